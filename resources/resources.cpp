@@ -1,0 +1,78 @@
+// Loading of the embedded dialog templates and string table.
+#include "resources.h"
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/dialog.h"
+#include "platform/run_log.h"
+
+extern const char* const bw_dialog_texts[];
+extern const std::size_t bw_n_dialog_texts;
+extern const char* const bw_string_texts[];
+extern const std::size_t bw_n_string_texts;
+
+namespace resources {
+
+int register_dialog_templates() {
+  int n = 0;
+  for (std::size_t i = 0; i < bw_n_dialog_texts; ++i) {
+    platform::DialogTemplate t;
+    std::string error;
+    if (!platform::parse_dialog_template(bw_dialog_texts[i], t, error)) {
+      platform::run_log_write("Dialog template " + std::to_string(i + 1) + " not loaded: " + error);
+      continue;
+    }
+    platform::register_dialog_template(std::move(t));
+    ++n;
+  }
+  return n;
+}
+
+// String files hold entries "ID text..." where the text runs to the next
+// line that starts with a number followed by a blank; "\n" in the text is a
+// line break.
+static const std::map<int, std::string>& string_table() {
+  static std::map<int, std::string> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (std::size_t i = 0; i < bw_n_string_texts; ++i) {
+      std::istringstream in(bw_string_texts[i]);
+      std::string line;
+      int id = -1;
+      std::string text;
+      auto flush = [&] {
+        if (id >= 0) {
+          while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+          table[id] = text;
+        }
+      };
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '#') continue;
+        size_t sp = line.find(' ');
+        bool starts_entry = sp != std::string::npos && sp > 0 &&
+                            line.find_first_not_of("0123456789") == sp;
+        if (starts_entry) {
+          flush();
+          id = std::stoi(line.substr(0, sp));
+          text = line.substr(sp + 1);
+        } else if (id >= 0) {
+          text += "\n" + line;
+        }
+      }
+      flush();
+    }
+  });
+  return table;
+}
+
+std::string load_string(int id) {
+  auto& t = string_table();
+  auto it = t.find(id);
+  return it == t.end() ? std::string() : it->second;
+}
+
+}  // namespace resources

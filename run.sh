@@ -1,0 +1,14 @@
+#!/bin/bash
+# Installs what the program needs, builds it and starts it, on the demo
+# recording unless another recording is named.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target brindlewick
+RECORDING=${1:-}
+if [ -z "$RECORDING" ] && [ -f demo/demo.tsf ]; then RECORDING=demo/demo.tsf; fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: run under xvfb-run, or set QT_QPA_PLATFORM=offscreen." >&2
+fi
+exec build/bin/brindlewick ${RECORDING:+"$RECORDING"}

@@ -1,0 +1,553 @@
+// Dialog templates (parsed from their text form) and the live dialog model.
+#include "platform/dialog.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/front_end.h"
+#include "platform/gui_thread.h"
+
+namespace platform {
+namespace {
+std::mutex g_templates_mutex;
+std::map<int, std::unique_ptr<DialogTemplate>>& templates() {
+  static std::map<int, std::unique_ptr<DialogTemplate>> t;
+  return t;
+}
+
+bool kind_from_word(const std::string& w, ControlKind& k, bool& vertical) {
+  static const std::map<std::string, ControlKind> kinds = {
+      {"button", ControlKind::push_button}, {"check", ControlKind::check_box},
+      {"radio", ControlKind::radio_button}, {"edit", ControlKind::edit},
+      {"static", ControlKind::static_text}, {"group", ControlKind::group_box},
+      {"combo", ControlKind::combo_box},    {"list", ControlKind::list_box},
+      {"progress", ControlKind::progress_bar}, {"trackbar", ControlKind::trackbar},
+      {"vtrackbar", ControlKind::trackbar}, {"spin", ControlKind::spin},
+      {"scroll", ControlKind::scroll_bar},  {"vscroll", ControlKind::scroll_bar},
+      {"picture", ControlKind::picture}};
+  auto it = kinds.find(w);
+  if (it == kinds.end()) return false;
+  k = it->second;
+  vertical = (w == "vtrackbar" || w == "vscroll");
+  return true;
+}
+
+// Splits a line into words; a double-quoted word keeps its blanks ("" is an
+// empty word; \" inside quotes is a quote).
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size()) break;
+    std::string w;
+    bool quoted_seen = false;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+      if (line[i] == '"') {
+        quoted_seen = true;
+        ++i;
+        while (i < line.size() && line[i] != '"') {
+          if (line[i] == '\\' && i + 1 < line.size()) ++i;
+          w += line[i++];
+        }
+        ++i;
+      } else {
+        w += line[i++];
+      }
+    }
+    if (!w.empty() || quoted_seen) words.push_back(w);
+  }
+  return words;
+}
+
+std::vector<std::string> split_items(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == '|') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+}  // namespace
+
+const ControlTemplate* DialogTemplate::find(int control_id) const {
+  for (auto& c : controls)
+    if (c.id == control_id) return &c;
+  return nullptr;
+}
+
+void register_dialog_template(DialogTemplate t) {
+  std::lock_guard<std::mutex> lock(g_templates_mutex);
+  int id = t.id;
+  templates()[id] = std::make_unique<DialogTemplate>(std::move(t));
+}
+
+const DialogTemplate* find_dialog_template(int id) {
+  std::lock_guard<std::mutex> lock(g_templates_mutex);
+  auto it = templates().find(id);
+  return it == templates().end() ? nullptr : it->second.get();
+}
+
+bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int line_no = 0;
+  bool have_header = false;
+  out = DialogTemplate{};
+  while (std::getline(in, line)) {
+    ++line_no;
+    auto words = split_words(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    auto where = [&] { return "line " + std::to_string(line_no) + ": "; };
+    try {
+      if (words[0] == "dialog") {
+        if (words.size() < 5) { error = where() + "dialog ID \"TITLE\" WIDTH HEIGHT"; return false; }
+        out.id = std::stoi(words[1]);
+        out.title = words[2];
+        out.width_du = std::stoi(words[3]);
+        out.height_du = std::stoi(words[4]);
+        have_header = true;
+        continue;
+      }
+      if (!have_header) { error = where() + "the first line must be the dialog line"; return false; }
+      ControlTemplate c;
+      if (!kind_from_word(words[0], c.kind, c.vertical)) { error = where() + "unknown control kind " + words[0]; return false; }
+      if (words.size() < 3) { error = where() + "KIND ID \"LABEL\" [key=value...]"; return false; }
+      c.id = std::stoi(words[1]);
+      c.label = words[2];
+      for (size_t k = 3; k < words.size(); ++k) {
+        const std::string& w = words[k];
+        auto eq = w.find('=');
+        std::string key = w.substr(0, eq), val = eq == std::string::npos ? "" : w.substr(eq + 1);
+        if (key == "row") c.row = std::stoi(val);
+        else if (key == "col") c.col = std::stoi(val);
+        else if (key == "rowspan") c.row_span = std::stoi(val);
+        else if (key == "colspan" || key == "span") c.col_span = std::stoi(val);
+        else if (key == "group") c.group = std::stoi(val);
+        else if (key == "buddy") c.buddy = std::stoi(val);
+        else if (key == "min") c.min = std::stoi(val);
+        else if (key == "max") c.max = std::stoi(val);
+        else if (key == "items") c.items = split_items(val);
+        else if (key == "readonly") c.read_only = true;
+        else if (key == "default") c.is_default = true;
+        else if (key == "multiline") c.multiline = true;
+        else if (key == "vertical") c.vertical = true;
+        else { error = where() + "unknown key " + key; return false; }
+      }
+      if (c.id != -1 && out.find(c.id)) { error = where() + "duplicate control id " + words[1]; return false; }
+      out.controls.push_back(std::move(c));
+    } catch (const std::exception&) {
+      error = where() + "bad number";
+      return false;
+    }
+  }
+  if (!have_header) { error = "no dialog line"; return false; }
+  return true;
+}
+
+// ---------------------------------------------------------------- Dialog
+
+Dialog::~Dialog() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  view_ = nullptr;
+}
+
+bool Dialog::init(int template_id) {
+  const DialogTemplate* t = find_dialog_template(template_id);
+  if (!t) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  template_id_ = template_id;
+  tmpl_ = t;
+  title_ = t->title;
+  controls_.clear();
+  callbacks_.clear();
+  int anonymous = -1000000;
+  for (auto& c : t->controls) {
+    ControlState s;
+    s.tmpl = c;
+    s.min = c.min;
+    s.max = c.max;
+    s.items = c.items;
+    if (c.kind == ControlKind::edit || c.kind == ControlKind::static_text || c.kind == ControlKind::group_box ||
+        c.kind == ControlKind::push_button || c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button)
+      s.text = (c.kind == ControlKind::edit) ? std::string() : c.label;
+    if (c.kind == ControlKind::edit) s.text = c.label;
+    controls_[c.id == -1 ? anonymous-- : c.id] = std::move(s);
+  }
+  result_ = 0;
+  return true;
+}
+
+ControlState* Dialog::find_locked(int id) {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : &it->second;
+}
+const ControlState* Dialog::find_locked(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : &it->second;
+}
+
+void Dialog::notify(int id) {
+  if (view_) view_->control_changed(id);
+}
+
+bool Dialog::set_int(int id, int v) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->value = v;
+  if (c->tmpl.kind == ControlKind::radio_button && v) {
+    // Radios of one group are exclusive.
+    for (auto& [oid, o] : controls_)
+      if (oid != id && o.tmpl.kind == ControlKind::radio_button && o.tmpl.group == c->tmpl.group && o.value) {
+        o.value = 0;
+        notify(oid);
+      }
+  }
+  notify(id);
+  return true;
+}
+
+int Dialog::get_int(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  if (!c) return 0;
+  if (c->tmpl.kind == ControlKind::edit || c->tmpl.kind == ControlKind::static_text) {
+    try {
+      return std::stoi(c->text);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return c->value;
+}
+
+bool Dialog::set_logical(int id, bool v) { return set_int(id, v ? 1 : 0); }
+bool Dialog::get_logical(int id) const { return get_int(id) != 0; }
+
+bool Dialog::set_text(int id, const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->text = text;
+  notify(id);
+  return true;
+}
+
+std::string Dialog::get_text(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  if (!c) return {};
+  if ((c->tmpl.kind == ControlKind::combo_box || c->tmpl.kind == ControlKind::list_box) && c->value >= 1 &&
+      c->value <= int(c->items.size()))
+    return c->items[c->value - 1];
+  return c->text;
+}
+
+bool Dialog::set_range(int id, int lo, int hi) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->min = lo;
+  c->max = hi;
+  notify(id);
+  return true;
+}
+
+void Dialog::get_range(int id, int& lo, int& hi) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  lo = c ? c->min : 0;
+  hi = c ? c->max : 0;
+}
+
+bool Dialog::set_step(int id, int step) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->step = step;
+  return true;
+}
+
+bool Dialog::step_it(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->value += c->step;
+  if (c->value > c->max) c->value = c->min + (c->value - c->max);
+  notify(id);
+  return true;
+}
+
+bool Dialog::set_items(int id, const std::vector<std::string>& items) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->items = items;
+  if (c->value > int(items.size())) c->value = 0;
+  notify(id);
+  return true;
+}
+
+bool Dialog::add_item(int id, const std::string& item) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->items.push_back(item);
+  notify(id);
+  return true;
+}
+
+bool Dialog::clear_items(int id) { return set_items(id, {}); }
+
+std::vector<std::string> Dialog::get_items(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  return c ? c->items : std::vector<std::string>{};
+}
+
+bool Dialog::set_top_index(int id, int index0) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->top_index = std::max(0, index0);
+  notify(id);
+  return true;
+}
+
+bool Dialog::set_enabled(int id, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->enabled = on;
+  notify(id);
+  return true;
+}
+
+bool Dialog::is_enabled(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  return c && c->enabled;
+}
+
+bool Dialog::set_visible(int id, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->visible = on;
+  notify(id);
+  return true;
+}
+
+bool Dialog::set_colour(int id, uint32_t bgr) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->colour_bgr = bgr;
+  notify(id);
+  return true;
+}
+
+void Dialog::set_title(const std::string& t) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  title_ = t;
+  if (view_) view_->title_changed();
+}
+
+std::string Dialog::title() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return title_;
+}
+
+bool Dialog::has_control(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return find_locked(id) != nullptr;
+}
+
+ControlState Dialog::control(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  return c ? *c : ControlState{};
+}
+
+void Dialog::set_callback(int id, DialogCallback cb) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  callbacks_[id] = std::move(cb);
+}
+
+void Dialog::set_ready_hook(std::function<void(Dialog&)> hook) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ready_hook_ = std::move(hook);
+}
+
+void Dialog::fire_ready_hook() {
+  std::function<void(Dialog&)> h;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    h = ready_hook_;
+  }
+  if (h) h(*this);
+}
+
+int Dialog::run_modal() {
+  if (!initialised()) return -1;
+  int code = -1;
+  run_on_gui([&] {
+    result_ = 0;
+    mark_running(true);
+    code = front_end().run_modal(*this);
+    mark_running(false);
+  });
+  return code;
+}
+
+void Dialog::run_modeless() {
+  if (!initialised()) return;
+  run_on_gui([&] {
+    result_ = 0;
+    mark_running(true);
+    front_end().show_modeless(*this);
+  });
+}
+
+void Dialog::close(int code) {
+  View* v = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!running_.load()) return;
+    result_ = code;
+    running_.store(false);
+    v = view_;
+  }
+  if (v) v->closed();
+}
+
+void Dialog::mark_running(bool r) { running_.store(r); }
+
+void Dialog::attach_view(View* v) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  view_ = v;
+}
+
+void Dialog::detach_view(View* v) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (view_ == v) view_ = nullptr;
+}
+
+void Dialog::fire(int id, int type) {
+  DialogCallback cb;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = callbacks_.find(id);
+    if (it != callbacks_.end()) cb = it->second;
+  }
+  if (cb) cb(*this, id, type);
+}
+
+bool Dialog::user_press(int id) {
+  ControlKind kind;
+  bool has_cb;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c || !c->enabled) return false;
+    kind = c->tmpl.kind;
+    has_cb = callbacks_.count(id) != 0;
+  }
+  if (kind == ControlKind::check_box) return user_set_int(id, get_int(id) ? 0 : 1);
+  if (kind == ControlKind::radio_button) return user_set_int(id, 1);
+  if (kind != ControlKind::push_button) return false;
+  if (has_cb) {
+    fire(id, callback_clicked);
+  } else {
+    // A button without a callback closes the dialog with its id, unless a
+    // worker is running under the dialog.
+    if (busy()) return false;
+    close(id);
+  }
+  return true;
+}
+
+bool Dialog::user_set_text(int id, const std::string& text) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c || !c->enabled || c->tmpl.read_only) return false;
+    c->text = text;
+    notify(id);
+  }
+  fire(id, callback_changed);
+  return true;
+}
+
+bool Dialog::user_set_int(int id, int v) {
+  int buddy = 0;
+  ControlKind kind;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c || !c->enabled) return false;
+    kind = c->tmpl.kind;
+    if (kind == ControlKind::spin || kind == ControlKind::trackbar || kind == ControlKind::scroll_bar ||
+        kind == ControlKind::progress_bar)
+      v = std::clamp(v, std::min(c->min, c->max), std::max(c->min, c->max));
+    buddy = c->tmpl.buddy;
+  }
+  set_int(id, v);
+  if (buddy) {
+    // A spin writes its position into its buddy edit, as a person would
+    // see it; the edit's change callback runs as well.
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (ControlState* b = find_locked(buddy)) {
+        b->text = std::to_string(v);
+        notify(buddy);
+      }
+    }
+    fire(buddy, callback_changed);
+  }
+  fire(id, (kind == ControlKind::check_box || kind == ControlKind::radio_button) ? callback_clicked
+                                                                               : callback_changed);
+  return true;
+}
+
+bool Dialog::user_select(int id, int index) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c || !c->enabled) return false;
+    if (index < 0 || index > int(c->items.size())) return false;
+    c->value = index;
+    notify(id);
+  }
+  fire(id, callback_selection);
+  return true;
+}
+
+bool Dialog::user_double_click(int id, int index) {
+  if (!user_select(id, index)) return false;
+  fire(id, callback_double_click);
+  return true;
+}
+
+bool Dialog::user_cancel() {
+  if (busy()) return false;
+  bool has_cb;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    has_cb = callbacks_.count(2) != 0;
+  }
+  if (has_cb)
+    fire(2, callback_clicked);
+  else
+    close(2);
+  return true;
+}
+
+}  // namespace platform

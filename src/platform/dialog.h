@@ -1,0 +1,193 @@
+// Dialogs built from templates. A template (resources/dialogs/*.dlg) gives
+// the dialog's resource id, title, size in dialog units and its numbered
+// controls; a Dialog is the live model of one such dialog: the values,
+// ranges, list items and enable state of its controls, its title, and one
+// callback per control. Values the program writes never fire callbacks;
+// only user actions (from a front end or a scenario) do.
+//
+// Every member may be called from any thread. run_modal blocks the caller
+// until the dialog closes; the dialog itself runs on the GUI thread, and so
+// do all its callbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class ControlKind {
+  push_button,     // "button"; closes the dialog with its id when it has no callback
+  check_box,       // "check"
+  radio_button,    // "radio"; radios in one group are exclusive
+  edit,            // "edit"
+  static_text,     // "static"
+  group_box,       // "group"
+  combo_box,       // "combo": drop-down list; value = 1-based selection, 0 none
+  list_box,        // "list": value = 1-based selection, 0 none
+  progress_bar,    // "progress"
+  trackbar,        // "trackbar" (horizontal) / "vtrackbar"
+  spin,            // "spin": up-down with an integer position and range; may have a buddy edit
+  scroll_bar,      // "scroll" (horizontal) / "vscroll"
+  picture,         // "picture": colour swatch or bitmap
+};
+
+struct ControlTemplate {
+  int id = -1;              // -1 for anonymous statics and group boxes
+  ControlKind kind = ControlKind::static_text;
+  std::string label;
+  int row = 0, col = 0, row_span = 1, col_span = 1;
+  int group = 0;            // id of the group box (or radio group) it belongs to
+  int buddy = 0;            // spin: the edit it writes its position into
+  bool read_only = false;
+  bool is_default = false;  // default push button
+  bool vertical = false;    // trackbar/scroll bar orientation
+  bool multiline = false;
+  int min = 0, max = 100;   // initial range
+  std::vector<std::string> items;  // initial list/combo items
+};
+
+struct DialogTemplate {
+  int id = 0;
+  std::string title;
+  int width_du = 200, height_du = 150;
+  std::vector<ControlTemplate> controls;
+  const ControlTemplate* find(int control_id) const;
+};
+
+// Registry of templates, filled from the resources at start-up.
+void register_dialog_template(DialogTemplate t);
+const DialogTemplate* find_dialog_template(int id);
+// Parses the text form of a template; returns false with a reason.
+bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::string& error);
+
+// Callback types passed to control callbacks.
+enum CallbackType : int {
+  callback_clicked = 1,        // button pressed, check/radio toggled
+  callback_changed = 2,        // edit text, spin/trackbar/scroll position changed
+  callback_selection = 3,      // list/combo selection changed
+  callback_double_click = 4,   // list double click
+};
+
+class Dialog;
+using DialogCallback = std::function<void(Dialog& dialog, int control_id, int callback_type)>;
+
+struct ControlState {
+  ControlTemplate tmpl;
+  int value = 0;          // check/radio (0/1), selection (1-based), position
+  int min = 0, max = 100;
+  int step = 10;          // progress bar step
+  std::string text;
+  std::vector<std::string> items;
+  bool enabled = true;
+  bool visible = true;
+  uint32_t colour_bgr = 0;  // picture swatch
+  int top_index = 0;        // list box: first visible item (0-based)
+};
+
+class Dialog {
+ public:
+  Dialog() = default;
+  ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Build from template id; false when no such template.
+  bool init(int template_id);
+  bool initialised() const { return template_id_ != 0; }
+  int template_id() const { return template_id_; }
+  const DialogTemplate* tmpl() const { return tmpl_; }
+
+  // Program-side access (no callbacks fire). Unknown ids return false / 0.
+  bool set_int(int id, int v);
+  int get_int(int id) const;
+  bool set_logical(int id, bool v);
+  bool get_logical(int id) const;
+  bool set_text(int id, const std::string& text);
+  std::string get_text(int id) const;
+  bool set_range(int id, int lo, int hi);
+  void get_range(int id, int& lo, int& hi) const;
+  bool set_step(int id, int step);
+  bool step_it(int id);  // progress bar: position += step, wrapping at max
+  bool set_items(int id, const std::vector<std::string>& items);
+  bool add_item(int id, const std::string& item);
+  bool clear_items(int id);
+  std::vector<std::string> get_items(int id) const;
+  bool set_top_index(int id, int index0);
+  bool set_enabled(int id, bool on);
+  bool is_enabled(int id) const;
+  bool set_visible(int id, bool on);
+  bool set_colour(int id, uint32_t bgr);
+  void set_title(const std::string& t);
+  std::string title() const;
+  bool has_control(int id) const;
+  ControlState control(int id) const;  // snapshot
+
+  // Registering a second callback for a control replaces the first.
+  void set_callback(int id, DialogCallback cb);
+  // Called with the dialog after the front end has built and shown it.
+  void set_ready_hook(std::function<void(Dialog&)> hook);
+
+  // Runs the dialog modally; returns the closing code.
+  int run_modal();
+  // Shows the dialog without blocking.
+  void run_modeless();
+  // Closes the dialog with a code (ignored when not running).
+  void close(int code);
+  bool is_running() const { return running_.load(); }
+  int result() const { return result_; }
+
+  // While busy (a worker runs under it), the close box, Escape and the
+  // buttons that would close it are refused.
+  void set_busy(bool b) { busy_.store(b); }
+  bool busy() const { return busy_.load(); }
+
+  // User actions: update the model as a person would and fire the
+  // control's callback. Must run on the GUI thread. False when the
+  // control is unknown or disabled.
+  bool user_press(int id);
+  bool user_set_text(int id, const std::string& text);
+  bool user_set_int(int id, int v);     // spin, trackbar, scroll, check, radio
+  bool user_select(int id, int index);  // 1-based list/combo selection
+  bool user_double_click(int id, int index);
+  // Close box / Escape: refused while busy; otherwise runs the Cancel (2)
+  // callback if there is one, else closes with 2.
+  bool user_cancel();
+
+  // Front-end hooks (not for domain code).
+  struct View {
+    virtual ~View() = default;
+    virtual void control_changed(int id) = 0;
+    virtual void title_changed() = 0;
+    virtual void closed() = 0;
+  };
+  void attach_view(View* v);
+  void detach_view(View* v);
+  void mark_running(bool r);
+  void fire_ready_hook();
+
+ private:
+  ControlState* find_locked(int id);
+  const ControlState* find_locked(int id) const;
+  void notify(int id);
+  void fire(int id, int type);
+
+  int template_id_ = 0;
+  const DialogTemplate* tmpl_ = nullptr;
+  mutable std::recursive_mutex mutex_;
+  std::map<int, ControlState> controls_;
+  std::map<int, DialogCallback> callbacks_;
+  std::function<void(Dialog&)> ready_hook_;
+  std::string title_;
+  View* view_ = nullptr;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> busy_{false};
+  int result_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// Front-end selection and the marshalling of calls to the GUI thread.
+#include "platform/front_end.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+// Stands in until a real front end is installed: every question fails.
+class RefusingResponder : public headless::Responder {
+ public:
+  int on_message_box(const MessageBoxRequest& r) override {
+    headless::fail("message box with no front end: [" + r.caption + "] " + r.text);
+    return answer_cancel;
+  }
+  FileDialogAnswer on_file_dialog(const FileDialogRequest& r) override {
+    headless::fail("file dialog with no front end: " + r.title);
+    return {};
+  }
+  bool on_choose_colour(uint32_t&) override {
+    headless::fail("colour dialog with no front end");
+    return false;
+  }
+  void on_modal_dialog(Dialog& d) override {
+    headless::fail("modal dialog " + std::to_string(d.template_id()) + " with no front end");
+    d.close(2);
+  }
+};
+
+FrontEnd* g_front_end = nullptr;
+
+FrontEnd& default_front_end() {
+  static RefusingResponder responder;
+  static headless::HeadlessFrontEnd fe(&responder);
+  return fe;
+}
+}  // namespace
+
+FrontEnd& front_end() { return g_front_end ? *g_front_end : default_front_end(); }
+void set_front_end(FrontEnd* fe) { g_front_end = fe; }
+
+bool on_gui_thread() { return front_end().on_gui_thread(); }
+
+void post_to_gui(std::function<void()> fn) { front_end().post(std::move(fn)); }
+
+void run_on_gui(const std::function<void()>& fn) {
+  FrontEnd& fe = front_end();
+  if (fe.on_gui_thread()) {
+    fn();
+    return;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  fe.post([&] {
+    fn();
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  FrontEnd& fe = front_end();
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    if (fe.on_gui_thread())
+      fe.process_events(5);
+    else
+      sleep_ms(2);
+  }
+  return true;
+}
+
+}  // namespace platform

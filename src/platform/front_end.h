@@ -1,0 +1,67 @@
+// The front end shows the platform's models to a person (Qt) or answers for
+// one (headless). The platform calls it on the GUI thread for questions and
+// modal dialogs, and from any thread for change notices, which the front end
+// must queue to its GUI thread itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/questions.h"
+
+namespace platform {
+
+class Dialog;
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  int flags = 0;
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Threads.
+  virtual bool on_gui_thread() const = 0;
+  virtual void post(std::function<void()> fn) = 0;
+  // On the GUI thread: process pending GUI work for up to max_ms.
+  virtual void process_events(int max_ms) = 0;
+
+  // Questions (GUI thread).
+  virtual int message_box(const MessageBoxRequest& request) = 0;
+  virtual FileDialogAnswer file_dialog(const FileDialogRequest& request) = 0;
+  virtual bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) = 0;
+  // Runs the dialog until it is closed (GUI thread); returns its code.
+  virtual int run_modal(Dialog& dialog) = 0;
+  virtual void show_modeless(Dialog& dialog) = 0;
+
+  // Change notices (any thread).
+  virtual void unit_changed(int unit) = 0;      // canvas, title or geometry
+  virtual void unit_opened(int unit) = 0;
+  virtual void unit_closed(int unit) = 0;
+  virtual void run_log_line(const std::string& line, uint32_t colour_bgr) = 0;
+  virtual void run_log_opened(const std::string& title, int x, int y, int w, int h) = 0;
+  virtual void menus_changed() = 0;
+  virtual void toolbar_changed() = 0;
+  virtual void frame_title_changed() = 0;
+  virtual void status_bar_visible(bool on) = 0;
+  virtual void focus_unit(int unit) = 0;
+
+  // Services (GUI thread).
+  virtual bool copy_image_to_clipboard(const Canvas& image) = 0;
+  virtual bool open_url(const std::string& url) = 0;
+  virtual void set_wait_cursor(bool on) = 0;
+  virtual void quit(int code) = 0;
+};
+
+// The front end in use. Until one is installed, a default headless front
+// end that fails every question loudly stands in.
+FrontEnd& front_end();
+void set_front_end(FrontEnd* fe);
+
+}  // namespace platform

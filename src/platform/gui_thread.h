@@ -1,0 +1,25 @@
+// The GUI thread plays the part of the window thread: it runs every menu
+// command, modal dialog, message box and control callback. Other threads
+// reach it through these calls. A blocking call made on the GUI thread
+// itself runs inline.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+bool on_gui_thread();
+
+// Queue fn on the GUI thread and return at once.
+void post_to_gui(std::function<void()> fn);
+
+// Run fn on the GUI thread and wait until it has run.
+void run_on_gui(const std::function<void()>& fn);
+
+// On the GUI thread: process queued GUI work until pred() is true or the
+// timeout passes; returns pred()'s last value. Elsewhere: sleep-poll pred.
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
+}  // namespace platform

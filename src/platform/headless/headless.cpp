@@ -1,0 +1,293 @@
+// The headless front end: a GUI event queue, modal loops, and answers from a
+// Responder.
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/system.h"
+
+namespace platform::headless {
+namespace {
+std::mutex g_fail_mutex;
+FailureHandler g_fail;
+}  // namespace
+
+void set_failure_handler(FailureHandler h) {
+  std::lock_guard<std::mutex> lock(g_fail_mutex);
+  g_fail = std::move(h);
+}
+
+void fail(const std::string& what) {
+  FailureHandler h;
+  {
+    std::lock_guard<std::mutex> lock(g_fail_mutex);
+    h = g_fail;
+  }
+  if (h) {
+    h(what);
+    return;
+  }
+  std::fprintf(stderr, "Unexpected question: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---------------------------------------------------------------- scripted
+
+void ScriptedResponder::expect_message_box(int answer, const std::string& text_part) {
+  std::lock_guard<std::mutex> lock(m_);
+  boxes_.push_back({answer, text_part});
+}
+void ScriptedResponder::expect_file_dialog(const std::string& path, int filter_index) {
+  std::lock_guard<std::mutex> lock(m_);
+  files_.push_back({path, filter_index});
+}
+void ScriptedResponder::expect_dialog(int template_id, std::function<void(Dialog&)> script) {
+  std::lock_guard<std::mutex> lock(m_);
+  dialogs_.push_back({template_id, std::move(script)});
+}
+void ScriptedResponder::expect_colour(uint32_t colour_bgr, bool ok) {
+  std::lock_guard<std::mutex> lock(m_);
+  colours_.push_back({colour_bgr, ok});
+}
+bool ScriptedResponder::all_used() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return boxes_.empty() && files_.empty() && dialogs_.empty() && colours_.empty();
+}
+std::string ScriptedResponder::unused() const {
+  std::lock_guard<std::mutex> lock(m_);
+  std::string s;
+  for (auto& b : boxes_) s += "message box (" + b.part + "); ";
+  for (auto& f : files_) s += "file dialog (" + f.path + "); ";
+  for (auto& d : dialogs_) s += "dialog " + std::to_string(d.id) + "; ";
+  if (!colours_.empty()) s += "colour dialog; ";
+  return s;
+}
+std::vector<ScriptedResponder::Seen> ScriptedResponder::seen() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return seen_;
+}
+void ScriptedResponder::clear() {
+  std::lock_guard<std::mutex> lock(m_);
+  boxes_.clear();
+  files_.clear();
+  dialogs_.clear();
+  colours_.clear();
+  seen_.clear();
+}
+
+int ScriptedResponder::on_message_box(const MessageBoxRequest& r) {
+  BoxAnswer a;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (boxes_.empty() || (!boxes_.front().part.empty() && r.text.find(boxes_.front().part) == std::string::npos &&
+                           r.caption.find(boxes_.front().part) == std::string::npos)) {
+      seen_.push_back({"message box", r.text, r.caption, 0});
+      a.answer = -1;
+    } else {
+      a = boxes_.front();
+      boxes_.pop_front();
+      seen_.push_back({"message box", r.text, r.caption, a.answer});
+    }
+  }
+  if (a.answer == -1) {
+    fail("message box [" + r.caption + "] \"" + r.text + "\"");
+    return (r.flags & 0xF) == mb_yes_no ? answer_no : ((r.flags & 0xF) == mb_ok ? answer_ok : answer_cancel);
+  }
+  return a.answer;
+}
+
+FileDialogAnswer ScriptedResponder::on_file_dialog(const FileDialogRequest& r) {
+  FileAnswer a;
+  bool have = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    seen_.push_back({"file dialog", r.title, "", 0});
+    if (!files_.empty()) {
+      a = files_.front();
+      files_.pop_front();
+      have = true;
+    }
+  }
+  if (!have) {
+    fail("file dialog \"" + r.title + "\"");
+    return {};
+  }
+  FileDialogAnswer out;
+  out.ok = !a.path.empty();
+  out.path = a.path;
+  out.filter_index = a.filter_index;
+  return out;
+}
+
+bool ScriptedResponder::on_choose_colour(uint32_t& colour_bgr) {
+  ColourAnswer a{};
+  bool have = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    seen_.push_back({"colour", "", "", 0});
+    if (!colours_.empty()) {
+      a = colours_.front();
+      colours_.pop_front();
+      have = true;
+    }
+  }
+  if (!have) {
+    fail("colour dialog");
+    return false;
+  }
+  if (a.ok) colour_bgr = a.colour;
+  return a.ok;
+}
+
+void ScriptedResponder::on_modal_dialog(Dialog& d) {
+  DialogScript s;
+  bool have = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    seen_.push_back({"dialog", d.title(), std::to_string(d.template_id()), 0});
+    if (!dialogs_.empty() && dialogs_.front().id == d.template_id()) {
+      s = std::move(dialogs_.front());
+      dialogs_.pop_front();
+      have = true;
+    }
+  }
+  if (!have) {
+    fail("dialog " + std::to_string(d.template_id()) + " \"" + d.title() + "\"");
+    d.close(2);
+    return;
+  }
+  if (s.script) s.script(d);
+}
+
+// ---------------------------------------------------------------- front end
+
+HeadlessFrontEnd::HeadlessFrontEnd(Responder* responder)
+    : responder_(responder), gui_thread_(std::this_thread::get_id()) {}
+
+HeadlessFrontEnd::~HeadlessFrontEnd() = default;
+
+void HeadlessFrontEnd::adopt_current_thread_as_gui() {
+  std::lock_guard<std::mutex> lock(m_);
+  gui_thread_ = std::this_thread::get_id();
+}
+
+bool HeadlessFrontEnd::on_gui_thread() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return std::this_thread::get_id() == gui_thread_;
+}
+
+void HeadlessFrontEnd::post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(m_);
+  queue_.push_back(std::move(fn));
+  cv_.notify_all();
+}
+
+bool HeadlessFrontEnd::run_one(int wait_ms) {
+  std::function<void()> fn;
+  {
+    std::unique_lock<std::mutex> lock(m_);
+    if (queue_.empty() && wait_ms > 0) {
+      waiting_ = true;
+      cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !queue_.empty() || stop_; });
+      waiting_ = false;
+    }
+    if (queue_.empty()) return false;
+    fn = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  fn();
+  return true;
+}
+
+void HeadlessFrontEnd::process_events(int max_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (!run_one(std::max(left, 0))) break;
+  }
+}
+
+void HeadlessFrontEnd::run_loop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stop_ && queue_.empty()) return;
+    }
+    run_one(50);
+  }
+}
+
+void HeadlessFrontEnd::stop_loop() {
+  std::lock_guard<std::mutex> lock(m_);
+  stop_ = true;
+  cv_.notify_all();
+}
+
+bool HeadlessFrontEnd::gui_idle() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return waiting_ && queue_.empty();
+}
+
+std::vector<Dialog*> HeadlessFrontEnd::open_dialogs() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return modal_stack_;
+}
+
+int HeadlessFrontEnd::message_box(const MessageBoxRequest& request) {
+  return responder_->on_message_box(request);
+}
+
+FileDialogAnswer HeadlessFrontEnd::file_dialog(const FileDialogRequest& request) {
+  return responder_->on_file_dialog(request);
+}
+
+bool HeadlessFrontEnd::choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>&) {
+  return responder_->on_choose_colour(colour_bgr);
+}
+
+int HeadlessFrontEnd::run_modal(Dialog& dialog) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    modal_stack_.push_back(&dialog);
+  }
+  dialog.fire_ready_hook();
+  responder_->on_modal_dialog(dialog);
+  // The dialog's loop: GUI work goes on until something closes it.
+  while (dialog.is_running()) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stop_ && queue_.empty()) break;
+    }
+    run_one(20);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    modal_stack_.erase(std::remove(modal_stack_.begin(), modal_stack_.end(), &dialog), modal_stack_.end());
+  }
+  return dialog.result();
+}
+
+void HeadlessFrontEnd::show_modeless(Dialog& dialog) { dialog.fire_ready_hook(); }
+
+bool HeadlessFrontEnd::copy_image_to_clipboard(const Canvas& image) {
+  clipboard_ = image;
+  return true;
+}
+
+bool HeadlessFrontEnd::open_url(const std::string& url) {
+  std::lock_guard<std::mutex> lock(m_);
+  urls_.push_back(url);
+  return true;
+}
+
+std::vector<std::string> HeadlessFrontEnd::opened_urls() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return urls_;
+}
+
+void HeadlessFrontEnd::quit(int) { stop_loop(); }
+
+}  // namespace platform::headless

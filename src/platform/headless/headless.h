@@ -1,0 +1,138 @@
+// The headless front end: keeps only the models, runs a GUI event queue on
+// the thread that installed it (or on a thread of its own for scenarios),
+// and answers questions through a Responder. A question the responder does
+// not expect fails loudly with what was asked.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/front_end.h"
+
+namespace platform::headless {
+
+// Something that answers the program's questions.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual int on_message_box(const MessageBoxRequest& r) = 0;
+  virtual FileDialogAnswer on_file_dialog(const FileDialogRequest& r) = 0;
+  virtual bool on_choose_colour(uint32_t& colour_bgr) = 0;
+  // Called on the GUI thread when a modal dialog opens; it may act on the
+  // dialog (user_* calls, pump_until) and close it, or return and let
+  // later GUI work close it.
+  virtual void on_modal_dialog(Dialog& d) = 0;
+};
+
+// Called when something unexpected is asked: default prints the question to
+// stderr and aborts; tests replace it to record a failure.
+using FailureHandler = std::function<void(const std::string& what)>;
+void set_failure_handler(FailureHandler h);
+void fail(const std::string& what);
+
+// A responder driven by queues of expected questions, for unit tests.
+class ScriptedResponder : public Responder {
+ public:
+  struct Seen {
+    std::string kind;  // "message box", "file dialog", "dialog", "colour"
+    std::string text;
+    std::string caption;
+    int answer = 0;
+  };
+
+  // Answer the next message box; when text_part is not empty the box's
+  // text or caption must contain it.
+  void expect_message_box(int answer, const std::string& text_part = "");
+  void expect_file_dialog(const std::string& path, int filter_index = 1);  // "" = cancel
+  void expect_dialog(int template_id, std::function<void(Dialog&)> script);
+  void expect_colour(uint32_t colour_bgr, bool ok = true);
+  bool all_used() const;
+  std::string unused() const;
+  std::vector<Seen> seen() const;
+  void clear();
+
+  int on_message_box(const MessageBoxRequest& r) override;
+  FileDialogAnswer on_file_dialog(const FileDialogRequest& r) override;
+  bool on_choose_colour(uint32_t& colour_bgr) override;
+  void on_modal_dialog(Dialog& d) override;
+
+ private:
+  struct BoxAnswer { int answer; std::string part; };
+  struct FileAnswer { std::string path; int filter_index; };
+  struct DialogScript { int id; std::function<void(Dialog&)> script; };
+  struct ColourAnswer { uint32_t colour; bool ok; };
+  mutable std::mutex m_;
+  std::deque<BoxAnswer> boxes_;
+  std::deque<FileAnswer> files_;
+  std::deque<DialogScript> dialogs_;
+  std::deque<ColourAnswer> colours_;
+  std::vector<Seen> seen_;
+};
+
+class HeadlessFrontEnd : public FrontEnd {
+ public:
+  // The calling thread becomes the GUI thread.
+  explicit HeadlessFrontEnd(Responder* responder);
+  ~HeadlessFrontEnd() override;
+
+  void set_responder(Responder* r) { responder_ = r; }
+  Responder* responder() const { return responder_; }
+  // Make another thread the GUI thread (the scenario runner's loop).
+  void adopt_current_thread_as_gui();
+  // Run the GUI event loop on this thread until quit() or stop_loop().
+  void run_loop();
+  void stop_loop();
+  // True when the GUI thread has nothing queued and is waiting for work
+  // (either in run_loop or in a modal dialog's loop).
+  bool gui_idle() const;
+  // Modal dialogs open now, innermost last.
+  std::vector<Dialog*> open_dialogs() const;
+
+  bool on_gui_thread() const override;
+  void post(std::function<void()> fn) override;
+  void process_events(int max_ms) override;
+  int message_box(const MessageBoxRequest& request) override;
+  FileDialogAnswer file_dialog(const FileDialogRequest& request) override;
+  bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) override;
+  int run_modal(Dialog& dialog) override;
+  void show_modeless(Dialog& dialog) override;
+  void unit_changed(int) override {}
+  void unit_opened(int) override {}
+  void unit_closed(int) override {}
+  void run_log_line(const std::string&, uint32_t) override {}
+  void run_log_opened(const std::string&, int, int, int, int) override {}
+  void menus_changed() override {}
+  void toolbar_changed() override {}
+  void frame_title_changed() override {}
+  void status_bar_visible(bool) override {}
+  void focus_unit(int) override {}
+  bool copy_image_to_clipboard(const Canvas& image) override;
+  bool open_url(const std::string& url) override;
+  void set_wait_cursor(bool) override {}
+  void quit(int code) override;
+
+  const Canvas& clipboard() const { return clipboard_; }
+  std::vector<std::string> opened_urls() const;
+
+ private:
+  bool run_one(int wait_ms);
+
+  Responder* responder_;
+  std::thread::id gui_thread_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  bool waiting_ = false;
+  std::vector<Dialog*> modal_stack_;
+  Canvas clipboard_;
+  std::vector<std::string> urls_;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,2 @@
+// Entry of the scenario runner (placeholder).
+int main() { return 0; }

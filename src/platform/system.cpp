@@ -1,0 +1,119 @@
+// Machine facts, floating-point mode, clocks and text conversion.
+#include "platform/system.h"
+
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace platform {
+
+int processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? int(n) : 1;
+}
+
+void set_denormals_zero() { _mm_setcsr(_mm_getcsr() | 0x8040); }
+
+bool denormals_zero_enabled() { return (_mm_getcsr() & 0x8040) == 0x8040; }
+
+void set_openmp_denormals_zero() {
+#pragma omp parallel
+  { set_denormals_zero(); }
+}
+
+int64_t monotonic_counter() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t monotonic_frequency() { return 1000000000LL; }
+
+int64_t wall_clock_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint64_t available_physical_memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t value = 0;
+  std::string unit;
+  while (in >> key >> value >> unit) {
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+
+std::string startup_folder() {
+  static const std::string folder = std::filesystem::current_path().string();
+  return folder;
+}
+
+std::string cp1252_to_utf8(std::string_view bytes) {
+  // Code points of 0x80..0x9F in code page 1252; 0 where undefined.
+  static const char16_t high[32] = {
+      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    char32_t cp = c;
+    if (c >= 0x80 && c < 0xA0) cp = high[c - 0x80] ? high[c - 0x80] : U'?';
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string utf8_to_cp1252(std::string_view utf8) {
+  static const char16_t high[32] = {
+      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = utf8[i];
+    char32_t cp;
+    int len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); len = 2; }
+    else if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F); len = 3;
+    } else if ((c & 0xF8) == 0xF0 && i + 3 < utf8.size()) { cp = U'?'; len = 4; }
+    else { cp = U'?'; len = 1; }
+    i += len;
+    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) { out += char(cp); continue; }
+    char mapped = '?';
+    for (int k = 0; k < 32; ++k)
+      if (high[k] == cp) mapped = char(0x80 + k);
+    out += mapped;
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Facts of the machine and process-wide switches: processor count,
+// floating-point mode, clocks, memory, file-system helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Logical processors available to the process (respects affinity).
+int processor_count();
+
+// Flush denormals to zero (results and operands) in the calling thread.
+void set_denormals_zero();
+bool denormals_zero_enabled();
+// Make every thread of the calling thread's OpenMP team flush denormals too.
+void set_openmp_denormals_zero();
+
+// Monotonic clock in nanoseconds; counts per second.
+int64_t monotonic_counter();
+int64_t monotonic_frequency();
+// Wall-clock seconds since the epoch (whole seconds).
+int64_t wall_clock_seconds();
+void sleep_ms(int ms);
+
+// Available physical memory in bytes (0 when unknown).
+uint64_t available_physical_memory();
+
+// The folder the program started in (absolute path, no trailing slash).
+std::string startup_folder();
+
+// Code-page 1252 <-> UTF-8 at the boundary to the toolkit and terminal.
+std::string cp1252_to_utf8(std::string_view bytes);
+std::string utf8_to_cp1252(std::string_view utf8);
+
+}  // namespace platform

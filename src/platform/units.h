@@ -1,0 +1,77 @@
+// Numbered graphics windows ("units"): each is a child window of the frame
+// with a canvas. The run log is unit 0 (a text window, see run_log.h).
+// Every call may come from any thread; the canvas is guarded by a lock and
+// the front end repaints after a change.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+
+namespace platform {
+
+struct UnitRect {
+  int x = -1, y = -1;   // top-left within the frame's client area below the toolbar
+  int width = 0, height = 0;  // client size in pixels
+};
+
+struct UnitConfig {
+  int width = 400;
+  int height = 300;
+  std::string title;
+  std::string font = "t'Arial'h14w0";
+  int x = -1, y = -1;  // -1: let the front end place it
+  uint32_t background_bgr = 0;
+};
+
+bool unit_is_open(int unit);
+bool open_unit(int unit, const UnitConfig& config);  // reopens at the new size when open
+void close_unit(int unit);
+void set_unit_title(int unit, const std::string& title);
+std::string unit_title(int unit);
+UnitRect unit_rect(int unit);
+void set_unit_rect(int unit, const UnitRect& r);
+// The unit whose window has the focus (is the active child), -1 for none.
+int focused_unit();
+void focus_unit(int unit);
+std::vector<int> open_units();
+
+// Run fn with the unit's canvas and pen locked; marks the unit for repaint.
+// Returns false when the unit is not open.
+bool with_unit_canvas(int unit, const std::function<void(Canvas&, Pen&)>& fn);
+Canvas copy_unit_canvas(int unit);
+// Replace the whole canvas (image put).
+bool put_unit_canvas(int unit, const Canvas& c);
+
+// Mouse events, as the frame's event masks.
+enum MouseEvent : int {
+  mouse_left_down = 1,
+  mouse_left_up = 2,
+  mouse_left_double_click = 4,
+  mouse_right_down = 8,
+  mouse_right_up = 16,
+  mouse_right_double_click = 32,
+  mouse_move = 64,
+};
+enum MouseKeyState : int { mouse_key_left = 1, mouse_key_right = 2 };
+using MouseHandler = std::function<void(int unit, int event, int key_state, int x, int y)>;
+// Registers handler for every event in mask (replacing an earlier handler
+// of the same event). Handlers run on the GUI thread.
+void register_mouse_handler(int unit, int mask, MouseHandler handler);
+void unregister_mouse_handler(int unit, int mask);
+// Delivered by the front end (or a test) on the GUI thread; true when a
+// handler ran.
+bool deliver_mouse_event(int unit, int event, int key_state, int x, int y);
+
+// Mouse wheel over the frame: delta as the platform reports it (120 per
+// notch), position in screen coordinates. Handled by the shell.
+using WheelHandler = std::function<void(int delta, int screen_x, int screen_y)>;
+void set_wheel_handler(WheelHandler h);
+void deliver_wheel_event(int delta, int screen_x, int screen_y);
+
+// Screen rectangle of a unit's client area (for hit tests of the wheel).
+UnitRect unit_screen_rect(int unit);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Worker registry: start threads at below-normal priority, count them, and
+// let the exit sequence stop and wait for them.
+#include "platform/workers.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/gui_thread.h"
+#include "platform/run_log.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+std::atomic<int> g_running{0};
+std::atomic<int> g_next_id{1};
+std::atomic<bool> g_stop{false};
+}  // namespace
+
+int start_worker(const std::string& name, std::function<void()> fn, Priority priority) {
+  int id = g_next_id.fetch_add(1);
+  g_running.fetch_add(1);
+  std::thread t([fn = std::move(fn), priority, name] {
+    set_denormals_zero();
+    if (priority == Priority::below_normal) {
+      // Best effort: a raised nice value for this thread only.
+      pid_t tid = pid_t(syscall(SYS_gettid));
+      (void)setpriority(PRIO_PROCESS, id_t(tid), 5);
+    }
+    set_openmp_denormals_zero();
+    fn();
+    g_running.fetch_sub(1);
+  });
+  t.detach();
+  return id;
+}
+
+int n_running_workers() { return g_running.load(); }
+
+bool wait_for_workers(int timeout_ms) {
+  return pump_until([] { return g_running.load() == 0; }, std::chrono::milliseconds(timeout_ms));
+}
+
+void request_workers_stop() { g_stop.store(true); }
+bool workers_stop_requested() { return g_stop.load(); }
+void reset_workers_stop() { g_stop.store(false); }
+
+void PauseGate::pause() { paused_.store(true); }
+
+void PauseGate::resume() {
+  std::lock_guard<std::mutex> lock(m_);
+  paused_.store(false);
+  cv_.notify_all();
+}
+
+void PauseGate::pause_point() {
+  std::unique_lock<std::mutex> lock(m_);
+  if (!paused_.load()) return;
+  waiting_.store(true);
+  while (paused_.load() && !g_stop.load()) cv_.wait_for(lock, std::chrono::milliseconds(50));
+  waiting_.store(false);
+}
+
+}  // namespace platform
