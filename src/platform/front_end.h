@@ -51,6 +51,8 @@ class FrontEnd {
   virtual void frame_title_changed() = 0;
   virtual void status_bar_visible(bool on) = 0;
   virtual void focus_unit(int unit) = 0;
+  // Size of the frame's client area (below the menu bar, toolbar included).
+  virtual void client_size(int& width, int& height) = 0;
 
   // Services (GUI thread).
   virtual bool copy_image_to_clipboard(const Canvas& image) = 0;

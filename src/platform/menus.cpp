@@ -215,4 +215,8 @@ std::string frame_title() {
 
 void set_status_bar_visible(bool on) { front_end().status_bar_visible(on); }
 
+void frame_client_size(int& width, int& height) {
+  run_on_gui([&] { front_end().client_size(width, height); });
+}
+
 }  // namespace platform

@@ -65,5 +65,7 @@ int quit_code();
 void set_frame_title(const std::string& title);
 std::string frame_title();
 void set_status_bar_visible(bool on);
+// Size of the frame's client area in pixels (toolbar included).
+void frame_client_size(int& width, int& height);
 
 }  // namespace platform

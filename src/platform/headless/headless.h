@@ -112,6 +112,7 @@ class HeadlessFrontEnd : public FrontEnd {
   void frame_title_changed() override {}
   void status_bar_visible(bool) override {}
   void focus_unit(int) override {}
+  void client_size(int& width, int& height) override { width = 1600; height = 900; }
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool) override {}
