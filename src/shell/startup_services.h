@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/recording_model.h"
+
 // Settings and recording model (shell).
 extern float autosave_interval;     // minutes between autorecover saves
 extern bool sticky_parameters;      // read the parameter file at start

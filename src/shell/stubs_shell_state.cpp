@@ -5,8 +5,6 @@
 float autosave_interval = 5.0f;
 bool sticky_parameters = true;
 bool save_log_file = false;
-int32_t n_samples = 0;
-std::string recording_file_path;
 
 void init_method_name_tables() {}
 void set_default_display_prefs() {}

@@ -1,0 +1,63 @@
+// The event list: every detected spike event, 1-based, at most 50,000,000,
+// with its count n_events. Detection (and the event-based readers, the work
+// file and the spike-time import) fill it; templates, clustering, sorting
+// and the displays read it. The six arrays grow together on demand, up to
+// the capacity, so that a program with nothing loaded holds no memory for
+// them: a writer calls ensure_event_capacity(n) before writing event n.
+// Growing reallocates, so it must not run while another thread reads.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t max_events = 50000000;
+
+// One per-event array, indexed 0..capacity (entry 0 is a spare that stays
+// 0); indices above the current capacity are out of range.
+template <class T>
+class EventArray {
+ public:
+  T& operator[](int64_t i) {
+    assert(i >= 0 && i < int64_t(v_.size()) && "event index beyond the event list's capacity");
+    return v_[std::size_t(i)];
+  }
+  const T& operator[](int64_t i) const {
+    assert(i >= 0 && i < int64_t(v_.size()) && "event index beyond the event list's capacity");
+    return v_[std::size_t(i)];
+  }
+  int64_t capacity() const { return v_.empty() ? 0 : int64_t(v_.size()) - 1; }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  // Internal to the event list: grow (new entries 0) or release.
+  void resize_to(int64_t capacity) { v_.resize(std::size_t(capacity + 1), T{}); }
+  void release() { std::vector<T>().swap(v_); }
+  void zero_first(int64_t n);
+
+ private:
+  std::vector<T> v_;
+};
+
+extern EventArray<int32_t> event_time;           // sample index of the alignment point
+extern EventArray<float> event_time_offset;      // sub-sample offset within -1..1
+extern EventArray<int32_t> event_channel;        // channel detection gave it
+extern EventArray<int32_t> event_cluster;        // 0 = in no cluster
+extern EventArray<int16_t> sub_cluster_assignments;  // 0 none, 1..4 subcluster, 100 temporary
+extern EventArray<int32_t> initial_event_time;
+extern int32_t n_events;
+
+// Makes room for events 1..n in all six arrays (new entries 0). False when
+// n exceeds max_events or memory cannot be had; the list is then unchanged.
+bool ensure_event_capacity(int64_t n);
+// Current capacity (entries usable without growing).
+int64_t event_capacity();
+// Empties the list: n_events 0 and every entry 0 (the storage is released).
+void clear_event_list();
+// Bytes held by the six arrays now.
+int64_t event_list_bytes();
+
+template <class T>
+void EventArray<T>::zero_first(int64_t n) {
+  for (int64_t i = 0; i <= n && i < int64_t(v_.size()); ++i) v_[std::size_t(i)] = T{};
+}
