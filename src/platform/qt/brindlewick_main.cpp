@@ -1,2 +1,25 @@
-// Entry of the desktop program (placeholder until the Qt front end lands).
-int main() { return 0; }
+// The desktop program: the Qt front end on the GUI thread, start-up and the
+// idle loop on the program thread.
+#include <QApplication>
+
+#include "platform/platform.h"
+#include "platform/qt/qt_front_end.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  (void)platform::startup_folder();  // captured before anything can change it
+  QApplication app(argc, argv);
+  platform::set_denormals_zero();
+  platform::qt::QtFrontEnd front_end;
+  platform::set_front_end(&front_end);
+  front_end.window()->resize(1400, 900);
+  front_end.window()->showMaximized();
+  std::string file = argc > 1 ? argv[1] : "";
+  start_program_thread(file);
+  int code = app.exec();
+  stop_program_thread();
+  platform::request_workers_stop();
+  platform::wait_for_workers(10000);
+  platform::set_front_end(nullptr);
+  return code;
+}

@@ -1,0 +1,554 @@
+// The Qt Widgets front end. Every call that touches a widget runs on the
+// GUI thread; change notices from other threads are queued to it.
+#include "platform/qt/qt_front_end.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QThread>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "platform/dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/run_log.h"
+#include "platform/menus.h"
+#include "platform/system.h"
+#include "platform/units.h"
+
+namespace platform::qt {
+namespace {
+
+QString to_q(const std::string& cp1252) { return QString::fromStdString(cp1252_to_utf8(cp1252)); }
+std::string from_q(const QString& s) { return utf8_to_cp1252(s.toStdString()); }
+
+QImage canvas_image(const Canvas& c) {
+  if (c.width <= 0 || c.height <= 0) return QImage();
+  return QImage(reinterpret_cast<const uchar*>(c.pixels.data()), c.width, c.height, c.width * 4,
+                QImage::Format_RGB32)
+      .copy();
+}
+
+// A graphics unit's client area: paints the canvas, passes mouse events on.
+class UnitWidget : public QWidget {
+ public:
+  explicit UnitWidget(int unit) : unit_(unit) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  void refresh() {
+    image_ = canvas_image(copy_unit_canvas(unit_));
+    if (!image_.isNull()) setFixedSize(image_.size());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!image_.isNull()) p.drawImage(0, 0, image_);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    deliver(e->button() == Qt::RightButton ? mouse_right_down : mouse_left_down, e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    deliver(e->button() == Qt::RightButton ? mouse_right_up : mouse_left_up, e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    deliver(e->button() == Qt::RightButton ? mouse_right_double_click : mouse_left_double_click, e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override { deliver(mouse_move, e); }
+
+ private:
+  void deliver(int event, QMouseEvent* e) {
+    int keys = 0;
+    if (e->buttons() & Qt::LeftButton) keys |= mouse_key_left;
+    if (e->buttons() & Qt::RightButton) keys |= mouse_key_right;
+    QPoint pos = e->position().toPoint();
+    deliver_mouse_event(unit_, event, keys, pos.x(), pos.y());
+  }
+  int unit_;
+  QImage image_;
+};
+
+// A dialog built from its template, kept in step with the Dialog model.
+class QtDialog : public QDialog, public Dialog::View {
+ public:
+  explicit QtDialog(Dialog& d, QWidget* parent) : QDialog(parent), model_(d) {
+    setWindowTitle(to_q(d.title()));
+    const DialogTemplate* t = d.tmpl();
+    auto* grid = new QGridLayout(this);
+    std::map<int, QGridLayout*> groups;
+    // Group boxes first, so their members can go inside them.
+    for (auto& c : t->controls) {
+      if (c.kind != ControlKind::group_box || c.id == -1) continue;
+      auto* box = new QGroupBox(to_q(c.label), this);
+      auto* inner = new QGridLayout(box);
+      groups[c.id] = inner;
+      grid->addWidget(box, c.row, c.col, c.row_span, c.col_span);
+    }
+    for (auto& c : t->controls) {
+      if (c.kind == ControlKind::group_box && c.id != -1) continue;
+      QWidget* w = make_widget(c);
+      if (!w) continue;
+      QGridLayout* target = grid;
+      if (c.group && groups.count(c.group)) target = groups[c.group];
+      target->addWidget(w, c.row, c.col, c.row_span, c.col_span);
+      if (c.id != -1) widgets_[c.id] = w;
+    }
+    for (auto& [id, w] : widgets_) sync(id);
+    // Dialog units are about 1.5 pixels at the usual font.
+    resize(int(t->width_du * 1.6), int(t->height_du * 1.7));
+    d.attach_view(this);
+  }
+  ~QtDialog() override { model_.detach_view(this); }
+
+  void control_changed(int id) override {
+    QMetaObject::invokeMethod(this, [this, id] { sync(id); }, Qt::QueuedConnection);
+  }
+  void title_changed() override {
+    QMetaObject::invokeMethod(this, [this] { setWindowTitle(to_q(model_.title())); }, Qt::QueuedConnection);
+  }
+  void closed() override {
+    int code = model_.result();
+    QMetaObject::invokeMethod(this, [this, code] { done(code); }, Qt::QueuedConnection);
+  }
+
+ protected:
+  void reject() override {
+    // Escape and the close box: refused while a worker runs.
+    if (model_.is_running()) model_.user_cancel();
+  }
+
+ private:
+  QWidget* make_widget(const ControlTemplate& c) {
+    int id = c.id;
+    switch (c.kind) {
+      case ControlKind::push_button: {
+        auto* b = new QPushButton(to_q(c.label), this);
+        b->setDefault(c.is_default);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, id] { model_.user_press(id); });
+        return b;
+      }
+      case ControlKind::check_box: {
+        auto* b = new QCheckBox(to_q(c.label), this);
+        connect(b, &QCheckBox::clicked, this, [this, id](bool on) { model_.user_set_int(id, on ? 1 : 0); });
+        return b;
+      }
+      case ControlKind::radio_button: {
+        auto* b = new QRadioButton(to_q(c.label), this);
+        b->setAutoExclusive(false);
+        connect(b, &QRadioButton::clicked, this, [this, id] { model_.user_set_int(id, 1); });
+        return b;
+      }
+      case ControlKind::edit: {
+        if (c.multiline) {
+          auto* e = new QPlainTextEdit(this);
+          e->setReadOnly(c.read_only);
+          connect(e, &QPlainTextEdit::textChanged, this,
+                  [this, id, e] { model_.user_set_text(id, from_q(e->toPlainText())); });
+          return e;
+        }
+        auto* e = new QLineEdit(this);
+        e->setReadOnly(c.read_only);
+        connect(e, &QLineEdit::textEdited, this, [this, id](const QString& s) { model_.user_set_text(id, from_q(s)); });
+        return e;
+      }
+      case ControlKind::static_text:
+        return new QLabel(to_q(c.label), this);
+      case ControlKind::group_box:
+        return new QGroupBox(to_q(c.label), this);
+      case ControlKind::combo_box: {
+        auto* b = new QComboBox(this);
+        connect(b, QOverload<int>::of(&QComboBox::activated), this,
+                [this, id](int index) { model_.user_select(id, index + 1); });
+        return b;
+      }
+      case ControlKind::list_box: {
+        auto* l = new QListWidget(this);
+        connect(l, &QListWidget::itemClicked, this,
+                [this, id, l](QListWidgetItem* it) { model_.user_select(id, l->row(it) + 1); });
+        connect(l, &QListWidget::itemDoubleClicked, this,
+                [this, id, l](QListWidgetItem* it) { model_.user_double_click(id, l->row(it) + 1); });
+        return l;
+      }
+      case ControlKind::progress_bar:
+        return new QProgressBar(this);
+      case ControlKind::trackbar: {
+        auto* s = new QSlider(c.vertical ? Qt::Vertical : Qt::Horizontal, this);
+        connect(s, &QSlider::sliderMoved, this, [this, id](int v) { model_.user_set_int(id, v); });
+        connect(s, &QSlider::actionTriggered, this, [this, id, s](int) {
+          QMetaObject::invokeMethod(this, [this, id, s] { model_.user_set_int(id, s->value()); }, Qt::QueuedConnection);
+        });
+        return s;
+      }
+      case ControlKind::scroll_bar: {
+        auto* s = new QScrollBar(c.vertical ? Qt::Vertical : Qt::Horizontal, this);
+        connect(s, &QScrollBar::sliderMoved, this, [this, id](int v) { model_.user_set_int(id, v); });
+        return s;
+      }
+      case ControlKind::spin: {
+        auto* s = new QSpinBox(this);
+        s->setKeyboardTracking(false);
+        connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, id](int v) {
+          if (!syncing_) model_.user_set_int(id, v);
+        });
+        return s;
+      }
+      case ControlKind::picture: {
+        auto* l = new QLabel(this);
+        l->setMinimumSize(40, 39);
+        return l;
+      }
+    }
+    return nullptr;
+  }
+
+  void sync(int id) {
+    auto it = widgets_.find(id);
+    if (it == widgets_.end()) return;
+    QWidget* w = it->second;
+    ControlState s = model_.control(id);
+    QSignalBlocker block(w);
+    syncing_ = true;
+    w->setEnabled(s.enabled);
+    w->setVisible(s.visible);
+    if (auto* b = qobject_cast<QCheckBox*>(w)) {
+      b->setChecked(s.value != 0);
+      b->setText(to_q(s.text));
+    } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+      r->setChecked(s.value != 0);
+      r->setText(to_q(s.text));
+    } else if (auto* p = qobject_cast<QPushButton*>(w)) {
+      p->setText(to_q(s.text));
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (from_q(e->text()) != s.text) e->setText(to_q(s.text));
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+      if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      g->setTitle(to_q(s.text));
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (s.tmpl.kind == ControlKind::picture) {
+        QPixmap pm(40, 39);
+        pm.fill(QColor(int(s.colour_bgr & 0xFF), int((s.colour_bgr >> 8) & 0xFF), int((s.colour_bgr >> 16) & 0xFF)));
+        l->setPixmap(pm);
+      } else {
+        l->setText(to_q(s.text));
+      }
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+      cb->clear();
+      for (auto& i : s.items) cb->addItem(to_q(i));
+      cb->setCurrentIndex(s.value - 1);
+    } else if (auto* lw = qobject_cast<QListWidget*>(w)) {
+      if (lw->count() != int(s.items.size())) {
+        lw->clear();
+        for (auto& i : s.items) lw->addItem(to_q(i));
+      }
+      lw->setCurrentRow(s.value - 1);
+      if (s.top_index > 0 && s.top_index < lw->count()) lw->scrollToItem(lw->item(lw->count() - 1));
+    } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+      pb->setRange(s.min, s.max);
+      pb->setValue(s.value);
+    } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
+      sl->setRange(std::min(s.min, s.max), std::max(s.min, s.max));
+      sl->setValue(s.value);
+    } else if (auto* sp = qobject_cast<QSpinBox*>(w)) {
+      sp->setRange(std::min(s.min, s.max), std::max(s.min, s.max));
+      sp->setValue(s.value);
+    }
+    syncing_ = false;
+  }
+
+  Dialog& model_;
+  std::map<int, QWidget*> widgets_;
+  bool syncing_ = false;
+};
+
+uint32_t to_bgr(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
+QColor from_bgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
+
+}  // namespace
+
+MainWindow::MainWindow() {
+  mdi_ = new QMdiArea(this);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->viewport()->installEventFilter(this);
+  setCentralWidget(mdi_);
+  setWindowTitle("Brindlewick");
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  // The exit sequence decides; it ends the event loop itself.
+  e->ignore();
+  QMetaObject::invokeMethod(this, [] { request_frame_close(); }, Qt::QueuedConnection);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* w = static_cast<QWheelEvent*>(event);
+    QPoint g = w->globalPosition().toPoint();
+    deliver_wheel_event(w->angleDelta().y(), g.x(), g.y());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QtFrontEnd::QtFrontEnd() {
+  window_ = new MainWindow();
+  toolbar_ = window_->addToolBar("Tools");
+  toolbar_->setMovable(false);
+  window_->statusBar();
+}
+
+QtFrontEnd::~QtFrontEnd() { delete window_; }
+
+bool QtFrontEnd::on_gui_thread() const { return QThread::currentThread() == thread(); }
+
+void QtFrontEnd::post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+}
+
+void QtFrontEnd::process_events(int max_ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms); }
+
+int QtFrontEnd::message_box(const MessageBoxRequest& r) {
+  QMessageBox box(window_);
+  box.setWindowTitle(to_q(r.caption));
+  box.setText(to_q(r.text));
+  switch (r.flags & 0xF0) {
+    case mb_icon_error: box.setIcon(QMessageBox::Critical); break;
+    case mb_icon_question: box.setIcon(QMessageBox::Question); break;
+    case mb_icon_warning: box.setIcon(QMessageBox::Warning); break;
+    case mb_icon_information: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  switch (r.flags & 0xF) {
+    case mb_yes_no: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case mb_ok_cancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  int b = box.exec();
+  switch (b) {
+    case QMessageBox::Yes: return answer_yes;
+    case QMessageBox::No: return answer_no;
+    case QMessageBox::Cancel: return answer_cancel;
+    default: return answer_ok;
+  }
+}
+
+FileDialogAnswer QtFrontEnd::file_dialog(const FileDialogRequest& r) {
+  QStringList filters;
+  for (auto& f : r.filters) {
+    QString pats = to_q(f.patterns);
+    pats.replace(';', ' ');
+    filters << to_q(f.label) + " (" + pats + ")";
+  }
+  QFileDialog dlg(window_, to_q(r.title), to_q(r.initial_path));
+  dlg.setNameFilters(filters);
+  if (r.filter_index >= 1 && r.filter_index <= filters.size()) dlg.selectNameFilter(filters[r.filter_index - 1]);
+  dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!r.default_extension.empty()) dlg.setDefaultSuffix(to_q(r.default_extension));
+  FileDialogAnswer a;
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return a;
+  a.ok = true;
+  a.path = from_q(dlg.selectedFiles().front());
+  a.filter_index = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  return a;
+}
+
+bool QtFrontEnd::choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) {
+  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, from_bgr(custom[size_t(i)]));
+  QColor c = QColorDialog::getColor(from_bgr(colour_bgr), window_);
+  for (int i = 0; i < 16; ++i) custom[size_t(i)] = to_bgr(QColorDialog::customColor(i));
+  if (!c.isValid()) return false;
+  colour_bgr = to_bgr(c);
+  return true;
+}
+
+int QtFrontEnd::run_modal(Dialog& dialog) {
+  QtDialog q(dialog, window_);
+  QMetaObject::invokeMethod(&q, [&dialog] { dialog.fire_ready_hook(); }, Qt::QueuedConnection);
+  q.exec();
+  return dialog.result();
+}
+
+void QtFrontEnd::show_modeless(Dialog& dialog) {
+  auto* q = new QtDialog(dialog, window_);
+  q->setAttribute(Qt::WA_DeleteOnClose);
+  q->show();
+  dialog.fire_ready_hook();
+}
+
+void QtFrontEnd::refresh_unit(int unit) {
+  auto it = units_.find(unit);
+  if (it == units_.end()) return;
+  auto* w = static_cast<UnitWidget*>(it->second->widget());
+  w->refresh();
+  it->second->setWindowTitle(to_q(unit_title(unit)));
+  it->second->adjustSize();
+}
+
+void QtFrontEnd::unit_changed(int unit) {
+  post([this, unit] { refresh_unit(unit); });
+}
+
+void QtFrontEnd::unit_opened(int unit) {
+  post([this, unit] {
+    if (!units_.count(unit)) {
+      auto* sub = new QMdiSubWindow();
+      sub->setWidget(new UnitWidget(unit));
+      sub->setAttribute(Qt::WA_DeleteOnClose, false);
+      window_->mdi()->addSubWindow(sub);
+      units_[unit] = sub;
+      UnitRect r = unit_rect(unit);
+      if (r.x >= 0 && r.y >= 0) sub->move(r.x, r.y);
+      sub->show();
+    }
+    refresh_unit(unit);
+  });
+}
+
+void QtFrontEnd::unit_closed(int unit) {
+  post([this, unit] {
+    auto it = units_.find(unit);
+    if (it == units_.end()) return;
+    window_->mdi()->removeSubWindow(it->second);
+    delete it->second;
+    units_.erase(it);
+  });
+}
+
+void QtFrontEnd::run_log_line(const std::string& line, uint32_t) {
+  post([this, line] {
+    if (run_log_) run_log_->appendPlainText(to_q(line));
+  });
+}
+
+void QtFrontEnd::run_log_opened(const std::string& title, int x, int y, int w, int h) {
+  run_on_gui([&] {
+    if (!run_log_) {
+      run_log_ = new QPlainTextEdit();
+      run_log_->setReadOnly(true);
+      QFont f("Arial");
+      f.setPixelSize(14);
+      run_log_->setFont(f);
+      run_log_window_ = window_->mdi()->addSubWindow(run_log_);
+      for (auto& l : run_log_lines()) run_log_->appendPlainText(to_q(l));
+    }
+    run_log_window_->setWindowTitle(to_q(title));
+    run_log_window_->setGeometry(x, y, w > 0 ? w : 480, h > 100 ? h : 400);
+    run_log_window_->show();
+  });
+}
+
+void QtFrontEnd::rebuild_menus() {
+  QMenuBar* bar = window_->menuBar();
+  bar->clear();
+  for (auto& m : menu_bar()) {
+    QMenu* menu = bar->addMenu(to_q(m.title));
+    for (auto& it : m.items) {
+      if (it.separator) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* a = menu->addAction(to_q(it.label));
+      a->setEnabled(it.enabled);
+      a->setCheckable(it.checked);
+      a->setChecked(it.checked);
+      auto action = it.action;
+      if (action) connect(a, &QAction::triggered, this, [action] { action(); });
+    }
+  }
+}
+
+void QtFrontEnd::menus_changed() {
+  post([this] { rebuild_menus(); });
+}
+
+void QtFrontEnd::rebuild_toolbar() {
+  toolbar_->clear();
+  static const char* glyphs[] = {"Open", "Work", "Save", "Sel", "Copy", "Filt", "Chk",
+                                 "Det",  "Sort", "G/M",  "View", "Pair", "Post", "Exp"};
+  for (auto& b : toolbar()) {
+    QString text = (b.image >= 0 && b.image < 14) ? glyphs[b.image] : QString::number(b.command_id);
+    QAction* a = toolbar_->addAction(text);
+    a->setToolTip(to_q(b.tooltip));
+    a->setEnabled(b.enabled);
+    a->setCheckable(b.check_button);
+    a->setChecked(b.checked);
+    int id = b.command_id;
+    connect(a, &QAction::triggered, this, [id] { press_tool_button(id); });
+    toolbar_->addSeparator();
+  }
+}
+
+void QtFrontEnd::toolbar_changed() {
+  post([this] { rebuild_toolbar(); });
+}
+
+void QtFrontEnd::frame_title_changed() {
+  post([this] { window_->setWindowTitle(to_q(frame_title())); });
+}
+
+void QtFrontEnd::status_bar_visible(bool on) {
+  post([this, on] { window_->statusBar()->setVisible(on); });
+}
+
+void QtFrontEnd::focus_unit(int unit) {
+  post([this, unit] {
+    auto it = units_.find(unit);
+    if (it != units_.end()) window_->mdi()->setActiveSubWindow(it->second);
+  });
+}
+
+void QtFrontEnd::client_size(int& width, int& height) {
+  QSize s = window_->mdi()->size();
+  width = s.width();
+  height = s.height() + toolbar_->height();
+}
+
+bool QtFrontEnd::copy_image_to_clipboard(const Canvas& image) {
+  QImage img = canvas_image(image);
+  if (img.isNull()) return false;
+  QApplication::clipboard()->setImage(img);
+  return true;
+}
+
+bool QtFrontEnd::open_url(const std::string& url) { return QDesktopServices::openUrl(QUrl(to_q(url))); }
+
+void QtFrontEnd::set_wait_cursor(bool on) {
+  if (on && !wait_cursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!on && wait_cursor_) QApplication::restoreOverrideCursor();
+  wait_cursor_ = on;
+}
+
+void QtFrontEnd::quit(int code) {
+  post([code] { QCoreApplication::exit(code); });
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,76 @@
+// The Qt Widgets front end: a main window with menu bar, toolbar, status bar
+// and an MDI area of numbered child windows; dialogs built from templates
+// with grid layouts; questions as Qt's standard dialogs.
+#pragma once
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QToolBar>
+
+#include <map>
+
+#include "platform/front_end.h"
+
+namespace platform::qt {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow();
+  QMdiArea* mdi() const { return mdi_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QMdiArea* mdi_;
+};
+
+class QtFrontEnd : public QObject, public FrontEnd {
+  Q_OBJECT
+ public:
+  QtFrontEnd();
+  ~QtFrontEnd() override;
+  MainWindow* window() const { return window_; }
+
+  bool on_gui_thread() const override;
+  void post(std::function<void()> fn) override;
+  void process_events(int max_ms) override;
+  int message_box(const MessageBoxRequest& request) override;
+  FileDialogAnswer file_dialog(const FileDialogRequest& request) override;
+  bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) override;
+  int run_modal(Dialog& dialog) override;
+  void show_modeless(Dialog& dialog) override;
+  void unit_changed(int unit) override;
+  void unit_opened(int unit) override;
+  void unit_closed(int unit) override;
+  void run_log_line(const std::string& line, uint32_t colour_bgr) override;
+  void run_log_opened(const std::string& title, int x, int y, int w, int h) override;
+  void menus_changed() override;
+  void toolbar_changed() override;
+  void frame_title_changed() override;
+  void status_bar_visible(bool on) override;
+  void focus_unit(int unit) override;
+  void client_size(int& width, int& height) override;
+  bool copy_image_to_clipboard(const Canvas& image) override;
+  bool open_url(const std::string& url) override;
+  void set_wait_cursor(bool on) override;
+  void quit(int code) override;
+
+ private:
+  void rebuild_menus();
+  void rebuild_toolbar();
+  void refresh_unit(int unit);
+
+  MainWindow* window_;
+  QToolBar* toolbar_;
+  QPlainTextEdit* run_log_ = nullptr;
+  QMdiSubWindow* run_log_window_ = nullptr;
+  std::map<int, QMdiSubWindow*> units_;
+  bool wait_cursor_ = false;
+};
+
+}  // namespace platform::qt
