@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -60,9 +61,20 @@ uint64_t available_physical_memory() {
   return 0;
 }
 
+namespace {
+std::mutex g_folder_mutex;
+std::string g_startup_folder;
+}  // namespace
+
 std::string startup_folder() {
-  static const std::string folder = std::filesystem::current_path().string();
-  return folder;
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  if (g_startup_folder.empty()) g_startup_folder = std::filesystem::current_path().string();
+  return g_startup_folder;
+}
+
+void set_startup_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  g_startup_folder = std::filesystem::absolute(folder).string();
 }
 
 std::string cp1252_to_utf8(std::string_view bytes) {

@@ -30,6 +30,8 @@ uint64_t available_physical_memory();
 
 // The folder the program started in (absolute path, no trailing slash).
 std::string startup_folder();
+// Overrides the folder before start-up reads it (scenario runner, tests).
+void set_startup_folder(const std::string& folder);
 
 // Code-page 1252 <-> UTF-8 at the boundary to the toolkit and terminal.
 std::string cp1252_to_utf8(std::string_view bytes);

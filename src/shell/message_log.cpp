@@ -14,6 +14,7 @@
 
 std::array<std::string, max_message_lines> message_lines;
 int32_t n_message_lines = 0;
+std::atomic<int64_t> n_message_lines_added{0};
 platform::Dialog* messages_dlg = nullptr;
 std::atomic<bool> messages_dlg_open{false};
 std::atomic<bool> log_file_open{false};
@@ -44,6 +45,7 @@ void store_lines(const std::vector<std::string>& lines) {
   }
   for (int i = 0; i < k; ++i) message_lines[size_t(n_message_lines + i)] = pad_line(lines[size_t(i)]);
   n_message_lines += k;
+  n_message_lines_added.fetch_add(k);
 }
 }  // namespace
 

@@ -20,6 +20,8 @@ constexpr int message_line_length = 256;
 // Line k (1-based) is message_lines[k - 1], blank-padded to 256 characters.
 extern std::array<std::string, max_message_lines> message_lines;
 extern int32_t n_message_lines;
+// Lines ever added (keeps counting when the log is full); for observers.
+extern std::atomic<int64_t> n_message_lines_added;
 
 // The Messages dialog while it runs (the reader thread reports into it).
 extern platform::Dialog* messages_dlg;
