@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+using namespace platform;
+
+namespace {
+class LayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DialogTemplate t;
+    std::string err;
+    ASSERT_TRUE(parse_dialog_template(
+        "dialog 9001 \"Worker test\" 200 100\n"
+        "button 1100 \"Start\" row=0 col=0\n"
+        "button 1 \"Done\" row=0 col=1\n"
+        "progress 1045 \"\" row=1 col=0 colspan=2\n"
+        "edit 1002 \"\" row=2 col=0 readonly\n"
+        "spin 1003 \"\" row=3 col=0 buddy=1004 min=1 max=5\n"
+        "edit 1004 \"\" row=3 col=1\n"
+        "radio 1010 \"a\" row=4 col=0 group=1\n"
+        "radio 1011 \"b\" row=4 col=1 group=1\n",
+        t, err))
+        << err;
+    register_dialog_template(t);
+    set_front_end(&fe_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    set_front_end(nullptr);
+  }
+  headless::ScriptedResponder responder_;
+  headless::HeadlessFrontEnd fe_{&responder_};
+};
+}  // namespace
+
+// A worker reports progress into a modal dialog and asks a Yes/No question
+// while the dialog runs; the dialog refuses to close until the worker ends.
+TEST_F(LayerTest, WorkerWritesProgressAndAsksWhileDialogIsModal) {
+  std::atomic<int> answer{0};
+  Dialog dlg;
+  ASSERT_TRUE(dlg.init(9001));
+  dlg.set_callback(1100, [&](Dialog& d, int, int) {
+    d.set_busy(true);
+    d.set_enabled(1100, false);
+    start_worker("test", [&d, &answer] {
+      d.set_range(1045, 0, 100);
+      for (int i = 1; i <= 10; ++i) d.set_int(1045, i * 10);
+      d.set_text(1002, "half way");
+      answer = message_box("Go on?", "Question", mb_yes_no | mb_icon_question);
+      d.set_enabled(1100, true);
+      d.set_busy(false);
+    });
+  });
+  responder_.expect_message_box(answer_yes, "Go on?");
+  responder_.expect_dialog(9001, [&](Dialog& d) {
+    EXPECT_TRUE(d.user_press(1100));
+    EXPECT_FALSE(d.user_press(1));   // Done refused while the worker runs
+    EXPECT_FALSE(d.user_cancel());   // and so is Escape
+    ASSERT_TRUE(pump_until([&] { return n_running_workers() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(d.user_press(1));
+  });
+  EXPECT_EQ(dlg.run_modal(), 1);
+  EXPECT_EQ(answer.load(), answer_yes);
+  EXPECT_EQ(dlg.get_int(1045), 100);
+  EXPECT_EQ(dlg.get_text(1002), "half way");
+  EXPECT_TRUE(dlg.is_enabled(1100));
+}
+
+TEST_F(LayerTest, ProgramWritesFireNoCallbacksUserActionsDo) {
+  Dialog dlg;
+  ASSERT_TRUE(dlg.init(9001));
+  int spin_calls = 0, buddy_calls = 0;
+  dlg.set_callback(1003, [&](Dialog&, int id, int type) {
+    EXPECT_EQ(id, 1003);
+    EXPECT_EQ(type, callback_changed);
+    ++spin_calls;
+  });
+  dlg.set_callback(1004, [&](Dialog&, int, int) { ++buddy_calls; });
+  dlg.set_int(1003, 3);
+  dlg.set_text(1004, "3");
+  EXPECT_EQ(spin_calls + buddy_calls, 0);
+  EXPECT_TRUE(dlg.user_set_int(1003, 9));  // clamped to the range, written to the buddy
+  EXPECT_EQ(dlg.get_int(1003), 5);
+  EXPECT_EQ(dlg.get_text(1004), "5");
+  EXPECT_EQ(spin_calls, 1);
+  EXPECT_EQ(buddy_calls, 1);
+  // Radios of one group are exclusive.
+  dlg.set_logical(1010, true);
+  EXPECT_TRUE(dlg.user_press(1011));
+  EXPECT_FALSE(dlg.get_logical(1010));
+  EXPECT_TRUE(dlg.get_logical(1011));
+}
+
+TEST_F(LayerTest, UnexpectedQuestionFailsLoudlyWithWhatWasAsked) {
+  std::string reported;
+  headless::set_failure_handler([&](const std::string& what) { reported = what; });
+  int a = message_box("Delete everything?", "Careful", mb_yes_no);
+  EXPECT_EQ(a, answer_no);
+  EXPECT_NE(reported.find("Delete everything?"), std::string::npos);
+  headless::set_failure_handler([](const std::string& what) { ADD_FAILURE() << "Unexpected question: " << what; });
+  responder_.clear();
+}
+
+TEST(Canvas, XorDrawnTwiceLeavesTheCanvasUnchanged) {
+  Canvas c;
+  c.resize(40, 30, 0x123456);
+  Canvas before = c;
+  Pen p;
+  p.mode = WriteMode::exclusive_or;
+  p.colour_bgr = 0xFFFFFF;
+  for (int pass = 0; pass < 2; ++pass) {
+    canvas_rectangle(c, p, false, 2, 3, 30, 20);
+    canvas_ellipse(c, p, false, 5, 5, 25, 25);
+    p.x = 0, p.y = 0;
+    canvas_line_to(c, p, 39, 29);
+    if (pass == 0) EXPECT_NE(c.pixels, before.pixels);
+  }
+  EXPECT_EQ(c.pixels, before.pixels);
+}
+
+TEST(Canvas, DashedLineFollowsTheStyleMask) {
+  Canvas c;
+  c.resize(16, 1, 0);
+  Pen p;
+  p.colour_bgr = 0x0000FF;  // red
+  p.line_style = 0xCCCC;    // two on, two off
+  canvas_line_to(c, p, 15, 0);
+  std::string seen;
+  for (int x = 0; x < 16; ++x) seen += c.get_bgr(x, 0) ? '#' : '.';
+  EXPECT_EQ(seen, "##..##..##..##..");
+  EXPECT_EQ(c.pixel(0, 0), 0xFFFF0000u);  // stored as 0xFFRRGGBB
+}
+
+TEST(Canvas, TextIsDrawnInTheOptionStringFont) {
+  Canvas c;
+  c.resize(200, 60, 0);
+  Pen p;
+  p.font = "t'Arial'h20w0";
+  p.x = 5;
+  p.y = 5;
+  ASSERT_TRUE(canvas_text(c, p, "Brindlewick"));
+  int lit = 0;
+  for (auto px : c.pixels) lit += (px & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, 50);
+  EXPECT_GT(canvas_text_extent(p, "Brindlewick"), canvas_text_extent(p, "Brin"));
+  FontInfo fi = font_info("t'Courier'h12w8f");
+  EXPECT_TRUE(fi.found);
+  EXPECT_GE(fi.pixel_height, 10);
+}
+
+TEST(Text, Cp1252MicroSignRoundTrips) {
+  std::string bytes = "\xB5V per bit";
+  EXPECT_EQ(cp1252_to_utf8(bytes), "\xC2\xB5V per bit");
+  EXPECT_EQ(utf8_to_cp1252(cp1252_to_utf8(bytes)), bytes);
+}
+
+TEST(Workers, DenormalsAreFlushedInWorkersAndTheirOpenMPTeams) {
+  std::atomic<bool> worker_ftz{false}, team_ftz{true};
+  start_worker("ftz", [&] {
+    worker_ftz = denormals_zero_enabled();
+#pragma omp parallel
+    {
+      if (!denormals_zero_enabled()) team_ftz = false;
+    }
+  });
+  ASSERT_TRUE(wait_for_workers(10000));
+  EXPECT_TRUE(worker_ftz.load());
+  EXPECT_TRUE(team_ftz.load());
+}
+
+TEST(Menus, ChosenItemsRunOnTheGuiThreadByLabelOrRoutine) {
+  headless::ScriptedResponder r;
+  headless::HeadlessFrontEnd fe(&r);
+  set_front_end(&fe);
+  int runs = 0;
+  Menu file{"&File", {}};
+  file.items.push_back({"&Open a recording file", "open_recording_menu", [&] { ++runs; }});
+  file.items.push_back({"", "", nullptr, true});
+  file.items.push_back({"E&xit", "exit_program", [&] { runs += 10; }, false, false, false});
+  set_menu_bar({file});
+  EXPECT_TRUE(choose_menu_item("File", "Open a recording file"));
+  EXPECT_TRUE(choose_menu_routine("open_recording_menu"));
+  EXPECT_FALSE(choose_menu_item("File", "Exit"));  // greyed
+  EXPECT_FALSE(choose_menu_item("File", "Nothing"));
+  pump_until([&] { return runs == 2; }, std::chrono::seconds(2));
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(insert_menu_item(1, 4, {"&1: a.ns5", "open_recent_file", nullptr}));
+  EXPECT_FALSE(insert_menu_item(1, 9, {"x", "", nullptr}));
+  EXPECT_EQ(menu_bar()[0].items.size(), 4u);
+  set_menu_bar({});
+  set_front_end(nullptr);
+}
