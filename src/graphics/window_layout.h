@@ -1,18 +1,19 @@
 // Positions and sizes of the graphics windows within the frame's client
-// area below the toolbar, in pixels. A position of -1 means none is
-// recorded yet. Kept in the preferences file between runs.
+// area below the toolbar, in pixels. A position is the top-left corner of
+// the window, a size its client size; a position of -1, -1 means the window
+// has not been placed yet. Kept in the preferences file between runs.
 #pragma once
 
 #include <cstdint>
 
 struct WindowLayout {
-  int32_t voltage_win_x = -1, voltage_win_y = -1, voltage_win_width = 0, voltage_win_height = 0;
-  int32_t cluster_win_x = -1, cluster_win_y = -1, cluster_win_width = 0, cluster_win_height = 0;
-  int32_t comparison_win_x = -1, comparison_win_y = -1, comparison_win_width = 0, comparison_win_height = 0;
-  int32_t pc_win_x = -1, pc_win_y = -1, pc_win_width = 0, pc_win_height = 0;
-  int32_t sat_win_x = -1, sat_win_y = -1, sat_win_width = 0, sat_win_height = 0;
-  int32_t sorted_win_width = 0, sorted_win_height = 0;
-  int32_t correlation_win_x = -1, correlation_win_y = -1, correlation_win_width = 0, correlation_win_height = 0;
+  int32_t voltage_win_x = 50, voltage_win_y = 0, voltage_win_width = 790, voltage_win_height = 600;
+  int32_t cluster_win_x = 320, cluster_win_y = 0, cluster_win_width = 400, cluster_win_height = 500;
+  int32_t comparison_win_x = 300, comparison_win_y = 0, comparison_win_width = 400, comparison_win_height = 500;
+  int32_t pc_win_x = -1, pc_win_y = -1, pc_win_width = 350, pc_win_height = 350;
+  int32_t sat_win_x = -1, sat_win_y = -1, sat_win_width = 510, sat_win_height = 250;
+  int32_t sorted_win_width = 400, sorted_win_height = 500;
+  int32_t correlation_win_x = -1, correlation_win_y = -1, correlation_win_width = 373, correlation_win_height = 490;
   int32_t runlog_win_x = 0, runlog_win_y = 0, runlog_win_width = 480, runlog_win_height = 0;
   int32_t toolbar_height = 28;
   int32_t client_width = 0, client_height = 0;
@@ -20,12 +21,20 @@ struct WindowLayout {
 
 extern WindowLayout window_layout;
 
+// Sets the window positions and sizes to their start-up defaults (the
+// client size and the run log's height are left as they are).
+void set_window_layout_defaults();
 // Computes the default position and size of every graphics window from
-// client_width and client_height.
+// client_width, client_height and runlog_win_width; moves no window.
 void compute_window_layout();
-// Records the rectangles of the open graphics windows in window_layout.
+// Windows > Auto-arrange: measures the frame, recomputes the layout, moves
+// the open windows there and redraws the main displays.
+void auto_arrange_windows();
+// Records the positions of the open windows of units 30, 34, 38, 48, 49, 50.
 void save_window_positions();
+// Closes the unit when open; units 48, 49 and 50 first record their position.
+void close_window_saving_position(int32_t unit);
 // Opens the run log window (unit 0) at its place in window_layout.
 void open_run_log_window();
-// Sets the graph package's defaults.
+// Sets the graph package's defaults (graph_state.h).
 void init_graph_defaults();

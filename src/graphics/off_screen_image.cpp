@@ -1,0 +1,468 @@
+// The off-screen image and its drawing primitives: pixels, one-pixel lines,
+// anti-aliased wide lines with dashes, dots and dash-dots, circles, filled
+// rectangles and colour lightening. The primitives write the buffer directly;
+// image_init starts a picture from the active window's present content and
+// image_show puts the finished picture back on that window in one copy.
+#include "graphics/off_screen_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/graph_state.h"
+#include "platform/units.h"
+
+thread_local OffScreenImage off_screen_image;
+
+namespace {
+thread_local int32_t g_active_unit = -1;
+
+void put_u16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The bitmap file and information headers of a 32-bit bottom-up capture.
+void write_image_header(int32_t width, int32_t height) {
+  uint8_t* h = off_screen_image.image_buffer.data();
+  std::memset(h, 0, image_header_bytes);
+  uint32_t pixel_bytes = uint32_t(4) * uint32_t(width) * uint32_t(height);
+  h[0] = 'B';
+  h[1] = 'M';
+  put_u32(h + 2, image_header_bytes + pixel_bytes);
+  put_u32(h + 10, image_header_bytes);
+  put_u32(h + 14, 40);
+  put_u32(h + 18, uint32_t(width));
+  put_u32(h + 22, uint32_t(height));
+  put_u16(h + 26, 1);
+  put_u16(h + 28, 32);
+  put_u32(h + 30, 0);
+  put_u32(h + 34, pixel_bytes);
+}
+
+inline int32_t red_of(int32_t c) { return c & 0xFF; }
+inline int32_t green_of(int32_t c) { return (c >> 8) & 0xFF; }
+inline int32_t blue_of(int32_t c) { return (c >> 16) & 0xFF; }
+
+// A pen dot of radius r centred on (cx, cy) in image pixel coordinates.
+void image_pen_dot(float cx, float cy, float r) {
+  if (r <= 0.0f) return;
+  int32_t colour = off_screen_image.image_colour;
+  for (int32_t ix = int32_t(cx - r); ix <= int32_t(cx + r); ++ix)
+    for (int32_t iy = int32_t(cy - r); iy <= int32_t(cy + r); ++iy) {
+      float f = disc_pixel_coverage(ix, iy, cx, cy, r);
+      if (f > 0.0f) image_blend_pixel(ix, iy, colour, f);
+    }
+  off_screen_image.image_colour = colour;
+}
+
+// The dots of a dotted segment from the real current position to (x, y)
+// with dash length D and phase phi; advances the phase by the length.
+void draw_segment_dots(float x, float y, float dash_length, float phase) {
+  OffScreenImage& im = off_screen_image;
+  float x0 = im.image_real_x, y0 = im.image_real_y;
+  float dx = x - x0, dy = y - y0;
+  float len = std::sqrt(dx * dx + dy * dy);
+  if (len == 0.0f || dash_length <= 0.0f) {
+    im.image_real_x = x;
+    im.image_real_y = y;
+    return;
+  }
+  float ux = dx / len, uy = dy / len;
+  float dn = len / dash_length + 2.0f;
+  int64_t n = dn > 1.0e9f ? int64_t(1e9) : int64_t(dn);
+  float first = (std::trunc(phase / dash_length) + 1.0f) * dash_length - phase;
+  float r = (im.image_line_width + 0.5f) / 2.0f;
+  if (first <= len) {
+    for (int64_t k = 1; k <= n; ++k) {
+      float t = first + float(k - 1) * dash_length;
+      if (t > len) break;
+      float qx = x0 + t * ux, qy = y0 + t * uy;
+      im.image_real_x = qx;
+      im.image_real_y = qy;
+      im.image_x = int32_t(qx);
+      im.image_y = int32_t(qy);
+      image_pen_dot(qx, qy, r);
+    }
+  }
+  im.image_real_x = x;
+  im.image_real_y = y;
+}
+
+// The wide anti-aliased band from the real current position to (x, y) with
+// the current dash pattern; advances the phase by the segment length.
+void draw_band(float x, float y) {
+  OffScreenImage& im = off_screen_image;
+  float sx = im.image_real_x, sy = im.image_real_y + 1.0f;
+  float ex = x, ey = y + 1.0f;
+  float dx = ex - sx, dy = ey - sy;
+  float l0 = std::sqrt(dx * dx + dy * dy);
+  float ux = dx / l0, uy = dy / l0;
+  float h = im.image_line_width / 2.0f;
+  float ax = sx - (h / 4.0f) * ux, ay = sy - (h / 4.0f) * uy;
+  float bx = ex + (h / 4.0f) * ux, by = ey + (h / 4.0f) * uy;
+  float L = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+  float ox = h * uy, oy = -h * ux;
+  int32_t ix0 = int32_t(min_of_four(ax + ox, ax - ox, bx + ox, bx - ox));
+  int32_t ix1 = int32_t(max_of_four(ax + ox, ax - ox, bx + ox, bx - ox));
+  int32_t iy0 = int32_t(min_of_four(ay + oy, ay - oy, by + oy, by - oy));
+  int32_t iy1 = int32_t(max_of_four(ay + oy, ay - oy, by + oy, by - oy));
+  // Pixels that the band cannot reach are skipped before their samples are
+  // counted; the samples of a pixel lie within 0.8 of its corner.
+  ix0 = std::max(ix0, -1);
+  iy0 = std::max(iy0, -1);
+  ix1 = std::min(ix1, im.image_width + 1);
+  iy1 = std::min(iy1, im.image_height + 1);
+  int32_t colour = im.image_colour;
+  const float reach = 1.2f;
+  for (int32_t iy = iy0; iy <= iy1; ++iy) {
+    for (int32_t ix = ix0; ix <= ix1; ++ix) {
+      float px = float(ix) - ax, py = float(iy) - ay;
+      float along = px * ux + py * uy;
+      float across = py * ux - px * uy;
+      if (along < -reach || along > L + reach || across < -h - reach || across > h + reach) continue;
+      float kf = (im.image_dash_phase + along) / im.image_dash_length;
+      int64_t k = int64_t(kf);
+      if (k % 2 != 0) continue;
+      float f = wide_segment_coverage(ix, iy, ax, ay, L, h, uy, ux);
+      if (f > 0.0f) {
+        image_blend_pixel(ix, iy, colour, f);
+        im.image_x = ix;
+        im.image_y = iy;
+      }
+    }
+  }
+  im.image_colour = colour;
+  im.image_dash_phase += l0;
+  im.image_real_x = x;
+  im.image_real_y = y;
+}
+}  // namespace
+
+int32_t active_graphics_unit() { return g_active_unit; }
+void set_active_graphics_unit(int32_t unit) { g_active_unit = unit; }
+
+void image_init(int32_t width, int32_t height) {
+  OffScreenImage& im = off_screen_image;
+  im.image_line_style = 1;
+  im.image_line_width = 2.0f;
+  im.image_dash_phase = 0.0f;
+  im.image_dash_length = 1.0e23f;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  int64_t bytes = int64_t(4) * width * height;
+  if (bytes > image_pixel_byte_limit) {
+    double s = std::sqrt(5400000.0 / double(bytes));
+    width = int32_t(width * s);
+    height = int32_t(height * s);
+  }
+  im.image_width = width;
+  im.image_height = height;
+  if (im.image_buffer.size() != size_t(image_buffer_bytes)) im.image_buffer.assign(image_buffer_bytes, 0);
+  write_image_header(width, height);
+  // Capture the window's present content (its top-left width x height).
+  int32_t unit = g_active_unit;
+  if (unit < 0) return;
+  platform::Canvas c = platform::copy_unit_canvas(unit);
+  uint8_t* buf = im.image_buffer.data();
+  for (int32_t y = 1; y <= height; ++y) {
+    int32_t cy = y - 1;
+    for (int32_t x = 1; x <= width; ++x) {
+      int32_t cx = x - 1;
+      uint32_t px = c.contains(cx, cy) ? c.pixel(cx, cy) : 0xFF000000u;
+      uint8_t* p = buf + image_pixel_offset(x, y);
+      p[0] = uint8_t(px);
+      p[1] = uint8_t(px >> 8);
+      p[2] = uint8_t(px >> 16);
+      p[3] = uint8_t(px >> 24);
+    }
+  }
+}
+
+void image_clear(int32_t colour) {
+  OffScreenImage& im = off_screen_image;
+  if (im.image_buffer.size() == size_t(image_buffer_bytes)) {
+    uint8_t* p = im.image_buffer.data() + image_header_bytes;
+    int64_t n = int64_t(im.image_width) * im.image_height;
+    for (int64_t i = 0; i < n; ++i, p += 4) {
+      p[0] = uint8_t(blue_of(colour));
+      p[1] = uint8_t(green_of(colour));
+      p[2] = uint8_t(red_of(colour));
+    }
+  }
+  im.image_colour = colour;
+}
+
+void image_show() {
+  OffScreenImage& im = off_screen_image;
+  int32_t unit = g_active_unit;
+  if (unit < 0 || im.image_buffer.size() != size_t(image_buffer_bytes)) return;
+  const uint8_t* buf = im.image_buffer.data();
+  int32_t w = im.image_width, h = im.image_height;
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen&) {
+    int32_t cw = std::min(w, c.width), ch = std::min(h, c.height);
+    for (int32_t y = 1; y <= ch; ++y) {
+      const uint8_t* src = buf + image_pixel_offset(1, y);
+      uint32_t* dst = c.pixels.data() + size_t(y - 1) * c.width;
+      for (int32_t x = 0; x < cw; ++x, src += 4)
+        dst[x] = 0xFF000000u | (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+    }
+  });
+}
+
+int32_t image_set_colour(int32_t colour) {
+  off_screen_image.image_colour = colour;
+  return colour;
+}
+
+int32_t image_get_pixel(int32_t x, int32_t y) {
+  if (!image_inside(x, y)) return 0;
+  const uint8_t* p = off_screen_image.image_buffer.data() + image_pixel_offset(x, y);
+  return int32_t(p[2]) | (int32_t(p[1]) << 8) | (int32_t(p[0]) << 16);
+}
+
+void image_set_pixel(int32_t x, int32_t y) {
+  OffScreenImage& im = off_screen_image;
+  im.image_x = x;
+  im.image_y = y;
+  if (!image_inside(x, y)) return;
+  uint8_t* p = im.image_buffer.data() + image_pixel_offset(x, y);
+  p[0] = uint8_t(blue_of(im.image_colour));
+  p[1] = uint8_t(green_of(im.image_colour));
+  p[2] = uint8_t(red_of(im.image_colour));
+}
+
+void image_blend_pixel(int32_t x, int32_t y, int32_t colour, float f) {
+  if (!image_inside(x, y)) return;
+  uint8_t* p = off_screen_image.image_buffer.data() + image_pixel_offset(x, y);
+  auto mix = [f](int32_t old_c, int32_t new_c) { return uint8_t(int32_t(float(old_c) + float(new_c - old_c) * f)); };
+  p[0] = mix(p[0], blue_of(colour));
+  p[1] = mix(p[1], green_of(colour));
+  p[2] = mix(p[2], red_of(colour));
+}
+
+void image_move_to(int32_t x, int32_t y) {
+  off_screen_image.image_x = x;
+  off_screen_image.image_y = y;
+}
+
+void image_move_to_real(float x, float y) {
+  OffScreenImage& im = off_screen_image;
+  im.image_real_x = x;
+  im.image_real_y = y;
+  im.image_x = int32_t(x);
+  im.image_y = int32_t(y);
+}
+
+void image_line_to(int32_t x1, int32_t y1) {
+  OffScreenImage& im = off_screen_image;
+  int32_t x0 = im.image_x, y0 = im.image_y;
+  float dx = float(x1 - x0), dy = float(y1 - y0);
+  if (std::sqrt(dx * dx + dy * dy) == 0.0f) return;
+  float adx = std::fabs(dx), ady = std::fabs(dy);
+  int32_t ny = int32_t(1.0f + ady), nx = int32_t(1.0f + adx);
+  auto paint = [&](int32_t x, int32_t y) {
+    if (image_inside(x, y)) {
+      uint8_t* p = im.image_buffer.data() + image_pixel_offset(x, y);
+      p[0] = uint8_t(blue_of(im.image_colour));
+      p[1] = uint8_t(green_of(im.image_colour));
+      p[2] = uint8_t(red_of(im.image_colour));
+    }
+  };
+  if (y0 > y1 && ady >= adx) {
+    for (int32_t i = 1; i <= ny; ++i) paint(int32_t(float(x0) + float(i - 1) * dx / ady), y0 + 1 - i);
+  } else if (x1 > x0 && adx > ady) {
+    for (int32_t i = 1; i <= nx; ++i) paint(x0 + i - 1, int32_t(float(y0) + float(i - 1) * dy / dx));
+  } else if (x0 >= x1 && adx >= ady) {
+    for (int32_t i = 1; i <= nx; ++i) paint(x0 + 1 - i, int32_t(float(y0) - float(i - 1) * dy / dx));
+  } else {
+    for (int32_t i = 1; i <= ny; ++i) paint(int32_t(float(x0) + float(i - 1) * dx / dy), y0 + i - 1);
+  }
+  im.image_x = x1;
+  im.image_y = y1;
+}
+
+void image_line_to_real(float x, float y) {
+  OffScreenImage& im = off_screen_image;
+  if (im.image_dash_length == 0.0f || im.image_line_width == 0.0f || im.image_line_style == 0) return;
+  if (x == im.image_real_x && y == im.image_real_y) return;
+  if (im.image_line_style == 3) {
+    float phase = im.image_dash_phase;
+    float len = std::hypot(x - im.image_real_x, y - im.image_real_y);
+    draw_segment_dots(x, y, im.image_dash_length, phase);
+    im.image_dash_phase = phase + len;
+    return;
+  }
+  if (im.image_line_style == 4) {
+    float phase = im.image_dash_phase, dash = im.image_dash_length;
+    float x0 = im.image_real_x, y0 = im.image_real_y;
+    draw_segment_dots(x, y, 2.0f * dash, phase + 0.5f * dash);
+    im.image_real_x = x0;
+    im.image_real_y = y0;
+    im.image_dash_phase = phase;
+    im.image_dash_length = dash;
+  }
+  draw_band(x, y);
+}
+
+void image_dash_to(float x, float y) {
+  OffScreenImage& im = off_screen_image;
+  if (im.image_line_width == 0.0f) return;
+  if (x == im.image_real_x && y == im.image_real_y) return;
+  float phase = im.image_dash_phase;
+  float len = std::hypot(x - im.image_real_x, y - im.image_real_y);
+  draw_segment_dots(x, y, im.image_dash_length, phase);
+  im.image_dash_phase = phase + len;
+}
+
+void image_set_line_style(int32_t style, int32_t dash_length, int32_t width) {
+  OffScreenImage& im = off_screen_image;
+  im.image_line_width = float(width);
+  im.image_line_style = style;
+  if (style == 0) {
+    im.image_dash_length = 0.0f;
+  } else if (style == 1) {
+    im.image_dash_phase = 0.0f;
+    im.image_dash_length = 1.0e23f;
+  } else if (style >= 2) {
+    im.image_dash_length = float(dash_length);
+  }
+}
+
+void image_set_line_width(int32_t width) { off_screen_image.image_line_width = float(width); }
+
+void image_circle(int32_t x, int32_t y, int32_t r, int32_t w) {
+  OffScreenImage& im = off_screen_image;
+  im.image_line_width = float(w);
+  im.image_real_x = float(x + r);
+  im.image_real_y = float(y);
+  im.image_x = x + r;
+  im.image_y = y;
+  for (int k = 1; k <= 16; ++k) {
+    float a = float(k) * 0.3926991f;
+    image_line_to_real(float(x) + float(r) * std::cos(a), float(y) + float(r) * std::sin(a));
+  }
+}
+
+void image_fill_rect(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) {
+  OffScreenImage& im = off_screen_image;
+  im.image_x = x1;
+  im.image_y = y1;
+  if (x1 > im.image_width || y1 > im.image_height) return;
+  if (x1 < 1) x1 = 1;
+  if (y1 < 1) y1 = 1;
+  if (x2 < 1 || y2 < 1) return;
+  if (x2 > im.image_width) x2 = im.image_width;
+  if (y2 > im.image_height) y2 = im.image_height;
+  if (x2 < x1) return;
+  uint8_t b = uint8_t(blue_of(im.image_colour)), g = uint8_t(green_of(im.image_colour)),
+          r = uint8_t(red_of(im.image_colour));
+  for (int32_t y = y2; y <= y1; ++y) {
+    uint8_t* p = im.image_buffer.data() + image_pixel_offset(x1, y);
+    for (int32_t x = x1; x <= x2; ++x, p += 4) {
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+}
+
+namespace {
+int32_t lighten(int32_t c, int32_t divisor) {
+  int32_t r = red_of(c), g = green_of(c), b = blue_of(c);
+  r += (255 - r) / divisor;
+  g += (255 - g) / divisor;
+  b += (255 - b) / divisor;
+  return r | (g << 8) | (b << 16);
+}
+}  // namespace
+
+void image_lighten_colour_third() { off_screen_image.image_colour = lighten(off_screen_image.image_colour, 3); }
+void image_lighten_colour_half() { off_screen_image.image_colour = lighten(off_screen_image.image_colour, 2); }
+
+int32_t scheme_background_colour() {
+  switch (graph_state.graph_colour_scheme) {
+    case 0: return 0x000000;
+    case 1: return 0xFFFFFF;
+    case 2: return 0x600000;
+    case 3: return 0x404040;
+    default: return 0xFFFFFF;
+  }
+}
+
+void window_fill_disc(int32_t x, int32_t y, int32_t d) {
+  int32_t unit = g_active_unit;
+  if (unit < 0) return;
+  float half = float(d) / 2.0f;
+  int32_t x1 = int32_t(float(x) - half), y1 = int32_t(float(y) - half);
+  int32_t x2 = int32_t(float(x) + half), y2 = int32_t(float(y) + half);
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
+    platform::canvas_ellipse(c, p, true, x1, y1, x2, y2);
+  });
+}
+
+float wide_segment_coverage(int32_t ix, int32_t iy, float ax, float ay, float length, float half_width, float uy,
+                            float ux) {
+  int count = 0;
+  for (int i = 0; i < 5; ++i) {
+    float px = float(ix) + 0.2f * float(i);
+    for (int j = 0; j < 5; ++j) {
+      float py = float(iy) + 0.2f * float(j);
+      float t = (px - ax) * ux + (py - ay) * uy;
+      float s = (py - ay) * ux - (px - ax) * uy;
+      if (t >= 0.0f && t <= length && s >= -half_width && s < half_width) ++count;
+    }
+  }
+  return float(count) / 25.0f;
+}
+
+float disc_pixel_coverage(int32_t ix, int32_t iy, float cx, float cy, float r) {
+  int count = 0;
+  float r2 = r * r;
+  for (int i = 0; i < 5; ++i) {
+    float px = float(ix) + 0.2f * float(i) - cx;
+    for (int j = 0; j < 5; ++j) {
+      float py = float(iy) + 0.2f * float(j) - cy;
+      if (px * px + py * py <= r2) ++count;
+    }
+  }
+  return float(count) / 25.0f;
+}
+
+float max_of_four(float a, float b, float c, float d) { return std::max(std::max(a, b), std::max(c, d)); }
+float min_of_four(float a, float b, float c, float d) { return std::min(std::min(a, b), std::min(c, d)); }
+
+void image_line_to_thick(int32_t x, int32_t y) {
+  // Parallel one-pixel lines, side by side across the main direction.
+  OffScreenImage& im = off_screen_image;
+  int32_t x0 = im.image_x, y0 = im.image_y;
+  int32_t n = std::max(1, int32_t(im.image_line_width));
+  bool steep = std::abs(y - y0) > std::abs(x - x0);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t o = i - (n - 1) / 2;
+    if (steep) {
+      im.image_x = x0 + o;
+      im.image_y = y0;
+      image_line_to(x + o, y);
+    } else {
+      im.image_x = x0;
+      im.image_y = y0 + o;
+      image_line_to(x, y + o);
+    }
+  }
+  im.image_x = x;
+  im.image_y = y;
+}
+
+int32_t image_get_line_width() { return int32_t(off_screen_image.image_line_width); }
+
+void image_tint_white_pixel(int32_t x, int32_t y) {
+  if (image_get_pixel(x, y) != 0xFFFFFF) return;
+  int32_t saved = off_screen_image.image_colour;
+  image_lighten_colour_half();
+  image_set_pixel(x, y);
+  off_screen_image.image_colour = saved;
+}

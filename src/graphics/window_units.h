@@ -1,0 +1,89 @@
+// The numbered graphics windows: one opener per kind of picture. An opener
+// creates its unit's window on first use, re-creates it when the requested
+// size differs from the window's, brings it to the front, makes it the
+// target of drawing (the active graphics unit of the off-screen image) and
+// registers its mouse handlers. A display then calls image_init with the
+// same size and draws.
+//
+// The mouse handlers and the values shown in titles belong to the display,
+// review and analysis subsystems; they install them in window_hooks, and
+// the openers take them from there (an empty hook is skipped).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/units.h"
+
+constexpr int32_t run_log_unit = 0;
+constexpr int32_t voltage_unit = 30;
+constexpr int32_t cluster_waveform_unit = 34;
+constexpr int32_t comparison_unit = 38;
+constexpr int32_t acf_plot_unit = 42;
+constexpr int32_t spectrum_unit = 43;
+constexpr int32_t template_image_unit = 45;
+constexpr int32_t event_display_unit = 46;
+constexpr int32_t cross_correlogram_unit = 47;
+constexpr int32_t correlation_unit = 48;
+constexpr int32_t pc_unit = 49;
+constexpr int32_t sat_unit = 50;
+constexpr int32_t graph_unit = 51;
+constexpr int32_t acf_matrix_unit = 52;
+
+struct WindowHooks {
+  // Mouse handlers of the units (null: not registered).
+  platform::MouseHandler voltage_record_drag, voltage_window_button_up, voltage_display_dialog,
+      voltage_record_pointer_move;
+  platform::MouseHandler cluster_waveforms_drag, view_clean_split_clusters, place_waveform_mark,
+      save_template_voltages;
+  platform::MouseHandler comparison_drag, compare_cluster_pairs_dialog;
+  platform::MouseHandler spatiotemporal_view_dialog;
+  platform::MouseHandler sorted_waveforms_drag, sorted_waveforms_dialog, sorted_waveforms_pointer_move;
+  platform::MouseHandler cross_correlation_dialog;
+  platform::MouseHandler pc_ellipse_handler, save_pc_values;
+  platform::MouseHandler sat_rectangle_handler, save_sat_values;
+  platform::MouseHandler acf_vs_time_dialog;
+  platform::MouseHandler histogram_rectangle_handler;
+
+  // Values shown in titles and used for colours.
+  std::function<int32_t()> current_cluster;
+  std::function<int32_t()> n_template1, n_template2;
+  std::function<int32_t(int32_t cluster)> template_centre_channel;  // entry 1 of the cluster's channel list
+  std::function<int32_t()> time_plot_quantity;                      // 1 height, 2 PC1, 3 PC2
+  std::function<std::string()> recording_file_path, srf_file_path;
+  std::function<bool()> sorted_display_white_background;
+
+  // Redraws used by Auto-arrange.
+  std::function<void()> redraw_voltage_record, redraw_pair_display, redraw_cluster_waveforms;
+  std::function<void(int32_t, int32_t)> redraw_pc_window_if_open;
+};
+
+extern WindowHooks window_hooks;
+
+void open_voltage_window(int32_t& width, int32_t& height);
+void open_cluster_waveform_window(int32_t& width, int32_t& height);
+void open_waveform_comparison_window(int32_t& width, int32_t& height);
+void open_acf_plot_window(int32_t& width, int32_t& height);
+void open_spectrum_window(int32_t& width, int32_t& height);
+void open_template_image_window(int32_t& width, int32_t& height);
+void open_event_display_window(int32_t& width, int32_t& height);
+void open_cross_correlogram_window(int32_t& width, int32_t& height);
+void open_correlation_window(int32_t& width, int32_t& height);
+void open_pc_window(int32_t mode, int32_t cluster_a, int32_t cluster_b);
+void open_sat_window(int32_t& width, int32_t& height, int32_t n_clusters_shown);
+void open_graph_window(int32_t& width, int32_t& height);
+void open_acf_matrix_window(int32_t& width, int32_t& height);
+void open_isi_window(int32_t unit, int32_t& width, int32_t& height);
+// Openers that nothing calls: unit 55 and unit 40.
+void open_overlap_window(int32_t& width, int32_t& height, int32_t cluster_a, int32_t cluster_b);
+void open_recording_path_window(int32_t& width, int32_t& height);
+
+// Registers the unit's mouse handlers from window_hooks again (after a
+// rectangle selection took some of them away).
+void register_unit_mouse_handlers(int32_t unit);
+// Right-justified integer in a field of the given width, '*' when it does
+// not fit (the number format of window titles).
+std::string int_to_text_field(int32_t value, int32_t width);
+// The font each unit's window text uses, "" for the platform default.
+std::string unit_font(int32_t unit);

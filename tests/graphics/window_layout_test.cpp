@@ -1,0 +1,264 @@
+// Tests of the window layout (the default arrangement for given client
+// sizes, position recording) and of the window openers (titles, placement,
+// reuse and re-creation).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "platform/headless/headless.h"
+#include "platform/run_log.h"
+#include "platform/units.h"
+
+namespace {
+
+struct LayoutCase {
+  int W, H;
+  int runlog_h;
+  int voltage_x, voltage_w, voltage_h;
+  int column_x, column_w, column_h;
+  int pc_x, pc_y, pc_side;
+  int sat_x, sat_y, sat_h;
+  int corr_x, corr_y;
+};
+
+TEST(WindowLayout, DefaultArrangementForClientSizes) {
+  const LayoutCase cases[] = {
+      // Wide frame: a 380-pixel column on the right.
+      {1916, 900, 874, 488, 1032, 402, 1528, 380, 487, 1555, 517, 353, 1037, 620, 250, 488, 380},
+      // Two-thirds arrangement: A = 1112, t = 741.
+      {1600, 800, 774, 488, 733, 302, 1229, 363, 450, 1302, 480, 290, 784, 520, 250, 488, 280},
+      // Narrow frame: the column is raised to 300 and reaches past the edge;
+      // the voltage record's height is raised to 250.
+      {1290, 700, 674, 488, 794, 250, 1022, 300, 412, 1054, 442, 228, 536, 442, 228, 488, 180},
+      // A = 1163: still two thirds; A = 1164: the 380-pixel column.
+      {1651, 900, 874, 488, 767, 402, 1263, 380, 540, 1343, 570, 300, 825, 620, 250, 488, 380},
+      {1652, 900, 874, 488, 768, 402, 1264, 380, 540, 1344, 570, 300, 826, 620, 250, 488, 380},
+  };
+  for (const LayoutCase& c : cases) {
+    window_layout = WindowLayout{};
+    window_layout.client_width = c.W;
+    window_layout.client_height = c.H;
+    compute_window_layout();
+    const WindowLayout& L = window_layout;
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H);
+    EXPECT_EQ(L.runlog_win_x, 0);
+    EXPECT_EQ(L.runlog_win_y, 0);
+    EXPECT_EQ(L.runlog_win_height, c.runlog_h);
+    EXPECT_EQ(L.voltage_win_x, c.voltage_x);
+    EXPECT_EQ(L.voltage_win_y, 0);
+    EXPECT_EQ(L.voltage_win_width, c.voltage_w);
+    EXPECT_EQ(L.voltage_win_height, c.voltage_h);
+    EXPECT_EQ(L.cluster_win_x, c.column_x);
+    EXPECT_EQ(L.comparison_win_x, c.column_x);
+    EXPECT_EQ(L.cluster_win_width, c.column_w);
+    EXPECT_EQ(L.comparison_win_width, c.column_w);
+    EXPECT_EQ(L.cluster_win_height, c.column_h);
+    EXPECT_EQ(L.comparison_win_height, c.column_h);
+    EXPECT_EQ(L.pc_win_x, c.pc_x);
+    EXPECT_EQ(L.pc_win_y, c.pc_y);
+    EXPECT_EQ(L.pc_win_width, c.pc_side);
+    EXPECT_EQ(L.pc_win_height, c.pc_side);
+    EXPECT_EQ(L.sat_win_x, c.sat_x);
+    EXPECT_EQ(L.sat_win_y, c.sat_y);
+    EXPECT_EQ(L.sat_win_width, 510);
+    EXPECT_EQ(L.sat_win_height, c.sat_h);
+    EXPECT_EQ(L.correlation_win_x, c.corr_x);
+    EXPECT_EQ(L.correlation_win_y, c.corr_y);
+    EXPECT_EQ(L.correlation_win_width, 373);
+    EXPECT_EQ(L.sorted_win_width, 400);
+    EXPECT_EQ(L.sorted_win_height, 500);
+  }
+}
+
+class WindowUnits : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    for (int u : platform::open_units()) platform::close_unit(u);
+    window_layout = WindowLayout{};
+    window_layout.client_width = 1916;
+    window_layout.client_height = 900;
+    window_hooks = WindowHooks{};
+    platform::run_log_clear();
+  }
+  void TearDown() override {
+    for (int u : platform::open_units()) platform::close_unit(u);
+    window_hooks = WindowHooks{};
+    set_active_graphics_unit(-1);
+    platform::set_front_end(nullptr);
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(WindowUnits, TitlesCarryNumbersInFourCharacters) {
+  int cluster = 7;
+  window_hooks.current_cluster = [&] { return cluster; };
+  int w = 400, h = 500;
+  open_cluster_waveform_window(w, h);
+  EXPECT_EQ(platform::unit_title(34), "Cluster    7 waveforms");
+  EXPECT_EQ(active_graphics_unit(), 34);
+  // Same cluster: the title is left alone; a new cluster renews it.
+  platform::set_unit_title(34, "moved by hand");
+  open_cluster_waveform_window(w, h);
+  EXPECT_EQ(platform::unit_title(34), "moved by hand");
+  cluster = 12;
+  open_cluster_waveform_window(w, h);
+  EXPECT_EQ(platform::unit_title(34), "Cluster   12 waveforms");
+
+  open_pc_window(2, 3, 12);
+  EXPECT_EQ(platform::unit_title(49), "PC values for clusters    3 and   12");
+  open_pc_window(1, 5, 0);
+  EXPECT_EQ(platform::unit_title(49), "PC values for cluster    5");
+  open_pc_window(0, 0, 0);
+  EXPECT_EQ(platform::unit_title(49), "Principal Components display");
+  EXPECT_EQ(int_to_text_field(12345, 4), "****");
+}
+
+TEST_F(WindowUnits, HeightAgainstTimeWindowPlacesItselfOnce) {
+  window_hooks.time_plot_quantity = [] { return 1; };
+  window_hooks.current_cluster = [] { return 4; };
+  window_hooks.template_centre_channel = [](int32_t) { return 17; };
+  int w = 510, h = 250;
+  open_sat_window(w, h, 1);
+  EXPECT_EQ(window_layout.sat_win_x, 0);
+  EXPECT_EQ(window_layout.sat_win_y, 628);
+  platform::UnitRect r = platform::unit_rect(50);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 628);
+  auto lines = platform::run_log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Autopositioning SAT window"), 1);
+  EXPECT_EQ(platform::unit_title(50), "P-P Height (\xB5V) vs time for cluster    4 on channel  17 ");
+  window_hooks.time_plot_quantity = [] { return 3; };
+  open_sat_window(w, h, 1);
+  EXPECT_EQ(platform::unit_title(50), "PC2 vs time for cluster    4 ");
+
+  // Only one coordinate unset: the stored values are used as they are.
+  platform::close_unit(50);
+  platform::run_log_clear();
+  window_layout.sat_win_x = -1;
+  window_layout.sat_win_y = 100;
+  open_sat_window(w, h, 1);
+  EXPECT_TRUE(platform::run_log_lines().empty());
+  EXPECT_EQ(platform::unit_rect(50).y, 100);
+}
+
+TEST_F(WindowUnits, ReuseKeepsThePlaceAndAResizeRecreates) {
+  int w = 790, h = 600;
+  open_voltage_window(w, h);
+  EXPECT_EQ(platform::unit_rect(30).x, 50);
+  // The user drags the window; the next call at the same size leaves it.
+  platform::UnitRect r = platform::unit_rect(30);
+  r.x = 222;
+  platform::set_unit_rect(30, r);
+  open_voltage_window(w, h);
+  EXPECT_EQ(platform::unit_rect(30).x, 222);
+  // Another size: re-created at the table position.
+  int w2 = 700;
+  open_voltage_window(w2, h);
+  EXPECT_EQ(platform::unit_rect(30).x, 50);
+  EXPECT_EQ(platform::unit_rect(30).width, 700);
+
+  // Units 48, 49 and 50 come back where the user had put them.
+  int cw = 373, ch = 490;
+  window_layout.correlation_win_x = 10;
+  window_layout.correlation_win_y = 20;
+  open_correlation_window(cw, ch);
+  r = platform::unit_rect(48);
+  r.x = 300;
+  r.y = 310;
+  platform::set_unit_rect(48, r);
+  int cw2 = 380;
+  open_correlation_window(cw2, ch);
+  EXPECT_EQ(platform::unit_rect(48).x, 300);
+  EXPECT_EQ(platform::unit_rect(48).y, 310);
+  EXPECT_EQ(platform::unit_rect(48).width, 380);
+}
+
+TEST_F(WindowUnits, GraphAndSpectrumWindows) {
+  window_layout.voltage_win_x = 999;
+  int w = 800, h = 600;
+  open_graph_window(w, h);
+  platform::UnitRect r = platform::unit_rect(51);
+  EXPECT_EQ(r.x, 400);
+  EXPECT_EQ(r.y, 50);
+  EXPECT_EQ(r.width, 800);
+  EXPECT_EQ(platform::copy_unit_canvas(51).get_bgr(10, 10), 0xFFFFFFu);
+  EXPECT_EQ(active_graphics_unit(), 51);
+
+  int sw = 17, sh = 3;
+  open_spectrum_window(sw, sh);
+  EXPECT_EQ(sw, 600);
+  EXPECT_EQ(sh, 600);
+  EXPECT_TRUE(platform::unit_is_open(43));
+  // A spectrum window closed by the user is opened again.
+  platform::close_unit(43);
+  open_spectrum_window(sw, sh);
+  EXPECT_TRUE(platform::unit_is_open(43));
+}
+
+TEST_F(WindowUnits, MouseHandlersComeFromTheHooks) {
+  int pressed = 0;
+  window_hooks.comparison_drag = [&](int, int, int, int, int) { ++pressed; };
+  int w = 400, h = 500;
+  open_waveform_comparison_window(w, h);
+  EXPECT_TRUE(platform::deliver_mouse_event(38, platform::mouse_left_down, 1, 5, 5));
+  EXPECT_FALSE(platform::deliver_mouse_event(38, platform::mouse_left_double_click, 1, 5, 5));
+  EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(WindowUnits, PositionRecording) {
+  int w = 790, h = 600;
+  open_voltage_window(w, h);
+  platform::UnitRect r = platform::unit_rect(30);
+  r.x = 123;
+  r.y = 45;
+  platform::set_unit_rect(30, r);
+  window_layout.comparison_win_x = 77;  // unit 38 is not open: kept
+  save_window_positions();
+  EXPECT_EQ(window_layout.voltage_win_x, 123);
+  EXPECT_EQ(window_layout.voltage_win_y, 45);
+  EXPECT_EQ(window_layout.comparison_win_x, 77);
+
+  // Closing unit 34 records nothing; closing 49 records its place.
+  int cw = 400, ch = 500;
+  open_cluster_waveform_window(cw, ch);
+  r = platform::unit_rect(34);
+  r.x = 5;
+  platform::set_unit_rect(34, r);
+  close_window_saving_position(34);
+  EXPECT_FALSE(platform::unit_is_open(34));
+  EXPECT_EQ(window_layout.cluster_win_x, 320);
+  open_pc_window(0, 0, 0);
+  r = platform::unit_rect(49);
+  r.x = 66;
+  r.y = 77;
+  platform::set_unit_rect(49, r);
+  close_window_saving_position(49);
+  EXPECT_EQ(window_layout.pc_win_x, 66);
+  EXPECT_EQ(window_layout.pc_win_y, 77);
+  close_window_saving_position(49);  // not open: nothing happens
+  EXPECT_FALSE(platform::unit_is_open(49));
+}
+
+TEST_F(WindowUnits, AutoArrangeMovesOpenWindowsKeepingTheirSize) {
+  platform::set_frame_client_size(1916, 928);
+  int w = 790, h = 600;
+  open_voltage_window(w, h);
+  int redraws = 0;
+  window_hooks.redraw_voltage_record = [&] { ++redraws; };
+  auto_arrange_windows();
+  EXPECT_EQ(window_layout.client_width, 1916);
+  EXPECT_EQ(window_layout.client_height, 900);
+  platform::UnitRect r = platform::unit_rect(30);
+  EXPECT_EQ(r.x, 488);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, 790);
+  EXPECT_EQ(redraws, 1);
+  EXPECT_FALSE(platform::unit_is_open(34));
+}
+
+}  // namespace
