@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "graphics/window_units.h"
+#include "platform/menus.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
 

@@ -21,7 +21,6 @@ std::recursive_mutex g_mutex;
 std::map<int, Unit> g_units;
 int g_focused = -1;
 WheelHandler g_wheel;
-int g_frame_client_width = 1916, g_frame_client_height = 928;
 }  // namespace
 
 bool unit_is_open(int unit) {
@@ -100,18 +99,6 @@ void set_unit_rect(int unit, const UnitRect& r) {
 }
 
 UnitRect unit_screen_rect(int unit) { return unit_rect(unit); }
-
-void set_frame_client_size(int width, int height) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_frame_client_width = width;
-  g_frame_client_height = height;
-}
-
-void frame_client_size(int& width, int& height) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  width = g_frame_client_width;
-  height = g_frame_client_height;
-}
 
 int focused_unit() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);

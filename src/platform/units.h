@@ -74,9 +74,4 @@ void deliver_wheel_event(int delta, int screen_x, int screen_y);
 // Screen rectangle of a unit's client area (for hit tests of the wheel).
 UnitRect unit_screen_rect(int unit);
 
-// Size of the frame's client area (toolbar strip included), as the front end
-// measures it; the front end sets it whenever the frame is resized.
-void set_frame_client_size(int width, int height);
-void frame_client_size(int& width, int& height);
-
 }  // namespace platform

@@ -245,14 +245,14 @@ TEST_F(WindowUnits, PositionRecording) {
 }
 
 TEST_F(WindowUnits, AutoArrangeMovesOpenWindowsKeepingTheirSize) {
-  platform::set_frame_client_size(1916, 928);
+  // The headless frame measures 1600 x 900 with the toolbar.
   int w = 790, h = 600;
   open_voltage_window(w, h);
   int redraws = 0;
   window_hooks.redraw_voltage_record = [&] { ++redraws; };
   auto_arrange_windows();
-  EXPECT_EQ(window_layout.client_width, 1916);
-  EXPECT_EQ(window_layout.client_height, 900);
+  EXPECT_EQ(window_layout.client_width, 1600);
+  EXPECT_EQ(window_layout.client_height, 872);
   platform::UnitRect r = platform::unit_rect(30);
   EXPECT_EQ(r.x, 488);
   EXPECT_EQ(r.y, 0);
