@@ -1,0 +1,56 @@
+// Frequency-domain Butterworth filter: the magnitude curve of a Butterworth
+// filter of n poles applied to each block's spectrum. The low-pass curve is
+// 1/sqrt(1 + (f/f0)^2n); the high-pass curve is one minus it (not the
+// textbook high-pass Butterworth curve), evaluated up to ten times the
+// corner, above which the spectrum is left alone.
+#include <cmath>
+
+#include "conditioning/frequency_filters.h"
+
+int32_t butterworth_corner_bin(float f0_khz, int32_t sampling_frequency) {
+  if (sampling_frequency <= 0 || !(f0_khz > 0.0f)) return 0;
+  const float k0 = f0_khz * 1048576000.0f / float(sampling_frequency);
+  if (!(k0 < 2.0e9f)) return 2000000000;
+  return int32_t(k0);
+}
+
+float butterworth_gain(int64_t k, int32_t k0, int32_t poles, bool low_pass) {
+  if (k0 < 1 || poles < 1) return 1.0f;
+  if (low_pass) {
+    if (k >= fft_block_half) return 1.0f;
+  } else {
+    const int64_t m = std::min<int64_t>(10 * int64_t(k0), fft_block_half);
+    if (k >= m) return 1.0f;
+  }
+  const double x = double(k) / double(k0);
+  const double lp = 1.0 / std::sqrt(1.0 + std::pow(x, 2.0 * poles));
+  return float(low_pass ? lp : 1.0 - lp);
+}
+
+SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass) {
+  SpectrumStep st;
+  st.gain.resize(size_t(fft_block_half) + 1);
+  const float scale = 1.0f / float(fft_block_points);
+  for (int32_t k = 0; k <= fft_block_half; ++k)
+    st.gain[size_t(k)] = butterworth_gain(k, k0, poles, low_pass) * scale;
+  return st;
+}
+
+std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency) {
+  if (sampling_frequency <= 0) return "No sampling frequency: filter not applied";
+  if (poles < 1) return "Number of poles must be at least 1: filter not applied";
+  if (butterworth_corner_bin(f0_khz, sampling_frequency) < 1)
+    return "Filter f0 is too low for this recording: filter not applied";
+  return "";
+}
+
+bool butterworth_filter_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
+                                 int32_t sampling_frequency, float f0_khz, int32_t poles,
+                                 bool low_pass, bool parallel, const ProgressBar& bar,
+                                 int64_t& clipped) {
+  clipped = 0;
+  if (!butterworth_settings_problem(f0_khz, poles, sampling_frequency).empty()) return false;
+  const SpectrumStep st =
+      butterworth_spectrum_step(butterworth_corner_bin(f0_khz, sampling_frequency), poles, low_pass);
+  return filter_channels_in_blocks(channels, n_samples, st, parallel, bar, clipped);
+}

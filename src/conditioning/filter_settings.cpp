@@ -1,0 +1,66 @@
+// The Transform/filter settings, done-once flags and filter history, with
+// their defaults.
+#include "conditioning/filter_settings.h"
+
+bool filter_zero_means = false;
+bool filter_common_mean = false;
+bool filter_spatial_smooth = false;
+bool filter_smooth_121 = false;
+bool filter_phase_correction = false;
+bool filter_high_pass = false;
+bool filter_notch = false;
+bool filter_compress = false;
+bool filter_sh_correction = false;
+float spatial_smooth_radius = 50.0f;
+float high_pass_f0 = 0.5f;
+float unused_filter_setting = 0.5f;
+int32_t high_pass_poles = 4;
+float phase_correct_f0 = 2.0f;
+float phase_shift_per_decade = 200.0f;
+float compress_75pc_point = 150.0f;
+bool filter_low_pass = false;
+bool filter_one_over_f = false;
+
+bool means_zeroed = false;
+bool common_mean_removed = false;
+bool smoothed_121 = false;
+bool sh_corrected = false;
+bool voltage_filtered = false;
+
+int32_t n_filter_history = 0;
+std::array<int32_t, max_filter_history + 1> filter_history_op{};
+std::array<float, max_filter_history + 1> filter_history_p1{};
+std::array<float, max_filter_history + 1> filter_history_p2{};
+
+bool append_filter_history(int32_t code, float p1, float p2) {
+  if (n_filter_history < 0) n_filter_history = 0;
+  if (n_filter_history >= max_filter_history) return false;
+  ++n_filter_history;
+  filter_history_op[size_t(n_filter_history)] = code;
+  filter_history_p1[size_t(n_filter_history)] = p1;
+  filter_history_p2[size_t(n_filter_history)] = p2;
+  return true;
+}
+
+void clear_filter_history() { n_filter_history = 0; }
+
+void set_default_filter_settings() {
+  filter_zero_means = filter_common_mean = filter_spatial_smooth = filter_smooth_121 = false;
+  filter_phase_correction = filter_high_pass = filter_notch = filter_compress = false;
+  filter_sh_correction = false;
+  spatial_smooth_radius = 50.0f;
+  high_pass_f0 = 0.5f;
+  unused_filter_setting = 0.5f;
+  high_pass_poles = 4;
+  phase_correct_f0 = 2.0f;
+  phase_shift_per_decade = 200.0f;
+  compress_75pc_point = 150.0f;
+  filter_low_pass = filter_one_over_f = false;
+  clear_filter_done_flags();
+  voltage_filtered = false;
+  clear_filter_history();
+}
+
+void clear_filter_done_flags() {
+  means_zeroed = common_mean_removed = smoothed_121 = sh_corrected = false;
+}

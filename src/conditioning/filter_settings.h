@@ -1,0 +1,73 @@
+// The settings of the Transform voltage waveform dialog (`filter_settings`),
+// the done-once flags of the pre-processing steps, and the filter history:
+// the list of transform steps applied to the recording in memory, saved
+// with the sorting state and replayed when a saved state brings the raw
+// recording back. The dialog and the worker write these; the settings
+// files, the work file and the start-up defaults read and write them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// ------------------------------------------------------------ filter_settings
+extern bool filter_zero_means;        // "Make channel means ~ 0"
+extern bool filter_common_mean;       // "Remove common mean"
+extern bool filter_spatial_smooth;    // "Spatial smooth, radius ="
+extern bool filter_smooth_121;        // "Temporal 1:2:1 smooth"
+extern bool filter_phase_correction;  // "Correct phase distortion of hardware filter, f0="
+extern bool filter_high_pass;         // "High pass Butterworth filter, f0="
+extern bool filter_notch;             // "60 Hz notch filter"
+extern bool filter_compress;          // "Compressive transform; 75% point ="
+extern bool filter_sh_correction;     // sample-and-hold correction (no control)
+extern float spatial_smooth_radius;   // µm, Gaussian sigma of the spatial smooth
+extern float high_pass_f0;            // kHz, Butterworth corner frequency
+extern float unused_filter_setting;   // kept in the parameter file only
+extern int32_t high_pass_poles;       // Butterworth poles
+extern float phase_correct_f0;        // kHz, corner of the hardware filter to correct
+extern float phase_shift_per_decade;  // degrees per decade
+extern float compress_75pc_point;     // µV, the compressive transform's 75% point
+// Read from the dialog when a run starts; live for that run only.
+extern bool filter_low_pass;          // "make low pass"
+extern bool filter_one_over_f;        // the high-pass step runs the 1/f filter instead
+
+// Done-once flags: cleared by close_recording, set by the steps they guard.
+extern bool means_zeroed;
+extern bool common_mean_removed;
+extern bool smoothed_121;
+extern bool sh_corrected;
+// The voltage data of the recording in memory have been transformed.
+extern bool voltage_filtered;
+
+// ------------------------------------------------------------ filter_history
+constexpr int32_t max_filter_history = 50;
+
+// Operation codes of the history entries.
+enum FilterHistoryCode : int32_t {
+  history_zero_means = 1,
+  history_common_mean = 2,
+  history_spatial_smooth = 3,    // p1 = radius (µm); 0 in entries written without it
+  history_smooth_121 = 4,
+  history_high_pass = 5,         // p1 = f0 (kHz), p2 = poles
+  history_low_pass = -5,         // p1 = f0 (kHz), p2 = poles
+  history_notch = 6,
+  history_phase_correction = 7,  // p1 = f0 (kHz); 0 in entries written without it; p2 = shift
+  history_compress = 8,          // p1 = 75% point (µV)
+  history_one_over_f = 9,
+};
+
+extern int32_t n_filter_history;                                     // 0..50
+extern std::array<int32_t, max_filter_history + 1> filter_history_op;  // entries 1..n
+extern std::array<float, max_filter_history + 1> filter_history_p1;
+extern std::array<float, max_filter_history + 1> filter_history_p2;
+
+// Appends one entry; false (nothing recorded) when the history is full.
+bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
+// Empties the history (after a recording is read, at start-up).
+void clear_filter_history();
+
+// The defaults of the filter settings, the done-once flags and the history
+// (program start; the start-up defaults routine calls this).
+void set_default_filter_settings();
+// Clears the done-once flags (close_recording calls this).
+void clear_filter_done_flags();

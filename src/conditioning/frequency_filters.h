@@ -1,0 +1,69 @@
+// The frequency-domain filters of the Transform/filter command: the
+// Butterworth high-pass and low-pass magnitude curves, the 60 Hz mains
+// notches, the hardware phase correction and the 1/f filter. Each is a
+// spectrum step of the overlapped-block scheme (block_filter.h). Each comes
+// in two forms: on a list of channels (plain sample arrays, for tests and
+// benchmarks) and on the recording in memory (the routines the worker and
+// the filter-history replay call).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conditioning/block_filter.h"
+
+// ------------------------------------------------------------ Butterworth
+// Corner bin k0 = f0 (kHz) x 1,048,576,000 / sampling rate, in 32-bit reals,
+// truncated: the corner frequency in bins of the 2^20-point transform.
+int32_t butterworth_corner_bin(float f0_khz, int32_t sampling_frequency);
+// Gain of bin k: low-pass 1/sqrt(1 + (k/k0)^2n) for k < 2^19 (bin 2^19
+// keeps 1); high-pass one minus that for k < min(10 k0, 2^19), else 1.
+float butterworth_gain(int64_t k, int32_t k0, int32_t poles, bool low_pass);
+SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass);
+// "" when the settings make a filter, else the reason (k0 below one bin,
+// fewer than one pole, no sampling rate).
+std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency);
+
+// ------------------------------------------------------------ mains notch
+// Gaussian notches (sigma 500 bins) at 60, 120, 180 and 240 Hz.
+SpectrumStep notch_spectrum_step(int32_t sampling_frequency);
+
+// ------------------------------------------------------------ phase correction
+// Rotates bin k (1 .. 2^19 - 1) by s x log10(k / k0), s in radians per decade.
+SpectrumStep phase_spectrum_step(int32_t k0, float shift_degrees_per_decade);
+std::string phase_settings_problem(float f0_khz, int32_t sampling_frequency);
+
+// ------------------------------------------------------------ 1/f
+// Bins 0 and 2^19 to zero; bin k times 10 / sqrt(k + 1).
+SpectrumStep one_over_f_spectrum_step();
+// The rescaling window of the 1/f filter (1-based, inclusive), clamped to
+// a record of n samples: 3,000,000 .. 20,000,000, or the whole record when
+// it ends before the window starts.
+void one_over_f_window(int64_t n_samples, int64_t& first, int64_t& last);
+// Sample standard deviation of x[first-1 .. last-1], sums in double.
+float std_dev_of_range(const float* x, int64_t first, int64_t last);
+
+// ------------------------------------------------------------ on plain channels
+// Each filters the channels in place (x[c][0] = sample 1), in parallel over
+// channels when `parallel`, and returns false, changing nothing, when its
+// work arrays cannot be allocated. `clipped` receives the number of samples
+// saturated at -32768 / 32767.
+bool butterworth_filter_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
+                                 int32_t sampling_frequency, float f0_khz, int32_t poles,
+                                 bool low_pass, bool parallel, const ProgressBar& bar,
+                                 int64_t& clipped);
+bool notch_filter_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
+                           int32_t sampling_frequency, bool parallel, const ProgressBar& bar,
+                           int64_t& clipped);
+bool phase_correct_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
+                            int32_t sampling_frequency, float f0_khz, float shift_per_decade,
+                            bool parallel, const ProgressBar& bar, int64_t& clipped);
+// Per channel: the filtered channel (in µV, `uv_per_bit` per A/D unit) is
+// rescaled so that its standard deviation over the window equals
+// noise[c] (A/D units); a zero noise or standard deviation leaves the
+// filtered samples unscaled. `log` receives the run-log lines.
+bool one_over_f_filter_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
+                                float uv_per_bit, const std::vector<float>& noise,
+                                bool parallel, const ProgressBar& bar, int64_t& clipped,
+                                std::vector<std::string>* log);
