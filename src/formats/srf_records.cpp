@@ -26,6 +26,7 @@ FixedTable<std::string, 1, max_display_records> display_record_names16;
 FixedTable<std::string, 1, max_display_records> display_record_names64;
 
 int32_t n_lfp_samples = 0;
+int32_t lfp_sampling_frequency = 1000;
 FixedTable<int32_t, 1, 10> lfp_probe_site;
 
 namespace {

@@ -40,6 +40,7 @@ extern FixedTable<std::string, 1, max_display_records> display_record_names16;
 extern FixedTable<std::string, 1, max_display_records> display_record_names64;
 
 extern int32_t n_lfp_samples;
+extern int32_t lfp_sampling_frequency;  // Hz
 extern FixedTable<int32_t, 1, 10> lfp_probe_site;
 
 // Empties the index as closing a recording does: counts and entries 0 (the

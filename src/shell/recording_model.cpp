@@ -13,10 +13,9 @@
 
 #include "detection/proto_event_state.h"
 #include "formats/srf_records.h"
+#include "numerics/number_to_text.h"
 #include "platform/platform.h"
 
-// TODO(numerics): include the number-to-text header once it lands.
-void int_to_text(int32_t i, char* text, int32_t n);
 
 std::string data_file_path;
 std::string recording_file_path;

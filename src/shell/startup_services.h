@@ -7,6 +7,11 @@
 #include <string>
 
 #include "shell/recording_model.h"
+#include "shell/default_settings.h"
+#include "shell/frame_menus.h"
+#include "shell/initial_values.h"
+#include "shell/preferences.h"
+#include "shell/settings_files.h"
 
 // Settings and recording model (shell).
 extern float autosave_interval;     // minutes between autorecover saves

@@ -1,0 +1,28 @@
+// Settings of the Autosort dialog and of the Sorting strategy dialog (the
+// strategy group, whose "Restore defaults" button resets it), and the
+// autosort run's flags.
+#pragma once
+
+#include <cstdint>
+
+// Autosort dialog.
+extern bool autosort_skip_detection;
+extern bool autosort_skip_clustering;
+extern bool autosort_merge_safe_pairs;
+extern bool autosort_merge_split_overlaps;
+extern bool autosort_realign_after_clustering;
+extern bool autosort_remove_duplicates;
+extern float unused_autosort_setting_1;
+extern float unused_autosort_setting_2;
+extern float unused_autosort_setting_3;
+extern bool autosort_active;
+
+// Sorting strategy group (the interpolation settings are numerics').
+extern float distinct_overlap_threshold;
+extern float distinct_correlation_threshold;
+extern float unused_strategy_setting;
+extern bool use_equal_numbers_for_overlap;
+extern int32_t pc_point_selection;
+extern int32_t pc_point_limit;
+extern float realignment_window_ms;
+extern bool use_multiplicative_matching;

@@ -1,0 +1,56 @@
+// Scales and options of the waveform and image displays: the cluster and
+// pair waveform windows, the voltage record, the sorted-waveform window,
+// the principal-component scatter and the event-times plot, and the
+// subcluster colours.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Waveform windows (units 34 and 38).
+extern float pixels_per_micron_x;
+extern float pixels_per_micron_y;
+extern float pixels_per_uv;
+extern float pixels_per_msec;
+extern float vertical_axis_length_uv;
+
+// Voltage record (unit 30).
+extern float voltage_display_scale;      // pixels per µV
+extern float voltage_time_scale;         // pixels per sample
+extern int32_t voltage_channel_spacing;  // pixels between traces
+extern int32_t voltage_trace_offset;     // pixels
+extern int32_t voltage_display_start;    // first sample shown
+extern int32_t voltage_trackbar_position;
+extern int32_t voltage_scroll_position;
+extern bool show_events, show_proto_events, show_cluster_colours, show_cluster_numbers;
+extern bool show_msec_grid, show_template_channel, voltage_grey_scale, reverse_contrast;
+
+// Sorted waveforms (unit 46).
+extern bool sorted_display_autoscale;
+extern float sorted_display_ms_scale;
+extern float sorted_display_uv_scale;
+extern float sorted_display_channel_spacing;
+extern int32_t sorted_display_line_thickness;
+extern int32_t sorted_display_events_shown;
+extern int32_t sorted_display_voltage_axis;
+extern int32_t sorted_display_channels;
+extern bool sorted_display_show_axes, sorted_display_show_channel_numbers, sorted_display_show_events;
+extern bool sorted_display_show_cluster_numbers, sorted_display_white_background;
+
+// Principal-component scatter and event-times plot.
+extern float pc_display_scale;
+extern float pc_display_angle;           // degrees
+extern float pc_scatter_scale_x, pc_scatter_scale_y;
+extern float pc_scatter_offset_x, pc_scatter_offset_y;
+extern bool pc_scatter_grey_axes;
+extern bool show_pc_display, show_pca_points, center_pc_points, autoscale_pc_display;
+extern bool use_event_offsets_in_displays;
+extern bool show_time_plot;
+extern int32_t time_plot_quantity;       // 1 P-P height
+extern std::array<float, 2> time_plot_range;
+extern std::array<int32_t, 4> time_plot_rect;
+extern float template_image_gamma;
+
+// subcluster_colours[k], k = 1..10, as 0x00BBGGRR; entry 10 is the delete colour.
+extern std::array<uint32_t, 11> subcluster_colours;
+inline uint32_t& delete_colour() { return subcluster_colours[10]; }

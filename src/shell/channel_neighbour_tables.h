@@ -1,0 +1,15 @@
+// The inter-channel distance matrix and the neighbour lists built from the
+// channel positions once a recording's electrode layout is known.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/bounded_array.h"
+
+// channel_distance_matrix(a, b), µm, a and b 1..4096. 64 MB, so allocated
+// when first built (ensure_channel_distance_matrix); unallocated means 0.
+extern BoundedArray<float, 2> channel_distance_matrix;
+bool ensure_channel_distance_matrix();
+// channel_neighbours[c][k], k = 0..6: up to 6 neighbours of each channel.
+extern FixedTable<std::array<int32_t, 7>, 1, 4096> channel_neighbours;

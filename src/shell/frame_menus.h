@@ -1,0 +1,35 @@
+// The frame's menu bar (eight menus, release or development layout), the
+// toolbar of 14 buttons with its select/copy state machine, and the mouse
+// wheel's zoom of the active graphics window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/menus.h"
+
+extern bool release_version;       // the release menu layout is in use
+extern bool debug_mode;
+extern int32_t recent_menu_position;  // File-menu item of the separator before the recent files
+extern int32_t n_recent_menu_items;
+
+// Builds the menu bar and the toolbar (start-up).
+void setup_menus();
+// The File menu with the given recent-file paths (n = 0..10).
+platform::Menu build_file_menu(const std::vector<std::string>& recent);
+// Menus 2..8 for the given layout.
+std::vector<platform::Menu> build_other_menus(bool release_layout);
+// The 14 toolbar buttons with their commands.
+std::vector<platform::ToolButton> build_toolbar();
+// Label of recent-file entry k with its path: "&1: " .. "&9: ", "1&0: ".
+std::string recent_file_label(int k, const std::string& path);
+
+// Toolbar commands 40004 (select rectangle) and 40007 (copy to clipboard).
+void toolbar_select_rectangle();
+void toolbar_copy_to_clipboard();
+
+// The mouse wheel over the frame: zooms the active graphics window (units
+// 30, 34, 38, 46) when the cursor is inside it.
+void mouse_wheel_handler(int delta, int screen_x, int screen_y);
+// The voltage-record zoom step alone: new spacing for a wheel delta.
+int32_t wheel_channel_spacing(int32_t s, int delta);
