@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "conditioning/filter_settings.h"
 #include "detection/event_list.h"
 #include "persistence/test_spike_list.h"
 #include "shell/message_log.h"
@@ -545,7 +546,11 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   if (p.iformat != 1002 && steps.order_channels_by_position) steps.order_channels_by_position(15.0f);
   if (steps.make_near_channels) steps.make_near_channels();
   if (steps.set_source_path) steps.set_source_path(path);
-  if (steps.reset_filter_state) steps.reset_filter_state();
+  // The record is as the file holds it: no transform step has run on it.
+  common_mean_removed = false;
+  smoothed_121 = false;
+  sh_corrected = false;
+  n_filter_history = 0;
   if (steps.set_cluster_count) steps.set_cluster_count(clusters);
   if (p.iformat != 1001 && clusters > 0) {
     add_message("Making templates");

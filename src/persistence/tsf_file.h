@@ -34,7 +34,7 @@ extern int16_t hp_internal_gain;
 extern float sleep_recording_start_mins;
 
 // Steps that finish an opening and belong to other parts of the program
-// (channel geometry, templates, clusters, filter state, source path). The
+// (channel geometry, templates, clusters, source path). The
 // shell installs them; a step left empty is skipped.
 struct TsfCompletionSteps {
   std::function<void(int32_t& spacing)> min_channel_spacing;
@@ -44,7 +44,6 @@ struct TsfCompletionSteps {
   std::function<void()> make_all_templates;
   std::function<void(int32_t n_clusters)> set_cluster_count;  // n_clusters; current_cluster = 1
   std::function<void(const std::string& path)> set_source_path;  // srf_file_path
-  std::function<void()> reset_filter_state;  // done-once transform flags, filter history
 };
 extern TsfCompletionSteps tsf_completion_steps;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conditioning/filter_settings.h"
 #include "detection/event_list.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
@@ -153,7 +154,11 @@ TEST_F(TsfTest, Format1002FixtureReadAndRewrittenByteForByte) {
   ASSERT_EQ(f.b.size(), size_t(20 + 16 + 3 * 8 + 3 * 4 * 2 + 4 + 24));
   std::string path = put_file("fixture1002.tsf", f.b);
 
+  common_mean_removed = smoothed_121 = sh_corrected = true;
+  n_filter_history = 3;
   ASSERT_EQ(read(path), 0);
+  EXPECT_FALSE(common_mean_removed || smoothed_121 || sh_corrected);
+  EXPECT_EQ(n_filter_history, 0);
   EXPECT_EQ(n_channels, 3);
   EXPECT_EQ(n_samples, 4);
   EXPECT_EQ(sampling_frequency, 30000);
