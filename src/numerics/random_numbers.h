@@ -1,0 +1,47 @@
+// Random-number generators: the 64-bit Mersenne Twister (Poisson trains,
+// Gaussian noise), the Park–Miller minimal standard generator with a
+// Bays–Durham shuffle (sub-sampling, test data) with polar-method Gaussian
+// deviates on each, and a pair of combined 32-bit congruential generators.
+// Every generator state is per thread: parallel loops each draw their own
+// reproducible sequence, and no two threads ever update one state at once.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t mt64_n = 312;
+
+// Generator states (per thread), with the initial values of a new thread.
+extern thread_local uint64_t mt64_state[mt64_n];      // zero
+extern thread_local int32_t mt64_index;               // 313: never seeded
+extern thread_local int32_t uniform_shuffle_table[32];  // zero
+extern thread_local int32_t uniform_shuffle_last;     // 0: table not filled
+extern thread_local int32_t gaussian_have_spare;      // 0
+extern thread_local float gaussian_spare;
+extern thread_local int32_t gaussian_mt_have_spare;   // 0
+extern thread_local double gaussian_mt_spare;
+extern thread_local int32_t lcg64_state;              // 98923033
+
+// Mersenne Twister MT19937-64.
+void mt64_init(uint64_t seed);
+void mt64_init_by_array(const uint64_t* key, int64_t key_length);
+double mt64_random();            // [0, 1]
+int64_t mt64_random_int8();      // the next 64-bit output
+double mt64_random_half_open();  // [0, 1)
+double mt64_random_open();       // (0, 1)
+void gaussian_random_mt(double mean, double sd, double& result);
+
+// Park–Miller with shuffle; each caller keeps its own seed variable (most
+// start at -1: a seed <= 0 refills the shuffle table).
+float uniform_random(int32_t& seed);  // [4.656613e-10, 0.99999988]
+void gaussian_random(int32_t& seed, float mean, float sd, float& result);
+// One step of the Park–Miller generator: s = 16807·s mod (2^31 − 1) by
+// Schrage's method.
+void park_miller_step(int32_t& s);
+
+// Combined congruential generators.
+int64_t lcg64_random_int8(int32_t& seed);
+double lcg64_random(int32_t& seed);  // [0, 1]
+
+// Check routine: draws two values as two uniform_random calls would,
+// writes them to the run log and returns -4294967296.
+double shuffle_draw_test(int32_t& seed);
