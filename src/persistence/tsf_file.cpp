@@ -754,3 +754,28 @@ bool write_test_tsf(const std::string& path) {
   }
   return write_tsf_content(path, c);
 }
+
+void save_test_tsf() {
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = "Save test waveform";
+  request.filters = {{"Test spike file(*.TSF)", "*.tsf"}, {"All files(*.*)", "*.*"}};
+  request.filter_index = 1;
+  request.default_extension = "tsf";
+  // Proposed name: the recording's name with ".tsf" for its extension
+  // (looked for in the file name only); a name without one is proposed as it is.
+  std::filesystem::path proposed(recording_file_path);
+  std::string name = proposed.filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) proposed.replace_filename(name.substr(0, dot) + ".tsf");
+  request.initial_path = proposed.string();
+  platform::FileDialogAnswer answer = platform::file_dialog(request);
+  if (!answer.ok || answer.path.empty()) return;
+  if (write_test_tsf(answer.path)) {
+    platform::message_box("Test waveform saved successfully", "Save test spikes",
+                          platform::mb_ok | platform::mb_icon_information);
+  } else {
+    platform::message_box("Test waveform could not be saved to " + answer.path, "Save test spikes",
+                          platform::mb_ok | platform::mb_icon_warning);
+  }
+}

@@ -100,3 +100,8 @@ bool write_tsf_file(const std::string& path, platform::Dialog* progress = nullpt
 // The recording in memory as format 1000 (test waveform, probe gains and
 // test-spike list), with no dialog and no message.
 bool write_test_tsf(const std::string& path);
+// "Save As ..." of the Make test waveform dialog: asks for a .tsf name
+// (proposed from recording_file_path) and writes the test waveform as
+// format 1000, then confirms "Test waveform saved successfully". A failed
+// write is reported instead; a cancelled dialog writes and shows nothing.
+void save_test_tsf();

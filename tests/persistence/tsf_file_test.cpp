@@ -494,3 +494,36 @@ TEST_F(TsfTest, DemoRecordingIsReadableAndRepeatable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TsfTest, SaveAsButtonWritesFormat1000OrNothing) {
+  n_channels = 2;
+  n_samples = 100;
+  sampling_frequency = 20000;
+  ASSERT_TRUE(voltage_data.allocate({-250, 1}, {200, 3}));
+  for (int i = 1; i <= 100; ++i) voltage_data(i, 2) = int16_t(i);
+  recording_file_path = (test_dir() / "wave.ns5").string();
+  std::string target = (test_dir() / "saved_wave.tsf").string();
+  std::filesystem::remove(target);
+
+  responder_.expect_file_dialog("");  // cancelled: no file, no message
+  save_test_tsf();
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  responder_.expect_file_dialog(target);
+  responder_.expect_message_box(platform::answer_ok, "Test waveform saved successfully");
+  save_test_tsf();
+  ASSERT_EQ(int64_t(std::filesystem::file_size(target)), 382 + 2 * 50000 + 8);
+  auto seen = responder_.seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().caption, "Save test spikes");
+
+  std::string unwritable = (test_dir() / "no_folder" / "w.tsf").string();
+  responder_.expect_file_dialog(unwritable);
+  responder_.expect_message_box(platform::answer_ok, "could not be saved");
+  save_test_tsf();
+  EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
+}  // namespace
