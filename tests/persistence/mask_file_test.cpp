@@ -23,7 +23,9 @@ class MaskFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::set_front_end(&fe_);
-    dir_ = std::filesystem::temp_directory_path() / "bw_mask_test";
+    // One folder per test: ctest runs the tests of this file side by side.
+    dir_ = std::filesystem::temp_directory_path() / "bw_mask_test" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     for (int c = 1; c <= max_channels; ++c) channel_masked[c] = false;
