@@ -117,7 +117,9 @@ TEST(Canvas, XorDrawnTwiceLeavesTheCanvasUnchanged) {
     canvas_ellipse(c, p, false, 5, 5, 25, 25);
     p.x = 0, p.y = 0;
     canvas_line_to(c, p, 39, 29);
-    if (pass == 0) EXPECT_NE(c.pixels, before.pixels);
+    if (pass == 0) {
+      EXPECT_NE(c.pixels, before.pixels);
+    }
   }
   EXPECT_EQ(c.pixels, before.pixels);
 }
