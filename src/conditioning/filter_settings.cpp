@@ -42,7 +42,12 @@ bool append_filter_history(int32_t code, float p1, float p2) {
   return true;
 }
 
-void clear_filter_history() { n_filter_history = 0; }
+void clear_filter_history() {
+  n_filter_history = 0;
+  filter_history_op.fill(0);
+  filter_history_p1.fill(0.0f);
+  filter_history_p2.fill(0.0f);
+}
 
 void set_default_filter_settings() {
   filter_zero_means = filter_common_mean = filter_spatial_smooth = filter_smooth_121 = false;

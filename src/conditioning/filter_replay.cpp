@@ -1,0 +1,114 @@
+// Filter-history replay on a freshly read recording.
+#include "conditioning/filter_replay.h"
+
+#include <algorithm>
+#include <string>
+
+#include "conditioning/filter_settings.h"
+#include "conditioning/recording_filters.h"
+#include "numerics/number_to_text.h"
+#include "platform/dialog.h"
+#include "shell/message_log.h"
+#include "shell/recording_model.h"
+
+int32_t filter_history_progress_total() {
+  int32_t total = 0;
+  for (int32_t i = 1; i <= n_filter_history && i <= max_filter_history; ++i) {
+    switch (filter_history_op[size_t(i)]) {
+      case 2: case 3: total += 100; break;
+      case -5: case 1: case 4: case 5: case 6: case 7: case 8: total += n_channels; break;
+      case 9: total += 2 * n_channels; break;
+      default: break;
+    }
+  }
+  return total;
+}
+
+namespace {
+
+// Poles from a recorded real, truncated; 0 (refused later) when the value
+// is not a sensible count.
+int32_t recorded_poles(float p2) { return (p2 >= 1.0f && p2 < 1000.0f) ? int32_t(p2) : 0; }
+
+}  // namespace
+
+void repeat_previous_filtering(const ProgressBar& bar) {
+  const int32_t total = filter_history_progress_total();
+  if (bar.dialog) {
+    bar.dialog->set_range(bar.id, 0, total + 1);
+    bar.dialog->set_step(bar.id, 1);
+    bar.dialog->set_int(bar.id, 0);
+  }
+  add_message("Repeating previous filtering:");
+  const int32_t n = std::min(n_filter_history, max_filter_history);
+  for (int32_t i = 1; i <= n; ++i) {
+    const float p1 = filter_history_p1[size_t(i)];
+    const float p2 = filter_history_p2[size_t(i)];
+    switch (filter_history_op[size_t(i)]) {
+      case history_zero_means:
+        add_message(" - making channel means zero");
+        zero_channel_means_step(bar);
+        means_zeroed = true;
+        break;
+      case history_common_mean:
+        add_message(" - removing common mean");
+        common_mean_step(bar);
+        common_mean_removed = true;
+        filter_common_mean = false;
+        break;
+      case history_spatial_smooth:
+        add_message(" - doing spatial smooth");
+        // Entries written before the radius was recorded carry 0: they use
+        // the current radius.
+        if (p1 > 0.0f) spatial_smooth_radius = p1;
+        spatial_smooth(bar, spatial_smooth_radius);
+        break;
+      case history_smooth_121:
+        add_message(" - doing 1:2:1 temporal smooth");
+        smooth_121_step(bar);
+        break;
+      case history_high_pass:
+        high_pass_f0 = p1;
+        high_pass_poles = recorded_poles(p2);
+        add_message(" - applying high pass filter with" + int_text(high_pass_poles, 4) + " poles and f0=" +
+                    real_text(high_pass_f0, 6) + "KHz");
+        butterworth_step(bar, high_pass_f0, high_pass_poles, false);
+        filter_high_pass = false;
+        break;
+      case history_low_pass:
+        high_pass_f0 = p1;
+        high_pass_poles = recorded_poles(p2);
+        add_message(" - applying low pass filter");
+        butterworth_step(bar, high_pass_f0, high_pass_poles, true);
+        filter_high_pass = false;
+        break;
+      case history_notch:
+        add_message(" - applying 60 Hz notch filter");
+        notch_filter_60_120(bar);
+        break;
+      case history_phase_correction:
+        add_message(" - applying phase rotation");
+        phase_shift_per_decade = p2;
+        // Entries written before the corner was recorded carry 0.0: they
+        // use the current corner.
+        if (p1 > 0.0f) phase_correct_f0 = p1;
+        correct_hardware_phase(bar, phase_correct_f0, phase_shift_per_decade);
+        break;
+      case history_compress:
+        add_message("- applying compressive transform");
+        compress_75pc_point = p1;
+        compress_step(bar, compress_75pc_point);
+        filter_compress = false;
+        break;
+      case history_one_over_f:
+        add_message(" - applying 1/f filter");
+        one_over_f_filter(bar);
+        break;
+      default:
+        break;
+    }
+  }
+  if (bar.dialog) bar.dialog->set_int(bar.id, total + 1);
+  if (conditioning_hooks.compute_vscale_norm) conditioning_hooks.compute_vscale_norm();
+  add_message("Finished filtering!");
+}

@@ -1,0 +1,160 @@
+// The pre-processing worker: the fixed order of the transform steps, the
+// filter history they append to, and the end of a run.
+#include "conditioning/preprocessing_worker.h"
+
+#include "conditioning/filter_settings.h"
+#include "conditioning/frequency_filters.h"
+#include "conditioning/recording_filters.h"
+#include "platform/platform.h"
+#include "shell/message_log.h"
+#include "shell/recording_model.h"
+
+std::atomic<bool> preprocessing_running{false};
+
+namespace {
+
+// Controls of the Transform voltage waveform dialog that the worker uses.
+constexpr int id_done = 1, id_do_it = 1014, id_progress = 1045;
+constexpr int id_common_mean = 1069, id_spatial = 1072, id_smooth_121 = 1108, id_high_pass = 1133;
+constexpr int id_compress = 1135, id_zero_means = 1194, id_low_pass = 1196, id_phase = 1200;
+constexpr int id_notch = 1202, id_one_over_f = 1206, id_compress_spin = 1011;
+
+}  // namespace
+
+FilterRun filter_run_from_dialog(platform::Dialog& dlg) {
+  FilterRun r;
+  r.common_mean = dlg.get_logical(id_common_mean);
+  r.spatial_smooth = dlg.get_logical(id_spatial);
+  r.smooth_121 = dlg.get_logical(id_smooth_121);
+  r.high_pass = dlg.get_logical(id_high_pass);
+  r.compress = dlg.get_logical(id_compress);
+  r.zero_means = dlg.get_logical(id_zero_means);
+  r.phase_correction = dlg.get_logical(id_phase);
+  r.notch = dlg.get_logical(id_notch);
+  r.low_pass = dlg.get_logical(id_low_pass);
+  r.one_over_f = dlg.has_control(id_one_over_f) && dlg.get_logical(id_one_over_f);
+  if (dlg.has_control(id_compress_spin)) compress_75pc_point = float(dlg.get_int(id_compress_spin));
+  r.radius_um = spatial_smooth_radius;
+  r.f0_khz = high_pass_f0;
+  r.poles = high_pass_poles;
+  r.phase_f0_khz = phase_correct_f0;
+  r.shift_per_decade = phase_shift_per_decade;
+  r.compress_point_uv = compress_75pc_point;
+  return r;
+}
+
+std::string filter_run_problem(const FilterRun& r) {
+  if (r.spatial_smooth && !(r.radius_um > 0.0f)) return "Spatial smooth radius must be above 0";
+  if (r.phase_correction) {
+    const std::string p = phase_settings_problem(r.phase_f0_khz, sampling_frequency);
+    if (!p.empty()) return p;
+  }
+  if (r.high_pass && !r.one_over_f) {
+    const std::string p = butterworth_settings_problem(r.f0_khz, r.poles, sampling_frequency);
+    if (!p.empty()) return p;
+  }
+  if (r.compress && !(r.compress_point_uv > 0.0f)) return "The 75% point must be above 0";
+  return "";
+}
+
+int32_t filter_run_progress_total(const FilterRun& r) {
+  int32_t t = 0;
+  if (r.zero_means && !means_zeroed) t += n_channels;
+  if (r.common_mean && !common_mean_removed) t += 100;
+  if (r.spatial_smooth) t += 100;
+  if (r.smooth_121) t += n_channels;
+  if (r.phase_correction) t += n_channels;
+  if (r.high_pass) t += r.one_over_f ? 2 * n_channels : n_channels;
+  if (r.notch) t += n_channels;
+  if (r.compress) t += n_channels;
+  return t;
+}
+
+void pp_thread(FilterRun run, platform::Dialog* dlg) {
+  preprocessing_running.store(true);
+  const ProgressBar bar{dlg, id_progress};
+  const int32_t total = filter_run_progress_total(run);
+  if (dlg) {
+    dlg->set_range(id_progress, 0, total + 2);
+    dlg->set_step(id_progress, 1);
+    dlg->set_int(id_progress, 0);
+  }
+  auto untick = [&](int id) {
+    if (dlg) dlg->set_logical(id, false);
+  };
+  // A step that could not be recorded would make the saved state
+  // unreplayable: with the history full, steps are not applied.
+  bool history_full = false;
+  auto room = [&] {
+    if (n_filter_history < max_filter_history) return true;
+    history_full = true;
+    return false;
+  };
+
+  if (run.zero_means && !means_zeroed && room() && zero_channel_means_step(bar)) {
+    means_zeroed = true;
+    append_filter_history(history_zero_means);
+  }
+  if (run.common_mean && !common_mean_removed && room() && common_mean_step(bar)) {
+    common_mean_removed = true;
+    filter_common_mean = false;
+    untick(id_common_mean);
+    append_filter_history(history_common_mean);
+  }
+  if (run.spatial_smooth && room() && spatial_smooth(bar, run.radius_um))
+    append_filter_history(history_spatial_smooth, run.radius_um);
+  if (run.smooth_121 && room() && smooth_121_step(bar)) append_filter_history(history_smooth_121);
+  if (run.phase_correction && room() &&
+      correct_hardware_phase(bar, run.phase_f0_khz, run.shift_per_decade)) {
+    if (dlg) dlg->set_logical(id_phase, filter_phase_correction);
+    append_filter_history(history_phase_correction, run.phase_f0_khz, run.shift_per_decade);
+  }
+  if (run.high_pass && room()) {
+    bool done;
+    if (run.one_over_f) {
+      done = one_over_f_filter(bar);
+      if (done) append_filter_history(history_one_over_f);
+    } else {
+      done = butterworth_step(bar, run.f0_khz, run.poles, run.low_pass);
+      if (done)
+        append_filter_history(run.low_pass ? history_low_pass : history_high_pass, run.f0_khz,
+                              float(run.poles));
+    }
+    if (done) {
+      filter_high_pass = false;
+      untick(id_high_pass);
+    }
+  }
+  if (run.notch && room() && notch_filter_60_120(bar)) {
+    filter_notch = false;
+    untick(id_notch);
+    append_filter_history(history_notch);
+  }
+  if (run.compress && room() && compress_step(bar, run.compress_point_uv)) {
+    filter_compress = false;
+    untick(id_compress);
+    append_filter_history(history_compress, run.compress_point_uv);
+  }
+  if (history_full)
+    add_log_line("Filter history full (50 steps): further steps were not applied");
+
+  if (conditioning_hooks.get_channel_noise) conditioning_hooks.get_channel_noise();
+  if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
+  if (conditioning_hooks.redraw_voltage_record) conditioning_hooks.redraw_voltage_record();
+  if (dlg) {
+    dlg->set_int(id_progress, total + 2);
+    if (history_full)
+      platform::message_box(
+          "The filter history is full (50 steps). Further steps were not applied, so that a saved "
+          "state can still rebuild the filtered data.",
+          "Warning!", platform::mb_ok | platform::mb_icon_warning);
+    platform::message_box("Finished transforming", "Done!", platform::mb_ok | platform::mb_icon_information);
+  }
+  voltage_filtered = true;
+  if (dlg) {
+    dlg->set_enabled(id_do_it, true);
+    dlg->set_enabled(id_done, true);
+    dlg->set_busy(false);
+  }
+  preprocessing_running.store(false);
+}

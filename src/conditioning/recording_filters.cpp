@@ -1,0 +1,215 @@
+// The Transform/filter steps on the recording in memory: they gather the
+// channels of voltage_data, call the filters of frequency_filters.h and
+// sample_transforms.h, and write the log lines.
+#include "conditioning/recording_filters.h"
+
+#include <cmath>
+#include <string>
+
+#include "conditioning/filter_settings.h"
+#include "conditioning/frequency_filters.h"
+#include "conditioning/sample_transforms.h"
+#include "numerics/number_to_text.h"
+#include "platform/run_log.h"
+#include "shell/message_log.h"
+#include "shell/recording_model.h"
+
+ConditioningHooks conditioning_hooks;
+
+bool conditioning_multi_threaded() {
+  return conditioning_hooks.multi_threaded ? conditioning_hooks.multi_threaded() : true;
+}
+
+float conditioning_channel_mean_level(int32_t channel) {
+  if (conditioning_hooks.channel_mean_level) return conditioning_hooks.channel_mean_level(channel);
+  if (n_samples < 1 || channel < 1 || channel > n_channels) return 0.0f;
+  const int64_t stride = n_samples / 10000 + 1;
+  const int16_t* x = voltage_data.ptr(1, channel);
+  double m = 0.0;
+  int64_t j = 0;
+  for (int64_t i = 0; i < n_samples; i += stride) {
+    ++j;
+    m += (double(x[i]) - m) / double(j);
+  }
+  return float(m);
+}
+
+float conditioning_channel_distance(int32_t a, int32_t b) {
+  if (conditioning_hooks.channel_distance) return conditioning_hooks.channel_distance(a, b);
+  const float dx = float(channel_xy[a].x) - float(channel_xy[b].x);
+  const float dy = float(channel_xy[a].y) - float(channel_xy[b].y);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+bool recording_in_memory() {
+  return n_channels >= 1 && n_samples >= 1 && voltage_data.allocated() &&
+         voltage_data.upper(1) >= n_channels && voltage_data.upper(0) >= n_samples;
+}
+
+std::vector<int16_t*> recording_channels() {
+  std::vector<int16_t*> ch;
+  if (!recording_in_memory()) return ch;
+  for (int32_t c = 1; c <= n_channels; ++c) ch.push_back(voltage_data.ptr(1, c));
+  return ch;
+}
+
+std::vector<bool> recording_channel_masks() {
+  std::vector<bool> m;
+  for (int32_t c = 1; c <= n_channels && c <= max_channels; ++c) m.push_back(channel_masked[c]);
+  return m;
+}
+
+namespace {
+
+void report_saturated(int64_t clipped) {
+  if (clipped > 0)
+    add_log_line(std::to_string(clipped) + " samples saturated at the 16-bit limits");
+}
+
+void report_refused(const std::string& why) { add_log_line(why); }
+
+const std::string no_memory = "Not enough memory for the filter work arrays: filter not applied";
+
+}  // namespace
+
+bool zero_channel_means_step(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  std::vector<float> mean;
+  for (int32_t c = 1; c <= n_channels; ++c) mean.push_back(conditioning_channel_mean_level(c));
+  report_saturated(subtract_channel_means(recording_channels(), n_samples, mean,
+                                          conditioning_multi_threaded(), bar));
+  add_log_line("Channel means set to ~ 0");
+  return true;
+}
+
+bool common_mean_step(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  report_saturated(remove_common_mean(recording_channels(), recording_channel_masks(), n_samples,
+                                      conditioning_multi_threaded(), bar));
+  add_log_line("Common mean subtracted");
+  return true;
+}
+
+bool spatial_smooth(const ProgressBar& bar, float radius_um) {
+  if (!recording_in_memory()) return false;
+  if (!(radius_um > 0.0f)) {
+    report_refused("Spatial smooth radius must be above 0: smooth not applied");
+    return false;
+  }
+  const std::vector<bool> masked = recording_channel_masks();
+  const SmoothingWeights w =
+      make_smoothing_weights(n_channels, masked, conditioning_channel_distance, radius_um);
+  spatial_smooth_channels(recording_channels(), masked, n_samples, w, conditioning_multi_threaded(), bar);
+  add_log_line("Spatial smooth done with radius " + real_text(radius_um, 6) + " um");
+  return true;
+}
+
+bool smooth_121_step(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  // The smooth runs on to the next multiple of 1000 samples, inside the
+  // record's spare capacity, and reads the sample after that.
+  if (voltage_data.upper(0) < smooth_121_end(n_samples) + 1) {
+    report_refused("Voltage record too short for the 1:2:1 smooth: smooth not applied");
+    return false;
+  }
+  smooth_121(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded(), bar);
+  add_log_line("Temporal 1:2:1 smooth done");
+  return true;
+}
+
+bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_per_decade) {
+  if (!recording_in_memory()) return false;
+  const std::string problem = phase_settings_problem(f0_khz, sampling_frequency);
+  if (!problem.empty()) {
+    report_refused(problem);
+    return false;
+  }
+  int64_t clipped = 0;
+  if (!phase_correct_channels(recording_channels(), n_samples, sampling_frequency, f0_khz,
+                              shift_per_decade, conditioning_multi_threaded(), bar, clipped)) {
+    report_refused(no_memory);
+    return false;
+  }
+  report_saturated(clipped);
+  add_log_line("Hardware phase distortion corrected at f=" + real_text(f0_khz, 4) + "KHz and" +
+               real_text(shift_per_decade, 4) + " degs per decade");
+  filter_phase_correction = false;
+  return true;
+}
+
+bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool low_pass) {
+  if (!recording_in_memory()) return false;
+  const std::string problem = butterworth_settings_problem(f0_khz, poles, sampling_frequency);
+  if (!problem.empty()) {
+    report_refused(problem);
+    return false;
+  }
+  int64_t clipped = 0;
+  if (!butterworth_filter_channels(recording_channels(), n_samples, sampling_frequency, f0_khz, poles,
+                                   low_pass, conditioning_multi_threaded(), bar, clipped)) {
+    report_refused(no_memory);
+    return false;
+  }
+  report_saturated(clipped);
+  add_log_line(std::string(low_pass ? "Low-pass" : "High-pass") + " filtering done with f0=" +
+               real_text(f0_khz, 6) + " and" + int_text(poles, 4) + " poles");
+  return true;
+}
+
+bool one_over_f_filter(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  if (!conditioning_hooks.get_channel_noise || !conditioning_hooks.channel_noise) {
+    report_refused("Channel noise not available: 1/f filter not applied");
+    return false;
+  }
+  conditioning_hooks.get_channel_noise();
+  std::vector<float> noise;
+  for (int32_t c = 1; c <= n_channels; ++c) noise.push_back(conditioning_hooks.channel_noise(c));
+  int64_t clipped = 0;
+  std::vector<std::string> lines;
+  if (!one_over_f_filter_channels(recording_channels(), n_samples, uv_per_bit, noise,
+                                  conditioning_multi_threaded(), bar, clipped, &lines)) {
+    report_refused(no_memory);
+    return false;
+  }
+  for (const std::string& l : lines) platform::run_log_write(l);
+  report_saturated(clipped);
+  add_log_line("1/f filtering completed");
+  return true;
+}
+
+bool notch_filter_60_120(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  if (sampling_frequency <= 0) {
+    report_refused("No sampling frequency: notch filter not applied");
+    return false;
+  }
+  int64_t clipped = 0;
+  if (!notch_filter_channels(recording_channels(), n_samples, sampling_frequency,
+                             conditioning_multi_threaded(), bar, clipped)) {
+    report_refused(no_memory);
+    return false;
+  }
+  report_saturated(clipped);
+  add_log_line("60 + 120 Hz notch filtering completed");
+  return true;
+}
+
+bool compress_step(const ProgressBar& bar, float point_uv) {
+  if (!recording_in_memory()) return false;
+  if (!(point_uv > 0.0f) || !(uv_per_bit > 0.0f)) {
+    report_refused("Compressive transform needs a 75% point above 0: transform not applied");
+    return false;
+  }
+  compress_channels(recording_channels(), n_samples, point_uv, uv_per_bit, conditioning_multi_threaded(), bar);
+  return true;
+}
+
+void fft_butterworth_filter(int32_t& first_channel, bool& low_pass) {
+  if (!recording_in_memory() || first_channel < 1 || first_channel > n_channels) return;
+  std::vector<int16_t*> pair{voltage_data.ptr(1, first_channel)};
+  if (first_channel < n_channels) pair.push_back(voltage_data.ptr(1, first_channel + 1));
+  int64_t clipped = 0;
+  butterworth_filter_channels(pair, n_samples, sampling_frequency, high_pass_f0, high_pass_poles, low_pass,
+                              false, ProgressBar{}, clipped);
+}

@@ -1,0 +1,68 @@
+// The Transform/filter steps applied to the recording in memory: each step
+// takes the samples 1..n_samples of channels 1..n_channels of voltage_data,
+// changes them in place, advances the given progress bar and writes its
+// line to the message log. A step returns true when it was applied; it is
+// refused, with a log line and the data untouched, when its settings make
+// no filter (a corner below one frequency bin, no poles, a radius or 75%
+// point of zero) or its work arrays cannot be had. Samples saturate at
+// -32768 / 32767; saturated samples are counted in a log line.
+//
+// What these steps need of other subsystems (the channel noise, the display
+// scale, the redraw) is reached through conditioning_hooks, which those
+// subsystems fill in at start-up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "conditioning/block_filter.h"
+
+struct ConditioningHooks {
+  // Detection: re-estimate channel_noise; read channel_noise(c) (A/D units,
+  // 0 = no estimate); the mean level of a channel; the display scale.
+  std::function<void()> get_channel_noise;
+  std::function<float(int32_t channel)> channel_noise;
+  std::function<float(int32_t channel)> channel_mean_level;
+  std::function<void()> compute_vscale_norm;
+  // Displays: rescale from the mean noise; redraw the voltage record.
+  std::function<void()> mean_channel_noise;
+  std::function<void()> redraw_voltage_record;
+  // Preferences: "Multi-threaded code" (parallel loops when true).
+  std::function<bool()> multi_threaded;
+  // Channel geometry: distance in µm between two channels.
+  std::function<float(int32_t, int32_t)> channel_distance;
+};
+extern ConditioningHooks conditioning_hooks;
+
+// True when the filter loops may run in parallel (the preference; true when
+// nobody has bound it).
+bool conditioning_multi_threaded();
+// Mean of the channel over evenly spaced samples (stride n/10000 + 1), the
+// hook's value when bound.
+float conditioning_channel_mean_level(int32_t channel);
+// Distance of two channels: the hook's value, else the Euclidean distance of
+// their positions in channel_xy.
+float conditioning_channel_distance(int32_t a, int32_t b);
+
+// Sample 1 of each channel 1..n_channels, and their masks.
+std::vector<int16_t*> recording_channels();
+std::vector<bool> recording_channel_masks();
+bool recording_in_memory();
+
+// The steps (worker order). Each writes its own log line.
+bool zero_channel_means_step(const ProgressBar& bar);              // "Channel means set to ~ 0"
+bool common_mean_step(const ProgressBar& bar);                     // "Common mean subtracted"
+bool spatial_smooth(const ProgressBar& bar, float radius_um);      // "Spatial smooth done with radius ..."
+bool smooth_121_step(const ProgressBar& bar);                      // "Temporal 1:2:1 smooth done"
+bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_per_decade);
+bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool low_pass);
+bool one_over_f_filter(const ProgressBar& bar);                    // "1/f filtering completed"
+bool notch_filter_60_120(const ProgressBar& bar);                  // "60 + 120 Hz notch filtering completed"
+bool compress_step(const ProgressBar& bar, float point_uv);
+
+// One Butterworth call on a channel pair (first_channel and, when it is
+// below n_channels, first_channel + 1) with the current high_pass_f0 and
+// high_pass_poles; no log line. Nothing happens when the settings make no
+// filter.
+void fft_butterworth_filter(int32_t& first_channel, bool& low_pass);

@@ -1,0 +1,219 @@
+// The Transform voltage waveform dialog: filling it from the filter
+// settings, the callbacks of its edits and up-down controls, and "Do It!".
+#include "conditioning/transform_filter_dialog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "conditioning/filter_settings.h"
+#include "conditioning/preprocessing_worker.h"
+#include "conditioning/recording_filters.h"
+#include "numerics/number_to_text.h"
+#include "platform/platform.h"
+#include "shell/recording_model.h"
+
+platform::Dialog* transform_dlg = nullptr;
+
+namespace {
+
+constexpr int dialog_id = 105;
+enum : int {
+  id_done = 1, id_radius = 1004, id_compress_point = 1005, id_radius_spin = 1007, id_f0 = 1009,
+  id_compress_spin = 1011, id_do_it = 1014, id_poles = 1030, id_phase_f0 = 1035, id_f0_spin = 1036,
+  id_progress = 1045, id_shift = 1047, id_poles_spin = 1049, id_phase_f0_spin = 1058,
+  id_common_mean = 1069, id_spatial = 1072, id_smooth_121 = 1108, id_high_pass = 1133,
+  id_compress = 1135, id_shift_spin = 1137, id_zero_means = 1194, id_low_pass = 1196,
+  id_phase = 1200, id_notch = 1202,
+};
+
+// A real truncated toward zero into an int, within +-2^31.
+int trunc_int(double x) {
+  if (!(x == x)) return 0;
+  return int(std::clamp(x, -2147483647.0, 2147483647.0));
+}
+
+// Sets a spin position within [lo, hi] and returns it (a spin control holds
+// only positions inside its range).
+int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
+  pos = std::clamp(pos, lo, hi);
+  d.set_int(id, pos);
+  return pos;
+}
+
+void edit_changed(platform::Dialog& d, int id, int) {
+  double x = 0;
+  if (parse_dialog_numbers(d.get_text(id), &x) != 1) return;
+  switch (id) {
+    case id_radius:
+      if (!(x > 0)) return;
+      spatial_smooth_radius = float(x);
+      d.set_int(id_radius_spin, trunc_int(x / 5));
+      break;
+    case id_compress_point: {
+      if (!(x >= 0)) return;
+      const int p = set_spin(d, id_compress_spin, trunc_int(x), 1, 2000);
+      compress_75pc_point = float(p);
+      break;
+    }
+    case id_f0:
+      if (!(x >= 0)) return;
+      high_pass_f0 = float(x);
+      set_spin(d, id_f0_spin, trunc_int(10 * x), 1, 32000);
+      break;
+    case id_poles:
+      if (!(x > 0)) return;
+      high_pass_poles = trunc_int(x);
+      set_spin(d, id_poles_spin, trunc_int(x), 1, 10);
+      break;
+    case id_phase_f0:
+      if (!(x >= 0)) return;
+      phase_correct_f0 = float(x);
+      set_spin(d, id_phase_f0_spin, trunc_int(10 * x), 1, 32000);
+      break;
+    case id_shift:
+      if (!(x >= 0)) return;
+      phase_shift_per_decade = float(x);
+      set_spin(d, id_shift_spin, trunc_int(x / 5), -200, 200);
+      break;
+    default:
+      break;
+  }
+}
+
+void spin_changed(platform::Dialog& d, int id, int) {
+  const int p = d.get_int(id);
+  switch (id) {
+    case id_radius_spin:
+      spatial_smooth_radius = float(5 * p);
+      d.set_text(id_radius, real_text(spatial_smooth_radius, 6));
+      break;
+    case id_f0_spin:
+      high_pass_f0 = float(p) / 10.0f;
+      d.set_text(id_f0, real_text(high_pass_f0, 4));
+      break;
+    case id_poles_spin:
+      high_pass_poles = p;
+      break;
+    case id_phase_f0_spin:
+      phase_correct_f0 = float(p) / 10.0f;
+      d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
+      break;
+    case id_shift_spin:
+      phase_shift_per_decade = float(5 * p);
+      d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int parse_dialog_numbers(const std::string& text, double* first_value) {
+  const std::string s = text.substr(0, std::min<size_t>(text.size(), 31));
+  int count = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == ',' || c == '\0') {
+      if (c == '\0') break;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',' && s[j] != '\0') ++j;
+    const std::string token = s.substr(i, j - i);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end == token.c_str() || *end != '\0' || !std::isfinite(v)) {
+      const size_t bad = (end && end != token.c_str() && *end != '\0') ? size_t(end - token.c_str()) : 0;
+      platform::run_log_write(std::string("Illegal character ") + token[bad]);
+      return -1;
+    }
+    if (count == 0 && first_value) *first_value = v;
+    ++count;
+    i = j;
+  }
+  return count;
+}
+
+void setup_transform_filter_dialog(platform::Dialog& d) {
+  d.set_logical(id_common_mean, filter_common_mean);
+  d.set_logical(id_spatial, filter_spatial_smooth);
+  d.set_logical(id_smooth_121, filter_smooth_121);
+  d.set_logical(id_high_pass, filter_high_pass);
+  d.set_logical(id_compress, filter_compress);
+  d.set_logical(id_zero_means, filter_zero_means);
+  d.set_logical(id_phase, filter_phase_correction);
+  d.set_logical(id_notch, filter_notch);
+  d.set_logical(id_low_pass, false);
+
+  d.set_range(id_radius_spin, 1, 3200);
+  set_spin(d, id_radius_spin, trunc_int(spatial_smooth_radius / 5.0f), 1, 3200);
+  d.set_text(id_radius, real_text(spatial_smooth_radius, 4));
+
+  d.set_range(id_compress_spin, 1, 3200);
+  const int p = set_spin(d, id_compress_spin, trunc_int(compress_75pc_point), 1, 3200);
+  d.set_text(id_compress_point, std::to_string(p));
+
+  d.set_range(id_f0_spin, 1, 3200);
+  set_spin(d, id_f0_spin, trunc_int(high_pass_f0 * 10.0f), 1, 3200);
+  d.set_text(id_f0, real_text(high_pass_f0, 4));
+
+  d.set_range(id_poles_spin, 1, 10);
+  const int poles = set_spin(d, id_poles_spin, high_pass_poles, 1, 10);
+  d.set_text(id_poles, std::to_string(poles));
+
+  // The phase settings are read back from their spins, so that they become
+  // whole multiples of 0.1 kHz and of 5 degrees per decade.
+  d.set_range(id_phase_f0_spin, 1, 32000);
+  phase_correct_f0 = float(set_spin(d, id_phase_f0_spin, trunc_int(phase_correct_f0 * 10.0f), 1, 32000)) / 10.0f;
+  d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
+
+  d.set_range(id_shift_spin, -200, 200);
+  phase_shift_per_decade =
+      float(5 * set_spin(d, id_shift_spin, trunc_int(phase_shift_per_decade / 5.0f), -200, 200));
+  d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
+
+  d.set_range(id_progress, 0, 100);
+  d.set_int(id_progress, 0);
+
+  for (int id : {id_radius, id_compress_point, id_f0, id_poles, id_phase_f0, id_shift})
+    d.set_callback(id, edit_changed);
+  for (int id : {id_radius_spin, id_f0_spin, id_poles_spin, id_phase_f0_spin, id_shift_spin})
+    d.set_callback(id, spin_changed);
+  d.set_callback(id_do_it, [](platform::Dialog& dlg, int, int) { start_preprocessing(dlg); });
+}
+
+void start_preprocessing(platform::Dialog& d) {
+  if (preprocessing_running.load()) return;
+  const FilterRun run = filter_run_from_dialog(d);
+  const std::string problem = filter_run_problem(run);
+  if (!problem.empty()) {
+    platform::message_box(problem, "Error ", platform::mb_ok | platform::mb_icon_error);
+    return;
+  }
+  d.set_enabled(id_do_it, false);
+  d.set_enabled(id_done, false);
+  d.set_busy(true);
+  preprocessing_running.store(true);
+  platform::Dialog* dlg = &d;
+  platform::start_worker("preprocessing", [run, dlg] { pp_thread(run, dlg); }, platform::Priority::normal);
+}
+
+void transform_filter_dialog() {
+  if (n_channels < 1 || n_samples < 1) {
+    platform::message_box("No recording data in memory", "Error ", platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  platform::Dialog d;
+  if (!d.init(dialog_id)) return;
+  setup_transform_filter_dialog(d);
+  transform_dlg = &d;
+  d.run_modal();
+  transform_dlg = nullptr;
+  if (conditioning_hooks.compute_vscale_norm) conditioning_hooks.compute_vscale_norm();
+}

@@ -1,0 +1,28 @@
+// The Transform voltage waveform dialog (resource 105), opened by
+// Pre-process > "&Transform/filter" and the toolbar's "Pre-process and
+// filter" button: the user ticks the steps and sets their parameters;
+// "Do It!" starts the pre-processing worker while the dialog stays open
+// with its progress bar; "Done" closes it.
+#pragma once
+
+#include <string>
+
+namespace platform { class Dialog; }
+
+// The menu command.
+void transform_filter_dialog();
+
+// The dialog while it is open (the worker's dialog record), else null.
+extern platform::Dialog* transform_dlg;
+
+// Fills the dialog's controls from the filter settings and registers the
+// callbacks (steps 3 to 11 of opening, without running it).
+void setup_transform_filter_dialog(platform::Dialog& dlg);
+// "Do It!": refuses settings that make no filter (with a message),
+// otherwise disables "Do It!" and "Done" and starts the worker.
+void start_preprocessing(platform::Dialog& dlg);
+
+// Reads the numbers of a dialog text (its first 31 characters; separators
+// blank, tab and comma). Returns the count, or -1 on a character that is
+// not part of a number (then "Illegal character " is written to the run log).
+int parse_dialog_numbers(const std::string& text, double* first_value);

@@ -1,0 +1,305 @@
+// The Transform/filter command on a recording in memory: the dialog's
+// accept and clamp rules, "Do It!" with its worker, log lines and history,
+// refusals, the history limit, and the replay that rebuilds the filtered
+// samples from the raw ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "conditioning/filter_replay.h"
+#include "conditioning/filter_settings.h"
+#include "conditioning/preprocessing_worker.h"
+#include "conditioning/recording_filters.h"
+#include "conditioning/transform_filter_dialog.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "shell/message_log.h"
+#include "shell/recording_model.h"
+
+namespace {
+
+using platform::Dialog;
+
+class Preprocessing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    set_default_filter_settings();
+    clear_message_log();
+    conditioning_hooks = ConditioningHooks{};
+    make_recording(6, 200000);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    voltage_data.free();
+    n_channels = 0;
+    n_samples = 0;
+    conditioning_hooks = ConditioningHooks{};
+  }
+
+  // A recording of n_ch channels 50 µm apart on a line: a common 7 Hz
+  // wave, a per-channel offset and noise.
+  void make_recording(int32_t n_ch, int32_t n) {
+    n_channels = n_ch;
+    n_samples = n;
+    max_vd_samples = n + 1000;
+    sampling_frequency = 30000;
+    uv_per_bit = 0.5f;
+    ASSERT_TRUE(voltage_data.allocate({-250, 1}, {max_vd_samples, n_ch + 1}));
+    uint32_t r = 7;
+    for (int32_t c = 1; c <= n_ch; ++c) {
+      channel_xy[c] = {0, int16_t(50 * (c - 1))};
+      channel_masked[c] = false;
+      for (int32_t t = 1; t <= n; ++t) {
+        r = r * 1664525u + 1013904223u;
+        voltage_data(t, c) = int16_t(400 * std::sin(t * 0.0015) + 30 * c + int32_t(r >> 24) - 128);
+      }
+    }
+  }
+  std::vector<int16_t> samples() const {
+    std::vector<int16_t> v;
+    for (int32_t c = 1; c <= n_channels; ++c)
+      for (int32_t t = 1; t <= n_samples; ++t) v.push_back(voltage_data(t, c));
+    return v;
+  }
+  void restore(const std::vector<int16_t>& v) {
+    size_t k = 0;
+    for (int32_t c = 1; c <= n_channels; ++c)
+      for (int32_t t = 1; t <= n_samples; ++t) voltage_data(t, c) = v[k++];
+  }
+  bool logged(const std::string& line) const {
+    for (int i = 1; i <= n_message_lines; ++i)
+      if (message_line_trimmed(i) == line) return true;
+    return false;
+  }
+  std::vector<int32_t> history_codes() const {
+    return {filter_history_op.begin() + 1, filter_history_op.begin() + 1 + n_filter_history};
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+// "Do It!" with the common mean and the high-pass filter ticked: the worker
+// runs while the dialog stays open (Done refused), logs each step, records
+// codes 2 and 5 and unticks the two boxes.
+TEST_F(Preprocessing, DoItRunsTheWorkerAndRecordsTheSteps) {
+  const auto raw = samples();
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    d.user_set_int(1069, 1);
+    d.user_set_int(1133, 1);
+    ASSERT_TRUE(d.user_press(1014));
+    EXPECT_FALSE(d.is_enabled(1014));
+    EXPECT_FALSE(d.user_press(1));  // Done refused while the worker runs
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(d.is_enabled(1014));
+    EXPECT_FALSE(d.get_logical(1069));
+    EXPECT_FALSE(d.get_logical(1133));
+    int lo, hi;
+    d.get_range(1045, lo, hi);
+    EXPECT_EQ(hi, 100 + 6 + 2);
+    EXPECT_EQ(d.get_int(1045), hi);
+    EXPECT_TRUE(d.user_press(1));
+  });
+  transform_filter_dialog();
+  EXPECT_TRUE(logged("Common mean subtracted"));
+  EXPECT_TRUE(logged("High-pass filtering done with f0=   0.5 and   4 poles"));
+  EXPECT_EQ(history_codes(), (std::vector<int32_t>{2, 5}));
+  EXPECT_FLOAT_EQ(filter_history_p1[2], 0.5f);
+  EXPECT_FLOAT_EQ(filter_history_p2[2], 4.0f);
+  EXPECT_TRUE(voltage_filtered);
+  EXPECT_TRUE(common_mean_removed);
+  EXPECT_FALSE(filter_high_pass);
+  EXPECT_NE(samples(), raw);
+}
+
+TEST_F(Preprocessing, NoRecordingMeansNoDialog) {
+  n_samples = 0;
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  transform_filter_dialog();
+}
+
+// Settings that make no filter are refused with a message and nothing runs.
+TEST_F(Preprocessing, DoItRefusesSettingsThatMakeNoFilter) {
+  const auto raw = samples();
+  responder_.expect_message_box(platform::answer_ok, "f0 is too low");
+  responder_.expect_message_box(platform::answer_ok, "f0 is too low");
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    d.user_set_text(1009, "0");
+    EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+    d.user_set_int(1133, 1);
+    d.user_press(1014);
+    EXPECT_FALSE(preprocessing_running.load());
+    d.user_set_int(1133, 0);
+    d.user_set_int(1200, 1);
+    d.user_set_text(1035, "0");
+    d.user_press(1014);
+    EXPECT_TRUE(d.user_press(1));
+  });
+  transform_filter_dialog();
+  EXPECT_EQ(samples(), raw);
+  EXPECT_EQ(n_filter_history, 0);
+}
+
+// The edits' accept and clamp rules.
+TEST_F(Preprocessing, EditsAcceptAndClamp) {
+  Dialog d;
+  ASSERT_TRUE(d.init(105));
+  setup_transform_filter_dialog(d);
+  d.user_set_text(1004, "0");
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 50.0f);
+  d.user_set_text(1030, "0");
+  EXPECT_EQ(high_pass_poles, 4);
+  d.user_set_text(1030, "0.5, 2");  // two numbers: ignored
+  EXPECT_EQ(high_pass_poles, 4);
+  d.user_set_text(1030, "12");
+  EXPECT_EQ(high_pass_poles, 12);
+  EXPECT_EQ(d.get_int(1049), 10);
+  d.user_set_text(1009, "0");
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+  EXPECT_EQ(d.get_int(1036), 1);
+  d.user_set_text(1005, "12.5");
+  EXPECT_FLOAT_EQ(compress_75pc_point, 12.0f);
+  EXPECT_EQ(d.get_int(1011), 12);
+  d.user_set_text(1005, "5000");
+  EXPECT_FLOAT_EQ(compress_75pc_point, 2000.0f);
+  d.user_set_text(1047, "-30");
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, 200.0f);
+  d.user_set_text(1047, "1x");  // illegal character: ignored
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, 200.0f);
+  d.user_set_text(1004, "75");
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 75.0f);
+  EXPECT_EQ(d.get_int(1007), 15);
+  // Up-downs write the settings and their edits.
+  d.user_set_int(1137, -200);
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, -1000.0f);
+  d.user_set_int(1036, 3);
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
+  EXPECT_EQ(d.get_text(1009), " 0.3");
+  d.user_set_int(1049, 2);
+  EXPECT_EQ(high_pass_poles, 2);
+  EXPECT_EQ(d.get_text(1030), "2");
+}
+
+TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {
+  phase_correct_f0 = 2.07f;
+  phase_shift_per_decade = 203.0f;
+  Dialog d;
+  ASSERT_TRUE(d.init(105));
+  setup_transform_filter_dialog(d);
+  EXPECT_FLOAT_EQ(phase_correct_f0, 2.0f);
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, 200.0f);
+  EXPECT_FALSE(d.get_logical(1196));
+}
+
+// Every step recorded, then replayed on the raw record with other current
+// settings: the samples come back identical, because the history holds
+// what each step needs (the smooth's radius and the phase corner too).
+TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
+  const auto raw = samples();
+  FilterRun run;
+  run.zero_means = run.common_mean = run.spatial_smooth = run.smooth_121 = true;
+  run.phase_correction = run.high_pass = run.notch = run.compress = true;
+  run.radius_um = 60.0f;
+  run.phase_f0_khz = 1.5f;
+  run.shift_per_decade = 100.0f;
+  run.f0_khz = 0.3f;
+  run.poles = 3;
+  run.compress_point_uv = 80.0f;
+  pp_thread(run, nullptr);
+  EXPECT_EQ(history_codes(), (std::vector<int32_t>{1, 2, 3, 4, 7, 5, 6, 8}));
+  EXPECT_FLOAT_EQ(filter_history_p1[3], 60.0f);
+  EXPECT_FLOAT_EQ(filter_history_p1[5], 1.5f);
+  EXPECT_FLOAT_EQ(filter_history_p2[5], 100.0f);
+  const auto filtered = samples();
+
+  restore(raw);
+  clear_filter_done_flags();
+  spatial_smooth_radius = 50.0f;
+  phase_correct_f0 = 2.0f;
+  high_pass_f0 = 0.5f;
+  clear_message_log();
+  repeat_previous_filtering({});
+  EXPECT_EQ(samples(), filtered);
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
+  EXPECT_EQ(high_pass_poles, 3);
+  EXPECT_FLOAT_EQ(compress_75pc_point, 80.0f);
+  EXPECT_TRUE(logged("Repeating previous filtering:"));
+  EXPECT_TRUE(logged(" - applying high pass filter with   3 poles and f0=   0.3KHz"));
+  EXPECT_TRUE(logged("Finished filtering!"));
+  EXPECT_EQ(n_filter_history, 8);  // the replay leaves the history as it was
+}
+
+TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
+  struct Entry { int32_t code; float p1, p2; };
+  const std::vector<Entry> history{{5, 0.3f, 3.9f}, {8, 100.0f, 0.0f}, {2, 0, 0}, {7, 0.0f, 150.0f}, {42, 1, 1}, {6, 0, 0}};
+  for (const Entry& e : history) append_filter_history(e.code, e.p1, e.p2);
+  phase_correct_f0 = 1.2f;
+  int computed = 0;
+  conditioning_hooks.compute_vscale_norm = [&] { ++computed; };
+  repeat_previous_filtering({});
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
+  EXPECT_EQ(high_pass_poles, 3);
+  EXPECT_FLOAT_EQ(compress_75pc_point, 100.0f);
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, 150.0f);
+  EXPECT_TRUE(logged("Hardware phase distortion corrected at f= 1.2KHz and 150 degs per decade"));
+  EXPECT_TRUE(logged("60 + 120 Hz notch filtering completed"));
+  EXPECT_TRUE(common_mean_removed);
+  EXPECT_EQ(computed, 1);
+  // An entry whose parameters make no filter is skipped with a line.
+  clear_filter_history();
+  append_filter_history(5, 0.0f, 4.0f);
+  const auto before = samples();
+  repeat_previous_filtering({});
+  EXPECT_EQ(samples(), before);
+}
+
+TEST_F(Preprocessing, DoneOnceStepsAndMaskedCommonMean) {
+  for (int32_t c = 1; c <= n_channels; ++c) channel_masked[c] = true;
+  FilterRun run;
+  run.zero_means = true;
+  run.common_mean = true;
+  pp_thread(run, nullptr);
+  const auto after_first = samples();
+  EXPECT_TRUE(logged("Common mean subtracted"));
+  EXPECT_EQ(history_codes(), (std::vector<int32_t>{1, 2}));
+  pp_thread(run, nullptr);  // both held off by their done-once flags
+  EXPECT_EQ(samples(), after_first);
+  EXPECT_EQ(n_filter_history, 2);
+}
+
+// A full history would make the saved state unreplayable: the 51st smooth
+// is neither applied nor recorded, and the log says so.
+TEST_F(Preprocessing, FullHistoryStopsFurtherSteps) {
+  make_recording(2, 3000);
+  FilterRun run;
+  run.smooth_121 = true;
+  for (int i = 0; i < 50; ++i) pp_thread(run, nullptr);
+  EXPECT_EQ(n_filter_history, 50);
+  const auto before = samples();
+  pp_thread(run, nullptr);
+  EXPECT_EQ(n_filter_history, 50);
+  EXPECT_EQ(samples(), before);
+  EXPECT_TRUE(logged("Filter history full (50 steps): further steps were not applied"));
+}
+
+TEST_F(Preprocessing, LowPassAndProgressWeights) {
+  FilterRun run;
+  run.high_pass = run.low_pass = true;
+  run.f0_khz = 3.0f;
+  run.poles = 2;
+  EXPECT_EQ(filter_run_progress_total(run), 6);
+  run.common_mean = run.spatial_smooth = run.notch = true;
+  EXPECT_EQ(filter_run_progress_total(run), 6 + 100 + 100 + 6);
+  run.common_mean = run.spatial_smooth = run.notch = false;
+  pp_thread(run, nullptr);
+  EXPECT_EQ(history_codes(), (std::vector<int32_t>{-5}));
+  EXPECT_TRUE(logged("Low-pass filtering done with f0=     3 and   2 poles"));
+}
+
+}  // namespace
