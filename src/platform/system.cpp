@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,17 @@ void set_openmp_denormals_zero() {
 #pragma omp parallel
   { set_denormals_zero(); }
 }
+
+namespace {
+std::atomic<int> g_omp_limit{0};
+}
+
+void set_openmp_thread_limit(int n) {
+  g_omp_limit.store(n);
+  if (n > 0) omp_set_num_threads(n);
+}
+
+int openmp_thread_limit() { return g_omp_limit.load(); }
 
 int64_t monotonic_counter() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -17,6 +17,11 @@ void set_denormals_zero();
 bool denormals_zero_enabled();
 // Make every thread of the calling thread's OpenMP team flush denormals too.
 void set_openmp_denormals_zero();
+// Caps the OpenMP team size of the calling thread (and of every worker
+// started later) at n, so per-thread scratch slots sized by the processor
+// count stay in range. n <= 0 leaves the default.
+void set_openmp_thread_limit(int n);
+int openmp_thread_limit();
 
 // Monotonic clock in nanoseconds; counts per second.
 int64_t monotonic_counter();

@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <chrono>
 #include <thread>
 
@@ -30,6 +32,7 @@ int start_worker(const std::string& name, std::function<void()> fn, Priority pri
       pid_t tid = pid_t(syscall(SYS_gettid));
       (void)setpriority(PRIO_PROCESS, id_t(tid), 5);
     }
+    if (openmp_thread_limit() > 0) omp_set_num_threads(openmp_thread_limit());
     set_openmp_denormals_zero();
     fn();
     g_running.fetch_sub(1);

@@ -45,8 +45,11 @@ std::string program_file(const std::string& bare_name) {
 }
 
 void run_startup(const std::string& command_line_file) {
-  // 1. Denormal results and operands count as zero in this thread.
+  // 1. Denormal results and operands count as zero in this thread and in
+  // its OpenMP team; workers set the same for themselves.
   platform::set_denormals_zero();
+  platform::set_openmp_thread_limit(platform::processor_count());
+  platform::set_openmp_denormals_zero();
   // 2.
   saving_state.store(false);
   work_file_busy.store(false);

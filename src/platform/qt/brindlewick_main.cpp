@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
   (void)platform::startup_folder();  // captured before anything can change it
   QApplication app(argc, argv);
   platform::set_denormals_zero();
+  platform::set_openmp_thread_limit(platform::processor_count());
+  platform::set_openmp_denormals_zero();
   platform::qt::QtFrontEnd front_end;
   platform::set_front_end(&front_end);
   front_end.window()->resize(1400, 900);
