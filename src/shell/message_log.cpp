@@ -157,3 +157,11 @@ void close_log_file() {
   g_log_file = nullptr;
   log_file_open.store(false);
 }
+
+void write_log_file_line(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  if (!save_log_file || !log_file_open.load() || !g_log_file) return;
+  std::fwrite(text.data(), 1, text.size(), g_log_file);
+  std::fputs("\r\n", g_log_file);
+  std::fflush(g_log_file);
+}

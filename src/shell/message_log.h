@@ -50,3 +50,6 @@ void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready 
 // Preferences dialog, closed at exit).
 bool open_log_file(const std::string& path);
 void close_log_file();
+// Writes one line to the .log file while save_log_file is set and the file
+// is open (CR LF line end); otherwise nothing.
+void write_log_file_line(std::string_view text);
