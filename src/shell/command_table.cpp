@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "graphics/rectangle_selection.h"
+#include "graphics/window_layout.h"
 #include "platform/platform.h"
 #include "shell/message_log.h"
 #include "shell/startup.h"
@@ -14,13 +16,15 @@ const std::map<std::string, std::function<void()>>& built_routines() {
   static const std::map<std::string, std::function<void()>> table = {
       {"show_messages_dialog", [] { show_messages_dialog(); }},
       {"exit_program", [] { exit_program(); }},
+      {"select_window_region", [] { select_window_region(); }},
+      {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
+      {"auto_arrange_windows", [] { auto_arrange_windows(); }},
       // Not yet built, each answered by the stand-in:
       // open_recording_menu, close_file_menu, preferences_dialog, open_recent_file,
       // acquisition_properties_dialog, show_getting_started, show_about_box (shell);
       // open_work_file_menu, save_work_file_menu, export_spike_files_dialog,
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // select_window_region, copy_selection_to_clipboard, auto_arrange_windows,
       // save_bitmap, print_window, cascade_windows (graphics windows);
       // transform_filter_dialog, channel_check_dialog, hp_spectrum_dialog (conditioning);
       // event_detection_dialog, realign_dialog (detection); recalculate_templates;

@@ -138,9 +138,10 @@ std::vector<platform::Menu> build_other_menus(bool release_layout) {
 }
 
 void toolbar_select_rectangle() {
+  // A check button: pressed, it stays down while the selection is made;
+  // the selection enables "Copy to clipboard" (40007) when it ends.
   platform::set_tool_state(40004, true, true);
   command_action("select_window_region", "Select rectangle")();
-  platform::set_tool_state(40007, true, false);
 }
 
 void toolbar_copy_to_clipboard() {
