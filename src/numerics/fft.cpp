@@ -41,6 +41,7 @@ std::once_flag global_tables_once;
 // arrays as at planning time, which callers' arrays do not have.
 fftwf_plan forward_plan() {
   static fftwf_plan plan = [] {
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
     fftwf_complex* buffer = fftwf_alloc_complex(size_t(fft_size));
     fftwf_plan p = fftwf_plan_dft_1d(fft_size, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
     fftwf_free(buffer);
@@ -55,6 +56,11 @@ struct FftwBuffer {
 };
 
 }  // namespace
+
+std::mutex& fftw_planner_mutex() {
+  static std::mutex m;
+  return m;
+}
 
 void bit_reverse_20(int32_t& result, int32_t value) { result = reverse_bits(value); }
 

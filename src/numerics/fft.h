@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 constexpr int32_t fft_stages = 20;
 constexpr int32_t fft_size = 1 << fft_stages;
@@ -45,6 +46,11 @@ void fft_in_place_tables(int32_t sign, float* re, float* im, const float* sin_ta
 void fft_in_place_radix2(int32_t sign, float* re, float* im, const float* sin_table, const float* cos_table,
                          const int32_t* bit_reversal);
 void fft_in_place_fftw(int32_t sign, float* re, float* im);
+
+// FFTW's planner is not thread-safe across the whole process: every code
+// that makes or destroys an FFTW plan holds this lock while doing so.
+
+std::mutex& fftw_planner_mutex();
 
 // rev(value): value's low 20 bits reversed.
 void bit_reverse_20(int32_t& result, int32_t value);

@@ -16,6 +16,15 @@ int32_t interpolation_width = 6;
 
 std::array<float, sinc_kernel_size> sinc_kernel{};
 
+namespace {
+// The table holds the default kernel from the start, so an interpolation
+// before the first explicit build is never made with an all-zero table.
+const bool default_kernel_built = [] {
+  make_sinc_kernel();
+  return true;
+}();
+}  // namespace
+
 void make_sinc_kernel() {
   // Reads interpolation_depth, interpolation_width; writes sinc_kernel.
   const int64_t depth = interpolation_depth;
