@@ -254,6 +254,7 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int32_t s = voltage_channel_spacing;
   if (s < 1) return;  // no spacing to scale from
   int32_t s2 = wheel_channel_spacing(s, delta);
+  voltage_channel_spacing = s2;
   float r_scale = float(s2) / float(s);
   voltage_display_scale = voltage_display_scale * float(s2) / float(s);
   float t = voltage_time_scale;
