@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -152,6 +153,42 @@ TEST(SpecialText, OnlyForNanAndInfinities) {
   EXPECT_TRUE(special_double_text(std::numeric_limits<double>::infinity(), text));
   EXPECT_EQ(std::string(text, 10), std::string("Infinity\0#", 10));
   EXPECT_FALSE(special_double_text(0.0, text));
+}
+
+}  // namespace
+
+namespace {
+
+// Every field either holds a number within half a unit of its last shown
+// decimal (allowing for single-precision scaling) or the '*' overflow
+// forms, and ends at position n.
+TEST(RealToText, FieldsReadBackWithinTheirShownPrecision) {
+  uint32_t state = 2024;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int n = 3 + int(next() % 8);
+    const float magnitude = std::pow(10.0f, float(int(next() % 14)) - 6.0f);
+    float x = magnitude * float(next() % 100000) / 10000.0f;
+    if (next() % 2) x = -x;
+    const std::string field = real_text(x, n);
+    ASSERT_EQ(field.size(), size_t(n));
+    if (field.find('*') != std::string::npos) {
+      const bool all_stars = field == std::string(size_t(n), '*');
+      const bool blank_star = field == std::string(size_t(n - 1), ' ') + "*";
+      EXPECT_TRUE(all_stars || blank_star) << x << " [" << field << "]";
+      continue;
+    }
+    ASSERT_NE(field.back(), ' ') << x << " [" << field << "]";
+    const double shown = std::strtod(field.c_str(), nullptr);
+    const size_t point = field.find('.');
+    const int decimals = point == std::string::npos ? 0 : n - 1 - int(point);
+    const double half_unit = 0.5 * std::pow(10.0, -decimals);
+    EXPECT_LE(std::fabs(shown - double(x)), half_unit * 1.0001 + 1e-6 * std::fabs(double(x)))
+        << x << " in " << n << " [" << field << "]";
+  }
 }
 
 }  // namespace
