@@ -192,9 +192,10 @@ void exp_real_to_text(Real x, char* text, int32_t n) {
   int32_t length = 0;
   exponent[length++] = 'e';
   if (e < 0) exponent[length++] = '-';
-  int32_t magnitude = e < 0 ? -e : e;
-  if (magnitude > 99) magnitude = 99;  // the exponent field holds two digits
-  if (magnitude > 9) exponent[length++] = char('0' + magnitude / 10);
+  // No plus sign and no leading zero; double exponents may need three digits.
+  const int32_t magnitude = e < 0 ? -e : e;
+  if (magnitude > 99) exponent[length++] = char('0' + magnitude / 100);
+  if (magnitude > 9) exponent[length++] = char('0' + (magnitude / 10) % 10);
   exponent[length++] = char('0' + magnitude % 10);
 
   real_to_text(mantissa, text, n - length);

@@ -112,6 +112,9 @@ TEST(ExponentForms, WorkedExamples) {
     EXPECT_EQ(blanks_to_b(real_text_exp(c.x, c.n)), c.field) << "x=" << c.x;
   EXPECT_EQ(blanks_to_b(double_text_exp(123456.0, 10)), "b1.23456e5");
   EXPECT_EQ(blanks_to_b(double_text_exp(-2.5e-7, 10)), "bbb-2.5e-7");
+  EXPECT_EQ(blanks_to_b(double_text_exp(1.5e150, 10)), "bbb1.5e150");
+  EXPECT_EQ(blanks_to_b(double_text_exp(-1e-300, 10)), "bbb-1e-300");
+  EXPECT_EQ(blanks_to_b(double_text(2e200, 12)), "bbbbbbb2e200");
 }
 
 struct IntCase {
