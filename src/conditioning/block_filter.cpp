@@ -117,16 +117,24 @@ int64_t filter_channel_in_blocks(int16_t* x, int64_t n_samples, const SpectrumSt
     if (more)
       for (int j = 0; j < block_shared_samples; ++j) saved[j] = float(x[s + next + j]);
     const float* b = w.block;
-    for (int64_t j = 0; j < L; ++j) {
-      int32_t y = round_half_away(b[j]);
-      if (s > 0 && j < block_ramp_length) y += carry[j];
-      if (more && j >= next && j < L - 1) {
-        // Summed again by the next block: keep the exact partial sum.
+    // Head: the first 64 samples of a later block add to the previous
+    // block's output. Tail: the 64 samples the next block adds to are kept
+    // exactly (unsaturated) for it.
+    const int64_t head_end = s > 0 ? std::min<int64_t>(block_ramp_length, L) : 0;
+    const int64_t tail_start = more ? next : L;
+    for (int64_t j = 0; j < head_end; ++j)
+      x[s + j] = saturate_sample(round_half_away(b[j]) + carry[j], clipped);
+    int16_t* out = x + s;
+    int64_t middle_clipped = 0;
+    for (int64_t j = head_end; j < tail_start; ++j) out[j] = round_saturate(b[j], middle_clipped);
+    clipped += middle_clipped;
+    if (more) {
+      for (int64_t j = next; j < L - 1; ++j) {
+        const int32_t y = round_half_away(b[j]);
         carry[j - next] = y;
         x[s + j] = int16_t(std::clamp(y, -32768, 32767));
-        continue;
       }
-      x[s + j] = saturate_sample(y, clipped);
+      x[s + L - 1] = saturate_sample(round_half_away(b[L - 1]), clipped);
     }
     if (!more) break;
     s += next;

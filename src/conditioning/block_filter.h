@@ -10,6 +10,8 @@
 // FFTW_ESTIMATE so that the same data always give the same samples.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -56,6 +58,15 @@ inline int16_t saturate_sample(int32_t v, int64_t& clipped) {
   if (v > 32767) { ++clipped; return 32767; }
   if (v < -32768) { ++clipped; return -32768; }
   return int16_t(v);
+}
+
+// Both at once, in a form the compiler can vectorise: the same result as
+// saturate_sample(round_half_away(x)) for every finite x; `clipped` counts
+// the saturated samples.
+inline int16_t round_saturate(float x, int64_t& clipped) {
+  clipped += int64_t(x >= 32767.5f) + int64_t(x <= -32768.5f);
+  x = std::min(std::max(x, -32768.0f), 32767.0f);
+  return int16_t(int32_t(x + std::copysign(0.5f, x)));
 }
 
 // Filters one channel in place: x[0 .. n_samples-1] are samples 1..n.

@@ -24,6 +24,30 @@ int hundredths_crossed(int64_t start, int64_t end, int64_t n) {
 
 }  // namespace
 
+// A step whose result depends on the sample value alone is a table of
+// 65,536 entries, computed with the step's own arithmetic.
+struct SampleTable {
+  std::vector<int16_t> value = std::vector<int16_t>(65536);
+  std::vector<uint8_t> clipped = std::vector<uint8_t>(65536);
+  template <class F>
+  explicit SampleTable(F f) {
+    for (int32_t v = -32768; v <= 32767; ++v) {
+      int64_t c = 0;
+      value[size_t(v + 32768)] = f(int16_t(v), c);
+      clipped[size_t(v + 32768)] = uint8_t(c != 0);
+    }
+  }
+  int64_t apply(int16_t* x, int64_t n) const {
+    int64_t c = 0;
+    for (int64_t t = 0; t < n; ++t) {
+      const size_t k = size_t(int32_t(x[t]) + 32768);
+      c += clipped[k];
+      x[t] = value[k];
+    }
+    return c;
+  }
+};
+
 int64_t subtract_channel_means(const std::vector<int16_t*>& channels, int64_t n_samples,
                                const std::vector<float>& mean, bool parallel,
                                const ProgressBar& bar) {
@@ -31,12 +55,10 @@ int64_t subtract_channel_means(const std::vector<int16_t*>& channels, int64_t n_
   int64_t total = 0;
 #pragma omp parallel for num_threads(thread_count(parallel)) schedule(static) reduction(+ : total)
   for (int c = 0; c < n; ++c) {
-    int16_t* x = channels[size_t(c)];
     const float m = mean[size_t(c)];
-    int64_t clipped = 0;
-    for (int64_t t = 0; t < n_samples; ++t)
-      x[t] = saturate_sample(round_half_away(float(x[t]) - m), clipped);
-    total += clipped;
+    const SampleTable table(
+        [m](int16_t v, int64_t& clipped) { return saturate_sample(round_half_away(float(v) - m), clipped); });
+    total += table.apply(channels[size_t(c)], n_samples);
     progress_step(bar);
   }
   return total;
@@ -63,9 +85,11 @@ int64_t remove_common_mean(const std::vector<int16_t*>& channels, const std::vec
         for (int16_t* x : live)
           for (int64_t t = 0; t < len; ++t) sum[size_t(t)] += float(x[t0 + t]);
         for (int64_t t = 0; t < len; ++t) sum[size_t(t)] /= u;
+        int64_t clipped = 0;
         for (int16_t* x : live)
           for (int64_t t = 0; t < len; ++t)
-            x[t0 + t] = saturate_sample(round_half_away(float(x[t0 + t]) - sum[size_t(t)]), total);
+            x[t0 + t] = round_saturate(float(x[t0 + t]) - sum[size_t(t)], clipped);
+        total += clipped;
       }
       progress_step(bar, int((t0 + len) / step_every - t0 / step_every));
     }
@@ -109,10 +133,10 @@ void compress_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
                        float uv_per_bit, bool parallel, const ProgressBar& bar) {
   const int n = int(channels.size());
   if (!(p_uv > 0.0f) || !(uv_per_bit > 0.0f)) return;
+  const SampleTable table([=](int16_t v, int64_t&) { return compress_sample(v, p_uv, uv_per_bit); });
 #pragma omp parallel for num_threads(thread_count(parallel)) schedule(static)
   for (int c = 0; c < n; ++c) {
-    int16_t* x = channels[size_t(c)];
-    for (int64_t t = 0; t < n_samples; ++t) x[t] = compress_sample(x[t], p_uv, uv_per_bit);
+    table.apply(channels[size_t(c)], n_samples);
     progress_step(bar);
   }
 }
@@ -177,7 +201,7 @@ void spatial_smooth_channels(const std::vector<int16_t*>& channels, const std::v
         }
         const float w = weights.weight_sum[size_t(i)];
         int16_t* x = channels[size_t(i - 1)] + t0;
-        for (int64_t t = 0; t < len; ++t) x[t] = saturate_sample(round_half_away(acc[size_t(t)] / w), clipped);
+        for (int64_t t = 0; t < len; ++t) x[t] = round_saturate(acc[size_t(t)] / w, clipped);
       }
       progress_step(bar, hundredths_crossed(t0, t0 + len, n_samples));
     }

@@ -166,6 +166,13 @@ TEST(BlockScheme, RoundsHalvesAwayFromZeroAndSaturates) {
   EXPECT_EQ(saturate_sample(-40000, clipped), -32768);
   EXPECT_EQ(saturate_sample(-32768, clipped), -32768);
   EXPECT_EQ(clipped, 2);
+  // The vectorisable form agrees with the two-step one everywhere.
+  for (float x : {0.0f, -0.0f, 0.5f, -0.5f, 1.49999f, 2.5f, -2.5f, 32766.5f, 32767.2f, 32767.5f, 40000.0f,
+                  -32767.5f, -32768.2f, -32768.5f, -1e9f, 3e9f, -3e9f}) {
+    int64_t a = 0, b = 0;
+    EXPECT_EQ(round_saturate(x, a), saturate_sample(round_half_away(x), b)) << x;
+    EXPECT_EQ(a, b) << x;
+  }
   // A full-scale square wave overshoots when its mean is removed by the
   // high-pass filter: the overshoot saturates instead of wrapping.
   // A full-scale square wave rings past the range when low-passed: the
