@@ -9,20 +9,21 @@
 #include <cstring>
 #include <mutex>
 
+#include "numerics/fft.h"
 #include "platform/dialog.h"
 
 namespace {
 
-std::mutex plan_mutex;
 fftwf_plan forward_plan = nullptr;
 fftwf_plan inverse_plan = nullptr;
 
-// FFTW's planner is not thread-safe; executing a plan on new arrays is.
+// FFTW's planner is not thread-safe (the program shares one planner lock);
+// executing a plan on new arrays is.
 // FFTW_ESTIMATE chooses the algorithm without timing, so every run of the
 // program transforms the same data into the same bits (a replayed filter
 // history then rebuilds exactly the samples it was recorded on).
 void make_plans() {
-  std::lock_guard<std::mutex> lock(plan_mutex);
+  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
   if (forward_plan && inverse_plan) return;
   float* r = fftwf_alloc_real(fft_block_points);
   fftwf_complex* c = fftwf_alloc_complex(fft_block_half + 1);

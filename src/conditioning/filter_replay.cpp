@@ -6,6 +6,7 @@
 
 #include "conditioning/filter_settings.h"
 #include "conditioning/recording_filters.h"
+#include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "shell/message_log.h"
@@ -109,6 +110,6 @@ void repeat_previous_filtering(const ProgressBar& bar) {
     }
   }
   if (bar.dialog) bar.dialog->set_int(bar.id, total + 1);
-  if (conditioning_hooks.compute_vscale_norm) conditioning_hooks.compute_vscale_norm();
+  compute_vscale_norm();
   add_message("Finished filtering!");
 }

@@ -41,8 +41,6 @@ SpectrumStep one_over_f_spectrum_step();
 // a record of n samples: 3,000,000 .. 20,000,000, or the whole record when
 // it ends before the window starts.
 void one_over_f_window(int64_t n_samples, int64_t& first, int64_t& last);
-// Sample standard deviation of x[first-1 .. last-1], sums in double.
-float std_dev_of_range(const float* x, int64_t first, int64_t last);
 
 // ------------------------------------------------------------ on plain channels
 // Each filters the channels in place (x[c][0] = sample 1), in parallel over

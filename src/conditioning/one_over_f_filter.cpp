@@ -10,6 +10,7 @@
 #include <new>
 
 #include "conditioning/frequency_filters.h"
+#include "numerics/statistics.h"
 
 SpectrumStep one_over_f_spectrum_step() {
   SpectrumStep st;
@@ -31,18 +32,6 @@ void one_over_f_window(int64_t n_samples, int64_t& first, int64_t& last) {
   }
 }
 
-float std_dev_of_range(const float* x, int64_t first, int64_t last) {
-  const int64_t m = last - first + 1;
-  if (m < 2) return 0.0f;
-  double sum = 0.0, sum_sq = 0.0;
-  for (int64_t i = first - 1; i < last; ++i) {
-    sum += x[i];
-    sum_sq += double(x[i]) * x[i];
-  }
-  const double var = (sum_sq - sum * sum / double(m)) / double(m - 1);
-  return var > 0.0 ? float(std::sqrt(var)) : 0.0f;
-}
-
 namespace {
 
 constexpr int max_overflow_lines_per_channel = 10;
@@ -55,7 +44,9 @@ int64_t one_over_f_channel(int c, int16_t* x, int64_t n, float uv_per_bit, float
   filter_real_channel_in_blocks(w, n, st, bw);
   int64_t first, last;
   one_over_f_window(n, first, last);
-  const float sigma = std_dev_of_range(w, first, last);
+  float sigma = 0.0f;
+  if (last - first >= 1) std_dev_range(w, n, first, last, sigma);
+  if (!(sigma > 0.0f)) sigma = 0.0f;
   const float noise = uv_per_bit * noise_ad;
   float factor = 1.0f / uv_per_bit;
   char line[160];

@@ -5,6 +5,7 @@
 #include "conditioning/filter_settings.h"
 #include "conditioning/frequency_filters.h"
 #include "conditioning/recording_filters.h"
+#include "detection/channel_noise.h"
 #include "platform/platform.h"
 #include "shell/message_log.h"
 #include "shell/recording_model.h"
@@ -138,7 +139,7 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
   if (history_full)
     add_log_line("Filter history full (50 steps): further steps were not applied");
 
-  if (conditioning_hooks.get_channel_noise) conditioning_hooks.get_channel_noise();
+  get_channel_noise();
   if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
   if (conditioning_hooks.redraw_voltage_record) conditioning_hooks.redraw_voltage_record();
   if (dlg) {

@@ -3,39 +3,29 @@
 // sample_transforms.h, and write the log lines.
 #include "conditioning/recording_filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "conditioning/filter_settings.h"
 #include "conditioning/frequency_filters.h"
 #include "conditioning/sample_transforms.h"
+#include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
 #include "platform/run_log.h"
+#include "shell/channel_neighbour_tables.h"
 #include "shell/message_log.h"
+#include "shell/preferences.h"
 #include "shell/recording_model.h"
 
 ConditioningHooks conditioning_hooks;
 
-bool conditioning_multi_threaded() {
-  return conditioning_hooks.multi_threaded ? conditioning_hooks.multi_threaded() : true;
-}
-
-float conditioning_channel_mean_level(int32_t channel) {
-  if (conditioning_hooks.channel_mean_level) return conditioning_hooks.channel_mean_level(channel);
-  if (n_samples < 1 || channel < 1 || channel > n_channels) return 0.0f;
-  const int64_t stride = n_samples / 10000 + 1;
-  const int16_t* x = voltage_data.ptr(1, channel);
-  double m = 0.0;
-  int64_t j = 0;
-  for (int64_t i = 0; i < n_samples; i += stride) {
-    ++j;
-    m += (double(x[i]) - m) / double(j);
-  }
-  return float(m);
-}
+bool conditioning_multi_threaded() { return multi_threaded; }
 
 float conditioning_channel_distance(int32_t a, int32_t b) {
-  if (conditioning_hooks.channel_distance) return conditioning_hooks.channel_distance(a, b);
+  if (channel_distance_matrix.allocated() && channel_distance_matrix.upper(0) >= std::max(a, b) &&
+      channel_distance_matrix.upper(1) >= std::max(a, b))
+    return channel_distance_matrix(a, b);
   const float dx = float(channel_xy[a].x) - float(channel_xy[b].x);
   const float dy = float(channel_xy[a].y) - float(channel_xy[b].y);
   return std::sqrt(dx * dx + dy * dy);
@@ -75,7 +65,7 @@ const std::string no_memory = "Not enough memory for the filter work arrays: fil
 bool zero_channel_means_step(const ProgressBar& bar) {
   if (!recording_in_memory()) return false;
   std::vector<float> mean;
-  for (int32_t c = 1; c <= n_channels; ++c) mean.push_back(conditioning_channel_mean_level(c));
+  for (int32_t c = 1; c <= n_channels; ++c) mean.push_back(channel_mean_level(c));
   report_saturated(subtract_channel_means(recording_channels(), n_samples, mean,
                                           conditioning_multi_threaded(), bar));
   add_log_line("Channel means set to ~ 0");
@@ -158,13 +148,9 @@ bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool 
 
 bool one_over_f_filter(const ProgressBar& bar) {
   if (!recording_in_memory()) return false;
-  if (!conditioning_hooks.get_channel_noise || !conditioning_hooks.channel_noise) {
-    report_refused("Channel noise not available: 1/f filter not applied");
-    return false;
-  }
-  conditioning_hooks.get_channel_noise();
+  get_channel_noise();
   std::vector<float> noise;
-  for (int32_t c = 1; c <= n_channels; ++c) noise.push_back(conditioning_hooks.channel_noise(c));
+  for (int32_t c = 1; c <= n_channels; ++c) noise.push_back(channel_noise[c]);
   int64_t clipped = 0;
   std::vector<std::string> lines;
   if (!one_over_f_filter_channels(recording_channels(), n_samples, uv_per_bit, noise,

@@ -7,9 +7,9 @@
 // point of zero) or its work arrays cannot be had. Samples saturate at
 // -32768 / 32767; saturated samples are counted in a log line.
 //
-// What these steps need of other subsystems (the channel noise, the display
-// scale, the redraw) is reached through conditioning_hooks, which those
-// subsystems fill in at start-up.
+// The displays' rescale and redraw at the end of a run are reached through
+// conditioning_hooks, which the displays fill in at start-up (nothing is
+// drawn while they are unset).
 #pragma once
 
 #include <cstdint>
@@ -19,30 +19,17 @@
 #include "conditioning/block_filter.h"
 
 struct ConditioningHooks {
-  // Detection: re-estimate channel_noise; read channel_noise(c) (A/D units,
-  // 0 = no estimate); the mean level of a channel; the display scale.
-  std::function<void()> get_channel_noise;
-  std::function<float(int32_t channel)> channel_noise;
-  std::function<float(int32_t channel)> channel_mean_level;
-  std::function<void()> compute_vscale_norm;
   // Displays: rescale from the mean noise; redraw the voltage record.
   std::function<void()> mean_channel_noise;
   std::function<void()> redraw_voltage_record;
-  // Preferences: "Multi-threaded code" (parallel loops when true).
-  std::function<bool()> multi_threaded;
-  // Channel geometry: distance in µm between two channels.
-  std::function<float(int32_t, int32_t)> channel_distance;
 };
 extern ConditioningHooks conditioning_hooks;
 
-// True when the filter loops may run in parallel (the preference; true when
-// nobody has bound it).
+// True when the filter loops may run in parallel (the "Multi-threaded
+// code" preference).
 bool conditioning_multi_threaded();
-// Mean of the channel over evenly spaced samples (stride n/10000 + 1), the
-// hook's value when bound.
-float conditioning_channel_mean_level(int32_t channel);
-// Distance of two channels: the hook's value, else the Euclidean distance of
-// their positions in channel_xy.
+// Distance of two channels in µm: channel_distance_matrix when it has been
+// built, else the distance of their positions in channel_xy.
 float conditioning_channel_distance(int32_t a, int32_t b);
 
 // Sample 1 of each channel 1..n_channels, and their masks.

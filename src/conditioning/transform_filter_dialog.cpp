@@ -3,13 +3,14 @@
 #include "conditioning/transform_filter_dialog.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "conditioning/filter_settings.h"
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
+#include "detection/channel_noise.h"
+#include "numerics/command_guards.h"
+#include "numerics/text_parsing.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "shell/recording_model.h"
@@ -43,8 +44,10 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
 }
 
 void edit_changed(platform::Dialog& d, int id, int) {
-  double x = 0;
-  if (parse_dialog_numbers(d.get_text(id), &x) != 1) return;
+  const std::string text = d.get_text(id);
+  const int32_t n = parse_numbers(std::string_view(text).substr(0, std::min<size_t>(text.size(), 31)));
+  if (parse_error || n != 1) return;
+  const double x = parsed_numbers[0];
   switch (id) {
     case id_radius:
       if (!(x > 0)) return;
@@ -111,35 +114,6 @@ void spin_changed(platform::Dialog& d, int id, int) {
 
 }  // namespace
 
-int parse_dialog_numbers(const std::string& text, double* first_value) {
-  const std::string s = text.substr(0, std::min<size_t>(text.size(), 31));
-  int count = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == ' ' || c == '\t' || c == ',' || c == '\0') {
-      if (c == '\0') break;
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',' && s[j] != '\0') ++j;
-    const std::string token = s.substr(i, j - i);
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0' || !std::isfinite(v)) {
-      const size_t bad = (end && end != token.c_str() && *end != '\0') ? size_t(end - token.c_str()) : 0;
-      platform::run_log_write(std::string("Illegal character ") + token[bad]);
-      return -1;
-    }
-    if (count == 0 && first_value) *first_value = v;
-    ++count;
-    i = j;
-  }
-  return count;
-}
-
 void setup_transform_filter_dialog(platform::Dialog& d) {
   d.set_logical(id_common_mean, filter_common_mean);
   d.set_logical(id_spatial, filter_spatial_smooth);
@@ -205,15 +179,12 @@ void start_preprocessing(platform::Dialog& d) {
 }
 
 void transform_filter_dialog() {
-  if (n_channels < 1 || n_samples < 1) {
-    platform::message_box("No recording data in memory", "Error ", platform::mb_ok | platform::mb_icon_information);
-    return;
-  }
+  if (require_recording_data()) return;
   platform::Dialog d;
   if (!d.init(dialog_id)) return;
   setup_transform_filter_dialog(d);
   transform_dlg = &d;
   d.run_modal();
   transform_dlg = nullptr;
-  if (conditioning_hooks.compute_vscale_norm) conditioning_hooks.compute_vscale_norm();
+  compute_vscale_norm();
 }

@@ -22,7 +22,3 @@ void setup_transform_filter_dialog(platform::Dialog& dlg);
 // otherwise disables "Do It!" and "Done" and starts the worker.
 void start_preprocessing(platform::Dialog& dlg);
 
-// Reads the numbers of a dialog text (its first 31 characters; separators
-// blank, tab and comma). Returns the count, or -1 on a character that is
-// not part of a number (then "Illegal character " is written to the run log).
-int parse_dialog_numbers(const std::string& text, double* first_value);

@@ -12,6 +12,7 @@
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
 #include "conditioning/transform_filter_dialog.h"
+#include "detection/channel_noise.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -240,8 +241,6 @@ TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
   const std::vector<Entry> history{{5, 0.3f, 3.9f}, {8, 100.0f, 0.0f}, {2, 0, 0}, {7, 0.0f, 150.0f}, {42, 1, 1}, {6, 0, 0}};
   for (const Entry& e : history) append_filter_history(e.code, e.p1, e.p2);
   phase_correct_f0 = 1.2f;
-  int computed = 0;
-  conditioning_hooks.compute_vscale_norm = [&] { ++computed; };
   repeat_previous_filtering({});
   EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
   EXPECT_EQ(high_pass_poles, 3);
@@ -250,13 +249,31 @@ TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
   EXPECT_TRUE(logged("Hardware phase distortion corrected at f= 1.2KHz and 150 degs per decade"));
   EXPECT_TRUE(logged("60 + 120 Hz notch filtering completed"));
   EXPECT_TRUE(common_mean_removed);
-  EXPECT_EQ(computed, 1);
   // An entry whose parameters make no filter is skipped with a line.
   clear_filter_history();
   append_filter_history(5, 0.0f, 4.0f);
   const auto before = samples();
   repeat_previous_filtering({});
   EXPECT_EQ(samples(), before);
+}
+
+// The 1/f step measures the noise first and rescales each filtered channel
+// to it (over the whole record when it is shorter than the usual window).
+TEST_F(Preprocessing, OneOverFRescalesToTheNoiseMeasuredBefore) {
+  get_channel_noise();
+  std::vector<float> before;
+  for (int32_t c = 1; c <= n_channels; ++c) before.push_back(channel_noise[c]);
+  ASSERT_TRUE(one_over_f_filter({}));
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    double sum = 0, sq = 0;
+    for (int32_t t = 1; t <= n_samples; ++t) {
+      sum += voltage_data(t, c);
+      sq += double(voltage_data(t, c)) * voltage_data(t, c);
+    }
+    const double sd = std::sqrt((sq - sum * sum / n_samples) / (n_samples - 1));
+    EXPECT_NEAR(sd, before[size_t(c - 1)], 0.02 * before[size_t(c - 1)]) << c;
+  }
+  EXPECT_TRUE(logged("1/f filtering completed"));
 }
 
 TEST_F(Preprocessing, DoneOnceStepsAndMaskedCommonMean) {
