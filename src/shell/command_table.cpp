@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "conditioning/transform_filter_dialog.h"
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
 #include "platform/platform.h"
@@ -19,6 +20,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"select_window_region", [] { select_window_region(); }},
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
       {"auto_arrange_windows", [] { auto_arrange_windows(); }},
+      {"transform_filter_dialog", [] { transform_filter_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // open_recording_menu, close_file_menu, preferences_dialog, open_recent_file,
       // acquisition_properties_dialog, show_getting_started, show_about_box (shell);
@@ -26,7 +28,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // save_bitmap, print_window, cascade_windows (graphics windows);
-      // transform_filter_dialog, channel_check_dialog, hp_spectrum_dialog (conditioning);
+      // channel_check_dialog, hp_spectrum_dialog (conditioning);
       // event_detection_dialog, realign_dialog (detection); recalculate_templates;
       // convert_channels_to_clusters; voltage_display_dialog, view_template_image,
       // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);

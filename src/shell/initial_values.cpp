@@ -22,7 +22,6 @@
 #include "persistence/test_data_state.h"
 #include "platform/platform.h"
 #include "review/review_settings.h"
-#include "review/waveform_marks.h"
 #include "shell/message_log.h"
 #include "shell/method_names.h"
 #include "shell/recording_model.h"
@@ -157,7 +156,9 @@ void init_method_name_tables() {
   clear_event_list();
   cluster_legacy_values.fill(0.0f);
   first_pass_split_sigma.fill(0.0f);
-  clear_waveform_marks();
+  // The waveform marks (5.6 MB of static storage) are zero from process
+  // start and nothing writes them before this step, so they are not touched
+  // here; close_recording clears them.
   clear_unit_comments();
   clear_pair_status_lists();
   nc_ge_tszlist.fill(0);

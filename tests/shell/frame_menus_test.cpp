@@ -111,8 +111,8 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
   };
   EXPECT_TRUE(platform::choose_menu_item("Sort", "Autosort"));
   EXPECT_TRUE(logged("Autosort is not available yet"));
-  EXPECT_TRUE(platform::press_tool_button(40008));
-  EXPECT_TRUE(logged("Pre-process and filter is not available yet"));
+  EXPECT_TRUE(platform::press_tool_button(40022));
+  EXPECT_TRUE(logged("Save or export sorted data is not available yet"));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {
