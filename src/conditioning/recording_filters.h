@@ -53,3 +53,13 @@ bool compress_step(const ProgressBar& bar, float point_uv);
 // high_pass_poles; no log line. Nothing happens when the settings make no
 // filter.
 void fft_butterworth_filter(int32_t& first_channel, bool& low_pass);
+
+// Sample-and-hold correction (no menu, no history code): undoes the
+// sampling skew of a front end that samples the channels of a 32-channel
+// bank one after another within each sample period, by shifting channel c
+// by (c - 1)/40 of a sample earlier (c = 2..32) or (c - 33)/40 (c = 34..54)
+// with a windowed-sinc kernel of 40 steps per sample and 12 samples' half
+// width; channels 1, 33 and above 54 keep their samples. Results are
+// truncated toward zero (and saturate). The interpolation settings are
+// restored afterwards. One run-log line per shifted channel.
+void sample_hold_correction();

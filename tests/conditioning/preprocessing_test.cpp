@@ -13,6 +13,7 @@
 #include "conditioning/recording_filters.h"
 #include "conditioning/transform_filter_dialog.h"
 #include "detection/channel_noise.h"
+#include "numerics/sinc_interpolation.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -317,6 +318,42 @@ TEST_F(Preprocessing, LowPassAndProgressWeights) {
   pp_thread(run, nullptr);
   EXPECT_EQ(history_codes(), (std::vector<int32_t>{-5}));
   EXPECT_TRUE(logged("Low-pass filtering done with f0=     3 and   2 poles"));
+}
+
+}  // namespace
+
+namespace {
+
+// Channels of a bank are moved back by (c - 1)/40 of a sample; the bank's
+// first channels and those above 54 keep their samples.
+TEST(SampleHold, ShiftsBankChannelsByTheirSamplingDelay) {
+  n_channels = 56;
+  n_samples = 400;
+  max_vd_samples = 1400;
+  ASSERT_TRUE(voltage_data.allocate({-250, 1}, {max_vd_samples, 57}));
+  const double period = 100.0;
+  for (int32_t c = 1; c <= 56; ++c)
+    for (int32_t t = -250; t <= max_vd_samples; ++t)
+      voltage_data(t, c) = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * t / period)));
+  const int32_t depth = interpolation_depth;
+  platform::run_log_clear();
+  sample_hold_correction();
+  EXPECT_EQ(interpolation_depth, depth);
+  for (int32_t c : {1, 33, 55, 56})
+    for (int32_t t = 1; t <= 400; ++t)
+      ASSERT_EQ(voltage_data(t, c), int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * t / period)))) << c;
+  for (int32_t c : {2, 17, 32, 34, 54}) {
+    const double delay = (c <= 32 ? c - 1 : c - 33) / 40.0;
+    for (int32_t t = 20; t <= 380; t += 7)
+      EXPECT_NEAR(voltage_data(t, c), 10000 * std::sin(2 * 3.14159265358979 * (t - delay) / period), 60)
+          << "channel " << c << " sample " << t;
+  }
+  int lines = 0;
+  for (const std::string& l : platform::run_log_lines()) lines += l.rfind("S&H done on channel", 0) == 0;
+  EXPECT_EQ(lines, 31 + 21);
+  voltage_data.free();
+  n_channels = 0;
+  n_samples = 0;
 }
 
 }  // namespace
