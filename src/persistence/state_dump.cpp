@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <vector>
+#include <algorithm>
 
+#include "clustering/cluster_arrays.h"
+#include "detection/channel_noise.h"
 #include "detection/event_list.h"
+#include "templates/template_settings.h"
 #include "shell/recording_model.h"
 
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error) {
@@ -47,5 +52,23 @@ bool write_recording_summary(const std::string& path, std::string& error) {
       << "sampling_frequency " << sampling_frequency << '\n'
       << "uv_per_bit " << uv_per_bit << '\n'
       << "recording_format " << recording_format << '\n';
+  for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) out << "noise " << c << ' ' << channel_noise[c] << '\n';
+  return write_text_file_atomically(path, out.str(), error);
+}
+
+bool write_cluster_summary(const std::string& path, std::string& error) {
+  std::vector<int64_t> counts(size_t(std::max(n_clusters, 0)) + 1, 0);
+  for (int64_t i = 1; i <= n_events; ++i) {
+    int32_t k = event_cluster[i];
+    if (k >= 1 && k <= n_clusters) ++counts[size_t(k)];
+  }
+  std::ostringstream out;
+  out << "cluster,n_events,centre_channel,x,y\n";
+  for (int32_t k = 1; k <= n_clusters; ++k) {
+    int32_t centre = 0;
+    if (template_channels.allocated() && k <= 4000 && n_template_channels[k] >= 1) centre = template_channels(k, 1);
+    out << k << ',' << counts[size_t(k)] << ',' << centre << ',' << cluster_position[k].x << ','
+        << cluster_position[k].y << '\n';
+  }
   return write_text_file_atomically(path, out.str(), error);
 }

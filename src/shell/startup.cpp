@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "graphics/window_layout.h"
+#include "numerics/number_to_text.h"
+#include "numerics/timer.h"
 #include "persistence/state_files.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -20,7 +22,6 @@
 #include "shell/restart_recovery.h"
 #include "shell/startup_services.h"
 
-void int_to_text(int32_t i, char* text, int32_t n);
 
 std::string program_folder;
 std::string restart_file_name = "bw_restart.sav";
@@ -54,8 +55,9 @@ void run_startup(const std::string& command_line_file) {
   saving_state.store(false);
   work_file_busy.store(false);
   log_file_open.store(false);
-  // 3. Dialog templates and string table.
+  // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
+  init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;
   int cw = 0, ch = 0;

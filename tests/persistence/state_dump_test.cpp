@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "clustering/cluster_arrays.h"
+#include "detection/channel_noise.h"
 #include "detection/event_list.h"
 #include "persistence/state_dump.h"
 #include "shell/recording_model.h"
@@ -47,12 +49,36 @@ TEST(StateDump, RecordingSummaryNamesEachProperty) {
   fs::path p = fs::temp_directory_path() / ("bw_rec_" + std::to_string(::getpid()) + ".txt");
   int32_t saved[] = {n_channels, n_samples, sampling_frequency, recording_format};
   float saved_uv = uv_per_bit;
+  for (int c = 1; c <= 16; ++c) channel_noise[c] = 0.0f;
   n_channels = 16, n_samples = 200000, sampling_frequency = 20000, recording_format = 13, uv_per_bit = 0.25f;
   std::string error;
   ASSERT_TRUE(write_recording_summary(p.string(), error)) << error;
   EXPECT_EQ(read_all(p),
-            "n_channels 16\nn_samples 200000\nsampling_frequency 20000\nuv_per_bit 0.25\nrecording_format 13\n");
+            "n_channels 16\nn_samples 200000\nsampling_frequency 20000\nuv_per_bit 0.25\nrecording_format 13\n"
+            "noise 1 0\nnoise 2 0\nnoise 3 0\nnoise 4 0\nnoise 5 0\nnoise 6 0\nnoise 7 0\nnoise 8 0\n"
+            "noise 9 0\nnoise 10 0\nnoise 11 0\nnoise 12 0\nnoise 13 0\nnoise 14 0\nnoise 15 0\nnoise 16 0\n");
   n_channels = saved[0], n_samples = saved[1], sampling_frequency = saved[2], recording_format = saved[3];
   uv_per_bit = saved_uv;
+  fs::remove(p);
+}
+
+TEST(StateDump, ClusterSummaryCountsEventsPerCluster) {
+  fs::path p = fs::temp_directory_path() / ("bw_clu_" + std::to_string(::getpid()) + ".csv");
+  clear_event_list();
+  ASSERT_TRUE(ensure_event_capacity(4));
+  int32_t clusters[] = {2, 1, 2, 0};
+  for (int i = 1; i <= 4; ++i) event_cluster[i] = clusters[i - 1];
+  n_events = 4;
+  int32_t saved = n_clusters;
+  n_clusters = 2;
+  cluster_position[1] = {10.0f, 20.0f};
+  cluster_position[2] = {-5.5f, 0.0f};
+  std::string error;
+  ASSERT_TRUE(write_cluster_summary(p.string(), error)) << error;
+  EXPECT_EQ(read_all(p), "cluster,n_events,centre_channel,x,y\n1,1,0,10,20\n2,2,0,-5.5,0\n");
+  n_clusters = saved;
+  cluster_position[1] = {};
+  cluster_position[2] = {};
+  clear_event_list();
   fs::remove(p);
 }

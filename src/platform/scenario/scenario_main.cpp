@@ -314,13 +314,14 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::create_directories(path.parent_path());
     if (!c.save_png(path.string())) fail_now(where + ": cannot write " + path.string());
     say("SAVED " + path.string());
-  } else if (s.verb == "write-events" || s.verb == "write-recording") {
+  } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
     std::string error;
     bool ok = on_gui([&] {
-      return s.verb == "write-events" ? write_event_list_csv(path.string(), error)
-                                      : write_recording_summary(path.string(), error);
+      if (s.verb == "write-events") return write_event_list_csv(path.string(), error);
+      if (s.verb == "write-clusters") return write_cluster_summary(path.string(), error);
+      return write_recording_summary(path.string(), error);
     });
     if (!ok) fail_now(where + ": " + error);
     say("WROTE " + path.string());
