@@ -61,3 +61,29 @@ template <class T>
 void EventArray<T>::zero_first(int64_t n) {
   for (int64_t i = 0; i <= n && i < int64_t(v_.size()); ++i) v_[std::size_t(i)] = T{};
 }
+
+// ------------------------------------------------------------ edits
+// Appends an event (time, offset, channel) after the last; its cluster and
+// sub-cluster label stay as they are (0 after a clearing). False when the
+// list is full (max_events) or memory for it cannot be had.
+bool append_event(int32_t time, float offset, int32_t channel);
+// Removes event i (1..n_events) by moving the later events of all six
+// arrays down by one; the old last entry keeps its values.
+void delete_event(int32_t i);
+// Deletes every event that repeats an earlier event of the list (at most 50
+// positions before it) on the same channel within duplicate_event_window
+// ms (at least one sample). Returns the number deleted.
+int32_t delete_coincident_events();
+// Counts those events without deleting them and writes the count followed
+// by " coincident events detected" to the run log.
+int32_t count_coincident_events();
+// Deletes every event whose peak-to-peak on its channel within
+// +-2 x lockout_time_ms exceeds large_event_limit_uv; reports the count.
+// Returns the number deleted.
+int32_t remove_marked_events();
+// Compacts the list over the events whose event_cluster is -1, keeping the
+// order of the others; zeroes the time, channel and cluster of the freed
+// entries at the end. Returns the number removed.
+int32_t compact_marked_events();
+// Copies event_time of every entry into initial_event_time.
+void copy_initial_event_times();

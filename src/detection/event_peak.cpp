@@ -54,3 +54,20 @@ void find_event_peak(int32_t c, int32_t t0, int32_t& i_peak, int32_t& i_trough, 
     }
   }
 }
+
+namespace {
+bool extremum_readable(int64_t t, int32_t c) {
+  return voltage_data.allocated() && c >= 1 && c <= voltage_data.upper(1) && t - 1 >= voltage_data.lower(0) &&
+         t + 6 <= voltage_data.upper(0);
+}
+}  // namespace
+
+bool is_local_maximum(int64_t t, int32_t c) {
+  if (!extremum_readable(t, c)) return false;
+  return local_extremum_at(voltage_data.ptr(0, c), t) > 0;
+}
+
+bool is_local_minimum(int64_t t, int32_t c) {
+  if (!extremum_readable(t, c)) return false;
+  return local_extremum_at(voltage_data.ptr(0, c), t) < 0;
+}
