@@ -1,0 +1,77 @@
+// What the two detection methods share while they run: the interrupt flag
+// that the Interrupt buttons set, the working thresholds of the channel
+// being tested, the per-sample detection test, the progress read-out on the
+// calling dialog, and the small helpers both scans use.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+class Dialog;
+}
+
+// Set by the Interrupt buttons (window thread), polled by the scans.
+extern std::atomic<bool> interrupt_requested;
+
+// Working thresholds (A/D units): detection_threshold is the fixed
+// threshold (or, in Variable mode, the channel's) saturated to 16 bits;
+// teager_threshold is |2 x detection_threshold^2|; current_upper/lower are
+// the thresholds of the last channel tested.
+extern int16_t detection_threshold;
+extern float teager_threshold;
+extern int32_t current_upper_threshold;
+extern int32_t current_lower_threshold;
+
+// Largest number of events a run may produce (max_events; tests lower it).
+extern int32_t detection_event_limit;
+
+// Where a run shows its progress: a dialog with a progress bar (range
+// 0..1000) and the "# found" edit. No dialog: nothing is shown.
+struct DetectionProgress {
+  platform::Dialog* dialog = nullptr;
+  int progress_id = 1045;
+  int found_id = 1060;
+};
+
+// A real converted to a 16-bit threshold, truncated toward zero and
+// saturated at -32767..32767 (instead of keeping the low 16 bits).
+int16_t threshold_to_int16(float x);
+
+// The thresholds and parameters of one channel's detection test.
+struct ChannelTest {
+  int32_t method = 4;
+  int32_t upper = 0, lower = 0;   // A/D units
+  bool unipolar_positive = true;  // sign of detection_threshold > 0
+  int32_t window = 6;             // N, detection_window_width
+  float teager = 0.0f;            // teager threshold
+  // No usable threshold (all 0): the channel is not searched.
+  bool usable() const;
+};
+
+// The test of channel c built from the settings, the channel's noise and
+// (Automatic mode) its fitted thresholds, as a scan sets it before testing
+// the channel.
+ChannelTest make_channel_test(int32_t c);
+
+// The detection test of sample t on a channel's samples v (v[t] is sample
+// t); lo and hi bound the readable indices.
+bool sample_passes(const ChannelTest& test, const int16_t* v, int64_t t, int64_t lo, int64_t hi);
+
+// Sample t of channel c passes the test of detection_method with the
+// current working thresholds; sets current_upper/lower_threshold.
+bool passes_detection_test(int32_t c, int64_t t);
+// The test of method 4 with the current thresholds: value receives v(t).
+bool dynamic_multiphasic_test(int64_t t, int32_t c, int32_t& value, int32_t window);
+
+// Progress helpers of the scans.
+void show_detection_progress(const DetectionProgress& p, int position);
+void step_detection_progress(const DetectionProgress& p, int steps);
+void show_found_count(const DetectionProgress& p, int64_t count, int width);
+
+// Redraws the voltage record when its window is open, through the redraw
+// the voltage display registers in window_hooks (nothing until it does).
+void request_voltage_record_redraw();
+
+// True when a scan should stop: the Interrupt button or program exit.
+bool stop_requested();

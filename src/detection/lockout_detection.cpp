@@ -1,0 +1,400 @@
+// Spatio-temporal lockout detection. The scan is split in two: the
+// detection test and the "Align to" step of every (channel, sample) depend
+// only on the voltage record, so they run in parallel over channels and
+// time slices of a block of samples; the lockout test depends on the events
+// already found, so the candidates of the block are then taken one by one
+// in the order of a sample-major scan (sample, then channel). The event
+// list is therefore the same whatever the number of threads.
+#include "detection/lockout_detection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "autosort/pair_lists.h"
+#include "clustering/cluster_arrays.h"
+#include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
+#include "detection/event_list.h"
+#include "detection/event_peak.h"
+#include "detection/proto_event_state.h"
+#include "platform/platform.h"
+#include "shell/preferences.h"
+#include "shell/recording_model.h"
+#include "templates/lockout_distance.h"
+
+namespace {
+
+struct Candidate {
+  int32_t t;        // detection sample
+  int32_t c;        // detection channel
+  int32_t channel;  // event channel
+  int32_t time;     // event time
+};
+
+// The readable sample range of the voltage record.
+struct Range {
+  int64_t lo, hi;
+};
+Range readable_range() { return {voltage_data.lower(0), voltage_data.upper(0)}; }
+
+// Unmasked near channels of every channel, for the alignment step.
+std::vector<std::vector<int32_t>> unmasked_near_lists() {
+  std::vector<std::vector<int32_t>> lists(size_t(std::max(n_channels, 0)) + 1);
+  for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) {
+    int32_t n = near_channel_count(c);
+    for (int32_t k = 1; k <= n; ++k) {
+      int32_t j = near_channels(c, k);
+      if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) lists[size_t(c)].push_back(j);
+    }
+  }
+  return lists;
+}
+
+const std::vector<int32_t>* g_near_lists = nullptr;  // set while a scan runs
+
+// Score of an alignment method at position k; qualifies tells whether the
+// position counts.
+inline int32_t align_score(int32_t method, const int16_t* v, int64_t k, bool& qualifies) {
+  qualifies = true;
+  switch (method) {
+    case 1:
+    case 2:
+      return v[k];
+    case 3:
+      return std::abs(int32_t(v[k]));
+    case 4:
+      qualifies = v[k - 1] <= 0 && v[k + 1] >= 1;
+      return int32_t(v[k + 1]) - int32_t(v[k - 1]);
+    case 5:
+      qualifies = v[k - 1] >= 0 && v[k + 1] < 0;
+      return int32_t(v[k + 1]) - int32_t(v[k - 1]);
+    default:  // 6, 7
+      return int32_t(v[k + 1]) - int32_t(v[k - 1]);
+  }
+}
+
+inline bool larger_is_better(int32_t method) { return method == 1 || method == 3 || method == 4 || method == 6; }
+
+inline int32_t start_score(int32_t method) {
+  switch (method) {
+    case 1: return -32768;
+    case 2: return 32767;
+    case 3: return 0;
+    case 4: return -32768;
+    case 5: return 32768;
+    case 6: return -32768;
+    default: return 32768;
+  }
+}
+
+AlignedCandidate align_with(int32_t method, int32_t c, int32_t t, const std::vector<int32_t>& near, int32_t w,
+                            int32_t w_inner) {
+  AlignedCandidate out;
+  Range r = readable_range();
+  const int16_t* v = voltage_data.ptr(0, c);
+  if (method >= 1 && method <= 7) {
+    int32_t h = method <= 3 ? w : w_inner;
+    // Positions whose samples (and neighbours, for 4 to 7) lie in the record.
+    int64_t a = std::max<int64_t>(int64_t(t) - h, r.lo + 1);
+    int64_t b = std::min<int64_t>(int64_t(t) + h, r.hi - 1);
+    bool larger = larger_is_better(method);
+    int32_t best = start_score(method);
+    int64_t best_pos = t;
+    for (int64_t k = a; k <= b; ++k) {
+      bool q;
+      int32_t s = align_score(method, v, k, q);
+      if (q && (larger ? s > best : s < best)) {
+        best = s;
+        best_pos = k;
+      }
+    }
+    if (best_pos == int64_t(t) - h || best_pos == int64_t(t) + h) return out;
+    for (int32_t n : near) {
+      const int16_t* u = voltage_data.ptr(0, n);
+      for (int64_t k = a; k <= b; ++k) {
+        bool q;
+        int32_t s = align_score(method, u, k, q);
+        if (q && (larger ? s > best : s < best)) return out;
+      }
+    }
+    out.channel = c;
+    out.time = int32_t(best_pos);
+    out.rejected = false;
+    return out;
+  }
+  int64_t a = std::max<int64_t>(int64_t(t) - w, r.lo);
+  int64_t b = std::min<int64_t>(int64_t(t) + w, r.hi);
+  if (method == 8) {
+    auto energy = [&](const int16_t* u, float& e, float& m) {
+      e = 0.0f;
+      m = 0.0f;
+      for (int64_t k = a; k <= b; ++k) {
+        float sq = float(int32_t(u[k]) * int32_t(u[k]));
+        e += sq;
+        m += float(k - t) * sq;
+      }
+    };
+    float e, m;
+    energy(v, e, m);
+    int32_t channel = c;
+    for (int32_t n : near) {
+      float en, mn;
+      energy(voltage_data.ptr(0, n), en, mn);
+      if (en > e) {
+        e = en;
+        m = mn;
+        channel = n;
+      }
+    }
+    out.channel = channel;
+    out.time = t;
+    if (e > 0.0f) {
+      float q = m / e;
+      out.time = t + int32_t(q >= 0.0f ? q + 0.5f : q - 0.5f);
+    }
+    out.rejected = false;
+    return out;
+  }
+  if (method == 9) {
+    int32_t rmax = -32768, rmin = 32768;
+    for (int64_t k = a; k <= b; ++k) {
+      int32_t x = v[k];
+      if (x > rmax)
+        rmax = x;
+      else if (x < rmin)
+        rmin = x;
+    }
+    int32_t best = rmax - rmin;
+    int32_t channel = c;
+    for (int32_t n : near) {
+      const int16_t* u = voltage_data.ptr(0, n);
+      for (int64_t k = a; k <= b; ++k) {
+        int32_t x = u[k];
+        if (x > rmax)
+          rmax = x;
+        else if (x < rmin)
+          rmin = x;
+        if (rmax - rmin > best) {
+          best = rmax - rmin;
+          channel = n;
+        }
+      }
+    }
+    out.channel = channel;
+    out.time = t;
+    out.rejected = false;
+    return out;
+  }
+  return out;  // no such method: rejected
+}
+
+// Candidates of one channel over samples a..b.
+void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int32_t w, int32_t w_inner,
+                  std::vector<Candidate>& out) {
+  Range r = readable_range();
+  const int16_t* v = voltage_data.ptr(0, c);
+  const std::vector<int32_t>& near = g_near_lists[c];
+  const int32_t method = alignment_method;
+  auto take = [&](int64_t t) {
+    if (!sample_passes(test, v, t, r.lo, r.hi)) return;
+    AlignedCandidate ac = align_with(method, c, int32_t(t), near, w, w_inner);
+    if (!ac.rejected) out.push_back({int32_t(t), c, ac.channel, ac.time});
+  };
+  constexpr int64_t chunk = 32;
+  if (test.method == 5) {
+    int32_t n = test.window;
+    // psi needs v(t - n) and v(t + n): a chunk whose reach stays inside the
+    // record is screened with a vector pass, the rest sample by sample.
+    for (int64_t t0 = a; t0 <= b; t0 += chunk) {
+      int64_t t1 = std::min(t0 + chunk - 1, b);
+      if (t0 - std::abs(n) < r.lo || t1 + std::abs(n) > r.hi) {
+        for (int64_t t = t0; t <= t1; ++t) take(t);
+        continue;
+      }
+      const float thr = test.teager;
+      bool any = false;
+#pragma omp simd reduction(| : any)
+      for (int64_t t = t0; t <= t1; ++t) {
+        float x = float(v[t]);
+        any |= (x * x - float(v[t + n]) * float(v[t - n])) >= thr;
+      }
+      if (!any) continue;
+      for (int64_t t = t0; t <= t1; ++t) take(t);
+    }
+    return;
+  }
+  // Necessary condition of methods 1 to 4: the sample reaches a threshold.
+  int32_t pu = test.upper, pl = test.lower;
+  if (test.method == 1) {
+    if (test.unipolar_positive)
+      pl = INT_MIN;
+    else
+      pu = INT_MAX;
+  } else if (test.method == 3) {
+    pu = test.upper == INT_MAX ? INT_MAX : test.upper + 1;
+    pl = test.lower == INT_MIN ? INT_MIN : test.lower - 1;
+  }
+  for (int64_t t0 = a; t0 <= b; t0 += chunk) {
+    int64_t t1 = std::min(t0 + chunk - 1, b);
+    bool any = false;
+#pragma omp simd reduction(| : any)
+    for (int64_t t = t0; t <= t1; ++t) {
+      int32_t x = v[t];
+      any |= (x >= pu) | (x <= pl);
+    }
+    if (!any) continue;
+    for (int64_t t = t0; t <= t1; ++t) {
+      int32_t x = v[t];
+      if (x >= pu || x <= pl) take(t);
+    }
+  }
+}
+
+void stop_at_event_limit() {
+  platform::message_box("Number of events exceeds max limit", "Stopping event detection",
+                        platform::mb_ok | platform::mb_icon_warning);
+}
+
+}  // namespace
+
+int32_t lockout_half_window() { return int32_t(float(sampling_frequency) * lockout_time_ms / 1000.0f); }
+
+int32_t lockout_inner_half_window() {
+  return int32_t(float(sampling_frequency) * lockout_time_ms / 1000.0f - 1.0f);
+}
+
+AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t) {
+  if (!voltage_data.allocated() || c < 1 || c > n_channels || c > voltage_data.upper(1)) return {};
+  std::vector<int32_t> near;
+  int32_t n = near_channel_count(c);
+  for (int32_t k = 1; k <= n; ++k) {
+    int32_t j = near_channels(c, k);
+    if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) near.push_back(j);
+  }
+  return align_with(method, c, t, near, lockout_half_window(), lockout_inner_half_window());
+}
+
+bool is_locked_out(int32_t c, int32_t t) {
+  int32_t w = lockout_half_window();
+  int32_t last = std::max(n_events - 100, 1);
+  for (int32_t i = n_events; i >= last; --i) {
+    int64_t d = int64_t(event_time[i]) - t;
+    if (d >= -w && d <= w && within_lockout_distance(c, event_channel[i])) return true;
+  }
+  return false;
+}
+
+void detect_events_lockout(const DetectionProgress& progress) {
+  n_events = 0;
+  n_bw_pairs = 0;
+  n_clusters = 0;
+  free_proto_events();
+  n_proto_events = 0;
+  detection_incomplete = false;
+  request_voltage_record_redraw();
+
+  bool dynamic = continuous_recording && !static_noise;
+  if (!continuous_recording)
+    get_channel_noise_event_based();
+  else if (static_noise)
+    get_channel_noise();
+  else
+    dynamic_noise_window = 0;  // measure the first window afresh
+  detection_threshold = threshold_to_int16(fixed_threshold_uv / uv_per_bit);
+  const int16_t base_threshold = detection_threshold;
+
+  int32_t channels = voltage_data.allocated() ? int32_t(std::min<int64_t>(n_channels, voltage_data.upper(1))) : 0;
+  int64_t last_t = int64_t(n_samples) - 1;
+  if (n_samples >= 2 && channels >= 1) {
+    std::vector<std::vector<int32_t>> near_lists = unmasked_near_lists();
+    g_near_lists = near_lists.data();
+    const int32_t w = lockout_half_window(), w_inner = lockout_inner_half_window();
+    const int64_t window_len = dynamic ? dynamic_noise_window_length() : INT64_MAX;
+    const int64_t progress_every = std::max<int64_t>(1, int64_t(n_samples) / 999);
+    const int64_t block = 1 << 16, slice = 1 << 13;
+    std::vector<int32_t> active;
+    for (int32_t c = 1; c <= channels; ++c)
+      if (!channel_masked[c]) active.push_back(c);
+    std::vector<ChannelTest> tests(size_t(channels) + 1);
+    int32_t last_tested = 0;
+    bool stop = false;
+    for (int64_t t0 = 1; t0 <= last_t && !stop;) {
+      int64_t t1 = std::min(last_t, t0 + block - 1);
+      if (dynamic) {
+        update_dynamic_noise(t0);
+        t1 = std::min(t1, (t0 / window_len + 1) * window_len - 1);
+      }
+      for (int32_t c : active) tests[size_t(c)] = make_channel_test(c);
+      // Parallel part: detection test and alignment of every sample.
+      int64_t n_slices = (t1 - t0 + slice) / slice;
+      int64_t n_tasks = int64_t(active.size()) * n_slices;
+      std::vector<std::vector<Candidate>> found(static_cast<size_t>(n_tasks));
+#pragma omp parallel for schedule(dynamic, 1) if (multi_threaded && n_tasks > 1)
+      for (int64_t task = 0; task < n_tasks; ++task) {
+        int32_t c = active[size_t(task / n_slices)];
+        int64_t s = task % n_slices;
+        int64_t a = t0 + s * slice, b = std::min(t1, a + slice - 1);
+        const ChannelTest& test = tests[size_t(c)];
+        if (test.usable()) scan_channel(c, test, a, b, w, w_inner, found[size_t(task)]);
+      }
+      std::vector<Candidate> cands;
+      for (auto& f : found) cands.insert(cands.end(), f.begin(), f.end());
+      std::sort(cands.begin(), cands.end(),
+                [](const Candidate& x, const Candidate& y) { return x.t != y.t ? x.t < y.t : x.c < y.c; });
+      // Serial part: the lockout in scan order.
+      int64_t done_to = t1;  // last sample whose channels were all handled
+      int32_t current_t = cands.empty() ? 0 : cands.front().t;
+      for (const Candidate& k : cands) {
+        if (k.t != current_t) {
+          if (stop_requested()) {
+            done_to = current_t;
+            stop = true;
+            detection_incomplete = true;
+            break;
+          }
+          current_t = k.t;
+        }
+        if (is_locked_out(k.channel, k.time)) continue;
+        append_event(k.time, 0.0f, k.channel);
+        if (n_events >= detection_event_limit) {
+          stop_at_event_limit();
+          n_events = detection_event_limit;
+          stop = true;
+          done_to = k.t;
+          break;
+        }
+      }
+      if (!stop && stop_requested()) {
+        stop = true;
+        detection_incomplete = true;
+      }
+      // Progress for the samples handled.
+      int64_t ticks = (done_to + 1) / progress_every - t0 / progress_every;
+      if (ticks > 0 && progress.dialog) {
+        step_detection_progress(progress, int(ticks));
+        show_found_count(progress, n_events, 8);
+      }
+      if (!active.empty()) last_tested = active.back();
+      t0 = t1 + 1;
+    }
+    g_near_lists = nullptr;
+    if (last_tested > 0) {
+      // The working thresholds keep the values of the last channel tested.
+      ChannelTest t = make_channel_test(last_tested);
+      detection_threshold = threshold_mode == 0
+                                ? threshold_to_int16(threshold_noise_multiple * channel_noise[last_tested])
+                                : base_threshold;
+      teager_threshold = t.teager;
+      current_upper_threshold = t.upper;
+      current_lower_threshold = t.lower;
+    }
+    int32_t unusable = 0;
+    for (int32_t c : active)
+      if (!tests[size_t(c)].usable()) ++unusable;
+    if (unusable > 0)
+      platform::run_log_write("Channels without a usable threshold were not searched: " + std::to_string(unusable));
+  }
+  copy_initial_event_times();
+}

@@ -1,0 +1,52 @@
+// Spatio-temporal lockout detection: every sample of every unmasked channel
+// is tested; a sample that passes becomes a candidate, is moved to the
+// chosen "Align to" feature, is dropped when a near channel shows that
+// feature more strongly, and is dropped when an event already found lies
+// within the lockout time and distance. The survivors form the event list,
+// in order of detection sample and, within a sample, of channel.
+#pragma once
+
+#include <cstdint>
+
+#include "detection/detection_run.h"
+
+// The "Align to" codes of detection (a list of its own: the realignment
+// lists share the leading names but differ from code 8 up).
+enum AlignTo : int32_t {
+  align_positive_peak = 1,
+  align_negative_trough = 2,
+  align_largest_peak_trough = 3,
+  align_max_positive_zero_crossing = 4,
+  align_max_negative_zero_crossing = 5,
+  align_max_positive_slope = 6,
+  align_max_negative_slope = 7,
+  align_v2_weighted_cog = 8,
+  align_detection_time = 9,
+  align_abs_cog = 10,             // dispatcher only, no dialog entry
+  align_either_zero_crossing = 11,  // dispatcher only, no dialog entry
+};
+
+// Lockout half-window W = trunc(fs x lockout_time_ms / 1000) and the
+// half-window W' = trunc(fs x lockout_time_ms / 1000 - 1) of the alignments
+// that look at both sides of a position.
+int32_t lockout_half_window();
+int32_t lockout_inner_half_window();
+
+// The "Align to" step of a candidate at sample t of channel c: the event
+// channel and time, or rejected. Reads only the voltage record, the masks
+// and near_channels.
+struct AlignedCandidate {
+  int32_t channel = 0;
+  int32_t time = 0;
+  bool rejected = true;
+};
+AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t);
+
+// True when one of the last 101 events lies within W samples of t and
+// within the lockout distance of channel c.
+bool is_locked_out(int32_t c, int32_t t);
+
+// Runs the detection over the whole record (the caller has emptied the
+// event list and fitted automatic thresholds when asked). Fills the event
+// list and initial_event_time; sets detection_incomplete when interrupted.
+void detect_events_lockout(const DetectionProgress& progress);
