@@ -92,9 +92,12 @@ class ScenarioResponder : public headless::Responder {
     if (!current_ || current_->kind != kind) return current_;
     return current_;
   }
+  // Answers the question; it stops being pending at once, so the next
+  // step does not mistake it for a new one.
   void give(Pending* p) {
     std::lock_guard<std::mutex> lock(m_);
     p->answered = true;
+    if (current_ == p) current_ = nullptr;
     cv_.notify_all();
   }
 
@@ -104,7 +107,7 @@ class ScenarioResponder : public headless::Responder {
     current_ = &p;
     cv_.notify_all();
     cv_.wait(lock, [&] { return p.answered; });
-    current_ = nullptr;
+    if (current_ == &p) current_ = nullptr;
     cv_.notify_all();
   }
   std::mutex m_;
