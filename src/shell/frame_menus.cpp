@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "displays/display_settings.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
 #include "platform/platform.h"
 #include "shell/command_table.h"
 #include "shell/recent_files.h"
@@ -246,11 +248,13 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     sorted_display_channel_spacing *= k;
     sorted_display_ms_scale *= k;
     sorted_display_uv_scale *= k;
-    // The sorted-waveform display clears its image and redraws here once it exists.
+    image_clear(sorted_display_white_background ? 0xFFFFFF : 0);
+    // The sorted-waveform display (events or templates) redraws here once it exists.
     return;
   }
   // Unit 30, the voltage record: trace spacing in steps, the scales follow
   // so that the sample and trace under the cursor stay under it.
+  image_init(window_layout.voltage_win_width, window_layout.voltage_win_height);
   int32_t s = voltage_channel_spacing;
   if (s < 1) return;  // no spacing to scale from
   int32_t s2 = wheel_channel_spacing(s, delta);
