@@ -86,7 +86,10 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
   // A step that could not be recorded would make the saved state
   // unreplayable: with the history full, steps are not applied.
   bool history_full = false;
+  // At program exit the remaining steps are left out (a step that has
+  // begun runs to its end, so the data and the history stay in step).
   auto room = [&] {
+    if (platform::workers_stop_requested()) return false;
     if (n_filter_history < max_filter_history) return true;
     history_full = true;
     return false;
@@ -142,7 +145,7 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
   get_channel_noise();
   if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
   if (conditioning_hooks.redraw_voltage_record) conditioning_hooks.redraw_voltage_record();
-  if (dlg) {
+  if (dlg && !platform::workers_stop_requested()) {
     dlg->set_int(id_progress, total + 2);
     if (history_full)
       platform::message_box(
