@@ -7,6 +7,11 @@ cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target brindlewick
 RECORDING=${1:-}
+# The demo recording is written once, by the program itself.
+if [ -z "$RECORDING" ] && [ ! -f demo/demo.tsf ]; then
+  mkdir -p demo
+  build/bin/brindlewick --write-demo demo/demo.tsf
+fi
 if [ -z "$RECORDING" ] && [ -f demo/demo.tsf ]; then RECORDING=demo/demo.tsf; fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: run under xvfb-run, or set QT_QPA_PLATFORM=offscreen." >&2

@@ -9,6 +9,7 @@
 #include "graphics/window_layout.h"
 #include "platform/platform.h"
 #include "shell/message_log.h"
+#include "shell/open_recording.h"
 #include "shell/startup.h"
 
 namespace {
@@ -21,8 +22,10 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
       {"auto_arrange_windows", [] { auto_arrange_windows(); }},
       {"transform_filter_dialog", [] { transform_filter_dialog(); }},
+      {"open_recording_menu", [] { open_recording_menu(); }},
+      {"close_file_menu", [] { close_file_menu(); }},
       // Not yet built, each answered by the stand-in:
-      // open_recording_menu, close_file_menu, preferences_dialog, open_recent_file,
+      // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (shell);
       // open_work_file_menu, save_work_file_menu, export_spike_files_dialog,
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,

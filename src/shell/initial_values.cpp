@@ -3,6 +3,7 @@
 // routine, window_layout's positions, and empties the cluster, event and
 // pair arrays (which hold no memory until they are first used).
 #include "shell/initial_values.h"
+#include "shell/recent_files.h"
 
 #include "acf/acf_settings.h"
 #include "analyses/correlogram_settings.h"
@@ -41,7 +42,7 @@ void assign_initial_values() {
   no_config_file = true;
   n_lfp_samples = 0;
   lfp_sampling_frequency = 1000;
-  // TODO(opening): max_recent_files = 10 belongs to the recent-file list.
+  max_recent_files = 10;
   work_file_busy = false;
   voltage_filtered = means_zeroed = common_mean_removed = smoothed_121 = sh_corrected = false;
   proto_events_present = false;

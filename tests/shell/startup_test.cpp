@@ -58,8 +58,12 @@ TEST_F(StartupTest, CommandLineFileSuppressesBothStateQuestions) {
   touch("bw_restart.sav");
   touch("bw_autorecover.sav");
   touch("rec.xyz");
+  // The file exists but its type is unknown: that is said, and neither state
+  // question follows.
+  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
   run_startup((folder_ / "rec.xyz").string());
-  EXPECT_TRUE(responder_.seen().empty());
+  ASSERT_EQ(responder_.seen().size(), 1u);
+  EXPECT_EQ(responder_.seen()[0].caption, "Open a recording file");
   EXPECT_TRUE(exists("bw_restart.sav"));
 }
 

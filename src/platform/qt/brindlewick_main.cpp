@@ -2,11 +2,27 @@
 // idle loop on the program thread.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/platform.h"
+#include "persistence/demo_recording.h"
 #include "platform/qt/qt_front_end.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  // "--write-demo PATH": write the demo recording and end, before any window.
+  if (argc >= 2 && std::strcmp(argv[1], "--write-demo") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: brindlewick --write-demo PATH\n");
+      return 2;
+    }
+    if (!write_demo_recording(argv[2])) {
+      std::fprintf(stderr, "cannot write the demo recording %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   (void)platform::startup_folder();  // captured before anything can change it
   QApplication app(argc, argv);
   platform::set_denormals_zero();

@@ -20,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/scenario/scenario_script.h"
+#include "persistence/demo_recording.h"
 #include "persistence/state_dump.h"
 #include "shell/message_log.h"
 #include "shell/startup.h"
@@ -95,10 +96,13 @@ class ScenarioResponder : public headless::Responder {
   // Answers the question; it stops being pending at once, so the next
   // step does not mistake it for a new one.
   void give(Pending* p) {
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
     p->answered = true;
     if (current_ == p) current_ = nullptr;
     cv_.notify_all();
+    // Until the asking thread has taken the answer, the question still
+    // counts as pending; wait so the next step does not see it.
+    cv_.wait(lock, [&] { return current_ != p; });
   }
 
  private:
@@ -200,7 +204,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   if (!started) {
     start_program_thread(default_file);
     started = true;
-    while (!startup_finished() && !g_responder.pending()) sleep_ms(10);
+    // A recording named with --file is read under the modal Messages
+    // dialog before start-up finishes: the script goes on from there.
+    while (!startup_finished() && !g_responder.pending() && g_fe->open_dialogs().empty()) sleep_ms(10);
     settle();
   }
   if (s.verb == "answer") {
@@ -327,6 +333,11 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       return write_recording_summary(path.string(), error);
     });
     if (!ok) fail_now(where + ": " + error);
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-demo") {
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::create_directories(path.parent_path());
+    if (!write_demo_recording(path.string())) fail_now(where + ": cannot write " + path.string());
     say("WROTE " + path.string());
   } else if (s.verb == "sleep") {
     sleep_ms(number(0));

@@ -1,0 +1,299 @@
+// Blackrock NSx continuous reader. Reads the file through explicit
+// little-endian fields; every count, size and offset taken from the file is
+// checked against the file's length and the channel capacity before use.
+// Writes the recording model (date, sampling_frequency, n_file_channels,
+// uv_per_bit, n_channels without a configuration, n_samples,
+// continuous_recording, voltage_data, default positions, electrode_type).
+#include "formats/blackrock_nsx.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "numerics/recording_duration.h"
+#include "platform/platform.h"
+#include "shell/channel_neighbour_tables.h"
+#include "shell/channel_order.h"
+#include "shell/message_log.h"
+#include "shell/reader_thread.h"
+#include "shell/recording_model.h"
+
+std::string last_nsx_refusal;
+
+namespace {
+
+int16_t le_i16(const unsigned char* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+int32_t le_i32(const unsigned char* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+bool read_bytes(std::istream& in, int64_t offset, unsigned char* buf, int64_t n) {
+  in.clear();
+  in.seekg(offset);
+  in.read(reinterpret_cast<char*>(buf), n);
+  return in.good() && in.gcount() == n;
+}
+
+std::string text_field(const unsigned char* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// A 16-bit sample rescaled to channel 1's scale, saturated to the int16 range.
+int16_t rescaled(int16_t raw, float scale, float reference) {
+  if (scale == reference) return raw;
+  float v = std::trunc(float(raw) * scale / reference);
+  if (!(v >= -32768.0f)) return -32768;
+  if (v > 32767.0f) return 32767;
+  return int16_t(v);
+}
+
+bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
+  unsigned char b[nsx_basic_header_bytes];
+  if (!read_bytes(in, 0, b, nsx_basic_header_bytes)) {
+    reason = "the file is shorter than its basic header";
+    return false;
+  }
+  h.comment = text_field(b + 30, 256);
+  h.has_date = true;
+  h.year = le_i16(b + 294);
+  h.month = le_i16(b + 296);
+  h.day = le_i16(b + 300);
+  h.hour = le_i16(b + 302);
+  h.minute = le_i16(b + 304);
+  h.second = le_i16(b + 306);
+  h.sample_period = le_i32(b + 286);
+  int32_t resolution = le_i32(b + 290);
+  h.n_file_channels = le_i32(b + 310);
+  if (h.n_file_channels < 1 || h.n_file_channels > max_channels) {
+    reason = "its channel count " + std::to_string(h.n_file_channels) + " is outside 1.." + std::to_string(max_channels);
+    return false;
+  }
+  if (h.sample_period <= 0 || h.sample_period > 30000) {
+    reason = "its sample period " + std::to_string(h.sample_period) + " is outside 1..30000";
+    return false;
+  }
+  if (resolution <= 0) {
+    reason = "its time-stamp resolution " + std::to_string(resolution) + " is not positive";
+    return false;
+  }
+  h.sampling_frequency = 30000 / h.sample_period;
+  h.timestamp_resolution = double(resolution);
+  const int64_t C = h.n_file_channels;
+  const int64_t headers_end = nsx_basic_header_bytes + nsx_channel_header_bytes * C;
+  if (size < headers_end) {
+    reason = "the file is shorter than its channel headers";
+    return false;
+  }
+  std::vector<unsigned char> ch(size_t(nsx_channel_header_bytes * C));
+  if (!read_bytes(in, nsx_basic_header_bytes, ch.data(), int64_t(ch.size()))) {
+    reason = "its channel headers cannot be read";
+    return false;
+  }
+  h.scale.assign(size_t(C), 0.0f);
+  for (int64_t f = 0; f < C; ++f) {
+    const unsigned char* p = ch.data() + f * nsx_channel_header_bytes;
+    float min_d = le_i16(p + 22), max_d = le_i16(p + 24), min_a = le_i16(p + 26), max_a = le_i16(p + 28);
+    if (max_d == min_d) {
+      reason = "file channel " + std::to_string(f + 1) + " has an empty digital range";
+      return false;
+    }
+    float s = (max_a - min_a) / (max_d - min_d);
+    if (p[30] == 'm') s *= 1000.0f;
+    h.scale[size_t(f)] = s;
+  }
+  h.samples_per_channel = (size - headers_end) / (2 * C);
+  if (size < headers_end + nsx_packet_header_bytes) {
+    reason = "the file ends before its first data packet";
+    return false;
+  }
+  unsigned char ph[nsx_packet_header_bytes];
+  if (!read_bytes(in, headers_end, ph, nsx_packet_header_bytes)) {
+    reason = "its data packet header cannot be read";
+    return false;
+  }
+  int32_t ts = le_i32(ph + 1);
+  int32_t points = le_i32(ph + 5);
+  if (ts < 0 || points < 0) {
+    reason = "its first data packet has a negative time stamp or length";
+    return false;
+  }
+  h.n_values = int64_t(points) * C;
+  h.start_offset = int64_t(std::trunc(double(ts) * double(h.sampling_frequency) / h.timestamp_resolution));
+  h.data_offset = headers_end + nsx_packet_header_bytes;
+  return true;
+}
+
+// The older layout: type, 16-byte label, period, channel count, the channel
+// ids, then the interleaved samples to the end of the file. It carries no
+// date and no scale: channels with ids up to 128 are amplifier channels at
+// 0.25 µV per bit, higher ids analog inputs of +-5 V over +-32767.
+bool read_neuralsg_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
+  unsigned char b[32];
+  if (!read_bytes(in, 0, b, 32)) {
+    reason = "the file is shorter than its basic header";
+    return false;
+  }
+  h.comment = text_field(b + 8, 16);
+  h.has_date = false;
+  h.sample_period = le_i32(b + 24);
+  h.n_file_channels = le_i32(b + 28);
+  if (h.n_file_channels < 1 || h.n_file_channels > max_channels) {
+    reason = "its channel count " + std::to_string(h.n_file_channels) + " is outside 1.." + std::to_string(max_channels);
+    return false;
+  }
+  if (h.sample_period <= 0 || h.sample_period > 30000) {
+    reason = "its sample period " + std::to_string(h.sample_period) + " is outside 1..30000";
+    return false;
+  }
+  h.sampling_frequency = 30000 / h.sample_period;
+  h.timestamp_resolution = 30000.0;
+  const int64_t C = h.n_file_channels;
+  const int64_t headers_end = 32 + 4 * C;
+  if (size < headers_end) {
+    reason = "the file is shorter than its channel list";
+    return false;
+  }
+  std::vector<unsigned char> ids(size_t(4 * C));
+  if (!read_bytes(in, 32, ids.data(), int64_t(ids.size()))) {
+    reason = "its channel list cannot be read";
+    return false;
+  }
+  h.scale.assign(size_t(C), 0.25f);
+  for (int64_t f = 0; f < C; ++f)
+    if (le_i32(ids.data() + 4 * f) > 128) h.scale[size_t(f)] = 5000000.0f / 32767.0f;
+  h.samples_per_channel = (size - headers_end) / (2 * C);
+  h.n_values = h.samples_per_channel * C;
+  h.start_offset = 0;
+  h.data_offset = headers_end;
+  return true;
+}
+
+}  // namespace
+
+bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason) {
+  h = NsxHeader{};
+  reason.clear();
+  unsigned char type[8];
+  if (file_size < 8 || !read_bytes(in, 0, type, 8)) {
+    reason = "the file is shorter than its basic header";
+    return false;
+  }
+  h.file_type.assign(reinterpret_cast<const char*>(type), 8);
+  if (h.file_type == "NEURALCD") return read_neuralcd_header(in, file_size, h, reason);
+  if (h.file_type == "NEURALSG") return read_neuralsg_header(in, file_size, h, reason);
+  reason = "it is not an NSx file (no NEURALCD or NEURALSG type)";
+  return false;
+}
+
+void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
+                             int progress_id) {
+  failed = true;
+  aborted = false;
+  last_nsx_refusal.clear();
+  std::error_code ec;
+  int64_t size = int64_t(std::filesystem::file_size(path, ec));
+  if (ec) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+
+  NsxHeader h;
+  std::string reason;
+  bool header_ok = read_nsx_header(in, size, h, reason);
+  if (!header_ok && h.file_type != "NEURALCD" && h.file_type != "NEURALSG") return;  // not an NSx file
+  if (!header_ok) {
+    last_nsx_refusal = reason;
+    add_message("NSx file refused: " + reason);
+    return;
+  }
+  if (h.has_date) {
+    recording_year = h.year;
+    recording_month = h.month;
+    recording_day = h.day;
+    recording_hour = h.hour;
+    recording_minute = h.minute;
+    recording_second = h.second;
+    report_experiment_date();
+  } else {
+    recording_year = recording_month = recording_day = 0;
+    recording_hour = recording_minute = recording_second = 0;
+  }
+  if (!h.comment.empty()) add_message(h.comment);
+  sampling_frequency = h.sampling_frequency;
+  n_file_channels = h.n_file_channels;
+  uv_per_bit = h.scale[0];
+
+  if (no_config_file) n_channels = h.n_file_channels;
+  if (n_channels < 1 || n_channels > max_channels) {
+    last_nsx_refusal = "no channel of the file is in use";
+    add_message("NSx file refused: " + last_nsx_refusal);
+    return;
+  }
+  // The capacity n_samples + 1000 must fit the 32-bit sample indices.
+  int64_t total = h.samples_per_channel + h.start_offset;
+  if (total > int64_t(INT32_MAX) - 2000) {
+    last_nsx_refusal = "its sample count " + std::to_string(total) + " exceeds the voltage record's limit";
+    add_message("NSx file refused: " + last_nsx_refusal);
+    return;
+  }
+  n_samples = int32_t(total);
+  continuous_recording = true;
+  if (!allocate_recording_arrays()) {
+    aborted = true;
+    return;
+  }
+
+  const int64_t C = h.n_file_channels;
+  const int64_t full_blocks = h.n_values / nsx_block_values;
+  std::vector<unsigned char> buf(size_t(2 * nsx_block_values));
+  in.clear();
+  in.seekg(h.data_offset);
+  int64_t v = 0;
+  bool at_end = false;
+  for (int64_t b = 0; b <= full_blocks && !at_end; ++b) {
+    int64_t want = b < full_blocks ? nsx_block_values : h.n_values - full_blocks * nsx_block_values;
+    if (want <= 0) break;
+    in.read(reinterpret_cast<char*>(buf.data()), 2 * want);
+    int64_t got = in.gcount() / 2;
+    if (got < want) at_end = true;  // the file ends inside the samples: the rest stays 0
+    for (int64_t i = 0; i < got; ++i, ++v) {
+      int64_t f = v % C + 1;
+      int64_t k = v / C;
+      int64_t target = no_config_file ? f : channel_map[f];
+      if (target < 1 || target > n_channels) continue;
+      int64_t index = h.start_offset + k + 1;
+      if (index > max_vd_samples) {
+        at_end = true;
+        break;
+      }
+      voltage_data(index, target) = rescaled(le_i16(buf.data() + 2 * i), h.scale[size_t(f - 1)], uv_per_bit);
+    }
+    if (progress && b < full_blocks)
+      progress->set_int(progress_id, int(std::trunc(double(b + 1) * 95.0 / double(full_blocks))));
+  }
+  if (progress) progress->set_int(progress_id, 100);
+
+  if (no_config_file) {
+    add_message("Warning: missing config file: assigning default channel positions");
+    add_message("NB these will not support proper sorting");
+    // A 150 µm grid of 10 columns; above 2,190 channels the rows would
+    // leave the 16-bit range, so the pitch shrinks to fit.
+    int32_t rows = (n_channels - 1) / 10;
+    int32_t pitch = rows > 0 ? std::min(150, 32767 / rows) : 150;
+    for (int32_t k = 1; k <= n_channels; ++k) {
+      channel_xy[k].x = int16_t(((k - 1) % 10) * pitch);
+      channel_xy[k].y = int16_t(((k - 1) / 10) * pitch);
+    }
+    n_site_columns = 10;
+  }
+  make_channel_neighbours();
+  order_channels_by_position(1.0f);
+  if (reader_thread_steps.make_near_channels) reader_thread_steps.make_near_channels();
+  electrode_type = 10;
+  failed = false;
+}

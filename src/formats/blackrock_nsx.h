@@ -1,0 +1,51 @@
+// Blackrock NSx continuous recordings (.ns1 .. .ns9): the "NEURALCD" files
+// (basic header of 314 bytes, 66 bytes per channel, then data packets of
+// which the first is read) and the older "NEURALSG" files (a 32-byte header,
+// the channel ids, then the interleaved samples). The reader fills the
+// recording model: date, sampling rate, channel count, one voltage scale,
+// and the 16-bit voltage record of every channel.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+constexpr int32_t nsx_basic_header_bytes = 314;
+constexpr int32_t nsx_channel_header_bytes = 66;
+constexpr int32_t nsx_packet_header_bytes = 9;
+constexpr int32_t nsx_block_values = 25000;
+
+// What the headers of an NSx file say, checked against the file's length.
+struct NsxHeader {
+  std::string file_type;          // "NEURALCD" or "NEURALSG"
+  std::string comment;            // NEURALCD comment, NEURALSG label (trailing NULs and blanks cut)
+  bool has_date = false;          // NEURALCD carries the recording date
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int32_t sample_period = 0;      // 1/30000 s
+  int32_t sampling_frequency = 0; // Hz
+  double timestamp_resolution = 0;
+  int32_t n_file_channels = 0;
+  std::vector<float> scale;       // µV per A/D unit, entry f-1 = file channel f
+  int64_t samples_per_channel = 0;  // from the file's length
+  int64_t data_offset = 0;        // byte of the first sample value
+  int64_t n_values = 0;           // values the packet announces (P x C)
+  int64_t start_offset = 0;       // samples before the first packet sample
+};
+
+// Reads and checks the headers. False with a reason when the file is not an
+// NSx file or a count, size or offset does not fit the file or the tables.
+bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason);
+
+// Reads the file at `path` into the recording model. failed: the file could
+// not be opened, is not an NSx file or was refused; aborted: the recording
+// arrays could not be allocated (the user has been told; failed is set
+// too). Expects n_channels, channel_map and no_config_file as the electrode
+// configuration left them. `progress` (may be null) gets the position of
+// its bar `progress_id`.
+void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
+                             int progress_id);
+// Why the last read refused its file ("" when it did not).
+extern std::string last_nsx_refusal;
