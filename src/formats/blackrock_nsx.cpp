@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "detection/channel_noise.h"
 #include "numerics/recording_duration.h"
 #include "platform/platform.h"
 #include "shell/channel_neighbour_tables.h"
 #include "shell/channel_order.h"
 #include "shell/message_log.h"
-#include "shell/reader_thread.h"
 #include "shell/recording_model.h"
 
 std::string last_nsx_refusal;
@@ -293,7 +293,7 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   }
   make_channel_neighbours();
   order_channels_by_position(1.0f);
-  if (reader_thread_steps.make_near_channels) reader_thread_steps.make_near_channels();
+  make_near_channels();
   electrode_type = 10;
   failed = false;
 }

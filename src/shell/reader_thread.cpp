@@ -195,7 +195,7 @@ void completion_steps(platform::Dialog& dlg) {
   // 5-10.
   dlg.set_int(id_messages_progress, 110);
   add_message("Calculating channel noise values");
-  if (reader_thread_steps.get_channel_noise) reader_thread_steps.get_channel_noise();
+  get_channel_noise();
   voltage_filtered = false;
   n_filter_history = 0;
   compute_vscale_norm();
@@ -246,9 +246,7 @@ void install_tsf_completion_steps() {
   tsf_completion_steps.min_channel_spacing = [](int32_t& spacing) { min_channel_spacing(spacing); };
   tsf_completion_steps.make_channel_neighbours = [] { make_channel_neighbours(); };
   tsf_completion_steps.order_channels_by_position = [](float degrees) { order_channels_by_position(degrees); };
-  tsf_completion_steps.make_near_channels = [] {
-    if (reader_thread_steps.make_near_channels) reader_thread_steps.make_near_channels();
-  };
+  tsf_completion_steps.make_near_channels = [] { make_near_channels(); };
   tsf_completion_steps.set_cluster_count = [](int32_t n) {
     n_clusters = n;
     current_cluster = 1;

@@ -41,8 +41,6 @@ void install_tsf_completion_steps();
 // Steps of the completion that belong to later stages of the program; the
 // stage that owns a step installs it, and an empty step is skipped.
 struct ReaderThreadSteps {
-  std::function<void()> get_channel_noise;
-  std::function<void()> make_near_channels;
   std::function<void()> align_all_templates;
   std::function<void()> find_voltage_display_start;
   std::function<void()> set_waveform_display_scales;

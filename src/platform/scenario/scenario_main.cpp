@@ -100,9 +100,6 @@ class ScenarioResponder : public headless::Responder {
     p->answered = true;
     if (current_ == p) current_ = nullptr;
     cv_.notify_all();
-    // Until the asking thread has taken the answer, the question still
-    // counts as pending; wait so the next step does not see it.
-    cv_.wait(lock, [&] { return current_ != p; });
   }
 
  private:
