@@ -6,6 +6,7 @@
 #include "conditioning/frequency_filters.h"
 #include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
+#include "graphics/window_units.h"
 #include "platform/platform.h"
 #include "shell/message_log.h"
 #include "shell/recording_model.h"
@@ -144,7 +145,7 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
 
   get_channel_noise();
   if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
-  if (conditioning_hooks.redraw_voltage_record) conditioning_hooks.redraw_voltage_record();
+  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
   if (dlg && !platform::workers_stop_requested()) {
     dlg->set_int(id_progress, total + 2);
     if (history_full)

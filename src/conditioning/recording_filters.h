@@ -7,9 +7,9 @@
 // point of zero) or its work arrays cannot be had. Samples saturate at
 // -32768 / 32767; saturated samples are counted in a log line.
 //
-// The displays' rescale and redraw at the end of a run are reached through
-// conditioning_hooks, which the displays fill in at start-up (nothing is
-// drawn while they are unset).
+// The displays' rescale at the end of a run is reached through
+// conditioning_hooks, which the displays fill in at start-up; the redraw
+// goes through the graphics windows' hook of the voltage record.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,8 @@
 #include "conditioning/block_filter.h"
 
 struct ConditioningHooks {
-  // Displays: rescale from the mean noise; redraw the voltage record.
+  // Displays: rescale the voltage display from the mean channel noise.
   std::function<void()> mean_channel_noise;
-  std::function<void()> redraw_voltage_record;
 };
 extern ConditioningHooks conditioning_hooks;
 
