@@ -113,3 +113,5 @@ void repeat_previous_filtering(const ProgressBar& bar) {
   compute_vscale_norm();
   add_message("Finished filtering!");
 }
+
+void repeat_filtering_thread() { repeat_previous_filtering(ProgressBar{messages_dlg, 1045}); }

@@ -17,3 +17,7 @@ void repeat_previous_filtering(const ProgressBar& bar);
 // Its progress total: 100 for codes 2 and 3, n_channels for -5, 1, 4, 5,
 // 6, 7 and 8, twice that for 9.
 int32_t filter_history_progress_total();
+
+// A thread body that replays the history with the Messages dialog's
+// progress bar (control 1045); nothing starts it.
+void repeat_filtering_thread();

@@ -199,3 +199,24 @@ void fft_butterworth_filter(int32_t& first_channel, bool& low_pass) {
   butterworth_filter_channels(pair, n_samples, sampling_frequency, high_pass_f0, high_pass_poles, low_pass,
                               false, ProgressBar{}, clipped);
 }
+
+bool zero_unmasked_channel_means_step(const ProgressBar& bar) {
+  if (!recording_in_memory()) return false;
+  std::vector<int16_t*> live;
+  std::vector<float> mean;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (channel_masked[c]) continue;
+    live.push_back(voltage_data.ptr(1, c));
+    mean.push_back(channel_mean_level(c));
+  }
+  report_saturated(subtract_channel_means(live, n_samples, mean, conditioning_multi_threaded(), bar));
+  means_zeroed = true;
+  add_log_line("Channel means set to ~ 0");
+  return true;
+}
+
+bool causal_smooth_step() {
+  if (!recording_in_memory() || voltage_data.lower(0) > -1) return false;
+  causal_smooth(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded());
+  return true;
+}

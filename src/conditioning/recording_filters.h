@@ -62,3 +62,9 @@ void fft_butterworth_filter(int32_t& first_channel, bool& low_pass);
 // truncated toward zero (and saturate). The interpolation settings are
 // restored afterwards. One run-log line per shifted channel.
 void sample_hold_correction();
+
+// Variants of the steps that no menu reaches: channel means to about zero
+// on the unmasked channels only (sets means_zeroed), and the causal smooth
+// of the unmasked channels.
+bool zero_unmasked_channel_means_step(const ProgressBar& bar);
+bool causal_smooth_step();

@@ -207,3 +207,21 @@ void spatial_smooth_channels(const std::vector<int16_t*>& channels, const std::v
     }
   }
 }
+
+void causal_smooth(const std::vector<int16_t*>& channels, const std::vector<bool>& masked,
+                   int64_t n_samples, bool parallel) {
+  const int n = int(channels.size());
+#pragma omp parallel for num_threads(thread_count(parallel)) schedule(static)
+  for (int c = 0; c < n; ++c) {
+    if (size_t(c) < masked.size() && masked[size_t(c)]) continue;
+    int16_t* x = channels[size_t(c)];
+    float v1 = x[-1], v2 = x[-2];
+    for (int64_t t = 0; t < n_samples; ++t) {
+      const float v0 = x[t];
+      const float y = std::trunc(0.6f * v0 + 0.3f * v1 + 0.1f * v2);
+      x[t] = int16_t(std::max(-32768.0f, std::min(32767.0f, y)));
+      v2 = v1;
+      v1 = v0;
+    }
+  }
+}

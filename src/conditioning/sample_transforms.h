@@ -60,3 +60,9 @@ SmoothingWeights make_smoothing_weights(int32_t n_channels, const std::vector<bo
 void spatial_smooth_channels(const std::vector<int16_t*>& channels, const std::vector<bool>& masked,
                              int64_t n_samples, const SmoothingWeights& weights, bool parallel,
                              const ProgressBar& bar);
+
+// Causal smooth (no menu): each sample of each unmasked channel becomes
+// trunc(0.6 v(t) + 0.3 v(t-1) + 0.1 v(t-2)) of the unsmoothed values (32-bit
+// reals); x must be readable from x[-2].
+void causal_smooth(const std::vector<int16_t*>& channels, const std::vector<bool>& masked,
+                   int64_t n_samples, bool parallel);

@@ -368,6 +368,15 @@ TEST(TimeDomain, Smooth121Truncates) {
   EXPECT_EQ(u[1001], 3);   // sample 1001 is past the last block
 }
 
+TEST(TimeDomain, CausalSmoothUsesUnsmoothedValues) {
+  // Samples -1, 0 (spare) then 1..4.
+  std::vector<int16_t> x{10, 20, 100, 100, -50, 0}, m = x;
+  causal_smooth({x.data() + 2, m.data() + 2}, {false, true}, 4, false);
+  // 0.6*100 + 0.3*20 + 0.1*10 = 67; 60 + 30 + 2 = 92; -30 + 30 + 10 = 10; 0 - 15 + 10 = -5
+  EXPECT_EQ(x, (std::vector<int16_t>{10, 20, 67, 92, 10, -5}));
+  EXPECT_EQ(m, (std::vector<int16_t>{10, 20, 100, 100, -50, 0}));
+}
+
 TEST(TimeDomain, CommonMeanRemovesAKnownCommonSignal) {
   const int64_t n = 10000;
   std::vector<std::vector<int16_t>> data(4, std::vector<int16_t>(size_t(n)));
