@@ -1,0 +1,319 @@
+// Alignment kernels on the 16-bit voltage record.
+#include "detection/alignment_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "detection/detection_settings.h"
+#include "detection/event_list.h"
+#include "detection/event_peak.h"
+#include "numerics/sinc_interpolation.h"
+#include "shell/channel_neighbour_tables.h"
+#include "shell/recording_model.h"
+
+namespace {
+
+bool channel_ok(int32_t ch) { return voltage_data.allocated() && ch >= 1 && ch <= voltage_data.upper(1); }
+
+// Scan positions s of t0 - w .. t0 + w whose reads (s - before .. s +
+// after) stay inside the record.
+void clip_window(int64_t t0, int64_t w, int64_t before, int64_t after, int64_t& a, int64_t& b) {
+  a = std::max<int64_t>(t0 - w, voltage_data.lower(0) + before);
+  b = std::min<int64_t>(t0 + w, voltage_data.upper(0) - after);
+}
+
+bool sinc_readable(int64_t t) {
+  int64_t w = std::min(std::max(interpolation_width, 0), max_interpolation_width) + 1;
+  return t - w >= voltage_data.lower(0) && t + w <= voltage_data.upper(0);
+}
+
+// Best sub-sample step around sample t: the greatest interpolated value
+// (first wins) or the smallest (last wins).
+int32_t refine_step(int32_t t, int32_t ch, bool maximum) {
+  if (!sinc_readable(t)) return 0;
+  int32_t d = std::max(interpolation_depth, 1);
+  int32_t best_k = 0;
+  float best = maximum ? -1e30f : 1e30f;
+  for (int32_t k = -(d - 1); k <= d - 1; ++k) {
+    float y = sinc_interpolate(t, ch, k);
+    if (maximum ? y > best : y <= best) {
+      best = y;
+      best_k = k;
+    }
+  }
+  return best_k;
+}
+
+void finish_peak(int32_t ch, int32_t& t, float& f) {
+  int32_t k = refine_step(t, ch, true);
+  f = float(k) / float(std::max(interpolation_depth, 1));
+  if (f < 0.0f) {
+    t -= 1;
+    f += 1.0f;
+  }
+}
+
+void finish_trough(int32_t ch, int32_t& t, float& f) {
+  int32_t k = refine_step(t, ch, false);
+  f = float(k) / float(std::max(interpolation_depth, 1));
+}
+
+}  // namespace
+
+void align_to_positive_peak(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
+  t = t0;
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
+  const int16_t* v = voltage_data.ptr(0, ch);
+  int64_t a, b;
+  clip_window(t0, w, 1, 6, a, b);
+  int32_t best = -32768;
+  bool found = false;
+  for (int64_t s = a; s <= b; ++s) {
+    if (v[s] > best && local_extremum_at(v, s) > 0) {
+      best = v[s];
+      t = int32_t(s);
+      found = true;
+    }
+  }
+  if (!found) {
+    t = t0;
+    return;
+  }
+  finish_peak(ch, t, f);
+}
+
+void align_to_negative_trough(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
+  t = t0;
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
+  const int16_t* v = voltage_data.ptr(0, ch);
+  int64_t a, b;
+  clip_window(t0, w, 1, 6, a, b);
+  int32_t best = 32767;
+  bool found = false;
+  for (int64_t s = a; s <= b; ++s) {
+    if (v[s] < best && local_extremum_at(v, s) < 0) {
+      best = v[s];
+      t = int32_t(s);
+      found = true;
+    }
+  }
+  if (!found) {
+    t = t0;
+    return;
+  }
+  finish_trough(ch, t, f);
+}
+
+void align_to_largest_extremum(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
+  t = t0;
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
+  const int16_t* v = voltage_data.ptr(0, ch);
+  int64_t a, b;
+  clip_window(t0, w, 1, 6, a, b);
+  int32_t best = -1000;
+  int kind = 0;
+  for (int64_t s = a; s <= b; ++s) {
+    int e = local_extremum_at(v, s);
+    if (e == 0) continue;
+    int32_t m = std::abs(int32_t(v[s]));
+    if (m > best) {
+      best = m;
+      t = int32_t(s);
+      kind = e;
+    }
+  }
+  if (kind == 0) {
+    t = t0;
+    return;
+  }
+  if (kind > 0)
+    finish_peak(ch, t, f);
+  else
+    finish_trough(ch, t, f);
+}
+
+void v2_weighted_centre_of_gravity(int32_t ch, int32_t t, int32_t w, float& d) {
+  d = 0.0f;
+  if (!channel_ok(ch) || ch > 4096) return;
+  int32_t n = channel_neighbours[ch][0];
+  if (n < 0) return;
+  n = std::min(n, 6);
+  int64_t a, b;
+  clip_window(t, w, 0, 0, a, b);
+  float sw = 0.0f, ss = 0.0f;
+  for (int32_t j = 0; j <= n; ++j) {
+    int32_t c = j == 0 ? ch : channel_neighbours[ch][size_t(j)];
+    if (!channel_ok(c) || c > 4096 || channel_masked[c]) continue;
+    const int16_t* v = voltage_data.ptr(0, c);
+    for (int64_t s = a; s <= b; ++s) {
+      float sq = float(v[s]) * float(v[s]);
+      sw += sq;
+      ss += float(s - t) * sq;
+    }
+  }
+  d = sw > 0.0f ? ss / sw : 0.0f;
+}
+
+void alignment_point_centre_of_gravity(int32_t ch, int32_t t, int32_t& t_out, float& f, int32_t w) {
+  t_out = t;
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
+  const int16_t* v = voltage_data.ptr(0, ch);
+  int64_t a, b;
+  clip_window(t, w, 0, 0, a, b);
+  float sa = 0.0f, sb = 0.0f;
+  for (int64_t s = a; s <= b; ++s) {
+    float m = float(std::abs(int32_t(v[s])));
+    sa += m;
+    sb += float(s - t) * m;
+  }
+  if (sa <= 0.0f) return;  // no signal: the time stays, fraction 0
+  float c = sb / sa;
+  float g = c + 1000.0f;
+  int32_t k = int32_t(g);
+  f = g - float(k);
+  t_out = t + k - 1000;
+}
+
+namespace {
+
+// The pair scan shared by the zero-crossing and slope finders. kind: 1
+// rising crossing, 2 falling crossing, 3 either crossing, 4 rising slope,
+// 5 falling slope. Returns false when nothing qualifies.
+bool best_pair(int32_t ch, int32_t t, int32_t w, int kind, int64_t& s_best, int32_t& a_best, int32_t& d_best) {
+  if (!channel_ok(ch)) return false;
+  const int16_t* v = voltage_data.ptr(0, ch);
+  int64_t lo, hi;
+  clip_window(t, w, 0, 1, lo, hi);
+  int32_t best = kind == 1 ? -100000 : kind == 2 ? 100000 : 0;
+  bool found = false;
+  for (int64_t s = lo; s <= hi; ++s) {
+    int32_t a = v[s], b = v[s + 1], d = b - a;
+    bool better = false;
+    switch (kind) {
+      case 1: better = a <= 0 && b > 0 && d > best; break;
+      case 2: better = b < 0 && a >= 0 && d < best; break;
+      case 3: better = int64_t(a) * int64_t(b) < 0 && std::abs(d) > best; break;
+      case 4: better = d > 0 && d > best; break;
+      default: better = d < 0 && d < best; break;
+    }
+    if (better) {
+      best = kind == 3 ? std::abs(d) : d;
+      s_best = s;
+      a_best = a;
+      d_best = d;
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void alignment_point_positive_zero_crossing(int32_t ch, int32_t& t, int32_t w, float& f) {
+  f = 0.0f;
+  int64_t s;
+  int32_t a, d;
+  if (!best_pair(ch, t, w, 1, s, a, d)) return;
+  t = int32_t(s);
+  f = float(-a) / float(d);
+}
+
+void alignment_point_negative_zero_crossing(int32_t ch, int32_t& t, int32_t w, float& f) {
+  f = 0.0f;
+  int64_t s;
+  int32_t a, d;
+  if (!best_pair(ch, t, w, 2, s, a, d)) return;
+  t = int32_t(s);
+  f = float(-a) / float(d);
+}
+
+void alignment_point_zero_crossing(int32_t ch, int32_t& t, int32_t w, float& f) {
+  f = 0.0f;
+  int64_t s;
+  int32_t a, d;
+  if (!best_pair(ch, t, w, 3, s, a, d)) return;
+  t = int32_t(s);
+  f = float(-a) / float(d);
+}
+
+void max_positive_slope_sample(int32_t ch, int32_t t, int32_t w, int32_t& s_out) {
+  s_out = t;
+  int64_t s;
+  int32_t a, d;
+  if (best_pair(ch, t, w, 4, s, a, d)) s_out = int32_t(s);
+}
+
+void alignment_point_max_positive_slope(int32_t ch, int32_t& t, int32_t w, float& f) {
+  f = 0.5f;
+  int64_t s;
+  int32_t a, d;
+  if (best_pair(ch, t, w, 4, s, a, d)) t = int32_t(s);
+}
+
+void alignment_point_max_negative_slope(int32_t ch, int32_t& t, int32_t w, float& f) {
+  f = 0.5f;
+  int64_t s;
+  int32_t a, d;
+  if (best_pair(ch, t, w, 5, s, a, d)) t = int32_t(s);
+}
+
+void interpolate_peak_parabolic(const float* y, int32_t i, float& delta, float& c) {
+  delta = 0.0f;
+  c = 0.0f;
+  if (i <= -50 || i >= 50) return;
+  float y0 = y[i + 50], ym = y[i + 49], yp = y[i + 51];
+  float c0 = 2.0f * y0 - ym - yp;
+  c = std::fabs(c0);
+  if (c0 != 0.0f) delta = (yp - ym) * 0.5f / c0;
+}
+
+void shift_event_time(int32_t i, double dt) {
+  if (i < 1 || i > n_events) return;
+  double x = double(event_time[i]) + double(event_time_offset[i]) + dt;
+  double whole = std::trunc(x);
+  event_time[i] = int32_t(whole);
+  event_time_offset[i] = float(x - whole);
+}
+
+void add_fractional_offset(int32_t& t, float& f, float d) {
+  float g = 1000.0f + d;
+  int32_t k = int32_t(g);
+  float fp = (g - float(k)) + f;
+  t = t + k - 1000;
+  if (fp > 1.0f) {
+    t += 1;
+    fp -= 1.0f;
+  }
+  f = fp;
+}
+
+void align_to_chosen_feature(int32_t ch, int32_t t, int32_t w, int32_t& t_out, float& fraction) {
+  t_out = t;
+  fraction = 0.0f;
+  switch (alignment_method) {
+    case 1: align_to_positive_peak(t, w, ch, t_out, fraction); break;
+    case 2: align_to_negative_trough(t, w, ch, t_out, fraction); break;
+    case 3: align_to_largest_extremum(t, w, ch, t_out, fraction); break;
+    case 4: alignment_point_positive_zero_crossing(ch, t_out, w, fraction); break;
+    case 5: alignment_point_negative_zero_crossing(ch, t_out, w, fraction); break;
+    case 6: max_positive_slope_sample(ch, t, w, t_out); break;
+    case 7: alignment_point_max_negative_slope(ch, t_out, w, fraction); break;
+    case 8: {
+      float d;
+      v2_weighted_centre_of_gravity(ch, t, w, d);
+      float whole = std::trunc(d);
+      t_out = t + int32_t(whole);
+      fraction = d - whole;
+      break;
+    }
+    case 9: break;
+    case 10: alignment_point_centre_of_gravity(ch, t, t_out, fraction, w); break;
+    case 11: alignment_point_zero_crossing(ch, t_out, w, fraction); break;
+    default: break;
+  }
+}

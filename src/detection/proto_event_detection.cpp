@@ -1,0 +1,495 @@
+// Proto-event clustering detection in four stages: proto-events, the
+// neighbour table, the scout-point iterations, the events. The searches
+// that read only fixed data (the detection test, the neighbour lists, the
+// scout moves, the close pairs of the merge, the alignment of the events)
+// run in parallel; everything whose result depends on order runs serially
+// in index order, so the result does not depend on the thread count.
+#include "detection/proto_event_detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "autosort/pair_lists.h"
+#include "clustering/cluster_arrays.h"
+#include "clustering/split_settings.h"
+#include "detection/alignment_kernels.h"
+#include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
+#include "detection/event_list.h"
+#include "detection/proto_event_state.h"
+#include "platform/platform.h"
+#include "shell/message_log.h"
+#include "shell/preferences.h"
+#include "shell/recording_model.h"
+#include "templates/kernel_lookup.h"
+
+namespace {
+
+struct Progress {
+  const DetectionProgress& p;
+  int last = -1;
+  void send(int pos, int64_t found) {
+    if (!p.dialog || pos == last) return;
+    last = pos;
+    show_detection_progress(p, pos);
+    if (found >= 0) show_found_count(p, found, 10);
+  }
+};
+
+inline float squared_distance(float dx, float dy, double dt) {
+  return float(double(dx * dx + dy * dy) + dt * dt);
+}
+
+void warn(const char* text) {
+  platform::message_box(text, "Incomplete event detection", platform::mb_ok | platform::mb_icon_warning);
+}
+
+void log_both(const std::string& line) {
+  platform::run_log_write(line);
+  write_log_file_line(line);
+}
+
+// Stage 1 of one block: proto-events (time, channel, voltage) of samples
+// t0..t1 in scan order.
+struct ProtoEvent {
+  int32_t t;
+  int32_t c;
+  int16_t v;
+};
+
+void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTest>& tests, int64_t t0, int64_t t1,
+                std::vector<ProtoEvent>& out) {
+  const int64_t slice = 1 << 13;
+  int64_t n_slices = (t1 - t0 + slice) / slice;
+  int64_t n_tasks = int64_t(active.size()) * n_slices;
+  std::vector<std::vector<ProtoEvent>> found(static_cast<size_t>(n_tasks));
+  const int64_t lo = voltage_data.lower(0), hi = voltage_data.upper(0);
+#pragma omp parallel for schedule(dynamic, 1) if (multi_threaded && n_tasks > 1)
+  for (int64_t task = 0; task < n_tasks; ++task) {
+    int32_t c = active[size_t(task / n_slices)];
+    const ChannelTest& test = tests[size_t(c)];
+    if (!test.usable()) continue;
+    int64_t a = t0 + (task % n_slices) * slice, b = std::min(t1, a + slice - 1);
+    const int16_t* v = voltage_data.ptr(0, c);
+    auto& f = found[size_t(task)];
+    if (test.method == 5) {
+      for (int64_t t = a; t <= b; ++t)
+        if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
+      continue;
+    }
+    for (int64_t t = a; t <= b; ++t) {
+      int32_t x = v[t];
+      if (x < test.upper && x > test.lower) continue;  // necessary for methods 1 to 4
+      if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
+    }
+  }
+  out.clear();
+  for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  std::sort(out.begin(), out.end(),
+            [](const ProtoEvent& x, const ProtoEvent& y) { return x.t != y.t ? x.t < y.t : x.c < y.c; });
+}
+
+void abort_run(Progress& prog) {
+  n_events = 0;
+  if (prog.p.dialog) show_found_count(prog.p, 0, 10);
+  free_proto_events();
+}
+
+float move_one(int64_t i) {
+  if (pe_isolated[size_t(i)] || pe_list_start[size_t(i)] <= 0) return 0.0f;
+  int64_t start = pe_list_start[size_t(i)];
+  int64_t count = pe_neighbour_table[size_t(start)];
+  float sx0 = scout_x[size_t(i)], sy0 = scout_y[size_t(i)];
+  double st0 = scout_t[size_t(i)];
+  float w_sum = 0.0f, sx = 0.0f, sy = 0.0f, st = 0.0f;
+  for (int64_t k = start + 1; k <= start + count; ++k) {
+    size_t j = size_t(pe_neighbour_table[size_t(k)]);
+    float dx = pe_x[j] - sx0, dy = pe_y[j] - sy0;
+    double dt = pe_t[j] - st0;
+    float w = kernel_table_lookup(squared_distance(dx, dy, dt)) * float(std::abs(int32_t(pe_voltage[j])));
+    w_sum += w;
+    sx += w * dx;
+    sy += w * dy;
+    st = float(double(st) + double(w) * dt);
+  }
+  if (!(w_sum > 0.0f)) return 0.0f;  // no weight: the point stays
+  float g = scout_point_gain / w_sum;
+  float mx = g * sx, my = g * sy, mt = g * st;
+  scout_x[size_t(i)] += mx;
+  scout_y[size_t(i)] += my;
+  scout_t[size_t(i)] += double(mt);
+  return std::sqrt(mx * mx + my * my + mt * mt);
+}
+
+}  // namespace
+
+float sec_move_scout_points() {
+  float largest = 0.0f;
+  for (int64_t i = 1; i <= n_proto_events; ++i) largest = std::max(largest, move_one(i));
+  return largest;
+}
+
+float sec_move_scout_points_threaded() {
+  float largest = 0.0f;
+#pragma omp parallel for schedule(static) reduction(max : largest)
+  for (int64_t i = 1; i <= n_proto_events; ++i) largest = std::max(largest, move_one(i));
+  return largest;
+}
+
+int32_t merge_sec_points() {
+  int64_t n = n_proto_events;
+  // Close pairs among the points active now (positions do not change during
+  // the merge, and activity only ends, so applying them in order below with
+  // the activity tested again gives the serial result).
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> per_thread;
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  const int64_t chunk = 4096;
+  int64_t n_chunks = (n + chunk - 1) / chunk;
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> found(static_cast<size_t>(n_chunks));
+#pragma omp parallel for schedule(static) if (multi_threaded && n_chunks > 1)
+  for (int64_t ch = 0; ch < n_chunks; ++ch) {
+    int64_t a = 1 + ch * chunk, b = std::min(n, a + chunk - 1);
+    for (int64_t i = a; i <= b; ++i) {
+      if (pe_list_start[size_t(i)] <= 0) continue;
+      float xi = scout_x[size_t(i)], yi = scout_y[size_t(i)], ti = float(scout_t[size_t(i)]);
+      int64_t last = std::min(n, i + 100);
+      for (int64_t j = i + 1; j <= last; ++j) {
+        if (pe_list_start[size_t(j)] <= 0) continue;
+        float dx = xi - scout_x[size_t(j)], dy = yi - scout_y[size_t(j)], dt = ti - float(scout_t[size_t(j)]);
+        if (dx * dx + dy * dy + dt * dt < 0.25f) found[size_t(ch)].push_back({i, j});
+      }
+    }
+  }
+  int32_t m = 0;
+  for (auto& f : found) {
+    for (auto [i, j] : f) {
+      if (pe_list_start[size_t(i)] <= 0 || pe_list_start[size_t(j)] <= 0) continue;
+      ++m;
+      int32_t old = pe_label[size_t(j)];
+      pe_list_start[size_t(j)] = 0;
+      int32_t li = pe_label[size_t(i)];
+      pe_label[size_t(j)] = li;
+      int64_t last = std::min(n, i + 50);
+      for (int64_t q = i; q <= last; ++q)
+        if (pe_label[size_t(q)] == old) pe_label[size_t(q)] = li;
+    }
+  }
+  return m;
+}
+
+void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated) {
+  failed = false;
+  Progress prog{progress};
+  if (!arrays_allocated || !proto_events_present) {
+    free_proto_events();
+    if (!allocate_proto_events()) {
+      platform::message_box("Not enough memory for proto-event arrays, please use STL method instead",
+                            "Memory error", platform::mb_ok | platform::mb_icon_warning);
+      failed = true;
+      return;
+    }
+  }
+  bool dynamic = continuous_recording && !static_noise;
+  if (!continuous_recording)
+    get_channel_noise_event_based();
+  else if (static_noise)
+    get_channel_noise();
+  else
+    dynamic_noise_window = 0;
+  detection_incomplete = false;
+  request_voltage_record_redraw();
+  const float sigma_ms = std::max(proto_event_sigma_ms, 1e-4f);
+  const float sigma_um = std::max(proto_event_sigma_um, 1e-3f);
+  const int32_t align_half_window = int32_t(float(sampling_frequency) * (2.0f * sigma_ms) / 1000.0f);
+  const double sigma_t = double(float(sampling_frequency) * sigma_ms / 1000.0f);
+  prog.send(5, 0);
+  detection_threshold = threshold_to_int16(fixed_threshold_uv / uv_per_bit);
+  n_events = 0;
+  n_proto_events = 0;
+  n_bw_pairs = 0;
+  n_clusters = 0;
+  if (kernel_table[0] == 0.0f) init_kernel_table();
+  int32_t channels = voltage_data.allocated() ? int32_t(std::min<int64_t>(n_channels, voltage_data.upper(1))) : 0;
+  if (n_samples < 2 || channels < 1) {
+    free_proto_events();
+    return;
+  }
+
+  // ---------------------------------------------------------- stage 1
+  std::vector<int32_t> active;
+  for (int32_t c = 1; c <= channels; ++c)
+    if (!channel_masked[c]) active.push_back(c);
+  std::vector<ChannelTest> tests(size_t(channels) + 1);
+  const int64_t last_t = int64_t(n_samples) - 1;
+  const int64_t window_len = dynamic ? dynamic_noise_window_length() : INT64_MAX;
+  bool stage1_interrupted = false;
+  std::vector<ProtoEvent> block;
+  for (int64_t t0 = 1; t0 <= last_t;) {
+    int64_t t1 = std::min(last_t, t0 + (1 << 16) - 1);
+    if (dynamic) {
+      update_dynamic_noise(t0);
+      t1 = std::min(t1, (t0 / window_len + 1) * window_len - 1);
+    }
+    for (int32_t c : active) tests[size_t(c)] = make_channel_test(c);
+    find_block(active, tests, t0, t1, block);
+    bool full = false;
+    for (const ProtoEvent& e : block) {
+      pe_time.push_back(e.t);
+      pe_channel.push_back(int16_t(e.c));
+      pe_voltage.push_back(e.v);
+      ++n_proto_events;
+      if (n_proto_events >= max_pe_events) {
+        full = true;
+        break;
+      }
+    }
+    prog.send(int((double(t1) + 1.0) * 400.0 / double(n_samples) + 5.0), n_proto_events);
+    if (full) {
+      log_both("Max pe events reached! " + std::to_string(n_proto_events));
+      warn("Warning: max proto-event limit reached: it isrecommended that you repeat event detection using "
+           "Spatio-temporal lockout.");
+      n_proto_events = std::max<int64_t>(0, max_pe_events - 51);
+      pe_time.resize(size_t(n_proto_events) + 1);
+      pe_channel.resize(size_t(n_proto_events) + 1);
+      pe_voltage.resize(size_t(n_proto_events) + 1);
+      detection_incomplete = true;
+      break;
+    }
+    if (stop_requested()) {
+      stage1_interrupted = true;
+      break;
+    }
+    t0 = t1 + 1;
+  }
+
+  // ---------------------------------------------------------- stage 2
+  if (n_proto_events == 0) {
+    free_proto_events();
+    return;
+  }
+  if (stage1_interrupted) {
+    detection_incomplete = true;
+    interrupt_requested = false;
+  }
+  prog.send(405, -1);
+  const int64_t n = n_proto_events;
+  const size_t sz = size_t(n) + 1;
+  try {
+    pe_list_start.assign(sz, 0);
+    pe_label.assign(sz, 0);
+    pe_x.assign(sz, 0.0f);
+    pe_y.assign(sz, 0.0f);
+    pe_t.assign(sz, 0.0);
+    scout_x.assign(sz, 0.0f);
+    scout_y.assign(sz, 0.0f);
+    scout_t.assign(sz, 0.0);
+    pe_isolated.assign(sz, 0);
+  } catch (const std::bad_alloc&) {
+    platform::message_box("Not enough memory for proto-event arrays, please use STL method instead", "Memory error",
+                          platform::mb_ok | platform::mb_icon_warning);
+    abort_run(prog);
+    return;
+  }
+  for (int64_t i = 1; i <= n; ++i) {
+    pe_label[size_t(i)] = int32_t(i);
+    pe_t[size_t(i)] = scout_t[size_t(i)] = double(pe_time[size_t(i)]) / sigma_t;
+    int32_t c = pe_channel[size_t(i)];
+    pe_x[size_t(i)] = scout_x[size_t(i)] = float(channel_xy[c].x) / sigma_um;
+    pe_y[size_t(i)] = scout_y[size_t(i)] = float(channel_xy[c].y) / sigma_um;
+  }
+  platform::run_log_write("Compiling table ...");
+  platform::run_log_write("npe_events=" + std::to_string(n) + " max_pe_events=" + std::to_string(max_pe_events));
+  const int64_t ismax = 10 * int64_t(n_channels);
+  // Neighbour counts (parallel), then list starts in order, then the lists.
+  std::vector<int32_t> count(sz, 0);
+  std::vector<uint8_t> at_limit(sz, 0);
+  auto neighbours_of = [&](int64_t i, auto&& visit) {
+    int64_t lo = std::max<int64_t>(1, i - ismax), hi = std::min<int64_t>(n, i + ismax);
+    // Proto-events are in time order: once the time difference alone
+    // reaches 2.5 sigma no further one can be a neighbour.
+    int64_t first = i;
+    for (int64_t j = i - 1; j >= lo; --j) {
+      double dt = pe_t[size_t(j)] - pe_t[size_t(i)];
+      if (dt * dt >= 6.25) break;
+      first = j;
+    }
+    for (int64_t j = first; j <= hi; ++j) {
+      double dt = pe_t[size_t(j)] - pe_t[size_t(i)];
+      if (j > i && dt * dt >= 6.25) break;
+      float dx = pe_x[size_t(j)] - pe_x[size_t(i)], dy = pe_y[size_t(j)] - pe_y[size_t(i)];
+      if (squared_distance(dx, dy, dt) < 6.25f) visit(j);
+    }
+  };
+#pragma omp parallel for schedule(static, 4096) if (multi_threaded && n > 4096)
+  for (int64_t i = 1; i <= n; ++i) {
+    int32_t c = 0;
+    int64_t largest = 0;
+    neighbours_of(i, [&](int64_t j) {
+      ++c;
+      largest = std::max<int64_t>(largest, std::abs(j - i));
+    });
+    count[size_t(i)] = c;
+    at_limit[size_t(i)] = largest >= ismax;
+  }
+  int64_t k = 1;
+  int64_t kept = n;
+  for (int64_t i = 1; i <= n; ++i) {
+    pe_list_start[size_t(i)] = k;
+    if (at_limit[size_t(i)]) platform::run_log_write("upper limit of ismax was reached " + std::to_string(ismax));
+    k += count[size_t(i)] + 1;
+    if (k + ismax > max_pe_table_entries) {
+      warn("Warning: max proto-event table limit reached: it is recommended that you repeat event detection using "
+           "Spatio-temporal lockout.");
+      platform::run_log_write("Limits = " + std::to_string(max_pe_table_entries));
+      detection_incomplete = true;
+      kept = i - 1;
+      k = pe_list_start[size_t(i)];
+      break;
+    }
+    if ((i & 0xFFFF) == 0) {
+      if (stop_requested()) {
+        abort_run(prog);
+        return;
+      }
+      prog.send(int(double(i) * 300.0 / double(n) + 405.0), -1);
+    }
+  }
+  if (stop_requested()) {
+    abort_run(prog);
+    return;
+  }
+  n_proto_events = kept;
+  try {
+    pe_neighbour_table.assign(size_t(k) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    platform::message_box("Not enough memory for proto-event arrays, please use STL method instead", "Memory error",
+                          platform::mb_ok | platform::mb_icon_warning);
+    abort_run(prog);
+    return;
+  }
+#pragma omp parallel for schedule(static, 4096) if (multi_threaded && kept > 4096)
+  for (int64_t i = 1; i <= kept; ++i) {
+    int64_t s = pe_list_start[size_t(i)];
+    pe_neighbour_table[size_t(s)] = count[size_t(i)];
+    int64_t pos = s;
+    neighbours_of(i, [&](int64_t j) { pe_neighbour_table[size_t(++pos)] = j; });
+    pe_isolated[size_t(i)] = count[size_t(i)] == 1;
+  }
+  prog.send(705, -1);
+  {
+    std::string l1 = "finished compiling table", l2 = "There were " + std::to_string(kept) + " protoevents",
+                l3 = "Max index to table=" + std::to_string(k);
+    if (verbose_run_log) {
+      platform::run_log_write(l1);
+      platform::run_log_write(l2);
+      platform::run_log_write(l3);
+    }
+    write_log_file_line(l1);
+    write_log_file_line(l2);
+    write_log_file_line(l3);
+  }
+
+  // ---------------------------------------------------------- stage 3
+  if (stop_requested()) {
+    abort_run(prog);
+    return;
+  }
+  int32_t iteration = 0, stall = 0;
+  do {
+    ++iteration;
+    if (multi_threaded)
+      sec_move_scout_points_threaded();
+    else
+      sec_move_scout_points();
+    int32_t m = merge_sec_points();
+    if (stop_requested()) {
+      abort_run(prog);
+      return;
+    }
+    stall = m > 0 ? 0 : stall + 1;
+    int64_t alive = 0;
+    for (int64_t i = 1; i <= kept; ++i) alive += pe_list_start[size_t(i)] > 0;
+    n_events = int32_t(std::min<int64_t>(alive, max_events));
+    int pos = iteration * 290 / 500 + 705;
+    if (progress.dialog && pos != prog.last) prog.send(pos, kept);
+    if (progress.dialog) show_found_count(progress, alive, 10);
+  } while (iteration < 500 && stall < 25);
+
+  // ---------------------------------------------------------- stage 4
+  n_events = 0;
+  prog.send(995, 0);
+  std::vector<int64_t> survivors;
+  for (int64_t i = 1; i <= kept; ++i)
+    if (pe_list_start[size_t(i)] > 0) survivors.push_back(i);
+  int64_t limit = detection_event_limit;
+  if (int64_t(survivors.size()) > limit) {
+    log_both("Warning: max events reached");
+    detection_incomplete = true;
+    survivors.resize(size_t(limit));
+  }
+  if (!ensure_event_capacity(int64_t(survivors.size()))) {
+    platform::message_box("Not enough memory for proto-event arrays, please use STL method instead", "Memory error",
+                          platform::mb_ok | platform::mb_icon_warning);
+    abort_run(prog);
+    return;
+  }
+  struct Placed {
+    int32_t channel, time;
+    float offset;
+  };
+  std::vector<Placed> placed(survivors.size());
+  int64_t ns = int64_t(survivors.size());
+#pragma omp parallel for schedule(dynamic, 256) if (multi_threaded && ns > 256)
+  for (int64_t e = 0; e < ns; ++e) {
+    size_t i = size_t(survivors[size_t(e)]);
+    double tau = scout_t[i] * sigma_t;
+    int32_t t0 = int32_t(std::trunc(tau));
+    int32_t channel = 0;
+    if (channel_registration_cog) {
+      float x = scout_x[i] * sigma_um, y = scout_y[i] * sigma_um;
+      float best = 1.0e20f;
+      for (int32_t c = 1; c <= channels; ++c) {
+        if (channel_masked[c]) continue;
+        float dx = float(channel_xy[c].x) - x, dy = float(channel_xy[c].y) - y;
+        float d = dx * dx + dy * dy;
+        if (d < best) {
+          best = d;
+          channel = c;
+        }
+      }
+      if (channel == 0) channel = pe_channel[i];
+    } else {
+      channel = pe_channel[i];
+      int32_t best = std::abs(int32_t(pe_voltage[i]));
+      int64_t last = std::min<int64_t>(kept, int64_t(i) + 100);
+      for (int64_t j = int64_t(i) + 1; j <= last; ++j) {
+        if (pe_label[size_t(j)] != pe_label[i]) continue;
+        int32_t a = std::abs(int32_t(pe_voltage[size_t(j)]));
+        if (a > best) {
+          best = a;
+          channel = pe_channel[size_t(j)];
+        }
+      }
+    }
+    int32_t t_aligned = t0;
+    float offset = 0.0f;
+    align_to_chosen_feature(channel, t0, align_half_window, t_aligned, offset);
+    placed[size_t(e)] = {channel, t_aligned, offset};
+  }
+  if (stop_requested()) {
+    abort_run(prog);
+    return;
+  }
+  for (int64_t e = 0; e < ns; ++e) {
+    const Placed& pl = placed[size_t(e)];
+    append_event(pl.time, pl.offset, pl.channel);
+    if (pl.offset < -1.0f || pl.offset > 1.0f)
+      platform::run_log_write("event offset error " + std::to_string(n_events) + " " + std::to_string(pl.offset));
+  }
+  prog.send(int(995.0 + 5.0 * double(ns) / double(std::max<int64_t>(ns, 1))), n_events);
+  copy_initial_event_times();
+  prog.send(1000, n_events);
+  free_proto_event_work_arrays();
+}

@@ -1,0 +1,24 @@
+// Proto-event clustering detection: every threshold crossing of every
+// channel is a proto-event, a point in a scaled space-time; one scout point
+// per proto-event climbs the voltage-weighted density of its neighbours by
+// mean-shift steps, scout points that meet are merged, and every surviving
+// scout point becomes one event, placed by the "Align to" feature.
+#pragma once
+
+#include <cstdint>
+
+#include "detection/detection_run.h"
+
+// Runs the detection (the caller has emptied the event list and fitted
+// automatic thresholds when asked). failed is set only when the proto-event
+// arrays cannot be had (after the message "Not enough memory for
+// proto-event arrays, please use STL method instead"). When
+// arrays_allocated is true the caller has just allocated them.
+void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated = false);
+
+// One mean-shift step of every active, non-isolated scout point; returns
+// the largest step length. The parallel twin gives identical positions.
+float sec_move_scout_points();
+float sec_move_scout_points_threaded();
+// The merge step: returns the number of scout points merged away.
+int32_t merge_sec_points();

@@ -1,0 +1,202 @@
+// Alignment kernels on hand-made waveforms: extremum aligners with their
+// sinc refinement, zero-crossing and slope finders, centres of gravity,
+// the "Align to" dispatcher, the parabolic interpolator and the offset
+// arithmetic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "detection/alignment_kernels.h"
+#include "detection_fixture.h"
+#include "numerics/sinc_interpolation.h"
+#include "shell/channel_neighbour_tables.h"
+
+using namespace detection_test;
+
+namespace {
+
+class Kernels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    default_detection_settings();
+    make_recording(3, 2000);
+    interpolation_depth = 10;
+    interpolation_width = 6;
+    make_sinc_kernel();
+    for (int c = 1; c <= 3; ++c) channel_neighbours[c] = {};
+  }
+  void TearDown() override {
+    close_recording_for_test();
+    for (int c = 1; c <= 3; ++c) channel_neighbours[c] = {};
+  }
+  // A smooth pulse of height h centred at sample centre (fractional).
+  void pulse(int c, double centre, double h) {
+    for (int64_t s = 1; s <= n_samples; ++s) {
+      double d = double(s) - centre;
+      voltage_data(s, c) = int16_t(std::lround(h * std::exp(-d * d / (2.0 * 9.0))));
+    }
+  }
+};
+
+TEST_F(Kernels, ExtremumAlignersWithSubSampleRefinement) {
+  int32_t t;
+  float f;
+  // No local maximum in a flat window: the time stays, fraction 0.
+  align_to_positive_peak(500, 10, 1, t, f);
+  EXPECT_EQ(t, 500);
+  EXPECT_EQ(f, 0.0f);
+  // A peak 0.3 samples before sample 1000: step -3 gives 999 + 0.7.
+  pulse(1, 999.7, 1000.0);
+  align_to_positive_peak(1000, 10, 1, t, f);
+  EXPECT_EQ(t, 999);
+  EXPECT_NEAR(f, 0.7f, 1e-6f);
+  // The same as a trough: fraction -0.3, not normalised.
+  pulse(2, 999.7, -1000.0);
+  align_to_negative_trough(1000, 10, 2, t, f);
+  EXPECT_EQ(t, 1000);
+  EXPECT_NEAR(f, -0.3f, 1e-6f);
+  align_to_largest_extremum(1000, 10, 2, t, f);
+  EXPECT_EQ(t, 1000);
+  EXPECT_NEAR(f, -0.3f, 1e-6f);
+  // Two equally high maxima: the earlier one.
+  for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 3) = 0;
+  set_samples(3, 500, {0, 50, 0, 0, 0, 50, 0});
+  align_to_positive_peak(503, 10, 3, t, f);
+  EXPECT_EQ(t, 501);
+  // -32768 has magnitude 32768: larger than a peak of 32767.
+  set_samples(3, 600, {0, 32767, 0, -32768, 0});
+  align_to_largest_extremum(602, 5, 3, t, f);
+  EXPECT_EQ(t, 603);
+}
+
+TEST_F(Kernels, CrossingAndSlopeFinders) {
+  struct Case {
+    const char* name;
+    std::vector<int> samples;  // from sample 100
+    int finder;                // 1 rising, 2 falling, 3 either, 4 +slope, 5 -slope
+    int t;
+    float f;
+  };
+  const std::vector<Case> cases = {
+      {"rising -3 to 5", {7, 7, -3, 5, 7}, 1, 102, 3.0f / 8.0f},
+      {"rising from 0 counts", {7, 7, 0, 5, 7}, 1, 102, 0.0f},
+      {"rising to 0 does not", {-7, -7, -3, 0, -7}, 1, 110, 0.0f},
+      {"falling 4 to -4", {-7, -7, 4, -4, -7}, 2, 102, 0.5f},
+      {"either ignores zero touches", {7, 0, -7, 7, 7}, 3, 102, 0.5f},
+      {"steepest rise", {1, 5, 2, 30, 31}, 4, 102, 0.5f},
+      {"steepest fall", {31, 30, 2, 5, 1}, 5, 101, 0.5f},
+  };
+  for (const auto& tc : cases) {
+    for (int64_t s = 90; s <= 130; ++s) voltage_data(s, 1) = int16_t(tc.samples.front() < 0 ? -7 : 7);
+    int64_t s = 100;
+    for (int v : tc.samples) voltage_data(s++, 1) = int16_t(v);
+    int32_t t = 110;
+    float f = -9.0f;
+    switch (tc.finder) {
+      case 1: alignment_point_positive_zero_crossing(1, t, 10, f); break;
+      case 2: alignment_point_negative_zero_crossing(1, t, 10, f); break;
+      case 3: alignment_point_zero_crossing(1, t, 10, f); break;
+      case 4: alignment_point_max_positive_slope(1, t, 10, f); break;
+      default: alignment_point_max_negative_slope(1, t, 10, f); break;
+    }
+    EXPECT_EQ(t, tc.t) << tc.name;
+    EXPECT_FLOAT_EQ(f, tc.f) << tc.name;
+  }
+  // A constant, non-zero window: every finder keeps the time.
+  for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 2) = 9;
+  int32_t t = 500, t_out = 0, s_out = 0;
+  float f = 1.0f;
+  alignment_point_positive_zero_crossing(2, t, 10, f);
+  EXPECT_EQ(t, 500);
+  EXPECT_EQ(f, 0.0f);
+  alignment_point_max_negative_slope(2, t, 10, f);
+  EXPECT_EQ(t, 500);
+  EXPECT_EQ(f, 0.5f);
+  max_positive_slope_sample(2, 500, 10, s_out);
+  EXPECT_EQ(s_out, 500);
+  alignment_point_centre_of_gravity(2, 500, t_out, f, 10);
+  EXPECT_EQ(t_out, 500);
+  EXPECT_EQ(f, 0.0f);
+  // All zero: the centre of gravity of |v| keeps the time.
+  for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 3) = 0;
+  alignment_point_centre_of_gravity(3, 500, t_out, f, 10);
+  EXPECT_EQ(t_out, 500);
+  EXPECT_EQ(f, 0.0f);
+  // |v| weights at -2 and +1 with 1 and 2: c = 0, and -32768 weighs 32768.
+  set_samples(3, 498, {-32768, 0, 0, 32767});
+  alignment_point_centre_of_gravity(3, 500, t_out, f, 10);
+  float c = float(-2.0 * 32768.0 + 1.0 * 32767.0) / float(32768.0 + 32767.0);
+  float g = c + 1000.0f;
+  EXPECT_EQ(t_out, 500 + int32_t(g) - 1000);
+  EXPECT_FLOAT_EQ(f, g - float(int32_t(g)));
+}
+
+TEST_F(Kernels, CentreOfGravityOverNeighboursAndDispatcher) {
+  for (int c = 1; c <= 3; ++c)
+    for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, c) = 0;
+  // v² of 9 at -3 and 1 at -2 on channel 1, 16 and 4 at -2 on its two
+  // neighbours: d = (9 x -3 + 21 x -2) / 30 = -2.3.
+  voltage_data(497, 1) = 3;
+  voltage_data(498, 1) = 1;
+  voltage_data(498, 2) = 4;
+  voltage_data(498, 3) = -2;
+  channel_neighbours[1] = {2, 2, 3, 0, 0, 0, 0};
+  float d;
+  v2_weighted_centre_of_gravity(1, 500, 5, d);
+  EXPECT_NEAR(d, -2.3f, 1e-6f);
+  channel_masked[3] = true;  // masked neighbours do not count
+  v2_weighted_centre_of_gravity(1, 500, 5, d);
+  EXPECT_NEAR(d, (-27.0f - 34.0f) / 26.0f, 1e-6f);
+  channel_masked[1] = channel_masked[2] = true;
+  v2_weighted_centre_of_gravity(1, 500, 5, d);
+  EXPECT_EQ(d, 0.0f);
+  channel_masked[1] = channel_masked[2] = channel_masked[3] = false;
+  // Code 8 moves the event to t + trunc(d) with the fraction of d.
+  alignment_method = 8;
+  int32_t t;
+  float f;
+  align_to_chosen_feature(1, 500, 5, t, f);
+  EXPECT_EQ(t, 498);
+  EXPECT_NEAR(f, -0.3f, 1e-6f);
+  alignment_method = 9;
+  align_to_chosen_feature(1, 500, 5, t, f);
+  EXPECT_EQ(t, 500);
+  EXPECT_EQ(f, 0.0f);
+  alignment_method = 7;
+  align_to_chosen_feature(1, 500, 5, t, f);
+  EXPECT_EQ(f, 0.5f);
+  alignment_method = 12;
+  align_to_chosen_feature(1, 500, 5, t, f);
+  EXPECT_EQ(t, 500);
+  EXPECT_EQ(f, 0.0f);
+}
+
+TEST(KernelArithmetic, OffsetsAndParabola) {
+  struct Case {
+    int32_t t;
+    float f, d;
+    int32_t t_out;
+    float f_out;
+  };
+  for (Case c : {Case{100, 0.6f, -0.3f, 100, 0.3f}, Case{100, 0.6f, 0.5f, 101, 0.1f},
+                 Case{100, 0.2f, -1.5f, 98, 0.7f}}) {
+    int32_t t = c.t;
+    float f = c.f;
+    add_fractional_offset(t, f, c.d);
+    EXPECT_EQ(t, c.t_out);
+    EXPECT_NEAR(f, c.f_out, 1e-4f);
+  }
+  std::vector<float> y(101, 0.0f);
+  y[50 + 9] = 1.0f;
+  y[50 + 10] = 3.0f;
+  y[50 + 11] = 2.0f;
+  float delta, curv;
+  interpolate_peak_parabolic(y.data(), 10, delta, curv);
+  EXPECT_NEAR(delta, 1.0f / 6.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(curv, 3.0f);
+  interpolate_peak_parabolic(y.data(), 50, delta, curv);
+  EXPECT_EQ(delta, 0.0f);
+  EXPECT_EQ(curv, 0.0f);
+}
+
+}  // namespace

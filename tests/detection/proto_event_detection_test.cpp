@@ -1,0 +1,185 @@
+// Proto-event clustering detection and its arrays: capacity rule and
+// allocation fall-back, merging of close proto-events, isolated points,
+// interrupts, the proto-event limit, and serial against parallel runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "detection/proto_event_detection.h"
+#include "detection/proto_event_state.h"
+#include "detection_fixture.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+using namespace detection_test;
+
+namespace {
+
+class ProtoEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    default_detection_settings();
+    use_spatiotemporal_lockout = false;
+    alignment_method = 9;
+    proto_event_memory_limit_bytes = -1;
+    proto_event_capacity_cap = 0;
+    platform::run_log_clear();
+    platform::set_front_end(&fe_);
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    close_recording_for_test();
+    free_proto_events();
+    clear_event_list();
+    proto_event_memory_limit_bytes = -1;
+    proto_event_capacity_cap = 0;
+    default_detection_settings();
+  }
+  bool log_has(const std::string& text) {
+    for (auto& l : platform::run_log_lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(ProtoEvents, CapacityRuleAndAllocationFallBack) {
+  struct Case {
+    float minutes;
+    int32_t channels;
+    int64_t expected;
+  };
+  for (Case c : {Case{10.0f, 32, 50000000}, Case{200.0f, 128, 500000000}, Case{100.0f, 20, 60002000}}) {
+    recording_duration = c.minutes;
+    n_channels = c.channels;
+    proto_event_memory_limit_bytes = INT64_MAX / 2;
+    ASSERT_TRUE(allocate_proto_events());
+    EXPECT_EQ(max_pe_events, c.expected);
+    EXPECT_EQ(max_pe_table_entries, 20 * c.expected);
+    EXPECT_TRUE(proto_events_present);
+  }
+  // Room for 25,000,000 only: one halving.
+  recording_duration = 10.0f;
+  n_channels = 32;
+  platform::run_log_clear();
+  proto_event_memory_limit_bytes = 25000000LL * proto_event_bytes;
+  ASSERT_TRUE(allocate_proto_events());
+  EXPECT_EQ(max_pe_events, 25000000);
+  EXPECT_TRUE(log_has("Allocating memory for 50000000 proto-events"));
+  EXPECT_TRUE(log_has("Error allocationg memory for protoevents"));
+  EXPECT_TRUE(log_has("Reducing memory request to 25000000"));
+  // No room at all: fails after two halvings and says so.
+  proto_event_memory_limit_bytes = 0;
+  EXPECT_FALSE(allocate_proto_events());
+  EXPECT_TRUE(proto_event_memory_failed);
+  EXPECT_FALSE(proto_events_present);
+  EXPECT_EQ(n_proto_events, 0);
+  // The detection then shows its message and reports failure.
+  make_recording(2, 1000);
+  r_.expect_message_box(platform::answer_ok, "Not enough memory for proto-event arrays");
+  bool failed = false;
+  detect_events_proto_clustering({}, failed);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+}
+
+TEST_F(ProtoEvents, CloseProtoEventsMergeIntoOneEvent) {
+  // Two troughs of equal voltage on channels 50 µm apart at one sample.
+  make_recording(3, 3000);
+  line_layout(50.0f);
+  set_samples(1, 999, {0, -200, 0});
+  set_samples(2, 999, {0, -200, 0});
+  // A third one far in time: isolated.
+  set_samples(3, 2499, {0, -300, 0});
+  bool failed = true;
+  detect_events_proto_clustering({}, failed);
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(n_events, 2);
+  EXPECT_EQ(event_time[1], 1000);
+  EXPECT_EQ(event_time[2], 2500);
+  EXPECT_EQ(event_channel[2], 3);  // the isolated point stayed on its channel
+  EXPECT_EQ(event_time_offset[1], 0.0f);
+  // Only the times and channels stay for the display.
+  EXPECT_TRUE(proto_events_present);
+  EXPECT_EQ(n_proto_events, 3);
+  EXPECT_EQ(pe_time[3], 2500);
+  EXPECT_EQ(pe_channel[3], 3);
+  EXPECT_TRUE(pe_list_start.empty());
+  EXPECT_EQ(initial_event_time[2], 2500);
+  free_proto_events();
+  EXPECT_FALSE(proto_events_present);
+  EXPECT_EQ(n_proto_events, 0);
+}
+
+TEST_F(ProtoEvents, ScoutMovesAndMergeRule) {
+  make_recording(2, 3000);
+  line_layout(50.0f);
+  set_samples(1, 999, {0, -200, 0});
+  set_samples(2, 999, {0, -200, 0});
+  bool failed;
+  // Stop after stage 2 by hand: run the stages' public steps on the table
+  // that a full run leaves is not possible, so check the outcome of one
+  // full run: the higher-numbered point merged into the lower.
+  channel_registration_cog = false;  // "Max V": ties go to the earlier proto-event
+  detect_events_proto_clustering({}, failed);
+  ASSERT_EQ(n_events, 1);
+  EXPECT_EQ(event_channel[1], 1);
+  // With no proto-event the run ends with no events and no arrays.
+  make_recording(2, 3000);
+  detect_events_proto_clustering({}, failed);
+  EXPECT_EQ(n_events, 0);
+  EXPECT_FALSE(proto_events_present);
+  make_recording(2, 1);
+  detect_events_proto_clustering({}, failed);
+  EXPECT_EQ(n_events, 0);
+  EXPECT_FALSE(proto_events_present);
+}
+
+TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
+  synthetic_spikes(4, 200000, 10.0f, 200, 150.0f, 5);
+  threshold_mode = 0;
+  proto_event_capacity_cap = 200;
+  r_.expect_message_box(platform::answer_ok, "max proto-event limit reached");
+  bool failed;
+  detect_events_proto_clustering({}, failed);
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_TRUE(detection_incomplete);
+  EXPECT_EQ(n_proto_events, 200 - 51);
+  EXPECT_TRUE(log_has("Max pe events reached!"));
+  EXPECT_GT(n_events, 0);
+  // An interrupt in stage 1 keeps the proto-events found so far.
+  proto_event_capacity_cap = 0;
+  interrupt_requested = true;
+  detect_events_proto_clustering({}, failed);
+  EXPECT_TRUE(detection_incomplete);
+  EXPECT_GT(n_events, 0);
+  EXPECT_FALSE(interrupt_requested.load());
+  // Uninterrupted, the run is complete and finds more.
+  int32_t partial = n_events;
+  detect_events_proto_clustering({}, failed);
+  EXPECT_FALSE(detection_incomplete);
+  EXPECT_GT(n_events, partial);
+}
+
+TEST_F(ProtoEvents, SerialAndParallelRunsAgree) {
+  synthetic_spikes(16, 150000, 10.0f, 300, 150.0f, 9);
+  threshold_mode = 0;
+  for (int align : {2, 8}) {
+    for (bool cog : {true, false}) {
+      alignment_method = align;
+      channel_registration_cog = cog;
+      bool failed;
+      multi_threaded = false;
+      detect_events_proto_clustering({}, failed);
+      std::vector<EventCopy> serial = copy_events();
+      multi_threaded = true;
+      detect_events_proto_clustering({}, failed);
+      std::vector<EventCopy> parallel = copy_events();
+      EXPECT_GT(serial.size(), 100u);
+      EXPECT_TRUE(serial == parallel) << align << " " << cog;
+    }
+  }
+}
+
+}  // namespace
