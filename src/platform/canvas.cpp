@@ -25,11 +25,13 @@ void Canvas::resize(int w, int h, uint32_t bgr) {
 
 void Canvas::clear(uint32_t bgr) { std::fill(pixels.begin(), pixels.end(), bgr_to_pixel(bgr)); }
 
-bool Canvas::save_png(const std::string& path) const {
+bool Canvas::save_png(const std::string& path) const { return save_image(path, "PNG"); }
+
+bool Canvas::save_image(const std::string& path, const char* format) const {
   if (width <= 0 || height <= 0) return false;
   QImage img(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
              QImage::Format_RGB32);
-  return img.copy().save(QString::fromStdString(path), "PNG");
+  return img.copy().save(QString::fromStdString(path), format);
 }
 
 void canvas_set_pixel(Canvas& c, const Pen& p, int x, int y) {

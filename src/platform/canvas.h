@@ -36,6 +36,8 @@ struct Canvas {
     if (contains(x, y)) pixels[size_t(y) * width + x] = bgr_to_pixel(bgr);
   }
   bool save_png(const std::string& path) const;
+  // Saves in a format Qt's image writer knows ("PNG", "BMP").
+  bool save_image(const std::string& path, const char* format) const;
 };
 
 enum class WriteMode { copy, exclusive_or };

@@ -59,6 +59,8 @@ class FrontEnd {
   virtual bool open_url(const std::string& url) = 0;
   virtual void set_wait_cursor(bool on) = 0;
   virtual void quit(int code) = 0;
+  virtual bool print_image(const Canvas& image, const std::string& title) = 0;
+  virtual void cascade_windows() = 0;
 };
 
 // The front end in use. Until one is installed, a default headless front

@@ -24,13 +24,15 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"transform_filter_dialog", [] { transform_filter_dialog(); }},
       {"open_recording_menu", [] { open_recording_menu(); }},
       {"close_file_menu", [] { close_file_menu(); }},
+      {"save_bitmap", [] { platform::save_active_window_bitmap(); }},
+      {"print_window", [] { platform::print_active_window(); }},
+      {"cascade_windows", [] { platform::cascade_windows(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (shell);
       // open_work_file_menu, save_work_file_menu, export_spike_files_dialog,
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // save_bitmap, print_window, cascade_windows (graphics windows);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
       // event_detection_dialog, realign_dialog (detection); recalculate_templates;
       // convert_channels_to_clusters; voltage_display_dialog, view_template_image,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -195,4 +196,27 @@ TEST(Menus, ChosenItemsRunOnTheGuiThreadByLabelOrRoutine) {
   EXPECT_EQ(menu_bar()[0].items.size(), 4u);
   set_menu_bar({});
   set_front_end(nullptr);
+}
+
+TEST_F(LayerTest, SaveBitmapWritesTheFocusedWindowAndPrintTakesItsPicture) {
+  namespace fs = std::filesystem;
+  fs::path target = fs::temp_directory_path() / ("bw_bitmap_" + std::to_string(::getpid()));
+  fs::remove(target.string() + ".bmp");
+  UnitConfig cfg;
+  cfg.width = 32;
+  cfg.height = 16;
+  cfg.background_bgr = 0x00FF00;
+  ASSERT_TRUE(open_unit(77, cfg));
+  focus_unit(77);
+  responder_.expect_file_dialog(target.string());  // no extension: .bmp is added
+  EXPECT_TRUE(save_active_window_bitmap());
+  EXPECT_TRUE(fs::exists(target.string() + ".bmp"));
+  EXPECT_GT(fs::file_size(target.string() + ".bmp"), 32u * 16u * 3u);
+  EXPECT_TRUE(print_active_window());
+  EXPECT_EQ(fe_.printed().width, 32);
+  responder_.expect_file_dialog("");  // cancelled: nothing written
+  EXPECT_FALSE(save_active_window_bitmap());
+  close_unit(77);
+  EXPECT_FALSE(print_active_window());
+  fs::remove(target.string() + ".bmp");
 }

@@ -117,6 +117,12 @@ class HeadlessFrontEnd : public FrontEnd {
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool) override {}
   void quit(int code) override;
+  bool print_image(const Canvas& image, const std::string&) override {
+    printed_ = image;
+    return true;
+  }
+  void cascade_windows() override {}
+  const Canvas& printed() const { return printed_; }
 
   const Canvas& clipboard() const { return clipboard_; }
   std::vector<std::string> opened_urls() const;
@@ -133,6 +139,7 @@ class HeadlessFrontEnd : public FrontEnd {
   bool waiting_ = false;
   std::vector<Dialog*> modal_stack_;
   Canvas clipboard_;
+  Canvas printed_;
   std::vector<std::string> urls_;
 };
 

@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -546,6 +548,24 @@ void QtFrontEnd::set_wait_cursor(bool on) {
   if (!on && wait_cursor_) QApplication::restoreOverrideCursor();
   wait_cursor_ = on;
 }
+
+bool QtFrontEnd::print_image(const Canvas& image, const std::string& title) {
+  QImage img = canvas_image(image);
+  if (img.isNull()) return false;
+  QPrinter printer;
+  printer.setDocName(to_q(title));
+  QPrintDialog dlg(&printer, window_);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  QPainter p(&printer);
+  QRect page = p.viewport();
+  QSize size = img.size().scaled(page.size(), Qt::KeepAspectRatio);
+  p.setViewport(page.x(), page.y(), size.width(), size.height());
+  p.setWindow(img.rect());
+  p.drawImage(0, 0, img);
+  return true;
+}
+
+void QtFrontEnd::cascade_windows() { window_->mdi()->cascadeSubWindows(); }
 
 void QtFrontEnd::quit(int code) {
   post([code] { QCoreApplication::exit(code); });

@@ -59,6 +59,8 @@ class QtFrontEnd : public QObject, public FrontEnd {
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool on) override;
   void quit(int code) override;
+  bool print_image(const Canvas& image, const std::string& title) override;
+  void cascade_windows() override;
 
  private:
   void rebuild_menus();
