@@ -3,6 +3,7 @@
 // the checks that a page can be drawn on its scales, and the transform of a
 // data value to a page coordinate on a linear, logarithmic or probability
 // axis. Reads the data sets of graph_state; writes the layout results.
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/graph.h"
@@ -26,10 +27,9 @@ struct AxisFields {
 double probability_deviate(double p) {
   double u = (p - 50.0) / 50.0;
   if (std::fabs(u) <= 0.0001) return 0.0;
-  // Percentages at or beyond 0 and 100 have no deviate; they are held just
-  // inside so that the iteration ends.
-  if (u >= 1.0) u = 0.99999;
-  if (u <= -1.0) u = -0.99999;
+  // Limits beyond 0..100 per cent have no deviate: they are held at the
+  // ends, where the iteration still ends within its tolerance.
+  u = std::min(std::max(u, -1.0), 1.0);
   double w = 0.0;
   for (int iter = 0; iter < 200 && std::fabs(std::erf(w) - u) > 0.0001; ++iter)
     w = w - std::exp(w * w) * 0.88622695 * (std::erf(w) - u);
