@@ -94,9 +94,9 @@ TEST_F(GraphPicture, TwoCurvesAHistogramAndALegend) {
   g.graph_set_order[2] = 2;
   g.graph_set_order[3] = 3;
   g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 4.0f;
-  g.graph_legend_x = 5.4f;
-  g.graph_legend_y = 5.6f;
+  g.graph_y_axis_length = 3.6f;
+  g.graph_legend_x = 4.4f;
+  g.graph_legend_y = 6.1f;  // above the plot area
   set_title(g.graph_x_title, g.graph_x_title_len, "Time (ms)");
   set_title(g.graph_y_title, g.graph_y_title_len, "Rate (spikes/s)");
   bool xb = false, yb = false, pb = false;
@@ -114,6 +114,80 @@ TEST_F(GraphPicture, TwoCurvesAHistogramAndALegend) {
   int y0 = int(600.0f - g.graph_y_origin * g.graph_px_per_unit_y);
   EXPECT_EQ(c.get_bgr(x0 + 100, y0), 0u);
   EXPECT_EQ(c.get_bgr(x0, y0 - 100), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphPicture, LogarithmicAxisErrorBarsAndExponentLabels) {
+  GraphState& g = graph_state;
+  for (int i = 1; i <= 12; ++i) {
+    g.graph_x[1][size_t(i)] = float(i) * 2000.0f;
+    g.graph_y[1][size_t(i)] = 3.0f * std::pow(1.8f, float(i));
+    g.graph_point_value[1][size_t(i)] = 1.5f;  // a factor on the log axis
+  }
+  g.set_last_point[1] = 12;
+  g.set_symbol_type[1] = 2;
+  g.set_symbol_size[1] = 9;
+  g.set_symbol_colour[1] = 8;
+  g.set_line_colour[1] = 8;
+  g.set_line_style[1] = 3;
+  set_legend(1, "Amplitude \xA1" "A\xA1 (\xB5V)");
+  g.graph_n_sets = 1;
+  g.graph_y_scale = 1;
+  g.graph_x_axis_length = 5.5f;
+  g.graph_y_axis_length = 4.0f;
+  g.graph_legend_x = 2.2f;
+  g.graph_legend_y = 5.5f;
+  set_title(g.graph_x_title, g.graph_x_title_len, "Time since start (s)");
+  set_title(g.graph_y_title, g.graph_y_title_len, "Size");
+  draw_graph(800, 600);
+  platform::Canvas c = platform::copy_unit_canvas(51);
+  ASSERT_TRUE(c.save_png((picture_folder() / "log_axis_error_bars.png").string()));
+  EXPECT_EQ(g.graph_y_min, 1.0f);
+  EXPECT_EQ(g.graph_y_max, 10000.0f);
+  EXPECT_EQ(g.graph_y_minor_ticks, 8);
+  EXPECT_GT(count_colour(c, 0x009E43), 100);
+}
+
+TEST_F(GraphPicture, SymbolGalleryAndTextSet) {
+  GraphState& g = graph_state;
+  const int32_t codes[9] = {1, 2, 4, 5, 7, 9, 30, 33, 35};
+  for (int s = 1; s <= 9; ++s) {
+    for (int i = 1; i <= 4; ++i) {
+      g.graph_x[size_t(s)][size_t(i)] = float(i);
+      g.graph_y[size_t(s)][size_t(i)] = float(s) + 0.2f * float(i % 2);
+    }
+    g.set_last_point[size_t(s)] = 4;
+    g.set_symbol_type[size_t(s)] = codes[s - 1];
+    g.set_symbol_size[size_t(s)] = 11;
+    g.set_symbol_colour[size_t(s)] = 3 + s;
+    g.set_line_colour[size_t(s)] = 3 + s;
+    g.set_line_style[size_t(s)] = s % 5;
+    set_legend(s, "code " + std::to_string(codes[s - 1]));
+    g.graph_set_order[size_t(s)] = s;
+  }
+  // A text set: each point labelled with one word.
+  for (int i = 1; i <= 3; ++i) {
+    g.graph_x[10][size_t(i)] = 4.5f;
+    g.graph_y[10][size_t(i)] = 2.0f * float(i);
+  }
+  g.set_last_point[10] = 3;
+  g.set_symbol_type[10] = 13;
+  g.set_line_style[10] = 0;
+  g.set_symbol_colour[10] = 4;
+  set_legend(10, "alpha, beta,gamma");
+  g.graph_set_order[10] = 10;
+  g.graph_n_sets = 10;
+  g.graph_x_axis_length = 3.6f;
+  g.graph_y_axis_length = 4.5f;
+  g.graph_legend_x = 6.1f;
+  g.graph_legend_y = 5.9f;
+  draw_graph(800, 600);
+  platform::Canvas c = platform::copy_unit_canvas(51);
+  ASSERT_TRUE(c.save_png((picture_folder() / "symbols_and_text_set.png").string()));
+  EXPECT_GT(count_colour(c, 0x2A22CD), 50);  // the red words and symbols
 }
 
 }  // namespace
