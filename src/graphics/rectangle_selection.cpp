@@ -114,7 +114,15 @@ void draw_selection_outline(int32_t unit, const std::array<int32_t, 4>& rect) {
 bool selection_in_progress() { return g_phase != Phase::idle; }
 
 void select_window_region() {
-  if (g_phase != Phase::idle) return;
+  // A selection still awaited (its window closed, or the button pressed
+  // again) is given up before the new one starts.
+  if (g_phase != Phase::idle) {
+    platform::unregister_mouse_handler(selection_unit, platform::mouse_move);
+    restore_window_handlers();
+    if (g_outline_drawn && platform::unit_is_open(selection_unit)) draw_selection_outline(selection_unit, g_rect);
+    g_outline_drawn = false;
+    g_phase = Phase::idle;
+  }
   remove_window_handlers();
   int32_t u = platform::focused_unit();
   if (u < 0 || !platform::unit_is_open(u)) {

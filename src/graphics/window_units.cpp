@@ -12,6 +12,7 @@
 #include "graphics/graph_state.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
+#include "numerics/number_to_text.h"
 #include "platform/run_log.h"
 
 WindowHooks window_hooks;
@@ -134,11 +135,7 @@ std::string sat_window_title(int32_t n_clusters_shown) {
 
 }  // namespace
 
-std::string int_to_text_field(int32_t value, int32_t width) {
-  std::string s = std::to_string(value);
-  if (int32_t(s.size()) > width) return std::string(size_t(std::max(width, 0)), '*');
-  return std::string(size_t(width) - s.size(), ' ') + s;
-}
+std::string int_to_text_field(int32_t value, int32_t width) { return int_text(value, width); }
 
 std::string unit_font(int32_t unit) {
   switch (unit) {

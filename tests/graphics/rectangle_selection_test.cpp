@@ -129,6 +129,20 @@ TEST_F(RectangleSelection, OutlineDrawnTwiceLeavesTheWindowUnchanged) {
   }
 }
 
+TEST_F(RectangleSelection, PressingSelectAgainGivesUpTheUnfinishedSelection) {
+  select_window_region();
+  move(1, 10, 10);
+  move(1, 20, 20);  // outline drawn, drag not finished
+  select_window_region();
+  EXPECT_TRUE(canvas_equals_picture());
+  EXPECT_TRUE(selection_in_progress());
+  move(1, 30, 30);
+  move(1, 35, 36);
+  move(0, 35, 36);
+  EXPECT_EQ(selection_rect, (std::array<int32_t, 4>{30, 30, 35, 36}));
+  EXPECT_TRUE(platform::deliver_mouse_event(30, platform::mouse_left_down, 1, 3, 3));
+}
+
 TEST_F(RectangleSelection, CopyWithoutSelectionFails) {
   copy_selection_to_clipboard();
   EXPECT_EQ(platform::run_log_lines().back(), "copy failed");
