@@ -19,8 +19,8 @@ int64_t pair_capacity() { return pair_correlation.capacity(); }
 bool ensure_pair_capacity(int64_t n) {
   if (n > max_bw_pairs) return false;
   int64_t cap = pair_capacity();
-  if (n <= cap) return true;
-  int64_t new_cap = std::min<int64_t>(max_bw_pairs, std::max<int64_t>({n, 2 * cap, 4096}));
+  if (n + 1 <= cap) return true;
+  int64_t new_cap = std::min<int64_t>(max_bw_pairs + 1, std::max<int64_t>({n + 1, 2 * cap, 4096}));
   auto resize_all = [](int64_t c) {
     pair_correlation.resize_to(c);
     pair_overlap.resize_to(c);

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "pairs/pair_index.h"
+
 constexpr int32_t max_bw_pairs = 7998000;
 
-// One pair array, indexed 0..capacity-1 by cluster_pair_index. (A plain
+// One pair array, indexed 0..capacity-1 by cluster_pair_index (1-based, so
+// entry 0 is unused). (A plain
 // buffer, so that logical entries are real bools that can be referenced.)
 template <class T>
 class PairArray {
@@ -56,14 +59,12 @@ extern PairArray<bool> bw_templates_dont_overlap;
 extern PairArray<int32_t> pair_visit_count;
 extern int32_t n_bw_pairs;                         // n(n-1)/2 for n clusters
 
-// Index of the pair (a, b), a < b, among n clusters:
-// (n-1)(a-1) - a(a-1)/2 + b - 1.
-inline int64_t cluster_pair_index(int64_t a, int64_t b, int64_t n) {
-  return (n - 1) * (a - 1) - a * (a - 1) / 2 + b - 1;
-}
-// Makes room for n pairs in all eight arrays (new entries 0). False beyond
-// max_bw_pairs or when memory cannot be had.
+// Makes room for pairs 1..n in all eight arrays (n + 1 entries, entry 0
+// unused; new entries 0). False beyond max_bw_pairs or when memory cannot
+// be had.
 bool ensure_pair_capacity(int64_t n);
+// Entries held by each array (0 while nothing is allocated); pair k is
+// stored when k < pair_capacity().
 int64_t pair_capacity();
 // Closing a recording: n_bw_pairs 0 and the five status arrays
 // (correlation, overlap, user-distinct, examined, don't-overlap) 0;

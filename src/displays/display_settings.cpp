@@ -16,6 +16,12 @@ int32_t voltage_trackbar_position = 1;
 int32_t voltage_scroll_position = 1;
 bool show_events = true, show_proto_events = false, show_cluster_colours = true, show_cluster_numbers = true;
 bool show_msec_grid = true, show_template_channel = false, voltage_grey_scale = false, reverse_contrast = false;
+int32_t voltage_first_channel = 1;
+bool mark_selected_event = false;
+int32_t marked_sample = 0;
+int32_t marked_channel = 0;
+int32_t voltage_event_lead = 0;
+int32_t mouse_x = 0, mouse_y = 0;
 
 bool sorted_display_autoscale = true;
 float sorted_display_ms_scale = 190.0f;

@@ -24,6 +24,13 @@ extern int32_t voltage_trackbar_position;
 extern int32_t voltage_scroll_position;
 extern bool show_events, show_proto_events, show_cluster_colours, show_cluster_numbers;
 extern bool show_msec_grid, show_template_channel, voltage_grey_scale, reverse_contrast;
+extern int32_t voltage_first_channel;    // topmost visible display row
+extern bool mark_selected_event;         // draw the ring of the event chosen in the dialog
+extern int32_t marked_sample;            // that event's sample less voltage_event_lead
+extern int32_t marked_channel;
+extern int32_t voltage_event_lead;       // sampling_frequency / 200, set at every draw
+// Pointer position of the last mouse event in a graphics window.
+extern int32_t mouse_x, mouse_y;
 
 // Sorted waveforms (unit 46).
 extern bool sorted_display_autoscale;

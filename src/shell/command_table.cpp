@@ -7,6 +7,7 @@
 #include "conditioning/transform_filter_dialog.h"
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
+#include "displays/voltage_dialog.h"
 #include "platform/platform.h"
 #include "shell/message_log.h"
 #include "shell/open_recording.h"
@@ -27,6 +28,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"save_bitmap", [] { platform::save_active_window_bitmap(); }},
       {"print_window", [] { platform::print_active_window(); }},
       {"cascade_windows", [] { platform::cascade_windows(); }},
+      {"voltage_display_dialog", [] { voltage_display_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (shell);
@@ -35,7 +37,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
       // event_detection_dialog, realign_dialog (detection); recalculate_templates;
-      // convert_channels_to_clusters; voltage_display_dialog, view_template_image,
+      // convert_channels_to_clusters; view_template_image,
       // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,

@@ -11,6 +11,7 @@
 #include "displays/display_settings.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
+#include "displays/voltage_record.h"
 #include "platform/platform.h"
 #include "shell/command_table.h"
 #include "shell/recent_files.h"
@@ -271,5 +272,5 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
   voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
-  // The voltage record redraws here once its display exists.
+  redraw_voltage_record();
 }

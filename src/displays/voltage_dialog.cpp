@@ -1,0 +1,409 @@
+// The Voltage Waveform Display dialog's opening and callbacks. The up-down
+// controls map exponentially onto the scales (five time-scale steps double
+// it; seven voltage-scale steps double it); the trackbar maps 1..270 onto
+// the record. Typed numbers count only when the text parses into exactly
+// one number; anything else is ignored without a redraw.
+#include "displays/voltage_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "clustering/cluster_arrays.h"
+#include "detection/event_list.h"
+#include "detection/proto_event_state.h"
+#include "displays/display_colours.h"
+#include "displays/display_settings.h"
+#include "displays/voltage_record.h"
+#include "displays/voltage_traces.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/command_guards.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+#include "shell/recording_model.h"
+#include "templates/template_settings.h"
+
+namespace {
+
+using platform::Dialog;
+
+// The one number a text holds, or false.
+bool one_number(const std::string& text, float& v) {
+  int32_t n = parse_numbers(text);
+  if (parse_error || n != 1) return false;
+  v = parsed_numbers[0];
+  return true;
+}
+
+// A start limited to 1..hi (1 when the record is shorter than hi allows).
+int32_t limit_start(int64_t s, int64_t hi) { return int32_t(std::max<int64_t>(1, std::min(s, hi))); }
+
+int32_t win_width() { return window_layout.voltage_win_width; }
+int32_t win_height() { return window_layout.voltage_win_height; }
+
+void set_spin_with_buddy(Dialog& d, int spin, int edit, int32_t v) {
+  d.set_int(spin, v);
+  d.set_text(edit, std::to_string(v));
+}
+
+void set_trackbar(Dialog& d) {
+  voltage_trackbar_position = trackbar_position_of_start(voltage_display_start);
+  d.set_int(id_vd_position_trackbar, voltage_trackbar_position);
+}
+
+void write_start_index(Dialog& d) { d.set_text(id_vd_index_edit, int_text(voltage_display_start, 9)); }
+
+void set_time_scale_from_spin(Dialog& d) {
+  voltage_time_scale = time_scale_from_position(d.get_int(id_vd_time_scale_spin));
+  d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
+}
+
+int32_t centre_channel_of(int32_t k) {
+  if (k < 1 || k > max_cluster_capacity || !template_channels.allocated()) return 0;
+  return template_channels(k, 1);
+}
+
+// First step of every jump to an event: the channel's row near the middle.
+void centre_on_channel(Dialog& d, int32_t channel) {
+  int32_t sp = std::max(voltage_channel_spacing, 1);
+  int32_t rows = (win_height() - 20) / sp;
+  int32_t r = display_row_of_channel(channel);
+  if (r == 0) return;
+  voltage_first_channel = std::max(r - rows / 2, 1);
+  d.set_int(id_vd_channel_scroll, voltage_first_channel);
+}
+
+std::string minutes_text() {
+  if (continuous_recording || treat_event_based_as_continuous) {
+    if (sampling_frequency <= 0) return real_text(0.0f, 8);
+    return real_text(float(voltage_display_start) / float(sampling_frequency) / 60.0f, 8);
+  }
+  if (electrode_type == 4 && n_tetrodes == 1) {
+    float minutes = 0.0f;
+    if (samples_per_event > 0 && timestamp_map.allocated()) {
+      int64_t k = (int64_t(voltage_display_start) - 100) / (2 * int64_t(samples_per_event)) + 1;
+      if (k >= 1) {
+        // A position past the last record shows the last record's time.
+        k = std::min<int64_t>(k, timestamp_map.upper(0));
+        if (timestamp_map.lower(1) <= 1 && timestamp_map.upper(1) >= 1)
+          minutes = float(double(timestamp_map(k, 1)) / 6.0e7);
+      }
+    }
+    return real_text(minutes, 8);
+  }
+  return "multiple";
+}
+
+void redraw_window() {
+  int32_t first = 0, n = 0;
+  draw_voltage_window(first, n);
+}
+
+}  // namespace
+
+float voltage_scale_from_position(int32_t p) { return 0.2f * std::pow(1.104089f, float(p - 50)); }
+
+int32_t voltage_scale_position(float s) {
+  if (!(s > 0.0f)) return 1;
+  float p = (std::log(s) - (-1.609438f)) / 0.09902101f + 50.0f;
+  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), 1, 100);
+}
+
+float time_scale_from_position(int32_t p) { return std::pow(1.1486983f, float(p - 1000)); }
+
+int32_t time_scale_position(float t) {
+  if (!(t > 0.0f)) return 1;
+  float p = std::log(t) / 0.13862942f + 1000.0f;
+  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), 1, 2000);
+}
+
+int32_t trackbar_position_of_start(int32_t start) {
+  if (n_samples <= 0) return 1;
+  return std::clamp(int32_t(269.0 * double(start - 1) / double(n_samples)) + 1, 1, 270);
+}
+
+int32_t start_of_trackbar_position(int32_t p) {
+  return int32_t(double(p - 1) / 269.0 * double(n_samples) + 1.0);
+}
+
+void refresh_voltage_display(Dialog& d, int, int) {
+  show_proto_events = d.get_logical(id_vd_proto_events);
+  show_events = d.get_logical(id_vd_events);
+  show_cluster_colours = d.get_logical(id_vd_cluster_colours);
+  show_cluster_numbers = d.get_logical(id_vd_cluster_numbers);
+  show_msec_grid = d.get_logical(id_vd_msec_grid);
+  show_template_channel = d.get_logical(id_vd_template_channel);
+  reverse_contrast = d.get_logical(id_vd_reverse_contrast);
+  voltage_grey_scale = d.get_logical(id_vd_grey_scale);
+  set_time_scale_from_spin(d);
+  voltage_channel_spacing = std::clamp(d.get_int(id_vd_spacing_spin), 1, 500);
+  int32_t q = d.get_int(id_vd_channel_scroll);
+  voltage_trace_offset = voltage_channel_spacing - (q - 1) * voltage_channel_spacing + 20;
+  int32_t first = 0, n = 0;
+  draw_voltage_window(first, n);
+  d.set_text(id_vd_first_shown, int_text(first, 8));
+  d.set_text(id_vd_last_shown, int_text(first + n - 1, 8));
+  d.set_text(id_vd_minutes, minutes_text());
+}
+
+void voltage_scale_spin_changed(Dialog& d, int, int) {
+  voltage_display_scale = voltage_scale_from_position(d.get_int(id_vd_voltage_scale_spin));
+  d.set_text(id_vd_voltage_scale_edit, real_text(voltage_display_scale, 4));
+  refresh_voltage_display(d, id_vd_voltage_scale_spin, platform::callback_changed);
+}
+
+void cluster_navigation(Dialog& d) {
+  int32_t k = current_cluster;
+  int32_t centre = centre_channel_of(k);
+  centre_on_channel(d, centre);
+  int64_t a = std::max<int64_t>(int64_t(voltage_display_start) + voltage_event_lead + 1, 0);
+  int64_t found = 0;
+  for (int64_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == k && event_time[i] > a) {
+      found = i;
+      break;
+    }
+  int64_t start = found ? int64_t(event_time[found]) - voltage_event_lead : int64_t(n_samples) - 50;
+  start = std::min<int64_t>(start, int64_t(n_samples) - voltage_event_lead);
+  voltage_display_start = limit_start(start, start);
+  set_trackbar(d);
+  mark_selected_event = true;
+  marked_sample = voltage_display_start;
+  marked_channel = centre;
+  refresh_voltage_display(d, id_vd_go_to_cluster_event, platform::callback_clicked);
+  if (found) {
+    d.set_text(id_vd_event_edit, int_text(int32_t(found), 8));
+    d.set_text(id_vd_index_edit, int_text(event_time[found], 9));
+  } else {
+    d.set_text(id_vd_event_edit, "");
+    d.set_text(id_vd_index_edit, "");
+  }
+}
+
+void channel_navigation(Dialog& d, int32_t channel) {
+  centre_on_channel(d, channel);
+  int64_t a = std::max<int64_t>(int64_t(voltage_display_start) + voltage_event_lead + 1, 0);
+  int64_t found = 0, last = 0;
+  for (int64_t i = 1; i <= n_events; ++i) {
+    if (event_channel[i] != channel) continue;
+    last = i;
+    if (event_time[i] > a) {
+      found = i;
+      break;
+    }
+  }
+  if (!found) found = last;  // no wrap: the channel's last event again
+  int64_t start;
+  if (found) {
+    start = int64_t(event_time[found]) - voltage_event_lead;
+    if (start >= int64_t(n_samples) - 50) start = int64_t(n_samples) - voltage_event_lead;
+  } else {
+    start = int64_t(n_samples) - voltage_event_lead;
+  }
+  voltage_display_start = limit_start(start, start);
+  set_trackbar(d);
+  mark_selected_event = true;
+  marked_sample = voltage_display_start;
+  marked_channel = channel;
+  refresh_voltage_display(d, id_vd_go_to_channel_event, platform::callback_clicked);
+  if (found) {
+    d.set_text(id_vd_event_edit, int_text(int32_t(found), 8));
+    d.set_text(id_vd_index_edit, int_text(event_time[found], 9));
+  } else {
+    d.set_text(id_vd_event_edit, "");
+    d.set_text(id_vd_index_edit, "");
+  }
+}
+
+void voltage_dialog_edit_changed(Dialog& d, int id, int) {
+  float v = 0.0f;
+  if (!one_number(d.get_text(id), v)) return;
+  switch (id) {
+    case id_vd_voltage_scale_edit:
+      if (v > 0.0f) {
+        voltage_display_scale = v;
+        d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
+        redraw_window();
+      }
+      break;
+    case id_vd_time_scale_edit:
+      if (v > 0.0f) {
+        voltage_time_scale = v;
+        d.set_int(id_vd_time_scale_spin, time_scale_position(v));
+        redraw_window();
+      }
+      break;
+    case id_vd_spacing_edit: {
+      float w = std::clamp(v, -1.0e6f, 1.0e6f);
+      voltage_channel_spacing = std::clamp(int32_t(w), 1, 500);
+      d.set_int(id_vd_spacing_spin, voltage_channel_spacing);
+      redraw_window();
+      break;
+    }
+    case id_vd_cluster_edit:
+      if (v >= 1.0f && v <= float(n_clusters)) {
+        current_cluster = int32_t(v);
+        d.set_int(id_vd_cluster_spin, current_cluster);
+        cluster_navigation(d);
+      }
+      break;
+    case id_vd_channel_edit:
+      if (v >= 1.0f && v <= float(n_channels)) {
+        int32_t c = int32_t(v);
+        d.set_int(id_vd_channel_spin, c);
+        channel_navigation(d, c);
+      }
+      break;
+    default: break;
+  }
+}
+
+void go_to_next_cluster_event(Dialog& d, int, int) {
+  int32_t k = d.get_int(id_vd_cluster_spin);
+  if (k >= 1 && k <= n_clusters) current_cluster = k;
+  cluster_navigation(d);
+}
+
+void go_to_next_channel_event(Dialog& d, int, int) {
+  int32_t c = d.get_int(id_vd_channel_spin);
+  if (c < 1 || c > n_channels) return;
+  channel_navigation(d, c);
+}
+
+void go_to_event(Dialog& d, int, int) {
+  float v = 0.0f;
+  if (!one_number(d.get_text(id_vd_event_edit), v)) return;
+  if (!(v >= 1.0f && v <= float(n_events))) return;
+  int64_t n = int64_t(v);
+  int32_t channel = event_channel[n];
+  centre_on_channel(d, channel);
+  marked_sample = std::max(event_time[n] - voltage_event_lead, 0);
+  voltage_display_start = limit_start(marked_sample, int64_t(n_samples) - win_width());
+  set_trackbar(d);
+  mark_selected_event = true;
+  marked_channel = channel;
+  d.set_text(id_vd_index_edit, int_text(event_time[n], 9));
+  if (event_cluster[n] > 0) set_spin_with_buddy(d, id_vd_cluster_spin, id_vd_cluster_edit, event_cluster[n]);
+  set_spin_with_buddy(d, id_vd_channel_spin, id_vd_channel_edit, channel);
+  refresh_voltage_display(d, id_vd_go_to_event, platform::callback_clicked);
+}
+
+void go_to_sample_index(Dialog& d, int, int) {
+  float v = 0.0f;
+  if (!one_number(d.get_text(id_vd_index_edit), v)) return;
+  if (!(v >= 51.0f && v < float(n_samples))) return;
+  int64_t i = int64_t(v);
+  voltage_display_start = limit_start(i - voltage_event_lead, int64_t(n_samples) - 250);
+  set_trackbar(d);
+  mark_selected_event = false;
+  refresh_voltage_display(d, id_vd_go_to_index, platform::callback_clicked);
+}
+
+void voltage_trackbar_moved(Dialog& d, int, int) {
+  voltage_trackbar_position = d.get_int(id_vd_position_trackbar);
+  voltage_display_start =
+      limit_start(start_of_trackbar_position(voltage_trackbar_position), int64_t(n_samples) - win_width());
+  write_start_index(d);
+  refresh_voltage_display(d, id_vd_position_trackbar, platform::callback_changed);
+}
+
+namespace {
+void nudge(Dialog& d, int id, bool coarse) {
+  int32_t p = d.get_int(id);
+  d.set_int(id, 0);
+  set_time_scale_from_spin(d);
+  if (p != 0) {
+    double step = coarse ? 250.0 / double(voltage_time_scale) : 5.0 + 10.0 / double(voltage_time_scale);
+    double s = double(voltage_display_start) + (p > 0 ? step : -step);
+    int64_t hi = coarse ? int64_t(n_samples) - 250 : int64_t(n_samples) - win_width();
+    voltage_display_start = limit_start(int64_t(std::trunc(std::clamp(s, -1.0e12, 1.0e12))), hi);
+  }
+  set_trackbar(d);
+  write_start_index(d);
+  refresh_voltage_display(d, id, platform::callback_changed);
+}
+}  // namespace
+
+void nudge_voltage_display_coarse(Dialog& d, int id, int) { nudge(d, id, true); }
+void nudge_voltage_display_fine(Dialog& d, int id, int) { nudge(d, id, false); }
+
+void init_voltage_dialog(Dialog& d) {
+  voltage_display_start = limit_start(voltage_display_start, int64_t(n_samples) - win_width());
+  d.set_int(id_vd_waveforms, voltage_grey_scale ? 0 : 1);
+  d.set_int(id_vd_grey_scale, voltage_grey_scale ? 1 : 0);
+  if (!proto_events_present) show_proto_events = false;
+  d.set_logical(id_vd_proto_events, show_proto_events);
+  d.set_enabled(id_vd_proto_events, proto_events_present);
+  d.set_logical(id_vd_events, show_events);
+  d.set_logical(id_vd_cluster_colours, show_cluster_colours);
+  d.set_logical(id_vd_cluster_numbers, show_cluster_numbers);
+  d.set_logical(id_vd_msec_grid, show_msec_grid);
+  d.set_logical(id_vd_template_channel, show_template_channel);
+  d.set_logical(id_vd_reverse_contrast, reverse_contrast);
+  d.set_text(id_vd_event_edit, "");
+  d.set_text(id_vd_index_edit, "");
+  d.set_range(id_vd_channel_spin, 1, std::max(n_channels, 1));
+  set_spin_with_buddy(d, id_vd_channel_spin, id_vd_channel_edit, 1);
+  d.set_range(id_vd_cluster_spin, 1, std::max(n_clusters, 1));
+  set_spin_with_buddy(d, id_vd_cluster_spin, id_vd_cluster_edit, std::clamp(current_cluster, 1, std::max(n_clusters, 1)));
+  d.set_range(id_vd_voltage_scale_spin, 1, 100);
+  d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(voltage_display_scale));
+  d.set_text(id_vd_voltage_scale_edit, real_text(voltage_display_scale, 4));
+  d.set_range(id_vd_time_scale_spin, 1, 2000);
+  d.set_int(id_vd_time_scale_spin, time_scale_position(voltage_time_scale));
+  d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
+  d.set_range(id_vd_spacing_spin, 1, 500);
+  voltage_channel_spacing = std::clamp(voltage_channel_spacing, 1, 500);
+  set_spin_with_buddy(d, id_vd_spacing_spin, id_vd_spacing_edit, voltage_channel_spacing);
+  d.set_range(id_vd_position_trackbar, 1, 270);
+  set_trackbar(d);
+  d.set_text(id_vd_minutes, minutes_text());
+  d.set_range(id_vd_coarse, -5, 5);
+  d.set_int(id_vd_coarse, 0);
+  d.set_range(id_vd_fine, -5, 5);
+  d.set_int(id_vd_fine, 0);
+  find_first_visible_channel();
+  d.set_range(id_vd_channel_scroll, 1, n_channels + 9);
+  d.set_int(id_vd_channel_scroll, voltage_first_channel);
+
+  for (int id : {id_vd_waveforms, id_vd_grey_scale, id_vd_proto_events, id_vd_events, id_vd_cluster_colours,
+                 id_vd_cluster_numbers, id_vd_msec_grid, id_vd_template_channel, id_vd_reverse_contrast,
+                 id_vd_channel_scroll, id_vd_time_scale_spin, id_vd_spacing_spin})
+    d.set_callback(id, refresh_voltage_display);
+  d.set_callback(id_vd_go_to_event, go_to_event);
+  d.set_callback(id_vd_event_edit, go_to_event);
+  d.set_callback(id_vd_go_to_index, go_to_sample_index);
+  d.set_callback(id_vd_index_edit, go_to_sample_index);
+  d.set_callback(id_vd_go_to_channel_event, go_to_next_channel_event);
+  d.set_callback(id_vd_go_to_cluster_event, go_to_next_cluster_event);
+  for (int id : {id_vd_channel_edit, id_vd_cluster_edit, id_vd_voltage_scale_edit, id_vd_time_scale_edit,
+                 id_vd_spacing_edit})
+    d.set_callback(id, voltage_dialog_edit_changed);
+  d.set_callback(id_vd_voltage_scale_spin, voltage_scale_spin_changed);
+  d.set_callback(id_vd_position_trackbar, voltage_trackbar_moved);
+  d.set_callback(id_vd_coarse, nudge_voltage_display_coarse);
+  d.set_callback(id_vd_fine, nudge_voltage_display_fine);
+
+  voltage_scale_spin_changed(d, id_vd_voltage_scale_spin, platform::callback_changed);
+}
+
+void voltage_display_dialog() {
+  if (require_recording_data()) return;
+  install_voltage_window_hooks();
+  mark_selected_event = false;
+  int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
+  open_voltage_window(w, h);
+  set_window_title(voltage_unit, recording_file_path);
+  image_init(window_layout.voltage_win_width, window_layout.voltage_win_height);
+  image_clear(0xFFFFFF);
+  Dialog d;
+  if (!d.init(id_voltage_dialog)) {
+    platform::run_log_write("Dialog template 101 is missing");
+    return;
+  }
+  init_voltage_dialog(d);
+  d.run_modal();
+}

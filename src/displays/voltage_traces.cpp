@@ -1,0 +1,472 @@
+// The voltage record's two pictures. Both walk the visible stretch column
+// by column: at a time scale of exactly 1.0 a column shows a stored sample,
+// otherwise the windowed-sinc value at the column's sub-sample time. The
+// picture goes to the off-screen image and is shown once; the labels, the
+// cluster numbers and the read-out are then written on the window.
+#include "displays/voltage_traces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "clustering/cluster_arrays.h"
+#include "detection/event_list.h"
+#include "displays/display_colours.h"
+#include "displays/display_settings.h"
+#include "displays/window_text.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "numerics/number_to_text.h"
+#include "numerics/sinc_interpolation.h"
+#include "shell/recording_model.h"
+#include "templates/template_settings.h"
+
+std::function<ProtoEventView()> proto_event_source;
+
+namespace {
+
+std::recursive_mutex g_draw_mutex;
+
+int32_t rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); }
+
+// What one draw needs of the settings and the record, taken once.
+struct View {
+  int32_t width = 0, height = 0, margin = 16;
+  float time_scale = 1.0f, display_scale = 0.1f;
+  int32_t start = 0;
+  int32_t first_row = 1, last_row = 0;
+  int32_t sample_lo = 0, sample_hi = 0;     // stored samples that may be read
+  int32_t interp_lo = 0, interp_hi = 0;     // samples whose interpolation stays inside the array
+  bool ready = false;
+};
+
+bool record_ready() {
+  return n_samples > 0 && n_channels > 0 && voltage_data.allocated() &&
+         voltage_data.upper(1) >= std::min(n_channels, max_channels);
+}
+
+View take_view() {
+  View v;
+  v.width = window_layout.voltage_win_width;
+  v.height = window_layout.voltage_win_height;
+  v.margin = voltage_left_margin();
+  v.time_scale = voltage_time_scale;
+  v.display_scale = voltage_display_scale;
+  v.start = voltage_display_start;
+  if (!record_ready()) return v;
+  int32_t lo = int32_t(voltage_data.lower(0)), hi = int32_t(voltage_data.upper(0));
+  int32_t w = std::clamp(interpolation_width, 0, max_interpolation_width);
+  v.sample_lo = lo;
+  v.sample_hi = std::min(n_samples, hi);
+  v.interp_lo = lo + w;
+  v.interp_hi = std::min(n_samples, hi - w);
+  v.ready = true;
+  return v;
+}
+
+// Channel c's samples, indexed by sample number.
+const int16_t* channel_samples(int32_t c) {
+  return voltage_data.data() + (int64_t(c) - voltage_data.lower(1)) * voltage_data.extent(0) - voltage_data.lower(0);
+}
+
+bool channel_in_record(int32_t c) { return c >= 1 && c <= n_channels && c < voltage_data.upper(1) + 1; }
+
+// Value of column k: stored sample (time scale 1.0, bounded by
+// stored_hi) or interpolated value; 0 outside the record.
+inline int32_t column_value(const View& v, const int16_t* row, int32_t k, int32_t stored_hi) {
+  if (v.time_scale == 1.0f) {
+    int64_t s = int64_t(v.start) + k;
+    return (s < v.sample_lo || s > stored_hi) ? 0 : row[s];
+  }
+  float q = float(k) / v.time_scale;
+  int32_t j = int32_t(q);
+  int64_t s = int64_t(v.start) + j;
+  if (s < v.interp_lo || s > v.interp_hi) return 0;
+  int32_t step = int32_t(float(interpolation_depth) * (q - float(j)));
+  return int32_t(sinc_interpolate_samples(row + s, step));
+}
+
+inline int32_t stored_value(const View& v, const int16_t* row, int64_t s) {
+  return (s < v.sample_lo || s > v.sample_hi) ? 0 : row[s];
+}
+
+std::vector<int32_t> rows_of_channels() {
+  std::vector<int32_t> row(size_t(max_channels) + 1, 0);
+  for (int32_t r = 1; r <= std::min(n_channels, max_channels); ++r) {
+    int32_t c = channel_order[r];
+    if (c >= 1 && c <= max_channels && row[size_t(c)] == 0) row[size_t(c)] = r;
+  }
+  return row;
+}
+
+int32_t centre_channel(int32_t cluster) {
+  if (cluster < 1 || cluster > max_cluster_capacity || !template_channels.allocated()) return 0;
+  return template_channels(cluster, 1);
+}
+
+// The channel an event is drawn on.
+int32_t display_channel(int64_t i) {
+  int32_t c = event_channel[i];
+  if (show_template_channel && event_cluster[i] > 0) {
+    int32_t centre = centre_channel(event_cluster[i]);
+    if (centre >= 1 && centre <= max_channels) c = centre;
+  }
+  return c;
+}
+
+inline int32_t event_x(const View& v, int32_t t) {
+  return int32_t(float(int64_t(t) - v.start) * v.time_scale + float(v.margin));
+}
+
+void fill_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  // image_fill_rect takes the lower corner first and drops a box that
+  // reaches past the bottom, so the box is clipped here.
+  int32_t bottom = std::min(y2, off_screen_image.image_height), top = std::max(y1, 1);
+  if (bottom < top) return;
+  image_fill_rect(x1, bottom, x2, top);
+}
+
+void small_marker(int32_t x, int32_t y) {
+  for (int32_t dx = -1; dx <= 1; ++dx)
+    for (int32_t dy = -1; dy <= 1; ++dy) image_set_pixel(x + dx, y + dy);
+  image_set_pixel(x - 2, y);
+  image_set_pixel(x + 2, y);
+  image_set_pixel(x, y - 2);
+  image_set_pixel(x, y + 2);
+}
+
+void plus_marker(int32_t x, int32_t y) {
+  image_set_pixel(x, y);
+  image_set_pixel(x - 1, y);
+  image_set_pixel(x + 1, y);
+  image_set_pixel(x, y - 1);
+  image_set_pixel(x, y + 1);
+}
+
+std::string channel_label(int32_t c) { return int_text(c, c >= 1000 ? 4 : (c >= 100 ? 3 : 2)); }
+
+// Minutes at sample n of channel c for the read-out.
+float readout_minutes(int32_t n, int32_t c) {
+  if (!continuous_recording && !treat_event_based_as_continuous) {
+    if (samples_per_event < 1 || !timestamp_map.allocated()) return 0.0f;
+    int64_t record = (int64_t(n) - 100) / (2 * int64_t(samples_per_event)) + 1;
+    int64_t group = electrode_type == 4 && c >= 1 && c <= max_channels ? channel_group[c] : c;
+    if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || group < timestamp_map.lower(1) ||
+        group > timestamp_map.upper(1))
+      return 0.0f;
+    int32_t ms = int32_t(timestamp_map(record, group) / 1000);
+    return float(ms) / 60000.0f;
+  }
+  if (recording_format == format_spikeglx && sampling_frequency_exact > 0.0)
+    return float(double(n) / (sampling_frequency_exact * 60.0));
+  if (sampling_frequency <= 0) return 0.0f;
+  return float(n) / (float(sampling_frequency) * 60.0f);
+}
+
+void set_first_and_last_rows(View& v) {
+  find_first_visible_channel();
+  int32_t sp = std::max(voltage_channel_spacing, 1);
+  v.first_row = voltage_first_channel;
+  v.last_row = std::min(v.height / sp + v.first_row, n_channels);
+}
+
+void draw_readout(const View& v) {
+  int32_t best_d = 1000, best_x = 0, best_c = 0, best_v = 0;
+  int32_t kmax = v.width - v.margin - 28;
+  for (int32_t r = v.first_row; r <= v.last_row; ++r) {
+    int32_t c = channel_order[r];
+    if (!channel_in_record(c)) continue;
+    const int16_t* row = channel_samples(c);
+    int32_t yr = voltage_row_y(r, v.first_row);
+    for (int32_t k = 2; k <= kmax; ++k) {
+      int32_t x = v.margin + k;
+      float fx = float(x - 2);
+      if (!(float(mouse_x) - v.time_scale < fx && fx < float(mouse_x) + v.time_scale)) continue;
+      int32_t val = column_value(v, row, k, v.sample_hi);
+      int32_t y = int32_t(float(yr) - v.display_scale * uv_per_bit * float(val));
+      int32_t d = std::abs(y - mouse_y);
+      if (d < best_d) best_d = d, best_x = x, best_c = c, best_v = val;
+    }
+  }
+  window_set_font("t'Arial'h16w5");
+  window_set_colour(reverse_contrast ? 0x000000 : rgb(242, 242, 242));
+  window_fill_rect(5, 2, 380, 16);
+  window_set_colour(reverse_contrast ? 0xFFFFFF : rgb(255, 0, 0));
+  window_move_to(5, 1);
+  window_out_text("Voltage=          \xB5V; Channel #=        ; time=                mins; index=");
+  if (best_d >= 4) return;
+  float uv = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
+  int32_t n = v.start + int32_t(float(best_x - v.margin) / v.time_scale);
+  std::vector<WindowText> texts{{47, 1, real_text(uv, 6)},
+                                {150, 1, int_text(best_c, 3)},
+                                {206, 1, real_text(readout_minutes(n, best_c), 8)},
+                                {312, 1, int_text(n, 10)}};
+  window_out_texts(texts);
+}
+
+}  // namespace
+
+int32_t voltage_left_margin() { return n_channels >= 100 ? 24 : 16; }
+
+int32_t voltage_row_y(int32_t r, int32_t f) {
+  int32_t y = voltage_trace_offset + (r - 1) * voltage_channel_spacing;
+  if (electrode_type == 4) y += ((r - 1) / 4 - (f - 1) / 4) * 20;
+  return y;
+}
+
+int32_t display_row_of_channel(int32_t c) {
+  for (int32_t r = 1; r <= std::min(n_channels, max_channels); ++r)
+    if (channel_order[r] == c) return r;
+  return 0;
+}
+
+void find_first_visible_channel() {
+  float limit = float(voltage_channel_spacing) / 2.0f + 11.0f;
+  for (int32_t r = 1; r <= std::min(n_channels, max_channels); ++r)
+    if (float((r - 1) * voltage_channel_spacing + voltage_trace_offset) >= limit) {
+      voltage_first_channel = r;
+      return;
+    }
+}
+
+int32_t voltage_column_value(int32_t c, int32_t k) {
+  View v = take_view();
+  if (!v.ready || !channel_in_record(c)) return 0;
+  return column_value(v, channel_samples(c), k, v.sample_hi);
+}
+
+void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_only) {
+  std::lock_guard<std::recursive_mutex> lock(g_draw_mutex);
+  first_event = 0;
+  n_shown = 0;
+  if (n_samples <= 0) return;
+  View v = take_view();
+  if (!v.ready) return;
+  voltage_event_lead = sampling_frequency / 200;
+  set_first_and_last_rows(v);
+  if (readout_only) {
+    draw_readout(v);
+    return;
+  }
+  const int32_t W = v.width, H = v.height, L = v.margin;
+  const int32_t foreground = reverse_contrast ? 0xFFFFFF : 0x000000;
+  image_clear(reverse_contrast ? 0x000000 : 0xFFFFFF);
+  std::vector<int32_t> row_of = rows_of_channels();
+  auto visible_row = [&](int32_t c) {
+    if (c < 1 || c > max_channels) return 0;
+    int32_t r = row_of[size_t(c)];
+    return (r >= v.first_row && r <= v.last_row) ? r : 0;
+  };
+
+  // Millisecond grid.
+  if (show_msec_grid && sampling_frequency > 0) {
+    float step = 1.0f;
+    if (int32_t(v.time_scale * float(sampling_frequency) / 1000.0f) < 10) step = 10.0f;
+    float m = float(W - 28) / v.time_scale * 1000.0f / float(sampling_frequency) / step;
+    image_set_colour(reverse_contrast ? rgb(64, 64, 64) : rgb(224, 224, 224));
+    int32_t lines = int32_t(std::min(m + 1.0f, 100000.0f));
+    for (int32_t i = 1; i <= lines; ++i) {
+      int32_t x = int32_t(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
+      if (x > W) break;
+      image_move_to(x, 18);
+      image_line_to(x, H - 1);
+    }
+  }
+
+  // Event overlays, under the traces.
+  if (show_events) {
+    if (mark_selected_event) {
+      int32_t x = int32_t(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
+      int32_t r = visible_row(marked_channel);
+      if (L < x - 18 && x + 18 < W - 28 && r > 0) {
+        image_set_colour(rgb(255, 96, 96));
+        image_circle(x, voltage_row_y(r, v.first_row), 18, 2);
+      }
+    }
+    const int32_t none_colour = reverse_contrast ? rgb(33, 33, 33) : rgb(216, 216, 216);
+    for (int64_t i = 1; i <= n_events; ++i) {
+      int32_t x = event_x(v, event_time[i]);
+      if (!(L + 8 < x && x < W - 28)) continue;
+      if (first_event == 0) first_event = int32_t(i);
+      ++n_shown;
+      int32_t c = display_channel(i);
+      int32_t r = visible_row(c);
+      if (r == 0) continue;
+      int32_t y = voltage_row_y(r, v.first_row);
+      int32_t k = event_cluster[i];
+      if (!show_cluster_colours) {
+        image_set_colour(c == event_channel[i] ? rgb(255, 0, 0) : rgb(0, 0, 255));
+        small_marker(x, y);
+        continue;
+      }
+      image_set_colour(k > 0 ? cluster_colour(k) : none_colour);
+      image_lighten_colour_third();
+      fill_box(x - 8, y - 10, x + 8, y + 10);
+      if (k > 0 && sub_cluster_assignments[i] == 1) {
+        image_set_colour(0xFFFFFF);
+        fill_box(x + 6, y + 7, x + 7, y + 8);
+      }
+    }
+  }
+
+  // Traces.
+  const int32_t kmax = W - L - 28;
+  for (int32_t r = v.first_row; r <= v.last_row; ++r) {
+    int32_t c = channel_order[r];
+    if (!channel_in_record(c)) continue;
+    const int16_t* row = channel_samples(c);
+    const float yr = float(voltage_row_y(r, v.first_row));
+    const float gain = v.display_scale * uv_per_bit;
+    image_set_colour(channel_masked[c] ? rgb(176, 176, 176) : foreground);
+    image_set_pixel(L, int32_t(yr - gain * float(stored_value(v, row, int64_t(v.start) + 1))));
+    for (int32_t k = 2; k <= kmax; ++k)
+      image_line_to(L + k, int32_t(yr - gain * float(column_value(v, row, k, v.sample_hi))));
+  }
+
+  // Proto-events, on the traces.
+  if (show_proto_events && proto_event_source) {
+    ProtoEventView pe = proto_event_source();
+    if (pe.n > 0 && pe.pe_time && pe.pe_channel) {
+      image_set_colour(rgb(0, 255, 0));
+      for (int64_t p = 1; p <= pe.n; ++p) {
+        int32_t x = event_x(v, pe.pe_time[p]);
+        if (!(L < x && x < W - 28)) continue;
+        int32_t c = pe.pe_channel[p];
+        int32_t r = visible_row(c);
+        if (r == 0 || !channel_in_record(c)) continue;
+        int32_t val = stored_value(v, channel_samples(c), pe.pe_time[p]);
+        int32_t y = int32_t(float(voltage_row_y(r, v.first_row)) - v.display_scale * uv_per_bit * float(val));
+        for (int32_t dx = -1; dx <= 1; ++dx)
+          for (int32_t dy = -1; dy <= 1; ++dy) image_set_pixel(x + dx, y + dy);
+      }
+    }
+  }
+
+  // Scale bars: time (10, 5 or 1 ms, at most 400 pixels) and 200 µV.
+  int32_t q = sampling_frequency / 1000;
+  int32_t bar_ms = 10;
+  int32_t len = int32_t(10.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 5, len = int32_t(5.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 1, len = int32_t(float(q) * v.time_scale);
+  int32_t x0 = W - len - 20;
+  image_set_colour(foreground);
+  for (int32_t y : {3, 4}) {
+    image_move_to(x0, y);
+    image_line_to(x0 + len, y);
+  }
+  int32_t h200 = int32_t(200.0f * v.display_scale);
+  for (int32_t x : {W - 25, W - 24}) {
+    image_move_to(x, 30);
+    image_line_to(x, 30 + h200);
+  }
+
+  image_show();
+
+  // Labels on the window.
+  window_set_colour(foreground);
+  window_set_font("t'Arial'h12w6pe");
+  window_move_to(x0 - 20 + len / 2, 5);
+  window_out_text(int_text(bar_ms, 2) + " ms");
+  window_set_text_rotation(900);
+  window_move_to(W - 22, h200 / 2 + 50);
+  window_out_text("200 \xB5V");
+  window_set_text_rotation(0);
+  window_set_colour(rgb(255, 0, 0));
+  std::vector<WindowText> labels;
+  for (int32_t r = v.first_row; r <= v.last_row; ++r)
+    labels.push_back({0, voltage_row_y(r, v.first_row) - 6, channel_label(channel_order[r])});
+  window_out_texts(labels);
+
+  if (show_cluster_numbers && n_events > 0) {
+    bool small = voltage_channel_spacing < 26;
+    int32_t dx = small ? -10 : -14, dy = small ? -19 : -22;
+    window_set_font(small ? "t'Arial'h10w0" : "t'Arial'h14w0");
+    window_set_colour(foreground);
+    std::vector<WindowText> numbers;
+    bool started = false;
+    for (int64_t i = 1; i <= n_events; ++i) {
+      if (!started) {
+        if (event_time[i] < v.start) continue;
+        started = true;
+      }
+      int32_t k = event_cluster[i];
+      if (k <= 0) continue;
+      int32_t x = event_x(v, event_time[i]);
+      if (!(L + 8 < x && x < W - 28)) continue;
+      int32_t r = visible_row(display_channel(i));
+      if (r == 0) continue;
+      int32_t y = voltage_row_y(r, v.first_row) - 1;
+      numbers.push_back({x + dx, y + dy, int_text(k, 4)});
+    }
+    window_out_texts(numbers);
+  }
+}
+
+void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
+  std::lock_guard<std::recursive_mutex> lock(g_draw_mutex);
+  first_event = 0;
+  n_shown = 0;
+  image_clear(0xFFFFFF);
+  View v = take_view();
+  voltage_event_lead = sampling_frequency / 200;
+  if (!v.ready) {
+    image_show();
+    return;
+  }
+  const int32_t W = v.width;
+  float b = 3.0f, t = 0.0f;
+  if (n_channels <= 8) b = 10.0f;
+  if (recording_format == format_ntt) b = 10.0f, t = 50.0f;
+  const int32_t band = int32_t(b);
+  const int32_t stored_hi = std::min(max_vd_samples, int32_t(voltage_data.upper(0)));
+  const int32_t image_h = off_screen_image.image_height;
+  std::vector<int32_t> row_of = rows_of_channels();
+  auto band_top = [&](int32_t r) { return int32_t(float(r) * b + t); };
+
+  for (int32_t r = 1; r <= std::min(n_channels, max_channels); ++r) {
+    int32_t top = band_top(r);
+    if (top + 1 > image_h) break;
+    int32_t c = channel_order[r];
+    if (!channel_in_record(c)) continue;
+    const int16_t* row = channel_samples(c);
+    for (int32_t x = 1; x <= W; ++x) {
+      int32_t val = column_value(v, row, x, stored_hi);
+      int32_t g = std::clamp(int32_t(v.display_scale * 2.25f * float(val) + 127.0f), 0, 255);
+      image_set_colour(rgb(g, g, g));
+      for (int32_t y = top + 1; y <= top + band; ++y) image_set_pixel(x + 16, y);
+    }
+  }
+
+  auto mark_x = [&](int32_t time) { return int32_t(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
+  auto mark_y = [&](int32_t r) { return band_top(r) + int32_t(b * 0.5f + 1.0f); };
+  if (show_proto_events && proto_event_source) {
+    ProtoEventView pe = proto_event_source();
+    if (pe.n > 0 && pe.pe_time && pe.pe_channel) {
+      image_set_colour(rgb(0, 255, 0));
+      for (int64_t p = 1; p <= pe.n; ++p) {
+        int32_t x = mark_x(pe.pe_time[p]);
+        int32_t c = pe.pe_channel[p];
+        if (!(16 < x && x < W) || c < 1 || c > max_channels || row_of[size_t(c)] == 0) continue;
+        plus_marker(x, mark_y(row_of[size_t(c)]));
+      }
+    }
+  }
+  if (show_events) {
+    // In row order, then event order: the first event is the one on the
+    // lowest row, and the lowest number on it.
+    image_set_colour(rgb(255, 0, 0));
+    int32_t first_row = 0;
+    for (int64_t i = 1; i <= n_events; ++i) {
+      int32_t c = event_channel[i];
+      if (c < 1 || c > max_channels || row_of[size_t(c)] == 0) continue;
+      int32_t x = mark_x(event_time[i]);
+      if (!(16 < x && x < W)) continue;
+      int32_t r = row_of[size_t(c)];
+      ++n_shown;
+      if (first_event == 0 || r < first_row) first_event = int32_t(i), first_row = r;
+      plus_marker(x, mark_y(r));
+    }
+  }
+  image_show();
+}

@@ -1,0 +1,53 @@
+// Drawing of the voltage record window (unit 30): one trace per visible
+// channel with the event overlays, the millisecond grid, the scale bars and
+// the labels, or, in the read-out mode, only the line that gives the
+// voltage, channel, time and sample under the pointer; and the grey-scale
+// view that shows every channel as a band of grey levels. The caller opens
+// the window and sizes the off-screen image to it first (redraw_voltage_record).
+//
+// Reads the voltage display settings, the recording model, the event list
+// and the clusters' centre channels; writes voltage_event_lead and
+// voltage_first_channel. Samples outside the record (before its spare
+// margin or after its last sample) are drawn as 0, whatever the scale and
+// window width. Draws of this window are serialised with each other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Draws the record (readout_only false: first_event = the first event
+// marked, 0 when none, n_shown = how many) or only the read-out line for
+// the pointer at mouse_x, mouse_y (readout_only true; outputs 0). Nothing
+// happens while no recording is loaded.
+void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_only);
+// The grey-scale view of every channel, with event marks.
+void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown);
+
+// Sets voltage_first_channel to the first display row whose baseline lies
+// at least half a spacing plus 11 pixels below the top; unchanged when
+// every row lies above.
+void find_first_visible_channel();
+
+// Left margin of the traces: 16 pixels, 24 from 100 channels on.
+int32_t voltage_left_margin();
+// Baseline y of display row r (first visible row f), with the gaps between
+// tetrodes of a tetrode recording.
+int32_t voltage_row_y(int32_t r, int32_t f);
+// The display row that shows channel c (its position in channel_order), 0
+// when none.
+int32_t display_row_of_channel(int32_t c);
+
+// The value drawn for pixel column k (counted from the left margin) of
+// channel c, in A/D units: the stored sample at time scale 1.0, otherwise
+// the interpolated one; 0 outside the record.
+int32_t voltage_column_value(int32_t c, int32_t k);
+
+// The proto-event arrays of a detection run, as the display reads them:
+// entries 1..n of pe_time and pe_channel. Detection installs the source
+// while its arrays exist; without it no proto-events are drawn.
+struct ProtoEventView {
+  int64_t n = 0;
+  const int32_t* pe_time = nullptr;     // entry p at [p]
+  const int16_t* pe_channel = nullptr;  // entry p at [p]
+};
+extern std::function<ProtoEventView()> proto_event_source;

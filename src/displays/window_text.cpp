@@ -1,0 +1,107 @@
+// Window-side drawing through the unit's pen, with a cache of rasterised
+// short texts (pixel offsets from the text position per font, rotation and
+// text).
+#include "displays/window_text.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "graphics/off_screen_image.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct TextMask {
+  std::vector<std::pair<int16_t, int16_t>> offsets;  // set pixels relative to the position
+};
+
+std::mutex g_cache_mutex;
+std::map<std::tuple<std::string, int, std::string>, TextMask> g_cache;
+constexpr size_t max_cached_text = 12;
+constexpr size_t max_cache_entries = 20000;
+
+const TextMask* cached_mask(const platform::Pen& pen, std::string_view text) {
+  if (text.size() > max_cached_text) return nullptr;
+  std::lock_guard<std::mutex> lock(g_cache_mutex);
+  auto key = std::make_tuple(pen.font, pen.text_rotation, std::string(text));
+  auto it = g_cache.find(key);
+  if (it != g_cache.end()) return &it->second;
+  if (g_cache.size() >= max_cache_entries) g_cache.clear();
+  constexpr int half = 160;
+  platform::Canvas scratch;
+  scratch.resize(2 * half, 2 * half, 0x000000);
+  platform::Pen p = pen;
+  p.colour_bgr = 0xFFFFFF;
+  p.mode = platform::WriteMode::copy;
+  p.x = half;
+  p.y = half;
+  TextMask mask;
+  if (platform::canvas_text(scratch, p, text)) {
+    for (int y = 0; y < scratch.height; ++y)
+      for (int x = 0; x < scratch.width; ++x)
+        if (scratch.get_bgr(x, y) != 0) mask.offsets.emplace_back(int16_t(x - half), int16_t(y - half));
+  }
+  return &g_cache.emplace(key, std::move(mask)).first->second;
+}
+
+void draw_text_locked(platform::Canvas& c, const platform::Pen& p, int32_t x, int32_t y, std::string_view text) {
+  const TextMask* m = cached_mask(p, text);
+  if (m == nullptr) {
+    platform::Pen q = p;
+    q.x = x;
+    q.y = y;
+    platform::canvas_text(c, q, text);
+    return;
+  }
+  for (auto [dx, dy] : m->offsets) platform::canvas_set_pixel(c, p, x + dx, y + dy);
+}
+
+template <class F>
+void with_active_pen(F&& f) {
+  int32_t unit = active_graphics_unit();
+  if (unit < 0) return;
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) { f(c, p); });
+}
+
+}  // namespace
+
+void window_set_colour(int32_t colour) {
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { p.colour_bgr = uint32_t(colour) & 0xFFFFFFu; });
+}
+
+int32_t window_colour() {
+  int32_t colour = 0;
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { colour = int32_t(p.colour_bgr); });
+  return colour;
+}
+
+void window_set_font(const std::string& option) {
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { p.font = option; });
+}
+
+void window_set_text_rotation(int32_t tenths) {
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { p.text_rotation = tenths; });
+}
+
+void window_move_to(int32_t x, int32_t y) {
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) {
+    p.x = x;
+    p.y = y;
+  });
+}
+
+void window_out_text(std::string_view text) {
+  with_active_pen([&](platform::Canvas& c, platform::Pen& p) { draw_text_locked(c, p, p.x, p.y, text); });
+}
+
+void window_out_texts(const std::vector<WindowText>& texts) {
+  if (texts.empty()) return;
+  with_active_pen([&](platform::Canvas& c, platform::Pen& p) {
+    for (const WindowText& t : texts) draw_text_locked(c, p, t.x, t.y, t.text);
+  });
+}
+
+void window_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  with_active_pen([&](platform::Canvas& c, platform::Pen& p) { platform::canvas_rectangle(c, p, true, x1, y1, x2, y2); });
+}
