@@ -171,7 +171,8 @@ void set_first_and_last_rows(View& v) {
   v.last_row = std::min(v.height / sp + v.first_row, n_channels);
 }
 
-void draw_readout(const View& v) {
+VoltageReadout compute_readout(const View& v) {
+  VoltageReadout out;
   int32_t best_d = 1000, best_x = 0, best_c = 0, best_v = 0;
   int32_t kmax = v.width - v.margin - 28;
   for (int32_t r = v.first_row; r <= v.last_row; ++r) {
@@ -189,23 +190,43 @@ void draw_readout(const View& v) {
       if (d < best_d) best_d = d, best_x = x, best_c = c, best_v = val;
     }
   }
+  out.distance = best_d;
+  if (best_d >= 4) return out;
+  out.found = true;
+  out.x = best_x;
+  out.channel = best_c;
+  out.value = best_v;
+  out.microvolts = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
+  out.index = v.start + int32_t(float(best_x - v.margin) / v.time_scale);
+  out.minutes = readout_minutes(out.index, best_c);
+  return out;
+}
+
+void draw_readout(const View& v) {
+  VoltageReadout r = compute_readout(v);
   window_set_font("t'Arial'h16w5");
   window_set_colour(reverse_contrast ? 0x000000 : rgb(242, 242, 242));
   window_fill_rect(5, 2, 380, 16);
   window_set_colour(reverse_contrast ? 0xFFFFFF : rgb(255, 0, 0));
   window_move_to(5, 1);
   window_out_text("Voltage=          \xB5V; Channel #=        ; time=                mins; index=");
-  if (best_d >= 4) return;
-  float uv = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
-  int32_t n = v.start + int32_t(float(best_x - v.margin) / v.time_scale);
-  std::vector<WindowText> texts{{47, 1, real_text(uv, 6)},
-                                {150, 1, int_text(best_c, 3)},
-                                {206, 1, real_text(readout_minutes(n, best_c), 8)},
-                                {312, 1, int_text(n, 10)}};
+  if (!r.found) return;
+  std::vector<WindowText> texts{{47, 1, real_text(r.microvolts, 6)},
+                                {150, 1, int_text(r.channel, 3)},
+                                {206, 1, real_text(r.minutes, 8)},
+                                {312, 1, int_text(r.index, 10)}};
   window_out_texts(texts);
 }
 
 }  // namespace
+
+VoltageReadout voltage_readout() {
+  std::lock_guard<std::recursive_mutex> lock(g_draw_mutex);
+  View v = take_view();
+  if (n_samples <= 0 || !v.ready) return VoltageReadout{};
+  set_first_and_last_rows(v);
+  return compute_readout(v);
+}
 
 int32_t voltage_left_margin() { return n_channels >= 100 ? 24 : 16; }
 

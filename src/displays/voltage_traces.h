@@ -23,6 +23,21 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
 // The grey-scale view of every channel, with event marks.
 void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown);
 
+// What the read-out shows for the pointer at mouse_x, mouse_y: the trace
+// point nearest in height among the columns within one time-scale step of
+// the pointer; found when it lies less than 4 pixels away.
+struct VoltageReadout {
+  bool found = false;
+  int32_t distance = 1000;   // pixels
+  int32_t x = 0;             // column of the point
+  int32_t channel = 0;
+  int32_t value = 0;         // A/D units
+  float microvolts = 0.0f;   // rounded to one decimal
+  float minutes = 0.0f;
+  int32_t index = 0;         // sample
+};
+VoltageReadout voltage_readout();
+
 // Sets voltage_first_channel to the first display row whose baseline lies
 // at least half a spacing plus 11 pixels below the top; unchanged when
 // every row lies above.
