@@ -16,6 +16,7 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
 #include "numerics/random_numbers.h"
 #include "numerics/sinc_interpolation.h"
 #include "platform/headless/headless.h"

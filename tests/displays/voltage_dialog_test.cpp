@@ -1,0 +1,271 @@
+// Tests of the Voltage Waveform Display dialog: the up-down mappings, the
+// position fields and steps, the jumps to events, typed values that must
+// be ignored, the menu command, and the window's mouse handlers.
+#include <gtest/gtest.h>
+
+#include "displays/voltage_dialog.h"
+#include "displays/voltage_record.h"
+#include "displays/voltage_traces.h"
+#include "voltage_test_support.h"
+
+namespace {
+
+TEST(VoltageDialogMappings, UpDownPositionsAndScales) {
+  struct Case {
+    float scale;
+    int32_t position;
+    float scale_at_position;
+  } cases[] = {{1.0f, 66, 0.975f}, {0.1f, 43, 0.1f}, {0.15f, 47, 0.1486f}, {0.2f, 50, 0.2f}, {1.0e-6f, 1, 0.0016f},
+               {1.0e6f, 100, 28.3f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(voltage_scale_position(c.scale), c.position) << c.scale;
+    EXPECT_NEAR(voltage_scale_from_position(c.position), c.scale_at_position, c.scale_at_position * 0.03f);
+  }
+  EXPECT_EQ(time_scale_position(1.0f), 1000);
+  EXPECT_FLOAT_EQ(time_scale_from_position(1000), 1.0f);
+  EXPECT_NEAR(time_scale_from_position(1005), 2.0f, 1e-5f);
+  EXPECT_NEAR(time_scale_from_position(995), 0.5f, 1e-5f);
+  EXPECT_EQ(time_scale_position(0.0f), 1);
+}
+
+class VoltageDialog : public VoltageRecordTest {
+ protected:
+  platform::Dialog d;
+  void open(int32_t n_ch = 8, int32_t ns = 300000) {
+    make_recording(n_ch, ns);
+    show_voltage_record();
+    ASSERT_TRUE(d.init(id_voltage_dialog));
+    init_voltage_dialog(d);
+  }
+  int32_t lead() const { return voltage_event_lead; }
+};
+
+TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
+  voltage_display_scale = 0.15f;
+  voltage_display_start = 400000;  // beyond the record: limited to n_samples - width
+  open();
+  EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 47);
+  EXPECT_NEAR(voltage_display_scale, 0.1486f, 1e-4f);
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1000);
+  EXPECT_EQ(voltage_display_start, 300000 - 790);
+  EXPECT_EQ(d.get_int(id_vd_position_trackbar), trackbar_position_of_start(300000 - 790));
+  EXPECT_EQ(d.get_int(id_vd_channel_scroll), 1);
+  EXPECT_FALSE(d.get_logical(id_vd_proto_events));
+  EXPECT_FALSE(d.is_enabled(id_vd_proto_events));
+  EXPECT_EQ(d.get_text(id_vd_spacing_edit), "20");
+  EXPECT_EQ(lead(), 150);
+  EXPECT_EQ(d.get_text(id_vd_minutes), real_text(float(300000 - 790) / 30000.0f / 60.0f, 8));
+}
+
+TEST_F(VoltageDialog, GoToIndex) {
+  open();
+  voltage_display_start = 777;
+  ASSERT_TRUE(d.user_set_text(id_vd_index_edit, "50"));
+  EXPECT_EQ(voltage_display_start, 777);
+  ASSERT_TRUE(d.user_set_text(id_vd_index_edit, "51"));
+  EXPECT_EQ(voltage_display_start, 1);  // max(1, 51 - 150)
+  EXPECT_FALSE(mark_selected_event);
+  ASSERT_TRUE(d.user_set_text(id_vd_index_edit, "20000.7"));
+  EXPECT_EQ(voltage_display_start, 20000 - 150);
+  for (const char* ignored : {"abc", "3 4", "", "300000"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_index_edit, ignored));
+    EXPECT_EQ(voltage_display_start, 20000 - 150) << ignored;
+  }
+}
+
+TEST_F(VoltageDialog, CoarseAndFineSteps) {
+  open();
+  // At time scale 1.0: 250 samples coarse, 5 + 10 fine.
+  voltage_display_start = 10000;
+  d.user_set_int(id_vd_coarse, 1);
+  EXPECT_EQ(voltage_display_start, 10250);
+  EXPECT_EQ(d.get_int(id_vd_coarse), 0);
+  d.user_set_int(id_vd_coarse, -1);
+  EXPECT_EQ(voltage_display_start, 10000);
+  d.user_set_int(id_vd_fine, 1);
+  EXPECT_EQ(voltage_display_start, 10015);
+  d.user_set_int(id_vd_fine, -3);
+  EXPECT_EQ(voltage_display_start, 10000);
+  // At about 2.0 (five steps up): 125 coarse and 10 fine, to the sample.
+  ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1005));
+  d.user_set_int(id_vd_coarse, 1);
+  EXPECT_NEAR(voltage_display_start, 10125, 1);
+  d.user_set_int(id_vd_fine, 1);
+  EXPECT_NEAR(voltage_display_start, 10135, 1);
+  EXPECT_EQ(d.get_text(id_vd_index_edit), int_text(voltage_display_start, 9));
+  // Limits: never before sample 1, never past the end less the window.
+  voltage_display_start = 50;
+  d.user_set_int(id_vd_coarse, -1);
+  EXPECT_EQ(voltage_display_start, 1);
+  voltage_display_start = 300000 - 795;
+  d.user_set_int(id_vd_fine, 1);
+  EXPECT_EQ(voltage_display_start, 300000 - 790);
+}
+
+TEST_F(VoltageDialog, TrackbarMovesThroughTheRecord) {
+  open();
+  d.user_set_int(id_vd_position_trackbar, 135);
+  EXPECT_EQ(voltage_display_start, start_of_trackbar_position(135));
+  EXPECT_EQ(d.get_text(id_vd_index_edit), int_text(voltage_display_start, 9));
+  d.user_set_int(id_vd_position_trackbar, 270);
+  EXPECT_EQ(voltage_display_start, 300000 - 790);
+  d.user_set_int(id_vd_position_trackbar, 1);
+  EXPECT_EQ(voltage_display_start, 1);
+}
+
+TEST_F(VoltageDialog, ChannelScrollAndSpacing) {
+  open(64);
+  d.user_set_int(id_vd_channel_scroll, 11);
+  EXPECT_EQ(voltage_trace_offset, 20 - 10 * 20 + 20);
+  EXPECT_EQ(voltage_first_channel, 11);
+  for (auto [typed, spacing] : {std::pair<const char*, int>{"0", 1}, {"900", 500}, {"33.9", 33}}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_spacing_edit, typed));
+    EXPECT_EQ(voltage_channel_spacing, spacing) << typed;
+    EXPECT_EQ(d.get_int(id_vd_spacing_spin), spacing);
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_spacing_edit, "x"));
+  EXPECT_EQ(voltage_channel_spacing, 33);
+  ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "1.0"));
+  EXPECT_FLOAT_EQ(voltage_display_scale, 1.0f);
+  EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 66);
+  ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "-2"));
+  EXPECT_FLOAT_EQ(voltage_display_scale, 1.0f);
+}
+
+TEST_F(VoltageDialog, GoToEvent) {
+  make_recording(8, 300000);
+  n_clusters = 4;
+  add_event(5000, 3, 0);
+  add_event(90000, 7, 4);
+  show_voltage_record();
+  ASSERT_TRUE(d.init(id_voltage_dialog));
+  init_voltage_dialog(d);
+  ASSERT_TRUE(d.user_set_text(id_vd_event_edit, "2"));
+  EXPECT_EQ(voltage_display_start, 90000 - 150);
+  EXPECT_TRUE(mark_selected_event);
+  EXPECT_EQ(marked_sample, 90000 - 150);
+  EXPECT_EQ(marked_channel, 7);
+  EXPECT_EQ(d.get_int(id_vd_cluster_spin), 4);
+  EXPECT_EQ(d.get_text(id_vd_cluster_edit), "4");
+  EXPECT_EQ(d.get_int(id_vd_channel_spin), 7);
+  EXPECT_EQ(d.get_text(id_vd_index_edit), int_text(90000, 9));
+  EXPECT_EQ(current_cluster, 1);  // not changed by going to an event
+  // The marked event lies in the first drawn events.
+  EXPECT_EQ(d.get_text(id_vd_first_shown), int_text(2, 8));
+  for (const char* ignored : {"3", "0", "abc", "1 2"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_event_edit, ignored));
+    EXPECT_EQ(voltage_display_start, 90000 - 150) << ignored;
+  }
+}
+
+TEST_F(VoltageDialog, NextEventInCluster) {
+  make_recording(8, 300000);
+  ASSERT_TRUE(ensure_template_channels());
+  n_clusters = 2;
+  template_channels(2, 1) = 5;
+  add_event(1000, 5, 2);
+  add_event(40000, 4, 1);
+  add_event(60000, 5, 2);
+  show_voltage_record();
+  ASSERT_TRUE(d.init(id_voltage_dialog));
+  init_voltage_dialog(d);
+  voltage_display_start = 1;
+  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "2"));
+  EXPECT_EQ(current_cluster, 2);
+  EXPECT_EQ(voltage_display_start, 1000 - 150);
+  EXPECT_EQ(marked_channel, 5);
+  EXPECT_EQ(d.get_text(id_vd_event_edit), int_text(1, 8));
+  d.user_press(id_vd_go_to_cluster_event);
+  EXPECT_EQ(voltage_display_start, 60000 - 150);
+  EXPECT_EQ(d.get_text(id_vd_event_edit), int_text(3, 8));
+  // No later event: the end of the record, both edits blank.
+  d.user_press(id_vd_go_to_cluster_event);
+  EXPECT_EQ(voltage_display_start, 300000 - 150);
+  EXPECT_EQ(d.get_text(id_vd_event_edit), "");
+  EXPECT_EQ(d.get_text(id_vd_index_edit), "");
+  // A cluster number out of range is ignored.
+  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "3"));
+  EXPECT_EQ(current_cluster, 2);
+}
+
+TEST_F(VoltageDialog, NextEventOnChannelDoesNotWrap) {
+  make_recording(8, 300000);
+  add_event(1000, 6, 0);
+  add_event(2000, 6, 0);
+  add_event(3000, 2, 0);
+  show_voltage_record();
+  ASSERT_TRUE(d.init(id_voltage_dialog));
+  init_voltage_dialog(d);
+  voltage_display_start = 100000;
+  ASSERT_TRUE(d.user_set_text(id_vd_channel_edit, "6"));
+  EXPECT_EQ(voltage_display_start, 2000 - 150);  // the channel's last event again
+  EXPECT_EQ(d.get_text(id_vd_event_edit), int_text(2, 8));
+  EXPECT_EQ(marked_channel, 6);
+  // A channel without events: the end of the record, edits blank.
+  d.user_set_int(id_vd_channel_spin, 8);
+  EXPECT_EQ(voltage_display_start, 300000 - 150);
+  EXPECT_EQ(d.get_text(id_vd_event_edit), "");
+  // The spin wrote its number into its edit.
+  EXPECT_EQ(d.get_text(id_vd_channel_edit), "8");
+}
+
+TEST_F(VoltageDialog, GreyScaleAndBack) {
+  open();
+  d.user_press(id_vd_grey_scale);
+  EXPECT_TRUE(voltage_grey_scale);
+  d.user_press(id_vd_waveforms);
+  EXPECT_FALSE(voltage_grey_scale);
+  d.user_press(id_vd_msec_grid);
+  EXPECT_FALSE(show_msec_grid);
+  d.user_press(id_vd_reverse_contrast);
+  EXPECT_TRUE(reverse_contrast);
+  EXPECT_EQ(window_pixel(400, 300), 0x000000);
+}
+
+TEST_F(VoltageDialog, MenuCommandRunsTheDialog) {
+  make_recording(4, 100000);
+  bool ran = false;
+  responder.expect_dialog(id_voltage_dialog, [&](platform::Dialog& dlg) {
+    ran = true;
+    dlg.user_set_text(id_vd_index_edit, "5000");
+    dlg.user_press(id_vd_exit);
+  });
+  voltage_display_dialog();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(voltage_display_start, 5000 - 150);
+  EXPECT_TRUE(platform::unit_is_open(voltage_unit));
+}
+
+TEST_F(VoltageDialog, NoRecordingNoDialog) {
+  responder.expect_message_box(1, "No recording data in memory");
+  voltage_display_dialog();
+  EXPECT_FALSE(platform::unit_is_open(voltage_unit));
+}
+
+TEST_F(VoltageDialog, DragPansFromThePressPoint) {
+  make_recording(4, 100000);
+  show_voltage_record();
+  voltage_display_start = 5000;
+  voltage_time_scale = 2.0f;
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_left_down, 1, 400, 200);
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_move, 1, 300, 210);
+  EXPECT_EQ(voltage_display_start, 5050);
+  EXPECT_EQ(voltage_trace_offset, 50);
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_move, 1, 500, 205);
+  EXPECT_EQ(voltage_display_start, 4950);
+  EXPECT_EQ(voltage_trace_offset, 45);
+  // Before the start: sample 1; past the end: the last sample.
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_move, 1, 400 + 20000, 205);
+  EXPECT_EQ(voltage_display_start, 1);
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_move, 1, 400 - 400000, 205);
+  EXPECT_EQ(voltage_display_start, 100000);
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_left_up, 0, 10, 20);
+  EXPECT_EQ(mouse_x, 10);
+  EXPECT_EQ(mouse_y, 20);
+  // A move without a button only updates the read-out.
+  platform::deliver_mouse_event(voltage_unit, platform::mouse_move, 0, 33, 44);
+  EXPECT_EQ(voltage_display_start, 100000);
+  EXPECT_EQ(mouse_x, 33);
+}
+
+}  // namespace
