@@ -1,5 +1,7 @@
 // The undo store's snapshot: plain copies of the counted parts of the
-// shared arrays. Consecutive saves reuse the store's buffers.
+// shared arrays. Saves reuse the store's buffers (a first copy of a few
+// hundred megabytes costs far more in fresh pages than in copying), until
+// free_undo_state releases them.
 #include "pairs/undo_store.h"
 
 #include <algorithm>
@@ -59,8 +61,10 @@ UndoStore g_store;
 // Entries 1..n of a 1-based array whose entry 0 is at base.
 template <class T>
 void copy_out(std::vector<T>& dst, const T* base, int64_t n) {
-  dst.resize(size_t(std::max<int64_t>(n, 0)));
-  if (n > 0) std::copy(base + 1, base + 1 + n, dst.begin());
+  if (n > 0)
+    dst.assign(base + 1, base + 1 + n);
+  else
+    dst.clear();
 }
 
 template <class T>
@@ -70,10 +74,13 @@ void copy_back(const std::vector<T>& src, T* base) {
 
 // Entries 1..n of a pair array (entries the array does not hold read 0).
 template <class T, class U>
-void copy_pairs_out(std::vector<U>& dst, const PairArray<T>& a, int32_t n) {
-  dst.assign(size_t(std::max(n, 0)), U{});
-  int64_t held = std::min<int64_t>(n, a.capacity() - 1);
-  for (int64_t k = 1; k <= held; ++k) dst[size_t(k - 1)] = U(a[k]);
+void copy_pairs_out(std::vector<U>& dst, PairArray<T>& a, int32_t n) {
+  int64_t held = std::max<int64_t>(std::min<int64_t>(n, a.capacity() - 1), 0);
+  if (held > 0)
+    dst.assign(a.data() + 1, a.data() + 1 + held);
+  else
+    dst.clear();
+  dst.resize(size_t(std::max(n, 0)), U{});
 }
 
 template <class T, class U>
@@ -276,7 +283,9 @@ bool save_undo_state() {
 bool restore_undo_state() {
   if (!g_store.held) return false;
   bool ok = restore(g_store);
-  release(g_store);
+  // Empty from now on; the copies' memory is kept for the next snapshot
+  // (free_undo_state releases it).
+  g_store.held = false;
   return ok;
 }
 

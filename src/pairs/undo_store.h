@@ -27,8 +27,9 @@ bool save_undo_state();
 // or template length changed since the save, or when memory for the
 // restored lists cannot be had.
 bool restore_undo_state();
-// Empties the store and releases its memory; harmless when empty.
+// Empties the store and releases its memory (a restore empties the store
+// but keeps the memory for the next snapshot); harmless when empty.
 void free_undo_state();
 bool undo_state_held();
-// Bytes held by the store now.
+// Bytes of memory the store holds now.
 int64_t undo_store_bytes();
