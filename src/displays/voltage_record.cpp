@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
 #include "displays/display_colours.h"
 #include "displays/display_settings.h"
@@ -49,6 +50,8 @@ void install_voltage_window_hooks() {
     window_hooks.voltage_display_dialog = [](int, int, int, int, int) { voltage_display_dialog(); };
     if (!window_hooks.recording_file_path) window_hooks.recording_file_path = [] { return recording_file_path; };
     window_hooks.redraw_voltage_record = redraw_voltage_record;
+    conditioning_hooks.mean_channel_noise = mean_channel_noise;
+    conditioning_hooks.redraw_voltage_record = redraw_voltage_record;
   });
 }
 

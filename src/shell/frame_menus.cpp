@@ -272,5 +272,6 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
   voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
-  redraw_voltage_record();
+  int32_t first = 0, n = 0;
+  draw_voltage_window(first, n);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
 #include "numerics/timer.h"
@@ -57,6 +58,7 @@ void run_startup(const std::string& command_line_file) {
   log_file_open.store(false);
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
+  install_voltage_window_hooks();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;
