@@ -19,6 +19,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
+#include "shell/reader_thread.h"
 #include "shell/recording_model.h"
 
 namespace {
@@ -51,7 +52,10 @@ void install_voltage_window_hooks() {
     if (!window_hooks.recording_file_path) window_hooks.recording_file_path = [] { return recording_file_path; };
     window_hooks.redraw_voltage_record = redraw_voltage_record;
     conditioning_hooks.mean_channel_noise = mean_channel_noise;
-    conditioning_hooks.redraw_voltage_record = redraw_voltage_record;
+    reader_thread_steps.find_voltage_display_start = find_voltage_display_start;
+    reader_thread_steps.mean_channel_noise = mean_channel_noise;
+    reader_thread_steps.show_voltage_record = show_voltage_record;
+    reader_thread_steps.redraw_voltage_record = redraw_voltage_record;
   });
 }
 

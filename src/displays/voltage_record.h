@@ -32,7 +32,8 @@ void voltage_window_button_up(int unit, int event, int key_state, int x, int y);
 void voltage_record_drag(int unit, int event, int key_state, int x, int y);
 void voltage_record_pointer_move(int unit, int event, int key_state, int x, int y);
 // Puts the handlers above, the dialog, the title and the redraw into the
-// window hooks, and the rescale and redraw after filtering into the
-// conditioning hooks. Start-up calls it; every routine here that opens the
+// window hooks, the rescale and redraw after filtering into the
+// conditioning hooks, and the first view of a recording into the reader's
+// completion steps. Start-up calls it; every routine here that opens the
 // window makes sure of it too.
 void install_voltage_window_hooks();
