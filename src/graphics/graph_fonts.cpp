@@ -67,7 +67,7 @@ void graph_select_font(int32_t& font_index, int32_t size, int32_t style) {
   opt.resize(80, '\0');
   font_option_string = opt;
   if (!metrics_of(active_option()).found)
-    platform::run_log_write("Problem loading Font string=" + font_option_string);
+    platform::run_log_write("Problem loading Font string=" + active_option());
   current_font_index = font_index;
   current_font_size = size;
 }

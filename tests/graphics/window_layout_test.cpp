@@ -262,3 +262,37 @@ TEST_F(WindowUnits, AutoArrangeMovesOpenWindowsKeepingTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowUnits, UserResizeRecreatesAndFinishingStepsApply) {
+  int w = 400, h = 500;
+  open_event_display_window(w, h);
+  EXPECT_EQ(platform::unit_title(46), "Display of sorted waveforms ");
+  EXPECT_EQ(platform::copy_unit_canvas(46).get_bgr(3, 3), 0xFFFFFFu);
+  window_hooks.sorted_display_white_background = [] { return false; };
+  // The user makes the window larger: the next call re-creates it at the
+  // requested size, with a black background this time.
+  platform::UnitRect r = platform::unit_rect(46);
+  r.width = 450;
+  platform::set_unit_rect(46, r);
+  open_event_display_window(w, h);
+  EXPECT_EQ(platform::unit_rect(46).width, 400);
+  EXPECT_EQ(platform::copy_unit_canvas(46).get_bgr(3, 3), 0x000000u);
+
+  int tw = 300, th = 200;
+  open_template_image_window(tw, th);
+  platform::set_unit_title(45, "changed");
+  open_template_image_window(tw, th);
+  EXPECT_EQ(platform::unit_title(45), "2D template image");
+
+  int pressed = 0;
+  window_hooks.histogram_rectangle_handler = [&](int, int, int, int, int) { ++pressed; };
+  int iw = 600, ih = 400;
+  open_isi_window(52, iw, ih);
+  EXPECT_EQ(platform::unit_title(52), "ISI plot");
+  EXPECT_TRUE(platform::deliver_mouse_event(52, platform::mouse_left_down, 1, 1, 1));
+  EXPECT_EQ(pressed, 1);
+}
+
+}  // namespace
