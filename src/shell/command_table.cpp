@@ -5,6 +5,7 @@
 #include <map>
 
 #include "conditioning/transform_filter_dialog.h"
+#include "detection/event_detection_dialog.h"
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
 #include "displays/voltage_dialog.h"
@@ -23,6 +24,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
       {"auto_arrange_windows", [] { auto_arrange_windows(); }},
       {"transform_filter_dialog", [] { transform_filter_dialog(); }},
+      {"event_detection_dialog", [] { event_detection_dialog(); }},
       {"open_recording_menu", [] { open_recording_menu(); }},
       {"close_file_menu", [] { close_file_menu(); }},
       {"save_bitmap", [] { platform::save_active_window_bitmap(); }},
@@ -36,7 +38,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
-      // event_detection_dialog, realign_dialog (detection); recalculate_templates;
+      // realign_dialog (detection); recalculate_templates;
       // convert_channels_to_clusters; view_template_image,
       // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);

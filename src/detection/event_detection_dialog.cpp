@@ -1,0 +1,639 @@
+// The Event Detection dialog and its worker. The dialog runs on the GUI
+// thread; Start hands the run to a worker thread that reports through the
+// dialog's thread-safe setters. While the worker runs the dialog cannot be
+// closed and its settings and masks cannot be changed (the scan reads
+// them), only Interrupt stays live.
+#include "detection/event_detection_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "clustering/cluster_arrays.h"
+#include "detection/automatic_thresholds.h"
+#include "detection/channel_noise.h"
+#include "detection/detection_run.h"
+#include "detection/detection_settings.h"
+#include "detection/event_list.h"
+#include "detection/lockout_detection.h"
+#include "detection/proto_event_detection.h"
+#include "detection/proto_event_state.h"
+#include "numerics/command_guards.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "persistence/mask_file.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "shell/message_log.h"
+#include "shell/method_names.h"
+#include "shell/recording_model.h"
+
+platform::Dialog* detection_dlg = nullptr;
+int detection_thread_handle = 0;
+
+namespace {
+
+constexpr int dialog_id = 102;
+enum : int {
+  id_done = 1, id_channel_slider = 1000, id_sd = 1001, id_median = 1003, id_channel = 1004, id_noise = 1005,
+  id_fixed_spin = 1007, id_fixed = 1009, id_multiple_spin = 1011, id_start = 1014, id_method = 1018,
+  id_time_slider = 1021, id_sigma_um = 1025, id_sigma_ms = 1027, id_multiple = 1030, id_static = 1031,
+  id_dynamic = 1033, id_window = 1035, id_window_spin = 1036, id_fixed_mode = 1039, id_variable_mode = 1042,
+  id_progress = 1045, id_distance = 1047, id_distance_spin = 1049, id_elapsed = 1052, id_lockout_time = 1054,
+  id_noise_time = 1056, id_width = 1057, id_width_spin = 1058, id_found = 1060, id_mask_quiet = 1067,
+  id_mask = 1069, id_large = 1072, id_unmask_all = 1077, id_interrupt = 1081, id_align = 1084,
+  id_mask_all = 1087, id_help_threshold = 1091, id_help_method = 1093, id_help_align = 1095,
+  id_help_sigma = 1099, id_mask_level = 1111, id_large_spin = 1113, id_removed = 1116, id_mean = 1121,
+  id_sigma_um_spin = 1137, id_large_limit = 1148, id_automatic_mode = 1181, id_stl = 1211,
+  id_lockout_spin = 1217, id_sigma_ms_spin = 1218, id_proto = 1233, id_mask_level_spin = 1119,
+};
+
+std::atomic<bool> g_running{false};
+
+int trunc_int(double x) {
+  if (!(x == x)) return 0;
+  return int(std::clamp(x, -2147483647.0, 2147483647.0));
+}
+
+int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
+  pos = std::clamp(pos, lo, hi);
+  d.set_int(id, pos);
+  return pos;
+}
+
+// The first number of an edit's text (at most 32 characters); false when
+// it does not parse.
+bool edit_number(platform::Dialog& d, int id, double& x) {
+  std::string text = d.get_text(id);
+  if (text.size() > 31) text.resize(31);
+  int32_t n = parse_numbers(text);
+  if (parse_error || n < 1) return false;
+  x = parsed_numbers[0];
+  return true;
+}
+
+std::string two_decimals_ms(int32_t samples) {
+  double ms = double(samples) * 1000.0 / double(sampling_frequency);
+  return real_text(float(std::trunc(ms * 100.0 + 0.5) / 100.0), 6);
+}
+
+void show_static_noise(platform::Dialog& d) {
+  d.set_text(id_noise, real_text(channel_noise[current_channel] * uv_per_bit, 6));
+  d.set_text(id_mean, real_text(channel_mean_level(current_channel) * uv_per_bit, 6));
+}
+
+void dynamic_readout(platform::Dialog& d) {
+  current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
+  int p = d.get_int(id_time_slider);
+  int64_t t = int64_t((double(p) - 1.0) / 99.0 * (double(n_samples) - 1.0) + 1.0);
+  d.set_text(id_channel, int_text(current_channel, 4));
+  double x;
+  if (edit_number(d, id_window, x) && trunc_int(x) >= 1) noise_window_secs = trunc_int(x);
+  d.set_text(id_noise, real_text(window_channel_noise(current_channel, t) * uv_per_bit, 6));
+  d.set_text(id_noise_time, real_text(float(double(t) / double(sampling_frequency) / 60.0), 6));
+}
+
+void show_channel(platform::Dialog& d) {
+  if (d.get_logical(id_static))
+    show_static_noise(d);
+  else
+    dynamic_readout(d);
+}
+
+void threshold_enable(platform::Dialog& d) {
+  bool fixed = threshold_mode == -1, variable = threshold_mode == 0;
+  d.set_enabled(id_fixed, fixed);
+  d.set_enabled(id_fixed_spin, fixed);
+  d.set_enabled(id_multiple, variable);
+  d.set_enabled(id_multiple_spin, variable);
+}
+
+void family_enable(platform::Dialog& d) {
+  bool proto = !use_spatiotemporal_lockout;
+  for (int id : {id_sigma_um, id_sigma_um_spin, id_sigma_ms, id_sigma_ms_spin}) d.set_enabled(id, proto);
+  for (int id : {id_distance, id_distance_spin, id_lockout_time, id_lockout_spin}) d.set_enabled(id, !proto);
+}
+
+void method_enable(platform::Dialog& d) {
+  d.set_enabled(id_width, detection_method > 2);
+  d.set_enabled(id_width_spin, detection_method > 2);
+}
+
+// The enable state of every control for idle (true) or detecting.
+void set_detecting(platform::Dialog& d, bool detecting) {
+  const platform::DialogTemplate* t = d.tmpl();
+  if (t) {
+    for (const auto& c : t->controls) {
+      if (c.id <= 0 || c.id == id_interrupt || c.id == id_progress) continue;
+      if (c.kind == platform::ControlKind::static_text || c.kind == platform::ControlKind::group_box) continue;
+      d.set_enabled(c.id, !detecting);
+    }
+  }
+  d.set_enabled(id_interrupt, detecting);
+  if (!detecting) {
+    // Back to the rules of the idle dialog.
+    threshold_enable(d);
+    family_enable(d);
+    method_enable(d);
+    d.set_enabled(id_large_limit, delete_large_events);
+    d.set_enabled(id_large_spin, delete_large_events);
+    d.set_enabled(id_time_slider, !d.get_logical(id_static));
+    if (!continuous_recording) {
+      d.set_enabled(id_static, false);
+      d.set_enabled(id_dynamic, false);
+    }
+    d.set_enabled(id_stl, !proto_event_memory_failed);
+    d.set_enabled(id_proto, !proto_event_memory_failed);
+  }
+}
+
+void recompute_noise() { estimate_channel_noise(); }
+
+void noise_choice(platform::Dialog& d, int, int) {
+  static_noise = d.get_logical(id_static);
+  d.set_enabled(id_time_slider, !static_noise);
+  noise_measure = d.get_logical(id_sd) ? 1 : 2;
+  recompute_noise();
+  current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
+  show_channel(d);
+}
+
+void threshold_choice(platform::Dialog& d, int, int) {
+  threshold_mode = d.get_logical(id_automatic_mode) ? 1 : d.get_logical(id_fixed_mode) ? -1 : 0;
+  threshold_enable(d);
+}
+
+void family_choice(platform::Dialog& d, int, int) {
+  use_spatiotemporal_lockout = d.get_logical(id_stl);
+  family_enable(d);
+}
+
+void method_choice(platform::Dialog& d, int, int) {
+  detection_method = std::clamp(d.get_int(id_method), 1, 5);
+  method_enable(d);
+}
+
+void align_choice(platform::Dialog& d, int, int) { alignment_method = std::clamp(d.get_int(id_align), 1, 9); }
+
+void channel_slider(platform::Dialog& d, int, int) {
+  current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
+  d.set_logical(id_mask, channel_masked[current_channel]);
+  d.set_text(id_channel, int_text(current_channel, 4));
+  static_noise = d.get_logical(id_static);
+  if (static_noise)
+    show_static_noise(d);
+  else
+    dynamic_readout(d);
+}
+
+void mask_check(platform::Dialog& d, int, int) {
+  current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
+  channel_masked[current_channel] = d.get_logical(id_mask);
+  request_voltage_record_redraw();
+}
+
+void mask_buttons(platform::Dialog& d, int id, int) {
+  if (id == id_mask_all || id == id_unmask_all) {
+    bool m = id == id_mask_all;
+    for (int32_t c = 1; c <= 4096; ++c) channel_masked[c] = m;
+    d.set_logical(id_mask, m);
+  } else {
+    for (int32_t c = 1; c <= std::min(n_channels, max_channels); ++c)
+      if (channel_noise[c] * uv_per_bit < mask_noise_level_uv) channel_masked[c] = true;
+    current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
+    d.set_logical(id_mask, channel_masked[current_channel]);
+  }
+  request_voltage_record_redraw();
+}
+
+void large_check(platform::Dialog& d, int, int) {
+  delete_large_events = d.get_logical(id_large);
+  d.set_enabled(id_large_limit, delete_large_events);
+  d.set_enabled(id_large_spin, delete_large_events);
+}
+
+void spin_changed(platform::Dialog& d, int id, int) {
+  int p = d.get_int(id);
+  switch (id) {
+    case id_fixed_spin:
+      if (p != 0) fixed_threshold_uv = 5.0f * float(p);
+      d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
+      break;
+    case id_multiple_spin:
+      if (p != 0) threshold_noise_multiple = 0.1f * float(p);
+      d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
+      break;
+    case id_window_spin:
+      noise_window_secs = 10 * p;
+      d.set_text(id_window, int_text(noise_window_secs, 6));
+      break;
+    case id_distance_spin:
+      lockout_distance_um = p;
+      d.set_text(id_distance, int_text(lockout_distance_um, 6));
+      make_near_channels();
+      break;
+    case id_lockout_spin:
+      lockout_time_ms = float(p) * 1000.0f / float(sampling_frequency);
+      d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
+      break;
+    case id_width_spin:
+      detection_window_width = p;
+      d.set_text(id_width, two_decimals_ms(p));
+      break;
+    case id_sigma_um_spin:
+      proto_event_sigma_um = float(p);
+      d.set_text(id_sigma_um, std::to_string(p));
+      break;
+    case id_sigma_ms_spin:
+      proto_event_sigma_ms = float(p) * 1000.0f / float(sampling_frequency);
+      d.set_text(id_sigma_ms, two_decimals_ms(p));
+      break;
+    case id_large_spin:
+      large_event_limit_uv = float(p);
+      d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
+      break;
+    case id_mask_level_spin:
+      mask_noise_level_uv = float(p) / 10.0f;
+      d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
+      break;
+    default:
+      break;
+  }
+}
+
+// The acceptance rules of the edits, shared by the edit callback and Start.
+// Returns true when the value was taken.
+bool accept_edit(platform::Dialog& d, int id, double x) {
+  switch (id) {
+    case id_fixed:
+      if (!(std::fabs(x) >= 3.0)) return false;
+      fixed_threshold_uv = float(x);
+      set_spin(d, id_fixed_spin, trunc_int(x / 5.0), -32000, 32000);
+      return true;
+    case id_multiple:
+      if (x == 0.0) return false;
+      threshold_noise_multiple = float(x);
+      set_spin(d, id_multiple_spin, trunc_int(10.0 * x), -32000, 32000);
+      return true;
+    case id_window:
+      // A window must last at least a second (0 or negative would divide
+      // the record into windows of no length).
+      if (!(x >= 1.0)) return false;
+      noise_window_secs = trunc_int(x);
+      set_spin(d, id_window_spin, trunc_int(x / 10.0), 1, 32000);
+      return true;
+    case id_distance:
+      if (!(x > 0.0)) return false;
+      lockout_distance_um = trunc_int(x);
+      set_spin(d, id_distance_spin, trunc_int(x), 1, 32000);
+      make_near_channels();
+      return true;
+    case id_lockout_time: {
+      if (!(x > 0.0)) return false;
+      lockout_time_ms = float(x);
+      set_spin(d, id_lockout_spin, trunc_int(x * sampling_frequency / 1000.0), 1, 32000);
+      return true;
+    }
+    case id_width: {
+      if (!(x > 0.0)) return false;
+      int w = std::clamp(trunc_int(x * sampling_frequency / 1000.0 + 0.5), 1, 100);
+      detection_window_width = w;
+      d.set_int(id_width_spin, w);
+      return true;
+    }
+    case id_sigma_um:
+      if (!(x > 0.0)) return false;
+      proto_event_sigma_um = float(x);
+      set_spin(d, id_sigma_um_spin, trunc_int(x), 1, 32000);
+      return true;
+    case id_sigma_ms:
+      if (!(x > 0.0)) return false;
+      proto_event_sigma_ms = float(x);
+      set_spin(d, id_sigma_ms_spin, trunc_int(x * sampling_frequency / 1000.0), 1, 32000);
+      return true;
+    case id_large_limit:
+      if (!(x > 0.0)) return false;
+      large_event_limit_uv = float(x);
+      set_spin(d, id_large_spin, trunc_int(x), 1, 32000);
+      return true;
+    case id_mask_level:
+      if (trunc_int(10.0 * x) <= 0) return false;
+      mask_noise_level_uv = float(x);
+      d.set_int(id_mask_level_spin, std::min(trunc_int(10.0 * x), 32000));
+      return true;
+    case id_channel:
+      if (trunc_int(x) < 1 || trunc_int(x) > n_channels) return false;
+      current_channel = trunc_int(x);
+      d.set_int(id_channel_slider, current_channel);
+      show_channel(d);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void edit_changed(platform::Dialog& d, int id, int) {
+  double x;
+  if (!edit_number(d, id, x)) return;
+  accept_edit(d, id, x);
+}
+
+void help(platform::Dialog&, int id, int) {
+  const char* heading = nullptr;
+  int entry = 0;
+  switch (id) {
+    case id_help_threshold: heading = "Thresholding method", entry = 183; break;
+    case id_help_method: heading = "Detection method", entry = 184; break;
+    case id_help_align: heading = "Alignment method", entry = 185; break;
+    case id_help_sigma: heading = "Spatio-temporal window", entry = 187; break;
+    default: return;
+  }
+  platform::Dialog h;
+  if (!h.init(173)) return;
+  h.set_title("Event detection help");
+  h.set_text(1005, heading);
+  std::string text = resources::load_string(entry);
+  // Line breaks of the string table become the edit's line breaks.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  h.set_text(1004, out);
+  h.run_modal();
+}
+
+void log_line_both(const std::string& line) {
+  platform::run_log_write(line);
+  write_log_file_line(line);
+}
+
+// A method name of the name tables (a NUL-ended field) as 32 characters,
+// blank-padded.
+std::string padded_name(const std::string& field) {
+  std::string s = method_name_text(field);
+  std::string n = s.substr(0, std::min<size_t>(s.size(), 32));
+  n.resize(32, ' ');
+  return n;
+}
+
+}  // namespace
+
+bool detection_running() { return g_running.load(); }
+
+void event_detection_thread(platform::Dialog* d) {
+  DetectionProgress progress;
+  progress.dialog = d;
+  // 1. The dialog to its detecting state.
+  if (d) set_detecting(*d, true);
+  auto finish = [&] {
+    if (d) {
+      set_detecting(*d, false);
+      d->set_busy(false);
+    }
+    g_running.store(false);
+  };
+  // Memory for proto-event clustering is made sure of before anything of
+  // the previous sort is cleared.
+  bool arrays_ready = false;
+  if (!use_spatiotemporal_lockout) {
+    free_proto_events();
+    if (!allocate_proto_events()) {
+      platform::message_box("Not enough memory for proto-event arrays, please use STL method instead",
+                            "Memory error", platform::mb_ok | platform::mb_icon_warning);
+      request_voltage_record_redraw();
+      finish();
+      return;
+    }
+    arrays_ready = true;
+  }
+  // 2. Empty the event list; no clusters, no unit comments.
+  clear_event_list();
+  n_clusters = 0;
+  n_events = 0;
+  clear_unit_comments();
+  // 3 - 5.
+  if (d) {
+    d->set_text(id_found, int_text(0, 8));
+    d->set_text(id_removed, int_text(0, 8));
+    d->set_text(id_elapsed, real_text(0.0f, 6));
+  }
+  auto start = std::chrono::steady_clock::now();
+  // 6 - 9. The method and thresholds in the logs.
+  int32_t method = std::clamp(detection_method, 1, 5);
+  std::string name = padded_name(detection_method_names[method]);
+  log_line_both("Event detection method is: " + name);
+  log_line_both(" ");
+  add_log_line("Detection method is " + name);
+  switch (threshold_mode) {
+    case 1:
+      add_log_line("with automatic thresholding");
+      fit_channel_thresholds();
+      break;
+    case 0:
+      add_log_line("with variable threshold =" + real_text(threshold_noise_multiple, 6) +
+                   (noise_measure == 1 ? " x s.d. noise" : " x median noise"));
+      break;
+    case -1:
+      add_log_line("with fixed threshold =" + int_text(trunc_int(fixed_threshold_uv), 6));
+      break;
+    default:
+      platform::run_log_write("Error in threshold selection flag");
+      break;
+  }
+  if (detection_method > 2)
+    add_log_line("window width =" +
+                 real_text(float(detection_window_width) * 1000.0f / float(sampling_frequency), 6) + " msecs");
+  // 10. Progress bar.
+  if (d) {
+    d->set_range(id_progress, 0, 1000);
+    d->set_step(id_progress, 1);
+    d->set_int(id_progress, 1);
+  }
+  // 11. Detection.
+  bool failed = false;
+  if (use_spatiotemporal_lockout)
+    detect_events_lockout(progress);
+  else
+    detect_events_proto_clustering(progress, failed, arrays_ready);
+  if (!failed) {
+    // 12. Elapsed time.
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (d) d->set_text(id_elapsed, real_text(float(std::nearbyint(secs * 10.0) / 10.0), 8));
+    // 13. Coincident events.
+    int32_t n = delete_coincident_events();
+    platform::run_log_write(int_text(n, 8) + " coincident events were deleted");
+    add_log_line("  " + int_text(n, 8) + " coincident events were removed");
+    // 14. Large events.
+    if (delete_large_events) {
+      n = remove_marked_events();
+      if (d) d->set_text(id_removed, int_text(n, 8));
+      add_log_line("  " + int_text(n, 8) + " large events were removed");
+    }
+    // 15.
+    if (d) d->set_text(id_found, int_text(n_events, 8));
+    add_log_line("  " + int_text(n_events, 8) + " events detected");
+    // 17.
+    if (d) d->set_int(id_progress, 1000);
+    platform::run_log_write("Finished event detection");
+  }
+  // 18, 19.
+  request_voltage_record_redraw();
+  finish();
+}
+
+void start_event_detection(platform::Dialog& d) {
+  if (g_running.load()) return;
+  interrupt_requested = false;
+  noise_measure = d.get_logical(id_sd) ? 1 : 2;
+  static_noise = d.get_logical(id_static);
+  // The edits are read with the same acceptance rules as when typed.
+  double x;
+  for (int id : {id_fixed, id_multiple, id_distance, id_lockout_time})
+    if (edit_number(d, id, x)) accept_edit(d, id, x);
+  detection_method = std::clamp(d.get_int(id_method), 1, 5);
+  alignment_method = std::clamp(d.get_int(id_align), 1, 9);
+  detection_dlg = &d;
+  g_running.store(true);
+  d.set_busy(true);
+  set_detecting(d, true);
+  platform::Dialog* dp = &d;
+  detection_thread_handle = platform::start_worker("event detection", [dp] { event_detection_thread(dp); });
+}
+
+void interrupt_event_detection(platform::Dialog&) { interrupt_requested = true; }
+
+int32_t check_event_times() {
+  int32_t errors = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_time[i] >= 1 && event_time[i] <= n_samples) continue;
+    platform::run_log_write("bad event time " + std::to_string(event_time[i]) + " " + std::to_string(i));
+    if (++errors > 100) {
+      platform::run_log_write("Too many errors; deleting events");
+      int64_t cap = event_capacity();
+      for (int64_t k = 0; k <= cap; ++k) event_time[k] = 0;
+      n_events = 0;
+      break;
+    }
+  }
+  return errors;
+}
+
+void event_detection_dialog() {
+  if (require_recording_data()) return;
+  FixedTable<bool, 1, max_channels> masks_before = channel_masked;
+  platform::Dialog d;
+  if (!d.init(dialog_id)) {
+    platform::run_log_write("Event Detection dialog template missing");
+    return;
+  }
+  detection_dlg = &d;
+  recompute_noise();
+  d.set_logical(noise_measure == 1 ? id_sd : id_median, true);
+  d.set_logical(static_noise ? id_static : id_dynamic, true);
+  d.set_logical(threshold_mode == 1 ? id_automatic_mode : threshold_mode == -1 ? id_fixed_mode : id_variable_mode,
+                true);
+  threshold_enable(d);
+  if (proto_event_memory_failed) use_spatiotemporal_lockout = true;
+  d.set_logical(use_spatiotemporal_lockout ? id_stl : id_proto, true);
+  family_enable(d);
+  d.set_enabled(id_stl, !proto_event_memory_failed);
+  d.set_enabled(id_proto, !proto_event_memory_failed);
+  d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
+  d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
+  d.set_text(id_elapsed, "");
+  d.set_text(id_width, two_decimals_ms(detection_window_width));
+  // Up-down controls; some read their position back (quantising).
+  set_spin(d, id_fixed_spin, trunc_int(fixed_threshold_uv / 5.0f), -32000, 32000);
+  set_spin(d, id_multiple_spin, trunc_int(10.0f * threshold_noise_multiple), -32000, 32000);
+  noise_window_secs = 10 * set_spin(d, id_window_spin, noise_window_secs / 10, 1, 32000);
+  d.set_text(id_window, int_text(noise_window_secs, 6));
+  set_spin(d, id_distance_spin, lockout_distance_um, 1, 32000);
+  int p = set_spin(d, id_lockout_spin, trunc_int(float(sampling_frequency) * lockout_time_ms / 1000.0f), 1, 32000);
+  lockout_time_ms = float(p) * 1000.0f / float(sampling_frequency);
+  d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
+  set_spin(d, id_width_spin, detection_window_width, 1, 100);
+  set_spin(d, id_sigma_um_spin, trunc_int(proto_event_sigma_um), 1, 32000);
+  d.set_text(id_sigma_um, real_text(proto_event_sigma_um, 6));
+  large_event_limit_uv = float(set_spin(d, id_large_spin, trunc_int(large_event_limit_uv), 1, 32000));
+  d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
+  mask_noise_level_uv = float(set_spin(d, id_mask_level_spin, trunc_int(10.0f * mask_noise_level_uv), 1, 32000)) / 10.0f;
+  d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
+  set_spin(d, id_sigma_ms_spin, trunc_int(float(sampling_frequency) * proto_event_sigma_ms / 1000.0f), 1, 32000);
+  d.set_text(id_sigma_ms, real_text(proto_event_sigma_ms, 6));
+  // Combo boxes.
+  std::vector<std::string> methods, aligns;
+  for (int i = 1; i <= 5; ++i) methods.push_back(method_name_text(detection_method_names[i]));
+  for (int i = 1; i <= std::min(n_align_methods, 9); ++i) aligns.push_back(method_name_text(align_method_names[i]));
+  d.set_items(id_method, methods);
+  d.set_int(id_method, std::clamp(detection_method, 1, 5));
+  d.set_items(id_align, aligns);
+  d.set_int(id_align, std::clamp(alignment_method, 1, int(aligns.size())));
+  // Sliders.
+  d.set_range(id_channel_slider, 1, std::max(n_channels, 1));
+  d.set_int(id_channel_slider, 1);
+  d.set_range(id_time_slider, 1, 100);
+  d.set_int(id_time_slider, 1);
+  current_channel = 1;
+  d.set_text(id_channel, int_text(current_channel, 4));
+  double x;
+  if (edit_number(d, id_window, x) && trunc_int(x) >= 1) noise_window_secs = trunc_int(x);
+  d.set_text(id_noise_time, real_text(float(1.0 / double(sampling_frequency) / 60.0), 6));
+  d.set_logical(id_mask, channel_masked[current_channel]);
+  d.set_logical(id_large, delete_large_events);
+  d.set_enabled(id_large_limit, delete_large_events);
+  d.set_enabled(id_large_spin, delete_large_events);
+  d.set_enabled(id_interrupt, false);
+  detection_method = std::clamp(d.get_int(id_method), 1, 5);
+  method_enable(d);
+  show_static_noise(d);
+  d.set_text(id_distance, int_text(lockout_distance_um, 6));
+  d.set_range(id_progress, 0, 1000);
+  d.set_int(id_progress, 0);
+  d.set_enabled(id_time_slider, !static_noise);
+  if (!continuous_recording) {
+    d.set_enabled(id_static, false);
+    d.set_enabled(id_dynamic, false);
+  }
+  d.set_text(id_found, int_text(n_events, 8));
+  // Callbacks.
+  for (int id : {id_sd, id_median, id_static, id_dynamic}) d.set_callback(id, noise_choice);
+  for (int id : {id_automatic_mode, id_fixed_mode, id_variable_mode}) d.set_callback(id, threshold_choice);
+  for (int id : {id_stl, id_proto}) d.set_callback(id, family_choice);
+  d.set_callback(id_method, method_choice);
+  d.set_callback(id_align, align_choice);
+  d.set_callback(id_channel_slider, channel_slider);
+  d.set_callback(id_time_slider, [](platform::Dialog& dd, int, int) { dynamic_readout(dd); });
+  d.set_callback(id_mask, mask_check);
+  for (int id : {id_mask_all, id_unmask_all, id_mask_quiet}) d.set_callback(id, mask_buttons);
+  d.set_callback(id_large, large_check);
+  for (int id : {id_fixed_spin, id_multiple_spin, id_window_spin, id_distance_spin, id_lockout_spin, id_width_spin,
+                 id_sigma_um_spin, id_large_spin, id_mask_level_spin, id_sigma_ms_spin})
+    d.set_callback(id, spin_changed);
+  for (int id : {id_channel, id_fixed, id_multiple, id_window, id_distance, id_lockout_time, id_width, id_sigma_um,
+                 id_sigma_ms, id_large_limit, id_mask_level})
+    d.set_callback(id, edit_changed);
+  for (int id : {id_help_threshold, id_help_method, id_help_align, id_help_sigma}) d.set_callback(id, help);
+  d.set_callback(id_start, [](platform::Dialog& dd, int, int) { start_event_detection(dd); });
+  d.set_callback(id_interrupt, [](platform::Dialog& dd, int, int) { interrupt_event_detection(dd); });
+  d.run_modal();
+  // The worker may still be finishing its last step after the dialog let go.
+  platform::pump_until([] { return !g_running.load(); }, std::chrono::milliseconds(600000));
+  detection_dlg = nullptr;
+  if (detection_incomplete)
+    platform::message_box("Event detection was incomplete.", "Warning", platform::mb_ok | platform::mb_icon_warning);
+  bool masks_changed = false;
+  for (int32_t c = 1; c <= std::min(n_channels, max_channels); ++c)
+    if (channel_masked[c] != masks_before[c]) masks_changed = true;
+  if (masks_changed) save_mask_file();
+  // The event times are checked in every case: out-of-range times would be
+  // read past the record by later stages.
+  check_event_times();
+  compute_vscale_norm();
+}

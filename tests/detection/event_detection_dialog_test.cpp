@@ -1,0 +1,228 @@
+// The Event Detection dialog and its worker: quantisation of the settings
+// when the dialog opens, the acceptance rules of its edits, the worker's
+// log lines and outcomes, the event-time check on closing, and a whole run
+// from Start to "Finished event detection".
+#include <gtest/gtest.h>
+
+#include "clustering/cluster_arrays.h"
+#include "detection/event_detection_dialog.h"
+#include "numerics/number_to_text.h"
+#include "detection/proto_event_state.h"
+#include "detection_fixture.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "shell/message_log.h"
+#include "shell/method_names.h"
+
+using namespace detection_test;
+
+namespace {
+
+class DetectionDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    fill_method_name_tables();
+    default_detection_settings();
+    threshold_mode = 0;
+    use_spatiotemporal_lockout = true;
+    delete_large_events = true;
+    large_event_limit_uv = 1000.0f;
+    mask_noise_level_uv = 5.0f;
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    clear_message_log();
+    synthetic_spikes(8, 60000, 10.0f, 60, 150.0f, 3);
+    make_near_channels();
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    close_recording_for_test();
+    clear_event_list();
+    free_proto_events();
+    proto_event_memory_limit_bytes = -1;
+    default_detection_settings();
+  }
+  bool message_has(const std::string& line) {
+    for (int k = 1; k <= n_message_lines; ++k)
+      if (message_line_trimmed(k) == line) return true;
+    return false;
+  }
+  bool run_log_has(const std::string& text) {
+    for (auto& l : platform::run_log_lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Opens the dialog, runs script inside it, then closes it with Done.
+  void with_dialog(std::function<void(platform::Dialog&)> script) {
+    r_.expect_dialog(102, [script](platform::Dialog& d) {
+      script(d);
+      d.user_press(1);
+    });
+    event_detection_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(DetectionDialog, QuantisationWhenOpening) {
+  noise_window_secs = 15;
+  lockout_time_ms = 0.5f;
+  detection_method = 4;
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(1036), 1);
+    EXPECT_EQ(d.get_int(1217), 15);
+    EXPECT_EQ(d.get_text(1057), "   0.2");  // 6 samples at 30 kHz
+    EXPECT_FALSE(d.is_enabled(1081));      // Interrupt
+    EXPECT_EQ(d.get_int(1018), 4);
+    EXPECT_EQ(d.get_items(1084).size(), 9u);
+  });
+  EXPECT_EQ(noise_window_secs, 10);
+  EXPECT_FLOAT_EQ(lockout_time_ms, 0.5f);
+  sampling_frequency = 25000;
+  with_dialog([](platform::Dialog& d) { EXPECT_EQ(d.get_int(1217), 12); });
+  EXPECT_FLOAT_EQ(lockout_time_ms, 0.48f);
+}
+
+TEST_F(DetectionDialog, EditAcceptance) {
+  struct Case {
+    int id;
+    const char* text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {1009, "2.5", false}, {1009, "-80", true},  {1148, "0", false},  {1148, "-5", false}, {1054, "0", false},
+      {1054, "-1", false},  {1027, "0", false},   {1057, "-1", false}, {1025, "0", false},  {1047, "0", false},
+      {1030, "0", false},   {1035, "0", false},   {1004, "9", false},  {1004, "8", true},   {1111, "0.05", false},
+      {1111, "0.1", true},  {1009, "abc", false}, {1030, "4.5", true},
+  };
+  with_dialog([&](platform::Dialog& d) {
+    for (const auto& c : cases) {
+      float fixed = fixed_threshold_uv, limit = large_event_limit_uv, lt = lockout_time_ms;
+      float sms = proto_event_sigma_ms, sum = proto_event_sigma_um, mult = threshold_noise_multiple;
+      float level = mask_noise_level_uv;
+      int32_t width = detection_window_width, dist = lockout_distance_um, win = noise_window_secs;
+      int32_t ch = current_channel;
+      d.set_enabled(c.id, true);  // the rules, whatever the mode enables
+      d.user_set_text(c.id, c.text);
+      bool changed = fixed != fixed_threshold_uv || limit != large_event_limit_uv || lt != lockout_time_ms ||
+                     sms != proto_event_sigma_ms || sum != proto_event_sigma_um ||
+                     mult != threshold_noise_multiple || level != mask_noise_level_uv ||
+                     width != detection_window_width || dist != lockout_distance_um || win != noise_window_secs ||
+                     ch != current_channel;
+      EXPECT_EQ(changed, c.accepted) << c.id << " " << c.text;
+    }
+    EXPECT_FLOAT_EQ(fixed_threshold_uv, -80.0f);
+    EXPECT_EQ(d.get_int(1007), -16);
+  });
+}
+
+TEST_F(DetectionDialog, MaskButtonsAndMethodEnable) {
+  channel_masked[3] = true;
+  with_dialog([](platform::Dialog& d) {
+    mask_noise_level_uv = 5.0f;
+    d.user_press(1067);  // "Mask" if noise < 5 µV: every channel has about 10
+    EXPECT_TRUE(channel_masked[3]);  // never unmasks
+    EXPECT_FALSE(channel_masked[1]);
+    d.user_select(1018, 1);
+    EXPECT_FALSE(d.is_enabled(1057));
+    EXPECT_FALSE(d.is_enabled(1058));
+    d.user_select(1018, 5);
+    EXPECT_TRUE(d.is_enabled(1057));
+  });
+  // The masks changed: the mask file is offered (and declined here).
+  r_.expect_dialog(102, [](platform::Dialog& d) {
+    d.user_press(1087);  // Mask all
+    d.user_press(1);
+  });
+  r_.expect_message_box(platform::answer_no, "Save/replace mask file");
+  event_detection_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  for (int c = 1; c <= 4096; ++c) channel_masked[c] = false;
+}
+
+TEST_F(DetectionDialog, EventTimeCheck) {
+  clear_event_list();
+  for (int i = 0; i < 100; ++i) append_event(0, 0.0f, 1);
+  append_event(500, 0.0f, 1);
+  EXPECT_EQ(check_event_times(), 100);
+  EXPECT_EQ(n_events, 101);
+  append_event(n_samples + 1, 0.0f, 1);
+  EXPECT_EQ(check_event_times(), 101);
+  EXPECT_EQ(n_events, 0);
+  EXPECT_TRUE(run_log_has("Too many errors; deleting events"));
+  EXPECT_TRUE(run_log_has("bad event time 0 1"));
+}
+
+TEST_F(DetectionDialog, WorkerLogLines) {
+  threshold_mode = 0;
+  threshold_noise_multiple = 4.5f;
+  noise_measure = 2;
+  detection_method = 4;
+  event_detection_thread(nullptr);
+  EXPECT_TRUE(message_has("Detection method is Dynamic multiphasic filter"));
+  EXPECT_TRUE(message_has("with variable threshold =   4.5 x median noise"));
+  EXPECT_TRUE(message_has("window width =   0.2 msecs"));
+  EXPECT_TRUE(run_log_has("Event detection method is: Dynamic multiphasic filter"));
+  EXPECT_TRUE(run_log_has("Finished event detection"));
+  std::string count = "  " + int_text(n_events, 8) + " events detected";
+  EXPECT_TRUE(message_has(count)) << count;
+  EXPECT_GT(n_events, 40);
+  // Fixed threshold, Bipolar: no window line; no large-event line when off.
+  clear_message_log();
+  threshold_mode = -1;
+  fixed_threshold_uv = 50.0f;
+  detection_method = 2;
+  delete_large_events = false;
+  event_detection_thread(nullptr);
+  EXPECT_TRUE(message_has("with fixed threshold =    50"));
+  for (int k = 1; k <= n_message_lines; ++k) {
+    EXPECT_EQ(message_line_trimmed(k).find("window width"), std::string::npos);
+    EXPECT_EQ(message_line_trimmed(k).find("large events"), std::string::npos);
+  }
+  EXPECT_EQ(n_clusters, 0);
+}
+
+TEST_F(DetectionDialog, ProtoMemoryFailureKeepsThePreviousEvents) {
+  event_detection_thread(nullptr);
+  int32_t before = n_events;
+  ASSERT_GT(before, 0);
+  use_spatiotemporal_lockout = false;
+  proto_event_memory_limit_bytes = 0;
+  clear_message_log();
+  r_.expect_message_box(platform::answer_ok, "Not enough memory for proto-event arrays");
+  event_detection_thread(nullptr);
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_events, before);
+  EXPECT_EQ(n_message_lines, 0);
+  EXPECT_TRUE(proto_event_memory_failed);
+  // The next opening forces lockout detection and locks the choice.
+  proto_event_memory_limit_bytes = -1;
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_TRUE(d.get_logical(1211));
+    EXPECT_FALSE(d.is_enabled(1233));
+  });
+  EXPECT_TRUE(use_spatiotemporal_lockout);
+  proto_event_memory_failed = false;
+}
+
+TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
+  for (bool stl : {true, false}) {
+    use_spatiotemporal_lockout = stl;
+    platform::run_log_clear();
+    with_dialog([&](platform::Dialog& d) {
+      d.user_press(1014);
+      platform::pump_until([] { return !detection_running(); });
+      EXPECT_TRUE(d.is_enabled(1014));
+      EXPECT_FALSE(d.is_enabled(1081));
+      EXPECT_EQ(d.get_text(1060), int_text(n_events, 8));
+      EXPECT_EQ(d.get_int(1045), 1000);
+    });
+    EXPECT_TRUE(run_log_has("Finished event detection")) << stl;
+    EXPECT_GT(n_events, 40) << stl;
+  }
+}
+
+}  // namespace
