@@ -1,0 +1,426 @@
+// Blackrock NSx reader: headers of both layouts from fixtures written here
+// byte by byte, the refusals of damaged files, the samples placed in the
+// voltage record (offset, scale, channel map, short files), and the real
+// files of the shared test data when they are present.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+#include "detection/channel_noise.h"
+#include "formats/blackrock_nsx.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/channel_neighbour_tables.h"
+#include "shell/close_recording.h"
+#include "shell/message_log.h"
+#include "shell/recording_model.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NsxChannel {
+  int16_t min_d = -32764, max_d = 32764, min_a = -8191, max_a = 8191;
+  std::string units = "uV";
+};
+
+struct NsxSpec {
+  std::string type = "NEURALCD";
+  std::string comment = "fixture";
+  int32_t period = 1, resolution = 30000;
+  int16_t year = 2021, month = 3, day = 5, hour = 9, minute = 5, second = 3;
+  std::vector<NsxChannel> channels = std::vector<NsxChannel>(2);
+  int32_t timestamp = 0;
+  int32_t points = INT32_MIN;  // INT32_MIN: as many as the samples give
+  std::vector<int16_t> samples;  // interleaved
+  bool packet = true;
+  int32_t count_override = -1;
+};
+
+void put16(std::string& s, size_t at, int16_t v) {
+  s[at] = char(uint16_t(v) & 0xFF);
+  s[at + 1] = char(uint16_t(v) >> 8);
+}
+void put32(std::string& s, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+}
+
+// The NEURALCD layout: basic header 314 bytes, 66 per channel, a 9-byte
+// packet header, then interleaved int16 samples.
+std::string build_nsx(const NsxSpec& sp) {
+  int32_t C = int32_t(sp.channels.size());
+  std::string s(size_t(314 + 66 * C), '\0');
+  std::memcpy(&s[0], sp.type.data(), 8);
+  std::memcpy(&s[30], sp.comment.data(), sp.comment.size());
+  put32(s, 286, sp.period);
+  put32(s, 290, sp.resolution);
+  put16(s, 294, sp.year);
+  put16(s, 296, sp.month);
+  put16(s, 300, sp.day);
+  put16(s, 302, sp.hour);
+  put16(s, 304, sp.minute);
+  put16(s, 306, sp.second);
+  put32(s, 310, sp.count_override >= 0 ? sp.count_override : C);
+  for (int32_t f = 0; f < C; ++f) {
+    size_t b = size_t(314 + 66 * f);
+    s[b] = 'C';
+    s[b + 1] = 'C';
+    put16(s, b + 22, sp.channels[size_t(f)].min_d);
+    put16(s, b + 24, sp.channels[size_t(f)].max_d);
+    put16(s, b + 26, sp.channels[size_t(f)].min_a);
+    put16(s, b + 28, sp.channels[size_t(f)].max_a);
+    std::memcpy(&s[b + 30], sp.channels[size_t(f)].units.data(), sp.channels[size_t(f)].units.size());
+  }
+  if (sp.packet) {
+    std::string ph(9, '\0');
+    ph[0] = 1;
+    put32(ph, 1, sp.timestamp);
+    put32(ph, 5, sp.points != INT32_MIN ? sp.points : int32_t(sp.samples.size()) / std::max(C, 1));
+    s += ph;
+  }
+  for (int16_t v : sp.samples) {
+    s.push_back(char(uint16_t(v) & 0xFF));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  return s;
+}
+
+// The NEURALSG layout: type, 16-byte label, period, count, channel ids, samples.
+std::string build_neuralsg(int32_t period, const std::vector<int32_t>& ids, const std::vector<int16_t>& samples) {
+  std::string s(size_t(32 + 4 * ids.size()), '\0');
+  std::memcpy(&s[0], "NEURALSG", 8);
+  std::memcpy(&s[8], "1 kS/s", 6);
+  put32(s, 24, period);
+  put32(s, 28, int32_t(ids.size()));
+  for (size_t i = 0; i < ids.size(); ++i) put32(s, 32 + 4 * i, ids[i]);
+  for (int16_t v : samples) {
+    s.push_back(char(uint16_t(v) & 0xFF));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  return s;
+}
+
+class NsxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_nsx_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    platform::set_front_end(&fe_);
+    close_recording();
+    clear_message_log();
+    no_config_file = true;
+    recording_format = format_nsx;
+  }
+  void TearDown() override {
+    close_recording();
+    recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+  }
+  bool header_of(const std::string& bytes, NsxHeader& h, std::string& reason) {
+    std::istringstream in(bytes);
+    return read_nsx_header(in, int64_t(bytes.size()), h, reason);
+  }
+  bool has_message(const std::string& text) {
+    for (int k = 1; k <= n_message_lines; ++k)
+      if (message_line_trimmed(k) == text) return true;
+    return false;
+  }
+
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(NsxTest, NeuralcdHeaderFieldsAndScales) {
+  NsxSpec sp;
+  sp.period = 15;  // 2000 Hz
+  sp.channels[1].units = "mV";
+  sp.channels[1].min_a = -5000;
+  sp.channels[1].max_a = 5000;
+  sp.timestamp = 45;  // 45 ticks of 1/30000 s at 2000 Hz: 3 samples
+  sp.samples = {1, 2, 3, 4, 5, 6};
+  std::string bytes = build_nsx(sp);
+  NsxHeader h;
+  std::string reason;
+  ASSERT_TRUE(header_of(bytes, h, reason)) << reason;
+  EXPECT_EQ(h.file_type, "NEURALCD");
+  EXPECT_EQ(h.comment, "fixture");
+  EXPECT_EQ(h.sampling_frequency, 2000);
+  EXPECT_EQ(h.n_file_channels, 2);
+  EXPECT_FLOAT_EQ(h.scale[0], 16382.0f / 65528.0f);
+  EXPECT_FLOAT_EQ(h.scale[1], 10000.0f / 65528.0f * 1000.0f);  // "m" units: millivolts
+  EXPECT_EQ(h.start_offset, 3);
+  EXPECT_EQ(h.n_values, 6);
+  EXPECT_EQ(h.data_offset, 314 + 2 * 66 + 9);
+  // Samples per channel from the length, the 9 packet bytes not subtracted.
+  EXPECT_EQ(h.samples_per_channel, (9 + 12) / 4);
+  EXPECT_EQ(h.year, 2021);
+  EXPECT_EQ(h.second, 3);
+}
+
+TEST_F(NsxTest, SamplePeriodsGiveTruncatedRates) {
+  for (auto [period, rate] : std::vector<std::pair<int, int>>{{1, 30000}, {15, 2000}, {7, 4285}, {30000, 1}}) {
+    NsxSpec sp;
+    sp.period = period;
+    sp.samples = {0, 0};
+    NsxHeader h;
+    std::string reason;
+    ASSERT_TRUE(header_of(build_nsx(sp), h, reason)) << period;
+    EXPECT_EQ(h.sampling_frequency, rate) << period;
+  }
+}
+
+TEST_F(NsxTest, DamagedHeadersAreRefusedWithTheirReason) {
+  struct Case {
+    const char* what;
+    std::function<void(NsxSpec&)> damage;
+    size_t cut;  // file cut to this many bytes (0: whole)
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"other type", [](NsxSpec& s) { s.type = "BRSMPGRP"; }, 0, "not an NSx file"},
+      {"no channels", [](NsxSpec& s) { s.count_override = 0; }, 0, "channel count 0"},
+      {"too many channels", [](NsxSpec& s) { s.count_override = 4097; }, 0, "channel count 4097"},
+      {"count beyond the file", [](NsxSpec& s) { s.count_override = 40; }, 0, "shorter than its channel headers"},
+      {"period 0", [](NsxSpec& s) { s.period = 0; }, 0, "sample period 0"},
+      {"negative period", [](NsxSpec& s) { s.period = -2; }, 0, "sample period -2"},
+      {"resolution 0", [](NsxSpec& s) { s.resolution = 0; }, 0, "resolution 0"},
+      {"no packet", [](NsxSpec& s) { s.packet = false; }, 0, "ends before its first data packet"},
+      {"negative time stamp", [](NsxSpec& s) { s.timestamp = -5; }, 0, "negative time stamp"},
+      {"negative length", [](NsxSpec& s) { s.points = -1000; }, 0, "negative time stamp or length"},
+      {"empty digital range", [](NsxSpec& s) { s.channels[1].max_d = s.channels[1].min_d; },
+       0, "empty digital range"},
+      {"cut in the basic header", [](NsxSpec&) {}, 200, "shorter than its basic header"},
+      {"cut in the type", [](NsxSpec&) {}, 5, "shorter than its basic header"},
+  };
+  for (const auto& c : cases) {
+    NsxSpec sp;
+    sp.samples = {1, 2, 3, 4};
+    c.damage(sp);
+    std::string built = build_nsx(sp);
+    if (c.cut > 0) built.resize(c.cut);
+    NsxHeader h;
+    std::string reason;
+    EXPECT_FALSE(header_of(built, h, reason)) << c.what;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
+}
+
+TEST_F(NsxTest, ReadsSamplesDefaultPositionsAndDate) {
+  NsxSpec sp;
+  sp.channels.resize(12);
+  for (int k = 0; k < 5; ++k)
+    for (int c = 0; c < 12; ++c) sp.samples.push_back(int16_t(100 * (c + 1) + k));
+  std::string path = write("a.ns5", build_nsx(sp));
+  bool failed = true, aborted = true;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed) << last_nsx_refusal;
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(n_channels, 12);
+  EXPECT_EQ(n_file_channels, 12);
+  EXPECT_EQ(sampling_frequency, 30000);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+  EXPECT_TRUE(continuous_recording);
+  EXPECT_EQ(electrode_type, 10);
+  // (size - 314 - 66 C) / 2C with the 9 packet bytes counted as samples.
+  EXPECT_EQ(n_samples, (9 + 120) / 24);
+  for (int k = 0; k < 5; ++k)
+    for (int c = 1; c <= 12; ++c) EXPECT_EQ(voltage_data(k + 1, c), 100 * c + k);
+  // Ten columns at 150 µm: channel 12 is the second of the second row.
+  EXPECT_EQ(channel_xy[12].x, 150);
+  EXPECT_EQ(channel_xy[12].y, 150);
+  EXPECT_EQ(channel_xy[10].x, 1350);
+  EXPECT_EQ(n_site_columns, 10);
+  EXPECT_TRUE(has_message("Warning: missing config file: assigning default channel positions"));
+  EXPECT_TRUE(has_message("NB these will not support proper sorting"));
+  EXPECT_TRUE(has_message("Date of experiment was  5/ 3/2021"));
+  EXPECT_TRUE(has_message("fixture"));
+  EXPECT_EQ(recording_hour, 9);
+  // Neighbours on the 150 µm grid: none (nearest 150 µm, not under 100).
+  EXPECT_EQ(channel_neighbours[1][0], 0);
+}
+
+TEST_F(NsxTest, TimeStampOffsetLeavesTheFirstSamplesZero) {
+  NsxSpec sp;
+  sp.timestamp = 3;  // 3 ticks at 30 kHz
+  sp.samples = {7, 8, 9, 10};
+  std::string path = write("b.ns6", build_nsx(sp));
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  for (int t = 1; t <= 3; ++t) EXPECT_EQ(voltage_data(t, 1), 0);
+  EXPECT_EQ(voltage_data(4, 1), 7);
+  EXPECT_EQ(voltage_data(4, 2), 8);
+  EXPECT_EQ(voltage_data(5, 1), 9);
+  EXPECT_EQ(n_samples, (9 + 8) / 4 + 3);
+}
+
+TEST_F(NsxTest, ChannelsOfAnotherScaleAreRescaledAndSaturated) {
+  NsxSpec sp;
+  sp.channels[1].min_a = -32764;  // scale 1.0 against channel 1's 0.25
+  sp.channels[1].max_a = 32764;
+  sp.samples = {100, 100, -100, 10000, 5, -10000};
+  std::string path = write("c.ns3", build_nsx(sp));
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(voltage_data(1, 1), 100);
+  EXPECT_EQ(voltage_data(1, 2), 400);
+  EXPECT_EQ(voltage_data(2, 2), 32767);   // 40000 saturates, never wraps
+  EXPECT_EQ(voltage_data(3, 2), -32768);
+}
+
+TEST_F(NsxTest, ConfigurationMapsAndDropsFileChannels) {
+  NsxSpec sp;
+  sp.channels.resize(3);
+  sp.channels[0].min_a = -16382;  // channel 1: 0.5 µV per bit, dropped below
+  sp.channels[0].max_a = 16382;
+  sp.samples = {11, 12, 13, 21, 22, 23};
+  std::string path = write("d.ns5", build_nsx(sp));
+  no_config_file = false;
+  channel_map.fill(0);
+  channel_map[1] = 0;
+  channel_map[2] = 2;
+  channel_map[3] = 1;
+  n_channels = 2;
+  channel_xy[1] = {0, 0};
+  channel_xy[2] = {0, 20};
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(n_channels, 2);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);  // channel 1's scale even though it is dropped
+  // Channels 2 and 3 are at 0.25, rescaled to 0.5: halved, truncated.
+  EXPECT_EQ(voltage_data(1, 1), 6);
+  EXPECT_EQ(voltage_data(1, 2), 6);
+  EXPECT_EQ(voltage_data(2, 1), 11);
+  EXPECT_EQ(voltage_data(2, 2), 11);
+  EXPECT_EQ(channel_xy[2].y, 20);  // positions of the configuration kept
+  EXPECT_FALSE(has_message("NB these will not support proper sorting"));
+  EXPECT_EQ(channel_neighbours[1][0], 1);
+}
+
+TEST_F(NsxTest, AFileEndingInsideItsSamplesIsReadAsFarAsItGoes) {
+  NsxSpec sp;
+  sp.points = 100000;  // announces far more than it holds
+  sp.samples = {1, 2, 3, 4, 5};
+  std::string path = write("e.ns2", build_nsx(sp));
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(voltage_data(3, 1), 5);
+  EXPECT_EQ(voltage_data(3, 2), 0);
+}
+
+TEST_F(NsxTest, RefusalsLeaveNothingAllocated) {
+  NsxSpec sp;
+  sp.count_override = 4097;
+  sp.samples = {1, 2};
+  std::string path = write("f.ns5", build_nsx(sp));
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(aborted);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_TRUE(has_message("NSx file refused: its channel count 4097 is outside 1..4096"));
+
+  std::string text = write("g.ns5", "just some text, not a recording\n");
+  read_blackrock_nsx_file(text, failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+  read_blackrock_nsx_file((folder_ / "missing.ns5").string(), failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(NsxTest, AllocationFailureAborts) {
+  NsxSpec sp;
+  sp.samples = {1, 2, 3, 4};
+  std::string path = write("h.ns5", build_nsx(sp));
+  recording_allocation_limit_bytes = 16;
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory");
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(NsxTest, NeuralsgLayoutWithItsChannelIds) {
+  // Two amplifier channels (ids <= 128, 0.25 µV) and one analog input.
+  std::string bytes = build_neuralsg(30, {1, 2, 130}, {10, 20, 1, 11, 21, 2});
+  NsxHeader h;
+  std::string reason;
+  ASSERT_TRUE(header_of(bytes, h, reason)) << reason;
+  EXPECT_EQ(h.sampling_frequency, 1000);
+  EXPECT_EQ(h.comment, "1 kS/s");
+  EXPECT_FALSE(h.has_date);
+  EXPECT_EQ(h.samples_per_channel, 2);
+  EXPECT_FLOAT_EQ(h.scale[0], 0.25f);
+  EXPECT_FLOAT_EQ(h.scale[2], 5000000.0f / 32767.0f);
+  EXPECT_FALSE(header_of(bytes.substr(0, 36), h, reason));  // cut in the channel ids
+}
+
+// ---------------------------------------------------------------- real files
+
+const fs::path real_folder = "/work/shared/data/formats/blackrock";
+
+TEST_F(NsxTest, RealFilesOfBothLayouts) {
+  if (!fs::exists(real_folder)) GTEST_SKIP() << "shared test recordings absent";
+  struct Case {
+    const char* file;
+    int channels, rate, samples_at_least;
+  };
+  for (const Case& c : std::vector<Case>{{"mne_ns3/Test_anonymized.ns3", 5, 2000, 100},
+                                         {"mne_ns3/test_NEURALCD_raw.ns3", 128, 2000, 100},
+                                         {"mne_ns3/test_NEURALSG_raw.ns3", 128, 2000, 100},
+                                         {"spec2_1/l101210-001.ns2", 6, 1000, 3641}}) {
+    close_recording();
+    no_config_file = true;
+    bool failed = true, aborted = false;
+    read_blackrock_nsx_file((real_folder / c.file).string(), failed, aborted, nullptr, 0);
+    ASSERT_FALSE(failed) << c.file << ": " << last_nsx_refusal;
+    EXPECT_EQ(n_channels, c.channels) << c.file;
+    EXPECT_EQ(sampling_frequency, c.rate) << c.file;
+    EXPECT_GE(n_samples, c.samples_at_least) << c.file;
+  }
+}
+
+TEST_F(NsxTest, RealNeuralsgFileAgreesWithTheVendorExport) {
+  fs::path p = real_folder / "spec2_1/l101210-001.ns2";
+  if (!fs::exists(p)) GTEST_SKIP() << "shared test recordings absent";
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(n_samples, 3641);
+  // ns2_data.txt: ainp9 starts 20905.17773438 µV, ainp10 116122.9296875 µV;
+  // the export ends one sample short of the file, at 36622.2109375 and
+  // 131687.359375 µV.
+  EXPECT_NEAR(voltage_data(1, 1) * uv_per_bit, 20905.17773438, 0.01);
+  EXPECT_NEAR(voltage_data(1, 2) * uv_per_bit, 116122.9296875, 0.01);
+  EXPECT_NEAR(voltage_data(3640, 1) * uv_per_bit, 36622.2109375, 0.01);
+  EXPECT_NEAR(voltage_data(3640, 2) * uv_per_bit, 131687.359375, 0.01);
+}
+
+TEST_F(NsxTest, RealFileWithSixtyFourBitTimeStampsIsRefused) {
+  fs::path p = real_folder / "mne_ns3/test_BRSMPGRP_raw.ns3";
+  if (!fs::exists(p)) GTEST_SKIP() << "shared test recordings absent";
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(voltage_data.allocated());
+}
+
+}  // namespace
