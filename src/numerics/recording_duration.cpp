@@ -6,12 +6,9 @@
 
 #include <algorithm>
 
-#include "detection/event_list.h"
-#include "detection/event_peak.h"
 #include "numerics/number_to_text.h"
 #include "shell/message_log.h"
 #include "shell/recording_model.h"
-#include "templates/template_settings.h"
 
 std::string recording_date_text(32, ' ');
 
@@ -76,14 +73,4 @@ void report_experiment_date() {
   recording_date_text = int_text(recording_year, 4) + "-" + two_digits(recording_month) + "-" +
                         two_digits(recording_day) + "T" + two_digits(recording_hour) + ":" +
                         two_digits(recording_minute) + ":" + two_digits(recording_second) + std::string(13, ' ');
-}
-
-float event_peak_to_peak(int32_t i) {
-  int32_t t0 = event_time[i];
-  int32_t c = event_channel[i];
-  int32_t k = event_cluster[i];
-  if (k >= 1 && k <= 4000 && template_channels.allocated()) c = template_channels(k, 1);
-  int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
-  find_event_peak(c, t0, i_peak, i_trough, v_peak, v_trough);
-  return float(v_peak - v_trough);
 }

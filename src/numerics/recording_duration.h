@@ -1,6 +1,6 @@
 // Descriptive values of the recording in memory: its length in minutes,
 // the experiment's date and start time as message-log lines and as one
-// ISO 8601 text, and the peak-to-peak height of one event.
+// ISO 8601 text.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,3 @@ void compute_recording_duration();
 // Three message-log lines with the date and start time; sets
 // recording_date_text.
 void report_experiment_date();
-// Peak-to-peak height (A/D units) of event i on its own channel, or on its
-// cluster's centre channel once it belongs to a cluster.
-float event_peak_to_peak(int32_t i);
