@@ -142,7 +142,8 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
     }
     // Integer parts, checked against the room in the tables before use.
     auto fits = [](float x, double lo, double hi) { return std::isfinite(x) && std::trunc(x) >= lo && std::trunc(x) <= hi; };
-    if (!fits(v[0], 0, max_channels) || !fits(v[1], 1, max_channels) || !fits(v[2], -32768, 32767) ||
+    // A mapped channel of 0 drops the file channel (it has no position).
+    if (!fits(v[0], 0, max_channels) || !fits(v[1], 0, max_channels) || !fits(v[2], -32768, 32767) ||
         !fits(v[3], -32768, 32767)) {
       platform::run_log_write("Config file line " + std::to_string(li + 1) +
                               " has no room in the channel tables: " + line);
@@ -152,8 +153,10 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
     int32_t fc = int32_t(v[0]), mc = int32_t(v[1]);
     ++count;
     channel_map[fc] = mc;
-    channel_xy[mc].x = int16_t(int32_t(v[2]));
-    channel_xy[mc].y = int16_t(int32_t(v[3]));
+    if (mc >= 1) {
+      channel_xy[mc].x = int16_t(int32_t(v[2]));
+      channel_xy[mc].y = int16_t(int32_t(v[3]));
+    }
   }
 
   // Every program channel 1..largest must be mapped by exactly one file channel.

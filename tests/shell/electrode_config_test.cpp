@@ -101,6 +101,13 @@ TEST_F(ConfigTest, LinesThatAreSkipped) {
   }
 }
 
+TEST_F(ConfigTest, MappedChannelZeroDropsTheFileChannel) {
+  EXPECT_EQ(read("p\n1 1 0 0\n2 0 50 50\n"), 2);
+  EXPECT_FALSE(no_config_file);
+  EXPECT_EQ(channel_map[2], 0);
+  EXPECT_EQ(channel_xy[1].x, 0);
+}
+
 TEST_F(ConfigTest, TheFirstLineIsAlwaysTheName) {
   EXPECT_EQ(read("1 1 0 0\n2 1 0 10\n"), 1);
   EXPECT_EQ(electrode_name, "1 1 0 0   ");
@@ -135,7 +142,7 @@ TEST_F(ConfigTest, ChannelMapErrors) {
 }
 
 TEST_F(ConfigTest, ValuesWithoutRoomAreRefused) {
-  for (const char* line : {"4097 1 0 0", "1 4097 0 0", "1 0 0 0", "-1 1 0 0", "1 1 40000 0", "1 1 0 -40000", "1 1 * 0"}) {
+  for (const char* line : {"4097 1 0 0", "1 4097 0 0", "1 -1 0 0", "-1 1 0 0", "1 1 40000 0", "1 1 0 -40000", "1 1 * 0"}) {
     platform::run_log_clear();
     channel_map.fill(0);
     read(std::string("p\n") + line + "\n2 2 0 0\n");
