@@ -82,6 +82,7 @@ class ReaderThreadTest : public ::testing::Test {
     platform::set_front_end(&fe_);
     platform::run_log_clear();
     install_format_readers();
+    saved_steps_ = reader_thread_steps;
     close_recording();
     clear_message_log();
     n_recent_files = 0;
@@ -93,7 +94,7 @@ class ReaderThreadTest : public ::testing::Test {
     platform::wait_for_workers(10000);
     close_recording();
     install_format_readers();
-    reader_thread_steps = ReaderThreadSteps{};
+    reader_thread_steps = saved_steps_;
     resuming_restart.store(false);
     recovering_autosave.store(false);
     platform::set_front_end(nullptr);
@@ -137,6 +138,7 @@ class ReaderThreadTest : public ::testing::Test {
 
   fs::path folder_;
   std::string saved_folder_;
+  ReaderThreadSteps saved_steps_;
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
