@@ -1,0 +1,109 @@
+// Detection with the default settings on the demo recording, scored against
+// its ground-truth spikes: most true spikes must be found within a few
+// samples of their trough, by both methods, with few extra events.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "detection/event_detection_dialog.h"
+#include "detection/proto_event_state.h"
+#include "detection_fixture.h"
+#include "persistence/demo_recording.h"
+#include "persistence/test_spike_list.h"
+#include "persistence/tsf_file.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/channel_neighbour_tables.h"
+#include "shell/default_settings.h"
+#include "shell/method_names.h"
+
+namespace {
+
+struct Score {
+  int truth = 0, within1 = 0, within3 = 0, within5 = 0, events = 0, unmatched_events = 0;
+};
+
+// Each true spike is matched to the nearest event (any channel within
+// 100 µm of the spike's channel) by time.
+Score score_events() {
+  Score s;
+  s.truth = n_fake_spikes;
+  s.events = n_events;
+  std::vector<bool> used(size_t(n_events) + 1, false);
+  int32_t first = 1;
+  for (int32_t k = 1; k <= n_fake_spikes; ++k) {
+    int32_t t = fake_spike_time[size_t(k)], c = fake_spike_channel[size_t(k)];
+    while (first <= n_events && event_time[first] < t - 40) ++first;
+    int32_t best = -1, best_d = 1000;
+    for (int32_t i = first; i <= n_events && event_time[i] <= t + 40; ++i) {
+      int32_t d = std::abs(event_time[i] - t);
+      if (channel_distance_matrix(c, event_channel[i]) > 100.0f) continue;
+      if (d < best_d) best_d = d, best = i;
+    }
+    if (best < 0) continue;
+    used[size_t(best)] = true;
+    if (best_d <= 1) ++s.within1;
+    if (best_d <= 3) ++s.within3;
+    if (best_d <= 5) ++s.within5;
+  }
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (!used[size_t(i)]) ++s.unmatched_events;
+  return s;
+}
+
+TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_detection_demo";
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "demo.tsf").string();
+  ASSERT_TRUE(write_demo_recording(path));
+  int32_t status = -1;
+  bool memory_error = false;
+  read_tsf_file(path, nullptr, 0, status, memory_error);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(n_fake_spikes, 100);
+  make_channel_neighbours();
+  fill_method_name_tables();
+  set_default_parameters();
+  multi_threaded = true;
+  make_near_channels();
+  // 2 ms of events sit within both ends: events an alignment pushed past
+  // the record would show as bad times.
+  // The default test (dynamic multiphasic over 6 samples, 0.3 ms here)
+  // asks for a swing of twice the threshold within the window: the two
+  // narrow units pass it, the two wide ones mostly do not. The bipolar
+  // test finds all four.
+  struct Run {
+    int32_t method;
+    bool stl;
+    int min_percent;      // true spikes found within 3 samples
+    int max_extra_percent;  // events that match no true spike
+  };
+  // Proto-event clustering splits some wide spikes whose rebound also
+  // crosses the bipolar threshold more than 2.5 sigma after the trough.
+  for (Run run : {Run{4, false, 25, 10}, Run{4, true, 25, 10}, Run{2, false, 85, 40}, Run{2, true, 85, 10}}) {
+    detection_method = run.method;
+    use_spatiotemporal_lockout = run.stl;
+    event_detection_thread(nullptr);
+    ASSERT_EQ(check_event_times(), 0);
+    Score s = score_events();
+    std::cout << (run.stl ? "lockout" : "proto-event clustering") << ", method " << run.method << ": " << s.truth
+              << " true spikes, " << s.events << " events; found within 1 sample " << s.within1 << ", within 3 "
+              << s.within3 << ", within 5 " << s.within5 << "; events matching no spike " << s.unmatched_events
+              << "\n";
+    EXPECT_GE(s.within3, s.truth * run.min_percent / 100) << run.method << " " << run.stl;
+    EXPECT_LE(s.unmatched_events, s.events * run.max_extra_percent / 100) << run.method << " " << run.stl;
+  }
+  free_proto_events();
+  clear_event_list();
+  voltage_data.free();
+  n_channels = n_samples = 0;
+  platform::set_front_end(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
