@@ -74,6 +74,22 @@ int32_t filter_run_progress_total(const FilterRun& r) {
 
 void pp_thread(FilterRun run, platform::Dialog* dlg) {
   preprocessing_running.store(true);
+  auto release_dialog = [&] {
+    if (dlg) {
+      dlg->set_enabled(id_do_it, true);
+      dlg->set_enabled(id_done, true);
+      dlg->set_busy(false);
+    }
+    preprocessing_running.store(false);
+  };
+  // Settings that would divide by zero or make no filter: nothing runs.
+  const std::string problem = filter_run_problem(run);
+  if (!problem.empty()) {
+    add_log_line(problem);
+    if (dlg) platform::message_box(problem, "Error ", platform::mb_ok | platform::mb_icon_error);
+    release_dialog();
+    return;
+  }
   const ProgressBar bar{dlg, id_progress};
   const int32_t total = filter_run_progress_total(run);
   if (dlg) {
@@ -156,10 +172,5 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
     platform::message_box("Finished transforming", "Done!", platform::mb_ok | platform::mb_icon_information);
   }
   voltage_filtered = true;
-  if (dlg) {
-    dlg->set_enabled(id_do_it, true);
-    dlg->set_enabled(id_done, true);
-    dlg->set_busy(false);
-  }
-  preprocessing_running.store(false);
+  release_dialog();
 }

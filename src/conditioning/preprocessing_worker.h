@@ -37,7 +37,8 @@ int32_t filter_run_progress_total(const FilterRun& run);
 // True while a worker runs.
 extern std::atomic<bool> preprocessing_running;
 
-// The worker body: runs the steps with the dialog's progress bar (control
+// The worker body: refuses a run whose settings make no filter (message
+// box "Error "; nothing changes), otherwise runs the steps with the dialog's progress bar (control
 // 1045), unticks the boxes of the steps that run once, re-enables "Do It!"
 // and "Done" at the end. dlg may be null (no dialog: no progress, no
 // message box).

@@ -165,11 +165,6 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
 void start_preprocessing(platform::Dialog& d) {
   if (preprocessing_running.load()) return;
   const FilterRun run = filter_run_from_dialog(d);
-  const std::string problem = filter_run_problem(run);
-  if (!problem.empty()) {
-    platform::message_box(problem, "Error ", platform::mb_ok | platform::mb_icon_error);
-    return;
-  }
   d.set_enabled(id_do_it, false);
   d.set_enabled(id_done, false);
   d.set_busy(true);

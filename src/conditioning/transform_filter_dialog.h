@@ -18,7 +18,8 @@ extern platform::Dialog* transform_dlg;
 // Fills the dialog's controls from the filter settings and registers the
 // callbacks (steps 3 to 11 of opening, without running it).
 void setup_transform_filter_dialog(platform::Dialog& dlg);
-// "Do It!": refuses settings that make no filter (with a message),
-// otherwise disables "Do It!" and "Done" and starts the worker.
+// "Do It!": takes the run's settings from the dialog, disables "Do It!"
+// and "Done" and starts the worker (which refuses, with a message,
+// settings that make no filter).
 void start_preprocessing(platform::Dialog& dlg);
 

@@ -136,16 +136,18 @@ TEST_F(Preprocessing, DoItRefusesSettingsThatMakeNoFilter) {
     EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
     d.user_set_int(1133, 1);
     d.user_press(1014);
-    EXPECT_FALSE(preprocessing_running.load());
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(10)));
     d.user_set_int(1133, 0);
     d.user_set_int(1200, 1);
     d.user_set_text(1035, "0");
     d.user_press(1014);
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(d.user_press(1));
   });
   transform_filter_dialog();
   EXPECT_EQ(samples(), raw);
   EXPECT_EQ(n_filter_history, 0);
+  EXPECT_FALSE(voltage_filtered);
 }
 
 // The edits' accept and clamp rules.
