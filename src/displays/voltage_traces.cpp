@@ -12,6 +12,7 @@
 
 #include "clustering/cluster_arrays.h"
 #include "detection/event_list.h"
+#include "detection/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "displays/display_settings.h"
 #include "displays/window_text.h"
@@ -22,11 +23,28 @@
 #include "shell/recording_model.h"
 #include "templates/template_settings.h"
 
-std::function<ProtoEventView()> proto_event_source;
-
 namespace {
 
 std::recursive_mutex g_draw_mutex;
+
+// The proto-events of a detection run while their arrays exist: entries
+// 1..n of pe_time and pe_channel.
+struct ProtoEventView {
+  int64_t n = 0;
+  const int32_t* pe_time = nullptr;
+  const int16_t* pe_channel = nullptr;
+};
+
+ProtoEventView proto_events_now() {
+  ProtoEventView v;
+  if (!proto_events_present || n_proto_events <= 0) return v;
+  int64_t held = std::min<int64_t>(int64_t(pe_time.size()), int64_t(pe_channel.size())) - 1;
+  v.n = std::min<int64_t>(n_proto_events, held);
+  if (v.n <= 0) return ProtoEventView{};
+  v.pe_time = pe_time.data();
+  v.pe_channel = pe_channel.data();
+  return v;
+}
 
 int32_t rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -346,8 +364,8 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   }
 
   // Proto-events, on the traces.
-  if (show_proto_events && proto_event_source) {
-    ProtoEventView pe = proto_event_source();
+  if (show_proto_events) {
+    ProtoEventView pe = proto_events_now();
     if (pe.n > 0 && pe.pe_time && pe.pe_channel) {
       image_set_colour(rgb(0, 255, 0));
       for (int64_t p = 1; p <= pe.n; ++p) {
@@ -461,8 +479,8 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
 
   auto mark_x = [&](int32_t time) { return int32_t(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
   auto mark_y = [&](int32_t r) { return band_top(r) + int32_t(b * 0.5f + 1.0f); };
-  if (show_proto_events && proto_event_source) {
-    ProtoEventView pe = proto_event_source();
+  if (show_proto_events) {
+    ProtoEventView pe = proto_events_now();
     if (pe.n > 0 && pe.pe_time && pe.pe_channel) {
       image_set_colour(rgb(0, 255, 0));
       for (int64_t p = 1; p <= pe.n; ++p) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 // Draws the record (readout_only false: first_event = the first event
 // marked, 0 when none, n_shown = how many) or only the read-out line for
@@ -56,13 +55,3 @@ int32_t display_row_of_channel(int32_t c);
 // channel c, in A/D units: the stored sample at time scale 1.0, otherwise
 // the interpolated one; 0 outside the record.
 int32_t voltage_column_value(int32_t c, int32_t k);
-
-// The proto-event arrays of a detection run, as the display reads them:
-// entries 1..n of pe_time and pe_channel. Detection installs the source
-// while its arrays exist; without it no proto-events are drawn.
-struct ProtoEventView {
-  int64_t n = 0;
-  const int32_t* pe_time = nullptr;     // entry p at [p]
-  const int16_t* pe_channel = nullptr;  // entry p at [p]
-};
-extern std::function<ProtoEventView()> proto_event_source;

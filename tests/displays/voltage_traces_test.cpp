@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "detection/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"
@@ -167,6 +168,33 @@ TEST_F(VoltageTraces, MarkedEventRing) {
   marked_channel = 3;
   draw();
   EXPECT_EQ(image_get_pixel(166, 80 + 18), rgb_of(255, 96, 96));
+}
+
+TEST_F(VoltageTraces, ProtoEventsSitOnTheTrace) {
+  make_recording(4, 30000, 0.5f);
+  show_msec_grid = false;
+  voltage_display_start = 1001;
+  voltage_display_scale = 0.2f;
+  voltage_data(1201, 3) = 100;  // 10 pixels above row 3 (y 80)
+  pe_time.assign(3, 0);
+  pe_channel.assign(3, 0);
+  pe_time[1] = 1201, pe_channel[1] = 3;
+  pe_time[2] = 500, pe_channel[2] = 2;  // before the window
+  n_proto_events = 2;
+  proto_events_present = true;
+  show_proto_events = true;
+  draw();
+  EXPECT_EQ(image_get_pixel(216 + 1, 70 + 1), rgb_of(0, 255, 0));
+  // Grey scale: a green plus on the band of channel 3 (rows 31..40, middle 36).
+  int32_t first = 0, n = 0;
+  draw_voltage_grey_scale(first, n);
+  EXPECT_EQ(image_get_pixel(216, 36 + 1), rgb_of(0, 255, 0));
+  EXPECT_EQ(image_get_pixel(216 + 2, 36), image_get_pixel(216 + 2, 35));
+  // Counts larger than the arrays are cut to them.
+  n_proto_events = 1000;
+  draw();
+  show_proto_events = false;
+  free_proto_events();
 }
 
 TEST_F(VoltageTraces, ReadoutFindsTheNearestTraceValue) {
