@@ -75,7 +75,7 @@ TEST_F(VoltageTraces, GridAndBarsAt30kHz) {
     float time_scale;
     int32_t grid_step_px;  // distance between grid lines
     int32_t bar_px;
-  } cases[] = {{1.0f, 30, 300}, {2.0f, 60, 300}, {0.25f, 75, 75}};
+  } cases[] = {{1.0f, 30, 300}, {2.0f, 60, 300}, {0.25f, 75, 75}, {3.0f, 90, 90}};  // 10, 5, 10 and 1 ms bars
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time_scale);
     voltage_time_scale = c.time_scale;
