@@ -10,6 +10,7 @@
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "shell/message_log.h"
+#include "shell/reader_thread.h"
 #include "shell/recording_model.h"
 
 int32_t filter_history_progress_total() {
@@ -115,3 +116,9 @@ void repeat_previous_filtering(const ProgressBar& bar) {
 }
 
 void repeat_filtering_thread() { repeat_previous_filtering(ProgressBar{messages_dlg, 1045}); }
+
+void install_filter_replay_step() {
+  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog& dlg) {
+    repeat_previous_filtering(ProgressBar{&dlg, id_messages_progress});
+  };
+}

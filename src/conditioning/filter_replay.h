@@ -21,3 +21,7 @@ int32_t filter_history_progress_total();
 // A thread body that replays the history with the Messages dialog's
 // progress bar (control 1045); nothing starts it.
 void repeat_filtering_thread();
+
+// Lets the reader thread replay the history after a restored state, with
+// the Messages dialog's progress bar (start-up calls this).
+void install_filter_replay_step();

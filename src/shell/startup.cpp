@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "conditioning/filter_replay.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
@@ -59,6 +60,7 @@ void run_startup(const std::string& command_line_file) {
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
   install_voltage_window_hooks();
+  install_filter_replay_step();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "resources.h"
 #include "shell/message_log.h"
+#include "shell/reader_thread.h"
 #include "shell/recording_model.h"
 
 namespace {
@@ -237,6 +238,24 @@ TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
   EXPECT_TRUE(logged(" - applying high pass filter with   3 poles and f0=   0.3KHz"));
   EXPECT_TRUE(logged("Finished filtering!"));
   EXPECT_EQ(n_filter_history, 8);  // the replay leaves the history as it was
+}
+
+// The reader thread replays through the installed step, on the Messages
+// dialog's progress bar, which ends full.
+TEST_F(Preprocessing, ReaderThreadReplaysThroughTheInstalledStep) {
+  install_filter_replay_step();
+  ASSERT_TRUE(reader_thread_steps.repeat_previous_filtering);
+  append_filter_history(4);
+  append_filter_history(2);
+  Dialog d;
+  ASSERT_TRUE(d.init(111));
+  reader_thread_steps.repeat_previous_filtering(d);
+  int lo, hi;
+  d.get_range(1045, lo, hi);
+  EXPECT_EQ(hi, 6 + 100 + 1);
+  EXPECT_EQ(d.get_int(1045), hi);
+  EXPECT_TRUE(logged("Temporal 1:2:1 smooth done"));
+  EXPECT_TRUE(logged("Common mean subtracted"));
 }
 
 TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
