@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -163,6 +164,25 @@ auto on_gui(F f) {
   return result;
 }
 
+// Runs a user action on the GUI thread without waiting for it to return:
+// its callback may ask a question (which the next step answers) or run a
+// nested dialog. Waits until the action has returned, a question is
+// waiting, or another dialog has opened; in the last two cases the action
+// counts as accepted.
+bool user_action(const std::function<bool()>& f) {
+  auto state = std::make_shared<std::atomic<int>>(-1);
+  Dialog* before = innermost_dialog();
+  post_to_gui([state, f] { state->store(f() ? 1 : 0); });
+  for (;;) {
+    int v = state->load();
+    if (v >= 0) return v == 1;
+    if (g_responder.pending() || quit_requested()) return true;
+    Dialog* now = innermost_dialog();
+    if (now && now != before) return true;
+    sleep_ms(2);
+  }
+}
+
 int answer_code(const std::string& w) {
   if (w == "yes") return answer_yes;
   if (w == "no") return answer_no;
@@ -274,22 +294,22 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     bool ok = false;
     std::string value = s.verb == "set" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
     if (s.verb == "press") {
-      ok = on_gui([&] { return d->user_press(id); });
+      ok = user_action([d, id] { return d->user_press(id); });
     } else if (s.verb == "close") {
-      ok = on_gui([&] { return d->user_cancel(); });
+      ok = user_action([d] { return d->user_cancel(); });
     } else if (s.verb == "select") {
       int index = number(1);
-      ok = on_gui([&] { return d->user_select(id, index); });
+      ok = user_action([d, id, index] { return d->user_select(id, index); });
     } else if (s.verb == "double-click") {
       int index = number(1);
-      ok = on_gui([&] { return d->user_double_click(id, index); });
+      ok = user_action([d, id, index] { return d->user_double_click(id, index); });
     } else {
       ControlKind k = d->control(id).tmpl.kind;
       if (k == ControlKind::edit) {
-        ok = on_gui([&] { return d->user_set_text(id, value); });
+        ok = user_action([d, id, value] { return d->user_set_text(id, value); });
       } else {
         int v = number(1);
-        ok = on_gui([&] { return d->user_set_int(id, v); });
+        ok = user_action([d, id, v] { return d->user_set_int(id, v); });
       }
     }
     if (!ok) fail_now(where + ": the dialog refused it");
