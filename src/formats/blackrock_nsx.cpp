@@ -250,31 +250,59 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
 
   const int64_t C = h.n_file_channels;
   const int64_t full_blocks = h.n_values / nsx_block_values;
-  std::vector<unsigned char> buf(size_t(2 * nsx_block_values));
+  // Destination of each file channel: the start (sample 0) of its program
+  // channel's row, or null when the channel is dropped; and whether its
+  // scale differs from channel 1's.
+  std::vector<int16_t*> dest(size_t(C) + 1, nullptr);
+  std::vector<char> rescale(size_t(C) + 1, 0);
+  for (int64_t f = 1; f <= C; ++f) {
+    int64_t target = no_config_file ? f : channel_map[f];
+    if (target >= 1 && target <= n_channels) dest[size_t(f)] = voltage_data.ptr(0, int32_t(target));
+    rescale[size_t(f)] = h.scale[size_t(f - 1)] != uv_per_bit;
+  }
+  // The values are read in pieces of whole sample times of about 256 kB,
+  // small enough to stay in the cache while each channel's run is copied
+  // out of it; progress still moves by blocks of 25,000 values.
+  const int64_t read_values = std::max<int64_t>(1, 131072 / C) * C;
+  std::vector<unsigned char> buf(size_t(2 * read_values));
   in.clear();
   in.seekg(h.data_offset);
-  int64_t v = 0;
+  int64_t f = 1;                          // file channel of the next value
+  int64_t index = h.start_offset + 1;     // its sample index in voltage_data
   bool at_end = false;
-  for (int64_t b = 0; b <= full_blocks && !at_end; ++b) {
-    int64_t want = b < full_blocks ? nsx_block_values : h.n_values - full_blocks * nsx_block_values;
-    if (want <= 0) break;
+  int64_t values_left = h.n_values;
+  int64_t blocks_shown = 0;  // full blocks whose progress has been set
+  while (values_left > 0 && !at_end) {
+    int64_t want = std::min(values_left, read_values);
+    values_left -= want;
     in.read(reinterpret_cast<char*>(buf.data()), 2 * want);
     int64_t got = in.gcount() / 2;
     if (got < want) at_end = true;  // the file ends inside the samples: the rest stays 0
-    for (int64_t i = 0; i < got; ++i, ++v) {
-      int64_t f = v % C + 1;
-      int64_t k = v / C;
-      int64_t target = no_config_file ? f : channel_map[f];
-      if (target < 1 || target > n_channels) continue;
-      int64_t index = h.start_offset + k + 1;
-      if (index > max_vd_samples) {
-        at_end = true;
-        break;
+    // One channel at a time over the block, so that each row is written
+    // sequentially (rows lie a multiple of 4 kB apart: interleaved stores
+    // to all of them would keep evicting each other from the cache).
+    for (int64_t c = 0; c < std::min(C, got); ++c) {
+      int64_t pos = f - 1 + c;  // position counted from the block's first sample time
+      int64_t ch = pos % C + 1;
+      int16_t* row = dest[size_t(ch)];
+      if (!row) continue;
+      const bool scaled = rescale[size_t(ch)];
+      const float sc = h.scale[size_t(ch - 1)];
+      int64_t idx = index + pos / C;
+      for (int64_t i = c; i < got; i += C, ++idx) {
+        if (idx > max_vd_samples) break;
+        int16_t raw = le_i16(buf.data() + 2 * i);
+        row[idx] = scaled ? rescaled(raw, sc, uv_per_bit) : raw;
       }
-      voltage_data(index, target) = rescaled(le_i16(buf.data() + 2 * i), h.scale[size_t(f - 1)], uv_per_bit);
     }
-    if (progress && b < full_blocks)
-      progress->set_int(progress_id, int(std::trunc(double(b + 1) * 95.0 / double(full_blocks))));
+    int64_t advanced = f - 1 + got;
+    f = advanced % C + 1;
+    index += advanced / C;
+    if (index > max_vd_samples + 1) at_end = true;
+    int64_t blocks_done = std::min(full_blocks, (h.n_values - values_left) / nsx_block_values);
+    for (; blocks_shown < blocks_done; ++blocks_shown)
+      if (progress)
+        progress->set_int(progress_id, int(std::trunc(double(blocks_shown + 1) * 95.0 / double(full_blocks))));
   }
   if (progress) progress->set_int(progress_id, 100);
 

@@ -1,0 +1,109 @@
+// Speed of reading a Blackrock NSx file of 64 channels, 30 kHz and 10
+// minutes (2.3 GB; BW_BENCH_NSX_SECONDS sets another length) into the
+// voltage record, beside a plain sequential read of the same file in 1 MB
+// pieces, which is the limit for any reader of it. Both report bytes per
+// second; the file is written once to the temporary folder and is usually
+// in the page cache, so the plain read measures memory, not the disk.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/blackrock_nsx.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/close_recording.h"
+#include "shell/recording_model.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t n_ch = 64;
+constexpr int32_t fs_hz = 30000;
+
+int64_t bench_seconds() {
+  const char* s = std::getenv("BW_BENCH_NSX_SECONDS");
+  int64_t v = s ? std::atoll(s) : 600;
+  return v > 0 ? v : 600;
+}
+
+void put32(std::string& s, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+}
+
+const std::string& bench_file() {
+  static std::string path = [] {
+    int64_t points = bench_seconds() * fs_hz;
+    fs::path p = fs::temp_directory_path() / ("bw_bench_" + std::to_string(bench_seconds()) + "s.ns5");
+    int64_t size = 314 + 66 * n_ch + 9 + points * n_ch * 2;
+    std::error_code ec;
+    if (fs::exists(p, ec) && int64_t(fs::file_size(p, ec)) == size) return p.string();
+    std::string head(size_t(314 + 66 * n_ch + 9), '\0');
+    std::memcpy(&head[0], "NEURALCD", 8);
+    put32(head, 286, 1);
+    put32(head, 290, 30000);
+    put32(head, 310, n_ch);
+    for (int f = 0; f < n_ch; ++f) {
+      size_t b = size_t(314 + 66 * f);
+      head[b + 22] = char(0x04), head[b + 23] = char(0x80);  // -32764
+      head[b + 24] = char(0xFC), head[b + 25] = char(0x7F);  // 32764
+      head[b + 26] = char(0x01), head[b + 27] = char(0xE0);  // -8191
+      head[b + 28] = char(0xFF), head[b + 29] = char(0x1F);  // 8191
+      head[b + 30] = 'u';
+    }
+    put32(head, size_t(314 + 66 * n_ch + 5), int32_t(points));
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(head.data(), std::streamsize(head.size()));
+    std::vector<int16_t> block(size_t(n_ch) * 30000);
+    uint32_t r = 1;
+    for (int64_t done = 0; done < points; done += 30000) {
+      int64_t k = std::min<int64_t>(30000, points - done);
+      for (int64_t i = 0; i < k * n_ch; ++i) {
+        r = r * 1664525u + 1013904223u;
+        block[size_t(i)] = int16_t(int32_t(r >> 22) - 512);
+      }
+      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(k * n_ch * 2));
+    }
+    return p.string();
+  }();
+  return path;
+}
+
+void BM_read_blackrock_nsx(benchmark::State& state) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  const std::string& path = bench_file();
+  for (auto _ : state) {
+    close_recording();
+    no_config_file = true;
+    recording_format = format_nsx;
+    bool failed = true, aborted = false;
+    read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+    if (failed) state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)));
+  close_recording();
+  platform::set_front_end(nullptr);
+}
+BENCHMARK(BM_read_blackrock_nsx)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+void BM_plain_sequential_read(benchmark::State& state) {
+  const std::string& path = bench_file();
+  std::vector<char> buf(1 << 20);
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    int64_t sum = 0;
+    while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) sum += buf[0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)));
+}
+BENCHMARK(BM_plain_sequential_read)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
