@@ -75,6 +75,25 @@ inline int32_t align_score(int32_t method, const int16_t* v, int64_t k, bool& qu
   }
 }
 
+// Largest sample (method 1), smallest (2) or largest magnitude (3) of a..b.
+inline int32_t window_reduce(int32_t method, const int16_t* v, int64_t a, int64_t b) {
+  if (method == 2) {
+    int32_t m = INT_MAX;
+#pragma omp simd reduction(min : m)
+    for (int64_t k = a; k <= b; ++k) m = std::min(m, int32_t(v[k]));
+    return m;
+  }
+  int32_t m = INT_MIN;
+  if (method == 1) {
+#pragma omp simd reduction(max : m)
+    for (int64_t k = a; k <= b; ++k) m = std::max(m, int32_t(v[k]));
+  } else {
+#pragma omp simd reduction(max : m)
+    for (int64_t k = a; k <= b; ++k) m = std::max(m, std::abs(int32_t(v[k])));
+  }
+  return m;
+}
+
 inline bool larger_is_better(int32_t method) { return method == 1 || method == 3 || method == 4 || method == 6; }
 
 inline int32_t start_score(int32_t method) {
@@ -99,6 +118,33 @@ AlignedCandidate align_with(int32_t method, int32_t c, int32_t t, const std::vec
     // Positions whose samples (and neighbours, for 4 to 7) lie in the record.
     int64_t a = std::max<int64_t>(int64_t(t) - h, r.lo + 1);
     int64_t b = std::min<int64_t>(int64_t(t) + h, r.hi - 1);
+    if (method <= 3) {
+      // Every position qualifies: the best value is a window reduction, its
+      // first position a short search, and a near channel rejects when its
+      // own reduction beats it.
+      int32_t start = start_score(method);
+      int32_t m = window_reduce(method, v, a, b);
+      bool found = method == 2 ? m < start : m > start;
+      int64_t best_pos = t;
+      if (found) {
+        for (int64_t k = a; k <= b; ++k)
+          if ((method == 3 ? std::abs(int32_t(v[k])) : int32_t(v[k])) == m) {
+            best_pos = k;
+            break;
+          }
+      } else {
+        m = start;
+      }
+      if (best_pos == int64_t(t) - h || best_pos == int64_t(t) + h) return out;
+      for (int32_t n : near) {
+        int32_t mn = window_reduce(method, voltage_data.ptr(0, n), a, b);
+        if (method == 2 ? mn < m : mn > m) return out;
+      }
+      out.channel = c;
+      out.time = int32_t(best_pos);
+      out.rejected = false;
+      return out;
+    }
     bool larger = larger_is_better(method);
     int32_t best = start_score(method);
     int64_t best_pos = t;
@@ -313,7 +359,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
     const int32_t w = lockout_half_window(), w_inner = lockout_inner_half_window();
     const int64_t window_len = dynamic ? dynamic_noise_window_length() : INT64_MAX;
     const int64_t progress_every = std::max<int64_t>(1, int64_t(n_samples) / 999);
-    const int64_t block = 1 << 16, slice = 1 << 13;
+    const int64_t block = 1 << 20, slice = 1 << 15;
     std::vector<int32_t> active;
     for (int32_t c = 1; c <= channels; ++c)
       if (!channel_masked[c]) active.push_back(c);

@@ -61,7 +61,7 @@ struct ProtoEvent {
 
 void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTest>& tests, int64_t t0, int64_t t1,
                 std::vector<ProtoEvent>& out) {
-  const int64_t slice = 1 << 13;
+  const int64_t slice = 1 << 15;
   int64_t n_slices = (t1 - t0 + slice) / slice;
   int64_t n_tasks = int64_t(active.size()) * n_slices;
   std::vector<std::vector<ProtoEvent>> found(static_cast<size_t>(n_tasks));
@@ -79,10 +79,20 @@ void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTes
         if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
       continue;
     }
-    for (int64_t t = a; t <= b; ++t) {
-      int32_t x = v[t];
-      if (x < test.upper && x > test.lower) continue;  // necessary for methods 1 to 4
-      if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
+    // Reaching a threshold is necessary for methods 1 to 4: chunks with no
+    // such sample are passed over with one vector pass.
+    const int32_t up = test.upper, low = test.lower;
+    for (int64_t t0 = a; t0 <= b; t0 += 32) {
+      int64_t t1 = std::min(t0 + 31, b);
+      bool any = false;
+#pragma omp simd reduction(| : any)
+      for (int64_t t = t0; t <= t1; ++t) any |= (int32_t(v[t]) >= up) | (int32_t(v[t]) <= low);
+      if (!any) continue;
+      for (int64_t t = t0; t <= t1; ++t) {
+        int32_t x = v[t];
+        if (x < up && x > low) continue;
+        if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
+      }
     }
   }
   out.clear();
@@ -143,8 +153,12 @@ int32_t merge_sec_points() {
   // Close pairs among the points active now (positions do not change during
   // the merge, and activity only ends, so applying them in order below with
   // the activity tested again gives the serial result).
-  std::vector<std::vector<std::pair<int64_t, int64_t>>> per_thread;
-  std::vector<std::pair<int64_t, int64_t>> pairs;
+  // With a gain in (0, 1] a scout point stays within the hull of its
+  // neighbours, all less than 2.5 sigma from its own proto-event in time;
+  // so once the proto-events are more than 5 sigma apart in time (6, for
+  // rounding) their scout points cannot be within 0.5 sigma, and since the
+  // proto-events are in time order the search can stop there.
+  const bool bounded = scout_point_gain > 0.0f && scout_point_gain <= 1.0f;
   const int64_t chunk = 4096;
   int64_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<std::vector<std::pair<int64_t, int64_t>>> found(static_cast<size_t>(n_chunks));
@@ -155,7 +169,9 @@ int32_t merge_sec_points() {
       if (pe_list_start[size_t(i)] <= 0) continue;
       float xi = scout_x[size_t(i)], yi = scout_y[size_t(i)], ti = float(scout_t[size_t(i)]);
       int64_t last = std::min(n, i + 100);
+      const double ti_fixed = pe_t[size_t(i)];
       for (int64_t j = i + 1; j <= last; ++j) {
+        if (bounded && pe_t[size_t(j)] - ti_fixed > 6.0) break;
         if (pe_list_start[size_t(j)] <= 0) continue;
         float dx = xi - scout_x[size_t(j)], dy = yi - scout_y[size_t(j)], dt = ti - float(scout_t[size_t(j)]);
         if (dx * dx + dy * dy + dt * dt < 0.25f) found[size_t(ch)].push_back({i, j});
@@ -227,7 +243,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   bool stage1_interrupted = false;
   std::vector<ProtoEvent> block;
   for (int64_t t0 = 1; t0 <= last_t;) {
-    int64_t t1 = std::min(last_t, t0 + (1 << 16) - 1);
+    int64_t t1 = std::min(last_t, t0 + (1 << 20) - 1);
     if (dynamic) {
       update_dynamic_noise(t0);
       t1 = std::min(t1, (t0 / window_len + 1) * window_len - 1);

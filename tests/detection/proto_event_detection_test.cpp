@@ -137,7 +137,7 @@ TEST_F(ProtoEvents, ScoutMovesAndMergeRule) {
 }
 
 TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
-  synthetic_spikes(4, 200000, 10.0f, 200, 150.0f, 5);
+  synthetic_spikes(4, 2200000, 10.0f, 400, 150.0f, 5);  // longer than one scan block
   threshold_mode = 0;
   proto_event_capacity_cap = 200;
   r_.expect_message_box(platform::answer_ok, "max proto-event limit reached");
