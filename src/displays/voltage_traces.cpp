@@ -313,6 +313,17 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     }
   }
 
+  // The events within the columns that carry marks and numbers, in list
+  // order (one pass over the event list serves both). Such an event lies
+  // after the left edge, so the numbers, which start at the first event
+  // not before the edge, take the same events.
+  std::vector<int32_t> in_view;
+  if (show_events || show_cluster_numbers)
+    for (int64_t i = 1; i <= n_events; ++i) {
+      int32_t x = event_x(v, event_time[i]);
+      if (L + 8 < x && x < W - 28) in_view.push_back(int32_t(i));
+    }
+
   // Event overlays, under the traces.
   if (show_events) {
     if (mark_selected_event) {
@@ -324,9 +335,8 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
       }
     }
     const int32_t none_colour = reverse_contrast ? rgb(33, 33, 33) : rgb(216, 216, 216);
-    for (int64_t i = 1; i <= n_events; ++i) {
+    for (int64_t i : in_view) {
       int32_t x = event_x(v, event_time[i]);
-      if (!(L + 8 < x && x < W - 28)) continue;
       if (first_event == 0) first_event = int32_t(i);
       ++n_shown;
       int32_t c = display_channel(i);
@@ -417,22 +427,16 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     labels.push_back({0, voltage_row_y(r, v.first_row) - 6, channel_label(channel_order[r])});
   window_out_texts(labels);
 
-  if (show_cluster_numbers && n_events > 0) {
+  if (show_cluster_numbers && !in_view.empty()) {
     bool small = voltage_channel_spacing < 26;
     int32_t dx = small ? -10 : -14, dy = small ? -19 : -22;
     window_set_font(small ? "t'Arial'h10w0" : "t'Arial'h14w0");
     window_set_colour(foreground);
     std::vector<WindowText> numbers;
-    bool started = false;
-    for (int64_t i = 1; i <= n_events; ++i) {
-      if (!started) {
-        if (event_time[i] < v.start) continue;
-        started = true;
-      }
+    for (int64_t i : in_view) {
       int32_t k = event_cluster[i];
       if (k <= 0) continue;
       int32_t x = event_x(v, event_time[i]);
-      if (!(L + 8 < x && x < W - 28)) continue;
       int32_t r = visible_row(display_channel(i));
       if (r == 0) continue;
       int32_t y = voltage_row_y(r, v.first_row) - 1;

@@ -158,6 +158,26 @@ TEST_F(VoltageTraces, EventBoxesMarkersAndCounts) {
   EXPECT_EQ(image_get_pixel(315, 100 - 2), rgb_of(255, 0, 0));   // already on its centre channel
 }
 
+TEST_F(VoltageTraces, ClusterNumbersAboveTheirEvents) {
+  make_recording(4, 30000);
+  show_msec_grid = false;
+  n_clusters = 5;
+  voltage_display_start = 1001;
+  add_event(1100, 2, 3);  // x = 115, number at (105, 40) in the small font
+  auto black_in_number_box = [&] {
+    int n = 0;
+    for (int x = 100; x <= 140; ++x)
+      for (int y = 42; y <= 55; ++y) n += window_pixel(x, y) == 0;
+    return n;
+  };
+  show_cluster_numbers = false;
+  draw();
+  EXPECT_EQ(black_in_number_box(), 0);
+  show_cluster_numbers = true;
+  draw();
+  EXPECT_GT(black_in_number_box(), 5);
+}
+
 TEST_F(VoltageTraces, MarkedEventRing) {
   make_recording(4, 30000);
   show_msec_grid = false;
