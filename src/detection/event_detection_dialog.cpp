@@ -20,6 +20,7 @@
 #include "detection/lockout_detection.h"
 #include "detection/proto_event_detection.h"
 #include "detection/proto_event_state.h"
+#include "displays/display_settings.h"
 #include "numerics/command_guards.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
@@ -28,6 +29,7 @@
 #include "resources.h"
 #include "shell/message_log.h"
 #include "shell/method_names.h"
+#include "shell/reader_thread.h"
 #include "shell/recording_model.h"
 
 platform::Dialog* detection_dlg = nullptr;
@@ -418,6 +420,7 @@ void event_detection_thread(platform::Dialog* d) {
   n_clusters = 0;
   n_events = 0;
   clear_unit_comments();
+  mark_selected_event = false;  // the event it marked is gone
   // 3 - 5.
   if (d) {
     d->set_text(id_found, int_text(0, 8));
@@ -479,6 +482,8 @@ void event_detection_thread(platform::Dialog* d) {
     // 15.
     if (d) d->set_text(id_found, int_text(n_events, 8));
     add_log_line("  " + int_text(n_events, 8) + " events detected");
+    // 16. The correlogram search limits, through the hook their owner fills.
+    if (reader_thread_steps.get_search_limits_for_cc) reader_thread_steps.get_search_limits_for_cc();
     // 17.
     if (d) d->set_int(id_progress, 1000);
     platform::run_log_write("Finished event detection");
