@@ -162,7 +162,9 @@ int32_t merge_sec_points() {
   const int64_t chunk = 4096;
   int64_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<std::vector<std::pair<int64_t, int64_t>>> found(static_cast<size_t>(n_chunks));
-#pragma omp parallel for schedule(static) if (multi_threaded && n_chunks > 1)
+  // Bounded, the search is a few comparisons per point: cheaper than a
+  // parallel region's start and barrier, so it runs serially then.
+#pragma omp parallel for schedule(static) if (multi_threaded && !bounded && n_chunks > 1)
   for (int64_t ch = 0; ch < n_chunks; ++ch) {
     int64_t a = 1 + ch * chunk, b = std::min(n, a + chunk - 1);
     for (int64_t i = a; i <= b; ++i) {
