@@ -64,6 +64,19 @@ bool passes_detection_test(int32_t c, int64_t t);
 // The test of method 4 with the current thresholds: value receives v(t).
 bool dynamic_multiphasic_test(int64_t t, int32_t c, int32_t& value, int32_t window);
 
+// True when one of the 32 samples p[0..31] is at or above up or at or
+// below low: the screen that lets a scan pass over quiet stretches with
+// vector compares.
+inline bool chunk_reaches(const int16_t* p, int32_t up, int32_t low) {
+  int hit = 0;
+#pragma omp simd reduction(| : hit)
+  for (int k = 0; k < 32; ++k) {
+    int32_t x = p[k];
+    hit |= int(x >= up) | int(x <= low);
+  }
+  return hit != 0;
+}
+
 // Progress helpers of the scans.
 void show_detection_progress(const DetectionProgress& p, int position);
 void step_detection_progress(const DetectionProgress& p, int steps);

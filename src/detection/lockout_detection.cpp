@@ -284,13 +284,7 @@ void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int3
   }
   for (int64_t t0 = a; t0 <= b; t0 += chunk) {
     int64_t t1 = std::min(t0 + chunk - 1, b);
-    bool any = false;
-#pragma omp simd reduction(| : any)
-    for (int64_t t = t0; t <= t1; ++t) {
-      int32_t x = v[t];
-      any |= (x >= pu) | (x <= pl);
-    }
-    if (!any) continue;
+    if (t1 - t0 == chunk - 1 && !chunk_reaches(v + t0, pu, pl)) continue;
     for (int64_t t = t0; t <= t1; ++t) {
       int32_t x = v[t];
       if (x >= pu || x <= pl) take(t);

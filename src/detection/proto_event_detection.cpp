@@ -84,10 +84,7 @@ void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTes
     const int32_t up = test.upper, low = test.lower;
     for (int64_t t0 = a; t0 <= b; t0 += 32) {
       int64_t t1 = std::min(t0 + 31, b);
-      bool any = false;
-#pragma omp simd reduction(| : any)
-      for (int64_t t = t0; t <= t1; ++t) any |= (int32_t(v[t]) >= up) | (int32_t(v[t]) <= low);
-      if (!any) continue;
+      if (t1 - t0 == 31 && !chunk_reaches(v + t0, up, low)) continue;
       for (int64_t t = t0; t <= t1; ++t) {
         int32_t x = v[t];
         if (x < up && x > low) continue;
