@@ -143,6 +143,25 @@ TEST_F(DetectionDialog, MaskButtonsAndMethodEnable) {
   for (int c = 1; c <= 4096; ++c) channel_masked[c] = false;
 }
 
+TEST_F(DetectionDialog, HelpTexts) {
+  std::string heading, text, title;
+  r_.expect_dialog(102, [](platform::Dialog& d) {
+    d.user_press(1093);
+    d.user_press(1);
+  });
+  r_.expect_dialog(173, [&](platform::Dialog& h) {
+    title = h.title();
+    heading = h.get_text(1005);
+    text = h.get_text(1004);
+    h.user_press(1);
+  });
+  event_detection_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(title, "Event detection help");
+  EXPECT_EQ(heading, "Detection method");
+  EXPECT_NE(text.find("Windowed Teager"), std::string::npos);
+}
+
 TEST_F(DetectionDialog, EventTimeCheck) {
   clear_event_list();
   for (int i = 0; i < 100; ++i) append_event(0, 0.0f, 1);
