@@ -135,7 +135,12 @@ void open_new_log_file() {
   close_log_file();
   char stamp[16];
   date_time_stamp(stamp);
-  std::string name = trimmed(recording_file_path) + "_" + std::string(stamp, 16) + ".log";
+  std::string base = trimmed(recording_file_path) + "_" + std::string(stamp, 16);
+  std::string name = base + ".log";
+  // A recording opened twice within one minute would write over the first
+  // log: the later one gets a number.
+  std::error_code ec;
+  for (int k = 2; fs::exists(name, ec) && k < 1000; ++k) name = base + "_" + std::to_string(k) + ".log";
   if (!open_log_file(name)) {
     log_file_open.store(false);
     save_log_file = false;

@@ -9,6 +9,7 @@
 #include "shell/channel_neighbour_tables.h"
 #include "shell/channel_order.h"
 #include "shell/recording_model.h"
+#include "templates/template_settings.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ TEST_F(GeometryTest, DistanceAndTetrodeCentre) {
   tetrode_centre(1, x, y);
   EXPECT_FLOAT_EQ(x, 10.0f);
   EXPECT_FLOAT_EQ(y, 10.0f);
+}
+
+TEST_F(GeometryTest, ClustersInTheSameGroup) {
+  ASSERT_TRUE(ensure_template_channels());
+  for (int c = 1; c <= 8; ++c) channel_group[c] = (c - 1) / 4 + 1;  // two tetrodes
+  template_channels(1, 1) = 3;
+  template_channels(2, 1) = 4;
+  template_channels(3, 1) = 5;
+  template_channels(4, 1) = 0;  // no template channel
+  EXPECT_TRUE(clusters_in_same_group(1, 2));
+  EXPECT_FALSE(clusters_in_same_group(2, 3));
+  EXPECT_FALSE(clusters_in_same_group(1, 4));
+  for (int k = 1; k <= 4; ++k) template_channels(k, 1) = 0;
+  channel_group.fill(0);
 }
 
 TEST_F(GeometryTest, SiteExtentWidensSingleValuedAxes) {

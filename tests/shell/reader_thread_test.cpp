@@ -19,6 +19,7 @@
 #include "shell/electrode_config.h"
 #include "shell/message_log.h"
 #include "shell/open_recording.h"
+#include "shell/preferences.h"
 #include "shell/reader_thread.h"
 #include "shell/recent_files.h"
 #include "shell/recording_model.h"
@@ -271,6 +272,23 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   EXPECT_EQ(sampling_frequency, 30000);
   // 4 channels in a 600-pixel window: (600 - 80) / 4.
   EXPECT_EQ(voltage_channel_spacing, 130);
+}
+
+TEST_F(ReaderThreadTest, LogFilesBesideTheRecordingAreNeverWrittenOver) {
+  std::string path = demo();
+  bool saved = save_log_file;
+  save_log_file = true;
+  for (int i = 0; i < 2; ++i) {
+    expect_messages_dialog();
+    open_named(path);
+  }
+  save_log_file = saved;
+  close_log_file();
+  int logs = 0;
+  for (const auto& e : fs::directory_iterator(folder_))
+    if (e.path().extension() == ".log") ++logs;
+  EXPECT_EQ(logs, 2);  // within the same minute, unless the clock turned
+  EXPECT_TRUE(has_message("Opening logfile:"));
 }
 
 TEST_F(ReaderThreadTest, AReaderThatYieldsNoChannelFails) {
