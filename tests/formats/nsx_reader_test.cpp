@@ -373,6 +373,39 @@ TEST_F(NsxTest, NeuralsgLayoutWithItsChannelIds) {
   EXPECT_FALSE(header_of(bytes.substr(0, 36), h, reason));  // cut in the channel ids
 }
 
+TEST_F(NsxTest, MutatedAndCutFilesNeverReadPastTheirTables) {
+  // Deterministic mutations of a valid file: random bytes in the headers and
+  // random cut lengths. Every outcome must be a clean refusal or a read
+  // within the capacities (the sanitizer builds watch the memory).
+  NsxSpec sp;
+  sp.channels.resize(3);
+  for (int k = 0; k < 30; ++k) sp.samples.push_back(int16_t(k * 101));
+  const std::string good = build_nsx(sp);
+  uint32_t r = 12345;
+  auto next = [&r] { return r = r * 1664525u + 1013904223u; };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string bytes = good;
+    int flips = 1 + int(next() % 6);
+    for (int i = 0; i < flips; ++i) {
+      size_t at = size_t(next() % uint32_t(314 + 66 * 3 + 9));
+      bytes[at] = char(next() >> 24);
+    }
+    if (trial % 3 == 0) bytes.resize(size_t(next() % uint32_t(bytes.size() + 1)));
+    std::string path = write("m.ns5", bytes);
+    close_recording();
+    no_config_file = true;
+    bool failed = false, aborted = false;
+    read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+    if (!failed) {
+      EXPECT_GE(n_channels, 1);
+      EXPECT_LE(n_channels, max_channels);
+      EXPECT_LE(n_samples, max_vd_samples);
+    } else if (!aborted) {
+      EXPECT_FALSE(voltage_data.allocated()) << trial;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- real files
 
 const fs::path real_folder = "/work/shared/data/formats/blackrock";
