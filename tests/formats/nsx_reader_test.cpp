@@ -314,6 +314,56 @@ TEST_F(NsxTest, ConfigurationMapsAndDropsFileChannels) {
   EXPECT_EQ(channel_neighbours[1][0], 1);
 }
 
+TEST_F(NsxTest, OnlyTheFirstPacketIsRead) {
+  NsxSpec sp;
+  sp.points = 2;
+  sp.samples = {1, 2, 3, 4};
+  std::string bytes = build_nsx(sp);
+  std::string second(9, '\0');
+  second[0] = 1;
+  put32(second, 1, 100);
+  put32(second, 5, 2);
+  bytes += second;
+  for (int16_t v : {5, 6, 7, 8}) {
+    bytes.push_back(char(v));
+    bytes.push_back(0);
+  }
+  std::string path = write("two.ns5", bytes);
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(n_samples, int32_t((bytes.size() - 314 - 2 * 66) / 4));  // the whole file
+  EXPECT_EQ(voltage_data(2, 2), 4);
+  EXPECT_EQ(voltage_data(3, 1), 0);  // the second packet is not read
+  EXPECT_EQ(voltage_data(n_samples, 1), 0);
+}
+
+TEST_F(NsxTest, NinetySixChannelsOnTheDefaultGridAndProgressEndsAt100) {
+  NsxSpec sp;
+  sp.channels.resize(96);
+  sp.samples.assign(96 * 600, 3);  // 57,600 values: two full blocks and a rest
+  std::string path = write("utah.ns5", build_nsx(sp));
+  platform::Dialog d;
+  platform::DialogTemplate t;
+  t.id = 9911;
+  platform::ControlTemplate bar;
+  bar.id = 1045;
+  bar.kind = platform::ControlKind::progress_bar;
+  t.controls.push_back(bar);
+  platform::register_dialog_template(t);
+  ASSERT_TRUE(d.init(9911));
+  d.set_range(1045, 0, 115);
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(path, failed, aborted, &d, 1045);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(d.get_int(1045), 100);
+  for (int k = 91; k <= 96; ++k) {
+    EXPECT_EQ(channel_xy[k].x, (k - 91) * 150) << k;
+    EXPECT_EQ(channel_xy[k].y, 1350) << k;
+  }
+  EXPECT_EQ(voltage_data(600, 96), 3);
+}
+
 TEST_F(NsxTest, AFileEndingInsideItsSamplesIsReadAsFarAsItGoes) {
   NsxSpec sp;
   sp.points = 100000;  // announces far more than it holds
