@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "persistence/demo_recording.h"
+#include "persistence/tsf_file.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -237,6 +238,29 @@ TEST_F(ReaderThreadTest, ADamagedNsxFileLeavesNothingLoaded) {
   EXPECT_TRUE(has_message("Error opening Blackrock Microsystems NSx file (Utah array)"));
   EXPECT_TRUE(has_message("Aborting read of " + bad));
   EXPECT_EQ(n_recent_files, 1);  // only the demo
+}
+
+TEST_F(ReaderThreadTest, ATestSpikeFileWithTooManyChannelsLeavesNothingLoaded) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  TsfContent c;
+  c.iformat = 1002;
+  c.sampling_frequency = 20000;
+  c.n_channels = 4097;
+  c.n_samples = 1;
+  std::vector<int16_t> zero(1, 0);
+  c.channel_samples = [&](int32_t) { return zero.data(); };
+  std::string big = (folder_ / "big.tsf").string();
+  ASSERT_TRUE(write_tsf_content(big, c));
+  responder_.expect_message_box(platform::answer_ok, "# of channels in file exceeds upper limit of");
+  responder_.expect_message_box(platform::answer_ok, "Error reading tsf data file");
+  expect_messages_dialog();
+  open_named(big);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_TRUE(has_message("Aborting read of " + big));
 }
 
 TEST_F(ReaderThreadTest, NoToTheConfigurationQuestionKeepsTheModel) {
