@@ -15,6 +15,7 @@ struct Unit {
   std::string title;
   UnitRect rect;
   std::map<int, MouseHandler> handlers;  // by single event bit
+  CursorShape cursor = CursorShape::arrow;
 };
 
 std::recursive_mutex g_mutex;
@@ -170,6 +171,22 @@ bool deliver_mouse_event(int unit, int event, int key_state, int x, int y) {
   }
   h(unit, event, key_state, x, y);
   return true;
+}
+
+void set_unit_cursor(int unit, CursorShape shape) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    auto it = g_units.find(unit);
+    if (it == g_units.end()) return;
+    it->second.cursor = shape;
+  }
+  front_end().unit_changed(unit);
+}
+
+CursorShape unit_cursor(int unit) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_units.find(unit);
+  return it == g_units.end() ? CursorShape::arrow : it->second.cursor;
 }
 
 void set_wheel_handler(WheelHandler h) {

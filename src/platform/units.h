@@ -71,6 +71,18 @@ using WheelHandler = std::function<void(int delta, int screen_x, int screen_y)>;
 void set_wheel_handler(WheelHandler h);
 void deliver_wheel_event(int delta, int screen_x, int screen_y);
 
+// The pointer's shape over a unit's window.
+enum class CursorShape {
+  arrow,
+  hand,           // dragging the picture
+  cross,          // picking a point
+  size_diagonal,  // resizing a rectangle
+  region_select,  // a circle with a cross hair: choosing a rectangle
+  mark,           // a diagonal cross over a bar: placing a waveform mark
+};
+void set_unit_cursor(int unit, CursorShape shape);
+CursorShape unit_cursor(int unit);
+
 // Screen rectangle of a unit's client area (for hit tests of the wheel).
 UnitRect unit_screen_rect(int unit);
 

@@ -220,3 +220,14 @@ TEST_F(LayerTest, SaveBitmapWritesTheFocusedWindowAndPrintTakesItsPicture) {
   EXPECT_FALSE(print_active_window());
   fs::remove(target.string() + ".bmp");
 }
+
+TEST_F(LayerTest, CursorShapeBelongsToItsWindowAndEndsWithIt) {
+  UnitConfig cfg;
+  ASSERT_TRUE(open_unit(78, cfg));
+  EXPECT_EQ(unit_cursor(78), CursorShape::arrow);
+  set_unit_cursor(78, CursorShape::region_select);
+  EXPECT_EQ(unit_cursor(78), CursorShape::region_select);
+  close_unit(78);
+  set_unit_cursor(78, CursorShape::hand);  // no window: ignored
+  EXPECT_EQ(unit_cursor(78), CursorShape::arrow);
+}

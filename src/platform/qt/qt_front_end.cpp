@@ -63,6 +63,11 @@ class UnitWidget : public QWidget {
   }
   void refresh() {
     image_ = canvas_image(copy_unit_canvas(unit_));
+    CursorShape shape = unit_cursor(unit_);
+    if (shape != shape_) {
+      shape_ = shape;
+      setCursor(cursor_for(shape));
+    }
     if (!image_.isNull()) setFixedSize(image_.size());
     update();
   }
@@ -92,8 +97,38 @@ class UnitWidget : public QWidget {
     QPoint pos = e->position().toPoint();
     deliver_mouse_event(unit_, event, keys, pos.x(), pos.y());
   }
+  static QCursor cursor_for(CursorShape shape) {
+    switch (shape) {
+      case CursorShape::hand: return QCursor(Qt::OpenHandCursor);
+      case CursorShape::cross: return QCursor(Qt::CrossCursor);
+      case CursorShape::size_diagonal: return QCursor(Qt::SizeFDiagCursor);
+      case CursorShape::region_select:
+      case CursorShape::mark: {
+        // Drawn here: a circle with a cross hair, or a diagonal cross over a bar.
+        QPixmap pm(32, 32);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(QPen(Qt::black, 1));
+        if (shape == CursorShape::region_select) {
+          p.drawEllipse(QPoint(16, 16), 9, 9);
+          p.drawLine(16, 2, 16, 30);
+          p.drawLine(2, 16, 30, 16);
+          p.end();
+          return QCursor(pm, 16, 16);
+        }
+        p.drawLine(9, 9, 21, 21);
+        p.drawLine(21, 9, 9, 21);
+        p.drawLine(6, 26, 26, 26);
+        p.end();
+        return QCursor(pm, 15, 16);
+      }
+      default: return QCursor(Qt::ArrowCursor);
+    }
+  }
+
   int unit_;
   QImage image_;
+  CursorShape shape_ = CursorShape::arrow;
 };
 
 // A dialog built from its template, kept in step with the Dialog model.
