@@ -250,7 +250,8 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       say("FILE cancel");
     } else {
       p->file_answer.ok = true;
-      p->file_answer.path = fs::absolute(arg(0)).string();
+      fs::path chosen = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+      p->file_answer.path = fs::absolute(chosen).string();
       p->file_answer.filter_index = s.args.size() > 1 ? number(1) : 1;
       say("FILE " + p->file_answer.path);
     }
