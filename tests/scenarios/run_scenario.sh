@@ -5,6 +5,9 @@ set -u
 runner=$1
 script=$2
 out=$(mktemp -d)
+# The output folder (pictures, dumps) is removed afterwards unless
+# BW_SCENARIO_KEEP is set, in which case its path is printed.
+if [ -n "${BW_SCENARIO_KEEP:-}" ]; then echo "scenario output in $out"; else trap 'rm -rf "$out"' EXIT; fi
 log="$out/output.txt"
 "$runner" "$script" --out "$out" --program-folder "$out/program" >"$log" 2>&1
 code=$?
