@@ -49,10 +49,7 @@ void clear_filter_history() {
   filter_history_p2.fill(0.0f);
 }
 
-void set_default_filter_settings() {
-  filter_zero_means = filter_common_mean = filter_spatial_smooth = filter_smooth_121 = false;
-  filter_phase_correction = filter_high_pass = filter_notch = filter_compress = false;
-  filter_sh_correction = false;
+void set_filter_parameter_defaults() {
   spatial_smooth_radius = 50.0f;
   high_pass_f0 = 0.5f;
   unused_filter_setting = 0.5f;
@@ -60,6 +57,13 @@ void set_default_filter_settings() {
   phase_correct_f0 = 2.0f;
   phase_shift_per_decade = 200.0f;
   compress_75pc_point = 150.0f;
+  filter_zero_means = filter_common_mean = filter_smooth_121 = filter_sh_correction = false;
+  filter_compress = filter_high_pass = filter_spatial_smooth = filter_notch = false;
+}
+
+void set_default_filter_settings() {
+  set_filter_parameter_defaults();
+  filter_phase_correction = false;
   filter_low_pass = filter_one_over_f = false;
   clear_filter_done_flags();
   voltage_filtered = false;

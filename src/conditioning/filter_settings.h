@@ -66,8 +66,11 @@ bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
 // Empties the history (after a recording is read, at start-up).
 void clear_filter_history();
 
-// The defaults of the filter settings, the done-once flags and the history
-// (program start; the start-up defaults routine calls this).
+// The default filter parameters and step switches (start-up's defaults of
+// the sorting parameters assign them through this).
+void set_filter_parameter_defaults();
+// Those defaults plus the remaining switches, the done-once flags,
+// voltage_filtered and an empty history (a whole fresh filter state).
 void set_default_filter_settings();
 // Clears the done-once flags (close_recording calls this).
 void clear_filter_done_flags();

@@ -61,18 +61,23 @@ void finish_trough(int32_t ch, int32_t& t, float& f) {
 
 }  // namespace
 
-void align_to_positive_peak(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
+namespace {
+// The largest sample (sign +1) or smallest (sign -1) of the window that is
+// also a local maximum or minimum, refined between samples.
+void align_to_signed_extremum(int32_t t0, int32_t w, int32_t ch, int sign, int32_t& t, float& f) {
   t = t0;
   f = 0.0f;
   if (!channel_ok(ch)) return;
   const int16_t* v = voltage_data.ptr(0, ch);
   int64_t a, b;
   clip_window(t0, w, 1, 6, a, b);
-  int32_t best = -32768;
+  // The extreme 16-bit value itself is never taken, as before.
+  int32_t best = sign > 0 ? -32768 : -32767;
   bool found = false;
   for (int64_t s = a; s <= b; ++s) {
-    if (v[s] > best && local_extremum_at(v, s) > 0) {
-      best = v[s];
+    int32_t key = sign * int32_t(v[s]);
+    if (key > best && sign * local_extremum_at(v, s) > 0) {
+      best = key;
       t = int32_t(s);
       found = true;
     }
@@ -81,30 +86,19 @@ void align_to_positive_peak(int32_t t0, int32_t w, int32_t ch, int32_t& t, float
     t = t0;
     return;
   }
-  finish_peak(ch, t, f);
+  if (sign > 0)
+    finish_peak(ch, t, f);
+  else
+    finish_trough(ch, t, f);
+}
+}  // namespace
+
+void align_to_positive_peak(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
+  align_to_signed_extremum(t0, w, ch, +1, t, f);
 }
 
 void align_to_negative_trough(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {
-  t = t0;
-  f = 0.0f;
-  if (!channel_ok(ch)) return;
-  const int16_t* v = voltage_data.ptr(0, ch);
-  int64_t a, b;
-  clip_window(t0, w, 1, 6, a, b);
-  int32_t best = 32767;
-  bool found = false;
-  for (int64_t s = a; s <= b; ++s) {
-    if (v[s] < best && local_extremum_at(v, s) < 0) {
-      best = v[s];
-      t = int32_t(s);
-      found = true;
-    }
-  }
-  if (!found) {
-    t = t0;
-    return;
-  }
-  finish_trough(ch, t, f);
+  align_to_signed_extremum(t0, w, ch, -1, t, f);
 }
 
 void align_to_largest_extremum(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f) {

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "shell/startup.h"
-#include "shell/startup_services.h"
+#include "shell/recording_model.h"
 
 // The work-file writer; until it exists no state can be written and the
 // saves report failure without touching the files in place.

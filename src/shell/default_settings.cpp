@@ -55,15 +55,7 @@ void set_default_parameters() {
   event_realign_method = 10;
   realign_method = 9;
   // Transform and filtering.
-  spatial_smooth_radius = 50.0f;
-  high_pass_f0 = 0.5f;
-  unused_filter_setting = 0.5f;
-  high_pass_poles = 4;
-  phase_correct_f0 = 2.0f;
-  phase_shift_per_decade = 200.0f;
-  compress_75pc_point = 150.0f;
-  filter_zero_means = filter_common_mean = filter_smooth_121 = filter_sh_correction = false;
-  filter_compress = filter_high_pass = filter_spatial_smooth = filter_notch = false;
+  set_filter_parameter_defaults();
   n_filter_history = 0;
   // Clustering and the split engine.
   starting_sigma = 5.0f;

@@ -10,7 +10,8 @@
 #include <mutex>
 
 #include "platform/platform.h"
-#include "shell/startup_services.h"
+#include "shell/preferences.h"
+#include "shell/recording_model.h"
 
 std::array<std::string, max_message_lines> message_lines;
 int32_t n_message_lines = 0;

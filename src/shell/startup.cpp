@@ -22,7 +22,13 @@
 #include "shell/message_log.h"
 #include "shell/open_recording.h"
 #include "shell/restart_recovery.h"
-#include "shell/startup_services.h"
+#include "shell/default_settings.h"
+#include "shell/frame_menus.h"
+#include "shell/initial_values.h"
+#include "shell/preferences.h"
+#include "shell/recording_model.h"
+#include "shell/settings_files.h"
+#include "numerics/sinc_interpolation.h"
 
 
 std::string program_folder;

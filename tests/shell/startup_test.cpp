@@ -8,7 +8,8 @@
 #include "platform/platform.h"
 #include "shell/message_log.h"
 #include "shell/startup.h"
-#include "shell/startup_services.h"
+#include "shell/preferences.h"
+#include "shell/recording_model.h"
 
 namespace fs = std::filesystem;
 
