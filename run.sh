@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=OFF >/dev/null
+# Only the program is built here; the tests and benchmarks stay configured
+# for ./test.sh in the same build folder.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target brindlewick
 RECORDING=${1:-}
 # The demo recording is written once, by the program itself.
