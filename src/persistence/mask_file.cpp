@@ -36,15 +36,8 @@ bool save_mask_file() {
                                      platform::mb_yes_no | platform::mb_icon_information);
   if (answer != platform::answer_yes) return false;
   std::string path = mask_file_name(recording_file_path);
-  std::string temp = path + ".part";
-  std::string text = mask_file_text();
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) {
-    std::remove(temp.c_str());
+  bool ok = platform::replace_file_contents(path, mask_file_text());
+  if (!ok) {
     platform::run_log_write("Could not write mask file " + path);
     return false;
   }

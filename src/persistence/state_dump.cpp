@@ -1,40 +1,21 @@
 // Text dumps of the event list and the recording's properties.
 #include "persistence/state_dump.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
 #include <sstream>
 #include <vector>
-#include <algorithm>
 
 #include "clustering/cluster_arrays.h"
 #include "detection/channel_noise.h"
 #include "detection/event_list.h"
+#include "platform/system.h"
 #include "templates/template_settings.h"
 #include "shell/recording_model.h"
 
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-  std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + tmp;
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  std::error_code ec;
-  if (!ok) {
-    std::filesystem::remove(tmp, ec);
-    error = "cannot write " + tmp;
-    return false;
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    error = "cannot rename " + tmp;
-    return false;
-  }
-  return true;
+  if (platform::replace_file_contents(path, text)) return true;
+  error = "cannot write " + path;
+  return false;
 }
 
 bool write_event_list_csv(const std::string& path, std::string& error) {

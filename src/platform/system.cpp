@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -87,6 +88,21 @@ std::string startup_folder() {
 void set_startup_folder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_folder_mutex);
   g_startup_folder = std::filesystem::absolute(folder).string();
+}
+
+bool replace_file_contents(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
 }
 
 std::string cp1252_to_utf8(std::string_view bytes) {

@@ -89,24 +89,7 @@ bool write_recent_file_list() {
     out += e;
   }
   std::string path = program_file(list_file_name);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(out.data(), std::streamsize(out.size()));
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return platform::replace_file_contents(path, out);
 }
 
 void update_recent_file_list() {

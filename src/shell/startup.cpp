@@ -49,7 +49,7 @@ std::atomic<bool> g_startup_finished{false};
 void count_processors(int32_t& n) { n = platform::processor_count(); }
 
 std::string program_file(const std::string& bare_name) {
-  if (program_folder.empty()) program_folder = platform::startup_folder();
+  if (program_folder.empty()) capture_program_folder();
   return (std::filesystem::path(program_folder) / bare_name).string();
 }
 
@@ -92,8 +92,7 @@ void run_startup(const std::string& command_line_file) {
   platform::run_log_write(std::string("This is Brindlewick version 5.00 ") + "  working with " +
                           std::string(count, 3) + "  cpus");
   // 10-12. Defaults, then the settings files.
-  init_method_name_tables();
-  if (program_folder.empty()) program_folder = platform::startup_folder();
+  init_method_name_tables();  // captures program_folder
   set_default_display_prefs();
   set_default_parameters();
   set_sorting_strategy_defaults();

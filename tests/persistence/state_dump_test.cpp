@@ -40,7 +40,7 @@ TEST(StateDump, EventListCsvInListOrderWithHeader) {
   EXPECT_FALSE(fs::exists(dir / "events.csv.tmp"));
   // A folder that does not exist: refused, nothing left behind.
   EXPECT_FALSE(write_event_list_csv((dir / "missing" / "events.csv").string(), error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos);
+  EXPECT_NE(error.find("cannot write"), std::string::npos);
   clear_event_list();
   fs::remove_all(dir);
 }
