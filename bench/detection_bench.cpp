@@ -13,17 +13,17 @@
 #include <random>
 #include <vector>
 
-#include "clustering/split_settings.h"
+#include "detection/kernel_lookup.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "detection/lockout_detection.h"
 #include "detection/proto_event_detection.h"
-#include "detection/proto_event_state.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
+#include "core/proto_event_state.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "formats/blackrock_nsx.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/close_recording.h"
-#include "shell/recording_model.h"
+#include "app/close_recording.h"
+#include "core/recording_model.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "autosort/pair_lists.h"
-#include "clustering/cluster_arrays.h"
-#include "detection/event_list.h"
-#include "displays/display_settings.h"
+#include "core/pair_lists.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/display_settings.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"
 #include "graphics/off_screen_image.h"
@@ -19,12 +19,12 @@
 #include "graphics/window_units.h"
 #include "numerics/random_numbers.h"
 #include "numerics/sinc_interpolation.h"
-#include "pairs/pair_match_list.h"
-#include "pairs/undo_store.h"
+#include "core/pair_match_list.h"
+#include "core/undo_store.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/recording_model.h"
-#include "templates/template_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
 
 namespace {
 

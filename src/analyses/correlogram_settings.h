@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/bounded_array.h"
+#include "core/bounded_array.h"
 
 extern float correlogram_binwidth;                 // ms, in use
 extern std::array<float, 4> correlogram_binwidths;  // [1..3] presets, ms

@@ -21,10 +21,3 @@ float clustering_gain = 1.0f;
 float merge_radius = 1.0f;
 int32_t recluster_if_deleted = 10;
 bool force_one_cluster_per_tetrode = false;
-
-std::array<float, kernel_table_last + 1> kernel_table{};
-
-void init_kernel_table() {
-  for (int32_t i = 0; i < kernel_table_last; ++i) kernel_table[size_t(i)] = std::exp(-float(i) / 500.0f);
-  kernel_table[kernel_table_last] = std::exp(-20.0f);
-}

@@ -23,8 +23,3 @@ extern float clustering_gain;
 extern float merge_radius;
 extern int32_t recluster_if_deleted;
 extern bool force_one_cluster_per_tetrode;
-
-constexpr int32_t kernel_table_last = 10000;
-// kernel_table[i] = exp(-i/500) for i = 0..9999, exp(-20) at 10000.
-extern std::array<float, kernel_table_last + 1> kernel_table;
-void init_kernel_table();

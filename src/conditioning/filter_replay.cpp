@@ -9,9 +9,9 @@
 #include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
-#include "shell/message_log.h"
-#include "shell/reader_thread.h"
-#include "shell/recording_model.h"
+#include "core/message_log.h"
+#include "core/stage_hooks.h"
+#include "core/recording_model.h"
 
 int32_t filter_history_progress_total() {
   int32_t total = 0;

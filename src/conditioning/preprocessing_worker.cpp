@@ -8,8 +8,8 @@
 #include "detection/channel_noise.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
-#include "shell/message_log.h"
-#include "shell/recording_model.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
 
 std::atomic<bool> preprocessing_running{false};
 

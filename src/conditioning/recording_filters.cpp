@@ -13,10 +13,10 @@
 #include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
 #include "platform/run_log.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/message_log.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
 
 ConditioningHooks conditioning_hooks;
 

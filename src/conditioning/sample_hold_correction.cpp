@@ -8,7 +8,7 @@
 #include "conditioning/recording_filters.h"
 #include "numerics/sinc_interpolation.h"
 #include "platform/run_log.h"
-#include "shell/recording_model.h"
+#include "core/recording_model.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
-#include "numerics/command_guards.h"
+#include "core/command_guards.h"
 #include "numerics/text_parsing.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
-#include "shell/recording_model.h"
+#include "core/recording_model.h"
 
 platform::Dialog* transform_dlg = nullptr;
 

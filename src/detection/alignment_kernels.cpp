@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "detection/event_peak.h"
 #include "numerics/sinc_interpolation.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/recording_model.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "analyses/amplitude_histogram.h"
+#include "detection/amplitude_histogram.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "numerics/lm_fit.h"
 #include "platform/platform.h"
-#include "shell/message_log.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
 
 FixedTable<float, 1, 4096> channel_upper_threshold;
 FixedTable<float, 1, 4096> channel_lower_threshold;

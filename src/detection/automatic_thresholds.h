@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/bounded_array.h"
+#include "core/bounded_array.h"
 
 // A/D units; upper stored as threshold + 0.5 and lower as threshold - 0.5,
 // so that truncation toward zero rounds to the nearest integer.

@@ -11,9 +11,9 @@
 
 #include "detection/detection_settings.h"
 #include "numerics/statistics.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
 
 FixedTable<float, 1, 4096> channel_noise;
 BoundedArray<int32_t, 2> near_channels;

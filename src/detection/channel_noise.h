@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/bounded_array.h"
+#include "core/bounded_array.h"
 
 extern FixedTable<float, 1, 4096> channel_noise;  // A/D units, 0 = not known
 // near_channels(channel 1..4096, k 0..4096): entry 0 the count n, entries

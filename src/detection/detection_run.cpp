@@ -9,12 +9,12 @@
 #include "detection/automatic_thresholds.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "detection/event_peak.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
-#include "shell/recording_model.h"
+#include "core/recording_model.h"
 
 std::atomic<bool> interrupt_requested{false};
 int16_t detection_threshold = 0;

@@ -11,26 +11,26 @@
 #include <cmath>
 #include <string>
 
-#include "clustering/cluster_arrays.h"
+#include "core/cluster_arrays.h"
 #include "detection/automatic_thresholds.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "detection/lockout_detection.h"
 #include "detection/proto_event_detection.h"
-#include "detection/proto_event_state.h"
-#include "displays/display_settings.h"
-#include "numerics/command_guards.h"
+#include "core/proto_event_state.h"
+#include "core/display_settings.h"
+#include "core/command_guards.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
-#include "persistence/mask_file.h"
+#include "core/mask_file.h"
 #include "platform/platform.h"
 #include "resources.h"
-#include "shell/message_log.h"
-#include "shell/method_names.h"
-#include "shell/reader_thread.h"
-#include "shell/recording_model.h"
+#include "core/message_log.h"
+#include "core/method_names.h"
+#include "core/stage_hooks.h"
+#include "core/recording_model.h"
 
 platform::Dialog* detection_dlg = nullptr;
 int detection_thread_handle = 0;

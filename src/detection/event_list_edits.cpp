@@ -7,13 +7,13 @@
 #include <string>
 
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
-#include "review/review_settings.h"
-#include "shell/message_log.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
+#include "core/review_settings.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
 
 namespace {
 

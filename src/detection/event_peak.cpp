@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "shell/recording_model.h"
-#include "templates/template_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
 
 namespace {
 constexpr int32_t max_plateau = 5;

@@ -12,17 +12,17 @@
 #include <cmath>
 #include <vector>
 
-#include "autosort/pair_lists.h"
-#include "clustering/cluster_arrays.h"
+#include "core/pair_lists.h"
+#include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "detection/event_peak.h"
-#include "detection/proto_event_state.h"
+#include "core/proto_event_state.h"
 #include "platform/platform.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
-#include "templates/lockout_distance.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "detection/lockout_distance.h"
 
 namespace {
 

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "autosort/pair_lists.h"
-#include "clustering/cluster_arrays.h"
-#include "clustering/split_settings.h"
+#include "core/pair_lists.h"
+#include "core/cluster_arrays.h"
+
 #include "detection/alignment_kernels.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
-#include "detection/proto_event_state.h"
+#include "core/event_list.h"
+#include "core/proto_event_state.h"
 #include "platform/platform.h"
-#include "shell/message_log.h"
-#include "shell/preferences.h"
-#include "shell/recording_model.h"
-#include "templates/kernel_lookup.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "detection/kernel_lookup.h"
 
 namespace {
 

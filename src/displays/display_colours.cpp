@@ -4,13 +4,13 @@
 #include <cmath>
 #include <mutex>
 
-#include "displays/display_settings.h"
+#include "core/display_settings.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/random_numbers.h"
 #include "platform/platform.h"
-#include "shell/startup.h"
+#include "core/program_state.h"
 
 std::function<void()> redraw_current_cluster_pcs_hook;
 std::function<bool()> autosort_pair_stage_active_hook;

@@ -9,22 +9,22 @@
 #include <cmath>
 #include <string>
 
-#include "clustering/cluster_arrays.h"
-#include "detection/event_list.h"
-#include "detection/proto_event_state.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/proto_event_state.h"
 #include "displays/display_colours.h"
-#include "displays/display_settings.h"
+#include "core/display_settings.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
-#include "numerics/command_guards.h"
+#include "core/command_guards.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "platform/platform.h"
-#include "shell/recording_model.h"
-#include "templates/template_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
 
 namespace {
 

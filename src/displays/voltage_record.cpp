@@ -12,15 +12,15 @@
 #include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
 #include "displays/display_colours.h"
-#include "displays/display_settings.h"
+#include "core/display_settings.h"
 #include "displays/voltage_dialog.h"
 #include "displays/voltage_traces.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
-#include "shell/reader_thread.h"
-#include "shell/recording_model.h"
+#include "core/stage_hooks.h"
+#include "core/recording_model.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <fstream>
 
 #include "detection/channel_noise.h"
-#include "numerics/recording_duration.h"
+#include "core/recording_duration.h"
 #include "platform/platform.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/channel_order.h"
-#include "shell/message_log.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/channel_order.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
 
 std::string last_nsx_refusal;
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shell/recording_model.h"
 
 int32_t interpolation_depth = 10;
 int32_t interpolation_width = 6;
@@ -56,10 +55,4 @@ float sinc_interpolate_samples(const int16_t* centre, int32_t k) {
   for (int32_t j = 0; j <= w; ++j)
     sum_positive += float(centre[j]) * sinc_weight(std::llabs(int64_t(depth) * j - k));
   return sum_negative + sum_positive;
-}
-
-float sinc_interpolate(int32_t t, int32_t ch, int32_t k) {
-  // Reads voltage_data: samples t - W .. t + W lie within the margins of
-  // the voltage record (250 before sample 1, the spare capacity after).
-  return sinc_interpolate_samples(voltage_data.ptr(t, ch), k);
 }

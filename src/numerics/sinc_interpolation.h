@@ -41,7 +41,3 @@ inline float sinc_weight(int64_t j) {
 // read. k = 0 returns the sample itself; the weights are not normalised.
 // Returns 0 for a negative width; widths above 50 are taken as 50.
 float sinc_interpolate_samples(const int16_t* centre, int32_t k);
-
-// The same on voltage_data: the voltage of channel ch at sample t + k/D,
-// in A/D units. Any thread, while no kernel rebuild runs.
-float sinc_interpolate(int32_t t, int32_t ch, int32_t k);

@@ -5,12 +5,12 @@
 #include <sstream>
 #include <vector>
 
-#include "clustering/cluster_arrays.h"
+#include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "platform/system.h"
-#include "templates/template_settings.h"
-#include "shell/recording_model.h"
+#include "core/template_settings.h"
+#include "core/recording_model.h"
 
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error) {
   if (platform::replace_file_contents(path, text)) return true;

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "shell/startup.h"
-#include "shell/recording_model.h"
+#include "core/program_state.h"
+#include "core/recording_model.h"
 
 // The work-file writer; until it exists no state can be written and the
 // saves report failure without touching the files in place.

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "conditioning/filter_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "persistence/test_spike_list.h"
-#include "shell/message_log.h"
-#include "shell/startup.h"
+#include "core/message_log.h"
+#include "core/program_state.h"
 
 int32_t master_clock_frequency = 0;
 std::array<int16_t, tsf_probe_gains> hp_external_gains{};

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/recording_model.h"
+#include "core/recording_model.h"
 
 // Layout constants.
 inline constexpr char tsf_magic[17] = "Test spike file ";  // 16 bytes, trailing blank
@@ -35,7 +35,7 @@ extern float sleep_recording_start_mins;
 
 // Steps that finish an opening and belong to other parts of the program
 // (channel geometry, templates, clusters, source path). The
-// shell installs them; a step left empty is skipped.
+// programs install them; a step left empty is skipped.
 struct TsfCompletionSteps {
   std::function<void(int32_t& spacing)> min_channel_spacing;
   std::function<void()> make_channel_neighbours;

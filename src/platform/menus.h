@@ -1,4 +1,4 @@
-// The menu bar and the toolbar as data. The shell builds them from its
+// The menu bar and the toolbar as data. The programs build them from their
 // tables; the front end shows them and calls an item's action on the GUI
 // thread when it is chosen. Menus and items are numbered from 1 as the
 // frame numbers them.

@@ -66,7 +66,7 @@ void unregister_mouse_handler(int unit, int mask);
 bool deliver_mouse_event(int unit, int event, int key_state, int x, int y);
 
 // Mouse wheel over the frame: delta as the platform reports it (120 per
-// notch), position in screen coordinates. Handled by the shell.
+// notch), position in screen coordinates. Handled by the programs (src/app).
 using WheelHandler = std::function<void(int delta, int screen_x, int screen_y)>;
 void set_wheel_handler(WheelHandler h);
 void deliver_wheel_event(int delta, int screen_x, int screen_y);

@@ -17,9 +17,9 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
-#include "shell/message_log.h"
-#include "shell/reader_thread.h"
-#include "shell/recording_model.h"
+#include "core/message_log.h"
+#include "core/stage_hooks.h"
+#include "core/recording_model.h"
 
 namespace {
 

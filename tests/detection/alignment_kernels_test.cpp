@@ -9,7 +9,7 @@
 #include "detection/alignment_kernels.h"
 #include "detection_fixture.h"
 #include "numerics/sinc_interpolation.h"
-#include "shell/channel_neighbour_tables.h"
+#include "core/channel_neighbour_tables.h"
 
 using namespace detection_test;
 

@@ -6,7 +6,7 @@
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "detection_fixture.h"
-#include "shell/preferences.h"
+#include "core/preferences.h"
 
 using namespace detection_test;
 

@@ -8,16 +8,16 @@
 #include <iostream>
 
 #include "detection/event_detection_dialog.h"
-#include "detection/proto_event_state.h"
+#include "core/proto_event_state.h"
 #include "detection_fixture.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
 #include "persistence/tsf_file.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/default_settings.h"
-#include "shell/method_names.h"
+#include "core/channel_neighbour_tables.h"
+#include "app/default_settings.h"
+#include "core/method_names.h"
 
 namespace {
 

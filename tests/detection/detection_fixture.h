@@ -8,8 +8,8 @@
 #include <random>
 
 #include "detection/channel_noise.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/recording_model.h"
 
 namespace detection_test {
 
@@ -68,8 +68,8 @@ inline void close_recording_for_test() {
 
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
-#include "detection/event_list.h"
-#include "shell/preferences.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
 
 namespace detection_test {
 

@@ -4,16 +4,16 @@
 // from Start to "Finished event detection".
 #include <gtest/gtest.h>
 
-#include "clustering/cluster_arrays.h"
+#include "core/cluster_arrays.h"
 #include "detection/event_detection_dialog.h"
 #include "numerics/number_to_text.h"
-#include "detection/proto_event_state.h"
+#include "core/proto_event_state.h"
 #include "detection_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
-#include "shell/message_log.h"
-#include "shell/method_names.h"
+#include "core/message_log.h"
+#include "core/method_names.h"
 
 using namespace detection_test;
 

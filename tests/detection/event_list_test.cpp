@@ -1,7 +1,7 @@
 // Event list: grows on demand up to its capacity, empties completely.
 #include <gtest/gtest.h>
 
-#include "detection/event_list.h"
+#include "core/event_list.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST(EventList, CapacityLimit) {
 
 #include "detection/detection_settings.h"
 #include "detection_fixture.h"
-#include "review/review_settings.h"
-#include "shell/message_log.h"
+#include "core/review_settings.h"
+#include "core/message_log.h"
 
 namespace {
 

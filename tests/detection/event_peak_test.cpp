@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "detection/event_peak.h"
-#include "shell/recording_model.h"
-#include "templates/template_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
 
 namespace {
 

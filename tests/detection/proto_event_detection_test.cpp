@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "detection/proto_event_detection.h"
-#include "detection/proto_event_state.h"
+#include "core/proto_event_state.h"
 #include "detection_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"

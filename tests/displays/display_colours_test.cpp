@@ -5,12 +5,12 @@
 #include <set>
 
 #include "displays/display_colours.h"
-#include "displays/display_settings.h"
+#include "core/display_settings.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/startup.h"
+#include "core/program_state.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "clustering/cluster_arrays.h"
+#include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
-#include "detection/event_list.h"
-#include "displays/display_settings.h"
+#include "core/event_list.h"
+#include "core/display_settings.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -22,8 +22,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
-#include "shell/recording_model.h"
-#include "templates/template_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
 
 inline int32_t rgb_of(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "detection/proto_event_state.h"
+#include "core/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"

@@ -17,10 +17,10 @@
 #include "formats/blackrock_nsx.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/channel_neighbour_tables.h"
-#include "shell/close_recording.h"
-#include "shell/message_log.h"
-#include "shell/recording_model.h"
+#include "core/channel_neighbour_tables.h"
+#include "app/close_recording.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "clustering/cluster_arrays.h"
+#include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "persistence/state_dump.h"
-#include "shell/recording_model.h"
+#include "core/recording_model.h"
 
 namespace fs = std::filesystem;
 

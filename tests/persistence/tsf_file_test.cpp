@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "conditioning/filter_settings.h"
-#include "detection/event_list.h"
+#include "core/event_list.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
 #include "persistence/tsf_file.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "shell/message_log.h"
-#include "shell/recording_model.h"
-#include "shell/startup.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "core/program_state.h"
 
 namespace {
 

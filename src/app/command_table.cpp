@@ -1,0 +1,67 @@
+// The table of command routines that menu items and toolbar buttons run.
+// Each later command replaces its stand-in entry here with its routine.
+#include "app/command_table.h"
+
+#include <map>
+
+#include "conditioning/transform_filter_dialog.h"
+#include "detection/event_detection_dialog.h"
+#include "graphics/rectangle_selection.h"
+#include "graphics/window_layout.h"
+#include "displays/voltage_dialog.h"
+#include "platform/platform.h"
+#include "core/message_log.h"
+#include "app/open_recording.h"
+#include "app/startup.h"
+
+namespace {
+
+const std::map<std::string, std::function<void()>>& built_routines() {
+  static const std::map<std::string, std::function<void()>> table = {
+      {"show_messages_dialog", [] { show_messages_dialog(); }},
+      {"exit_program", [] { exit_program(); }},
+      {"select_window_region", [] { select_window_region(); }},
+      {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
+      {"auto_arrange_windows", [] { auto_arrange_windows(); }},
+      {"transform_filter_dialog", [] { transform_filter_dialog(); }},
+      {"event_detection_dialog", [] { event_detection_dialog(); }},
+      {"open_recording_menu", [] { open_recording_menu(); }},
+      {"close_file_menu", [] { close_file_menu(); }},
+      {"save_bitmap", [] { platform::save_active_window_bitmap(); }},
+      {"print_window", [] { platform::print_active_window(); }},
+      {"cascade_windows", [] { platform::cascade_windows(); }},
+      {"voltage_display_dialog", [] { voltage_display_dialog(); }},
+      // Not yet built, each answered by the stand-in:
+      // preferences_dialog,
+      // acquisition_properties_dialog, show_getting_started, show_about_box (app);
+      // open_work_file_menu, save_work_file_menu, export_spike_files_dialog,
+      // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
+      // export_lfp_tsf, export_feature_matrices (work file and export);
+      // channel_check_dialog, hp_spectrum_dialog (conditioning);
+      // realign_dialog (detection); recalculate_templates;
+      // convert_channels_to_clusters; view_template_image,
+      // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);
+      // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
+      // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
+      // sorting_summary_dialog, test_decisions (autosort);
+      // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
+      // cross_correlation_dialog, isi_height_dialog, amplitude_distribution_dialog
+      // (analyses); acf_vs_time_dialog.
+  };
+  return table;
+}
+
+}  // namespace
+
+void command_not_available(const std::string& label) {
+  platform::run_log_write(label + " is not available yet");
+}
+
+bool command_available(const std::string& routine) { return built_routines().count(routine) != 0; }
+
+std::function<void()> command_action(const std::string& routine, const std::string& label) {
+  auto it = built_routines().find(routine);
+  if (it != built_routines().end()) return it->second;
+  std::string name = platform::strip_access_keys(label);
+  return [name] { command_not_available(name); };
+}

@@ -1,0 +1,385 @@
+// The recording reader thread and the steps around the format readers:
+// configuration search, the per-format table, the failure end, the
+// completion of the recording model, the .log file, the mask file and the
+// restore of a saved state. Reads data_file_path, recording_format,
+// resuming_restart, recovering_autosave; writes the recording model through
+// the readers and recording_file_path, recording_base_name, the display
+// spacing, the filter history flags and channel_masked.
+#include "app/reader_thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/cluster_arrays.h"
+#include "conditioning/filter_settings.h"
+#include "detection/channel_noise.h"
+#include "core/event_list.h"
+#include "core/display_settings.h"
+#include "displays/frame_title.h"
+#include "formats/blackrock_nsx.h"
+#include "graphics/window_layout.h"
+#include "numerics/fixed_text.h"
+#include "numerics/number_to_text.h"
+#include "core/recording_duration.h"
+#include "core/mask_file.h"
+#include "persistence/tsf_file.h"
+#include "platform/platform.h"
+#include "core/channel_geometry.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/channel_order.h"
+#include "app/close_recording.h"
+#include "core/electrode_config.h"
+#include "core/message_log.h"
+#include "app/open_recording.h"
+#include "core/preferences.h"
+#include "app/recent_files.h"
+#include "core/recording_model.h"
+#include "app/startup.h"
+#include "core/template_settings.h"
+
+namespace fs = std::filesystem;
+
+std::array<FormatReader, 16> format_readers;
+
+std::atomic<ReadOutcome> last_read_outcome{ReadOutcome::failed};
+std::atomic<bool> last_restore_succeeded{false};
+
+namespace {
+
+// The configuration step of the Neuroscope, Blackrock and Intan formats.
+// False when the user declined to go on without a configuration (nothing
+// has been cleared then).
+bool configuration_step() {
+  bool chosen = false;
+  if (!find_electrode_config_file(data_file_path, chosen)) {
+    close_recording();
+    int32_t count = 0;
+    read_electrode_config_file(count, chosen);
+    n_channels = count;
+    return true;
+  }
+  int a = platform::message_box("Cannot find electrode configuration file, continue anyway?", "Warning",
+                                platform::mb_yes_no | platform::mb_icon_warning);
+  if (a != platform::answer_yes) return false;
+  close_recording();
+  return true;
+}
+
+ReadOutcome read_tsf(platform::Dialog& dlg) {
+  close_recording();
+  int32_t status = 0;
+  bool memory_error = false;
+  read_tsf_file(data_file_path, &dlg, id_messages_progress, status, memory_error);
+  if (status != 0 || memory_error) {
+    platform::message_box("Error reading tsf data file", "Possibly not enough memory",
+                          platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::failed;
+  }
+  continuous_recording = true;
+  return ReadOutcome::completed;
+}
+
+ReadOutcome read_nsx(platform::Dialog& dlg) {
+  if (!configuration_step()) return ReadOutcome::refused_untouched;
+  add_message("Opening Blackrock Microsystems Extended .NSx file");
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(data_file_path, failed, aborted, &dlg, id_messages_progress);
+  if (aborted) return ReadOutcome::failed;
+  if (failed) {
+    add_message("Error opening Blackrock Microsystems NSx file (Utah array)");
+    platform::message_box("Error reading .nsx file", "Open a recording file",
+                          platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::failed;
+  }
+  return ReadOutcome::completed;
+}
+
+ReadOutcome refuse_pl2(platform::Dialog&) {
+  platform::message_box("Sorry, .pl2 format support is not fully implemented yet", "Read Plexon .PL2 file",
+                        platform::mb_ok | platform::mb_icon_information);
+  return ReadOutcome::refused_untouched;
+}
+
+// A format whose reader is not built: said in the Messages dialog; the
+// recording in memory stays.
+FormatReader not_available(int32_t code) {
+  return [code](platform::Dialog&) {
+    std::string name = "this format";
+    for (const auto& e : recording_format_table())
+      if (e.code == code) name = e.name;
+    add_message("Reading " + name + " files is not available yet");
+    return ReadOutcome::refused_untouched;
+  };
+}
+
+std::string trimmed(const std::string& s) {
+  std::string t = s.substr(0, s.find('\0'));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+void failure_end(platform::Dialog& dlg, bool clear_model) {
+  if (clear_model) {
+    close_recording();
+    close_graphics_windows();
+  }
+  add_message("Aborting read of " + trimmed(data_file_path));
+  add_message(" ");
+  (void)dlg;
+}
+
+void open_new_log_file() {
+  close_log_file();
+  char stamp[16];
+  date_time_stamp(stamp);
+  std::string base = trimmed(recording_file_path) + "_" + std::string(stamp, 16);
+  std::string name = base + ".log";
+  // A recording opened twice within one minute would write over the first
+  // log: the later one gets a number.
+  std::error_code ec;
+  for (int k = 2; fs::exists(name, ec) && k < 1000; ++k) name = base + "_" + std::to_string(k) + ".log";
+  if (!open_log_file(name)) {
+    log_file_open.store(false);
+    save_log_file = false;
+    add_message("Failed to open logfile");
+    platform::message_box("Error opening logfile", "File open error", platform::mb_ok);
+    return;
+  }
+  platform::run_log_write("Opening logfile: " + name);
+  platform::run_log_write(" ");
+  log_file_open.store(true);
+  add_message("Opening logfile:");
+  add_message(name);
+}
+
+void restore_steps(platform::Dialog& dlg, bool resume) {
+  const std::string& name = resume ? restart_file_name : autorecover_file_name;
+  add_message(resume ? "Resuming previous state" : "Reading autorecover file");
+  bool ok = false, bad_name = false;
+  if (reader_thread_steps.read_work_file) {
+    reader_thread_steps.read_work_file(program_file(name), ok, bad_name);
+  }
+  if (ok) {
+    if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
+    if (voltage_filtered || n_filter_history > 0) {
+      int a = platform::message_box("Repeat previous filtering?", "Brindlewick",
+                                    platform::mb_yes_no | platform::mb_icon_question);
+      if (a == platform::answer_yes) {
+        if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg);
+        if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
+      } else if (resume) {
+        n_filter_history = 0;
+      }
+    }
+    add_message(resume ? "Resumption was successful" : "Autorecover successfull");
+    last_restore_succeeded = true;
+    return;
+  }
+  if (bad_name) {
+    add_message((resume ? "Bad resume file name " : "Autorecover failed; bad file name ") + name);
+  } else {
+    add_message((resume ? "Resume failed; error reading " : "Autorecover failed; error reading ") + name);
+    if (resume)
+      platform::run_log_write(name + " " + (resuming_restart.load() ? "T" : "F") + " " +
+                              (recovering_autosave.load() ? "T" : "F"));
+  }
+}
+
+void completion_steps(platform::Dialog& dlg) {
+  // 1-4.
+  make_channel_neighbours();
+  recording_file_path = data_file_path;
+  update_recent_file_list();
+  recording_base_name = fs::path(trimmed(recording_file_path)).stem().string();
+  std::string title = "Brindlewick  -  " + trimmed(recording_file_path);
+  if (config_file_chosen) title += " + " + config_file_path;
+  set_frame_title(title);
+  // 5-10.
+  dlg.set_int(id_messages_progress, 110);
+  add_message("Calculating channel noise values");
+  get_channel_noise();
+  voltage_filtered = false;
+  n_filter_history = 0;
+  compute_vscale_norm();
+  compute_recording_duration();
+  add_message("Recording duration = " + real_text(recording_duration, 8) + " mins");
+  add_message("# of voltage samples per channel = " + int_text(n_samples, 10));
+  add_message("# of events saved in file = " + int_text(n_events, 10));
+  if (recording_format == format_spikeglx)
+    add_message("Sampling frequency = " + double_text(sampling_frequency_exact, 12) + " Hz");
+  else
+    add_message("Sampling frequency = " + int_text(sampling_frequency, 8) + " Hz");
+  // 11.
+  bool changed = false;
+  check_spike_window(changed);
+  if (changed && n_clusters > 0) {
+    add_message("Recalculating templates and realigning");
+    if (reader_thread_steps.align_all_templates) reader_thread_steps.align_all_templates();
+  }
+  // 12-13.
+  voltage_channel_spacing = voltage_spacing_for(recording_format, n_channels, window_layout.voltage_win_height);
+  if (reader_thread_steps.find_voltage_display_start) reader_thread_steps.find_voltage_display_start();
+  if (autoscale_voltage_and_positions && reader_thread_steps.set_waveform_display_scales)
+    reader_thread_steps.set_waveform_display_scales();
+  save_window_positions();
+  close_graphics_windows();
+  dlg.set_int(id_messages_progress, 112);
+  // 14-16.
+  if (save_log_file) open_new_log_file();
+  if (n_events > 0 && !resuming_restart.load() && reader_thread_steps.get_search_limits_for_cc)
+    reader_thread_steps.get_search_limits_for_cc();
+  add_message("Finished reading recording file!");
+  add_message(" ");
+  // 17-18.
+  if (recording_format != format_tsf) read_mask_file();
+  if (reader_thread_steps.mean_channel_noise) reader_thread_steps.mean_channel_noise();
+  if (reader_thread_steps.show_voltage_record) reader_thread_steps.show_voltage_record();
+  dlg.set_int(id_messages_progress, 115);
+  // 19.
+  if (resuming_restart.load())
+    restore_steps(dlg, true);
+  else if (recovering_autosave.load())
+    restore_steps(dlg, false);
+}
+
+}  // namespace
+
+void install_tsf_completion_steps() {
+  tsf_completion_steps.min_channel_spacing = [](int32_t& spacing) { min_channel_spacing(spacing); };
+  tsf_completion_steps.make_channel_neighbours = [] { make_channel_neighbours(); };
+  tsf_completion_steps.order_channels_by_position = [](float degrees) { order_channels_by_position(degrees); };
+  tsf_completion_steps.make_near_channels = [] { make_near_channels(); };
+  tsf_completion_steps.set_cluster_count = [](int32_t n) {
+    n_clusters = n;
+    current_cluster = 1;
+  };
+}
+
+void install_format_readers() {
+  install_tsf_completion_steps();
+  for (int32_t code = 1; code <= 15; ++code) format_readers[size_t(code)] = not_available(code);
+  format_readers[format_tsf] = read_tsf;
+  format_readers[format_nsx] = read_nsx;
+  format_readers[format_pl2] = refuse_pl2;
+  format_readers[0] = nullptr;
+}
+
+void read_recording_thread(platform::Dialog& dlg) {
+  if (!format_readers[1]) install_format_readers();
+  // 1. The opener starts this thread once the dialog exists.
+  dlg.set_busy(true);
+  dlg.set_text(id_messages_file_name, trimmed(data_file_path));
+  if (n_message_lines > 0) add_message(" ");
+  dlg.set_enabled(id_messages_ok, false);
+  dlg.set_range(id_messages_progress, 0, 115);
+  dlg.set_step(id_messages_progress, 1);
+  dlg.set_int(id_messages_progress, 0);
+
+  last_restore_succeeded = false;
+  int32_t code = recording_format;
+  ReadOutcome outcome = ReadOutcome::failed;
+  if (code >= 1 && code <= 15 && format_readers[size_t(code)]) outcome = format_readers[size_t(code)](dlg);
+  // A recording without channels cannot be shown or sorted.
+  if (outcome == ReadOutcome::completed && (n_channels < 1 || n_samples < 1)) {
+    add_message("The file holds no channel or no sample");
+    outcome = ReadOutcome::failed;
+  }
+  switch (outcome) {
+    case ReadOutcome::completed:
+      completion_steps(dlg);
+      break;
+    case ReadOutcome::failed:
+      failure_end(dlg, true);
+      break;
+    case ReadOutcome::refused_untouched:
+      failure_end(dlg, false);
+      break;
+    case ReadOutcome::ended_quietly:
+      add_message(" ");
+      break;
+  }
+  last_read_outcome = outcome;
+  // Last act: the user may close the dialog.
+  dlg.set_busy(false);
+  dlg.set_enabled(id_messages_ok, true);
+}
+
+void check_spike_window(bool& changed) {
+  changed = false;
+  float f = float(sampling_frequency);
+  int32_t span = int32_t(std::trunc(template_window_end_ms * f / 1000.0f)) -
+                 int32_t(std::trunc(template_window_start_ms * f / 1000.0f));
+  if (span <= 150) return;
+  template_window_start_ms = -75000.0f / f;
+  template_window_end_ms = 74000.0f / f;
+  set_template_length();
+  platform::run_log_write("-75 74 " + std::to_string(template_window_start_ms) + " " +
+                          std::to_string(template_window_end_ms));
+  add_message("The spike temporal window was shortened to prevent overflow");
+  changed = true;
+}
+
+void close_graphics_windows() {
+  for (int unit : {46, 38, 34, 49, 48, 47, 50, 51, 45})
+    if (platform::unit_is_open(unit)) platform::close_unit(unit);
+}
+
+int32_t voltage_spacing_for(int32_t format, int32_t channels, int32_t window_height) {
+  if (format == format_ntt) return 60;
+  if (channels <= 0) return 20;
+  if (channels <= 16) return (window_height - 80) / channels;
+  return 20;
+}
+
+int32_t apply_mask_file_text(const std::string& text) {
+  channel_masked.fill(false);
+  int32_t applied = 0;
+  std::istringstream in(text);
+  std::string line;
+  int32_t skipped = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Channel number, then the flag: true when its first non-blank is T.
+    size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t j = i;
+    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+    if (j == i || j - i > 9) {
+      if (line.find_first_not_of(" \t") != std::string::npos) ++skipped;
+      continue;
+    }
+    int32_t k = std::stoi(line.substr(i, j - i));
+    size_t f = line.find_first_not_of(" \t", j);
+    if (k < 1 || k > std::min(n_channels, max_channels)) {
+      ++skipped;
+      continue;
+    }
+    channel_masked[k] = f != std::string::npos && (line[f] == 'T' || line[f] == 't');
+    ++applied;
+  }
+  if (skipped > 0)
+    platform::run_log_write("Mask file: " + std::to_string(skipped) + " lines without a channel of this recording skipped");
+  return applied;
+}
+
+void read_mask_file() {
+  std::string path = trimmed(recording_file_path);
+  std::string name = fs::path(path).filename().string();
+  if (name.find('.') == std::string::npos) return;  // no extension: no distinct mask file
+  std::string mask = mask_file_name(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(mask, ec)) return;
+  int a = platform::message_box("Read associated mask file (.msk)?", "Channel mask file exists",
+                                platform::mb_yes_no | platform::mb_icon_information);
+  if (a != platform::answer_yes) return;
+  std::ifstream in(mask, std::ios::binary);
+  if (in) {
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    apply_mask_file_text(ss.str());
+  }
+  if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
+}

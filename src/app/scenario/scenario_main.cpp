@@ -1,0 +1,461 @@
+// The scenario runner: runs the whole program on the headless front end and
+// drives it with a script of user actions (see docs/scenarios.md).
+//
+//   brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR]
+//
+// The main thread is the GUI thread; the program thread runs start-up and the
+// idle loop as in the desktop program; a driver thread plays the script.
+#include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "app/scenario/scenario_script.h"
+#include "persistence/demo_recording.h"
+#include "persistence/state_dump.h"
+#include "core/message_log.h"
+#include "app/startup.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+std::mutex g_print_mutex;
+void say(const std::string& s) {
+  std::lock_guard<std::mutex> lock(g_print_mutex);
+  std::fprintf(stdout, "%s\n", cp1252_to_utf8(s).c_str());
+  std::fflush(stdout);
+}
+
+std::atomic<bool> g_failed{false};
+std::string g_failure;
+
+[[noreturn]] void fail_now(const std::string& why) {
+  say("SCENARIO FAILED: " + why);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+// Questions wait here until the script answers them.
+class ScenarioResponder : public headless::Responder {
+ public:
+  struct Pending {
+    std::string kind;  // "message box", "file dialog", "colour dialog"
+    MessageBoxRequest box;
+    FileDialogRequest file;
+    bool answered = false;
+    int answer = 0;
+    FileDialogAnswer file_answer;
+  };
+
+  int on_message_box(const MessageBoxRequest& r) override {
+    say("MESSAGE BOX [" + r.caption + "] " + r.text);
+    Pending p;
+    p.kind = "message box";
+    p.box = r;
+    wait_for_answer(p);
+    return p.answer;
+  }
+  FileDialogAnswer on_file_dialog(const FileDialogRequest& r) override {
+    say("FILE DIALOG " + r.title);
+    Pending p;
+    p.kind = "file dialog";
+    p.file = r;
+    wait_for_answer(p);
+    return p.file_answer;
+  }
+  bool on_choose_colour(uint32_t&) override {
+    fail_now("a colour dialog was opened; scenarios cannot answer it");
+  }
+  void on_modal_dialog(Dialog& d) override {
+    say("DIALOG " + std::to_string(d.template_id()) + " \"" + d.title() + "\"");
+  }
+
+  // Driver side.
+  Pending* pending() {
+    std::lock_guard<std::mutex> lock(m_);
+    return current_;
+  }
+  // Waits for a question of the given kind; null on timeout.
+  Pending* wait_question(const std::string& kind, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return current_ != nullptr; });
+    if (!current_ || current_->kind != kind) return current_;
+    return current_;
+  }
+  // Answers the question; it stops being pending at once, so the next
+  // step does not mistake it for a new one.
+  void give(Pending* p) {
+    std::unique_lock<std::mutex> lock(m_);
+    p->answered = true;
+    if (current_ == p) current_ = nullptr;
+    cv_.notify_all();
+  }
+
+ private:
+  void wait_for_answer(Pending& p) {
+    std::unique_lock<std::mutex> lock(m_);
+    current_ = &p;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return p.answered; });
+    if (current_ == &p) current_ = nullptr;
+    cv_.notify_all();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  Pending* current_ = nullptr;
+};
+
+ScenarioResponder g_responder;
+headless::HeadlessFrontEnd* g_fe = nullptr;
+
+bool any_log_contains(const std::string& text) {
+  for (auto& l : run_log_lines())
+    if (l.find(text) != std::string::npos) return true;
+  for (int k = 1; k <= n_message_lines; ++k)
+    if (message_line_trimmed(k).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Fails when a question is waiting that the current step does not answer.
+void check_no_question(const std::string& step) {
+  if (auto* p = g_responder.pending()) {
+    std::string what = p->kind == "message box" ? "[" + p->box.caption + "] " + p->box.text : p->file.title;
+    fail_now(step + ": unexpected " + p->kind + ": " + what);
+  }
+}
+
+// Waits until the GUI thread has nothing left to do (idle in its loop or in
+// a modal dialog's loop) or a question is waiting.
+void settle(int timeout_ms = 30000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int idle_polls = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (g_responder.pending() || quit_requested()) return;
+    if (g_fe->gui_idle()) {
+      if (++idle_polls >= 3) return;
+    } else {
+      idle_polls = 0;
+    }
+    sleep_ms(10);
+  }
+}
+
+Dialog* innermost_dialog() {
+  auto d = g_fe->open_dialogs();
+  return d.empty() ? nullptr : d.back();
+}
+
+template <class F>
+auto on_gui(F f) {
+  decltype(f()) result{};
+  run_on_gui([&] { result = f(); });
+  return result;
+}
+
+// Runs a user action on the GUI thread without waiting for it to return:
+// its callback may ask a question (which the next step answers) or run a
+// nested dialog. Waits until the action has returned, a question is
+// waiting, or another dialog has opened; in the last two cases the action
+// counts as accepted.
+bool user_action(const std::function<bool()>& f) {
+  auto state = std::make_shared<std::atomic<int>>(-1);
+  Dialog* before = innermost_dialog();
+  post_to_gui([state, f] { state->store(f() ? 1 : 0); });
+  for (;;) {
+    int v = state->load();
+    if (v >= 0) return v == 1;
+    if (g_responder.pending() || quit_requested()) return true;
+    Dialog* now = innermost_dialog();
+    if (now && now != before) return true;
+    sleep_ms(2);
+  }
+}
+
+int answer_code(const std::string& w) {
+  if (w == "yes") return answer_yes;
+  if (w == "no") return answer_no;
+  if (w == "ok") return answer_ok;
+  if (w == "cancel") return answer_cancel;
+  return -1;
+}
+
+void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, const std::string& default_file) {
+  const std::string where = "line " + std::to_string(s.line) + " (" + s.verb + ")";
+  auto arg = [&](size_t i) -> const std::string& {
+    if (i >= s.args.size()) fail_now(where + ": missing argument " + std::to_string(i + 1));
+    return s.args[i];
+  };
+  auto number = [&](size_t i) {
+    try {
+      return std::stoi(arg(i));
+    } catch (...) {
+      fail_now(where + ": not a number: " + arg(i));
+    }
+  };
+  auto seconds = [&](size_t i, int dflt) { return i < s.args.size() ? number(i) : dflt; };
+
+  if (s.verb == "start") {
+    if (started) fail_now(where + ": the program has already started");
+    start_program_thread(s.args.empty() ? default_file : s.args[0]);
+    started = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!startup_finished() && !g_responder.pending()) {
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": start-up did not finish");
+      sleep_ms(10);
+    }
+    settle();
+    return;
+  }
+  if (!started) {
+    start_program_thread(default_file);
+    started = true;
+    // A recording named with --file is read under the modal Messages
+    // dialog before start-up finishes: the script goes on from there.
+    while (!startup_finished() && !g_responder.pending() && g_fe->open_dialogs().empty()) sleep_ms(10);
+    settle();
+  }
+  if (s.verb == "answer") {
+    auto* p = g_responder.wait_question("message box", seconds(2, 30) * 1000);
+    if (!p) fail_now(where + ": no message box came");
+    if (p->kind != "message box") fail_now(where + ": a " + p->kind + " came instead of a message box");
+    int code = answer_code(arg(0));
+    if (code < 0) fail_now(where + ": answer must be yes, no, ok or cancel");
+    if (s.args.size() > 1 && p->box.text.find(s.args[1]) == std::string::npos &&
+        p->box.caption.find(s.args[1]) == std::string::npos)
+      fail_now(where + ": the message box says \"" + p->box.text + "\", not \"" + s.args[1] + "\"");
+    say("ANSWER " + arg(0));
+    p->answer = code;
+    g_responder.give(p);
+    settle();
+    return;
+  }
+  if (s.verb == "file") {
+    auto* p = g_responder.wait_question("file dialog", 30000);
+    if (!p) fail_now(where + ": no file dialog came");
+    if (p->kind != "file dialog") fail_now(where + ": a " + p->kind + " came instead of a file dialog");
+    if (arg(0) == "cancel") {
+      p->file_answer = {};
+      say("FILE cancel");
+    } else {
+      p->file_answer.ok = true;
+      fs::path chosen = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+      p->file_answer.path = fs::absolute(chosen).string();
+      p->file_answer.filter_index = s.args.size() > 1 ? number(1) : 1;
+      say("FILE " + p->file_answer.path);
+    }
+    g_responder.give(p);
+    settle();
+    return;
+  }
+  check_no_question(where);
+  if (s.verb == "menu") {
+    if (!choose_menu_item(arg(0), arg(1))) fail_now(where + ": no enabled menu item " + arg(0) + " > " + arg(1));
+    say("MENU " + arg(0) + " > " + arg(1));
+    settle();
+  } else if (s.verb == "command") {
+    if (!choose_menu_routine(arg(0))) fail_now(where + ": no enabled menu item runs " + arg(0));
+    say("COMMAND " + arg(0));
+    settle();
+  } else if (s.verb == "toolbar") {
+    if (!press_tool_button(number(0))) fail_now(where + ": no enabled toolbar button " + arg(0));
+    say("TOOLBAR " + arg(0));
+    settle();
+  } else if (s.verb == "dialog") {
+    int id = number(0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(1, 30));
+    for (;;) {
+      Dialog* d = innermost_dialog();
+      if (d && d->template_id() == id) break;
+      check_no_question(where);
+      if (std::chrono::steady_clock::now() > deadline)
+        fail_now(where + ": dialog " + arg(0) + " is not open" +
+                 (d ? " (dialog " + std::to_string(d->template_id()) + " is)" : ""));
+      sleep_ms(10);
+    }
+  } else if (s.verb == "set" || s.verb == "select" || s.verb == "press" || s.verb == "close" ||
+             s.verb == "double-click") {
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    int id = s.verb == "close" ? 0 : number(0);
+    if (s.verb != "close" && !d->has_control(id))
+      fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+    if (s.verb != "close" && !d->is_enabled(id)) fail_now(where + ": control " + arg(0) + " is disabled");
+    bool ok = false;
+    std::string value = s.verb == "set" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
+    if (s.verb == "press") {
+      ok = user_action([d, id] { return d->user_press(id); });
+    } else if (s.verb == "close") {
+      ok = user_action([d] { return d->user_cancel(); });
+    } else if (s.verb == "select") {
+      int index = number(1);
+      ok = user_action([d, id, index] { return d->user_select(id, index); });
+    } else if (s.verb == "double-click") {
+      int index = number(1);
+      ok = user_action([d, id, index] { return d->user_double_click(id, index); });
+    } else {
+      ControlKind k = d->control(id).tmpl.kind;
+      if (k == ControlKind::edit) {
+        ok = user_action([d, id, value] { return d->user_set_text(id, value); });
+      } else {
+        int v = number(1);
+        ok = user_action([d, id, v] { return d->user_set_int(id, v); });
+      }
+    }
+    if (!ok) fail_now(where + ": the dialog refused it");
+    say("DIALOG ACTION " + s.verb + " " + (s.args.empty() ? "" : s.args[0]) + (value.empty() ? "" : " " + value));
+    settle();
+  } else if (s.verb == "wait-log") {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(1, 60));
+    while (!any_log_contains(arg(0))) {
+      check_no_question(where);
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": no log line contains \"" + arg(0) + "\"");
+      sleep_ms(20);
+    }
+  } else if (s.verb == "expect-log") {
+    if (!any_log_contains(arg(0))) fail_now(where + ": no log line contains \"" + arg(0) + "\"");
+  } else if (s.verb == "wait-idle") {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(0, 60));
+    while (n_running_workers() > 0) {
+      check_no_question(where);
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": workers still running");
+      sleep_ms(20);
+    }
+    settle();
+  } else if (s.verb == "save-png") {
+    int unit = number(0);
+    fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
+    Canvas c = copy_unit_canvas(unit);
+    if (c.width == 0) fail_now(where + ": unit " + arg(0) + " is not open");
+    fs::create_directories(path.parent_path());
+    if (!c.save_png(path.string())) fail_now(where + ": cannot write " + path.string());
+    say("SAVED " + path.string());
+  } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters") {
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::create_directories(path.parent_path());
+    std::string error;
+    bool ok = on_gui([&] {
+      if (s.verb == "write-events") return write_event_list_csv(path.string(), error);
+      if (s.verb == "write-clusters") return write_cluster_summary(path.string(), error);
+      return write_recording_summary(path.string(), error);
+    });
+    if (!ok) fail_now(where + ": " + error);
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-demo") {
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::create_directories(path.parent_path());
+    if (!write_demo_recording(path.string())) fail_now(where + ": cannot write " + path.string());
+    say("WROTE " + path.string());
+  } else if (s.verb == "sleep") {
+    sleep_ms(number(0));
+  } else {
+    fail_now(where + ": unknown step");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]\n");
+    return 2;
+  }
+  fs::path script_path = argv[1];
+  fs::path program_dir, out_dir = fs::current_path();
+  std::string file;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string opt = argv[i];
+    if (opt == "--program-folder") program_dir = argv[i + 1];
+    else if (opt == "--out") out_dir = argv[i + 1];
+    else if (opt == "--file") file = argv[i + 1];
+    else { std::fprintf(stderr, "unknown option %s\n", opt.c_str()); return 2; }
+  }
+  std::ifstream in(script_path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", script_path.c_str());
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<scenario::Step> steps;
+  std::string error;
+  if (!scenario::parse_script(text.str(), steps, error)) {
+    std::fprintf(stderr, "SCENARIO FAILED: %s\n", error.c_str());
+    return 1;
+  }
+  if (program_dir.empty()) {
+    program_dir = fs::temp_directory_path() / ("bw_scenario_" + std::to_string(::getpid()));
+    fs::remove_all(program_dir);
+  }
+  fs::create_directories(program_dir);
+  set_startup_folder(program_dir.string());
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  headless::HeadlessFrontEnd fe(&g_responder);
+  g_fe = &fe;
+  set_front_end(&fe);
+  headless::set_failure_handler([](const std::string& what) { fail_now("unexpected question: " + what); });
+
+  add_run_log_observer([](const std::string& line) { say("RUNLOG: " + line); });
+  std::atomic<bool> driver_done{false};
+  std::thread message_printer([&] {
+    int64_t printed = 0;
+    while (!driver_done.load()) {
+      int64_t added = n_message_lines_added.load();
+      if (added > printed) {
+        int64_t fresh = std::min<int64_t>(added - printed, n_message_lines);
+        for (int64_t k = n_message_lines - fresh + 1; k <= n_message_lines; ++k)
+          say("MESSAGE: " + message_line_trimmed(int(k)));
+        printed = added;
+      }
+      sleep_ms(20);
+    }
+  });
+
+  std::thread driver([&] {
+    bool started = false;
+    for (auto& s : steps) {
+      if (quit_requested()) fail_now("line " + std::to_string(s.line) + ": the program has already exited");
+      run_step(s, out_dir, started, file);
+    }
+    if (!started) {
+      start_program_thread(file);
+      while (!startup_finished()) sleep_ms(10);
+    }
+    if (!quit_requested()) {
+      // The script ended without exiting: close the frame as its close box does.
+      say("CLOSE (end of script)");
+      post_to_gui([] { request_frame_close(); });
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!quit_requested()) {
+      check_no_question("exit");
+      if (std::chrono::steady_clock::now() > deadline) fail_now("the program did not exit");
+      sleep_ms(10);
+    }
+  });
+
+  fe.run_loop();
+  driver.join();
+  stop_program_thread();
+  request_workers_stop();
+  if (!wait_for_workers(30000)) fail_now("workers still running after exit");
+  sleep_ms(50);
+  driver_done.store(true);
+  message_printer.join();
+  say("EXIT code " + std::to_string(quit_code()) + ", workers running: " + std::to_string(n_running_workers()));
+  set_front_end(nullptr);
+  return quit_code();
+}

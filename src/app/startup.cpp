@@ -1,0 +1,207 @@
+// Start-up, the idle loop and the exit sequence. The program thread runs
+// the start-up steps in their fixed order (floating-point mode, frame
+// measurements, run log and banner, defaults, settings files, menus, then
+// the command-line recording or the offer of a saved state) and then idles,
+// saving the state for crash recovery every autosave_interval minutes. The
+// GUI thread runs the exit sequence when the frame is closed.
+#include "app/startup.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "conditioning/filter_replay.h"
+#include "displays/voltage_record.h"
+#include "graphics/window_layout.h"
+#include "numerics/number_to_text.h"
+#include "numerics/timer.h"
+#include "persistence/state_files.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "core/message_log.h"
+#include "app/open_recording.h"
+#include "app/restart_recovery.h"
+#include "app/default_settings.h"
+#include "app/frame_menus.h"
+#include "app/initial_values.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "app/settings_files.h"
+#include "numerics/sinc_interpolation.h"
+
+
+
+namespace {
+std::thread g_program_thread;
+std::atomic<bool> g_stop_idle{false};
+std::atomic<bool> g_startup_finished{false};
+}  // namespace
+
+void count_processors(int32_t& n) { n = platform::processor_count(); }
+
+void run_startup(const std::string& command_line_file) {
+  // 1. Denormal results and operands count as zero in this thread and in
+  // its OpenMP team; workers set the same for themselves.
+  platform::set_denormals_zero();
+  platform::set_openmp_thread_limit(platform::processor_count());
+  platform::set_openmp_denormals_zero();
+  // 2.
+  saving_state.store(false);
+  work_file_busy.store(false);
+  log_file_open.store(false);
+  // 3. Dialog templates and string table; the millisecond timer.
+  resources::register_dialog_templates();
+  install_voltage_window_hooks();
+  install_filter_replay_step();
+  init_timer_frequency();
+  // 4-6. The frame's client area, less the toolbar.
+  window_layout.toolbar_height = 28;
+  int cw = 0, ch = 0;
+  platform::frame_client_size(cw, ch);
+  window_layout.client_width = cw;
+  window_layout.client_height = ch - window_layout.toolbar_height;
+  window_layout.runlog_win_height = window_layout.client_height - 32;
+  window_layout.runlog_win_x = 0;
+  window_layout.runlog_win_y = 0;
+  platform::set_close_handler(run_exit_sequence);
+  // 7.
+  restart_file_name = "bw_restart.sav";
+  autorecover_file_name = "bw_autorecover.sav";
+  // 8.
+  open_run_log_window();
+  // 9. Banner, with the processor count right-justified in 3 characters.
+  int32_t n = 0;
+  count_processors(n);
+  max_clusters = 4000 - n;
+  char count[3];
+  int_to_text(n, count, 3);
+  platform::run_log_write(std::string("This is Brindlewick version 5.00 ") + "  working with " +
+                          std::string(count, 3) + "  cpus");
+  // 10-12. Defaults, then the settings files.
+  init_method_name_tables();  // captures program_folder
+  set_default_display_prefs();
+  set_default_parameters();
+  set_sorting_strategy_defaults();
+  bool prefs_file_missing = false;
+  read_prefs_file(prefs_file_missing);
+  if (prefs_file_missing) compute_window_layout();
+  if (sticky_parameters) read_parameters_file();
+  // 13.
+  make_sinc_kernel();
+  init_graph_defaults();
+  setup_menus();
+  // 14. A recording named on the command line.
+  recovering_autosave.store(false);
+  resuming_restart.store(false);
+  bool exists = false;
+  open_recording_file(command_line_file, exists);
+  if (exists) {
+    save_autorecover();
+  } else {
+    // 15. A state saved for this start.
+    bool restart = false;
+    restart_file_exists(restart);
+    if (restart) {
+      int answer = platform::message_box("Resume previous state?", "Brindlewick",
+                                         platform::mb_yes_no | platform::mb_icon_question);
+      if (answer == platform::answer_yes) {
+        recovering_autosave.store(false);
+        resuming_restart.store(true);
+        bool ok = false;
+        restart_saved_state(ok);
+        if (ok) delete_restart_file();
+      } else {
+        delete_restart_file();
+      }
+    } else {
+      // 16. The state of a run that did not end normally.
+      bool recover = false;
+      autorecover_file_exists(recover);
+      if (recover) {
+        int answer = platform::message_box("Recover information from previous run?", "Brindlewick crash recovery",
+                                           platform::mb_yes_no | platform::mb_icon_question);
+        if (answer == platform::answer_yes) {
+          recovering_autosave.store(true);
+          resuming_restart.store(false);
+          recover_autosaved_state();
+        }
+      }
+    }
+  }
+  // 17.
+  recovering_autosave.store(false);
+  resuming_restart.store(false);
+  g_startup_finished.store(true);
+}
+
+bool autosave_due(int64_t t0, int64_t t, float interval_minutes) {
+  float elapsed = float(t - t0) / 60.0f;
+  return !(elapsed < interval_minutes);
+}
+
+void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>& clock,
+                   const std::function<void(int)>& sleep_ms) {
+  int64_t t0 = clock();
+  while (!stop.load()) {
+    int64_t t = clock();
+    sleep_ms(500);
+    if (stop.load()) break;
+    if (!autosave_due(t0, t, autosave_interval)) continue;
+    platform::run_log_write("Saving autorecover data");
+    t0 = t;
+    save_autorecover();
+  }
+}
+
+void start_program_thread(const std::string& command_line_file) {
+  g_stop_idle.store(false);
+  g_startup_finished.store(false);
+  g_program_thread = std::thread([command_line_file] {
+    run_startup(command_line_file);
+    run_idle_loop(
+        g_stop_idle, [] { return platform::wall_clock_seconds(); },
+        [](int ms) {
+          // Sleep in short steps so that exit is not held up.
+          for (int waited = 0; waited < ms && !g_stop_idle.load(); waited += 50) platform::sleep_ms(50);
+        });
+  });
+}
+
+void stop_program_thread() {
+  g_stop_idle.store(true);
+  if (g_program_thread.joinable()) g_program_thread.join();
+}
+
+bool startup_finished() { return g_startup_finished.load(); }
+
+void exit_program() {
+  delete_restart_file();
+  platform::request_frame_close();
+}
+
+void run_exit_sequence() {
+  // 1. An autosave in progress finishes first.
+  while (saving_state.load()) platform::sleep_ms(5);
+  // 3. A normal exit leaves no autorecover file.
+  delete_autorecover_file();
+  // 4.
+  if (n_samples > 0) {
+    int answer = platform::message_box("Save program state for next time?", "Exit Brindlewick",
+                                       platform::mb_yes_no | platform::mb_icon_question);
+    if (answer == platform::answer_yes) save_restart_state();
+  }
+  // 6.
+  while (saving_state.load()) platform::sleep_ms(5);
+  // 7.
+  if (save_log_file && log_file_open.load()) close_log_file();
+  // 8-9.
+  save_window_positions();
+  save_parameters_file();
+  save_prefs_file();
+  // Running workers are asked to stop and waited for before the process ends.
+  platform::request_workers_stop();
+  platform::wait_for_workers(30000);
+  // 10.
+  platform::quit(0);
+}

@@ -1,0 +1,37 @@
+// Start-up, the idle loop with its periodic autosave, and the exit
+// sequence. The program thread runs start-up and then idles; the GUI thread
+// runs the exit sequence when the frame is closed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/program_state.h"
+
+// Number of logical processors, as the banner and the cluster limit use it.
+void count_processors(int32_t& n);
+
+// The whole start-up sequence (program thread), given the command-line
+// argument ("" for none).
+void run_startup(const std::string& command_line_file);
+
+// One pass decision of the idle loop: given the time stamp of the last save
+// t0 and the current time t (whole seconds), true when an autosave is due.
+bool autosave_due(int64_t t0, int64_t t, float interval_minutes);
+// The idle loop; returns when stop is set (program exit). `clock` gives
+// whole seconds, `sleep_ms` waits; both injectable for tests.
+void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>& clock,
+                   const std::function<void(int)>& sleep_ms);
+
+// Starts the program thread (start-up, then the idle loop); join with
+// stop_program_thread at exit.
+void start_program_thread(const std::string& command_line_file);
+void stop_program_thread();
+bool startup_finished();
+
+// File > "E&xit": deletes the restart file, then closes the frame.
+void exit_program();
+// The exit sequence (the frame's close request).
+void run_exit_sequence();

@@ -1,0 +1,22 @@
+// Storage of the autosort and sorting-strategy settings.
+#include "core/autosort_settings.h"
+
+bool autosort_skip_detection = false;
+bool autosort_skip_clustering = false;
+bool autosort_merge_safe_pairs = true;
+bool autosort_merge_split_overlaps = true;
+bool autosort_realign_after_clustering = true;
+bool autosort_remove_duplicates = true;
+float unused_autosort_setting_1 = 0.8f;
+float unused_autosort_setting_2 = 0.0f;
+float unused_autosort_setting_3 = 0.0f;
+bool autosort_active = true;
+
+float distinct_overlap_threshold = 0.15f;
+float distinct_correlation_threshold = 0.1f;
+float unused_strategy_setting = 0.34f;
+bool use_equal_numbers_for_overlap = true;
+int32_t pc_point_selection = 4;
+int32_t pc_point_limit = 50;
+float realignment_window_ms = 0.5f;
+bool use_multiplicative_matching = true;

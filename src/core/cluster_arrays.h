@@ -1,0 +1,44 @@
+// The clusters: their count, the current pair of clusters being looked at,
+// and the per-cluster arrays (1-based, 4000 entries, the model's limit)
+// that clustering, review and sorting keep about each cluster. Also the
+// split engine's per-trial lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/bounded_array.h"
+
+constexpr int32_t max_cluster_capacity = 4000;  // per-cluster arrays; max_clusters is lower
+constexpr int32_t unit_comment_length = 256;
+constexpr int32_t split_trial_list_length = 50;
+
+extern int32_t n_clusters;       // clusters 1..n_clusters; 0 while not sorted
+extern int32_t current_cluster;  // the cluster shown and edited
+extern int32_t second_cluster;
+
+struct ClusterXY {
+  float x = 0.0f;  // µm
+  float y = 0.0f;
+};
+extern FixedTable<ClusterXY, 1, max_cluster_capacity> cluster_position;
+extern FixedTable<float, 1, max_cluster_capacity> cluster_width;
+// The two legacy real lists of the cluster record, kept in the work file;
+// the second holds the sigma at which the autosort first pass split each cluster.
+extern FixedTable<float, 1, max_cluster_capacity> cluster_legacy_values;
+extern FixedTable<float, 1, max_cluster_capacity> first_pass_split_sigma;
+// cluster_ellipse(k, cluster), k = 1..5.
+extern FixedTable<std::array<float, 5>, 1, max_cluster_capacity> cluster_ellipse;
+extern FixedTable<float, 1, max_cluster_capacity> cluster_snr;
+extern FixedTable<bool, 1, max_cluster_capacity> cluster_split_done;
+// 256 characters each, blank-padded.
+extern FixedTable<std::string, 1, max_cluster_capacity> unit_comments;
+
+// The split engine's per-trial lists (one entry per subclustering trial).
+extern FixedTable<int32_t, 1, split_trial_list_length> nc_ge_tszlist;
+extern FixedTable<int32_t, 1, split_trial_list_length> nc_trial_counts;
+extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_list;
+
+// Empties the unit comments (256 blanks each).
+void clear_unit_comments();

@@ -1,0 +1,18 @@
+// Command guards: one OK box with an information icon, caption "Error ".
+#include "core/command_guards.h"
+
+#include "core/cluster_arrays.h"
+#include "platform/platform.h"
+#include "core/recording_model.h"
+
+bool require_recording_data() {
+  if (n_channels != 0 && n_samples != 0) return false;
+  platform::message_box("No recording data in memory", "Error ", platform::mb_ok | platform::mb_icon_information);
+  return true;
+}
+
+bool require_clusters() {
+  if (n_clusters != 0) return false;
+  platform::message_box("No clusters present", "Error ", platform::mb_ok | platform::mb_icon_information);
+  return true;
+}

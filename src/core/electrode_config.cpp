@@ -1,0 +1,197 @@
+// Electrode configuration file: search beside the recording and the reader.
+// Reads the file named by config_file_path; writes electrode_name,
+// channel_map, channel_xy, no_config_file, config_file_chosen. Runs in the
+// recording reader thread (its question and file dialog go through the
+// platform layer). Paths are used as given (absolute); the current folder
+// is never changed.
+#include "core/electrode_config.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+#include "core/message_log.h"
+#include "numerics/file_names.h"
+#include "core/recording_model.h"
+
+namespace fs = std::filesystem;
+
+std::string config_file_path;
+bool config_file_chosen = false;
+
+namespace {
+
+bool is_regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// Number of entries of the folder whose name ends in .cfg (any case).
+int count_cfg_files(const fs::path& folder) {
+  std::error_code ec;
+  int n = 0;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".cfg") ++n;
+  }
+  return n;
+}
+
+// The lines of a text, accepting CR LF, LF and CR line ends.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+void error_path(int32_t& count) {
+  (void)count;
+  no_config_file = true;
+  platform::run_log_write("Error opening config file " + config_file_path);
+  platform::run_log_write(" ");
+}
+
+}  // namespace
+
+bool find_electrode_config_file(const std::string& data_path, bool& chosen) {
+  chosen = false;
+  fs::path data(data_path);
+  fs::path folder = data.parent_path();
+  if (count_cfg_files(folder) == 0) return true;
+  std::string first = replace_file_extension(data_path, ".cfg");
+  if (is_regular_file(first)) {
+    config_file_path = first;
+    return false;
+  }
+  std::string second = (folder / "electrode.cfg").string();
+  if (is_regular_file(second)) {
+    config_file_path = second;
+    return false;
+  }
+  int answer = platform::message_box("Cannot find a default electrode configuration file: choose a specific one?",
+                                     "Looking for file", platform::mb_yes_no | platform::mb_icon_information);
+  if (answer != platform::answer_yes) return true;
+  platform::FileDialogRequest req;
+  req.title = "Choose channel configuration file";
+  req.filters = {{"Channel config files(*.CFG)", "*.cfg"}};
+  req.filter_index = 1;
+  req.initial_path = second;
+  req.default_extension = "cfg";
+  platform::FileDialogAnswer a = platform::file_dialog(req);
+  if (!a.ok || a.path.empty()) return true;
+  config_file_path = a.path;
+  chosen = true;
+  return false;
+}
+
+void read_electrode_config_file(int32_t& count, bool chosen) {
+  count = 0;
+  config_file_chosen = false;
+  std::ifstream in(config_file_path, std::ios::binary);
+  if (!in) {
+    error_path(count);
+    return;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    error_path(count);
+    return;
+  }
+  std::vector<std::string> lines = split_lines(ss.str());
+  if (lines.empty()) {  // not even the name line
+    error_path(count);
+    return;
+  }
+  std::string name = lines[0].substr(0, 10);
+  name.resize(10, ' ');
+  electrode_name = name;
+  channel_map.fill(0);
+
+  bool out_of_room = false;
+  for (size_t li = 1; li < lines.size(); ++li) {
+    // Only the first 79 characters of a line are looked at.
+    std::string line = lines[li].substr(0, 79);
+    float v[max_parsed_numbers];
+    int32_t nv = 0;
+    bool err = false;
+    parse_numbers(line, v, nv, err);
+    if (err || nv == 0) continue;
+    if (nv < 4) {
+      platform::run_log_write("Config file line " + std::to_string(li + 1) + " skipped: fewer than four numbers");
+      continue;
+    }
+    // Integer parts, checked against the room in the tables before use.
+    auto fits = [](float x, double lo, double hi) { return std::isfinite(x) && std::trunc(x) >= lo && std::trunc(x) <= hi; };
+    // A mapped channel of 0 drops the file channel (it has no position).
+    if (!fits(v[0], 0, max_channels) || !fits(v[1], 0, max_channels) || !fits(v[2], -32768, 32767) ||
+        !fits(v[3], -32768, 32767)) {
+      platform::run_log_write("Config file line " + std::to_string(li + 1) +
+                              " has no room in the channel tables: " + line);
+      out_of_room = true;
+      continue;
+    }
+    int32_t fc = int32_t(v[0]), mc = int32_t(v[1]);
+    ++count;
+    channel_map[fc] = mc;
+    if (mc >= 1) {
+      channel_xy[mc].x = int16_t(int32_t(v[2]));
+      channel_xy[mc].y = int16_t(int32_t(v[3]));
+    }
+  }
+
+  // Every program channel 1..largest must be mapped by exactly one file channel.
+  std::vector<int32_t> mapped(size_t(max_channels) + 1, 0);
+  int32_t largest = 0;
+  for (int32_t fc = 0; fc <= max_channels; ++fc) {
+    int32_t mc = channel_map[fc];
+    if (mc >= 1 && mc <= max_channels) ++mapped[size_t(mc)];
+    largest = std::max(largest, mc);
+  }
+  bool map_error = false;
+  for (int32_t c = 1; c <= largest; ++c) {
+    if (mapped[size_t(c)] != 1) {
+      platform::run_log_write("   mapping error for channel " + std::to_string(c) + "; there are " +
+                              std::to_string(mapped[size_t(c)]) + " mapped channels in file");
+      map_error = true;
+    }
+  }
+  if (count == 0) {
+    platform::run_log_write("No channel lines in config file");
+    map_error = true;
+  }
+  if (map_error || out_of_room) {
+    platform::run_log_write("Channel map error in config file");
+    no_config_file = true;
+    return;
+  }
+  no_config_file = false;
+  if (chosen) config_file_chosen = true;
+  add_message("Reading channel configuration file " + fs::path(config_file_path).filename().string());
+}
+
+void dump_text_characters(const std::string& text) {
+  for (size_t i = 0; i < 40; ++i) {
+    unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    platform::run_log_write(std::to_string(i + 1) + " " + std::to_string(int(c)) + " " + std::string(1, char(c)));
+  }
+}

@@ -1,0 +1,57 @@
+// The event list's storage: six parallel arrays that grow geometrically up
+// to the 50,000,000-event capacity, and are released when emptied.
+#include "core/event_list.h"
+
+#include <algorithm>
+#include <new>
+
+EventArray<int32_t> event_time;
+EventArray<float> event_time_offset;
+EventArray<int32_t> event_channel;
+EventArray<int32_t> event_cluster;
+EventArray<int16_t> sub_cluster_assignments;
+EventArray<int32_t> initial_event_time;
+int32_t n_events = 0;
+
+int64_t event_capacity() { return event_time.capacity(); }
+
+bool ensure_event_capacity(int64_t n) {
+  if (n > max_events) return false;
+  int64_t cap = event_capacity();
+  if (n <= cap) return true;
+  int64_t new_cap = std::min<int64_t>(max_events, std::max<int64_t>({n, 2 * cap, 65536}));
+  try {
+    event_time.resize_to(new_cap);
+    event_time_offset.resize_to(new_cap);
+    event_channel.resize_to(new_cap);
+    event_cluster.resize_to(new_cap);
+    sub_cluster_assignments.resize_to(new_cap);
+    initial_event_time.resize_to(new_cap);
+  } catch (const std::bad_alloc&) {
+    // Bring all six back to one common capacity (the old one).
+    event_time.resize_to(cap);
+    event_time_offset.resize_to(cap);
+    event_channel.resize_to(cap);
+    event_cluster.resize_to(cap);
+    sub_cluster_assignments.resize_to(cap);
+    initial_event_time.resize_to(cap);
+    return false;
+  }
+  return true;
+}
+
+void clear_event_list() {
+  n_events = 0;
+  event_time.release();
+  event_time_offset.release();
+  event_channel.release();
+  event_cluster.release();
+  sub_cluster_assignments.release();
+  initial_event_time.release();
+}
+
+int64_t event_list_bytes() {
+  int64_t n = event_capacity() + 1;
+  if (n <= 1) return 0;
+  return n * int64_t(4 + 4 + 4 + 4 + 2 + 4);
+}

@@ -1,0 +1,168 @@
+// The message log: a fixed array of 1024 text lines that every subsystem
+// appends to. add_message splits long texts at blanks, keeps the newest
+// lines when full, copies the text to the .log file and shows new lines in
+// the Messages dialog while it runs. Appends are serialised so that the
+// lines of one message stay together and the count stays exact.
+#include "core/message_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+
+std::array<std::string, max_message_lines> message_lines;
+int32_t n_message_lines = 0;
+std::atomic<int64_t> n_message_lines_added{0};
+platform::Dialog* messages_dlg = nullptr;
+std::atomic<bool> messages_dlg_open{false};
+std::atomic<bool> log_file_open{false};
+
+namespace {
+std::recursive_mutex g_log_mutex;
+std::FILE* g_log_file = nullptr;
+
+constexpr int id_messages_dialog = 111;
+constexpr int id_file_name = 1005;
+constexpr int id_progress = 1045;
+constexpr int id_list = 1079;
+
+std::string pad_line(std::string_view s) {
+  std::string line(s.substr(0, std::min<size_t>(s.size(), message_line_length)));
+  line.resize(message_line_length, ' ');
+  return line;
+}
+
+// Stores k new lines at the end of the log, dropping the oldest lines just
+// as far as needed to make room.
+void store_lines(const std::vector<std::string>& lines) {
+  int k = int(lines.size());
+  if (n_message_lines + k > max_message_lines) {
+    int drop = n_message_lines + k - max_message_lines;
+    std::move(message_lines.begin() + drop, message_lines.begin() + n_message_lines, message_lines.begin());
+    n_message_lines -= drop;
+  }
+  for (int i = 0; i < k; ++i) message_lines[size_t(n_message_lines + i)] = pad_line(lines[size_t(i)]);
+  n_message_lines += k;
+  n_message_lines_added.fetch_add(k);
+}
+}  // namespace
+
+std::vector<std::string> split_message(std::string_view text) {
+  size_t len = text.size();
+  while (len > 0 && text[len - 1] == ' ') --len;
+  if (len <= 100) return {std::string(text.substr(0, std::min<size_t>(text.size(), message_line_length)))};
+  // Long texts end at their last non-blank character or at a NUL.
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos && nul < len) len = nul;
+  std::string_view t = text.substr(0, len);
+  auto is_blank_at = [&](size_t pos0) { return pos0 >= t.size() || t[pos0] == ' '; };
+  std::vector<std::string> lines;
+  size_t s = 0;  // 0-based start
+  while (s < t.size() && lines.size() < 4 && s < 255) {
+    // The line ends at the last blank among positions s..s+99, that blank
+    // included; with no blank there it takes 101 characters.
+    size_t end = std::string::npos;
+    for (size_t p = s + 100; p-- > s;) {
+      if (is_blank_at(p)) {
+        end = p;
+        break;
+      }
+    }
+    if (end == std::string::npos) end = s + 100;
+    size_t stop = std::min(end + 1, t.size());
+    lines.emplace_back(t.substr(s, stop - s));
+    s = end + 1;
+  }
+  return lines;
+}
+
+void add_message(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  std::vector<std::string> lines = split_message(text);
+  store_lines(lines);
+  if (save_log_file && log_file_open.load() && g_log_file) {
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::fprintf(g_log_file, " %s\r\n", s.c_str());
+    std::fflush(g_log_file);
+  }
+  if (messages_dlg_open.load() && messages_dlg) {
+    for (auto& l : lines) messages_dlg->add_item(id_list, l);
+    int n = int(messages_dlg->get_items(id_list).size());
+    if (n > 12) messages_dlg->set_top_index(id_list, n - 13);
+  }
+}
+
+void add_log_line(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  store_lines({std::string(text)});
+}
+
+void clear_message_log() {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  for (auto& l : message_lines) l.clear();
+  n_message_lines = 0;
+}
+
+std::string message_line_trimmed(int k) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  if (k < 1 || k > n_message_lines) return {};
+  std::string s = message_lines[size_t(k - 1)];
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready) {
+  platform::Dialog dlg;
+  if (!dlg.init(id_messages_dialog)) {
+    platform::run_log_write("Messages dialog template missing");
+    return;
+  }
+  dlg.set_text(id_file_name, recording_file_path);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+    std::vector<std::string> items;
+    for (int k = 1; k <= n_message_lines; ++k) items.push_back(message_line_trimmed(k));
+    dlg.set_items(id_list, items);
+    if (int(items.size()) > 12) dlg.set_top_index(id_list, int(items.size()) - 13);
+    messages_dlg = &dlg;
+    messages_dlg_open.store(true);
+  }
+  dlg.set_range(id_progress, 0, 100);
+  dlg.set_int(id_progress, 0);
+  platform::set_wait_cursor(true);
+  if (on_ready) dlg.set_ready_hook(on_ready);
+  dlg.run_modal();
+  platform::set_wait_cursor(false);
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  messages_dlg_open.store(false);
+  messages_dlg = nullptr;
+}
+
+void show_messages_dialog() { run_messages_dialog(); }
+
+bool open_log_file(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  if (g_log_file) std::fclose(g_log_file);
+  g_log_file = std::fopen(path.c_str(), "wb");
+  log_file_open.store(g_log_file != nullptr);
+  return g_log_file != nullptr;
+}
+
+void close_log_file() {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  if (g_log_file) std::fclose(g_log_file);
+  g_log_file = nullptr;
+  log_file_open.store(false);
+}
+
+void write_log_file_line(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  if (!save_log_file || !log_file_open.load() || !g_log_file) return;
+  std::fwrite(text.data(), 1, text.size(), g_log_file);
+  std::fputs("\r\n", g_log_file);
+  std::fflush(g_log_file);
+}

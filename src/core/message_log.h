@@ -1,0 +1,61 @@
+// The message log: the program's running account of what it has done to
+// the recording, kept as 1024 lines of 256 characters (oldest dropped when
+// full), shown in the Messages dialog (resource 111), written to the .log
+// file when logging is on, and saved with the sorting state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <vector>
+
+#include "platform/dialog.h"
+
+// Progress bar and file-name box of the Messages dialog, OK button.
+constexpr int id_messages_ok = 1;
+constexpr int id_messages_file_name = 1005;
+constexpr int id_messages_progress = 1045;
+constexpr int id_messages_list = 1079;
+
+constexpr int max_message_lines = 1024;
+constexpr int message_line_length = 256;
+
+// Line k (1-based) is message_lines[k - 1], blank-padded to 256 characters.
+extern std::array<std::string, max_message_lines> message_lines;
+extern int32_t n_message_lines;
+// Lines ever added (keeps counting when the log is full); for observers.
+extern std::atomic<int64_t> n_message_lines_added;
+
+// The Messages dialog while it runs (the reader thread reports into it).
+extern platform::Dialog* messages_dlg;
+extern std::atomic<bool> messages_dlg_open;
+extern std::atomic<bool> log_file_open;
+
+// Appends a text, split at blanks into at most 4 lines of at most 101
+// characters; writes it to the .log file and the open Messages dialog.
+void add_message(std::string_view text);
+// Appends one line unsplit (cut to 256 characters); no .log file, no dialog.
+void add_log_line(std::string_view text);
+// Splits a text into message lines as add_message does (exposed for tests).
+std::vector<std::string> split_message(std::string_view text);
+// Empties the log (start-up and tests).
+void clear_message_log();
+// The line without its blank padding.
+std::string message_line_trimmed(int k);
+
+// View > "&Messages": runs the Messages dialog with the log as it stands.
+void show_messages_dialog();
+// Runs the Messages dialog sequence (resource 111) modally; `on_ready`, when
+// given, runs once the dialog exists (the opener starts its reader there).
+void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready = nullptr);
+
+// The .log file beside the recording (opened by the reader thread and the
+// Preferences dialog, closed at exit).
+bool open_log_file(const std::string& path);
+void close_log_file();
+// Writes one line to the .log file while save_log_file is set and the file
+// is open (CR LF line end); otherwise nothing.
+void write_log_file_line(std::string_view text);

@@ -1,0 +1,267 @@
+// The recording model's storage and the routines that size, allocate, zero
+// and free its allocatable arrays. Allocation sizes are formed in 64 bits
+// and checked for overflow; running out of memory is reported to the user
+// (caption "Problem", with an estimate in GB) and returned as a failure,
+// never retried.
+#include "core/recording_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "core/proto_event_state.h"
+#include "core/srf_records.h"
+#include "numerics/number_to_text.h"
+#include "numerics/sinc_interpolation.h"
+#include "platform/platform.h"
+
+
+std::string data_file_path;
+std::string recording_file_path;
+int32_t recording_format = 0;
+bool continuous_recording = true;
+bool treat_event_based_as_continuous = false;
+int32_t samples_per_event = 0;
+int32_t sampling_frequency = 25000;
+double sampling_frequency_exact = 0.0;
+float uv_per_bit = 1.0f;
+float vscale_norm = 1.0f;
+int32_t n_channels = 0;
+int32_t n_file_channels = 0;
+int32_t n_samples = 0;
+int32_t max_vd_samples = 0;
+float recording_duration = 0.0f;
+int32_t recording_year = 0, recording_month = 0, recording_day = 0;
+int32_t recording_hour = 0, recording_minute = 0, recording_second = 0;
+int32_t n_epochs = 1;
+std::array<int64_t, max_epochs + 1> epoch_start_time{};
+std::array<int64_t, max_epochs + 1> epoch_n_samples{};
+std::string electrode_name;
+int32_t electrode_type = 10;
+int32_t n_tetrodes = 0;
+int32_t site_spacing = 0;
+int32_t n_site_columns = 0;
+int32_t site_x_min = 0, site_y_min = 0, site_x_max = 0, site_y_max = 0;
+bool no_config_file = true;
+
+FixedTable<ChannelXY, 1, max_channels> channel_xy;
+FixedTable<int32_t, 0, max_channels> channel_map;
+FixedTable<int32_t, 1, max_channels> channel_order;
+FixedTable<bool, 1, max_channels> channel_masked;
+FixedTable<int32_t, 1, max_channels> channel_group;
+FixedTable<int32_t, 1, max_channels> n_channel_timestamps;
+FixedTable<int32_t, 1, 16> n_tetrode_timestamps;
+
+BoundedArray<int16_t, 2> voltage_data;
+BoundedArray<int64_t, 2> timestamp_map;
+BoundedArray<int16_t, 2> timestamp_cluster_map2;
+bool timestamps_allocated = false;
+
+BoundedArray<float, 3> cluster_templates;
+BoundedArray<float, 3> template_sd;
+int32_t n_template_channels_allocated = 0;
+
+int64_t recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
+
+namespace {
+
+// Allocates within the test limit; false on overflow or out of memory.
+template <class T, int R>
+bool allocate_checked(BoundedArray<T, R>& a, const std::array<int64_t, R>& lo, const std::array<int64_t, R>& hi) {
+  int64_t bytes = BoundedArray<T, R>::byte_count(lo, hi);
+  if (bytes < 0 || bytes > recording_allocation_limit_bytes) {
+    a.free();
+    return false;
+  }
+  return a.allocate(lo, hi);
+}
+
+// Size in bytes of a file, or -1 when it cannot be asked.
+int64_t file_size_of(const std::string& path) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(std::filesystem::path(path), ec);
+  if (ec) return -1;
+  return int64_t(n);
+}
+
+std::string gb_field(float g) {
+  char field[4];
+  int32_t gi = g >= 2147483647.0f ? std::numeric_limits<int32_t>::max() : int32_t(g);
+  int_to_text(gi, field, 4);
+  return std::string(field, 4);
+}
+
+constexpr int64_t int32_limit = std::numeric_limits<int32_t>::max();
+
+}  // namespace
+
+int32_t get_srf_sample_extent() {
+  // The latest spike-band record (the first of equal time stamps) and its
+  // sample count. With no record the extent is 0.
+  if (n_hp_records <= 0) return 0;
+  int32_t n = std::min(n_hp_records, max_hp_records);
+  int32_t best = 1;
+  for (int32_t k = 2; k <= n; ++k)
+    if (hp_record_time[k] > hp_record_time[best]) best = k;
+  int64_t extent = (hp_record_time[best] - 1) / 40 + int64_t(hp_record_n_samples[best]) + 1;
+  if (extent < 0) extent = 0;
+  if (extent > int32_limit) extent = int32_limit;
+  return int32_t(extent);
+}
+
+bool compute_vd_capacity(int32_t format, int32_t& capacity) {
+  int64_t cap = 0;
+  switch (format) {
+    case format_srf:
+      cap = int64_t(get_srf_sample_extent()) + 10000;
+      break;
+    case format_ntt: {
+      int64_t size = file_size_of(data_file_path);
+      if (size < 0) return false;
+      cap = size / 4 + 10000;
+      n_channels = 4;
+      break;
+    }
+    case format_ncs:
+      cap = int64_t(n_samples) + 1000;
+      break;
+    case format_prf: {
+      if (n_channels < 1) return false;
+      int64_t size = file_size_of(data_file_path);
+      if (size < 0) return false;
+      cap = size / (2 * int64_t(n_channels)) + 5000000;
+      break;
+    }
+    case format_plx:
+    case format_neuroscope:
+      cap = max_vd_samples;
+      break;
+    case format_mcd: case format_mcs_hdf: case format_nwb: case format_nev: case format_nsx: case format_rhd:
+      cap = int64_t(n_samples) + 1000;
+      break;
+    case format_spikeglx: {
+      if (n_channels < 1) return false;
+      int64_t size = file_size_of(data_file_path);
+      if (size < 0) return false;
+      int64_t ns = size / (2 * int64_t(n_channels));
+      if (ns > int32_limit - 1000) return false;
+      n_samples = int32_t(ns);
+      cap = ns + 1000;
+      break;
+    }
+    default:
+      return false;  // the test-spike reader sizes its own record; other codes are never passed
+  }
+  if (cap > int32_limit) cap = int32_limit;
+  if (cap < 0) cap = 0;
+  capacity = int32_t(cap);
+  return true;
+}
+
+bool allocate_recording_arrays() {
+  voltage_data.free();
+  if (timestamps_allocated) {
+    timestamp_map.free();
+    timestamp_cluster_map2.free();
+    timestamps_allocated = false;
+  }
+
+  int32_t capacity = 0;
+  if (!compute_vd_capacity(recording_format, capacity)) {
+    platform::run_log_write("Cannot size the recording arrays for format " + std::to_string(recording_format) +
+                            " with " + std::to_string(n_channels) + " channels");
+    platform::message_box("Cannot size the recording data: no channels or unreadable file", "Problem",
+                          platform::mb_ok);
+    return false;
+  }
+  max_vd_samples = capacity;
+
+  int64_t rows = int64_t(n_channels) + 1;
+  bool ok = capacity < int32_limit &&
+            allocate_checked(voltage_data, {-int64_t(voltage_pre_samples), 1}, {int64_t(max_vd_samples), rows});
+  if (!ok) {
+    platform::run_log_write("n_channels=" + std::to_string(n_channels) +
+                            " max_vd_samples=" + std::to_string(max_vd_samples));
+    int64_t product = 2 * int64_t(n_channels) * int64_t(max_vd_samples);
+    float g = std::floor(float(product) / 1e9f + 0.5f);
+    platform::message_box("Not enough memory: about " + gb_field(g) + " GB needed for recording data", "Problem",
+                          platform::mb_ok);
+    if (!continuous_recording && treat_event_based_as_continuous)
+      platform::message_box("Try turning off 'treat event based recording as continuous' option", "Suggestion",
+                            platform::mb_ok);
+    return false;
+  }
+
+  if (recording_format != format_srf && recording_format != format_prf && recording_format != format_rhd &&
+      recording_format != format_spikeglx && !continuous_recording) {
+    int64_t records = max_timestamps_other;
+    int64_t groups = n_channels;
+    if (electrode_type == 4) {
+      n_tetrodes = int32_t(double(n_channels) * 0.25);
+      groups = n_tetrodes;
+    } else if (electrode_type == 1) {
+      records = max_timestamps_utah;
+    }
+    bool ts_ok = allocate_checked(timestamp_map, {0, 1}, {records, groups}) &&
+                 allocate_checked(timestamp_cluster_map2, {1, 1}, {records, groups});
+    if (!ts_ok) {
+      timestamp_map.free();
+      timestamp_cluster_map2.free();
+      platform::message_box("Not enough memory for timestamp map", "Problem", platform::mb_ok);
+      return false;
+    }
+    timestamps_allocated = true;  // both arrays come zero-filled
+  }
+  // The voltage record comes zero-filled from its allocation (all rows,
+  // positions -250..max_vd_samples).
+  return allocate_template_arrays();
+}
+
+bool allocate_template_arrays() {
+  cluster_templates.free();
+  template_sd.free();
+  float g = std::floor(float(double(n_channels) * double(template_bytes_per_channel) / 1e9) + 0.5f);
+  int64_t channels = n_channels;
+  bool ok = allocate_checked(cluster_templates, {1, 1, 1}, {max_template_clusters, channels, max_template_points}) &&
+            allocate_checked(template_sd, {1, 1, 1}, {max_template_clusters, channels, max_template_points});
+  n_template_channels_allocated = n_channels;
+  if (!ok) {
+    cluster_templates.free();
+    template_sd.free();
+    platform::run_log_write("n_channels=" + std::to_string(n_channels));
+    platform::message_box("Not enough memory: about " + gb_field(g) + " additional GB needed for templates",
+                          "Problem", platform::mb_ok);
+    return false;
+  }
+  return true;  // both arrays come zero-filled
+}
+
+void free_recording_arrays() {
+  voltage_data.free();
+  n_samples = 0;
+  if (timestamps_allocated) {
+    timestamp_map.free();
+    timestamp_cluster_map2.free();
+    timestamps_allocated = false;
+  }
+  cluster_templates.free();
+  template_sd.free();
+  free_proto_events();
+}
+
+void reset_channel_order() {
+  for (int32_t c = 1; c <= max_channels; ++c) channel_order[c] = c;
+}
+
+namespace {
+// Channels are shown in their own order until a recording says otherwise.
+const bool channel_order_ready = (reset_channel_order(), true);
+}  // namespace
+
+float sinc_interpolate(int32_t t, int32_t ch, int32_t k) {
+  // Reads voltage_data: samples t - W .. t + W lie within the margins of
+  // the voltage record (250 before sample 1, the spare capacity after).
+  return sinc_interpolate_samples(voltage_data.ptr(t, ch), k);
+}

@@ -1,0 +1,120 @@
+// The recording model: the in-memory description of the one recording that
+// is open. Scalar recording properties, the per-channel tables, the voltage
+// record (16-bit samples indexed from sample -250, one contiguous row per
+// channel plus a marker row), the time-stamp arrays of event-based
+// recordings and the two template arrays whose size follows the channel
+// count. The format readers fill it, close_recording empties it, almost
+// every stage reads it. This header is the one place where it is laid out;
+// the routines here size, allocate, zero and free its allocatable arrays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/bounded_array.h"
+
+constexpr int32_t max_channels = 4096;       // hard limit of the channel tables
+constexpr int32_t max_template_clusters = 4064;
+constexpr int32_t max_template_points = 151;
+constexpr int32_t max_epochs = 50;
+constexpr int32_t voltage_pre_samples = 250;  // samples -250..0 before sample 1
+constexpr int64_t template_bytes_per_channel = int64_t(max_template_clusters) * max_template_points * 4;
+
+// Format codes of recording_format.
+enum RecordingFormat : int32_t {
+  format_srf = 1, format_ntt = 2, format_ncs = 3, format_prf = 4, format_plx = 5,
+  format_neuroscope = 6, format_tsf = 7, format_mcd = 8, format_mcs_hdf = 9, format_nwb = 10,
+  format_nev = 11, format_nsx = 12, format_rhd = 13, format_spikeglx = 14, format_pl2 = 15,
+};
+
+// ------------------------------------------------------------ recording properties
+extern std::string data_file_path;        // file being opened (256 characters in files)
+extern std::string recording_file_path;   // recording now in memory
+extern int32_t recording_format;          // 1..15
+extern bool continuous_recording;         // false: cut-out waveforms with time stamps
+extern bool treat_event_based_as_continuous;
+extern int32_t samples_per_event;
+extern int32_t sampling_frequency;        // Hz
+extern double sampling_frequency_exact;   // Hz, format 14
+extern float uv_per_bit;                  // µV per A/D unit
+extern float vscale_norm;                 // display normalisation (1.0 when no noise known)
+extern int32_t n_channels;                // channels in program order, at most 4096
+extern int32_t n_file_channels;
+extern int32_t n_samples;                 // samples per channel in voltage_data; 0 = nothing loaded
+extern int32_t max_vd_samples;            // capacity per channel of voltage_data
+extern float recording_duration;          // minutes
+extern int32_t recording_year, recording_month, recording_day;
+extern int32_t recording_hour, recording_minute, recording_second;
+extern int32_t n_epochs;
+extern std::array<int64_t, max_epochs + 1> epoch_start_time;  // 1..n_epochs, seconds
+extern std::array<int64_t, max_epochs + 1> epoch_n_samples;   // 1..n_epochs
+extern std::string electrode_name;        // 10 characters in files
+extern int32_t electrode_type;            // 1 Utah array, 4 tetrode(s), 10 polytrode
+extern int32_t n_tetrodes;
+extern int32_t site_spacing;              // µm
+extern int32_t n_site_columns;
+extern int32_t site_x_min, site_y_min, site_x_max, site_y_max;  // µm
+extern bool no_config_file;               // no electrode configuration has been read
+
+// ------------------------------------------------------------ channel tables
+struct ChannelXY {
+  int16_t x = 0;  // µm
+  int16_t y = 0;
+};
+extern FixedTable<ChannelXY, 1, max_channels> channel_xy;
+extern FixedTable<int32_t, 0, max_channels> channel_map;      // file channel -> program channel, 0 unused
+extern FixedTable<int32_t, 1, max_channels> channel_order;    // display position -> channel
+extern FixedTable<bool, 1, max_channels> channel_masked;
+extern FixedTable<int32_t, 1, max_channels> channel_group;
+
+// Records stored per group by the event-based readers.
+extern FixedTable<int32_t, 1, max_channels> n_channel_timestamps;
+extern FixedTable<int32_t, 1, 16> n_tetrode_timestamps;
+
+// ------------------------------------------------------------ voltage record
+// voltage_data(sample, row): sample -250..max_vd_samples, row 1..n_channels + 1;
+// row n_channels + 1 is the marker track (a marked sample holds 1).
+extern BoundedArray<int16_t, 2> voltage_data;
+
+// ------------------------------------------------------------ time-stamp arrays
+// timestamp_map(record 0..N, group 1..M) in µs; timestamp_cluster_map2(record 1..N, group 1..M).
+extern BoundedArray<int64_t, 2> timestamp_map;
+extern BoundedArray<int16_t, 2> timestamp_cluster_map2;
+extern bool timestamps_allocated;
+constexpr int32_t max_timestamps_utah = 2000000;
+constexpr int32_t max_timestamps_other = 5000000;
+
+// ------------------------------------------------------------ template arrays
+// cluster_templates(cluster 1..4064, channel 1..n_channels, point 1..151), likewise template_sd.
+extern BoundedArray<float, 3> cluster_templates;
+extern BoundedArray<float, 3> template_sd;
+extern int32_t n_template_channels_allocated;
+
+// Test hook: allocations above this many bytes count as out of memory
+// (lets the failure paths be exercised without exhausting the machine).
+extern int64_t recording_allocation_limit_bytes;
+
+// Sizes, allocates and zeroes the voltage record (and the time-stamp arrays
+// of event-based recordings), then the template arrays. Reads
+// recording_format, n_channels, data_file_path, n_samples or max_vd_samples,
+// continuous_recording and electrode_type; sets max_vd_samples (and
+// n_samples for format 14, n_channels for format 2, n_tetrodes for tetrode
+// time stamps). Returns true on success; on failure the user has been told.
+bool allocate_recording_arrays();
+// Allocates and zeroes cluster_templates and template_sd for n_channels.
+bool allocate_template_arrays();
+// Frees every allocatable array of the model (and the proto-event arrays).
+void free_recording_arrays();
+// Extent in samples of a DUVA recording from its spike-band record index.
+int32_t get_srf_sample_extent();
+// Capacity max_vd_samples for the given format by its size rule, without
+// allocating (sets n_samples for format 14 and n_channels for format 2 as
+// allocate_recording_arrays does). False when the rule cannot be applied.
+bool compute_vd_capacity(int32_t format, int32_t& capacity);
+// channel_order back to 1..4096 in order.
+void reset_channel_order();
+
+// Windowed-sinc interpolation on voltage_data: the voltage of channel ch
+// at sample t + k/D, in A/D units. Any thread, while no kernel rebuild runs.
+float sinc_interpolate(int32_t t, int32_t ch, int32_t k);

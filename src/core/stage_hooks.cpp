@@ -1,0 +1,4 @@
+// The hook tables of upward calls (see stage_hooks.h).
+#include "core/stage_hooks.h"
+
+ReaderThreadSteps reader_thread_steps;

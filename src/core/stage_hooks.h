@@ -1,0 +1,30 @@
+// Hook tables for the calls that must go up the folder order: a lower
+// stage calls through a member here, and the stage above that owns the
+// routine fills the member in at start-up. An empty member is skipped by
+// the caller (or answers a documented default), so every stage runs and
+// tests without the stages above it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/dialog.h"
+
+// Steps of the recording reader thread's completion (the programs' open
+// command) that belong to the stages: the stage that owns a step installs
+// it, and an empty step is skipped. Stages also call some of them directly
+// (detection recomputes the correlogram search limits after a run).
+struct ReaderThreadSteps {
+  std::function<void()> align_all_templates;
+  std::function<void()> find_voltage_display_start;
+  std::function<void()> set_waveform_display_scales;
+  std::function<void()> get_search_limits_for_cc;
+  std::function<void()> mean_channel_noise;
+  std::function<void()> show_voltage_record;
+  std::function<void()> redraw_voltage_record;
+  std::function<void(platform::Dialog& dlg)> repeat_previous_filtering;
+  // Reads a saved state (work-file layout) on top of the recording; ok
+  // false on failure, bad_name when the name was unusable.
+  std::function<void(const std::string& path, bool& ok, bool& bad_name)> read_work_file;
+};
+extern ReaderThreadSteps reader_thread_steps;

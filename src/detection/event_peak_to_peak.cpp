@@ -1,0 +1,24 @@
+// Peak-to-peak height of one event (numerical and utility routines).
+// Reads event_time, event_cluster, event_channel, template_channels and,
+// through find_event_peak, voltage_data.
+#include "detection/event_peak_to_peak.h"
+
+#include "core/event_list.h"
+#include "detection/event_peak.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+
+float event_peak_to_peak(int32_t i) {
+  if (i < 1 || i > n_events || i > event_capacity()) return 0.0f;
+  const int32_t t0 = event_time[i];
+  const int32_t cluster = event_cluster[i];
+  int32_t channel = event_channel[i];
+  if (cluster != 0) {
+    if (!template_channels.allocated() || cluster < 1 || cluster > template_channels.upper(0)) return 0.0f;
+    channel = template_channels(cluster, 1);
+  }
+  if (channel < 1 || channel > n_channels) return 0.0f;
+  int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
+  find_event_peak(channel, t0, i_peak, i_trough, v_peak, v_trough);
+  return float(v_peak - v_trough);
+}

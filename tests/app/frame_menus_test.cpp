@@ -1,0 +1,214 @@
+// Menu bar layouts, the toolbar and its select/copy state, and the mouse
+// wheel's zoom steps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/display_settings.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "app/command_table.h"
+#include "app/frame_menus.h"
+
+namespace {
+
+std::vector<std::string> labels(const platform::Menu& m) {
+  std::vector<std::string> v;
+  for (const auto& it : m.items) v.push_back(it.separator ? "-" : it.label);
+  return v;
+}
+
+TEST(FrameMenus, FileMenuWithoutRecentFiles) {
+  auto m = build_file_menu({});
+  EXPECT_EQ(m.title, "&File");
+  const std::vector<std::string> expected = {"&Open a recording file", "Open &work file", "&Close",
+                                             "&Save work file", "Save &bitmap", "-", "&Print", "-",
+                                             "Pre&ferences", "-", "E&xit"};
+  EXPECT_EQ(labels(m), expected);
+  EXPECT_EQ(m.items[10].routine, "exit_program");
+}
+
+TEST(FrameMenus, FileMenuWithTenRecentFiles) {
+  std::vector<std::string> recent;
+  for (int k = 1; k <= 10; ++k) recent.push_back("/data/rec" + std::to_string(k) + ".ns6" + std::string(20, '\0'));
+  auto m = build_file_menu(recent);
+  ASSERT_EQ(m.items.size(), 22u);
+  EXPECT_TRUE(m.items[9].separator);               // item 10
+  EXPECT_EQ(m.items[10].label, "&1: /data/rec1.ns6");  // item 11
+  EXPECT_EQ(m.items[18].label, "&9: /data/rec9.ns6");
+  EXPECT_EQ(m.items[19].label, "1&0: /data/rec10.ns6");  // item 20
+  EXPECT_EQ(m.items[19].routine, "open_recent_file");
+  EXPECT_TRUE(m.items[20].separator);              // item 21
+  EXPECT_EQ(m.items[21].label, "E&xit");           // item 22
+}
+
+TEST(FrameMenus, ReleaseAndDevelopmentLayouts) {
+  auto release = build_other_menus(true);
+  auto dev = build_other_menus(false);
+  ASSERT_EQ(release.size(), 7u);
+  ASSERT_EQ(dev.size(), 7u);
+  const char* titles[] = {"&View", "&Pre-process", "&Sort", "&Review", "&Export", "&Windows", "&Help"};
+  const size_t release_counts[] = {5, 3, 5, 7, 1, 2, 2};
+  const size_t dev_counts[] = {7, 3, 6, 11, 6, 2, 2};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(release[i].title, titles[i]);
+    EXPECT_EQ(release[i].items.size(), release_counts[i]) << titles[i];
+    EXPECT_EQ(dev[i].items.size(), dev_counts[i]) << titles[i];
+  }
+  EXPECT_EQ(labels(release[0]), (std::vector<std::string>{"&Messages", "&Acquisition properties", "&Voltage record",
+                                                          "Sorted &waveforms", "&Sorting statistics"}));
+  EXPECT_EQ(dev[0].items[3].label, "&HP spectrum");
+  EXPECT_EQ(dev[3].items[10].routine, "acf_vs_time_dialog");
+  EXPECT_EQ(dev[4].items[5].label, "Export LFP values as .tsf file");
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+  }
+  void TearDown() override {
+    for (int u : platform::open_units()) platform::close_unit(u);
+    platform::set_wheel_handler(nullptr);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+  }
+  platform::ToolButton button(int id) {
+    for (const auto& b : platform::toolbar())
+      if (b.command_id == id) return b;
+    ADD_FAILURE() << "no button " << id;
+    return {};
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
+  setup_menus();
+  EXPECT_TRUE(release_version);
+  auto bar = platform::menu_bar();
+  ASSERT_EQ(bar.size(), 8u);
+  EXPECT_EQ(bar[0].items.back().label, "E&xit");
+  EXPECT_EQ(n_recent_menu_items, 0);
+  auto tb = platform::toolbar();
+  ASSERT_EQ(tb.size(), 14u);
+  for (size_t i = 0; i < tb.size(); ++i) EXPECT_EQ(tb[i].image, int(i));
+  EXPECT_EQ(tb[0].command_id, 40006);
+  EXPECT_EQ(tb[0].tooltip, "Open a data file");
+  EXPECT_EQ(tb[10].tooltip, "View sorted waveforms, clean and split clusters");
+  EXPECT_EQ(tb[13].command_id, 40022);
+  // A command not built yet says so.
+  auto logged = [](const std::string& line) {
+    return platform::pump_until(
+        [&] {
+          auto lines = platform::run_log_lines();
+          return !lines.empty() && lines.back() == line;
+        },
+        std::chrono::seconds(2));
+  };
+  EXPECT_TRUE(platform::choose_menu_item("Sort", "Autosort"));
+  EXPECT_TRUE(logged("Autosort is not available yet"));
+  EXPECT_TRUE(platform::press_tool_button(40022));
+  EXPECT_TRUE(logged("Save or export sorted data is not available yet"));
+}
+
+TEST_F(FrameTest, SelectAndCopyButtons) {
+  setup_menus();
+  EXPECT_TRUE(button(40004).enabled);
+  EXPECT_FALSE(button(40004).checked);
+  EXPECT_TRUE(button(40004).check_button);
+  EXPECT_FALSE(button(40007).enabled);
+  EXPECT_FALSE(platform::press_tool_button(40007));  // disabled: nothing runs
+  EXPECT_TRUE(platform::press_tool_button(40004));
+  platform::pump_until([&] { return button(40004).checked; }, std::chrono::seconds(2));
+  EXPECT_TRUE(button(40004).checked);
+  platform::set_tool_state(40007, true, false);  // the selection has been made
+  EXPECT_TRUE(platform::press_tool_button(40007));
+  platform::pump_until([&] { return !button(40007).enabled; }, std::chrono::seconds(2));
+  EXPECT_TRUE(button(40004).enabled);
+  EXPECT_FALSE(button(40004).checked);
+  EXPECT_FALSE(button(40007).enabled);
+}
+
+TEST(WheelZoom, ChannelSpacingSteps) {
+  struct Case {
+    int32_t s;
+    int delta;
+    int32_t expected;
+  };
+  const Case cases[] = {{11, -120, 11}, {12, -120, 10}, {20, 120, 24}, {20, 0, 20}, {5, 120, 7}, {50, -120, 40}};
+  for (const auto& c : cases) EXPECT_EQ(wheel_channel_spacing(c.s, c.delta), c.expected) << c.s << " " << c.delta;
+}
+
+TEST_F(FrameTest, WheelOnTheVoltageRecord) {
+  platform::UnitConfig cfg;
+  cfg.x = 100;
+  cfg.y = 50;
+  cfg.width = 800;
+  cfg.height = 600;
+  ASSERT_TRUE(platform::open_unit(30, cfg));
+  platform::focus_unit(30);
+  auto r = platform::unit_screen_rect(30);
+  ASSERT_EQ(platform::focused_unit(), 30) << r.x << " " << r.y << " " << r.width << " " << r.height;
+  voltage_channel_spacing = 20;
+  voltage_display_scale = 0.1f;
+  voltage_time_scale = 1.0f;
+  voltage_display_start = 1000;
+  voltage_trace_offset = 40;
+  // Forward at the left trace origin: spacing 24, both scales x 1.2.
+  mouse_wheel_handler(120, r.x + 22, r.y + 27 + 40);
+  EXPECT_EQ(voltage_channel_spacing, 24);
+  EXPECT_FLOAT_EQ(voltage_display_scale, 0.12f);
+  EXPECT_FLOAT_EQ(voltage_time_scale, 1.2f);
+  EXPECT_EQ(voltage_display_start, 1000);
+  EXPECT_EQ(voltage_trace_offset, 39);  // truncation after subtracting 0.5
+  // Back at spacing 11 or less: no change of spacing or scales.
+  voltage_channel_spacing = 11;
+  voltage_trace_offset = -5;
+  float scale = voltage_display_scale;
+  mouse_wheel_handler(-120, r.x + 22, r.y + 27 - 5);
+  EXPECT_EQ(voltage_channel_spacing, 11);
+  EXPECT_EQ(voltage_display_scale, scale);
+  EXPECT_EQ(voltage_trace_offset, -5);  // a negative offset keeps its value
+  // Outside the window: nothing.
+  voltage_channel_spacing = 20;
+  mouse_wheel_handler(120, r.x + r.width + 1, r.y + 10);
+  EXPECT_EQ(voltage_channel_spacing, 20);
+  // The sample under the cursor stays under it: 100 pixels right of the origin.
+  voltage_time_scale = 1.0f;
+  voltage_display_start = 1000;
+  mouse_wheel_handler(120, r.x + 22 + 100, r.y + 27 + 39);
+  EXPECT_EQ(voltage_display_start, 1017);  // 1000 + 0.5 + 100 x 0.2 / 1.2
+}
+
+TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
+  platform::UnitConfig cfg;
+  cfg.x = 0;
+  cfg.y = 0;
+  ASSERT_TRUE(platform::open_unit(34, cfg));
+  ASSERT_TRUE(platform::open_unit(47, cfg));
+  pixels_per_uv = 0.5f;
+  platform::focus_unit(34);
+  mouse_wheel_handler(-120, 10, 10);
+  EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f / 1.1040895f);
+  mouse_wheel_handler(120, 10, 10);
+  EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f);
+  platform::focus_unit(47);  // the cross-correlogram window has no zoom
+  mouse_wheel_handler(120, 10, 10);
+  EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f);
+  sorted_display_uv_scale = 0.5f;
+  ASSERT_TRUE(platform::open_unit(46, cfg));
+  platform::focus_unit(46);
+  mouse_wheel_handler(120, 10, 10);
+  EXPECT_FLOAT_EQ(sorted_display_uv_scale, 0.5f * 1.1040895f);
+}
+
+TEST(CommandTable, BuiltAndStandIn) {
+  EXPECT_TRUE(command_available("show_messages_dialog"));
+  EXPECT_FALSE(command_available("autosort_dialog"));
+}
+
+}  // namespace

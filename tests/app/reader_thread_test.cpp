@@ -1,0 +1,459 @@
+// Opening recordings end to end, headless: File > Open and the named open
+// hand over to the reader thread under the Messages dialog; the completion
+// steps, the failure ends (model emptied, or kept when nothing was read),
+// the configuration and mask files beside a recording, File > Close, and
+// the restores from the state files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "persistence/demo_recording.h"
+#include "persistence/tsf_file.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "core/channel_neighbour_tables.h"
+#include "app/close_recording.h"
+#include "core/electrode_config.h"
+#include "core/message_log.h"
+#include "app/open_recording.h"
+#include "core/preferences.h"
+#include "app/reader_thread.h"
+#include "app/recent_files.h"
+#include "core/recording_model.h"
+#include "app/restart_recovery.h"
+#include "app/startup.h"
+#include "core/template_settings.h"
+#include "core/display_settings.h"
+#include "graphics/window_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put16(std::string& s, size_t at, int16_t v) {
+  s[at] = char(uint16_t(v) & 0xFF);
+  s[at + 1] = char(uint16_t(v) >> 8);
+}
+void put32(std::string& s, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+}
+
+// A NEURALCD file of C channels at 30 kHz with `per_channel` samples each.
+std::string nsx_bytes(int32_t C, int32_t per_channel, int32_t count_field = -1) {
+  std::string s(size_t(314 + 66 * C + 9), '\0');
+  std::memcpy(&s[0], "NEURALCD", 8);
+  put32(s, 286, 1);
+  put32(s, 290, 30000);
+  put16(s, 294, 2020);
+  put16(s, 296, 1);
+  put16(s, 300, 2);
+  put32(s, 310, count_field >= 0 ? count_field : C);
+  for (int32_t f = 0; f < C; ++f) {
+    size_t b = size_t(314 + 66 * f);
+    put16(s, b + 22, -32764);
+    put16(s, b + 24, 32764);
+    put16(s, b + 26, -8191);
+    put16(s, b + 28, 8191);
+    s[b + 30] = 'u';
+  }
+  put32(s, size_t(314 + 66 * C + 5), per_channel);
+  for (int32_t k = 0; k < per_channel * C; ++k) {
+    int16_t v = int16_t((k * 37) % 200 - 100);
+    s.push_back(char(uint16_t(v) & 0xFF));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  return s;
+}
+
+class ReaderThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_reader_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    saved_folder_ = program_folder;
+    program_folder = folder_.string();
+    restart_file_name = "bw_restart.sav";
+    autorecover_file_name = "bw_autorecover.sav";
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    install_format_readers();
+    saved_steps_ = reader_thread_steps;
+    close_recording();
+    clear_message_log();
+    n_recent_files = 0;
+    recording_format = 5;
+    recording_file_path = "No data file";
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::wait_for_workers(10000);
+    close_recording();
+    install_format_readers();
+    reader_thread_steps = saved_steps_;
+    resuming_restart.store(false);
+    recovering_autosave.store(false);
+    platform::set_front_end(nullptr);
+    program_folder = saved_folder_;
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+  }
+  std::string demo() {
+    std::string p = (folder_ / "demo.tsf").string();
+    EXPECT_TRUE(write_demo_recording(p));
+    return p;
+  }
+  // The user waits for OK to come back and presses it.
+  void expect_messages_dialog() {
+    responder_.expect_dialog(111, [](platform::Dialog& d) {
+      EXPECT_FALSE(d.is_enabled(id_messages_ok));
+      EXPECT_FALSE(d.user_press(id_messages_ok));  // refused while reading
+      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(id_messages_ok); }, std::chrono::seconds(60)));
+      EXPECT_TRUE(d.user_press(id_messages_ok));
+    });
+  }
+  bool has_message(const std::string& text) {
+    for (int k = 1; k <= n_message_lines; ++k)
+      if (message_line_trimmed(k) == text) return true;
+    return false;
+  }
+  bool run_log_has(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  void open_named(const std::string& path) {
+    bool exists = false;
+    open_recording_file(path, exists);
+    EXPECT_TRUE(exists);
+  }
+
+  fs::path folder_;
+  std::string saved_folder_;
+  ReaderThreadSteps saved_steps_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ReaderThreadTest, OpensTheDemoThroughTheMenuAndCompletesTheModel) {
+  std::string path = demo();
+  write("demo.msk", "     1 T\r\n");  // never offered for a test-spike file
+  responder_.expect_file_dialog(path, 7);
+  expect_messages_dialog();
+  open_recording_menu();
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(recording_format, 7);
+  EXPECT_EQ(n_channels, 16);
+  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(recording_file_path, path);
+  EXPECT_EQ(recording_base_name, "demo");
+  EXPECT_EQ(platform::frame_title(), "Brindlewick  -  " + path);
+  EXPECT_TRUE(has_message("Calculating channel noise values"));
+  EXPECT_TRUE(has_message("Recording duration = .1666667 mins"));
+  EXPECT_TRUE(has_message("# of voltage samples per channel =     200000"));
+  EXPECT_TRUE(has_message("Sampling frequency =    20000 Hz"));
+  EXPECT_TRUE(has_message("Finished reading recording file!"));
+  EXPECT_FALSE(channel_masked[1]);
+  EXPECT_EQ(n_recent_files, 1);
+  EXPECT_EQ(fs::file_size(folder_ / "bw.ufl"), 2568u);
+  EXPECT_GT(channel_neighbours[1][0], 0);
+}
+
+
+TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
+  // Cancel: nothing happens.
+  responder_.expect_file_dialog("");
+  open_recording_menu();
+  EXPECT_EQ(recording_format, 5);
+  // All files and an unknown type: said, and the old format kept.
+  std::string dat = write("run.dat", "x");
+  responder_.expect_file_dialog(dat, 16);
+  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type");
+  open_recording_menu();
+  EXPECT_EQ(recording_format, 5);
+  // A recording in memory: asked first; No stops.
+  n_samples = 10;
+  responder_.expect_message_box(platform::answer_no, "will overwrite existing data in memory");
+  open_recording_menu();
+  n_samples = 0;
+  // A named file of unknown type, and a missing one.
+  bool exists = false;
+  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+  open_recording_file(dat, exists);
+  EXPECT_TRUE(exists);
+  open_recording_file((folder_ / "absent.tsf").string(), exists);
+  EXPECT_FALSE(exists);
+  open_recording_file("", exists);
+  EXPECT_FALSE(exists);
+}
+
+TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  ASSERT_EQ(n_samples, 200000);
+  struct Case {
+    const char* name;
+    const char* message;
+    bool box;
+  };
+  for (const Case& c : std::vector<Case>{{"a.plx", "Reading Plexon (.plx) files is not available yet", false},
+                                         {"a.rhd", "Reading Intan (.rhd) files is not available yet", false},
+                                         {"a.pl2", "Sorry, .pl2 format support is not fully implemented yet", true}}) {
+    std::string other = write(c.name, "x");
+    if (c.box) responder_.expect_message_box(platform::answer_ok, c.message);
+    expect_messages_dialog();
+    open_named(other);
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched) << c.name;
+    if (!c.box) EXPECT_TRUE(has_message(c.message)) << c.name;
+    EXPECT_TRUE(has_message("Aborting read of " + other)) << c.name;
+    EXPECT_EQ(n_samples, 200000) << c.name;
+    EXPECT_EQ(recording_format, 7) << c.name;
+    EXPECT_EQ(recording_file_path, path) << c.name;
+  }
+}
+
+TEST_F(ReaderThreadTest, ADamagedNsxFileLeavesNothingLoaded) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  std::string bad = write("bad.ns5", nsx_bytes(2, 10, 5000));  // 5000 channels claimed
+  responder_.expect_message_box(platform::answer_yes, "Cannot find electrode configuration file, continue anyway?");
+  responder_.expect_message_box(platform::answer_ok, "Error reading .nsx file");
+  expect_messages_dialog();
+  open_named(bad);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_TRUE(has_message("Error opening Blackrock Microsystems NSx file (Utah array)"));
+  EXPECT_TRUE(has_message("Aborting read of " + bad));
+  EXPECT_EQ(n_recent_files, 1);  // only the demo
+}
+
+TEST_F(ReaderThreadTest, ATestSpikeFileWithTooManyChannelsLeavesNothingLoaded) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  TsfContent c;
+  c.iformat = 1002;
+  c.sampling_frequency = 20000;
+  c.n_channels = 4097;
+  c.n_samples = 1;
+  std::vector<int16_t> zero(1, 0);
+  c.channel_samples = [&](int32_t) { return zero.data(); };
+  std::string big = (folder_ / "big.tsf").string();
+  ASSERT_TRUE(write_tsf_content(big, c));
+  responder_.expect_message_box(platform::answer_ok, "# of channels in file exceeds upper limit of");
+  responder_.expect_message_box(platform::answer_ok, "Error reading tsf data file");
+  expect_messages_dialog();
+  open_named(big);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_TRUE(has_message("Aborting read of " + big));
+}
+
+TEST_F(ReaderThreadTest, NoToTheConfigurationQuestionKeepsTheModel) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  std::string rec = write("rec.ns5", nsx_bytes(4, 50));
+  responder_.expect_message_box(platform::answer_no, "continue anyway?");
+  expect_messages_dialog();
+  open_named(rec);
+  EXPECT_EQ(n_samples, 200000);
+  EXPECT_TRUE(has_message("Aborting read of " + rec));
+}
+
+TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
+  std::string rec = write("rec.ns5", nsx_bytes(4, 50));
+  write("rec.cfg", "tetrode\n1 2 0 0\n2 1 0 20\n3 3 20 0\n4 0 20 20\n");
+  write("rec.msk", "     1 F\r\n     2 T\r\n  5000 T\r\n");
+  responder_.expect_message_box(platform::answer_yes, "Read associated mask file (.msk)?");
+  expect_messages_dialog();
+  open_named(rec);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(n_channels, 4);  // the configuration's line count
+  EXPECT_EQ(n_file_channels, 4);
+  EXPECT_EQ(electrode_name, "tetrode   ");
+  EXPECT_TRUE(has_message("Reading channel configuration file rec.cfg"));
+  EXPECT_TRUE(has_message("Opening Blackrock Microsystems Extended .NSx file"));
+  EXPECT_FALSE(has_message("NB these will not support proper sorting"));
+  EXPECT_EQ(platform::frame_title(), "Brindlewick  -  " + rec);  // found, not chosen
+  EXPECT_TRUE(channel_masked[2]);
+  EXPECT_FALSE(channel_masked[1]);
+  EXPECT_TRUE(run_log_has("Mask file: 1 lines without a channel of this recording skipped"));
+  EXPECT_EQ(sampling_frequency, 30000);
+  // 4 channels in a 600-pixel window: (600 - 80) / 4.
+  EXPECT_EQ(voltage_channel_spacing, 130);
+}
+
+TEST_F(ReaderThreadTest, LogFilesBesideTheRecordingAreNeverWrittenOver) {
+  std::string path = demo();
+  bool saved = save_log_file;
+  save_log_file = true;
+  for (int i = 0; i < 2; ++i) {
+    expect_messages_dialog();
+    open_named(path);
+  }
+  save_log_file = saved;
+  close_log_file();
+  int logs = 0;
+  for (const auto& e : fs::directory_iterator(folder_))
+    if (e.path().extension() == ".log") ++logs;
+  EXPECT_EQ(logs, 2);  // within the same minute, unless the clock turned
+  EXPECT_TRUE(has_message("Opening logfile:"));
+}
+
+TEST_F(ReaderThreadTest, AReaderThatYieldsNoChannelFails) {
+  format_readers[3] = [](platform::Dialog&) {
+    n_channels = 0;
+    n_samples = 0;
+    return ReadOutcome::completed;
+  };
+  std::string p = write("empty.ncs", "x");
+  expect_messages_dialog();
+  open_named(p);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+  EXPECT_TRUE(has_message("The file holds no channel or no sample"));
+  EXPECT_TRUE(has_message("Aborting read of " + p));
+}
+
+TEST_F(ReaderThreadTest, CloseAsksThenEmptiesTheModel) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  responder_.expect_message_box(platform::answer_no, "This will discard any unsaved work: Are you sure?");
+  close_file_menu();
+  EXPECT_EQ(n_samples, 200000);
+  responder_.expect_message_box(platform::answer_yes, "Close file");
+  close_file_menu();
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_EQ(recording_file_path, "No data file");
+  EXPECT_TRUE(has_message("Finished reading recording file!"));  // the message log stays
+}
+
+TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
+  EXPECT_EQ(voltage_spacing_for(7, 4, 600), 130);
+  EXPECT_EQ(voltage_spacing_for(7, 16, 600), 32);
+  EXPECT_EQ(voltage_spacing_for(7, 17, 600), 20);
+  EXPECT_EQ(voltage_spacing_for(2, 4, 600), 60);
+  EXPECT_EQ(voltage_spacing_for(7, 0, 600), 20);
+
+  float s0 = template_window_start_ms, e0 = template_window_end_ms;
+  int32_t fs0 = sampling_frequency;
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+  sampling_frequency = 30000;
+  bool changed = true;
+  check_spike_window(changed);
+  EXPECT_FALSE(changed);
+  sampling_frequency = 100000;
+  check_spike_window(changed);
+  EXPECT_TRUE(changed);
+  EXPECT_FLOAT_EQ(template_window_start_ms, -0.75f);
+  EXPECT_FLOAT_EQ(template_window_end_ms, 0.74f);
+  template_window_start_ms = s0;
+  template_window_end_ms = e0;
+  sampling_frequency = fs0;
+
+  int32_t n0 = n_channels;
+  n_channels = 3;
+  EXPECT_EQ(apply_mask_file_text("     1 T\r\n     2 F\n     3   T\n     0 T\n  4097 T\nrubbish\n"), 3);
+  EXPECT_TRUE(channel_masked[1]);
+  EXPECT_FALSE(channel_masked[2]);
+  EXPECT_TRUE(channel_masked[3]);
+  channel_masked.fill(false);
+  n_channels = n0;
+}
+
+// ---------------------------------------------------------------- restores
+
+std::string state_file(const std::string& path, size_t size = 280) {
+  std::string s(280, '\0');
+  std::memcpy(&s[0], "Brindlewick work file V8", 24);
+  std::memcpy(&s[24], path.data(), std::min<size_t>(path.size(), 256));
+  s.resize(size);
+  return s;
+}
+
+TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
+  bool ok = true;
+  restart_saved_state(ok);  // no file
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
+
+  std::string path = demo();
+  write("bw_restart.sav", state_file(path, 200));  // short: a read failure, not a spliced path
+  platform::run_log_clear();
+  restart_saved_state(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
+
+  write("bw_restart.sav", state_file((folder_ / "gone.tsf").string()));
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_restart.sav cannot be found");
+  restart_saved_state(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(responder_.seen().back().caption, "Open a recording file");
+  EXPECT_TRUE(run_log_has("Looking for " + (folder_ / "gone.tsf").string()));
+
+  // The recording exists, but no work-file reader can put the state back.
+  write("bw_restart.sav", state_file(path));
+  restart_saved_state(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run_log_has("Restoring a saved state is not available yet"));
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
+}
+
+TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
+  std::string path = demo();
+  write("bw_restart.sav", state_file(path));
+  std::string asked;
+  bool give_ok = true;
+  reader_thread_steps.read_work_file = [&](const std::string& p, bool& ok, bool& bad_name) {
+    asked = p;
+    ok = give_ok;
+    bad_name = false;
+  };
+  bool ok = false;
+  expect_messages_dialog();
+  restart_saved_state(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(asked, (folder_ / "bw_restart.sav").string());
+  EXPECT_TRUE(run_log_has("Restarting with " + path));
+  EXPECT_TRUE(has_message("Resuming previous state"));
+  EXPECT_TRUE(has_message("Resumption was successful"));
+  EXPECT_EQ(n_samples, 200000);
+
+  // A state that cannot be read leaves the recording and reports failure.
+  give_ok = false;
+  clear_message_log();
+  expect_messages_dialog();
+  restart_saved_state(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
+  EXPECT_EQ(n_samples, 200000);
+}
+
+TEST_F(ReaderThreadTest, RecoveryFailures) {
+  write("bw_autorecover.sav", state_file("", 100));
+  recover_autosaved_state();
+  EXPECT_TRUE(run_log_has("Autorecover failed; early end to file bw_autorecover.sav"));
+  write("bw_autorecover.sav", state_file((folder_ / "gone.ns5").string()));
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_autorecover.sav cannot be found");
+  recover_autosaved_state();
+  EXPECT_EQ(responder_.seen().back().caption, "Crash recovery");
+}
+
+}  // namespace

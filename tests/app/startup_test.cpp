@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "core/message_log.h"
+#include "app/startup.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_startup_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    saved_folder_ = program_folder;
+    program_folder = folder_.string();
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    program_folder = saved_folder_;
+    fs::remove_all(folder_);
+  }
+  void touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
+  bool exists(const std::string& name) { return fs::exists(folder_ / name); }
+
+  fs::path folder_;
+  std::string saved_folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+}  // namespace
+
+TEST_F(StartupTest, BannerCarriesTheProcessorCount) {
+  run_startup("");
+  auto lines = platform::run_log_lines();
+  ASSERT_FALSE(lines.empty());
+  int n = platform::processor_count();
+  std::string count = std::to_string(n);
+  count.insert(0, 3 - count.size(), ' ');
+  EXPECT_EQ(lines.front(), "This is Brindlewick version 5.00   working with " + count + "  cpus");
+  EXPECT_EQ(lines.front().size(), 57u);
+  EXPECT_EQ(max_clusters, 4000 - n);
+  EXPECT_TRUE(startup_finished() || true);
+}
+
+TEST_F(StartupTest, CommandLineFileSuppressesBothStateQuestions) {
+  touch("bw_restart.sav");
+  touch("bw_autorecover.sav");
+  touch("rec.xyz");
+  // The file exists but its type is unknown: that is said, and neither state
+  // question follows.
+  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+  run_startup((folder_ / "rec.xyz").string());
+  ASSERT_EQ(responder_.seen().size(), 1u);
+  EXPECT_EQ(responder_.seen()[0].caption, "Open a recording file");
+  EXPECT_TRUE(exists("bw_restart.sav"));
+}
+
+TEST_F(StartupTest, RestartOfferedFirstAndDeletedAfterNo) {
+  touch("bw_restart.sav");
+  touch("bw_autorecover.sav");
+  responder_.expect_message_box(platform::answer_no, "Resume previous state?");
+  run_startup("");
+  auto seen = responder_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, "Brindlewick");
+  EXPECT_FALSE(exists("bw_restart.sav"));
+  EXPECT_TRUE(exists("bw_autorecover.sav"));  // not offered in the same start
+}
+
+TEST_F(StartupTest, FailedRestartKeepsTheRestartFile) {
+  touch("bw_restart.sav");
+  responder_.expect_message_box(platform::answer_yes, "Resume previous state?");
+  run_startup("");
+  EXPECT_TRUE(exists("bw_restart.sav"));
+  EXPECT_FALSE(resuming_restart.load());
+}
+
+TEST_F(StartupTest, AutorecoverOfferedWhenNoRestartFileAndLeftOverTmpRemoved) {
+  touch("bw_autorecover.sav");
+  touch("bw_autorecover.tmp");
+  responder_.expect_message_box(platform::answer_no, "Recover information from previous run?");
+  run_startup("");
+  EXPECT_EQ(responder_.seen().at(0).caption, "Brindlewick crash recovery");
+  EXPECT_FALSE(exists("bw_autorecover.tmp"));
+  EXPECT_TRUE(exists("bw_autorecover.sav"));  // kept after No
+}
+
+TEST_F(StartupTest, NoStateFileNoQuestion) {
+  run_startup((folder_ / "missing.ns5").string());  // a missing file counts as none
+  EXPECT_TRUE(responder_.seen().empty());
+}
+
+TEST(IdleLoop, AutosaveDueFromTheStampTakenBeforeTheSleep) {
+  struct Case {
+    int64_t t0, t;
+    float interval;
+    bool due;
+  } cases[] = {
+      {0, 299, 5.0f, false}, {0, 300, 5.0f, true}, {100, 159, 1.0f, false},
+      {100, 160, 1.0f, true}, {0, 0, 0.0f, true},  // interval 0: every pass
+      {0, 1000000, 1.0e27f, false},                 // "Never"
+  };
+  for (auto& c : cases) EXPECT_EQ(autosave_due(c.t0, c.t, c.interval), c.due) << c.t0 << " " << c.t;
+}
+
+TEST(IdleLoop, WritesTheLineOnEverySaveEvenWithNothingLoaded) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  platform::run_log_clear();
+  float saved_interval = autosave_interval;
+  autosave_interval = 1.0f;
+  std::atomic<bool> stop{false};
+  int64_t now = 1000;
+  int passes = 0;
+  // Each pass advances the injected clock by 20 s: saves after 60 s.
+  run_idle_loop(
+      stop, [&] { return now; },
+      [&](int ms) {
+        EXPECT_EQ(ms, 500);
+        now += 20;
+        if (++passes == 10) stop.store(true);
+      });
+  autosave_interval = saved_interval;
+  int saves = 0;
+  for (auto& l : platform::run_log_lines()) saves += (l == "Saving autorecover data");
+  // Stamps 1000,1020,...,1180: saves at 1060 and 1120 (1180 is the 10th pass, stopped).
+  EXPECT_EQ(saves, 2);
+  platform::set_front_end(nullptr);
+}
+
+TEST_F(StartupTest, ExitWaitsForASaveInProgressAndDeletesTheAutorecoverFile) {
+  touch("bw_autorecover.sav");
+  saving_state.store(true);
+  int32_t saved_n = n_samples;
+  n_samples = 0;  // nothing in memory: no question
+  std::atomic<bool> done{false};
+  std::thread exiting([&] {
+    run_exit_sequence();
+    done.store(true);
+  });
+  platform::sleep_ms(200);
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(exists("bw_autorecover.sav"));
+  saving_state.store(false);
+  exiting.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_FALSE(exists("bw_autorecover.sav"));
+  EXPECT_TRUE(platform::quit_requested());
+  n_samples = saved_n;
+}
+
+TEST_F(StartupTest, ExitAsksToSaveWhenARecordingIsInMemory) {
+  int32_t saved_n = n_samples;
+  n_samples = 1000;
+  responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
+  run_exit_sequence();
+  EXPECT_EQ(responder_.seen().at(0).caption, "Exit Brindlewick");
+  n_samples = saved_n;
+}

@@ -1,0 +1,212 @@
+// Channel geometry: distances, tetrode centres, site extent and spacing,
+// the channel order by scan angle, and the distance matrix with its
+// neighbour lists on small layouts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/channel_geometry.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/channel_order.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+
+namespace {
+
+class GeometryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel_xy.fill(ChannelXY{});
+    channel_neighbours.fill({});
+    electrode_type = 10;
+    n_channels = 0;
+  }
+  void TearDown() override {
+    channel_xy.fill(ChannelXY{});
+    channel_neighbours.fill({});
+    channel_distance_matrix.free();
+    reset_channel_order();
+    n_channels = 0;
+  }
+  void place(const std::vector<std::pair<int, int>>& xy) {
+    n_channels = int32_t(xy.size());
+    for (size_t i = 0; i < xy.size(); ++i) channel_xy[int64_t(i) + 1] = {int16_t(xy[i].first), int16_t(xy[i].second)};
+  }
+  std::vector<int32_t> neighbours(int32_t c) {
+    std::vector<int32_t> v;
+    for (int k = 1; k <= channel_neighbours[c][0]; ++k) v.push_back(channel_neighbours[c][size_t(k)]);
+    return v;
+  }
+  std::vector<int32_t> order() {
+    std::vector<int32_t> v;
+    for (int k = 1; k <= n_channels; ++k) v.push_back(channel_order[k]);
+    return v;
+  }
+};
+
+TEST_F(GeometryTest, DistanceAndTetrodeCentre) {
+  place({{0, 0}, {30, 40}, {0, 0}});
+  EXPECT_FLOAT_EQ(channel_distance(1, 2), 50.0f);
+  EXPECT_FLOAT_EQ(channel_distance(1, 1), 0.0f);
+  EXPECT_FLOAT_EQ(channel_distance(1, 3), 0.0f);
+  place({{0, 0}, {20, 0}, {0, 20}, {20, 20}});
+  for (int w = 1; w <= 4; ++w) tetrode_channels[1][w] = w;
+  float x = 0, y = 0;
+  tetrode_centre(1, x, y);
+  EXPECT_FLOAT_EQ(x, 10.0f);
+  EXPECT_FLOAT_EQ(y, 10.0f);
+}
+
+TEST_F(GeometryTest, ClustersInTheSameGroup) {
+  ASSERT_TRUE(ensure_template_channels());
+  for (int c = 1; c <= 8; ++c) channel_group[c] = (c - 1) / 4 + 1;  // two tetrodes
+  template_channels(1, 1) = 3;
+  template_channels(2, 1) = 4;
+  template_channels(3, 1) = 5;
+  template_channels(4, 1) = 0;  // no template channel
+  EXPECT_TRUE(clusters_in_same_group(1, 2));
+  EXPECT_FALSE(clusters_in_same_group(2, 3));
+  EXPECT_FALSE(clusters_in_same_group(1, 4));
+  for (int k = 1; k <= 4; ++k) template_channels(k, 1) = 0;
+  channel_group.fill(0);
+}
+
+TEST_F(GeometryTest, SiteExtentWidensSingleValuedAxes) {
+  struct Case {
+    std::vector<std::pair<int, int>> xy;
+    int x0, y0, x1, y1;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 0}, {0, 100}, {0, 300}}, -10, 0, 10, 300},  // one column
+      {{{5, 7}}, -5, -3, 15, 17},                       // one channel
+      {{{-20, 40}, {30, -5}}, -20, -5, 30, 40},
+  };
+  for (const auto& c : cases) {
+    place(c.xy);
+    channel_position_extent();
+    EXPECT_EQ(site_x_min, c.x0);
+    EXPECT_EQ(site_y_min, c.y0);
+    EXPECT_EQ(site_x_max, c.x1);
+    EXPECT_EQ(site_y_max, c.y1);
+  }
+  // No channels: channel 1's stored position, widened on both axes.
+  n_channels = 0;
+  channel_xy[1] = {3, 4};
+  channel_position_extent();
+  EXPECT_EQ(site_x_min, -7);
+  EXPECT_EQ(site_y_max, 14);
+}
+
+TEST_F(GeometryTest, MinimumVerticalSpacing) {
+  int32_t s = -1;
+  place({{0, 0}});
+  min_channel_spacing(s);
+  EXPECT_EQ(s, 0);
+  place({{0, 0}, {10, 25}, {20, 25}, {0, 75}});
+  min_channel_spacing(s);
+  EXPECT_EQ(s, 25);
+  place({{0, 10}, {40, 10}});
+  min_channel_spacing(s);
+  EXPECT_EQ(s, 100000);
+  EXPECT_EQ(min_channel_x(), 0);
+  EXPECT_EQ(max_channel_x(), 40);
+  n_channels = 0;
+  EXPECT_EQ(min_channel_x(), INT32_MIN);
+  EXPECT_EQ(max_channel_y(), INT32_MIN);
+}
+
+TEST_F(GeometryTest, OrderByScanAngle) {
+  struct Case {
+    float angle;
+    std::vector<int32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, {1, 2, 3}},   // by y, the tie at y = 50 to the lower channel
+      {1.0f, {2, 1, 3}},   // x breaks the tie
+      {90.0f, {2, 3, 1}},  // by x; y still weighs very slightly
+      {-1.0f, {1, 2, 3}},  // the other way: larger x first among equal y
+  };
+  for (const auto& c : cases) {
+    place({{30, 50}, {0, 50}, {0, 100}});
+    order_channels_by_position(c.angle);
+    EXPECT_EQ(order(), c.expected) << c.angle;
+  }
+  // No channels: the table is untouched; entries beyond n keep their values.
+  reset_channel_order();
+  channel_order[1] = 7;
+  n_channels = 0;
+  order_channels_by_position(1.0f);
+  EXPECT_EQ(channel_order[1], 7);
+  place({{0, 10}, {0, 0}});
+  channel_order[3] = 99;
+  order_channels_by_position(0.0f);
+  EXPECT_EQ(order(), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(channel_order[3], 99);
+}
+
+TEST_F(GeometryTest, NeighbourListsOnSmallLayouts) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> xy;
+    std::vector<std::vector<int32_t>> lists;
+  };
+  const std::vector<Case> cases = {
+      {"one channel", {{0, 0}}, {{}}},
+      {"30 um apart", {{0, 0}, {0, 30}}, {{2}, {1}}},
+      {"150 um apart", {{0, 0}, {0, 150}}, {{}, {}}},
+      {"same position", {{0, 0}, {0, 0}, {10, 0}}, {{}, {}, {1, 2}}},
+      {"asymmetric", {{0, 0}, {20, 0}, {-23, 0}}, {{2, 3}, {1}, {1}}},
+      {"column pitch 20", {{0, 0}, {0, 20}, {0, 40}, {0, 60}}, {{2}, {1, 3}, {2, 4}, {3}}},
+      {"square pitch 50",
+       {{0, 0}, {50, 0}, {100, 0}, {0, 50}, {50, 50}, {100, 50}, {0, 100}, {50, 100}, {100, 100}},
+       {{2, 4}, {1, 3, 5}, {2, 6}, {1, 5, 7}, {2, 4, 6, 8}, {3, 5, 9}, {4, 8}, {5, 7, 9}, {6, 8}}},
+  };
+  for (const auto& c : cases) {
+    channel_neighbours.fill({});
+    place(c.xy);
+    ASSERT_TRUE(make_channel_neighbours()) << c.what;
+    for (size_t i = 0; i < c.lists.size(); ++i) EXPECT_EQ(neighbours(int32_t(i) + 1), c.lists[i]) << c.what << " " << i + 1;
+  }
+}
+
+TEST_F(GeometryTest, MatrixIsSymmetricAndZeroBeyondTheChannels) {
+  place({{0, 0}, {30, 40}, {-10, 5}});
+  ASSERT_TRUE(make_channel_neighbours());
+  EXPECT_FLOAT_EQ(channel_distance_matrix(1, 2), 50.0f);
+  EXPECT_FLOAT_EQ(channel_distance_matrix(2, 1), 50.0f);
+  EXPECT_FLOAT_EQ(channel_distance_matrix(3, 3), 0.0f);
+  EXPECT_FLOAT_EQ(channel_distance_matrix(1, 4), 0.0f);
+  EXPECT_FLOAT_EQ(channel_distance_matrix(4096, 4096), 0.0f);
+  // Running twice gives the same tables.
+  auto first = channel_neighbours;
+  ASSERT_TRUE(make_channel_neighbours());
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(channel_neighbours[c], first[c]);
+}
+
+TEST_F(GeometryTest, AtMostSixNeighboursTheNearestKept) {
+  // Channel 1 with four others at 10 µm, three at 9.9 µm and one at 11 µm:
+  // all eight pass the 1.2 x 9.9 µm test; the three at 9.9 µm and the
+  // lowest three of the four at 10 µm stay.
+  place({{0, 0}, {10, 0}, {0, 10}, {-10, 0}, {0, -10}, {11, 0}, {7, 7}, {-7, 7}, {7, -7}});
+  ASSERT_TRUE(make_channel_neighbours());
+  EXPECT_EQ(channel_neighbours[1][0], 6);
+  EXPECT_EQ(neighbours(1), (std::vector<int32_t>{2, 3, 4, 7, 8, 9}));
+}
+
+TEST_F(GeometryTest, UtahArraysGetNoNeighbours) {
+  electrode_type = 1;
+  place({{0, 0}, {0, 30}});
+  ASSERT_TRUE(make_channel_neighbours());
+  EXPECT_EQ(channel_neighbours[1][0], 0);
+  EXPECT_EQ(channel_neighbours[2][0], 0);
+}
+
+TEST_F(GeometryTest, NoChannelsLeavesRowsAndGivesAZeroMatrix) {
+  channel_neighbours[1] = {2, 5, 6, 0, 0, 0, 0};
+  n_channels = 0;
+  ASSERT_TRUE(make_channel_neighbours());
+  EXPECT_EQ(channel_neighbours[1][0], 2);
+  EXPECT_FLOAT_EQ(channel_distance_matrix(1, 2), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Electrode configuration files: the search beside the recording, the
+// parsing of channel lines, the consistency check of the channel map and
+// the refusal of values that have no room in the tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "app/close_recording.h"
+#include "core/electrode_config.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_cfg_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    clear_message_log();
+    channel_xy.fill(ChannelXY{});
+    channel_map.fill(0);
+    no_config_file = true;
+    config_file_chosen = false;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    channel_xy.fill(ChannelXY{});
+    channel_map.fill(0);
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  bool run_log_has(const std::string& line) {
+    for (const auto& l : platform::run_log_lines())
+      if (l == line) return true;
+    return false;
+  }
+  bool run_log_has_part(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  int32_t read(const std::string& text, bool chosen = false) {
+    config_file_path = write("probe.cfg", text);
+    int32_t count = -1;
+    read_electrode_config_file(count, chosen);
+    return count;
+  }
+
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ConfigTest, NameChannelsAndPositions) {
+  EXPECT_EQ(read("linear16 probe name\r\n5, 3, -12.7, 40.9\r\n1\t1 0 0\r\n2 2 0 20\r\n", true), 3);
+  EXPECT_FALSE(no_config_file);
+  EXPECT_TRUE(config_file_chosen);
+  EXPECT_EQ(electrode_name, "linear16 p");
+  EXPECT_EQ(channel_map[5], 3);
+  EXPECT_EQ(channel_xy[3].x, -12);  // integer parts, toward zero
+  EXPECT_EQ(channel_xy[3].y, 40);
+  EXPECT_EQ(channel_xy[2].y, 20);
+  EXPECT_EQ(message_line_trimmed(n_message_lines), "Reading channel configuration file probe.cfg");
+}
+
+TEST_F(ConfigTest, LinesThatAreSkipped) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t count;
+    const char* run_log_part;
+  };
+  const std::vector<Case> cases = {
+      {"comment line", "p\nchannels follow\n1 1 0 0\n", 1, "Illegal character"},
+      {"trailing comment", "p\n1 1 0 0\n2 2 0 10 second site\n", 1, "Illegal character"},
+      {"numbers after column 79", "p\n1 1 0 0\n" + std::string(79, ' ') + "2 2 0 10\n", 1, ""},
+      {"fewer than four numbers", "p\n1 1 0 0\n2 2 0\n", 1, "fewer than four numbers"},
+      {"empty line", "p\n\n1 1 0 0\n\n", 1, ""},
+      {"CR line ends", "p\r1 1 0 0\r2 2 0 5\r", 2, ""},
+  };
+  for (const auto& c : cases) {
+    platform::run_log_clear();
+    EXPECT_EQ(read(c.text), c.count) << c.what;
+    EXPECT_FALSE(no_config_file) << c.what;
+    if (*c.run_log_part) EXPECT_TRUE(run_log_has_part(c.run_log_part)) << c.what;
+  }
+}
+
+TEST_F(ConfigTest, MappedChannelZeroDropsTheFileChannel) {
+  EXPECT_EQ(read("p\n1 1 0 0\n2 0 50 50\n"), 2);
+  EXPECT_FALSE(no_config_file);
+  EXPECT_EQ(channel_map[2], 0);
+  EXPECT_EQ(channel_xy[1].x, 0);
+}
+
+TEST_F(ConfigTest, TheFirstLineIsAlwaysTheName) {
+  EXPECT_EQ(read("1 1 0 0\n2 1 0 10\n"), 1);
+  EXPECT_EQ(electrode_name, "1 1 0 0   ");
+  EXPECT_EQ(channel_map[2], 1);
+}
+
+TEST_F(ConfigTest, AFileChannelListedTwiceCountsTwiceAndTheLaterWins) {
+  EXPECT_EQ(read("p\n1 1 0 0\n1 2 0 10\n"), 2);
+  EXPECT_EQ(channel_map[1], 2);
+  // Channel 1 is now mapped by no file channel.
+  EXPECT_TRUE(no_config_file);
+  EXPECT_TRUE(run_log_has("   mapping error for channel 1; there are 0 mapped channels in file"));
+}
+
+TEST_F(ConfigTest, ChannelMapErrors) {
+  struct Case {
+    std::string text;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"p\n0 1 0 0\n1 2 0 0\n2 4 0 0\n", "   mapping error for channel 3; there are 0 mapped channels in file"},
+      {"p\n0 1 0 0\n1 2 0 0\n2 2 0 0\n", "   mapping error for channel 2; there are 2 mapped channels in file"},
+  };
+  for (const auto& c : cases) {
+    platform::run_log_clear();
+    read(c.text, true);
+    EXPECT_TRUE(no_config_file);
+    EXPECT_FALSE(config_file_chosen);
+    EXPECT_TRUE(run_log_has(c.line)) << c.text;
+    EXPECT_TRUE(run_log_has("Channel map error in config file"));
+  }
+}
+
+TEST_F(ConfigTest, ValuesWithoutRoomAreRefused) {
+  for (const char* line : {"4097 1 0 0", "1 4097 0 0", "1 -1 0 0", "-1 1 0 0", "1 1 40000 0", "1 1 0 -40000", "1 1 * 0"}) {
+    platform::run_log_clear();
+    channel_map.fill(0);
+    read(std::string("p\n") + line + "\n2 2 0 0\n");
+    EXPECT_TRUE(no_config_file) << line;
+    EXPECT_TRUE(run_log_has_part("has no room in the channel tables")) << line;
+    EXPECT_TRUE(run_log_has("Channel map error in config file")) << line;
+  }
+}
+
+TEST_F(ConfigTest, UnreadableOrEmptyFiles) {
+  config_file_path = (folder_ / "absent.cfg").string();
+  int32_t count = -1;
+  read_electrode_config_file(count, false);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(no_config_file);
+  EXPECT_TRUE(run_log_has("Error opening config file " + config_file_path));
+  EXPECT_TRUE(run_log_has(" "));
+
+  platform::run_log_clear();
+  EXPECT_EQ(read(""), 0);
+  EXPECT_TRUE(no_config_file);
+  EXPECT_TRUE(run_log_has_part("Error opening config file"));
+
+  platform::run_log_clear();
+  EXPECT_EQ(read("just a name\n"), 0);  // no channel at all
+  EXPECT_TRUE(no_config_file);
+}
+
+TEST_F(ConfigTest, SearchOrderBesideTheRecording) {
+  std::string rec = write("rec.ns6", "x");
+  bool chosen = true;
+  // No .cfg at all: nothing asked.
+  EXPECT_TRUE(find_electrode_config_file(rec, chosen));
+  EXPECT_FALSE(chosen);
+  // electrode.cfg only, then rec.cfg beside it: rec.cfg first.
+  std::string electrode = write("electrode.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(rec, chosen));
+  EXPECT_EQ(config_file_path, electrode);
+  std::string own = write("rec.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(rec, chosen));
+  EXPECT_EQ(config_file_path, own);
+  EXPECT_FALSE(chosen);
+}
+
+TEST_F(ConfigTest, OtherConfigurationsAreOfferedInTheFileDialog) {
+  std::string rec = write("rec.ns6", "x");
+  std::string other = write("other.CFG", "p\n");
+  bool chosen = false;
+  responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
+  EXPECT_TRUE(find_electrode_config_file(rec, chosen));
+
+  responder_.expect_message_box(platform::answer_yes, "Looking for file");
+  responder_.expect_file_dialog("");  // cancelled
+  EXPECT_TRUE(find_electrode_config_file(rec, chosen));
+
+  responder_.expect_message_box(platform::answer_yes, "Looking for file");
+  responder_.expect_file_dialog(other);
+  EXPECT_FALSE(find_electrode_config_file(rec, chosen));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(config_file_path, other);
+}
+
+}  // namespace

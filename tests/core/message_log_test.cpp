@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "core/message_log.h"
+
+namespace {
+std::string text_without_blanks(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char('a' + i % 26);
+  return s;
+}
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+}  // namespace
+
+TEST(MessageSplit, LineLengthsFollowTheBlankRule) {
+  std::string with_blank = text_without_blanks(150);
+  with_blank[89] = ' ';  // position 90
+  struct Case {
+    std::string text;
+    std::vector<size_t> lengths;
+    const char* why;
+  } cases[] = {
+      {text_without_blanks(100), {100}, "100 characters stay one line"},
+      {text_without_blanks(101), {101}, "101 without blanks: one line of 101"},
+      {with_blank, {90, 60}, "cut after the blank at position 90"},
+      {text_without_blanks(250), {101, 101, 48}, "no blanks: 1-101, 102-202, 203-250"},
+      {text_without_blanks(202), {101, 101}, "exactly two lines"},
+      {text_without_blanks(600), {101, 101, 101}, "a line may not start at 256 or later"},
+  };
+  for (auto& c : cases) {
+    auto lines = split_message(c.text);
+    ASSERT_EQ(lines.size(), c.lengths.size()) << c.why;
+    size_t pos = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].size(), c.lengths[i]) << c.why << ", line " << i + 1;
+      EXPECT_EQ(lines[i], c.text.substr(pos, c.lengths[i])) << c.why;
+      pos += c.lengths[i];
+    }
+  }
+}
+
+TEST(MessageSplit, NeverMoreThanFourLines) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "abcd ";
+  auto lines = split_message(words);
+  EXPECT_EQ(lines.size(), 3u);  // 300 characters: lines start at 1, 101, 201
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += std::string(40, 'x') + " ";
+  EXPECT_LE(split_message(many).size(), 4u);
+}
+
+TEST(MessageLog, DropsOldestLinesJustEnoughWhenFull) {
+  clear_message_log();
+  for (int i = 1; i <= 1022; ++i) add_log_line("line " + std::to_string(i));
+  std::string words;
+  for (int i = 0; i < 5; ++i) words += std::string(59, 'w') + " ";
+  ASSERT_EQ(split_message(words).size(), 4u);  // lines 1-60, 61-120, 121-180, 181-240
+  add_message(words);
+  EXPECT_EQ(n_message_lines, 1024);
+  EXPECT_EQ(message_line_trimmed(1), "line 3");  // lines 1 and 2 dropped
+  EXPECT_EQ(message_line_trimmed(1020), "line 1022");
+  EXPECT_EQ(message_lines[0].size(), 256u);
+
+  add_message(text_without_blanks(250));  // 3 lines more
+  EXPECT_EQ(n_message_lines, 1024);
+  EXPECT_EQ(message_line_trimmed(1), "line 6");
+  EXPECT_EQ(trimmed(message_lines[1023]), text_without_blanks(250).substr(202));
+
+  add_log_line(std::string(300, 'z'));
+  EXPECT_EQ(message_line_trimmed(1024), std::string(256, 'z'));
+  EXPECT_EQ(message_line_trimmed(1), "line 7");
+  clear_message_log();
+}
+
+TEST(MessageLog, ShortMessageKeepsLeadingBlanks) {
+  clear_message_log();
+  add_message("   indented");
+  add_message("");
+  EXPECT_EQ(n_message_lines, 2);
+  EXPECT_EQ(message_line_trimmed(1), "   indented");
+  EXPECT_EQ(message_line_trimmed(2), "");
+  clear_message_log();
+}

@@ -1,0 +1,280 @@
+// Recording model: capacity rules per format, allocation layout, the
+// out-of-memory reports and freeing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/proto_event_state.h"
+#include "core/srf_records.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "core/recording_model.h"
+
+namespace {
+
+// A sparse file of the given size in the test's temporary folder.
+std::string sparse_file(const std::string& name, int64_t size) {
+  auto dir = std::filesystem::temp_directory_path() / "bw_recording_model_test";
+  std::filesystem::create_directories(dir);
+  auto p = dir / name;
+  { std::ofstream f(p, std::ios::binary | std::ios::trunc); }
+  std::filesystem::resize_file(p, uintmax_t(size));
+  return p.string();
+}
+
+class RecordingModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    free_recording_arrays();
+    continuous_recording = true;
+    treat_event_based_as_continuous = false;
+    electrode_type = 10;
+    n_channels = 0;
+    n_samples = 0;
+    max_vd_samples = 0;
+    recording_allocation_limit_bytes = INT64_MAX;
+  }
+  void TearDown() override {
+    free_recording_arrays();
+    recording_allocation_limit_bytes = INT64_MAX;
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(RecordingModelTest, CapacityRulePerFormat) {
+  struct Case {
+    int32_t format;
+    int32_t channels;
+    int32_t samples;
+    int64_t file_size;
+    int32_t capacity;
+    int32_t channels_after;
+    int32_t samples_after;
+  };
+  const Case cases[] = {
+      {format_ncs, 1, 100000, 0, 101000, 1, 100000},
+      {format_nsx, 32, 5000, 0, 6000, 32, 5000},
+      {format_rhd, 8, 0, 0, 1000, 8, 0},
+      {format_ntt, 9, 0, 4000, 11000, 4, 0},                 // always 4 channels, size / 4 + 10,000
+      {format_prf, 2, 0, 4001, 5001000, 2, 0},               // size / (2n) + 5,000,000
+      {format_spikeglx, 3, 0, 6 * 1000 + 5, 2000, 3, 1000},  // partial sample truncated
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    recording_format = c.format;
+    n_channels = c.channels;
+    n_samples = c.samples;
+    data_file_path = c.file_size > 0 ? sparse_file("f" + std::to_string(c.format), c.file_size) : "";
+    ASSERT_TRUE(allocate_recording_arrays());
+    EXPECT_EQ(max_vd_samples, c.capacity);
+    EXPECT_EQ(n_channels, c.channels_after);
+    EXPECT_EQ(n_samples, c.samples_after);
+    EXPECT_EQ(voltage_data.lower(0), -250);
+    EXPECT_EQ(voltage_data.upper(0), c.capacity);
+    EXPECT_EQ(voltage_data.upper(1), c.channels_after + 1);
+    EXPECT_EQ(cluster_templates.extent(0), 4064);
+    EXPECT_EQ(cluster_templates.extent(1), c.channels_after);
+    EXPECT_EQ(cluster_templates.extent(2), 151);
+    EXPECT_EQ(n_template_channels_allocated, c.channels_after);
+  }
+}
+
+TEST_F(RecordingModelTest, PlexonAndNeuroscopeKeepTheReadersCapacity) {
+  recording_format = format_plx;
+  n_channels = 2;
+  max_vd_samples = 777;
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_EQ(max_vd_samples, 777);
+}
+
+TEST_F(RecordingModelTest, SrfExtentFromLatestRecord) {
+  n_hp_records = 3;
+  hp_record_time[1] = 401;
+  hp_record_n_samples[1] = 5;
+  hp_record_time[2] = 4001;  // latest, first of two equal
+  hp_record_n_samples[2] = 32;
+  hp_record_time[3] = 4001;
+  hp_record_n_samples[3] = 99;
+  EXPECT_EQ(get_srf_sample_extent(), 4000 / 40 + 32 + 1);
+  recording_format = format_srf;
+  n_channels = 1;
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_EQ(max_vd_samples, 133 + 10000);
+  clear_srf_records();
+  EXPECT_EQ(get_srf_sample_extent(), 0);
+}
+
+TEST_F(RecordingModelTest, VoltageRecordLayoutZeroedAndContiguousPerRow) {
+  recording_format = format_ncs;
+  n_channels = 2;
+  n_samples = 10;
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_EQ(voltage_data.size(), int64_t(1010 + 251) * 3);
+  for (int64_t i = 0; i < voltage_data.size(); ++i) ASSERT_EQ(voltage_data.data()[i], 0);
+  EXPECT_EQ(&voltage_data(-249, 2) - &voltage_data(-250, 2), 1);
+  EXPECT_EQ(&voltage_data(-250, 2) - &voltage_data(-250, 1), 1010 + 251);
+}
+
+TEST_F(RecordingModelTest, ZeroChannelsGivesMarkerRowAndEmptyTemplates) {
+  recording_format = format_ncs;
+  n_channels = 0;
+  n_samples = 5;
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_EQ(voltage_data.extent(1), 1);
+  EXPECT_EQ(cluster_templates.extent(1), 0);
+  EXPECT_TRUE(cluster_templates.allocated());
+}
+
+TEST_F(RecordingModelTest, ZeroChannelsRefusedWhereTheRuleDividesByThem) {
+  for (int32_t format : {int32_t(format_prf), int32_t(format_spikeglx)}) {
+    recording_format = format;
+    n_channels = 0;
+    data_file_path = sparse_file("zero", 100);
+    responder_.expect_message_box(platform::answer_ok, "Problem");
+    EXPECT_FALSE(allocate_recording_arrays());
+    EXPECT_FALSE(voltage_data.allocated());
+  }
+}
+
+TEST_F(RecordingModelTest, TimestampArraysPerElectrodeType) {
+  struct Case {
+    int32_t electrode;
+    int32_t channels;
+    int32_t format;
+    int64_t records;
+    int64_t groups;
+  };
+  const Case cases[] = {
+      {4, 6, format_plx, 5000000, 1},  // six tetrode channels make one tetrode (truncation)
+      {1, 3, format_nev, 2000000, 3},
+      {10, 2, format_nev, 5000000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.electrode);
+    recording_format = c.format;
+    electrode_type = c.electrode;
+    continuous_recording = false;
+    n_channels = c.channels;
+    max_vd_samples = 10;
+    n_samples = 10;
+    ASSERT_TRUE(allocate_recording_arrays());
+    ASSERT_TRUE(timestamps_allocated);
+    EXPECT_EQ(timestamp_map.lower(0), 0);
+    EXPECT_EQ(timestamp_map.upper(0), c.records);
+    EXPECT_EQ(timestamp_map.extent(1), c.groups);
+    EXPECT_EQ(timestamp_cluster_map2.lower(0), 1);
+    EXPECT_EQ(timestamp_cluster_map2.upper(0), c.records);
+    EXPECT_EQ(timestamp_cluster_map2.extent(1), c.groups);
+  }
+  // A continuous recording read next frees them and makes none.
+  continuous_recording = true;
+  recording_format = format_ncs;
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_FALSE(timestamps_allocated);
+  EXPECT_FALSE(timestamp_map.allocated());
+}
+
+TEST_F(RecordingModelTest, EventBasedFormatsWithoutTimestampArrays) {
+  for (int32_t format : {int32_t(format_srf), int32_t(format_rhd)}) {
+    recording_format = format;
+    continuous_recording = false;
+    n_channels = 1;
+    n_samples = 1;
+    ASSERT_TRUE(allocate_recording_arrays());
+    EXPECT_FALSE(timestamps_allocated);
+  }
+}
+
+TEST_F(RecordingModelTest, OutOfMemoryForVoltageRecord) {
+  recording_format = format_ncs;
+  n_channels = 4096;
+  n_samples = 2000000000;  // 4096 x 2e9 x 2 bytes: about 16,384 GB, shown as "****"
+  continuous_recording = false;
+  treat_event_based_as_continuous = true;
+  recording_allocation_limit_bytes = int64_t(1) << 40;
+  platform::run_log_clear();
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory: about **** GB needed for recording data");
+  responder_.expect_message_box(platform::answer_ok,
+                                "Try turning off 'treat event based recording as continuous' option");
+  EXPECT_FALSE(allocate_recording_arrays());
+  EXPECT_FALSE(voltage_data.allocated());
+  auto seen = responder_.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].caption, "Problem");
+  EXPECT_EQ(seen[1].caption, "Suggestion");
+  auto lines = platform::run_log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "n_channels=4096 max_vd_samples=2000001000");
+}
+
+TEST_F(RecordingModelTest, OutOfMemoryEstimateInGigabytes) {
+  recording_format = format_ncs;
+  n_channels = 64;
+  n_samples = 99999000;  // 2 x 64 x 1e8 = 12.8e9 bytes -> 13
+  recording_allocation_limit_bytes = 1000;
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory: about   13 GB needed for recording data");
+  EXPECT_FALSE(allocate_recording_arrays());
+}
+
+TEST_F(RecordingModelTest, OutOfMemoryForTemplates) {
+  recording_format = format_ncs;
+  n_channels = 1000;  // 2.45 GB per template array -> about 2
+  n_samples = 10;
+  recording_allocation_limit_bytes = 100000000;
+  platform::run_log_clear();
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory: about    2 additional GB needed for templates");
+  EXPECT_FALSE(allocate_recording_arrays());
+  EXPECT_TRUE(voltage_data.allocated());
+  EXPECT_FALSE(cluster_templates.allocated());
+  EXPECT_EQ(n_template_channels_allocated, 1000);
+  EXPECT_EQ(platform::run_log_lines().back(), "n_channels=1000");
+}
+
+TEST_F(RecordingModelTest, OutOfMemoryForTimestampMap) {
+  recording_format = format_nev;
+  continuous_recording = false;
+  electrode_type = 10;
+  n_channels = 8;
+  n_samples = 10;
+  recording_allocation_limit_bytes = 100000000;  // 5e6 x 8 x 8 bytes does not fit
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory for timestamp map");
+  EXPECT_FALSE(allocate_recording_arrays());
+  EXPECT_TRUE(voltage_data.allocated());
+  EXPECT_FALSE(timestamps_allocated);
+  EXPECT_FALSE(cluster_templates.allocated());
+}
+
+TEST_F(RecordingModelTest, SizeOverflowCountsAsFailedAllocation) {
+  using A = BoundedArray<int16_t, 2>;
+  EXPECT_EQ(A::byte_count({-250, 1}, {INT64_MAX / 2, 5}), -1);
+  EXPECT_EQ(A::byte_count({-250, 1}, {-300, 5}), 0);  // negative extent counts as zero
+  EXPECT_EQ(A::byte_count({-250, 1}, {0, 2}), 251 * 2 * 2);
+}
+
+TEST_F(RecordingModelTest, FreeingTwiceIsSilentAndClearsState) {
+  recording_format = format_ncs;
+  n_channels = 1;
+  n_samples = 3;
+  proto_events_present = true;
+  ASSERT_TRUE(allocate_recording_arrays());
+  free_recording_arrays();
+  free_recording_arrays();
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_FALSE(cluster_templates.allocated());
+  EXPECT_FALSE(template_sd.allocated());
+  EXPECT_FALSE(proto_events_present);
+}
+
+TEST(ChannelTables, OrderIsIdentityAtStart) {
+  for (int32_t c = 1; c <= max_channels; ++c) ASSERT_EQ(channel_order[c], c);
+}
+
+}  // namespace
