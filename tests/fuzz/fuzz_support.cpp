@@ -1,0 +1,55 @@
+// Headless front end and scratch files for the fuzz targets.
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/recording_model.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Answers Yes to questions, OK to notices, cancels file and colour choices
+// and closes modal dialogs with Cancel: the fuzz input alone drives a read.
+class DefaultAnswers : public platform::headless::Responder {
+ public:
+  int on_message_box(const platform::MessageBoxRequest& r) override {
+    int buttons = r.flags & 0xF;  // 3 Yes/No/Cancel, 4 Yes/No
+    return (buttons == 3 || buttons == 4) ? 6 : 1;
+  }
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override { return {}; }
+  bool on_choose_colour(uint32_t&) override { return false; }
+  void on_modal_dialog(platform::Dialog& d) override { d.close(2); }
+};
+
+std::filesystem::path scratch_folder() {
+  static const std::filesystem::path folder = [] {
+    auto p = std::filesystem::temp_directory_path() / ("bw_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+void fuzz_init() {
+  static DefaultAnswers answers;
+  static std::unique_ptr<platform::headless::HeadlessFrontEnd> front_end;
+  if (front_end) return;
+  front_end = std::make_unique<platform::headless::HeadlessFrontEnd>(&answers);
+  platform::set_front_end(front_end.get());
+  platform::headless::set_failure_handler([](const std::string&) {});
+  recording_allocation_limit_bytes = int64_t(256) << 20;
+}
+
+std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_name) {
+  std::filesystem::path p = scratch_folder() / file_name;
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  return p.string();
+}

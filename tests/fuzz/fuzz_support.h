@@ -1,0 +1,19 @@
+// Support for the libFuzzer targets: a headless front end that answers
+// every question the way a user pressing the default button would, and a
+// scratch file for the bytes of one input, so that a target can run a
+// reader on them exactly as an open from the menu would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Installs the headless front end on the calling thread (once per process)
+// and caps the recording allocation so that a hostile size is refused
+// rather than swapped in.
+void fuzz_init();
+
+// Writes the input to a file of this process's scratch folder under the
+// given file name (its extension decides the format where that matters)
+// and returns its absolute path. The same name is overwritten per input.
+std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_name);
