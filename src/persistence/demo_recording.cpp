@@ -1,40 +1,37 @@
 // The synthetic demo recording. Sixteen sites in two staggered columns
-// (spacing 50 µm), 10 s at 20 kHz. Four units, each at a place on the
-// probe with its own biphasic waveform, fire at random times with a 2 ms
-// refractory period; every site sees a unit's waveform scaled down with
-// its distance from the unit, on top of Gaussian noise of 10 µV. The
-// random generator is seeded with a fixed value and sampled through our own
-// transforms, so the file is the same on every machine and run.
+// 50 µm apart, 10 s at 20 kHz. Four units, each at its own place beside
+// the probe (one of them right on a site) with its own waveform, fire at
+// random times with a 2 ms refractory period; every site sees a unit's
+// waveform scaled down with its distance from the unit, on top of Gaussian
+// noise of 10 µV. The waveforms are shaped like extracellular cortical
+// spikes: a trough 0.2-0.4 ms wide at half its depth, then a smaller and
+// slower positive rebound. The random generator is seeded with a fixed
+// value and sampled through our own transforms, so the file is the same on
+// every machine and run.
 #include "persistence/demo_recording.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <random>
 #include <vector>
 
 #include "persistence/tsf_file.h"
 
+// x, y, z (µm), amplitude (µV), trough s.d. (ms), rebound fraction, delay
+// and s.d. (ms), rate (Hz). Trough widths at half depth, with the rebound's
+// tail: 0.23, 0.29, 0.24 and 0.35 ms; unit 2 sits on site 8.
+const std::array<DemoUnit, demo_units> demo_unit_table = {{
+    {10.0, 80.0, 15.0, 180.0, 0.105, 0.30, 0.45, 0.30, 8.0},
+    {50.0, 175.0, 0.0, 140.0, 0.130, 0.25, 0.55, 0.32, 12.0},
+    {-10.0, 270.0, 20.0, 220.0, 0.110, 0.35, 0.42, 0.26, 5.0},
+    {35.0, 330.0, 10.0, 150.0, 0.155, 0.22, 0.65, 0.35, 15.0},
+}};
+
 namespace {
-
-struct DemoUnit {
-  double x, y;          // µm
-  double amplitude_uv;  // trough depth at the unit's own place
-  double width_ms;      // trough half width
-  double rate_hz;
-};
-
-constexpr DemoUnit demo_unit_table[demo_units] = {
-    {0.0, 75.0, 180.0, 0.20, 8.0},
-    {50.0, 175.0, 140.0, 0.30, 12.0},
-    {0.0, 275.0, 220.0, 0.15, 5.0},
-    {50.0, 325.0, 120.0, 0.40, 15.0},
-};
 
 constexpr uint32_t demo_seed = 20261212u;
 constexpr float demo_uv_per_bit = 0.25f;
-constexpr double demo_noise_uv = 10.0;
 
 double uniform01(std::mt19937& g) { return (double(g()) + 0.5) / 4294967296.0; }
 
@@ -43,15 +40,23 @@ double gaussian(std::mt19937& g) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
-// Waveform value (µV per µV of amplitude) at t ms from the trough.
-double waveform(double t_ms, double width_ms) {
-  double trough = -std::exp(-0.5 * (t_ms / width_ms) * (t_ms / width_ms));
-  double d = t_ms - 3.0 * width_ms;
-  double rebound = 0.35 * std::exp(-0.5 * (d / (2.0 * width_ms)) * (d / (2.0 * width_ms)));
-  return trough + rebound;
+double gauss(double t, double sd) { return std::exp(-0.5 * (t / sd) * (t / sd)); }
+
+double distance_um(const DemoUnit& u, double x, double y) {
+  return std::sqrt((x - u.x_um) * (x - u.x_um) + (y - u.y_um) * (y - u.y_um) + u.z_um * u.z_um);
 }
 
 }  // namespace
+
+void demo_site_position(int32_t channel, double& x_um, double& y_um) {
+  int32_t k = channel - 1;
+  x_um = (k % 2) * 50.0;
+  y_um = (k / 2) * demo_site_pitch_um + (k % 2) * demo_site_pitch_um / 2.0;
+}
+
+double demo_waveform(const DemoUnit& u, double t_ms) {
+  return -gauss(t_ms, u.trough_sd_ms) + u.rebound_fraction * gauss(t_ms - u.rebound_delay_ms, u.rebound_sd_ms);
+}
 
 bool write_demo_recording(const std::string& path) {
   const int32_t n = demo_sampling_frequency * demo_seconds;
@@ -64,41 +69,48 @@ bool write_demo_recording(const std::string& path) {
   c.n_channels = demo_channels;
   c.n_samples = n;
   c.uv_per_bit = demo_uv_per_bit;
-  for (int32_t k = 0; k < demo_channels; ++k)
-    c.xy.push_back({int16_t((k % 2) * 50), int16_t(50 * k / 2 + (k % 2) * 25)});
+  std::vector<double> site_x(demo_channels), site_y(demo_channels);
+  for (int32_t k = 0; k < demo_channels; ++k) {
+    demo_site_position(k + 1, site_x[size_t(k)], site_y[size_t(k)]);
+    c.xy.push_back({int16_t(site_x[size_t(k)]), int16_t(site_y[size_t(k)])});
+  }
 
   std::vector<std::vector<double>> uv(demo_channels, std::vector<double>(std::size_t(n)));
   for (auto& row : uv)
     for (double& v : row) v = demo_noise_uv * gaussian(gen);
 
-  // Spike trains, then their waveforms added to every site.
+  // Spike trains, then their waveforms added to every site. The window
+  // runs from 1 ms before the trough to 4 ms after it, where every shape
+  // of the table has returned to zero.
   struct Spike { int32_t time, unit, channel; };
   std::vector<Spike> spikes;
   const int32_t margin = demo_sampling_frequency / 500;  // 2 ms clear of both ends
   for (int32_t u = 0; u < demo_units; ++u) {
-    const DemoUnit& du = demo_unit_table[u];
+    const DemoUnit& du = demo_unit_table[size_t(u)];
     int32_t nearest = 0;
     double best = 1e30;
     for (int32_t k = 0; k < demo_channels; ++k) {
-      double d = std::hypot(c.xy[std::size_t(k)].x - du.x, c.xy[std::size_t(k)].y - du.y);
+      double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
       if (d < best) best = d, nearest = k;
     }
+    std::vector<double> gain(demo_channels);
+    for (int32_t k = 0; k < demo_channels; ++k) {
+      double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
+      gain[size_t(k)] = du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
+    }
+    std::vector<double> shape;
+    for (int32_t j = -margin / 2; j < margin * 2; ++j) shape.push_back(demo_waveform(du, j * ms_per_sample));
     double t = margin;
     for (;;) {
       t += demo_sampling_frequency * (0.002 - std::log(uniform01(gen)) / du.rate_hz);
       if (t >= n - margin) break;
-      spikes.push_back({int32_t(t), u + 1, nearest + 1});
-    }
-    for (const Spike& s : spikes) {
-      if (s.unit != u + 1) continue;
-      for (int32_t k = 0; k < demo_channels; ++k) {
-        double d = std::hypot(c.xy[std::size_t(k)].x - du.x, c.xy[std::size_t(k)].y - du.y);
-        double a = du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
-        for (int32_t j = -margin / 2; j < margin * 2; ++j) {
-          int32_t i = s.time - 1 + j;  // sample s.time is entry s.time - 1
-          if (i >= 0 && i < n) uv[std::size_t(k)][std::size_t(i)] += a * waveform(j * ms_per_sample, du.width_ms);
+      Spike s{int32_t(t), u + 1, nearest + 1};
+      spikes.push_back(s);
+      for (int32_t k = 0; k < demo_channels; ++k)
+        for (std::size_t j = 0; j < shape.size(); ++j) {
+          int64_t i = int64_t(s.time) - 1 - margin / 2 + int64_t(j);  // sample s.time is entry s.time - 1
+          if (i >= 0 && i < n) uv[std::size_t(k)][std::size_t(i)] += gain[size_t(k)] * shape[j];
         }
-      }
     }
   }
   std::stable_sort(spikes.begin(), spikes.end(), [](const Spike& a, const Spike& b) { return a.time < b.time; });

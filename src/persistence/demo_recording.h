@@ -3,6 +3,7 @@
 // file with its ground-truth spikes, for first runs and tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,7 +11,37 @@ constexpr int32_t demo_channels = 16;
 constexpr int32_t demo_sampling_frequency = 20000;
 constexpr int32_t demo_seconds = 10;
 constexpr int32_t demo_units = 4;
+constexpr double demo_noise_uv = 10.0;       // s.d. of the Gaussian noise on every site
+constexpr double demo_site_pitch_um = 50.0;  // along each column; the columns are 50 µm apart
 
-// Writes the demo recording to `path` (format 1001, test spikes included).
-// The same file results on every call. False when the file cannot be written.
+// One unit of the demo: where it sits, how it looks and how often it fires.
+// The waveform at distance d (µm, in three dimensions) from the unit is
+// amplitude_uv / (1 + (d / 40)²) times the unit's shape: a Gaussian trough
+// of s.d. trough_sd_ms and a smaller, slower Gaussian rebound
+// (rebound_fraction of the trough's depth, s.d. rebound_sd_ms, peaking
+// rebound_delay_ms after the trough).
+struct DemoUnit {
+  double x_um, y_um, z_um;  // z: distance from the probe's face
+  double amplitude_uv;
+  double trough_sd_ms;
+  double rebound_fraction;
+  double rebound_delay_ms;
+  double rebound_sd_ms;
+  double rate_hz;
+};
+
+// Unit k of the file's test spikes (cluster k) is entry k - 1.
+extern const std::array<DemoUnit, demo_units> demo_unit_table;
+
+// Position of site (channel) k = 1..16: two columns, x = 0 and 50 µm, the
+// second offset by half a pitch.
+void demo_site_position(int32_t channel, double& x_um, double& y_um);
+
+// The unit's waveform (µV per µV of amplitude) at t ms from its trough.
+double demo_waveform(const DemoUnit& unit, double t_ms);
+
+// Writes the demo recording to `path` (format 1001, test spikes included:
+// each spike's time is its trough's sample, its channel the site nearest
+// the unit). The same file results on every call. False when the file
+// cannot be written.
 bool write_demo_recording(const std::string& path);

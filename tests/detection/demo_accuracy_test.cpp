@@ -1,8 +1,11 @@
 // Detection with the default settings on the demo recording, scored against
-// its ground-truth spikes: most true spikes must be found within a few
-// samples of their trough, by both methods, with few extra events.
+// its ground-truth spikes: nearly every true spike of every unit must be
+// found within a few samples of its trough, by both methods, with few
+// extra events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +26,7 @@ namespace {
 
 struct Score {
   int truth = 0, within1 = 0, within3 = 0, within5 = 0, events = 0, unmatched_events = 0;
+  std::array<int, demo_units + 1> unit_truth{}, unit_within3{};  // entry u = unit u
 };
 
 // Each true spike is matched to the nearest event (any channel within
@@ -35,6 +39,8 @@ Score score_events() {
   int32_t first = 1;
   for (int32_t k = 1; k <= n_fake_spikes; ++k) {
     int32_t t = fake_spike_time[size_t(k)], c = fake_spike_channel[size_t(k)];
+    int32_t u = std::clamp(fake_spike_cluster[size_t(k)], 0, demo_units);
+    ++s.unit_truth[size_t(u)];
     while (first <= n_events && event_time[first] < t - 40) ++first;
     int32_t best = -1, best_d = 1000;
     for (int32_t i = first; i <= n_events && event_time[i] <= t + 40; ++i) {
@@ -45,7 +51,7 @@ Score score_events() {
     if (best < 0) continue;
     used[size_t(best)] = true;
     if (best_d <= 1) ++s.within1;
-    if (best_d <= 3) ++s.within3;
+    if (best_d <= 3) ++s.within3, ++s.unit_within3[size_t(u)];
     if (best_d <= 5) ++s.within5;
   }
   for (int32_t i = 1; i <= n_events; ++i)
@@ -74,18 +80,23 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
   // 2 ms of events sit within both ends: events an alignment pushed past
   // the record would show as bad times.
   // The default test (dynamic multiphasic over 6 samples, 0.3 ms here)
-  // asks for a swing of twice the threshold within the window: the two
-  // narrow units pass it, the two wide ones mostly do not. The bipolar
-  // test finds all four.
+  // asks for a swing of twice the threshold within the window; the demo's
+  // troughs (0.23-0.35 ms wide at half depth, 110-130 uV on their own
+  // sites) pass it. What is missed is the odd spike that overlaps another
+  // unit's. The figures found with the defaults: 99 % of the spikes, no
+  // extra event.
   struct Run {
     int32_t method;
     bool stl;
-    int min_percent;      // true spikes found within 3 samples
-    int max_extra_percent;  // events that match no true spike
+    int min_percent;       // true spikes found within 3 samples
+    int min_unit_percent;  // the same, for each unit
+    int max_extra_percent; // events that match no true spike
   };
-  // Proto-event clustering splits some wide spikes whose rebound also
-  // crosses the bipolar threshold more than 2.5 sigma after the trough.
-  for (Run run : {Run{4, false, 25, 10}, Run{4, true, 25, 10}, Run{2, false, 85, 40}, Run{2, true, 85, 10}}) {
+  // Proto-event clustering with the bipolar test splits some spikes whose
+  // rebound also crosses the threshold more than 2.5 sigma after the
+  // trough (about 7 % extra events).
+  for (Run run : {Run{4, false, 97, 95, 1}, Run{4, true, 97, 95, 1}, Run{2, false, 97, 95, 10},
+                  Run{2, true, 97, 95, 1}}) {
     detection_method = run.method;
     use_spatiotemporal_lockout = run.stl;
     event_detection_thread(nullptr);
@@ -94,9 +105,14 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
     std::cout << (run.stl ? "lockout" : "proto-event clustering") << ", method " << run.method << ": " << s.truth
               << " true spikes, " << s.events << " events; found within 1 sample " << s.within1 << ", within 3 "
               << s.within3 << ", within 5 " << s.within5 << "; events matching no spike " << s.unmatched_events
-              << "\n";
+              << "; found within 3 by unit:";
+    for (int u = 1; u <= demo_units; ++u) std::cout << " " << s.unit_within3[size_t(u)] << "/" << s.unit_truth[size_t(u)];
+    std::cout << "\n";
     EXPECT_GE(s.within3, s.truth * run.min_percent / 100) << run.method << " " << run.stl;
     EXPECT_LE(s.unmatched_events, s.events * run.max_extra_percent / 100) << run.method << " " << run.stl;
+    for (int u = 1; u <= demo_units; ++u)
+      EXPECT_GE(s.unit_within3[size_t(u)], s.unit_truth[size_t(u)] * run.min_unit_percent / 100)
+          << "unit " << u << ", method " << run.method << " " << run.stl;
   }
   free_proto_events();
   clear_event_list();
