@@ -89,7 +89,8 @@ bool write_recent_file_list() {
     out += e;
   }
   std::string path = program_file(list_file_name);
-  return platform::replace_file_contents(path, out);
+  std::string error;
+  return platform::write_file(path, out, error);
 }
 
 void update_recent_file_list() {

@@ -171,8 +171,9 @@ bool read_file_bytes(const std::string& path, size_t max_bytes, std::vector<uint
 // it over the target; on any failure the old file stays and the temporary
 // one is removed.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return platform::replace_file_contents(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string error;
+  return platform::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              error);
 }
 
 }  // namespace

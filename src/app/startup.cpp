@@ -80,6 +80,8 @@ void run_startup(const std::string& command_line_file) {
                           std::string(count, 3) + "  cpus");
   // 10-12. Defaults, then the settings files.
   init_method_name_tables();  // captures program_folder
+  // Files that a writer killed in the middle of a save left behind.
+  platform::remove_leftover_temporaries(program_folder);
   set_default_display_prefs();
   set_default_parameters();
   set_sorting_strategy_defaults();

@@ -36,9 +36,10 @@ bool save_mask_file() {
                                      platform::mb_yes_no | platform::mb_icon_information);
   if (answer != platform::answer_yes) return false;
   std::string path = mask_file_name(recording_file_path);
-  bool ok = platform::replace_file_contents(path, mask_file_text());
+  std::string error;
+  bool ok = platform::write_file(path, mask_file_text(), error);
   if (!ok) {
-    platform::run_log_write("Could not write mask file " + path);
+    platform::run_log_write("Could not write mask file " + path + " (" + error + ")");
     return false;
   }
   return true;

@@ -8,14 +8,12 @@
 #include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
 #include "core/event_list.h"
-#include "platform/system.h"
+#include "platform/file_writer.h"
 #include "core/template_settings.h"
 #include "core/recording_model.h"
 
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-  if (platform::replace_file_contents(path, text)) return true;
-  error = "cannot write " + path;
-  return false;
+  return platform::write_file(path, text, error);
 }
 
 bool write_event_list_csv(const std::string& path, std::string& error) {

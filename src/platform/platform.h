@@ -6,6 +6,7 @@
 
 #include "platform/canvas.h"
 #include "platform/dialog.h"
+#include "platform/file_writer.h"
 #include "platform/frame_routines.h"
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"

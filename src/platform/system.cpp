@@ -90,21 +90,6 @@ void set_startup_folder(const std::string& folder) {
   g_startup_folder = std::filesystem::absolute(folder).string();
 }
 
-bool replace_file_contents(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
 std::string cp1252_to_utf8(std::string_view bytes) {
   // Code points of 0x80..0x9F in code page 1252; 0 where undefined.
   static const char16_t high[32] = {

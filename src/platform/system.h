@@ -38,11 +38,6 @@ std::string startup_folder();
 // Overrides the folder before start-up reads it (scenario runner, tests).
 void set_startup_folder(const std::string& folder);
 
-// Replaces the file at path by bytes: written under a temporary name in the
-// same folder, closed, checked and renamed over the target. On any failure
-// the old file stays and the temporary one is removed.
-bool replace_file_contents(const std::string& path, std::string_view bytes);
-
 // Code-page 1252 <-> UTF-8 at the boundary to the toolkit and terminal.
 std::string cp1252_to_utf8(std::string_view bytes);
 std::string utf8_to_cp1252(std::string_view utf8);
