@@ -37,10 +37,10 @@ TEST(StateDump, EventListCsvInListOrderWithHeader) {
   ASSERT_TRUE(write_event_list_csv((dir / "events.csv").string(), error)) << error;
   EXPECT_EQ(read_all(dir / "events.csv"),
             "event_time,event_channel,event_cluster\n120,2,0\n45,7,3\n3000,1,1\n");
-  EXPECT_FALSE(fs::exists(dir / "events.csv.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   // A folder that does not exist: refused, nothing left behind.
   EXPECT_FALSE(write_event_list_csv((dir / "missing" / "events.csv").string(), error));
-  EXPECT_NE(error.find("cannot write"), std::string::npos);
+  EXPECT_NE(error.find("Cannot create a file in"), std::string::npos) << error;
   clear_event_list();
   fs::remove_all(dir);
 }
