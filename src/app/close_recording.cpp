@@ -69,7 +69,7 @@ void close_recording() {
   second_cluster = 1;
   n_clusters = 0;
   nc_ge_tszlist.fill(0);
-  nc_trial_counts.fill(0);
+  n_clusters_ge_threshold_list.fill(0);
   cluster_width.fill(0.0f);
   n_template1 = 1;
   n_template2 = 2;

@@ -6,7 +6,7 @@
 
 #include "analyses/correlogram_settings.h"
 #include "core/autosort_settings.h"
-#include "clustering/split_settings.h"
+#include "core/split_settings.h"
 #include "conditioning/filter_settings.h"
 #include "detection/detection_settings.h"
 #include "core/display_settings.h"

@@ -16,7 +16,6 @@
 #include "app/command_table.h"
 #include "app/recent_files.h"
 
-bool release_version = true;
 bool debug_mode = false;
 int32_t recent_menu_position = 10;
 int32_t n_recent_menu_items = 0;

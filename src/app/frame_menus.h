@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "platform/menus.h"
 
-extern bool release_version;       // the release menu layout is in use
 extern bool debug_mode;
 extern int32_t recent_menu_position;  // File-menu item of the separator before the recent files
 extern int32_t n_recent_menu_items;

@@ -10,7 +10,7 @@
 #include "core/autosort_settings.h"
 #include "core/pair_lists.h"
 #include "core/cluster_arrays.h"
-#include "clustering/split_settings.h"
+#include "core/split_settings.h"
 #include "detection/kernel_lookup.h"
 #include "conditioning/filter_settings.h"
 #include "conditioning/spectrum_settings.h"
@@ -162,7 +162,7 @@ void init_method_name_tables() {
   clear_unit_comments();
   clear_pair_status_lists();
   nc_ge_tszlist.fill(0);
-  nc_trial_counts.fill(0);
+  n_clusters_ge_threshold_list.fill(0);
   clear_all_sets();
 
   clear_graph_data();

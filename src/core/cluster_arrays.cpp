@@ -15,7 +15,7 @@ FixedTable<bool, 1, max_cluster_capacity> cluster_split_done;
 FixedTable<std::string, 1, max_cluster_capacity> unit_comments;
 
 FixedTable<int32_t, 1, split_trial_list_length> nc_ge_tszlist;
-FixedTable<int32_t, 1, split_trial_list_length> nc_trial_counts;
+FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_threshold_list;
 FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_list;
 
 void clear_unit_comments() {

@@ -37,7 +37,7 @@ extern FixedTable<std::string, 1, max_cluster_capacity> unit_comments;
 
 // The split engine's per-trial lists (one entry per subclustering trial).
 extern FixedTable<int32_t, 1, split_trial_list_length> nc_ge_tszlist;
-extern FixedTable<int32_t, 1, split_trial_list_length> nc_trial_counts;
+extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_threshold_list;
 extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_list;
 
 // Empties the unit comments (256 blanks each).

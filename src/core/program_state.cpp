@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 
+bool release_version = true;
 std::string program_folder;
 std::string restart_file_name = "bw_restart.sav";
 std::string autorecover_file_name = "bw_autorecover.sav";

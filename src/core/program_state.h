@@ -17,6 +17,9 @@ extern std::atomic<bool> saving_state;    // an autorecover or restart save is w
 extern std::atomic<bool> work_file_busy;  // a work file is being read or written
 extern std::atomic<bool> recovering_autosave;
 extern std::atomic<bool> resuming_restart;
+// The release menu layout is in use (set by the menu set-up); the timing
+// lines of the parallel loops are written only while it is false.
+extern bool release_version;
 
 // Sets program_folder to the folder the program was started in.
 void capture_program_folder();

@@ -8,7 +8,7 @@
 #include "core/autosort_settings.h"
 #include "core/pair_lists.h"
 #include "platform/platform.h"
-#include "clustering/split_settings.h"
+#include "core/split_settings.h"
 #include "detection/kernel_lookup.h"
 #include "detection/detection_settings.h"
 #include "core/event_list.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "clustering/split_settings.h"
+#include "core/split_settings.h"
 #include "detection/detection_settings.h"
 #include "core/display_settings.h"
 #include "graphics/window_layout.h"

@@ -1,7 +1,5 @@
-// Storage of the clustering engine's settings and its exponential kernel table.
-#include "clustering/split_settings.h"
-
-#include <cmath>
+// Storage of the clustering engine's settings.
+#include "core/split_settings.h"
 
 float starting_sigma = 5.0f;
 float fixed_split_sigma = 5.0f;

@@ -1,0 +1,159 @@
+// Serial and parallel drivers of the subclustering trial series.
+#include "clustering/subcluster_drivers.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "clustering/split_state.h"
+#include "clustering/subcluster_trials.h"
+#include "core/cluster_arrays.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
+#include "core/split_settings.h"
+#include "numerics/timer.h"
+#include "platform/dialog.h"
+#include "platform/run_log.h"
+
+namespace {
+
+constexpr int32_t first_analysed_trial = 6;
+constexpr int32_t progress_offset = 30;
+
+// The state the threads of one parallel series share.
+struct ParallelSeries {
+  explicit ParallelSeries(SplitWorkingSet& w) : analysis(w) {}
+  std::atomic<int32_t> next_trial{1};
+  std::array<std::atomic<bool>, max_split_trials + 1> done{};
+  std::atomic<bool> failed{false};
+  std::mutex analysis_mutex;  // guards everything below
+  TrialSeriesAnalysis analysis;
+  int32_t next_analysis = first_analysed_trial;
+  int32_t T = 0;
+  bool obvious = false;
+};
+
+// Clears what trials after T left (they ran while the rule fired): the
+// serial driver never runs them.
+void clear_trials_after(SplitWorkingSet& w, int32_t T) {
+  for (int32_t k = T + 1; k <= max_split_trials; ++k) {
+    std::fill_n(w.sizes.column(k), max_subcluster_label, 0);
+    if (w.n > 0) std::fill_n(w.label_column(k), w.n, 0);
+    nc_ge_tszlist[k] = 0;
+    n_clusters_ge_tiny_size_list[k] = 0;
+  }
+}
+
+// Analyses the trials whose predecessors are all recorded, in order, until
+// one cannot be analysed yet or a rule fires. Caller holds analysis_mutex.
+void analyse_ready_trials(ParallelSeries& ps, const SplitProgress& progress) {
+  while (ps.T == 0 && ps.next_analysis <= max_split_trials) {
+    const int32_t t = ps.next_analysis;
+    for (int32_t k = 1; k <= t; ++k)
+      if (!ps.done[size_t(k)].load(std::memory_order_acquire)) return;
+    bool obvious = false;
+    if (ps.analysis.analyse(t, obvious)) {
+      ps.T = t;
+      ps.obvious = obvious;
+      stop_split_trials.store(true, std::memory_order_release);
+      return;
+    }
+    progress.set_position(t + progress_offset);
+    ++ps.next_analysis;
+  }
+}
+
+void run_trials_in_thread(SplitWorkingSet& w, ParallelSeries& ps, const SplitProgress& progress) noexcept try {
+  for (;;) {
+    if (stop_split_trials.load(std::memory_order_acquire) || ps.failed.load()) return;
+    const int32_t k = ps.next_trial.fetch_add(1);
+    if (k > max_split_trials) return;
+    bool ran = false;
+    if (!subcluster_trial(w, k, ran)) {
+      ps.failed.store(true);
+      stop_split_trials.store(true, std::memory_order_release);
+      return;
+    }
+    if (!ran) return;
+    record_subcluster_trial(w, k);
+    ps.done[size_t(k)].store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(ps.analysis_mutex);
+    analyse_ready_trials(ps, progress);
+  }
+} catch (...) {
+  // Out of memory in an analysis: the series ends without a result.
+  ps.failed.store(true);
+  stop_split_trials.store(true, std::memory_order_release);
+}
+
+bool run_serial(SplitWorkingSet& w, int32_t& T, bool& obvious, const SplitProgress& progress) {
+  TrialSeriesAnalysis analysis(w);
+  for (int32_t k = 1; k <= max_split_trials; ++k) {
+    bool ran = false;
+    if (!subcluster_trial(w, k, ran)) return false;
+    record_subcluster_trial(w, k);
+    if (k < first_analysed_trial) continue;
+    if (analysis.analyse(k, obvious)) {
+      T = k;
+      return true;
+    }
+    progress.set_position(k + progress_offset);
+  }
+  return true;
+}
+
+bool run_parallel(SplitWorkingSet& w, int threads, int32_t& T, bool& obvious, const SplitProgress& progress) {
+  ParallelSeries ps(w);
+  threads = std::clamp(threads, 1, int(max_split_trials));
+#pragma omp parallel num_threads(threads)
+  run_trials_in_thread(w, ps, progress);
+  if (ps.failed.load()) return false;
+  T = ps.T;
+  obvious = ps.obvious;
+  if (T > 0) clear_trials_after(w, T);
+  return true;
+}
+
+}  // namespace
+
+void SplitProgress::set_position(int32_t position) const {
+  if (dialog != nullptr) dialog->set_int(id, position);
+}
+
+int split_trial_threads() { return std::clamp(omp_get_max_threads(), 1, int(max_split_trials)); }
+
+bool run_subcluster_trials(SplitWorkingSet& w, int threads, int32_t& T, bool& obvious,
+                           const SplitProgress& progress) {
+  std::lock_guard<std::recursive_mutex> engine(split_engine_mutex);
+  T = 0;
+  obvious = false;
+  fixed_split_sigma = starting_sigma;
+  int64_t start = 0, end = 0;
+  time_ms(start);
+  stop_split_trials.store(false);
+  bool ok = false;
+  try {
+    ok = threads < 1 ? run_serial(w, T, obvious, progress) : run_parallel(w, threads, T, obvious, progress);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  stop_split_trials.store(false);
+  time_ms(end);
+  if (threads < 1 && verbose_run_log)
+    platform::run_log_write("Unthreaded clustering time = " + std::to_string(end - start) + " msecs");
+  if (threads >= 1 && verbose_run_log && !release_version)
+    platform::run_log_write("Threaded clustering time = " + std::to_string(end - start) + " msecs");
+  if (!ok) {
+    T = 0;
+    obvious = false;
+  }
+  count_stable_subclusters(w, T);
+  fixed_split_sigma = starting_sigma;
+  return ok;
+}
