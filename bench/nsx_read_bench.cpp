@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "formats/blackrock_nsx.h"
+#include "formats/interleaved_samples.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "app/close_recording.h"
+#include "core/preferences.h"
 #include "core/recording_model.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +95,60 @@ void BM_read_blackrock_nsx(benchmark::State& state) {
   platform::set_front_end(nullptr);
 }
 BENCHMARK(BM_read_blackrock_nsx)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The samples alone, into a record that is already resident (allocated and
+// filled once before the timing): the de-interleaving and the reading of
+// the file, without the page faults of new memory.
+void BM_deinterleave_into_resident_record(benchmark::State& state) {
+  const std::string& path = bench_file();
+  const int64_t points = bench_seconds() * fs_hz;
+  voltage_data.free();
+  if (!voltage_data.allocate({-250, 1}, {points + 1000, int64_t(n_ch) + 1})) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  max_vd_samples = int32_t(points + 1000);
+  platform::advise_huge_pages(voltage_data.data(), voltage_data.size() * 2);
+  InterleavedSamples src;
+  src.path = path;
+  src.data_offset = 314 + 66 * n_ch + 9;
+  src.values_per_frame = n_ch;
+  src.n_frames = points;
+  src.channels.resize(n_ch);
+  for (int f = 0; f < n_ch; ++f) src.channels[size_t(f)].row = f + 1;
+  multi_threaded = state.range(0) != 0;
+  state.SetLabel(multi_threaded ? "all cores" : "1 thread");
+  InterleavedReadResult r;
+  read_interleaved_samples(src, r);  // touches every page once
+  for (auto _ : state) {
+    if (!read_interleaved_samples(src, r)) state.SkipWithError(r.error.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)));
+  voltage_data.free();
+  multi_threaded = true;
+}
+BENCHMARK(BM_deinterleave_into_resident_record)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// What new memory costs on this machine: a record of the same size
+// allocated as the readers allocate it and one byte of every 4 kB page
+// written, on all processors (each taking its own run of pages).
+void BM_fresh_record_pages(benchmark::State& state) {
+  const int64_t bytes = (bench_seconds() * fs_hz + 1251) * (n_ch + 1) * 2;
+  for (auto _ : state) {
+    char* p = static_cast<char*>(std::calloc(size_t(bytes), 1));
+    if (!p) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    platform::advise_huge_pages(p, bytes);
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < bytes; i += 4096) p[i] = 1;
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_fresh_record_pages)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_plain_sequential_read(benchmark::State& state) {
   const std::string& path = bench_file();

@@ -193,6 +193,9 @@ bool allocate_recording_arrays() {
                             platform::mb_ok);
     return false;
   }
+  // The readers fill the record right away: 2 MB pages make that many
+  // fewer page faults (and every later pass fewer TLB misses).
+  platform::advise_huge_pages(voltage_data.data(), voltage_data.size() * int64_t(sizeof(int16_t)));
 
   if (recording_format != format_srf && recording_format != format_prf && recording_format != format_rhd &&
       recording_format != format_spikeglx && !continuous_recording) {

@@ -5,6 +5,7 @@
 // uv_per_bit, n_channels without a configuration, n_samples,
 // continuous_recording, voltage_data, default positions, electrode_type).
 #include "formats/blackrock_nsx.h"
+#include "formats/interleaved_samples.h"
 
 #include <algorithm>
 #include <climits>
@@ -42,15 +43,6 @@ std::string text_field(const unsigned char* p, size_t n) {
   s = s.substr(0, s.find('\0'));
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
   return s;
-}
-
-// A 16-bit sample rescaled to channel 1's scale, saturated to the int16 range.
-int16_t rescaled(int16_t raw, float scale, float reference) {
-  if (scale == reference) return raw;
-  float v = std::trunc(float(raw) * scale / reference);
-  if (!(v >= -32768.0f)) return -32768;
-  if (v > 32767.0f) return 32767;
-  return int16_t(v);
 }
 
 bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
@@ -248,61 +240,42 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
     return;
   }
 
-  const int64_t C = h.n_file_channels;
-  const int64_t full_blocks = h.n_values / nsx_block_values;
-  // Destination of each file channel: the start (sample 0) of its program
-  // channel's row, or null when the channel is dropped; and whether its
-  // scale differs from channel 1's.
-  std::vector<int16_t*> dest(size_t(C) + 1, nullptr);
-  std::vector<char> rescale(size_t(C) + 1, 0);
-  for (int64_t f = 1; f <= C; ++f) {
-    int64_t target = no_config_file ? f : channel_map[f];
-    if (target >= 1 && target <= n_channels) dest[size_t(f)] = voltage_data.ptr(0, int32_t(target));
-    rescale[size_t(f)] = h.scale[size_t(f - 1)] != uv_per_bit;
-  }
-  // The values are read in pieces of whole sample times of about 256 kB,
-  // small enough to stay in the cache while each channel's run is copied
-  // out of it; progress still moves by blocks of 25,000 values.
-  const int64_t read_values = std::max<int64_t>(1, 131072 / C) * C;
-  std::vector<unsigned char> buf(size_t(2 * read_values));
-  in.clear();
-  in.seekg(h.data_offset);
-  int64_t f = 1;                          // file channel of the next value
-  int64_t index = h.start_offset + 1;     // its sample index in voltage_data
-  bool at_end = false;
-  int64_t values_left = h.n_values;
-  int64_t blocks_shown = 0;  // full blocks whose progress has been set
-  while (values_left > 0 && !at_end) {
-    int64_t want = std::min(values_left, read_values);
-    values_left -= want;
-    in.read(reinterpret_cast<char*>(buf.data()), 2 * want);
-    int64_t got = in.gcount() / 2;
-    if (got < want) at_end = true;  // the file ends inside the samples: the rest stays 0
-    // One channel at a time over the block, so that each row is written
-    // sequentially (rows lie a multiple of 4 kB apart: interleaved stores
-    // to all of them would keep evicting each other from the cache).
-    for (int64_t c = 0; c < std::min(C, got); ++c) {
-      int64_t pos = f - 1 + c;  // position counted from the block's first sample time
-      int64_t ch = pos % C + 1;
-      int16_t* row = dest[size_t(ch)];
-      if (!row) continue;
-      const bool scaled = rescale[size_t(ch)];
-      const float sc = h.scale[size_t(ch - 1)];
-      int64_t idx = index + pos / C;
-      for (int64_t i = c; i < got; i += C, ++idx) {
-        if (idx > max_vd_samples) break;
-        int16_t raw = le_i16(buf.data() + 2 * i);
-        row[idx] = scaled ? rescaled(raw, sc, uv_per_bit) : raw;
-      }
+  // The samples: file channel f goes to its program channel (f itself
+  // without a configuration), rescaled to channel 1's scale when its own
+  // differs. Progress moves by blocks of 25,000 values.
+  InterleavedSamples src;
+  src.path = path;
+  src.data_offset = h.data_offset;
+  src.values_per_frame = h.n_file_channels;
+  src.n_frames = h.n_values / h.n_file_channels;
+  src.first_sample = h.start_offset + 1;
+  src.channels.resize(size_t(h.n_file_channels));
+  for (int32_t f = 1; f <= h.n_file_channels; ++f) {
+    InterleavedChannel& ch = src.channels[size_t(f - 1)];
+    const int32_t target = no_config_file ? f : channel_map[f];
+    ch.row = target >= 1 && target <= n_channels ? target : 0;
+    if (h.scale[size_t(f - 1)] != uv_per_bit) {
+      ch.conversion = SampleConversion::rescale;
+      ch.scale = h.scale[size_t(f - 1)];
+      ch.reference = uv_per_bit;
     }
-    int64_t advanced = f - 1 + got;
-    f = advanced % C + 1;
-    index += advanced / C;
-    if (index > max_vd_samples + 1) at_end = true;
-    int64_t blocks_done = std::min(full_blocks, (h.n_values - values_left) / nsx_block_values);
-    for (; blocks_shown < blocks_done; ++blocks_shown)
-      if (progress)
-        progress->set_int(progress_id, int(std::trunc(double(blocks_shown + 1) * 95.0 / double(full_blocks))));
+  }
+  const int64_t full_blocks = h.n_values / nsx_block_values;
+  int shown = -1;
+  if (progress && full_blocks > 0)
+    src.progress = [&](int64_t done, int64_t) {
+      const int64_t blocks = std::min(full_blocks, done / nsx_block_values);
+      const int position = blocks > 0 ? int(std::trunc(double(blocks) * 95.0 / double(full_blocks))) : -1;
+      if (position > shown) {
+        shown = position;
+        progress->set_int(progress_id, position);
+      }
+    };
+  InterleavedReadResult read;
+  if (!read_interleaved_samples(src, read)) {
+    last_nsx_refusal = read.error;
+    add_message("NSx file refused: " + read.error);
+    return;
   }
   if (progress) progress->set_int(progress_id, 100);
 

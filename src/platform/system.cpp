@@ -3,6 +3,7 @@
 
 #include <omp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -72,6 +73,14 @@ uint64_t available_physical_memory() {
     if (key == "MemAvailable:") return value * 1024;
   }
   return 0;
+}
+
+void advise_huge_pages(void* begin, int64_t bytes) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  if (begin == nullptr || bytes <= 0) return;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(begin) + uintptr_t(bytes)) & ~(huge - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
 }
 
 namespace {

@@ -33,6 +33,14 @@ void sleep_ms(int ms);
 // Available physical memory in bytes (0 when unknown).
 uint64_t available_physical_memory();
 
+// Asks the kernel to back [begin, begin + bytes) with 2 MB pages where it
+// can (the aligned part; transparent huge pages in "madvise" mode or
+// above). For large arrays that are filled soon after they are made (the
+// voltage record): the first write to each page then takes one page fault
+// per 2 MB instead of one per 4 kB, and later passes take fewer TLB misses.
+// A no-op where the kernel does not offer it.
+void advise_huge_pages(void* begin, int64_t bytes);
+
 // The folder the program started in (absolute path, no trailing slash).
 std::string startup_folder();
 // Overrides the folder before start-up reads it (scenario runner, tests).

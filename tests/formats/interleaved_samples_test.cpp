@@ -1,0 +1,337 @@
+// The shared de-interleaving of 16-bit frames into the voltage record:
+// every fixture (odd channel counts, several pieces with a partial last
+// one, files cut inside a frame, offsets, dropped and permuted channels,
+// the three conversions, the record's capacity) against a plain reference
+// that places one value at a time, with the parallel and the serial path;
+// values stored from memory in arbitrary splits; the refusals; and the NSx
+// reader on the real files of the shared test data, whose samples must be
+// those the reader stored before it moved onto this routine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "app/close_recording.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "formats/blackrock_nsx.h"
+#include "formats/interleaved_samples.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+  const char* what;
+  int32_t C;            // values per frame
+  int64_t frames;       // frames announced
+  int64_t bytes_cut;    // bytes of samples actually in the file (-1: all)
+  int64_t offset;       // bytes before the first frame
+  int64_t first_sample;
+  int32_t rows;         // program channels
+  int64_t capacity;     // max_vd_samples
+};
+
+// The file channel -> row map of a fixture: a permutation folded onto the
+// rows, every fifth channel dropped, and the conversions spread around.
+std::vector<InterleavedChannel> fixture_channels(const Fixture& fx) {
+  std::vector<InterleavedChannel> ch(size_t(fx.C));
+  for (int32_t f = 0; f < fx.C; ++f) {
+    InterleavedChannel& c = ch[size_t(f)];
+    c.row = (f % 5 == 4) ? 0 : (int32_t((int64_t(f) * 7 + 3) % fx.rows) + 1);
+    if (f % 3 == 1) {
+      c.conversion = SampleConversion::rescale;
+      c.scale = 0.25f * float(1 + f % 4);
+      c.reference = 0.5f;
+    } else if (f % 7 == 2) {
+      c.conversion = SampleConversion::offset_binary;
+    }
+  }
+  // Later channels of a fold overwrite earlier ones in the reference as in
+  // the routine only if both write the same sample: keep the rows distinct.
+  std::vector<bool> used(size_t(fx.rows) + 1, false);
+  for (auto& c : ch) {
+    if (c.row == 0) continue;
+    if (used[size_t(c.row)]) c.row = 0;
+    else used[size_t(c.row)] = true;
+  }
+  return ch;
+}
+
+std::string fixture_bytes(const Fixture& fx) {
+  std::string s(size_t(fx.offset), 'H');
+  uint32_t r = uint32_t(fx.C) * 2654435761u + uint32_t(fx.frames);
+  const int64_t n = fx.frames * fx.C * 2;
+  s.reserve(size_t(fx.offset + n));
+  for (int64_t i = 0; i < n; ++i) {
+    r = r * 1664525u + 1013904223u;
+    s.push_back(char(r >> 24));  // every bit pattern, the extremes included
+  }
+  if (fx.bytes_cut >= 0) s.resize(size_t(fx.offset + fx.bytes_cut));
+  return s;
+}
+
+int16_t reference_value(const InterleavedChannel& c, int16_t raw) {
+  switch (c.conversion) {
+    case SampleConversion::copy: return raw;
+    case SampleConversion::offset_binary: return int16_t(int32_t(uint16_t(raw)) - 32768);
+    case SampleConversion::rescale: {
+      if (c.scale == c.reference) return raw;
+      float v = std::trunc(float(raw) * c.scale / c.reference);
+      if (!(v >= -32768.0f)) return -32768;
+      if (v > 32767.0f) return 32767;
+      return int16_t(v);
+    }
+  }
+  return 0;
+}
+
+// One value at a time: value v is file channel v mod C of frame v div C,
+// stored at first_sample + frame while that is within the capacity.
+void reference_store(const Fixture& fx, const std::vector<InterleavedChannel>& ch, const std::string& file) {
+  const int64_t avail = (int64_t(file.size()) - fx.offset) / 2;
+  const int64_t V = std::min(avail, fx.frames * fx.C);
+  for (int64_t v = 0; v < V; ++v) {
+    const int64_t f = v % fx.C, k = v / fx.C;
+    const int64_t idx = fx.first_sample + k;
+    if (idx > max_vd_samples || ch[size_t(f)].row == 0) continue;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data()) + fx.offset + 2 * v;
+    voltage_data(idx, ch[size_t(f)].row) = reference_value(ch[size_t(f)], int16_t(uint16_t(p[0] | (p[1] << 8))));
+  }
+}
+
+void allocate_record(const Fixture& fx) {
+  max_vd_samples = int32_t(fx.capacity);
+  ASSERT_TRUE(voltage_data.allocate({-250, 1}, {fx.capacity, int64_t(fx.rows) + 1}));
+  // A pattern where nothing is read, to see that it is left alone.
+  int16_t* d = voltage_data.data();
+  for (int64_t i = 0; i < voltage_data.size(); ++i) d[i] = int16_t(i * 31 + 7);
+}
+
+std::vector<int16_t> record_copy() { return {voltage_data.data(), voltage_data.data() + voltage_data.size()}; }
+
+class InterleavedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_interleaved_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    platform::set_front_end(&fe_);
+    saved_multi_threaded_ = multi_threaded;
+  }
+  void TearDown() override {
+    multi_threaded = saved_multi_threaded_;
+    close_recording();
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+  }
+  InterleavedSamples source(const Fixture& fx, const std::string& path) {
+    InterleavedSamples s;
+    s.path = path;
+    s.data_offset = fx.offset;
+    s.values_per_frame = fx.C;
+    s.n_frames = fx.frames;
+    s.channels = fixture_channels(fx);
+    s.first_sample = fx.first_sample;
+    return s;
+  }
+
+  fs::path folder_;
+  bool saved_multi_threaded_ = true;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+// Pieces hold 131072 / C whole frames: the frame counts below give one
+// piece, several, and several with a short last one.
+const std::vector<Fixture> fixtures = {
+    {"one channel, a few frames", 1, 10, -1, 0, 1, 1, 1010},
+    {"three channels, one piece", 3, 1000, -1, 314, 1, 3, 2000},
+    {"seven channels, three pieces and a short one", 7, 3 * 18724 + 11, -1, 9, 1, 8, 60000},
+    {"thirteen channels cut inside a frame", 13, 30000, (20000 * 13 + 5) * 2, 1, 1, 13, 31000},
+    {"odd trailing byte", 5, 26300, 2 * 5 * 26000 + 2 * 3 + 1, 2, 1, 5, 27000},
+    {"offset in the record", 65, 4100, -1, 40, 7601, 64, 12000},
+    {"capacity ends before the frames", 129, 3000, -1, 0, 1, 130, 2500},
+    {"first sample at the capacity", 4, 100, -1, 0, 600, 4, 600},
+    {"nothing in the file", 6, 500, 0, 100, 1, 6, 1500},
+    {"a frame of 385 values", 385, 1500, -1, 0, 1, 384, 2600},
+};
+
+TEST_F(InterleavedTest, FixturesMatchTheOneValueAtATimeReferenceOnBothPaths) {
+  for (const Fixture& fx : fixtures) {
+    SCOPED_TRACE(fx.what);
+    const std::string bytes = fixture_bytes(fx);
+    const std::string path = write("f.bin", bytes);
+    allocate_record(fx);
+    reference_store(fx, fixture_channels(fx), bytes);
+    const std::vector<int16_t> expected = record_copy();
+    const int64_t in_file = (int64_t(bytes.size()) - fx.offset) / 2;
+    const int64_t fit = (fx.capacity - fx.first_sample + 1) * fx.C;
+    for (bool parallel : {true, false}) {
+      SCOPED_TRACE(parallel ? "parallel" : "serial");
+      multi_threaded = parallel;
+      allocate_record(fx);
+      InterleavedReadResult r;
+      int64_t last_done = 0, calls = 0, total_seen = 0;
+      InterleavedSamples src = source(fx, path);
+      src.progress = [&](int64_t done, int64_t total) {
+        EXPECT_GT(done, last_done);
+        last_done = done;
+        total_seen = total;
+        ++calls;
+      };
+      ASSERT_TRUE(read_interleaved_samples(src, r)) << r.error;
+      EXPECT_EQ(r.values_wanted, fx.frames * fx.C);
+      EXPECT_EQ(r.values_read, std::min({r.values_wanted, in_file, fit}));
+      EXPECT_EQ(last_done, r.values_read);
+      EXPECT_EQ(total_seen, r.values_read);
+      EXPECT_EQ(calls, (r.values_read + (131072 / fx.C) * fx.C - 1) / ((131072 / fx.C) * fx.C));
+      EXPECT_TRUE(record_copy() == expected);
+    }
+  }
+}
+
+TEST_F(InterleavedTest, ValuesFromMemoryInAnySplitMatchTheWholeRead) {
+  const Fixture fx = {"split", 11, 5000, -1, 0, 3, 12, 6000};
+  const std::string bytes = fixture_bytes(fx);
+  allocate_record(fx);
+  reference_store(fx, fixture_channels(fx), bytes);
+  const std::vector<int16_t> expected = record_copy();
+  std::vector<int16_t> values(size_t(fx.frames * fx.C));
+  std::memcpy(values.data(), bytes.data(), values.size() * 2);
+  allocate_record(fx);
+  InterleavedSamples layout = source(fx, "");
+  // Pieces that start and end inside frames, one of a single value.
+  const std::vector<int64_t> cuts = {0, 1, 2, 13, 14, 5000, 27513, 27514, int64_t(values.size())};
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(store_interleaved_values(layout, values.data() + cuts[i], cuts[i], cuts[i + 1] - cuts[i], error))
+        << error;
+  }
+  EXPECT_TRUE(record_copy() == expected);
+}
+
+TEST_F(InterleavedTest, LayoutsThatDoNotFitTheRecordAreRefusedWithTheirReason) {
+  const Fixture fx = {"small", 4, 10, -1, 0, 1, 4, 100};
+  const std::string path = write("s.bin", fixture_bytes(fx));
+  struct Case {
+    const char* what;
+    std::function<void(InterleavedSamples&)> damage;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no values per frame", [](InterleavedSamples& s) { s.values_per_frame = 0; }, "no values per frame"},
+      {"list shorter than the frame", [](InterleavedSamples& s) { s.channels.pop_back(); },
+       "the channel list has 3 entries for 4 values per frame"},
+      {"row past the record", [](InterleavedSamples& s) { s.channels[2].row = 6; },
+       "file channel 3 goes to row 6, outside the voltage record"},
+      {"negative row", [](InterleavedSamples& s) { s.channels[0].row = -1; }, "file channel 1 goes to row -1"},
+      {"first sample before the record", [](InterleavedSamples& s) { s.first_sample = -251; },
+       "the first sample -251 is outside the voltage record"},
+      {"first sample after the record", [](InterleavedSamples& s) { s.first_sample = 102; },
+       "the first sample 102 is outside"},
+      {"negative frame count", [](InterleavedSamples& s) { s.n_frames = -1; }, "the frame count -1 is out of range"},
+      {"huge frame count", [](InterleavedSamples& s) { s.n_frames = int64_t(1) << 62; }, "is out of range"},
+      {"negative offset", [](InterleavedSamples& s) { s.data_offset = -2; }, "negative offset"},
+      {"missing file", [](InterleavedSamples& s) { s.path += ".missing"; },
+       "it cannot be opened: No such file or directory"},
+      {"a folder", [this](InterleavedSamples& s) { s.path = folder_.string(); }, "it is not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    allocate_record(fx);
+    const std::vector<int16_t> before = record_copy();
+    InterleavedSamples src = source(fx, path);
+    src.channels[0].row = 1;  // channel 1 is kept, so that a read would change the record
+    c.damage(src);
+    InterleavedReadResult r;
+    EXPECT_FALSE(read_interleaved_samples(src, r));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+    EXPECT_TRUE(record_copy() == before);
+  }
+  voltage_data.free();
+  InterleavedReadResult r;
+  EXPECT_FALSE(read_interleaved_samples(source(fx, path), r));
+  EXPECT_EQ(r.error, "the voltage record is not allocated");
+}
+
+// ---------------------------------------------------------------- real files
+
+const fs::path real_folder = "/work/shared/data/formats/blackrock";
+
+// FNV-1a over the samples of the first data packet (rows 1..n_channels,
+// samples start + 1 .. start + P, low byte first).
+uint64_t packet_hash(const NsxHeader& h) {
+  uint64_t x = 1469598103934665603ull;
+  const int64_t frames = h.n_values / h.n_file_channels;
+  for (int32_t c = 1; c <= n_channels; ++c)
+    for (int64_t k = h.start_offset + 1; k <= std::min<int64_t>(h.start_offset + frames, n_samples); ++k) {
+      const uint16_t v = uint16_t(voltage_data(k, c));
+      x = (x ^ (v & 0xFFu)) * 1099511628211ull;
+      x = (x ^ (v >> 8)) * 1099511628211ull;
+    }
+  return x;
+}
+
+TEST_F(InterleavedTest, RealNsxFilesGiveTheSamplesTheReaderGaveBefore) {
+  if (!fs::exists(real_folder)) GTEST_SKIP() << "shared test recordings absent";
+  struct Case {
+    const char* file;
+    int32_t channels;
+    uint64_t hash;  // of the samples the reader stored before it used the shared routine
+  };
+  const std::vector<Case> cases = {
+      {"mne_ns3/Test_anonymized.ns3", 5, 0xef9c3f8980bc10ecull},
+      {"mne_ns3/test_NEURALCD_raw.ns3", 128, 0x13e3ed787bb64e08ull},
+      {"mne_ns3/test_NEURALSG_raw.ns3", 128, 0xbb05723a4f2e5523ull},
+      {"spec2_1/l101210-001.ns2", 6, 0xd675adc4453a4dd0ull},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = real_folder / c.file;
+    std::ifstream in(p, std::ios::binary);
+    NsxHeader h;
+    std::string reason;
+    ASSERT_TRUE(read_nsx_header(in, int64_t(fs::file_size(p)), h, reason)) << c.file << ": " << reason;
+    std::vector<int16_t> first;
+    for (bool parallel : {true, false}) {
+      SCOPED_TRACE(std::string(c.file) + (parallel ? " parallel" : " serial"));
+      multi_threaded = parallel;
+      close_recording();
+      no_config_file = true;
+      recording_format = format_nsx;
+      bool failed = true, aborted = false;
+      read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
+      ASSERT_FALSE(failed) << last_nsx_refusal;
+      EXPECT_EQ(n_channels, c.channels);
+      EXPECT_EQ(packet_hash(h), c.hash);
+      // And the whole record against the one-value-at-a-time placement.
+      const std::vector<int16_t> got = record_copy();
+      std::string bytes((std::istreambuf_iterator<char>(std::ifstream(p, std::ios::binary).rdbuf())), {});
+      Fixture fx{c.file, h.n_file_channels, h.n_values / h.n_file_channels, -1, h.data_offset, h.start_offset + 1,
+                 n_channels, max_vd_samples};
+      std::vector<InterleavedChannel> ch(size_t(h.n_file_channels));
+      for (int32_t f = 0; f < h.n_file_channels; ++f) {
+        ch[size_t(f)].row = f + 1;
+        if (h.scale[size_t(f)] != uv_per_bit)
+          ch[size_t(f)] = {f + 1, SampleConversion::rescale, h.scale[size_t(f)], uv_per_bit};
+      }
+      voltage_data.fill_zero();
+      reference_store(fx, ch, bytes);
+      EXPECT_TRUE(record_copy() == got);
+    }
+  }
+}
+
+}  // namespace
