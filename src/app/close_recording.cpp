@@ -32,6 +32,11 @@ void close_recording() {
   // 2. Recording and display scalars.
   n_samples = 0;
   n_epochs = 1;
+  epoch_start_time.fill(0);
+  epoch_n_samples.fill(0);
+  epoch_first_sample.fill(0);
+  epoch_names.fill(std::string());
+  epoch_stimulus_code.fill(std::string());
   voltage_display_start = 0;
   voltage_trackbar_position = 1;
   n_proto_events = 0;

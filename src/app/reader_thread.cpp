@@ -34,6 +34,8 @@
 #include "core/electrode_config.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
+#include "app/polytrode_mcs_dispatch.h"
+#include "core/stage_hooks.h"
 #include "core/preferences.h"
 #include "app/recent_files.h"
 #include "core/recording_model.h"
@@ -263,6 +265,12 @@ void install_format_readers() {
   for (int32_t code = 1; code <= 15; ++code) format_readers[size_t(code)] = not_available(code);
   format_readers[format_tsf] = read_tsf;
   format_readers[format_nsx] = read_nsx;
+  format_readers[format_srf] = read_duva;
+  format_readers[format_prf] = read_prf;
+  format_readers[format_mcd] = read_mcd;
+  format_readers[format_mcs_hdf] = read_mcs_hdf;
+  format_readers[format_nwb] = read_nwb;
+  format_reader_hooks.close_recording = [] { close_recording(); };
   format_readers[format_pl2] = refuse_pl2;
   format_readers[0] = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "core/command_guards.h"
 
 #include "core/cluster_arrays.h"
+#include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
 
@@ -15,4 +16,9 @@ bool require_clusters() {
   if (n_clusters != 0) return false;
   platform::message_box("No clusters present", "Error ", platform::mb_ok | platform::mb_icon_information);
   return true;
+}
+
+void report_too_many_channels(int32_t limit) {
+  platform::message_box("# of channels in file exceeds upper limit of " + int_text(limit, 4), "Can't read file",
+                        platform::mb_ok);
 }

@@ -1,9 +1,16 @@
 // The two command guards: a command routine calls them first and returns
-// at once when one answers true, after the guard has told the user why.
+// at once when one answers true, after the guard has told the user why;
+// and the refusal that the file readers share for a recording with more
+// channels than the channel tables hold.
 #pragma once
+
+#include <cstdint>
 
 // True (after the box "No recording data in memory") when no recording is
 // in memory: n_channels or n_samples is 0.
 bool require_recording_data();
 // True (after the box "No clusters present") when n_clusters is 0.
 bool require_clusters();
+// Message box "# of channels in file exceeds upper limit of " + limit (4
+// wide), caption "Can't read file".
+void report_too_many_channels(int32_t limit);

@@ -49,6 +49,10 @@ extern int32_t recording_hour, recording_minute, recording_second;
 extern int32_t n_epochs;
 extern std::array<int64_t, max_epochs + 1> epoch_start_time;  // 1..n_epochs, seconds
 extern std::array<int64_t, max_epochs + 1> epoch_n_samples;   // 1..n_epochs
+extern std::array<int64_t, max_epochs + 1> epoch_first_sample;  // 1..n_epochs: index in voltage_data
+extern std::array<std::string, max_epochs + 1> epoch_names;      // 1..n_epochs, 256 characters in files
+extern std::array<std::string, max_epochs + 1> epoch_stimulus_code;  // 1..n_epochs, 2 characters
+extern std::string prf_file_path;         // the .prf file read last
 extern std::string electrode_name;        // 10 characters in files
 extern int32_t electrode_type;            // 1 Utah array, 4 tetrode(s), 10 polytrode
 extern int32_t n_tetrodes;

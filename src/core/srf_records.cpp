@@ -22,12 +22,24 @@ int32_t current_display_record = 0;
 FixedTable<int64_t, 1, max_display_records> display_record_time;
 FixedTable<std::string, 1, max_display_records> display_record_headers;
 FixedTable<std::string, 1, max_display_records> display_record_text;
-FixedTable<std::string, 1, max_display_records> display_record_names16;
-FixedTable<std::string, 1, max_display_records> display_record_names64;
+FixedTable<std::string, 1, max_display_records> display_record_short_name;
+FixedTable<std::string, 1, max_display_records> display_record_name;
+int16_t display_header_version = 0;
+
+int64_t message_record_timestamp = 0;
+double message_record_datetime = 0.0;
+
+int16_t hp_internal_gain = 0;
+std::array<int16_t, 64> hp_external_gains{};
+int16_t lfp_internal_gain = 0;
+std::array<int16_t, 64> lfp_external_gains{};
+FixedTable<int32_t, 1, 10> lfp_site_numbers;
+int32_t srf_layout_value = 0;
+float lfp_uv_per_bit = 0.0f;
 
 int32_t n_lfp_samples = 0;
 int32_t lfp_sampling_frequency = 1000;
-FixedTable<int32_t, 1, 10> lfp_probe_site;
+std::string srf_file_path;
 
 namespace {
 template <class Table>
@@ -56,9 +68,9 @@ void clear_srf_records() {
   for (int32_t k = 1; k <= max_display_records; ++k) {
     display_record_headers[k] = std::string(size_t(display_record_header_bytes), '\0');
     display_record_text[k] = std::string(size_t(display_record_text_chars), ' ');
-    display_record_names16[k] = std::string(" ") + '\0' + std::string(14, ' ');
-    display_record_names64[k] = std::string(" ") + '\0' + std::string(62, ' ');
+    display_record_short_name[k] = std::string(" ") + '\0' + std::string(14, ' ');
+    display_record_name[k] = std::string(" ") + '\0' + std::string(62, ' ');
   }
   n_lfp_samples = 0;
-  lfp_probe_site.fill(0);
+  lfp_site_numbers.fill(0);
 }

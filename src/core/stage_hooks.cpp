@@ -2,3 +2,4 @@
 #include "core/stage_hooks.h"
 
 ReaderThreadSteps reader_thread_steps;
+FormatReaderHooks format_reader_hooks;

@@ -28,3 +28,11 @@ struct ReaderThreadSteps {
   std::function<void(const std::string& path, bool& ok, bool& bad_name)> read_work_file;
 };
 extern ReaderThreadSteps reader_thread_steps;
+
+// Calls of the format readers that go up to the programs: a reader that
+// lets the user choose what to read (the HDF5 readers) drops the recording
+// in memory only once the choice is made. Empty: nothing is closed.
+struct FormatReaderHooks {
+  std::function<void()> close_recording;
+};
+extern FormatReaderHooks format_reader_hooks;

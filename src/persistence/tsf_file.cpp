@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "conditioning/filter_settings.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "persistence/test_spike_list.h"
 #include "core/message_log.h"
 #include "core/program_state.h"
 
 int32_t master_clock_frequency = 0;
-std::array<int16_t, tsf_probe_gains> hp_external_gains{};
-int16_t hp_internal_gain = 0;
 float sleep_recording_start_mins = 0.0f;
 TsfCompletionSteps tsf_completion_steps;
 TsfReadInfo last_tsf_read;
@@ -343,11 +342,6 @@ bool store_test_spikes(const Parsed& p) {
 }
 
 }  // namespace
-
-void report_too_many_channels(int32_t limit) {
-  platform::message_box("# of channels in file exceeds upper limit of " + right_justified(limit, 4), "Can't read file",
-                        platform::mb_ok);
-}
 
 void read_tsf_file(const std::string& path, platform::Dialog* progress, int progress_id, int32_t& status,
                    bool& memory_error) {

@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "core/recording_model.h"
+#include "core/srf_records.h"
 
 // Layout constants.
 inline constexpr char tsf_magic[17] = "Test spike file ";  // 16 bytes, trailing blank
@@ -27,8 +28,8 @@ constexpr float tsf_1000_uv_per_bit = 0.2441406f;
 
 // Recording properties carried by format 1000 (set by its reader).
 extern int32_t master_clock_frequency;                      // Hz, carried, not used
-extern std::array<int16_t, tsf_probe_gains> hp_external_gains;  // entry k = probe channel k+1
-extern int16_t hp_internal_gain;
+// hp_external_gains (entry k = probe channel k+1) and hp_internal_gain are
+// the DUVA probe gains of core/srf_records.h.
 // Format 1002: clock time (minutes) at which the recording started on a
 // sleep-stage annotation file's clock; 0 when the file gives none.
 extern float sleep_recording_start_mins;
@@ -65,9 +66,6 @@ extern TsfReadInfo last_tsf_read;
 // and template arrays are left freed.
 void read_tsf_file(const std::string& path, platform::Dialog* progress, int progress_id, int32_t& status,
                    bool& memory_error);
-
-// Message box "# of channels in file exceeds upper limit of " + limit (4 wide).
-void report_too_many_channels(int32_t limit);
 
 // Everything a .tsf file holds, for the writers.
 struct TsfContent {

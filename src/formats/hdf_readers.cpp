@@ -1,0 +1,404 @@
+// NWB and Multi Channel Systems HDF5 readers. Write (after the browser)
+// the recording date and electrode_name (MCS), then sampling_frequency,
+// uv_per_bit, n_channels, n_samples, electrode_type, continuous_recording
+// and voltage_data; drop the previous recording through the readers' hook.
+#include "formats/hdf_readers.h"
+
+#include <hdf5.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "formats/hdf_browser.h"
+#include "formats/hdf_handles.h"
+#include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
+#include "numerics/text_parsing.h"
+#include "numerics/timer.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Samples of one block of a samples x channels read: about 4 MB.
+constexpr int64_t block_bytes = int64_t(4) << 20;
+
+// The file for the length of one read: the browsing state's objects and
+// the file are closed when it ends, on every path.
+struct OpenHdfFile {
+  ~OpenHdfFile() {
+    release_hdf_browsing_state();
+    if (hdf_file_id >= 0) H5Fclose(hdf_file_id);
+    hdf_file_id = H5I_INVALID_HID;
+  }
+};
+
+void set_progress(platform::Dialog* progress, int id, int value) {
+  if (progress) progress->set_int(id, value);
+}
+
+int64_t now_ms() {
+  int64_t t = 0;
+  time_ms(t);
+  return t;
+}
+
+// Megabytes per second of 16-bit samples.
+std::string rate_text(int64_t channels, int64_t samples, int64_t t0, int64_t t1) {
+  float seconds_ms = float(std::max<int64_t>(1, t1 - t0));
+  return real_text(float(samples * 2 * channels) / (seconds_ms * 1000.0f), 10);
+}
+
+std::string trimmed(const std::string& s) {
+  size_t end = s.find_last_not_of(std::string(" \0\r\n", 4));
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+void log_layout(hid_t ds) {
+  HdfId dcpl = hdf_plist(H5Dget_create_plist(ds));
+  if (!dcpl) return;
+  switch (H5Pget_layout(dcpl.get())) {
+    case H5D_CONTIGUOUS: platform::run_log_write("contiguous layout"); break;
+    case H5D_CHUNKED: platform::run_log_write("chunked layout"); break;
+    case H5D_VIRTUAL: platform::run_log_write("cvirtual layout"); break;
+    case H5D_COMPACT: platform::run_log_write("compact layout"); break;
+    default: break;
+  }
+}
+
+// Steps of both readers up to the browser: the library, the file, the root
+// group, the user's choice. False with the status of the step that failed.
+bool open_and_browse(HdfReadResult& result, HdfBrowserChoice& choice) {
+  result.status = hdf_status_library;
+  if (H5open() < 0) return false;
+  quiet_hdf5_errors();
+  result.status = hdf_status_file;
+  // Closing the file closes every object still open in it.
+  HdfId fapl = hdf_plist(H5Pcreate(H5P_FILE_ACCESS));
+  if (fapl) H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
+  hdf_file_id = H5Fopen(hdf_file_path.c_str(), H5F_ACC_RDONLY, fapl ? fapl.get() : H5P_DEFAULT);
+  if (hdf_file_id < 0) return false;
+  result.status = hdf_status_root;
+  {
+    HdfId root = hdf_group(H5Gopen2(hdf_file_id, "/", H5P_DEFAULT));
+    if (!root) return false;
+  }
+  hdf_folder_browser(result.cancelled, choice);
+  if (result.cancelled) {
+    add_message("User cancelled operation");
+    result.status = hdf_status_cancelled;
+    return false;
+  }
+  return true;
+}
+
+// Opens the chosen data set with a chunk cache that holds one row of its
+// chunks, so that reading it block by block decompresses each chunk once.
+HdfId open_chosen_dataset() {
+  HdfId ds = hdf_dataset(H5Dopen2(hdf_file_id, current_hdf_path.c_str(), H5P_DEFAULT));
+  if (!ds) return ds;
+  HdfId dcpl = hdf_plist(H5Dget_create_plist(ds.get()));
+  HdfId type = hdf_type(H5Dget_type(ds.get()));
+  hsize_t chunk[2] = {0, 0};
+  if (dcpl && type && H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), 2, chunk) == 2) {
+    HdfId space = hdf_space(H5Dget_space(ds.get()));
+    hsize_t dims[2] = {0, 0};
+    if (space && H5Sget_simple_extent_ndims(space.get()) == 2) H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+    double row = double(chunk[0]) * double((dims[1] + chunk[1] - 1) / std::max<hsize_t>(1, chunk[1])) *
+                 double(chunk[1]) * double(H5Tget_size(type.get()));
+    size_t bytes = size_t(std::clamp(row + double(1 << 20), double(1 << 20), double(int64_t(512) << 20)));
+    HdfId dapl = hdf_plist(H5Pcreate(H5P_DATASET_ACCESS));
+    if (dapl && H5Pset_chunk_cache(dapl.get(), 12421, bytes, 1.0) >= 0) {
+      HdfId again = hdf_dataset(H5Dopen2(hdf_file_id, current_hdf_path.c_str(), dapl.get()));
+      if (again) return again;
+    }
+  }
+  return ds;
+}
+
+// The chosen data set's shape and kind; false (with the status) when it is
+// not a two-dimensional data set of integers.
+bool dataset_shape(hid_t ds, hsize_t dims[2], HdfReadResult& result) {
+  HdfId space = hdf_space(H5Dget_space(ds));
+  HdfId type = hdf_type(H5Dget_type(ds));
+  if (!space || !type || H5Sget_simple_extent_ndims(space.get()) != 2 ||
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 || H5Tget_class(type.get()) != H5T_INTEGER) {
+    add_message("The chosen data set does not hold two-dimensional integer samples");
+    result.status = hdf_status_not_samples;
+    return false;
+  }
+  return true;
+}
+
+// Drops the previous recording and puts the new one's properties in place.
+void start_new_recording(HdfReadResult& result, const HdfBrowserChoice& choice) {
+  if (format_reader_hooks.close_recording) format_reader_hooks.close_recording();
+  result.recording_closed = true;
+  sampling_frequency = choice.sampling_frequency;
+  uv_per_bit = choice.uv_per_bit;
+  electrode_type = 10;
+  continuous_recording = true;
+}
+
+// Reads a channels x samples data set whole into the start of the voltage
+// record and spreads it. False when the library reported an error.
+bool read_channel_major(hid_t ds, int64_t channels, int64_t samples) {
+  hsize_t mem_dims[2] = {hsize_t(channels), hsize_t(samples)};
+  HdfId mem = hdf_space(H5Screate_simple(2, mem_dims, nullptr));
+  herr_t r = H5Dread(ds, H5T_NATIVE_INT16, mem.get(), H5S_ALL, H5P_DEFAULT, voltage_data.data());
+  if (r < 0) return false;
+  spread_channel_blocks();
+  return true;
+}
+
+}  // namespace
+
+void spread_channel_blocks() {
+  if (!voltage_data.allocated() || n_channels < 1 || n_samples < 1) return;
+  int16_t* base = voltage_data.data();
+  const int64_t S = n_samples;
+  const int64_t L = voltage_data.extent(0);  // n_samples + 1251 for a capacity of n_samples + 1000
+  const int64_t pre = voltage_pre_samples + 1;
+  for (int64_t c = n_channels; c >= 1; --c) {
+    int16_t* column = base + (c - 1) * L;
+    std::memmove(column + pre, base + (c - 1) * S, size_t(S) * sizeof(int16_t));
+    std::memset(column, 0, size_t(pre) * sizeof(int16_t));
+    std::memset(column + pre + S, 0, size_t(L - pre - S) * sizeof(int16_t));
+  }
+}
+
+void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first, bool parallel) {
+  // Each thread takes a run of time points and writes every channel's
+  // samples of that run, in tiles small enough to stay in the first-level
+  // cache: the block is read once, sequentially, and each row is written
+  // in order. Every sample is written once whatever the thread count.
+  constexpr int64_t tile = 64;
+  const int64_t n_tiles = (n + tile - 1) / tile;
+  std::vector<int16_t*> rows(size_t(channels) + 1, nullptr);
+  for (int32_t c = 1; c <= channels; ++c) rows[size_t(c)] = voltage_data.ptr(first, c);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t t = 0; t < n_tiles; ++t) {
+    const int64_t i0 = t * tile, i1 = std::min(n, i0 + tile);
+    for (int32_t c = 0; c < channels; ++c) {
+      int16_t* row = rows[size_t(c) + 1];
+      const int16_t* src = block + c;
+      for (int64_t i = i0; i < i1; ++i) row[i] = src[i * channels];
+    }
+  }
+}
+
+void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id) {
+  result = HdfReadResult{};
+  OpenHdfFile file_guard;
+  HdfBrowserChoice choice;
+  if (!open_and_browse(result, choice)) return;
+
+  HdfId ds = open_chosen_dataset();
+  if (!ds) {
+    result.status = hdf_status_no_dataset;
+    add_message("Unexpected error opening hdf folder");
+    return;
+  }
+  add_message("Reading voltage data from folder " + current_hdf_path);
+  hsize_t dims[2] = {0, 0};
+  if (!dataset_shape(ds.get(), dims, result)) return;
+  log_layout(ds.get());
+  const int64_t channels = int64_t(std::min(dims[0], dims[1]));
+  const int64_t samples = int64_t(std::max(dims[0], dims[1]));
+  if (channels < 1 || channels > max_channels) {
+    add_message("The chosen data set has " + std::to_string(channels) + " channels: at most " +
+                std::to_string(max_channels) + " can be read");
+    result.status = hdf_status_too_many_channels;
+    return;
+  }
+  if (samples > int64_t(INT32_MAX) - 2000) {
+    add_message("The chosen data set has " + std::to_string(samples) + " samples per channel, more than can be held");
+    result.status = hdf_status_too_long;
+    return;
+  }
+
+  start_new_recording(result, choice);
+  n_channels = int32_t(channels);
+  n_samples = int32_t(samples);
+  add_message("There are " + int_text(n_channels, 4) + " channels in the folder");
+  if (progress) {
+    progress->set_range(progress_id, 0, 100);
+    progress->set_step(progress_id, 1);
+  }
+  set_progress(progress, progress_id, 33);
+  if (!allocate_recording_arrays()) {
+    result.allocation_failed = true;
+    return;
+  }
+  platform::run_log_write(" ");
+  add_message("Reading, please wait ...");
+
+  if (dims[1] <= dims[0]) {
+    // Samples x channels: read in blocks of whole time points (of whole
+    // chunks when the data set is chunked) and transpose each block.
+    int64_t per_block = std::max<int64_t>(1, block_bytes / (2 * channels));
+    HdfId dcpl = hdf_plist(H5Dget_create_plist(ds.get()));
+    hsize_t chunk[2] = {0, 0};
+    if (dcpl && H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), 2, chunk) == 2 && chunk[0] > 0) {
+      int64_t c0 = int64_t(chunk[0]);
+      if (c0 * channels * 2 <= (int64_t(64) << 20)) per_block = std::max<int64_t>(1, per_block / c0) * c0;
+    }
+    per_block = std::min(per_block, samples);
+    std::vector<int16_t> block;
+    try {
+      block.resize(size_t(per_block * channels));
+    } catch (const std::bad_alloc&) {
+      platform::message_box("Not enough memory for the working buffer of the data set", "Problem", platform::mb_ok);
+      result.allocation_failed = true;
+      return;
+    }
+    HdfId file_space = hdf_space(H5Dget_space(ds.get()));
+    const bool parallel = multi_threaded;
+    int64_t read_ms = 0, transpose_ms = 0;
+    bool read_ok = true;
+    for (int64_t first = 0; first < samples && read_ok; first += per_block) {
+      const int64_t n = std::min(per_block, samples - first);
+      hsize_t start[2] = {hsize_t(first), 0}, count[2] = {hsize_t(n), hsize_t(channels)};
+      HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
+      int64_t t0 = now_ms();
+      read_ok = H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+                H5Dread(ds.get(), H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, block.data()) >= 0;
+      int64_t t1 = now_ms();
+      read_ms += t1 - t0;
+      if (!read_ok) break;
+      transpose_sample_block(block.data(), n, n_channels, int32_t(first + 1), parallel);
+      transpose_ms += now_ms() - t1;
+      set_progress(progress, progress_id, 33 + int(66.0f * float(first + n) / float(samples)));
+    }
+    platform::run_log_write("initial read, rate =" + rate_text(channels, samples, 0, read_ms) + " MBytes/s");
+    if (!read_ok) {
+      add_message("Error: the samples of the data set could not be read: read abandoned");
+      result.status = hdf_status_read_error;
+      return;
+    }
+    add_message("read finished without errors");
+    add_message("redimensioning data");
+    platform::run_log_write("redimensioning rate =" + rate_text(channels, samples, 0, transpose_ms) + " MBytes/s");
+    add_message("finished redimensioning");
+  } else {
+    // Channels x samples: one read into the start of the voltage record.
+    int64_t t0 = now_ms();
+    if (!read_channel_major(ds.get(), channels, samples)) {
+      add_message("Error: the samples of the data set could not be read: read abandoned");
+      result.status = hdf_status_read_error;
+      return;
+    }
+    add_message("Read finished without errors");
+    platform::run_log_write("reading rate =" + rate_text(channels, samples, t0, now_ms()) + " MBytes/s");
+  }
+  result.status = hdf_status_ok;
+  set_progress(progress, progress_id, 100);
+  add_message("Finished reading hdf file");
+}
+
+void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id) {
+  result = HdfReadResult{};
+  OpenHdfFile file_guard;
+  HdfBrowserChoice choice;
+  if (!open_and_browse(result, choice)) return;
+
+  result.status = hdf_status_data_group;
+  HdfId data = hdf_group(H5Gopen2(hdf_file_id, "/Data", H5P_DEFAULT));
+  if (!data) return;
+  result.status = hdf_status_mcs_reading;
+  // The four texts of "Data": fixed-length, read blank-padded to 64
+  // characters; a missing or unreadable one is blank.
+  auto text_attribute = [&data](const char* name) {
+    std::string text(64, ' ');
+    if (H5Aexists(data.get(), name) <= 0) return text;
+    HdfId attr = hdf_attribute(H5Aopen(data.get(), name, H5P_DEFAULT));
+    HdfId type = attr ? hdf_type(H5Aget_type(attr.get())) : HdfId();
+    HdfId space = attr ? hdf_space(H5Aget_space(attr.get())) : HdfId();
+    if (!type || !space || H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) > 0)
+      return text;
+    hssize_t n = H5Sget_simple_extent_npoints(space.get());
+    if (n < 1 || n > 4096) return text;
+    HdfId mem = hdf_type(H5Tcopy(H5T_FORTRAN_S1));
+    H5Tset_size(mem.get(), 64);
+    std::string buf(size_t(n) * 64, ' ');
+    if (H5Aread(attr.get(), mem.get(), buf.data()) < 0) return text;
+    return buf.substr(0, 64);
+  };
+  const std::string date = text_attribute("Date");
+  add_message("Recording date = " + trimmed(date));
+  float numbers[50];
+  int32_t count = 0;
+  parse_reals(date, numbers, count);
+  auto whole = [](float v) { return std::fabs(v) < 2e9f ? int32_t(v) : 0; };
+  // Applied once the previous recording has been dropped.
+  const int32_t day = count >= 1 ? whole(numbers[0]) : 0;
+  const int32_t year = count >= 2 ? whole(numbers[1]) : 0;
+  const int32_t month = month_from_text(date);
+  const std::string mea_name = text_attribute("MeaName");
+  add_message("MEA name = " + trimmed(mea_name));
+  add_message("MEA layout = " + trimmed(text_attribute("MeaLayout")));
+  add_message("MEA serial number = " + trimmed(text_attribute("MeaSN")));
+  add_message("Sampling frequency in HDF file=" + int_text(choice.sampling_frequency, 8));
+  add_message("Voltage scaling factor=" + real_text(choice.uv_per_bit, 8));
+
+  HdfId ds = hdf_dataset(H5Dopen2(hdf_file_id, current_hdf_path.c_str(), H5P_DEFAULT));
+  if (!ds) {
+    result.status = hdf_status_no_dataset;
+    add_message("Unexpected error opening hdf folder");
+    return;
+  }
+  hsize_t dims[2] = {0, 0};
+  if (!dataset_shape(ds.get(), dims, result)) return;
+  log_layout(ds.get());
+  // Channels x samples: the first dimension is the channel count.
+  if (dims[0] < 1 || dims[0] > hsize_t(max_channels)) {
+    add_message("The chosen data set has " + std::to_string(dims[0]) + " rows: at most " +
+                std::to_string(max_channels) + " channels can be read (the data set must be channels x samples)");
+    result.status = hdf_status_too_many_channels;
+    return;
+  }
+  if (dims[1] > hsize_t(INT32_MAX - 2000)) {
+    add_message("The chosen data set has " + std::to_string(dims[1]) + " samples per channel, more than can be held");
+    result.status = hdf_status_too_long;
+    return;
+  }
+
+  start_new_recording(result, choice);
+  recording_day = day;
+  recording_month = month;
+  recording_year = year;
+  electrode_name = mea_name.substr(0, 10);
+  n_samples = int32_t(dims[1]);
+  n_channels = int32_t(dims[0]);
+  if (!allocate_recording_arrays()) {
+    result.allocation_failed = true;
+    return;
+  }
+  if (progress) {
+    progress->set_range(progress_id, 0, 100);
+    progress->set_step(progress_id, 1);
+  }
+  set_progress(progress, progress_id, 40);
+  platform::run_log_write(" ");
+  add_message("Reading, please wait ...");
+  int64_t t0 = now_ms();
+  if (!read_channel_major(ds.get(), n_channels, n_samples)) {
+    platform::run_log_write("Warning: read finished with errors");
+    add_message("Error: the samples of the data set could not be read: read abandoned");
+    result.status = hdf_status_read_error;
+    return;
+  }
+  platform::run_log_write("read finished without errors");
+  platform::run_log_write("reading rate =" + rate_text(n_channels, n_samples, t0, now_ms()) + " MBytes/s");
+  result.status = hdf_status_ok;
+  set_progress(progress, progress_id, 95);
+  add_message("Finished reading hdf file");
+}

@@ -1,0 +1,57 @@
+// The NWB (.nwb) and Multi Channel Systems HDF5 (.h5, .hdf5) readers. Both
+// open the file read-only, let the user choose the two-dimensional data set
+// of 16-bit samples in the HDF folder browser (with the rate and the
+// voltage scale), then drop the recording in memory and read the data set
+// into the voltage record. NWB data sets may be stored samples x channels
+// (each time point's channels adjacent: read in blocks and transposed,
+// in parallel when allowed) or channels x samples (read whole into the
+// start of the voltage record and spread to the channels' rows in place);
+// the smaller dimension is the channel count. Multi Channel Systems data
+// sets are channels x samples, and the file's "Data" group gives the date
+// and the name of the electrode array.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dialog.h"
+
+// Status codes of both readers.
+enum HdfReadStatus : int32_t {
+  hdf_status_ok = 0,
+  hdf_status_library = -10,         // the HDF5 library cannot be opened
+  hdf_status_file = -9,             // the file cannot be opened
+  hdf_status_root = -8,             // its root group cannot be opened (kept through NWB's reading)
+  hdf_status_data_group = -7,       // MCS: no group "Data" at the root
+  hdf_status_mcs_reading = -6,      // MCS: kept from the attributes on through reading
+  hdf_status_cancelled = -100,      // the user cancelled the browser
+  hdf_status_no_dataset = -101,     // the chosen path cannot be opened as a data set
+  hdf_status_read_error = -102,     // the library reported an error reading the samples
+  hdf_status_not_samples = -103,    // not a two-dimensional data set of integers
+  hdf_status_too_many_channels = -104,  // MCS: more than 4096 rows (channels)
+  hdf_status_too_long = -105,       // more samples than the voltage record's 32-bit indices hold
+};
+
+// The outcome of a read. recording_closed: the recording that was in
+// memory has been dropped (every failure before that leaves it as it was).
+struct HdfReadResult {
+  int32_t status = hdf_status_library;
+  bool allocation_failed = false;
+  bool cancelled = false;
+  bool recording_closed = false;
+};
+
+// Read hdf_file_path. Expect multi_threaded to say whether parallel loops
+// may run; report progress to the Messages dialog's bar when given.
+void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id);
+void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id);
+
+// The first n_channels x n_samples values of voltage_data, counted flat from
+// its first element, hold the channels one after the other: moves them to
+// their rows (from the last channel back, so that nothing is overwritten
+// before it has moved) and clears each row's spare samples.
+void spread_channel_blocks();
+
+// Copies a block of `n` time points of `channels` interleaved values
+// (channel fastest) into samples first .. first + n - 1 of rows
+// 1..channels of voltage_data; in parallel when asked, with the same result.
+void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first, bool parallel);
