@@ -26,8 +26,25 @@ std::string last_srf_refusal;
 namespace {
 
 constexpr int32_t max_lfp_samples = 8000000;
+// Records of an unexpected size are each named in the message log up to
+// this many times; the rest are counted in one line.
+constexpr int32_t max_short_record_messages = 10;
 
 enum class RecordResult { next, stop, refused };
+
+// "Error: Missing short record in file" for the first records of a pass,
+// then one count of the others at the end.
+struct ShortRecords {
+  int32_t count = 0;
+  void note() {
+    if (++count <= max_short_record_messages) add_message("Error: Missing short record in file");
+  }
+  void finish() {
+    if (count > max_short_record_messages)
+      add_message("Error: " + std::to_string(count - max_short_record_messages) +
+                  " more records of a size other than 50000 or 135000 samples were skipped");
+  }
+};
 
 void set_progress(platform::Dialog* progress, int id, int value) {
   if (progress) progress->set_int(id, value);
@@ -308,6 +325,11 @@ bool date_from_display_text(const std::string& text) {
 
 bool parse_srf_records(BoundedFileReader& in, platform::Dialog* progress, int progress_id, std::string& reason) {
   reason.clear();
+  // Gains come from this file's layout records only.
+  hp_internal_gain = 0;
+  hp_external_gains.fill(0);
+  lfp_internal_gain = 0;
+  lfp_external_gains.fill(0);
   if (!in.skip(srf_file_header_bytes)) {
     reason = "the file is shorter than its " + std::to_string(srf_file_header_bytes) + "-byte header";
     return false;
@@ -367,6 +389,7 @@ bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int
   int64_t largest_end = 0;
   int32_t last_progress = -1;
   std::vector<unsigned char> buf;
+  ShortRecords short_records;
   const int32_t n_records = std::min(n_hp_records, max_hp_records);
   for (int32_t k = 1; k <= n_records; ++k) {
     const int64_t s = (hp_record_time[k] - 1) / 40;
@@ -376,6 +399,7 @@ bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int
         platform::run_log_write("HP Data in file exceeded max possible " + std::to_string(n) + " " +
                                 std::to_string(s + srf_block_samples) + " " + std::to_string(max_vd_samples));
         n_samples = int32_t(std::min<int64_t>(largest_end, max_vd_samples));
+        short_records.finish();
         return true;
       }
       buf.resize(size_t(2) * size_t(n));
@@ -396,10 +420,11 @@ bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int
         n_samples = int32_t(s + srf_block_samples);
         platform::run_log_write("HP Data in file exceeded max possible " + std::to_string(n) + " " +
                                 std::to_string(s + srf_block_samples) + " " + std::to_string(max_vd_samples));
+        short_records.finish();
         return true;
       }
     } else {
-      add_message("Error: Missing short record in file");
+      short_records.note();
     }
     int32_t p = int32_t(float(k) * 85.0f / float(n_records));
     if (p != last_progress) {
@@ -407,6 +432,7 @@ bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int
       last_progress = p;
     }
   }
+  short_records.finish();
   n_samples = int32_t(largest_end);
   if (n_records >= 2) {
     // Differences of the low 32 bits of the time stamps, in µs.
@@ -431,6 +457,7 @@ bool count_srf_lp_records(BoundedFileReader& in, platform::Dialog* progress, int
   n_lfp_samples = 0;
   int32_t last_progress = -1;
   std::vector<unsigned char> buf(200);
+  ShortRecords short_records;
   const int32_t n_records = std::min(n_lp_records, max_lp_records);
   for (int32_t k = 1; k <= n_records; ++k) {
     const int64_t s = lp_record_time[k] / 1000;
@@ -440,11 +467,12 @@ bool count_srf_lp_records(BoundedFileReader& in, platform::Dialog* progress, int
         n_lfp_samples = int32_t(std::max<int64_t>(0, std::min<int64_t>(s, max_lfp_samples)));
         platform::run_log_write("LFP Data in file exceeded max possible " + std::to_string(s) + " " +
                                 std::to_string(max_lfp_samples));
+        short_records.finish();
         return true;
       }
       n_lfp_samples = int32_t(std::max<int64_t>(n_lfp_samples, s + 100));
     } else {
-      add_message("Error: Missing short record in file");
+      short_records.note();
     }
     int32_t p = int32_t(float(k) * 100.0f / float(n_records));
     if (p != last_progress) {
@@ -452,6 +480,7 @@ bool count_srf_lp_records(BoundedFileReader& in, platform::Dialog* progress, int
       last_progress = p;
     }
   }
+  short_records.finish();
   if (n_records >= 2) {
     const int64_t d0 = (lp_record_time[2] - lp_record_time[1]) / 1000;
     for (int32_t k = 2; k <= n_records; ++k) {
