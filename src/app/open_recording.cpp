@@ -132,9 +132,11 @@ void run_recording_reader(int32_t previous_format) {
     reader_thread_handle =
         platform::start_worker("recording reader", [d] { read_recording_thread(*d); }, platform::Priority::normal);
   });
-  // A read refused before anything was cleared leaves the recording in
-  // memory, and with it its format code.
-  if (last_read_outcome == ReadOutcome::refused_untouched && previous_format >= 0) recording_format = previous_format;
+  // A read refused or ended before anything was cleared leaves the
+  // recording in memory, and with it its format code.
+  const ReadOutcome outcome = last_read_outcome.load();
+  if ((outcome == ReadOutcome::refused_untouched || outcome == ReadOutcome::ended_quietly) && previous_format >= 0)
+    recording_format = previous_format;
 }
 
 void open_recording_menu() {
