@@ -93,7 +93,8 @@ void close_recording() {
   smoothed_121 = false;
   sh_corrected = false;
 
-  // 13 and 14.
+  // 13 and 14. Time stamps of the next recording start from its own offset.
+  timestamp_offset = 0;
   free_recording_arrays();
   set_frame_title("Brindlewick");
 }

@@ -34,6 +34,7 @@
 #include "core/electrode_config.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
+#include "app/plexon_neuralynx_open.h"
 #include "app/polytrode_mcs_dispatch.h"
 #include "core/stage_hooks.h"
 #include "core/preferences.h"
@@ -270,6 +271,9 @@ void install_format_readers() {
   format_readers[format_mcd] = read_mcd;
   format_readers[format_mcs_hdf] = read_mcs_hdf;
   format_readers[format_nwb] = read_nwb;
+  format_readers[format_plx] = read_plx;
+  format_readers[format_ntt] = read_ntt;
+  format_readers[format_ncs] = read_ncs;
   format_reader_hooks.close_recording = [] { close_recording(); };
   format_readers[format_pl2] = refuse_pl2;
   format_readers[0] = nullptr;

@@ -20,6 +20,8 @@
 
 std::string data_file_path;
 std::string recording_file_path;
+std::string plx_file_path;
+std::string ntt_file_path;
 int32_t recording_format = 0;
 bool continuous_recording = true;
 bool treat_event_based_as_continuous = false;
@@ -62,6 +64,8 @@ BoundedArray<int16_t, 2> voltage_data;
 BoundedArray<int64_t, 2> timestamp_map;
 BoundedArray<int16_t, 2> timestamp_cluster_map2;
 bool timestamps_allocated = false;
+int64_t timestamp_offset = 0;
+int64_t timestamp_records_wanted = 0;
 
 BoundedArray<float, 3> cluster_templates;
 BoundedArray<float, 3> template_sd;
@@ -165,6 +169,8 @@ bool compute_vd_capacity(int32_t format, int32_t& capacity) {
 }
 
 bool allocate_recording_arrays() {
+  const int64_t wanted = timestamp_records_wanted;
+  timestamp_records_wanted = 0;
   voltage_data.free();
   if (timestamps_allocated) {
     timestamp_map.free();
@@ -211,6 +217,7 @@ bool allocate_recording_arrays() {
     } else if (electrode_type == 1) {
       records = max_timestamps_utah;
     }
+    if (wanted > 0 && wanted < records) records = wanted;
     bool ts_ok = allocate_checked(timestamp_map, {0, 1}, {records, groups}) &&
                  allocate_checked(timestamp_cluster_map2, {1, 1}, {records, groups});
     if (!ts_ok) {

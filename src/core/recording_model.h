@@ -31,6 +31,8 @@ enum RecordingFormat : int32_t {
 // ------------------------------------------------------------ recording properties
 extern std::string data_file_path;        // file being opened (256 characters in files)
 extern std::string recording_file_path;   // recording now in memory
+extern std::string plx_file_path;         // the .plx file read last (the .plx export copies it)
+extern std::string ntt_file_path;         // the .ntt file read last
 extern int32_t recording_format;          // 1..15
 extern bool continuous_recording;         // false: cut-out waveforms with time stamps
 extern bool treat_event_based_as_continuous;
@@ -86,6 +88,15 @@ extern BoundedArray<int16_t, 2> voltage_data;
 extern BoundedArray<int64_t, 2> timestamp_map;
 extern BoundedArray<int16_t, 2> timestamp_cluster_map2;
 extern bool timestamps_allocated;
+// Time stamp in µs of the first waveform record of an event-based recording
+// read from a file that keeps times relative to it (timestamp_map holds
+// times minus this offset); 0 for every other recording.
+extern int64_t timestamp_offset;
+// Records per group that the next allocation of the time-stamp arrays
+// makes room for: a reader that has counted the records its file holds
+// sets it (never above the capacity below); 0 gives the capacity.
+// allocate_recording_arrays uses it once and sets it back to 0.
+extern int64_t timestamp_records_wanted;
 constexpr int32_t max_timestamps_utah = 2000000;
 constexpr int32_t max_timestamps_other = 5000000;
 

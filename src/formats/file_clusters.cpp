@@ -1,0 +1,110 @@
+// Units of a recording file as clusters, and the centre channels that the
+// unit-writing exports group clusters by. Reads and writes the event list's
+// cluster numbers, n_clusters, current_cluster and the unit comments; reads
+// template_channels.
+#include "formats/file_clusters.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/program_state.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr int max_deleting_lines = 20;
+}
+
+void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vector<int32_t>& column) {
+  n_clusters = 0;
+  clear_unit_comments();
+  const int64_t n = std::min<int64_t>(n_events, int64_t(std::min(unit.size(), column.size())));
+  // The (column, unit) pairs that occur, in column order then unit order:
+  // the stacked numbering with its empty numbers taken out.
+  std::vector<int64_t> keys;
+  for (int64_t i = 0; i < n; ++i)
+    if (unit[size_t(i)] > 0) keys.push_back((int64_t(column[size_t(i)]) << 32) | int64_t(unit[size_t(i)]));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+  // The unit numbers a column skips would have been empty clusters.
+  int64_t deleted = 0, kept = 0;
+  int64_t previous_column = -1, previous_unit = 0;
+  for (int64_t key : keys) {
+    int64_t col = key >> 32, u = key & 0xFFFFFFFF;
+    if (col != previous_column) previous_unit = 0;
+    for (int64_t gap = u - previous_unit - 1; gap > 0; --gap) {
+      if (deleted < max_deleting_lines) platform::run_log_write("deleting cluster " + std::to_string(kept + 1));
+      ++deleted;
+    }
+    ++kept;
+    previous_column = col;
+    previous_unit = u;
+  }
+  if (deleted > max_deleting_lines)
+    platform::run_log_write("... and " + std::to_string(deleted - max_deleting_lines) + " more empty clusters deleted");
+
+  int64_t left_unsorted = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t c = 0;
+    if (unit[size_t(i)] > 0) {
+      int64_t key = (int64_t(column[size_t(i)]) << 32) | int64_t(unit[size_t(i)]);
+      int64_t rank = (std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()) + 1;
+      if (rank <= max_clusters) {
+        c = int32_t(rank);
+      } else {
+        ++left_unsorted;
+      }
+    }
+    event_cluster[i + 1] = c;
+  }
+  if (left_unsorted > 0)
+    platform::run_log_write(std::to_string(left_unsorted) + " events of units beyond the limit of " +
+                            std::to_string(max_clusters) + " clusters left in no cluster");
+  n_clusters = int32_t(std::min<int64_t>(int64_t(keys.size()), max_clusters));
+  current_cluster = 1;
+}
+
+void make_read_cluster_templates() {
+  // Templates of the clusters read come with the template stage; until it
+  // computes them, the exports find centre channels from the events.
+}
+
+std::vector<int32_t> cluster_centre_channels() {
+  std::vector<int32_t> centre(size_t(std::max(n_clusters, 0)) + 1, 0);
+  std::vector<char> have(centre.size(), 0);
+  if (template_channels.allocated()) {
+    for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {
+      if (n_template_channels[k] < 1) continue;
+      int32_t c = template_channels(k, 1);
+      if (c >= 1 && c <= n_channels) {
+        centre[size_t(k)] = c;
+        have[size_t(k)] = 1;
+      }
+    }
+  }
+  // The rest: the channel most of the cluster's events lie on.
+  std::unordered_map<int64_t, int64_t> counts;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t k = event_cluster[i];
+    if (k < 1 || k > n_clusters || have[size_t(k)]) continue;
+    ++counts[(int64_t(k) << 32) | uint32_t(event_channel[i])];
+  }
+  std::vector<int64_t> best(centre.size(), 0);
+  for (const auto& [key, count] : counts) {
+    int32_t k = int32_t(key >> 32), c = int32_t(key & 0xFFFFFFFF);
+    if (count > best[size_t(k)] || (count == best[size_t(k)] && c < centre[size_t(k)])) {
+      best[size_t(k)] = count;
+      centre[size_t(k)] = c;
+    }
+  }
+  return centre;
+}
+
+int32_t cluster_centre_channel(int32_t k) {
+  if (k < 1 || k > n_clusters) return 0;
+  return cluster_centre_channels()[size_t(k)];
+}

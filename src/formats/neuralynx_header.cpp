@@ -1,0 +1,103 @@
+// The Neuralynx header: its state, the message-log listing of its lines and
+// the parser of the three keys the program uses. Reads and writes
+// neuralynx_header, ntt_waveform_length, sampling_frequency and uv_per_bit.
+#include "formats/neuralynx_header.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+
+std::string neuralynx_header;
+int32_t ntt_waveform_length = 32;
+int32_t n_ntt_records = 0;
+std::vector<int32_t> ntt_feature_params;
+std::vector<int32_t> ntt_spike_channels;
+
+namespace {
+constexpr size_t max_line = 256;
+}
+
+std::vector<std::string> neuralynx_header_log_lines(const std::string& header) {
+  std::vector<std::string> lines;
+  const size_t end = std::min<size_t>(header.size(), neuralynx_header_bytes);
+  size_t p = 0;
+  while (p < end) {
+    size_t q = p;
+    while (q < end && q - p < max_line && header[q] != '\r' && header[q] != '\0') ++q;
+    if (q == p) break;  // an empty line ends the log
+    if (q - p >= max_line) {
+      // 256 characters without a terminator: the last one gives way to the
+      // line's end, and the next line starts right after them.
+      lines.push_back(header.substr(p, max_line - 1));
+      p = q;
+      continue;
+    }
+    lines.push_back(header.substr(p, q - p));
+    if (q < end && header[q] == '\0') break;
+    p = q + 1;
+  }
+  return lines;
+}
+
+void log_neuralynx_header() {
+  for (std::string line : neuralynx_header_log_lines(neuralynx_header)) {
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    if (!line.empty()) add_message(line);
+  }
+}
+
+void parse_neuralynx_header(bool& failed) {
+  const size_t end = std::min<size_t>(neuralynx_header.size(), neuralynx_header_bytes);
+  size_t p = 0;
+  while (p < end) {
+    size_t q = p;
+    while (q < end && q - p < max_line && neuralynx_header[q] != '\r' && neuralynx_header[q] != '\n' &&
+           neuralynx_header[q] != '\0')
+      ++q;
+    const bool nul_ended = q < end && neuralynx_header[q] == '\0';
+    std::string line = neuralynx_header.substr(p, q - p);
+    p = (q - p >= max_line) ? q : q + 1;
+    if (!line.empty()) {
+      auto numbers_after = [&](size_t key_length, float& first, int32_t& count, bool& error) {
+        float values[max_parsed_numbers];
+        std::string_view rest = key_length < line.size() ? std::string_view(line).substr(key_length) : "";
+        parse_numbers(rest, values, count, error);
+        first = count > 0 ? values[0] : 0.0f;
+      };
+      float first = 0.0f;
+      int32_t count = 0;
+      bool error = false;
+      if (line.find("-WaveformLength") != std::string::npos) {
+        numbers_after(15, first, count, error);
+        platform::run_log_write(std::to_string(first) + " " + std::to_string(count) + " " + (error ? "T" : "F") +
+                                " " + std::to_string(ntt_waveform_length));
+        if (error || count < 1) {
+          platform::run_log_write("Error decoding header");
+          failed = true;
+        } else {
+          double v = std::trunc(double(first));
+          if (!(v >= -2147483648.0 && v <= 2147483647.0) || int32_t(v) != ntt_waveform_length) {
+            failed = true;
+            platform::run_log_write("Unsupported waveform length= " + std::to_string(int64_t(std::clamp(v, -9e18, 9e18))));
+          }
+        }
+      } else if (line.find("-SamplingFrequency") != std::string::npos) {
+        numbers_after(18, first, count, error);
+        double v = std::trunc(double(first));
+        if (!error && count > 0 && v >= 1.0 && v <= 2147483647.0) sampling_frequency = int32_t(v);
+      } else if (line.find("-ADBitVolts") != std::string::npos) {
+        numbers_after(11, first, count, error);
+        if (!error && count > 0 && std::isfinite(first)) {
+          uv_per_bit = first * 1000000.0f;
+          platform::run_log_write("vscale_HP= " + std::to_string(uv_per_bit));
+          if (uv_per_bit > 10.0f) uv_per_bit = 0.05f;
+        }
+      }
+    }
+    if (nul_ended) break;
+  }
+}

@@ -1,0 +1,390 @@
+// read_plexon_plx_file: headers, electrode configuration, a first pass over
+// the block headers that sizes the arrays, a second that fills them, then
+// the clusters made from the file's units. Writes the recording model
+// (dates, electrode_type, continuous_recording, n_file_channels,
+// n_channels, samples_per_event, sampling_frequency, uv_per_bit,
+// max_vd_samples, n_samples, voltage_data, the time-stamp arrays and
+// counts), the event list, n_clusters, current_cluster and unit comments.
+#include "formats/plexon_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/channel_neighbour_tables.h"
+#include "core/channel_order.h"
+#include "core/cluster_arrays.h"
+#include "core/electrode_config.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "detection/channel_noise.h"
+#include "formats/le_bytes.h"
+#include "formats/file_clusters.h"
+#include "formats/plexon_blocks.h"
+#include "formats/tetrode_geometry.h"
+#include "numerics/number_to_text.h"
+#include "platform/platform.h"
+
+std::string last_plx_refusal;
+bool plx_waveforms_at_their_times = false;
+
+namespace {
+
+constexpr float fallback_uv_per_bit = 0.0075f;
+
+const char* drop_text(int d) {
+  switch (d) {
+    case plx_drop_negative_time: return "with negative time stamps";
+    case plx_drop_channel: return "on channels that are not read";
+    case plx_drop_beyond_limit: return "beyond the voltage record's limit or outside the record";
+    case plx_drop_column_full: return "beyond the time-stamp map's capacity";
+    case plx_drop_not_waveform: return "of spike type without exactly one waveform";
+    case plx_drop_bad_type: return "of unknown types";
+    default: return "";
+  }
+}
+
+int16_t saturated(float v) {
+  if (!(v >= -32768.0f)) return -32768;
+  if (v > 32767.0f) return 32767;
+  return int16_t(v);
+}
+
+struct Progress {
+  platform::Dialog* dlg;
+  int id;
+  int last = -1;
+  void set(int pos) {
+    if (!dlg || pos == last) return;
+    last = pos;
+    dlg->set_int(id, pos);
+  }
+};
+
+void header_messages(const PlxFile& plx) {
+  const PlxFileHeader& h = plx.header;
+  add_message("Reading PLX File Version (" + int_text(h.version, 3) + ")");
+  add_message("Recording Date (d/m/y): " + int_text(h.day, 2) + "/" + int_text(h.month, 2) + "/" + int_text(h.year, 4));
+  add_message("Recording started at (h:m:s) " + int_text(h.hour, 2) + ":" + int_text(h.minute, 2) + ":" +
+              int_text(h.second, 2));
+  add_message(" ADFrequency " + int_text(h.ad_frequency, 8));
+  add_message(" WaveformFreq  " + int_text(h.waveform_freq, 6));
+  add_message(" NumpointsWave   " + int_text(h.points_per_wave, 6));
+  add_message(" NumpointsPreThr   " + int_text(h.points_pre_threshold, 6));
+  double lts = h.last_timestamp;
+  int64_t last = (std::isfinite(lts) && std::fabs(lts) < 9.0e18) ? int64_t(lts) : 0;
+  add_message(" LastTimeStamp " + int8_text(last, 10));
+  if (!h.comment.empty()) add_message(h.comment);
+  add_message("There are " + int_text(h.n_dsp_channels, 4) + " DSP Channels");
+  // What the channel headers announce (the units actually read decide
+  // the clusters).
+  for (const PlxChannelHeader& c : plx.channels) {
+    if (c.n_units == 1)
+      add_message("There is   " + int_text(c.n_units, 4) + " sorted unit on channel " + int_text(c.channel, 4));
+    else if (c.n_units > 1)
+      add_message("There are" + int_text(c.n_units, 4) + " sorted units on channel" + int_text(c.channel, 4));
+  }
+  if (h.n_event_channels == 1)
+    add_message("There is   " + int_text(1, 4) + " Event Channel");
+  else
+    add_message("There are " + int_text(h.n_event_channels, 4) + " Event Channels");
+  add_message("There are " + int_text(h.n_slow_channels, 4) + " Slow Channels");
+}
+
+}  // namespace
+
+void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progress_dlg, int progress_id) {
+  succeeded = false;
+  failed = false;
+  last_plx_refusal.clear();
+  auto refuse = [](const std::string& reason) {
+    last_plx_refusal = reason;
+    add_message("Error reading Plexon data file");
+    add_message("Plexon file refused: " + reason);
+  };
+
+  add_message("Estimating recording duration ...");
+  ByteFile f;
+  std::string reason;
+  if (!f.open(data_file_path, reason)) {
+    refuse("it cannot be opened: " + reason);
+    return;
+  }
+  PlxFile plx;
+  if (!read_plx_headers(f, plx, reason)) {
+    refuse(reason);
+    return;
+  }
+  const PlxFileHeader& h = plx.header;
+  platform::run_log_write("Data trodalness 1= " + std::to_string(h.trodalness));
+  platform::run_log_write("Data trodalness 2= " + std::to_string(h.data_trodalness));
+  const bool tetrode = h.trodalness == 4;
+  const bool continuous = h.n_slow_channels > 0;
+  add_message("          ... finished initial scan");
+  config_file_chosen = false;
+
+  // ---- electrode configuration (none for tetrode data)
+  const int32_t file_channels = continuous ? h.n_slow_channels : h.n_dsp_channels;
+  int32_t channels = 0;
+  if (tetrode) {
+    channels = std::min(file_channels, max_tetrode_channels);
+    if (!continuous && channels < 4) {
+      refuse("a tetrode file needs at least 4 spike channels; it has " + std::to_string(h.n_dsp_channels));
+      return;
+    }
+  } else {
+    bool chosen = false;
+    if (find_electrode_config_file(data_file_path, chosen)) {
+      platform::message_box("Cannot find electrode configuration file, aborting read", "Error", platform::mb_ok);
+      succeeded = true;
+      return;
+    }
+    int32_t count = 0;
+    read_electrode_config_file(count, chosen);
+    if (no_config_file) {
+      succeeded = true;
+      return;
+    }
+    channels = count;
+  }
+  if (channels < 1 || channels > max_channels) {
+    refuse("it has no channel to read");
+    return;
+  }
+
+  Progress progress{progress_dlg, progress_id};
+  if (progress_dlg) {
+    progress_dlg->set_range(progress_id, 0, 100);
+    progress_dlg->set_step(progress_id, 1);
+  }
+  progress.set(1);
+  header_messages(plx);
+
+  // ---- sampling rate and voltage scale; each channel's own scale
+  PlxPlan plan;
+  plan.ad_frequency = h.ad_frequency;
+  plan.tetrode = tetrode;
+  plan.n_channels = channels;
+  plan.max_records = max_timestamps_other;
+  std::vector<float> channel_scale(size_t(channels) + 1, 0.0f);
+  int32_t rate = 0;
+  float scale = 0.0f;
+  if (continuous) {
+    add_message("Reading continuous A/D records");
+    std::string rate_name;
+    bool any = false;
+    for (const PlxSlowHeader& s : plx.slow_channels) {
+      int32_t m = plx_program_channel_of_slow(s.channel, tetrode, channels);
+      if (m == 0) continue;
+      if (s.ad_frequency <= 0) {
+        refuse("its slow channel " + s.name + " (number " + std::to_string(s.channel) + ") is sampled at " +
+               std::to_string(s.ad_frequency) + " Hz");
+        return;
+      }
+      if (any && s.ad_frequency != rate) {
+        refuse("the slow channels in use are sampled at different rates: " + rate_name + " at " +
+               std::to_string(rate) + " Hz, " + s.name + " at " + std::to_string(s.ad_frequency) + " Hz");
+        return;
+      }
+      any = true;
+      rate = s.ad_frequency;
+      rate_name = s.name;
+      float sc = plx_slow_scale_uv(h.version, s.gain, s.preamp_gain, h.max_slow_magnitude_mv, h.bits_per_slow_sample);
+      channel_scale[size_t(m)] = sc;
+      scale = sc;  // the last channel in use gives the recording's scale
+    }
+    if (!any) {
+      refuse("none of its " + std::to_string(h.n_slow_channels) +
+             " slow channels is in use (not in the electrode configuration)");
+      return;
+    }
+    if (scale == 0.0f) {
+      platform::run_log_write("Zero voltage scale in the slow channel header: " + std::to_string(fallback_uv_per_bit) +
+                              " used");
+      scale = fallback_uv_per_bit;
+    }
+    platform::run_log_write("Version#= " + std::to_string(h.version) + " ; vscale_HP = " + std::to_string(scale));
+    plan.layout = PlxLayout::continuous_file;
+    plan.n_columns = channels;
+  } else {
+    add_message("Reading event based A/D records");
+    rate = h.waveform_freq;
+    if (rate <= 0) {
+      rate = h.ad_frequency;
+      add_message("Using A/D Frequency as Waveform Frequency");
+    }
+    for (const PlxChannelHeader& c : plx.channels) {
+      int32_t m = plx_program_channel_of_dsp(c.channel, tetrode, channels);
+      float sc = plx_spike_scale_uv(h.version, c.gain, h.spike_preamp_gain, h.max_spike_magnitude_mv,
+                                    h.bits_per_spike_sample);
+      if (m > 0) channel_scale[size_t(m)] = sc;
+    }
+    // The gain of the last spike channel header sets the recording's scale.
+    if (!plx.channels.empty())
+      scale = plx_spike_scale_uv(h.version, plx.channels.back().gain, h.spike_preamp_gain, h.max_spike_magnitude_mv,
+                                 h.bits_per_spike_sample);
+    if (scale == 0.0f) {
+      platform::run_log_write("Zero spike voltage scale: maximum magnitude " + std::to_string(h.max_spike_magnitude_mv) +
+                              " gain " + std::to_string(plx.channels.empty() ? 0 : plx.channels.back().gain) +
+                              " preamplifier gain " + std::to_string(h.spike_preamp_gain));
+      scale = fallback_uv_per_bit;
+    }
+    plan.layout = tetrode ? PlxLayout::tetrode_waveforms : PlxLayout::waveforms;
+    plan.slots = !treat_event_based_as_continuous;
+    plan.n_columns = tetrode ? std::min(channels / 4, 16) : channels;
+    if (tetrode)
+      add_message(plan.slots ? "Reading Event based tetrode data" : "Reading Event based tetrode data as continuous record");
+    else
+      add_message(plan.slots ? "Reading Event based recording data" : "Reading Event based data as continuous record");
+  }
+  plan.sampling_frequency = rate;
+  // Samples of a channel whose scale differs from the recording's are
+  // rescaled to it.
+  std::vector<float> ratio(size_t(channels) + 1, 1.0f);
+  for (int32_t m = 1; m <= channels; ++m) {
+    float sc = channel_scale[size_t(m)];
+    if (sc > 0.0f && sc != scale) ratio[size_t(m)] = sc / scale;
+  }
+
+  // ---- first pass: what the blocks really hold
+  PlxBlockPlacer scan(plan);
+  int64_t event_blocks = 0;
+  std::string stop_reason;
+  PlxWalkEnd end = walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
+    PlxPlacement p = scan.place(b, available);
+    if (p.stop) {
+      stop_reason = p.stop_reason;
+      return false;
+    }
+    if (p.event) ++event_blocks;
+    progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
+    return true;
+  });
+  if (!end.reason.empty()) platform::run_log_write("Plexon file: " + end.reason + "; the rest of the file is not read");
+  if (!stop_reason.empty()) platform::run_log_write("Plexon file: " + stop_reason + "; the rest of the file is not read");
+  platform::run_log_write("Finished scanning event file " + std::to_string(std::max(scan.n_samples(), scan.max_extent())));
+
+  // ---- the model
+  recording_year = h.year;
+  recording_month = h.month;
+  recording_day = h.day;
+  recording_hour = h.hour;
+  recording_minute = h.minute;
+  recording_second = h.second;
+  electrode_type = tetrode ? 4 : 10;
+  continuous_recording = continuous;
+  n_file_channels = file_channels;
+  n_channels = channels;
+  sampling_frequency = rate;
+  uv_per_bit = scale;
+  plx_waveforms_at_their_times = !continuous && !plan.slots;
+  const int64_t needed = std::max(scan.n_samples(), scan.max_extent());
+  max_vd_samples = int32_t(needed + 10000);
+  if (!continuous) {
+    int64_t records = 1;
+    for (int64_t r : scan.column_records()) records = std::max(records, r);
+    timestamp_records_wanted = records;
+  }
+  if (!allocate_recording_arrays()) {
+    if (!continuous) platform::run_log_write("Not enough memory for data " + std::to_string(max_vd_samples));
+    free_recording_arrays();
+    failed = true;
+    return;
+  }
+  if (!ensure_event_capacity(std::min<int64_t>(event_blocks, max_events))) {
+    refuse("there is not enough memory for its " + std::to_string(event_blocks) + " events");
+    free_recording_arrays();
+    return;
+  }
+
+  // ---- second pass: the samples, time stamps and events
+  const int64_t n_samples_final = continuous ? scan.n_samples() : 0;
+  n_events = 0;
+  n_samples = 0;
+  for (int32_t c = 1; c <= max_channels; ++c) n_channel_timestamps[c] = 0;
+  for (int32_t t = 1; t <= 16; ++t) n_tetrode_timestamps[t] = 0;
+  std::vector<int32_t> event_unit, event_column;
+  event_unit.reserve(size_t(std::min<int64_t>(event_blocks, max_events)));
+  event_column.reserve(event_unit.capacity());
+  std::vector<int64_t> drops(plx_drop_count, 0);
+  std::vector<unsigned char> raw;
+  bool offset_set = false;
+  int64_t blocks_taken = 0;
+  bool events_full = false;
+  PlxBlockPlacer placer(plan);
+  walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
+    PlxPlacement p = placer.place(b, available);
+    if (p.stop) return false;
+    ++drops[size_t(p.drop)];
+    if (!p.used) return true;
+    ++blocks_taken;
+    if (p.row > 0 && p.count > 0) {
+      const int32_t m = p.row;
+      raw.resize(size_t(2 * p.count));
+      f.seek(pos + plx_block_header_bytes);
+      int64_t got = f.read(raw.data(), 2 * int64_t(p.count)) / 2;
+      const float r = ratio[size_t(m)];
+      int16_t* row = voltage_data.ptr(0, m);
+      for (int64_t j = 0; j < got; ++j) {
+        int64_t idx = p.start + j;
+        if (idx < -voltage_pre_samples || idx > max_vd_samples) break;
+        int16_t v = le::i16(raw.data() + 2 * j);
+        row[idx] = r == 1.0f ? v : saturated(std::trunc(float(v) * r));
+      }
+    }
+    if (p.record > 0) {
+      if (!offset_set) {
+        timestamp_offset = p.t_us;
+        offset_set = true;
+      }
+      ++n_channel_timestamps[p.row];
+      samples_per_event = b.n_samples;
+      if (p.first_of_group && p.record <= timestamp_map.upper(0) && p.column <= timestamp_map.upper(1))
+        timestamp_map(p.record, p.column) = p.t_us - timestamp_offset;
+      if (tetrode && p.first_of_group && p.column <= 16) n_tetrode_timestamps[p.column] = int32_t(p.record);
+    }
+    if (p.event && !events_full) {
+      if (continuous && p.event_time > n_samples_final) {
+        ++drops[plx_drop_beyond_limit];
+      } else if (append_event(int32_t(p.event_time), 0.0f, p.event_channel)) {
+        event_unit.push_back(p.unit);
+        event_column.push_back(tetrode ? (p.event_channel - 1) / 4 + 1 : p.event_channel);
+      } else {
+        events_full = true;
+        platform::run_log_write(std::to_string(max_events) + " " + std::to_string(max_vd_samples));
+        platform::run_log_write("max exceeded " + std::to_string(n_events) + " " + std::to_string(placer.n_samples()));
+      }
+    }
+    progress.set(10 + int(85.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
+    return !events_full;
+  });
+  f.close();
+  if (end.early_end)
+    platform::run_log_write("Early end to file: the last block is cut short at byte " + std::to_string(plx.size));
+  for (int d = 1; d < plx_drop_count; ++d)
+    if (drops[size_t(d)] > 0)
+      platform::run_log_write("Plexon blocks dropped: " + std::to_string(drops[size_t(d)]) + " " + drop_text(d));
+  platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
+
+  int64_t final_samples = continuous ? n_samples_final : placer.n_samples();
+  if (final_samples > max_vd_samples) final_samples = max_vd_samples - 100;
+  n_samples = int32_t(std::max<int64_t>(final_samples, 0));
+  if (!continuous) add_message(int_text(n_events, 8) + " spike waveforms read");
+
+  succeeded = true;
+  progress.set(100);
+  if (tetrode) set_tetrode_geometry();
+  make_channel_neighbours();
+  make_near_channels();
+  order_channels_by_position(15.0f);
+  make_clusters_from_units(event_unit, event_column);
+  make_read_cluster_templates();
+  if (n_clusters == 0)
+    add_message("There are no clusters in the file");
+  else if (n_clusters == 1)
+    add_message("There is one cluster in the file");
+  else
+    add_message("There are " + int_text(n_clusters, 4) + " clusters in the file");
+  platform::run_log_write("Allocating memory for " + std::to_string(n_samples) + " voltage samples");
+}
