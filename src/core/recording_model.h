@@ -33,6 +33,7 @@ extern std::string data_file_path;        // file being opened (256 characters i
 extern std::string recording_file_path;   // recording now in memory
 extern std::string plx_file_path;         // the .plx file read last (the .plx export copies it)
 extern std::string ntt_file_path;         // the .ntt file read last
+extern std::string export_file_name;      // the file an export wrote last
 extern int32_t recording_format;          // 1..15
 extern bool continuous_recording;         // false: cut-out waveforms with time stamps
 extern bool treat_event_based_as_continuous;

@@ -50,11 +50,13 @@ void ByteFile::close() {
 }
 
 bool ByteFile::fill(int64_t at) {
-  if (window_.empty()) window_.resize(size_t(window_bytes));
+  // A small file needs no more window than its own size.
+  const int64_t capacity = std::max<int64_t>(1, std::min(window_bytes, size_));
+  if (int64_t(window_.size()) < capacity) window_.resize(size_t(capacity));
   window_start_ = at;
   window_len_ = 0;
-  while (window_len_ < window_bytes) {
-    ssize_t got = ::pread(fd_, window_.data() + window_len_, size_t(window_bytes - window_len_),
+  while (window_len_ < capacity) {
+    ssize_t got = ::pread(fd_, window_.data() + window_len_, size_t(capacity - window_len_),
                           off_t(at + window_len_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;

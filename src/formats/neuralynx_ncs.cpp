@@ -92,6 +92,7 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
   platform::run_log_write("allocating " + std::to_string(n_samples) + " " + std::to_string(n_channels) + " " +
                           std::to_string(f0));
   if (!allocate_recording_arrays()) {
+    free_recording_arrays();
     aborted = true;
     return;
   }

@@ -125,6 +125,7 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
   }
   timestamp_records_wanted = to_read;
   if (!allocate_recording_arrays()) {
+    free_recording_arrays();
     aborted = true;
     return;
   }

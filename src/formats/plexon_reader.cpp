@@ -11,14 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/channel_neighbour_tables.h"
 #include "core/channel_order.h"
 #include "core/cluster_arrays.h"
 #include "core/electrode_config.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
-#include "detection/channel_noise.h"
 #include "formats/le_bytes.h"
 #include "formats/file_clusters.h"
 #include "formats/plexon_blocks.h"
@@ -374,9 +372,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
 
   succeeded = true;
   progress.set(100);
+  // The neighbour lists follow from the positions: the open that called
+  // this reader builds them once it returns.
   if (tetrode) set_tetrode_geometry();
-  make_channel_neighbours();
-  make_near_channels();
   order_channels_by_position(15.0f);
   make_clusters_from_units(event_unit, event_column);
   make_read_cluster_templates();

@@ -1,0 +1,49 @@
+// The Plexon .plx export: the sorting written back as units. A recording
+// read from a .plx file is copied block by block from that file with each
+// spike block carrying the unit of the cluster that now holds its event
+// (and, on request, the samples now in the voltage record); any other
+// recording is written as a new .plx file: its voltage record as
+// continuous channels and one spike block per event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+// Cluster to unit numbering. centre[k]: cluster k's centre channel;
+// unit[k]: its unit (clusters of one channel, or of one tetrode for the
+// copy of a tetrode recording, numbered 1, 2, .. in cluster order);
+// units_per_channel[c]: clusters whose centre channel is c. Entry 0 unused.
+struct PlxUnits {
+  std::vector<int32_t> centre, unit, units_per_channel;
+};
+// by_group: group clusters by tetrode for tetrode recordings (the copy);
+// otherwise by centre channel (the new file, and the copy of others).
+PlxUnits plexon_units(bool by_group);
+
+// Writes the recording in memory as a new .plx file at path. False with the
+// reason when it cannot be written (the target is then untouched).
+bool write_new_plexon_file(const std::string& path, platform::Dialog* progress, int progress_id,
+                           std::string& reason);
+// Copies the .plx file read (plx_file_path) to path with the current units;
+// overwrite: the samples of the copied spike and continuous blocks become
+// those of the voltage record. path may be plx_file_path itself. False with
+// the reason on failure (the target is then untouched).
+bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platform::Dialog* progress,
+                                 int progress_id, std::string& reason);
+
+// timestamp_cluster_map2 from the events: by the waveform slot an event
+// lies in, or by matching its time against the time stamps; both use the
+// event's own channel (its tetrode in tetrode recordings).
+void make_timestamp_cluster_map_by_slot();
+void make_timestamp_cluster_map_by_time();
+// The first file channel (1..4096) mapped to program channel c, -1 if none.
+int32_t file_channel_of_channel(int32_t c);
+
+// Export > Sorted spike files, Plexon: the save dialog, the question
+// "Overwrite voltage records with new ones?" for a recording read from a
+// .plx file, the writer, then the recording file switched to the new one
+// and "Plexon recording data saved". saved: the file was written.
+void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress_id);

@@ -1,0 +1,553 @@
+// Plexon .plx reader: the layout's fields, the voltage scales, the two
+// layouts of event-based files, units turned into clusters, continuous
+// files, tetrode files, the refusals of damaged files and reads of mutated
+// and cut files within what their length justifies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include "app/close_recording.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "detection/detection_settings.h"
+#include "formats/plexon_blocks.h"
+#include "formats/plexon_layout.h"
+#include "formats/plexon_reader.h"
+#include "plexon_fixture.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+using namespace plx_fixture;
+
+namespace {
+
+// Answers every question as a user pressing the default button would.
+class AnyAnswer : public platform::headless::Responder {
+ public:
+  int on_message_box(const platform::MessageBoxRequest& r) override {
+    int buttons = r.flags & 0xF;
+    return buttons == 4 ? platform::answer_no : platform::answer_ok;
+  }
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override { return {}; }
+  bool on_choose_colour(uint32_t&) override { return false; }
+  void on_modal_dialog(platform::Dialog& d) override { d.close(2); }
+};
+
+std::string identity_cfg(int channels) {
+  std::string s = "fixture\n";
+  for (int c = 1; c <= channels; ++c) s += std::to_string(c) + " " + std::to_string(c) + " 0 " + std::to_string(50 * c) + "\n";
+  return s;
+}
+
+class PlexonReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_plx_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    platform::set_front_end(&fe_);
+    close_recording();
+    clear_message_log();
+    platform::run_log_clear();
+    recording_format = format_plx;
+    treat_event_based_as_continuous = false;
+  }
+  void TearDown() override {
+    close_recording();
+    treat_event_based_as_continuous = false;
+    recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+  }
+  // Reads the file with an electrode configuration beside it (none when
+  // cfg is empty); true when the recording is in memory.
+  bool read(const std::string& bytes, const std::string& cfg = identity_cfg(4), const std::string& name = "f") {
+    close_recording();
+    data_file_path = write(name + ".plx", bytes);
+    if (!cfg.empty()) write(name + ".cfg", cfg);
+    recording_format = format_plx;
+    bool ok = false, failed = false;
+    read_plexon_plx_file(ok, failed, nullptr, 0);
+    return ok && !failed && !(electrode_type != 4 && no_config_file) && n_samples > 0;
+  }
+  bool has_message(const std::string& text) {
+    for (int k = 1; k <= n_message_lines; ++k)
+      if (message_line_trimmed(k) == text) return true;
+    return false;
+  }
+  bool run_log_has(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+Spec event_based(int channels) {
+  Spec sp;
+  for (int c = 1; c <= channels; ++c) sp.dsp.push_back(Dsp{c, 1000, 0});
+  return sp;
+}
+
+Block waveform(int32_t channel, int32_t unit, int64_t ticks, int n = 32, int16_t first = 1) {
+  Block b;
+  b.type = 1;
+  b.channel = channel;
+  b.unit = unit;
+  b.ticks = ticks;
+  b.samples = ramp(n, first);
+  return b;
+}
+
+// ------------------------------------------------------------------ layout
+
+TEST(PlexonLayout, TimeStampsBlockSizesAndCountTableEntries) {
+  struct Case {
+    int32_t upper;
+    uint32_t lower;
+    int64_t ticks;
+  };
+  for (const Case& c : {Case{1, 0, 4294967296LL}, Case{-1, 0, -4294967296LL}, Case{0, 7, 7}, Case{-1, 5, -4294967291LL}}) {
+    PlxBlockHeader h;
+    h.upper = c.upper;
+    h.lower = c.lower;
+    EXPECT_EQ(h.timestamp(), c.ticks);
+    PlxBlockHeader back;
+    set_plx_block_timestamp(back, c.ticks);
+    EXPECT_EQ(back.upper, c.upper);
+    EXPECT_EQ(back.lower, c.lower);
+  }
+  PlxBlockHeader empty;
+  empty.n_waveforms = 0;
+  empty.n_samples = 50;
+  EXPECT_EQ(empty.block_bytes(), 16);  // no waveform: no samples whatever the count says
+  empty.n_waveforms = 1;
+  EXPECT_EQ(empty.block_bytes(), 116);
+  // Channel-major, as the acquisition systems write them (channel c, unit
+  // u at entry 5c + u): channel 1 unit 0 at byte 276, unit 1 at 280.
+  EXPECT_EQ(plx_count_offset(plx_timestamp_counts_offset, 1, 0), 276);
+  EXPECT_EQ(plx_count_offset(plx_timestamp_counts_offset, 1, 1), 280);
+  EXPECT_EQ(plx_count_offset(plx_timestamp_counts_offset, 129, 4), 256 + 4 * 649);
+  EXPECT_EQ(plx_count_offset(plx_waveform_counts_offset, 8, 0), 2856 + 160);
+  EXPECT_EQ(plx_count_offset(plx_timestamp_counts_offset, 130, 0), -1);
+  EXPECT_EQ(plx_count_offset(plx_timestamp_counts_offset, 1, 5), -1);
+  EXPECT_EQ(plx_signal_name(7), "sig   7");
+  EXPECT_EQ(plx_position_comment(-50, 250), "XPOS= -50  YPOS= 250");
+}
+
+TEST(PlexonLayout, VoltageScalesByVersion) {
+  struct Case {
+    bool slow;
+    int32_t version, gain, preamp, magnitude, bits;
+    double uv;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, 101, 1, 0, 0, 0, 2.44140625},         // 5000 / 2,048,000 mV
+           {true, 105, 1000, 1, 5000, 12, 2.44140625},  // 5000 / (1000 x 0.5 x 1 x 4096)
+           {true, 102, 1000, 2, 0, 0, 1.220703125},
+           {true, 106, 1000, 1, 2500, 16, 0.0762939453125},
+           {true, 105, 0, 1, 5000, 12, 0.0},            // a zero gain gives no scale, not a division by zero
+           {true, 105, 1000, 1, 5000, 32, 0.0},         // 2^32 counts as 0
+           {false, 101, 1, 0, 0, 0, 1.46484375},
+           {false, 100, 2, 0, 0, 0, 0.732421875},
+           {false, 105, 1000, 1, 3000, 12, 1.46484375},
+           {false, 103, 1000, 0, 3000, 12, 0.00146484375},  // no preamplifier field: 500 in its place
+           {false, 105, 1000, 0, 3000, 12, 0.0},
+       }) {
+    float uv = c.slow ? plx_slow_scale_uv(c.version, c.gain, c.preamp, c.magnitude, c.bits)
+                      : plx_spike_scale_uv(c.version, c.gain, c.preamp, c.magnitude, c.bits);
+    EXPECT_NEAR(uv, c.uv, 1e-6 * c.uv) << c.slow << " v" << c.version << " gain " << c.gain;
+  }
+}
+
+// ------------------------------------------------------------------ event-based files
+
+TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
+  Spec sp = event_based(3);
+  sp.waveform_freq = 40000;
+  for (int k = 0; k < 4; ++k) sp.blocks.push_back(waveform(1, 1, 40000 + 400 * k, 32, int16_t(10 * k)));
+  sp.blocks.push_back(waveform(2, 0, 50000, 32, 500));  // unsorted: stored, no event
+  ASSERT_TRUE(read(build(sp), identity_cfg(3))) << last_plx_refusal;
+  EXPECT_FALSE(continuous_recording);
+  EXPECT_EQ(electrode_type, 10);
+  EXPECT_EQ(sampling_frequency, 40000);
+  EXPECT_EQ(samples_per_event, 32);
+  // Waveform k of channel 1 fills 100 + 64 (k - 1) .. + 31; its event lies
+  // at the slot start + 16.
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(voltage_data(100 + 64 * k, 1), 10 * k) << k;
+    EXPECT_EQ(voltage_data(131 + 64 * k, 1), 10 * k + 31) << k;
+    EXPECT_EQ(voltage_data(132 + 64 * k, 1), 0) << k;
+  }
+  ASSERT_EQ(n_events, 4);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(event_time[k + 1], 116 + 64 * k);
+    EXPECT_EQ(event_channel[k + 1], 1);
+    EXPECT_EQ(event_cluster[k + 1], 1);
+  }
+  EXPECT_EQ(voltage_data(100, 2), 500);
+  EXPECT_EQ(n_samples, 424);  // 292 + 32 + 100 with the fourth waveform
+  EXPECT_EQ(n_channel_timestamps[1], 4);
+  EXPECT_EQ(n_channel_timestamps[2], 1);
+  EXPECT_EQ(timestamp_offset, 1000000);  // 40000 ticks at 40 kHz
+  EXPECT_EQ(timestamp_map(2, 1), 10000);
+  EXPECT_EQ(timestamp_map(1, 2), 250000);
+  EXPECT_EQ(n_clusters, 1);
+  EXPECT_TRUE(has_message("There is one cluster in the file"));
+}
+
+TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> channel_unit;  // blocks in file order
+    std::vector<int> clusters;                      // expected cluster of each event
+    int n_clusters;
+    bool deleting_2;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"units 1 and 3: cluster 2 is empty and goes", {{1, 1}, {1, 3}, {1, 1}}, {1, 2, 1}, 2, true},
+           {"highest units 2, 0, 1", {{3, 1}, {1, 2}, {1, 1}}, {3, 2, 1}, 3, false},
+           {"a unit the header does not announce", {{2, 4}, {1, 1}}, {2, 1}, 2, true},
+       }) {
+    Spec sp = event_based(3);
+    sp.dsp[0].units = 20;  // the header's counts are not trusted
+    int64_t t = 1000;
+    for (auto [ch, u] : c.channel_unit) sp.blocks.push_back(waveform(ch, u, t += 1000));
+    platform::run_log_clear();
+    ASSERT_TRUE(read(build(sp), identity_cfg(3))) << c.what;
+    ASSERT_EQ(n_events, int32_t(c.clusters.size())) << c.what;
+    for (size_t i = 0; i < c.clusters.size(); ++i) EXPECT_EQ(event_cluster[int64_t(i) + 1], c.clusters[i]) << c.what;
+    EXPECT_EQ(n_clusters, c.n_clusters) << c.what;
+    EXPECT_EQ(run_log_has("deleting cluster 2"), c.deleting_2) << c.what;
+  }
+}
+
+TEST_F(PlexonReaderTest, WaveformFrequencyZeroLaysOutAtTheTimeStampRate) {
+  Spec sp = event_based(2);
+  sp.waveform_freq = 0;
+  sp.blocks = {waveform(1, 1, 40000, 32, 7), waveform(1, 1, 80000, 32, 9), waveform(2, 1, 60000, 32, 11)};
+  treat_event_based_as_continuous = true;
+  ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+  EXPECT_TRUE(has_message("Using A/D Frequency as Waveform Frequency"));
+  EXPECT_EQ(sampling_frequency, 40000);
+  // At their times, not all at sample 0.
+  EXPECT_EQ(voltage_data(40000, 1), 7);
+  EXPECT_EQ(voltage_data(80000, 1), 9);
+  EXPECT_EQ(voltage_data(60000, 2), 11);
+  EXPECT_EQ(event_time[1], 40016);
+  EXPECT_EQ(timestamp_map(1, 1), 0);
+  EXPECT_EQ(timestamp_map(2, 1), 1000000);
+  EXPECT_EQ(timestamp_map(1, 2), 500000);
+  EXPECT_TRUE(plx_waveforms_at_their_times);
+}
+
+TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
+  Spec sp = event_based(2);
+  Block negative = waveform(1, 1, 0);
+  negative.ticks = -4294967296LL + 100;  // upper field 0xFFFF
+  Block event;
+  event.type = 4;
+  event.channel = 1;
+  event.unit = 77;  // a strobe value, not a unit
+  event.n_waveforms = 0;
+  event.n_samples = 0;
+  Block two = waveform(1, 1, 3000);
+  two.n_waveforms = 2;
+  two.n_samples = 32;
+  two.samples.resize(64);
+  Block strange = waveform(1, 1, 4000);
+  strange.type = 9;
+  sp.blocks = {waveform(1, 1, 1000), negative, event, waveform(3, 1, 2000), two, strange, waveform(2, 2, 5000)};
+  ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+  ASSERT_EQ(n_events, 2);  // the first and the last block only
+  EXPECT_EQ(event_channel[1], 1);
+  EXPECT_EQ(event_channel[2], 2);
+  EXPECT_TRUE(run_log_has("Plexon blocks dropped: 1 with negative time stamps"));
+  EXPECT_TRUE(run_log_has("Plexon blocks dropped: 1 on channels that are not read"));
+  EXPECT_TRUE(run_log_has("Plexon blocks dropped: 1 of spike type without exactly one waveform"));
+  EXPECT_TRUE(run_log_has("Plexon blocks dropped: 1 of unknown types"));
+}
+
+// ------------------------------------------------------------------ tetrode files
+
+TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
+  Spec sp = event_based(8);
+  sp.trodalness = 4;
+  auto group = [&](int tetrode, int unit, int64_t ticks, int16_t first) {
+    for (int w = 0; w < 4; ++w) sp.blocks.push_back(waveform(4 * (tetrode - 1) + w + 1, w == 0 ? unit : 9, ticks, 32, int16_t(first + 100 * w)));
+  };
+  group(1, 1, 1000, 10);
+  Block event;  // an event block between groups: 16 bytes, not a waveform
+  event.type = 4;
+  event.channel = 257;
+  event.n_waveforms = 0;
+  event.n_samples = 0;
+  sp.blocks.push_back(event);
+  group(2, 2, 2000, 20);
+  group(1, 0, 3000, 30);
+  group(2, 1, 4000, 40);
+  // Highest units 1 on tetrode 1 and 2 on tetrode 2.
+  ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+  EXPECT_EQ(electrode_type, 4);
+  EXPECT_EQ(n_channels, 8);
+  EXPECT_EQ(n_tetrode_timestamps[1], 2);
+  EXPECT_EQ(n_tetrode_timestamps[2], 2);
+  // Tetrode 2's first group starts at sample 100 on channels 5..8.
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(voltage_data(100, 5 + w), 20 + 100 * w) << w;
+  // Tetrode 1's second group at 164 on channels 1..4.
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(voltage_data(164, 1 + w), 30 + 100 * w) << w;
+  ASSERT_EQ(n_events, 3);  // the unsorted group makes none
+  EXPECT_EQ(event_time[1], 116);
+  EXPECT_EQ(event_channel[2], 5);
+  EXPECT_EQ(event_cluster[1], 1);
+  EXPECT_EQ(event_cluster[2], 3);  // unit 2 of tetrode 2 follows tetrode 1's one unit
+  EXPECT_EQ(event_cluster[3], 2);
+  // The tetrode layout replaces any positions.
+  EXPECT_EQ(channel_xy[5].y, 200);
+  EXPECT_EQ(channel_xy[6].x, -50);
+  EXPECT_EQ(lockout_distance_um, 150);
+}
+
+TEST_F(PlexonReaderTest, TetrodeGroupMixingTetrodesEndsTheReadingThere) {
+  Spec sp = event_based(8);
+  sp.trodalness = 4;
+  for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 1000));
+  for (int w : {1, 2, 7, 8}) sp.blocks.push_back(waveform(w, 1, 2000));
+  for (int w = 5; w <= 8; ++w) sp.blocks.push_back(waveform(w, 1, 3000));
+  ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+  EXPECT_EQ(n_tetrode_timestamps[1], 2);  // the mixed group's first two blocks were read
+  EXPECT_EQ(n_tetrode_timestamps[2], 0);
+  EXPECT_TRUE(run_log_has("Different tetrode values in same block"));
+}
+
+// ------------------------------------------------------------------ continuous files
+
+TEST_F(PlexonReaderTest, ContinuousFileWithSpikesAtTheSlowChannelsRate) {
+  Spec sp;
+  sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}, Dsp{5, 1000, 2}};
+  sp.n_event_channels = 1;
+  sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}, Slow{2, 40000, 1000, 1, "WB"}};
+  sp.last_timestamp = 0;  // not used to size the record
+  Block a;
+  a.type = 5;
+  a.channel = 0;
+  a.ticks = 0;
+  a.samples = ramp(10, 1);
+  Block b = a;
+  b.channel = 1;
+  b.samples = ramp(10, 101);
+  Block c = a;
+  c.ticks = 400;  // 10 samples later at 1000 Hz
+  c.samples = ramp(10, 11);
+  Block d = b;
+  d.ticks = 400;
+  d.samples = ramp(7, 111);
+  Block wb = a;  // an unused slow channel of another rate
+  wb.channel = 2;
+  wb.ticks = 200;
+  sp.blocks = {a, b, c, d, wb, waveform(2, 1, 4 * 40), waveform(1, 2, 8 * 40), waveform(2, 0, 12 * 40)};
+  std::string cfg = "two\n1 1 0 0\n2 2 0 50\n";
+  ASSERT_TRUE(read(build(sp), cfg)) << last_plx_refusal;
+  EXPECT_TRUE(continuous_recording);
+  EXPECT_EQ(sampling_frequency, 1000);
+  EXPECT_NEAR(uv_per_bit, 2.44140625, 1e-6);
+  EXPECT_EQ(n_samples, 20);
+  EXPECT_EQ(voltage_data(1, 1), 1);
+  EXPECT_EQ(voltage_data(11, 1), 11);
+  EXPECT_EQ(voltage_data(20, 1), 20);
+  EXPECT_EQ(voltage_data(17, 2), 117);
+  EXPECT_EQ(voltage_data(18, 2), 0);
+  ASSERT_EQ(n_events, 3);
+  EXPECT_EQ(event_time[1], 4);  // ticks / 40
+  EXPECT_EQ(event_channel[1], 2);
+  // Channel 1's only unit (2) is the first cluster, channel 2's unit 1 the second.
+  EXPECT_EQ(event_cluster[2], 1);
+  EXPECT_EQ(event_cluster[1], 2);
+  EXPECT_EQ(event_cluster[3], 0);
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_TRUE(has_message("There are" + std::string("   2") + " sorted units on channel" + "   5"));
+  EXPECT_TRUE(has_message("There is   " + std::string("   1") + " Event Channel"));
+  EXPECT_TRUE(has_message("There are    3 Slow Channels"));
+  EXPECT_TRUE(has_message("There are    2 clusters in the file"));
+}
+
+TEST_F(PlexonReaderTest, SlowChannelsOfAnotherGainAreRescaledSaturating) {
+  Spec sp;
+  sp.version = 106;
+  sp.bits_slow = 16;
+  sp.max_slow_mv = 2500;
+  sp.slow = {Slow{0, 40000, 500, 1, "WB01"}, Slow{2, 40000, 250, 1, "WB03"}};
+  Block a;
+  a.type = 5;
+  a.channel = 0;
+  a.samples = {1000, -1000, 20001, -30000};
+  Block b = a;
+  b.channel = 2;
+  b.samples = {1, 2, 3, 4};
+  sp.blocks = {a, b};
+  ASSERT_TRUE(read(build(sp), "ch 1 and 3\n1 1 0 0\n3 2 0 50\n")) << last_plx_refusal;
+  // The last channel in use (gain 250) gives the scale; gain 500 halves.
+  EXPECT_NEAR(uv_per_bit, 0.305176, 1e-5);
+  EXPECT_EQ(voltage_data(1, 1), 500);
+  EXPECT_EQ(voltage_data(2, 1), -500);
+  EXPECT_EQ(voltage_data(3, 1), 10000);
+  EXPECT_EQ(voltage_data(1, 2), 1);
+
+  // The other way round, samples would double: they saturate.
+  std::swap(sp.slow[0].gain, sp.slow[1].gain);
+  ASSERT_TRUE(read(build(sp), "ch 1 and 3\n1 1 0 0\n3 2 0 50\n")) << last_plx_refusal;
+  EXPECT_EQ(voltage_data(3, 1), 32767);
+  EXPECT_EQ(voltage_data(4, 1), -32768);
+  EXPECT_EQ(voltage_data(1, 1), 2000);
+}
+
+TEST_F(PlexonReaderTest, RefusalsSayWhyAndLeaveNothingLoaded) {
+  auto good = [] {
+    Spec sp;
+    sp.dsp = {Dsp{1, 1000, 0}};
+    sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+    Block a;
+    a.type = 5;
+    a.samples = ramp(10, 1);
+    sp.blocks = {a};
+    return sp;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> bytes;
+    std::string cfg;
+    const char* reason;
+  };
+  std::string cfg2 = identity_cfg(2);
+  std::vector<Case> cases = {
+      {"not PLEX", [&] { std::string s = build(good()); s[0] = 'X'; return s; }, cfg2, "it is not a Plexon file"},
+      {"cut in the file header", [&] { return build(good()).substr(0, 3000); }, cfg2, "shorter than the 7504-byte"},
+      {"cut in the channel headers", [&] { return build(good()).substr(0, 7504 + 1020 + 100); }, cfg2,
+       "ends inside its channel headers"},
+      {"a negative count", [&] { std::string s = build(good()); put32(s, 144, -1); return s; }, cfg2,
+       "negative channel count"},
+      {"no time-stamp frequency", [&] { std::string s = build(good()); put32(s, 136, 0); return s; }, cfg2,
+       "ADFrequency) is 0 Hz"},
+      {"no slow channel in use", [&] { return build(good()); }, "far\n7 1 0 0\n", "slow channels is in use"},
+      {"slow channels of two rates", [&] { Spec sp = good(); sp.slow[1].rate = 2000; return build(sp); }, cfg2,
+       "different rates"},
+      {"a slow channel of rate 0", [&] { Spec sp = good(); sp.slow[0].rate = 0; return build(sp); }, cfg2,
+       "is sampled at 0 Hz"},
+      {"a tetrode file of two channels", [&] { Spec sp = event_based(2); sp.trodalness = 4; sp.blocks = {waveform(1, 1, 5)}; return build(sp); },
+       "", "at least 4 spike channels"},
+  };
+  for (const Case& c : cases) {
+    clear_message_log();
+    EXPECT_FALSE(read(c.bytes(), c.cfg)) << c.what;
+    EXPECT_NE(last_plx_refusal.find(c.reason), std::string::npos) << c.what << ": " << last_plx_refusal;
+    EXPECT_TRUE(has_message("Error reading Plexon data file")) << c.what;
+    EXPECT_FALSE(voltage_data.allocated()) << c.what;
+  }
+}
+
+TEST_F(PlexonReaderTest, WithoutAConfigurationTheReadStopsBeforeTheData) {
+  Spec sp = event_based(2);
+  sp.blocks = {waveform(1, 1, 5)};
+  write("other.cfg", identity_cfg(2));  // a configuration of another name: asked for one
+  responder_.expect_message_box(platform::answer_no, "choose a specific one");
+  responder_.expect_message_box(platform::answer_ok, "Cannot find electrode configuration file, aborting read");
+  EXPECT_FALSE(read(build(sp), ""));
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_TRUE(no_config_file);
+  EXPECT_FALSE(voltage_data.allocated());
+}
+
+TEST_F(PlexonReaderTest, ABlockWithANegativeCountEndsTheBlocksThere) {
+  Spec sp = event_based(2);
+  Block bad = waveform(1, 1, 3000);
+  bad.n_samples = -5;
+  bad.samples.clear();
+  sp.blocks = {waveform(1, 1, 1000), waveform(2, 1, 2000), bad, waveform(1, 1, 4000)};
+  ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+  EXPECT_EQ(n_events, 2);
+  EXPECT_TRUE(run_log_has("negative waveform or sample count"));
+}
+
+TEST_F(PlexonReaderTest, MutatedAndCutFilesAreReadWithinWhatTheirLengthJustifies) {
+  AnyAnswer any;
+  platform::headless::HeadlessFrontEnd fe{&any};
+  platform::set_front_end(&fe);
+  Spec ev = event_based(3);
+  for (int k = 0; k < 12; ++k) ev.blocks.push_back(waveform(1 + k % 3, k % 4, 1000 * (k + 1), 24, int16_t(k)));
+  Spec co;
+  co.dsp = {Dsp{1, 1000, 1}};
+  co.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}, Slow{2, 1000, 1000, 1, "FP03"}};
+  for (int k = 0; k < 9; ++k) {
+    Block a;
+    a.type = 5;
+    a.channel = k % 3;
+    a.ticks = 400 * (k / 3);
+    a.samples = ramp(10, int16_t(k));
+    co.blocks.push_back(a);
+  }
+  co.blocks.push_back(waveform(1, 1, 80));
+  Spec te = event_based(4);
+  te.trodalness = 4;
+  for (int g = 0; g < 3; ++g)
+    for (int w = 1; w <= 4; ++w) te.blocks.push_back(waveform(w, g, 1000 * (g + 1), 16));
+  const int64_t template_bytes = 2 * template_bytes_per_channel;
+  uint32_t r = 20250612;
+  auto next = [&r] { return r = r * 1664525u + 1013904223u; };
+  int read_count = 0;
+  for (const std::string& good : {build(ev), build(co), build(te)}) {
+    const bool tetrode = good[200] == 4;
+    for (int trial = 0; trial < 80; ++trial) {
+      std::string bytes = good;
+      int flips = 1 + int(next() % 8);
+      for (int i = 0; i < flips; ++i) {
+        // Mostly the header fields and the block headers.
+        size_t at = (next() % 2) ? size_t(next() % 256) : size_t(next() % uint32_t(bytes.size()));
+        bytes[at] = char(next() >> 24);
+      }
+      if (trial % 3 == 0) bytes.resize(size_t(next() % uint32_t(bytes.size() + 1)));
+      // What a file of this length can justify: the template arrays of the
+      // channels in use, the voltage record of its samples in slots (or at
+      // the fixture's times) and its records' time stamps.
+      const int64_t L = int64_t(bytes.size());
+      const int64_t channels = 4;
+      recording_allocation_limit_bytes = template_bytes * channels + (channels + 1) * 2 * (2 * L + 50000) +
+                                         channels * (L / 16 + 1) * 10 + 4096;
+      bool ok = read(bytes, tetrode ? "" : identity_cfg(3));
+      recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
+      if (ok) {
+        ++read_count;
+        EXPECT_GE(n_channels, 1);
+        EXPECT_LE(n_samples, max_vd_samples) << trial;
+        for (int32_t i = 1; i <= n_events; ++i) {
+          EXPECT_GE(event_channel[i], 1);
+          EXPECT_LE(event_channel[i], n_channels);
+          EXPECT_GE(event_time[i], 0);
+          EXPECT_LE(event_time[i], n_samples);
+          EXPECT_LE(event_cluster[i], n_clusters);
+        }
+      } else if (!voltage_data.allocated()) {
+        EXPECT_EQ(n_samples, 0) << trial;
+      }
+    }
+  }
+  EXPECT_GT(read_count, 20);  // many mutations leave a readable file
+  close_recording();
+  platform::set_front_end(&fe_);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Fuzz target: the Neuralynx continuous (.ncs) reader on arbitrary bytes;
+// the recording is closed again after each input.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/close_recording.h"
+#include "core/recording_model.h"
+#include "formats/neuralynx_readers.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  data_file_path = fuzz_file(data, size, "input.ncs");
+  recording_format = format_ncs;
+  bool ok = false, aborted = false;
+  read_ncs_file(data_file_path, ok, aborted, nullptr, 0);
+  close_recording();
+  return 0;
+}
