@@ -24,6 +24,8 @@
 #include "app/restart_recovery.h"
 #include "app/default_settings.h"
 #include "app/frame_menus.h"
+#include "app/recent_files.h"
+#include "core/stage_hooks.h"
 #include "app/initial_values.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -54,6 +56,7 @@ void run_startup(const std::string& command_line_file) {
   resources::register_dialog_templates();
   install_voltage_window_hooks();
   install_filter_replay_step();
+  program_hooks.update_recent_file_list = update_recent_file_list;
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

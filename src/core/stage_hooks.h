@@ -36,3 +36,11 @@ struct FormatReaderHooks {
   std::function<void()> close_recording;
 };
 extern FormatReaderHooks format_reader_hooks;
+
+// Routines of the programs themselves (src/app) that the stages call: an
+// export that makes the file it wrote the recording's file puts it first
+// in the recent-file list.
+struct ProgramHooks {
+  std::function<void()> update_recent_file_list;
+};
+extern ProgramHooks program_hooks;

@@ -1,0 +1,538 @@
+// The Plexon .plx export: the unit numbering of the clusters, the new file
+// written from the recording model, the copy of the file read with new
+// units, and the two ways of finding the cluster of each waveform of an
+// event-based recording. Every file goes through a ReplacingFile: the
+// target (possibly the file copied from) is replaced only when the new
+// file is complete. Reads the recording model, the event list, the
+// clusters and the template window; writes timestamp_cluster_map2,
+// n_tetrodes (non-tetrode recordings), recording_file_path and
+// export_file_name.
+#include "formats/plexon_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/channel_neighbour_tables.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "formats/byte_file.h"
+#include "formats/file_clusters.h"
+#include "formats/le_bytes.h"
+#include "formats/plexon_blocks.h"
+#include "formats/plexon_reader.h"
+#include "formats/replacing_file.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Progress {
+  platform::Dialog* dlg;
+  int id;
+  int last = -1;
+  void set(int pos) {
+    if (!dlg || pos == last) return;
+    last = pos;
+    dlg->set_int(id, pos);
+  }
+};
+
+int16_t saturated(double v) {
+  if (!(v >= -32768.0)) return -32768;
+  if (v > 32767.0) return 32767;
+  return int16_t(v);
+}
+
+// Sample of the voltage record, 0 outside it.
+int16_t sample_at(int64_t t, int32_t c) {
+  if (c < 1 || c > n_channels || t < -voltage_pre_samples || t > max_vd_samples) return 0;
+  return voltage_data(t, c);
+}
+
+void put_samples(std::vector<unsigned char>& out, const std::vector<int16_t>& v) {
+  size_t at = out.size();
+  out.resize(at + 2 * v.size());
+  for (size_t j = 0; j < v.size(); ++j) le::put16(out.data() + at + 2 * j, v[j]);
+}
+
+// Spike and waveform counts per (DSP channel, unit) as the file header's
+// two count tables hold them.
+struct CountTables {
+  std::vector<int32_t> timestamps = std::vector<int32_t>(plx_count_table_channels * plx_count_table_units, 0);
+  std::vector<int32_t> waveforms = timestamps;
+  void count(int32_t channel, int32_t unit, int32_t n_waveforms) {
+    if (channel < 0 || channel >= plx_count_table_channels || unit < 0 || unit >= plx_count_table_units) return;
+    size_t e = size_t(plx_count_table_units * channel + unit);
+    ++timestamps[e];
+    waveforms[e] += std::max(n_waveforms, 0);
+  }
+  void put(unsigned char* header) const {
+    for (int32_t c = 0; c < plx_count_table_channels; ++c)
+      for (int32_t u = 0; u < plx_count_table_units; ++u) {
+        size_t e = size_t(plx_count_table_units * c + u);
+        le::put32(header + plx_count_offset(plx_timestamp_counts_offset, c, u), timestamps[e]);
+        le::put32(header + plx_count_offset(plx_waveform_counts_offset, c, u), waveforms[e]);
+      }
+  }
+};
+
+}  // namespace
+
+PlxUnits plexon_units(bool by_group) {
+  PlxUnits u;
+  u.centre = cluster_centre_channels();
+  u.unit.assign(u.centre.size(), 0);
+  u.units_per_channel.assign(size_t(max_channels) + 1, 0);
+  std::vector<int32_t> in_group(size_t(max_channels) + 1, 0);
+  for (int32_t k = 1; k < int32_t(u.centre.size()); ++k) {
+    int32_t h = u.centre[size_t(k)];
+    if (h < 1 || h > max_channels) continue;
+    int32_t g = (by_group && electrode_type == 4) ? channel_group[h] : h;
+    if (g < 1 || g > max_channels) g = h;
+    u.unit[size_t(k)] = ++in_group[size_t(g)];
+    ++u.units_per_channel[size_t(h)];
+  }
+  return u;
+}
+
+int32_t file_channel_of_channel(int32_t c) {
+  for (int32_t f = 1; f <= max_channels; ++f)
+    if (channel_map[f] == c) return f;
+  return -1;
+}
+
+// ------------------------------------------------------------------ the new file
+
+bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_dlg, int progress_id,
+                           std::string& reason) {
+  Progress progress{progress_dlg, progress_id};
+  progress.set(0);
+  if (n_channels < 1 || !voltage_data.allocated()) {
+    reason = "there is no recording in memory";
+    return false;
+  }
+  const PlxUnits units = plexon_units(false);
+  auto channel_of = [&](int32_t i) {
+    int32_t k = event_cluster[i];
+    return (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
+                                                                                         : event_channel[i];
+  };
+  auto unit_of = [&](int32_t i) {
+    int32_t k = event_cluster[i];
+    return (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
+  };
+
+  ReplacingFile out;
+  if (!out.open(path, reason)) {
+    platform::run_log_write("Error opening unit 20");
+    return false;
+  }
+  progress.set(1);
+  PlxFileHeader h;
+  h.magic = plx_magic;
+  h.version = 105;
+  h.comment = "Plexon file exported by Brindlewick";
+  h.ad_frequency = sampling_frequency;
+  h.n_dsp_channels = n_channels;
+  h.n_event_channels = 0;
+  h.n_slow_channels = n_channels;
+  h.points_per_wave = 26;
+  h.points_pre_threshold = int32_t(std::trunc(float(sampling_frequency) * template_window_start_ms / -1000.0f));
+  h.year = recording_year;
+  h.month = recording_month;
+  h.day = recording_day;
+  h.hour = recording_hour;
+  h.minute = recording_minute;
+  h.second = recording_second;
+  h.waveform_freq = sampling_frequency;
+  h.last_timestamp = double(n_samples);
+  h.trodalness = electrode_type == 4 ? 4 : 1;
+  h.data_trodalness = 1;
+  h.bits_per_spike_sample = 16;
+  h.bits_per_slow_sample = 16;
+  h.max_spike_magnitude_mv = 3000;
+  h.max_slow_magnitude_mv = 5000;
+  h.spike_preamp_gain = 500;
+  put_plx_file_header(h);
+  CountTables counts;
+  for (int32_t i = 1; i <= n_events; ++i) counts.count(channel_of(i), unit_of(i), 1);
+  counts.put(h.raw.data());
+  // Entry 300 + n of the event table counts the samples of slow channel n.
+  for (int32_t c = 1; c <= n_channels && plx_slow_count_first_entry + c - 1 < plx_event_count_entries; ++c)
+    le::put32(h.raw.data() + plx_event_counts_offset + 4 * (plx_slow_count_first_entry + c - 1), n_samples);
+  out.write(h.raw.data(), plx_file_header_bytes);
+
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    PlxChannelHeader ch;
+    ch.name = ch.signal_name = plx_signal_name(c);
+    ch.channel = c;
+    ch.waveform_rate = 100;
+    ch.signal_number = c;
+    ch.reference = c;
+    ch.gain = 5;
+    ch.filter = 4;
+    ch.threshold = 122;
+    ch.sorting_method = 1;
+    ch.n_units = units.units_per_channel[size_t(c)];
+    ch.sort_width = 26;
+    put_plx_channel_header(ch);
+    out.write(ch.raw.data(), plx_channel_header_bytes);
+  }
+  // The gain that makes the reader's version-105 formula give uv_per_bit
+  // back with 16 bits and a maximum magnitude of 5000 mV.
+  float g = uv_per_bit > 0.0f ? std::trunc(5000.0f * 1000.0f / (uv_per_bit * 32768.0f)) : 1.0f;
+  const int32_t slow_gain = int32_t(std::clamp(g, 1.0f, 2147483520.0f));
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    PlxSlowHeader s;
+    s.name = plx_signal_name(c);
+    s.channel = c - 1;
+    s.ad_frequency = sampling_frequency;
+    s.gain = slow_gain;
+    s.enabled = 1;
+    s.preamp_gain = 1;
+    s.spike_channel = c;
+    s.comment = plx_position_comment(channel_xy[c].x, channel_xy[c].y);
+    put_plx_slow_header(s);
+    out.write(s.raw.data(), plx_slow_header_bytes);
+  }
+  if (out.failed()) {
+    platform::run_log_write("Error opening unit 20");
+    reason = out.error();
+    return false;
+  }
+
+  progress.set(2);
+  std::vector<unsigned char> block;
+  auto write_block = [&](int32_t type, int64_t ticks, int32_t channel, int32_t unit, int32_t n_waveforms,
+                         const std::vector<int16_t>& samples) {
+    PlxBlockHeader b;
+    b.type = type;
+    set_plx_block_timestamp(b, ticks);
+    b.channel = channel;
+    b.unit = unit;
+    b.n_waveforms = n_waveforms;
+    b.n_samples = int32_t(samples.size());
+    block.assign(plx_block_header_bytes, 0);
+    put_plx_block_header(b, block.data());
+    put_samples(block, samples);
+    out.write(block.data(), int64_t(block.size()));
+  };
+  const int64_t stretches = n_samples / 120;
+  std::vector<int16_t> samples;
+  for (int64_t b = 0; b < stretches && !out.failed(); ++b) {
+    for (int32_t c = 1; c <= n_channels; ++c) {
+      samples.resize(120);
+      const int16_t* row = voltage_data.ptr(int64_t(120 * b + 1), c);
+      std::copy(row, row + 120, samples.begin());
+      write_block(plx_continuous_block, 120 * b, c - 1, 0, 1, samples);
+    }
+    progress.set(2 + int(std::trunc(double(b + 1) * 120.0 * 90.0 / double(n_samples))));
+  }
+  const int64_t rest = n_samples - 120 * stretches;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    samples.resize(size_t(rest));
+    for (int64_t j = 0; j < rest; ++j) samples[size_t(j)] = voltage_data(120 * stretches + 1 + j, c);
+    write_block(plx_continuous_block, 120 * stretches, c - 1, 0, 1, samples);
+  }
+  samples.resize(26);
+  for (int32_t i = 1; i <= n_events && !out.failed(); ++i) {
+    const int64_t t = event_time[i];
+    const int32_t c = channel_of(i);
+    for (int j = 0; j < 26; ++j) samples[size_t(j)] = sample_at(t - 12 + j, c);
+    write_block(plx_spike_block, t, c, unit_of(i), 1, samples);
+  }
+  progress.set(100);
+  return out.commit(reason);
+}
+
+// ------------------------------------------------------------------ cluster maps
+
+void make_timestamp_cluster_map_by_slot() {
+  if (!timestamp_cluster_map2.allocated()) return;
+  timestamp_cluster_map2.fill_zero();
+  const int64_t s = samples_per_event;
+  if (s < 1) return;
+  const int64_t rows = timestamp_cluster_map2.upper(0), columns = timestamp_cluster_map2.upper(1);
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t c = event_cluster[i];
+    if (c < 1 || event_time[i] < 100) continue;
+    int32_t column = electrode_type == 4 ? (event_channel[i] - 1) / 4 + 1 : event_channel[i];
+    int64_t k = (int64_t(event_time[i]) - 100) / (2 * s) + 1;
+    if (column >= 1 && column <= columns && k >= 1 && k <= rows) timestamp_cluster_map2(k, column) = int16_t(c);
+  }
+}
+
+void make_timestamp_cluster_map_by_time() {
+  platform::run_log_write("Making timestamp_cluster_map2");
+  if (!timestamp_cluster_map2.allocated() || !timestamp_map.allocated()) return;
+  timestamp_cluster_map2.fill_zero();
+  const bool tetrode = electrode_type == 4;
+  const int64_t rows = std::min(timestamp_cluster_map2.upper(0), timestamp_map.upper(0));
+  const int32_t columns = int32_t(std::min(timestamp_cluster_map2.upper(1), timestamp_map.upper(1)));
+  // Start of each waveform, in samples from the start of the file, as the
+  // reader placed it: the map holds times from the first waveform, so its
+  // offset is added back.
+  std::vector<std::vector<int64_t>> starts(size_t(columns) + 1);
+  std::vector<char> ordered(size_t(columns) + 1, 1);
+  for (int32_t g = 1; g <= columns; ++g) {
+    int64_t records = tetrode ? (g <= 16 ? n_tetrode_timestamps[g] : 0) : n_channel_timestamps[g];
+    records = std::clamp<int64_t>(records, 0, rows);
+    auto& s = starts[size_t(g)];
+    s.resize(size_t(records));
+    for (int64_t k = 1; k <= records; ++k) {
+      s[size_t(k - 1)] = plx_scale_time(timestamp_map(k, g) + timestamp_offset, sampling_frequency, 1000000);
+      if (k > 1 && s[size_t(k - 1)] < s[size_t(k - 2)]) ordered[size_t(g)] = 0;
+    }
+  }
+  int64_t unmatched = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t c = event_cluster[i];
+    if (c < 1) continue;
+    int32_t g = tetrode ? (event_channel[i] - 1) / 4 + 1 : event_channel[i];
+    if (g < 1 || g > columns) continue;
+    const auto& s = starts[size_t(g)];
+    const int64_t t = event_time[i];
+    int64_t best_k = -1;
+    if (ordered[size_t(g)]) {
+      // The last waveform starting at or before the event: the nearest one.
+      auto it = std::upper_bound(s.begin(), s.end(), t);
+      if (it != s.begin()) best_k = (it - s.begin());
+    } else {
+      int64_t best_d = std::numeric_limits<int64_t>::max();
+      for (size_t k = 0; k < s.size(); ++k)
+        if (t - s[k] >= 0 && t - s[k] < best_d) {
+          best_d = t - s[k];
+          best_k = int64_t(k) + 1;
+        }
+    }
+    if (best_k >= 1 && t - s[size_t(best_k - 1)] <= samples_per_event) {
+      timestamp_cluster_map2(best_k, g) = int16_t(c);
+    } else if (++unmatched <= 20) {
+      platform::run_log_write("No waveform for event " + std::to_string(i) + " at " + std::to_string(t));
+    }
+  }
+  if (unmatched > 20) platform::run_log_write(std::to_string(unmatched) + " events matched no waveform");
+}
+
+// ------------------------------------------------------------------ the copy
+
+bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platform::Dialog* progress_dlg,
+                                 int progress_id, std::string& reason) {
+  Progress progress{progress_dlg, progress_id};
+  progress.set(0);
+  if (n_channels < 1 || !voltage_data.allocated()) {
+    reason = "there is no recording in memory";
+    return false;
+  }
+  const bool tetrode = electrode_type == 4;
+  const PlxUnits units = plexon_units(true);
+  if (!tetrode) n_tetrodes = n_channels;
+
+  ByteFile src;
+  if (!src.open(plx_file_path, reason)) {
+    reason = "the file read, " + plx_file_path + ", cannot be opened: " + reason;
+    return false;
+  }
+  PlxFile plx;
+  if (!read_plx_headers(src, plx, reason)) {
+    reason = "the file read, " + plx_file_path + ", is no longer readable: " + reason;
+    return false;
+  }
+  const PlxFileHeader& h = plx.header;
+  if ((h.n_slow_channels > 0) != continuous_recording || (h.trodalness == 4) != tetrode) {
+    reason = plx_file_path + " is not the recording in memory";
+    return false;
+  }
+  ReplacingFile out;
+  if (!out.open(path, reason)) return false;
+
+  // Headers: the file header (its count tables completed last), the spike
+  // channel headers with their new unit counts, the event and slow channel
+  // headers unchanged.
+  PlxFileHeader header = h;
+  out.write(header.raw.data(), plx_file_header_bytes);
+  for (PlxChannelHeader ch : plx.channels) {
+    int32_t m = plx_program_channel_of_dsp(ch.channel, tetrode, n_channels);
+    if (m >= 1) {
+      ch.n_units = units.units_per_channel[size_t(m)];
+      le::put32(ch.raw.data() + 96, ch.n_units);
+    }
+    out.write(ch.raw.data(), plx_channel_header_bytes);
+  }
+  std::vector<unsigned char> raw(size_t(plx_event_header_bytes) * size_t(std::max(h.n_event_channels, 0)));
+  src.seek(plx_file_header_bytes + plx_channel_header_bytes * int64_t(h.n_dsp_channels));
+  if (!raw.empty() && !src.read_exact(raw.data(), int64_t(raw.size()))) {
+    reason = "the event channel headers of " + plx_file_path + " cannot be read";
+    return false;
+  }
+  out.write(raw.data(), int64_t(raw.size()));
+  for (const PlxSlowHeader& s : plx.slow_channels) out.write(s.raw.data(), plx_slow_header_bytes);
+
+  // Each channel's own scale, to turn voltage-record samples back into the
+  // file's units where the reader rescaled them.
+  std::vector<double> ratio(size_t(n_channels) + 1, 1.0);
+  if (overwrite) {
+    auto set_ratio = [&](int32_t m, float scale) {
+      if (m >= 1 && scale > 0.0f && uv_per_bit > 0.0f && scale != uv_per_bit) ratio[size_t(m)] = scale / uv_per_bit;
+    };
+    if (continuous_recording) {
+      for (const PlxSlowHeader& s : plx.slow_channels)
+        set_ratio(plx_program_channel_of_slow(s.channel, tetrode, n_channels),
+                  plx_slow_scale_uv(h.version, s.gain, s.preamp_gain, h.max_slow_magnitude_mv, h.bits_per_slow_sample));
+    } else {
+      for (const PlxChannelHeader& c : plx.channels)
+        set_ratio(plx_program_channel_of_dsp(c.channel, tetrode, n_channels),
+                  plx_spike_scale_uv(h.version, c.gain, h.spike_preamp_gain, h.max_spike_magnitude_mv,
+                                     h.bits_per_spike_sample));
+    }
+  }
+  auto file_sample = [&](int64_t t, int32_t m) {
+    double r = ratio[size_t(m)];
+    int16_t v = sample_at(t, m);
+    return r == 1.0 ? v : saturated(std::trunc(double(v) / r));
+  };
+
+  if (!continuous_recording) {
+    platform::run_log_write("Making cluster map for event based recording");
+    if (plx_waveforms_at_their_times)
+      make_timestamp_cluster_map_by_time();
+    else
+      make_timestamp_cluster_map_by_slot();
+    platform::run_log_write("Finished Making map");
+  }
+
+  // The blocks, placed exactly as the reader placed them.
+  PlxPlan plan;
+  plan.ad_frequency = h.ad_frequency;
+  plan.tetrode = tetrode;
+  plan.n_channels = n_channels;
+  plan.sampling_frequency = std::max(sampling_frequency, 1);
+  plan.max_records = max_timestamps_other;
+  plan.slots = !plx_waveforms_at_their_times;
+  if (continuous_recording) {
+    plan.layout = PlxLayout::continuous_file;
+    plan.n_columns = n_channels;
+  } else {
+    plan.layout = tetrode ? PlxLayout::tetrode_waveforms : PlxLayout::waveforms;
+    plan.n_columns = tetrode ? std::min(n_channels / 4, 16) : n_channels;
+  }
+  PlxBlockPlacer placer(plan);
+  bool placing = true;
+  CountTables counts;
+  std::vector<unsigned char> block;
+  const int64_t map_rows = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(0) : 0;
+  const int64_t map_columns = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(1) : 0;
+  PlxWalkEnd end = walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
+    PlxPlacement p;
+    if (placing) {
+      p = placer.place(b, available);
+      if (p.stop) placing = false;  // the reader read no further: the rest is copied unchanged
+    }
+    if (b.type == plx_spike_block && continuous_recording) return true;  // replaced by the events below
+    block.resize(size_t(plx_block_header_bytes + 2 * available));
+    src.seek(pos);
+    if (src.read(block.data(), int64_t(block.size())) != int64_t(block.size())) {
+      block.resize(size_t(plx_block_header_bytes));
+      block.resize(size_t(plx_block_header_bytes + 2 * available), 0);
+    }
+    PlxBlockHeader nb = b;
+    if (p.used && b.type == plx_spike_block && p.record > 0) {
+      int32_t c = (p.record <= map_rows && p.column <= map_columns) ? timestamp_cluster_map2(p.record, p.column) : 0;
+      nb.unit = (c >= 1 && c < int32_t(units.unit.size())) ? units.unit[size_t(c)] : 0;
+      put_plx_block_header(nb, block.data());
+    }
+    if (overwrite && p.used && p.row > 0 && p.count > 0)
+      for (int32_t j = 0; j < p.count; ++j)
+        le::put16(block.data() + plx_block_header_bytes + 2 * j, file_sample(p.start + j, p.row));
+    if (nb.type == plx_spike_block) counts.count(nb.channel, nb.unit, nb.n_waveforms);
+    out.write(block.data(), int64_t(block.size()));
+    progress.set(int(std::trunc(75.0 * double(pos) / double(std::max<int64_t>(plx.size, 1)))));
+    return !out.failed();
+  });
+  // What could not be stepped over (a block with a negative count, a
+  // header cut short) is copied as it is.
+  if (!out.failed() && end.position < plx.size) {
+    src.seek(end.position);
+    std::vector<unsigned char> tail(1 << 20);
+    for (int64_t n; (n = src.read(tail.data(), int64_t(tail.size()))) > 0;) out.write(tail.data(), n);
+  }
+  src.close();
+
+  if (continuous_recording) {
+    platform::run_log_write("Writing spike data records for continuous data");
+    const int32_t pre = int32_t(std::trunc(template_window_start_ms * float(sampling_frequency) / 1000.0f));
+    const int32_t post = int32_t(std::trunc(template_window_end_ms * float(sampling_frequency) / 1000.0f));
+    const int32_t s = std::clamp(post - pre + 1, 0, 32767);
+    std::vector<int16_t> samples(static_cast<size_t>(s));
+    for (int32_t i = 1; i <= n_events && !out.failed(); ++i) {
+      int32_t k = event_cluster[i];
+      int32_t c = (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
+                                                                                              : event_channel[i];
+      int32_t f = tetrode ? c : file_channel_of_channel(c);
+      if (f < 1) f = c;
+      PlxBlockHeader b;
+      b.type = plx_spike_block;
+      set_plx_block_timestamp(b, plx_scale_time(event_time[i], h.ad_frequency, std::max(sampling_frequency, 1)));
+      b.channel = f;
+      b.unit = (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
+      b.n_waveforms = 1;
+      b.n_samples = s;
+      for (int32_t j = 0; j < s; ++j) samples[size_t(j)] = sample_at(int64_t(event_time[i]) + pre + j, c);
+      block.assign(plx_block_header_bytes, 0);
+      put_plx_block_header(b, block.data());
+      put_samples(block, samples);
+      counts.count(b.channel, b.unit, 1);
+      out.write(block.data(), int64_t(block.size()));
+      progress.set(75 + int(std::trunc(25.0 * double(i) / double(n_events))));
+    }
+  }
+  // The count tables follow the spike blocks as written.
+  counts.put(header.raw.data());
+  out.write_at(0, header.raw.data(), plx_file_header_bytes);
+  if (!out.commit(reason)) return false;
+  progress.set(100);
+  return true;
+}
+
+// ------------------------------------------------------------------ the export
+
+void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress_id) {
+  saved = false;
+  platform::FileDialogRequest req;
+  req.save = true;
+  req.title = "Save sorted spikes as a Plexon file";
+  req.filters = {{"Plexon files(*.PLX)", "*.plx"}, {"All files(*.*)", "*.*"}};
+  req.filter_index = 1;
+  req.initial_path = data_file_path;
+  req.default_extension = "plx";
+  platform::FileDialogAnswer a = platform::file_dialog(req);
+  if (!a.ok || a.path.empty()) return;
+  data_file_path = a.path;
+  bool written = false;
+  std::string reason;
+  if (recording_format == format_plx) {
+    int answer = platform::message_box("Overwrite voltage records with new ones?", "Save plexon file options",
+                                       platform::mb_yes_no | platform::mb_icon_information);
+    written = copy_plexon_file_with_units(a.path, answer == platform::answer_yes, progress, progress_id, reason);
+  } else {
+    written = write_new_plexon_file(a.path, progress, progress_id, reason);
+  }
+  if (!written) {
+    platform::run_log_write("Plexon file not written: " + reason);
+    platform::message_box("Error saving Plexon data: " + reason, "Save sorted spikes",
+                          platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  if (a.path != recording_file_path) {
+    recording_file_path = a.path;
+    platform::set_frame_title("Brindlewick  -  " + recording_file_path);
+  }
+  platform::message_box("Plexon recording data saved", "Save sorted spikes",
+                        platform::mb_ok | platform::mb_icon_information);
+  saved = true;
+  export_file_name = a.path;
+}

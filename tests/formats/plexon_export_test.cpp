@@ -1,0 +1,580 @@
+// Plexon .plx export: unit numbering, the byte layout of a new file, the
+// copy of the file read with new units (unit fields, unit counts, samples
+// on request, spike blocks of continuous recordings), the two cluster
+// maps, round trips through the reader, and writes that fail or replace
+// their own source.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/close_recording.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "formats/plexon_export.h"
+#include "formats/plexon_reader.h"
+#include "persistence/demo_recording.h"
+#include "persistence/tsf_file.h"
+#include "plexon_fixture.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+using namespace plx_fixture;
+
+namespace {
+
+std::string identity_cfg(int channels) {
+  std::string s = "fixture\n";
+  for (int c = 1; c <= channels; ++c) s += std::to_string(c) + " " + std::to_string(c) + " 0 " + std::to_string(50 * c) + "\n";
+  return s;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Block waveform(int32_t channel, int32_t unit, int64_t ticks, int n = 32, int16_t first = 1) {
+  Block b;
+  b.channel = channel;
+  b.unit = unit;
+  b.ticks = ticks;
+  b.samples = ramp(n, first);
+  return b;
+}
+
+class PlexonExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_plxw_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    platform::set_front_end(&fe_);
+    close_recording();
+    clear_message_log();
+    platform::run_log_clear();
+    treat_event_based_as_continuous = false;
+    template_window_start_ms = -0.5f;
+    template_window_end_ms = 0.75f;
+  }
+  void TearDown() override {
+    close_recording();
+    treat_event_based_as_continuous = false;
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+  }
+  // Reads a .plx file as the open does (configuration beside it).
+  bool read(const std::string& path, const std::string& cfg) {
+    close_recording();
+    data_file_path = path;
+    if (!cfg.empty()) write(fs::path(path).stem().string() + ".cfg", cfg);
+    recording_format = format_plx;
+    bool ok = false, failed = false;
+    read_plexon_plx_file(ok, failed, nullptr, 0);
+    if (!ok || failed || n_samples < 1) return false;
+    plx_file_path = path;
+    recording_file_path = path;
+    return true;
+  }
+  // A recording in memory without a file: c channels, n samples.
+  void make_recording(int32_t c, int32_t n, int32_t rate = 30000) {
+    close_recording();
+    n_channels = c;
+    n_samples = n;
+    sampling_frequency = rate;
+    uv_per_bit = 0.1f;
+    continuous_recording = true;
+    recording_format = format_tsf;
+    electrode_type = 10;
+    max_vd_samples = n + 1000;
+    ASSERT_TRUE(voltage_data.allocate({-250, 1}, {int64_t(max_vd_samples), int64_t(c) + 1}));
+    for (int32_t ch = 1; ch <= c; ++ch) {
+      channel_xy[ch].x = int16_t(ch == 1 ? -50 : 0);
+      channel_xy[ch].y = int16_t(ch == 1 ? 250 : 20 * ch);
+      for (int32_t t = 1; t <= n; ++t) voltage_data(t, ch) = int16_t(100 * ch + t % 97);
+    }
+  }
+  void add_event(int32_t t, int32_t ch, int32_t cluster) {
+    ASSERT_TRUE(append_event(t, 0.0f, ch));
+    event_cluster[n_events] = cluster;
+    n_clusters = std::max(n_clusters, cluster);
+  }
+  bool run_log_has(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+// ------------------------------------------------------------------ units
+
+TEST_F(PlexonExportTest, ClustersBecomeUnitsPerChannelOrPerTetrode) {
+  struct Case {
+    bool tetrode;
+    std::vector<int32_t> centres;
+    std::vector<int32_t> units;
+  };
+  for (const Case& c : std::vector<Case>{
+           {false, {2, 1, 2, 1}, {1, 1, 2, 2}},
+           {false, {5, 5, 2, 5, 5, 5}, {1, 2, 1, 3, 4, 5}},
+           {true, {1, 3, 6}, {1, 2, 1}},
+       }) {
+    make_recording(8, 200);
+    electrode_type = c.tetrode ? 4 : 10;
+    for (int32_t ch = 1; ch <= 8; ++ch) channel_group[ch] = (ch - 1) / 4 + 1;
+    for (size_t k = 0; k < c.centres.size(); ++k) add_event(50 + int32_t(k), c.centres[k], int32_t(k) + 1);
+    PlxUnits u = plexon_units(true);
+    for (size_t k = 0; k < c.units.size(); ++k) EXPECT_EQ(u.unit[k + 1], c.units[k]) << c.tetrode << " cluster " << k + 1;
+    for (size_t k = 0; k < c.centres.size(); ++k) EXPECT_EQ(u.centre[k + 1], c.centres[k]);
+  }
+  // Per channel: the number of clusters centred on it.
+  PlxUnits u = plexon_units(false);
+  EXPECT_EQ(u.units_per_channel[1], 1);
+  EXPECT_EQ(u.units_per_channel[3], 1);
+  EXPECT_EQ(u.units_per_channel[2], 0);
+}
+
+// ------------------------------------------------------------------ new file
+
+TEST_F(PlexonExportTest, NewFileLayoutByteByByte) {
+  make_recording(2, 250);
+  template_window_start_ms = -0.8f;
+  add_event(100, 2, 1);  // cluster 1 centred on channel 2
+  add_event(150, 2, 1);
+  add_event(60, 1, 0);   // in no cluster: on its own channel, unit 0
+  std::string reason;
+  std::string path = (folder_ / "new.plx").string();
+  ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+  std::string s = slurp(path);
+  EXPECT_EQ(s.substr(0, 4), "PLEX");
+  EXPECT_EQ(get32(s, 4), 105);
+  EXPECT_EQ(s.substr(8, 36), std::string("Plexon file exported by Brindlewick") + '\0');
+  EXPECT_EQ(s[44], ' ');
+  EXPECT_EQ(get32(s, 136), 30000);
+  EXPECT_EQ(get32(s, 140), 2);
+  EXPECT_EQ(get32(s, 148), 2);
+  EXPECT_EQ(get32(s, 156), 24);  // 30 kHz x 0.8 ms before the crossing
+  EXPECT_EQ(get32(s, 188), 30000);
+  // Counts channel-major: channel 2 unit 1 has 2 spikes, channel 1 unit 0 one.
+  EXPECT_EQ(get32(s, 256 + 4 * (5 * 2 + 1)), 2);
+  EXPECT_EQ(get32(s, 2856 + 4 * (5 * 2 + 1)), 2);
+  EXPECT_EQ(get32(s, 256 + 4 * (5 * 1 + 0)), 1);
+  // Entry 300 + n of the event table: samples of slow channel n.
+  EXPECT_EQ(get32(s, 5456 + 4 * 300), 250);
+  EXPECT_EQ(get32(s, 5456 + 4 * 301), 250);
+  // Channel headers: names, numbers, units.
+  EXPECT_EQ(s.substr(7504, 8), std::string("sig   1") + '\0');
+  EXPECT_EQ(get32(s, 7504 + 1020 + 64), 2);
+  EXPECT_EQ(get32(s, 7504 + 1020 + 96), 1);
+  EXPECT_EQ(get32(s, 7504 + 96), 0);
+  EXPECT_EQ(get32(s, 7504 + 760), 26);
+  // Slow headers: number from 0, gain 5,000,000 / (0.1 x 32768), comment.
+  const size_t slow1 = 7504 + 2 * 1020;
+  EXPECT_EQ(get32(s, slow1 + 32), 0);
+  EXPECT_EQ(get32(s, slow1 + 40), 1525);
+  EXPECT_EQ(s.substr(slow1 + 56, 21), std::string("XPOS= -50  YPOS= 250") + '\0');
+  // Blocks: stretches of 120 per channel, then the rest, then the spikes.
+  auto blocks = read_blocks(s, data_start(s));
+  ASSERT_EQ(blocks.size(), 6u + 3u);
+  int64_t expect_ticks[6] = {0, 0, 120, 120, 240, 240};
+  for (int b = 0; b < 6; ++b) {
+    EXPECT_EQ(blocks[size_t(b)].type, 5);
+    EXPECT_EQ(blocks[size_t(b)].ticks, expect_ticks[b]);
+    EXPECT_EQ(blocks[size_t(b)].channel, b % 2);
+    EXPECT_EQ(blocks[size_t(b)].n_samples, b < 4 ? 120 : 10);
+  }
+  EXPECT_EQ(blocks[2].samples[0], voltage_data(121, 1));
+  EXPECT_EQ(blocks[5].samples[9], voltage_data(250, 2));
+  EXPECT_EQ(blocks[6].type, 1);
+  EXPECT_EQ(blocks[6].ticks, 100);
+  EXPECT_EQ(blocks[6].channel, 2);
+  EXPECT_EQ(blocks[6].unit, 1);
+  EXPECT_EQ(blocks[6].n_samples, 26);
+  EXPECT_EQ(blocks[6].samples[0], voltage_data(88, 2));
+  EXPECT_EQ(blocks[8].channel, 1);
+  EXPECT_EQ(blocks[8].unit, 0);
+
+  // 240 samples: the final blocks hold none.
+  make_recording(2, 240);
+  ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+  s = slurp(path);
+  blocks = read_blocks(s, data_start(s));
+  ASSERT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(blocks[4].ticks, 240);
+  EXPECT_EQ(blocks[4].n_waveforms, 1);
+  EXPECT_EQ(blocks[4].n_samples, 0);
+}
+
+TEST_F(PlexonExportTest, NewFileOfTheDemoReadsBackTheSame) {
+  std::string tsf = (folder_ / "demo.tsf").string();
+  ASSERT_TRUE(write_demo_recording(tsf));
+  int32_t status = -1;
+  bool memory_error = false;
+  close_recording();
+  read_tsf_file(tsf, nullptr, 0, status, memory_error);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(n_events, 0);
+  for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  ASSERT_GT(n_clusters, 1);
+  const int32_t channels = n_channels, samples = n_samples, rate = sampling_frequency;
+  const float uv = uv_per_bit;
+  std::vector<int16_t> some;
+  for (int32_t c = 1; c <= channels; ++c)
+    for (int32_t t : {1, 777, samples}) some.push_back(voltage_data(t, c));
+  std::vector<std::array<int32_t, 3>> events;
+  for (int32_t i = 1; i <= n_events; ++i) events.push_back({event_time[i], event_channel[i], event_cluster[i]});
+  std::string path = (folder_ / "demo.plx").string();
+  std::string reason;
+  ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+
+  ASSERT_TRUE(read(path, identity_cfg(channels))) << last_plx_refusal;
+  EXPECT_EQ(n_channels, channels);
+  EXPECT_EQ(n_samples, samples);
+  EXPECT_EQ(sampling_frequency, rate);
+  EXPECT_NEAR(uv_per_bit, uv, uv / 500.0);  // as near as an integer gain allows
+  size_t k = 0;
+  for (int32_t c = 1; c <= channels; ++c)
+    for (int32_t t : {1, 777, samples}) EXPECT_EQ(voltage_data(t, c), some[k++]) << c << " " << t;
+  ASSERT_EQ(n_events, int32_t(events.size()));
+  // The same events; clusters numbered anew, channel by channel, but the
+  // same partition of the events.
+  std::map<int32_t, int32_t> old_to_new;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    EXPECT_EQ(event_time[i], events[size_t(i - 1)][0]);
+    int32_t old = events[size_t(i - 1)][2];
+    if (old == 0) {
+      EXPECT_EQ(event_cluster[i], 0);
+      continue;
+    }
+    auto [it, inserted] = old_to_new.emplace(old, event_cluster[i]);
+    EXPECT_EQ(it->second, event_cluster[i]) << "event " << i;
+  }
+  std::set<int32_t> news;
+  for (auto [o, n] : old_to_new) news.insert(n);
+  EXPECT_EQ(news.size(), old_to_new.size());
+}
+
+// ------------------------------------------------------------------ copy
+
+Spec event_based_fixture() {
+  Spec sp;
+  for (int c = 1; c <= 3; ++c) sp.dsp.push_back(Dsp{c, 1000, 1});
+  sp.n_event_channels = 1;
+  Block ev;
+  ev.type = 4;
+  ev.channel = 1;
+  ev.unit = 5;
+  ev.n_waveforms = 0;
+  ev.n_samples = 0;
+  sp.blocks = {waveform(1, 1, 40000, 32, 10), waveform(2, 1, 40400, 32, 20), ev, waveform(1, 2, 40800, 32, 30),
+               waveform(3, 0, 41200, 32, 40), waveform(1, 1, 41600, 32, 50)};
+  return sp;
+}
+
+TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
+  std::string src = write("ev.plx", build(event_based_fixture()));
+  ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+  ASSERT_EQ(n_events, 4);
+  // Read: clusters 1 (channel 1 unit 1: events 1, 4), 2 (channel 1 unit 2:
+  // event 3), 3 (channel 2: event 2). Re-sort: event 3 joins cluster 1, a
+  // new cluster 4 for event 4; cluster 2 is left empty.
+  event_cluster[3] = 1;
+  event_cluster[4] = 4;
+  n_clusters = 4;
+  std::string out = (folder_ / "copy.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  std::string a = slurp(src), b = slurp(out);
+  ASSERT_EQ(a.size(), b.size());
+  auto before = read_blocks(a, data_start(a)), after = read_blocks(b, data_start(b));
+  ASSERT_EQ(before.size(), after.size());
+  std::vector<int> units;
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].samples, before[i].samples);
+    EXPECT_EQ(after[i].ticks, before[i].ticks);
+    if (after[i].type == 1) units.push_back(after[i].unit);
+    if (after[i].type == 4) {
+      EXPECT_EQ(after[i].unit, 5);  // an event block keeps its value
+    }
+  }
+  // Clusters 1 and 4 on channel 1 are its units 1 and 2, cluster 3 is
+  // channel 2's unit 1.
+  EXPECT_EQ(units, (std::vector<int>{1, 1, 1, 0, 2}));
+  // Everything else is the same, byte for byte, bar the unit fields, the
+  // channel headers' unit counts and the header's count tables.
+  std::set<size_t> allowed;
+  for (size_t c = 0; c < 3; ++c) for (size_t k = 0; k < 4; ++k) allowed.insert(7504 + 1020 * c + 96 + k);
+  for (size_t off = 256; off < 5456; ++off) allowed.insert(off);
+  for (const auto& blk : after) allowed.insert(size_t(blk.position) + 10), allowed.insert(size_t(blk.position) + 11);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      EXPECT_TRUE(allowed.count(i)) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(get32(b, 7504 + 96), 2);         // channel 1: clusters 1 and 4
+  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 1);  // channel 2: cluster 2
+  EXPECT_EQ(get32(b, 7504 + 2040 + 96), 0);
+  EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)), 2);  // channel 1 unit 1: two spikes
+  EXPECT_EQ(get32(b, 256 + 4 * (5 * 3 + 0)), 1);  // channel 3 unsorted
+  // The copy reads back with the new partition.
+  ASSERT_TRUE(read(out, identity_cfg(3)));
+  EXPECT_EQ(n_clusters, 3);
+  EXPECT_EQ(event_cluster[1], 1);
+  EXPECT_EQ(event_cluster[3], 1);
+  EXPECT_EQ(event_cluster[4], 2);
+  EXPECT_EQ(event_cluster[2], 3);
+}
+
+TEST_F(PlexonExportTest, CopyWithOverwriteTakesTheVoltageRecord) {
+  Spec sp = event_based_fixture();
+  sp.dsp[0].gain = 2000;  // channel 1 at half the scale of the others: halved when read
+  std::string src = write("ev.plx", build(sp));
+  ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+  // The second waveform of channel 1 lies at 164..195, the first of
+  // channel 2 at 100..131.
+  EXPECT_EQ(voltage_data(164, 1), 15);  // 30 halved
+  voltage_data(164, 1) = -7;
+  voltage_data(100, 2) = 1234;
+  std::string out = (folder_ / "filtered.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, true, nullptr, 0, reason)) << reason;
+  std::string b = slurp(out);
+  auto blocks = read_blocks(b, data_start(b));
+  EXPECT_EQ(blocks[3].samples[0], -14);  // back in channel 1's own units
+  EXPECT_EQ(blocks[1].samples[0], 1234);
+  EXPECT_EQ(blocks[1].samples[1], 21);
+  EXPECT_EQ(blocks[2].type, 4);
+}
+
+TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
+  Spec sp;
+  sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}};
+  sp.slow = {Slow{0, 40000, 1000, 1, "WB01"}, Slow{1, 40000, 1000, 1, "WB02"}};
+  for (int k = 0; k < 5; ++k)
+    for (int c = 0; c < 2; ++c) {
+      Block a;
+      a.type = 5;
+      a.channel = c;
+      a.ticks = 100 * k;
+      a.samples = ramp(100, int16_t(1000 * c + 100 * k));
+      sp.blocks.push_back(a);
+    }
+  sp.blocks.push_back(waveform(1, 0, 150));
+  sp.blocks.push_back(waveform(2, 3, 250));
+  std::string src = write("co.plx", build(sp));
+  ASSERT_TRUE(read(src, identity_cfg(2))) << last_plx_refusal;
+  ASSERT_EQ(n_events, 2);
+  add_event(420, 1, 1);
+  event_cluster[1] = 1;
+  event_cluster[2] = 2;
+  n_clusters = 2;
+  template_window_start_ms = -0.5f;   // 20 samples before at 40 kHz
+  template_window_end_ms = 0.25f;     // 10 after
+  std::string out = (folder_ / "co_copy.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  std::string b = slurp(out);
+  auto blocks = read_blocks(b, data_start(b));
+  ASSERT_EQ(blocks.size(), 10u + 3u);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(blocks[i].type, 5);
+  EXPECT_EQ(blocks[10].type, 1);
+  EXPECT_EQ(blocks[10].ticks, 150);
+  EXPECT_EQ(blocks[10].channel, 1);
+  EXPECT_EQ(blocks[10].unit, 1);
+  EXPECT_EQ(blocks[10].n_samples, 31);
+  EXPECT_EQ(blocks[10].samples[0], voltage_data(130, 1));
+  EXPECT_EQ(blocks[11].channel, 2);
+  EXPECT_EQ(blocks[11].unit, 1);
+  EXPECT_EQ(blocks[12].ticks, 420);
+  EXPECT_EQ(get32(b, 7504 + 96), 1);
+  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 1);
+  ASSERT_TRUE(read(out, identity_cfg(2)));
+  EXPECT_EQ(n_events, 3);
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(event_cluster[1], event_cluster[3]);
+}
+
+TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
+  // Event-based layout, S = 32: the event at 180 lies in slot 2 of its
+  // own channel, whatever the cluster's centre channel.
+  Spec sp = event_based_fixture();
+  std::string src = write("ev.plx", build(sp));
+  ASSERT_TRUE(read(src, identity_cfg(3)));
+  event_cluster[2] = 1;  // channel 2's waveform joins cluster 1, centred on channel 1
+  make_timestamp_cluster_map_by_slot();
+  EXPECT_EQ(timestamp_cluster_map2(2, 1), event_cluster[3]);
+  EXPECT_EQ(timestamp_cluster_map2(1, 2), 1);
+  EXPECT_EQ(timestamp_cluster_map2(1, 1), 1);
+
+  // Layout at the waveforms' times, the first one a second into the file:
+  // the map adds the time-stamp offset back.
+  treat_event_based_as_continuous = true;
+  ASSERT_TRUE(read(src, identity_cfg(3)));
+  EXPECT_EQ(timestamp_offset, 1000000);
+  EXPECT_EQ(event_time[1], 40016);
+  make_timestamp_cluster_map_by_time();
+  EXPECT_EQ(timestamp_cluster_map2(1, 1), event_cluster[1]);
+  EXPECT_EQ(timestamp_cluster_map2(2, 1), event_cluster[3]);
+  EXPECT_EQ(timestamp_cluster_map2(1, 2), event_cluster[2]);
+  // A copy made under the other preference still follows the layout read.
+  treat_event_based_as_continuous = false;
+  event_cluster[4] = 0;
+  std::string out = (folder_ / "t.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  std::string b = slurp(out);
+  auto blocks = read_blocks(b, data_start(b));
+  EXPECT_EQ(blocks[0].unit, 1);
+  EXPECT_EQ(blocks[5].unit, 0);
+}
+
+TEST_F(PlexonExportTest, ExportOverTheSourceLeavesOneFileAndFailuresLeaveItIntact) {
+  std::string src = write("self.plx", build(event_based_fixture()));
+  ASSERT_TRUE(read(src, identity_cfg(3)));
+  const std::string original = slurp(src);
+  event_cluster[1] = 0;
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(src, false, nullptr, 0, reason)) << reason;
+  int plx_files = 0;
+  for (const auto& e : fs::directory_iterator(folder_)) {
+    std::string n = e.path().filename().string();
+    EXPECT_EQ(n.find(".___tmp"), std::string::npos) << n;
+    EXPECT_NE(n[0], '.') << n;  // no temporary file left
+    if (e.path().extension() == ".plx") ++plx_files;
+  }
+  EXPECT_EQ(plx_files, 1);
+  std::string replaced = slurp(src);
+  ASSERT_EQ(replaced.size(), original.size());
+  EXPECT_NE(replaced, original);
+  EXPECT_EQ(get16(replaced, size_t(data_start(replaced)) + 10), 0);
+
+  // A write that fails (the file-size limit of the process): the target
+  // stays as it was and the export says so.
+  ASSERT_TRUE(read(src, identity_cfg(3)));
+  const std::string before = slurp(src);
+  event_cluster[1] = 1;
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 9000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = copy_plexon_file_with_units(src, false, nullptr, 0, reason);
+  bool ok_new = write_new_plexon_file(src, nullptr, 0, reason);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(ok_new);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(slurp(src), before);
+  for (const auto& e : fs::directory_iterator(folder_)) EXPECT_NE(e.path().filename().string()[0], '.');
+
+  // Through the export command: the failure is reported, no success box.
+  small.rlim_cur = 9000;
+  responder_.expect_file_dialog(src);
+  responder_.expect_message_box(platform::answer_no, "Overwrite voltage records with new ones?");
+  responder_.expect_message_box(platform::answer_ok, "Error saving Plexon data");
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  recording_format = format_plx;
+  bool saved = true;
+  write_plexon_plx_file(saved, nullptr, 0);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(slurp(src), before);
+}
+
+TEST_F(PlexonExportTest, ExportCommandSwitchesTheRecordingFile) {
+  make_recording(2, 300);
+  add_event(100, 1, 1);
+  std::string path = (folder_ / "out.plx").string();
+  responder_.expect_file_dialog(path);
+  responder_.expect_message_box(platform::answer_ok, "Plexon recording data saved");
+  bool saved = false;
+  write_plexon_plx_file(saved, nullptr, 0);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(recording_file_path, path);
+  EXPECT_EQ(export_file_name, path);
+  EXPECT_TRUE(fs::exists(path));
+  // Cancel: nothing written, nothing said.
+  responder_.expect_file_dialog("");
+  write_plexon_plx_file(saved, nullptr, 0);
+  EXPECT_FALSE(saved);
+}
+
+// ------------------------------------------------------------------ real file
+
+TEST_F(PlexonExportTest, RealFileCopiedWithClusters) {
+  fs::path real = fs::path(BW_SHARED_DIR) / "data" / "formats" / "plexon" / "16sp_lfp_with_2coords.plx";
+  if (!fs::exists(real)) GTEST_SKIP() << "shared test recordings absent";
+  fs::path src = folder_ / "16sp.plx";
+  fs::create_symlink(real, src);
+  ASSERT_TRUE(read(src.string(), identity_cfg(8))) << last_plx_refusal;
+  ASSERT_EQ(n_events, 9294);
+  // Two clusters on channel 1 (alternating events), one on channel 5;
+  // the rest unsorted.
+  int32_t counts[4] = {0, 0, 0, 0};
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t k = event_channel[i] == 1 ? 1 + (i % 2) : event_channel[i] == 5 ? 3 : 0;
+    event_cluster[i] = k;
+    ++counts[k];
+  }
+  n_clusters = 3;
+  std::string out = (folder_ / "16sp_sorted.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  std::string a = slurp(src), b = slurp(out);
+  auto before = read_blocks(a, data_start(a)), after = read_blocks(b, data_start(b));
+  // Every block but the spike blocks unchanged and in order; one spike
+  // block per event after them.
+  size_t j = 0;
+  for (const auto& blk : before) {
+    if (blk.type == 1) continue;
+    ASSERT_LT(j, after.size());
+    EXPECT_EQ(after[j].type, blk.type);
+    EXPECT_EQ(after[j].ticks, blk.ticks);
+    EXPECT_EQ(after[j].samples, blk.samples);
+    ++j;
+  }
+  EXPECT_EQ(after.size() - j, 9294u);
+  EXPECT_EQ(get32(b, 7504 + 96), 2);
+  EXPECT_EQ(get32(b, 7504 + 4 * 1020 + 96), 1);
+  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 0);
+  EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)) + get32(b, 256 + 4 * (5 * 1 + 2)), counts[1] + counts[2]);
+  EXPECT_EQ(get32(b, 256 + 4 * (5 * 5 + 1)), counts[3]);
+  ASSERT_TRUE(read(out, identity_cfg(8))) << last_plx_refusal;
+  EXPECT_EQ(n_events, 9294);
+  EXPECT_EQ(n_clusters, 3);
+  int32_t back[4] = {0, 0, 0, 0};
+  for (int32_t i = 1; i <= n_events; ++i) ++back[event_cluster[i]];
+  EXPECT_EQ(back[0], counts[0]);
+  EXPECT_EQ(back[3], counts[3]);
+  EXPECT_EQ(back[1] + back[2], counts[1] + counts[2]);
+  EXPECT_EQ(n_samples, 638427);
+}
+
+}  // namespace
