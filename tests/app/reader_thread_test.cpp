@@ -207,8 +207,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
     const char* message;
     bool box;
   };
-  for (const Case& c : std::vector<Case>{{"a.srf", "Reading DUVA files is not available yet", false},
-                                         {"a.rhd", "Reading Intan (.rhd) files is not available yet", false},
+  for (const Case& c : std::vector<Case>{{"a.rhd", "Reading Intan (.rhd) files is not available yet", false},
                                          {"a.pl2", "Sorry, .pl2 format support is not fully implemented yet", true}}) {
     std::string other = write(c.name, "x");
     if (c.box) responder_.expect_message_box(platform::answer_ok, c.message);
