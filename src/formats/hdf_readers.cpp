@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -45,16 +47,15 @@ void set_progress(platform::Dialog* progress, int id, int value) {
   if (progress) progress->set_int(id, value);
 }
 
-int64_t now_ms() {
+int64_t now_us() {
   int64_t t = 0;
-  time_ms(t);
+  time_us(t);
   return t;
 }
 
-// Megabytes per second of 16-bit samples.
-std::string rate_text(int64_t channels, int64_t samples, int64_t t0, int64_t t1) {
-  float seconds_ms = float(std::max<int64_t>(1, t1 - t0));
-  return real_text(float(samples * 2 * channels) / (seconds_ms * 1000.0f), 10);
+// Megabytes per second of 16-bit samples moved in `us` microseconds.
+std::string rate_text(int64_t channels, int64_t samples, int64_t us) {
+  return real_text(float(samples * 2 * channels) / float(std::max<int64_t>(1, us)), 10);
 }
 
 std::string trimmed(const std::string& s) {
@@ -161,6 +162,16 @@ bool read_channel_major(hid_t ds, int64_t channels, int64_t samples) {
 
 }  // namespace
 
+void mcs_date_from_text(const std::string& text, int32_t& day, int32_t& month, int32_t& year) {
+  float numbers[50];
+  int32_t count = 0;
+  parse_reals(text, numbers, count);
+  auto whole = [](float v) { return std::fabs(v) < 2e9f ? int32_t(v) : 0; };
+  day = count >= 1 ? whole(numbers[0]) : 0;
+  year = count >= 2 ? whole(numbers[1]) : 0;
+  month = month_from_text(text);
+}
+
 void spread_channel_blocks() {
   if (!voltage_data.allocated() || n_channels < 1 || n_samples < 1) return;
   int16_t* base = voltage_data.data();
@@ -175,20 +186,16 @@ void spread_channel_blocks() {
   }
 }
 
-void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first, bool parallel) {
-  // Each thread takes a run of time points and writes every channel's
-  // samples of that run, in tiles small enough to stay in the first-level
-  // cache: the block is read once, sequentially, and each row is written
-  // in order. Every sample is written once whatever the thread count.
+void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first) {
+  // The block is read once, sequentially, and each row written in order,
+  // 64 time points at a time.
   constexpr int64_t tile = 64;
-  const int64_t n_tiles = (n + tile - 1) / tile;
-  std::vector<int16_t*> rows(size_t(channels) + 1, nullptr);
-  for (int32_t c = 1; c <= channels; ++c) rows[size_t(c)] = voltage_data.ptr(first, c);
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int64_t t = 0; t < n_tiles; ++t) {
-    const int64_t i0 = t * tile, i1 = std::min(n, i0 + tile);
+  int16_t* rows[max_channels + 1];
+  for (int32_t c = 1; c <= channels; ++c) rows[c] = voltage_data.ptr(first, c);
+  for (int64_t i0 = 0; i0 < n; i0 += tile) {
+    const int64_t i1 = std::min(n, i0 + tile);
     for (int32_t c = 0; c < channels; ++c) {
-      int16_t* row = rows[size_t(c) + 1];
+      int16_t* row = rows[c + 1];
       const int16_t* src = block + c;
       for (int64_t i = i0; i < i1; ++i) row[i] = src[i * channels];
     }
@@ -252,52 +259,84 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
       if (c0 * channels * 2 <= (int64_t(64) << 20)) per_block = std::max<int64_t>(1, per_block / c0) * c0;
     }
     per_block = std::min(per_block, samples);
-    std::vector<int16_t> block;
+    const int64_t n_blocks = (samples + per_block - 1) / per_block;
+    const bool parallel = multi_threaded;
+    const int team = parallel ? std::max(1, omp_get_max_threads()) : 1;
+    // One block buffer per thread.
+    std::vector<std::vector<int16_t>> buffers;
     try {
-      block.resize(size_t(per_block * channels));
+      buffers.assign(size_t(team), std::vector<int16_t>(size_t(per_block * channels)));
     } catch (const std::bad_alloc&) {
-      platform::message_box("Not enough memory for the working buffer of the data set", "Problem", platform::mb_ok);
+      platform::message_box("Not enough memory for the working buffers of the data set", "Problem", platform::mb_ok);
       result.allocation_failed = true;
       return;
     }
-    HdfId file_space = hdf_space(H5Dget_space(ds.get()));
-    const bool parallel = multi_threaded;
-    int64_t read_ms = 0, transpose_ms = 0;
-    bool read_ok = true;
-    for (int64_t first = 0; first < samples && read_ok; first += per_block) {
-      const int64_t n = std::min(per_block, samples - first);
-      hsize_t start[2] = {hsize_t(first), 0}, count[2] = {hsize_t(n), hsize_t(channels)};
-      HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
-      int64_t t0 = now_ms();
-      read_ok = H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
-                H5Dread(ds.get(), H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, block.data()) >= 0;
-      int64_t t1 = now_ms();
-      read_ms += t1 - t0;
-      if (!read_ok) break;
-      transpose_sample_block(block.data(), n, n_channels, int32_t(first + 1), parallel);
-      transpose_ms += now_ms() - t1;
-      set_progress(progress, progress_id, 33 + int(66.0f * float(first + n) / float(samples)));
+    // The threads take blocks in turn: each reads its block through the
+    // library (one call at a time, under the lock) and transposes it into
+    // its own samples of every row while the others read or transpose
+    // theirs. Every sample is written once, by whichever thread has its
+    // block, so the record is the same for any team.
+    std::mutex library;
+    std::atomic<bool> read_failed{false};
+    std::atomic<int64_t> blocks_done{0}, read_us{0}, transpose_us{0};
+    std::atomic<int> progress_shown{33};
+    const hid_t dataset = ds.get();
+    const int32_t nc = n_channels;
+#pragma omp parallel num_threads(team) if (parallel)
+    {
+      std::vector<int16_t>& block = buffers[size_t(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t b = 0; b < n_blocks; ++b) {
+        if (read_failed.load()) continue;
+        const int64_t first = b * per_block;
+        const int64_t n = std::min(per_block, samples - first);
+        const int64_t t0 = now_us();
+        bool ok;
+        {
+          std::lock_guard<std::mutex> lock(library);
+          hsize_t start[2] = {hsize_t(first), 0}, count[2] = {hsize_t(n), hsize_t(channels)};
+          HdfId file_space = hdf_space(H5Dget_space(dataset));
+          HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
+          ok = file_space && mem &&
+               H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+               H5Dread(dataset, H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, block.data()) >= 0;
+        }
+        const int64_t t1 = now_us();
+        read_us += t1 - t0;
+        if (!ok) {
+          read_failed = true;
+          continue;
+        }
+        transpose_sample_block(block.data(), n, nc, int32_t(first + 1));
+        transpose_us += now_us() - t1;
+        const int64_t done = ++blocks_done;
+        const int value = 33 + int(66.0f * float(done) / float(n_blocks));
+        int shown = progress_shown.load();
+        while (value > shown && !progress_shown.compare_exchange_weak(shown, value)) {
+        }
+        if (value > shown) set_progress(progress, progress_id, value);
+      }
     }
-    platform::run_log_write("initial read, rate =" + rate_text(channels, samples, 0, read_ms) + " MBytes/s");
-    if (!read_ok) {
+    platform::run_log_write("initial read, rate =" + rate_text(channels, samples, read_us) + " MBytes/s");
+    if (read_failed.load()) {
       add_message("Error: the samples of the data set could not be read: read abandoned");
       result.status = hdf_status_read_error;
       return;
     }
     add_message("read finished without errors");
     add_message("redimensioning data");
-    platform::run_log_write("redimensioning rate =" + rate_text(channels, samples, 0, transpose_ms) + " MBytes/s");
+    platform::run_log_write("redimensioning rate =" + rate_text(channels, samples, transpose_us) + " MBytes/s");
     add_message("finished redimensioning");
   } else {
     // Channels x samples: one read into the start of the voltage record.
-    int64_t t0 = now_ms();
+    int64_t t0 = now_us();
     if (!read_channel_major(ds.get(), channels, samples)) {
       add_message("Error: the samples of the data set could not be read: read abandoned");
       result.status = hdf_status_read_error;
       return;
     }
     add_message("Read finished without errors");
-    platform::run_log_write("reading rate =" + rate_text(channels, samples, t0, now_ms()) + " MBytes/s");
+    platform::run_log_write("reading rate =" + rate_text(channels, samples, now_us() - t0) + " MBytes/s");
   }
   result.status = hdf_status_ok;
   set_progress(progress, progress_id, 100);
@@ -334,14 +373,9 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
   };
   const std::string date = text_attribute("Date");
   add_message("Recording date = " + trimmed(date));
-  float numbers[50];
-  int32_t count = 0;
-  parse_reals(date, numbers, count);
-  auto whole = [](float v) { return std::fabs(v) < 2e9f ? int32_t(v) : 0; };
   // Applied once the previous recording has been dropped.
-  const int32_t day = count >= 1 ? whole(numbers[0]) : 0;
-  const int32_t year = count >= 2 ? whole(numbers[1]) : 0;
-  const int32_t month = month_from_text(date);
+  int32_t day = 0, month = 0, year = 0;
+  mcs_date_from_text(date, day, month, year);
   const std::string mea_name = text_attribute("MeaName");
   add_message("MEA name = " + trimmed(mea_name));
   add_message("MEA layout = " + trimmed(text_attribute("MeaLayout")));
@@ -389,7 +423,7 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
   set_progress(progress, progress_id, 40);
   platform::run_log_write(" ");
   add_message("Reading, please wait ...");
-  int64_t t0 = now_ms();
+  int64_t t0 = now_us();
   if (!read_channel_major(ds.get(), n_channels, n_samples)) {
     platform::run_log_write("Warning: read finished with errors");
     add_message("Error: the samples of the data set could not be read: read abandoned");
@@ -397,7 +431,7 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
     return;
   }
   platform::run_log_write("read finished without errors");
-  platform::run_log_write("reading rate =" + rate_text(n_channels, n_samples, t0, now_ms()) + " MBytes/s");
+  platform::run_log_write("reading rate =" + rate_text(n_channels, n_samples, now_us() - t0) + " MBytes/s");
   result.status = hdf_status_ok;
   set_progress(progress, progress_id, 95);
   add_message("Finished reading hdf file");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dialog.h"
 
@@ -51,7 +52,12 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
 // before it has moved) and clears each row's spare samples.
 void spread_channel_blocks();
 
+// The recording date of a Multi Channel Systems "Date" text: the first
+// number is the day, the second the year (0 when missing), the month that
+// of the first English abbreviation "Jan" .. "Dec" found (0 when none).
+void mcs_date_from_text(const std::string& text, int32_t& day, int32_t& month, int32_t& year);
+
 // Copies a block of `n` time points of `channels` interleaved values
 // (channel fastest) into samples first .. first + n - 1 of rows
-// 1..channels of voltage_data; in parallel when asked, with the same result.
-void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first, bool parallel);
+// 1..channels of voltage_data, in tiles that stay in the first-level cache.
+void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first);

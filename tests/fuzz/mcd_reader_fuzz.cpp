@@ -1,0 +1,106 @@
+// Fuzz target: the .mcd reader over the values a Neuroshare library hands
+// back. The seven functions of a fake library take their results, records,
+// counts and samples from the input, so every path of the reader's checks
+// is exercised without any real library or .mcd file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "app/close_recording.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "formats/mcd_reader.h"
+#include "fuzz_support.h"
+
+namespace {
+
+const uint8_t* input = nullptr;
+size_t input_size = 0, at = 0;
+
+uint8_t byte() { return at < input_size ? input[at++] : 0; }
+template <class T>
+T value() {
+  T v{};
+  unsigned char b[sizeof(T)];
+  for (auto& x : b) x = byte();
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
+void fill(void* out, uint32_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  for (uint32_t i = 0; i < n; ++i) p[i] = byte();
+}
+// Mostly success, sometimes an error code.
+int32_t result() {
+  uint8_t b = byte();
+  return b < 240 ? 0 : -int32_t(b - 239);
+}
+
+int32_t open_file(const char*, uint32_t* file) {
+  *file = 7;
+  return byte() < 250 ? 0 : -1;
+}
+int32_t file_info(uint32_t, void* info, uint32_t size) {
+  fill(info, size);
+  uint32_t entities = byte() % 24;  // a few entities; large counts are refused up front
+  if (byte() == 255) entities = value<uint32_t>();
+  std::memcpy(static_cast<unsigned char*>(info) + 32, &entities, 4);
+  return result();
+}
+int32_t entity_info(uint32_t, uint32_t, void* info, uint32_t size) {
+  fill(info, size);
+  uint32_t type = byte() % 3;
+  uint32_t items = byte() < 200 ? uint32_t(value<uint16_t>()) : value<uint32_t>();
+  std::memcpy(static_cast<unsigned char*>(info) + 32, &type, 4);
+  std::memcpy(static_cast<unsigned char*>(info) + 36, &items, 4);
+  return result();
+}
+int32_t event_info(uint32_t, uint32_t, void*, uint32_t) { return -1; }
+int32_t analog_info(uint32_t, uint32_t, void* info, uint32_t size) {
+  fill(info, size);
+  static const double rates[] = {10000.0, 20000.0, 0.0, -1.0, 1e7, std::numeric_limits<double>::quiet_NaN(), 25000.5};
+  double rate = rates[byte() % 7];
+  std::memcpy(info, &rate, 8);
+  return result();
+}
+int32_t analog_data(uint32_t, uint32_t, uint32_t, uint32_t count, uint32_t* returned, double* data) {
+  uint32_t n = std::min<uint32_t>(count, 16);
+  for (uint32_t i = 0; i < n; ++i) data[i] = value<double>();
+  *returned = byte() < 200 ? count : value<uint32_t>();
+  return result();
+}
+int32_t close_file(uint32_t) { return result(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  input = data;
+  input_size = size;
+  at = 0;
+  close_recording();
+  recording_format = format_mcd;
+  // Half the inputs read with a configuration that maps a few entities.
+  if (byte() & 1) {
+    no_config_file = false;
+    channel_map.fill(0);
+    n_channels = byte() % 6;
+    for (int k = 1; k <= 8; ++k) channel_map[k] = byte() % 7;
+  }
+  NeuroshareApi api;
+  api.ns_OpenFile = open_file;
+  api.ns_GetFileInfo = file_info;
+  api.ns_GetEntityInfo = entity_info;
+  api.ns_GetEventInfo = event_info;
+  api.ns_GetAnalogInfo = analog_info;
+  api.ns_GetAnalogData = analog_data;
+  api.ns_CloseFile = close_file;
+  int32_t code = 0;
+  bool allocation_failed = false;
+  read_mcd_file(api, "input.mcd", code, allocation_failed, nullptr, 0);
+  close_recording();
+  clear_message_log();
+  return 0;
+}
