@@ -1,7 +1,10 @@
 // Speed of the Transform/filter steps on a 64-channel, 30 kHz, 10-minute
 // recording (18,000,000 samples per channel), on one thread and on all
 // processors. The counter x_real_time is the recording's duration divided
-// by the time a step takes.
+// by the time a step takes. The frequency-domain steps run with the plans
+// the program uses (measured once per computer, the timings kept in the
+// temporary folder as the program keeps them beside its settings) and with
+// the estimated plans of the tests.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -9,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <filesystem>
+
+#include "conditioning/filter_plans.h"
 #include "conditioning/frequency_filters.h"
 #include "conditioning/sample_transforms.h"
 
@@ -91,11 +97,23 @@ void run_step(Step s, bool parallel) {
   }
 }
 
+// Estimated or measured plans, made before the timing starts.
+void choose_plans(bool measured) {
+  forget_filter_plans();
+  if (measured)
+    use_filter_plan_file((std::filesystem::temp_directory_path() / "bw_bench_fftw_wisdom.txt").string());
+  fftwf_plan f, i;
+  get_filter_plans(f, i);
+}
+
 void BM_filter(benchmark::State& state) {
   const Step s = Step(state.range(0));
   const bool parallel = state.range(1) != 0;
+  const bool measured = state.range(2) != 0;
   recording();
-  state.SetLabel(std::string(step_names[s]) + (parallel ? " all cores" : " 1 thread"));
+  choose_plans(measured);
+  state.SetLabel(std::string(step_names[s]) + (parallel ? " all cores" : " 1 thread") +
+                 (s <= one_over_f ? (measured ? ", measured plans" : ", estimated plans") : ""));
   for (auto _ : state) run_step(s, parallel);
   state.counters["x_real_time"] =
       benchmark::Counter(duration_s * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -105,8 +123,12 @@ void BM_filter(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_filter)
-    ->ArgsProduct({{high_pass, low_pass, notch, phase, one_over_f, spatial, common_mean, smooth121, compress, means},
-                   {0, 1}})
+    ->ArgsProduct({{high_pass, low_pass, notch, phase, one_over_f}, {0, 1}, {1, 0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_filter)
+    ->ArgsProduct({{spatial, common_mean, smooth121, compress, means}, {0, 1}, {0}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
@@ -92,6 +93,9 @@ void run_startup(const std::string& command_line_file) {
   read_prefs_file(prefs_file_missing);
   if (prefs_file_missing) compute_window_layout();
   if (sticky_parameters) read_parameters_file();
+  // The filters' transform plans: timed once per computer, then rebuilt
+  // from the file on every run (the same plans give the same samples).
+  use_filter_plan_file(program_file(filter_plans_file_name), program_filter_plan_rigour);
   // 13.
   make_sinc_kernel();
   init_graph_defaults();

@@ -4,33 +4,34 @@
 #include "conditioning/block_filter.h"
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <mutex>
 
-#include "numerics/fft.h"
+#include "conditioning/filter_plans.h"
 #include "platform/dialog.h"
 
 namespace {
 
-fftwf_plan forward_plan = nullptr;
-fftwf_plan inverse_plan = nullptr;
+constexpr float inverse_scale = 1.0f / float(fft_block_points);
 
-// FFTW's planner is not thread-safe (the program shares one planner lock);
-// executing a plan on new arrays is.
-// FFTW_ESTIMATE chooses the algorithm without timing, so every run of the
-// program transforms the same data into the same bits (a replayed filter
-// history then rebuilds exactly the samples it was recorded on).
-void make_plans() {
-  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-  if (forward_plan && inverse_plan) return;
-  float* r = fftwf_alloc_real(fft_block_points);
-  fftwf_complex* c = fftwf_alloc_complex(fft_block_half + 1);
-  forward_plan = fftwf_plan_dft_r2c_1d(fft_block_points, r, c, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-  inverse_plan = fftwf_plan_dft_c2r_1d(fft_block_points, c, r, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-  fftwf_free(r);
-  fftwf_free(c);
+// Bins from which on the step's factor is the plain inverse scale 2^-20
+// (the high-pass leaves two thirds of the spectrum so). The scale is
+// applied when the block is written back instead, and those bins are left
+// alone: multiplying by a power of two commutes exactly with every
+// operation of the transform, so the samples are the same.
+int32_t first_plain_bin(const SpectrumStep& step) {
+  int32_t k = fft_block_half + 1;
+  if (step.rotation.empty()) {
+    while (k > 0 && step.gain[size_t(k - 1)] == inverse_scale) --k;
+  } else {
+    while (k > 0 && step.rotation[size_t(k - 1)] == std::complex<float>(inverse_scale, 0.0f)) --k;
+  }
+  return k;
 }
 
 // Block input: samples s+1 .. s+L of the channel (the first 65 from the
@@ -54,24 +55,63 @@ void load_block(float* b, const T* x, int64_t s, int64_t L, const float* saved) 
   }
 }
 
-void transform_block(BlockWork& w, const SpectrumStep& step) {
-  fftwf_execute_dft_r2c(forward_plan, w.block, w.spectrum);
+// out[j] = round_saturate(b[j] x scale) for j < n (n < 2^31); returns the
+// number of saturated samples. Four samples at a time where SSE2 is there
+// (the compiler keeps the plain loop scalar): the same operations in the
+// same order, so the same samples.
+int64_t scale_round_saturate(const float* b, float scale, int16_t* out, int64_t n) {
+  int64_t j = 0;
+  int64_t clipped = 0;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(scale);
+  const __m128 top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+  const __m128 clip_top = _mm_set1_ps(32767.5f), clip_bottom = _mm_set1_ps(-32768.5f);
+  const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+  __m128i count = _mm_setzero_si128();
+  auto four = [&](const float* p) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(p), s);
+    count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmpge_ps(v, clip_top)));  // a true lane is -1
+    count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmple_ps(v, clip_bottom)));
+    v = _mm_min_ps(_mm_max_ps(v, bottom), top);
+    v = _mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half));  // + copysign(0.5, v)
+    return _mm_cvttps_epi32(v);
+  };
+  for (; j + 8 <= n; j += 8) {
+    const __m128i lo = four(b + j), hi = four(b + j + 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(lo, hi));
+  }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+  clipped = int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; j < n; ++j) out[j] = round_saturate(b[j] * scale, clipped);
+  return clipped;
+}
+
+// Transforms the block, multiplies bins 0 .. plain_from-1 by the step's
+// factors (without the inverse scale) and transforms back: the block then
+// holds 2^20 times the filtered values.
+void transform_block(BlockWork& w, const SpectrumStep& step, int32_t plain_from) {
+  fftwf_execute_dft_r2c(w.forward, w.block, w.spectrum);
   fftwf_complex* c = w.spectrum;
+  const float n = float(fft_block_points);
   if (step.rotation.empty()) {
     const float* g = step.gain.data();
-    for (int32_t k = 0; k <= fft_block_half; ++k) {
-      c[k][0] *= g[k];
-      c[k][1] *= g[k];
+    for (int32_t k = 0; k < plain_from; ++k) {
+      const float f = g[k] * n;
+      c[k][0] *= f;
+      c[k][1] *= f;
     }
   } else {
     const std::complex<float>* r = step.rotation.data();
-    for (int32_t k = 0; k <= fft_block_half; ++k) {
+    for (int32_t k = 0; k < plain_from; ++k) {
       const float re = c[k][0], im = c[k][1];
-      c[k][0] = re * r[k].real() - im * r[k].imag();
-      c[k][1] = re * r[k].imag() + im * r[k].real();
+      const float fr = r[k].real() * n, fi = r[k].imag() * n;
+      c[k][0] = re * fr - im * fi;
+      c[k][1] = re * fi + im * fr;
     }
   }
-  fftwf_execute_dft_c2r(inverse_plan, w.spectrum, w.block);
+  fftwf_execute_dft_c2r(w.inverse, w.spectrum, w.block);
 }
 
 }  // namespace
@@ -83,10 +123,10 @@ SpectrumStep identity_spectrum_step() {
 }
 
 bool allocate_block_work(BlockWork& w) {
-  make_plans();
+  const bool planned = get_filter_plans(w.forward, w.inverse);
   w.block = fftwf_alloc_real(fft_block_points);
   w.spectrum = fftwf_alloc_complex(fft_block_half + 1);
-  if (!w.block || !w.spectrum || !forward_plan || !inverse_plan) {
+  if (!w.block || !w.spectrum || !planned) {
     free_block_work(w);
     return false;
   }
@@ -98,19 +138,22 @@ void free_block_work(BlockWork& w) {
   if (w.spectrum) fftwf_free(w.spectrum);
   w.block = nullptr;
   w.spectrum = nullptr;
+  w.forward = w.inverse = nullptr;
 }
 
 int64_t filter_channel_in_blocks(int16_t* x, int64_t n_samples, const SpectrumStep& step,
                                  BlockWork& w) {
   int64_t clipped = 0;
   if (n_samples <= 0) return 0;
+  const int32_t plain_from = first_plain_bin(step);
+  const float sc = inverse_scale;
   float saved[block_shared_samples];
   int32_t carry[block_ramp_length] = {};
   int64_t s = 0;
   for (;;) {
     const int64_t L = std::min<int64_t>(n_samples - s, fft_block_points);
     load_block(w.block, x, s, L, s > 0 ? saved : nullptr);
-    transform_block(w, step);
+    transform_block(w, step, plain_from);
     const bool more = s + L < n_samples;
     const int64_t next = L - block_shared_samples;  // first shared sample, within this block
     // The next block's input overlaps this block's last 65 samples: keep
@@ -124,18 +167,15 @@ int64_t filter_channel_in_blocks(int16_t* x, int64_t n_samples, const SpectrumSt
     const int64_t head_end = s > 0 ? std::min<int64_t>(block_ramp_length, L) : 0;
     const int64_t tail_start = more ? next : L;
     for (int64_t j = 0; j < head_end; ++j)
-      x[s + j] = saturate_sample(round_half_away(b[j]) + carry[j], clipped);
-    int16_t* out = x + s;
-    int64_t middle_clipped = 0;
-    for (int64_t j = head_end; j < tail_start; ++j) out[j] = round_saturate(b[j], middle_clipped);
-    clipped += middle_clipped;
+      x[s + j] = saturate_sample(round_half_away(b[j] * sc) + carry[j], clipped);
+    clipped += scale_round_saturate(b + head_end, sc, x + s + head_end, tail_start - head_end);
     if (more) {
       for (int64_t j = next; j < L - 1; ++j) {
-        const int32_t y = round_half_away(b[j]);
+        const int32_t y = round_half_away(b[j] * sc);
         carry[j - next] = y;
         x[s + j] = int16_t(std::clamp(y, -32768, 32767));
       }
-      x[s + L - 1] = saturate_sample(round_half_away(b[L - 1]), clipped);
+      x[s + L - 1] = saturate_sample(round_half_away(b[L - 1] * sc), clipped);
     }
     if (!more) break;
     s += next;
@@ -146,12 +186,14 @@ int64_t filter_channel_in_blocks(int16_t* x, int64_t n_samples, const SpectrumSt
 void filter_real_channel_in_blocks(float* x, int64_t n_samples, const SpectrumStep& step,
                                    BlockWork& w) {
   if (n_samples <= 0) return;
+  const int32_t plain_from = first_plain_bin(step);
+  const float sc = inverse_scale;
   float saved[block_shared_samples];
   int64_t s = 0;
   for (;;) {
     const int64_t L = std::min<int64_t>(n_samples - s, fft_block_points);
     load_block(w.block, x, s, L, s > 0 ? saved : nullptr);
-    transform_block(w, step);
+    transform_block(w, step, plain_from);
     const bool more = s + L < n_samples;
     const int64_t next = L - block_shared_samples;
     if (more)
@@ -159,9 +201,9 @@ void filter_real_channel_in_blocks(float* x, int64_t n_samples, const SpectrumSt
     const float* b = w.block;
     for (int64_t j = 0; j < L; ++j) {
       if (s > 0 && j < block_ramp_length)
-        x[s + j] += b[j];
+        x[s + j] += b[j] * sc;
       else
-        x[s + j] = b[j];
+        x[s + j] = b[j] * sc;
     }
     if (!more) break;
     s += next;
@@ -189,7 +231,7 @@ bool filter_channels_in_blocks(const std::vector<int16_t*>& channels, int64_t n_
     }
   }
   int64_t total = 0;
-#pragma omp parallel for num_threads(n_threads) schedule(static) reduction(+ : total) if (n_threads > 1)
+#pragma omp parallel for num_threads(n_threads) schedule(dynamic, 1) reduction(+ : total) if (n_threads > 1)
   for (int c = 0; c < n; ++c) {
     BlockWork& w = work[size_t(omp_get_thread_num())];
     total += filter_channel_in_blocks(channels[size_t(c)], n_samples, step, w);

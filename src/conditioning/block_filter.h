@@ -6,8 +6,8 @@
 // and written back, the first 64 samples of every block after the first
 // being added to the previous block's output (the ramps' weights add up to
 // exactly 1 there). The transforms are FFTW's single-precision real
-// transforms; their plans are made once per process, under a lock, with
-// FFTW_ESTIMATE so that the same data always give the same samples.
+// transforms, with the plans of filter_plans.h, which are the same on every
+// run so that the same data always give the same samples.
 #pragma once
 
 #include <algorithm>
@@ -36,10 +36,13 @@ struct SpectrumStep {
 // A step that leaves every bin as it is (the scale only).
 SpectrumStep identity_spectrum_step();
 
-// Work arrays of one thread: the block and its half spectrum.
+// Work arrays of one thread: the block and its half spectrum, and the
+// process's two plans (filter_plans.h).
 struct BlockWork {
   float* block = nullptr;
   fftwf_complex* spectrum = nullptr;
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
 };
 // False when the arrays cannot be allocated (nothing is then held).
 bool allocate_block_work(BlockWork& w);

@@ -110,7 +110,7 @@ bool one_over_f_filter_channels(const std::vector<int16_t*>& channels, int64_t n
   const SpectrumStep st = one_over_f_spectrum_step();
   std::vector<std::vector<std::string>> lines(static_cast<size_t>(n));
   int64_t total = 0;
-#pragma omp parallel for num_threads(n_threads) schedule(static) reduction(+ : total) if (n_threads > 1)
+#pragma omp parallel for num_threads(n_threads) schedule(dynamic, 1) reduction(+ : total) if (n_threads > 1)
   for (int c = 0; c < n; ++c) {
     const int t = omp_get_thread_num();
     total += one_over_f_channel(c + 1, channels[size_t(c)], n_samples, uv_per_bit, noise[size_t(c)],

@@ -4,6 +4,7 @@
 // steps, and the independence of every result from the thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -193,6 +194,37 @@ TEST(BlockScheme, RoundsHalvesAwayFromZeroAndSaturates) {
       ASSERT_LT(x[size_t(i)], -30000) << i;
     }
   }
+}
+
+// A step that doubles every bin: each sample comes back doubled, exactly
+// where that fits in 16 bits and saturated (and counted) where it does
+// not, whatever its position among the eight-sample groups of the
+// write-back and its record's length.
+TEST(BlockScheme, DoublingSaturatesAndCountsExactlyTheSamplesOutOfRange) {
+  SpectrumStep twice = identity_spectrum_step();
+  for (float& g : twice.gain) g *= 2.0f;
+  const std::vector<int16_t> values = {0, 1, -1, 100, -100, 16383, -16383, 16384, -16384, 16385, -16385,
+                                       20000, -20000, 32767, -32768, 12345, -7, 9999};
+  BlockWork w;
+  ASSERT_TRUE(allocate_block_work(w));
+  for (int64_t n : {int64_t(300), int64_t(1003), int64_t(fft_block_points) + 777}) {
+    // Zero under the ramps of the one or two blocks, the values cycling
+    // elsewhere.
+    std::vector<int16_t> x(size_t(n), 0);
+    const int64_t seam = n > fft_block_points ? int64_t(fft_block_points) - 65 : -1000;
+    int64_t expected_clipped = 0;
+    for (int64_t i = 64; i < n - 64; ++i) {
+      if (i >= seam - 70 && i < seam + 140) continue;
+      x[size_t(i)] = values[size_t(i * 7 % int64_t(values.size()))];
+      const int32_t d = 2 * int32_t(x[size_t(i)]);
+      expected_clipped += (d > 32767 || d < -32768) ? 1 : 0;  // -32768 itself still fits
+    }
+    auto y = x;
+    EXPECT_EQ(filter_channel_in_blocks(y.data(), n, twice, w), expected_clipped) << n;
+    for (int64_t i = 0; i < n; ++i)
+      ASSERT_EQ(y[size_t(i)], int16_t(std::clamp(2 * int32_t(x[size_t(i)]), -32768, 32767))) << n << " " << i;
+  }
+  free_block_work(w);
 }
 
 TEST(BlockScheme, ShortRecordsAndZeroChannels) {

@@ -21,6 +21,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "app/scenario/scenario_script.h"
+#include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
 #include "persistence/state_dump.h"
 #include "core/message_log.h"
@@ -400,6 +401,10 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(program_dir);
   set_startup_folder(program_dir.string());
+  // The program folder is new for every scenario: timing the filters'
+  // transforms there would add about twenty seconds to each scenario that
+  // filters. Estimated plans go through the same plan file instead.
+  program_filter_plan_rigour = FFTW_ESTIMATE;
 
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
