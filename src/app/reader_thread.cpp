@@ -19,8 +19,13 @@
 #include "core/event_list.h"
 #include "core/display_settings.h"
 #include "displays/frame_title.h"
+#include "formats/blackrock_nev.h"
 #include "formats/blackrock_nsx.h"
+#include "formats/intan_rhd.h"
+#include "formats/neuroscope.h"
+#include "formats/spikeglx.h"
 #include "graphics/window_layout.h"
+#include "numerics/file_names.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
 #include "core/recording_duration.h"
@@ -97,6 +102,61 @@ ReadOutcome read_nsx(platform::Dialog& dlg) {
                           platform::mb_ok | platform::mb_icon_information);
     return ReadOutcome::failed;
   }
+  return ReadOutcome::completed;
+}
+
+ReadOutcome read_nev(platform::Dialog& dlg) {
+  if (!configuration_step()) return ReadOutcome::refused_untouched;
+  add_message("Opening Blackrock Microsystems NEV file (Utah array)");
+  bool failed = false, aborted = false;
+  read_blackrock_nev_file(data_file_path, failed, aborted, &dlg, id_messages_progress);
+  if (aborted) return ReadOutcome::failed;
+  if (failed) {
+    add_message("Error opening Blackrock Microsystems NEV file (Utah array)");
+    platform::message_box("Error reading .nev file", "Open a recording file",
+                          platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::failed;
+  }
+  return ReadOutcome::completed;
+}
+
+ReadOutcome read_rhd(platform::Dialog& dlg) {
+  if (!configuration_step()) return ReadOutcome::refused_untouched;
+  add_message("Reading INTAN RHD2000 data file (.rhd)");
+  bool failed = false, aborted = false;
+  read_intan_rhd_file(data_file_path, failed, aborted, &dlg, id_messages_progress);
+  continuous_recording = true;
+  return failed || aborted ? ReadOutcome::failed : ReadOutcome::completed;
+}
+
+ReadOutcome read_spikeglx(platform::Dialog& dlg) {
+  close_recording();
+  add_message("Reading IMEC Neuropixels data file (.bin)");
+  bool failed = false, aborted = false;
+  read_neuropixels_file(failed, aborted, &dlg, id_messages_progress);
+  if (failed || aborted) return ReadOutcome::failed;
+  continuous_recording = true;
+  return ReadOutcome::completed;
+}
+
+ReadOutcome read_neuroscope(platform::Dialog& dlg) {
+  if (!configuration_step()) return ReadOutcome::refused_untouched;
+  add_message("Reading Neuroscope data file (.dat/.xml)");
+  bool ok = false, stop = false;
+  read_neuroscope_xml(ok, stop, &dlg, id_messages_progress);
+  if (stop) return ReadOutcome::failed;
+  if (!ok) {
+    platform::message_box("Error reading xml data file", "Unrecognised file format or missing .dat file",
+                          platform::mb_ok);
+    return ReadOutcome::failed;
+  }
+  electrode_type = 10;
+  bool failed = false;
+  read_neuroscope_dat(ok, failed, &dlg, id_messages_progress);
+  if (failed || !ok) return ReadOutcome::failed;
+  dat_file_path = data_file_path;
+  continuous_recording = true;
+  replace_extension(data_file_path, ".xml", 4);
   return ReadOutcome::completed;
 }
 
@@ -275,6 +335,10 @@ void install_format_readers() {
   format_readers[format_ntt] = read_ntt;
   format_readers[format_ncs] = read_ncs;
   format_reader_hooks.close_recording = [] { close_recording(); };
+  format_readers[format_nev] = read_nev;
+  format_readers[format_rhd] = read_rhd;
+  format_readers[format_spikeglx] = read_spikeglx;
+  format_readers[format_neuroscope] = read_neuroscope;
   format_readers[format_pl2] = refuse_pl2;
   format_readers[0] = nullptr;
 }

@@ -11,6 +11,11 @@
 // when first built (ensure_channel_distance_matrix); unallocated means 0.
 extern BoundedArray<float, 2> channel_distance_matrix;
 bool ensure_channel_distance_matrix();
+// Columns 1..this of the matrix may hold non-zero values; the columns
+// beyond are all 0 (a new matrix comes zero-filled). A routine that writes
+// the matrix raises it, so that clearing costs what was written rather
+// than 64 MB.
+extern int32_t channel_distance_columns_written;
 // channel_neighbours[c][k], k = 0..6: up to 6 neighbours of each channel.
 extern FixedTable<std::array<int32_t, 7>, 1, 4096> channel_neighbours;
 

@@ -15,17 +15,19 @@
 
 bool make_channel_neighbours() {
   int32_t n = std::clamp(n_channels, 0, max_channels);
-  // A new matrix comes zero-filled and untouched: zeroing it again would
-  // make all of its 64 MB resident (and cost a page fault per 4 kB) for a
-  // recording that uses a corner of it.
-  const bool fresh = !channel_distance_matrix.allocated();
+  // A new matrix comes zero-filled and untouched, and of an old one only
+  // the columns written before can hold anything (a column is 4096
+  // entries, contiguous): zeroing all of it would make its 64 MB resident
+  // (and cost a page fault per 4 kB) for a recording that uses a corner.
   if (!ensure_channel_distance_matrix()) {
     platform::run_log_write("Not enough memory for the channel distance matrix");
     for (int32_t i = 1; i <= n; ++i) channel_neighbours[i][0] = 0;
     channel_position_extent();
     return false;
   }
-  if (!fresh) channel_distance_matrix.fill_zero();
+  int32_t dirty = std::clamp(channel_distance_columns_written, 0, max_channels);
+  if (dirty > 0) std::memset(static_cast<void*>(channel_distance_matrix.ptr(1, 1)), 0, size_t(dirty) * 4096 * sizeof(float));
+  channel_distance_columns_written = n;
   if (n > 0) {
     for (int32_t j = 1; j <= n; ++j) {
       float xj = float(channel_xy[j].x), yj = float(channel_xy[j].y);

@@ -23,6 +23,7 @@ std::string recording_file_path;
 std::string plx_file_path;
 std::string ntt_file_path;
 std::string export_file_name;
+std::string dat_file_path;
 int32_t recording_format = 0;
 bool continuous_recording = true;
 bool treat_event_based_as_continuous = false;
@@ -151,10 +152,13 @@ bool compute_vd_capacity(int32_t format, int32_t& capacity) {
       cap = int64_t(n_samples) + 1000;
       break;
     case format_spikeglx: {
+      // The sample times of the .bin file, which stores n_file_channels
+      // values per time (the channels read and the ones dropped).
       if (n_channels < 1) return false;
       int64_t size = file_size_of(data_file_path);
       if (size < 0) return false;
-      int64_t ns = size / (2 * int64_t(n_channels));
+      int64_t stored = std::max<int64_t>(n_channels, n_file_channels);
+      int64_t ns = size / (2 * stored);
       if (ns > int32_limit - 1000) return false;
       n_samples = int32_t(ns);
       cap = ns + 1000;

@@ -34,6 +34,7 @@ extern std::string recording_file_path;   // recording now in memory
 extern std::string plx_file_path;         // the .plx file read last (the .plx export copies it)
 extern std::string ntt_file_path;         // the .ntt file read last
 extern std::string export_file_name;      // the file an export wrote last
+extern std::string dat_file_path;         // .dat file of the Neuroscope recording read last
 extern int32_t recording_format;          // 1..15
 extern bool continuous_recording;         // false: cut-out waveforms with time stamps
 extern bool treat_event_based_as_continuous;
@@ -116,7 +117,10 @@ extern int64_t recording_allocation_limit_bytes;
 // recording_format, n_channels, data_file_path, n_samples or max_vd_samples,
 // continuous_recording and electrode_type; sets max_vd_samples (and
 // n_samples for format 14, n_channels for format 2, n_tetrodes for tetrode
-// time stamps). Returns true on success; on failure the user has been told.
+// time stamps). Format 14 takes n_samples as the .bin file's sample times:
+// its size div (2 x the larger of n_channels and n_file_channels, the
+// values stored per time). Returns true on success; on failure the user
+// has been told.
 bool allocate_recording_arrays();
 // Allocates and zeroes cluster_templates and template_sd for n_channels.
 bool allocate_template_arrays();

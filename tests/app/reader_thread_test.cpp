@@ -207,7 +207,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
     const char* message;
     bool box;
   };
-  for (const Case& c : std::vector<Case>{{"a.rhd", "Reading Intan (.rhd) files is not available yet", false},
+  for (const Case& c : std::vector<Case>{
                                          {"a.pl2", "Sorry, .pl2 format support is not fully implemented yet", true}}) {
     std::string other = write(c.name, "x");
     if (c.box) responder_.expect_message_box(platform::answer_ok, c.message);
@@ -237,6 +237,59 @@ TEST_F(ReaderThreadTest, ADamagedNsxFileLeavesNothingLoaded) {
   EXPECT_TRUE(has_message("Error opening Blackrock Microsystems NSx file (Utah array)"));
   EXPECT_TRUE(has_message("Aborting read of " + bad));
   EXPECT_EQ(n_recent_files, 1);  // only the demo
+}
+
+TEST_F(ReaderThreadTest, DamagedFilesOfTheVendorFormatsLeaveNothingLoaded) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool config_question;
+    const char* box;      // "" : none
+    const char* message;  // a line of the message log
+  };
+  const std::vector<Case> cases = {
+      {"bad.nev", "NEURALXX" + std::string(400, '\0'), true, "Error reading .nev file",
+       "Error opening Blackrock Microsystems NEV file (Utah array)"},
+      {"bad.rhd", std::string(100, '\1'), true, "", "Not an Intan RHD2000 file (no RHD2000 magic number)"},
+      {"bad.bin", std::string(100, '\0'), false, "", "Error reading Site geometry file"},
+      {"bad.xml", "<parameters><samplingRate>20000</samplingRate></parameters>\n", true, "Error reading xml data file",
+       "Unrecognised .xml file: the .xml file gives no channel count (nChannels) within 1..4096"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = write(c.name, c.bytes);
+    if (c.config_question)
+      responder_.expect_message_box(platform::answer_yes, "Cannot find electrode configuration file, continue anyway?");
+    if (*c.box) responder_.expect_message_box(platform::answer_ok, c.box);
+    expect_messages_dialog();
+    open_named(bad);
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+    EXPECT_EQ(n_samples, 0);
+    EXPECT_FALSE(voltage_data.allocated());
+    EXPECT_TRUE(has_message(c.message));
+    EXPECT_TRUE(has_message("Aborting read of " + bad));
+  }
+  EXPECT_EQ(n_recent_files, 1);  // only the demo
+}
+
+TEST_F(ReaderThreadTest, ANeuroscopePairOpensAsTheXmlFile) {
+  write("pair.dat", std::string(4 * 2 * 5, '\1'));  // 4 channels, 5 samples of 257
+  std::string xml = write("pair.xml", "<nChannels>4</nChannels>\n<samplingRate>1000</samplingRate>\n");
+  responder_.expect_message_box(platform::answer_yes, "Cannot find electrode configuration file, continue anyway?");
+  expect_messages_dialog();
+  open_named(xml);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(n_channels, 4);
+  EXPECT_EQ(n_samples, 5);
+  EXPECT_EQ(voltage_data(5, 4), 257);
+  EXPECT_TRUE(continuous_recording);
+  EXPECT_EQ(electrode_type, 10);
+  EXPECT_EQ(recording_file_path, xml);
+  EXPECT_EQ(dat_file_path, (folder_ / "pair.dat").string());
+  EXPECT_TRUE(has_message("Finished reading recording file!"));
 }
 
 TEST_F(ReaderThreadTest, ATestSpikeFileWithTooManyChannelsLeavesNothingLoaded) {

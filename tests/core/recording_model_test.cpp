@@ -57,6 +57,7 @@ TEST_F(RecordingModelTest, CapacityRulePerFormat) {
     int32_t capacity;
     int32_t channels_after;
     int32_t samples_after;
+    int32_t file_channels = 0;
   };
   const Case cases[] = {
       {format_ncs, 1, 100000, 0, 101000, 1, 100000},
@@ -65,12 +66,14 @@ TEST_F(RecordingModelTest, CapacityRulePerFormat) {
       {format_ntt, 9, 0, 4000, 11000, 4, 0},                 // always 4 channels, size / 4 + 10,000
       {format_prf, 2, 0, 4001, 5001000, 2, 0},               // size / (2n) + 5,000,000
       {format_spikeglx, 3, 0, 6 * 1000 + 5, 2000, 3, 1000},  // partial sample truncated
+      {format_spikeglx, 3, 0, 8 * 1000 + 7, 2000, 3, 1000, 4},  // 4 values stored per time, 3 read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     recording_format = c.format;
     n_channels = c.channels;
     n_samples = c.samples;
+    n_file_channels = c.file_channels;
     data_file_path = c.file_size > 0 ? sparse_file("f" + std::to_string(c.format), c.file_size) : "";
     ASSERT_TRUE(allocate_recording_arrays());
     EXPECT_EQ(max_vd_samples, c.capacity);

@@ -1,0 +1,381 @@
+// Blackrock NEV reader. Two passes over whole packets read in large pieces:
+// the first counts each channel's waveforms, events and units, so that
+// every capacity (channels, time stamps per channel, events, clusters,
+// samples) is checked before anything is allocated; the second lays the
+// waveforms into their slots, fills the time stamps (µs, 64-bit) and the
+// event list, and turns the online-sorted units into clusters numbered
+// across channels. uv_per_bit is the scale of the lowest electrode; the
+// waveforms of electrodes with another scale are rescaled to it,
+// saturating. Writes the recording model, the event list and the cluster
+// count.
+#include "formats/blackrock_nev.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core/channel_neighbour_tables.h"
+#include "core/channel_order.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/program_state.h"
+#include "core/recording_duration.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
+#include "formats/byte_file.h"
+#include "formats/le_fields.h"
+#include "formats/nev_templates.h"
+#include "numerics/number_to_text.h"
+#include "platform/platform.h"
+
+std::string last_nev_refusal;
+
+namespace {
+
+std::string text_field(const unsigned char* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// Identifiers whose bodies are skipped without a word.
+bool known_extended_header(const unsigned char* id) {
+  static const char* const known[] = {"ARRAYNME", "ECOMMENT", "CCOMMENT", "NEUEVLBL", "NEUEVFLT",
+                                      "DIGLABEL", "VIDEOSYN", "TRACKOBJ", "MAPFILE "};
+  for (const char* k : known)
+    if (std::memcmp(id, k, 8) == 0) return true;
+  return false;
+}
+
+// A waveform sample of an electrode whose scale differs from uv_per_bit,
+// rescaled to it and saturated to the 16-bit range.
+inline int16_t rescaled(int16_t raw, float ratio) {
+  float v = std::trunc(float(raw) * ratio);
+  if (!(v >= -32768.0f)) return -32768;
+  if (v > 32767.0f) return 32767;
+  return int16_t(v);
+}
+
+// Reads the packets from the data start in pieces of whole packets and
+// hands each to `fn(const unsigned char* packet)`. A partial last packet is
+// not handed on. Returns false when a read fails.
+template <class Fn>
+bool for_each_packet(ByteFile& in, const NevHeader& h, Fn&& fn) {
+  const int64_t B = h.packet_bytes;
+  const int64_t per_piece = std::min(std::max<int64_t>(1, h.n_packets), std::max<int64_t>(1, (int64_t(4) << 20) / B));
+  std::vector<unsigned char> buf(size_t(per_piece * B));
+  in.seek(h.data_offset);
+  int64_t left = h.n_packets;
+  while (left > 0) {
+    int64_t n = std::min(left, per_piece);
+    if (!in.read_exact(buf.data(), n * B)) return false;
+    for (int64_t i = 0; i < n; ++i) fn(buf.data() + i * B);
+    left -= n;
+  }
+  return true;
+}
+
+// Program channel of electrode p (0: not used).
+inline int32_t program_channel(int32_t p) {
+  int32_t c = no_config_file ? p : channel_map[p];
+  return (c >= 1 && c <= n_channels) ? c : 0;
+}
+
+}  // namespace
+
+int64_t nev_continuous_slot_start(uint32_t timestamp, int32_t sampling_rate, int32_t timestamp_resolution) {
+  return int64_t(std::trunc(double(timestamp) * (double(sampling_rate) / double(timestamp_resolution))));
+}
+
+bool read_nev_header(ByteFile& in, NevHeader& h, std::string& reason) {
+  h = NevHeader{};
+  reason.clear();
+  unsigned char b[nev_basic_header_bytes];
+  in.seek(0);
+  if (!in.read_exact(b, 8) || std::memcmp(b, "NEURALEV", 8) != 0) {
+    reason = "not a NEV file";
+    return false;
+  }
+  if (!in.read_exact(b + 8, nev_basic_header_bytes - 8)) {
+    reason = "the file is shorter than its 336-byte basic header";
+    return false;
+  }
+  h.packet_bytes = le_i32(b + 16);
+  h.timestamp_resolution = le_i32(b + 20);
+  h.sampling_rate = le_i32(b + 24);
+  h.year = le_i16(b + 28);
+  h.month = le_i16(b + 30);
+  h.day = le_i16(b + 34);
+  h.hour = le_i16(b + 36);
+  h.minute = le_i16(b + 38);
+  h.second = le_i16(b + 40);
+  h.application = text_field(b + 44, 32);
+  h.comment = text_field(b + 76, 256);
+  h.n_extended = le_i32(b + 332);
+  if (h.packet_bytes <= nev_packet_header_bytes + 1 || h.packet_bytes > nev_max_packet_bytes) {
+    reason = "its packet size " + std::to_string(h.packet_bytes) + " is outside 10.." +
+             std::to_string(nev_max_packet_bytes) + " bytes";
+    return false;
+  }
+  if (h.timestamp_resolution <= 0) {
+    reason = "its time-stamp resolution " + std::to_string(h.timestamp_resolution) + " is not positive";
+    return false;
+  }
+  if (h.sampling_rate <= 0) {
+    reason = "its sampling rate " + std::to_string(h.sampling_rate) + " is not positive";
+    return false;
+  }
+  if (h.n_extended < 0 || int64_t(h.n_extended) * nev_extended_header_bytes > in.remaining()) {
+    reason = "its " + std::to_string(h.n_extended) + " extended headers do not fit the file";
+    return false;
+  }
+  std::vector<unsigned char> ext(size_t(h.n_extended) * nev_extended_header_bytes);
+  if (!in.read_exact(ext.data(), int64_t(ext.size()))) {
+    reason = "its extended headers cannot be read";
+    return false;
+  }
+  h.digitisation_nv.assign(size_t(max_channels) + 1, 0);
+  for (int32_t i = 0; i < h.n_extended; ++i) {
+    const unsigned char* e = ext.data() + size_t(i) * nev_extended_header_bytes;
+    if (std::memcmp(e, "NEUEVWAV", 8) == 0) {
+      int32_t electrode = le_i16(e + 8);
+      int32_t factor = le_i16(e + 12);
+      if (electrode > max_channels) {
+        reason = "its electrode number " + std::to_string(electrode) + " is above " + std::to_string(max_channels);
+        return false;
+      }
+      if (electrode < 1) continue;
+      h.digitisation_nv[size_t(electrode)] = factor;
+      h.n_file_channels = std::max(h.n_file_channels, electrode);
+      if (h.lowest_electrode == 0 || electrode < h.lowest_electrode) h.lowest_electrode = electrode;
+    } else if (!known_extended_header(e)) {
+      h.unknown_headers.emplace_back(i + 1, std::string(reinterpret_cast<const char*>(e), 8));
+    }
+  }
+  if (h.lowest_electrode > 0 && h.digitisation_nv[size_t(h.lowest_electrode)] <= 0) {
+    reason = "electrode " + std::to_string(h.lowest_electrode) + " has a digitisation factor of " +
+             std::to_string(h.digitisation_nv[size_t(h.lowest_electrode)]) + " nV";
+    return false;
+  }
+  h.data_offset = in.position();
+  h.n_packets = (in.size() - h.data_offset) / h.packet_bytes;
+  return true;
+}
+
+void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
+                             int progress_id) {
+  failed = true;
+  aborted = false;
+  last_nev_refusal.clear();
+  ByteFile in;
+  std::string open_reason;
+  if (!in.open(path, open_reason)) {
+    add_message("Failed to Open NEV file");
+    return;
+  }
+  if (progress) {
+    progress->set_range(progress_id, 0, 100);
+    progress->set_step(progress_id, 1);
+    progress->set_int(progress_id, 1);
+  }
+  NevHeader h;
+  std::string reason;
+  auto refuse = [&](const std::string& why) {
+    last_nev_refusal = why;
+    add_message("NEV file refused: " + why);
+  };
+  if (!read_nev_header(in, h, reason)) {
+    if (reason != "not a NEV file") refuse(reason);
+    return;
+  }
+  sampling_frequency = h.sampling_rate;
+  add_message(h.application);
+  add_message(h.comment);
+  recording_year = h.year;
+  recording_month = h.month;
+  recording_day = h.day;
+  recording_hour = h.hour;
+  recording_minute = h.minute;
+  recording_second = h.second;
+  report_experiment_date();
+  for (const auto& [index, id] : h.unknown_headers) {
+    platform::run_log_write(std::to_string(index) + " Unrecognised extended header " + id);
+    platform::run_log_write(" ");
+  }
+  if (no_config_file) n_channels = h.n_file_channels;
+  n_file_channels = h.n_file_channels;
+  if (h.lowest_electrode > 0) uv_per_bit = float(h.digitisation_nv[size_t(h.lowest_electrode)]) / 1000.0f;
+  add_message("There are " + int_text(n_channels, 4) + " channels");
+  add_message("Sample Frequency =" + int_text(sampling_frequency, 6) + " Hz");
+  add_message("Reading waveforms, please wait ...");
+
+  const int32_t S = h.samples();
+  const bool continuous = treat_event_based_as_continuous;
+  // First pass: waveforms and events per program channel, largest unit per
+  // channel, largest time stamp.
+  std::vector<int64_t> per_channel(size_t(max_channels) + 1, 0);
+  std::vector<int32_t> largest_unit(size_t(max_channels) + 1, 0);
+  int64_t total_events = 0;
+  uint32_t max_timestamp = 0;
+  bool read_ok = for_each_packet(in, h, [&](const unsigned char* pk) {
+    int32_t p = le_i16(pk + 4);
+    if (p < 1 || p > h.n_file_channels) return;
+    uint32_t t = le_u32(pk);
+    max_timestamp = std::max(max_timestamp, t);
+    int32_t c = program_channel(p);
+    if (c == 0) return;
+    ++per_channel[size_t(c)];
+    int32_t u = int8_t(pk[6]);
+    if (u < 0) return;
+    ++total_events;
+    largest_unit[size_t(c)] = std::max(largest_unit[size_t(c)], u);
+  });
+  if (!read_ok) {
+    refuse("its packets cannot be read");
+    return;
+  }
+  int64_t largest_count = 0;
+  int64_t clusters = 0;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    largest_count = std::max(largest_count, per_channel[size_t(c)]);
+    clusters += largest_unit[size_t(c)];
+  }
+  if (!continuous && largest_count > max_timestamps_utah) {
+    refuse("a channel has " + std::to_string(largest_count) + " waveforms, more than the " +
+           std::to_string(max_timestamps_utah) + " time stamps a channel can hold");
+    return;
+  }
+  if (total_events > max_events) {
+    refuse("its " + std::to_string(total_events) + " events exceed the limit of " + std::to_string(max_events));
+    return;
+  }
+  if (clusters > max_clusters) {
+    refuse("its " + std::to_string(clusters) + " units exceed the limit of " + std::to_string(max_clusters) +
+           " clusters");
+    return;
+  }
+  const int64_t samples = continuous ? nev_continuous_slot_start(max_timestamp, h.sampling_rate, h.timestamp_resolution)
+                                     : 2 * int64_t(S) * largest_count + 1000;
+  if (samples > int64_t(INT32_MAX) - 2000) {
+    refuse("its " + std::to_string(samples) + " samples per channel exceed the voltage record's limit");
+    return;
+  }
+  samples_per_event = S;
+  n_samples = int32_t(samples);
+  continuous_recording = false;
+  electrode_type = 1;
+  use_spatiotemporal_lockout = true;
+  timestamp_offset = 0;
+  // Time-stamp columns as long as the longest channel's waveform count.
+  timestamp_records_wanted = continuous ? 1 : std::max<int64_t>(1, largest_count);
+  if (!allocate_recording_arrays()) {
+    aborted = true;
+    return;
+  }
+  clear_event_list();
+  if (!ensure_event_capacity(total_events)) {
+    platform::message_box("Not enough memory for the event list", "Problem", platform::mb_ok);
+    aborted = true;
+    return;
+  }
+
+  // Second pass: waveforms into their slots, time stamps and events.
+  for (int32_t c = 1; c <= max_channels; ++c) n_channel_timestamps[c] = 0;
+  std::vector<float> ratio(size_t(h.n_file_channels) + 1, 1.0f);
+  for (int32_t e = 1; e <= h.n_file_channels; ++e) {
+    int32_t nv = h.digitisation_nv[size_t(e)];
+    float scale = nv > 0 ? float(nv) / 1000.0f : uv_per_bit;
+    ratio[size_t(e)] = scale == uv_per_bit ? 1.0f : scale / uv_per_bit;
+  }
+  int last_position = 0;
+  read_ok = for_each_packet(in, h, [&](const unsigned char* pk) {
+    uint32_t t = le_u32(pk);
+    int32_t p = le_i16(pk + 4);
+    if (p == 0) return;
+    if (p < 0 || p > h.n_file_channels) {
+      platform::run_log_write("Unrecognised packet id = " + std::to_string(p));
+      return;
+    }
+    int32_t c = program_channel(p);
+    int32_t u = int8_t(pk[6]);
+    int64_t slot;
+    if (continuous) {
+      slot = nev_continuous_slot_start(t, h.sampling_rate, h.timestamp_resolution);
+    } else {
+      if (c == 0) return;
+      int32_t k = ++n_channel_timestamps[c];
+      timestamp_map(k, c) = nev_timestamp_us(t, h.timestamp_resolution);
+      slot = nev_event_slot_start(k, S);
+    }
+    if (c == 0) return;
+    int16_t* row = voltage_data.ptr(0, c);
+    const float r = ratio[size_t(p)];
+    const unsigned char* w = pk + nev_packet_header_bytes;
+    int64_t j_end = std::min<int64_t>(S, int64_t(max_vd_samples) - slot + 1);
+    for (int64_t j = 0; j < j_end; ++j) {
+      int16_t raw = le_i16(w + 2 * j);
+      row[slot + j] = r == 1.0f ? raw : rescaled(raw, r);
+    }
+    if (u >= 0 && slot + S / 2 <= max_vd_samples) {
+      ++n_events;
+      event_time[n_events] = int32_t(slot + S / 2);
+      event_time_offset[n_events] = 0.0f;
+      event_channel[n_events] = c;
+      event_cluster[n_events] = u;
+    }
+    int position = n_samples > 0 ? int(std::trunc(double(slot) * 90.0 / double(n_samples))) : 0;
+    if (progress && position > last_position) {
+      progress->set_int(progress_id, position);
+      last_position = position;
+    }
+  });
+  in.close();
+  if (!read_ok) {
+    refuse("its packets cannot be read");
+    return;
+  }
+  platform::run_log_write("max_timestamp= " + std::to_string(max_timestamp));
+  add_message("There are " + int_text(n_events, 8) + " events");
+
+  // Unit u of channel c becomes cluster u + the largest units of channels
+  // 1..c-1 together; unsorted events stay in no cluster.
+  std::vector<int64_t> before(size_t(n_channels) + 2, 0);
+  for (int32_t c = 1; c <= n_channels; ++c) before[size_t(c) + 1] = before[size_t(c)] + largest_unit[size_t(c)];
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] != 0) event_cluster[i] += int32_t(before[size_t(event_channel[i])]);
+
+  if (no_config_file) {
+    // The 10-column grid, 150 µm apart; a grid deeper than the 16-bit range
+    // allows gets a smaller pitch.
+    int32_t rows = (n_channels - 1) / 10;
+    int32_t pitch = rows > 0 ? std::min(150, 32767 / rows) : 150;
+    for (int32_t k = 1; k <= n_channels; ++k)
+      channel_xy[k] = ChannelXY{int16_t(((k - 1) % 10) * pitch), int16_t(((k - 1) / 10) * pitch)};
+    n_site_columns = 10;
+  }
+  make_channel_neighbours();
+  order_channels_by_position(1.0f);
+  make_near_channels();
+  if (!continuous)
+    for (int32_t c = 1; c <= n_channels; ++c) channel_group[c] = c;
+
+  n_clusters = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  if (n_clusters == 1)
+    add_message("There is one cluster");
+  else
+    add_message("There are " + int_text(n_clusters, 4) + " clusters");
+  template_window_end_ms = float(S) * 1000.0f / (2.0f * float(sampling_frequency));
+  template_window_start_ms = -template_window_end_ms;
+  set_template_length();
+  make_nev_cluster_templates();
+  if (progress) progress->set_int(progress_id, 100);
+  current_cluster = 1;
+  platform::run_log_write("Allocating memory for " + std::to_string(n_samples) + " voltage samples");
+  failed = false;
+}

@@ -1,0 +1,24 @@
+// Templates of the clusters read from a NEV file. Reads the event list and
+// n_clusters; writes the run log (and, through the templates stage, the
+// templates and positions).
+#include "formats/nev_templates.h"
+
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "platform/platform.h"
+
+void make_nev_cluster_templates() {
+  std::vector<int64_t> count(size_t(n_clusters) + 1, 0);
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t k = event_cluster[i];
+    if (k >= 1 && k <= n_clusters) ++count[size_t(k)];
+  }
+  for (int32_t k = 1; k <= n_clusters; ++k)
+    if (count[size_t(k)] == 0) platform::run_log_write("Warning: No events in cluster " + std::to_string(k));
+  // The templates and positions themselves come from the templates stage,
+  // which is not part of the program yet; until it is, the clusters are
+  // read without them.
+}

@@ -1,0 +1,329 @@
+// Neuropixels SpikeGLX reader. The side files are opened by absolute path
+// beside the .bin file (the current folder is never changed). The .meta
+// keys are checked before anything is allocated: the stored channel count
+// must cover the channels read, the site and channel counts stay within
+// the channel tables, and the record holds exactly the sample times of the
+// file. Writes the recording model (channel_xy, the recording date,
+// n_channels, n_file_channels, sampling_frequency, sampling_frequency_exact,
+// uv_per_bit, continuous_recording, n_samples, voltage_data,
+// channel_order, recording_file_path).
+#include "formats/spikeglx.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "core/channel_neighbour_tables.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_duration.h"
+#include "detection/channel_noise.h"
+#include "formats/byte_file.h"
+#include "formats/le_fields.h"
+#include "formats/interleaved_samples.h"
+#include "numerics/file_names.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+std::string last_spikeglx_refusal;
+
+namespace {
+
+constexpr size_t max_meta_line = 256;
+constexpr size_t max_geometry_line = 79;
+constexpr int64_t spikeglx_block_bytes = 50000;
+
+bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+void apply_meta_line(std::string_view line, SpikeglxMeta& m) {
+  auto value = [&](std::string_view key) { return line.substr(key.size()); };
+  if (starts_with(line, "fileCreateTime=")) {
+    double v[50];
+    int32_t n = 0;
+    parse_doubles(value("fileCreateTime="), v, n);
+    if (n >= 6) {
+      m.has_create_time = true;
+      m.year = int32_t(std::clamp(v[0], -1e9, 1e9));
+      m.month = int32_t(std::clamp(v[1], -1e9, 1e9));
+      m.day = int32_t(std::clamp(v[2], -1e9, 1e9));
+      m.hour = int32_t(std::clamp(v[3], -1e9, 1e9));
+      m.minute = int32_t(std::clamp(v[4], -1e9, 1e9));
+      m.second = int32_t(std::clamp(v[5], -1e9, 1e9));
+    }
+  } else if (starts_with(line, "fileSizeBytes=")) {
+    parse_int8(value("fileSizeBytes="), m.file_size_bytes);
+    m.has_file_size = true;
+  } else if (starts_with(line, "nSavedChans=")) {
+    parse_int8(value("nSavedChans="), m.n_saved_channels);
+    m.has_saved_channels = true;
+  } else if (starts_with(line, "snsApLfSy=")) {
+    double v[50];
+    int32_t n = 0;
+    parse_doubles(value("snsApLfSy="), v, n);
+    if (n >= 1) {
+      m.n_ap_channels = std::trunc(v[0]);
+      m.has_ap_channels = true;
+    }
+  } else if (starts_with(line, "imSampRate=")) {
+    double v[50];
+    int32_t n = 0;
+    parse_doubles(value("imSampRate="), v, n);
+    if (n >= 1) {
+      m.sample_rate = v[0];
+      m.has_sample_rate = true;
+    }
+  } else if (starts_with(line, "imAiRangeMax=")) {
+    double v[50];
+    int32_t n = 0;
+    parse_doubles(value("imAiRangeMax="), v, n);
+    if (n >= 1) {
+      m.range_max = v[0];
+      m.has_range_max = true;
+    }
+  } else if (starts_with(line, "imMaxInt=")) {
+    parse_int8(value("imMaxInt="), m.max_int);
+    m.has_max_int = m.max_int > 0;
+  }
+}
+
+// A whole side file as text, or false when it cannot be read; files larger
+// than `limit` bytes are refused.
+bool read_side_file(const std::string& path, int64_t limit, std::string& text) {
+  ByteFile in;
+  std::string open_reason;
+  if (!in.open(path, open_reason) || in.size() > limit) return false;
+  text.resize(size_t(in.size()));
+  return in.read_exact(text.data(), in.size());
+}
+
+void set_progress(platform::Dialog* progress, int id, int position) {
+  if (progress) progress->set_int(id, position);
+}
+
+}  // namespace
+
+SpikeglxMeta scan_spikeglx_meta(std::string_view text) {
+  SpikeglxMeta m;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, std::min(end - start, max_meta_line));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    apply_meta_line(line, m);
+    start = end + 1;
+  }
+  return m;
+}
+
+float spikeglx_scale(const SpikeglxMeta& m, bool& valid) {
+  valid = false;
+  if (!m.has_range_max) return 1.0f;
+  double max_int = m.has_max_int ? double(m.max_int) : 8192.0;
+  double v = m.range_max * 1.0e6 / (max_int * 80.0);
+  if (!(v > 0.01 && v < 10.0)) return 1.0f;
+  valid = true;
+  return float(v);
+}
+
+bool parse_geometry_text(std::string_view text, std::vector<ChannelXY>& sites, std::string& reason) {
+  sites.clear();
+  size_t start = 0;
+  int64_t line_number = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return true;  // a last line without a line feed is not used
+    ++line_number;
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    if (line.size() > max_geometry_line) {
+      reason = "line " + std::to_string(line_number) + " is longer than 79 characters";
+      return false;
+    }
+    float v[max_parsed_numbers];
+    int32_t n = 0;
+    bool error = false;
+    parse_numbers(line, v, n, error);
+    if (error) continue;  // not a site (the run log names the character)
+    double x = n >= 1 ? std::trunc(double(v[0])) : 0.0;
+    double y = n >= 2 ? std::trunc(double(v[1])) : 0.0;
+    if (x < -32768.0 || x > 32767.0 || y < -32768.0 || y > 32767.0) {
+      reason = "the position on line " + std::to_string(line_number) + " is outside -32768..32767 \xB5m";
+      return false;
+    }
+    if (int64_t(sites.size()) >= max_channels) {
+      reason = "it lists more than " + std::to_string(max_channels) + " sites";
+      return false;
+    }
+    sites.push_back(ChannelXY{int16_t(x), int16_t(y)});
+  }
+  return true;
+}
+
+void read_neuropixels_meta_file(bool& found, int64_t& expected_size, int32_t& n_stored, SpikeglxMeta* meta_out) {
+  found = false;
+  std::string text;
+  std::string path = replace_file_extension(data_file_path, ".meta");
+  // .meta files are a few tens of kB; anything above 64 MB is not one.
+  if (!read_side_file(path, int64_t(64) << 20, text)) return;
+  SpikeglxMeta m = scan_spikeglx_meta(text);
+  if (m.has_create_time) {
+    recording_year = m.year;
+    recording_month = m.month;
+    recording_day = m.day;
+    recording_hour = m.hour;
+    recording_minute = m.minute;
+    recording_second = m.second;
+    report_experiment_date();
+  }
+  if (m.has_file_size) expected_size = m.file_size_bytes;
+  if (m.has_saved_channels) n_stored = int32_t(std::clamp<int64_t>(m.n_saved_channels, INT32_MIN, INT32_MAX));
+  if (m.has_ap_channels) {
+    n_channels = int32_t(std::clamp(m.n_ap_channels, -1e9, 1e9));
+    platform::run_log_write("n spike channels in meta file = " + std::to_string(n_channels));
+  }
+  if (m.has_sample_rate) {
+    sampling_frequency_exact = m.sample_rate;
+    sampling_frequency = int32_t(std::clamp(std::round(m.sample_rate), -2e9, 2e9));
+    platform::run_log_write("SampleFrequency8= " + std::to_string(m.sample_rate));
+  }
+  bool valid = false;
+  uv_per_bit = spikeglx_scale(m, valid);
+  if (meta_out) *meta_out = m;
+  found = true;
+}
+
+void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progress, int progress_id) {
+  failed = true;
+  aborted = false;
+  last_spikeglx_refusal.clear();
+  continuous_recording = true;
+  if (progress) {
+    progress->set_range(progress_id, 0, 100);
+    progress->set_step(progress_id, 1);
+    progress->set_int(progress_id, 1);
+  }
+  const std::string bin_path = data_file_path;
+  const fs::path folder = fs::absolute(fs::path(bin_path)).parent_path();
+
+  std::vector<ChannelXY> sites;
+  std::string text, reason;
+  if (!read_side_file((folder / "geometry.txt").string(), int64_t(16) << 20, text) ||
+      !parse_geometry_text(text, sites, reason)) {
+    if (!reason.empty()) platform::run_log_write("geometry.txt: " + reason);
+    add_message("Error reading Site geometry file");
+    last_spikeglx_refusal = reason.empty() ? "geometry.txt cannot be read" : "geometry.txt: " + reason;
+    return;
+  }
+  add_message("Site geometry file read correctly");
+
+  std::error_code ec;
+  int64_t size = int64_t(fs::file_size(bin_path, ec));
+  if (ec) {
+    last_spikeglx_refusal = "the .bin file cannot be read";
+    return;
+  }
+  bool found = false;
+  int64_t expected = -1;
+  int32_t C = 0;
+  SpikeglxMeta meta;
+  n_channels = 0;
+  read_neuropixels_meta_file(found, expected, C, &meta);
+  if (!found) {
+    add_message("Matching .meta file not found, cancelling read");
+    platform::message_box("Missing matching .meta file, cancelling read", ".meta file not found", platform::mb_ok);
+    last_spikeglx_refusal = "no .meta file";
+    return;
+  }
+  auto refuse = [&](const std::string& why) {
+    last_spikeglx_refusal = why;
+    add_message("Neuropixels file refused: " + why);
+  };
+  if (!meta.has_ap_channels || !meta.has_saved_channels) {
+    refuse("its .meta file gives no " + std::string(meta.has_ap_channels ? "nSavedChans" : "snsApLfSy"));
+    return;
+  }
+  if (n_channels < 1 || n_channels > max_channels) {
+    refuse("its " + std::to_string(n_channels) + " channels are outside 1.." + std::to_string(max_channels));
+    return;
+  }
+  if (C < n_channels || C > 2 * max_channels) {
+    refuse("nSavedChans " + std::to_string(C) + " is outside " + std::to_string(n_channels) + ".." +
+           std::to_string(2 * max_channels));
+    return;
+  }
+  if (!meta.has_sample_rate || !(meta.sample_rate >= 1.0 && meta.sample_rate <= 1.0e7)) {
+    refuse("its .meta file gives no sampling rate (imSampRate) within 1 Hz..10 MHz");
+    return;
+  }
+  int64_t times = size / (2 * int64_t(C));
+  if (times < 1 || times > int64_t(INT32_MAX) - 2000) {
+    refuse("its " + std::to_string(times) + " sample times do not fit the voltage record");
+    return;
+  }
+  if (int32_t(sites.size()) < n_channels)
+    platform::message_box("Number of channels in geometry.txt is less than number given in .meta file", "Warning",
+                          platform::mb_ok | platform::mb_icon_information);
+  add_message("Total number of channels in .bin file=" + int_text(C, 4));
+  add_message("Number of channels being read=" + int_text(n_channels, 4));
+  add_message("Neuropixels meta file read correctly");
+  bool scale_valid = false;
+  spikeglx_scale(meta, scale_valid);
+  if (scale_valid) {
+    add_message("Voltage scaling = " + real_text(uv_per_bit, 8) + " \xB5V per bit (imAiRangeMax " +
+                real_text(float(meta.range_max), 8) + " V over " +
+                std::string(meta.has_max_int ? "imMaxInt " + std::to_string(meta.max_int) : "8192 assumed") +
+                ", gain 80)");
+  } else {
+    add_message("Warning: no valid voltage scale in the .meta file (imAiRangeMax, imMaxInt); using 1.0 \xB5V per bit");
+  }
+  if (meta.has_file_size && expected != size) {
+    platform::message_box("Size of recording file does not match number of bytes in meta file", "Warning",
+                          platform::mb_ok);
+    platform::run_log_write("n_file_bytes");
+    platform::run_log_write("   in .meta file: " + std::to_string(expected));
+    platform::run_log_write("     actual file: " + std::to_string(size));
+  }
+
+  for (size_t k = 0; k < sites.size() && int64_t(k) < max_channels; ++k) channel_xy[int32_t(k) + 1] = sites[k];
+  n_file_channels = C;
+  if (!allocate_recording_arrays()) {
+    aborted = true;
+    return;
+  }
+  InterleavedSamples src;
+  src.path = bin_path;
+  src.values_per_frame = C;
+  src.n_frames = times;
+  src.channels.assign(size_t(C), InterleavedChannel{});
+  for (int32_t c = 1; c <= n_channels; ++c) src.channels[size_t(c - 1)].row = c;
+  // Progress moves by the 50,000-byte blocks read.
+  const int64_t full_blocks = size / spikeglx_block_bytes;
+  int shown = 1;
+  if (progress && full_blocks > 0)
+    src.progress = [&](int64_t done, int64_t) {
+      int64_t blocks = std::min(full_blocks, 2 * done / spikeglx_block_bytes);
+      int position = int(std::trunc(double(blocks) * 100.0 / double(full_blocks)));
+      if (position != shown) {
+        shown = position;
+        progress->set_int(progress_id, position);
+      }
+    };
+  InterleavedReadResult read;
+  if (!read_interleaved_samples(src, read)) {
+    refuse(read.error);
+    return;
+  }
+  recording_file_path = data_file_path;
+  make_channel_neighbours();
+  for (int32_t c = 1; c <= n_channels; ++c) channel_order[c] = c;
+  make_near_channels();
+  set_progress(progress, progress_id, 100);
+  failed = false;
+}

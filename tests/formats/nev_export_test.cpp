@@ -1,0 +1,415 @@
+// Blackrock NEV export: units of clusters per centre channel, the comment
+// mark, the byte-exact copy with new units, pairing through the channel map
+// and in the continuous layout, the save dialog's ends (cancel, a failing
+// write, the source replaced by its own copy), and a round trip through the
+// real file of the shared test data.
+#include <map>
+#include <set>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/stage_hooks.h"
+#include "core/template_settings.h"
+#include "formats/blackrock_nev.h"
+#include "formats/blackrock_nev_export.h"
+#include "in_process_read.h"
+#include "nev_fixture.h"
+#include "platform/file_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NevExportTest : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    recording_format = format_nev;
+    export_file_name.clear();
+  }
+  void TearDown() override {
+    platform::set_write_failure_after_bytes_for_tests(-1);
+    program_hooks.update_recent_file_list = nullptr;
+    n_template_channels.fill(0);
+    ReaderTest::TearDown();
+  }
+  // Writes the fixture as `name` and reads it as the recording in memory.
+  std::string open(const NevSpec& s, const std::string& name = "rec.nev") {
+    return open_bytes(build_nev(s), name);
+  }
+  // The electrode configuration (no_config_file, n_channels, channel_map)
+  // is the caller's.
+  std::string open_bytes(const std::string& bytes, const std::string& name) {
+    bool config_off = no_config_file;
+    int32_t configured = n_channels;
+    close_recording();
+    no_config_file = config_off;
+    n_channels = configured;
+    data_file_path = write(name, bytes);
+    bool failed = true, aborted = true;
+    read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
+    EXPECT_FALSE(failed) << last_nev_refusal;
+    recording_file_path = data_file_path;
+    return data_file_path;
+  }
+  bool copy_to(const std::string& target) {
+    std::string reason;
+    bool ok = copy_nev_with_units(recording_file_path, target, reason, nullptr, 0);
+    EXPECT_TRUE(ok || !reason.empty());
+    return ok;
+  }
+  static void set_centre(int32_t k, int32_t c) {
+    ASSERT_TRUE(ensure_template_channels());
+    n_template_channels[k] = 1;
+    template_channels(k, 1) = c;
+  }
+  // Files in the scratch folder.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  static size_t packet_at(const NevSpec& s, size_t n) {  // byte of packet n (from 0)
+    return 336 + 32 * (s.electrodes.size() + s.other_headers.size()) + n * size_t(s.packet_bytes);
+  }
+};
+
+TEST_F(NevExportTest, ClustersWithOneCentreChannelAreItsUnitsInClusterOrder) {
+  n_clusters = 8;
+  for (auto [k, c] : std::vector<std::pair<int, int>>{{1, 5}, {2, 1}, {3, 4}, {4, 5}, {5, 1}, {6, 2}, {7, 4}, {8, 5}})
+    set_centre(k, c);
+  std::vector<int32_t> unit, per_channel;
+  nev_units_of_clusters(unit, per_channel);
+  EXPECT_EQ(unit, (std::vector<int32_t>{0, 1, 1, 1, 2, 2, 1, 2, 3}));
+  EXPECT_EQ(per_channel[4], 2);  // clusters 3 and 7
+  EXPECT_EQ(per_channel[5], 3);
+  EXPECT_EQ(per_channel[3], 0);
+}
+
+TEST_F(NevExportTest, ClustersWithoutTemplatesTakeTheChannelOfMostOfTheirEvents) {
+  n_channels = 4;
+  ASSERT_TRUE(ensure_event_capacity(6));
+  const int chan[] = {2, 3, 3, 1, 4, 4}, clus[] = {1, 1, 1, 2, 3, 3};
+  for (int i = 0; i < 6; ++i) {
+    event_channel[i + 1] = chan[i];
+    event_cluster[i + 1] = clus[i];
+  }
+  n_events = 6;
+  n_clusters = 4;  // cluster 4 has no events and no template: no unit
+  set_centre(2, 3);  // a template wins over the events
+  std::vector<int32_t> unit, per_channel;
+  nev_units_of_clusters(unit, per_channel);
+  EXPECT_EQ(unit, (std::vector<int32_t>{0, 1, 2, 1, 0}));
+  EXPECT_EQ(per_channel[3], 2);
+  EXPECT_EQ(per_channel[4], 1);
+}
+
+TEST_F(NevExportTest, TheCommentMark) {
+  struct Case {
+    std::string comment;
+    bool marked;
+    size_t at;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", true, 0, "an empty comment"},
+      {"session 4", true, 9, "after the text"},
+      {std::string(231, 'x'), true, 231, "the last place the mark fits"},
+      {std::string(232, 'x'), false, 0, "no NUL within the first 232 bytes"},
+      {"x\r\nCreated by Brindlewick", false, 0, "already marked"},
+      {"Recorded by Bruno", false, 0, "holds the seven characters of the test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    unsigned char comment[256] = {};
+    std::memcpy(comment, c.comment.data(), c.comment.size());
+    unsigned char before[256];
+    std::memcpy(before, comment, 256);
+    mark_nev_comment(comment);
+    if (!c.marked) {
+      EXPECT_EQ(std::memcmp(comment, before, 256), 0);
+      continue;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(comment + c.at), 24), "\r\nCreated by Brindlewick");
+    EXPECT_EQ(comment[c.at + 24], 0);
+    EXPECT_EQ(std::memcmp(comment, before, c.at), 0);
+  }
+}
+
+TEST_F(NevExportTest, TheCopyChangesOnlyUnitsCountsAndTheComment) {
+  NevSpec s;
+  s.electrodes = {{1, 250}, {2, 250}, {7, 250}};
+  s.other_headers = {"NEUEVLBL", "ODDHEADR"};
+  s.packets = {{10, 1, 0}, {20, 2, 5}, {30, 0, 9}, {40, 1, 0}, {50, 2, 0}, {60, 9, 3}, {70, 1, 0}, {80, 7, 0}};
+  const std::string source = open(s);
+  const std::string before = build_nev(s);
+  ASSERT_EQ(n_events, 6);
+  // Events (in file order of their packets): 1:e1, 2:e2, 3:e1, 4:e2, 5:e1, 6:e7.
+  n_clusters = 3;
+  event_cluster[1] = 2;  // unit 1 on channel 1 (cluster 2 is channel 1's first)
+  event_cluster[3] = 2;
+  event_cluster[2] = 3;  // channel 2
+  event_cluster[4] = 0;  // in no cluster: unit 0
+  event_cluster[5] = 1;  // cluster 1 on channel 1 as well: unit 1, cluster 2 becomes unit 2
+  event_time[6] += 60;   // moved away from its slot: no event, unit 255
+  set_centre(1, 1);
+  set_centre(2, 1);
+  set_centre(3, 2);
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  ASSERT_EQ(after.size(), before.size());
+  std::map<size_t, uint8_t> changed;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) changed[i] = uint8_t(after[i]);
+  const size_t comment = 76 + std::string("fixture comment").size();
+  std::map<size_t, uint8_t> expected = {
+      {336 + 20, 2},                   // electrode 1: two units
+      {336 + 32 + 20, 1},              // electrode 2: one unit
+      {packet_at(s, 0) + 6, 2},        // cluster 2 -> unit 2
+      {packet_at(s, 1) + 6, 1},        // cluster 3 -> unit 1 of channel 2 (was 5)
+      {packet_at(s, 3) + 6, 2},
+      {packet_at(s, 4) + 6, 0},        // no cluster (was 0: unchanged, listed below only if it changed)
+      {packet_at(s, 6) + 6, 1},        // cluster 1
+      {packet_at(s, 7) + 6, 255},      // no event
+  };
+  expected.erase(packet_at(s, 4) + 6);
+  const std::string mark = "\r\nCreated by Brindlewick";
+  for (size_t i = 0; i < mark.size(); ++i) expected[comment + i] = uint8_t(mark[i]);
+  EXPECT_EQ(changed, expected);
+  EXPECT_TRUE(run_log_contains("Unrecognised packet id = 9"));
+  EXPECT_EQ(file_bytes(source), before);  // the source is untouched
+
+  // Read back: the same partition of the waveforms.
+  recording_file_path = target;
+  close_recording();
+  data_file_path = target;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(n_events, 5);  // the unit-255 waveform gives no event
+  EXPECT_EQ(event_cluster[1], event_cluster[3]);
+  EXPECT_NE(event_cluster[1], event_cluster[5]);
+  EXPECT_NE(event_cluster[1], 0);
+  EXPECT_NE(event_cluster[2], 0);
+  EXPECT_EQ(event_cluster[4], 0);
+}
+
+TEST_F(NevExportTest, PacketsFindTheirEventsThroughTheChannelMap) {
+  NevSpec s;
+  s.electrodes = {{1, 250}, {2, 250}, {3, 250}};
+  s.packets = {{10, 3, 0}, {20, 2, 0}, {30, 1, 0}, {40, 3, 0}};
+  no_config_file = false;
+  n_channels = 2;
+  channel_map[1] = 0;
+  channel_map[2] = 2;
+  channel_map[3] = 1;
+  open(s);
+  ASSERT_EQ(n_events, 3);
+  n_clusters = 2;
+  event_cluster[1] = 1;  // electrode 3's first waveform, channel 1
+  event_cluster[2] = 2;  // electrode 2, channel 2
+  event_cluster[3] = 1;  // electrode 3's second
+  set_centre(1, 1);
+  set_centre(2, 2);
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 0) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 1) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 2) + 6]), 0);  // electrode 1 is not read: copied
+  EXPECT_EQ(uint8_t(after[packet_at(s, 3) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[336 + 2 * 32 + 20]), 1);   // electrode 3 (channel 1): one unit
+  EXPECT_EQ(uint8_t(after[336 + 20]), 0);            // electrode 1 keeps its byte
+  for (int f = 1; f <= 3; ++f) channel_map[f] = 0;
+}
+
+TEST_F(NevExportTest, PacketsFindTheirEventsInTheContinuousLayout) {
+  treat_event_based_as_continuous = true;
+  NevSpec s;
+  s.packets = {{16777217, 1, 0}, {300, 1, 0}, {600, 2, 0}};
+  open(s);
+  ASSERT_EQ(n_events, 3);
+  n_clusters = 2;
+  event_cluster[1] = 2;
+  event_cluster[2] = 1;
+  event_cluster[3] = 0;
+  set_centre(1, 1);
+  set_centre(2, 1);
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 0) + 6]), 2);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 1) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 2) + 6]), 0);
+}
+
+TEST_F(NevExportTest, ExportingOverTheRecordingLeavesOneFile) {
+  NevSpec s;
+  s.packets = {{10, 1, 0}, {20, 2, 0}};
+  const std::string source = open(s);
+  n_clusters = 1;
+  event_cluster[2] = 1;
+  set_centre(1, 2);
+  int recent = 0;
+  program_hooks.update_recent_file_list = [&] { ++recent; };
+  responder_.expect_file_dialog(source);
+  responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
+  bool saved = false;
+  write_blackrock_nev_file(saved, nullptr, 0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(files(), (std::set<std::string>{"rec.nev"}));
+  EXPECT_EQ(uint8_t(file_bytes(source)[packet_at(s, 1) + 6]), 1);
+  EXPECT_EQ(recording_file_path, source);
+  EXPECT_EQ(export_file_name, source);
+  EXPECT_EQ(recent, 0);
+
+  // A second export over it gets no second mark.
+  responder_.expect_file_dialog(source);
+  responder_.expect_message_box(platform::answer_ok, "saved");
+  write_blackrock_nev_file(saved, nullptr, 0);
+  const std::string twice = file_bytes(source);
+  EXPECT_EQ(twice.find("Created by Brindlewick"), twice.rfind("Created by Brindlewick"));
+}
+
+TEST_F(NevExportTest, ACopyUnderAnotherNameBecomesTheRecordingFile) {
+  NevSpec s;
+  s.packets = {{10, 1, 0}};
+  open(s);
+  int recent = 0;
+  program_hooks.update_recent_file_list = [&] { ++recent; };
+  const std::string target = (folder_ / "sorted.nev").string();
+  responder_.expect_file_dialog(target);
+  responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
+  bool saved = false;
+  write_blackrock_nev_file(saved, nullptr, 0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(recording_file_path, target);
+  EXPECT_EQ(data_file_path, target);
+  EXPECT_EQ(export_file_name, target);
+  EXPECT_EQ(recent, 1);
+}
+
+TEST_F(NevExportTest, FailuresLeaveTheSourceIntactAndSaySo) {
+  NevSpec s;
+  for (int k = 0; k < 40; ++k) s.packets.push_back({uint32_t(10 * k), 1 + k % 2, 0});
+  const std::string source = open(s);
+  const std::string before = file_bytes(source);
+  n_clusters = 1;
+  event_cluster[1] = 1;
+  set_centre(1, 1);
+  bool saved = true;
+  {
+    SCOPED_TRACE("cancel");
+    responder_.expect_file_dialog("");
+    write_blackrock_nev_file(saved, nullptr, 0);
+    EXPECT_FALSE(saved);
+  }
+  {
+    SCOPED_TRACE("a write fails over the source");
+    platform::set_write_failure_after_bytes_for_tests(1000);
+    responder_.expect_file_dialog(source);
+    responder_.expect_message_box(platform::answer_ok, "Error saving Blackrock .nev data");
+    write_blackrock_nev_file(saved, nullptr, 0);
+    platform::set_write_failure_after_bytes_for_tests(-1);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(file_bytes(source), before);
+    EXPECT_EQ(files(), (std::set<std::string>{"rec.nev"}));
+    EXPECT_EQ(export_file_name, "");
+  }
+  {
+    SCOPED_TRACE("the recording file is gone");
+    fs::rename(source, folder_ / "moved.nev");
+    responder_.expect_file_dialog((folder_ / "out.nev").string());
+    responder_.expect_message_box(platform::answer_ok, "Error saving Blackrock .nev data");
+    write_blackrock_nev_file(saved, nullptr, 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(files(), (std::set<std::string>{"moved.nev"}));
+  }
+  {
+    SCOPED_TRACE("the recording file is not a NEV file");
+    write("rec.nev", "not a nev file at all");
+    responder_.expect_file_dialog((folder_ / "out.nev").string());
+    responder_.expect_message_box(platform::answer_ok, "Error saving Blackrock .nev data");
+    write_blackrock_nev_file(saved, nullptr, 0);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(fs::exists(folder_ / "out.nev"));
+  }
+}
+
+// The real file: clusters set on its 964 events, exported over a copy of
+// it, read back.
+TEST_F(NevExportTest, RoundTripThroughTheRealFile) {
+  fs::path real = fs::path(BW_SHARED_DIR) / "data/formats/blackrock/spec2_3/FileSpec2.3001.nev";
+  if (!fs::exists(real)) GTEST_SKIP() << real << " is not present";
+  const std::string source = open_bytes(file_bytes(real.string()), "real.nev");
+  ASSERT_EQ(n_events, 964);
+  // Channel c's events alternate between two clusters, in channel order:
+  // channel 1 gets clusters 1 and 2, channel 3 clusters 3 and 4, ...
+  std::map<int32_t, int32_t> seen;
+  n_clusters = 8;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t c = event_channel[i];
+    int32_t base = (c - 1);  // 0, 2, 4, 6 for channels 1, 3, 5, 7
+    event_cluster[i] = base + 1 + (seen[c]++ % 3 == 0 ? 1 : 0);
+  }
+  std::vector<int32_t> clusters_before;
+  for (int32_t i = 1; i <= n_events; ++i) clusters_before.push_back(event_cluster[i]);
+  std::vector<int32_t> channels_before, times_before;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    channels_before.push_back(event_channel[i]);
+    times_before.push_back(event_time[i]);
+  }
+  responder_.expect_file_dialog(source);
+  responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
+  bool saved = false;
+  write_blackrock_nev_file(saved, nullptr, 0);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(files(), (std::set<std::string>{"real.nev"}));
+  const std::string bytes = file_bytes(source);
+  EXPECT_EQ(bytes.find("Created by Brindlewick"), size_t(76 + 2));
+  EXPECT_EQ(bytes.find("Created by Brindlewick"), bytes.rfind("Created by Brindlewick"));
+  // Unit counts of the NEUEVWAV headers: 2 on electrodes 1, 3, 5, 7, else 0.
+  for (int32_t i = 0; i < 434; ++i) {
+    size_t at = 336 + 32 * size_t(i);
+    if (bytes.compare(at, 8, "NEUEVWAV") != 0) continue;
+    int32_t e = int16_t(uint16_t(uint8_t(bytes[at + 8]) | (uint8_t(bytes[at + 9]) << 8)));
+    EXPECT_EQ(uint8_t(bytes[at + 20]), (e <= 7 && e % 2 == 1) ? 2 : 0) << e;
+  }
+  // Read back: the same events, the same partition.
+  close_recording();
+  data_file_path = source;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(source, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(n_events, 964);
+  std::map<int32_t, int32_t> relabel;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    ASSERT_EQ(event_channel[i], channels_before[size_t(i - 1)]);
+    ASSERT_EQ(event_time[i], times_before[size_t(i - 1)]);
+    auto [it, fresh] = relabel.emplace(clusters_before[size_t(i - 1)], event_cluster[i]);
+    ASSERT_EQ(it->second, event_cluster[i]) << i;
+  }
+  EXPECT_EQ(relabel.size(), 8u);
+  EXPECT_EQ(n_clusters, 8);
+}
+
+TEST_F(NevExportTest, AFailingWriteOverTheRealFileLeavesItIntact) {
+  fs::path real = fs::path(BW_SHARED_DIR) / "data/formats/blackrock/spec2_3/FileSpec2.3001.nev";
+  if (!fs::exists(real)) GTEST_SKIP() << real << " is not present";
+  const std::string original = file_bytes(real.string());
+  const std::string source = open_bytes(original, "real.nev");
+  n_clusters = 1;
+  for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 1;
+  platform::set_write_failure_after_bytes_for_tests(100000);
+  responder_.expect_file_dialog(source);
+  responder_.expect_message_box(platform::answer_ok, "Error saving Blackrock .nev data");
+  bool saved = true;
+  write_blackrock_nev_file(saved, nullptr, 0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(file_bytes(source), original);
+  EXPECT_EQ(files(), (std::set<std::string>{"real.nev"}));
+  for (const auto& seen : responder_.seen()) EXPECT_EQ(seen.text.find("saved"), std::string::npos) << seen.text;
+}
+
+}  // namespace

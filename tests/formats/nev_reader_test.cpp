@@ -1,0 +1,288 @@
+// Blackrock NEV reader: units to clusters, the waveform slots and their
+// time stamps, headers and packet identifiers, the voltage scale of mixed
+// electrodes, the channel map, the continuous layout, and the refusal of
+// damaged and cut files.
+#include <climits>
+#include <cmath>
+#include <functional>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/program_state.h"
+#include "core/template_settings.h"
+#include "formats/blackrock_nev.h"
+#include "formats/byte_file.h"
+#include "nev_fixture.h"
+
+namespace {
+
+struct Event {
+  int32_t time, channel, cluster;
+  bool operator==(const Event&) const = default;
+};
+
+class NevTest : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    recording_format = format_nev;
+  }
+  bool read(const NevSpec& s, bool* aborted_out = nullptr) { return read_bytes(build_nev(s), aborted_out); }
+  bool read_bytes(const std::string& bytes, bool* aborted_out = nullptr) {
+    data_file_path = write("x.nev", bytes);
+    bool failed = false, aborted = false;
+    read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
+    if (aborted_out) *aborted_out = aborted;
+    if (failed) close_recording();
+    return !failed;
+  }
+  std::vector<Event> events() const {
+    std::vector<Event> v;
+    for (int32_t i = 1; i <= n_events; ++i) v.push_back({event_time[i], event_channel[i], event_cluster[i]});
+    return v;
+  }
+};
+
+void PrintTo(const Event& e, std::ostream* os) {
+  *os << "{" << e.time << "," << e.channel << "," << e.cluster << "}";
+}
+
+TEST_F(NevTest, UnitsOfEachElectrodeBecomeClustersNumberedAcrossElectrodes) {
+  NevSpec s;
+  s.electrodes = {{1, 250}, {2, 250}, {3, 250}};
+  // Electrode 1: units 1..3; electrode 2: units 1, 2 and unsorted;
+  // electrode 3: unit 3 only (1 and 2 skipped) and one invalid unit.
+  for (auto [id, unit] : std::vector<std::pair<int, int>>{
+           {1, 1}, {2, 2}, {1, 2}, {1, 3}, {2, 1}, {2, 0}, {3, 3}, {3, 255}})
+    s.packets.push_back({uint32_t(100 * s.packets.size()), id, uint8_t(unit)});
+  ASSERT_TRUE(read(s)) << last_nev_refusal;
+  // Slots: k-th waveform of a channel at 100 + 96 (k - 1), event 24 later.
+  const std::vector<Event> expected = {
+      {124, 1, 1}, {124, 2, 3 + 2}, {220, 1, 2}, {316, 1, 3}, {220, 2, 3 + 1}, {316, 2, 0}, {124, 3, 5 + 3},
+  };
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(n_clusters, 8);
+  EXPECT_EQ(current_cluster, 1);
+  EXPECT_TRUE(has_message("There are    8 clusters"));
+  // Clusters 6 and 7 (units 1, 2 of electrode 3) are empty.
+  EXPECT_TRUE(run_log_contains("Warning: No events in cluster 6"));
+  EXPECT_TRUE(run_log_contains("Warning: No events in cluster 7"));
+  EXPECT_FALSE(run_log_contains("Warning: No events in cluster 5"));
+  // The unit-255 waveform is stored in channel 3's second slot.
+  EXPECT_EQ(voltage_data(196, 3), 8000);
+  EXPECT_EQ(voltage_data(196 + 47, 3), 8047);
+  EXPECT_EQ(n_channel_timestamps[3], 2);
+}
+
+TEST_F(NevTest, SlotsTimeStampsAndRecordingProperties) {
+  NevSpec s;
+  s.packets = {{30, 1, 0}, {4000000000u, 1, 0}, {60, 2, 0}};
+  ASSERT_TRUE(read(s));
+  EXPECT_EQ(samples_per_event, 48);
+  EXPECT_EQ(n_samples, 2 * 48 * 2 + 1000);
+  EXPECT_EQ(n_channels, 2);
+  EXPECT_EQ(n_file_channels, 2);
+  EXPECT_EQ(sampling_frequency, 30000);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+  EXPECT_FALSE(continuous_recording);
+  EXPECT_EQ(electrode_type, 1);
+  EXPECT_EQ(timestamp_offset, 0);
+  EXPECT_FLOAT_EQ(template_window_start_ms, -0.8f);
+  EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
+  EXPECT_EQ(n_template_points, 49);
+  // µs in 64-bit integers: 4e9 ticks at 30 kHz, beyond the int32 range.
+  EXPECT_EQ(timestamp_map(1, 1), 1000);
+  EXPECT_EQ(timestamp_map(2, 1), int64_t(4000000000) * 1000000 / 30000);
+  EXPECT_EQ(timestamp_map(1, 2), 2000);
+  // Waveforms: the first of each channel at 100, the second at 196; the
+  // gaps stay 0.
+  EXPECT_EQ(voltage_data(100, 1), 1000);
+  EXPECT_EQ(voltage_data(147, 1), 1047);
+  EXPECT_EQ(voltage_data(148, 1), 0);
+  EXPECT_EQ(voltage_data(196, 1), 2000);
+  EXPECT_EQ(voltage_data(100, 2), 3000);
+  EXPECT_EQ(channel_group[2], 2);
+  EXPECT_EQ(recording_year, 2021);
+  EXPECT_EQ(recording_second, 33);
+  for (const char* m : {"Fixture writer", "fixture comment", "There are    2 channels", "Sample Frequency = 30000 Hz",
+                        "Reading waveforms, please wait ...", "There are        3 events", "There are    0 clusters"})
+    EXPECT_TRUE(has_message(m)) << m;
+  // Default grid, no warning.
+  EXPECT_EQ(channel_xy[2].x, 150);
+  EXPECT_EQ(n_site_columns, 10);
+  EXPECT_FALSE(message_contains("missing config file"));
+}
+
+TEST_F(NevTest, HeadersAndPacketIdentifiers) {
+  NevSpec s;
+  s.other_headers = {"NEUEVLBL", "MAPFILE ", "ODDHEADR", "DIGLABEL"};
+  s.packets = {{1, 0, 0}, {2, 9, 0}, {3, -1, 0}, {4, 2, 1}};
+  ASSERT_TRUE(read(s));
+  EXPECT_EQ(events(), (std::vector<Event>{{124, 2, 1}}));
+  EXPECT_TRUE(run_log_contains("5 Unrecognised extended header ODDHEADR"));
+  EXPECT_FALSE(run_log_contains("MAPFILE"));
+  EXPECT_TRUE(run_log_contains("Unrecognised packet id = 9"));
+  EXPECT_TRUE(run_log_contains("Unrecognised packet id = -1"));
+  EXPECT_FALSE(run_log_contains("Unrecognised packet id = 0"));
+  EXPECT_EQ(n_clusters, 1);
+  EXPECT_TRUE(has_message("There is one cluster"));
+}
+
+TEST_F(NevTest, NoWaveformHeaderLeavesTheScaleAndGivesNoChannels) {
+  NevSpec s;
+  s.electrodes = {};
+  s.packets = {{1, 1, 0}};
+  uv_per_bit = 0.7f;
+  ASSERT_TRUE(read(s));
+  EXPECT_EQ(n_channels, 0);  // the reader thread then refuses the recording
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.7f);
+  EXPECT_TRUE(run_log_contains("Unrecognised packet id = 1"));
+}
+
+TEST_F(NevTest, TheLowestElectrodesScaleHoldsAndOthersAreRescaledSaturating) {
+  NevSpec s;
+  s.electrodes = {{3, 21516}, {1, 250}, {2, 125}};
+  s.packets = {{1, 3, 0, {100, -100, 1000, -1000, 0}}, {2, 2, 0, {101, -101, 7}}, {3, 1, 0, {5}}};
+  ASSERT_TRUE(read(s));
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+  const float r3 = 21.516f / 0.25f;
+  EXPECT_EQ(voltage_data(100, 3), int16_t(std::trunc(100 * r3)));
+  EXPECT_EQ(voltage_data(101, 3), int16_t(std::trunc(-100 * r3)));
+  EXPECT_EQ(voltage_data(102, 3), 32767);
+  EXPECT_EQ(voltage_data(103, 3), -32768);
+  EXPECT_EQ(voltage_data(100, 2), 50);   // half the scale: 101 x 0.5, truncated
+  EXPECT_EQ(voltage_data(101, 2), -50);
+  EXPECT_EQ(voltage_data(100, 1), 5);    // the reference electrode is copied
+}
+
+TEST_F(NevTest, AChannelMapPicksAndMovesElectrodes) {
+  NevSpec s;
+  s.electrodes = {{1, 250}, {2, 250}, {3, 250}};
+  s.packets = {{1, 1, 1}, {2, 2, 1}, {3, 3, 2}, {4, 2, 0}};
+  no_config_file = false;
+  n_channels = 2;
+  channel_map[1] = 0;  // electrode 1 unused: no event, no samples
+  channel_map[2] = 1;
+  channel_map[3] = 2;
+  ASSERT_TRUE(read(s));
+  EXPECT_EQ(n_channels, 2);
+  EXPECT_EQ(n_file_channels, 3);
+  EXPECT_EQ(events(), (std::vector<Event>{{124, 1, 1}, {124, 2, 1 + 2}, {220, 1, 0}}));
+  EXPECT_EQ(voltage_data(100, 1), 2000);  // electrode 2's first waveform
+  EXPECT_EQ(voltage_data(196, 1), 4000);
+  EXPECT_EQ(voltage_data(100, 2), 3000);
+  EXPECT_EQ(n_samples, 2 * 48 * 2 + 1000);
+  for (int f = 1; f <= 3; ++f) channel_map[f] = 0;
+}
+
+TEST_F(NevTest, TheContinuousLayoutPlacesWaveformsAtTheirTimes) {
+  treat_event_based_as_continuous = true;
+  NevSpec s;
+  s.resolution = 30000;
+  s.rate = 30000;
+  // 16,777,217 is the first integer a single-precision product misses.
+  s.packets = {{300, 1, 1}, {16777217, 1, 2}, {600, 2, 0}};
+  ASSERT_TRUE(read(s));
+  EXPECT_EQ(n_samples, 16777217);
+  EXPECT_EQ(voltage_data(300, 1), 1000);
+  EXPECT_EQ(voltage_data(16777217, 1), 2000);
+  EXPECT_EQ(voltage_data(16777217 + 47, 1), 2047);
+  EXPECT_EQ(voltage_data(600, 2), 3000);
+  EXPECT_EQ(events(), (std::vector<Event>{{324, 1, 1}, {16777241, 1, 2}, {624, 2, 0}}));
+  EXPECT_EQ(n_channel_timestamps[1], 0);  // no time-stamp slots in this layout
+}
+
+TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {
+  NevSpec good;
+  good.packets = {{1, 1, 1}, {2, 2, 0}};
+  const std::string bytes = build_nev(good);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* reason;  // "" : not a NEV file, no reason given
+  };
+  const std::vector<Case> cases = {
+      {"type", [](std::string& s) { s[3] = 'X'; }, ""},
+      {"packet size 8", [](std::string& s) { put_i32_at(s, 16, 8); }, "packet size 8"},
+      {"packet size 9", [](std::string& s) { put_i32_at(s, 16, 9); }, "packet size 9"},
+      {"packet size huge", [](std::string& s) { put_i32_at(s, 16, 1 << 30); }, "packet size"},
+      {"negative packet size", [](std::string& s) { put_i32_at(s, 16, -104); }, "packet size"},
+      {"resolution 0", [](std::string& s) { put_i32_at(s, 20, 0); }, "time-stamp resolution 0"},
+      {"rate 0", [](std::string& s) { put_i32_at(s, 24, 0); }, "sampling rate 0"},
+      {"negative header count", [](std::string& s) { put_i32_at(s, 332, -1); }, "extended headers"},
+      {"headers beyond the file", [](std::string& s) { put_i32_at(s, 332, 1 << 26); }, "extended headers"},
+      {"electrode 4097", [](std::string& s) { put_i16_at(s, 336 + 8, 4097); }, "electrode number 4097"},
+      {"scale 0", [](std::string& s) { put_i16_at(s, 336 + 12, 0); }, "digitisation factor of 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = bytes;
+    c.damage(bad);
+    EXPECT_FALSE(read_bytes(bad));
+    if (*c.reason == '\0') {
+      EXPECT_EQ(last_nev_refusal, "");
+    } else {
+      EXPECT_NE(last_nev_refusal.find(c.reason), std::string::npos) << last_nev_refusal;
+      EXPECT_TRUE(message_contains("NEV file refused: "));
+    }
+    EXPECT_EQ(n_events, 0);
+    EXPECT_FALSE(voltage_data.allocated());
+    clear_message_log();
+  }
+}
+
+TEST_F(NevTest, CapacitiesOfTheModelAreRefusedBeforeAllocating) {
+  {
+    SCOPED_TRACE("more units than clusters");
+    NevSpec s;
+    s.electrodes.clear();
+    for (int e = 1; e <= 40; ++e) {
+      s.electrodes.push_back({e, 250});
+      s.packets.push_back({uint32_t(e), e, 127});
+    }
+    EXPECT_FALSE(read(s));
+    EXPECT_NE(last_nev_refusal.find("units exceed the limit of " + std::to_string(max_clusters)), std::string::npos)
+        << last_nev_refusal;
+  }
+  {
+    SCOPED_TRACE("more waveforms on a channel than time stamps");
+    // 2,000,001 packets of one sample each (10 bytes).
+    NevSpec s;
+    s.packet_bytes = 10;
+    std::string bytes = build_nev(s);
+    std::string packet(10, '\0');
+    put_i16_at(packet, 4, 1);
+    bytes.reserve(bytes.size() + 10 * size_t(max_timestamps_utah + 1));
+    for (int32_t k = 0; k <= max_timestamps_utah; ++k) bytes += packet;
+    recording_allocation_limit_bytes = 64 << 20;
+    EXPECT_FALSE(read_bytes(bytes));
+    EXPECT_NE(last_nev_refusal.find("2000001 waveforms"), std::string::npos) << last_nev_refusal;
+  }
+}
+
+TEST_F(NevTest, EveryCutOfTheFileIsRefusedOrReadWithinItsLength) {
+  NevSpec s;
+  s.packet_bytes = 24;  // 8 samples
+  for (int k = 0; k < 12; ++k) s.packets.push_back({uint32_t(10 * k), 1 + k % 2, uint8_t(k % 3)});
+  const std::string whole = build_nev(s);
+  const size_t data = 336 + 32 * 3;
+  // What the whole file justifies: 2 channels of 2 x 8 x 6 + 1000 samples,
+  // 6 waveforms each.
+  recording_allocation_limit_bytes = allocation_for(2, 2 * 8 * 6 + 1000, 6);
+  for (size_t len = 0; len <= whole.size(); ++len) {
+    SCOPED_TRACE(len);
+    bool aborted = true;
+    bool ok = read_bytes(whole.substr(0, len), &aborted);
+    EXPECT_FALSE(aborted);
+    if (len < data) {
+      EXPECT_FALSE(ok);
+      if (len >= 8) EXPECT_FALSE(last_nev_refusal.empty());
+    } else {
+      ASSERT_TRUE(ok) << last_nev_refusal;
+      EXPECT_EQ(n_events, int32_t((len - data) / 24));  // a cut last packet is not read
+    }
+    close_recording();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Fuzz target: the Intan RHD2000 reader on arbitrary bytes, as an open of
+// an .rhd file runs it; the recording is closed again after each input.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/close_recording.h"
+#include "core/recording_model.h"
+#include "formats/intan_rhd.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  data_file_path = fuzz_file(data, size, "input.rhd");
+  recording_format = format_rhd;
+  no_config_file = true;
+  bool failed = false, aborted = false;
+  read_intan_rhd_file(data_file_path, failed, aborted, nullptr, 0);
+  close_recording();
+  return 0;
+}

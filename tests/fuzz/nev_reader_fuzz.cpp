@@ -1,0 +1,25 @@
+// Fuzz target: the Blackrock NEV reader on arbitrary bytes, as an open of a
+// .nev file runs it, in the event-based layout and (when the first byte is
+// odd) the continuous one; the recording is closed again after each input.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/close_recording.h"
+#include "core/recording_model.h"
+#include "formats/blackrock_nev.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  data_file_path = fuzz_file(data, size, "input.nev");
+  recording_format = format_nev;
+  no_config_file = true;
+  // The layout follows a byte the reader does not use (the file
+  // revision's minor part).
+  treat_event_based_as_continuous = size > 9 && (data[9] & 1) != 0;
+  bool failed = false, aborted = false;
+  read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
+  close_recording();
+  treat_event_based_as_continuous = false;
+  return 0;
+}
