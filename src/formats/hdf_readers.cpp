@@ -22,6 +22,7 @@
 #include "core/stage_hooks.h"
 #include "formats/hdf_browser.h"
 #include "formats/hdf_handles.h"
+#include "formats/interleaved_samples.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/text_parsing.h"
@@ -30,8 +31,9 @@
 
 namespace {
 
-// Samples of one block of a samples x channels read: about 4 MB.
-constexpr int64_t block_bytes = int64_t(4) << 20;
+// Bytes of one block of a samples x channels read through the library:
+// whole time points of about 1 MB.
+constexpr int64_t piece_bytes = int64_t(1) << 20;
 
 // The file for the length of one read: the browsing state's objects and
 // the file are closed when it ends, on every path.
@@ -160,6 +162,119 @@ bool read_channel_major(hid_t ds, int64_t channels, int64_t samples) {
   return true;
 }
 
+// The layout of a samples x channels data set as interleaved frames of
+// 16-bit values, channel c to row c.
+InterleavedSamples frame_layout(int64_t channels, int64_t samples) {
+  InterleavedSamples src;
+  src.path = hdf_file_path;
+  src.values_per_frame = int32_t(channels);
+  src.n_frames = samples;
+  src.first_sample = 1;
+  for (int32_t c = 1; c <= int32_t(channels); ++c) src.channels.push_back({c, SampleConversion::copy, 1.0f, 1.0f});
+  return src;
+}
+
+// The file offset of a data set whose samples lie in the file as one plain
+// run of little-endian 16-bit values (contiguous, no external storage,
+// allocated, stored as 16-bit little-endian integers), or -1.
+int64_t plain_int16_offset(hid_t ds, int64_t values) {
+  HdfId dcpl = hdf_plist(H5Dget_create_plist(ds));
+  HdfId type = hdf_type(H5Dget_type(ds));
+  if (!dcpl || !type || H5Pget_layout(dcpl.get()) != H5D_CONTIGUOUS || H5Pget_external_count(dcpl.get()) != 0 ||
+      H5Tequal(type.get(), H5T_STD_I16LE) <= 0)
+    return -1;
+  haddr_t offset = H5Dget_offset(ds);
+  if (offset == HADDR_UNDEF || H5Dget_storage_size(ds) != hsize_t(values) * 2) return -1;
+  return int64_t(offset);
+}
+
+// Samples x channels straight from the file: the de-interleaving routine
+// of the interleaved formats reads the frames at their offset. The first
+// frame is checked against the library's own reading of it; false when the
+// read fails or does not agree (the caller then reads through the library).
+bool read_plain_frames(hid_t ds, int64_t offset, int64_t channels, int64_t samples, platform::Dialog* progress,
+                       int progress_id) {
+  InterleavedSamples src = frame_layout(channels, samples);
+  src.data_offset = offset;
+  src.progress = [progress, progress_id](int64_t done, int64_t total) {
+    set_progress(progress, progress_id, 33 + int(66.0f * float(done) / float(std::max<int64_t>(1, total))));
+  };
+  InterleavedReadResult r;
+  if (!read_interleaved_samples(src, r) || r.values_read != channels * samples) return false;
+  std::vector<int16_t> frame(static_cast<size_t>(channels));
+  hsize_t start[2] = {0, 0}, count[2] = {1, hsize_t(channels)};
+  HdfId file_space = hdf_space(H5Dget_space(ds));
+  HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
+  if (!file_space || !mem || H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+      H5Dread(ds, H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, frame.data()) < 0)
+    return false;
+  for (int64_t c = 1; c <= channels; ++c)
+    if (voltage_data(1, int32_t(c)) != frame[size_t(c - 1)]) return false;
+  return true;
+}
+
+// Samples x channels through the library: blocks of whole time points (of
+// whole chunks when the data set is chunked), each read under a lock (one
+// library call at a time) and de-interleaved into its own samples of every
+// row by the thread that read it, while the others read or store theirs.
+// False with `memory` set when the buffers cannot be had.
+bool read_frame_blocks(hid_t ds, int64_t channels, int64_t samples, platform::Dialog* progress, int progress_id,
+                       bool& memory) {
+  memory = false;
+  int64_t per_block = std::max<int64_t>(1, piece_bytes / (2 * channels));
+  HdfId dcpl = hdf_plist(H5Dget_create_plist(ds));
+  hsize_t chunk[2] = {0, 0};
+  if (dcpl && H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), 2, chunk) == 2 && chunk[0] > 0) {
+    const int64_t c0 = int64_t(chunk[0]);
+    if (c0 * channels * 2 <= (int64_t(64) << 20)) per_block = std::max<int64_t>(1, per_block / c0) * c0;
+  }
+  per_block = std::min(per_block, samples);
+  const int64_t n_blocks = (samples + per_block - 1) / per_block;
+  const int team = multi_threaded ? int(std::min<int64_t>(std::max(1, omp_get_max_threads()), n_blocks)) : 1;
+  std::vector<std::vector<int16_t>> buffers;
+  try {
+    buffers.assign(size_t(team), std::vector<int16_t>(size_t(per_block * channels)));
+  } catch (const std::bad_alloc&) {
+    memory = true;
+    return false;
+  }
+  const InterleavedSamples layout = frame_layout(channels, samples);
+  std::mutex library;
+  std::atomic<bool> failed{false};
+  std::atomic<int64_t> blocks_done{0};
+  std::atomic<int> progress_shown{33};
+  // Each thread takes one run of consecutive blocks, so that it is the
+  // first to touch the pages of the samples it stores.
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+  for (int64_t b = 0; b < n_blocks; ++b) {
+    if (failed.load()) continue;
+    std::vector<int16_t>& block = buffers[size_t(omp_get_thread_num())];
+    const int64_t first = b * per_block;
+    const int64_t n = std::min(per_block, samples - first);
+    bool ok;
+    {
+      std::lock_guard<std::mutex> lock(library);
+      hsize_t start[2] = {hsize_t(first), 0}, count[2] = {hsize_t(n), hsize_t(channels)};
+      HdfId file_space = hdf_space(H5Dget_space(ds));
+      HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
+      ok = file_space && mem &&
+           H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+           H5Dread(ds, H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, block.data()) >= 0;
+    }
+    std::string error;
+    if (!ok || !store_interleaved_values(layout, block.data(), first * channels, n * channels, error)) {
+      failed = true;
+      continue;
+    }
+    const int value = 33 + int(66.0f * float(++blocks_done) / float(n_blocks));
+    int shown = progress_shown.load();
+    while (value > shown && !progress_shown.compare_exchange_weak(shown, value)) {
+    }
+    if (value > shown) set_progress(progress, progress_id, value);
+  }
+  return !failed.load();
+}
+
 }  // namespace
 
 void mcs_date_from_text(const std::string& text, int32_t& day, int32_t& month, int32_t& year) {
@@ -183,22 +298,6 @@ void spread_channel_blocks() {
     std::memmove(column + pre, base + (c - 1) * S, size_t(S) * sizeof(int16_t));
     std::memset(column, 0, size_t(pre) * sizeof(int16_t));
     std::memset(column + pre + S, 0, size_t(L - pre - S) * sizeof(int16_t));
-  }
-}
-
-void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first) {
-  // The block is read once, sequentially, and each row written in order,
-  // 64 time points at a time.
-  constexpr int64_t tile = 64;
-  int16_t* rows[max_channels + 1];
-  for (int32_t c = 1; c <= channels; ++c) rows[c] = voltage_data.ptr(first, c);
-  for (int64_t i0 = 0; i0 < n; i0 += tile) {
-    const int64_t i1 = std::min(n, i0 + tile);
-    for (int32_t c = 0; c < channels; ++c) {
-      int16_t* row = rows[c + 1];
-      const int16_t* src = block + c;
-      for (int64_t i = i0; i < i1; ++i) row[i] = src[i * channels];
-    }
   }
 }
 
@@ -249,83 +348,29 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
   add_message("Reading, please wait ...");
 
   if (dims[1] <= dims[0]) {
-    // Samples x channels: read in blocks of whole time points (of whole
-    // chunks when the data set is chunked) and transpose each block.
-    int64_t per_block = std::max<int64_t>(1, block_bytes / (2 * channels));
-    HdfId dcpl = hdf_plist(H5Dget_create_plist(ds.get()));
-    hsize_t chunk[2] = {0, 0};
-    if (dcpl && H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), 2, chunk) == 2 && chunk[0] > 0) {
-      int64_t c0 = int64_t(chunk[0]);
-      if (c0 * channels * 2 <= (int64_t(64) << 20)) per_block = std::max<int64_t>(1, per_block / c0) * c0;
-    }
-    per_block = std::min(per_block, samples);
-    const int64_t n_blocks = (samples + per_block - 1) / per_block;
-    const bool parallel = multi_threaded;
-    const int team = parallel ? std::max(1, omp_get_max_threads()) : 1;
-    // One block buffer per thread.
-    std::vector<std::vector<int16_t>> buffers;
-    try {
-      buffers.assign(size_t(team), std::vector<int16_t>(size_t(per_block * channels)));
-    } catch (const std::bad_alloc&) {
-      platform::message_box("Not enough memory for the working buffers of the data set", "Problem", platform::mb_ok);
-      result.allocation_failed = true;
-      return;
-    }
-    // The threads take blocks in turn: each reads its block through the
-    // library (one call at a time, under the lock) and transposes it into
-    // its own samples of every row while the others read or transpose
-    // theirs. Every sample is written once, by whichever thread has its
-    // block, so the record is the same for any team.
-    std::mutex library;
-    std::atomic<bool> read_failed{false};
-    std::atomic<int64_t> blocks_done{0}, read_us{0}, transpose_us{0};
-    std::atomic<int> progress_shown{33};
-    const hid_t dataset = ds.get();
-    const int32_t nc = n_channels;
-#pragma omp parallel num_threads(team) if (parallel)
-    {
-      std::vector<int16_t>& block = buffers[size_t(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
-      for (int64_t b = 0; b < n_blocks; ++b) {
-        if (read_failed.load()) continue;
-        const int64_t first = b * per_block;
-        const int64_t n = std::min(per_block, samples - first);
-        const int64_t t0 = now_us();
-        bool ok;
-        {
-          std::lock_guard<std::mutex> lock(library);
-          hsize_t start[2] = {hsize_t(first), 0}, count[2] = {hsize_t(n), hsize_t(channels)};
-          HdfId file_space = hdf_space(H5Dget_space(dataset));
-          HdfId mem = hdf_space(H5Screate_simple(2, count, nullptr));
-          ok = file_space && mem &&
-               H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
-               H5Dread(dataset, H5T_NATIVE_INT16, mem.get(), file_space.get(), H5P_DEFAULT, block.data()) >= 0;
-        }
-        const int64_t t1 = now_us();
-        read_us += t1 - t0;
-        if (!ok) {
-          read_failed = true;
-          continue;
-        }
-        transpose_sample_block(block.data(), n, nc, int32_t(first + 1));
-        transpose_us += now_us() - t1;
-        const int64_t done = ++blocks_done;
-        const int value = 33 + int(66.0f * float(done) / float(n_blocks));
-        int shown = progress_shown.load();
-        while (value > shown && !progress_shown.compare_exchange_weak(shown, value)) {
-        }
-        if (value > shown) set_progress(progress, progress_id, value);
+    // Samples x channels.
+    const int64_t t0 = now_us();
+    const int64_t offset = plain_int16_offset(ds.get(), channels * samples);
+    bool read_ok = offset >= 0 && read_plain_frames(ds.get(), offset, channels, samples, progress, progress_id);
+    if (!read_ok) {
+      bool memory = false;
+      read_ok = read_frame_blocks(ds.get(), channels, samples, progress, progress_id, memory);
+      if (memory) {
+        platform::message_box("Not enough memory for the working buffers of the data set", "Problem",
+                              platform::mb_ok);
+        result.allocation_failed = true;
+        return;
       }
     }
-    platform::run_log_write("initial read, rate =" + rate_text(channels, samples, read_us) + " MBytes/s");
-    if (read_failed.load()) {
+    if (!read_ok) {
       add_message("Error: the samples of the data set could not be read: read abandoned");
       result.status = hdf_status_read_error;
       return;
     }
     add_message("read finished without errors");
     add_message("redimensioning data");
-    platform::run_log_write("redimensioning rate =" + rate_text(channels, samples, transpose_us) + " MBytes/s");
+    platform::run_log_write("reading and redimensioning rate =" + rate_text(channels, samples, now_us() - t0) +
+                            " MBytes/s");
     add_message("finished redimensioning");
   } else {
     // Channels x samples: one read into the start of the voltage record.

@@ -3,9 +3,11 @@
 // of 16-bit samples in the HDF folder browser (with the rate and the
 // voltage scale), then drop the recording in memory and read the data set
 // into the voltage record. NWB data sets may be stored samples x channels
-// (each time point's channels adjacent: read in blocks and transposed,
-// in parallel when allowed) or channels x samples (read whole into the
-// start of the voltage record and spread to the channels' rows in place);
+// (each time point's channels adjacent: de-interleaved into the rows in
+// parallel when allowed, straight from the file when the samples lie there
+// as plain 16-bit values, else read through the library block by block) or
+// channels x samples (read whole into the start of the voltage record and
+// spread to the channels' rows in place);
 // the smaller dimension is the channel count. Multi Channel Systems data
 // sets are channels x samples, and the file's "Data" group gives the date
 // and the name of the electrode array.
@@ -56,8 +58,3 @@ void spread_channel_blocks();
 // number is the day, the second the year (0 when missing), the month that
 // of the first English abbreviation "Jan" .. "Dec" found (0 when none).
 void mcs_date_from_text(const std::string& text, int32_t& day, int32_t& month, int32_t& year);
-
-// Copies a block of `n` time points of `channels` interleaved values
-// (channel fastest) into samples first .. first + n - 1 of rows
-// 1..channels of voltage_data, in tiles that stay in the first-level cache.
-void transpose_sample_block(const int16_t* block, int64_t n, int32_t channels, int32_t first);
