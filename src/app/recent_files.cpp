@@ -67,9 +67,15 @@ void read_recent_file_list() {
     std::ofstream create(path, std::ios::binary);  // an empty list file, as a first start leaves it
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The list has a fixed size: nothing past it is read, however long the
+  // file has grown.
+  std::vector<uint8_t> head;
+  std::string error;
+  if (!platform::read_file_head(path, size_t(recent_file_bytes), head, error)) {
+    platform::run_log_write("Recent-file list " + path + " not read: " + error);
+    return;
+  }
+  std::string bytes(head.begin(), head.end());
   if (bytes.size() < 8) return;
   int32_t n = std::clamp(get_i32(bytes, 4), 0, 10);
   // Entries the file holds in full; a short file keeps what it has.

@@ -3,13 +3,16 @@
 
 #include <omp.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -97,6 +100,47 @@ std::string startup_folder() {
 void set_startup_folder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_folder_mutex);
   g_startup_folder = std::filesystem::absolute(folder).string();
+}
+
+std::string file_read_problem(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return std::strerror(ENOENT);
+  if (std::filesystem::is_directory(st)) return "it is a folder, not a file";
+  if (!std::filesystem::is_regular_file(st)) return "it is not a regular file";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "";
+}
+
+bool read_file_head(const std::string& path, std::size_t max_bytes, std::vector<uint8_t>& bytes,
+                    std::string& error) {
+  bytes.clear();
+  error = file_read_problem(path);
+  if (!error.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bytes.resize(max_bytes);
+  std::size_t got = 0;
+  while (got < max_bytes) {
+    ssize_t n = ::read(fd, bytes.data() + got, max_bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return true;
 }
 
 std::string cp1252_to_utf8(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // floating-point mode, clocks, memory, file-system helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,17 @@ void advise_huge_pages(void* begin, int64_t bytes);
 std::string startup_folder();
 // Overrides the folder before start-up reads it (scenario runner, tests).
 void set_startup_folder(const std::string& folder);
+
+// Why a file cannot be read: "" when path names a regular file that this
+// process can open for reading; otherwise the reason in a few words ("it is
+// a folder, not a file", or the system's reason, such as "No such file or
+// directory" or "Permission denied").
+std::string file_read_problem(const std::string& path);
+// Reads at most max_bytes from the start of a file (a longer file is not
+// read further). False, with the system's reason in error, when it cannot
+// be opened or read.
+bool read_file_head(const std::string& path, std::size_t max_bytes, std::vector<uint8_t>& bytes,
+                    std::string& error);
 
 // Code-page 1252 <-> UTF-8 at the boundary to the toolkit and terminal.
 std::string cp1252_to_utf8(std::string_view bytes);

@@ -101,6 +101,27 @@ TEST_F(RecentFilesTest, MissingShortAndOutOfRangeFiles) {
   }
 }
 
+// The list has a fixed size: a file that has grown past it (here by a
+// megabyte) is read as far as the list goes; a folder of that name is
+// reported and leaves the list empty.
+TEST_F(RecentFilesTest, OnlyTheListsOwnSizeIsRead) {
+  make_list(2);
+  ASSERT_TRUE(write_recent_file_list());
+  std::ofstream(ufl(), std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+  read_recent_file_list();
+  EXPECT_EQ(n_recent_files, 2);
+  EXPECT_EQ(entry(2), "/rec/f2.tsf");
+
+  fs::remove(ufl());
+  fs::create_directory(ufl());
+  platform::run_log_clear();
+  read_recent_file_list();
+  EXPECT_EQ(n_recent_files, 0);
+  bool said = false;
+  for (const auto& l : platform::run_log_lines()) said |= l.find("it is a folder, not a file") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
 TEST_F(RecentFilesTest, ReadingEntryFourOfSixMovesItToTheFront) {
   make_list(6);
   data_file_path = "/rec/f4.tsf";

@@ -52,7 +52,15 @@ TEST_F(StartupTest, BannerCarriesTheProcessorCount) {
   EXPECT_EQ(lines.front(), "This is Brindlewick version 5.00   working with " + count + "  cpus");
   EXPECT_EQ(lines.front().size(), 57u);
   EXPECT_EQ(max_clusters, 4000 - n);
-  EXPECT_TRUE(startup_finished() || true);
+  EXPECT_TRUE(startup_finished());
+}
+
+// The program thread runs start-up, says so, then idles until stopped.
+TEST_F(StartupTest, ProgramThreadFinishesStartUpAndStops) {
+  start_program_thread("");
+  EXPECT_TRUE(platform::pump_until([] { return startup_finished(); }, std::chrono::seconds(20)));
+  stop_program_thread();
+  EXPECT_TRUE(exists("bw.ufl"));  // start-up has read (and created) the recent-file list
 }
 
 TEST_F(StartupTest, CommandLineFileSuppressesBothStateQuestions) {
