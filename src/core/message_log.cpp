@@ -115,6 +115,32 @@ std::string message_line_trimmed(int k) {
   return s;
 }
 
+std::vector<std::string> message_lines_since(int64_t& seen, int64_t& lost) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  int64_t added = n_message_lines_added.load();
+  lost = 0;
+  if (added <= seen) {
+    seen = added;
+    return {};
+  }
+  int64_t fresh = added - seen;
+  if (fresh > n_message_lines) {
+    lost = fresh - n_message_lines;
+    fresh = n_message_lines;
+  }
+  std::vector<std::string> lines;
+  for (int64_t k = n_message_lines - fresh + 1; k <= n_message_lines; ++k) lines.push_back(message_line_trimmed(int(k)));
+  seen = added;
+  return lines;
+}
+
+bool message_log_contains(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  for (int k = 1; k <= n_message_lines; ++k)
+    if (message_lines[size_t(k - 1)].find(text) != std::string::npos) return true;
+  return false;
+}
+
 void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready) {
   platform::Dialog dlg;
   if (!dlg.init(id_messages_dialog)) {

@@ -45,6 +45,13 @@ std::vector<std::string> split_message(std::string_view text);
 void clear_message_log();
 // The line without its blank padding.
 std::string message_line_trimmed(int k);
+// For an observer on another thread: the lines added since the observer's
+// count `seen` (of n_message_lines_added), oldest first, taken under the
+// log's lock; `seen` moves on to the current count. Lines that have already
+// left the full log are counted in `lost` instead.
+std::vector<std::string> message_lines_since(int64_t& seen, int64_t& lost);
+// Whether any line of the log contains text (under the log's lock).
+bool message_log_contains(std::string_view text);
 
 // View > "&Messages": runs the Messages dialog with the log as it stands.
 void show_messages_dialog();

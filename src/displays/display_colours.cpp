@@ -1,7 +1,9 @@
 // Cluster colours, axis limits, the shared scale bar and window titles.
 #include "displays/display_colours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "core/display_settings.h"
@@ -22,10 +24,40 @@ std::once_flag g_table_built;
 
 int32_t rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); }
 
+// Restores the calling thread's shuffle generator when it goes out of
+// scope, after giving it the state of a thread that has never drawn.
+class FreshShuffleState {
+ public:
+  FreshShuffleState() : last_(uniform_shuffle_last) {
+    std::copy(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), table_.begin());
+    uniform_shuffle_last = 0;
+    std::fill(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), 0);
+  }
+  ~FreshShuffleState() {
+    uniform_shuffle_last = last_;
+    std::copy(table_.begin(), table_.end(), std::begin(uniform_shuffle_table));
+  }
+  FreshShuffleState(const FreshShuffleState&) = delete;
+  FreshShuffleState& operator=(const FreshShuffleState&) = delete;
+
+ private:
+  int32_t last_;
+  std::array<int32_t, 32> table_{};
+};
+
+void build_cluster_colour_table() { make_cluster_colour_table(g_table); }
+
+}  // namespace
+
 // The table: the 214 mixtures of the six levels (no black, no white) in a
 // fixed shuffled order with the six pure colours pinned to entries 1..6,
-// then random colours up to 4000.
-void build_cluster_colour_table() {
+// then random colours up to 4000. A negative seed refills the shuffle
+// table but keeps the generator's last draw, which would make the order
+// depend on whatever the thread drew before: the draws here start from the
+// state of a fresh thread, and the thread's own state is put back after.
+void make_cluster_colour_table(std::array<int32_t, cluster_colour_table_size + 1>& table) {
+  FreshShuffleState fresh;
+  table.fill(0);
   int32_t n = 0;
   int32_t limit = std::min(max_clusters, cluster_colour_table_size);
   for (int32_t b : cluster_colour_levels)
@@ -33,28 +65,26 @@ void build_cluster_colour_table() {
       for (int32_t r : cluster_colour_levels) {
         if ((r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255)) continue;
         if (n + 1 > limit) continue;
-        g_table[size_t(++n)] = rgb(r, g, b);
+        table[size_t(++n)] = rgb(r, g, b);
       }
   int32_t seed = -3;
   for (int32_t i = 1; i <= n; ++i) {
     float u1 = uniform_random(seed);
     float u2 = uniform_random(seed);
     int32_t a = int32_t(u1 * float(n) + 1.0f), c = int32_t(u2 * float(n) + 1.0f);
-    std::swap(g_table[size_t(a)], g_table[size_t(c)]);
+    std::swap(table[size_t(a)], table[size_t(c)]);
   }
   const std::array<int32_t, 6> pure{rgb(255, 0, 0),   rgb(0, 255, 0),   rgb(0, 0, 255),
                                     rgb(255, 255, 0), rgb(255, 0, 255), rgb(0, 255, 255)};
   for (int32_t k = 1; k <= n; ++k)
     for (int32_t f = 0; f < 6; ++f)
-      if (g_table[size_t(k)] == pure[size_t(f)]) {
-        std::swap(g_table[size_t(k)], g_table[size_t(f + 1)]);
+      if (table[size_t(k)] == pure[size_t(f)]) {
+        std::swap(table[size_t(k)], table[size_t(f + 1)]);
         break;
       }
   for (int32_t k = n + 1; k <= cluster_colour_table_size; ++k)
-    g_table[size_t(k)] = int32_t(uniform_random(seed) * 16777215.0f);
+    table[size_t(k)] = int32_t(uniform_random(seed) * 16777215.0f);
 }
-
-}  // namespace
 
 const std::array<int32_t, cluster_colour_table_size + 1>& cluster_colour_table() {
   std::call_once(g_table_built, build_cluster_colour_table);

@@ -21,6 +21,10 @@ constexpr std::array<int32_t, 6> cluster_colour_levels{0, 60, 110, 150, 200, 255
 int32_t cluster_colour(int32_t k);
 // The whole table (entry 0 unused), built if needed.
 const std::array<int32_t, cluster_colour_table_size + 1>& cluster_colour_table();
+// Builds the table into t: the same on every thread and in every run,
+// whatever the calling thread has drawn before; the thread's generator
+// state is as it was afterwards.
+void make_cluster_colour_table(std::array<int32_t, cluster_colour_table_size + 1>& t);
 
 // Cluster k's colour as the current colour of the window and of the image;
 // 0 white; outside 1..max_clusters nothing changes.

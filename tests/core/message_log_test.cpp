@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/message_log.h"
 
 namespace {
@@ -81,5 +85,32 @@ TEST(MessageLog, ShortMessageKeepsLeadingBlanks) {
   EXPECT_EQ(n_message_lines, 2);
   EXPECT_EQ(message_line_trimmed(1), "   indented");
   EXPECT_EQ(message_line_trimmed(2), "");
+  clear_message_log();
+}
+
+// An observer on another thread (the scenario runner's printer) sees every
+// line once, in order, while a worker writes: lines it could not take
+// before they left the full log are counted as lost, never repeated.
+TEST(MessageLog, ObserverSeesEachLineOnceWhileAnotherThreadWrites) {
+  clear_message_log();
+  int64_t seen = n_message_lines_added.load();
+  const int total = 20000;
+  std::thread writer([] {
+    for (int i = 1; i <= total; ++i) add_log_line("line " + std::to_string(i));
+  });
+  std::vector<int> got;
+  int64_t lost_total = 0;
+  auto take = [&] {
+    int64_t lost = 0;
+    for (const std::string& l : message_lines_since(seen, lost)) got.push_back(std::stoi(l.substr(5)));
+    lost_total += lost;
+  };
+  while (got.size() + size_t(lost_total) < size_t(total)) take();
+  writer.join();
+  take();
+  EXPECT_EQ(got.size() + size_t(lost_total), size_t(total));
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]) << "at " << i;
+  EXPECT_TRUE(message_log_contains("line 20000"));
+  EXPECT_FALSE(message_log_contains("line 20001"));
   clear_message_log();
 }

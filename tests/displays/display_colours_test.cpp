@@ -2,7 +2,11 @@
 // colour rules, axis limits and the scale bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "displays/display_colours.h"
 #include "core/display_settings.h"
@@ -11,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "core/program_state.h"
+#include "numerics/random_numbers.h"
 
 namespace {
 
@@ -35,6 +40,30 @@ TEST(ClusterColours, TableHoldsTheMixesOnceThenRandomColours) {
   EXPECT_EQ(t[2], rgb(0, 255, 0));
   EXPECT_EQ(t[3], rgb(0, 0, 255));
   EXPECT_EQ(cluster_colour(1), t[1]);
+}
+
+// The table depends on nothing the building thread drew before: built on
+// a fresh thread, on this thread after other draws, and lazily, it is the
+// same, and the builder leaves this thread's generator where it was.
+TEST(ClusterColours, SameTableWhateverTheThreadDrewBefore) {
+  using Table = std::array<int32_t, cluster_colour_table_size + 1>;
+  Table fresh{}, after_draws{};
+  std::thread([&] { make_cluster_colour_table(fresh); }).join();
+  for (int32_t start : {-1, -5, -3}) {
+    int32_t seed = start;
+    for (int k = 0; k < 37; ++k) uniform_random(seed);
+    // Where this thread's sequence stands before and after the build.
+    int32_t last = uniform_shuffle_last, seed_copy = seed;
+    std::array<int32_t, 32> shuffle;
+    std::copy(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), shuffle.begin());
+    make_cluster_colour_table(after_draws);
+    EXPECT_EQ(after_draws, fresh) << "after draws from seed " << start;
+    float next = uniform_random(seed);
+    uniform_shuffle_last = last;
+    std::copy(shuffle.begin(), shuffle.end(), std::begin(uniform_shuffle_table));
+    EXPECT_EQ(uniform_random(seed_copy), next);
+  }
+  EXPECT_EQ(cluster_colour_table(), fresh);
 }
 
 class ColourRules : public ::testing::Test {

@@ -124,9 +124,7 @@ headless::HeadlessFrontEnd* g_fe = nullptr;
 bool any_log_contains(const std::string& text) {
   for (auto& l : run_log_lines())
     if (l.find(text) != std::string::npos) return true;
-  for (int k = 1; k <= n_message_lines; ++k)
-    if (message_line_trimmed(k).find(text) != std::string::npos) return true;
-  return false;
+  return message_log_contains(text);
 }
 
 // Fails when a question is waiting that the current step does not answer.
@@ -415,17 +413,19 @@ int main(int argc, char** argv) {
 
   add_run_log_observer([](const std::string& line) { say("RUNLOG: " + line); });
   std::atomic<bool> driver_done{false};
+  // The message log is written by the program's threads: its new lines are
+  // taken under the log's lock, and once more after the program has ended.
   std::thread message_printer([&] {
-    int64_t printed = 0;
-    while (!driver_done.load()) {
-      int64_t added = n_message_lines_added.load();
-      if (added > printed) {
-        int64_t fresh = std::min<int64_t>(added - printed, n_message_lines);
-        for (int64_t k = n_message_lines - fresh + 1; k <= n_message_lines; ++k)
-          say("MESSAGE: " + message_line_trimmed(int(k)));
-        printed = added;
-      }
-      sleep_ms(20);
+    int64_t seen = 0;
+    auto print_new = [&] {
+      int64_t lost = 0;
+      std::vector<std::string> lines = message_lines_since(seen, lost);
+      if (lost > 0) say("MESSAGE: (" + std::to_string(lost) + " lines left the full log before they were printed)");
+      for (const std::string& l : lines) say("MESSAGE: " + l);
+    };
+    for (bool last = false; !last; sleep_ms(20)) {
+      last = driver_done.load();
+      print_new();
     }
   });
 
