@@ -6,6 +6,9 @@
 // here.)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cmath>
 
 #include "core/pair_lists.h"
@@ -63,10 +66,16 @@ struct Fixture {
     int32_t span = int32_t(float(1200 - 16 - 28 - 10) / ts);
     ensure_event_capacity(n_in_view + n_other);
     n_events = int32_t(n_in_view + n_other);
+    // The event list is in time order, as detection leaves it.
+    std::vector<int32_t> times;
     for (int64_t i = 1; i <= n_events; ++i) {
       bool in_view = i <= n_in_view;
-      event_time[i] = in_view ? voltage_display_start + 10 + int32_t((i * 7919) % span)
-                              : int32_t((i * 104729) % 900000) + 10;
+      times.push_back(in_view ? voltage_display_start + 10 + int32_t((i * 7919) % span)
+                              : int32_t((i * 104729) % 900000) + 10);
+    }
+    std::sort(times.begin(), times.end());
+    for (int64_t i = 1; i <= n_events; ++i) {
+      event_time[i] = times[size_t(i - 1)];
       event_channel[i] = 1 + int32_t(i % 64);
       event_cluster[i] = int32_t(i % 51);
     }

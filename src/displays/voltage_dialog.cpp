@@ -406,4 +406,8 @@ void voltage_display_dialog() {
   }
   init_voltage_dialog(d);
   d.run_modal();
+  // The dialog's last callbacks may have drawn only part of the window (a
+  // read-out, a ring): once it is closed the whole window is drawn afresh,
+  // so that it shows one picture of the settings the dialog left.
+  redraw_voltage_record();
 }

@@ -83,6 +83,21 @@ View take_view() {
   return v;
 }
 
+// The events whose column x(event_time) lies strictly between left and
+// right, as the index range first..last of the event list (empty when
+// first > last). The list is in ascending time order and x never falls as
+// the time grows, so two binary searches find the range: a redraw or a
+// pan costs the events in view, not the whole list.
+template <class ColumnOf>
+std::pair<int64_t, int64_t> events_in_columns(const ColumnOf& x, int32_t left, int32_t right) {
+  int64_t n = std::min<int64_t>(std::max<int64_t>(n_events, 0), event_time.capacity());
+  if (n <= 0) return {1, 0};
+  const int32_t* times = event_time.data() + 1;
+  int64_t first = std::partition_point(times, times + n, [&](int32_t t) { return x(t) <= left; }) - times;
+  int64_t last = std::partition_point(times + first, times + n, [&](int32_t t) { return x(t) < right; }) - times;
+  return {first + 1, last};
+}
+
 // Channel c's samples, indexed by sample number.
 const int16_t* channel_samples(int32_t c) {
   return voltage_data.data() + (int64_t(c) - voltage_data.lower(1)) * voltage_data.extent(0) - voltage_data.lower(0);
@@ -220,20 +235,39 @@ VoltageReadout compute_readout(const View& v) {
   return out;
 }
 
+// The read-out line: four labels, each followed by its value's field. The
+// fields are laid out in the window's own font (label width, then room for
+// the field's characters), so a value never lands on a label whatever the
+// font's widths; the whole line is cleared before it is written, so no
+// digit of an earlier read-out stays.
 void draw_readout(const View& v) {
   VoltageReadout r = compute_readout(v);
   window_set_font("t'Arial'h16w5");
+  struct Field {
+    const char* label;
+    int chars;
+    std::string value;
+  };
+  const std::vector<Field> fields{
+      {"Voltage=", 6, r.found ? real_text(r.microvolts, 6) : ""},
+      {"\xB5V; Channel #=", 3, r.found ? int_text(r.channel, 3) : ""},
+      {"; time=", 8, r.found ? real_text(r.minutes, 8) : ""},
+      {"mins; index=", 10, r.found ? int_text(r.index, 10) : ""},
+  };
+  const int32_t digit = std::max(window_text_width("0"), 1), gap = digit / 2 + 1;
+  std::vector<WindowText> labels, values;
+  int32_t x = 5;
+  for (const Field& f : fields) {
+    labels.push_back({x, 1, f.label});
+    x += window_text_width(f.label) + gap;
+    values.push_back({x, 1, f.value});
+    x += f.chars * digit + gap;
+  }
   window_set_colour(reverse_contrast ? 0x000000 : rgb(242, 242, 242));
-  window_fill_rect(5, 2, 380, 16);
+  window_fill_rect(5, 0, std::max(x, 380), 18);
   window_set_colour(reverse_contrast ? 0xFFFFFF : rgb(255, 0, 0));
-  window_move_to(5, 1);
-  window_out_text("Voltage=          \xB5V; Channel #=        ; time=                mins; index=");
-  if (!r.found) return;
-  std::vector<WindowText> texts{{47, 1, real_text(r.microvolts, 6)},
-                                {150, 1, int_text(r.channel, 3)},
-                                {206, 1, real_text(r.minutes, 8)},
-                                {312, 1, int_text(r.index, 10)}};
-  window_out_texts(texts);
+  window_out_texts(labels);
+  if (r.found) window_out_texts(values);
 }
 
 }  // namespace
@@ -318,11 +352,11 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // after the left edge, so the numbers, which start at the first event
   // not before the edge, take the same events.
   std::vector<int32_t> in_view;
-  if (show_events || show_cluster_numbers)
-    for (int64_t i = 1; i <= n_events; ++i) {
-      int32_t x = event_x(v, event_time[i]);
-      if (L + 8 < x && x < W - 28) in_view.push_back(int32_t(i));
-    }
+  if (show_events || show_cluster_numbers) {
+    auto [first, last] = events_in_columns(
+        [&](int32_t t) { return event_x(v, t); }, L + 8, W - 28);
+    for (int64_t i = first; i <= last; ++i) in_view.push_back(int32_t(i));
+  }
 
   // Event overlays, under the traces.
   if (show_events) {
@@ -500,7 +534,8 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
     // lowest row, and the lowest number on it.
     image_set_colour(rgb(255, 0, 0));
     int32_t first_row = 0;
-    for (int64_t i = 1; i <= n_events; ++i) {
+    auto [first, last] = events_in_columns(mark_x, 16, W);
+    for (int64_t i = first; i <= last; ++i) {
       int32_t c = event_channel[i];
       if (c < 1 || c > max_channels || row_of[size_t(c)] == 0) continue;
       int32_t x = mark_x(event_time[i]);

@@ -105,3 +105,9 @@ void window_out_texts(const std::vector<WindowText>& texts) {
 void window_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   with_active_pen([&](platform::Canvas& c, platform::Pen& p) { platform::canvas_rectangle(c, p, true, x1, y1, x2, y2); });
 }
+
+int32_t window_text_width(std::string_view text) {
+  int32_t width = 0;
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { width = platform::canvas_text_extent(p, text); });
+  return width;
+}

@@ -26,5 +26,7 @@ struct WindowText {
   std::string text;
 };
 void window_out_texts(const std::vector<WindowText>& texts);
+// Width in pixels of a text in the window's current font.
+int32_t window_text_width(std::string_view text);
 // Filled rectangle between two corners in the window's colour.
 void window_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

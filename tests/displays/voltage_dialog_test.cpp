@@ -3,6 +3,9 @@
 // be ignored, the menu command, and the window's mouse handlers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "displays/voltage_dialog.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"
@@ -234,6 +237,30 @@ TEST_F(VoltageDialog, MenuCommandRunsTheDialog) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(voltage_display_start, 5000 - 150);
   EXPECT_TRUE(platform::unit_is_open(voltage_unit));
+}
+
+// Whatever the dialog's callbacks and the pointer drew last (here a
+// read-out line over the picture), the window shows one whole picture of
+// the final settings once the dialog has closed.
+TEST_F(VoltageDialog, ClosingRedrawsTheWholeWindow) {
+  make_recording(4, 100000);
+  fill_noise(10.0f);
+  responder.expect_dialog(id_voltage_dialog, [&](platform::Dialog& dlg) {
+    dlg.user_set_text(id_vd_index_edit, "7000");
+    voltage_record_pointer_move(voltage_unit, 0, 0, 300, voltage_row_y(2, 1));
+    dlg.user_press(id_vd_exit);
+  });
+  voltage_display_dialog();
+  platform::Canvas after_close = platform::copy_unit_canvas(voltage_unit);
+  redraw_voltage_record();
+  platform::Canvas whole = platform::copy_unit_canvas(voltage_unit);
+  if (const char* dir = std::getenv("BW_VOLTAGE_PNG_DIR")) {
+    std::filesystem::create_directories(dir);
+    after_close.save_png(std::string(dir) + "/voltage_dialog_closed.png");
+  }
+  ASSERT_EQ(after_close.width, whole.width);
+  ASSERT_EQ(after_close.height, whole.height);
+  EXPECT_TRUE(after_close.pixels == whole.pixels);
 }
 
 TEST_F(VoltageDialog, NoRecordingNoDialog) {

@@ -126,12 +126,13 @@ TEST_F(VoltageTraces, EventBoxesMarkersAndCounts) {
   n_clusters = 5;
   voltage_display_start = 1001;
   add_event(500, 1, 1);    // before the window
+  add_event(1005, 1, 2);   // x = 20: not beyond the margin + 8
   add_event(1100, 2, 3);   // x = 115 on row 2 (y 60)
   add_event(1200, 3, 0);   // no cluster, row 3 (y 80)
   add_event(1300, 4, 3, 1);
-  add_event(1005, 1, 2);   // x = 20: not beyond the margin + 8
+  add_event(1761, 4, 3);   // x = 776: not before the right edge less 28
   auto [first, n] = draw();
-  EXPECT_EQ(first, 2);
+  EXPECT_EQ(first, 3);
   EXPECT_EQ(n, 3);
   auto lightened = [](int32_t c) {
     int32_t r = c & 255, g = (c >> 8) & 255, b = (c >> 16) & 255;
@@ -152,10 +153,37 @@ TEST_F(VoltageTraces, EventBoxesMarkersAndCounts) {
   ASSERT_TRUE(ensure_template_channels());
   template_channels(3, 1) = 4;
   draw();
-  EXPECT_EQ(image_get_pixel(115, 100 + 2), rgb_of(0, 0, 255));   // event 2 moved to row 4
+  EXPECT_EQ(image_get_pixel(115, 100 + 2), rgb_of(0, 0, 255));   // event 3 moved to row 4
   EXPECT_EQ(image_get_pixel(115, 60 + 2), 0xFFFFFF);
   EXPECT_EQ(image_get_pixel(215, 80 - 2), rgb_of(255, 0, 0));    // no cluster: own row, red
   EXPECT_EQ(image_get_pixel(315, 100 - 2), rgb_of(255, 0, 0));   // already on its centre channel
+}
+
+// The events in view are found by binary search on their times: at every
+// time scale the events drawn are exactly those whose column lies strictly
+// between the margin + 8 and the right edge - 28, counted here one by one.
+TEST_F(VoltageTraces, EventsInViewAtTheEdgesOfTheColumns) {
+  make_recording(2, 30000);
+  show_msec_grid = false;
+  voltage_display_start = 1001;
+  for (int32_t t = 990; t <= 2200; ++t) add_event(t, 1 + t % 2, 0);
+  add_event(2200, 1, 0);  // equal times
+  add_event(2200, 2, 0);
+  for (float scale : {1.0f, 0.37f, 2.5f, 4.0f}) {
+    SCOPED_TRACE(scale);
+    voltage_time_scale = scale;
+    int32_t expected_first = 0, expected_n = 0;
+    for (int32_t i = 1; i <= n_events; ++i) {
+      int32_t x = int32_t(float(int64_t(event_time[i]) - voltage_display_start) * scale + 16.0f);
+      if (16 + 8 < x && x < 790 - 28) {
+        if (expected_first == 0) expected_first = i;
+        ++expected_n;
+      }
+    }
+    auto [first, n] = draw();
+    EXPECT_EQ(first, expected_first);
+    EXPECT_EQ(n, expected_n);
+  }
 }
 
 TEST_F(VoltageTraces, ClusterNumbersAboveTheirEvents) {
@@ -238,6 +266,64 @@ TEST_F(VoltageTraces, ReadoutFindsTheNearestTraceValue) {
   int32_t first = 0, n = 0;
   draw_voltage_traces(first, n, true);
   EXPECT_EQ(window_pixel(380, 10), rgb_of(242, 242, 242));
+}
+
+// The read-out line is rewritten on every pointer move: the new text must
+// replace the old one, not pile up on it. Two moves that find different
+// values leave exactly what the second move alone would have left.
+TEST_F(VoltageTraces, ReadoutReplacesTheOldText) {
+  make_recording(2, 30000, 0.5f);
+  fill_noise(20.0f);
+  voltage_display_start = 1001;
+  voltage_display_scale = 0.2f;
+  draw();
+  platform::Canvas clean = platform::copy_unit_canvas(voltage_unit);
+  auto move_to = [](int x, int y) {
+    voltage_record_pointer_move(voltage_unit, 0, 0, x, y);
+  };
+  // Two moves onto trace 2 at columns whose values differ, then back to
+  // the second place on a freshly drawn window.
+  move_to(300, voltage_row_y(2, 1) - int32_t(voltage_display_scale * uv_per_bit * voltage_column_value(2, 302)));
+  ASSERT_TRUE(voltage_readout().found);
+  int32_t x2 = 650, y2 = voltage_row_y(2, 1) - int32_t(voltage_display_scale * uv_per_bit * voltage_column_value(2, 652));
+  move_to(x2, y2);
+  ASSERT_TRUE(voltage_readout().found);
+  platform::Canvas twice = platform::copy_unit_canvas(voltage_unit);
+  platform::put_unit_canvas(voltage_unit, clean);
+  move_to(x2, y2);
+  platform::Canvas once = platform::copy_unit_canvas(voltage_unit);
+  if (const char* dir = std::getenv("BW_VOLTAGE_PNG_DIR")) {
+    std::filesystem::create_directories(dir);
+    twice.save_png(std::string(dir) + "/readout_after_two_moves.png");
+    once.save_png(std::string(dir) + "/readout_after_one_move.png");
+  }
+  int32_t differ = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < once.width; ++x) differ += once.get_bgr(x, y) != twice.get_bgr(x, y);
+  EXPECT_EQ(differ, 0);
+  // The values sit beside their labels, not on them: a column that holds
+  // label ink when no value is shown is the same with the values shown.
+  platform::put_unit_canvas(voltage_unit, clean);
+  move_to(x2, 590);  // far from every trace: labels only
+  ASSERT_FALSE(voltage_readout().found);
+  platform::Canvas labels = platform::copy_unit_canvas(voltage_unit);
+  const uint32_t red = uint32_t(rgb_of(255, 0, 0));
+  int32_t ink_rows = 0, overwritten_columns = 0;
+  for (int x = 0; x < labels.width; ++x) {
+    bool label_ink = false, same = true;
+    for (int y = 0; y < 24; ++y) {
+      label_ink |= labels.get_bgr(x, y) == red;
+      same &= labels.get_bgr(x, y) == once.get_bgr(x, y);
+    }
+    overwritten_columns += label_ink && !same;
+  }
+  for (int y = 0; y < 24; ++y) {
+    bool ink = false;
+    for (int x = 0; x < 500; ++x) ink |= once.get_bgr(x, y) == red;
+    ink_rows += ink;
+  }
+  EXPECT_GT(ink_rows, 6);
+  EXPECT_EQ(overwritten_columns, 0);
 }
 
 TEST_F(VoltageTraces, GreyScaleBandsAndMarks) {
