@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "core/cluster_arrays.h"
@@ -343,7 +345,40 @@ void install_format_readers() {
   format_readers[0] = nullptr;
 }
 
+namespace {
+void read_recording_steps(platform::Dialog& dlg);
+}
+
+// The thread's top: whatever a reader throws (memory that cannot be had, a
+// fault in a reader) ends the read as a failure that the Messages dialog
+// shows; the recording is closed, so nothing half read stays, and the
+// dialog is given back to the user.
 void read_recording_thread(platform::Dialog& dlg) {
+  std::string what;
+  try {
+    read_recording_steps(dlg);
+    return;
+  } catch (const std::bad_alloc&) {
+    what = "not enough memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "an unknown error";
+  }
+  try {
+    platform::run_log_write("The recording reader stopped: " + what);
+    add_message("Reading stopped: " + what);
+    failure_end(dlg, true);
+  } catch (...) {
+  }
+  last_read_outcome = ReadOutcome::failed;
+  dlg.set_busy(false);
+  dlg.set_enabled(id_messages_ok, true);
+}
+
+namespace {
+
+void read_recording_steps(platform::Dialog& dlg) {
   if (!format_readers[1]) install_format_readers();
   // 1. The opener starts this thread once the dialog exists.
   dlg.set_busy(true);
@@ -382,6 +417,8 @@ void read_recording_thread(platform::Dialog& dlg) {
   dlg.set_busy(false);
   dlg.set_enabled(id_messages_ok, true);
 }
+
+}  // namespace
 
 void check_spike_window(bool& changed) {
   changed = false;

@@ -14,6 +14,7 @@
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
+#include "app/settings_files.h"
 #include "app/startup.h"
 
 FixedTable<std::string, 1, 10> recent_files;
@@ -64,7 +65,7 @@ void read_recent_file_list() {
   std::string path = program_file(list_file_name);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    std::ofstream create(path, std::ios::binary);  // an empty list file, as a first start leaves it
+    if (program_folder_writable) std::ofstream create(path, std::ios::binary);  // an empty list file, as a first start leaves it
     return;
   }
   // The list has a fixed size: nothing past it is read, however long the
@@ -94,9 +95,12 @@ bool write_recent_file_list() {
     e.resize(size_t(recent_entry_bytes), '\0');
     out += e;
   }
+  if (!program_folder_writable) return false;  // start-up has said so
   std::string path = program_file(list_file_name);
   std::string error;
-  return platform::write_file(path, out, error);
+  if (platform::write_file(path, out, error)) return true;
+  platform::run_log_write("Failed to save " + path + ": " + error);
+  return false;
 }
 
 void update_recent_file_list() {

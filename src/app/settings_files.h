@@ -14,17 +14,43 @@ constexpr int32_t prefs_file_bytes = 248;
 extern const char* const parameter_file_name;  // "bw_parameters.sav"
 extern const char* const prefs_file_name;      // "bw_prefs.sav"
 
+// Every value read from either file is checked against the range its
+// dialog allows (or a plain sane range where no dialog sets it): a value
+// outside keeps the value the setting had before the read (at start-up, its
+// default), and a run-log line names it.
+
+// Whether the program folder can be written; checked once at start-up by
+// check_program_folder_writable, which tells the user in the run log when
+// it cannot (the saves below then write nothing and say nothing more).
+extern bool program_folder_writable;
+void check_program_folder_writable();
+
 // Writes the parameter file from the current settings (replacing it only
-// when the new file is complete); silent.
-void save_parameters_file();
+// when the new file is complete). False when it failed; the run log says
+// why.
+bool save_parameters_file();
 // Reads the parameter file when it exists (a short file sets the items it
-// holds), then applies the read corrections; silent.
+// holds), then applies the read corrections.
 void read_parameters_file();
-// Writes the preferences file; silent.
-void save_prefs_file();
+// Writes the preferences file; false (and a run-log line) when it failed.
+bool save_prefs_file();
 // Reads the preferences file; prefs_file_missing is true when it cannot be
-// opened. A short file sets the items it holds.
+// opened. A short file sets the items it holds. The window positions and
+// sizes are then kept within the frame's client area.
 void read_prefs_file(bool& prefs_file_missing);
+// The items of a file in file order, with their ranges; for tests.
+struct SettingsItemInfo {
+  std::string name;
+  char kind = 'm';  // 'm' marker, 'i' int32, 'c' colour, 'r' real32, 'l' logical32
+  double lo = 0.0, hi = 0.0;
+  bool above_lo = false;  // reals: lo itself is outside the range
+};
+std::vector<SettingsItemInfo> parameter_file_layout();
+std::vector<SettingsItemInfo> prefs_file_layout();
+// Whether every setting of the parameter file (of the preferences file) is
+// within its range now; for tests and the fuzz targets.
+bool parameter_values_in_range();
+bool prefs_values_in_range();
 
 // The files' bytes from the current settings, and the settings from bytes
 // (as many whole items as the bytes hold; returns that count). Used by the

@@ -56,6 +56,9 @@ void run_startup(const std::string& command_line_file) {
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
   install_voltage_window_hooks();
+  // A worker that fails says so in the Messages dialog; the program goes on.
+  platform::set_worker_failure_reporter(
+      [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });
   install_filter_replay_step();
   program_hooks.update_recent_file_list = update_recent_file_list;
   init_timer_frequency();
@@ -84,6 +87,8 @@ void run_startup(const std::string& command_line_file) {
                           std::string(count, 3) + "  cpus");
   // 10-12. Defaults, then the settings files.
   init_method_name_tables();  // captures program_folder
+  // Said once here when nothing can be kept in the program folder.
+  check_program_folder_writable();
   // Files that a writer killed in the middle of a save left behind.
   platform::remove_leftover_temporaries(program_folder);
   set_default_display_prefs();

@@ -170,7 +170,14 @@ void start_preprocessing(platform::Dialog& d) {
   d.set_busy(true);
   preprocessing_running.store(true);
   platform::Dialog* dlg = &d;
-  platform::start_worker("preprocessing", [run, dlg] { pp_thread(run, dlg); }, platform::Priority::normal);
+  // A failure that ends the worker early gives the dialog back to the user.
+  platform::start_worker("preprocessing", [run, dlg] { pp_thread(run, dlg); }, platform::Priority::normal,
+                         [dlg](const std::string&) {
+                           dlg->set_enabled(id_do_it, true);
+                           dlg->set_enabled(id_done, true);
+                           dlg->set_busy(false);
+                           preprocessing_running.store(false);
+                         });
 }
 
 void transform_filter_dialog() {

@@ -509,7 +509,14 @@ void start_event_detection(platform::Dialog& d) {
   d.set_busy(true);
   set_detecting(d, true);
   platform::Dialog* dp = &d;
-  detection_thread_handle = platform::start_worker("event detection", [dp] { event_detection_thread(dp); });
+  // A failure that ends the worker early gives the dialog back to the user.
+  detection_thread_handle = platform::start_worker(
+      "event detection", [dp] { event_detection_thread(dp); }, platform::Priority::below_normal,
+      [dp](const std::string&) {
+        set_detecting(*dp, false);
+        dp->set_busy(false);
+        g_running.store(false);
+      });
 }
 
 void interrupt_event_detection(platform::Dialog&) { interrupt_requested = true; }

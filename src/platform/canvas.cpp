@@ -18,8 +18,8 @@
 namespace platform {
 
 void Canvas::resize(int w, int h, uint32_t bgr) {
-  width = std::max(0, w);
-  height = std::max(0, h);
+  width = std::clamp(w, 0, max_canvas_side);
+  height = std::clamp(h, 0, max_canvas_side);
   pixels.assign(size_t(width) * size_t(height), bgr_to_pixel(bgr));
 }
 

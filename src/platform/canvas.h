@@ -22,11 +22,17 @@ inline uint32_t pixel_to_bgr(uint32_t px) {
   return ((px >> 16) & 0xFFu) | (px & 0xFF00u) | ((px & 0xFFu) << 16);
 }
 
+// The largest width or height of a canvas: a window asked for beyond it
+// (a damaged size from a settings file) gets this side instead of an
+// allocation that cannot succeed.
+constexpr int max_canvas_side = 8192;
+
 struct Canvas {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;  // width * height, 0xFFRRGGBB
 
+  // Sides are kept within 0..max_canvas_side.
   void resize(int w, int h, uint32_t bgr = 0);
   void clear(uint32_t bgr);
   bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }

@@ -9,6 +9,8 @@
 #include <omp.h>
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "platform/gui_thread.h"
@@ -20,12 +22,37 @@ namespace {
 std::atomic<int> g_running{0};
 std::atomic<int> g_next_id{1};
 std::atomic<bool> g_stop{false};
+std::mutex g_reporter_mutex;
+std::function<void(const std::string&, const std::string&)> g_reporter;
+
+// Says what stopped the worker, then lets its owner tidy up; neither may
+// throw again out of the thread.
+void report_worker_failure(const std::string& name, const std::string& what,
+                           const std::function<void(const std::string&)>& on_failure) {
+  try {
+    run_log_write("The " + name + " stopped: " + what);
+    std::function<void(const std::string&, const std::string&)> reporter;
+    {
+      std::lock_guard<std::mutex> lock(g_reporter_mutex);
+      reporter = g_reporter;
+    }
+    if (reporter) reporter(name, what);
+    if (on_failure) on_failure(what);
+  } catch (...) {
+  }
+}
 }  // namespace
 
-int start_worker(const std::string& name, std::function<void()> fn, Priority priority) {
+void set_worker_failure_reporter(std::function<void(const std::string& name, const std::string& what)> reporter) {
+  std::lock_guard<std::mutex> lock(g_reporter_mutex);
+  g_reporter = std::move(reporter);
+}
+
+int start_worker(const std::string& name, std::function<void()> fn, Priority priority,
+                 std::function<void(const std::string& what)> on_failure) {
   int id = g_next_id.fetch_add(1);
   g_running.fetch_add(1);
-  std::thread t([fn = std::move(fn), priority, name] {
+  std::thread t([fn = std::move(fn), priority, name, on_failure = std::move(on_failure)] {
     set_denormals_zero();
     if (priority == Priority::below_normal) {
       // Best effort: a raised nice value for this thread only.
@@ -34,7 +61,17 @@ int start_worker(const std::string& name, std::function<void()> fn, Priority pri
     }
     if (openmp_thread_limit() > 0) omp_set_num_threads(openmp_thread_limit());
     set_openmp_denormals_zero();
-    fn();
+    std::string what;
+    try {
+      fn();
+    } catch (const std::bad_alloc&) {
+      what = "not enough memory";
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "an unknown error";
+    }
+    if (!what.empty()) report_worker_failure(name, what, on_failure);
     g_running.fetch_sub(1);
   });
   t.detach();

@@ -15,9 +15,17 @@ namespace platform {
 enum class Priority { normal, below_normal };
 
 // Starts fn in a new thread (denormals flushed to zero, its OpenMP team too).
-// Returns the worker's id.
+// Returns the worker's id. No exception leaves the thread: one that reaches
+// its top is written to the run log, handed to the failure reporter (the
+// program shows it in its Messages dialog) and then to on_failure, which
+// puts right what the worker left undone (a dialog left busy, a state half
+// changed); the program goes on.
 int start_worker(const std::string& name, std::function<void()> fn,
-                 Priority priority = Priority::below_normal);
+                 Priority priority = Priority::below_normal,
+                 std::function<void(const std::string& what)> on_failure = nullptr);
+// Installed by the program at start-up: how a worker's failure is shown
+// (worker name, what went wrong). Without one, only the run log says it.
+void set_worker_failure_reporter(std::function<void(const std::string& name, const std::string& what)> reporter);
 int n_running_workers();
 // Waits for every worker to end (pumping GUI work when on the GUI thread).
 bool wait_for_workers(int timeout_ms);

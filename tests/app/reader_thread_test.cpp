@@ -5,6 +5,8 @@
 // the restores from the state files.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +381,31 @@ TEST_F(ReaderThreadTest, AReaderThatYieldsNoChannelFails) {
   EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
   EXPECT_TRUE(has_message("The file holds no channel or no sample"));
   EXPECT_TRUE(has_message("Aborting read of " + p));
+}
+
+// A reader that throws (here: memory that cannot be had, after it has
+// allocated part of the recording) ends the read as a failure: the
+// Messages dialog says why and comes back to the user, nothing half read
+// stays, and the program goes on to read the next file.
+TEST_F(ReaderThreadTest, AReaderThatThrowsFailsAndTheProgramGoesOn) {
+  format_readers[3] = [](platform::Dialog&) -> ReadOutcome {
+    n_channels = 2;
+    n_samples = 100;
+    recording_format = format_ncs;
+    if (!allocate_recording_arrays()) return ReadOutcome::failed;
+    throw std::bad_alloc();
+  };
+  std::string p = write("throws.ncs", "x");
+  expect_messages_dialog();
+  open_named(p);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+  EXPECT_TRUE(has_message("Reading stopped: not enough memory"));
+  EXPECT_TRUE(has_message("Aborting read of " + p));
+  EXPECT_EQ(n_samples, 0);
+  EXPECT_FALSE(voltage_data.allocated());
+  expect_messages_dialog();
+  open_named(demo());
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::completed);
 }
 
 TEST_F(ReaderThreadTest, CloseAsksThenEmptiesTheModel) {

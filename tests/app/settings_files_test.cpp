@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "core/split_settings.h"
 #include "detection/detection_settings.h"
@@ -57,10 +58,12 @@ class SettingsFilesTest : public ::testing::Test {
     fs::create_directories(folder_);
     saved_folder_ = program_folder;
     program_folder = folder_.string();
+    program_folder_writable = true;
     all_defaults();
   }
   void TearDown() override {
     program_folder = saved_folder_;
+    program_folder_writable = true;
     fs::remove_all(folder_);
     all_defaults();
   }
@@ -137,23 +140,53 @@ TEST_F(SettingsFilesTest, PrefsFileOfAnUnchangedRun) {
   for (const auto& f : fields) EXPECT_EQ(word_at(b, f.offset), f.value) << f.item << " at " << f.offset;
 }
 
-// Fills every item with a value of its own (odd or even words, so that the
-// logicals take both values across the two patterns) and checks that a
+// A value of its own for item k, inside the item's range (odd or even
+// choices, so that the logicals take both values across the two patterns).
+uint32_t in_range_word(const SettingsItemInfo& it, size_t k, uint32_t parity) {
+  switch (it.kind) {
+    case 'l': return ((k + parity) % 2) ? 0xFFFFFFFFu : 0u;
+    case 'c': return uint32_t(k * 40503u + parity * 977u) & 0xFFFFFFu;
+    case 'i': {
+      double lo = std::max(it.lo, -1000.0), hi = std::min(it.hi, 100000.0);
+      return uint32_t(int32_t(lo + double((k * 7 + parity) % size_t(hi - lo + 1))));
+    }
+    case 'r': {
+      double lo = std::max(it.lo, -1000.0), hi = std::min(it.hi, 1000.0);
+      double f = double((k * 37 + parity * 11) % 97 + 1) / 99.0;  // strictly inside 0..1
+      return bits(float(lo + (hi - lo) * f));
+    }
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+// Fills every item with an in-range value of its own and checks that a
 // write and a read through the file bring each of them back.
 TEST_F(SettingsFilesTest, EveryItemSurvivesAWriteAndARead) {
+  const auto pl = parameter_file_layout(), ql = prefs_file_layout();
+  ASSERT_EQ(pl.size(), 109u);
+  ASSERT_EQ(ql.size(), 62u);
   for (uint32_t parity : {0u, 1u}) {
     SCOPED_TRACE(parity);
     std::vector<uint8_t> p(436), q(248);
-    for (size_t k = 0; k < 109; ++k) put_word(p, 4 * k, uint32_t(2 * k + 2 + parity));
-    for (size_t k = 0; k < 62; ++k) put_word(q, 4 * k, uint32_t(2 * k + 4 + parity));
+    for (size_t k = 0; k < 109; ++k) put_word(p, 4 * k, in_range_word(pl[k], k, parity));
+    for (size_t k = 0; k < 62; ++k) put_word(q, 4 * k, in_range_word(ql[k], k + 200, parity));
+    platform::run_log_clear();
     // Read in start-up order: the parameter file wins the items both carry.
     ASSERT_EQ(decode_prefs_file(q), 62);
     ASSERT_EQ(decode_parameter_file(p), 109);
     correct_parameter_values();
+    for (const auto& l : platform::run_log_lines()) ADD_FAILURE() << "in-range value refused: " << l;
+    EXPECT_TRUE(parameter_values_in_range());
     auto params = encode_parameter_file();
     auto prefs = encode_prefs_file();
-    save_parameters_file();
-    save_prefs_file();
+    // Every item took the file's value, but for the three corrections.
+    for (size_t k = 1; k < 109; ++k)
+      if (pl[k].name != "voltage_time_scale" && pl[k].name != "match_method" && pl[k].name != "detection_method" &&
+          pl[k].name != "use_spatiotemporal_lockout")
+        EXPECT_EQ(word_at(params, 4 * k), word_at(p, 4 * k) & (pl[k].kind == 'l' ? 0xFFFFFFFFu : ~0u))
+            << pl[k].name;
+    ASSERT_TRUE(save_parameters_file());
+    ASSERT_TRUE(save_prefs_file());
     all_defaults();
     ASSERT_NE(encode_parameter_file(), params);
     bool missing = true;
@@ -164,6 +197,131 @@ TEST_F(SettingsFilesTest, EveryItemSurvivesAWriteAndARead) {
     for (size_t off = 0; off < 436; off += 4) EXPECT_EQ(word_at(got, off), word_at(params, off)) << "offset " << off;
     EXPECT_EQ(encode_prefs_file(), prefs);
   }
+}
+
+// Damaged files as users have met them: every value outside its range
+// keeps its default, says so in the run log by name, and nothing of the
+// damage is written back at exit.
+TEST_F(SettingsFilesTest, DamagedFilesLeaveEveryValueInRange) {
+  const auto pl = parameter_file_layout(), ql = prefs_file_layout();
+  const auto default_params = encode_parameter_file(), default_prefs = encode_prefs_file();
+  std::mt19937 gen(14);
+  auto fill = [&](std::vector<uint8_t>& b, const std::vector<SettingsItemInfo>& layout, int how) {
+    for (size_t k = 0; k < layout.size(); ++k) {
+      uint32_t w = word_at(b, 4 * k);
+      switch (how) {
+        case 0: w = 0x7F7F7F7Fu; break;                                          // all bytes 0x7F
+        case 1: if (layout[k].kind == 'r') w = 0x7FC00000u; break;               // NaN
+        case 2: if (layout[k].kind == 'r') w = k % 2 ? 0x7F800000u : 0xFF800000u; break;  // +-Inf
+        case 3: w = uint32_t(gen()); break;                                      // random words
+        case 4: if (layout[k].name.find("_win_") != std::string::npos) w = 1000000u; break;  // huge windows
+      }
+      put_word(b, 4 * k, w);
+    }
+  };
+  const char* const what[] = {"all bytes 0x7F", "NaN reals", "infinite reals", "random words", "huge windows"};
+  for (int how = 0; how < 5; ++how) {
+    SCOPED_TRACE(what[how]);
+    all_defaults();
+    auto p = default_params, q = default_prefs;
+    fill(p, pl, how);
+    fill(q, ql, how);
+    write_bytes("bw_parameters.sav", p);
+    write_bytes("bw_prefs.sav", q);
+    platform::run_log_clear();
+    bool missing = true;
+    read_prefs_file(missing);
+    read_parameters_file();
+    EXPECT_TRUE(parameter_values_in_range());
+    EXPECT_TRUE(prefs_values_in_range());
+    // The values that were refused are the defaults again, and named.
+    auto lines = platform::run_log_lines();
+    auto named = [&](const std::string& name) {
+      for (const auto& l : lines)
+        if (l.find(": " + name + " = ") != std::string::npos) return true;
+      return false;
+    };
+    if (how == 1 || how == 2) {
+      EXPECT_TRUE(named("lockout_time_ms"));
+      EXPECT_EQ(lockout_time_ms, 0.5f);
+      EXPECT_TRUE(named("pixels_per_uv"));
+      EXPECT_EQ(pixels_per_uv, 0.5f);
+      EXPECT_EQ(threshold_noise_multiple, 5.0f);
+    }
+    if (how == 4) {
+      EXPECT_TRUE(named("voltage_win_width"));
+      EXPECT_EQ(window_layout.voltage_win_width, 790);
+      EXPECT_EQ(window_layout.pc_win_height, 350);
+    }
+    // What exit writes back is in range too.
+    ASSERT_TRUE(save_parameters_file());
+    ASSERT_TRUE(save_prefs_file());
+    all_defaults();
+    platform::run_log_clear();
+    read_prefs_file(missing);
+    read_parameters_file();
+    for (const auto& l : platform::run_log_lines()) ADD_FAILURE() << "written back out of range: " << l;
+  }
+}
+
+// Window positions and sizes are kept on the frame's client area (here
+// 1600 x 872): a size no larger than the area, a placed window's corner
+// inside it; a window not placed yet (-1, -1) stays so.
+TEST_F(SettingsFilesTest, WindowGeometryIsClampedToTheScreen) {
+  const auto ql = prefs_file_layout();
+  auto offset_of = [&](const std::string& name) {
+    for (size_t k = 0; k < ql.size(); ++k)
+      if (ql[k].name == name) return 4 * k;
+    ADD_FAILURE() << name;
+    return size_t(0);
+  };
+  WindowLayout saved = window_layout;
+  window_layout.client_width = 1600;
+  window_layout.client_height = 872;
+  auto b = encode_prefs_file();
+  put_word(b, offset_of("voltage_win_width"), 5000);
+  put_word(b, offset_of("voltage_win_height"), 3000);
+  put_word(b, offset_of("voltage_win_x"), 9000);
+  put_word(b, offset_of("voltage_win_y"), 9000);
+  put_word(b, offset_of("cluster_win_x"), 700);  // on the screen: kept
+  write_bytes("bw_prefs.sav", b);
+  platform::run_log_clear();
+  bool missing = true;
+  read_prefs_file(missing);
+  EXPECT_EQ(window_layout.voltage_win_width, 1600);
+  EXPECT_EQ(window_layout.voltage_win_height, 872);
+  EXPECT_EQ(window_layout.voltage_win_x, 1550);
+  EXPECT_EQ(window_layout.voltage_win_y, 842);
+  EXPECT_EQ(window_layout.cluster_win_x, 700);
+  EXPECT_EQ(window_layout.pc_win_x, -1);
+  EXPECT_EQ(window_layout.pc_win_y, -1);
+  EXPECT_EQ(platform::run_log_lines().size(), 4u);
+  window_layout = saved;
+}
+
+// A save that fails says why in the run log; a program folder that cannot
+// be written is said once at start-up, and the saves then stay silent.
+TEST_F(SettingsFilesTest, FailedSavesAreReported) {
+  program_folder = (folder_ / "gone").string();
+  platform::run_log_clear();
+  EXPECT_FALSE(save_prefs_file());
+  ASSERT_EQ(platform::run_log_lines().size(), 1u);
+  EXPECT_EQ(platform::run_log_lines()[0].rfind("Failed to save " + program_folder + "/bw_prefs.sav: ", 0), 0u)
+      << platform::run_log_lines()[0];
+
+  platform::run_log_clear();
+  check_program_folder_writable();
+  EXPECT_FALSE(program_folder_writable);
+  ASSERT_EQ(platform::run_log_lines().size(), 1u);
+  EXPECT_NE(platform::run_log_lines()[0].find("cannot be written"), std::string::npos);
+  EXPECT_FALSE(save_parameters_file());
+  EXPECT_FALSE(save_prefs_file());
+  EXPECT_EQ(platform::run_log_lines().size(), 1u);
+
+  program_folder = folder_.string();
+  check_program_folder_writable();
+  EXPECT_TRUE(program_folder_writable);
+  EXPECT_TRUE(save_prefs_file());
 }
 
 TEST_F(SettingsFilesTest, ParameterReadCorrections) {
@@ -275,8 +433,9 @@ TEST_F(SettingsFilesTest, MissingPrefsFile) {
 TEST_F(SettingsFilesTest, WritingLeavesNoTemporaryFile) {
   save_parameters_file();
   save_prefs_file();
-  EXPECT_FALSE(fs::exists(folder_ / "bw_parameters.sav.tmp"));
-  EXPECT_FALSE(fs::exists(folder_ / "bw_prefs.sav.tmp"));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(folder_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace

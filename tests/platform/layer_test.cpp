@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <filesystem>
 
 #include "platform/headless/headless.h"
@@ -173,6 +179,33 @@ TEST(Workers, DenormalsAreFlushedInWorkersAndTheirOpenMPTeams) {
   ASSERT_TRUE(wait_for_workers(10000));
   EXPECT_TRUE(worker_ftz.load());
   EXPECT_TRUE(team_ftz.load());
+}
+
+// No exception leaves a worker: it is written to the run log, handed to
+// the program's reporter and to the worker's own clean-up, and the worker
+// counts as ended.
+TEST(Workers, AnExceptionEndsOnlyItsWorker) {
+  platform::run_log_clear();
+  std::vector<std::string> reported;
+  std::mutex m;
+  platform::set_worker_failure_reporter([&](const std::string& name, const std::string& what) {
+    std::lock_guard<std::mutex> lock(m);
+    reported.push_back(name + ": " + what);
+  });
+  std::atomic<int> cleaned{0};
+  int before = platform::n_running_workers();
+  platform::start_worker("thrower", [] { throw std::runtime_error("bad value"); }, platform::Priority::normal,
+                         [&](const std::string& what) { cleaned += what == "bad value"; });
+  platform::start_worker("allocator", [] { throw std::bad_alloc(); }, platform::Priority::normal,
+                         [&](const std::string& what) { cleaned += what == "not enough memory"; });
+  ASSERT_TRUE(platform::pump_until([&] { return platform::n_running_workers() == before && cleaned == 2; },
+                                   std::chrono::seconds(10)));
+  std::lock_guard<std::mutex> lock(m);
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::string>{"allocator: not enough memory", "thrower: bad value"}));
+  auto lines = platform::run_log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "The thrower stopped: bad value"), lines.end());
+  platform::set_worker_failure_reporter(nullptr);
 }
 
 TEST(Menus, ChosenItemsRunOnTheGuiThreadByLabelOrRoutine) {
