@@ -172,7 +172,16 @@ void open_recording_file(const std::string& name, bool& exists) {
   std::string path = trimmed(name);
   std::error_code ec;
   exists = !path.empty() && std::filesystem::is_regular_file(path, ec);
-  if (!exists) return;
+  if (!exists) {
+    // A name that is there but is no file (a folder, most often) is said;
+    // a name that is not there counts as no name, as before.
+    if (!path.empty() && std::filesystem::exists(path, ec))
+      platform::message_box("Cannot open " + path + ": " + platform::file_read_problem(path), "Open a recording file",
+                            platform::mb_ok | platform::mb_icon_information);
+    else if (!path.empty())
+      platform::run_log_write("No recording opened: " + path + " does not exist");
+    return;
+  }
   // Absolute, so that nothing later depends on the current folder.
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   int32_t previous = recording_format;

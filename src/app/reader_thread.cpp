@@ -84,7 +84,10 @@ ReadOutcome read_tsf(platform::Dialog& dlg) {
   bool memory_error = false;
   read_tsf_file(data_file_path, &dlg, id_messages_progress, status, memory_error);
   if (status != 0 || memory_error) {
-    platform::message_box("Error reading tsf data file", "Possibly not enough memory",
+    // The box names the reason: memory only when memory was short.
+    const std::string& why = last_tsf_read.refusal;
+    platform::message_box(why.empty() ? "Error reading tsf data file" : "Error reading tsf data file: " + why,
+                          memory_error ? "Possibly not enough memory" : "Open a recording file",
                           platform::mb_ok | platform::mb_icon_information);
     return ReadOutcome::failed;
   }
@@ -100,8 +103,9 @@ ReadOutcome read_nsx(platform::Dialog& dlg) {
   if (aborted) return ReadOutcome::failed;
   if (failed) {
     add_message("Error opening Blackrock Microsystems NSx file (Utah array)");
-    platform::message_box("Error reading .nsx file", "Open a recording file",
-                          platform::mb_ok | platform::mb_icon_information);
+    platform::message_box(last_nsx_refusal.empty() ? "Error reading .nsx file"
+                                                   : "Error reading .nsx file: " + last_nsx_refusal,
+                          "Open a recording file", platform::mb_ok | platform::mb_icon_information);
     return ReadOutcome::failed;
   }
   return ReadOutcome::completed;

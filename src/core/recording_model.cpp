@@ -107,6 +107,27 @@ constexpr int64_t int32_limit = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
+int64_t recording_bytes_needed(int32_t channels, int64_t capacity) {
+  std::array<int64_t, 2> lo{-int64_t(voltage_pre_samples), 1}, hi{capacity, int64_t(channels) + 1};
+  return BoundedArray<int16_t, 2>::byte_count(lo, hi);
+}
+
+int64_t recording_memory_available() {
+  int64_t limit = recording_allocation_limit_bytes;
+  uint64_t free_bytes = platform::available_physical_memory();
+  if (free_bytes > 0 && free_bytes < uint64_t(std::numeric_limits<int64_t>::max()))
+    limit = std::min(limit, int64_t(free_bytes));
+  return limit;
+}
+
+void report_recording_memory_shortage(int32_t channels, int64_t capacity) {
+  platform::run_log_write("n_channels=" + std::to_string(channels) + " max_vd_samples=" + std::to_string(capacity));
+  int64_t product = 2 * int64_t(channels) * capacity;
+  float g = std::floor(float(product) / 1e9f + 0.5f);
+  platform::message_box("Not enough memory: about " + gb_field(g) + " GB needed for recording data", "Problem",
+                        platform::mb_ok);
+}
+
 int32_t get_srf_sample_extent() {
   // The latest spike-band record (the first of equal time stamps) and its
   // sample count. With no record the extent is 0.
@@ -194,15 +215,13 @@ bool allocate_recording_arrays() {
   max_vd_samples = capacity;
 
   int64_t rows = int64_t(n_channels) + 1;
+  // A record larger than the memory there is would be refused by the
+  // system, or worse, granted and then swapped: it is refused first.
   bool ok = capacity < int32_limit &&
+            recording_bytes_needed(n_channels, max_vd_samples) <= recording_memory_available() &&
             allocate_checked(voltage_data, {-int64_t(voltage_pre_samples), 1}, {int64_t(max_vd_samples), rows});
   if (!ok) {
-    platform::run_log_write("n_channels=" + std::to_string(n_channels) +
-                            " max_vd_samples=" + std::to_string(max_vd_samples));
-    int64_t product = 2 * int64_t(n_channels) * int64_t(max_vd_samples);
-    float g = std::floor(float(product) / 1e9f + 0.5f);
-    platform::message_box("Not enough memory: about " + gb_field(g) + " GB needed for recording data", "Problem",
-                          platform::mb_ok);
+    report_recording_memory_shortage(n_channels, max_vd_samples);
     if (!continuous_recording && treat_event_based_as_continuous)
       platform::message_box("Try turning off 'treat event based recording as continuous' option", "Suggestion",
                             platform::mb_ok);

@@ -122,6 +122,17 @@ extern int64_t recording_allocation_limit_bytes;
 // values stored per time). Returns true on success; on failure the user
 // has been told.
 bool allocate_recording_arrays();
+// Bytes of a voltage record of `channels` channels and `capacity` samples
+// per channel (its marker row and the 250 samples before sample 1 included;
+// -1 when the size overflows).
+int64_t recording_bytes_needed(int32_t channels, int64_t capacity);
+// Bytes a recording may take: the physical memory now available, or less
+// under the test limit recording_allocation_limit_bytes.
+int64_t recording_memory_available();
+// Says that a record of this size does not fit: the run-log line
+// "n_channels=... max_vd_samples=..." and the box "Not enough memory: about
+// G GB needed for recording data" (caption "Problem").
+void report_recording_memory_shortage(int32_t channels, int64_t capacity);
 // Allocates and zeroes cluster_templates and template_sd for n_channels.
 bool allocate_template_arrays();
 // Frees every allocatable array of the model (and the proto-event arrays).

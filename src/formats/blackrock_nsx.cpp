@@ -8,8 +8,10 @@
 #include "formats/interleaved_samples.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +47,29 @@ std::string text_field(const unsigned char* p, size_t n) {
   return s;
 }
 
+// "the file is shorter than its basic header (200 of 314 bytes)".
+std::string shorter_than(const char* part, int64_t have, int64_t need) {
+  return std::string("the file is shorter than its ") + part + " (" + std::to_string(have) + " of " +
+         std::to_string(need) + " bytes)";
+}
+
+// The first bytes of a file as the user can compare them with a type name:
+// hexadecimal, then the printable ones as text.
+std::string first_bytes_text(const unsigned char* b, int n) {
+  std::string hex, text;
+  char buf[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
+    hex += buf;
+    text += (b[i] >= 0x20 && b[i] < 0x7F) ? char(b[i]) : '.';
+  }
+  return hex + " (\"" + text + "\")";
+}
+
 bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
   unsigned char b[nsx_basic_header_bytes];
   if (!read_bytes(in, 0, b, nsx_basic_header_bytes)) {
-    reason = "the file is shorter than its basic header";
+    reason = shorter_than("basic header", size, nsx_basic_header_bytes);
     return false;
   }
   h.comment = text_field(b + 30, 256);
@@ -79,7 +100,7 @@ bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::str
   const int64_t C = h.n_file_channels;
   const int64_t headers_end = nsx_basic_header_bytes + nsx_channel_header_bytes * C;
   if (size < headers_end) {
-    reason = "the file is shorter than its channel headers";
+    reason = shorter_than("channel headers", size, headers_end);
     return false;
   }
   std::vector<unsigned char> ch(size_t(nsx_channel_header_bytes * C));
@@ -111,6 +132,7 @@ bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::str
   }
   int32_t ts = le_i32(ph + 1);
   int32_t points = le_i32(ph + 5);
+  h.first_timestamp = ts;
   if (ts < 0 || points < 0) {
     reason = "its first data packet has a negative time stamp or length";
     return false;
@@ -128,7 +150,7 @@ bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::str
 bool read_neuralsg_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
   unsigned char b[32];
   if (!read_bytes(in, 0, b, 32)) {
-    reason = "the file is shorter than its basic header";
+    reason = shorter_than("basic header", size, 32);
     return false;
   }
   h.comment = text_field(b + 8, 16);
@@ -148,7 +170,7 @@ bool read_neuralsg_header(std::istream& in, int64_t size, NsxHeader& h, std::str
   const int64_t C = h.n_file_channels;
   const int64_t headers_end = 32 + 4 * C;
   if (size < headers_end) {
-    reason = "the file is shorter than its channel list";
+    reason = shorter_than("channel list", size, headers_end);
     return false;
   }
   std::vector<unsigned char> ids(size_t(4 * C));
@@ -171,15 +193,26 @@ bool read_neuralsg_header(std::istream& in, int64_t size, NsxHeader& h, std::str
 bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason) {
   h = NsxHeader{};
   reason.clear();
-  unsigned char type[8];
-  if (file_size < 8 || !read_bytes(in, 0, type, 8)) {
-    reason = "the file is shorter than its basic header";
+  if (file_size <= 0) {
+    reason = "the file is empty";
     return false;
   }
-  h.file_type.assign(reinterpret_cast<const char*>(type), 8);
+  unsigned char type[8];
+  int n = int(std::min<int64_t>(file_size, 8));
+  if (!read_bytes(in, 0, type, n)) {
+    reason = "its first bytes cannot be read";
+    return false;
+  }
+  h.file_type.assign(reinterpret_cast<const char*>(type), size_t(n));
   if (h.file_type == "NEURALCD") return read_neuralcd_header(in, file_size, h, reason);
   if (h.file_type == "NEURALSG") return read_neuralsg_header(in, file_size, h, reason);
-  reason = "it is not an NSx file (no NEURALCD or NEURALSG type)";
+  if (n < 8 && (std::string("NEURALCD").compare(0, size_t(n), h.file_type) == 0 ||
+                std::string("NEURALSG").compare(0, size_t(n), h.file_type) == 0)) {
+    reason = shorter_than("basic header", file_size, 8);
+    return false;
+  }
+  reason = "it is not an NSx file: its first bytes are " + first_bytes_text(type, n) +
+           ", where an NSx file has \"NEURALCD\" or \"NEURALSG\"";
   return false;
 }
 
@@ -188,21 +221,22 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   failed = true;
   aborted = false;
   last_nsx_refusal.clear();
+  // Every refusal says why, in the Messages dialog and to the caller.
+  auto refuse = [](const std::string& why) {
+    last_nsx_refusal = why;
+    add_message("NSx file refused: " + why);
+  };
+  std::string problem = platform::file_read_problem(path);
+  if (!problem.empty()) return refuse(problem);
   std::error_code ec;
   int64_t size = int64_t(std::filesystem::file_size(path, ec));
-  if (ec) return;
+  if (ec) return refuse(ec.message());
   std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  if (!in) return refuse(std::strerror(errno));
 
   NsxHeader h;
   std::string reason;
-  bool header_ok = read_nsx_header(in, size, h, reason);
-  if (!header_ok && h.file_type != "NEURALCD" && h.file_type != "NEURALSG") return;  // not an NSx file
-  if (!header_ok) {
-    last_nsx_refusal = reason;
-    add_message("NSx file refused: " + reason);
-    return;
-  }
+  if (!read_nsx_header(in, size, h, reason)) return refuse(reason);
   if (h.has_date) {
     recording_year = h.year;
     recording_month = h.month;
@@ -221,16 +255,29 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   uv_per_bit = h.scale[0];
 
   if (no_config_file) n_channels = h.n_file_channels;
-  if (n_channels < 1 || n_channels > max_channels) {
-    last_nsx_refusal = "no channel of the file is in use";
-    add_message("NSx file refused: " + last_nsx_refusal);
-    return;
-  }
+  if (n_channels < 1 || n_channels > max_channels) return refuse("no channel of the file is in use");
+  // The samples before the first packet's time stamp are padding, so that
+  // sample indices keep the recording's clock; say how many there are.
+  if (h.start_offset > 0)
+    add_message("The first data packet starts at time stamp " + std::to_string(h.first_timestamp) + ": the first " +
+                std::to_string(h.start_offset) + " samples of every channel are padding (zeros)");
   // The capacity n_samples + 1000 must fit the 32-bit sample indices.
   int64_t total = h.samples_per_channel + h.start_offset;
-  if (total > int64_t(INT32_MAX) - 2000) {
-    last_nsx_refusal = "its sample count " + std::to_string(total) + " exceeds the voltage record's limit";
-    add_message("NSx file refused: " + last_nsx_refusal);
+  if (total > int64_t(INT32_MAX) - 2000)
+    return refuse("its sample count " + std::to_string(total) + " (" + std::to_string(h.start_offset) +
+                  " of them padding before the first data packet) exceeds the voltage record's limit");
+  // The record must fit the memory there is before anything is allocated:
+  // a time stamp can ask for far more padding than the file holds samples.
+  const int64_t needed = recording_bytes_needed(n_channels, total + 1000);
+  if (needed < 0 || needed > recording_memory_available()) {
+    report_recording_memory_shortage(n_channels, total + 1000);
+    if (h.start_offset > 0)
+      platform::message_box(std::to_string(h.start_offset) + " of the " + std::to_string(total) +
+                                " samples per channel are padding before the file's first data packet "
+                                "(time stamp " + std::to_string(h.first_timestamp) + "); the packet itself holds " +
+                                std::to_string(h.n_values / h.n_file_channels) + ".",
+                            "Suggestion", platform::mb_ok);
+    aborted = true;
     return;
   }
   n_samples = int32_t(total);
@@ -238,6 +285,13 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   if (!allocate_recording_arrays()) {
     aborted = true;
     return;
+  }
+  // A data packet cut short: the samples the file does not hold stay 0.
+  const int64_t held = std::max<int64_t>(0, (size - h.data_offset) / 2);
+  if (h.n_values > held) {
+    const int64_t C = h.n_file_channels;
+    add_message("The file ends inside its data packet: it holds " + std::to_string(held / C) + " of the " +
+                std::to_string(h.n_values / C) + " samples per channel that the packet announces; the rest are 0");
   }
 
   // The samples: file channel f goes to its program channel (f itself

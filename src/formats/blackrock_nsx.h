@@ -33,6 +33,7 @@ struct NsxHeader {
   int64_t data_offset = 0;        // byte of the first sample value
   int64_t n_values = 0;           // values the packet announces (P x C)
   int64_t start_offset = 0;       // samples before the first packet sample
+  int64_t first_timestamp = 0;    // time stamp of the first data packet (ticks)
 };
 
 // Reads and checks the headers. False with a reason when the file is not an
@@ -40,9 +41,10 @@ struct NsxHeader {
 bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason);
 
 // Reads the file at `path` into the recording model. failed: the file could
-// not be opened, is not an NSx file or was refused; aborted: the recording
-// arrays could not be allocated (the user has been told; failed is set
-// too). Expects n_channels, channel_map and no_config_file as the electrode
+// not be opened, is not an NSx file or was refused (last_nsx_refusal says
+// why, and so does the Messages dialog); aborted: the recording would not
+// fit the memory there is, or its arrays could not be allocated (the user
+// has been told; failed is set too). Expects n_channels, channel_map and no_config_file as the electrode
 // configuration left them. `progress` (may be null) gets the position of
 // its bar `progress_id`.
 void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,

@@ -11,6 +11,7 @@
 // model as it found it.
 #include "persistence/tsf_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,7 +316,7 @@ bool allocate_voltage(int64_t upper, int32_t channels) {
   voltage_data.free();
   std::array<int64_t, 2> lo{-int64_t(voltage_pre_samples), 1}, hi{upper, int64_t(channels) + 1};
   int64_t bytes = BoundedArray<int16_t, 2>::byte_count(lo, hi);
-  if (bytes < 0 || bytes > recording_allocation_limit_bytes) return false;
+  if (bytes < 0 || bytes > recording_memory_available()) return false;
   return voltage_data.allocate(lo, hi);
 }
 
@@ -348,12 +349,18 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   status = 0;
   memory_error = false;
   last_tsf_read = {};
-  InFile in(path);
-  if (!in.open()) {
-    platform::run_log_write("Error opening tsf file");
+  // A file that is refused before its header is understood: the reason
+  // goes to the caller, the Messages dialog and the run log.
+  auto refuse_file = [&](const std::string& run_log_line, const std::string& why) {
+    last_tsf_read.refusal = why;
+    add_message("Refused .tsf file: " + why);
+    platform::run_log_write(run_log_line);
     status = -1;
-    return;
-  }
+  };
+  std::string problem = platform::file_read_problem(path);
+  InFile in(path);
+  if (!problem.empty() || !in.open())
+    return refuse_file("Error opening tsf file", problem.empty() ? std::string(std::strerror(errno)) : problem);
   add_message("Opening .tsf recording data file " + path);
 
   auto failure_exit = [&]() {
@@ -363,10 +370,19 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   };
 
   uint8_t head[head_bytes];
-  if (!in.bytes(head, sizeof head) || std::memcmp(head, tsf_magic, 16) != 0) {
-    platform::run_log_write("Error reading tsf file");
-    status = -1;
-    return;
+  if (in.length() < head_bytes || !in.bytes(head, sizeof head)) {
+    in.close();
+    return refuse_file("Error reading tsf file",
+                       in.length() == 0 ? std::string("the file is empty")
+                                        : "the file is shorter than its header (" + std::to_string(in.length()) +
+                                              " of " + std::to_string(head_bytes) + " bytes)");
+  }
+  if (std::memcmp(head, tsf_magic, 16) != 0) {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '.';
+    in.close();
+    return refuse_file("Error reading tsf file", "it is not a test-spike file: it begins \"" + text +
+                                                     "\", where a test-spike file begins \"Test spike file \"");
   }
   Parsed p;
   p.iformat = get_i32(head + 16);
@@ -390,6 +406,8 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
     }
     default:
       platform::run_log_write("Unrecognised .tsf format");
+      last_tsf_read.refusal = "its format number " + std::to_string(p.iformat) + " is not one of 1000..1003";
+      add_message("Refused .tsf file: " + last_tsf_read.refusal);
       failure_exit();
       return;
   }
@@ -397,6 +415,8 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   switch (check.verdict) {
     case Verdict::ok: break;
     case Verdict::too_many_channels:
+      last_tsf_read.refusal = "its channel count " + std::to_string(p.n_channels) + " exceeds the limit of " +
+                              std::to_string(max_channels);
       report_too_many_channels(max_channels);
       if (p.iformat != 1002) n_channels = 0;
       failure_exit();
@@ -422,6 +442,8 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   }
   int64_t upper = int64_t(p.n_samples) + (p.iformat == 1002 ? 50000 : 2000000);
   if (!allocate_voltage(upper, p.n_channels)) {
+    last_tsf_read.refusal = "not enough memory for " + std::to_string(p.n_channels) + " channels of " +
+                            std::to_string(p.n_samples) + " samples";
     if (p.iformat == 1002) {
       platform::run_log_write("Memory allocation error");
       platform::run_log_write("Requested samples= " + std::to_string(p.n_samples) +
@@ -447,6 +469,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
     for (std::size_t k = 0; k < p.order.size(); ++k) channel_order[int32_t(k) + 1] = p.order[k];
   }
   if (!allocate_template_arrays()) {
+    last_tsf_read.refusal = "not enough memory for the template arrays of " + std::to_string(p.n_channels) + " channels";
     memory_error = true;
     free_recording_storage();
     failure_exit();
@@ -459,6 +482,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
 
   auto t0 = std::chrono::steady_clock::now();
   if (!read_samples(in, p, progress, progress_id)) {
+    last_tsf_read.refusal = "the file cannot be read to the end of its samples";
     in.close();
     free_recording_storage();
     early_end();
@@ -519,6 +543,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
     clear_event_list();
   }
   if (!events_ok) {
+    last_tsf_read.refusal = "not enough memory for its " + std::to_string(p.n_items) + " events";
     clear_event_list();
     free_recording_storage();
     memory_error = true;

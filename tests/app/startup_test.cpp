@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -109,6 +110,21 @@ TEST_F(StartupTest, AutorecoverOfferedWhenNoRestartFileAndLeftOverTmpRemoved) {
 TEST_F(StartupTest, NoStateFileNoQuestion) {
   run_startup((folder_ / "missing.ns5").string());  // a missing file counts as none
   EXPECT_TRUE(responder_.seen().empty());
+  auto lines = platform::run_log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "No recording opened: " + (folder_ / "missing.ns5").string() + " does not exist"),
+            lines.end());
+}
+
+// A folder named on the command line is not silently passed over.
+TEST_F(StartupTest, AFolderOnTheCommandLineIsSaid) {
+  fs::create_directories(folder_ / "session.ns5");
+  responder_.expect_message_box(platform::answer_ok,
+                                "Cannot open " + (folder_ / "session.ns5").string() + ": it is a folder, not a file");
+  run_startup((folder_ / "session.ns5").string());
+  ASSERT_EQ(responder_.seen().size(), 1u);
+  EXPECT_EQ(responder_.seen()[0].caption, "Open a recording file");
+  EXPECT_EQ(n_samples, 0);
 }
 
 TEST(IdleLoop, AutosaveDueFromTheStampTakenBeforeTheSleep) {

@@ -134,9 +134,17 @@ class NsxTest : public ::testing::Test {
     std::istringstream in(bytes);
     return read_nsx_header(in, int64_t(bytes.size()), h, reason);
   }
+  // A message, also one that the log split over up to four lines at the
+  // blanks that end them.
   bool has_message(const std::string& text) {
-    for (int k = 1; k <= n_message_lines; ++k)
-      if (message_line_trimmed(k) == text) return true;
+    for (int k = 1; k <= n_message_lines; ++k) {
+      std::string run;
+      for (int j = k; j <= n_message_lines && j < k + 4; ++j) {
+        run += message_line_trimmed(j);
+        if (run == text) return true;
+        run += ' ';
+      }
+    }
     return false;
   }
 
@@ -393,6 +401,97 @@ TEST_F(NsxTest, RefusalsLeaveNothingAllocated) {
   EXPECT_TRUE(failed);
   read_blackrock_nsx_file((folder_ / "missing.ns5").string(), failed, aborted, nullptr, 0);
   EXPECT_TRUE(failed);
+}
+
+// Files that are no NSx recording at all are refused with their reason:
+// the system's when the file cannot be opened, what the first bytes were,
+// how much of the header there is.
+TEST_F(NsxTest, EveryRefusalSaysWhy) {
+  fs::create_directories(folder_ / "folder.ns5");
+  std::string png("\x89PNG\r\n\x1a\n and more", 17);
+  NsxSpec sp;
+  sp.samples = {1, 2};
+  std::string nsx = build_nsx(sp);
+  struct Case {
+    std::string name, bytes;  // bytes of the file ("" with no_file: not written)
+    bool no_file;
+    std::string reason;
+  } cases[] = {
+      {"missing.ns5", "", true, "No such file or directory"},
+      {"folder.ns5", "", true, "it is a folder, not a file"},
+      {"empty.ns5", "", false, "the file is empty"},
+      {"png.ns5", png, false,
+       "it is not an NSx file: its first bytes are 89 50 4E 47 0D 0A 1A 0A (\".PNG....\"), where an NSx file has "
+       "\"NEURALCD\" or \"NEURALSG\""},
+      {"text.ns5", "Hi", false, "it is not an NSx file: its first bytes are 48 69 (\"Hi\")"},
+      {"type_only.ns5", "NEURA", false, "the file is shorter than its basic header (5 of 8 bytes)"},
+      {"cut_basic.ns5", nsx.substr(0, 200), false, "the file is shorter than its basic header (200 of 314 bytes)"},
+      {"cut_channels.ns5", nsx.substr(0, 400), false, "the file is shorter than its channel headers (400 of 446 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.no_file ? (folder_ / c.name).string() : write(c.name, c.bytes);
+    clear_message_log();
+    bool failed = false, aborted = true;
+    read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(last_nsx_refusal.substr(0, c.reason.size()), c.reason);
+    EXPECT_FALSE(voltage_data.allocated());
+    bool said = false;
+    for (int k = 1; k <= n_message_lines; ++k) said |= message_line_trimmed(k).rfind("NSx file refused: ", 0) == 0;
+    EXPECT_TRUE(said);
+  }
+}
+
+// The time stamp of the first data packet pads the record with zeros so
+// that sample indices keep the recording's clock: the padding is said, and
+// a padding that would not fit the memory is refused before anything is
+// allocated, with the box "Problem" and an explanation; a packet cut short
+// is said too.
+TEST_F(NsxTest, PaddingAndShortPacketsAreSaid) {
+  NsxSpec sp;
+  sp.timestamp = 90;  // 3 ms at 30 kHz
+  sp.samples = {1, 2, 3, 4, 5, 6};
+  bool failed = true, aborted = true;
+  read_blackrock_nsx_file(write("padded.ns5", build_nsx(sp)), failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(has_message("The first data packet starts at time stamp 90: the first 90 samples of every channel are "
+                          "padding (zeros)"));
+  EXPECT_EQ(voltage_data(90, 1), 0);
+  EXPECT_EQ(voltage_data(91, 1), 1);
+  EXPECT_EQ(n_samples, 90 + 5);  // the file's size counts the packet header in, as the format's rule has it
+
+  // 855 bytes that claim to start 18.5 hours in.
+  close_recording();
+  clear_message_log();
+  sp.timestamp = 1998000000;
+  recording_allocation_limit_bytes = int64_t(64) << 20;
+  responder_.expect_message_box(platform::answer_ok, "Not enough memory: about");
+  responder_.expect_message_box(platform::answer_ok, "1998000000 of the 1998000005 samples per channel are padding before the file's first data packet (time stamp "
+      "1998000000); the packet itself holds 3.");
+  read_blackrock_nsx_file(write("far.ns5", build_nsx(sp)), failed, aborted, nullptr, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  ASSERT_EQ(responder_.seen().size(), 2u);
+  EXPECT_EQ(responder_.seen()[0].caption, "Problem");
+  EXPECT_EQ(responder_.seen()[1].caption, "Suggestion");
+
+  // 43 of the 100 announced samples per channel.
+  close_recording();
+  clear_message_log();
+  recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
+  sp.timestamp = 0;
+  sp.points = 100;
+  sp.samples.assign(86, 7);
+  read_blackrock_nsx_file(write("short.ns5", build_nsx(sp)), failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(has_message("The file ends inside its data packet: it holds 43 of the 100 samples per channel that the "
+                          "packet announces; the rest are 0"));
+  EXPECT_EQ(voltage_data(43, 2), 7);
+  EXPECT_EQ(voltage_data(44, 2), 0);
 }
 
 TEST_F(NsxTest, AllocationFailureAborts) {

@@ -390,11 +390,13 @@ TEST_F(TsfTest, DamagedFilesRefusedWithNothingAllocated) {
     const char* refusal;   // expected refusal reason part ("" = none)
     const char* box;       // expected message box part ("" = none)
   } cases[] = {
-      {"empty", {}, "Error reading tsf file", "", ""},
-      {"magic only", cut(16), "Error reading tsf file", "", ""},
-      {"bad magic", bad_magic.b, "Error reading tsf file", "", ""},
-      {"format 999", Bytes().text("Test spike file ").i32(999).b, "Unrecognised .tsf format", "", ""},
-      {"format 1004", Bytes().text("Test spike file ").i32(1004).b, "Unrecognised .tsf format", "", ""},
+      {"empty", {}, "Error reading tsf file", "the file is empty", ""},
+      {"magic only", cut(16), "Error reading tsf file", "shorter than its header (16 of 20 bytes)", ""},
+      {"bad magic", bad_magic.b, "Error reading tsf file", "it is not a test-spike file: it begins", ""},
+      {"format 999", Bytes().text("Test spike file ").i32(999).b, "Unrecognised .tsf format",
+       "format number 999 is not one of 1000..1003", ""},
+      {"format 1004", Bytes().text("Test spike file ").i32(1004).b, "Unrecognised .tsf format",
+       "format number 1004", ""},
       {"header cut", cut(30), "Error opening tsf file", "ends inside its header", "Early end to file"},
       {"table cut", cut(40), "Error opening tsf file", "ends inside its channel table", "Early end to file"},
       {"samples cut", cut(60), "Error opening tsf file", "ends inside the samples", "Early end to file"},
@@ -410,8 +412,8 @@ TEST_F(TsfTest, DamagedFilesRefusedWithNothingAllocated) {
       {"negative cluster", with_event(1, -1, 1), "Error opening tsf file", "has cluster -1", ""},
       {"no channels", no_channels.b, "Error opening tsf file", "channel count 0", ""},
       {"no rate", no_rate.b, "Error opening tsf file", "sampling frequency 0", ""},
-      {"4097 channels", head_1002(20000, 4097, 1, 1.0f, {}).b, "Error opening tsf file", "",
-       "# of channels in file exceeds upper limit of 4096"},
+      {"4097 channels", head_1002(20000, 4097, 1, 1.0f, {}).b, "Error opening tsf file",
+       "channel count 4097 exceeds the limit of 4096", "# of channels in file exceeds upper limit of 4096"},
       {"1001 with 57 channels", wide_1001.b, "Error opening tsf file", "56 channels only", ""},
       {"1001 negative spike count", bad_spikes_1001.b, "Error opening tsf file", "test-spike count -5", ""},
       {"1003", f1003.b, "Error opening tsf file", "format 1003 holds no samples", ""},
@@ -425,12 +427,10 @@ TEST_F(TsfTest, DamagedFilesRefusedWithNothingAllocated) {
     EXPECT_EQ(read(put_file("damaged.tsf", c.bytes), &mem), -1);
     EXPECT_FALSE(mem);
     EXPECT_TRUE(run_log_has(c.run_log));
-    if (*c.refusal) {
-      EXPECT_NE(last_tsf_read.refusal.find(c.refusal), std::string::npos) << last_tsf_read.refusal;
-      EXPECT_TRUE(message_log_has("Refused .tsf file: "));
-    } else {
-      EXPECT_EQ(last_tsf_read.refusal, "");
-    }
+    // Every refusal has its reason, in the Messages dialog too (the one
+    // with its own box says it there).
+    EXPECT_NE(last_tsf_read.refusal.find(c.refusal), std::string::npos) << last_tsf_read.refusal;
+    if (std::string(c.name) != "4097 channels") EXPECT_TRUE(message_log_has("Refused .tsf file: "));
     expect_nothing_allocated();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
@@ -439,7 +439,11 @@ TEST_F(TsfTest, DamagedFilesRefusedWithNothingAllocated) {
   clear_message_log();
   EXPECT_EQ(read((test_dir() / "no such file.tsf").string()), -1);
   EXPECT_TRUE(run_log_has("Error opening tsf file"));
-  EXPECT_EQ(n_message_lines, 0) << "nothing in the message log for a missing file";
+  EXPECT_EQ(last_tsf_read.refusal, "No such file or directory");
+  // A folder chosen in File > Open is refused with what it is.
+  std::filesystem::create_directories(test_dir() / "folder.tsf");
+  EXPECT_EQ(read((test_dir() / "folder.tsf").string()), -1);
+  EXPECT_EQ(last_tsf_read.refusal, "it is a folder, not a file");
 }
 
 TEST_F(TsfTest, MemoryFailureLeavesNothingAllocated) {
@@ -454,6 +458,7 @@ TEST_F(TsfTest, MemoryFailureLeavesNothingAllocated) {
   EXPECT_TRUE(run_log_has("Memory allocation error"));
   EXPECT_TRUE(run_log_has("Requested samples= 100 # channels= 2"));
   EXPECT_TRUE(run_log_has("Error opening tsf file"));
+  EXPECT_EQ(last_tsf_read.refusal, "not enough memory for 2 channels of 100 samples");
   expect_nothing_allocated();
 }
 
