@@ -347,9 +347,12 @@ int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes
   return n;
 }
 
-bool all_in_range(const std::vector<Item>& items) {
+bool all_in_range(const std::vector<Item>& items, std::string* which) {
   for (const Item& it : items)
-    if (!in_range(it)) return false;
+    if (!in_range(it)) {
+      if (which) *which = std::string(it.name) + " = " + value_text(it);
+      return false;
+    }
   return true;
 }
 
@@ -426,8 +429,8 @@ std::vector<SettingsItemInfo> layout_of(const std::vector<Item>& items) {
 
 std::vector<SettingsItemInfo> parameter_file_layout() { return layout_of(parameter_items()); }
 std::vector<SettingsItemInfo> prefs_file_layout() { return layout_of(prefs_items()); }
-bool parameter_values_in_range() { return all_in_range(parameter_items()); }
-bool prefs_values_in_range() { return all_in_range(prefs_items()); }
+bool parameter_values_in_range(std::string* which) { return all_in_range(parameter_items(), which); }
+bool prefs_values_in_range(std::string* which) { return all_in_range(prefs_items(), which); }
 
 void check_program_folder_writable() {
   platform::FileWriter probe;

@@ -48,9 +48,10 @@ struct SettingsItemInfo {
 std::vector<SettingsItemInfo> parameter_file_layout();
 std::vector<SettingsItemInfo> prefs_file_layout();
 // Whether every setting of the parameter file (of the preferences file) is
-// within its range now; for tests and the fuzz targets.
-bool parameter_values_in_range();
-bool prefs_values_in_range();
+// within its range now (which, when given, names the first that is not);
+// for tests and the fuzz targets.
+bool parameter_values_in_range(std::string* which = nullptr);
+bool prefs_values_in_range(std::string* which = nullptr);
 
 // The files' bytes from the current settings, and the settings from bytes
 // (as many whole items as the bytes hold; returns that count). Used by the

@@ -79,6 +79,13 @@ class SettingsFilesTest : public ::testing::Test {
   std::string saved_folder_;
 };
 
+// The defaults lie in the ranges that values read from the files must.
+TEST_F(SettingsFilesTest, DefaultsAreInRange) {
+  std::string which;
+  EXPECT_TRUE(parameter_values_in_range(&which)) << which;
+  EXPECT_TRUE(prefs_values_in_range(&which)) << which;
+}
+
 TEST_F(SettingsFilesTest, ParameterFileOfAnUnchangedRun) {
   save_parameters_file();
   auto b = file_bytes("bw_parameters.sav");

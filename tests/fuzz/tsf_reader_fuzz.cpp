@@ -1,0 +1,29 @@
+// Fuzz target: the test-spike (.tsf) reader on arbitrary bytes, as an open
+// of a .tsf file runs it (with the completion steps the program installs);
+// the recording is closed again after each input.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/close_recording.h"
+#include "app/reader_thread.h"
+#include "core/recording_model.h"
+#include "core/message_log.h"
+#include "fuzz_support.h"
+#include "platform/platform.h"
+#include "persistence/tsf_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  // The logs would otherwise grow with every input.
+  platform::run_log_clear();
+  clear_message_log();
+  static const bool steps_installed = (install_tsf_completion_steps(), true);
+  (void)steps_installed;
+  data_file_path = fuzz_file(data, size, "input.tsf");
+  recording_format = format_tsf;
+  int32_t status = 0;
+  bool memory_error = false;
+  read_tsf_file(data_file_path, nullptr, 0, status, memory_error);
+  close_recording();
+  return 0;
+}
