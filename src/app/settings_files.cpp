@@ -288,6 +288,7 @@ std::string value_text(const Item& it) {
 std::string range_text(const Item& it) {
   char buf[96];
   if (it.kind == Kind::colour) return "0x00000000..0x00FFFFFF";
+  if (it.kind == Kind::int32) return std::to_string(int64_t(it.lo)) + ".." + std::to_string(int64_t(it.hi));
   if (it.above_lo) std::snprintf(buf, sizeof buf, "above %g and at most %g", it.lo, it.hi);
   else std::snprintf(buf, sizeof buf, "%g..%g", it.lo, it.hi);
   return buf;
