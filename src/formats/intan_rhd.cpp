@@ -8,7 +8,10 @@
 // positions without a configuration).
 #include "formats/intan_rhd.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -289,44 +292,81 @@ void read_intan_rhd_file(const std::string& path, bool& failed, bool& aborted, p
 
   current_targets = amplifier_targets(h.counts.amplifier);
   const int64_t A = h.counts.amplifier;
-  // Whole blocks are read in pieces of about 8 MB; within a piece each
-  // channel's runs are converted by one thread, so the rows fill in order.
-  const int64_t per_piece = std::min(blocks, std::max<int64_t>(1, (int64_t(8) << 20) / h.block_bytes));
-  std::vector<unsigned char> buf(size_t(per_piece * h.block_bytes));
-  int64_t stored = 0;
-  int last_position = 1;
-  bool end = false;
-  in.seek(h.data_offset);
-  while (!end) {
-    int64_t got = in.read(buf.data(), int64_t(buf.size()));
-    int64_t whole = got / h.block_bytes;
-    const unsigned char* base = buf.data();
-    int16_t* const* dest = current_targets.data();
-#pragma omp parallel for schedule(static) if (multi_threaded && whole * A > 64)
-    for (int64_t a = 0; a < A; ++a) {
-      int16_t* row = dest[size_t(a)];
-      if (!row) continue;
-      for (int64_t b = 0; b < whole; ++b)
-        convert_amplifier_run(base + b * h.block_bytes + 4 * K + 2 * a * K, row + stored + b * K + 1, int32_t(K));
+  // The whole blocks are read in pieces of about 4 MB, the pieces dealt out
+  // to the threads in contiguous stretches (each thread reads its own with
+  // its own file handle), so every thread fills its own stretch of every
+  // row and takes its page faults side by side with the others; one
+  // parallel region, no barrier per piece. The samples stored do not
+  // depend on the number of threads.
+  const int64_t whole_blocks = data_bytes / h.block_bytes;
+  const int64_t per_piece = std::min(std::max<int64_t>(1, whole_blocks),
+                                     std::max<int64_t>(1, (int64_t(4) << 20) / h.block_bytes));
+  const int64_t n_pieces = (whole_blocks + per_piece - 1) / per_piece;
+  std::atomic<int64_t> first_missing{whole_blocks};  // first block a read did not bring
+  std::atomic<bool> trouble{false};
+  int16_t* const* dest = current_targets.data();
+#pragma omp parallel if (multi_threaded && n_pieces > 1)
+  {
+    ByteFile piece_file;
+    std::vector<unsigned char> buf;
+    std::string why;
+    try {
+      buf.resize(size_t(per_piece * h.block_bytes));
+      if (!piece_file.open(path, why)) trouble = true;
+    } catch (...) {
+      trouble = true;
     }
-    stored += whole * K;
-    int64_t rest = got - whole * h.block_bytes;
-    if (got < int64_t(buf.size())) {
-      // The end of the file: a cut last block, or nothing more.
-      bool complete = false;
-      if (rest > 0 && read_rhd_data_block(base + whole * h.block_bytes, rest, h, stored, complete)) {
-        stored += K;
-        platform::run_log_write("Error or end of file");
-      } else {
-        platform::run_log_write("Expected end of file");
+    int last_position = 1;
+#pragma omp for schedule(static)
+    for (int64_t g = 0; g < n_pieces; ++g) {
+      if (trouble) continue;
+      const int64_t b0 = g * per_piece;
+      const int64_t nb = std::min(per_piece, whole_blocks - b0);
+      piece_file.seek(h.data_offset + b0 * h.block_bytes);
+      const int64_t got = piece_file.read(buf.data(), nb * h.block_bytes) / h.block_bytes;
+      if (got < nb) {
+        int64_t seen = first_missing.load();
+        while (b0 + got < seen && !first_missing.compare_exchange_weak(seen, b0 + got)) {
+        }
       }
-      end = true;
+      for (int64_t b = 0; b < got; ++b) {
+        const unsigned char* block = buf.data() + b * h.block_bytes + 4 * K;
+        int16_t* const* row = dest;
+        for (int64_t a = 0; a < A; ++a)
+          if (row[a]) convert_amplifier_run(block + 2 * a * K, row[a] + (b0 + b) * K + 1, int32_t(K));
+      }
+      if (progress && omp_get_thread_num() == 0) {
+        // The first thread's share of the pieces stands for all.
+        int position = int(std::trunc(double(b0 + nb) * 100.0 * omp_get_num_threads() / double(std::max<int64_t>(1, whole_blocks))));
+        position = std::min(position, 100);
+        if (position > last_position) progress->set_int(progress_id, position);
+        last_position = std::max(last_position, position);
+      }
     }
-    n_samples = int32_t(std::min<int64_t>(stored, max_vd_samples));
-    int position = int(std::trunc(double(stored) * 100.0 / double(max_vd_samples)));
-    if (progress && position != last_position) progress->set_int(progress_id, position);
-    last_position = position;
   }
+  if (trouble) {
+    current_targets.clear();
+    last_rhd_refusal = "the file cannot be read (or no memory for its pieces)";
+    add_message("RHD file refused: " + last_rhd_refusal);
+    return;
+  }
+  int64_t stored = first_missing.load() * K;
+  if (first_missing.load() < whole_blocks) {
+    platform::run_log_write("Error or end of file");  // the file shrank while it was read
+  } else {
+    // A cut last block counts when its time stamps are there.
+    const int64_t rest = data_bytes - whole_blocks * h.block_bytes;
+    std::vector<unsigned char> tail(size_t(std::max<int64_t>(rest, 1)));
+    in.seek(h.data_offset + whole_blocks * h.block_bytes);
+    bool complete = false;
+    if (rest > 0 && read_rhd_data_block(tail.data(), in.read(tail.data(), rest), h, stored, complete)) {
+      stored += K;
+      platform::run_log_write("Error or end of file");
+    } else {
+      platform::run_log_write("Expected end of file");
+    }
+  }
+  n_samples = int32_t(std::min<int64_t>(stored, max_vd_samples));
   current_targets.clear();
   in.close();
 
