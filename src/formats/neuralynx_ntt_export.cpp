@@ -15,7 +15,7 @@
 #include "core/stage_hooks.h"
 #include "formats/le_bytes.h"
 #include "formats/neuralynx_header.h"
-#include "formats/replacing_file.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 
 bool write_ntt_records(const std::string& path, platform::Dialog* progress, int progress_id, std::string& reason) {
@@ -42,8 +42,11 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
       if (int64_t r = slot_of(e)) events[size_t(fill[size_t(r)]++)] = e;
   }
 
-  ReplacingFile out;
-  if (!out.open(path, reason)) return false;
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    reason = out.error();
+    return false;
+  }
   std::string header = neuralynx_header;
   header.resize(size_t(neuralynx_header_bytes), '\0');
   out.write(header.data(), neuralynx_header_bytes);
@@ -83,7 +86,11 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
       last_position = position;
     }
   }
-  return out.commit(reason);
+  if (!out.commit()) {
+    reason = out.error();
+    return false;
+  }
+  return true;
 }
 
 void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress_id) {

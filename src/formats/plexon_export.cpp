@@ -1,9 +1,9 @@
 // The Plexon .plx export: the unit numbering of the clusters, the new file
 // written from the recording model, the copy of the file read with new
 // units, and the two ways of finding the cluster of each waveform of an
-// event-based recording. Every file goes through a ReplacingFile: the
-// target (possibly the file copied from) is replaced only when the new
-// file is complete. Reads the recording model, the event list, the
+// event-based recording. Every file goes through the program's file
+// writer: the target (possibly the file copied from) is replaced only when
+// the new file is complete. Reads the recording model, the event list, the
 // clusters and the template window; writes timestamp_cluster_map2,
 // n_tetrodes (non-tetrode recordings), recording_file_path and
 // export_file_name.
@@ -25,7 +25,7 @@
 #include "formats/le_bytes.h"
 #include "formats/plexon_blocks.h"
 #include "formats/plexon_reader.h"
-#include "formats/replacing_file.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -126,8 +126,9 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     return (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
   };
 
-  ReplacingFile out;
-  if (!out.open(path, reason)) {
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    reason = out.error();
     platform::run_log_write("Error opening unit 20");
     return false;
   }
@@ -219,7 +220,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     block.assign(plx_block_header_bytes, 0);
     put_plx_block_header(b, block.data());
     put_samples(block, samples);
-    out.write(block.data(), int64_t(block.size()));
+    out.write(block.data(), block.size());
   };
   const int64_t stretches = n_samples / 120;
   std::vector<int16_t> samples;
@@ -246,7 +247,11 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     write_block(plx_spike_block, t, c, unit_of(i), 1, samples);
   }
   progress.set(100);
-  return out.commit(reason);
+  if (!out.commit()) {
+    reason = out.error();
+    return false;
+  }
+  return true;
 }
 
 // ------------------------------------------------------------------ cluster maps
@@ -347,30 +352,12 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     reason = plx_file_path + " is not the recording in memory";
     return false;
   }
-  ReplacingFile out;
-  if (!out.open(path, reason)) return false;
-
-  // Headers: the file header (its count tables completed last), the spike
-  // channel headers with their new unit counts, the event and slow channel
-  // headers unchanged.
-  PlxFileHeader header = h;
-  out.write(header.raw.data(), plx_file_header_bytes);
-  for (PlxChannelHeader ch : plx.channels) {
-    int32_t m = plx_program_channel_of_dsp(ch.channel, tetrode, n_channels);
-    if (m >= 1) {
-      ch.n_units = units.units_per_channel[size_t(m)];
-      le::put32(ch.raw.data() + 96, ch.n_units);
-    }
-    out.write(ch.raw.data(), plx_channel_header_bytes);
-  }
-  std::vector<unsigned char> raw(size_t(plx_event_header_bytes) * size_t(std::max(h.n_event_channels, 0)));
+  std::vector<unsigned char> event_headers(size_t(plx_event_header_bytes) * size_t(std::max(h.n_event_channels, 0)));
   src.seek(plx_file_header_bytes + plx_channel_header_bytes * int64_t(h.n_dsp_channels));
-  if (!raw.empty() && !src.read_exact(raw.data(), int64_t(raw.size()))) {
+  if (!event_headers.empty() && !src.read_exact(event_headers.data(), int64_t(event_headers.size()))) {
     reason = "the event channel headers of " + plx_file_path + " cannot be read";
     return false;
   }
-  out.write(raw.data(), int64_t(raw.size()));
-  for (const PlxSlowHeader& s : plx.slow_channels) out.write(s.raw.data(), plx_slow_header_bytes);
 
   // Each channel's own scale, to turn voltage-record samples back into the
   // file's units where the reader rescaled them.
@@ -420,12 +407,80 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     plan.layout = tetrode ? PlxLayout::tetrode_waveforms : PlxLayout::waveforms;
     plan.n_columns = tetrode ? std::min(n_channels / 4, 16) : n_channels;
   }
-  PlxBlockPlacer placer(plan);
-  bool placing = true;
-  CountTables counts;
-  std::vector<unsigned char> block;
   const int64_t map_rows = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(0) : 0;
   const int64_t map_columns = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(1) : 0;
+  // A copied spike block's unit: the unit of the cluster that holds its
+  // event when the reader took it, else the unit it had.
+  auto unit_of_block = [&](const PlxBlockHeader& b, const PlxPlacement& p) {
+    if (!(p.used && b.type == plx_spike_block && p.record > 0)) return b.unit;
+    int32_t c = (p.record <= map_rows && p.column <= map_columns) ? timestamp_cluster_map2(p.record, p.column) : 0;
+    return (c >= 1 && c < int32_t(units.unit.size())) ? units.unit[size_t(c)] : 0;
+  };
+  // The spike blocks of a continuous recording: one per event.
+  const int32_t pre = int32_t(std::trunc(template_window_start_ms * float(sampling_frequency) / 1000.0f));
+  const int32_t post = int32_t(std::trunc(template_window_end_ms * float(sampling_frequency) / 1000.0f));
+  const int32_t window = std::clamp(post - pre + 1, 0, 32767);
+  auto event_block = [&](int32_t i, int32_t& c) {
+    int32_t k = event_cluster[i];
+    c = (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
+                                                                                    : event_channel[i];
+    int32_t f = tetrode ? c : file_channel_of_channel(c);
+    PlxBlockHeader b;
+    b.type = plx_spike_block;
+    set_plx_block_timestamp(b, plx_scale_time(event_time[i], h.ad_frequency, std::max(sampling_frequency, 1)));
+    b.channel = f >= 1 ? f : c;
+    b.unit = (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
+    b.n_waveforms = 1;
+    b.n_samples = window;
+    return b;
+  };
+
+  // First the count tables of the spike blocks as they will be written:
+  // the file header comes first in the file.
+  CountTables counts;
+  {
+    PlxBlockPlacer counter(plan);
+    bool placing = true;
+    walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t, int64_t available) {
+      PlxPlacement p;
+      if (placing) {
+        p = counter.place(b, available);
+        if (p.stop) placing = false;
+      }
+      if (b.type == plx_spike_block && !continuous_recording) counts.count(b.channel, unit_of_block(b, p), b.n_waveforms);
+      return true;
+    });
+    if (continuous_recording) {
+      int32_t c = 0;
+      for (int32_t i = 1; i <= n_events; ++i) {
+        PlxBlockHeader b = event_block(i, c);
+        counts.count(b.channel, b.unit, 1);
+      }
+    }
+  }
+
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    reason = out.error();
+    return false;
+  }
+  // Headers: the file header with the new count tables, the spike channel
+  // headers with their new unit counts, the event and slow channel headers
+  // unchanged.
+  PlxFileHeader header = h;
+  counts.put(header.raw.data());
+  out.write(header.raw.data(), plx_file_header_bytes);
+  for (PlxChannelHeader ch : plx.channels) {
+    int32_t m = plx_program_channel_of_dsp(ch.channel, tetrode, n_channels);
+    if (m >= 1) le::put32(ch.raw.data() + 96, units.units_per_channel[size_t(m)]);
+    out.write(ch.raw.data(), plx_channel_header_bytes);
+  }
+  out.write(event_headers.data(), event_headers.size());
+  for (const PlxSlowHeader& s : plx.slow_channels) out.write(s.raw.data(), plx_slow_header_bytes);
+
+  PlxBlockPlacer placer(plan);
+  bool placing = true;
+  std::vector<unsigned char> block;
   PlxWalkEnd end = walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p;
     if (placing) {
@@ -433,23 +488,16 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
       if (p.stop) placing = false;  // the reader read no further: the rest is copied unchanged
     }
     if (b.type == plx_spike_block && continuous_recording) return true;  // replaced by the events below
-    block.resize(size_t(plx_block_header_bytes + 2 * available));
+    block.assign(size_t(plx_block_header_bytes + 2 * available), 0);
     src.seek(pos);
-    if (src.read(block.data(), int64_t(block.size())) != int64_t(block.size())) {
-      block.resize(size_t(plx_block_header_bytes));
-      block.resize(size_t(plx_block_header_bytes + 2 * available), 0);
-    }
+    src.read(block.data(), int64_t(block.size()));
     PlxBlockHeader nb = b;
-    if (p.used && b.type == plx_spike_block && p.record > 0) {
-      int32_t c = (p.record <= map_rows && p.column <= map_columns) ? timestamp_cluster_map2(p.record, p.column) : 0;
-      nb.unit = (c >= 1 && c < int32_t(units.unit.size())) ? units.unit[size_t(c)] : 0;
-      put_plx_block_header(nb, block.data());
-    }
+    nb.unit = unit_of_block(b, p);
+    if (nb.unit != b.unit) put_plx_block_header(nb, block.data());
     if (overwrite && p.used && p.row > 0 && p.count > 0)
       for (int32_t j = 0; j < p.count; ++j)
         le::put16(block.data() + plx_block_header_bytes + 2 * j, file_sample(p.start + j, p.row));
-    if (nb.type == plx_spike_block) counts.count(nb.channel, nb.unit, nb.n_waveforms);
-    out.write(block.data(), int64_t(block.size()));
+    out.write(block.data(), block.size());
     progress.set(int(std::trunc(75.0 * double(pos) / double(std::max<int64_t>(plx.size, 1)))));
     return !out.failed();
   });
@@ -458,42 +506,28 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   if (!out.failed() && end.position < plx.size) {
     src.seek(end.position);
     std::vector<unsigned char> tail(1 << 20);
-    for (int64_t n; (n = src.read(tail.data(), int64_t(tail.size()))) > 0;) out.write(tail.data(), n);
+    for (int64_t n; (n = src.read(tail.data(), int64_t(tail.size()))) > 0;) out.write(tail.data(), size_t(n));
   }
   src.close();
 
   if (continuous_recording) {
     platform::run_log_write("Writing spike data records for continuous data");
-    const int32_t pre = int32_t(std::trunc(template_window_start_ms * float(sampling_frequency) / 1000.0f));
-    const int32_t post = int32_t(std::trunc(template_window_end_ms * float(sampling_frequency) / 1000.0f));
-    const int32_t s = std::clamp(post - pre + 1, 0, 32767);
-    std::vector<int16_t> samples(static_cast<size_t>(s));
+    std::vector<int16_t> samples(static_cast<size_t>(window));
     for (int32_t i = 1; i <= n_events && !out.failed(); ++i) {
-      int32_t k = event_cluster[i];
-      int32_t c = (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
-                                                                                              : event_channel[i];
-      int32_t f = tetrode ? c : file_channel_of_channel(c);
-      if (f < 1) f = c;
-      PlxBlockHeader b;
-      b.type = plx_spike_block;
-      set_plx_block_timestamp(b, plx_scale_time(event_time[i], h.ad_frequency, std::max(sampling_frequency, 1)));
-      b.channel = f;
-      b.unit = (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
-      b.n_waveforms = 1;
-      b.n_samples = s;
-      for (int32_t j = 0; j < s; ++j) samples[size_t(j)] = sample_at(int64_t(event_time[i]) + pre + j, c);
+      int32_t c = 0;
+      PlxBlockHeader b = event_block(i, c);
+      for (int32_t j = 0; j < window; ++j) samples[size_t(j)] = sample_at(int64_t(event_time[i]) + pre + j, c);
       block.assign(plx_block_header_bytes, 0);
       put_plx_block_header(b, block.data());
       put_samples(block, samples);
-      counts.count(b.channel, b.unit, 1);
-      out.write(block.data(), int64_t(block.size()));
+      out.write(block.data(), block.size());
       progress.set(75 + int(std::trunc(25.0 * double(i) / double(n_events))));
     }
   }
-  // The count tables follow the spike blocks as written.
-  counts.put(header.raw.data());
-  out.write_at(0, header.raw.data(), plx_file_header_bytes);
-  if (!out.commit(reason)) return false;
+  if (!out.commit()) {
+    reason = out.error();
+    return false;
+  }
   progress.set(100);
   return true;
 }

@@ -3,11 +3,9 @@
 // several, filtered samples, an empty file, and the export command's
 // messages and failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -23,6 +21,7 @@
 #include "formats/neuralynx_header.h"
 #include "formats/neuralynx_ntt_export.h"
 #include "formats/neuralynx_readers.h"
+#include "platform/file_writer.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -189,17 +188,11 @@ TEST_F(NttExportTest, ExportCommandReportsSuccessAndFailure) {
   // the recording file does not change, no success message.
   const std::string before = slurp(in);
   recording_file_path = in;
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 10000;
   responder_.expect_file_dialog(in);
   responder_.expect_message_box(platform::answer_ok, "Error saving Neuralynx .ntt data");
-  auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  ::setrlimit(RLIMIT_FSIZE, &small);
+  platform::set_write_failure_after_bytes_for_tests(10000);
   write_neuralynx_ntt_file(ok, nullptr, 0);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, handler);
+  platform::set_write_failure_after_bytes_for_tests(-1);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(slurp(in), before);

@@ -4,9 +4,7 @@
 // maps, round trips through the reader, and writes that fail or replace
 // their own source.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -25,6 +23,7 @@
 #include "persistence/demo_recording.h"
 #include "persistence/tsf_file.h"
 #include "plexon_fixture.h"
+#include "platform/file_writer.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -469,21 +468,15 @@ TEST_F(PlexonExportTest, ExportOverTheSourceLeavesOneFileAndFailuresLeaveItIntac
   EXPECT_NE(replaced, original);
   EXPECT_EQ(get16(replaced, size_t(data_start(replaced)) + 10), 0);
 
-  // A write that fails (the file-size limit of the process): the target
-  // stays as it was and the export says so.
+  // A write that fails (as on a full disk): the target stays as it was
+  // and the export says so.
   ASSERT_TRUE(read(src, identity_cfg(3)));
   const std::string before = slurp(src);
   event_cluster[1] = 1;
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 9000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  platform::set_write_failure_after_bytes_for_tests(9000);
   bool ok = copy_plexon_file_with_units(src, false, nullptr, 0, reason);
   bool ok_new = write_new_plexon_file(src, nullptr, 0, reason);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  platform::set_write_failure_after_bytes_for_tests(-1);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(ok_new);
   EXPECT_FALSE(reason.empty());
@@ -491,17 +484,14 @@ TEST_F(PlexonExportTest, ExportOverTheSourceLeavesOneFileAndFailuresLeaveItIntac
   for (const auto& e : fs::directory_iterator(folder_)) EXPECT_NE(e.path().filename().string()[0], '.');
 
   // Through the export command: the failure is reported, no success box.
-  small.rlim_cur = 9000;
   responder_.expect_file_dialog(src);
   responder_.expect_message_box(platform::answer_no, "Overwrite voltage records with new ones?");
   responder_.expect_message_box(platform::answer_ok, "Error saving Plexon data");
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  platform::set_write_failure_after_bytes_for_tests(9000);
   recording_format = format_plx;
   bool saved = true;
   write_plexon_plx_file(saved, nullptr, 0);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  platform::set_write_failure_after_bytes_for_tests(-1);
   EXPECT_FALSE(saved);
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(slurp(src), before);
