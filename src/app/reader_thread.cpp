@@ -27,6 +27,7 @@
 #include "formats/neuroscope.h"
 #include "formats/spikeglx.h"
 #include "graphics/window_layout.h"
+#include "graphics/window_units.h"
 #include "numerics/file_names.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
@@ -43,6 +44,7 @@
 #include "app/open_recording.h"
 #include "app/plexon_neuralynx_open.h"
 #include "app/polytrode_mcs_dispatch.h"
+#include "core/srf_records.h"
 #include "core/stage_hooks.h"
 #include "core/preferences.h"
 #include "app/recent_files.h"
@@ -325,6 +327,10 @@ void install_tsf_completion_steps() {
     n_clusters = n;
     current_cluster = 1;
   };
+  // A test-spike file stands where a DUVA file would: its path is the one
+  // the spectrum window names.
+  tsf_completion_steps.set_source_path = [](const std::string& path) { srf_file_path = path; };
+  window_hooks.srf_file_path = [] { return srf_file_path; };
 }
 
 void install_format_readers() {

@@ -22,6 +22,8 @@
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/srf_records.h"
+#include "graphics/window_units.h"
 #include "formats/hdf_browser.h"
 #include "formats/mcd_reader.h"
 #include "persistence/demo_recording.h"
@@ -141,8 +143,12 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, DuvaFilesAreLaidOutByTheirProbe) {
   SrfBuilder f;
   f.layout(20, 25000, 500, 10, "pt16b_HS27").spikes(1, 50000).spikes(40001, 50000);
-  open(write("rec.srf", f.bytes()));
+  const std::string path = write("rec.srf", f.bytes());
+  open(path);
   EXPECT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(srf_file_path, path);
+  ASSERT_TRUE(window_hooks.srf_file_path);
+  EXPECT_EQ(window_hooks.srf_file_path(), path);  // the title of the spectrum window
   EXPECT_EQ(recording_format, format_srf);
   EXPECT_EQ(n_channels, 20);
   EXPECT_EQ(n_samples, 3500);
