@@ -28,21 +28,13 @@ int32_t rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); 
 // scope, after giving it the state of a thread that has never drawn.
 class FreshShuffleState {
  public:
-  FreshShuffleState() : last_(uniform_shuffle_last) {
-    std::copy(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), table_.begin());
-    uniform_shuffle_last = 0;
-    std::fill(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), 0);
-  }
-  ~FreshShuffleState() {
-    uniform_shuffle_last = last_;
-    std::copy(table_.begin(), table_.end(), std::begin(uniform_shuffle_table));
-  }
+  FreshShuffleState() : saved_(uniform_shuffle_state()) { set_uniform_shuffle_state(UniformShuffleState{}); }
+  ~FreshShuffleState() { set_uniform_shuffle_state(saved_); }
   FreshShuffleState(const FreshShuffleState&) = delete;
   FreshShuffleState& operator=(const FreshShuffleState&) = delete;
 
  private:
-  int32_t last_;
-  std::array<int32_t, 32> table_{};
+  UniformShuffleState saved_;
 };
 
 void build_cluster_colour_table() { make_cluster_colour_table(g_table); }

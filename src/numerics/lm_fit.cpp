@@ -9,7 +9,14 @@
 #include <cmath>
 #include <utility>
 
-thread_local FitData fit_data;
+// Initialised on each thread's first use by a function of this file: other
+// files then reach it through an initialisation that exists, which the
+// undefined-behaviour sanitizer of GCC 12 needs (with a plain zero
+// initialisation it reports their member accesses as made through null).
+namespace {
+FitData empty_fit_data() { return FitData{}; }
+}  // namespace
+thread_local FitData fit_data = empty_fit_data();
 thread_local bool gauss_jordan_singular = false;
 
 namespace {

@@ -128,6 +128,18 @@ void park_miller_step(int32_t& s) {
   if (s < 0) s += pm_modulus;
 }
 
+UniformShuffleState uniform_shuffle_state() {
+  UniformShuffleState s;
+  for (int k = 0; k < 32; ++k) s.table[k] = uniform_shuffle_table[k];
+  s.last = uniform_shuffle_last;
+  return s;
+}
+
+void set_uniform_shuffle_state(const UniformShuffleState& state) {
+  for (int k = 0; k < 32; ++k) uniform_shuffle_table[k] = state.table[k];
+  uniform_shuffle_last = state.last;
+}
+
 float uniform_random(int32_t& seed) {
   if (seed <= 0 || uniform_shuffle_last == 0) {
     seed = (-seed < 1) ? 1 : -seed;

@@ -30,6 +30,16 @@ double mt64_random_half_open();  // [0, 1)
 double mt64_random_open();       // (0, 1)
 void gaussian_random_mt(double mean, double sd, double& result);
 
+// The shuffle generator's state of the calling thread (its table and last
+// draw), to be put aside and back; all zero is the state of a thread that
+// has never drawn.
+struct UniformShuffleState {
+  int32_t table[32] = {};
+  int32_t last = 0;
+};
+UniformShuffleState uniform_shuffle_state();
+void set_uniform_shuffle_state(const UniformShuffleState& state);
+
 // Park–Miller with shuffle; each caller keeps its own seed variable (most
 // start at -1: a seed <= 0 refills the shuffle table).
 float uniform_random(int32_t& seed);  // [4.656613e-10, 0.99999988]

@@ -53,14 +53,12 @@ TEST(ClusterColours, SameTableWhateverTheThreadDrewBefore) {
     int32_t seed = start;
     for (int k = 0; k < 37; ++k) uniform_random(seed);
     // Where this thread's sequence stands before and after the build.
-    int32_t last = uniform_shuffle_last, seed_copy = seed;
-    std::array<int32_t, 32> shuffle;
-    std::copy(std::begin(uniform_shuffle_table), std::end(uniform_shuffle_table), shuffle.begin());
+    UniformShuffleState before = uniform_shuffle_state();
+    int32_t seed_copy = seed;
     make_cluster_colour_table(after_draws);
     EXPECT_EQ(after_draws, fresh) << "after draws from seed " << start;
     float next = uniform_random(seed);
-    uniform_shuffle_last = last;
-    std::copy(shuffle.begin(), shuffle.end(), std::begin(uniform_shuffle_table));
+    set_uniform_shuffle_state(before);
     EXPECT_EQ(uniform_random(seed_copy), next);
   }
   EXPECT_EQ(cluster_colour_table(), fresh);
