@@ -124,9 +124,11 @@ SpectrumStep identity_spectrum_step() {
 
 bool allocate_block_work(BlockWork& w) {
   const bool planned = get_filter_plans(w.forward, w.inverse);
-  w.block = fftwf_alloc_real(fft_block_points);
-  w.spectrum = fftwf_alloc_complex(fft_block_half + 1);
-  if (!w.block || !w.spectrum || !planned) {
+  // In place: the half spectrum (2^19 + 1 complex values) takes the
+  // block's room and two more reals.
+  w.block = fftwf_alloc_real(2 * (size_t(fft_block_half) + 1));
+  w.spectrum = reinterpret_cast<fftwf_complex*>(w.block);
+  if (!w.block || !planned) {
     free_block_work(w);
     return false;
   }
@@ -135,7 +137,6 @@ bool allocate_block_work(BlockWork& w) {
 
 void free_block_work(BlockWork& w) {
   if (w.block) fftwf_free(w.block);
-  if (w.spectrum) fftwf_free(w.spectrum);
   w.block = nullptr;
   w.spectrum = nullptr;
   w.forward = w.inverse = nullptr;

@@ -36,11 +36,13 @@ struct SpectrumStep {
 // A step that leaves every bin as it is (the scale only).
 SpectrumStep identity_spectrum_step();
 
-// Work arrays of one thread: the block and its half spectrum, and the
-// process's two plans (filter_plans.h).
+// Work array of one thread: the block, transformed in place (its half
+// spectrum takes the block's room and two more reals: half the memory of
+// two arrays, which lets eight threads' transforms run from the caches
+// noticeably faster), and the process's two plans (filter_plans.h).
 struct BlockWork {
   float* block = nullptr;
-  fftwf_complex* spectrum = nullptr;
+  fftwf_complex* spectrum = nullptr;  // = block
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
 };

@@ -64,8 +64,8 @@ bool get_filter_plans(fftwf_plan& forward, fftwf_plan& inverse) {
   std::lock_guard<std::mutex> lock(fftw_planner_mutex());
   if (!forward_plan || !inverse_plan) {
     destroy_plans();
-    float* r = fftwf_alloc_real(fft_block_points);
-    fftwf_complex* c = fftwf_alloc_complex(fft_block_half + 1);
+    float* r = fftwf_alloc_real(2 * (size_t(fft_block_half) + 1));
+    fftwf_complex* c = reinterpret_cast<fftwf_complex*>(r);
     if (r && c) {
       if (wisdom_file.empty()) {
         plan_both(r, c, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
@@ -83,7 +83,6 @@ bool get_filter_plans(fftwf_plan& forward, fftwf_plan& inverse) {
       }
     }
     if (r) fftwf_free(r);
-    if (c) fftwf_free(c);
     if (!forward_plan || !inverse_plan) destroy_plans();
   }
   forward = forward_plan;

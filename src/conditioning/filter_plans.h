@@ -1,6 +1,6 @@
 // The transform plans of the frequency-domain filters: FFTW's forward and
-// inverse single-precision real transforms of 2^20 points, made once per
-// process and shared by every thread. Which algorithm FFTW picks decides
+// inverse single-precision real transforms of 2^20 points, in place, made
+// once per process and shared by every thread. Which algorithm FFTW picks decides
 // the last bits of the filtered samples, so the choice must be the same on
 // every run for a replayed filter history to rebuild the samples it was
 // recorded on:
