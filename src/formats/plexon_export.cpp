@@ -475,7 +475,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     if (m >= 1) le::put32(ch.raw.data() + 96, units.units_per_channel[size_t(m)]);
     out.write(ch.raw.data(), plx_channel_header_bytes);
   }
-  out.write(event_headers.data(), event_headers.size());
+  if (!event_headers.empty()) out.write(event_headers.data(), event_headers.size());
   for (const PlxSlowHeader& s : plx.slow_channels) out.write(s.raw.data(), plx_slow_header_bytes);
 
   PlxBlockPlacer placer(plan);
