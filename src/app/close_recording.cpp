@@ -24,8 +24,10 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/state_lock.h"
 
 void close_recording() {
+  SortingStateLock state_lock;
   // 1. Tell the user only when a recording was in memory.
   if (n_samples > 0) add_message("The previous file has been closed and all recording data deleted");
 

@@ -9,6 +9,7 @@
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
 #include "displays/voltage_dialog.h"
+#include "persistence/work_file_commands.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
@@ -31,10 +32,12 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"print_window", [] { platform::print_active_window(); }},
       {"cascade_windows", [] { platform::cascade_windows(); }},
       {"voltage_display_dialog", [] { voltage_display_dialog(); }},
+      {"open_work_file_menu", [] { open_work_file_menu(); }},
+      {"save_work_file_menu", [] { save_work_file_menu(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
-      // open_work_file_menu, save_work_file_menu, export_spike_files_dialog,
+      // export_spike_files_dialog,
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);

@@ -42,7 +42,6 @@ void assign_initial_values() {
   n_lfp_samples = 0;
   lfp_sampling_frequency = 1000;
   max_recent_files = 10;
-  work_file_busy = false;
   voltage_filtered = means_zeroed = common_mean_removed = smoothed_121 = sh_corrected = false;
   proto_events_present = false;
   proto_event_memory_failed = false;
@@ -111,6 +110,7 @@ void assign_initial_values() {
   pc_scatter_offset_x = 0.0f;
   pc_scatter_offset_y = 0.0f;
   pc_scatter_grey_axes = false;
+  use_template_shift = true;
   show_pair_waveforms = show_error_bars = true;
   unused_view_clusters_option = false;
 

@@ -12,6 +12,7 @@
 #include "graphics/window_layout.h"
 #include "platform/platform.h"
 #include "app/close_recording.h"
+#include "core/state_lock.h"
 #include "core/message_log.h"
 #include "core/preferences.h"
 #include "app/reader_thread.h"
@@ -199,6 +200,12 @@ void close_file_menu() {
   int a = platform::message_box("This will discard any unsaved work: Are you sure?", "Close file",
                                 platform::mb_yes_no | platform::mb_icon_question);
   if (a != platform::answer_yes) return;
+  SortingStateLock state_lock(command_lock_wait);
+  if (!state_lock.owns()) {
+    platform::message_box("Running work is changing the sorting state; close the file when it has finished",
+                          "Close file", platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
   close_recording();
   save_window_positions();
   close_graphics_windows();

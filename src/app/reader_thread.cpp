@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/state_lock.h"
 #include "core/cluster_arrays.h"
 #include "conditioning/filter_settings.h"
 #include "detection/channel_noise.h"
@@ -389,6 +390,9 @@ void read_recording_thread(platform::Dialog& dlg) {
 namespace {
 
 void read_recording_steps(platform::Dialog& dlg) {
+  // The read replaces the recording and, for a restore, the sorting state:
+  // the thread holds the state until it enables OK.
+  SortingStateLock state_lock;
   if (!format_readers[1]) install_format_readers();
   // 1. The opener starts this thread once the dialog exists.
   dlg.set_busy(true);
@@ -423,6 +427,7 @@ void read_recording_steps(platform::Dialog& dlg) {
       break;
   }
   last_read_outcome = outcome;
+  state_lock.unlock();
   // Last act: the user may close the dialog.
   dlg.set_busy(false);
   dlg.set_enabled(id_messages_ok, true);

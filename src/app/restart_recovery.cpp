@@ -11,6 +11,9 @@
 #include "core/recording_model.h"
 
 #include "app/startup.h"
+#include "core/message_log.h"
+#include "core/stage_hooks.h"
+#include "persistence/work_file_reader.h"
 
 namespace {
 bool file_exists(const std::string& path) {
@@ -78,13 +81,7 @@ bool restore_state(const std::string& state_name, bool resume) {
     platform::run_log_write(" ");
     return false;
   }
-  // Without the work-file reader the state cannot be put back: refuse
-  // before anything in memory is replaced, and keep the state file.
-  if (!reader_thread_steps.read_work_file) {
-    platform::run_log_write("Restoring a saved state is not available yet: the work-file reader is not built; " +
-                            state_name + " is kept");
-    return false;
-  }
+  if (!reader_thread_steps.read_work_file) install_work_file_steps();
   int32_t code = format_code_from_name(path);
   if (code == 0) {
     platform::run_log_write("Unrecognised file type of the recording in " + state_name + ": " + path);
@@ -109,4 +106,12 @@ void restart_saved_state(bool& ok) {
        last_restore_succeeded.load();
 }
 
-void recover_autosaved_state() { restore_state(autorecover_file_name, false); }
+bool recover_autosaved_state() { return restore_state(autorecover_file_name, false); }
+
+void install_work_file_steps() {
+  reader_thread_steps.read_work_file = [](const std::string& path, bool& ok, bool& bad_name) {
+    std::string reason;
+    read_work_file(path, ok, bad_name, reason);
+    if (!ok && !bad_name && !reason.empty()) add_message("The saved state was refused: " + reason);
+  };
+}

@@ -10,4 +10,9 @@ void delete_restart_file();
 void delete_autorecover_file();
 // Restores the saved state; ok false when it could not be restored.
 void restart_saved_state(bool& ok);
-void recover_autosaved_state();
+// Restores the autorecover file's state; true when its recording was
+// opened (whether the state could then be read is said in the messages).
+bool recover_autosaved_state();
+// Lets the reader thread read a saved state on top of the recording it
+// has read (start-up calls this).
+void install_work_file_steps();

@@ -39,6 +39,18 @@ namespace {
 std::thread g_program_thread;
 std::atomic<bool> g_stop_idle{false};
 std::atomic<bool> g_startup_finished{false};
+
+bool command_line_file_exists(const std::string& name) {
+  std::string path = name.substr(0, name.find('\0'));
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+bool ask_to_recover() {
+  return platform::message_box("Recover information from previous run?", "Brindlewick crash recovery",
+                               platform::mb_yes_no | platform::mb_icon_question) == platform::answer_yes;
+}
 }  // namespace
 
 void count_processors(int32_t& n) { n = platform::processor_count(); }
@@ -49,9 +61,9 @@ void run_startup(const std::string& command_line_file) {
   platform::set_denormals_zero();
   platform::set_openmp_thread_limit(platform::processor_count());
   platform::set_openmp_denormals_zero();
-  // 2.
-  saving_state.store(false);
-  work_file_busy.store(false);
+  // 2. (Saves and reads of the state are ordered by the sorting-state
+  // lock; autosaves are allowed from here on.)
+  allow_autosaves();
   log_file_open.store(false);
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
@@ -61,6 +73,7 @@ void run_startup(const std::string& command_line_file) {
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });
   install_filter_replay_step();
   program_hooks.update_recent_file_list = update_recent_file_list;
+  install_work_file_steps();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;
@@ -105,13 +118,30 @@ void run_startup(const std::string& command_line_file) {
   make_sinc_kernel();
   init_graph_defaults();
   setup_menus();
-  // 14. A recording named on the command line.
+  // 14. A recording named on the command line. When a run before this one
+  // did not end normally, its state is offered first: opening the named
+  // recording and saving at once would write over it.
   recovering_autosave.store(false);
   resuming_restart.store(false);
-  bool exists = false;
-  open_recording_file(command_line_file, exists);
-  if (exists) {
-    save_autorecover();
+  if (command_line_file_exists(command_line_file)) {
+    bool recovered = false;
+    bool recover = false;
+    autorecover_file_exists(recover);
+    if (recover && ask_to_recover()) {
+      recovering_autosave.store(true);
+      recovered = recover_autosaved_state();
+      if (recovered) {
+        add_message("The recording named on the command line was not opened: " + command_line_file);
+        platform::run_log_write("The recording named on the command line was not opened: " + command_line_file);
+      }
+    }
+    if (!recovered) {
+      bool exists = false;
+      open_recording_file(command_line_file, exists);
+      // The state of the crashed run stays until the next periodic save
+      // when its recovery was asked for and could not be done.
+      if (!recover) save_autorecover();
+    }
   } else {
     // 15. A state saved for this start.
     bool restart = false;
@@ -132,14 +162,10 @@ void run_startup(const std::string& command_line_file) {
       // 16. The state of a run that did not end normally.
       bool recover = false;
       autorecover_file_exists(recover);
-      if (recover) {
-        int answer = platform::message_box("Recover information from previous run?", "Brindlewick crash recovery",
-                                           platform::mb_yes_no | platform::mb_icon_question);
-        if (answer == platform::answer_yes) {
-          recovering_autosave.store(true);
-          resuming_restart.store(false);
-          recover_autosaved_state();
-        }
+      if (recover && ask_to_recover()) {
+        recovering_autosave.store(true);
+        resuming_restart.store(false);
+        recover_autosaved_state();
       }
     }
   }
@@ -162,9 +188,10 @@ void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>
     sleep_ms(500);
     if (stop.load()) break;
     if (!autosave_due(t0, t, autosave_interval)) continue;
-    platform::run_log_write("Saving autorecover data");
-    t0 = t;
-    save_autorecover();
+    StateSaveOutcome outcome = save_autorecover([] { platform::run_log_write("Saving autorecover data"); });
+    // While running work holds the sorting state the save waits for the
+    // next pass; otherwise the next save is due an interval later.
+    if (outcome != StateSaveOutcome::busy) t0 = t;
   }
 }
 
@@ -189,33 +216,36 @@ void stop_program_thread() {
 
 bool startup_finished() { return g_startup_finished.load(); }
 
-void exit_program() {
-  delete_restart_file();
-  platform::request_frame_close();
-}
+void exit_program() { platform::request_frame_close(); }
 
 void run_exit_sequence() {
-  // 1. An autosave in progress finishes first.
-  while (saving_state.load()) platform::sleep_ms(5);
-  // 3. A normal exit leaves no autorecover file.
-  delete_autorecover_file();
-  // 4.
-  if (n_samples > 0) {
-    int answer = platform::message_box("Save program state for next time?", "Exit Brindlewick",
-                                       platform::mb_yes_no | platform::mb_icon_question);
-    if (answer == platform::answer_yes) save_restart_state();
+  // 1. No autosave starts from now on; one in progress finishes first.
+  stop_autosaves();
+  // Running workers are asked to stop and waited for, so that the state
+  // saved for next time is not in the middle of a change.
+  platform::request_workers_stop();
+  platform::wait_for_workers(30000);
+  // 3-4. Yes writes a new restart file over the old one; No, or nothing in
+  // memory, leaves none. Only then does the autorecover file go, and it
+  // stays when the restart file could not be written.
+  bool restart_saved = true;
+  if (n_samples > 0 && platform::message_box("Save program state for next time?", "Exit Brindlewick",
+                                             platform::mb_yes_no | platform::mb_icon_question) == platform::answer_yes) {
+    restart_saved = save_restart_state();
+    if (!restart_saved)
+      platform::message_box("Failed to save file " + restart_file_name +
+                                "\nThe autorecover file is kept; the next start offers to recover from it.",
+                            "Exit Brindlewick", platform::mb_ok | platform::mb_icon_warning);
+  } else {
+    delete_restart_file();
   }
-  // 6.
-  while (saving_state.load()) platform::sleep_ms(5);
+  if (restart_saved) delete_autorecover_file();
   // 7.
   if (save_log_file && log_file_open.load()) close_log_file();
   // 8-9.
   save_window_positions();
   save_parameters_file();
   save_prefs_file();
-  // Running workers are asked to stop and waited for before the process ends.
-  platform::request_workers_stop();
-  platform::wait_for_workers(30000);
   // 10.
   platform::quit(0);
 }

@@ -31,7 +31,7 @@ void start_program_thread(const std::string& command_line_file);
 void stop_program_thread();
 bool startup_finished();
 
-// File > "E&xit": deletes the restart file, then closes the frame.
+// File > "E&xit": closes the frame as its close box does.
 void exit_program();
 // The exit sequence (the frame's close request).
 void run_exit_sequence();

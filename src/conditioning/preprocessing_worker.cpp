@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 
 std::atomic<bool> preprocessing_running{false};
 
@@ -73,6 +74,9 @@ int32_t filter_run_progress_total(const FilterRun& r) {
 }
 
 void pp_thread(FilterRun run, platform::Dialog* dlg) {
+  // The filters change the voltage record in place: the run holds the
+  // sorting state throughout.
+  SortingStateLock state_lock;
   preprocessing_running.store(true);
   auto release_dialog = [&] {
     if (dlg) {

@@ -21,6 +21,10 @@ extern bool autosort_active;
 extern float distinct_overlap_threshold;
 extern float distinct_correlation_threshold;
 extern float unused_strategy_setting;
+// Values the work file carries that no computation reads.
+extern float unused_strategy_value_1, unused_strategy_value_2, unused_strategy_value_3;
+extern float unused_strategy_value_4, unused_strategy_value_5;
+extern bool autosort_first_pass_option;
 extern bool use_equal_numbers_for_overlap;
 extern int32_t pc_point_selection;
 extern int32_t pc_point_limit;

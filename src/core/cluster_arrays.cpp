@@ -7,6 +7,7 @@ int32_t second_cluster = 1;
 
 FixedTable<ClusterXY, 1, max_cluster_capacity> cluster_position;
 FixedTable<float, 1, max_cluster_capacity> cluster_width;
+FixedTable<int32_t, 1, max_cluster_capacity> legacy_cluster_values_1;
 FixedTable<float, 1, max_cluster_capacity> cluster_legacy_values;
 FixedTable<float, 1, max_cluster_capacity> first_pass_split_sigma;
 FixedTable<std::array<float, 5>, 1, max_cluster_capacity> cluster_ellipse;

@@ -26,6 +26,8 @@ extern FixedTable<ClusterXY, 1, max_cluster_capacity> cluster_position;
 extern FixedTable<float, 1, max_cluster_capacity> cluster_width;
 // The two legacy real lists of the cluster record, kept in the work file;
 // the second holds the sigma at which the autosort first pass split each cluster.
+// A legacy integer list of the cluster record, kept only by the work file.
+extern FixedTable<int32_t, 1, max_cluster_capacity> legacy_cluster_values_1;
 extern FixedTable<float, 1, max_cluster_capacity> cluster_legacy_values;
 extern FixedTable<float, 1, max_cluster_capacity> first_pass_split_sigma;
 // cluster_ellipse(k, cluster), k = 1..5.

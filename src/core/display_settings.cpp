@@ -38,6 +38,7 @@ float pc_display_scale = 2.5f;
 float pc_display_angle = 90.0f;
 float pc_scatter_scale_x = 0.7f, pc_scatter_scale_y = 0.7f;
 float pc_scatter_offset_x = 0.0f, pc_scatter_offset_y = 0.0f;
+float unused_pc_display_value = 0.0f;
 bool pc_scatter_grey_axes = false;
 bool show_pc_display = true, show_pca_points = false, center_pc_points = true, autoscale_pc_display = true;
 bool use_event_offsets_in_displays = true;

@@ -47,6 +47,7 @@ extern bool sorted_display_show_cluster_numbers, sorted_display_white_background
 // Principal-component scatter and event-times plot.
 extern float pc_display_scale;
 extern float pc_display_angle;           // degrees
+extern float unused_pc_display_value;     // carried by the work file only
 extern float pc_scatter_scale_x, pc_scatter_scale_y;
 extern float pc_scatter_offset_x, pc_scatter_offset_y;
 extern bool pc_scatter_grey_axes;

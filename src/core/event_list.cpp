@@ -50,6 +50,40 @@ void clear_event_list() {
   initial_event_time.release();
 }
 
+bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>& offset,
+                      std::vector<int32_t>& channel, std::vector<int32_t>& cluster,
+                      std::vector<int32_t>* initial) {
+  if (n < 0 || n > max_events) return false;
+  const size_t size = size_t(n) + 1;
+  if (time.size() != size || offset.size() != size || channel.size() != size || cluster.size() != size ||
+      (initial != nullptr && initial->size() != size))
+    return false;
+  // The arrays that are not replaced get the new capacity first; only
+  // then is anything swapped, so a failure changes nothing.
+  std::vector<int16_t> labels;
+  std::vector<int32_t> kept_initial;
+  try {
+    labels.assign(size, 0);
+    for (int64_t i = 1; i <= std::min<int64_t>(n, sub_cluster_assignments.capacity()); ++i)
+      labels[size_t(i)] = sub_cluster_assignments[i];
+    if (initial == nullptr) {
+      kept_initial.assign(size, 0);
+      for (int64_t i = 1; i <= std::min<int64_t>(n, initial_event_time.capacity()); ++i)
+        kept_initial[size_t(i)] = initial_event_time[i];
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  event_time.swap_storage(time);
+  event_time_offset.swap_storage(offset);
+  event_channel.swap_storage(channel);
+  event_cluster.swap_storage(cluster);
+  sub_cluster_assignments.swap_storage(labels);
+  initial_event_time.swap_storage(initial != nullptr ? *initial : kept_initial);
+  n_events = n;
+  return true;
+}
+
 int64_t event_list_bytes() {
   int64_t n = event_capacity() + 1;
   if (n <= 1) return 0;

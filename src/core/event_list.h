@@ -33,6 +33,9 @@ class EventArray {
   // Internal to the event list: grow (new entries 0) or release.
   void resize_to(int64_t capacity) { v_.resize(std::size_t(capacity + 1), T{}); }
   void release() { std::vector<T>().swap(v_); }
+  // Internal to the event list: takes v's storage (n + 1 entries, entry 0
+  // unused) and gives v the old one.
+  void swap_storage(std::vector<T>& v) { v_.swap(v); }
   void zero_first(int64_t n);
 
  private:
@@ -54,6 +57,16 @@ bool ensure_event_capacity(int64_t n);
 int64_t event_capacity();
 // Empties the list: n_events 0 and every entry 0 (the storage is released).
 void clear_event_list();
+// Replaces the whole list by n events given as arrays of n + 1 entries
+// (entry 0 unused): times, offsets, channels, clusters and, when given, the
+// detection-time samples. The given vectors receive the old storage (no
+// copy of the events is made). Sub-cluster labels, and the detection-time
+// samples when not given, keep their entries 1..n (0 beyond the old list).
+// False when n is out of range, a vector has the wrong size or memory
+// cannot be had; the list is then unchanged.
+bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>& offset,
+                      std::vector<int32_t>& channel, std::vector<int32_t>& cluster,
+                      std::vector<int32_t>* initial);
 // Bytes held by the six arrays now.
 int64_t event_list_bytes();
 

@@ -101,6 +101,29 @@ void add_log_line(std::string_view text) {
   store_lines({std::string(text)});
 }
 
+std::vector<std::string> message_log_snapshot() {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  std::vector<std::string> lines;
+  lines.reserve(size_t(std::max(n_message_lines, 0)));
+  for (int k = 1; k <= n_message_lines && k <= max_message_lines; ++k) {
+    std::string l = message_lines[size_t(k - 1)];
+    l.resize(size_t(message_line_length), ' ');
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+void replace_message_log(const std::vector<std::string>& lines) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+  size_t n = std::min(lines.size(), size_t(max_message_lines));
+  for (size_t k = 0; k < size_t(max_message_lines); ++k) {
+    message_lines[k] = k < n ? lines[k] : std::string();
+    if (k < n) message_lines[k].resize(size_t(message_line_length), ' ');
+  }
+  n_message_lines = int32_t(n);
+  n_message_lines_added.fetch_add(int64_t(n));
+}
+
 void clear_message_log() {
   std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
   for (auto& l : message_lines) l.clear();

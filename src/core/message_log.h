@@ -41,6 +41,12 @@ void add_message(std::string_view text);
 void add_log_line(std::string_view text);
 // Splits a text into message lines as add_message does (exposed for tests).
 std::vector<std::string> split_message(std::string_view text);
+// The lines 1..n_message_lines as they stand, each blank-padded to 256
+// characters (taken under the log's lock).
+std::vector<std::string> message_log_snapshot();
+// Replaces the whole log by these lines (at most 1024, each cut or padded
+// to 256 characters); a saved state of an older work file brings its log.
+void replace_message_log(const std::vector<std::string>& lines);
 // Empties the log (start-up and tests).
 void clear_message_log();
 // The line without its blank padding.

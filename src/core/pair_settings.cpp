@@ -9,4 +9,5 @@ bool show_correlograms = false;
 bool pair_shift_alignment = true;
 float unused_pair_setting = 2.5f;
 bool unused_flag_1 = false, unused_flag_2 = false, unused_flag_3 = false;
+bool unused_flag_7 = false;
 int32_t n_template1 = 1, n_template2 = 2;

@@ -13,4 +13,5 @@ extern bool show_correlograms;
 extern bool pair_shift_alignment;   // pair template comparison with template shift
 extern float unused_pair_setting;
 extern bool unused_flag_1, unused_flag_2, unused_flag_3;
+extern bool unused_flag_7;  // carried by the work file only
 extern int32_t n_template1, n_template2;  // the pair of clusters under review

@@ -1,5 +1,5 @@
 // Program-wide state: the program folder, the state-file names, the
-// cluster limit and the save flags (see program_state.h).
+// cluster limit and the restore flags (see program_state.h).
 #include "core/program_state.h"
 
 #include <filesystem>
@@ -11,8 +11,6 @@ std::string program_folder;
 std::string restart_file_name = "bw_restart.sav";
 std::string autorecover_file_name = "bw_autorecover.sav";
 int32_t max_clusters = 4000;
-std::atomic<bool> saving_state{false};
-std::atomic<bool> work_file_busy{false};
 std::atomic<bool> recovering_autosave{false};
 std::atomic<bool> resuming_restart{false};
 

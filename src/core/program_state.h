@@ -1,7 +1,9 @@
 // Program-wide state that every stage may read: the folder that holds the
 // settings and state files, the names of the state files, the cluster limit
-// fixed at start-up from the processor count, and the flags that make the
-// autosave and the exit wait for a save or a work-file read in progress.
+// fixed at start-up from the processor count, and the flags that tell the
+// reader thread that it reads a recording to restore a saved state on. (A
+// save or read of the state is ordered by the sorting-state lock,
+// core/state_lock.h, not by flags.)
 // Start-up (src/app) sets them; nothing below the programs sets the folder.
 #pragma once
 
@@ -13,8 +15,6 @@ extern std::string program_folder;        // where settings and state files live
 extern std::string restart_file_name;     // "bw_restart.sav"
 extern std::string autorecover_file_name; // "bw_autorecover.sav"
 extern int32_t max_clusters;              // 4000 minus the processor count
-extern std::atomic<bool> saving_state;    // an autorecover or restart save is writing
-extern std::atomic<bool> work_file_busy;  // a work file is being read or written
 extern std::atomic<bool> recovering_autosave;
 extern std::atomic<bool> resuming_restart;
 // The release menu layout is in use (set by the menu set-up); the timing

@@ -19,11 +19,11 @@
 
 
 std::string data_file_path;
+std::string dat_file_path;
 std::string recording_file_path;
 std::string plx_file_path;
 std::string ntt_file_path;
 std::string export_file_name;
-std::string dat_file_path;
 int32_t recording_format = 0;
 bool continuous_recording = true;
 bool treat_event_based_as_continuous = false;

@@ -15,6 +15,7 @@ bool subsample_trial_points = true;
 bool relabel_extra_subclusters = true;
 bool discard_small_subclusters = true;
 bool unused_flag_4 = false, unused_flag_5 = true, unused_flag_6 = true;
+float unused_cluster_setting = 0.0f;
 float clustering_gain = 1.0f;
 float merge_radius = 1.0f;
 int32_t recluster_if_deleted = 10;

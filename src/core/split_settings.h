@@ -21,6 +21,7 @@ extern bool subsample_trial_points;         // kernel sums use every (n/5000 + 1
 extern bool relabel_extra_subclusters;      // final cleaning: events outside the largest subcluster go
 extern bool discard_small_subclusters;      // final cleaning: events of small stable subclusters go
 extern bool unused_flag_4, unused_flag_5, unused_flag_6;
+extern float unused_cluster_setting;        // carried by the work file only
 extern float clustering_gain;
 extern float merge_radius;
 extern int32_t recluster_if_deleted;

@@ -5,6 +5,7 @@
 // tests without the stages above it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -44,3 +45,19 @@ struct ProgramHooks {
   std::function<void()> update_recent_file_list;
 };
 extern ProgramHooks program_hooks;
+
+// Routines of the template and pair stages that a work-file read runs to
+// rebuild what an older file version does not hold (template channel
+// lists, templates, the per-pair test of channel overlap). An empty member
+// is skipped, and the read says in the run log what was not rebuilt.
+struct WorkFileSteps {
+  std::function<void()> get_all_template_channels;
+  std::function<void()> make_all_templates;
+  // The relative shift of the templates of clusters a and b and the
+  // cluster it applies to.
+  std::function<void(int32_t a, int32_t b, float& shift, int32_t& reference)> get_template_shift;
+  // Whether the pair's templates do not overlap (and their correlation).
+  std::function<bool(int32_t a, int32_t b, float shift, int32_t reference, float& correlation)>
+      templates_dont_overlap;
+};
+extern WorkFileSteps work_file_steps;

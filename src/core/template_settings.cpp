@@ -16,6 +16,7 @@ int32_t max_template_events = 200;
 float template_channel_threshold1 = 0.2f;
 float template_channel_threshold2 = 2.0f;
 float channel_inclusion_radius = 250.0f;
+bool use_template_shift = true;
 
 BoundedArray<int32_t, 2> template_channels;
 FixedTable<int32_t, 1, 4000> n_template_channels;

@@ -17,6 +17,9 @@ extern int32_t max_template_events;     // largest number of events averaged
 extern float template_channel_threshold1;
 extern float template_channel_threshold2;
 extern float channel_inclusion_radius;  // µm
+// When false, the template shift of a cluster pair is taken as zero (no
+// search). True at start-up; set by autosort; saved in the work file.
+extern bool use_template_shift;
 
 // template_channels(cluster 1..4000, position 1..4096): the template channel
 // list of each cluster, n_template_channels[cluster] long, position 1 the

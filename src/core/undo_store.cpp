@@ -48,9 +48,10 @@ struct UndoStore {
   std::vector<char> cluster_split_done;
   std::vector<std::string> unit_comments;
   std::vector<int32_t> n_waveform_marks;
-  std::vector<std::array<std::array<float, 3>, max_waveform_marks>> waveform_marks;
-  std::vector<std::array<int32_t, max_waveform_marks>> waveform_mark_time, waveform_mark_channel;
-  std::vector<std::array<std::array<float, 2>, max_waveform_marks>> waveform_mark_limits;
+  std::vector<WaveformMarkValues> waveform_marks;
+  std::vector<WaveformMarkTimes> waveform_mark_time;
+  std::vector<WaveformMarkChannels> waveform_mark_channel;
+  std::vector<WaveformMarkLimits> waveform_mark_limits;
   // Pair list, entries 1..pair_match_entries - 1.
   std::vector<float> pair_match_value;
   std::vector<int32_t> pair_match_first, pair_match_second;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 FixedTable<int32_t, 1, 4000> n_waveform_marks;
-FixedTable<std::array<std::array<float, 3>, max_waveform_marks>, 1, 4000> waveform_marks;
-FixedTable<std::array<int32_t, max_waveform_marks>, 1, 4000> waveform_mark_time;
-FixedTable<std::array<int32_t, max_waveform_marks>, 1, 4000> waveform_mark_channel;
-FixedTable<std::array<std::array<float, 2>, max_waveform_marks>, 1, 4000> waveform_mark_limits;
+FixedTable<WaveformMarkValues, 1, 4000> waveform_marks;
+FixedTable<WaveformMarkLimits, 1, 4000> waveform_mark_limits;
+FixedTable<WaveformMarkTimes, 1, 4000> waveform_mark_time;
+FixedTable<WaveformMarkChannels, 1, 4000> waveform_mark_channel;
 
 void clear_waveform_marks() {
   n_waveform_marks.fill(0);

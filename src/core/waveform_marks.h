@@ -10,12 +10,19 @@
 
 constexpr int32_t max_waveform_marks = 50;
 
+// Per cluster: the three integers, the lower and upper limit, the time and
+// the channel of each of the 50 mark slots (indexed [cluster][slot - 1]).
+// The work file stores every slot of every cluster, used or not.
+using WaveformMarkValues = std::array<std::array<int32_t, 3>, max_waveform_marks>;
+using WaveformMarkLimits = std::array<std::array<int32_t, 2>, max_waveform_marks>;
+using WaveformMarkTimes = std::array<float, max_waveform_marks>;
+using WaveformMarkChannels = std::array<int32_t, max_waveform_marks>;
+
 extern FixedTable<int32_t, 1, 4000> n_waveform_marks;
-// Indexed [cluster][mark - 1].
-extern FixedTable<std::array<std::array<float, 3>, max_waveform_marks>, 1, 4000> waveform_marks;
-extern FixedTable<std::array<int32_t, max_waveform_marks>, 1, 4000> waveform_mark_time;
-extern FixedTable<std::array<int32_t, max_waveform_marks>, 1, 4000> waveform_mark_channel;
-extern FixedTable<std::array<std::array<float, 2>, max_waveform_marks>, 1, 4000> waveform_mark_limits;
+extern FixedTable<WaveformMarkValues, 1, 4000> waveform_marks;
+extern FixedTable<WaveformMarkLimits, 1, 4000> waveform_mark_limits;
+extern FixedTable<WaveformMarkTimes, 1, 4000> waveform_mark_time;
+extern FixedTable<WaveformMarkChannels, 1, 4000> waveform_mark_channel;
 
 // All marks of all clusters removed.
 void clear_waveform_marks();

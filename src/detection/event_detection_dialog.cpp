@@ -31,6 +31,7 @@
 #include "core/method_names.h"
 #include "core/stage_hooks.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 
 platform::Dialog* detection_dlg = nullptr;
 int detection_thread_handle = 0;
@@ -390,6 +391,8 @@ std::string padded_name(const std::string& field) {
 bool detection_running() { return g_running.load(); }
 
 void event_detection_thread(platform::Dialog* d) {
+  // The run replaces the event list: it holds the sorting state throughout.
+  SortingStateLock state_lock;
   DetectionProgress progress;
   progress.dialog = d;
   // 1. The dialog to its detecting state.

@@ -1,53 +1,48 @@
-// Writing the autorecover and restart files. The new autorecover file is
-// written under a temporary name and put in place only when complete; the
-// flags saving_state and work_file_busy order these writes against exit and
-// against work-file reads and writes.
+// Writing the autorecover and restart files. A save in progress holds the
+// state-file mutex, on which the exit waits; the sorting-state lock keeps
+// the saved state consistent.
 #include "persistence/state_files.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <atomic>
+#include <mutex>
 
-#include "platform/platform.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
+#include "persistence/work_file_writer.h"
+#include "platform/platform.h"
 
-// The work-file writer; until it exists no state can be written and the
-// saves report failure without touching the files in place.
-static bool write_whole_state(const std::string& path) {
-  (void)path;
+namespace {
+std::mutex g_save_mutex;
+std::atomic<bool> g_exit_begun{false};
+
+bool write_state_file(const std::string& bare_name) {
+  std::string error;
+  if (write_work_file_v8(program_file(bare_name), error)) return true;
+  platform::run_log_write("Failed to save file " + bare_name + ": " + error);
   return false;
 }
+}  // namespace
 
-static void wait_while_work_file_busy() {
-  while (work_file_busy.load()) platform::sleep_ms(5);
+StateSaveOutcome save_autorecover(const std::function<void()>& before_write) {
+  std::lock_guard<std::mutex> saving(g_save_mutex);
+  if (g_exit_begun.load()) return StateSaveOutcome::exit_begun;
+  SortingStateLock state(std::try_to_lock);
+  if (!state.owns()) return StateSaveOutcome::busy;
+  if (before_write) before_write();
+  if (n_samples == 0) return StateSaveOutcome::nothing_loaded;
+  return write_state_file(autorecover_file_name) ? StateSaveOutcome::saved : StateSaveOutcome::failed;
 }
 
-void save_autorecover() {
-  if (n_samples == 0) return;
-  saving_state.store(true);
-  wait_while_work_file_busy();
-  std::string tmp = program_file("bw_autorecover.tmp");
-  std::string target = program_file(autorecover_file_name);
-  if (write_whole_state(tmp)) {
-    std::error_code ec;
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) platform::run_log_write("Can't rename file");
-  } else {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-  }
-  saving_state.store(false);
+bool save_restart_state() {
+  std::lock_guard<std::mutex> saving(g_save_mutex);
+  SortingStateLock state;
+  return write_state_file(restart_file_name);
 }
 
-void save_restart_state() {
-  saving_state.store(true);
-  wait_while_work_file_busy();
-  std::string target = program_file(restart_file_name);
-  std::string tmp = target + ".tmp";
-  if (write_whole_state(tmp)) {
-    std::error_code ec;
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) platform::run_log_write("Can't rename file");
-  }
-  saving_state.store(false);
+void stop_autosaves() {
+  g_exit_begun.store(true);
+  std::lock_guard<std::mutex> wait_for_running_save(g_save_mutex);
 }
+
+void allow_autosaves() { g_exit_begun.store(false); }

@@ -1,7 +1,35 @@
-// The state files written for the next run: the autorecover file, saved
-// periodically while idle, and the restart file, saved at exit on request.
-// Both hold the whole sorting state in the work-file format.
+// The state files written for the next run, in the program folder: the
+// autorecover file (bw_autorecover.sav), saved periodically while idle so
+// that a crash loses little, and the restart file (bw_restart.sav), saved
+// at exit when the user asks. Both are version-8 work files, written
+// through the work-file writer (complete or not at all: a failed save
+// leaves the previous file as it was).
+//
+// The autosave never waits for the sorting state: when running work holds
+// the state lock it gives up and the idle loop tries again at its next
+// pass. Once the exit has begun no autosave starts, and the exit waits for
+// one in progress (stop_autosaves).
 #pragma once
 
-void save_autorecover();
-void save_restart_state();
+#include <functional>
+#include <string>
+
+enum class StateSaveOutcome {
+  saved,
+  nothing_loaded,  // no recording in memory: nothing written
+  busy,            // running work holds the sorting state: try again later
+  failed,          // the write failed (logged); the old file stays
+  exit_begun,      // the program is exiting: no autosave starts
+};
+
+// The autosave. `before_write` runs once the save has the state (the idle
+// loop writes its "Saving autorecover data" line there).
+StateSaveOutcome save_autorecover(const std::function<void()>& before_write = {});
+// The restart file at exit. False when it could not be written (logged
+// with "Failed to save file "); the previous restart file then stays.
+bool save_restart_state();
+
+// From now on no autosave starts; returns once a save in progress ended.
+void stop_autosaves();
+// Autosaves may run again (start-up; tests).
+void allow_autosaves();

@@ -486,12 +486,16 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_EQ(responder_.seen().back().caption, "Open a recording file");
   EXPECT_TRUE(run_log_has("Looking for " + (folder_ / "gone.tsf").string()));
 
-  // The recording exists, but no work-file reader can put the state back.
+  // The recording exists, but the state file ends after its header: the
+  // recording is read, the state is refused, and the file is kept.
+  reader_thread_steps.read_work_file = nullptr;
   write("bw_restart.sav", state_file(path));
+  expect_messages_dialog();
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(run_log_has("Restoring a saved state is not available yet"));
-  EXPECT_EQ(n_samples, 0);
+  EXPECT_TRUE(has_message("The saved state was refused: the file ends inside the .dat path"));
+  EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
+  EXPECT_EQ(n_samples, 200000);
   EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
 }
 

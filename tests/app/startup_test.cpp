@@ -11,6 +11,8 @@
 #include "app/startup.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
+#include "persistence/state_files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,7 @@ class StartupTest : public ::testing::Test {
     program_folder = folder_.string();
     platform::set_front_end(&fe_);
     platform::run_log_clear();
+    allow_autosaves();
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
@@ -64,17 +67,40 @@ TEST_F(StartupTest, ProgramThreadFinishesStartUpAndStops) {
   EXPECT_TRUE(exists("bw.ufl"));  // start-up has read (and created) the recent-file list
 }
 
-TEST_F(StartupTest, CommandLineFileSuppressesBothStateQuestions) {
-  touch("bw_restart.sav");
-  touch("bw_autorecover.sav");
-  touch("rec.xyz");
-  // The file exists but its type is unknown: that is said, and neither state
-  // question follows.
-  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
-  run_startup((folder_ / "rec.xyz").string());
-  ASSERT_EQ(responder_.seen().size(), 1u);
-  EXPECT_EQ(responder_.seen()[0].caption, "Open a recording file");
-  EXPECT_TRUE(exists("bw_restart.sav"));
+TEST_F(StartupTest, CommandLineFileAfterACrashAsksTheRecoveryQuestionFirst) {
+  // A recording named on the command line and the autorecover file of a
+  // run that did not end normally: the recovery question comes before the
+  // named file is opened (and the crashed state written over). The restart
+  // file is not offered.
+  struct Case {
+    const char* what;
+    bool autorecover;
+    int answer;  // 0: no question expected
+  };
+  const Case cases[] = {
+      {"no crash state: the file is opened at once", false, 0},
+      {"No: the named file is opened", true, platform::answer_no},
+      {"Yes, but the state file is damaged: the named file is opened", true, platform::answer_yes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    fs::remove(folder_ / "bw_autorecover.sav");
+    touch("bw_restart.sav");
+    if (c.autorecover) touch("bw_autorecover.sav");
+    touch("rec.xyz");
+    if (c.answer != 0) responder_.expect_message_box(c.answer, "Recover information from previous run?");
+    // The file exists but its type is unknown: that is said.
+    responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+    run_startup((folder_ / "rec.xyz").string());
+    auto seen = responder_.seen();
+    ASSERT_EQ(seen.size(), c.answer != 0 ? 2u : 1u);
+    if (c.answer != 0) EXPECT_EQ(seen[0].caption, "Brindlewick crash recovery");
+    EXPECT_EQ(seen.back().caption, "Open a recording file");
+    EXPECT_TRUE(exists("bw_restart.sav"));
+    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);  // nothing was saved over it
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
 }
 
 TEST_F(StartupTest, RestartOfferedFirstAndDeletedAfterNo) {
@@ -141,6 +167,7 @@ TEST(IdleLoop, AutosaveDueFromTheStampTakenBeforeTheSleep) {
 }
 
 TEST(IdleLoop, WritesTheLineOnEverySaveEvenWithNothingLoaded) {
+  allow_autosaves();
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
@@ -166,25 +193,138 @@ TEST(IdleLoop, WritesTheLineOnEverySaveEvenWithNothingLoaded) {
   platform::set_front_end(nullptr);
 }
 
-TEST_F(StartupTest, ExitWaitsForASaveInProgressAndDeletesTheAutorecoverFile) {
+TEST_F(StartupTest, ExitWaitsForARunningAutosaveAndNoAutosaveStartsAfterIt) {
   touch("bw_autorecover.sav");
-  saving_state.store(true);
   int32_t saved_n = n_samples;
   n_samples = 0;  // nothing in memory: no question
-  std::atomic<bool> done{false};
+  allow_autosaves();
+  // An autosave that has the state and is writing (held inside its
+  // before-write step until released).
+  std::atomic<bool> in_save{false}, release{false}, exited{false};
+  std::thread saver([&] {
+    save_autorecover([&] {
+      in_save.store(true);
+      while (!release.load()) platform::sleep_ms(2);
+    });
+  });
+  while (!in_save.load()) platform::sleep_ms(2);
   std::thread exiting([&] {
     run_exit_sequence();
-    done.store(true);
+    exited.store(true);
   });
   platform::sleep_ms(200);
-  EXPECT_FALSE(done.load());
+  EXPECT_FALSE(exited.load());
   EXPECT_TRUE(exists("bw_autorecover.sav"));
-  saving_state.store(false);
+  release.store(true);
+  saver.join();
   exiting.join();
-  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(exited.load());
   EXPECT_FALSE(exists("bw_autorecover.sav"));
   EXPECT_TRUE(platform::quit_requested());
+  // Once the exit has begun no autosave starts.
+  n_samples = 1000;
+  EXPECT_EQ(save_autorecover(), StateSaveOutcome::exit_begun);
+  EXPECT_FALSE(exists("bw_autorecover.sav"));
   n_samples = saved_n;
+  allow_autosaves();
+}
+
+TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutorecoverFile) {
+  // File > Exit closes the frame, so both roads run the same sequence.
+  platform::set_close_handler(run_exit_sequence);
+  struct Case {
+    const char* what;
+    int32_t samples;
+    int answer;        // 0: not asked
+    bool save_fails;
+    bool restart_after;      // bw_restart.sav exists afterwards
+    bool new_restart;        // ... and is a new work file
+    bool autorecover_after;  // bw_autorecover.sav exists afterwards
+  };
+  const Case cases[] = {
+      {"nothing in memory", 0, 0, false, false, false, false},
+      {"No", 1000, platform::answer_no, false, false, false, false},
+      {"Yes", 1000, platform::answer_yes, false, true, true, false},
+      {"Yes, and the save fails", 1000, platform::answer_yes, true, true, false, true},
+  };
+  int32_t saved_n = n_samples;
+  for (bool menu : {false, true})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (menu ? ", File > Exit" : ", close box"));
+    responder_.clear();
+    allow_autosaves();
+    touch("bw_restart.sav");
+    touch("bw_autorecover.sav");
+    n_samples = c.samples;
+    if (c.answer != 0) responder_.expect_message_box(c.answer, "Save program state for next time?");
+    if (c.save_fails) responder_.expect_message_box(platform::answer_ok, "Failed to save file bw_restart.sav");
+    platform::set_write_failure_after_bytes_for_tests(c.save_fails ? 0 : -1);
+    if (menu)
+      exit_program();
+    else
+      run_exit_sequence();
+    platform::set_write_failure_after_bytes_for_tests(-1);
+    EXPECT_EQ(exists("bw_restart.sav"), c.restart_after);
+    if (c.restart_after) {
+      std::ifstream in(folder_ / "bw_restart.sav", std::ios::binary);
+      char header[24] = {};
+      in.read(header, 24);
+      EXPECT_EQ(std::string(header, 24) == "Brindlewick work file V8", c.new_restart);
+    }
+    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover_after);
+    if (c.save_fails) {
+      bool logged = false;
+      for (auto& l : platform::run_log_lines()) logged |= l.find("Failed to save file bw_restart.sav") == 0;
+      EXPECT_TRUE(logged);
+    }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  n_samples = saved_n;
+  allow_autosaves();
+}
+
+TEST(IdleLoop, ABusySortingStateMovesTheSaveToTheNextPass) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  platform::run_log_clear();
+  allow_autosaves();
+  float saved_interval = autosave_interval;
+  autosave_interval = 1.0f;
+  // Another thread holds the sorting state (a detection run, say).
+  std::atomic<bool> held{false}, release{false};
+  std::thread worker([&] {
+    SortingStateLock lock;
+    held.store(true);
+    while (!release.load()) platform::sleep_ms(2);
+  });
+  while (!held.load()) platform::sleep_ms(2);
+  auto saves = [] {
+    int n = 0;
+    for (auto& l : platform::run_log_lines()) n += (l == "Saving autorecover data");
+    return n;
+  };
+  std::atomic<bool> stop{false};
+  int64_t now = 1000;
+  int passes = 0;
+  std::vector<int> saves_before_pass;
+  // Stamps 1000, 1020, ...: due from the 4th pass on; the state is busy
+  // until the 6th pass's sleep, so the save happens in the 6th pass and the
+  // next one an interval after it.
+  run_idle_loop(
+      stop, [&] { return now; },
+      [&](int) {
+        saves_before_pass.push_back(saves());
+        now += 20;
+        if (++passes == 6) {
+          release.store(true);
+          worker.join();
+        }
+        if (passes == 10) stop.store(true);
+      });
+  EXPECT_EQ(saves_before_pass, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 2}));
+  autosave_interval = saved_interval;
+  platform::set_front_end(nullptr);
 }
 
 TEST_F(StartupTest, ExitAsksToSaveWhenARecordingIsInMemory) {

@@ -1,6 +1,9 @@
 #!/bin/bash
 # Runs one scenario script. A script whose name ends in _fails.scn must fail
 # with the reason given in its first comment line ("# expect: TEXT").
+# Paired scripts NAME.part1.scn, NAME.part2.scn, ... run one after the
+# other as one test, sharing one program folder and one output folder (so
+# the second run finds the state files and dumps the first one left).
 set -u
 runner=$1
 script=$2
@@ -9,6 +12,20 @@ out=$(mktemp -d)
 # BW_SCENARIO_KEEP is set, in which case its path is printed.
 if [ -n "${BW_SCENARIO_KEEP:-}" ]; then echo "scenario output in $out"; else trap 'rm -rf "$out"' EXIT; fi
 log="$out/output.txt"
+case "$script" in
+  *.part1.scn)
+    base=${script%.part1.scn}
+    k=1
+    while [ -f "$base.part$k.scn" ]; do
+      echo "=== part $k: $base.part$k.scn"
+      "$runner" "$base.part$k.scn" --out "$out" --program-folder "$out/program" >"$out/output.part$k.txt" 2>&1
+      code=$?
+      cat "$out/output.part$k.txt"
+      if [ $code -ne 0 ]; then echo "part $k failed with code $code"; exit $code; fi
+      k=$((k + 1))
+    done
+    exit 0 ;;
+esac
 "$runner" "$script" --out "$out" --program-folder "$out/program" >"$log" 2>&1
 code=$?
 cat "$log"

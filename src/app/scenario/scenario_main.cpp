@@ -7,6 +7,7 @@
 // idle loop as in the desktop program; a driver thread plays the script.
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
 #include "persistence/state_dump.h"
+#include "persistence/state_files.h"
 #include "core/message_log.h"
 #include "app/startup.h"
 
@@ -121,6 +123,24 @@ class ScenarioResponder : public headless::Responder {
 ScenarioResponder g_responder;
 headless::HeadlessFrontEnd* g_fe = nullptr;
 
+bool files_identical(const fs::path& a, const fs::path& b, std::string& why) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa) why = "cannot read " + a.string();
+  else if (!fb) why = "cannot read " + b.string();
+  if (!why.empty()) return false;
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  const std::string x = sa.str(), y = sb.str();
+  if (x == y) return true;
+  size_t at = 0;
+  while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+  size_t line = size_t(std::count(x.begin(), x.begin() + std::ptrdiff_t(at), '\n')) + 1;
+  why = a.string() + " and " + b.string() + " differ (first at byte " + std::to_string(at) + ", line " +
+        std::to_string(line) + ")";
+  return false;
+}
+
 bool any_log_contains(const std::string& text) {
   for (auto& l : run_log_lines())
     if (l.find(text) != std::string::npos) return true;
@@ -207,7 +227,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
 
   if (s.verb == "start") {
     if (started) fail_now(where + ": the program has already started");
-    start_program_thread(s.args.empty() ? default_file : s.args[0]);
+    std::string file = default_file;
+    if (!s.args.empty()) file = fs::path(s.args[0]).is_absolute() ? s.args[0] : (out_dir / s.args[0]).string();
+    start_program_thread(file);
     started = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!startup_finished() && !g_responder.pending()) {
@@ -340,13 +362,20 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::create_directories(path.parent_path());
     if (!c.save_png(path.string())) fail_now(where + ": cannot write " + path.string());
     say("SAVED " + path.string());
-  } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters") {
+  } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters" ||
+             s.verb == "write-templates" || s.verb == "write-settings" || s.verb == "write-pairs" ||
+             s.verb == "write-marks" || s.verb == "write-comments") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
     std::string error;
     bool ok = on_gui([&] {
       if (s.verb == "write-events") return write_event_list_csv(path.string(), error);
       if (s.verb == "write-clusters") return write_cluster_summary(path.string(), error);
+      if (s.verb == "write-templates") return write_template_dump(path.string(), error);
+      if (s.verb == "write-settings") return write_settings_dump(path.string(), error);
+      if (s.verb == "write-pairs") return write_pair_dump(path.string(), error);
+      if (s.verb == "write-marks") return write_mark_dump(path.string(), error);
+      if (s.verb == "write-comments") return write_comment_dump(path.string(), error);
       return write_recording_summary(path.string(), error);
     });
     if (!ok) fail_now(where + ": " + error);
@@ -356,6 +385,32 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::create_directories(path.parent_path());
     if (!write_demo_recording(path.string())) fail_now(where + ": cannot write " + path.string());
     say("WROTE " + path.string());
+  } else if (s.verb == "compare") {
+    fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::path b = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
+    std::string why;
+    if (!files_identical(a, b, why)) fail_now(where + ": " + why);
+    say("SAME " + a.string() + " " + b.string());
+  } else if (s.verb == "autosave") {
+    // As the idle loop's save when its interval has passed; while running
+    // work holds the sorting state the save is tried again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(0, 60));
+    for (;;) {
+      StateSaveOutcome o = save_autorecover([] { run_log_write("Saving autorecover data"); });
+      if (o == StateSaveOutcome::saved || o == StateSaveOutcome::nothing_loaded) break;
+      if (o == StateSaveOutcome::failed) fail_now(where + ": the autosave failed");
+      if (o == StateSaveOutcome::exit_begun) fail_now(where + ": the program is exiting");
+      check_no_question(where);
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": the sorting state stayed busy");
+      sleep_ms(20);
+    }
+    say("AUTOSAVED");
+  } else if (s.verb == "crash") {
+    // The process ends at once: no exit sequence, the state files stay as
+    // they are.
+    say("CRASH");
+    std::fflush(stdout);
+    std::_Exit(0);
   } else if (s.verb == "sleep") {
     sleep_ms(number(0));
   } else {

@@ -1,0 +1,80 @@
+// The two work-file commands of the File menu. Both run in the GUI thread;
+// the reader and the writer take the sorting-state lock themselves and
+// refuse, with a reason, when running work holds it.
+#include "persistence/work_file_commands.h"
+
+#include "core/command_guards.h"
+#include "core/recording_model.h"
+#include "displays/voltage_record.h"
+#include "numerics/file_names.h"
+#include "persistence/work_file_reader.h"
+#include "persistence/work_file_writer.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* caption = "Brindlewick work file";
+
+std::vector<platform::FileFilter> work_file_filters() {
+  return {{"Work files(*.WRK)", "*.wrk"}, {"All files(*.*)", "*.*"}};
+}
+
+std::string trimmed(const std::string& s) {
+  std::string t = s.substr(0, s.find('\0'));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+void tell(const std::string& text) {
+  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
+}
+
+}  // namespace
+
+std::string proposed_work_file_name() { return replace_file_extension(trimmed(recording_file_path), ".wrk"); }
+
+void open_work_file_menu() {
+  if (n_channels == 0 || n_samples == 0) {
+    platform::message_box("No recording data in memory", "Error ", platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  platform::FileDialogRequest req;
+  req.title = "Open Brindlewick Work File";
+  req.filters = work_file_filters();
+  req.filter_index = 1;
+  req.default_extension = "wrk";
+  platform::FileDialogAnswer a = platform::file_dialog(req);
+  if (!a.ok || a.path.empty()) return;
+  bool ok = false, declined = false;
+  std::string reason;
+  read_work_file(a.path, ok, declined, reason);
+  if (declined) {
+    tell("Work file does not belong to current data file");
+  } else if (ok) {
+    redraw_voltage_record();
+    tell("Retrieved file " + trimmed(a.path));
+  } else {
+    platform::run_log_write("Failed to read file " + a.path + ": " + reason);
+    tell("Failed to read file " + a.path + "\n" + reason);
+  }
+}
+
+void save_work_file_menu() {
+  if (require_recording_data()) return;
+  platform::FileDialogRequest req;
+  req.save = true;
+  req.title = "Save work file";
+  req.filters = work_file_filters();
+  req.filter_index = 1;
+  req.initial_path = proposed_work_file_name();
+  req.default_extension = "wrk";
+  platform::FileDialogAnswer a = platform::file_dialog(req);
+  if (!a.ok || a.path.empty()) return;
+  std::string error;
+  if (write_work_file_v8(a.path, error)) {
+    tell("Work saved in file " + trimmed(a.path));
+  } else {
+    platform::run_log_write("Failed to save file " + a.path + ": " + error);
+    tell("Failed to save file " + a.path + "\n" + error);
+  }
+}

@@ -1,0 +1,29 @@
+// The work-file reader: loads a work file (versions 1 to 8) onto the
+// recording in memory. It checks that the file was saved from this
+// recording (asking when the names differ), recognises the version from
+// the 24-byte header, reads the body into a staging copy, checks every
+// count against the file's length and the capacities of the state and
+// every index against what it indexes, and only then puts the copy in
+// place; a refused file changes nothing. After an older version the
+// reader rebuilds what the file does not hold.
+//
+// Callers: File > Open work file, the reader thread when it resumes the
+// restart file or recovers the autorecover file, and later batch tools.
+#pragma once
+
+#include <string>
+
+// ok: the file was read and is in place. declined: the saved recording
+// name differs and the user chose not to go on (ok is false then).
+void read_work_file(const std::string& file_name, bool& ok, bool& declined);
+// The same with the reason why a file was refused (empty when ok or
+// declined).
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason);
+
+// Whether two recording paths name the same recording: their file names
+// without folder and extension are equal (case-sensitive; '/' and '\'
+// both separate folders, so paths saved on another system compare too).
+bool same_file_name(const std::string& path_a, const std::string& path_b);
+
+// The version (1..8) a 24-byte work-file header names; 0 for none.
+int work_file_version(const char* header24);

@@ -1,0 +1,396 @@
+// The work-file byte source, the checks of a staged state and the commit
+// that puts it in place.
+#include "persistence/work_file_staging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "conditioning/filter_settings.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/pair_lists.h"
+#include "core/program_state.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "core/waveform_marks.h"
+#include "detection/channel_noise.h"
+#include "numerics/sinc_interpolation.h"
+
+namespace work_file {
+
+// ------------------------------------------------------------ source
+
+namespace {
+constexpr int64_t source_buffer = 1 << 16;
+}
+
+Source::~Source() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Source::open(const std::string& path, std::string& reason) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    reason = "Cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "Cannot read " + path + ": not a file";
+    return false;
+  }
+  size_ = int64_t(st.st_size);
+  pos_ = 0;
+  return true;
+}
+
+bool Source::fill(int64_t n) {
+  // Reads file bytes pos_.. into the buffer: at least n, up to the buffer size.
+  int64_t want = std::min(std::max(n, source_buffer), size_ - pos_);
+  buf_.resize(size_t(std::max<int64_t>(want, 1)));
+  int64_t got = 0;
+  while (got < want) {
+    ssize_t r = ::pread(fd_, buf_.data() + got, size_t(want - got), off_t(pos_ + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      set_reason(std::string("Cannot read the file: ") + (r < 0 ? std::strerror(errno) : "it became shorter"));
+      buf_len_ = 0;
+      return false;
+    }
+    got += r;
+  }
+  buf_start_ = pos_;
+  buf_len_ = got;
+  return true;
+}
+
+bool Source::bytes(void* p, int64_t n, const char* what) {
+  if (n <= 0) return true;
+  if (n > remaining()) {
+    set_reason(std::string("the file ends inside ") + what);
+    return false;
+  }
+  char* out = static_cast<char*>(p);
+  // What the buffer already holds from pos_ on.
+  if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {
+    int64_t k = std::min(n, buf_start_ + buf_len_ - pos_);
+    std::memcpy(out, buf_.data() + (pos_ - buf_start_), size_t(k));
+    out += k;
+    pos_ += k;
+    n -= k;
+  }
+  if (n == 0) return true;
+  if (n >= source_buffer) {
+    // A large block goes straight into its array.
+    int64_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, out + got, size_t(std::min<int64_t>(n - got, int64_t(1) << 30)), off_t(pos_ + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        set_reason(std::string("Cannot read ") + what + ": " + (r < 0 ? std::strerror(errno) : "the file became shorter"));
+        return false;
+      }
+      got += r;
+    }
+    pos_ += n;
+    return true;
+  }
+  if (!fill(n)) return false;
+  std::memcpy(out, buf_.data(), size_t(n));
+  pos_ += n;
+  return true;
+}
+
+bool Source::skip(int64_t n, const char* what) {
+  if (n <= 0) return true;
+  if (n > remaining()) {
+    set_reason(std::string("the file ends inside ") + what);
+    return false;
+  }
+  pos_ += n;
+  return true;
+}
+
+bool Source::text(std::string& s, int64_t n, const char* what) {
+  s.assign(size_t(n), ' ');
+  if (!bytes(s.data(), n, what)) return false;
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return true;
+}
+
+bool Source::scalars(const std::vector<int>& layout, ScalarImage& image, const char* what) {
+  std::vector<uint32_t> words;
+  if (!array(words, int64_t(layout.size()), what)) return false;
+  for (size_t i = 0; i < layout.size(); ++i)
+    if (layout[i] >= 0) image.words[size_t(layout[i])] = words[i];
+  return true;
+}
+
+// ------------------------------------------------------------ checks
+
+std::string check_counts(int32_t ne, int32_t nc, int32_t nch) {
+  if (ne < 0 || ne > max_events)
+    return "its event count " + std::to_string(ne) + " is outside 0.." + std::to_string(max_events);
+  int32_t cluster_limit = std::min(max_clusters, max_cluster_capacity);
+  if (nc < 0 || nc > cluster_limit)
+    return "its cluster count " + std::to_string(nc) + " is outside 0.." + std::to_string(cluster_limit);
+  if (nch != n_channels)
+    return "it holds " + std::to_string(nch) + " channels and the recording " + std::to_string(n_channels);
+  return {};
+}
+
+namespace {
+
+template <class T>
+bool all_within(const std::vector<T>& v, size_t first, T lo, T hi, size_t& bad) {
+  for (size_t i = first; i < v.size(); ++i)
+    if (v[i] < lo || v[i] > hi) {
+      bad = i;
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+std::string check_staged_values(const Staging& s) {
+  const int32_t nc = s.n_clusters, nch = n_channels;
+  size_t bad = 0;
+  if (!all_within(s.event_channel, 1, 1, nch, bad))
+    return "event " + std::to_string(bad) + " is on channel " + std::to_string(s.event_channel[bad]) +
+           ", outside 1.." + std::to_string(nch);
+  if (!all_within(s.event_cluster, 1, 0, nc, bad))
+    return "event " + std::to_string(bad) + " is in cluster " + std::to_string(s.event_cluster[bad]) +
+           ", outside 0.." + std::to_string(nc);
+  for (size_t i = 1; i < s.event_time_offset.size(); ++i)
+    if (!std::isfinite(s.event_time_offset[i])) return "the time offset of event " + std::to_string(i) + " is not a number";
+  if (s.has_templates && nc > 0 && (s.n_template_points < 3 || s.n_template_points > max_template_points))
+    return "its template length " + std::to_string(s.n_template_points) + " is outside 3.." +
+           std::to_string(max_template_points);
+  if (s.n_template_points < 0 || s.n_template_points > max_template_points)
+    return "its template length " + std::to_string(s.n_template_points) + " is outside 0.." +
+           std::to_string(max_template_points);
+  if (!all_within(s.template_channels, 0, 0, nch, bad))
+    return "a template channel list of cluster " + std::to_string(bad % size_t(std::max(nc, 1)) + 1) +
+           " names a channel outside 1.." + std::to_string(nch);
+  if (!all_within(s.n_template_channels, 0, 0, nch, bad))
+    return "cluster " + std::to_string(bad + 1) + " has " + std::to_string(s.n_template_channels[bad]) +
+           " template channels, outside 0.." + std::to_string(nch);
+  if (!all_within(s.centre_channels, 0, 0, nch, bad))
+    return "the centre channel of cluster " + std::to_string(bad + 1) + " is outside 1.." + std::to_string(nch);
+  if (!all_within(s.n_waveform_marks, 0, 0, max_waveform_marks, bad))
+    return "cluster " + std::to_string(bad + 1) + " has " + std::to_string(s.n_waveform_marks[bad]) +
+           " window marks, outside 0.." + std::to_string(max_waveform_marks);
+  if (s.has_marks) {
+    for (int32_t k = 0; k < nc; ++k)
+      for (int32_t m = 0; m < s.n_waveform_marks[size_t(k)]; ++m) {
+        int32_t c = s.waveform_mark_channel[size_t(k) * max_waveform_marks + size_t(m)];
+        if (c < 0 || c > nch)
+          return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) +
+                 " is on channel " + std::to_string(c) + ", outside 1.." + std::to_string(nch);
+      }
+  }
+  if (s.has_pairs) {
+    int64_t full = int64_t(nc) * (nc - 1) / 2;
+    if (s.n_bw_pairs != 0 && s.n_bw_pairs != full)
+      return "its pair count " + std::to_string(s.n_bw_pairs) + " is neither 0 nor " + std::to_string(full) +
+             " for " + std::to_string(nc) + " clusters";
+    if (!all_within(s.n_shift_template, 0, 0, nc, bad))
+      return "pair " + std::to_string(bad + 1) + " names cluster " + std::to_string(s.n_shift_template[bad]) +
+             ", outside 0.." + std::to_string(nc);
+  }
+  if (s.has_message_log && (s.n_message_lines < 0 || s.n_message_lines > max_message_lines))
+    return "its message-log count " + std::to_string(s.n_message_lines) + " is outside 0.." +
+           std::to_string(max_message_lines);
+  if (s.has_filter_history && (s.n_filter_history < 0 || s.n_filter_history > max_filter_history))
+    return "its filter-history count " + std::to_string(s.n_filter_history) + " is outside 0.." +
+           std::to_string(max_filter_history);
+  return {};
+}
+
+int32_t remove_events_outside_recording(Staging& s) {
+  // One compaction pass over all per-event arrays (the same result as
+  // deleting each such event in turn).
+  int32_t kept = 0;
+  for (int32_t i = 1; i <= s.n_events; ++i) {
+    int32_t t = s.event_time[size_t(i)];
+    if (t < 1 || t > n_samples) continue;
+    ++kept;
+    if (kept == i) continue;
+    s.event_time[size_t(kept)] = t;
+    s.event_channel[size_t(kept)] = s.event_channel[size_t(i)];
+    s.event_cluster[size_t(kept)] = s.event_cluster[size_t(i)];
+    s.event_time_offset[size_t(kept)] = s.event_time_offset[size_t(i)];
+    if (s.has_initial_event_time) s.initial_event_time[size_t(kept)] = s.initial_event_time[size_t(i)];
+  }
+  int32_t removed = s.n_events - kept;
+  if (removed > 0) {
+    s.n_events = kept;
+    s.event_time.resize(size_t(kept) + 1);
+    s.event_channel.resize(size_t(kept) + 1);
+    s.event_cluster.resize(size_t(kept) + 1);
+    s.event_time_offset.resize(size_t(kept) + 1);
+    if (s.has_initial_event_time) s.initial_event_time.resize(size_t(kept) + 1);
+  }
+  return removed;
+}
+
+// ------------------------------------------------------------ commit
+
+namespace {
+
+bool template_arrays_hold(int32_t nc, int32_t nch) {
+  return cluster_templates.allocated() && template_sd.allocated() && nc <= cluster_templates.upper(0) &&
+         nch <= cluster_templates.upper(1) && max_template_points <= cluster_templates.upper(2);
+}
+
+int64_t pairs_needed(const Staging& s) {
+  int64_t n = s.has_pairs ? s.n_bw_pairs : 0;
+  // Older versions recompute the don't-overlap flag of every pair of the
+  // loaded clusters, whatever their pair count.
+  if (s.version <= 7) n = std::max<int64_t>(n, int64_t(s.n_clusters) * (s.n_clusters - 1) / 2);
+  return n;
+}
+
+}  // namespace
+
+bool prepare_commit(const Staging& s, std::string& reason) {
+  const int32_t nc = s.n_clusters;
+  if (nc > 0 && s.has_templates && !template_arrays_hold(nc, n_channels)) {
+    if (!allocate_template_arrays()) {
+      reason = "there is not enough memory for the templates";
+      return false;
+    }
+  }
+  if (nc > 0 && (s.has_channel_lists || s.has_centre_channels) && !ensure_template_channels()) {
+    reason = "there is not enough memory for the template channel lists";
+    return false;
+  }
+  int64_t pairs = pairs_needed(s);
+  if (pairs > 0 && pairs >= pair_capacity() && !ensure_pair_capacity(pairs)) {
+    reason = "there is not enough memory for the pair lists";
+    return false;
+  }
+  return true;
+}
+
+bool commit_staging(Staging& s) {
+  const int32_t nc = s.n_clusters;
+  const int32_t nch = n_channels;
+  // The one step that can still fail comes first.
+  if (!adopt_event_list(s.n_events, s.event_time, s.event_time_offset, s.event_channel, s.event_cluster,
+                        s.has_initial_event_time ? &s.initial_event_time : nullptr))
+    return false;
+  if (s.reset_subcluster_labels)
+    for (int64_t i = 1; i <= event_capacity(); ++i) sub_cluster_assignments[i] = 0;
+
+  if (s.has_paths) {
+    dat_file_path = s.dat_file_path;
+    plx_file_path = s.plx_file_path;
+    prf_file_path = s.prf_file_path;
+  }
+  if (s.keep_recording_format) s.scalars.set_i32("recording_format", s.before.get_i32("recording_format"));
+  for (int32_t c = 1; c <= s.n_channel_entries && c <= max_channels; ++c) {
+    if (s.has_channel_masked) channel_masked[c] = (s.channel_masked[size_t(c - 1)] & 1u) != 0;
+    channel_noise[c] = s.channel_noise[size_t(c - 1)];
+  }
+  s.scalars.apply();
+  make_sinc_kernel();  // the interpolation settings may have changed
+
+  n_clusters = nc;
+  for (int32_t k = 1; k <= nc; ++k) {
+    if (s.has_legacy_1) legacy_cluster_values_1[k] = s.legacy_1[size_t(k - 1)];
+    if (s.has_legacy_2) cluster_legacy_values[k] = s.legacy_2[size_t(k - 1)];
+    if (s.has_legacy_3) first_pass_split_sigma[k] = s.legacy_3[size_t(k - 1)];
+  }
+  if (s.has_templates) {
+    n_template_points = s.n_template_points;
+    const int32_t np = s.n_template_points;
+    size_t j = 0;
+    if (nc > 0)
+      for (int32_t p = 1; p <= np; ++p)
+        for (int32_t c = 1; c <= nch; ++c)
+          for (int32_t k = 1; k <= nc; ++k, ++j) {
+            cluster_templates(k, c, p) = s.templates[j];
+            template_sd(k, c, p) = s.template_sd[j];
+          }
+  }
+  if (s.has_channel_lists && nc > 0) {
+    size_t j = 0;
+    for (int32_t pos = 1; pos <= nch; ++pos)
+      for (int32_t k = 1; k <= nc; ++k) template_channels(k, pos) = s.template_channels[j++];
+    for (int32_t k = 1; k <= nc; ++k) n_template_channels[k] = s.n_template_channels[size_t(k - 1)];
+  }
+  if (s.has_centre_channels && nc > 0)
+    for (int32_t k = 1; k <= nc; ++k) template_channels(k, 1) = s.centre_channels[size_t(k - 1)];
+  if (s.has_cluster_shape)
+    for (int32_t k = 1; k <= nc; ++k) {
+      if (!s.cluster_width.empty()) cluster_width[k] = s.cluster_width[size_t(k - 1)];
+      cluster_position[k].x = s.cluster_position[size_t(2 * (k - 1))];
+      cluster_position[k].y = s.cluster_position[size_t(2 * (k - 1) + 1)];
+    }
+  if (s.has_marks)
+    for (int32_t k = 1; k <= nc; ++k) {
+      size_t base = size_t(k - 1) * max_waveform_marks;
+      n_waveform_marks[k] = s.n_waveform_marks[size_t(k - 1)];
+      for (int32_t m = 0; m < max_waveform_marks; ++m) {
+        size_t slot = base + size_t(m);
+        for (int v = 0; v < 3; ++v) waveform_marks[k][size_t(m)][size_t(v)] = s.waveform_marks[slot * 3 + size_t(v)];
+        for (int v = 0; v < 2; ++v)
+          waveform_mark_limits[k][size_t(m)][size_t(v)] = s.waveform_mark_limits[slot * 2 + size_t(v)];
+        waveform_mark_time[k][size_t(m)] = s.waveform_mark_time[slot];
+        waveform_mark_channel[k][size_t(m)] = s.waveform_mark_channel[slot];
+      }
+    }
+  if (s.has_pairs) {
+    n_bw_pairs = s.n_bw_pairs;
+    for (int32_t j = 1; j <= s.n_bw_pairs; ++j) {
+      size_t i = size_t(j - 1);
+      pair_correlation[j] = s.pair_correlation[i];
+      pair_overlap[j] = s.pair_overlap[i];
+      pair_user_distinct[j] = (s.pair_user_distinct[i] & 1u) != 0;
+      pair_examined[j] = (s.pair_examined[i] & 1u) != 0;
+      if (s.has_shift_lists) {
+        rms_template_shift[j] = s.rms_template_shift[i];
+        n_shift_template[j] = s.n_shift_template[i];
+      }
+      if (s.has_dont_overlap) bw_templates_dont_overlap[j] = (s.bw_templates_dont_overlap[i] & 1u) != 0;
+    }
+  }
+  if (s.has_message_log) {
+    // Lines the file did not hold (version 4 cut short) keep their text.
+    std::vector<std::string> lines = message_log_snapshot();
+    lines.resize(size_t(s.n_message_lines));
+    for (size_t k = 0; k < s.message_lines.size() && k < lines.size(); ++k) lines[k] = s.message_lines[k];
+    replace_message_log(lines);
+  }
+  if (s.has_filter_history) {
+    n_filter_history = s.n_filter_history;
+    for (int32_t j = 1; j <= s.n_filter_history; ++j) {
+      filter_history_op[size_t(j)] = s.filter_history_op[size_t(j - 1)];
+      filter_history_p1[size_t(j)] = s.filter_history_p1[size_t(j - 1)];
+      filter_history_p2[size_t(j)] = s.filter_history_p2[size_t(j - 1)];
+    }
+  }
+  // A file that holds its whole filter history holds every comment of its
+  // clusters too: a cluster without a record has a blank comment.
+  if (s.version == 8 && s.has_filter_history)
+    for (int32_t k = 1; k <= nc; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
+  for (auto& [k, text] : s.comments) {
+    std::string c = text;
+    c.resize(size_t(unit_comment_length), ' ');
+    unit_comments[k] = c;
+  }
+  return true;
+}
+
+}  // namespace work_file

@@ -1,0 +1,168 @@
+// The work-file readers' common parts: the byte source (a file read as a
+// plain little-endian stream, every length checked against what is left of
+// the file before anything is allocated), the staging copy into which a
+// body is read, and the commit that puts a completely read and checked
+// staging copy into the sorting state. A read is all or nothing: a body
+// reader fills only the staging copy, and the state in memory changes only
+// in commit_staging.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persistence/work_file_items.h"
+
+namespace work_file {
+
+// A work file opened for reading.
+class Source {
+ public:
+  Source() = default;
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  // False with the system's reason when the file cannot be opened.
+  bool open(const std::string& path, std::string& reason);
+  int64_t size() const { return size_; }
+  int64_t position() const { return pos_; }
+  int64_t remaining() const { return size_ - pos_; }
+  bool at_end() const { return pos_ >= size_; }
+
+  // Reads n bytes. False when fewer are left (nothing is consumed) or the
+  // system reports an error; the reason names `what`.
+  bool bytes(void* p, int64_t n, const char* what);
+  bool skip(int64_t n, const char* what);
+  bool i32(int32_t& v, const char* what) { return bytes(&v, 4, what); }
+  bool f32(float& v, const char* what) { return bytes(&v, 4, what); }
+  bool word(uint32_t& v, const char* what) { return bytes(&v, 4, what); }
+  // An array of n values into v (resized to n, or to n + 1 with entry 0
+  // left 0 when one_based), after checking that the file holds them.
+  template <class T>
+  bool array(std::vector<T>& v, int64_t n, const char* what, bool one_based = false);
+  // A fixed-length text, its trailing blanks and anything from a NUL on
+  // removed.
+  bool text(std::string& s, int64_t n, const char* what);
+  // Scalar words of a layout list into the image (reserved words dropped).
+  bool scalars(const std::vector<int>& layout, ScalarImage& image, const char* what);
+
+  const std::string& reason() const { return reason_; }
+  void set_reason(const std::string& r) {
+    if (reason_.empty()) reason_ = r;
+  }
+
+ private:
+  bool fill(int64_t n);
+  int fd_ = -1;
+  int64_t size_ = 0, pos_ = 0;
+  std::vector<char> buf_;
+  int64_t buf_start_ = 0, buf_len_ = 0;  // file bytes buf_start_.. in buf_
+  std::string reason_;
+};
+
+template <class T>
+bool Source::array(std::vector<T>& v, int64_t n, const char* what, bool one_based) {
+  if (n < 0) n = 0;
+  if (n > remaining() / int64_t(sizeof(T))) {
+    set_reason(std::string("the file ends inside ") + what);
+    return false;
+  }
+  size_t first = one_based ? 1 : 0;
+  v.assign(size_t(n) + first, T{});
+  return bytes(v.data() + first, n * int64_t(sizeof(T)), what);
+}
+
+// The state a body reader read, waiting to be put in place. Arrays are
+// 0-based over their counts unless said otherwise; the `has_` flags say
+// which parts the file carried (what it did not carry keeps its value).
+struct Staging {
+  int version = 0;
+  std::string file_name;
+  ScalarImage scalars;                 // every scalar item
+  ScalarImage before;                  // the same, as in memory before the read
+  bool has_paths = false;
+  std::string dat_file_path, plx_file_path, prf_file_path;
+  bool keep_recording_format = false;  // older versions: the loaded recording's code stays
+
+  int32_t n_events = 0, n_clusters = 0, n_channels = 0;
+  // Per event, n_events + 1 entries, entry 0 unused.
+  std::vector<int32_t> event_time, event_channel, event_cluster, initial_event_time;
+  std::vector<float> event_time_offset;
+  bool has_initial_event_time = false;
+  bool reset_subcluster_labels = false;
+
+  // Per channel; count_channels entries from channel 1.
+  int32_t n_channel_entries = 0;
+  std::vector<uint32_t> channel_masked;  // file words
+  std::vector<float> channel_noise;
+  bool has_channel_masked = false;
+
+  std::vector<int32_t> legacy_1;
+  std::vector<float> legacy_2, legacy_3;
+  bool has_legacy_1 = false, has_legacy_2 = false, has_legacy_3 = false;
+
+  // Templates in the file's order: cluster fastest, then channel, then point.
+  int32_t n_template_points = 0;
+  bool has_templates = false;
+  std::vector<float> templates, template_sd;
+  // Template channel lists: whole lists (cluster fastest, then position),
+  // or only the centre channels of older versions.
+  bool has_channel_lists = false;
+  std::vector<int32_t> template_channels, n_template_channels;
+  bool has_centre_channels = false;
+  std::vector<int32_t> centre_channels;
+
+  bool has_cluster_shape = false;
+  std::vector<float> cluster_width, cluster_position;  // position: x, y interleaved
+  bool has_marks = false;
+  std::vector<int32_t> n_waveform_marks, waveform_marks, waveform_mark_limits, waveform_mark_channel;
+  std::vector<float> waveform_mark_time;
+
+  bool has_pairs = false;
+  int32_t n_bw_pairs = 0;
+  std::vector<float> pair_correlation, pair_overlap, rms_template_shift;
+  std::vector<int32_t> n_shift_template;
+  std::vector<uint32_t> pair_user_distinct, pair_examined, bw_templates_dont_overlap;
+  bool has_shift_lists = false;     // rms_template_shift, n_shift_template
+  bool has_dont_overlap = false;
+
+  bool has_message_log = false;     // older versions bring their log
+  int32_t n_message_lines = 0;
+  std::vector<std::string> message_lines;  // the lines read (may be fewer than the count, version 4)
+
+  bool has_filter_history = false;
+  int32_t n_filter_history = 0;
+  std::vector<int32_t> filter_history_op;
+  std::vector<float> filter_history_p1, filter_history_p2;
+
+  std::vector<std::pair<int32_t, std::string>> comments;  // cluster, comment without padding
+};
+
+// Body readers: each reads from just after the saved recording name and
+// returns false, with the reason in the source, when the file must be
+// refused.
+bool read_body_v8(Source& in, Staging& s);
+bool read_body_v1_to_v3(Source& in, Staging& s);
+bool read_body_v4_to_v7(Source& in, Staging& s);
+
+// The counts every version is checked against: events within the event
+// list's capacity, clusters within max_clusters, the channel count of the
+// loaded recording. Empty when they fit, else the reason.
+std::string check_counts(int32_t n_events, int32_t n_clusters, int32_t n_channels_in_file);
+// Checks of the values that index arrays (event channels and clusters,
+// template channels, marks, pair clusters, comments); empty when all fit.
+std::string check_staged_values(const Staging& s);
+// Takes events whose time is not a sample of the recording out of the
+// staging copy; returns how many.
+int32_t remove_events_outside_recording(Staging& s);
+// Makes room for what the staging copy holds (template arrays, template
+// channel lists, pair lists); false with the reason when memory cannot be
+// had. Nothing of the state's values changes.
+bool prepare_commit(const Staging& s, std::string& reason);
+// Puts the staging copy in place (the caller holds the sorting-state lock
+// and has called prepare_commit). False only when the event list cannot
+// take the events, in which case nothing has changed.
+bool commit_staging(Staging& s);
+
+}  // namespace work_file

@@ -1,0 +1,618 @@
+// Work files of versions 1 to 7, built here from their byte layouts: every
+// item lands where it belongs (each setting carries its own value, reserved
+// words carry a value that must land nowhere), the sizes of the layout's
+// parts are those the layout gives, and the conversions and rebuilds of the
+// older versions happen.
+#include "work_file_fixture.h"
+
+#include <functional>
+#include <map>
+
+using namespace wft;
+
+namespace {
+
+constexpr uint32_t poison = 0x7F7F7F7Fu;
+
+// The value each setting carries in a fixture: within the range the reader
+// keeps, and different from every other setting's.
+int32_t int_value(const std::string& name) {
+  static const std::map<std::string, int32_t> chosen = {
+      {"noise_measure", 1},         {"threshold_mode", -1},      {"detection_method", 5},
+      {"alignment_method", 8},      {"realign_method", 6},       {"event_realign_method", 9},
+      {"match_method", 6},          {"n_pc_dimensions", 4},      {"interpolation_depth", 12},
+      {"interpolation_width", 7},   {"current_cluster", 2},      {"current_channel", 3},
+      {"recording_format", 12},
+  };
+  auto it = chosen.find(name);
+  if (it != chosen.end()) return it->second;
+  return 1000 + int32_t(std::hash<std::string>{}(name) % 9000);
+}
+float float_value(const std::string& name) { return 0.5f + float(std::hash<std::string>{}(name) % 9000); }
+bool bool_value(const std::string& name) { return std::hash<std::string>{}(name + "b") % 2 == 1; }
+
+// A little-endian byte builder that writes layout rows: "i:name", "f:name",
+// "b:name" carry their setting's value ("!" after the type marks a first
+// copy of a repeated item, which carries a decoy), "r:N" N reserved words.
+struct Builder {
+  std::string b;
+  std::map<std::string, int32_t> ints;  // settings given another value
+  void i32(int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+  void f32(float v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+  void u32(uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+  void text(const std::string& s, size_t n = 256) {
+    std::string t = s;
+    t.resize(n, ' ');
+    b += t;
+  }
+  void rows(const std::vector<std::string>& rows) {
+    for (const std::string& r : rows) {
+      char type = r[0];
+      bool decoy = r[1] == '!';
+      std::string name = r.substr(decoy ? 3 : 2);
+      if (type == 'r') {
+        for (int k = 0; k < std::stoi(name); ++k) u32(poison);
+      } else if (type == 'i') {
+        int32_t v = ints.count(name) ? ints.at(name) : int_value(name);
+        i32(decoy ? v + 1 : v);
+      } else if (type == 'f') {
+        f32(decoy ? float_value(name) + 0.25f : float_value(name));
+      } else {
+        u32((decoy ? !bool_value(name) : bool_value(name)) ? 0xFFFFFFFFu : 0u);
+      }
+    }
+  }
+};
+
+// Rows 14 to 68 of version 7, from the layout table.
+const std::vector<std::string> v7_scalars = {
+    "i:noise_window_secs", "i:noise_measure", "b:static_noise", "i:threshold_mode", "f:fixed_threshold_uv",
+    "f:threshold_noise_multiple", "i:lockout_distance_um", "i:detection_method", "f:template_window_start_ms",
+    "f:template_window_end_ms", "f:spatial_smooth_radius", "f:high_pass_f0", "f:unused_filter_setting",
+    "i:detection_window_width", "i:current_cluster", "i:current_channel", "i:alignment_method",
+    "i:event_realign_method", "i!:realign_method", "f:pc_display_angle", "f:pc_display_offset_x",
+    "f!:pc_display_offset_y", "f:pc_display_x_scale", "f:pc_display_y_scale", "f:unused_pc_display_value",
+    "f:pc_display_offset_y", "i:n_pc_dimensions", "i:interpolation_depth", "i:interpolation_width",
+    "f!:clustering_gain", "f:fixed_split_sigma", "f:starting_sigma", "i:max_cluster_iterations", "f:merge_radius",
+    "f:cluster_convergence_distance", "f:clustering_gain", "r:1", "b:unused_flag_4", "r:4", "b:unused_flag_5",
+    "r:5", "i:subcluster_count_limit", "f:proto_event_sigma_um", "f:proto_event_sigma_ms", "r:2",
+    "b:autosort_first_pass_option", "i:realign_method", "i:min_cluster_size", "i:clustering_threshold",
+    "f:unused_cluster_setting", "f:mark_threshold", "b:split_engine_auto_mode", "i:match_method", "b:unused_flag_6",
+    "b:subsample_split_points"};
+
+// The same rows in versions 4 to 6.
+const std::vector<std::string> v6_scalars = {
+    "i:noise_window_secs", "i:noise_measure", "b:static_noise", "i:threshold_mode", "f:fixed_threshold_uv",
+    "f:threshold_noise_multiple", "i:lockout_distance_um", "i:detection_method", "f:template_window_start_ms",
+    "f:template_window_end_ms", "f:spatial_smooth_radius", "f:high_pass_f0", "f:unused_filter_setting",
+    "i:detection_window_width", "r:2", "i:current_cluster", "i:current_channel", "i:alignment_method",
+    "i:event_realign_method", "i!:realign_method", "f:pc_display_angle", "f:pc_display_offset_x",
+    "f!:pc_display_offset_y", "f:pc_display_x_scale", "f:pc_display_y_scale", "f:unused_pc_display_value",
+    "f:pc_display_offset_y", "r:8", "i:n_pc_dimensions", "i!:interpolation_depth", "i!:interpolation_width", "r:8",
+    "f!:clustering_gain", "f:fixed_split_sigma", "f:starting_sigma", "i:max_cluster_iterations", "f:merge_radius",
+    "f:cluster_convergence_distance", "r:2", "f:clustering_gain", "r:3", "b:unused_flag_4", "r:4",
+    "b:unused_flag_5", "r:7", "i:subcluster_count_limit", "r:1", "f:proto_event_sigma_um",
+    "f:proto_event_sigma_ms", "r:7", "b:autosort_first_pass_option", "i:realign_method", "r:1", "b:unused_flag_2",
+    "b:unused_flag_3", "i:min_cluster_size", "i:clustering_threshold", "f:unused_cluster_setting", "r:1",
+    "f:mark_threshold", "r:1", "b:split_engine_auto_mode", "i:match_method", "b:unused_flag_6",
+    "b:subsample_split_points"};
+
+// Rows 88 to 111.
+const std::vector<std::string> v7_strategy = {
+    "r:1", "b:use_template_shift", "b:unused_flag_7", "f:unused_strategy_value_4", "f:lockout_time_ms",
+    "f:distinct_overlap_threshold", "f:unused_strategy_value_1", "f:unused_strategy_value_2",
+    "f:unused_strategy_value_3", "f:distinct_correlation_threshold", "f:unused_strategy_value_5",
+    "i:recluster_if_deleted", "i:pc_point_limit", "b:use_equal_numbers_for_overlap", "f:realignment_window_ms",
+    "b:remove_duplicates_before_export", "b:save_work_file_after_export", "b:use_multiplicative_matching",
+    "f:alignment_sd_limit", "f:mask_noise_level_uv", "b:use_spatiotemporal_lockout", "b:channel_registration_cog",
+    "b:delete_large_events", "f:large_event_limit_uv"};
+const std::vector<std::string> v6_strategy = {
+    "r:1", "b:use_template_shift", "b:unused_flag_7", "f:unused_strategy_value_4", "f:lockout_time_ms",
+    "f:distinct_overlap_threshold", "f:unused_strategy_value_1", "f:unused_strategy_value_2",
+    "f:unused_strategy_value_3", "r:1", "f:unused_strategy_value_5", "i:recluster_if_deleted",
+    "i:interpolation_depth", "i:interpolation_width", "i:pc_point_limit", "b:use_equal_numbers_for_overlap",
+    "f:realignment_window_ms", "b:remove_duplicates_before_export", "b:save_work_file_after_export",
+    "b:use_multiplicative_matching", "f:alignment_sd_limit", "f:mask_noise_level_uv", "b:use_spatiotemporal_lockout",
+    "b:channel_registration_cog", "b:delete_large_events", "f:large_event_limit_uv"};
+const std::vector<std::string> v4_strategy = {"r:1", "b:use_template_shift", "b:unused_flag_7"};
+
+// The names (and types) a list of rows sets.
+std::map<std::string, char> names_of(const std::vector<std::vector<std::string>>& lists) {
+  std::map<std::string, char> m;
+  for (auto& l : lists)
+    for (auto& r : l)
+      if (r[0] != 'r') m[r.substr(r[1] == '!' ? 3 : 2)] = r[0];
+  return m;
+}
+
+struct OldFile {
+  int version = 7;
+  int32_t ne = 3, nc = 2, np = 4, n_features = 2;
+  bool pairs = true;
+  int32_t nm = 2;
+  bool initial = true;
+  std::vector<std::pair<int32_t, std::string>> comments = {{2, "old comment"}};
+  std::vector<int32_t> word_block;  // overrides of the word block (word n at index n - 1)
+  std::map<std::string, int32_t> ints;  // settings given another value
+  size_t cut_after_log = 0;  // > 0: the file ends this many message lines into the log
+};
+
+struct Sizes {
+  size_t rows_1_to_7 = 0, scalars = 0, strategy_words = 0, word_block = 0;
+};
+
+// A whole file of version 4 to 7.
+std::string build_old(const OldFile& f, const std::string& recording, Sizes* sizes = nullptr) {
+  Builder w;
+  w.ints = f.ints;
+  w.text("Brindlewick work file V" + std::to_string(f.version), 24);
+  w.text(recording);
+  size_t at = w.b.size();
+  w.text("/old/x.dat");
+  w.text("");
+  w.text("/old/x.prf");
+  w.i32(3);  // a stored format code that is not kept
+  w.i32(f.ne);
+  w.i32(f.nc);
+  w.i32(test_channels);
+  if (f.version <= 6) w.i32(f.n_features);
+  if (sizes) sizes->rows_1_to_7 = w.b.size() - at;
+  for (int i = 1; i <= f.ne; ++i) w.i32(100 * i);
+  for (int i = 1; i <= f.ne; ++i) w.i32(1 + i % test_channels);
+  for (int i = 1; i <= f.ne; ++i) w.i32(i % (f.nc + 1));
+  for (int i = 1; i <= f.ne; ++i) w.f32(0.125f * float(i));
+  if (f.version <= 6)
+    for (int i = 0; i < f.ne * f.n_features + 2 * f.n_features; ++i) w.u32(poison);
+  for (int c = 1; c <= test_channels; ++c) w.u32(c == 3 ? 0xFFFFFFFFu : 0u);
+  for (int c = 1; c <= test_channels; ++c) w.f32(4.0f + float(c));
+  at = w.b.size();
+  std::vector<std::string> scalars = f.version == 7 ? v7_scalars : v6_scalars;
+  // Version 4 holds no second copy of the interpolation settings.
+  if (f.version == 4)
+    for (auto& r : scalars)
+      if (r.rfind("i!:interpolation_", 0) == 0) r.erase(1, 1);
+  w.rows(scalars);
+  if (sizes) sizes->scalars = w.b.size() - at;
+  for (int k = 1; k <= f.nc; ++k) w.i32(-k);
+  for (int k = 1; k <= f.nc; ++k) w.f32(0.5f * float(k));
+  if (f.version >= 6)
+    for (int k = 1; k <= f.nc; ++k) w.f32(1.5f * float(k));
+  w.i32(f.np);
+  for (int sd = 0; sd < 2; ++sd)
+    for (int p = 1; p <= f.np; ++p)
+      for (int c = 1; c <= test_channels; ++c)
+        for (int k = 1; k <= f.nc; ++k) w.f32(float(sd * 10000 + k * 1000 + c * 10 + p));
+  for (int k = 1; k <= f.nc; ++k) w.i32(1 + k % test_channels);  // centre channels
+  for (int k = 1; k <= f.nc; ++k) w.f32(20.0f + float(k));
+  for (int k = 1; k <= f.nc; ++k) {
+    w.f32(float(k));
+    w.f32(100.0f + float(k));
+  }
+  for (int k = 1; k <= f.nc; ++k) w.i32(k);  // mark counts
+  for (int k = 1; k <= f.nc; ++k)
+    for (int m = 1; m <= 50; ++m)
+      for (int v = 1; v <= 3; ++v) w.i32(k * 1000 + m * 10 + v);
+  for (int k = 1; k <= f.nc; ++k)
+    for (int m = 1; m <= 50; ++m) {
+      w.i32(-m);
+      w.i32(m);
+    }
+  for (int k = 1; k <= f.nc; ++k)
+    for (int m = 1; m <= 50; ++m) w.f32(0.01f * float(m));
+  for (int k = 1; k <= f.nc; ++k)
+    for (int m = 1; m <= 50; ++m) w.i32(m % (test_channels + 1));
+  int32_t npair = f.pairs ? f.nc * (f.nc - 1) / 2 : 0;
+  w.i32(npair);
+  for (int k = 1; k <= npair; ++k) w.f32(0.1f * float(k));
+  for (int k = 1; k <= npair; ++k) w.f32(0.2f * float(k));
+  for (int k = 1; k <= npair; ++k) w.u32(k % 2 ? 0xFFFFFFFFu : 0u);
+  for (int k = 1; k <= npair; ++k) w.u32(k % 2 ? 0u : 0xFFFFFFFFu);
+  at = w.b.size();
+  w.rows(f.version == 7 ? v7_strategy : f.version >= 5 ? v6_strategy : v4_strategy);
+  if (sizes) sizes->strategy_words = (w.b.size() - at) / 4;
+  at = w.b.size();
+  std::vector<int32_t> block(f.version == 7 ? 100 : 500, 0);
+  for (size_t i = 0; i < f.word_block.size(); ++i) block[i] = f.word_block[i];
+  for (int32_t v : block) w.i32(v);
+  if (sizes) sizes->word_block = w.b.size() - at;
+  w.i32(f.nm);
+  for (int m = 1; m <= f.nm; ++m) {
+    if (f.cut_after_log > 0 && size_t(m) > f.cut_after_log - 1) return w.b;
+    w.text("saved line " + std::to_string(m));
+  }
+  if (f.initial && (f.version == 4 || f.ne > 0))
+    for (int i = 1; i <= f.ne; ++i) w.i32(100 * i - 3);
+  if (f.version >= 5)
+    for (auto& [k, text] : f.comments) {
+      w.i32(int32_t(text.size()));
+      w.i32(k);
+      w.b += text;
+    }
+  return w.b;
+}
+
+class OldVersionTest : public WorkFileTest {
+ protected:
+  std::string rec() const { return recording_file_path; }
+  bool read_file(const std::string& bytes, std::string* reason = nullptr) {
+    write_all(path("old.wrk"), bytes);
+    return read(path("old.wrk"), reason);
+  }
+};
+
+TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
+  struct Case {
+    int version;
+    size_t rows_1_to_7, scalars, strategy_words, word_block;
+  };
+  // The sizes the layout gives for each version.
+  const Case cases[] = {{7, 784, 252, 24, 400}, {6, 788, 392, 26, 2000}, {5, 788, 392, 26, 2000}, {4, 788, 392, 3, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version));
+    fill_state({9, 5, 6, true, 1, 1, {{1, "in memory"}}}, 21);
+    float legacy_3_before = first_pass_split_sigma[1];
+    float correlation_threshold_before = distinct_correlation_threshold;
+    int32_t format_before = recording_format;
+    OldFile f;
+    f.version = c.version;
+    Sizes sizes;
+    std::string bytes = build_old(f, rec(), &sizes);
+    EXPECT_EQ(sizes.rows_1_to_7, c.rows_1_to_7);
+    EXPECT_EQ(sizes.scalars, c.scalars);
+    EXPECT_EQ(sizes.strategy_words, c.strategy_words);
+    EXPECT_EQ(sizes.word_block, c.word_block);
+    std::string reason;
+    ASSERT_TRUE(read_file(bytes, &reason)) << reason;
+
+    // Every setting of the version's rows holds its own value.
+    auto names = names_of({c.version == 7 ? v7_scalars : v6_scalars,
+                           c.version == 7 ? v7_strategy : c.version >= 5 ? v6_strategy : v4_strategy});
+    work_file::ScalarImage im;
+    im.capture();
+    for (auto& [name, type] : names) {
+      SCOPED_TRACE(name);
+      if (c.version == 4 && (name == "use_template_shift" || name == "unused_flag_7")) continue;
+      if (type == 'i') EXPECT_EQ(im.get_i32(name.c_str()), int_value(name));
+      if (type == 'f') EXPECT_EQ(im.get_f32(name.c_str()), float_value(name));
+      if (type == 'b') EXPECT_EQ(im.get_b32(name.c_str()), bool_value(name));
+    }
+    if (c.version == 4) {
+      EXPECT_TRUE(use_template_shift);
+      EXPECT_FALSE(unused_flag_7);
+    }
+    if (c.version <= 6) EXPECT_EQ(distinct_correlation_threshold, correlation_threshold_before);
+    // The stored format code is not kept.
+    EXPECT_EQ(recording_format, format_before);
+    // Arrays.
+    EXPECT_EQ(n_events, 3);
+    EXPECT_EQ(event_time[3], 300);
+    EXPECT_EQ(event_channel[3], 4);
+    EXPECT_EQ(event_cluster[2], 2);
+    EXPECT_EQ(event_time_offset[2], 0.25f);
+    EXPECT_EQ(initial_event_time[3], 297);
+    EXPECT_TRUE(channel_masked[3]);
+    EXPECT_FALSE(channel_masked[2]);
+    EXPECT_EQ(channel_noise[4], 8.0f);
+    EXPECT_EQ(dat_file_path, "/old/x.dat");
+    EXPECT_EQ(prf_file_path, "/old/x.prf");
+    EXPECT_EQ(n_clusters, 2);
+    EXPECT_EQ(legacy_cluster_values_1[2], -2);
+    EXPECT_EQ(cluster_legacy_values[2], 1.0f);
+    EXPECT_EQ(first_pass_split_sigma[1], c.version >= 6 ? 1.5f : legacy_3_before);
+    EXPECT_EQ(n_template_points, 4);
+    EXPECT_EQ(cluster_templates(2, 3, 4), 2034.0f);
+    EXPECT_EQ(template_sd(1, 4, 2), 11042.0f);
+    EXPECT_EQ(template_channels(1, 1), 2);
+    EXPECT_EQ(cluster_width[2], 22.0f);
+    EXPECT_EQ(cluster_position[2].x, 2.0f);
+    EXPECT_EQ(cluster_position[2].y, 102.0f);
+    EXPECT_EQ(n_waveform_marks[2], 2);
+    EXPECT_EQ(waveform_marks[2][49][2], 2503);
+    EXPECT_EQ(waveform_mark_limits[1][4][0], -5);
+    EXPECT_EQ(waveform_mark_time[1][9], 0.01f * 10.0f);
+    EXPECT_EQ(waveform_mark_channel[2][3], 4);
+    EXPECT_EQ(n_bw_pairs, 1);
+    EXPECT_EQ(pair_correlation[1], 0.1f);
+    EXPECT_EQ(pair_overlap[1], 0.2f);
+    EXPECT_TRUE(pair_user_distinct[1]);
+    EXPECT_FALSE(pair_examined[1]);
+    // The saved log replaces the one in memory, then the read's own line.
+    EXPECT_EQ(message_line_trimmed(1), "saved line 1");
+    EXPECT_EQ(message_line_trimmed(2), "saved line 2");
+    EXPECT_EQ(message_line_trimmed(3),
+              "Reading V" + std::to_string(c.version) + " work file " + path("old.wrk").string());
+    if (c.version >= 5) {
+      EXPECT_EQ(unit_comments[2].substr(0, 12), "old comment ");
+    }
+    EXPECT_EQ(unit_comments[1].substr(0, 9), "in memory");  // no record: kept
+  }
+}
+
+TEST_F(OldVersionTest, ConversionsOfOlderVersions) {
+  // Each case reads one file over a state whose values are known and
+  // checks the values the version's conversions give.
+  struct Case {
+    const char* what;
+    int version;
+    std::map<std::string, int32_t> ints;
+    std::vector<std::pair<int, int32_t>> words;  // word number, value
+    std::function<void()> before;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"v4 word 2 = 500: lockout 0.5 ms; word 1 = 250: 2.5", 4, {}, {{2, 500}, {1, 250}}, [] {},
+       [] {
+         EXPECT_EQ(lockout_time_ms, 0.5f);
+         EXPECT_EQ(unused_strategy_value_4, 2.5f);
+       }},
+      {"v4 word 20 = 3 sets the lockout", 4, {{"detection_method", 5}}, {{20, 3}}, [] { use_spatiotemporal_lockout = false; },
+       [] { EXPECT_TRUE(use_spatiotemporal_lockout); }},
+      {"v4 word 20 = 2 clears it", 4, {{"detection_method", 5}}, {{20, 2}}, [] { use_spatiotemporal_lockout = true; },
+       [] { EXPECT_FALSE(use_spatiotemporal_lockout); }},
+      {"v4 word 20 = 0 leaves the choice from the method (5: unchanged)", 4, {{"detection_method", 5}}, {},
+       [] { use_spatiotemporal_lockout = true; }, [] { EXPECT_TRUE(use_spatiotemporal_lockout); }},
+      {"v4 word 13 = 2: equal numbers off; 0 leaves it", 4, {}, {{13, 2}}, [] { use_equal_numbers_for_overlap = true; },
+       [] { EXPECT_FALSE(use_equal_numbers_for_overlap); }},
+      {"v4 word 13 = 0 leaves it", 4, {}, {}, [] { use_equal_numbers_for_overlap = true; },
+       [] { EXPECT_TRUE(use_equal_numbers_for_overlap); }},
+      {"v4 words 9 to 23", 4, {}, {{9, 7}, {10, 20}, {11, 9}, {12, 77}, {14, 2}, {15, 1}, {16, 5}, {17, 1}, {18, 3},
+                                    {19, 6}, {21, 4}, {22, 1}, {23, 900}, {3, 1}, {4, 8}, {8, 2}},
+       [] {
+         channel_registration_cog = true;
+         save_work_file_after_export = true;
+       },
+       [] {
+         EXPECT_EQ(recluster_if_deleted, 7);
+         EXPECT_EQ(interpolation_depth, 20);
+         EXPECT_EQ(interpolation_width, 9);
+         EXPECT_EQ(pc_point_limit, 77);
+         EXPECT_EQ(realignment_window_ms, 2.0f);
+         EXPECT_TRUE(remove_duplicates_before_export);
+         EXPECT_FALSE(save_work_file_after_export);  // 5 is not 1
+         EXPECT_TRUE(use_multiplicative_matching);
+         EXPECT_EQ(alignment_sd_limit, 3.0f);
+         EXPECT_EQ(mask_noise_level_uv, 6.0f);
+         EXPECT_FALSE(channel_registration_cog);  // 4 is even
+         EXPECT_TRUE(delete_large_events);
+         EXPECT_EQ(large_event_limit_uv, 900.0f);
+         EXPECT_EQ(distinct_overlap_threshold, 1.0f);
+         EXPECT_EQ(unused_strategy_value_1, 8.0f);
+         EXPECT_EQ(unused_strategy_value_5, 2.0f);
+       }},
+      {"v4 method 7 becomes 4 with proto-event clustering", 4, {{"detection_method", 7}}, {},
+       [] { use_spatiotemporal_lockout = true; },
+       [] {
+         EXPECT_EQ(detection_method, 4);
+         EXPECT_FALSE(use_spatiotemporal_lockout);
+       }},
+      {"v4 method 2 stays 2 with the lockout", 4, {{"detection_method", 2}}, {}, [] { use_spatiotemporal_lockout = false; },
+       [] {
+         EXPECT_EQ(detection_method, 2);
+         EXPECT_TRUE(use_spatiotemporal_lockout);
+       }},
+      {"v4 match method 0 becomes 3", 4, {{"match_method", 0}}, {}, [] {}, [] { EXPECT_EQ(match_method, 3); }},
+      {"v4 match method 8 becomes 3", 4, {{"match_method", 8}}, {}, [] {}, [] { EXPECT_EQ(match_method, 3); }},
+      {"v4 match method 7 stays", 4, {{"match_method", 7}}, {}, [] {}, [] { EXPECT_EQ(match_method, 7); }},
+      {"v4 template shift on whatever the file holds", 4, {}, {}, [] {
+         use_template_shift = false;
+         unused_flag_7 = true;
+       },
+       [] {
+         EXPECT_TRUE(use_template_shift);
+         EXPECT_FALSE(unused_flag_7);
+       }},
+      {"v7 word 1 = 1: filtered", 7, {}, {{1, 1}}, [] { voltage_filtered = false; }, [] { EXPECT_TRUE(voltage_filtered); }},
+      {"v7 word 1 = 0: not filtered", 7, {}, {}, [] { voltage_filtered = true; }, [] { EXPECT_FALSE(voltage_filtered); }},
+      {"v7 word 1 = 2: not filtered", 7, {}, {{1, 2}}, [] { voltage_filtered = true; }, [] { EXPECT_FALSE(voltage_filtered); }},
+      {"v6 leaves filtered as it was", 6, {}, {{1, 1}}, [] { voltage_filtered = false; }, [] { EXPECT_FALSE(voltage_filtered); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_state({1, 1, 3, false, 0, 0, {}}, 31);
+    c.before();
+    OldFile f;
+    f.version = c.version;
+    f.ints = c.ints;
+    for (auto& [n, v] : c.words) {
+      if (f.word_block.size() < size_t(n)) f.word_block.resize(size_t(n), 0);
+      f.word_block[size_t(n - 1)] = v;
+    }
+    std::string reason;
+    ASSERT_TRUE(read_file(build_old(f, rec()), &reason)) << reason;
+    c.check();
+  }
+}
+
+TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
+  struct Case {
+    const char* what;
+    int version;
+    int32_t ne;
+    size_t cut_after_log;  // 0: the whole log, then nothing more
+    bool ok;
+  };
+  const Case cases[] = {
+      {"v7 ending after its log", 7, 3, 0, true},
+      {"v6 with events ending after its log", 6, 3, 0, false},
+      {"v5 with events ending after its log", 5, 3, 0, false},
+      {"v6 without events ending after its log", 6, 0, 0, true},
+      {"v4 ending after its log", 4, 3, 0, true},
+      {"v4 ending within its log, at a line's end", 4, 3, 2, true},
+      {"v7 ending within its log", 7, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_state({5, 2, 3, false, 0, 0, {{2, "kept"}}}, 41);
+    int32_t initial_2 = initial_event_time[2];
+    std::string before = state_bytes("before.wrk");
+    OldFile f;
+    f.version = c.version;
+    f.ne = c.ne;
+    f.nm = 3;
+    f.initial = false;
+    f.comments = {};
+    f.cut_after_log = c.cut_after_log;
+    std::string reason;
+    bool ok = read_file(build_old(f, rec()), &reason);
+    EXPECT_EQ(ok, c.ok) << reason;
+    if (!ok) {
+      EXPECT_TRUE(same_bytes(state_bytes("after.wrk"), before));
+      continue;
+    }
+    EXPECT_EQ(unit_comments[2].substr(0, 4), "kept");
+    if (c.ne > 0) EXPECT_EQ(initial_event_time[2], initial_2);  // not in the file: kept
+    if (c.cut_after_log == 2) {
+      // Version 4: the stored count stands; the lines not read keep their text.
+      EXPECT_EQ(message_line_trimmed(1), "saved line 1");
+      EXPECT_EQ(n_message_lines, 4);  // 3 stored, then the read's own line
+    }
+  }
+}
+
+TEST_F(OldVersionTest, OlderVersionsRebuildTemplateChannelsAndThePairOverlapFlags) {
+  int channel_lists = 0;
+  std::vector<std::pair<int, int>> shifts;
+  work_file_steps.get_all_template_channels = [&] { ++channel_lists; };
+  work_file_steps.get_template_shift = [&](int32_t a, int32_t b, float& shift, int32_t& reference) {
+    shifts.emplace_back(a, b);
+    shift = 0.5f;
+    reference = b;
+  };
+  work_file_steps.templates_dont_overlap = [](int32_t a, int32_t b, float shift, int32_t reference, float& corr) {
+    EXPECT_EQ(shift, 0.5f);
+    EXPECT_EQ(reference, b);
+    corr = 0.0f;
+    return (a + b) % 2 == 1;
+  };
+  // Ten clusters and no pair lists in the file: all 45 pairs get the flag.
+  fill_state({3, 2, 3, false, 0, 0, {}}, 51);
+  OldFile f;
+  f.nc = 10;
+  f.pairs = false;
+  f.comments = {};
+  std::string reason;
+  ASSERT_TRUE(read_file(build_old(f, rec()), &reason)) << reason;
+  EXPECT_EQ(channel_lists, 1);
+  EXPECT_EQ(n_bw_pairs, 0);
+  ASSERT_EQ(shifts.size(), 45u);
+  EXPECT_EQ(shifts.front(), std::make_pair(1, 2));
+  EXPECT_EQ(shifts[9], std::make_pair(2, 3));
+  EXPECT_EQ(shifts.back(), std::make_pair(9, 10));
+  int64_t k = 0;
+  for (int a = 1; a < 10; ++a)
+    for (int b = a + 1; b <= 10; ++b) EXPECT_EQ(bw_templates_dont_overlap[++k], (a + b) % 2 == 1) << a << "," << b;
+  // With one cluster there is no pair to test.
+  shifts.clear();
+  f.nc = 1;
+  ASSERT_TRUE(read_file(build_old(f, rec()), &reason)) << reason;
+  EXPECT_TRUE(shifts.empty());
+}
+
+// Versions 1 to 3: 54 channel entries, no channel count, older rows.
+std::string build_v1_to_v3(int version, const std::string& recording, int32_t ne, int32_t nc, int32_t np) {
+  Builder w;
+  if (version == 1)
+    w.b += std::string("Brindlewick work file\0  ", 24);
+  else
+    w.text("Brindlewick work file V" + std::to_string(version), 24);
+  w.text(recording);
+  w.i32(ne);
+  w.i32(nc);
+  w.i32(2);  // current cluster
+  for (int i = 1; i <= ne; ++i) w.i32(50 * i);
+  for (int i = 1; i <= ne; ++i) w.i32(1 + i % test_channels);
+  for (int i = 1; i <= ne; ++i) w.i32(i % (nc + 1));
+  if (version >= 2)
+    for (int i = 1; i <= ne; ++i) w.f32(-0.5f);
+  for (int i = 0; i < 16 * ne + 32; ++i) w.u32(poison);
+  if (version >= 2)
+    for (int c = 1; c <= 54; ++c) w.u32(c == 2 ? 0xFFFFFFFFu : 0u);
+  for (int c = 1; c <= 54; ++c) w.f32(float(c));
+  w.rows({"i:noise_window_secs", "i:noise_measure", "b:static_noise", "i:threshold_mode", "f:fixed_threshold_uv",
+          "f:threshold_noise_multiple", "i:lockout_distance_um", "i:detection_method", "i:alignment_method",
+          "f:template_window_start_ms", "f:template_window_end_ms", "f:spatial_smooth_radius",
+          "i:detection_window_width"});
+  w.rows({"f:pc_display_angle", "f:pc_display_offset_x", "f!:pc_display_offset_y", "f:pc_display_x_scale",
+          "f:pc_display_y_scale", "f:unused_pc_display_value", "f:pc_display_offset_y", "r:16", "r:1",
+          "i:n_pc_dimensions"});
+  w.rows({"r:3", version >= 3 ? "f!:merge_radius" : "f:merge_radius", "r:5", "r:6", "r:5", "b:unused_flag_4", "r:1",
+          "i:subcluster_count_limit", "r:1"});
+  if (version >= 2) {
+    w.rows({"f:proto_event_sigma_um", "f:proto_event_sigma_ms", "r:9", "b:autosort_first_pass_option", "r:1",
+            "i:realign_method", "r:1", "b:unused_flag_2", "b:unused_flag_3", "i:min_cluster_size",
+            "i:clustering_threshold", "f:unused_cluster_setting", "r:1", "f:mark_threshold", "r:1"});
+    w.rows({"i:interpolation_depth", "i:interpolation_width"});
+  }
+  if (version >= 3) {
+    w.rows({"f:clustering_gain", "f:fixed_split_sigma", "f:starting_sigma", "i:max_cluster_iterations",
+            "f:merge_radius", "f:cluster_convergence_distance"});
+    w.rows({"b:split_engine_auto_mode", "i:match_method", "b:unused_flag_6", "b:subsample_split_points"});
+    for (int k = 1; k <= nc; ++k) {
+      w.i32(1 + k % test_channels);
+      w.f32(float(k));
+      w.f32(10.0f * float(k));
+      w.i32(-k);
+    }
+    w.i32(np);
+    // Points fastest for each cluster and channel.
+    for (int sd = 0; sd < 2; ++sd)
+      for (int k = 1; k <= nc; ++k)
+        for (int c = 1; c <= test_channels; ++c)
+          for (int p = 1; p <= np; ++p) w.f32(float(sd * 10000 + k * 1000 + c * 10 + p));
+  }
+  return w.b;
+}
+
+TEST_F(OldVersionTest, Versions1To3) {
+  for (int version : {1, 2, 3}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    int templates_made = 0;
+    work_file_steps = {};
+    work_file_steps.make_all_templates = [&] { ++templates_made; };
+    fill_state({4, 2, 3, false, 0, 0, {}}, 61);
+    ASSERT_TRUE(ensure_event_capacity(8));
+    for (int64_t i = 1; i <= 8; ++i) sub_cluster_assignments[i] = 3;
+    channel_masked[2] = false;
+    std::string reason;
+    ASSERT_TRUE(read_file(build_v1_to_v3(version, rec(), 6, 3, 5), &reason)) << reason;
+    EXPECT_EQ(n_events, 6);
+    EXPECT_EQ(event_time[6], 300);
+    EXPECT_EQ(event_channel[6], 3);
+    EXPECT_EQ(event_cluster[6], 2);
+    EXPECT_EQ(event_time_offset[1], version >= 2 ? -0.5f : 0.0f);
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_EQ(current_cluster, 1);
+    EXPECT_EQ(second_cluster, 1);
+    for (int64_t i = 1; i <= 6; ++i) EXPECT_EQ(sub_cluster_assignments[i], 0);
+    // The 54 entries fill the recording's four channels.
+    EXPECT_EQ(channel_noise[4], 4.0f);
+    EXPECT_EQ(channel_masked[2], version >= 2);
+    EXPECT_EQ(noise_window_secs, int_value("noise_window_secs"));
+    EXPECT_EQ(detection_window_width, int_value("detection_window_width"));
+    EXPECT_EQ(pc_scatter_offset_y, float_value("pc_display_offset_y"));
+    EXPECT_EQ(n_pc_dimensions, int_value("n_pc_dimensions"));
+    EXPECT_EQ(subcluster_max_small_moves, int_value("subcluster_count_limit"));
+    EXPECT_EQ(merge_radius, float_value("merge_radius"));
+    if (version >= 2) {
+      EXPECT_EQ(interpolation_width, int_value("interpolation_width"));
+      EXPECT_EQ(mark_threshold, float_value("mark_threshold"));
+    }
+    if (version >= 3) {
+      EXPECT_EQ(match_method, int_value("match_method"));
+      EXPECT_EQ(template_channels(3, 1), 4);
+      EXPECT_EQ(cluster_position[2].y, 20.0f);
+      EXPECT_EQ(legacy_cluster_values_1[3], -3);
+      EXPECT_EQ(cluster_templates(2, 3, 4), 2034.0f);
+      EXPECT_EQ(template_sd(3, 1, 5), 13015.0f);
+    }
+    EXPECT_EQ(templates_made, version <= 2 ? 1 : 0);
+    EXPECT_TRUE(run_log_has("Finished calculating templates") || version == 3);
+    EXPECT_TRUE(run_log_has("getting template overlap state"));
+    bool logged = false;
+    for (int k = 1; k <= n_message_lines; ++k)
+      logged |= message_line_trimmed(k) == "Reading work file " + path("old.wrk").string();
+    EXPECT_TRUE(logged);
+  }
+}
+
+}  // namespace

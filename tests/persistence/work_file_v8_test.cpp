@@ -1,0 +1,506 @@
+// The version-8 work file: its size, its bytes, the round trip, what the
+// reader refuses (leaving the state as it was), files cut short, and the
+// name check.
+#include "work_file_fixture.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/state_lock.h"
+#include "formats/blackrock_nsx.h"
+#include "persistence/work_file_commands.h"
+
+using namespace wft;
+
+namespace {
+
+int64_t formula(const Shape& sh) {
+  int64_t npair = sh.pairs && sh.nc >= 2 ? int64_t(sh.nc) * (sh.nc - 1) / 2 : 0;
+  int64_t size = 1796 + 20 * int64_t(sh.ne) + 8 * test_channels + 1432 * int64_t(sh.nc) +
+                 4 * int64_t(sh.nc) * test_channels * (2 * sh.np + 1) + 28 * npair + 256 * int64_t(sh.nm) +
+                 12 * int64_t(sh.nf);
+  for (auto& [k, text] : sh.comments) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (!t.empty() && k <= sh.nc) size += 8 + int64_t(t.size());
+  }
+  return size;
+}
+
+TEST_F(WorkFileTest, SizeFollowsTheFormulaOnATableOfSmallStates) {
+  struct Case {
+    const char* what;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {"empty", {0, 0, 41, false, 0, 0, {}}},
+      {"empty with a log and a filter history", {0, 0, 41, false, 3, 2, {}}},
+      {"events only", {7, 0, 41, false, 1, 0, {}}},
+      {"one cluster, shortest template", {5, 1, 3, false, 0, 0, {}}},
+      {"two clusters with pair lists", {9, 2, 5, true, 0, 1, {}}},
+      {"three clusters, comments", {4, 3, 7, true, 2, 0, {{1, "good unit"}, {2, "   "}, {3, std::string(256, 'x')}}}},
+      {"clusters without pair lists", {3, 4, 151, false, 0, 0, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_state(c.shape, 11);
+    std::string bytes = state_bytes();
+    EXPECT_EQ(int64_t(bytes.size()), formula(c.shape));
+    EXPECT_EQ(work_file_v8_size(), formula(c.shape));
+    if (c.shape.ne == 0 && c.shape.nc == 0)
+      EXPECT_EQ(int64_t(bytes.size()), 1796 + 8 * test_channels + 256 * c.shape.nm + 12 * c.shape.nf);
+    // The window marks take 600 bytes per cluster whatever their count: the
+    // pair count stands right after the mark blocks.
+    Offsets o = offsets_of(bytes);
+    EXPECT_EQ(o.waveform_mark_limits - o.waveform_marks, size_t(600 * c.shape.nc));
+    EXPECT_EQ(get_i32(bytes, o.n_bw_pairs), n_bw_pairs);
+    EXPECT_EQ(get_i32(bytes, o.n_message_lines), c.shape.nm);
+  }
+}
+
+TEST_F(WorkFileTest, BytesOfHeaderLogicalsPositionsAndRepeatedItems) {
+  fill_state({3, 2, 5, true, 1, 1, {}}, 5);
+  channel_masked.fill(false);
+  channel_masked[2] = true;
+  cluster_position[1] = {1.5f, 2.5f};
+  cluster_position[2] = {3.5f, 4.5f};
+  realign_method = 7;
+  pc_scatter_offset_y = 1.25f;
+  std::string b = state_bytes();
+  Offsets o = offsets_of(b);
+  EXPECT_EQ(b.substr(0, 24), "Brindlewick work file V8");
+  // Logicals: -1 for true, 0 for false.
+  EXPECT_EQ(get_u32(b, o.channel_masked), 0u);
+  EXPECT_EQ(get_u32(b, o.channel_masked + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(get_u32(b, o.channel_masked + 8), 0u);
+  // x and y interleaved per cluster.
+  EXPECT_EQ(get_f32(b, o.cluster_position), 1.5f);
+  EXPECT_EQ(get_f32(b, o.cluster_position + 4), 2.5f);
+  EXPECT_EQ(get_f32(b, o.cluster_position + 8), 3.5f);
+  EXPECT_EQ(get_f32(b, o.cluster_position + 12), 4.5f);
+  // Both copies of the repeated items hold the same value.
+  EXPECT_EQ(get_i32(b, o.group_a + 26 * 4), 7);
+  EXPECT_EQ(get_i32(b, o.group_d), 7);
+  EXPECT_EQ(get_f32(b, o.group_b + 2 * 4), 1.25f);
+  EXPECT_EQ(get_f32(b, o.group_b + 6 * 4), 1.25f);
+  // The file's own counts, the template length and the current cluster.
+  EXPECT_EQ(get_i32(b, 1052), 3);
+  EXPECT_EQ(get_i32(b, 1056), 2);
+  EXPECT_EQ(get_i32(b, 1060), test_channels);
+  EXPECT_EQ(get_i32(b, o.template_points), 5);
+  EXPECT_EQ(get_i32(b, o.group_a + 28 * 4), current_cluster);
+
+  // When the copies differ the later one wins; a logical is read by its
+  // lowest bit.
+  put_i32(b, o.group_a + 26 * 4, 3);
+  put_i32(b, o.group_d, 5);
+  put_f32(b, o.group_b + 2 * 4, 1.0f);
+  put_f32(b, o.group_b + 6 * 4, 2.0f);
+  put_u32(b, o.channel_masked, 0x00000001u);
+  put_u32(b, o.channel_masked + 4, 0xFFFFFFFEu);
+  write_all(path("edited.wrk"), b);
+  std::string reason;
+  ASSERT_TRUE(read(path("edited.wrk"), &reason)) << reason;
+  EXPECT_EQ(realign_method, 5);
+  EXPECT_EQ(pc_scatter_offset_y, 2.0f);
+  EXPECT_TRUE(channel_masked[1]);
+  EXPECT_FALSE(channel_masked[2]);
+}
+
+TEST_F(WorkFileTest, WriteReadWriteGivesTheSameBytesOutsideTheMessageBlock) {
+  Shape shape{25, 3, 9, true, 4, 3, {{1, "first unit"}, {3, "third, with a longer comment"}}};
+  fill_state(shape, 1);
+  std::string first = state_bytes("first.wrk");
+  std::vector<std::string> log_before = message_log_snapshot();
+  // A different state in memory, then the file read over it.
+  fill_state({40, 5, 12, true, 1, 7, {{2, "other"}, {5, "other"}}}, 2);
+  for (auto& l : log_before) add_log_line(l);
+  std::vector<std::string> log_in_memory = message_log_snapshot();
+  std::string reason;
+  ASSERT_TRUE(read(path("first.wrk"), &reason)) << reason;
+  std::string second = state_bytes("second.wrk");
+  EXPECT_EQ(second.size(), first.size() + 256 * (message_log_snapshot().size() - log_before.size()));
+  EXPECT_TRUE(same_bytes(without_message_block(first), without_message_block(second)));
+  // The log in memory is kept; the read adds its lines.
+  std::vector<std::string> log_after = message_log_snapshot();
+  ASSERT_GE(log_after.size(), log_in_memory.size() + 3);
+  EXPECT_TRUE(std::equal(log_in_memory.begin(), log_in_memory.end(), log_after.begin()));
+  std::string added;
+  for (size_t k = log_in_memory.size() + 1; k <= log_after.size(); ++k) added += message_line_trimmed(int(k)) + "|";
+  EXPECT_NE(added.find("Reading V8 work file"), std::string::npos) << added;
+  EXPECT_NE(added.find("first.wrk|# of events =         25|# of clusters =      3|"), std::string::npos) << added;
+}
+
+TEST_F(WorkFileTest, HeadersNameTheirVersionsExactly) {
+  struct Case {
+    std::string header;
+    int version;
+  };
+  const Case cases[] = {
+      {std::string("Brindlewick work file\0  ", 24), 1},
+      {"Brindlewick work file   ", 0},  // the same 21 characters and three blanks
+      {"Brindlewick work file V2", 2}, {"Brindlewick work file V3", 3}, {"Brindlewick work file V4", 4},
+      {"Brindlewick work file V5", 5}, {"Brindlewick work file V6", 6}, {"Brindlewick work file V7", 7},
+      {"Brindlewick work file V8", 8}, {"Brindlewick work file V9", 0}, {"brindlewick work file V8", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(work_file_version(c.header.data()), c.version) << c.header;
+}
+
+TEST_F(WorkFileTest, CommentRecordsBlankNoneFullLengthAndAtMostOnePerCluster) {
+  fill_state({0, 2, 3, false, 0, 0, {{1, "   "}, {2, std::string(256, 'c')}}}, 3);
+  std::string b = state_bytes();
+  Offsets o = offsets_of(b);
+  ASSERT_EQ(b.size(), o.comments + 8 + 256);
+  EXPECT_EQ(get_i32(b, o.comments), 256);
+  EXPECT_EQ(get_i32(b, o.comments + 4), 2);
+  // Records for clusters 2, 5 and 9 with two clusters: the first two are read.
+  b.resize(o.comments);
+  for (int k : {2, 5, 9}) {
+    std::string text = "note " + std::to_string(k);
+    std::string rec(8, '\0');
+    put_i32(rec, 0, int32_t(text.size()));
+    put_i32(rec, 4, k);
+    b += rec + text;
+  }
+  write_all(path("comments.wrk"), b);
+  clear_unit_comments();
+  unit_comments[9] = std::string("kept") + std::string(252, ' ');
+  std::string reason;
+  ASSERT_TRUE(read(path("comments.wrk"), &reason)) << reason;
+  EXPECT_EQ(unit_comments[2].substr(0, 6), "note 2");
+  EXPECT_EQ(unit_comments[5].substr(0, 6), "note 5");
+  EXPECT_EQ(unit_comments[9].substr(0, 4), "kept");
+  EXPECT_EQ(unit_comments[1], std::string(256, ' '));
+}
+
+TEST_F(WorkFileTest, AFileEndingAfterTheDetectionTimesKeepsFilterHistoryAndComments) {
+  fill_state({6, 2, 3, false, 0, 2, {{1, "a comment"}}}, 4);
+  std::string b = state_bytes();
+  Offsets o = offsets_of(b);
+  b.resize(o.n_filter_history);
+  write_all(path("short.wrk"), b);
+  fill_state({2, 2, 3, false, 0, 3, {{1, "in memory"}}}, 5);
+  std::array<int32_t, 4> ops = {filter_history_op[1], filter_history_op[2], filter_history_op[3], n_filter_history};
+  std::string reason;
+  ASSERT_TRUE(read(path("short.wrk"), &reason)) << reason;
+  EXPECT_EQ(n_events, 6);
+  EXPECT_EQ(n_filter_history, ops[3]);
+  EXPECT_EQ(filter_history_op[1], ops[0]);
+  EXPECT_EQ(unit_comments[1].substr(0, 9), "in memory");
+}
+
+TEST_F(WorkFileTest, EventsBeyondTheRecordingAreRemovedAndCounted) {
+  fill_state({6, 1, 3, false, 0, 0, {}}, 6);
+  event_time[2] = test_samples + 1;
+  event_time[5] = 0;
+  int32_t kept_third = event_time[3], kept_channel = event_channel[3], kept_initial = initial_event_time[3];
+  std::string b = state_bytes();
+  write_all(path("beyond.wrk"), b);
+  clear_event_list();
+  std::string reason;
+  ASSERT_TRUE(read(path("beyond.wrk"), &reason)) << reason;
+  EXPECT_EQ(n_events, 4);
+  EXPECT_EQ(event_time[2], kept_third);  // the later events moved down together
+  EXPECT_EQ(event_channel[2], kept_channel);
+  EXPECT_EQ(initial_event_time[2], kept_initial);
+  EXPECT_TRUE(run_log_has("Removed 2 events with invalid time indices"));
+}
+
+// Changes of a good file that make it unusable: each is refused and the
+// state in memory stays exactly as it was.
+TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
+  fill_state({12, 3, 6, true, 2, 2, {{2, "kept comment"}}}, 7);
+  const std::string good = state_bytes("good.wrk");
+  const Offsets o = offsets_of(good);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another channel count", [&](std::string& b) { put_i32(b, 1060, 5); }, "holds 5 channels"},
+      {"too many events", [&](std::string& b) { put_i32(b, 1052, 50000001); }, "event count 50000001"},
+      {"a negative event count", [&](std::string& b) { put_i32(b, 1052, -1); }, "event count -1"},
+      {"more clusters than the limit", [&](std::string& b) { put_i32(b, 1056, 3993); }, "cluster count 3993"},
+      {"more events than the file holds", [&](std::string& b) { put_i32(b, 1052, 1000); }, "the file ends inside"},
+      {"an event on channel 0", [&](std::string& b) { put_i32(b, o.events + 4 * 12, 0); }, "on channel 0"},
+      {"an event in cluster 4 of 3", [&](std::string& b) { put_i32(b, o.events + 8 * 12 + 4, 4); }, "in cluster 4"},
+      {"a time offset that is not a number",
+       [&](std::string& b) { put_u32(b, o.events + 12 * 12, 0x7FC00000u); }, "not a number"},
+      {"a template length of 152", [&](std::string& b) { put_i32(b, o.template_points, 152); }, "template length 152"},
+      {"a template channel 5 of 4", [&](std::string& b) { put_i32(b, o.template_channels + 4, 5); }, "names a channel"},
+      {"51 window marks", [&](std::string& b) { put_i32(b, o.n_waveform_marks, 51); }, "51 window marks"},
+      {"a pair count that fits no cluster count", [&](std::string& b) { put_i32(b, o.n_bw_pairs, 2); }, "pair count 2"},
+      {"a pair naming cluster 4", [&](std::string& b) { put_i32(b, o.pairs + 12 * 3, 4); }, "names cluster 4"},
+      {"1025 message lines", [&](std::string& b) { put_i32(b, o.n_message_lines, 1025); }, "message-log count 1025"},
+      {"51 filter steps", [&](std::string& b) { put_i32(b, o.n_filter_history, 51); }, "filter-history count 51"},
+      {"a comment of 257 characters", [&](std::string& b) { put_i32(b, o.comments, 257); }, "length 257"},
+      {"a comment for cluster 0", [&](std::string& b) { put_i32(b, o.comments + 4, 0); }, "cluster 0"},
+      {"a header of another program", [&](std::string& b) { b.replace(0, 24, "Some other file V8      "); },
+       "not a work file"},
+      {"cut inside the header", [&](std::string& b) { b.resize(100); }, "shorter than a work file's header"},
+      {"cut inside the events", [&](std::string& b) { b.resize(o.events + 10); }, "the file ends inside the event"},
+      {"cut inside the filter-history count", [&](std::string& b) { b.resize(o.n_filter_history + 2); },
+       "the file ends inside the filter-history count"},
+      {"cut inside a filter array", [&](std::string& b) { b.resize(o.filter_arrays + 6); },
+       "the file ends inside the filter history"},
+      {"cut inside a comment", [&](std::string& b) { b.resize(b.size() - 3); }, "the file ends inside a unit comment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = good;
+    c.change(b);
+    write_all(path("bad.wrk"), b);
+    std::string before = state_bytes("before.wrk");
+    std::string reason;
+    EXPECT_FALSE(read(path("bad.wrk"), &reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_TRUE(same_bytes(state_bytes("after.wrk"), before));
+  }
+}
+
+// A save killed at any moment leaves a temporary cut somewhere: read as a
+// work file it is refused (or, where the layout allows the file to end, read
+// in full), and the saved file beside it stays readable.
+TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysIntact) {
+  fill_state({30, 3, 8, true, 3, 2, {{1, "one"}, {3, "three"}}}, 8);
+  const std::string good = state_bytes("target.wrk");
+  const Offsets o = offsets_of(good);
+  // Where the file may end: after the detection times, between the filter
+  // arrays, and after each comment record.
+  std::set<size_t> allowed = {o.n_filter_history, o.filter_arrays + 8, o.filter_arrays + 16, o.comments,
+                              o.comments + 8 + 3, good.size()};
+  fill_state({5, 1, 3, false, 0, 0, {}}, 9);
+  const std::string before = state_bytes("before.wrk");
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<size_t> cut(0, good.size() - 1);
+  std::vector<size_t> lengths = {0, 279, 280, o.n_filter_history, o.comments, good.size() - 1};
+  for (int i = 0; i < 100; ++i) lengths.push_back(cut(rng));
+  const fs::path temporary = path(".target.wrk.2147483646.Ab12Cd.bwtmp");
+  for (size_t len : lengths) {
+    SCOPED_TRACE("cut at " + std::to_string(len));
+    write_all(temporary, good.substr(0, len));
+    std::string reason;
+    bool ok = read(temporary, &reason);
+    EXPECT_EQ(ok, allowed.count(len) == 1) << reason;
+    if (!ok) EXPECT_TRUE(same_bytes(without_message_block(state_bytes("after.wrk")), without_message_block(before)));
+    if (ok) {
+      // Put the state back for the next cut.
+      ASSERT_TRUE(read(path("before.wrk")));
+    }
+  }
+  std::string reason;
+  EXPECT_TRUE(read(path("target.wrk"), &reason)) << reason;
+  EXPECT_TRUE(same_bytes(without_message_block(state_bytes("again.wrk")), without_message_block(good)));
+  // The next start takes the dead writer's temporary away.
+  EXPECT_EQ(platform::remove_leftover_temporaries(dir_.string()), 1);
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(WorkFileTest, ANameMismatchIsAskedAndNoLeavesTheStateUnchanged) {
+  fill_state({4, 1, 3, false, 0, 0, {}}, 10);
+  state_bytes("saved.wrk");
+  recording_file_path = (dir_ / "session01_shank2.ns5").string();
+  std::string before = state_bytes("before.wrk");
+  // Saved from rec.ns5: the names differ.
+  responder_.expect_message_box(platform::answer_no, "Continue reading work file?");
+  bool ok = true, declined = false;
+  std::string reason;
+  read_work_file(path("saved.wrk").string(), ok, declined, reason);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(responder_.seen().back().caption, "Warning: filename mismatch");
+  EXPECT_TRUE(run_log_has("Saved filename: " + path("rec.ns5").string()));
+  EXPECT_TRUE(run_log_has("data filename: " + path("session01_shank2.ns5").string()));
+  EXPECT_TRUE(same_bytes(state_bytes("after.wrk"), before));
+  responder_.expect_message_box(platform::answer_yes, "Continue reading work file?");
+  read_work_file(path("saved.wrk").string(), ok, declined, reason);
+  EXPECT_TRUE(ok) << reason;
+  EXPECT_FALSE(declined);
+}
+
+TEST(SameFileName, WholeBaseNamesAreCompared) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/data/rec1.ns5", "/other/rec1.wrk", true},
+      {"C:\\data\\rec1.ns5", "/home/me/rec1.ns5", true},   // saved on another system
+      {"/data/session01_shank1.ns5", "/data/session01_shank2.ns5", false},
+      {"/data/abcdefghijklmnopq.ns5", "/data/abcdefghijklmnopZ.ns5", false},  // differ after 16 characters
+      {"/data/rec.ns5", "/data/rec_extra.ns5", false},
+      {"", "/data/rec.ns5", false},
+      {"/data/Rec.ns5", "/data/rec.ns5", false},
+      {"/data/rec.ns5   ", "/data/rec.ns5", true},
+      {"/data.v2/rec", "/data.v3/rec.ns5", true},  // a dot in a folder is no extension
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file_name(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+TEST_F(WorkFileTest, RunningWorkThatHoldsTheStateMakesReadAndWriteRefuseRatherThanWait) {
+  fill_state({3, 1, 3, false, 0, 0, {}}, 12);
+  state_bytes("saved.wrk");
+  std::atomic<bool> held{false}, release{false};
+  std::thread worker([&] {
+    SortingStateLock lock;
+    held.store(true);
+    while (!release.load()) platform::sleep_ms(2);
+  });
+  while (!held.load()) platform::sleep_ms(2);
+  std::string reason, error;
+  EXPECT_FALSE(read(path("saved.wrk"), &reason));
+  EXPECT_NE(reason.find("being changed by running work"), std::string::npos);
+  EXPECT_FALSE(write_work_file_v8(path("other.wrk").string(), error));
+  EXPECT_NE(error.find("being changed by running work"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path("other.wrk")));
+  release.store(true);
+  worker.join();
+  EXPECT_TRUE(read(path("saved.wrk"), &reason)) << reason;
+}
+
+TEST_F(WorkFileTest, AFailedSaveKeepsTheEarlierFile) {
+  fill_state({8, 2, 3, true, 0, 0, {}}, 13);
+  std::string old_bytes = state_bytes("keep.wrk");
+  fill_state({9, 3, 3, true, 0, 0, {}}, 14);
+  platform::set_write_failure_after_bytes_for_tests(1500);
+  std::string error;
+  EXPECT_FALSE(write_work_file_v8(path("keep.wrk").string(), error));
+  platform::set_write_failure_after_bytes_for_tests(-1);
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_TRUE(same_bytes(read_all(path("keep.wrk")), old_bytes));
+  // A folder that does not exist.
+  EXPECT_FALSE(write_work_file_v8(path("missing/x.wrk").string(), error));
+  EXPECT_NE(error.find("Cannot create a file in"), std::string::npos) << error;
+}
+
+TEST_F(WorkFileTest, CommandsSayWhatHappened) {
+  // Save work file proposes the recording's name beside it.
+  recording_file_path = "/data/r12.ncs";
+  EXPECT_EQ(proposed_work_file_name(), "/data/r12.wrk");
+  recording_file_path = "/data/rec.v2/r12";
+  EXPECT_EQ(proposed_work_file_name(), "/data/rec.v2/r12.wrk");
+  recording_file_path = (dir_ / "rec.ns5").string();
+
+  fill_state({3, 1, 3, false, 0, 0, {}}, 15);
+  responder_.expect_file_dialog(path("w1.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Work saved in file " + path("w1.wrk").string());
+  save_work_file_menu();
+  EXPECT_TRUE(fs::exists(path("w1.wrk")));
+  responder_.expect_file_dialog(path("missing/w2.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Failed to save file " + path("missing/w2.wrk").string());
+  save_work_file_menu();
+  responder_.expect_file_dialog("");  // cancelled: nothing said
+  save_work_file_menu();
+
+  responder_.expect_file_dialog(path("w1.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path("w1.wrk").string());
+  open_work_file_menu();
+  std::string junk = read_all(path("w1.wrk"));
+  junk.replace(0, 24, "Not a work file at all  ");
+  write_all(path("junk.wrk"), junk);
+  responder_.expect_file_dialog(path("junk.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Failed to read file " + path("junk.wrk").string());
+  open_work_file_menu();
+  recording_file_path = (dir_ / "another.ns5").string();
+  responder_.expect_file_dialog(path("w1.wrk").string());
+  responder_.expect_message_box(platform::answer_no, "Continue reading work file?");
+  responder_.expect_message_box(platform::answer_ok, "Work file does not belong to current data file");
+  open_work_file_menu();
+  auto seen = responder_.seen();
+  EXPECT_EQ(seen.back().caption, "Brindlewick work file");
+
+  // Without a recording neither dialog opens.
+  n_samples = 0;
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  open_work_file_menu();
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  save_work_file_menu();
+}
+
+// A real recording: an NSx file read by its reader, a hand-filled sorting
+// state on it, saved, replaced and read back.
+TEST_F(WorkFileTest, RoundTripOnARealBlackrockRecording) {
+  std::string file = std::string(BW_SHARED_DIR) + "/data/formats/blackrock/spec2_1/l101210-001.ns2";
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
+  close_recording();
+  data_file_path = file;
+  recording_format = format_nsx;
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(file, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed || aborted);
+  ASSERT_GT(n_channels, 0);
+  ASSERT_GT(n_samples, 0);
+  recording_file_path = file;
+  if (!cluster_templates.allocated()) ASSERT_TRUE(allocate_template_arrays());
+  ASSERT_TRUE(ensure_template_channels());
+  // A sorting state on its channels.
+  std::mt19937 rng(3);
+  const int32_t ne = std::min(n_samples / 50, 400), nc = 3;
+  ASSERT_TRUE(ensure_event_capacity(ne));
+  for (int32_t i = 1; i <= ne; ++i) {
+    event_time[i] = 1 + i * (n_samples / (ne + 1));
+    event_channel[i] = 1 + int32_t(rng() % uint32_t(n_channels));
+    event_cluster[i] = int32_t(rng() % 4);
+    event_time_offset[i] = 0.25f;
+    initial_event_time[i] = event_time[i];
+  }
+  n_events = ne;
+  n_clusters = nc;
+  n_template_points = 21;
+  for (int32_t k = 1; k <= nc; ++k) {
+    n_template_channels[k] = 1;
+    template_channels(k, 1) = k;
+    for (int32_t c = 1; c <= n_channels; ++c)
+      for (int32_t p = 1; p <= 21; ++p) cluster_templates(k, c, p) = float(k * 1000 + c * 30 + p);
+  }
+  n_bw_pairs = 3;
+  ASSERT_TRUE(ensure_pair_capacity(3));
+  for (int k = 1; k <= 3; ++k) pair_overlap[k] = 0.1f * float(k);
+  unit_comments[2] = std::string("a unit on a real recording") + std::string(230, ' ');
+  std::string first = state_bytes("real.wrk");
+  Offsets o = offsets_of(first);
+  EXPECT_EQ(o.nch, n_channels);
+  // Another state, then the file.
+  clear_event_list();
+  n_clusters = 0;
+  n_bw_pairs = 0;
+  clear_unit_comments();
+  std::string reason;
+  ASSERT_TRUE(read(path("real.wrk"), &reason)) << reason;
+  EXPECT_EQ(n_events, ne);
+  EXPECT_EQ(cluster_templates(3, n_channels, 21), float(3000 + n_channels * 30 + 21));
+  EXPECT_TRUE(same_bytes(without_message_block(state_bytes("real2.wrk")), without_message_block(first)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
+  fill_state({2, 1, 3, false, 0, 0, {}}, 16);
+  float radius_in_memory = spatial_smooth_radius;
+  int32_t format_in_memory = recording_format;
+  std::string b = state_bytes();
+  Offsets o = offsets_of(b);
+  put_i32(b, o.group_b + 7 * 4, 9);                // n_pc_dimensions (2..5)
+  put_i32(b, o.group_b + 8 * 4, 0);                // interpolation_depth (1..50)
+  put_i32(b, o.group_d + 16 * 4, 12);              // match_method (1..7)
+  put_u32(b, o.group_a, 0x7FC00000u);              // spatial_smooth_radius: not a number
+  put_i32(b, 1048, 99);                            // recording_format
+  write_all(path("odd.wrk"), b);
+  std::string reason;
+  ASSERT_TRUE(read(path("odd.wrk"), &reason)) << reason;
+  EXPECT_EQ(n_pc_dimensions, 2);
+  EXPECT_EQ(interpolation_depth, 10);
+  EXPECT_EQ(match_method, 3);
+  EXPECT_EQ(spatial_smooth_radius, radius_in_memory);
+  EXPECT_EQ(recording_format, format_in_memory);
+  EXPECT_TRUE(run_log_has("Work file value of n_pc_dimensions (9) is outside 2..5; set to 2"));
+  EXPECT_TRUE(run_log_has("Work file value of spatial_smooth_radius is not a number"));
+  EXPECT_TRUE(run_log_has("Work file value of recording_format (99)"));
+}
+
+}  // namespace
