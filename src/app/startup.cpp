@@ -143,6 +143,9 @@ void run_startup(const std::string& command_line_file) {
       if (!recover) save_autorecover();
     }
   } else {
+    // A name that is no file is said (or logged) and counts as no name.
+    bool exists = false;
+    open_recording_file(command_line_file, exists);
     // 15. A state saved for this start.
     bool restart = false;
     restart_file_exists(restart);
