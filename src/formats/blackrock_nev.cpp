@@ -259,8 +259,11 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
            " clusters");
     return;
   }
-  const int64_t samples = continuous ? nev_continuous_slot_start(max_timestamp, h.sampling_rate, h.timestamp_resolution)
-                                     : 2 * int64_t(S) * largest_count + 1000;
+  // In the continuous layout the record ends with the last waveform (the
+  // sample of the largest time stamp and the S samples from it on).
+  const int64_t samples = continuous
+                              ? nev_continuous_slot_start(max_timestamp, h.sampling_rate, h.timestamp_resolution) + S
+                              : 2 * int64_t(S) * largest_count + 1000;
   if (samples > int64_t(INT32_MAX) - 2000) {
     refuse("its " + std::to_string(samples) + " samples per channel exceed the voltage record's limit");
     return;

@@ -255,6 +255,7 @@ TEST_F(IntanTest, DamagedHeadersAreRefusedWithTheirReason) {
   base.blocks = 2;
   const std::string good = build_rhd(base);
   const size_t header = rhd_header(base).size();
+  recording_allocation_limit_bytes = allocation_for(2, 256);
   // 48 fixed bytes, three notes (4 + 2, 4, 4), the reference text (4 + 6),
   // then G at this offset.
   const size_t g_at = 48 + 6 + 4 + 4 + 2 + 2 + 10;
@@ -304,6 +305,7 @@ TEST_F(IntanTest, ChannelCountsOutsideTheTablesAreRefused) {
       {{RhdGroup{1, {{0}}, -2}}, "-2 channels"},
       {{RhdGroup{1, {{0}}, 30000}}, "does not fit the file"},
   };
+  recording_allocation_limit_bytes = allocation_for(1, 128);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     RhdSpec s;

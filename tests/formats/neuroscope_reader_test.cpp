@@ -204,6 +204,7 @@ TEST_F(NeuroscopeTest, UnusableFilesAreRefused) {
       {xml(2, 0), &data, "no sampling rate"},
       {xml(2), nullptr, ""},  // no .dat file
   };
+  recording_allocation_limit_bytes = allocation_for(2, 4);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
     bool stop = true;

@@ -183,7 +183,7 @@ TEST_F(NevTest, TheContinuousLayoutPlacesWaveformsAtTheirTimes) {
   // 16,777,217 is the first integer a single-precision product misses.
   s.packets = {{300, 1, 1}, {16777217, 1, 2}, {600, 2, 0}};
   ASSERT_TRUE(read(s));
-  EXPECT_EQ(n_samples, 16777217);
+  EXPECT_EQ(n_samples, 16777217 + 48);  // the last waveform ends the record
   EXPECT_EQ(voltage_data(300, 1), 1000);
   EXPECT_EQ(voltage_data(16777217, 1), 2000);
   EXPECT_EQ(voltage_data(16777217 + 47, 1), 2047);
@@ -196,6 +196,7 @@ TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {
   NevSpec good;
   good.packets = {{1, 1, 1}, {2, 2, 0}};
   const std::string bytes = build_nev(good);
+  recording_allocation_limit_bytes = allocation_for(2, 2 * 48 + 1000, 1);
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;

@@ -188,6 +188,7 @@ TEST_F(SpikeglxTest, MetaFilesThatCannotBeReadAreRefused) {
       {"nSavedChans=2\nsnsApLfSy=2,0,0\n", "no sampling rate"},
       {meta(100000, "2,0,0"), "nSavedChans 100000 is outside"},
   };
+  recording_allocation_limit_bytes = allocation_for(2, 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     EXPECT_FALSE(read({1, 2, 3, 4}, c.meta, "0 0\n"));
