@@ -214,7 +214,7 @@ void BM_PlainReadOfTheSameBytes(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveWorkFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainWriteOfTheSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadWorkFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainReadOfTheSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveWorkFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainWriteOfTheSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadWorkFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainReadOfTheSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

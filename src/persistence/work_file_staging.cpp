@@ -315,14 +315,25 @@ bool commit_staging(Staging& s) {
   if (s.has_templates) {
     n_template_points = s.n_template_points;
     const int32_t np = s.n_template_points;
+    // Runs of clusters side by side in memory (as in the file) are copied
+    // whole; otherwise value by value.
+    const bool runs = nc == 1 || (nc > 1 && &cluster_templates(2, 1, 1) == &cluster_templates(1, 1, 1) + 1 &&
+                                  &template_sd(2, 1, 1) == &template_sd(1, 1, 1) + 1);
     size_t j = 0;
     if (nc > 0)
       for (int32_t p = 1; p <= np; ++p)
-        for (int32_t c = 1; c <= nch; ++c)
+        for (int32_t c = 1; c <= nch; ++c) {
+          if (runs) {
+            std::memcpy(&cluster_templates(1, c, p), &s.templates[j], size_t(nc) * 4);
+            std::memcpy(&template_sd(1, c, p), &s.template_sd[j], size_t(nc) * 4);
+            j += size_t(nc);
+            continue;
+          }
           for (int32_t k = 1; k <= nc; ++k, ++j) {
             cluster_templates(k, c, p) = s.templates[j];
             template_sd(k, c, p) = s.template_sd[j];
           }
+        }
   }
   if (s.has_channel_lists && nc > 0) {
     size_t j = 0;

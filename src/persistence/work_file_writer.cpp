@@ -120,11 +120,20 @@ void write_template_block(ItemWriter& out, const BoundedArray<float, 3>& a, int3
     out.zeros(size_t(nc) * size_t(nch) * size_t(np) * 4);
     return;
   }
+  // When the clusters of one channel and point lie side by side in memory
+  // (as in the file), each run goes out as it is.
+  const bool runs = nc == 1 || &a(2, 1, 1) == &a(1, 1, 1) + 1;
   std::vector<float> row(static_cast<size_t>(nc) * static_cast<size_t>(nch));
   for (int32_t p = 1; p <= np && out.ok(); ++p) {
     size_t j = 0;
-    for (int32_t c = 1; c <= nch; ++c)
-      for (int32_t k = 1; k <= nc; ++k) row[j++] = a(k, c, p);
+    for (int32_t c = 1; c <= nch; ++c) {
+      if (runs) {
+        std::memcpy(&row[j], &a(1, c, p), size_t(nc) * 4);
+        j += size_t(nc);
+      } else {
+        for (int32_t k = 1; k <= nc; ++k) row[j++] = a(k, c, p);
+      }
+    }
     out.bytes(row.data(), row.size() * 4);
   }
 }
