@@ -4,10 +4,12 @@
 
 #include <map>
 
+#include "clustering/channel_conversion.h"
 #include "conditioning/transform_filter_dialog.h"
 #include "detection/event_detection_dialog.h"
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
+#include "templates/template_recalculation.h"
 #include "displays/voltage_dialog.h"
 #include "persistence/work_file_commands.h"
 #include "platform/platform.h"
@@ -34,6 +36,8 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"voltage_display_dialog", [] { voltage_display_dialog(); }},
       {"open_work_file_menu", [] { open_work_file_menu(); }},
       {"save_work_file_menu", [] { save_work_file_menu(); }},
+      {"recalculate_templates", [] { recalculate_templates(); }},
+      {"convert_channels_to_clusters", [] { convert_channels_to_clusters(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
@@ -41,8 +45,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
-      // realign_dialog (detection); recalculate_templates;
-      // convert_channels_to_clusters; view_template_image,
+      // realign_dialog (detection); view_template_image,
       // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,

@@ -13,6 +13,7 @@
 
 #include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
+#include "templates/template_alignment.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
@@ -74,6 +75,7 @@ void run_startup(const std::string& command_line_file) {
   install_filter_replay_step();
   program_hooks.update_recent_file_list = update_recent_file_list;
   install_work_file_steps();
+  install_template_alignment_step();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

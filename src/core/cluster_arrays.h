@@ -44,3 +44,9 @@ extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_l
 
 // Empties the unit comments (256 blanks each).
 void clear_unit_comments();
+
+// The names the cluster edits and the split engine use for the two real
+// lists above: the autosort first pass's split sigma, and the spare value
+// that only the work file carries.
+inline FixedTable<float, 1, max_cluster_capacity>& cluster_split_sigma = first_pass_split_sigma;
+inline FixedTable<float, 1, max_cluster_capacity>& cluster_spare1 = cluster_legacy_values;

@@ -3,6 +3,7 @@
 
 #include "core/cluster_arrays.h"
 #include "numerics/number_to_text.h"
+#include "core/program_state.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
 
@@ -21,4 +22,11 @@ bool require_clusters() {
 void report_too_many_channels(int32_t limit) {
   platform::message_box("# of channels in file exceeds upper limit of " + int_text(limit, 4), "Can't read file",
                         platform::mb_ok);
+}
+
+bool cluster_limit_reached() {
+  if (n_clusters < max_clusters) return false;
+  platform::message_box("Cannot add new cluster as maximum number has been reached", "Create new cluster",
+                        platform::mb_ok | platform::mb_icon_information);
+  return true;
 }

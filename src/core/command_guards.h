@@ -14,3 +14,7 @@ bool require_clusters();
 // Message box "# of channels in file exceeds upper limit of " + limit (4
 // wide), caption "Can't read file".
 void report_too_many_channels(int32_t limit);
+// False while n_clusters < max_clusters; otherwise true after the box
+// "Cannot add new cluster as maximum number has been reached" (caption
+// "Create new cluster").
+bool cluster_limit_reached();

@@ -70,3 +70,11 @@ int64_t pair_capacity();
 // (correlation, overlap, user-distinct, examined, don't-overlap) 0;
 // rms_template_shift, n_shift_template and pair_visit_count keep their values.
 void clear_pair_status_lists();
+
+// Drops every pair of cluster k from the eight arrays, keeping the order of
+// the others, which is then the pair order of the clusters renumbered
+// without k; n_bw_pairs becomes n(n-1)/2 minus the pairs removed (n =
+// n_clusters, not yet lowered). Cluster numbers held in n_shift_template
+// are left for the caller to renumber. Nothing happens while n_bw_pairs is
+// 0 or fewer than two clusters exist.
+void remove_cluster_pairs(int32_t k);

@@ -69,9 +69,6 @@ bool timestamps_allocated = false;
 int64_t timestamp_offset = 0;
 int64_t timestamp_records_wanted = 0;
 
-BoundedArray<float, 3> cluster_templates;
-BoundedArray<float, 3> template_sd;
-int32_t n_template_channels_allocated = 0;
 
 int64_t recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
 
@@ -258,22 +255,11 @@ bool allocate_recording_arrays() {
 }
 
 bool allocate_template_arrays() {
-  cluster_templates.free();
-  template_sd.free();
-  float g = std::floor(float(double(n_channels) * double(template_bytes_per_channel) / 1e9) + 0.5f);
-  int64_t channels = n_channels;
-  bool ok = allocate_checked(cluster_templates, {1, 1, 1}, {max_template_clusters, channels, max_template_points}) &&
-            allocate_checked(template_sd, {1, 1, 1}, {max_template_clusters, channels, max_template_points});
-  n_template_channels_allocated = n_channels;
-  if (!ok) {
-    cluster_templates.free();
-    template_sd.free();
-    platform::run_log_write("n_channels=" + std::to_string(n_channels));
-    platform::message_box("Not enough memory: about " + gb_field(g) + " additional GB needed for templates",
-                          "Problem", platform::mb_ok);
-    return false;
-  }
-  return true;  // both arrays come zero-filled
+  // The templates of a recording take memory only for the clusters that get
+  // one: the slots are allocated as builds write them.
+  cluster_templates.reset(n_channels);
+  template_sd.reset(n_channels);
+  return true;
 }
 
 void free_recording_arrays() {
@@ -284,8 +270,8 @@ void free_recording_arrays() {
     timestamp_cluster_map2.free();
     timestamps_allocated = false;
   }
-  cluster_templates.free();
-  template_sd.free();
+  cluster_templates.reset(0);
+  template_sd.reset(0);
   free_proto_events();
 }
 

@@ -13,13 +13,11 @@
 #include <string>
 
 #include "core/bounded_array.h"
+#include "core/template_arrays.h"
 
 constexpr int32_t max_channels = 4096;       // hard limit of the channel tables
-constexpr int32_t max_template_clusters = 4064;
-constexpr int32_t max_template_points = 151;
 constexpr int32_t max_epochs = 50;
 constexpr int32_t voltage_pre_samples = 250;  // samples -250..0 before sample 1
-constexpr int64_t template_bytes_per_channel = int64_t(max_template_clusters) * max_template_points * 4;
 
 // Format codes of recording_format.
 enum RecordingFormat : int32_t {
@@ -103,10 +101,8 @@ constexpr int32_t max_timestamps_utah = 2000000;
 constexpr int32_t max_timestamps_other = 5000000;
 
 // ------------------------------------------------------------ template arrays
-// cluster_templates(cluster 1..4064, channel 1..n_channels, point 1..151), likewise template_sd.
-extern BoundedArray<float, 3> cluster_templates;
-extern BoundedArray<float, 3> template_sd;
-extern int32_t n_template_channels_allocated;
+// cluster_templates and template_sd (slot 1..4064, channel, point 1..151)
+// live in core/template_arrays.h: each slot is allocated when first written.
 
 // Test hook: allocations above this many bytes count as out of memory
 // (lets the failure paths be exercised without exhausting the machine).
@@ -133,7 +129,9 @@ int64_t recording_memory_available();
 // "n_channels=... max_vd_samples=..." and the box "Not enough memory: about
 // G GB needed for recording data" (caption "Problem").
 void report_recording_memory_shortage(int32_t channels, int64_t capacity);
-// Allocates and zeroes cluster_templates and template_sd for n_channels.
+// Empties cluster_templates and template_sd and sizes their slots for
+// n_channels; the memory is taken slot by slot as templates are built, so
+// this cannot fail (true).
 bool allocate_template_arrays();
 // Frees every allocatable array of the model (and the proto-event arrays).
 void free_recording_arrays();

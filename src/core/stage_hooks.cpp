@@ -5,3 +5,4 @@ ReaderThreadSteps reader_thread_steps;
 FormatReaderHooks format_reader_hooks;
 ProgramHooks program_hooks;
 WorkFileSteps work_file_steps;
+ClusterStageHooks cluster_stage_hooks;

@@ -61,3 +61,18 @@ struct WorkFileSteps {
       templates_dont_overlap;
 };
 extern WorkFileSteps work_file_steps;
+
+// Calls of the template and cluster stages up to autosort, the waveform
+// displays and the principal-component window. Empty until their stages
+// install them; an empty member is skipped.
+struct ClusterStageHooks {
+  // Recomputes the pair status-list entries of every pair of cluster k.
+  std::function<void(int32_t k)> update_status_lists_for_cluster;
+  // Waveform display scales from the templates of all clusters.
+  std::function<void()> set_waveform_display_scales;
+  // Redraws of the cluster-waveform window (unit 34) and of the current
+  // cluster's principal components (unit 49), each only when open.
+  std::function<void()> redraw_cluster_waveforms;
+  std::function<void()> redraw_current_cluster_pcs;
+};
+extern ClusterStageHooks cluster_stage_hooks;

@@ -18,17 +18,30 @@ float template_channel_threshold2 = 2.0f;
 float channel_inclusion_radius = 250.0f;
 bool use_template_shift = true;
 
-BoundedArray<int32_t, 2> template_channels;
+TemplateChannelLists template_channels;
 FixedTable<int32_t, 1, 4000> n_template_channels;
 
 bool ensure_template_channels() {
   if (template_channels.allocated()) return true;
-  return template_channels.allocate({1, 1}, {4000, max_channels});
+  return template_channels.allocate();
+}
+
+void copy_template_channel_list(int32_t from, int32_t to) {
+  if (from == to || from < 1 || to < 1 || from > 4000 || to > 4000) return;
+  n_template_channels[to] = n_template_channels[from];
+  if (!template_channels.allocated()) return;
+  std::copy_n(template_channels.list(from), TemplateChannelLists::list_length, template_channels.list(to));
 }
 
 void set_template_length() {
-  auto nint = [](float x) { return int64_t(std::lround(x)); };
+  // Both ends in single precision, truncated toward zero (as the template
+  // builds place point 1), so the length matches the window they use.
   float f = float(sampling_frequency);
-  int64_t n = nint(template_window_end_ms * f / 1000.0f) - nint(template_window_start_ms * f / 1000.0f) + 1;
-  n_template_points = int32_t(std::clamp<int64_t>(n, 3, 151));
+  auto samples = [f](float ms) {
+    float x = ms * f / 1000.0f;
+    return std::isfinite(x) ? int64_t(std::trunc(std::clamp(x, -1e6f, 1e6f))) : int64_t(0);
+  };
+  int64_t hi = samples(template_window_end_ms);
+  int64_t lo = samples(template_window_start_ms);
+  n_template_points = int32_t(std::clamp<int64_t>(hi - lo + 1, 3, 151));
 }

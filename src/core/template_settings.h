@@ -23,11 +23,33 @@ extern bool use_template_shift;
 
 // template_channels(cluster 1..4000, position 1..4096): the template channel
 // list of each cluster, n_template_channels[cluster] long, position 1 the
-// centre channel. 64 MB when allocated, so it is allocated on first use:
-// call ensure_template_channels() before writing it.
-extern BoundedArray<int32_t, 2> template_channels;
+// centre channel. Each cluster's list is contiguous (list(k)), so builds of
+// different clusters in parallel write apart and a renumbering moves one
+// block. 64 MB when allocated, so it is allocated on first use: call
+// ensure_template_channels() before writing it.
+class TemplateChannelLists {
+ public:
+  static constexpr int32_t max_lists = 4000;
+  static constexpr int32_t list_length = 4096;
+  int32_t& operator()(int32_t k, int32_t j) { return store_(j, k); }
+  int32_t operator()(int32_t k, int32_t j) const { return store_(j, k); }
+  // Entries 1..4096 of cluster k's list (pointer to entry 1).
+  int32_t* list(int32_t k) { return store_.ptr(1, k); }
+  const int32_t* list(int32_t k) const { return &store_(1, k); }
+  bool allocated() const { return store_.allocated(); }
+  bool allocate() { return store_.allocate({1, 1}, {list_length, max_lists}); }
+  void free() { store_.free(); }
+
+ private:
+  BoundedArray<int32_t, 2> store_;  // (position, cluster): position fastest
+};
+extern TemplateChannelLists template_channels;
 extern FixedTable<int32_t, 1, 4000> n_template_channels;
 bool ensure_template_channels();
+// Copies cluster `from`'s list and count into cluster `to` (both 1..4000).
+void copy_template_channel_list(int32_t from, int32_t to);
 
-// n_template_points from the template window and sampling_frequency.
+// n_template_points from the template window and sampling_frequency:
+// trunc(end × rate / 1000) − trunc(start × rate / 1000) + 1, in single
+// precision truncated toward zero, clamped to 3..151.
 void set_template_length();

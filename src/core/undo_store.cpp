@@ -41,6 +41,7 @@ struct UndoStore {
   std::vector<int32_t> n_shift_template;
   // Per cluster, clusters 1..n_clusters.
   std::vector<float> cluster_templates, template_sd;
+  int32_t template_slot_channels = 0;
   std::vector<int32_t> template_channels, n_template_channels;
   std::vector<ClusterXY> cluster_position;
   std::vector<float> cluster_width, cluster_legacy_values, first_pass_split_sigma, cluster_snr;
@@ -131,32 +132,27 @@ bool save(UndoStore& s) {
   copy_pairs_out(s.rms_template_shift, rms_template_shift, s.n_bw_pairs);
   copy_pairs_out(s.n_shift_template, n_shift_template, s.n_bw_pairs);
 
-  // Templates: clusters 1..n of each channel and point (clusters vary
-  // fastest in the template arrays, so each run is contiguous).
+  // Templates: the slots of clusters 1..n, each one contiguous block.
   const int32_t nc = s.n_clusters;
-  s.templates_copied = cluster_templates.allocated() && template_sd.allocated() && nc >= 1 &&
-                       nc <= cluster_templates.extent(0) && s.n_channels <= cluster_templates.extent(1) &&
-                       s.n_template_points <= cluster_templates.extent(2);
+  s.templates_copied = nc >= 1 && nc <= max_template_clusters && cluster_templates.channels() >= s.n_channels &&
+                       template_sd.channels() == cluster_templates.channels();
+  s.template_slot_channels = cluster_templates.channels();
   s.cluster_templates.clear();
   s.template_sd.clear();
   if (s.templates_copied) {
-    size_t run = size_t(nc), runs = size_t(std::max(s.n_channels, 0)) * size_t(std::max(s.n_template_points, 0));
-    s.cluster_templates.resize(run * runs);
-    s.template_sd.resize(run * runs);
-    size_t at = 0;
-    for (int32_t p = 1; p <= s.n_template_points; ++p)
-      for (int32_t c = 1; c <= s.n_channels; ++c, at += run) {
-        std::memcpy(&s.cluster_templates[at], cluster_templates.ptr(1, c, p), run * sizeof(float));
-        std::memcpy(&s.template_sd[at], template_sd.ptr(1, c, p), run * sizeof(float));
-      }
+    size_t len = size_t(cluster_templates.slot_values()) * size_t(nc);
+    s.cluster_templates.resize(len);
+    s.template_sd.resize(len);
+    cluster_templates.copy_out(nc, s.cluster_templates.data());
+    template_sd.copy_out(nc, s.template_sd.data());
   }
-  s.channel_lists_copied = template_channels.allocated() && nc >= 1 && s.n_channels <= template_channels.extent(1);
+  s.channel_lists_copied = template_channels.allocated() && nc >= 1 && nc <= TemplateChannelLists::max_lists;
   s.template_channels.clear();
   if (s.channel_lists_copied) {
-    size_t run = size_t(nc);
-    s.template_channels.resize(run * size_t(std::max(s.n_channels, 0)));
-    for (int32_t c = 1; c <= s.n_channels; ++c)
-      std::memcpy(&s.template_channels[run * size_t(c - 1)], template_channels.ptr(1, c), run * sizeof(int32_t));
+    size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));
+    s.template_channels.resize(run * size_t(nc));
+    for (int32_t k = 1; k <= nc; ++k)
+      std::memcpy(&s.template_channels[run * size_t(k - 1)], template_channels.list(k), run * sizeof(int32_t));
   }
   copy_table_out(s.n_template_channels, n_template_channels, nc);
   copy_table_out(s.cluster_position, cluster_position, nc);
@@ -221,18 +217,15 @@ bool restore(UndoStore& s) {
   copy_pairs_back(s.n_shift_template, n_shift_template);
 
   const int32_t nc = s.n_clusters;
-  if (s.templates_copied && cluster_templates.allocated() && template_sd.allocated()) {
-    size_t run = size_t(nc), at = 0;
-    for (int32_t p = 1; p <= s.n_template_points; ++p)
-      for (int32_t c = 1; c <= s.n_channels; ++c, at += run) {
-        std::memcpy(cluster_templates.ptr(1, c, p), &s.cluster_templates[at], run * sizeof(float));
-        std::memcpy(template_sd.ptr(1, c, p), &s.template_sd[at], run * sizeof(float));
-      }
+  if (s.templates_copied && cluster_templates.channels() == s.template_slot_channels &&
+      template_sd.channels() == s.template_slot_channels) {
+    if (!cluster_templates.copy_in(nc, s.cluster_templates.data()) || !template_sd.copy_in(nc, s.template_sd.data()))
+      platform::run_log_write("Undo: not enough memory to restore every template");
   }
   if (s.channel_lists_copied) {
-    size_t run = size_t(nc);
-    for (int32_t c = 1; c <= s.n_channels; ++c)
-      std::memcpy(template_channels.ptr(1, c), &s.template_channels[run * size_t(c - 1)], run * sizeof(int32_t));
+    size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));
+    for (int32_t k = 1; k <= nc; ++k)
+      std::memcpy(template_channels.list(k), &s.template_channels[run * size_t(k - 1)], run * sizeof(int32_t));
   }
   copy_table_back(s.n_template_channels, n_template_channels);
   copy_table_back(s.cluster_position, cluster_position);

@@ -14,7 +14,7 @@ float event_peak_to_peak(int32_t i) {
   const int32_t cluster = event_cluster[i];
   int32_t channel = event_channel[i];
   if (cluster != 0) {
-    if (!template_channels.allocated() || cluster < 1 || cluster > template_channels.upper(0)) return 0.0f;
+    if (!template_channels.allocated() || cluster < 1 || cluster > TemplateChannelLists::max_lists) return 0.0f;
     channel = template_channels(cluster, 1);
   }
   if (channel < 1 || channel > n_channels) return 0.0f;

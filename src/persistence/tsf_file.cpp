@@ -289,8 +289,8 @@ void early_end() { platform::message_box("Early end to file", "Error", platform:
 
 void free_recording_storage() {
   voltage_data.free();
-  cluster_templates.free();
-  template_sd.free();
+  cluster_templates.reset(0);
+  template_sd.reset(0);
   n_samples = 0;
 }
 

@@ -77,7 +77,7 @@ void expect_closed_state() {
   EXPECT_EQ(n_samples, 0);
   EXPECT_EQ(n_channels, 0);
   EXPECT_FALSE(voltage_data.allocated());
-  EXPECT_FALSE(cluster_templates.allocated());
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
   for (int32_t c = 1; c <= max_channels; ++c) ASSERT_EQ(channel_order[c], c);
   EXPECT_EQ(channel_xy[2].x, 0);
   EXPECT_FALSE(channel_masked[2]);

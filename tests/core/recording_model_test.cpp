@@ -82,10 +82,9 @@ TEST_F(RecordingModelTest, CapacityRulePerFormat) {
     EXPECT_EQ(voltage_data.lower(0), -250);
     EXPECT_EQ(voltage_data.upper(0), c.capacity);
     EXPECT_EQ(voltage_data.upper(1), c.channels_after + 1);
-    EXPECT_EQ(cluster_templates.extent(0), 4064);
-    EXPECT_EQ(cluster_templates.extent(1), c.channels_after);
-    EXPECT_EQ(cluster_templates.extent(2), 151);
-    EXPECT_EQ(n_template_channels_allocated, c.channels_after);
+    EXPECT_EQ(cluster_templates.channels(), c.channels_after);
+    EXPECT_EQ(template_sd.channels(), c.channels_after);
+    EXPECT_EQ(cluster_templates.bytes_held(), 0);
   }
 }
 
@@ -131,8 +130,7 @@ TEST_F(RecordingModelTest, ZeroChannelsGivesMarkerRowAndEmptyTemplates) {
   n_samples = 5;
   ASSERT_TRUE(allocate_recording_arrays());
   EXPECT_EQ(voltage_data.extent(1), 1);
-  EXPECT_EQ(cluster_templates.extent(1), 0);
-  EXPECT_TRUE(cluster_templates.allocated());
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
 }
 
 TEST_F(RecordingModelTest, ZeroChannelsRefusedWhereTheRuleDividesByThem) {
@@ -226,18 +224,22 @@ TEST_F(RecordingModelTest, OutOfMemoryEstimateInGigabytes) {
   EXPECT_FALSE(allocate_recording_arrays());
 }
 
-TEST_F(RecordingModelTest, OutOfMemoryForTemplates) {
+TEST_F(RecordingModelTest, TemplatesTakeNoMemoryUntilBuilt) {
+  // A recording that claims many channels costs nothing for templates at
+  // open; each cluster's slot is taken when its template is first written.
   recording_format = format_ncs;
-  n_channels = 1000;  // 2.45 GB per template array -> about 2
+  n_channels = 1000;
   n_samples = 10;
   recording_allocation_limit_bytes = 100000000;
-  platform::run_log_clear();
-  responder_.expect_message_box(platform::answer_ok, "Not enough memory: about    2 additional GB needed for templates");
-  EXPECT_FALSE(allocate_recording_arrays());
-  EXPECT_TRUE(voltage_data.allocated());
-  EXPECT_FALSE(cluster_templates.allocated());
-  EXPECT_EQ(n_template_channels_allocated, 1000);
-  EXPECT_EQ(platform::run_log_lines().back(), "n_channels=1000");
+  ASSERT_TRUE(allocate_recording_arrays());
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
+  EXPECT_EQ(cluster_templates.channels(), 1000);
+  cluster_templates.at(7, 1000, 151) = 2.5f;
+  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(1000) * 151 * 4);
+  EXPECT_EQ(cluster_templates(7, 1000, 151), 2.5f);
+  EXPECT_EQ(cluster_templates(6, 1000, 151), 0.0f);
+  free_recording_arrays();
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
 }
 
 TEST_F(RecordingModelTest, OutOfMemoryForTimestampMap) {
@@ -251,7 +253,7 @@ TEST_F(RecordingModelTest, OutOfMemoryForTimestampMap) {
   EXPECT_FALSE(allocate_recording_arrays());
   EXPECT_TRUE(voltage_data.allocated());
   EXPECT_FALSE(timestamps_allocated);
-  EXPECT_FALSE(cluster_templates.allocated());
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
 }
 
 TEST_F(RecordingModelTest, SizeOverflowCountsAsFailedAllocation) {
@@ -271,8 +273,8 @@ TEST_F(RecordingModelTest, FreeingTwiceIsSilentAndClearsState) {
   free_recording_arrays();
   EXPECT_EQ(n_samples, 0);
   EXPECT_FALSE(voltage_data.allocated());
-  EXPECT_FALSE(cluster_templates.allocated());
-  EXPECT_FALSE(template_sd.allocated());
+  EXPECT_EQ(cluster_templates.bytes_held(), 0);
+  EXPECT_EQ(template_sd.bytes_held(), 0);
   EXPECT_FALSE(proto_events_present);
 }
 

@@ -67,8 +67,8 @@ class UndoStore : public ::testing::Test {
     for (int32_t k = 1; k <= n; ++k) {
       for (int32_t c = 1; c <= 3; ++c) {
         for (int32_t p = 1; p <= 5; ++p) {
-          cluster_templates(k, c, p) = float(k * 100 + c * 10 + p + seed);
-          template_sd(k, c, p) = float(seed);
+          cluster_templates.at(k, c, p) = float(k * 100 + c * 10 + p + seed);
+          template_sd.at(k, c, p) = float(seed);
         }
         template_channels(k, c) = 1 + (c + k + seed) % 3;
       }

@@ -136,7 +136,7 @@ class TsfTest : public ::testing::Test {
   }
   void expect_nothing_allocated() {
     EXPECT_FALSE(voltage_data.allocated());
-    EXPECT_FALSE(cluster_templates.allocated());
+    EXPECT_EQ(cluster_templates.bytes_held(), 0);
     EXPECT_EQ(n_events, 0);
   }
   platform::headless::ScriptedResponder responder_;

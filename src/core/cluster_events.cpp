@@ -1,0 +1,88 @@
+// Cluster membership queries over the event list.
+#include "core/cluster_events.h"
+
+#include <algorithm>
+
+#include "core/event_list.h"
+#include "core/recording_model.h"
+
+int32_t count_cluster_events(int32_t k) {
+  // Reads n_events, event_cluster.
+  const int32_t* c = event_cluster.data();
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n += (c[i] == k);
+  return n;
+}
+
+void list_cluster_events(int32_t k, std::vector<int32_t>& list) {
+  list.clear();
+  const int32_t* c = event_cluster.data();
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (c[i] == k) list.push_back(i);
+}
+
+void list_cluster_events(int32_t k, int32_t* list, int32_t capacity, int32_t& n) {
+  n = 0;
+  const int32_t* c = event_cluster.data();
+  for (int32_t i = 1; i <= n_events && n < capacity; ++i)
+    if (c[i] == k) list[n++] = i;
+}
+
+bool cluster_has_events(int32_t k) {
+  const int32_t* c = event_cluster.data();
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (c[i] == k) return true;
+  return false;
+}
+
+int32_t count_pair_events(int32_t a, int32_t b) {
+  const int32_t* c = event_cluster.data();
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n += (c[i] == a || c[i] == b);
+  return n;
+}
+
+int32_t count_channel_events(int32_t ch) {
+  const int32_t* c = event_channel.data();
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n += (c[i] == ch);
+  return n;
+}
+
+int32_t count_cluster_events_in_epoch(int32_t k, int32_t e) {
+  // Reads n_events, event_cluster, event_time, n_epochs, epoch_first_sample.
+  // A spike on the first sample of an epoch belongs to that epoch.
+  const int32_t ne = std::clamp(n_epochs, 1, max_epochs);
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] != k) continue;
+    int32_t epoch = 1;
+    for (int32_t j = ne; j >= 2; --j)
+      if (epoch_first_sample[size_t(j)] <= event_time[i]) {
+        epoch = j;
+        break;
+      }
+    n += (epoch == e);
+  }
+  return n;
+}
+
+void ClusterEventIndex::build(int32_t n_clusters_now) {
+  // A counting sort by cluster number: one pass to count, one to place, so
+  // each bucket keeps increasing event order. Numbers outside 0..n go nowhere.
+  const int32_t nc = std::max(n_clusters_now, 0);
+  start_.assign(size_t(nc) + 2, 0);
+  const int32_t* c = event_cluster.data();
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (c[i] >= 0 && c[i] <= nc) ++start_[size_t(c[i]) + 1];
+  for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+  order_.resize(size_t(start_.back()));
+  std::vector<int64_t> next(start_.begin(), start_.end() - 1);
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (c[i] >= 0 && c[i] <= nc) order_[size_t(next[size_t(c[i])]++)] = i;
+}
+
+std::span<const int32_t> ClusterEventIndex::events(int32_t k) const {
+  if (k < 0 || size_t(k) + 1 >= start_.size()) return {};
+  return std::span<const int32_t>(order_.data() + start_[size_t(k)], size_t(start_[size_t(k) + 1] - start_[size_t(k)]));
+}

@@ -1,0 +1,44 @@
+// Cluster membership queries: how many events a cluster (a pair of
+// clusters, a channel, an epoch) holds and which they are. Membership lives
+// only in event_cluster, so each query is one pass over the event list; the
+// cluster event index answers the same questions for every cluster at once
+// from one pass, for loops that visit all clusters while no event changes
+// cluster. All read the shared event list only and may run on any thread
+// while nobody changes cluster numbers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Events i in 1..n_events with event_cluster(i) = k (k = 0: unclustered).
+int32_t count_cluster_events(int32_t k);
+// Their indices in increasing order; the list is resized to hold them.
+void list_cluster_events(int32_t k, std::vector<int32_t>& list);
+// The same into list[0..n-1]; list has room for count_cluster_events(k)
+// entries (at most `capacity` are written). n = the number written.
+void list_cluster_events(int32_t k, int32_t* list, int32_t capacity, int32_t& n);
+// True when cluster k has at least one event (stops at the first).
+bool cluster_has_events(int32_t k);
+// Events of cluster a or b, each counted once (a = b counts a's).
+int32_t count_pair_events(int32_t a, int32_t b);
+// Events detected on channel ch, whatever their cluster.
+int32_t count_channel_events(int32_t ch);
+// Events of cluster k in epoch e: an event belongs to the last epoch whose
+// first sample (epoch_first_sample) is at or before its time.
+int32_t count_cluster_events_in_epoch(int32_t k, int32_t e);
+
+// Every cluster's events, bucketed from one pass: events(k) lists cluster
+// k's events in increasing event order, for k = 0..n_clusters at the time
+// of the build. Valid until an event changes cluster.
+class ClusterEventIndex {
+ public:
+  void build(int32_t n_clusters_now);
+  std::span<const int32_t> events(int32_t k) const;
+  int32_t count(int32_t k) const { return int32_t(events(k).size()); }
+  int32_t clusters() const { return int32_t(start_.empty() ? 0 : start_.size() - 2); }
+
+ private:
+  std::vector<int64_t> start_;   // start_[k] .. start_[k+1]-1 in order_
+  std::vector<int32_t> order_;
+};

@@ -1,0 +1,95 @@
+// The template arrays: per-slot contiguous storage of the cluster templates
+// and their spreads, allocated on first write.
+#include "core/template_arrays.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/recording_model.h"
+
+TemplateArray cluster_templates;
+TemplateArray template_sd;
+
+namespace {
+thread_local float write_sink = 0.0f;
+}
+
+bool TemplateArray::ensure_slot(int32_t k) {
+  if (k < 1 || k > max_template_clusters) return false;
+  if (slot_[size_t(k)]) return true;
+  int32_t ch = channels_.load(std::memory_order_relaxed);
+  if (ch <= 0) {
+    int32_t want = std::clamp(n_channels, 1, max_channels);
+    channels_.compare_exchange_strong(ch, want);
+    ch = channels_.load(std::memory_order_relaxed);
+  }
+  float* p = new (std::nothrow) float[size_t(ch) * max_template_points]();
+  if (p == nullptr) return false;
+  slot_[size_t(k)].reset(p);
+  return true;
+}
+
+bool TemplateArray::slot_present(int32_t k) const {
+  return k >= 1 && k <= max_template_clusters && slot_[size_t(k)] != nullptr;
+}
+
+float* TemplateArray::row(int32_t k, int32_t c) {
+  if (!ensure_slot(k) || c < 1 || c > channels()) return nullptr;
+  return slot_[size_t(k)].get() + size_t(c - 1) * max_template_points;
+}
+
+const float* TemplateArray::row_if_present(int32_t k, int32_t c) const {
+  if (!slot_present(k) || c < 1 || c > channels()) return nullptr;
+  return slot_[size_t(k)].get() + size_t(c - 1) * max_template_points;
+}
+
+float& TemplateArray::at(int32_t k, int32_t c, int32_t p) {
+  float* r = row(k, c);
+  if (r == nullptr || p < 1 || p > max_template_points) {
+    write_sink = 0.0f;
+    return write_sink;
+  }
+  return r[p - 1];
+}
+
+void TemplateArray::reset(int32_t n_channels_per_slot) {
+  for (auto& s : slot_) s.reset();
+  channels_.store(std::clamp(n_channels_per_slot, 0, max_channels));
+}
+
+void TemplateArray::copy_slot(int32_t from, int32_t to) {
+  if (from == to || to < 1 || to > max_template_clusters) return;
+  if (!slot_present(from)) {
+    if (slot_present(to)) std::fill_n(slot_[size_t(to)].get(), size_t(slot_values()), 0.0f);
+    return;
+  }
+  if (!ensure_slot(to)) return;
+  std::memcpy(slot_[size_t(to)].get(), slot_[size_t(from)].get(), size_t(slot_values()) * sizeof(float));
+}
+
+void TemplateArray::copy_out(int32_t n, float* dest) const {
+  const size_t len = size_t(slot_values());
+  for (int32_t k = 1; k <= n && k <= max_template_clusters; ++k, dest += len) {
+    if (slot_present(k))
+      std::memcpy(dest, slot_[size_t(k)].get(), len * sizeof(float));
+    else
+      std::fill_n(dest, len, 0.0f);
+  }
+}
+
+bool TemplateArray::copy_in(int32_t n, const float* src) {
+  const size_t len = size_t(slot_values());
+  for (int32_t k = 1; k <= n && k <= max_template_clusters; ++k, src += len) {
+    if (!ensure_slot(k)) return false;
+    std::memcpy(slot_[size_t(k)].get(), src, len * sizeof(float));
+  }
+  return true;
+}
+
+int64_t TemplateArray::bytes_held() const {
+  int64_t n = 0;
+  for (const auto& s : slot_)
+    if (s) ++n;
+  return n * slot_values() * int64_t(sizeof(float));
+}

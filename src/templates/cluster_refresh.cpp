@@ -1,0 +1,44 @@
+// Refreshing one cluster, or every cluster's template, from its events.
+#include "templates/cluster_refresh.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/preferences.h"
+#include "templates/event_realignment.h"
+#include "templates/template_alignment.h"
+#include "templates/template_builds.h"
+
+#include <omp.h>
+
+int cluster_loop_threads() { return multi_threaded ? std::max(1, omp_get_max_threads()) : 1; }
+
+void rebuild_cluster_template(int32_t k) {
+  std::vector<int32_t> list;
+  list_cluster_events(k, list);
+  rebuild_cluster_template(k, list);
+}
+
+void rebuild_cluster_template(int32_t k, std::span<const int32_t> events) {
+  // Writes k's template rows, channel list, position and the times of its events.
+  make_cluster_template(k, events);
+  align_events(k, events);
+  sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
+  make_cluster_template(k, events);
+  compute_cluster_position(k);
+}
+
+void make_all_templates() {
+  // Each iteration writes only cluster k's slot, list and position.
+  const int32_t nc = n_clusters;
+  ClusterEventIndex index;
+  index.build(nc);
+  const int threads = cluster_loop_threads();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int32_t k = 1; k <= nc; ++k) {
+    make_cluster_template(k, index.events(k));
+    compute_cluster_position(k);
+  }
+}

@@ -1,0 +1,224 @@
+// Event realignment within clusters: template matching of single events
+// and the feature realignment of a cluster's events.
+#include "templates/event_realignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/autosort_settings.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "detection/alignment_kernels.h"
+#include "detection/detection_settings.h"
+#include "numerics/sinc_interpolation.h"
+#include "templates/template_builds.h"
+
+#include <omp.h>
+
+namespace {
+
+constexpr int32_t max_match_window = 50;
+
+// Match scores D(s), s = −w..w, of event i against cluster k's template;
+// false when the event cannot be matched (no template channel, or a window
+// that leaves the voltage record).
+bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* score /* [-w..w] */) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated())
+    return false;
+  const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  const int32_t np = std::clamp(n_template_points, 0, max_template_points);
+  if (n < 1 || np < 1) return false;
+  const int64_t first = int64_t(event_time[i]) + template_window_first_offset();
+  if (first - w < voltage_data.lower(0) || first + w + np - 1 > voltage_data.upper(0)) return false;
+  const double norm = double(uv_per_bit) / double(int64_t(n) * np);
+  for (int32_t s = -w; s <= w; ++s) score[s] = 0.0;
+  for (int32_t j = 1; j <= n; ++j) {
+    const int32_t c = template_channels(k, j);
+    const float* t = cluster_templates.row_if_present(k, c);
+    if (c < 1 || c > n_channels) continue;
+    for (int32_t s = -w; s <= w; ++s) {
+      const int16_t* v = voltage_data.ptr(first + s, c);
+      double sum = 0.0;
+      if (multiplicative) {
+        if (t != nullptr)
+          for (int32_t p = 0; p < np; ++p) sum += double(t[p] * float(v[p]));
+      } else {
+        for (int32_t p = 0; p < np; ++p) {
+          float d = (t != nullptr ? t[p] : 0.0f) - float(v[p]);
+          sum += double(d * d);
+        }
+      }
+      score[s] += sum;
+    }
+  }
+  for (int32_t s = -w; s <= w; ++s) {
+    if (multiplicative) {
+      double S = score[s];
+      double q = S > 0.0 ? -std::sqrt(S) : S < 0.0 ? std::sqrt(-S) : 0.0;
+      score[s] = q * norm;
+    } else {
+      score[s] *= norm;
+    }
+  }
+  return true;
+}
+
+bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
+
+// Parabolic placement at the chosen s, half a sub-sample step added, the
+// fraction carried into [0, 1); the event is not moved off the recording.
+void place_event(int32_t i, const double* D, int32_t s, float& shift) {
+  const int32_t t0 = event_time[i];
+  const float o0 = event_time_offset[i];
+  double d = 2.0 * D[s] - D[s - 1] - D[s + 1];
+  float f = d == 0.0 ? 0.0f : float(-0.5 * (D[s - 1] - D[s + 1]) / d);
+  f += 0.5f / float(std::max(interpolation_depth, 1));
+  if (f < 0.0f) {
+    f += 1.0f;
+    s -= 1;
+  } else if (f >= 1.0f) {
+    f -= 1.0f;
+    s += 1;
+  }
+  int64_t t = int64_t(t0) + s;
+  if (t < 1 || t > n_samples) {
+    shift = 0.0f;
+    return;
+  }
+  event_time[i] = int32_t(t);
+  event_time_offset[i] = f;
+  shift = f - o0 + float(s);
+}
+
+}  // namespace
+
+int32_t realignment_window_samples() {
+  float x = float(sampling_frequency) * realignment_window_ms / 1000.0f;
+  if (!std::isfinite(x) || x < 0.0f) return 0;
+  return std::min(int32_t(std::trunc(std::min(x, 1000.0f))), max_match_window);
+}
+
+void realign_event_rms(int32_t i, int32_t w, float& shift) {
+  // Reads k's template and list, voltage_data; writes event i's time and offset.
+  shift = 0.0f;
+  w = std::min(w, max_match_window);
+  if (w < 1) return;
+  double buffer[2 * max_match_window + 1];
+  double* D = buffer + max_match_window;
+  if (!match_scores(i, event_cluster[i], w, false, D)) return;
+  int32_t best_s = 0;
+  double best_curve = 0.0;
+  bool found = false;
+  for (int32_t s = -w + 1; s <= w - 1; ++s) {
+    if (!is_candidate(D, s)) continue;
+    double curve = 2.0 * D[s] - D[s - 1] - D[s + 1];
+    if (!found || curve < best_curve) best_curve = curve, best_s = s, found = true;
+  }
+  if (!found) return;
+  place_event(i, D, best_s, shift);
+}
+
+void realign_event_multiplicative(int32_t i, int32_t w, float& shift) {
+  shift = 0.0f;
+  w = std::min(w, max_match_window);
+  if (w < 1) return;
+  double buffer[2 * max_match_window + 1];
+  double* D = buffer + max_match_window;
+  if (!match_scores(i, event_cluster[i], w, true, D)) return;
+  int32_t lowest = -w;
+  for (int32_t s = -w + 1; s <= w; ++s)
+    if (D[s] < D[lowest]) lowest = s;
+  int32_t best_s = 0;
+  bool found = false;
+  for (int32_t s = -w + 1; s <= w - 1; ++s)
+    if (is_candidate(D, s) && (!found || D[s] < D[best_s])) best_s = s, found = true;
+  if (!found) best_s = lowest;
+  if (best_s == -w || best_s == w) return;
+  place_event(i, D, best_s, shift);
+}
+
+void realign_event(int32_t i, float& shift) {
+  if (use_multiplicative_matching)
+    realign_event_multiplicative(i, realignment_window_samples(), shift);
+  else
+    realign_event_rms(i, realignment_window_samples(), shift);
+}
+
+void sliding_realign_events_in_cluster(int32_t k, MatchKind kind) {
+  std::vector<int32_t> list;
+  list_cluster_events(k, list);
+  sliding_realign_events_in_cluster(k, list, kind);
+}
+
+void sliding_realign_events_in_cluster(int32_t, std::span<const int32_t> events, MatchKind kind) {
+  const bool multiplicative =
+      kind == MatchKind::multiplicative || (kind == MatchKind::by_setting && use_multiplicative_matching);
+  const int32_t w = realignment_window_samples();
+  const int64_t n = int64_t(events.size());
+  const int threads = inner_threads_allowed ? std::max(1, omp_get_max_threads()) : 1;
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1 && n > 64)
+  for (int64_t j = 0; j < n; ++j) {
+    const int32_t i = events[size_t(j)];
+    const int32_t t_saved = event_time[i];
+    const float o_saved = event_time_offset[i];
+    float shift = 0.0f;
+    int attempts = 0;
+    do {
+      if (multiplicative)
+        realign_event_multiplicative(i, w, shift);
+      else
+        realign_event_rms(i, w, shift);
+      ++attempts;
+    } while (std::fabs(shift) > 0.1f && attempts < 5);
+    if (attempts == 5) {  // still moving at the fifth attempt: put it back
+      event_time[i] = t_saved;
+      event_time_offset[i] = o_saved;
+    }
+  }
+}
+
+void realign_events_in_cluster(int32_t k) { realign_events_in_cluster(k, event_realign_method); }
+
+void realign_events_in_cluster(int32_t k, int32_t method) {
+  if (method == 9 || method == 10) {
+    sliding_realign_events_in_cluster(k, method == 9 ? MatchKind::rms : MatchKind::multiplicative);
+    return;
+  }
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
+    return;
+  const int32_t m = template_channels(k, 1);
+  const float rate = float(sampling_frequency);
+  const float half = (template_window_end_ms - template_window_start_ms) * 0.5f * rate / 1000.0f;
+  const int32_t h = std::isfinite(half) ? std::clamp(int32_t(std::trunc(half)), 0, 1000) : 0;
+  std::vector<int32_t> list;
+  list_cluster_events(k, list);
+  for (int32_t i : list) {
+    int32_t t = event_time[i], t_new = t;
+    float f = 0.0f;
+    switch (method) {
+      case 1: align_to_positive_peak(t, h, m, t_new, f); break;
+      case 2: align_to_negative_trough(t, h, m, t_new, f); break;
+      case 3: align_to_largest_extremum(t, h, m, t_new, f); break;
+      case 4: alignment_point_positive_zero_crossing(m, t_new, h, f); break;
+      case 5: alignment_point_negative_zero_crossing(m, t_new, h, f); break;
+      case 6: alignment_point_max_positive_slope(m, t_new, h, f); break;
+      case 7: alignment_point_max_negative_slope(m, t_new, h, f); break;
+      case 8: {
+        float g = 0.0f;
+        v2_weighted_centre_of_gravity(m, t, h, g);
+        t_new = t + int32_t(std::trunc(g));
+        f = g - std::trunc(g);
+        break;
+      }
+      default: continue;
+    }
+    if (t_new < 1 || t_new > n_samples) continue;
+    event_time[i] = t_new;
+    event_time_offset[i] = f;
+  }
+}

@@ -1,0 +1,33 @@
+// Event realignment within clusters: sliding one event over ± w samples
+// against its cluster's template to the position of best match (by
+// squared difference or by the product with the template), repeating until
+// the event settles, for every event of a cluster; and realigning a
+// cluster's events onto a waveform feature near their present positions.
+//
+// An event whose match window would read outside the voltage record, or
+// whose new time would fall outside the recording, is left alone.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// The match window in samples: min(trunc(rate × realignment_window_ms / 1000), 50).
+int32_t realignment_window_samples();
+// Matchers on event i against the template of its own cluster, trial
+// shifts −w..w (w at most 50); shift receives the change of its alignment
+// time in samples (0 when the event is left alone).
+void realign_event_rms(int32_t i, int32_t w, float& shift);
+void realign_event_multiplicative(int32_t i, int32_t w, float& shift);
+// The matcher that use_multiplicative_matching selects, with the window above.
+void realign_event(int32_t i, float& shift);
+
+enum class MatchKind { by_setting, rms, multiplicative };
+// Every event of cluster k matched again and again (at most five attempts,
+// until it moves by at most 0.1 sample; an event still moving at the fifth
+// attempt goes back where it was). Parallel over the events when
+// inner_threads_allowed is set. The template is not rebuilt.
+void sliding_realign_events_in_cluster(int32_t k, MatchKind kind = MatchKind::by_setting);
+void sliding_realign_events_in_cluster(int32_t k, std::span<const int32_t> events, MatchKind kind);
+// Every event of cluster k realigned by event_realign_method (1..10).
+void realign_events_in_cluster(int32_t k);
+void realign_events_in_cluster(int32_t k, int32_t method);

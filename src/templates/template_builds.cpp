@@ -1,0 +1,247 @@
+// Cluster templates from the events of a cluster (see template_builds.h).
+//
+// The sums are exact (64-bit integers for raw samples, doubles for
+// interpolated values) and the spread's q = S2 − S1·mean is formed in double
+// and never below 0, so a near-constant point cannot give a NaN spread.
+#include "templates/template_builds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "numerics/sinc_interpolation.h"
+#include "templates/template_channels.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+int32_t window_offset(float ms) {
+  float x = ms * float(sampling_frequency) / 1000.0f;
+  if (!std::isfinite(x)) return 0;
+  return int32_t(std::trunc(std::clamp(x, -1e6f, 1e6f)));
+}
+
+float default_spread() { return uv_per_bit > 0.0f ? 8.0f / uv_per_bit : 8.0f; }
+
+// Which channels a build fills: in grouped mode the reference event's
+// group, for event-based Utah arrays its channel alone, else all.
+bool channel_in_scope(int32_t c, int32_t reference_channel) {
+  if (electrode_type == 4) {
+    if (reference_channel < 1 || reference_channel > max_channels) return false;
+    return channel_group[c] == channel_group[reference_channel];
+  }
+  if (!continuous_recording && electrode_type == 1) return c == reference_channel;
+  return true;
+}
+
+struct Window {
+  int32_t lo = 0;        // offset of point 1
+  int32_t points = 0;    // points read per event: min(hi − lo + 1, n_template_points)
+  int32_t n_points = 0;  // n_template_points
+};
+
+Window template_window() {
+  Window w;
+  w.lo = template_window_first_offset();
+  int32_t hi = template_window_last_offset();
+  w.n_points = std::clamp(n_template_points, 1, max_template_points);
+  w.points = std::clamp(hi - w.lo + 1, 0, w.n_points);
+  return w;
+}
+
+// True when samples t + first .. t + last lie in the voltage record.
+bool readable(int64_t t, int64_t first, int64_t last) {
+  if (!voltage_data.allocated()) return false;
+  return t + first >= voltage_data.lower(0) && t + last <= voltage_data.upper(0);
+}
+
+// The sub-sample step of an event's interpolation: trunc(D × offset).
+int32_t interpolation_step(int32_t e) { return int32_t(std::trunc(float(interpolation_depth) * event_time_offset[e])); }
+
+// The chosen events of a build: k's list subsampled, without those whose
+// window cannot be read. kernel_reach: samples the interpolation reads
+// beyond each point (none for an event on a whole sample, or a raw build).
+std::vector<int32_t> chosen_events(std::span<const int32_t> events, const Window& w, int32_t kernel_reach) {
+  std::vector<int32_t> list(events.begin(), events.end());
+  int32_t m = subsample_template_events(list.data(), int32_t(list.size()));
+  list.resize(size_t(m));
+  if (w.points > 0) {
+    std::erase_if(list, [&](int32_t e) {
+      int32_t r = (kernel_reach > 0 && interpolation_step(e) != 0) ? kernel_reach : 0;
+      return !readable(event_time[e], int64_t(w.lo) - r, int64_t(w.lo) + w.points - 1 + r);
+    });
+  }
+  return list;
+}
+
+// Mean and spread of each point from the sums, into k's rows on channel c.
+void store_point_statistics(int32_t k, int32_t c, const double* s1, const double* s2, int32_t m, int32_t n_points) {
+  float* mean_row = cluster_templates.row(k, c);
+  float* sd_row = template_sd.row(k, c);
+  if (mean_row == nullptr || sd_row == nullptr) return;
+  for (int32_t p = 0; p < n_points; ++p) {
+    double mean = s1[p] / double(m);
+    double q = std::max(s2[p] - s1[p] * mean, 0.0);
+    mean_row[p] = float(mean);
+    sd_row[p] = (q > 0.0 && m > 1) ? float(std::sqrt(q / double(m - 1))) : default_spread();
+  }
+}
+
+void zero_channel(int32_t k, int32_t c, int32_t n_points) {
+  float* mean_row = cluster_templates.row(k, c);
+  float* sd_row = template_sd.row(k, c);
+  if (mean_row == nullptr || sd_row == nullptr) return;
+  std::fill_n(mean_row, n_points, 0.0f);
+  std::fill_n(sd_row, n_points, 0.0f);
+}
+
+bool slots_ready(int32_t k) { return cluster_templates.ensure_slot(k) && template_sd.ensure_slot(k); }
+
+}  // namespace
+
+int32_t template_window_first_offset() { return window_offset(template_window_start_ms); }
+int32_t template_window_last_offset() { return window_offset(template_window_end_ms); }
+
+int32_t subsample_template_events(int32_t* list, int32_t n) {
+  const int32_t m_max = std::max(max_template_events, 1);
+  if (n <= m_max) return n;
+  for (int32_t j = 1; j <= m_max; ++j) {
+    int32_t i = int32_t(std::trunc((float(j) - 1.0f) * float(n) / float(m_max) + 1.0f));
+    list[j - 1] = list[std::clamp(i, j, n) - 1];
+  }
+  return m_max;
+}
+
+void make_cluster_template(int32_t k) {
+  std::vector<int32_t> list;
+  list_cluster_events(k, list);
+  make_cluster_template(k, list);
+}
+
+void make_cluster_template(int32_t k, std::span<const int32_t> events) {
+  // Reads the event list, voltage_data, the template window and the
+  // interpolation settings; writes k's template rows and (through
+  // get_template_channels) its channel list.
+  if (events.empty() || k < 1 || k > max_template_clusters) return;
+  const Window w = template_window();
+  const int32_t depth = interpolation_depth;
+  const int32_t reach = std::clamp(interpolation_width, 0, max_interpolation_width);
+  std::vector<int32_t> list = chosen_events(events, w, reach);
+  const int32_t m = int32_t(list.size());
+  if (m == 0 || !slots_ready(k)) return;
+  // Per event: its first sample and the kernel weights of its sub-sample
+  // step (none for a whole-sample event, which reads the samples as they are).
+  const int32_t taps = 2 * reach + 1;
+  std::vector<int32_t> first(static_cast<size_t>(m)), step(static_cast<size_t>(m));
+  std::vector<float> weight(size_t(m) * size_t(taps));
+  for (int32_t i = 0; i < m; ++i) {
+    int32_t e = list[size_t(i)];
+    first[size_t(i)] = event_time[e] + w.lo;
+    step[size_t(i)] = interpolation_step(e);
+    for (int32_t j = -reach; j <= reach; ++j)
+      weight[size_t(i) * taps + size_t(j + reach)] = sinc_weight(std::llabs(int64_t(depth) * j - step[size_t(i)]));
+  }
+  const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
+  std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
+  std::vector<float> v(size_t(std::max(w.points, 1)));
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!channel_in_scope(c, reference_channel)) {
+      zero_channel(k, c, w.n_points);
+      continue;
+    }
+    std::fill(s1.begin(), s1.end(), 0.0);
+    std::fill(s2.begin(), s2.end(), 0.0);
+    for (int32_t i = 0; i < m; ++i) {
+      const int16_t* x = voltage_data.ptr(first[size_t(i)], c);
+      if (step[size_t(i)] == 0) {
+        for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] = float(x[p]);
+      } else {
+        const float* wt = &weight[size_t(i) * taps];
+        std::fill(v.begin(), v.end(), 0.0f);
+        for (int32_t j = -reach; j <= reach; ++j) {
+          const float wj = wt[j + reach];
+          if (wj == 0.0f) continue;
+          const int16_t* xj = x + j;
+          for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] += wj * float(xj[p]);
+        }
+      }
+      for (int32_t p = 0; p < w.points; ++p) {
+        double y = v[size_t(p)];
+        s1[size_t(p)] += y;
+        s2[size_t(p)] += y * y;
+      }
+    }
+    store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points);
+  }
+  get_template_channels(k);
+}
+
+void make_cluster_template_raw(int32_t k) {
+  std::vector<int32_t> list;
+  list_cluster_events(k, list);
+  make_cluster_template_raw(k, list);
+}
+
+void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
+  // As make_cluster_template from the whole samples at each event's time;
+  // the channel list is not touched.
+  if (events.empty() || k < 1 || k > max_template_clusters) return;
+  const Window w = template_window();
+  std::vector<int32_t> list = chosen_events(events, w, 0);
+  const int32_t m = int32_t(list.size());
+  if (m == 0 || !slots_ready(k)) return;
+  const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
+  std::vector<int64_t> i1(size_t(w.n_points)), i2(size_t(w.n_points));
+  std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!channel_in_scope(c, reference_channel)) {
+      zero_channel(k, c, w.n_points);
+      continue;
+    }
+    std::fill(i1.begin(), i1.end(), 0);
+    std::fill(i2.begin(), i2.end(), 0);
+    for (int32_t e : list) {
+      const int16_t* x = voltage_data.ptr(event_time[e] + w.lo, c);
+      for (int32_t p = 0; p < w.points; ++p) {
+        int64_t y = x[p];
+        i1[size_t(p)] += y;
+        i2[size_t(p)] += y * y;
+      }
+    }
+    for (int32_t p = 0; p < w.n_points; ++p) s1[size_t(p)] = double(i1[size_t(p)]), s2[size_t(p)] = double(i2[size_t(p)]);
+    store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points);
+  }
+}
+
+bool template_position(int32_t k, float& x, float& y) {
+  x = y = 0.0f;
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return false;
+  float sw = 0.0f, sx = 0.0f, sy = 0.0f;
+  const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  for (int32_t j = 1; j <= n; ++j) {
+    int32_t ch = template_channels(k, j);
+    if (ch < 1 || ch > max_channels) continue;
+    float w = template_channel_peak_to_peak(k, ch);
+    sw += w;
+    sx += float(channel_xy[ch].x) * w;
+    sy += float(channel_xy[ch].y) * w;
+  }
+  if (!(sw > 0.0f)) return false;
+  x = sx / sw;
+  y = sy / sw;
+  return true;
+}
+
+void compute_cluster_position(int32_t k) {
+  if (k < 1 || k > max_cluster_capacity) return;
+  float x = 0.0f, y = 0.0f;
+  template_position(k, x, y);
+  cluster_position[k] = ClusterXY{x, y};
+  cluster_width[k] = 50.0f;
+}

@@ -1,0 +1,169 @@
+// Template channel sets of clusters and of pair templates.
+#include "templates/template_channels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/event_list.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "platform/platform.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+bool list_exists(int32_t k) { return k >= 1 && k <= TemplateChannelLists::max_lists && template_channels.allocated(); }
+
+int32_t list_length(int32_t k) {
+  return list_exists(k) ? std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length) : 0;
+}
+
+float distance(int32_t a, int32_t b) {
+  if (!channel_distance_matrix.allocated()) return 0.0f;
+  return channel_distance_matrix(a, b);
+}
+
+// The unmasked channel with the largest p-p of slot k's template (strictly
+// greater than the running best from 0, so ties go to the lower channel);
+// 0 when none has a p-p above 0.
+int32_t largest_peak_to_peak_channel(int32_t k) {
+  int32_t best = 0;
+  float best_pp = 0.0f;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (channel_masked[c]) continue;
+    float pp = template_channel_peak_to_peak(k, c);
+    if (pp > best_pp) best_pp = pp, best = c;
+  }
+  return best;
+}
+
+// The channel holding most events of the counted clusters (weighted), ties
+// to the lower channel; 0 when there is none.
+int32_t most_events_channel(int32_t a, float wa, int32_t b, float wb, bool weighted) {
+  std::vector<int32_t> ca(size_t(max_channels) + 1, 0), cb(size_t(max_channels) + 1, 0);
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t ch = event_channel[i];
+    if (ch < 1 || ch > max_channels) continue;
+    if (event_cluster[i] == a)
+      ++ca[size_t(ch)];
+    else if (b != 0 && event_cluster[i] == b)
+      ++cb[size_t(ch)];
+  }
+  int32_t best = 0, best_score = 0;
+  for (int32_t c = 1; c <= max_channels; ++c) {
+    int32_t score = weighted ? int32_t(std::trunc(float(ca[size_t(c)]) * wa + float(cb[size_t(c)]) * wb)) : ca[size_t(c)];
+    if (score > best_score) best_score = score, best = c;
+  }
+  return best;
+}
+
+// Steps 3-5 of the rule: the main channel, then every further unmasked
+// channel that passes the ratio, S/N and distance tests, in channel order.
+void fill_list(int32_t k, int32_t main) {
+  if (main < 1 || main > n_channels) main = std::clamp(main, 1, std::max(n_channels, 1));
+  int32_t* list = template_channels.list(k);
+  list[0] = main;
+  int32_t n = 1;
+  const float main_pp = template_channel_peak_to_peak(k, main);
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (c == main || channel_masked[c]) continue;
+    float ratio = main_pp > 0.0f ? template_channel_peak_to_peak(k, c) / main_pp : 0.0f;
+    if (!(ratio >= template_channel_threshold1)) continue;
+    if (!(template_channel_snr(k, c) > template_channel_threshold2)) continue;
+    if (!(distance(c, main) <= channel_inclusion_radius)) continue;
+    list[n++] = c;
+  }
+  n_template_channels[k] = n;
+}
+
+}  // namespace
+
+void get_template_channels(int32_t k) {
+  // Reads k's template, channel_masked, the distance matrix and the
+  // threshold settings (and, in event-count mode or when no channel has a
+  // template, k's events); writes template_channels(k, ·), n_template_channels(k).
+  if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
+  if (k > n_clusters) platform::run_log_write("*********Error calling get_template_channels ************");
+  int32_t main = template_channel_option ? most_events_channel(k, 1.0f, 0, 0.0f, false)
+                                         : largest_peak_to_peak_channel(k);
+  // A template flat on every unmasked channel (or a cluster without events
+  // in event-count mode) has no main channel by the rule: the channel
+  // holding most of the cluster's events stands in, else channel 1.
+  if (main == 0 && !template_channel_option) main = most_events_channel(k, 1.0f, 0, 0.0f, false);
+  if (main == 0) main = 1;
+  fill_list(k, main);
+}
+
+void get_all_template_channels() {
+  for (int32_t k = 1; k <= n_clusters && k <= TemplateChannelLists::max_lists; ++k) get_template_channels(k);
+}
+
+void get_pair_template_channels(int32_t a, int32_t b, int32_t k, float wa, float wb) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
+  int32_t main = template_channel_option ? most_events_channel(a, wa, b, wb, true) : largest_peak_to_peak_channel(k);
+  if (main == 0) main = 1;
+  fill_list(k, main);
+}
+
+int32_t count_shared_template_channels(int32_t a, int32_t b) {
+  const int32_t na = list_length(a), nb = list_length(b);
+  int32_t n = 0;
+  for (int32_t i = 1; i <= na; ++i)
+    for (int32_t j = 1; j <= nb; ++j) n += (template_channels(a, i) == template_channels(b, j));
+  return n;
+}
+
+int32_t count_union_template_channels(int32_t a, int32_t b) {
+  std::vector<int32_t> u;
+  union_template_channels(a, b, u);
+  return int32_t(u.size());
+}
+
+void common_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list) {
+  list.clear();
+  const int32_t na = list_length(a), nb = list_length(b);
+  const int32_t* lb = nb > 0 ? template_channels.list(b) : nullptr;
+  for (int32_t i = 1; i <= na; ++i) {
+    int32_t c = template_channels(a, i);
+    if (nb > 0 && std::find(lb, lb + nb, c) != lb + nb) list.push_back(c);
+  }
+}
+
+void union_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list) {
+  list.clear();
+  const int32_t na = list_length(a), nb = list_length(b);
+  for (int32_t i = 1; i <= na; ++i) list.push_back(template_channels(a, i));
+  for (int32_t j = 1; j <= nb; ++j) {
+    int32_t c = template_channels(b, j);
+    if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+  }
+}
+
+int32_t count_paired_channels(int32_t a, int32_t b) {
+  std::vector<int32_t> u;
+  const int32_t na = list_length(a), nb = list_length(b);
+  for (int32_t i = 1; i <= na; ++i)
+    if (std::find(u.begin(), u.end(), template_channels(a, i)) == u.end()) u.push_back(template_channels(a, i));
+  for (int32_t j = 1; j <= nb; ++j)
+    if (std::find(u.begin(), u.end(), template_channels(b, j)) == u.end()) u.push_back(template_channels(b, j));
+  return int32_t(u.size());
+}
+
+bool clusters_share_channels(int32_t a, int32_t b) {
+  if (electrode_type == 4) {
+    if (list_length(a) < 1 || list_length(b) < 1) return false;
+    int32_t ca = template_channels(a, 1), cb = template_channels(b, 1);
+    if (ca < 1 || cb < 1 || ca > max_channels || cb > max_channels) return false;
+    return channel_group[ca] == channel_group[cb];
+  }
+  return count_shared_template_channels(a, b) > 0;
+}
+
+float cluster_position_distance(int32_t a, int32_t b) {
+  float dx = cluster_position[a].x - cluster_position[b].x, dy = cluster_position[a].y - cluster_position[b].y;
+  return std::sqrt(dx * dx + dy * dy);
+}

@@ -1,0 +1,34 @@
+// Template channel sets: the channels on which a cluster's template is
+// significant, headed by its main ("centre") channel, chosen from the
+// template's peak-to-peak heights, signal-to-noise ratios and distances;
+// and the comparisons of two clusters' lists that pair review uses.
+//
+// get_template_channels always leaves at least one channel in the list.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Chooses cluster (or slot, 1..4000) k's template channels from its template.
+void get_template_channels(int32_t k);
+// The same for clusters 1..n_clusters in increasing order.
+void get_all_template_channels();
+// The same on slot k, which holds the combined template of clusters a and
+// b; in event-count mode their events count with weights wa and wb.
+void get_pair_template_channels(int32_t a, int32_t b, int32_t k, float wa, float wb);
+
+// Channels of a's list that also occur in b's list (summed over a's list).
+int32_t count_shared_template_channels(int32_t a, int32_t b);
+// n_template_channels(a) plus b's channels not in a's list.
+int32_t count_union_template_channels(int32_t a, int32_t b);
+// a's channels, in a's order, that occur in b's list.
+void common_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list);
+// a's channels, then b's not yet listed.
+void union_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list);
+// Distinct channels of both lists together.
+int32_t count_paired_channels(int32_t a, int32_t b);
+// The lists share a channel; in grouped mode (electrode_type 4): the main
+// channels lie in the same channel group.
+bool clusters_share_channels(int32_t a, int32_t b);
+// Distance in µm between the positions of clusters a and b.
+float cluster_position_distance(int32_t a, int32_t b);

@@ -1,0 +1,79 @@
+// Template recalculation and cluster location fits.
+#include "templates/template_recalculation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/channel_geometry.h"
+#include "core/cluster_arrays.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "numerics/lm_fit.h"
+#include "platform/platform.h"
+#include "templates/cluster_refresh.h"
+#include "templates/template_builds.h"
+#include "templates/template_measures.h"
+
+void recalculate_templates() {
+  platform::run_log_write("Recalculating templates, please wait ...");
+  make_all_templates();
+  platform::run_log_write(" finished");
+  platform::message_box("Templates recalculated", "Done!", platform::mb_ok | platform::mb_icon_information);
+}
+
+void fit_cluster_location(int32_t k) {
+  // Reads k's template and channel list, channel_xy, n_site_columns; writes
+  // cluster_position(k) and this thread's fit data.
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return;
+  const int32_t n = std::clamp(n_template_channels[k], 0, std::min(TemplateChannelLists::list_length, max_fit_points));
+  if (n < 1) return;  // no site to place the cluster at: the position stays
+  const bool one_column = n_site_columns == 1;
+  for (int32_t j = 1; j <= n; ++j) {
+    const int32_t c = template_channels(k, j);
+    const float pp = template_channel_peak_to_peak(k, c);
+    const float x = float(channel_xy[c].x), y = float(channel_xy[c].y);
+    if (one_column) {
+      fit_data.fit_x[j - 1] = y;
+      fit_data.fit_y[j - 1] = pp * pp;
+    } else {
+      fit_data.fit_x[j - 1] = x;
+      fit_data.fit_y[j - 1] = y;
+      fit_data.fit_z[j - 1] = pp * pp;
+    }
+  }
+  fit_data.fit_n_points = n;
+  fit_data.fit_model = one_column ? 4 : 1;
+  const int32_t c1 = template_channels(k, 1), cn = template_channels(k, n);
+  const float h1 = template_channel_peak_to_peak(k, c1);
+  float a[max_fit_parameters] = {};
+  int32_t ia[max_fit_parameters] = {};
+  int32_t ma = 0;
+  if (one_column) {
+    a[0] = h1 * h1, a[1] = float(channel_xy[c1].y), a[2] = 50.0f;
+    ma = 3;
+  } else {
+    a[0] = h1 * h1, a[1] = float(channel_xy[c1].x), a[2] = float(channel_xy[c1].y), a[3] = 50.0f;
+    ma = 4;
+  }
+  for (int32_t i = 0; i < ma; ++i) ia[i] = 1;
+  const int32_t limit = 500;
+  int32_t iterations = 0;
+  bool failed = false;
+  lm_fit(a, ia, ma, limit, iterations, failed);
+  float x = 0.0f, y = 0.0f;
+  if (one_column) {
+    x = float(channel_xy[cn].x), y = a[1];
+  } else {
+    x = a[1], y = a[2];
+  }
+  if (failed || iterations >= limit || !std::isfinite(x) || !std::isfinite(y)) {
+    // The weighted position of the template channels (the main channel's
+    // when the template is flat) rather than an arbitrary last channel.
+    if (!template_position(k, x, y)) x = float(channel_xy[c1].x), y = float(channel_xy[c1].y);
+  }
+  if (n_channels > 0) {
+    const float lo = float(min_channel_x()) - location_x_margin_um, hi = float(max_channel_x()) + location_x_margin_um;
+    x = std::clamp(x, lo, hi);
+  }
+  cluster_position[k] = ClusterXY{x, y};
+}

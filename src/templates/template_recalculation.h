@@ -1,0 +1,15 @@
+// Review > Recalculate templates, and a cluster's source location from a
+// Gaussian fitted to the squared peak-to-peak heights of its template over
+// the electrode sites (the unit position of the spike-time exports).
+#pragma once
+
+#include <cstdint>
+
+// Menu callback: rebuilds every template, channel list and position, then
+// the box "Templates recalculated" (caption "Done!").
+void recalculate_templates();
+// Sets cluster_position(k) from the fit. A failed fit falls back to the
+// p-p-weighted position; x is kept within the sites' x extent widened by
+// location_x_margin_um on each side.
+void fit_cluster_location(int32_t k);
+constexpr float location_x_margin_um = 30.0f;

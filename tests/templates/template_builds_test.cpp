@@ -1,0 +1,155 @@
+// Cluster templates: subsampling, length, degenerate clusters, scope,
+// spreads, positions and windows at the record's ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "cluster_fixture.h"
+#include "core/channel_neighbour_tables.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+using namespace cluster_test;
+
+class TemplateBuilds : public ::testing::Test {
+ protected:
+  void SetUp() override { make_line_recording(4, 3000, 25.0f, 0.0f); }
+  void TearDown() override { close_all(); }
+};
+
+TEST(TemplateSubsampling, EvenlySpreadFromTheFirstEvent) {
+  max_template_events = 200;
+  struct Case {
+    int32_t n;
+    std::vector<int32_t> first_kept;  // 1-based positions of the first kept entries
+    int32_t last_kept;
+  };
+  for (const Case& c : {Case{200, {1, 2, 3}, 200}, Case{201, {1, 2, 3}, 200}, Case{400, {1, 3, 5}, 399}}) {
+    std::vector<int32_t> list(size_t(c.n));
+    std::iota(list.begin(), list.end(), 1);
+    int32_t m = subsample_template_events(list.data(), c.n);
+    ASSERT_EQ(m, 200) << c.n;
+    for (size_t j = 0; j < c.first_kept.size(); ++j) EXPECT_EQ(list[j], c.first_kept[j]) << c.n;
+    EXPECT_EQ(list[199], c.last_kept) << c.n;
+  }
+}
+
+TEST(TemplateLength, TruncatedWindowEndsClampedTo3And151) {
+  struct Case {
+    int32_t fs;
+    float start, end;
+    int32_t points, first;
+  } cases[] = {
+      {20000, -0.8f, 0.8f, 33, -16},   // b = -16, a = 16
+      {30000, -0.8f, 0.8f, 49, -24},
+      {20000, -0.835f, 0.8f, 33, -16}, // -16.7 samples truncates toward zero
+      {30000, -0.01f, 0.01f, 3, 0},    // raised to 3
+      {30000, -5.0f, 5.0f, 151, -150}, // cut to 151
+  };
+  for (const auto& c : cases) {
+    sampling_frequency = c.fs;
+    template_window_start_ms = c.start;
+    template_window_end_ms = c.end;
+    set_template_length();
+    EXPECT_EQ(n_template_points, c.points) << c.fs << " " << c.start;
+    EXPECT_EQ(template_window_first_offset(), c.first) << c.fs << " " << c.start;
+  }
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+}
+
+TEST_F(TemplateBuilds, EmptyClusterKeepsEverythingOneEventGivesItsSamples) {
+  uv_per_bit = 2.0f;
+  for (int32_t p = 1; p <= 49; ++p) voltage_data(1000 - 24 + p - 1, 3) = int16_t(p * 3 - 60);
+  cluster_templates.at(1, 3, 5) = 77.0f;
+  n_clusters = 2;
+  template_channels(1, 1) = 4;
+  n_template_channels[1] = 1;
+  make_cluster_template(1);  // no events: untouched, no channel choice
+  EXPECT_EQ(cluster_templates(1, 3, 5), 77.0f);
+  EXPECT_EQ(template_channels(1, 1), 4);
+  add_event(1000, 0.0f, 3, 2);
+  make_cluster_template(2);
+  for (int32_t p = 1; p <= 49; ++p) {
+    EXPECT_EQ(cluster_templates(2, 3, p), float(p * 3 - 60)) << p;
+    EXPECT_EQ(template_sd(2, 3, p), 4.0f) << p;  // 8 µV at 2 µV per bit
+  }
+  EXPECT_EQ(template_channels(2, 1), 3);  // the only channel with a waveform
+}
+
+TEST_F(TemplateBuilds, SubSampleStepIsTruncatedDepthTimesOffset) {
+  detection_test::fill_gaussian(2, 30.0f, 3);
+  n_clusters = 2;
+  add_event(1500, 0.05f, 2, 1);   // d = 0: plain samples
+  add_event(1700, -0.37f, 2, 2);  // d = -3
+  make_cluster_template(1);
+  make_cluster_template(2);
+  for (int32_t p = 1; p <= 49; p += 6) {
+    EXPECT_EQ(cluster_templates(1, 2, p), float(voltage_data(1500 - 24 + p - 1, 2)));
+    EXPECT_NEAR(cluster_templates(2, 2, p), sinc_interpolate(1700 - 24 + p - 1, 2, -3), 1e-3f);
+  }
+}
+
+TEST_F(TemplateBuilds, GroupedModeZeroesOtherGroupsAndSpreadsStayFinite) {
+  electrode_type = 4;
+  channel_group[1] = channel_group[2] = 1;
+  channel_group[3] = channel_group[4] = 2;
+  n_clusters = 1;
+  // Large, nearly constant events: spreads must stay finite and not negative.
+  for (int32_t e = 0; e < 150; ++e) {
+    int32_t t = 100 + 15 * e;
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t s = t - 30; s <= t + 30; ++s) voltage_data(s, c) = int16_t(2000 + (e % 2));
+    add_event(t, 0.25f, 1 + e % 2, 1);
+  }
+  make_cluster_template(1);
+  make_cluster_template_raw(1);
+  for (int32_t p = 1; p <= 49; ++p) {
+    EXPECT_EQ(cluster_templates(1, 3, p), 0.0f);
+    EXPECT_EQ(template_sd(1, 4, p), 0.0f);
+    EXPECT_NEAR(cluster_templates(1, 1, p), 2000.5f, 0.6f);
+    EXPECT_TRUE(std::isfinite(template_sd(1, 2, p)) && template_sd(1, 2, p) > 0.0f);
+  }
+}
+
+TEST_F(TemplateBuilds, FlatTemplateGivesPositionZeroAndWidth50) {
+  n_clusters = 1;
+  add_event(1000, 0.0f, 1, 1);
+  make_cluster_template(1);
+  cluster_position[1] = ClusterXY{5.0f, 5.0f};
+  compute_cluster_position(1);
+  EXPECT_EQ(cluster_position[1].x, 0.0f);
+  EXPECT_EQ(cluster_position[1].y, 0.0f);
+  EXPECT_EQ(cluster_width[1], 50.0f);
+  EXPECT_EQ(n_template_channels[1], 1);  // a list is left even without a main channel
+}
+
+TEST_F(TemplateBuilds, EventsWhoseWindowLeavesTheRecordAreLeftOut) {
+  n_clusters = 1;
+  for (int32_t p = 1; p <= 49; ++p) voltage_data(2000 - 24 + p - 1, 1) = int16_t(-p);
+  add_event(2000, 0.0f, 1, 1);
+  add_event(-240, 0.0f, 1, 1);    // would read from sample -264
+  add_event(3990, 0.5f, 1, 1);    // interpolation would read past the record
+  make_cluster_template(1);
+  for (int32_t p = 1; p <= 49; ++p) EXPECT_EQ(cluster_templates(1, 1, p), float(-p));
+}
+
+TEST_F(TemplateBuilds, PositionWeightsChannelsByTheirPeakToPeak) {
+  n_clusters = 1;
+  for (int32_t i = 0; i < 20; ++i) {
+    add_unit_spike(300.0 + 120.0 * i, 0.0f, 30.0f, 200.0f);
+    add_event(300 + 120 * i, 0.0f, 2, 1);
+  }
+  make_cluster_template(1);
+  compute_cluster_position(1);
+  ASSERT_GE(n_template_channels[1], 2);
+  EXPECT_EQ(template_channels(1, 1), 2);  // channel 2 sits at y = 25, nearest to 30
+  EXPECT_NEAR(cluster_position[1].x, 0.0f, 1e-4f);
+  EXPECT_GT(cluster_position[1].y, 15.0f);
+  EXPECT_LT(cluster_position[1].y, 40.0f);
+}
+
+}  // namespace
