@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clustering/cluster_edits.h"
-#include "clustering/split_settings.h"
+#include "core/split_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
