@@ -24,6 +24,32 @@ namespace {
 
 constexpr int32_t max_match_window = 50;
 
+// Σ a·b and Σ (a − b)² over n values, in eight interleaved partial sums
+// (a fixed order, so any thread gets the same result; the compiler can
+// keep the eight lanes in vector registers).
+float dot(const float* a, const float* b, int32_t n) {
+  float acc[8] = {};
+  int32_t p = 0;
+  for (; p + 8 <= n; p += 8)
+    for (int l = 0; l < 8; ++l) acc[l] += a[p + l] * b[p + l];
+  float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; p < n; ++p) sum += a[p] * b[p];
+  return sum;
+}
+
+float squared_distance(const float* a, const float* b, int32_t n) {
+  float acc[8] = {};
+  int32_t p = 0;
+  for (; p + 8 <= n; p += 8)
+    for (int l = 0; l < 8; ++l) {
+      float d = a[p + l] - b[p + l];
+      acc[l] += d * d;
+    }
+  float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; p < n; ++p) sum += (a[p] - b[p]) * (a[p] - b[p]);
+  return sum;
+}
+
 // Match scores D(s), s = −w..w, of event i against cluster k's template;
 // false when the event cannot be matched (no template channel, or a window
 // that leaves the voltage record).
@@ -37,23 +63,18 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
   if (first - w < voltage_data.lower(0) || first + w + np - 1 > voltage_data.upper(0)) return false;
   const double norm = double(uv_per_bit) / double(int64_t(n) * np);
   for (int32_t s = -w; s <= w; ++s) score[s] = 0.0;
+  float x[2 * max_match_window + max_template_points];  // the channel's samples as reals
+  float zero_row[max_template_points] = {};
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t c = template_channels(k, j);
-    const float* t = cluster_templates.row_if_present(k, c);
     if (c < 1 || c > n_channels) continue;
+    const float* t = cluster_templates.row_if_present(k, c);
+    if (t == nullptr) t = zero_row;
+    const int16_t* v = voltage_data.ptr(first - w, c);
+    for (int32_t q = 0; q < 2 * w + np; ++q) x[q] = float(v[q]);
     for (int32_t s = -w; s <= w; ++s) {
-      const int16_t* v = voltage_data.ptr(first + s, c);
-      double sum = 0.0;
-      if (multiplicative) {
-        if (t != nullptr)
-          for (int32_t p = 0; p < np; ++p) sum += double(t[p] * float(v[p]));
-      } else {
-        for (int32_t p = 0; p < np; ++p) {
-          float d = (t != nullptr ? t[p] : 0.0f) - float(v[p]);
-          sum += double(d * d);
-        }
-      }
-      score[s] += sum;
+      const float* xs = x + (s + w);
+      score[s] += double(multiplicative ? dot(t, xs, np) : squared_distance(t, xs, np));
     }
   }
   for (int32_t s = -w; s <= w; ++s) {
@@ -70,21 +91,12 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
 
 bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
 
-// Parabolic placement at the chosen s, half a sub-sample step added, the
-// fraction carried into [0, 1); the event is not moved off the recording.
+// Places event i at the chosen s; the event is not moved off the recording.
 void place_event(int32_t i, const double* D, int32_t s, float& shift) {
   const int32_t t0 = event_time[i];
   const float o0 = event_time_offset[i];
-  double d = 2.0 * D[s] - D[s - 1] - D[s + 1];
-  float f = d == 0.0 ? 0.0f : float(-0.5 * (D[s - 1] - D[s + 1]) / d);
-  f += 0.5f / float(std::max(interpolation_depth, 1));
-  if (f < 0.0f) {
-    f += 1.0f;
-    s -= 1;
-  } else if (f >= 1.0f) {
-    f -= 1.0f;
-    s += 1;
-  }
+  float f = 0.0f;
+  parabolic_placement(D[s - 1], D[s], D[s + 1], s, f);
   int64_t t = int64_t(t0) + s;
   if (t < 1 || t > n_samples) {
     shift = 0.0f;
@@ -96,6 +108,19 @@ void place_event(int32_t i, const double* D, int32_t s, float& shift) {
 }
 
 }  // namespace
+
+void parabolic_placement(double d_before, double d_at, double d_after, int32_t& s, float& f) {
+  double d = 2.0 * d_at - d_before - d_after;
+  f = d == 0.0 ? 0.0f : float(-0.5 * (d_before - d_after) / d);
+  f += 0.5f / float(std::max(interpolation_depth, 1));
+  if (f < 0.0f) {
+    f += 1.0f;
+    s -= 1;
+  } else if (f >= 1.0f) {
+    f -= 1.0f;
+    s += 1;
+  }
+}
 
 int32_t realignment_window_samples() {
   float x = float(sampling_frequency) * realignment_window_ms / 1000.0f;

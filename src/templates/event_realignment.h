@@ -18,6 +18,11 @@ int32_t realignment_window_samples();
 // time in samples (0 when the event is left alone).
 void realign_event_rms(int32_t i, int32_t w, float& shift);
 void realign_event_multiplicative(int32_t i, int32_t w, float& shift);
+// Placement of a matched event from the scores around the chosen shift s:
+// the parabola's vertex f through D(s−1), D(s), D(s+1), plus half a
+// sub-sample step (0.5 / interpolation_depth), carried into [0, 1) by
+// moving s one sample.
+void parabolic_placement(double d_before, double d_at, double d_after, int32_t& s, float& f);
 // The matcher that use_multiplicative_matching selects, with the window above.
 void realign_event(int32_t i, float& shift);
 

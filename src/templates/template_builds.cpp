@@ -150,6 +150,7 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   std::vector<float> v(size_t(std::max(w.points, 1)));
+  std::vector<float> x(size_t(std::max(w.points, 1) + 2 * reach));  // one event's samples as reals
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!channel_in_scope(c, reference_channel)) {
       zero_channel(k, c, w.n_points);
@@ -158,17 +159,20 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
     std::fill(s1.begin(), s1.end(), 0.0);
     std::fill(s2.begin(), s2.end(), 0.0);
     for (int32_t i = 0; i < m; ++i) {
-      const int16_t* x = voltage_data.ptr(first[size_t(i)], c);
+      const int16_t* raw = voltage_data.ptr(first[size_t(i)], c);
       if (step[size_t(i)] == 0) {
-        for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] = float(x[p]);
+        for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] = float(raw[p]);
       } else {
+        // v(p) = Σ_j weight(j) × sample(p + j), the samples converted once.
+        for (int32_t q = 0; q < w.points + 2 * reach; ++q) x[size_t(q)] = float(raw[q - reach]);
         const float* wt = &weight[size_t(i) * taps];
         std::fill(v.begin(), v.end(), 0.0f);
-        for (int32_t j = -reach; j <= reach; ++j) {
-          const float wj = wt[j + reach];
+        for (int32_t j = 0; j < taps; ++j) {
+          const float wj = wt[j];
           if (wj == 0.0f) continue;
-          const int16_t* xj = x + j;
-          for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] += wj * float(xj[p]);
+          const float* xj = x.data() + j;
+          float* vp = v.data();
+          for (int32_t p = 0; p < w.points; ++p) vp[p] += wj * xj[p];
         }
       }
       for (int32_t p = 0; p < w.points; ++p) {

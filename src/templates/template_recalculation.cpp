@@ -71,9 +71,11 @@ void fit_cluster_location(int32_t k) {
     // when the template is flat) rather than an arbitrary last channel.
     if (!template_position(k, x, y)) x = float(channel_xy[c1].x), y = float(channel_xy[c1].y);
   }
-  if (n_channels > 0) {
-    const float lo = float(min_channel_x()) - location_x_margin_um, hi = float(max_channel_x()) + location_x_margin_um;
-    x = std::clamp(x, lo, hi);
-  }
-  cluster_position[k] = ClusterXY{x, y};
+  cluster_position[k] = ClusterXY{clamp_location_x(x), y};
+}
+
+float clamp_location_x(float x) {
+  if (n_channels < 1) return x;
+  const float lo = float(min_channel_x()) - location_x_margin_um, hi = float(max_channel_x()) + location_x_margin_um;
+  return std::clamp(x, lo, hi);
 }

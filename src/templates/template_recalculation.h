@@ -13,3 +13,6 @@ void recalculate_templates();
 // location_x_margin_um on each side.
 void fit_cluster_location(int32_t k);
 constexpr float location_x_margin_um = 30.0f;
+// x kept within [smallest site x − margin, largest site x + margin] over
+// channels 1..n_channels (unchanged without channels).
+float clamp_location_x(float x);

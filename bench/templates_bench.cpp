@@ -1,0 +1,149 @@
+// Benchmarks of the template builds and the realignment of every cluster on
+// a synthetic 64-channel, 30 kHz, 10-minute recording with 300,000 events
+// in 200 clusters and 49-point templates: make_all_templates and
+// align_all_templates on 1 thread and on 8.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/channel_neighbour_tables.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "templates/cluster_refresh.h"
+#include "templates/template_alignment.h"
+
+namespace {
+
+constexpr int32_t bench_channels = 64;
+constexpr int32_t bench_fs = 30000;
+constexpr int32_t bench_seconds = 600;
+constexpr int32_t bench_clusters = 200;
+constexpr int32_t bench_events = 300000;
+
+std::vector<int32_t> start_time;
+std::vector<float> start_offset;
+
+void build_recording() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  const int64_t n = int64_t(bench_fs) * bench_seconds;
+  n_channels = bench_channels;
+  n_samples = int32_t(n);
+  max_vd_samples = n_samples + 1000;
+  sampling_frequency = bench_fs;
+  uv_per_bit = 0.25f;
+  continuous_recording = true;
+  electrode_type = 10;
+  voltage_data.allocate({-250, 1}, {int64_t(max_vd_samples), int64_t(bench_channels) + 1});
+  for (int32_t c = 1; c <= bench_channels; ++c) {
+    channel_xy[c].x = int16_t(((c - 1) % 2) * 25);
+    channel_xy[c].y = int16_t(((c - 1) / 2) * 25);
+  }
+  ensure_channel_distance_matrix();
+  for (int32_t a = 1; a <= bench_channels; ++a)
+    for (int32_t b = 1; b <= bench_channels; ++b)
+      channel_distance_matrix(a, b) =
+          std::hypot(float(channel_xy[a].x - channel_xy[b].x), float(channel_xy[a].y - channel_xy[b].y));
+  std::mt19937 gen(2024);
+  std::normal_distribution<float> nd(0.0f, 40.0f);  // 10 µV
+  const int64_t table_len = 1 << 22;
+  std::vector<int16_t> table(size_t(table_len + 65536));
+  for (auto& x : table) x = int16_t(std::lround(nd(gen)));
+#pragma omp parallel for schedule(static)
+  for (int32_t c = 1; c <= bench_channels; ++c) {
+    std::mt19937 g(uint32_t(c) * 7919u);
+    int16_t* v = voltage_data.ptr(0, c);
+    for (int64_t i = 1; i <= n; i += 65536) {
+      int64_t len = std::min<int64_t>(65536, n - i + 1);
+      std::memcpy(v + i, table.data() + int64_t(g() % uint32_t(table_len)), size_t(len) * sizeof(int16_t));
+    }
+  }
+  // 200 units, 1500 spikes each, events a few samples off their troughs.
+  allocate_template_arrays();
+  ensure_template_channels();
+  ensure_event_capacity(bench_events);
+  std::uniform_real_distribution<double> u01(0.0, 1.0);
+  std::uniform_int_distribution<int> jitter(-3, 3);
+  const int32_t per_unit = bench_events / bench_clusters;
+  n_events = 0;
+  std::vector<std::pair<int32_t, int32_t>> spikes;  // time, unit
+  for (int32_t u = 1; u <= bench_clusters; ++u) {
+    double y = 12.5 + 31 * 25.0 * u01(gen), x = 25.0 * u01(gen), amp = 400.0 + 600.0 * u01(gen);
+    int32_t nearest = 1;
+    for (int32_t c = 2; c <= bench_channels; ++c)
+      if (std::hypot(channel_xy[c].x - x, channel_xy[c].y - y) <
+          std::hypot(channel_xy[nearest].x - x, channel_xy[nearest].y - y))
+        nearest = c;
+    for (int32_t s = 0; s < per_unit; ++s) {
+      int32_t t = int32_t(100 + (double(n) - 200) * u01(gen));
+      for (int32_t c = 1; c <= bench_channels; ++c) {
+        double d = std::hypot(channel_xy[c].x - x, channel_xy[c].y - y);
+        double a = amp * std::exp(-d / 40.0);
+        if (a < 20.0) continue;
+        for (int j = -10; j <= 40; ++j) {
+          double ms = j / 30.0;
+          double w = -std::exp(-0.5 * (ms / 0.12) * (ms / 0.12)) + 0.3 * std::exp(-0.5 * ((ms - 0.45) / 0.25) * ((ms - 0.45) / 0.25));
+          int16_t& v = voltage_data(t + j, c);
+          v = int16_t(std::clamp(double(v) + a * w, -32768.0, 32767.0));
+        }
+      }
+      ++n_events;
+      event_time[n_events] = t + jitter(gen);
+      event_time_offset[n_events] = 0.0f;
+      event_channel[n_events] = nearest;
+      event_cluster[n_events] = u;
+      initial_event_time[n_events] = event_time[n_events];
+    }
+  }
+  n_clusters = bench_clusters;
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+  set_template_length();
+  realign_method = 9;
+  start_time.assign(event_time.data(), event_time.data() + n_events + 1);
+  start_offset.assign(event_time_offset.data(), event_time_offset.data() + n_events + 1);
+}
+
+void set_threads(benchmark::State& state) {
+  multi_threaded = state.range(0) > 1;
+  inner_threads_allowed = multi_threaded;
+  omp_set_num_threads(int(state.range(0)));
+}
+
+void BM_MakeAllTemplates(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  for (auto _ : state) make_all_templates();
+  state.counters["clusters"] = n_clusters;
+  state.counters["points"] = n_template_points;
+}
+
+void BM_AlignAllTemplates(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(start_time.begin(), start_time.end(), event_time.data());
+    std::copy(start_offset.begin(), start_offset.end(), event_time_offset.data());
+    state.ResumeTiming();
+    align_all_templates();
+  }
+  state.counters["events"] = n_events;
+}
+
+BENCHMARK(BM_MakeAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Conversion of channels to clusters: small channels dropped with their
+// run-log line, numbering without gaps, masks and tetrodes, far events,
+// the closing message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "../templates/cluster_fixture.h"
+#include "core/cluster_events.h"
+#include "clustering/channel_conversion.h"
+#include "core/split_settings.h"
+#include "core/program_state.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/run_log.h"
+
+namespace {
+
+using namespace cluster_test;
+
+bool log_has(const std::string& line) {
+  auto lines = platform::run_log_lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ChannelConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    saved_min_ = min_cluster_size;
+    min_cluster_size = 50;
+  }
+  void TearDown() override {
+    min_cluster_size = saved_min_;
+    platform::set_front_end(nullptr);
+    close_all();
+  }
+  // `channels` sites 40 µm apart; events[c] spikes under channel c (a unit
+  // right at the site), each detected on c.
+  void recording(int32_t channels, const std::vector<int32_t>& events) {
+    make_line_recording(channels, 90000, 40.0f, 4.0f);
+    int32_t t = 200;
+    for (int32_t c = 1; c <= channels; ++c)
+      for (int32_t e = 0; e < events[size_t(c - 1)]; ++e, t += 60) {
+        add_unit_spike(t, 0.0f, float(channel_xy[c].y), 150.0f);
+        add_event(t, 0.0f, c, 0);
+      }
+    ASSERT_LT(t, 89000);
+  }
+  int32_t saved_min_ = 50;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ChannelConversion, SmallChannelDroppedWithItsLineAndNoGap) {
+  std::vector<int32_t> events(32, 0);
+  for (int32_t c : {1, 2, 3, 4, 6, 7, 8}) events[size_t(c - 1)] = 52;
+  events[4] = 12;  // channel 5
+  recording(32, events);
+  channel_masked[8] = true;  // its events stay unclustered
+  responder_.expect_message_box(platform::answer_ok, "Events clustered by channel,    6 clusters found.");
+  convert_channels_to_clusters();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_TRUE(log_has("  Deleting subthreshold sized cluster on channel    5 with   12 events"));
+  EXPECT_TRUE(log_has("Forming clusters based on initial channel assignments of events"));
+  EXPECT_TRUE(log_has("# of events far from their template channel =0"));
+  EXPECT_FALSE(log_has("deleting these events"));
+  ASSERT_EQ(n_clusters, 6);
+  EXPECT_EQ(current_cluster, 1);
+  const int32_t channel_of[] = {0, 1, 2, 3, 4, 6, 7};  // channel 6 takes number 5
+  for (int32_t k = 1; k <= 6; ++k) {
+    EXPECT_EQ(template_channels(k, 1), channel_of[k]) << k;
+    EXPECT_EQ(count_cluster_events(k), 52) << k;
+    EXPECT_NEAR(cluster_position[k].y, float(channel_xy[channel_of[k]].y), 15.0f) << k;
+  }
+  EXPECT_EQ(count_cluster_events(0), 12 + 52);
+}
+
+TEST_F(ChannelConversion, QuestionsAndTheOneClusterMessage) {
+  std::vector<int32_t> events{60, 0, 0, 0};
+  recording(4, events);
+  responder_.expect_message_box(platform::answer_ok, "Events clustered by channel,    1 cluster found.");
+  convert_channels_to_clusters();  // no clusters yet: no question
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  responder_.expect_message_box(platform::answer_no, "will overwrite all current cluster assignments!");
+  sub_cluster_assignments[1] = 3;
+  convert_channels_to_clusters();  // refused: nothing changes
+  EXPECT_EQ(sub_cluster_assignments[1], 3);
+  EXPECT_EQ(n_clusters, 1);
+  for (int32_t c = 1; c <= 4; ++c) channel_masked[c] = true;
+  responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+  responder_.expect_message_box(platform::answer_ok, "Events clustered by channel,    0 clusters found.");
+  convert_channels_to_clusters();
+  EXPECT_EQ(n_clusters, 0);
+  EXPECT_EQ(sub_cluster_assignments[1], 0);
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+TEST_F(ChannelConversion, TetrodesOneClusterPerGroupWhenAsked) {
+  std::vector<int32_t> events{30, 30, 30, 30, 60, 0, 0, 0};
+  recording(8, events);
+  electrode_type = 4;
+  n_tetrodes = 2;
+  for (int32_t c = 1; c <= 8; ++c) channel_group[c] = (c - 1) / 4 + 1;
+  channel_masked[2] = true;  // joins its tetrode all the same
+  force_one_cluster_per_tetrode = true;
+  convert_channels_to_clusters_auto();
+  EXPECT_EQ(n_clusters, 2);
+  force_one_cluster_per_tetrode = false;
+  convert_channels_to_clusters_auto();
+  EXPECT_EQ(n_clusters, 1);  // only channel 5 has 50 events
+}
+
+TEST_F(ChannelConversion, FarEventsLeaveAndSmallClustersAreDeletedInTurn) {
+  // Channels 3 and 4 detect only spikes of units sitting at channels 7 and
+  // 8, 160 µm away: their clusters' templates centre there, every event is
+  // far from its template channels, both clusters empty and go, the second
+  // after taking the first one's number.
+  make_line_recording(8, 90000, 40.0f, 4.0f);
+  int32_t t = 200;
+  auto spikes = [&](int32_t n, int32_t unit_channel, int32_t detected_on) {
+    for (int32_t e = 0; e < n; ++e, t += 60) {
+      add_unit_spike(t, 0.0f, float(channel_xy[unit_channel].y), 150.0f);
+      add_event(t, 0.0f, detected_on, 0);
+    }
+  };
+  spikes(55, 1, 1);
+  spikes(50, 7, 3);
+  spikes(60, 8, 4);
+  spikes(80, 6, 6);
+  convert_channels_to_clusters_auto();
+  EXPECT_TRUE(log_has("# of events far from their template channel =110"));
+  EXPECT_TRUE(log_has("deleting these events"));
+  EXPECT_TRUE(log_has("2 subthreshold sized clusters deleted as a result"));
+  ASSERT_EQ(n_clusters, 2);
+  EXPECT_EQ(template_channels(1, 1), 1);
+  EXPECT_EQ(template_channels(2, 1), 6);
+  EXPECT_EQ(count_cluster_events(2), 80);
+  EXPECT_EQ(current_cluster, 1);
+}
+
+}  // namespace

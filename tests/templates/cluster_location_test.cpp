@@ -1,0 +1,123 @@
+// Cluster location: the Gaussian fit over the sites, the clamp of x to the
+// sites' extent plus a margin, the fallback of a failed fit, and the
+// Recalculate templates command.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cluster_fixture.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "templates/template_recalculation.h"
+
+namespace {
+
+using namespace cluster_test;
+
+class ClusterLocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_line_recording(1, 100, 10.0f, 0.0f);
+    platform::set_front_end(&fe_);
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    close_all();
+  }
+  // Sites in `columns` columns (x values) by `rows` rows 20 µm apart; cluster
+  // 1's template on each site has the p-p of a Gaussian of width 30 µm
+  // centred at (x0, y0); every site is a template channel, the largest
+  // first as in a built list.
+  void sites_and_template(const std::vector<int16_t>& columns, int32_t rows, float x0, float y0) {
+    n_channels = int32_t(columns.size()) * rows;
+    cluster_templates.reset(n_channels);
+    template_sd.reset(n_channels);
+    n_site_columns = int32_t(columns.size());
+    n_clusters = 1;
+    int32_t c = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int16_t x : columns) {
+        ++c;
+        channel_xy[c] = ChannelXY{x, int16_t(20 * r)};
+        double d2 = (x - x0) * (x - x0) + (20.0 * r - y0) * (20.0 * r - y0);
+        float pp = float(200.0 * std::exp(-d2 / (2.0 * 30.0 * 30.0)));  // its square is the fitted Gaussian
+        cluster_templates.at(1, c, 10) = pp / 2;
+        cluster_templates.at(1, c, 20) = -pp / 2;
+      }
+    int32_t main = 1;
+    for (int32_t k = 2; k <= n_channels; ++k)
+      if (cluster_templates(1, k, 10) > cluster_templates(1, main, 10)) main = k;
+    template_channels(1, 1) = main;
+    int32_t j = 1;
+    for (int32_t k = 1; k <= n_channels; ++k)
+      if (k != main) template_channels(1, ++j) = k;
+    n_template_channels[1] = n_channels;
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ClusterLocation, FittedPositionAndTheClampOfX) {
+  // A source among the sites is found; y is kept as fitted beyond the sites.
+  sites_and_template({-21, 21}, 8, 10.0f, 75.0f);
+  fit_cluster_location(1);
+  EXPECT_NEAR(cluster_position[1].x, 10.0f, 0.5f);
+  EXPECT_NEAR(cluster_position[1].y, 75.0f, 0.5f);
+  sites_and_template({11, 59}, 8, 45.0f, 150.0f);  // sites off x = 0, y beyond the last row (140)
+  fit_cluster_location(1);
+  EXPECT_NEAR(cluster_position[1].x, 45.0f, 0.5f);
+  EXPECT_NEAR(cluster_position[1].y, 150.0f, 1.0f);
+  struct Case {
+    std::vector<int16_t> columns;
+    float x, x_kept;
+  } cases[] = {
+      {{-21, 21}, 70.0f, 51.0f},    // two columns: the sites' extent ± 30 µm
+      {{-21, 21}, -40.0f, -40.0f},
+      {{-28, 0, 28}, -95.0f, -58.0f},
+      {{11, 59}, 45.0f, 45.0f},     // a probe off x = 0 keeps its places
+      {{11, 59}, -30.0f, -19.0f},
+  };
+  for (const auto& c : cases) {
+    sites_and_template(c.columns, 2, 0.0f, 0.0f);
+    EXPECT_EQ(clamp_location_x(c.x), c.x_kept) << c.x;
+  }
+}
+
+TEST_F(ClusterLocation, OneColumnFitsYAlone) {
+  sites_and_template({0}, 10, 0.0f, 93.0f);
+  fit_cluster_location(1);
+  EXPECT_NEAR(cluster_position[1].y, 93.0f, 0.5f);
+  EXPECT_EQ(cluster_position[1].x, 0.0f);
+}
+
+TEST_F(ClusterLocation, FailedFitFallsBackToTheWeightedPosition) {
+  // Two sites cannot determine four parameters: the fit fails, and the
+  // cluster sits at the p-p-weighted position, not on its last channel.
+  sites_and_template({-21, 21}, 1, 0.0f, 0.0f);
+  cluster_templates.at(1, 1, 10) = 50.0f, cluster_templates.at(1, 1, 20) = -50.0f;  // p-p 100
+  cluster_templates.at(1, 2, 10) = 25.0f, cluster_templates.at(1, 2, 20) = -25.0f;  // p-p 50
+  fit_cluster_location(1);
+  EXPECT_NEAR(cluster_position[1].x, (-21.0f * 100.0f + 21.0f * 50.0f) / 150.0f, 0.01f);
+  EXPECT_NEAR(cluster_position[1].y, 0.0f, 0.01f);
+  // No template channel: the position stays.
+  cluster_position[1] = ClusterXY{3.0f, 4.0f};
+  n_template_channels[1] = 0;
+  fit_cluster_location(1);
+  EXPECT_EQ(cluster_position[1].x, 3.0f);
+}
+
+TEST_F(ClusterLocation, RecalculateTemplatesSaysDone) {
+  responder_.expect_message_box(platform::answer_ok, "Templates recalculated");
+  platform::run_log_clear();
+  recalculate_templates();
+  EXPECT_TRUE(responder_.all_used());
+  ASSERT_FALSE(responder_.seen().empty());
+  EXPECT_EQ(responder_.seen().back().caption, "Done!");
+  auto lines = platform::run_log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Recalculating templates, please wait ...");
+  EXPECT_EQ(lines.back(), " finished");
+}
+
+}  // namespace

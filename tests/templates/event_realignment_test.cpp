@@ -1,0 +1,125 @@
+// Event realignment: placement of a matched event, the match window, the
+// five-attempt put-back of an event that never settles, feature methods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cluster_fixture.h"
+#include "templates/event_realignment.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+using namespace cluster_test;
+
+TEST(MatchPlacement, ParabolicVertexPlusHalfAStepWithCarry) {
+  interpolation_depth = 10;
+  struct Case {
+    double vertex;  // of the parabola through D(-1), D(0), D(1)
+    int32_t s_after;
+    float f_after;
+  } cases[] = {
+      {0.0, 0, 0.05f},     // symmetric scores: half a sub-sample step
+      {-0.02, 0, 0.03f},
+      {-0.08, -1, 0.97f},  // carried to the previous sample
+      {0.3, 0, 0.35f},
+      {0.96, 1, 0.01f},    // carried to the next sample
+  };
+  for (const auto& c : cases) {
+    auto D = [&](double x) { return (x - c.vertex) * (x - c.vertex); };
+    int32_t s = 0;
+    float f = 0.0f;
+    parabolic_placement(D(-1), D(0), D(1), s, f);
+    EXPECT_EQ(s, c.s_after) << c.vertex;
+    EXPECT_NEAR(f, c.f_after, 1e-5f) << c.vertex;
+  }
+}
+
+TEST(MatchWindow, CappedAt50AndEmptyBelowOneSample) {
+  sampling_frequency = 30000;
+  realignment_window_ms = 0.5f;
+  EXPECT_EQ(realignment_window_samples(), 15);
+  realignment_window_ms = 5.0f;
+  EXPECT_EQ(realignment_window_samples(), 50);
+  realignment_window_ms = 0.02f;
+  EXPECT_EQ(realignment_window_samples(), 0);
+  realignment_window_ms = 0.5f;
+}
+
+class EventRealignment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_line_recording(2, 6000, 25.0f, 0.0f);
+    n_clusters = 1;
+    template_channels(1, 1) = 1;
+    n_template_channels[1] = 1;
+    // A smooth bump, zero at both ends of the 49-point template.
+    for (int32_t p = 1; p <= 49; ++p) {
+      double x = (p - 25) / 4.0;
+      cluster_templates.at(1, 1, p) = float(std::lround(-200.0 * std::exp(-x * x)));
+    }
+  }
+  void TearDown() override { close_all(); }
+  // The template written into channel 1 with point 25 at sample t.
+  void place_template_at(int32_t t) {
+    for (int32_t p = 1; p <= 49; ++p) voltage_data(t - 24 + p - 1, 1) = int16_t(std::lround(cluster_templates(1, 1, p)));
+  }
+};
+
+TEST_F(EventRealignment, ExactMatchGivesHalfAStepAndTheShiftFromTheOldOffset) {
+  place_template_at(3000);
+  int32_t i = add_event(3002, 0.3f, 1, 1);
+  for (bool multiplicative : {false, true}) {
+    event_time[i] = 3002, event_time_offset[i] = 0.3f;
+    float shift = 0.0f;
+    if (multiplicative)
+      realign_event_multiplicative(i, 15, shift);
+    else
+      realign_event_rms(i, 15, shift);
+    EXPECT_EQ(event_time[i], 3000) << multiplicative;
+    EXPECT_NEAR(event_time_offset[i], 0.05f, 1e-4f) << multiplicative;
+    EXPECT_NEAR(shift, 0.05f - 0.3f - 2.0f, 1e-4f) << multiplicative;
+  }
+  float shift = 1.0f;
+  realign_event_rms(i, 0, shift);  // no window: nothing moves
+  EXPECT_EQ(shift, 0.0f);
+  n_template_channels[1] = 0;  // no template channel: nothing moves
+  realign_event_rms(i, 15, shift);
+  EXPECT_EQ(shift, 0.0f);
+  EXPECT_EQ(event_time[i], 3000);
+}
+
+TEST_F(EventRealignment, SettlingEventKeptRestlessEventPutBackAfterFiveAttempts) {
+  // Event 1: one copy of the template 2 samples away; it moves once and settles.
+  place_template_at(1500);
+  int32_t settles = add_event(1502, 0.0f, 1, 1);
+  // Event 2: a train of bumps every 7 samples; every attempt finds the
+  // earliest of several equal matches and moves far again.
+  for (int32_t t = 3800; t <= 4400; t += 7)
+    for (int32_t d = -3; d <= 3; ++d) voltage_data(t + d, 1) = int16_t(-200.0 * std::exp(-(d / 1.5) * (d / 1.5)));
+  int32_t restless = add_event(4100, 0.4f, 1, 1);
+  for (MatchKind kind : {MatchKind::rms, MatchKind::multiplicative}) {
+    event_time[settles] = 1502, event_time_offset[settles] = 0.0f;
+    event_time[restless] = 4100, event_time_offset[restless] = 0.4f;
+    sliding_realign_events_in_cluster(1, kind);
+    EXPECT_EQ(event_time[settles], 1500);
+    EXPECT_NEAR(event_time_offset[settles], 0.05f, 1e-4f);
+    EXPECT_EQ(event_time[restless], 4100);
+    EXPECT_EQ(event_time_offset[restless], 0.4f);
+  }
+}
+
+TEST_F(EventRealignment, FeatureMethodsRefineOnTheMainChannel) {
+  // A trough at 2000 on channel 1; method 2 puts the event on it, method 8
+  // on the v²-weighted centre of gravity (here the trough, with a fraction).
+  place_template_at(2000);
+  int32_t i = add_event(2004, 0.7f, 1, 1);
+  realign_events_in_cluster(1, 2);
+  EXPECT_EQ(event_time[i], 2000);
+  EXPECT_NEAR(event_time_offset[i], 0.0f, 0.15f);
+  event_time[i] = 2004;
+  realign_events_in_cluster(1, 8);
+  EXPECT_EQ(std::abs(event_time[i] - 2000) <= 1, true);
+}
+
+}  // namespace
