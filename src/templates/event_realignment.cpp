@@ -89,6 +89,22 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
   return true;
 }
 
+// Asks for the samples that matching event i will read, ahead of time: the
+// events of a cluster lie far apart in the record.
+void prefetch_match_window(int32_t i, int32_t k, int32_t w) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated()) return;
+  const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  const int32_t np = std::clamp(n_template_points, 0, max_template_points);
+  const int64_t first = int64_t(event_time[i]) + template_window_first_offset() - w;
+  if (first < voltage_data.lower(0) || first + 2 * w + np > voltage_data.upper(0)) return;
+  for (int32_t j = 1; j <= n; ++j) {
+    const int32_t c = template_channels(k, j);
+    if (c < 1 || c > n_channels) continue;
+    const char* b = reinterpret_cast<const char*>(voltage_data.ptr(first, c));
+    for (int32_t off = 0; off < (2 * w + np) * 2 + 64; off += 64) __builtin_prefetch(b + off);
+  }
+}
+
 bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
 
 // Places event i at the chosen s; the event is not moved off the recording.
@@ -189,6 +205,7 @@ void sliding_realign_events_in_cluster(int32_t, std::span<const int32_t> events,
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1 && n > 64)
   for (int64_t j = 0; j < n; ++j) {
     const int32_t i = events[size_t(j)];
+    if (j + 2 < n) prefetch_match_window(events[size_t(j + 2)], event_cluster[events[size_t(j + 2)]], w);
     const int32_t t_saved = event_time[i];
     const float o_saved = event_time_offset[i];
     float shift = 0.0f;

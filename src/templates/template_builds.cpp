@@ -101,6 +101,13 @@ void zero_channel(int32_t k, int32_t c, int32_t n_points) {
   std::fill_n(sd_row, n_points, 0.0f);
 }
 
+constexpr int32_t prefetch_distance = 8;
+
+void prefetch_window(const int16_t* p, int32_t n) {
+  const char* b = reinterpret_cast<const char*>(p);
+  for (int32_t off = 0; off < n * 2 + 64; off += 64) __builtin_prefetch(b + off);
+}
+
 bool slots_ready(int32_t k) { return cluster_templates.ensure_slot(k) && template_sd.ensure_slot(k); }
 
 }  // namespace
@@ -160,6 +167,9 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
     std::fill(s2.begin(), s2.end(), 0.0);
     for (int32_t i = 0; i < m; ++i) {
       const int16_t* raw = voltage_data.ptr(first[size_t(i)], c);
+      // The events' windows lie far apart in the record: fetch a later
+      // event's samples while this one is summed.
+      if (i + prefetch_distance < m) prefetch_window(voltage_data.ptr(first[size_t(i + prefetch_distance)], c), w.points + 2 * reach);
       if (step[size_t(i)] == 0) {
         for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] = float(raw[p]);
       } else {
@@ -210,7 +220,10 @@ void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
     }
     std::fill(i1.begin(), i1.end(), 0);
     std::fill(i2.begin(), i2.end(), 0);
-    for (int32_t e : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const int32_t e = list[i];
+      if (i + prefetch_distance < list.size())
+        prefetch_window(voltage_data.ptr(event_time[list[i + prefetch_distance]] + w.lo, c), w.points);
       const int16_t* x = voltage_data.ptr(event_time[e] + w.lo, c);
       for (int32_t p = 0; p < w.points; ++p) {
         int64_t y = x[p];
