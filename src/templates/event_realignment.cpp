@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/autosort_settings.h"
+#include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
@@ -263,4 +264,30 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
     event_time[i] = t_new;
     event_time_offset[i] = f;
   }
+}
+
+void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& progress) {
+  // Each cluster, its events and its template belong to one thread; the
+  // matching kind is handed down, never set in the shared preference.
+  const int32_t nc = n_clusters;
+  const bool saved_inner = inner_threads_allowed;
+  inner_threads_allowed = false;
+  const int threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
+#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
+  for (int32_t k = 1; k <= nc; ++k) {
+    realign_events_in_cluster(k, method);
+    make_cluster_template(k);
+    if (progress && omp_get_thread_num() == 0) progress(int32_t(double(k) * 100.0 / double(nc)));
+  }
+  inner_threads_allowed = saved_inner;
+  if (progress) progress(100);
+}
+
+float template_spread(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
+    return 0.0f;
+  const int32_t m = template_channels(k, 1), np = std::clamp(n_template_points, 1, max_template_points);
+  double sum = 0.0;
+  for (int32_t p = 1; p <= np; ++p) sum += double(template_sd(k, m, p)) * double(template_sd(k, m, p));
+  return float(std::sqrt(sum / double(np)));
 }

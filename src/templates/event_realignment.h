@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // The match window in samples: min(trunc(rate × realignment_window_ms / 1000), 50).
@@ -36,3 +37,11 @@ void sliding_realign_events_in_cluster(int32_t k, std::span<const int32_t> event
 // Every event of cluster k realigned by event_realign_method (1..10).
 void realign_events_in_cluster(int32_t k);
 void realign_events_in_cluster(int32_t k, int32_t method);
+
+// The body of the event half's "Realign All": every cluster's events by
+// `method` (1..10), then its template; parallel over clusters when
+// multi_threaded is set, with the serial result. progress gets 0..100.
+void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& progress = {});
+// sqrt(Σ_p template_sd(k, m, p)² / n_template_points) on k's main channel
+// m, in A/D units; 0 without a main channel.
+float template_spread(int32_t k);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "cluster_fixture.h"
 #include "templates/event_realignment.h"
@@ -120,6 +121,46 @@ TEST_F(EventRealignment, FeatureMethodsRefineOnTheMainChannel) {
   event_time[i] = 2004;
   realign_events_in_cluster(1, 8);
   EXPECT_EQ(std::abs(event_time[i] - 2000) <= 1, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Every cluster realigned by the event half's method, serial and threaded:
+// the same times, offsets and templates.
+TEST(RealignAllClusters, ThreadedMatchesSerial) {
+  using namespace cluster_test;
+  make_line_recording(8, 40000, 25.0f, 6.0f);
+  n_clusters = 4;
+  for (int32_t u = 0; u < 4; ++u)
+    for (int32_t s = 0; s < 40; ++s) {
+      double t = 300.0 + 950.0 * s + 53.0 * u;
+      add_unit_spike(t, 0.0f, 12.0f + 50.0f * float(u), 140.0f);
+      add_event(int32_t(t) + (s % 5) - 2, 0.0f, 1 + 2 * u, u + 1);
+    }
+  multi_threaded = false;
+  for (int32_t k = 1; k <= 4; ++k) make_cluster_template(k);
+  const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
+  for (int32_t method : {2, 8, 10}) {
+    std::vector<int32_t> times[2];
+    std::vector<float> offsets[2], spreads[2];
+    for (int run = 0; run < 2; ++run) {
+      std::copy(t0.begin(), t0.end(), event_time.data());
+      std::fill(event_time_offset.data(), event_time_offset.data() + n_events + 1, 0.0f);
+      for (int32_t k = 1; k <= 4; ++k) make_cluster_template(k);
+      multi_threaded = run == 1;
+      realign_all_clusters(method);
+      times[run].assign(event_time.data(), event_time.data() + n_events + 1);
+      offsets[run].assign(event_time_offset.data(), event_time_offset.data() + n_events + 1);
+      for (int32_t k = 1; k <= 4; ++k) spreads[run].push_back(template_spread(k));
+    }
+    EXPECT_EQ(times[0], times[1]) << method;
+    EXPECT_EQ(offsets[0], offsets[1]) << method;
+    EXPECT_EQ(spreads[0], spreads[1]) << method;
+    EXPECT_NE(times[0], t0) << method;
+  }
+  close_all();
 }
 
 }  // namespace
