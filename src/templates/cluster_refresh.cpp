@@ -7,6 +7,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/preferences.h"
+#include "core/template_settings.h"
 #include "templates/event_realignment.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
@@ -33,6 +34,8 @@ void rebuild_cluster_template(int32_t k, std::span<const int32_t> events) {
 void make_all_templates() {
   // Each iteration writes only cluster k's slot, list and position.
   const int32_t nc = n_clusters;
+  // The channel lists are allocated before any thread writes them.
+  if (!ensure_template_channels()) return;
   ClusterEventIndex index;
   index.build(nc);
   const int threads = cluster_loop_threads();

@@ -270,6 +270,8 @@ void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& pr
   // Each cluster, its events and its template belong to one thread; the
   // matching kind is handed down, never set in the shared preference.
   const int32_t nc = n_clusters;
+  // The channel lists are allocated before any thread writes them.
+  if (!ensure_template_channels()) return;
   const bool saved_inner = inner_threads_allowed;
   inner_threads_allowed = false;
   const int threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;

@@ -234,6 +234,8 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   auto report = [&](int32_t k) {
     if (progress && nc > 0) progress(int32_t(double(k) * 100.0 / double(nc)));
   };
+  // The channel lists are allocated before any thread writes them.
+  if (!ensure_template_channels()) return;
   ClusterEventIndex index;
   index.build(nc);
   const auto t0 = std::chrono::steady_clock::now();
