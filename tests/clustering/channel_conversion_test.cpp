@@ -98,6 +98,19 @@ TEST_F(ChannelConversion, QuestionsAndTheOneClusterMessage) {
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
+TEST_F(ChannelConversion, StopsAtTheClusterLimit) {
+  std::vector<int32_t> events{55, 55, 55, 55};
+  recording(4, events);
+  const int32_t saved = max_clusters;
+  max_clusters = 2;
+  responder_.expect_message_box(platform::answer_ok, "Stopping conversion as maximum number of clusters has been reached");
+  convert_channels_to_clusters_auto();
+  max_clusters = saved;
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(count_cluster_events(0), 110);  // channels 3 and 4 not converted
+}
+
 TEST_F(ChannelConversion, TetrodesOneClusterPerGroupWhenAsked) {
   std::vector<int32_t> events{30, 30, 30, 30, 60, 0, 0, 0};
   recording(8, events);
