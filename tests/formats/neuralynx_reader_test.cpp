@@ -391,7 +391,8 @@ TEST_F(NeuralynxTest, MutatedAndCutFilesWithinWhatTheirLengthJustifies) {
       }
       if (trial % 3 == 0) bytes.resize(size_t(next() % uint32_t(bytes.size() + 1)));
       const int64_t L = int64_t(bytes.size());
-      recording_allocation_limit_bytes = 2 * template_bytes_per_channel * 4 + 5 * 2 * (L / 4 + 12000) + L / 20 + 4096;
+      // Templates take no memory at open: the voltage record and time stamps only.
+      recording_allocation_limit_bytes = 5 * 2 * (L / 4 + 12000) + L / 20 + 4096;
       responder_.clear();
       for (int k = 0; k < 3; ++k) responder_.expect_message_box(platform::answer_ok);
       bool ok = which == 0 ? read_ntt(bytes) : read_ncs(bytes);

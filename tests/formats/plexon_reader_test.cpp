@@ -505,7 +505,7 @@ TEST_F(PlexonReaderTest, MutatedAndCutFilesAreReadWithinWhatTheirLengthJustifies
   te.trodalness = 4;
   for (int g = 0; g < 3; ++g)
     for (int w = 1; w <= 4; ++w) te.blocks.push_back(waveform(w, g, 1000 * (g + 1), 16));
-  const int64_t template_bytes = 2 * template_bytes_per_channel;
+  const int64_t template_bytes = 0;  // templates take no memory at open
   uint32_t r = 20250612;
   auto next = [&r] { return r = r * 1664525u + 1013904223u; };
   int read_count = 0;
