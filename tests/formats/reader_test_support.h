@@ -119,13 +119,12 @@ class ReaderTest : public ::testing::Test {
   }
   // Bytes one allocation of the recording model may take for n channels,
   // n_samples samples and the given time-stamp records per channel: the
-  // largest of the voltage record, the template arrays and the time-stamp
-  // map, which is what a file of that shape justifies.
+  // larger of the voltage record and the time-stamp map, which is what a
+  // file of that shape justifies (templates take memory only when built).
   static int64_t allocation_for(int64_t channels, int64_t samples, int64_t records = 0) {
     int64_t voltage = (samples + 1000 + 251) * (channels + 1) * 2;
-    int64_t templates = channels * template_bytes_per_channel;
     int64_t stamps = (records + 1) * channels * 8;
-    return std::max({voltage, templates, stamps});
+    return std::max({voltage, stamps});
   }
 
   std::filesystem::path folder_;
