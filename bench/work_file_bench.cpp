@@ -86,8 +86,8 @@ void build_state() {
   for (int32_t p = 1; p <= bench_points; ++p)
     for (int32_t c = 1; c <= bench_channels; ++c)
       for (int32_t k = 1; k <= bench_clusters; ++k) {
-        cluster_templates(k, c, p) = float(k + c + p);
-        template_sd(k, c, p) = 1.0f;
+        cluster_templates.at(k, c, p) = float(k + c + p);
+        template_sd.at(k, c, p) = 1.0f;
       }
   n_bw_pairs = bench_clusters * (bench_clusters - 1) / 2;
   if (!ensure_pair_capacity(n_bw_pairs)) std::abort();

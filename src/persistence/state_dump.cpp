@@ -74,15 +74,14 @@ bool write_template_dump(const std::string& path, std::string& error) {
     int32_t n = n_template_channels[k];
     out << "cluster " << k << " width " << real(cluster_width[k]) << " legacy " << legacy_cluster_values_1[k] << ' '
         << real(cluster_legacy_values[k]) << ' ' << real(first_pass_split_sigma[k]) << " channels " << n << ':';
-    for (int32_t j = 1; j <= n && template_channels.allocated() && j <= template_channels.upper(1); ++j)
+    for (int32_t j = 1; j <= n && template_channels.allocated() && j <= TemplateChannelLists::list_length; ++j)
       out << ' ' << template_channels(k, j);
     out << '\n';
   }
-  bool have = cluster_templates.allocated() && template_sd.allocated();
   out << "cluster,channel,point,mean,sd\n";
-  for (int32_t k = 1; have && k <= n_clusters && k <= cluster_templates.upper(0); ++k)
-    for (int32_t c = 1; c <= n_channels && c <= cluster_templates.upper(1); ++c)
-      for (int32_t p = 1; p <= n_template_points && p <= cluster_templates.upper(2); ++p)
+  for (int32_t k = 1; k <= n_clusters && k <= max_template_clusters; ++k)
+    for (int32_t c = 1; c <= n_channels; ++c)
+      for (int32_t p = 1; p <= n_template_points && p <= max_template_points; ++p)
         out << k << ',' << c << ',' << p << ',' << real(cluster_templates(k, c, p)) << ',' << real(template_sd(k, c, p))
             << '\n';
   return write_text_file_atomically(path, out.str(), error);

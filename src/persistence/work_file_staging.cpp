@@ -249,8 +249,8 @@ int32_t remove_events_outside_recording(Staging& s) {
 namespace {
 
 bool template_arrays_hold(int32_t nc, int32_t nch) {
-  return cluster_templates.allocated() && template_sd.allocated() && nc <= cluster_templates.upper(0) &&
-         nch <= cluster_templates.upper(1) && max_template_points <= cluster_templates.upper(2);
+  return nc <= max_template_clusters && nch <= cluster_templates.channels() &&
+         cluster_templates.channels() == template_sd.channels();
 }
 
 int64_t pairs_needed(const Staging& s) {
@@ -330,8 +330,8 @@ bool commit_staging(Staging& s) {
             continue;
           }
           for (int32_t k = 1; k <= nc; ++k, ++j) {
-            cluster_templates(k, c, p) = s.templates[j];
-            template_sd(k, c, p) = s.template_sd[j];
+            cluster_templates.at(k, c, p) = s.templates[j];
+            template_sd.at(k, c, p) = s.template_sd[j];
           }
         }
   }

@@ -107,13 +107,14 @@ std::string unwritable_state() {
 
 // Templates exist for these clusters and channels (otherwise zeros are written).
 bool templates_cover(int32_t nc, int32_t nch) {
-  return cluster_templates.allocated() && template_sd.allocated() && nc <= cluster_templates.upper(0) &&
-         nch <= cluster_templates.upper(1) && n_template_points <= cluster_templates.upper(2);
+  // Slots never written read as zeros.
+  return nc <= max_template_clusters && nch <= cluster_templates.channels() && nch <= template_sd.channels() &&
+         n_template_points <= max_template_points;
 }
 
 // One template array in the file's order: cluster fastest, then channel,
 // then point.
-void write_template_block(ItemWriter& out, const BoundedArray<float, 3>& a, int32_t nc, int32_t nch, int32_t np,
+void write_template_block(ItemWriter& out, const TemplateArray& a, int32_t nc, int32_t nch, int32_t np,
                           bool present) {
   if (nc <= 0 || nch <= 0 || np <= 0) return;
   if (!present) {
@@ -181,7 +182,7 @@ void write_items(ItemWriter& out) {
   write_template_block(out, template_sd, nc, nch, np, have_templates);
   // 26: template channel lists, cluster fastest, then list position.
   if (nc > 0 && nch > 0) {
-    if (template_channels.allocated() && nc <= template_channels.upper(0) && nch <= template_channels.upper(1)) {
+    if (template_channels.allocated() && nc <= TemplateChannelLists::max_lists && nch <= TemplateChannelLists::list_length) {
       std::vector<int32_t> col(static_cast<size_t>(nc));
       for (int32_t j = 1; j <= nch && out.ok(); ++j) {
         for (int32_t k = 1; k <= nc; ++k) col[size_t(k - 1)] = template_channels(k, j);

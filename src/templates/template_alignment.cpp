@@ -22,6 +22,7 @@
 #include "templates/cluster_refresh.h"
 #include "templates/event_realignment.h"
 #include "templates/template_builds.h"
+#include "templates/template_channels.h"
 
 #include <omp.h>
 
@@ -276,4 +277,7 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
 
 void install_template_alignment_step() {
   reader_thread_steps.align_all_templates = [] { align_all_templates(); };
+  // A work file of an older version brings no channel lists or templates.
+  work_file_steps.get_all_template_channels = [] { get_all_template_channels(); };
+  work_file_steps.make_all_templates = [] { make_all_templates(); };
 }

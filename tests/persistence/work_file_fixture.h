@@ -279,8 +279,8 @@ class WorkFileTest : public ::testing::Test {
       for (int32_t j = 1; j <= test_channels; ++j) template_channels(k, j) = uni(0, test_channels);
       for (int32_t c = 1; c <= test_channels; ++c)
         for (int32_t p = 1; p <= sh.np; ++p) {
-          cluster_templates(k, c, p) = real(-200, 100);
-          template_sd(k, c, p) = real(0, 30);
+          cluster_templates.at(k, c, p) = real(-200, 100);
+          template_sd.at(k, c, p) = real(0, 30);
         }
       n_waveform_marks[k] = uni(0, 3);
       for (int32_t m = 0; m < max_waveform_marks; ++m) {

@@ -434,7 +434,7 @@ TEST_F(WorkFileTest, RoundTripOnARealBlackrockRecording) {
   ASSERT_GT(n_channels, 0);
   ASSERT_GT(n_samples, 0);
   recording_file_path = file;
-  if (!cluster_templates.allocated()) ASSERT_TRUE(allocate_template_arrays());
+  if (cluster_templates.channels() != n_channels) ASSERT_TRUE(allocate_template_arrays());
   ASSERT_TRUE(ensure_template_channels());
   // A sorting state on its channels.
   std::mt19937 rng(3);
@@ -454,7 +454,7 @@ TEST_F(WorkFileTest, RoundTripOnARealBlackrockRecording) {
     n_template_channels[k] = 1;
     template_channels(k, 1) = k;
     for (int32_t c = 1; c <= n_channels; ++c)
-      for (int32_t p = 1; p <= 21; ++p) cluster_templates(k, c, p) = float(k * 1000 + c * 30 + p);
+      for (int32_t p = 1; p <= 21; ++p) cluster_templates.at(k, c, p) = float(k * 1000 + c * 30 + p);
   }
   n_bw_pairs = 3;
   ASSERT_TRUE(ensure_pair_capacity(3));
