@@ -315,24 +315,22 @@ bool commit_staging(Staging& s) {
   if (s.has_templates) {
     n_template_points = s.n_template_points;
     const int32_t np = s.n_template_points;
-    // Runs of clusters side by side in memory (as in the file) are copied
-    // whole; otherwise value by value.
-    const bool runs = nc == 1 || (nc > 1 && &cluster_templates(2, 1, 1) == &cluster_templates(1, 1, 1) + 1 &&
-                                  &template_sd(2, 1, 1) == &template_sd(1, 1, 1) + 1);
+    // Each cluster's template is one block in memory; the file runs over
+    // the clusters fastest, so the rows of every cluster and channel are
+    // looked up once.
+    std::vector<float*> mean_rows(static_cast<size_t>(std::max(nc, 0)) * static_cast<size_t>(std::max(nch, 0)));
+    std::vector<float*> sd_rows(mean_rows.size());
+    for (int32_t c = 1; c <= nch; ++c)
+      for (int32_t k = 1; k <= nc; ++k) {
+        mean_rows[size_t(c - 1) * size_t(nc) + size_t(k - 1)] = cluster_templates.row(k, c);
+        sd_rows[size_t(c - 1) * size_t(nc) + size_t(k - 1)] = template_sd.row(k, c);
+      }
     size_t j = 0;
     if (nc > 0)
-      for (int32_t p = 1; p <= np; ++p)
-        for (int32_t c = 1; c <= nch; ++c) {
-          if (runs) {
-            std::memcpy(&cluster_templates(1, c, p), &s.templates[j], size_t(nc) * 4);
-            std::memcpy(&template_sd(1, c, p), &s.template_sd[j], size_t(nc) * 4);
-            j += size_t(nc);
-            continue;
-          }
-          for (int32_t k = 1; k <= nc; ++k, ++j) {
-            cluster_templates.at(k, c, p) = s.templates[j];
-            template_sd.at(k, c, p) = s.template_sd[j];
-          }
+      for (int32_t p = 1; p <= np && p <= max_template_points; ++p)
+        for (size_t r = 0; r < mean_rows.size(); ++r, ++j) {
+          if (mean_rows[r] != nullptr) mean_rows[r][p - 1] = s.templates[j];
+          if (sd_rows[r] != nullptr) sd_rows[r][p - 1] = s.template_sd[j];
         }
   }
   if (s.has_channel_lists && nc > 0) {

@@ -121,20 +121,15 @@ void write_template_block(ItemWriter& out, const TemplateArray& a, int32_t nc, i
     out.zeros(size_t(nc) * size_t(nch) * size_t(np) * 4);
     return;
   }
-  // When the clusters of one channel and point lie side by side in memory
-  // (as in the file), each run goes out as it is.
-  const bool runs = nc == 1 || &a(2, 1, 1) == &a(1, 1, 1) + 1;
+  // Each cluster's template is one block in memory; the file runs over the
+  // clusters fastest, so the rows of every cluster and channel are looked
+  // up once (a slot never written reads as zeros).
+  std::vector<const float*> rows(static_cast<size_t>(nc) * static_cast<size_t>(nch));
+  for (int32_t c = 1; c <= nch; ++c)
+    for (int32_t k = 1; k <= nc; ++k) rows[size_t(c - 1) * size_t(nc) + size_t(k - 1)] = a.row_if_present(k, c);
   std::vector<float> row(static_cast<size_t>(nc) * static_cast<size_t>(nch));
   for (int32_t p = 1; p <= np && out.ok(); ++p) {
-    size_t j = 0;
-    for (int32_t c = 1; c <= nch; ++c) {
-      if (runs) {
-        std::memcpy(&row[j], &a(1, c, p), size_t(nc) * 4);
-        j += size_t(nc);
-      } else {
-        for (int32_t k = 1; k <= nc; ++k) row[j++] = a(k, c, p);
-      }
-    }
+    for (size_t j = 0; j < rows.size(); ++j) row[j] = rows[j] != nullptr ? rows[j][p - 1] : 0.0f;
     out.bytes(row.data(), row.size() * 4);
   }
 }
