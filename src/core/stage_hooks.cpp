@@ -6,3 +6,4 @@ FormatReaderHooks format_reader_hooks;
 ProgramHooks program_hooks;
 WorkFileSteps work_file_steps;
 ClusterStageHooks cluster_stage_hooks;
+SortingHooks sorting_hooks;

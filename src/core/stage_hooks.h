@@ -5,10 +5,12 @@
 // tests without the stages above it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "core/split_working_set.h"
 #include "platform/dialog.h"
 
 // Steps of the recording reader thread's completion (the programs' open
@@ -76,3 +78,28 @@ struct ClusterStageHooks {
   std::function<void()> redraw_current_cluster_pcs;
 };
 extern ClusterStageHooks cluster_stage_hooks;
+
+// Calls of the principal-component code and the split engine up to the
+// pair engine of autosort, the pair review, the analyses and the
+// principal-component window. Empty until their stages install them.
+struct SortingHooks {
+  // The merge-or-split judge of a split: scores trials 1..T of the working
+  // set (it may merge small subclusters of a trial into their neighbours,
+  // changing that trial's labels and sizes) and chooses a trial; split_list
+  // then holds that trial's non-empty subclusters 1..10 in order. can_split
+  // when there are at least two. Empty: nothing is chosen.
+  std::function<void(SplitWorkingSet& w, int32_t T, std::array<int32_t, 100>& split_list, int32_t& split_count,
+                     int32_t& chosen_trial, bool& can_split)>
+      merge_and_split_pair;
+  // Match method 5: the doublet measure of clusters a and b within a window
+  // of window_ms. Empty: -1.
+  std::function<void(int32_t a, int32_t b, float& result, float window_ms)> doublet_measure;
+  // Match method 7: the principal-component adjacency of a and b; option
+  // is the worker's number in parallel pair loops. Empty: 0.
+  std::function<void(int32_t a, int32_t b, float& result, int32_t option)> pc_adjacency_measure;
+  // Draws the n events of cluster k (rows of values, n x n_pc_dimensions,
+  // column-major) in the principal-component window, each in its
+  // subcluster label's colour. Empty: nothing is drawn.
+  std::function<void(const float* values, int32_t n, int32_t k, bool option)> draw_pc_scatter;
+};
+extern SortingHooks sorting_hooks;

@@ -148,7 +148,8 @@ void covariance_matrix(const float* data, int32_t nvar, int32_t ld, int32_t nobs
     for (size_t j = 0; j < nv; ++j) {
       const float xj = row[j];
       sx[j] += double(xj);
-      for (size_t l = j; l < nv; ++l) sxy[m++] += double(xj * row[l]);
+      // The product of two single-precision values is exact in double.
+      for (size_t l = j; l < nv; ++l) sxy[m++] += double(xj) * double(row[l]);
     }
   }
   size_t m = 0;

@@ -1,0 +1,120 @@
+// Event subsets and feature points of cluster pairs.
+#include "templates/pair_events.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/autosort_settings.h"
+#include "core/cluster_events.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/sinc_interpolation.h"
+#include "templates/template_channels.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+// Entry i (1..n) of an even subsample of a list of m: position
+// floor((i - 1) m / n) + 1.
+void append_subsample(const std::vector<int32_t>& all, int32_t n, std::vector<int32_t>& list) {
+  const int64_t m = int64_t(all.size());
+  for (int64_t i = 1; i <= n; ++i) list.push_back(all[size_t((i - 1) * m / n)]);
+}
+
+// A template value of cluster k at point p, read `shift` samples earlier
+// when k is the shifted cluster.
+float pair_template_value(int32_t k, int32_t ch, int32_t p, float shift, bool shifted) {
+  if (!shifted) return cluster_templates(k, ch, p);
+  const float x = float(p) - shift;
+  const float i = std::trunc(x);
+  const int32_t q = int32_t(std::trunc(float(interpolation_depth) * (x - i)));
+  return interpolated_template_value(k, ch, int32_t(i), q);
+}
+
+}  // namespace
+
+void select_pair_events(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n_a, int32_t& n_b) {
+  std::vector<int32_t> ea, eb;
+  list_cluster_events(a, ea);
+  list_cluster_events(b, eb);
+  const int64_t na = int64_t(ea.size()), nb = int64_t(eb.size());
+  list.clear();
+  if (na + nb <= max_pair_events) {
+    n_a = int32_t(na);
+    n_b = int32_t(nb);
+  } else {
+    const int64_t ka = max_pair_events * na / (na + nb), kb = max_pair_events * nb / (na + nb);
+    if (ka < 10) {
+      n_a = na >= 10 ? 10 : int32_t(na);
+      n_b = max_pair_events - n_a;
+    } else if (kb < 10) {
+      n_b = nb >= 10 ? 10 : int32_t(nb);
+      n_a = max_pair_events - n_b;
+    } else {
+      n_a = int32_t(ka);
+      n_b = int32_t(kb);
+    }
+  }
+  list.reserve(size_t(n_a + n_b));
+  if (n_a > 0) append_subsample(ea, n_a, list);
+  if (n_b > 0) append_subsample(eb, n_b, list);
+}
+
+void select_pair_events_for_overlap(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n_a, int32_t& n_b) {
+  select_pair_events(a, b, list, n_a, n_b);
+}
+
+void select_pair_events_capped(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n) {
+  std::vector<int32_t> ea, eb;
+  list_cluster_events(a, ea);
+  list_cluster_events(b, eb);
+  const int32_t k = int32_t(std::min<size_t>({ea.size(), eb.size(), size_t(max_equal_pair_events)}));
+  list.clear();
+  if (k > 0) {
+    append_subsample(ea, k, list);
+    append_subsample(eb, k, list);
+  }
+  n = 2 * k;
+}
+
+bool make_pair_template(int32_t a, int32_t b, int32_t slot, float shift, int32_t shift_cluster) {
+  if (slot < 1 || slot > TemplateChannelLists::max_lists || slot > max_template_clusters) return false;
+  if (!cluster_templates.ensure_slot(slot) || !template_sd.ensure_slot(slot)) return false;
+  const int32_t na = count_cluster_events(a), nb = count_cluster_events(b);
+  // Two empty clusters weigh equally (their templates are what is left).
+  const float fa = na + nb > 0 ? float(na) / float(na + nb) : 0.5f;
+  const float fb = na + nb > 0 ? float(nb) / float(na + nb) : 0.5f;
+  const bool shift_a = shift_cluster == a, shift_b = shift_cluster == b && !shift_a;
+  const int32_t points = std::clamp(n_template_points, 0, max_template_points);
+  for (int32_t ch = 1; ch <= n_channels; ++ch) {
+    float* t = cluster_templates.row(slot, ch);
+    float* s = template_sd.row(slot, ch);
+    if (t == nullptr || s == nullptr) return false;
+    for (int32_t p = 1; p <= points; ++p) {
+      const float va = pair_template_value(a, ch, p, shift, shift_a);
+      const float vb = pair_template_value(b, ch, p, shift, shift_b);
+      t[p - 1] = fa * va + fb * vb;
+      const float sa = template_sd(a, ch, p), sb = template_sd(b, ch, p);
+      s[p - 1] = std::sqrt(fa * sa * sa + fb * sb * sb);
+    }
+  }
+  get_pair_template_channels(a, b, slot, fa, fb);
+  return true;
+}
+
+void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_cluster, FeaturePoints& points,
+                           int32_t slot) {
+  points.clear();
+  if (!make_pair_template(a, b, slot, shift, shift_cluster)) return;
+  if (pc_point_selection == pc_points_max_entropy) {
+    get_pc_candidate_points(a, b, points, slot, true);
+    const int32_t cap = pc_point_cap();
+    if (points.count() > cap) {
+      points.offsets.resize(size_t(cap));
+      points.channels.resize(size_t(cap));
+    }
+    return;
+  }
+  select_pc_points(points, slot);
+}

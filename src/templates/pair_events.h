@@ -1,0 +1,37 @@
+// The two inputs of every principal-component comparison of a cluster
+// pair: which events enter the covariance (a bounded subset, in proportion
+// to the cluster sizes or in equal numbers from each cluster) and at which
+// feature points they are sampled (chosen on a combined template of the
+// pair, built with the pair's template shift in a spare template slot above
+// the clusters). The pair comparison displays, the principal components of
+// a pair and the pair overlap measure use them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "templates/pc_points.h"
+
+constexpr int32_t max_pair_events = 2000;
+constexpr int32_t max_equal_pair_events = 1000;  // of each cluster
+
+// At most 2000 events of a and b in proportion to their sizes, at least 10
+// of each cluster that has 10: list = a's n_a events, then b's n_b, each
+// an even subsample in increasing event order that includes the first.
+void select_pair_events(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n_a, int32_t& n_b);
+// The same rule, as the overlap measure uses it after finding its axes.
+void select_pair_events_for_overlap(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n_a, int32_t& n_b);
+// k = min(N_a, N_b, 1000) events of a, then k of b; n = 2k.
+void select_pair_events_capped(int32_t a, int32_t b, std::vector<int32_t>& list, int32_t& n);
+
+// Writes slot's template, spread and template channel list: the mean of
+// a's and b's templates weighted by their event counts, the template of
+// the shift cluster read `shift` samples earlier (interpolated), the
+// spreads combined as sqrt(f_a SD_a^2 + f_b SD_b^2). False when the slot
+// is out of range or its storage cannot be had (nothing written).
+bool make_pair_template(int32_t a, int32_t b, int32_t slot, float shift, int32_t shift_cluster);
+
+// make_pair_template, then the feature points of the slot by
+// pc_point_selection ("max entropy" over the events of select_pair_events).
+void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_cluster, FeaturePoints& points,
+                           int32_t slot);

@@ -1,0 +1,173 @@
+// Cluster-pair match measures.
+#include "templates/pair_measures.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/sinc_interpolation.h"
+#include "numerics/statistics.h"
+#include "templates/template_channels.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+constexpr float different_tetrodes = 1000.0f;
+constexpr float doublet_window_ms = 20.0f;
+
+int32_t main_channel(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || n_template_channels[k] < 1 || !template_channels.allocated())
+    return 0;
+  return template_channels(k, 1);
+}
+
+// Tetrode recordings: the main channels of a and b lie in different groups.
+bool on_different_tetrodes(int32_t a, int32_t b) {
+  if (electrode_type != 4) return false;
+  const int32_t ma = main_channel(a), mb = main_channel(b);
+  if (ma < 1 || mb < 1 || ma > n_channels || mb > n_channels) return false;
+  return channel_group[ma] != channel_group[mb];
+}
+
+// k's template at point p, or at p + shift when k is the shifted cluster.
+float read_template(int32_t k, int32_t c, int32_t p, float shift, bool shifted) {
+  if (!shifted) return cluster_templates(k, c, p);
+  const float t = float(p) + shift;
+  const float i = std::trunc(t);
+  const int32_t d = int32_t(std::trunc((t - i) * float(interpolation_depth)));
+  return interpolated_template_value(k, c, int32_t(i), d);
+}
+
+// The sums over the channel union of the two templates.
+struct TemplateSums {
+  double xy = 0.0, xx = 0.0, yy = 0.0, dd = 0.0;
+  int32_t channels = 0;
+};
+
+TemplateSums template_sums(int32_t a, int32_t b, float shift, int32_t shifted_cluster) {
+  TemplateSums s;
+  std::vector<int32_t> u;
+  union_template_channels(a, b, u);
+  s.channels = int32_t(u.size());
+  const bool shift_a = shifted_cluster == a, shift_b = shifted_cluster == b && !shift_a;
+  for (int32_t c : u) {
+    if (c < 1 || c > n_channels) continue;
+    for (int32_t p = 1; p <= n_template_points; ++p) {
+      const float x = read_template(a, c, p, shift, shift_a);
+      const float y = read_template(b, c, p, shift, shift_b);
+      s.xy += double(x) * y;
+      s.xx += double(x) * x;
+      s.yy += double(y) * y;
+      s.dd += double(x - y) * (x - y);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+float pair_measure(int32_t a, int32_t b, float shift, int32_t shifted_cluster, int32_t pc_option) {
+  return pair_measure(MatchMethod(match_method), a, b, shift, shifted_cluster, pc_option);
+}
+
+float pair_measure(MatchMethod method, int32_t a, int32_t b, float shift, int32_t shifted_cluster, int32_t pc_option) {
+  if (on_different_tetrodes(a, b)) return different_tetrodes;
+  switch (method) {
+    case match_spatial_separation: {
+      const float dx = cluster_position[a].x - cluster_position[b].x;
+      const float dy = cluster_position[a].y - cluster_position[b].y;
+      return std::sqrt(dx * dx + dy * dy);
+    }
+    case match_cluster_overlap: {
+      const int64_t k = cluster_pair_index(a, b, n_clusters);
+      return (n_bw_pairs > 0 && k >= 1 && k < pair_capacity()) ? pair_overlap[k] : -1.0f;
+    }
+    case match_template_correlation:
+      return template_correlation(a, b, shift, shifted_cluster);
+    case match_rms_distance:
+      return template_rms_difference(a, b, shift, shifted_cluster);
+    case match_doublet_pairs: {
+      if (!continuous_recording && !treat_event_based_as_continuous) return -1.0f;
+      float result = -1.0f;
+      if (sorting_hooks.doublet_measure) sorting_hooks.doublet_measure(a, b, result, doublet_window_ms);
+      return result;
+    }
+    case match_rate_complementarity: {
+      float r = 0.0f;
+      rate_time_course_correlation(a, b, r);
+      return -r;
+    }
+    case match_pc_adjacency: {
+      float result = 0.0f;
+      if (sorting_hooks.pc_adjacency_measure) sorting_hooks.pc_adjacency_measure(a, b, result, pc_option);
+      return result;
+    }
+  }
+  return 0.0f;
+}
+
+float template_correlation(int32_t a, int32_t b, float shift, int32_t shifted_cluster) {
+  const TemplateSums s = template_sums(a, b, shift, shifted_cluster);
+  const double den = std::sqrt(s.xx) * std::sqrt(s.yy);
+  return den > 0.0 ? float(s.xy / den) : 0.0f;
+}
+
+float template_rms_difference(int32_t a, int32_t b, float shift, int32_t shifted_cluster) {
+  const TemplateSums s = template_sums(a, b, shift, shifted_cluster);
+  const double values = double(s.channels) * n_template_points;
+  return values > 0.0 ? float(std::sqrt(s.dd / values)) * uv_per_bit : 0.0f;
+}
+
+float shared_channel_fraction(int32_t a, int32_t b) {
+  const int32_t u = count_union_template_channels(a, b);
+  return u > 0 ? float(count_shared_template_channels(a, b)) / float(u) : 0.0f;
+}
+
+bool templates_dont_overlap(int32_t a, int32_t b, float shift, int32_t shifted_cluster, float& correlation) {
+  if (electrode_type == 4) {
+    if (on_different_tetrodes(a, b)) {
+      correlation = -1.0f;
+      return true;
+    }
+    correlation = template_correlation(a, b, shift, shifted_cluster);
+    return false;
+  }
+  correlation = template_correlation(a, b, shift, shifted_cluster);
+  return shared_channel_fraction(a, b) + correlation < 1.1f;
+}
+
+void rate_time_course_correlation(int32_t a, int32_t b, float& r) {
+  r = 0.0f;
+  const double length = double(recording_duration) * 60.0;
+  if (!(length > 0.0) || sampling_frequency <= 0) return;
+  int32_t bins = 0;
+  double width = 0.0;
+  if (std::trunc(length / 60.0) >= 100.0) {
+    bins = int32_t(std::trunc(length / 60.0));
+    width = 60.0;
+  } else {
+    bins = 100;
+    width = length / 100.0;
+  }
+  std::vector<float> ca(size_t(bins), 0.0f), cb(size_t(bins), 0.0f);
+  for (int32_t i = 1; i <= n_events; ++i) {
+    const int32_t k = event_cluster[i];
+    if (k != a && k != b) continue;
+    // Event times in seconds as reals: whole seconds would leave most bins
+    // of a short recording empty.
+    const double seconds = double(event_time[i]) / double(sampling_frequency);
+    const double bin = std::trunc(seconds / width + 1.0);
+    if (bin < 1.0 || bin > double(bins)) continue;
+    (k == a ? ca : cb)[size_t(bin) - 1] += 1.0f;
+  }
+  float slope = 0.0f, intercept = 0.0f;
+  bw_regr_nonzero(ca.data(), cb.data(), bins, slope, r, intercept);
+}

@@ -1,0 +1,21 @@
+// Template shift between two clusters: how many samples (with sub-sample
+// resolution) the template of the smaller cluster lags the template of the
+// larger one on the channels they share, found as the best cross-product
+// over trial shifts of up to one millisecond (at most 50 samples), and the
+// move of one cluster's events by a stored shift before a pair is merged.
+// The pair status lists keep the shift of every pair; the pair comparisons
+// read a template at the shifted position.
+#pragma once
+
+#include <cstdint>
+
+// The shift and the cluster it applies to (the smaller one; the larger
+// when they share no channel; b when no shift is searched). Reads
+// templates and template channel lists only: any thread.
+void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_cluster);
+
+// Moves the events of cluster n_shift_template(k) by rms_template_shift(k)
+// samples (k the pair index of a and b). A stored cluster that is neither
+// a nor b is reported ("Error applying template shift" c a b) and nothing
+// moves.
+void apply_template_shift(int32_t a, int32_t b, int32_t k);
