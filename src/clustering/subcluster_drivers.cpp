@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "clustering/split_state.h"
 #include "clustering/subcluster_trials.h"
@@ -20,6 +21,7 @@
 #include "numerics/timer.h"
 #include "platform/dialog.h"
 #include "platform/run_log.h"
+#include "templates/principal_components.h"
 
 namespace {
 
@@ -120,7 +122,55 @@ bool run_parallel(SplitWorkingSet& w, int threads, int32_t& T, bool& obvious, co
   return true;
 }
 
+// Keeps the first n rows of the points (laid out for w.n rows) and sizes
+// the labels to n.
+void shrink_points(SplitWorkingSet& w, int32_t n) {
+  std::vector<float> points(size_t(n) * size_t(w.dims));
+  for (int32_t d = 0; d < w.dims; ++d)
+    std::copy_n(w.points.data() + size_t(d) * size_t(w.n), size_t(n), points.data() + size_t(d) * size_t(n));
+  w.points.swap(points);
+  w.labels.assign(size_t(n) * max_split_trials, 0);
+  w.n = n;
+}
+
+bool run_driver(int threads, SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T, bool pair_mode,
+                bool& obvious, const SplitProgress& progress) {
+  std::lock_guard<std::recursive_mutex> engine(split_engine_mutex);
+  T = 0;
+  obvious = false;
+  try {
+    if (w.n != n || w.dims != pc_dimensions()) return false;
+    if (pair_mode) {
+      int32_t rows = w.n;
+      if (!pair_principal_components(w.points.data(), rows, a, b, 0)) return false;
+      if (rows < w.n) shrink_points(w, rows);
+      n = w.n;
+    } else if (!cluster_principal_components(w.points.data(), w.n, a)) {
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return run_subcluster_trials(w, threads, T, obvious, progress);
+}
+
 }  // namespace
+
+bool subcluster_current_cluster_threaded(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T,
+                                         bool pair_mode, bool& obvious, const SplitProgress& progress) {
+  return run_driver(split_trial_threads(), w, n, a, b, T, pair_mode, obvious, progress);
+}
+
+bool subcluster_current_cluster_unthreaded(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T,
+                                           bool pair_mode, bool& obvious, const SplitProgress& progress) {
+  return run_driver(0, w, n, a, b, T, pair_mode, obvious, progress);
+}
+
+bool subcluster_cluster_trials(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T, bool pair_mode,
+                               bool& obvious, const SplitProgress& progress) {
+  return multi_threaded ? subcluster_current_cluster_threaded(w, n, a, b, T, pair_mode, obvious, progress)
+                        : subcluster_current_cluster_unthreaded(w, n, a, b, T, pair_mode, obvious, progress);
+}
 
 void SplitProgress::set_position(int32_t position) const {
   if (dialog != nullptr) dialog->set_int(id, position);

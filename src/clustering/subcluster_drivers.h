@@ -43,3 +43,17 @@ bool run_subcluster_trials(SplitWorkingSet& w, int threads, int32_t& T, bool& ob
 
 // The team size of the parallel driver: the OpenMP thread limit, at most 50.
 int split_trial_threads();
+
+// The two drivers of the engine. Each first places the points: the
+// principal components of cluster a's events, or in pair mode of the
+// events of a and b together (n then becomes the number of those events;
+// w shrinks to it when fewer than its rows). w must be allocated for n
+// points of pc_dimensions() coordinates, sizes and labels zero. Then the
+// series runs, in parallel or serially. False when memory failed.
+bool subcluster_current_cluster_threaded(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T,
+                                         bool pair_mode, bool& obvious, const SplitProgress& progress = {});
+bool subcluster_current_cluster_unthreaded(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T,
+                                           bool pair_mode, bool& obvious, const SplitProgress& progress = {});
+// The driver multi_threaded chooses.
+bool subcluster_cluster_trials(SplitWorkingSet& w, int32_t& n, int32_t a, int32_t b, int32_t& T, bool pair_mode,
+                               bool& obvious, const SplitProgress& progress = {});

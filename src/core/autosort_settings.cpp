@@ -23,3 +23,7 @@ int32_t pc_point_selection = 4;
 int32_t pc_point_limit = 50;
 float realignment_window_ms = 0.5f;
 bool use_multiplicative_matching = true;
+
+std::atomic<bool> autosort_interrupt{false};
+std::atomic<bool> autosort_pause{false};
+platform::PauseGate autosort_pause_gate;

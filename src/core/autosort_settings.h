@@ -3,7 +3,10 @@
 // autosort run's flags.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "platform/workers.h"
 
 // Autosort dialog.
 extern bool autosort_skip_detection;
@@ -30,3 +33,11 @@ extern int32_t pc_point_selection;
 extern int32_t pc_point_limit;
 extern float realignment_window_ms;
 extern bool use_multiplicative_matching;
+
+// Controls of a running autosort, set by the Autosort dialog and read by
+// its worker between split attempts: Interrupt (control 1075) and the
+// "pause" check box (1212). A paused worker waits at the gate, which the
+// dialog's Resume button (1077) opens.
+extern std::atomic<bool> autosort_interrupt;
+extern std::atomic<bool> autosort_pause;
+extern platform::PauseGate autosort_pause_gate;

@@ -101,5 +101,8 @@ struct SortingHooks {
   // column-major) in the principal-component window, each in its
   // subcluster label's colour. Empty: nothing is drawn.
   std::function<void(const float* values, int32_t n, int32_t k, bool option)> draw_pc_scatter;
+  // Sets the text of an edit control of the Autosort dialog (resource 136)
+  // from its worker. Empty: nothing is shown.
+  std::function<void(int id, const std::string& text)> set_autosort_dialog_text;
 };
 extern SortingHooks sorting_hooks;

@@ -35,6 +35,20 @@ void run_log_write_coloured(std::string_view line, uint32_t colour_bgr) {
 
 void run_log_write(std::string_view line) { run_log_write_coloured(line, 0); }
 
+void run_log_extend_last_line(std::string_view text) {
+  std::string s(text);
+  std::vector<RunLogObserver> observers;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_lines.empty()) g_lines.emplace_back();
+    g_lines.back() += s;
+    for (auto& [h, o] : g_observers) observers.push_back(o);
+  }
+  if (g_echo.load()) std::fprintf(stderr, "%s\n", cp1252_to_utf8(s).c_str());
+  for (auto& o : observers) o(s);
+  front_end().run_log_extend(s);
+}
+
 std::vector<std::string> run_log_lines() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_lines;

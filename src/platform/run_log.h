@@ -17,6 +17,10 @@ void run_log_write(std::string_view line);
 // Same, in a colour (0x00BBGGRR).
 void run_log_write_coloured(std::string_view line, uint32_t colour_bgr);
 
+// Completes the last line with more text (a line written before a wait and
+// finished after it). Observers see the added text as a line of its own.
+void run_log_extend_last_line(std::string_view text);
+
 std::vector<std::string> run_log_lines();
 void run_log_clear();
 // Echo every line to stderr as it is written (tests and scenarios).

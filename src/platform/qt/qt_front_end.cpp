@@ -486,6 +486,15 @@ void QtFrontEnd::run_log_line(const std::string& line, uint32_t) {
   });
 }
 
+void QtFrontEnd::run_log_extend(const std::string& text) {
+  post([this, text] {
+    if (!run_log_) return;
+    QTextCursor c = run_log_->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(to_q(text));
+  });
+}
+
 void QtFrontEnd::run_log_opened(const std::string& title, int x, int y, int w, int h) {
   run_on_gui([&] {
     if (!run_log_) {
