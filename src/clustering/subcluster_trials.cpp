@@ -14,6 +14,7 @@
 #include "clustering/subcluster_trials.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -154,6 +155,7 @@ class MaxTree {
 }  // namespace
 
 bool start_trial_centres(TrialCentres& t, SplitWorkingSet& w, int32_t k) {
+  if (w.dims < 2 || w.dims > max_trial_dimensions || k < 1 || k > max_split_trials) return false;
   t.n = w.n;
   t.dims = w.dims;
   t.nc = w.n;
@@ -195,7 +197,7 @@ bool shift_centre(TrialCentres& t, int32_t i) {
   const size_t dims = size_t(t.dims);
   float* ci = &t.c[size_t(i - 1) * dims];
   const float cx = ci[0], cy = ci[1];
-  double acc[8] = {0.0};
+  double acc[max_trial_dimensions] = {0.0};
   double weight_sum = 0.0;
   const int32_t m = int32_t(t.sampled.size() / dims);
 
@@ -244,7 +246,7 @@ bool shift_centre(TrialCentres& t, int32_t i) {
         uint64_t bits = t.candidate_bits[wd];
         t.candidate_bits[wd] = 0;
         while (bits != 0) {
-          const int b = __builtin_ctzll(bits);
+          const int b = std::countr_zero(bits);
           bits &= bits - 1;
           add_point(int32_t(wd * 64 + size_t(b)));
         }

@@ -19,6 +19,9 @@
 
 #include "core/split_working_set.h"
 
+// Coordinates a trial can work on (the principal components use 2..5).
+constexpr int32_t max_trial_dimensions = 8;
+
 // The centres of one trial while it runs (private to the thread running it).
 struct TrialCentres {
   int32_t n = 0;      // points
@@ -46,7 +49,8 @@ struct TrialCentres {
 
 // Sets up trial k on the points of w: labels(i, k) = i, centres at the
 // scaled points, the sampled points of the kernel sums. False when the
-// work arrays cannot be had.
+// work arrays cannot be had (or w has fewer than 2 or more than 8
+// coordinates).
 bool start_trial_centres(TrialCentres& t, SplitWorkingSet& w, int32_t k);
 // One mean-shift step of centre i (1..nc); returns true when the centre is
 // still active (not frozen) afterwards.

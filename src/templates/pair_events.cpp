@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/autosort_settings.h"
 #include "core/cluster_events.h"
@@ -10,6 +11,7 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "numerics/sinc_interpolation.h"
+#include "platform/run_log.h"
 #include "templates/template_channels.h"
 #include "templates/template_measures.h"
 
@@ -106,7 +108,11 @@ bool make_pair_template(int32_t a, int32_t b, int32_t slot, float shift, int32_t
 void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_cluster, FeaturePoints& points,
                            int32_t slot) {
   points.clear();
-  if (!make_pair_template(a, b, slot, shift, shift_cluster)) return;
+  if (!make_pair_template(a, b, slot, shift, shift_cluster)) {
+    platform::run_log_write("No template slot " + std::to_string(slot) + " for the pair of clusters " +
+                            std::to_string(a) + " and " + std::to_string(b));
+    return;
+  }
   if (pc_point_selection == pc_points_max_entropy) {
     get_pc_candidate_points(a, b, points, slot, true);
     const int32_t cap = pc_point_cap();

@@ -1,6 +1,8 @@
 // Principal components of a cluster and of a cluster pair.
 #include "templates/principal_components.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
+#include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/split_settings.h"
 #include "detection/alignment_kernels.h"
@@ -66,6 +69,13 @@ void project_row(const PcWork& w, const float* x, float* pc_values, int32_t ld, 
   }
 }
 
+// Sampling and projection run in parallel over events when the parallel
+// loops are on and this is not already inside one (the pair loops of the
+// overlap and adjacency measures call the pair routine in parallel).
+bool parallel_over_events(int32_t rows) {
+  return multi_threaded && inner_threads_allowed && !omp_in_parallel() && rows >= 2000;
+}
+
 void report_mismatch(int32_t r, int32_t n) {
   platform::run_log_write("possible mismatch with nevents " + std::to_string(r) + " " + std::to_string(n));
 }
@@ -96,16 +106,20 @@ bool cluster_principal_components(float* pc_values, int32_t n, int32_t k) {
     }
     if (m == 0) return true;
     w.features.assign(size_t(m) * size_t(w.p), 0.0f);
-    std::vector<float> row(size_t(std::max(w.p, 1)));
+    const bool parallel = parallel_over_events(m);
+#pragma omp parallel for schedule(static) if (parallel)
     for (int32_t i = 0; i < m; ++i) {
+      float row[max_pc_points];
       const int32_t e = events[size_t(i)];
-      sample_event(w, event_time[e], event_time_offset[e], scale, row.data());
-      for (int32_t j = 0; j < w.p; ++j) w.features[size_t(j) * size_t(m) + size_t(i)] = row[size_t(j)];
+      sample_event(w, event_time[e], event_time_offset[e], scale, row);
+      for (int32_t j = 0; j < w.p; ++j) w.features[size_t(j) * size_t(m) + size_t(i)] = row[j];
     }
     if (w.p > 0) find_axes(w, m);
+#pragma omp parallel for schedule(static) if (parallel)
     for (int32_t i = 0; i < m; ++i) {
-      for (int32_t j = 0; j < w.p; ++j) row[size_t(j)] = w.features[size_t(j) * size_t(m) + size_t(i)];
-      project_row(w, row.data(), pc_values, n, i + 1, dims);
+      float row[max_pc_points];
+      for (int32_t j = 0; j < w.p; ++j) row[j] = w.features[size_t(j) * size_t(m) + size_t(i)];
+      project_row(w, row, pc_values, n, i + 1, dims);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -168,19 +182,23 @@ bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, in
       for (int32_t j = 0; j < w.p; ++j) w.vectors[size_t(j) * size_t(w.p) + size_t(j)] = 1.0f;
     }
 
-    int32_t r = 0;
-    for (int32_t e = 1; e <= n_events; ++e) {
-      if (event_cluster[e] != a && event_cluster[e] != b) continue;
-      ++r;
-      if (r > capacity) continue;
+    std::vector<int32_t> members;
+    members.reserve(size_t(std::max(counted, 0)));
+    for (int32_t e = 1; e <= n_events; ++e)
+      if (event_cluster[e] == a || event_cluster[e] == b) members.push_back(e);
+    const int32_t r = int32_t(members.size());
+    const int32_t written = std::min(r, capacity);
+#pragma omp parallel for schedule(static) if (parallel_over_events(written))
+    for (int32_t i = 0; i < written; ++i) {
+      float x[max_pc_points];
       int32_t t = 0;
       float f = 0.0f;
-      shifted_time(e, t, f);
-      sample_event(w, t, f, scale, row.data());
-      project_row(w, row.data(), pc_values, capacity, r, dims);
+      shifted_time(members[size_t(i)], t, f);
+      sample_event(w, t, f, scale, x);
+      project_row(w, x, pc_values, capacity, i + 1, dims);
     }
     if (r != counted || r > capacity) report_mismatch(r, counted);
-    nevents = std::min(r, capacity);
+    nevents = written;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "clustering/autosort_split.h"
 #include "clustering/split_choice.h"
+#include "core/message_log.h"
 #include "core/preferences.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -228,6 +233,37 @@ TEST_F(SplitState, ListingLinesAndColours) {
   print_subcluster_trials(sizes, scores, 2, 2);
   EXPECT_TRUE(fe.lines.empty());
   platform::set_front_end(nullptr);
+}
+
+TEST_F(SplitState, LogFileListingsMarkTheChosenTrial) {
+  // The .log file variants: no split-score column in the lines, six pairs,
+  // "*" before the chosen trial; the first-pass header says "sc" all the same.
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "bw_split_listing.log";
+  save_log_file = true;
+  ASSERT_TRUE(open_log_file(path.string()));
+  verbose_run_log = false;
+  SubclusterTable sizes, scores;
+  for (int32_t k = 1; k <= 2; ++k)
+    for (int32_t j = 1; j <= 6; ++j) sizes(j, k) = 1000 * j + k, scores(j, k) = j;
+  nc_ge_tszlist[1] = 6, n_clusters_ge_threshold_list[1] = 3;
+  nc_ge_tszlist[2] = 5, n_clusters_ge_threshold_list[2] = 4;
+  print_subcluster_trials(sizes, scores, 2, 2);
+  print_first_pass_trials(sizes, scores, 1, 2);
+  close_log_file();
+  save_log_file = false;
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string pairs1 = "   1001[ 1]   2001[ 2]   3001[ 3]   4001[ 4]   5001[ 5]   6001[ 6]";
+  const std::string pairs2 = "   1002[ 1]   2002[ 2]   3002[ 3]   4002[ 4]   5002[ 5]   6002[ 6]";
+  const std::string expected =
+      "   # sigma  nc nt       C1[S1]     C2[S2]     C3[S3]     C4[S4]     C5[S5]     C6[S6]\r\n"
+      "   1   5.0   6  3" + pairs1 + "\r\n"
+      "*  2   5.5   5  4" + pairs2 + "\r\n"
+      "   # sigma  nc nt   sc     C1[S1]     C2[S2]     C3[S3]     C4[S4]     C5[S5]     C6[S6]\r\n"
+      "*  1   5.0   6  3" + pairs1 + "\r\n"
+      "   2   5.5   5  4" + pairs2 + "\r\n";
+  EXPECT_EQ(text, expected);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

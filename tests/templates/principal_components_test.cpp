@@ -126,6 +126,34 @@ TEST_F(PrincipalComponents, TwoUnitsLandApart) {
   EXPECT_GT(std::fabs(m[1] - m[2]), 5.0 * (std::sqrt(s2[1]) + std::sqrt(s2[2])));
 }
 
+TEST_F(PrincipalComponents, ParallelSamplingGivesTheSameCoordinates) {
+  // 2400 events (enough for the parallel loops over events) of a cluster
+  // and of a pair, sampled serially and in parallel.
+  set_list(1, {2, 3});
+  set_list(2, {3, 4});
+  for (int32_t ch = 1; ch <= 6; ++ch) {
+    set_template(1, ch, [ch](int32_t p) { return float(ch) * std::sin(0.3f * float(p)); });
+    set_template(2, ch, [ch](int32_t p) { return float(ch) * std::cos(0.3f * float(p)); });
+  }
+  for (int32_t i = 0; i < 2400; ++i) cluster_test::add_event(200 + 24 * i, 0.1f * float(i % 10), 3, i % 12 == 0 ? 2 : 1);
+  n_clusters = 2;
+  std::vector<std::vector<float>> cluster_runs, pair_runs;
+  for (bool parallel : {false, true}) {
+    multi_threaded = inner_threads_allowed = parallel;
+    std::vector<float> pc(2200 * 2);
+    ASSERT_TRUE(cluster_principal_components(pc.data(), 2200, 1));
+    cluster_runs.push_back(pc);
+    std::vector<float> pp(2400 * 2);
+    int32_t rows = 2400;
+    ASSERT_TRUE(pair_principal_components(pp.data(), rows, 1, 2, 0));
+    EXPECT_EQ(rows, 2400);
+    pair_runs.push_back(pp);
+  }
+  multi_threaded = inner_threads_allowed = false;
+  EXPECT_EQ(cluster_runs[0], cluster_runs[1]);
+  EXPECT_EQ(pair_runs[0], pair_runs[1]);
+}
+
 TEST_F(PrincipalComponents, PairShiftIsTheSameAsMovingTheShiftedEvents) {
   // Cluster 1 (a) and cluster 2 (b). Run A: b's events at t with a stored
   // shift of exactly 1 sample on b. Run B: b's events at t + 1, no shift,
