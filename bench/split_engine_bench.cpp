@@ -12,6 +12,7 @@
 #include "../tests/templates/cluster_fixture.h"
 #include "clustering/split_state.h"
 #include "clustering/subcluster_drivers.h"
+#include "clustering/subcluster_trials.h"
 #include "core/split_settings.h"
 #include "detection/kernel_lookup.h"
 #include "templates/eigen_vectors.h"
@@ -92,4 +93,19 @@ void BM_Jacobi(benchmark::State& state) {
 }
 BENCHMARK(BM_Jacobi)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
+namespace {
+// One trial k on the cluster's principal components (computed once).
+void BM_OneTrial(benchmark::State& state) {
+  make_two_unit_cluster();
+  static SplitWorkingSet w;
+  if (w.n == 0) {
+    w.allocate(2 * spikes_per_unit, pc_dimensions());
+    cluster_principal_components(w.points.data(), w.n, 1);
+  }
+  const int32_t k = int32_t(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(subcluster_trial(w, k));
+}
+BENCHMARK(BM_OneTrial)->DenseRange(1, 10)->Unit(benchmark::kMillisecond);
 }  // namespace

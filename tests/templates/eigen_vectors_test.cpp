@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "detection/kernel_lookup.h"
 #include "platform/run_log.h"
 #include "templates/eigen_vectors.h"
 
@@ -189,6 +190,16 @@ TEST(VectorRoutines, DotProductStandardiseAndRenumber) {
   renumber_labels_by_frequency(labels.data(), int32_t(labels.size()), 3);
   const std::vector<int32_t> expected = {1, 2, 1, 3, 1, 2, -1, -1};
   EXPECT_EQ(labels, expected);
+}
+
+TEST(KernelTable, LookupStepsAtOneFiveHundredth) {
+  init_kernel_table();
+  struct Case {
+    float x, expected;
+  };
+  for (Case c : {Case{0.0f, 1.0f}, Case{1.0f, std::exp(-1.0f)}, Case{20.0f, std::exp(-20.0f)}, Case{20.1f, 0.0f},
+                 Case{0.0025f, std::exp(-1.0f / 500.0f)}, Case{0.0019f, 1.0f}})
+    EXPECT_FLOAT_EQ(kernel_table_lookup(c.x), c.expected) << c.x;
 }
 
 }  // namespace
