@@ -28,82 +28,12 @@ namespace {
 constexpr float box_half_width = 3.0f;
 constexpr int32_t max_sampled_points = 5000;
 constexpr int32_t tiny_subcluster_size = 5;
-constexpr int32_t max_grid_cells_per_axis = 1000;
 
 float kernel_weight(float d2) {
   const float f = 500.0f * d2;
   if (!(f < float(kernel_table_last + 1))) return 0.0f;
   return kernel_table[size_t(int32_t(f))];
 }
-
-struct Range {
-  double lo = 0.0, hi = 0.0;
-  bool any = false;
-};
-
-// A grid over the first two coordinates of `count` points (point-major,
-// `dims` coordinates each) with cells at least `min_width` wide and at most
-// max_grid_cells_per_axis per axis. Points with a non-finite coordinate
-// are left out. Each cell lists its points in ascending order.
-struct Grid {
-  double x0 = 0.0, y0 = 0.0, wx = 1.0, wy = 1.0;
-  int32_t nx = 0, ny = 0;
-  std::vector<int32_t> start;  // (nx * ny + 1) offsets into items
-  std::vector<int32_t> items;
-  std::vector<int32_t> cell_of;  // -1 for points left out
-
-  void build(const float* pts, int32_t count, int32_t dims, double min_width) {
-    Range rx, ry;
-    for (int32_t q = 0; q < count; ++q) {
-      const float x = pts[size_t(q) * size_t(dims)], y = pts[size_t(q) * size_t(dims) + 1];
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      if (!rx.any) rx = {x, x, true}, ry = {y, y, true};
-      rx.lo = std::min(rx.lo, double(x)), rx.hi = std::max(rx.hi, double(x));
-      ry.lo = std::min(ry.lo, double(y)), ry.hi = std::max(ry.hi, double(y));
-    }
-    cell_of.assign(size_t(count), -1);
-    if (!rx.any) {
-      nx = ny = 0;
-      start.assign(1, 0);
-      items.clear();
-      return;
-    }
-    x0 = rx.lo;
-    y0 = ry.lo;
-    // Coarser cells when there are few points: more candidates per query
-    // but no large empty grid to clear.
-    const double cells = std::clamp(2.0 * std::sqrt(double(count)), 2.0, double(max_grid_cells_per_axis));
-    wx = std::max(min_width, (rx.hi - rx.lo) / (cells - 1.0));
-    wy = std::max(min_width, (ry.hi - ry.lo) / (cells - 1.0));
-    nx = int32_t((rx.hi - rx.lo) / wx) + 1;
-    ny = int32_t((ry.hi - ry.lo) / wy) + 1;
-    start.assign(size_t(nx) * size_t(ny) + 1, 0);
-    for (int32_t q = 0; q < count; ++q) {
-      const float x = pts[size_t(q) * size_t(dims)], y = pts[size_t(q) * size_t(dims) + 1];
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      const int32_t cx = std::min(nx - 1, int32_t((double(x) - x0) / wx));
-      const int32_t cy = std::min(ny - 1, int32_t((double(y) - y0) / wy));
-      const int32_t cell = cy * nx + cx;
-      cell_of[size_t(q)] = cell;
-      ++start[size_t(cell) + 1];
-    }
-    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    items.assign(size_t(start.back()), 0);
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    for (int32_t q = 0; q < count; ++q)
-      if (cell_of[size_t(q)] >= 0) items[size_t(fill[size_t(cell_of[size_t(q)])]++)] = q;
-  }
-
-  // Cell index range covering [a, b] on one axis, clamped; false when empty.
-  static bool axis_range(double a, double b, double origin, double width, int32_t cells, int32_t& lo, int32_t& hi) {
-    if (!(a <= b)) return false;
-    const double fa = std::floor((a - origin) / width), fb = std::floor((b - origin) / width);
-    if (fb < 0.0 || fa > double(cells - 1)) return false;
-    lo = fa < 0.0 ? 0 : int32_t(fa);
-    hi = fb > double(cells - 1) ? cells - 1 : int32_t(fb);
-    return true;
-  }
-};
 
 // Segment tree over positions 1..n holding counts; query gives the first
 // position of the largest count in a range.
@@ -154,6 +84,58 @@ class MaxTree {
 
 }  // namespace
 
+void PlaneGrid::build(const float* pts, int32_t count, int32_t dims, double min_width) {
+  bool any = false;
+  double xlo = 0.0, xhi = 0.0, ylo = 0.0, yhi = 0.0;
+  for (int32_t q = 0; q < count; ++q) {
+    const float x = pts[size_t(q) * size_t(dims)], y = pts[size_t(q) * size_t(dims) + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!any) xlo = xhi = x, ylo = yhi = y, any = true;
+    xlo = std::min(xlo, double(x)), xhi = std::max(xhi, double(x));
+    ylo = std::min(ylo, double(y)), yhi = std::max(yhi, double(y));
+  }
+  cell_of.assign(size_t(count), -1);
+  if (!any) {
+    nx = ny = 0;
+    start.assign(1, 0);
+    items.clear();
+    return;
+  }
+  x0 = xlo;
+  y0 = ylo;
+  // Coarser cells when there are few points: more candidates per query
+  // but no large empty grid to clear.
+  const double cells = std::clamp(2.0 * std::sqrt(double(count)), 2.0, double(max_cells_per_axis));
+  wx = std::max(min_width, (xhi - xlo) / (cells - 1.0));
+  wy = std::max(min_width, (yhi - ylo) / (cells - 1.0));
+  nx = int32_t((xhi - xlo) / wx) + 1;
+  ny = int32_t((yhi - ylo) / wy) + 1;
+  start.assign(size_t(nx) * size_t(ny) + 1, 0);
+  for (int32_t q = 0; q < count; ++q) {
+    const float x = pts[size_t(q) * size_t(dims)], y = pts[size_t(q) * size_t(dims) + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const int32_t cx = std::min(nx - 1, int32_t((double(x) - x0) / wx));
+    const int32_t cy = std::min(ny - 1, int32_t((double(y) - y0) / wy));
+    const int32_t cell = cy * nx + cx;
+    cell_of[size_t(q)] = cell;
+    ++start[size_t(cell) + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  items.assign(size_t(start.back()), 0);
+  fill.assign(start.begin(), start.end() - 1);
+  for (int32_t q = 0; q < count; ++q)
+    if (cell_of[size_t(q)] >= 0) items[size_t(fill[size_t(cell_of[size_t(q)])]++)] = q;
+}
+
+bool PlaneGrid::axis_range(double a, double b, double origin, double width, int32_t cells, int32_t& lo, int32_t& hi) {
+  if (!(a <= b)) return false;
+  const double fa = std::floor((a - origin) / width), fb = std::floor((b - origin) / width);
+  if (fb < 0.0 || fa > double(cells - 1)) return false;
+  lo = fa < 0.0 ? 0 : int32_t(fa);
+  hi = fb > double(cells - 1) ? cells - 1 : int32_t(fb);
+  return true;
+}
+
 bool start_trial_centres(TrialCentres& t, SplitWorkingSet& w, int32_t k) {
   if (w.dims < 2 || w.dims > max_trial_dimensions || k < 1 || k > max_split_trials) return false;
   t.n = w.n;
@@ -179,12 +161,7 @@ bool start_trial_centres(TrialCentres& t, SplitWorkingSet& w, int32_t k) {
     t.sampled.resize(size_t(m) * dims);
     for (int32_t q = 0; q < m; ++q)
       std::copy_n(&t.p[size_t(q) * size_t(t.stride) * dims], dims, &t.sampled[size_t(q) * dims]);
-    Grid g;
-    g.build(t.sampled.data(), m, t.dims, double(box_half_width));
-    t.cell_start = std::move(g.start);
-    t.cell_points = std::move(g.items);
-    t.grid_x0 = g.x0, t.grid_y0 = g.y0, t.grid_wx = g.wx, t.grid_wy = g.wy;
-    t.grid_nx = g.nx, t.grid_ny = g.ny;
+    t.sample_grid.build(t.sampled.data(), m, t.dims, double(box_half_width));
     t.candidate_bits.assign((size_t(m) + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
     return false;
@@ -218,24 +195,25 @@ bool shift_centre(TrialCentres& t, int32_t i) {
   // The grid cells under the box, widened a little so that rounding in
   // the box test cannot reach a point outside them.
   const double margin = 1e-3 + 1e-6 * std::fabs(double(cx)) + 1e-6 * std::fabs(double(cy));
+  const PlaneGrid& grid = t.sample_grid;
   int32_t x_lo = 0, x_hi = -1, y_lo = 0, y_hi = -1;
   const bool any =
-      t.grid_nx > 0 &&
-      Grid::axis_range(double(cx) - box_half_width - margin, double(cx) + box_half_width + margin, t.grid_x0,
-                       t.grid_wx, t.grid_nx, x_lo, x_hi) &&
-      Grid::axis_range(double(cy) - box_half_width - margin, double(cy) + box_half_width + margin, t.grid_y0,
-                       t.grid_wy, t.grid_ny, y_lo, y_hi);
+      grid.nx > 0 &&
+      PlaneGrid::axis_range(double(cx) - box_half_width - margin, double(cx) + box_half_width + margin, grid.x0, grid.wx,
+                            grid.nx, x_lo, x_hi) &&
+      PlaneGrid::axis_range(double(cy) - box_half_width - margin, double(cy) + box_half_width + margin, grid.y0, grid.wy,
+                            grid.ny, y_lo, y_hi);
   if (any) {
-    if (x_lo == 0 && y_lo == 0 && x_hi == t.grid_nx - 1 && y_hi == t.grid_ny - 1) {
+    if (x_lo == 0 && y_lo == 0 && x_hi == grid.nx - 1 && y_hi == grid.ny - 1) {
       for (int32_t q = 0; q < m; ++q) add_point(q);
     } else {
       // Candidates marked in a bit set, then visited in point order.
       size_t word_lo = t.candidate_bits.size(), word_hi = 0;
       for (int32_t cy_ = y_lo; cy_ <= y_hi; ++cy_)
         for (int32_t cx_ = x_lo; cx_ <= x_hi; ++cx_) {
-          const int32_t cell = cy_ * t.grid_nx + cx_;
-          for (int32_t e = t.cell_start[size_t(cell)]; e < t.cell_start[size_t(cell) + 1]; ++e) {
-            const int32_t q = t.cell_points[size_t(e)];
+          const int32_t cell = cy_ * grid.nx + cx_;
+          for (int32_t e = grid.start[size_t(cell)]; e < grid.start[size_t(cell) + 1]; ++e) {
+            const int32_t q = grid.items[size_t(e)];
             const size_t wd = size_t(q) >> 6;
             t.candidate_bits[wd] |= uint64_t(1) << (q & 63);
             word_lo = std::min(word_lo, wd);
@@ -277,10 +255,12 @@ void merge_close_centres(TrialCentres& t) {
   if (nc < 2 || !(h > 0.0f)) return;
   const size_t dims = size_t(t.dims);
   const float h2 = h * h;
-  Grid g;
+  PlaneGrid& g = t.centre_grid;
   g.build(t.c.data(), nc, t.dims, double(h) * (1.0 + 1e-5));
-  std::vector<uint8_t> absorbed(size_t(nc) + 1, 0);
-  std::vector<int32_t> absorber(size_t(nc) + 1, 0);
+  std::vector<uint8_t>& absorbed = t.absorbed;
+  std::vector<int32_t>& absorber = t.absorber;
+  absorbed.assign(size_t(nc) + 1, 0);
+  absorber.assign(size_t(nc) + 1, 0);
   bool any = false;
   for (int32_t i = 1; i <= nc; ++i) {
     if (absorbed[size_t(i)]) continue;
@@ -310,7 +290,8 @@ void merge_close_centres(TrialCentres& t) {
       }
   }
   if (!any) return;
-  std::vector<int32_t> new_index(size_t(nc) + 1, 0);
+  std::vector<int32_t>& new_index = t.new_index;
+  new_index.assign(size_t(nc) + 1, 0);
   int32_t kept = 0;
   for (int32_t j = 1; j <= nc; ++j) {
     if (absorbed[size_t(j)]) continue;

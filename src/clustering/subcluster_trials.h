@@ -22,6 +22,24 @@
 // Coordinates a trial can work on (the principal components use 2..5).
 constexpr int32_t max_trial_dimensions = 8;
 
+// A grid over the first two coordinates of a set of points (point-major,
+// dims coordinates each), cells at least a given width and at most 1000
+// per axis. Each cell lists its points in ascending order; points with a
+// non-finite coordinate are left out.
+struct PlaneGrid {
+  static constexpr int32_t max_cells_per_axis = 1000;
+  double x0 = 0.0, y0 = 0.0, wx = 1.0, wy = 1.0;
+  int32_t nx = 0, ny = 0;
+  std::vector<int32_t> start;    // nx * ny + 1 offsets into items
+  std::vector<int32_t> items;    // point numbers 0..count-1
+  std::vector<int32_t> cell_of;  // -1 for points left out
+  std::vector<int32_t> fill;     // scratch of build
+
+  void build(const float* pts, int32_t count, int32_t dims, double min_width);
+  // Cell range covering [a, b] on one axis, clamped; false when empty.
+  static bool axis_range(double a, double b, double origin, double width, int32_t cells, int32_t& lo, int32_t& hi);
+};
+
 // The centres of one trial while it runs (private to the thread running it).
 struct TrialCentres {
   int32_t n = 0;      // points
@@ -39,12 +57,13 @@ struct TrialCentres {
   int32_t passes = 0;         // mean-shift passes made (tests)
 
   // The sampled points and their grid (built by start_trial_centres).
-  std::vector<float> sampled;         // m points, point-major
-  std::vector<int32_t> cell_start;    // CSR over grid cells of sampled points
-  std::vector<int32_t> cell_points;   // sampled-point numbers 0..m-1, ascending per cell
-  double grid_x0 = 0.0, grid_y0 = 0.0, grid_wx = 1.0, grid_wy = 1.0;
-  int32_t grid_nx = 0, grid_ny = 0;
+  std::vector<float> sampled;  // m points, point-major
+  PlaneGrid sample_grid;
   std::vector<uint64_t> candidate_bits;
+  // Scratch of the merge sweeps, kept from one sweep to the next.
+  PlaneGrid centre_grid;
+  std::vector<uint8_t> absorbed;
+  std::vector<int32_t> absorber, new_index;
 };
 
 // Sets up trial k on the points of w: labels(i, k) = i, centres at the
