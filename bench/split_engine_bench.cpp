@@ -1,7 +1,8 @@
 // Speed of the split engine: principal components plus the trial series of
 // a 20,000-event cluster holding two units (64 channels 25 µm apart, 30 kHz,
 // 2 dimensions), serially and with the parallel driver on 1 and 8 threads;
-// the PCA alone; and the Jacobi method at 50 and 100 feature points.
+// the PCA alone; single trials; and the Jacobi method at 50 and 100 feature
+// points.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -58,12 +59,15 @@ void BM_SplitTwoUnitCluster(benchmark::State& state) {
     int32_t n = w.n;
     bool obvious = false;
     omp_set_num_threads(std::max(threads, 1));
+    // The principal components sample in parallel too when allowed.
+    multi_threaded = inner_threads_allowed = threads > 0;
     if (threads == 0)
       subcluster_current_cluster_unthreaded(w, n, 1, 0, T, false, obvious);
     else
       subcluster_current_cluster_threaded(w, n, 1, 0, T, false, obvious);
   }
   omp_set_num_threads(omp_get_num_procs());
+  multi_threaded = inner_threads_allowed = false;
   state.counters["T"] = T;
 }
 BENCHMARK(BM_SplitTwoUnitCluster)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
