@@ -18,6 +18,7 @@
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
 #include "numerics/timer.h"
+#include "pairs/pair_review_hooks.h"
 #include "persistence/state_files.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -76,6 +77,7 @@ void run_startup(const std::string& command_line_file) {
   program_hooks.update_recent_file_list = update_recent_file_list;
   install_work_file_steps();
   install_template_alignment_step();
+  install_pair_review_hooks();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

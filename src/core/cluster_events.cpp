@@ -2,12 +2,35 @@
 #include "core/cluster_events.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/event_list.h"
 #include "core/recording_model.h"
 
+namespace {
+
+std::atomic<const ClusterEventIndex*> active_index{nullptr};
+
+// The active index when it covers cluster k.
+const ClusterEventIndex* index_for(int32_t k) {
+  const ClusterEventIndex* idx = active_index.load(std::memory_order_acquire);
+  return idx != nullptr && k >= 0 && k <= idx->clusters() ? idx : nullptr;
+}
+
+}  // namespace
+
+const ClusterEventIndex* active_cluster_event_index() { return active_index.load(std::memory_order_acquire); }
+
+ScopedClusterEventIndex::ScopedClusterEventIndex(int32_t n_clusters_now) {
+  index_.build(n_clusters_now);
+  previous_ = active_index.exchange(&index_, std::memory_order_acq_rel);
+}
+
+ScopedClusterEventIndex::~ScopedClusterEventIndex() { active_index.store(previous_, std::memory_order_release); }
+
 int32_t count_cluster_events(int32_t k) {
   // Reads n_events, event_cluster.
+  if (const ClusterEventIndex* idx = index_for(k)) return idx->count(k);
   const int32_t* c = event_cluster.data();
   int32_t n = 0;
   for (int32_t i = 1; i <= n_events; ++i) n += (c[i] == k);
@@ -16,6 +39,11 @@ int32_t count_cluster_events(int32_t k) {
 
 void list_cluster_events(int32_t k, std::vector<int32_t>& list) {
   list.clear();
+  if (const ClusterEventIndex* idx = index_for(k)) {
+    const auto ev = idx->events(k);
+    list.assign(ev.begin(), ev.end());
+    return;
+  }
   const int32_t* c = event_cluster.data();
   for (int32_t i = 1; i <= n_events; ++i)
     if (c[i] == k) list.push_back(i);
@@ -23,12 +51,20 @@ void list_cluster_events(int32_t k, std::vector<int32_t>& list) {
 
 void list_cluster_events(int32_t k, int32_t* list, int32_t capacity, int32_t& n) {
   n = 0;
+  if (const ClusterEventIndex* idx = index_for(k)) {
+    for (int32_t e : idx->events(k)) {
+      if (n >= capacity) break;
+      list[n++] = e;
+    }
+    return;
+  }
   const int32_t* c = event_cluster.data();
   for (int32_t i = 1; i <= n_events && n < capacity; ++i)
     if (c[i] == k) list[n++] = i;
 }
 
 bool cluster_has_events(int32_t k) {
+  if (const ClusterEventIndex* idx = index_for(k)) return idx->count(k) > 0;
   const int32_t* c = event_cluster.data();
   for (int32_t i = 1; i <= n_events; ++i)
     if (c[i] == k) return true;
@@ -36,10 +72,33 @@ bool cluster_has_events(int32_t k) {
 }
 
 int32_t count_pair_events(int32_t a, int32_t b) {
+  if (index_for(a) != nullptr && index_for(b) != nullptr) {
+    const ClusterEventIndex* idx = index_for(a);
+    return a == b ? idx->count(a) : idx->count(a) + idx->count(b);
+  }
   const int32_t* c = event_cluster.data();
   int32_t n = 0;
   for (int32_t i = 1; i <= n_events; ++i) n += (c[i] == a || c[i] == b);
   return n;
+}
+
+void list_pair_events(int32_t a, int32_t b, std::vector<int32_t>& list) {
+  list.clear();
+  if (index_for(a) != nullptr && index_for(b) != nullptr) {
+    const ClusterEventIndex* idx = index_for(a);
+    const auto ea = idx->events(a);
+    if (a == b) {
+      list.assign(ea.begin(), ea.end());
+      return;
+    }
+    const auto eb = idx->events(b);
+    list.resize(ea.size() + eb.size());
+    std::merge(ea.begin(), ea.end(), eb.begin(), eb.end(), list.begin());
+    return;
+  }
+  const int32_t* c = event_cluster.data();
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (c[i] == a || c[i] == b) list.push_back(i);
 }
 
 int32_t count_channel_events(int32_t ch) {

@@ -3,7 +3,7 @@
 // only in event_cluster, so each query is one pass over the event list; the
 // cluster event index answers the same questions for every cluster at once
 // from one pass, for loops that visit all clusters while no event changes
-// cluster. All read the shared event list only and may run on any thread
+// cluster, and a scoped index makes the plain queries answer from it. All read the shared event list only and may run on any thread
 // while nobody changes cluster numbers.
 #pragma once
 
@@ -42,3 +42,28 @@ class ClusterEventIndex {
   std::vector<int64_t> start_;   // start_[k] .. start_[k+1]-1 in order_
   std::vector<int32_t> order_;
 };
+
+// Events of cluster a or b in increasing event order (a = b lists a's once).
+void list_pair_events(int32_t a, int32_t b, std::vector<int32_t>& list);
+
+// While one of these lives, the membership queries above (counts, lists,
+// cluster_has_events, count_pair_events, list_pair_events) answer for
+// clusters 0..n from an index built once, instead of walking the event
+// list each time: for loops over many clusters or pairs that ask again and
+// again (the pair match list). The owner guarantees that no event changes
+// cluster and no event is added meanwhile; queries for clusters beyond the
+// index still walk the list. Scopes nest; the innermost one answers.
+class ScopedClusterEventIndex {
+ public:
+  explicit ScopedClusterEventIndex(int32_t n_clusters_now);
+  ~ScopedClusterEventIndex();
+  ScopedClusterEventIndex(const ScopedClusterEventIndex&) = delete;
+  ScopedClusterEventIndex& operator=(const ScopedClusterEventIndex&) = delete;
+  const ClusterEventIndex& index() const { return index_; }
+
+ private:
+  ClusterEventIndex index_;
+  const ClusterEventIndex* previous_ = nullptr;
+};
+// The index of the innermost live scope, or nullptr.
+const ClusterEventIndex* active_cluster_event_index();

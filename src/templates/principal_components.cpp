@@ -184,8 +184,7 @@ bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, in
 
     std::vector<int32_t> members;
     members.reserve(size_t(std::max(counted, 0)));
-    for (int32_t e = 1; e <= n_events; ++e)
-      if (event_cluster[e] == a || event_cluster[e] == b) members.push_back(e);
+    list_pair_events(a, b, members);
     const int32_t r = int32_t(members.size());
     const int32_t written = std::min(r, capacity);
 #pragma omp parallel for schedule(static) if (parallel_over_events(written))

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
@@ -45,13 +46,26 @@ int32_t largest_peak_to_peak_channel(int32_t k) {
 // to the lower channel; 0 when there is none.
 int32_t most_events_channel(int32_t a, float wa, int32_t b, float wb, bool weighted) {
   std::vector<int32_t> ca(size_t(max_channels) + 1, 0), cb(size_t(max_channels) + 1, 0);
-  for (int32_t i = 1; i <= n_events; ++i) {
-    int32_t ch = event_channel[i];
-    if (ch < 1 || ch > max_channels) continue;
-    if (event_cluster[i] == a)
-      ++ca[size_t(ch)];
-    else if (b != 0 && event_cluster[i] == b)
-      ++cb[size_t(ch)];
+  auto count_into = [](std::vector<int32_t>& counts, std::span<const int32_t> events) {
+    for (int32_t i : events) {
+      const int32_t ch = event_channel[i];
+      if (ch >= 1 && ch <= max_channels) ++counts[size_t(ch)];
+    }
+  };
+  const ClusterEventIndex* idx = active_cluster_event_index();
+  if (idx != nullptr && a >= 0 && a <= idx->clusters() && b >= 0 && b <= idx->clusters()) {
+    // Indexed clusters: their own events only (b = 0 stands for no cluster).
+    count_into(ca, idx->events(a));
+    if (b != 0 && b != a) count_into(cb, idx->events(b));
+  } else {
+    for (int32_t i = 1; i <= n_events; ++i) {
+      int32_t ch = event_channel[i];
+      if (ch < 1 || ch > max_channels) continue;
+      if (event_cluster[i] == a)
+        ++ca[size_t(ch)];
+      else if (b != 0 && event_cluster[i] == b)
+        ++cb[size_t(ch)];
+    }
   }
   int32_t best = 0, best_score = 0;
   for (int32_t c = 1; c <= max_channels; ++c) {

@@ -51,6 +51,58 @@ TEST(ClusterEvents, CountsListsAndTheIndexAgree) {
   EXPECT_TRUE(list.empty());
 }
 
+TEST(ClusterEvents, ScopedIndexAnswersAsTheEventList) {
+  // Every query, for every cluster 0..4 and pair, is the same with and
+  // without a scoped index; a cluster beyond the index (4 for an index of
+  // 0..3) is still found by walking; nested scopes answer from the inner.
+  set_events({{2, 1}, {0, 3}, {1, 3}, {2, 2}, {0, 1}, {2, 3}, {3, 1}, {4, 2}});
+  struct Answers {
+    std::vector<int32_t> counts, pair_counts, lists, pair_lists, capped;
+    std::vector<bool> has;
+  };
+  auto ask = [] {
+    Answers a;
+    std::vector<int32_t> l;
+    for (int32_t k = 0; k <= 4; ++k) {
+      a.counts.push_back(count_cluster_events(k));
+      a.has.push_back(cluster_has_events(k));
+      list_cluster_events(k, l);
+      a.lists.insert(a.lists.end(), l.begin(), l.end());
+      a.lists.push_back(-1);
+      int32_t buf[2] = {0, 0}, n = 0;
+      list_cluster_events(k, buf, 2, n);
+      a.capped.insert(a.capped.end(), {n, buf[0], buf[1]});
+      for (int32_t j = 0; j <= 4; ++j) {
+        a.pair_counts.push_back(count_pair_events(k, j));
+        list_pair_events(k, j, l);
+        a.pair_lists.insert(a.pair_lists.end(), l.begin(), l.end());
+        a.pair_lists.push_back(-1);
+      }
+    }
+    return a;
+  };
+  auto same = [](const Answers& x, const Answers& y) {
+    return x.counts == y.counts && x.pair_counts == y.pair_counts && x.lists == y.lists &&
+           x.pair_lists == y.pair_lists && x.capped == y.capped && x.has == y.has;
+  };
+  const Answers plain = ask();
+  std::vector<int32_t> l;
+  list_pair_events(1, 2, l);
+  EXPECT_EQ(l, (std::vector<int32_t>{1, 3, 4, 6}));
+  EXPECT_EQ(active_cluster_event_index(), nullptr);
+  {
+    ScopedClusterEventIndex outer(3);
+    EXPECT_TRUE(same(ask(), plain));
+    {
+      ScopedClusterEventIndex inner(4);
+      EXPECT_EQ(active_cluster_event_index(), &inner.index());
+      EXPECT_TRUE(same(ask(), plain));
+    }
+    EXPECT_EQ(active_cluster_event_index(), &outer.index());
+  }
+  EXPECT_EQ(active_cluster_event_index(), nullptr);
+}
+
 TEST(ClusterEvents, EpochsStartAtTheirFirstSample) {
   set_events({{1, 1}, {1, 1}, {1, 1}, {2, 1}});
   event_time[1] = 1000, event_time[2] = 1001, event_time[3] = 1002, event_time[4] = 1500;

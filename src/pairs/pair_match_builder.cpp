@@ -1,0 +1,146 @@
+// The pair match list builders.
+#include "pairs/pair_match_builder.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/pair_lists.h"
+#include "core/pair_match_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/sorting.h"
+#include "platform/run_log.h"
+#include "templates/pair_measures.h"
+#include "templates/principal_components.h"
+#include "templates/template_channels.h"
+
+namespace {
+
+struct Candidate {
+  int32_t i, j;
+  float shift;
+  int32_t shifted;
+};
+
+void report(const PairListProgress& progress, int32_t percent) {
+  if (progress) progress(std::clamp(percent, 0, 100));
+}
+
+// The entering pairs, row by row (i ascending, then j), with their stored
+// template shifts. serial_progress: the serial builder's per-row progress.
+std::vector<Candidate> collect_candidates(int32_t nc, int32_t method, const PairListProgress* serial_progress) {
+  std::vector<Candidate> list;
+  for (int32_t i = 1; i < nc; ++i) {
+    for (int32_t j = i + 1; j <= nc; ++j) {
+      if (!pair_enters_match_list(i, j, method)) continue;
+      const int64_t k = cluster_pair_index(i, j, nc);
+      const bool stored = k >= 1 && k <= n_bw_pairs && k < pair_capacity();
+      list.push_back({i, j, stored ? rms_template_shift[k] : 0.0f, stored ? n_shift_template[k] : 0});
+    }
+    if (serial_progress != nullptr) report(*serial_progress, int32_t(int64_t(100) * i / std::max(nc - 1, 1)));
+  }
+  return list;
+}
+
+// Sorts the valued candidates best first and keeps the best 5000.
+bool store_sorted(const std::vector<Candidate>& cand, const std::vector<float>& values, int32_t method) {
+  const int32_t m = int32_t(cand.size());
+  const bool ascending = match_method_ascending(method);
+  std::vector<float> keys(values);
+  if (!ascending)
+    for (float& v : keys) v = -v;
+  std::vector<int32_t> index(size_t(std::max(m, 1)));
+  index_sort(m, keys.data(), index.data());
+  const int32_t kept = std::min(m, max_pair_matches_shown);
+  if (kept > 0 && !ensure_pair_match_capacity(kept)) return false;
+  for (int32_t e = 1; e <= kept; ++e) {
+    const int32_t r = index[size_t(e - 1)] - 1;
+    pair_match_value[e] = values[size_t(r)];
+    pair_match_first[e] = cand[size_t(r)].i;
+    pair_match_second[e] = cand[size_t(r)].j;
+  }
+  n_pair_matches = kept;
+  return true;
+}
+
+void clear_list() {
+  pair_match_value.zero();
+  pair_match_first.zero();
+  pair_match_second.zero();
+  n_pair_matches = 0;
+}
+
+// Threads that may each have a scratch template slot above the clusters.
+int32_t slot_threads(int32_t nc) {
+  const int32_t limit = std::min(TemplateChannelLists::max_lists, max_template_clusters) - nc;
+  const int32_t want = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
+  return std::max(1, std::min(want, limit));
+}
+
+bool build(bool parallel, const PairListProgress& progress) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int32_t nc = n_clusters;
+  const int32_t method = match_method;
+  clear_list();
+  try {
+    // The measures ask for cluster memberships again and again: answer them
+    // from one index for the whole build.
+    ScopedClusterEventIndex membership(nc);
+    std::vector<Candidate> cand = collect_candidates(nc, method, parallel ? nullptr : &progress);
+    const int32_t m = int32_t(cand.size());
+    std::vector<float> values(size_t(m), 0.0f);
+    if (method == match_pc_adjacency) set_pc_voltage_scale();
+    const int32_t threads = parallel ? slot_threads(nc) : 1;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    for (int32_t e = 0; e < m; ++e) {
+      const int32_t worker = threads > 1 ? omp_get_thread_num() : 0;
+      const Candidate& c = cand[size_t(e)];
+      values[size_t(e)] = pair_measure(MatchMethod(method), c.i, c.j, c.shift, c.shifted, worker);
+      if (parallel && worker == 0) report(progress, int32_t(int64_t(100) * (e + 1) * threads / std::max(m, 1)));
+    }
+    if (!parallel)
+      platform::run_log_write("Get match lists unthreaded took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()) +
+                              " msecs");
+    if (!store_sorted(cand, values, method)) {
+      clear_list();
+      report(progress, 100);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    clear_list();
+    report(progress, 100);
+    return false;
+  }
+  report(progress, 100);
+  return true;
+}
+
+}  // namespace
+
+bool match_method_ascending(int32_t method) {
+  return method == match_spatial_separation || method == match_rms_distance;
+}
+
+bool pair_enters_match_list(int32_t i, int32_t j, int32_t method) {
+  const int32_t shared = count_shared_template_channels(i, j);
+  if (shared < 1) return false;
+  if (method == match_rate_complementarity) return cluster_position_distance(i, j) < rate_pair_max_distance_um;
+  if (method == match_pc_adjacency) return float(shared) >= 0.5f * float(count_paired_channels(i, j));
+  return true;
+}
+
+bool get_template_pair_match_list(const PairListProgress& progress) { return build(false, progress); }
+
+bool get_template_pair_match_list_threaded(const PairListProgress& progress) {
+  return build(multi_threaded, progress);
+}

@@ -1,0 +1,271 @@
+// The pair match list: which pairs enter under each measure, the best-first
+// order of all seven measures on hand-made clusters, the cut to 5000, equal
+// values, and the serial and parallel builders giving one list.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "../clustering/two_unit_fixture.h"
+#include "../templates/pc_fixture.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_match_list.h"
+#include "core/pair_settings.h"
+#include "core/stage_hooks.h"
+#include "pairs/pair_match_builder.h"
+#include "pairs/pc_adjacency.h"
+#include "templates/pair_measures.h"
+#include "templates/template_builds.h"
+#include "templates/template_channels.h"
+
+namespace {
+
+using namespace pc_test;
+using Pair = std::pair<int32_t, int32_t>;
+
+std::vector<Pair> listed_pairs() {
+  std::vector<Pair> v;
+  for (int32_t e = 1; e <= n_pair_matches; ++e) v.push_back({pair_match_first[e], pair_match_second[e]});
+  return v;
+}
+std::vector<float> listed_values() {
+  std::vector<float> v;
+  for (int32_t e = 1; e <= n_pair_matches; ++e) v.push_back(pair_match_value[e]);
+  return v;
+}
+
+class PairMatchList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_test::make_line_recording(8, 60000, 25.0f, 0.0f, 20000);
+    multi_threaded = false;
+    clear_pair_match_list();
+  }
+  void TearDown() override {
+    cluster_test::close_all();
+    sorting_hooks = SortingHooks{};
+    clear_pair_match_list();
+    match_method = 3;
+    n_bw_pairs = 0;
+    multi_threaded = false;
+  }
+  // Clusters 1..4 on channels 1-3, at x = 0, 10, 40, 100 µm, their
+  // templates sin and cos mixed at angles 0, 0.2, 0.6, 1.4 (so the
+  // correlation of i and j falls with the angle between them); cluster 5
+  // on channels 7-8 shares no channel with them.
+  void make_four_plus_one() {
+    n_clusters = 5;
+    const float x[] = {0.0f, 10.0f, 40.0f, 100.0f, 10.0f};
+    const float angle[] = {0.0f, 0.2f, 0.6f, 1.4f, 0.0f};
+    for (int32_t k = 1; k <= 5; ++k) {
+      cluster_position[k] = {x[k - 1], 0.0f};
+      if (k < 5)
+        set_list(k, {1, 2, 3});
+      else
+        set_list(k, {7, 8});
+      for (int32_t ch = 1; ch <= 8; ++ch) {
+        const float c = std::cos(angle[k - 1]), s = std::sin(angle[k - 1]);
+        set_template(k, ch, [=](int32_t p) {
+          return 40.0f * (c * std::sin(0.5f * float(p)) + s * std::cos(0.5f * float(p)));
+        });
+      }
+    }
+    ASSERT_TRUE(ensure_pair_capacity(10));
+    n_bw_pairs = 10;
+    for (int64_t k = 1; k <= 10; ++k) rms_template_shift[k] = 0.0f, n_shift_template[k] = 0;
+  }
+};
+
+TEST_F(PairMatchList, EntryConditions) {
+  // (list a, list b, distance µm, method, enters)
+  struct Case {
+    std::vector<int32_t> a, b;
+    float distance;
+    int32_t method;
+    bool enters;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3}, {3, 4, 5}, 10.0f, 3, true},           // one shared channel is enough
+      {{1, 2}, {4, 5}, 10.0f, 3, false},                // none shared
+      {{1, 2}, {4, 5}, 10.0f, 1, false},
+      {{1, 2, 3, 4}, {2, 3, 4, 5, 6}, 10.0f, 7, true},  // 3 shared of 6: 3 >= 3
+      {{1, 2, 3}, {2, 3, 4, 5}, 10.0f, 7, false},       // 2 shared of 5
+      {{1, 2, 3}, {2, 3, 4, 5}, 10.0f, 4, true},
+      {{1, 2}, {2, 3}, 49.9f, 6, true},                 // rate pairs closer than 50 µm
+      {{1, 2}, {2, 3}, 50.0f, 6, false},
+      {{1, 2}, {2, 3}, 50.0f, 2, true},
+  };
+  n_clusters = 2;
+  for (const Case& c : cases) {
+    ensure_template_channels();
+    n_template_channels[1] = 0;
+    n_template_channels[2] = 0;
+    for (size_t i = 0; i < c.a.size(); ++i) template_channels(1, int32_t(i) + 1) = c.a[i];
+    for (size_t i = 0; i < c.b.size(); ++i) template_channels(2, int32_t(i) + 1) = c.b[i];
+    n_template_channels[1] = int32_t(c.a.size());
+    n_template_channels[2] = int32_t(c.b.size());
+    cluster_position[1] = {0.0f, 0.0f};
+    cluster_position[2] = {0.0f, c.distance};
+    EXPECT_EQ(pair_enters_match_list(1, 2, c.method), c.enters) << "method " << c.method << " distance " << c.distance;
+  }
+}
+
+TEST_F(PairMatchList, BestFirstUnderEveryMeasure) {
+  make_four_plus_one();
+  // Overlaps stored per pair; doublets and adjacency faked as a x 10 + b
+  // and a x b.
+  const std::vector<std::pair<Pair, float>> overlaps = {{{1, 2}, 0.2f}, {{1, 3}, 0.7f}, {{1, 4}, 0.1f},
+                                                        {{2, 3}, 0.5f}, {{2, 4}, 0.9f}, {{3, 4}, 0.3f}};
+  for (auto [p, v] : overlaps) pair_overlap[cluster_pair_index(p.first, p.second, 5)] = v;
+  sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& r, float) { r = float(a * 10 + b); };
+  sorting_hooks.pc_adjacency_measure = [](int32_t a, int32_t b, float& r, int32_t) { r = float(a * b); };
+  struct Case {
+    int32_t method;
+    std::vector<Pair> order;
+  };
+  const std::vector<Case> cases = {
+      {1, {{1, 2}, {2, 3}, {1, 3}, {3, 4}, {2, 4}, {1, 4}}},  // distance, closest first
+      {2, {{2, 4}, {1, 3}, {2, 3}, {3, 4}, {1, 2}, {1, 4}}},  // overlap, largest first
+      {3, {{1, 2}, {2, 3}, {1, 3}, {3, 4}, {2, 4}, {1, 4}}},  // correlation, largest first
+      {4, {{1, 2}, {2, 3}, {1, 3}, {3, 4}, {2, 4}, {1, 4}}},  // rms distance, smallest first
+      {5, {{3, 4}, {2, 4}, {2, 3}, {1, 4}, {1, 3}, {1, 2}}},  // doublets, largest first
+      {7, {{3, 4}, {2, 4}, {2, 3}, {1, 4}, {1, 3}, {1, 2}}},  // adjacency, largest first
+  };
+  for (const Case& c : cases) {
+    match_method = c.method;
+    ASSERT_TRUE(get_template_pair_match_list());
+    EXPECT_EQ(listed_pairs(), c.order) << "method " << c.method;
+    const std::vector<float> v = listed_values();
+    if (match_method_ascending(c.method))
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << c.method;
+    else
+      EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend())) << c.method;
+  }
+  // Rate complementarity: only the pairs closer than 50 µm, valued as the
+  // measure values them.
+  match_method = 6;
+  ASSERT_TRUE(get_template_pair_match_list());
+  const std::vector<Pair> got = listed_pairs();
+  EXPECT_EQ(std::set<Pair>(got.begin(), got.end()), (std::set<Pair>{{1, 2}, {1, 3}, {2, 3}}));
+  for (int32_t e = 1; e <= n_pair_matches; ++e)
+    EXPECT_EQ(pair_match_value[e], pair_measure(MatchMethod(6), pair_match_first[e], pair_match_second[e], 0.0f, 0, 0));
+  EXPECT_EQ(n_bw_pairs, 10);  // the status-list count is left alone
+}
+
+TEST_F(PairMatchList, EmptyLists) {
+  // One cluster; then method 6 with every pair at least 50 µm apart.
+  n_clusters = 1;
+  set_list(1, {1, 2});
+  match_method = 3;
+  ASSERT_TRUE(get_template_pair_match_list());
+  EXPECT_EQ(n_pair_matches, 0);
+  make_four_plus_one();
+  for (int32_t k = 1; k <= 5; ++k) cluster_position[k] = {float(k) * 50.0f, 0.0f};
+  match_method = 6;
+  ASSERT_TRUE(get_template_pair_match_list_threaded());
+  EXPECT_EQ(n_pair_matches, 0);
+}
+
+// 111 clusters on one channel at x = 0, 1, ..., 110 µm: 6105 pairs, many
+// of them at equal distances.
+void make_line_of_clusters(int32_t n) {
+  n_clusters = n;
+  for (int32_t k = 1; k <= n; ++k) {
+    set_list(k, {1});
+    cluster_position[k] = {float(k - 1), 0.0f};
+  }
+}
+
+TEST_F(PairMatchList, KeepsTheBest5000) {
+  make_line_of_clusters(111);
+  match_method = 1;
+  ASSERT_TRUE(get_template_pair_match_list());
+  ASSERT_EQ(n_pair_matches, 5000);
+  std::vector<float> all;
+  for (int32_t i = 1; i <= 111; ++i)
+    for (int32_t j = i + 1; j <= 111; ++j) all.push_back(float(j - i));
+  ASSERT_EQ(all.size(), 6105u);
+  std::sort(all.begin(), all.end());
+  all.resize(5000);
+  EXPECT_EQ(listed_values(), all);
+  for (int32_t e = 1; e <= n_pair_matches; ++e)
+    EXPECT_EQ(pair_match_value[e], float(pair_match_second[e] - pair_match_first[e]));
+  // Largest-first measures keep the largest: negated distance by method 6's
+  // sign is not at hand, so fake the adjacency as the distance.
+  sorting_hooks.pc_adjacency_measure = [](int32_t a, int32_t b, float& r, int32_t) { r = float(b - a); };
+  match_method = 7;
+  ASSERT_TRUE(get_template_pair_match_list());
+  ASSERT_EQ(n_pair_matches, 5000);
+  std::vector<float> largest;
+  for (int32_t i = 1; i <= 111; ++i)
+    for (int32_t j = i + 1; j <= 111; ++j) largest.push_back(float(j - i));
+  std::sort(largest.rbegin(), largest.rend());
+  largest.resize(5000);
+  EXPECT_EQ(listed_values(), largest);
+}
+
+TEST_F(PairMatchList, SerialAndParallelGiveOneList) {
+  // Equal values in plenty (integer distances, a faked measure with ties):
+  // both builders list the same pairs in the same order, whatever the
+  // thread count.
+  make_line_of_clusters(111);
+  sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& r, float) { r = float((a + b) % 7); };
+  for (int32_t method : {1, 5}) {
+    match_method = method;
+    multi_threaded = false;
+    ASSERT_TRUE(get_template_pair_match_list());
+    const auto serial = listed_pairs();
+    const auto serial_values = listed_values();
+    multi_threaded = true;
+    for (int threads : {2, 8}) {
+      omp_set_num_threads(threads);
+      std::vector<int32_t> seen;
+      ASSERT_TRUE(get_template_pair_match_list_threaded([&](int32_t p) { seen.push_back(p); }));
+      EXPECT_EQ(listed_pairs(), serial) << method << " " << threads;
+      EXPECT_EQ(listed_values(), serial_values);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), 100);
+      EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+  }
+}
+
+TEST_F(PairMatchList, AdjacencyOfRealClustersSerialAndParallel) {
+  // Unit 1's events split between clusters 1 and 3 by parity, unit 2's in
+  // cluster 2: the adjacency list is the same serially and in parallel,
+  // and each value is the measure of its pair.
+  two_units::make_cluster(300);
+  default_pc_settings();
+  int32_t seen1 = 0;
+  for (int32_t e = 1; e <= n_events; ++e)
+    event_cluster[e] = two_units::event_unit[size_t(e)] == 2 ? 2 : (seen1++ % 2 == 0 ? 1 : 3);
+  n_clusters = 3;
+  for (int32_t k = 1; k <= 3; ++k) make_cluster_template(k);
+  get_all_template_channels();
+  sorting_hooks.pc_adjacency_measure = pc_adjacency_measure;
+  match_method = 7;
+  ASSERT_TRUE(get_template_pair_match_list());
+  const auto serial = listed_pairs();
+  const auto values = listed_values();
+  ASSERT_GE(n_pair_matches, 1);
+  multi_threaded = true;
+  omp_set_num_threads(3);
+  ASSERT_TRUE(get_template_pair_match_list_threaded());
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(listed_pairs(), serial);
+  EXPECT_EQ(listed_values(), values);
+  for (int32_t e = 1; e <= n_pair_matches; ++e) {
+    float v = -9.0f;
+    pc_adjacency_measure(pair_match_first[e], pair_match_second[e], v, 0);
+    EXPECT_EQ(pair_match_value[e], v);
+  }
+}
+
+}  // namespace
