@@ -117,21 +117,7 @@ void assign_initial_values() {
   post_delete_measure = 1;
   post_delete_limit = 100;
 
-  acf_time_window = 60.0f;
-  acf_log_bin_width = 4.3923f;
-  acf_analyse_choice = 5;
-  acf_all_sets_choice = 1;
-  acf_sigma = 1.0f;
-  sigma_upper = 0.2f;
-  sigma_lower = 0.5f;
-  acf_normalise_functions = acf_log_scaling = acf_show_smooth_curve = false;
-  acf_min_unit_events = 2000;
-  acf_pair_limit = 500;
-  acf_min_snr = 2.0f;
-  acf_block_begin = 0.0f;
-  acf_block_end = 600.0f;
-  acf_selection_rect = {0, 0, 0, 0};
-  all_sets_n_units = 0;
+  reset_acf_state();
 
   spectrum_colour_scale = false;
   spectrum_gamma = 2.0f;

@@ -3,6 +3,7 @@
 #include "core/event_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 EventArray<int32_t> event_time;
@@ -13,12 +14,20 @@ EventArray<int16_t> sub_cluster_assignments;
 EventArray<int32_t> initial_event_time;
 int32_t n_events = 0;
 
+namespace {
+std::atomic<uint64_t> revision{1};
+}
+
+uint64_t event_list_revision() { return revision.load(std::memory_order_acquire); }
+void note_event_list_changed() { revision.fetch_add(1, std::memory_order_acq_rel); }
+
 int64_t event_capacity() { return event_time.capacity(); }
 
 bool ensure_event_capacity(int64_t n) {
   if (n > max_events) return false;
   int64_t cap = event_capacity();
   if (n <= cap) return true;
+  note_event_list_changed();
   int64_t new_cap = std::min<int64_t>(max_events, std::max<int64_t>({n, 2 * cap, 65536}));
   try {
     event_time.resize_to(new_cap);
@@ -41,6 +50,7 @@ bool ensure_event_capacity(int64_t n) {
 }
 
 void clear_event_list() {
+  note_event_list_changed();
   n_events = 0;
   event_time.release();
   event_time_offset.release();
@@ -81,6 +91,7 @@ bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>&
   sub_cluster_assignments.swap_storage(labels);
   initial_event_time.swap_storage(initial != nullptr ? *initial : kept_initial);
   n_events = n;
+  note_event_list_changed();
   return true;
 }
 

@@ -70,6 +70,14 @@ bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>&
 // Bytes held by the six arrays now.
 int64_t event_list_bytes();
 
+// A counter that moves on whenever the list is cleared, grown, replaced or
+// edited through the routines here, and whenever a writer that changes
+// times or cluster numbers in place says so (note_event_list_changed).
+// Caches built from the list (per-cluster event lists) compare it to know
+// they are stale. Any thread may read it.
+uint64_t event_list_revision();
+void note_event_list_changed();
+
 template <class T>
 void EventArray<T>::zero_first(int64_t n) {
   for (int64_t i = 0; i <= n && i < int64_t(v_.size()); ++i) v_[std::size_t(i)] = T{};

@@ -67,6 +67,7 @@ bool append_event(int32_t time, float offset, int32_t channel) {
   if (n_events >= max_events) return false;
   if (!ensure_event_capacity(int64_t(n_events) + 1)) return false;
   ++n_events;
+  note_event_list_changed();
   event_time[n_events] = time;
   event_time_offset[n_events] = offset;
   event_channel[n_events] = channel;
@@ -75,6 +76,7 @@ bool append_event(int32_t time, float offset, int32_t channel) {
 
 void delete_event(int32_t i) {
   if (i < 1 || i > n_events) return;
+  note_event_list_changed();
   int64_t count = int64_t(n_events) - i;
   if (count > 0) {
     auto move_down = [&](auto& a) {
@@ -93,6 +95,7 @@ void delete_event(int32_t i) {
 int32_t compact_marked_events() {
   int32_t n = n_events;
   int32_t k = 0;
+  note_event_list_changed();
   for (int32_t i = 1; i <= n; ++i) {
     if (event_cluster[i] == -1) continue;
     ++k;
