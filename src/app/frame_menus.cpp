@@ -11,6 +11,9 @@
 #include "core/display_settings.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "displays/cluster_waveforms.h"
+#include "displays/sorted_waveforms.h"
 #include "displays/voltage_record.h"
 #include "platform/platform.h"
 #include "app/command_table.h"
@@ -240,7 +243,12 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     pixels_per_msec *= k;
     pixels_per_micron_x *= k;
     pixels_per_micron_y *= k;
-    // The cluster-waveform and pair displays redraw here once they exist.
+    if (unit == 34) {
+      int32_t first_drawn = 0;
+      draw_cluster_waveforms(1, 50, first_drawn);
+    } else if (window_hooks.redraw_pair_display) {
+      window_hooks.redraw_pair_display();
+    }
     return;
   }
   if (unit == 46) {
@@ -248,8 +256,9 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     sorted_display_channel_spacing *= k;
     sorted_display_ms_scale *= k;
     sorted_display_uv_scale *= k;
-    image_clear(sorted_display_white_background ? 0xFFFFFF : 0);
-    // The sorted-waveform display (events or templates) redraws here once it exists.
+    set_active_graphics_unit(46);
+    image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+    redraw_sorted_display();
     return;
   }
   // Unit 30, the voltage record: trace spacing in steps, the scales follow

@@ -14,6 +14,7 @@
 #include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
 #include "templates/template_alignment.h"
+#include "displays/layout_display_hooks.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
@@ -70,6 +71,7 @@ void run_startup(const std::string& command_line_file) {
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
   install_voltage_window_hooks();
+  install_layout_display_hooks();
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });

@@ -7,6 +7,15 @@ float pixels_per_uv = 0.5f;
 float pixels_per_msec = 150.0f;
 float vertical_axis_length_uv = 100.0f;
 
+std::array<float, 2> waveform_display_centre_um{};
+int32_t display_offset_x = 0, display_offset_y = 0;
+int32_t waveform_display_shift = 0;
+int32_t waveform_first_event = 0, waveform_events_shown = 0;
+bool display_fits_window = false;
+
+bool view_all_events = true;
+std::array<bool, 6> show_subcluster_label{true, true, true, true, true, true};
+
 float voltage_display_scale = 0.1f;
 float voltage_time_scale = 1.0f;
 int32_t voltage_channel_spacing = 20;
@@ -33,6 +42,11 @@ int32_t sorted_display_voltage_axis = 100;
 int32_t sorted_display_channels = 1;
 bool sorted_display_show_axes = true, sorted_display_show_channel_numbers = true, sorted_display_show_events = true;
 bool sorted_display_show_cluster_numbers = false, sorted_display_white_background = true;
+bool sorted_display_show_scalebar = false;
+std::array<int32_t, 2> sorted_display_scroll{};
+bool sorted_display_first_open = true;
+std::array<float, 51> sorted_display_event_picks{};
+int32_t sorted_display_seed = -1;
 
 float pc_display_scale = 2.5f;
 float pc_display_angle = 90.0f;

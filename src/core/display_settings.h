@@ -14,6 +14,23 @@ extern float pixels_per_uv;
 extern float pixels_per_msec;
 extern float vertical_axis_length_uv;
 
+// Layout of the cluster waveform and pair comparison windows (units 34
+// and 38): the electrode point drawn at the window position
+// (display_offset_x, display_offset_y), the horizontal shift of events and
+// template in samples, the run of events the cluster window shows, and
+// whether the whole electrode fits across the window.
+extern std::array<float, 2> waveform_display_centre_um;  // x, y in µm
+extern int32_t display_offset_x, display_offset_y;
+extern int32_t waveform_display_shift;
+extern int32_t waveform_first_event, waveform_events_shown;
+extern bool display_fits_window;
+
+// Which subcluster labels the cluster displays draw: all of them when
+// view_all_events is set, otherwise show_subcluster_label[0..4] for labels
+// 0..4 and [5] for every label above 4 (the cluster view's check boxes).
+extern bool view_all_events;
+extern std::array<bool, 6> show_subcluster_label;
+
 // Voltage record (unit 30).
 extern float voltage_display_scale;      // pixels per µV
 extern float voltage_time_scale;         // pixels per sample
@@ -43,6 +60,16 @@ extern int32_t sorted_display_voltage_axis;
 extern int32_t sorted_display_channels;
 extern bool sorted_display_show_axes, sorted_display_show_channel_numbers, sorted_display_show_events;
 extern bool sorted_display_show_cluster_numbers, sorted_display_white_background;
+// Not kept in the settings files: the scale bar starts off and the scroll
+// point (the electrode point at the top centre, µm) is set when the dialog
+// first opens in a run.
+extern bool sorted_display_show_scalebar;
+extern std::array<int32_t, 2> sorted_display_scroll;
+extern bool sorted_display_first_open;
+// The event picks: 50 uniform deviates that choose which of a cluster's
+// events are drawn (entry 0 unused), and their generator's own seed.
+extern std::array<float, 51> sorted_display_event_picks;
+extern int32_t sorted_display_seed;
 
 // Principal-component scatter and event-times plot.
 extern float pc_display_scale;

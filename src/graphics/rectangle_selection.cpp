@@ -35,12 +35,18 @@ const Removed removed_handlers[] = {
     {voltage_unit, platform::mouse_move, &WindowHooks::voltage_record_pointer_move},
     {voltage_unit, platform::mouse_left_down, &WindowHooks::voltage_record_drag},
     {event_display_unit, platform::mouse_left_double_click, &WindowHooks::sorted_waveforms_dialog},
-    {event_display_unit, platform::mouse_move, &WindowHooks::sorted_waveforms_pointer_move},
+    {event_display_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::sorted_waveforms_pointer_move},
     {event_display_unit, platform::mouse_left_down, &WindowHooks::sorted_waveforms_drag},
     {pc_unit, platform::mouse_left_down, &WindowHooks::pc_ellipse_handler},
     {sat_unit, platform::mouse_left_down, &WindowHooks::sat_rectangle_handler},
     {cluster_waveform_unit, platform::mouse_left_down, &WindowHooks::cluster_waveforms_drag},
     {comparison_unit, platform::mouse_left_down, &WindowHooks::comparison_drag},
+    // The followers of the drags above: the selection follows its own drag
+    // through the window's pointer moves meanwhile.
+    {cluster_waveform_unit, platform::mouse_move | platform::mouse_left_up | platform::mouse_right_up,
+     &WindowHooks::cluster_waveforms_pointer_move},
+    {pc_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::pc_pointer_move},
+    {sat_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::sat_pointer_move},
 };
 
 void remove_window_handlers() {
@@ -60,6 +66,7 @@ void finish_selection(int32_t unit) {
   selection_rect = g_rect;
   selection_present = true;
   g_phase = Phase::idle;
+  platform::set_unit_cursor(unit, platform::CursorShape::arrow);
   platform::set_tool_state(copy_to_clipboard_command, true, false);
 }
 
@@ -138,6 +145,7 @@ void select_window_region() {
   platform::run_log_write("Selecting ...");
   g_phase = Phase::waiting;
   platform::register_mouse_handler(u, platform::mouse_move, on_selection_move);
+  platform::set_unit_cursor(u, platform::CursorShape::region_select);
 }
 
 void copy_image_to_clipboard(const std::array<int32_t, 4>& rect, int32_t unit, bool& ok) {

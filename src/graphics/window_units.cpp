@@ -166,6 +166,7 @@ void register_unit_mouse_handlers(int32_t unit) {
       register_if(unit, mouse_left_double_click, h.view_clean_split_clusters);
       register_if(unit, mouse_right_down, h.place_waveform_mark);
       register_if(unit, mouse_right_double_click, h.save_template_voltages);
+      register_if(unit, mouse_move | mouse_left_up | mouse_right_up, h.cluster_waveforms_pointer_move);
       break;
     case comparison_unit:
       register_if(unit, mouse_left_down, h.comparison_drag);
@@ -175,16 +176,18 @@ void register_unit_mouse_handlers(int32_t unit) {
     case event_display_unit:
       register_if(unit, mouse_left_down, h.sorted_waveforms_drag);
       register_if(unit, mouse_left_double_click, h.sorted_waveforms_dialog);
-      register_if(unit, mouse_move, h.sorted_waveforms_pointer_move);
+      register_if(unit, mouse_move | mouse_left_up, h.sorted_waveforms_pointer_move);
       break;
     case cross_correlogram_unit: register_if(unit, mouse_left_double_click, h.cross_correlation_dialog); break;
     case pc_unit:
       register_if(unit, mouse_left_down, h.pc_ellipse_handler);
       register_if(unit, mouse_right_double_click, h.save_pc_values);
+      register_if(unit, mouse_move | mouse_left_up, h.pc_pointer_move);
       break;
     case sat_unit:
       register_if(unit, mouse_left_down, h.sat_rectangle_handler);
       register_if(unit, mouse_right_double_click, h.save_sat_values);
+      register_if(unit, mouse_move | mouse_left_up, h.sat_pointer_move);
       break;
     default: break;
   }
@@ -266,7 +269,10 @@ void open_correlation_window(int32_t& width, int32_t& height) {
   clear_unit(correlation_unit, white);
 }
 
+int32_t pc_window_mode = 0;
+
 void open_pc_window(int32_t mode, int32_t cluster_a, int32_t cluster_b) {
+  pc_window_mode = mode;
   std::string title;
   if (mode == 1)
     title = "PC values for cluster " + int_to_text_field(cluster_a, 4);
@@ -326,6 +332,7 @@ void open_isi_window(int32_t unit, int32_t& width, int32_t& height) {
   if (!reused) {
     platform::unregister_mouse_handler(unit, 0x7F);
     register_if(unit, platform::mouse_left_down, window_hooks.histogram_rectangle_handler);
+    register_if(unit, platform::mouse_move | platform::mouse_left_up, window_hooks.histogram_pointer_move);
   }
   clear_unit(unit, white);
 }

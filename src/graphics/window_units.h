@@ -45,6 +45,11 @@ struct WindowHooks {
   platform::MouseHandler sat_rectangle_handler, save_sat_values;
   platform::MouseHandler acf_vs_time_dialog;
   platform::MouseHandler histogram_rectangle_handler;
+  // Drags under way: a press handler above starts a drag, and these follow
+  // it through the pointer moves and end it when the button is released
+  // (registered for pointer moves and both button releases).
+  platform::MouseHandler cluster_waveforms_pointer_move, pc_pointer_move, sat_pointer_move,
+      histogram_pointer_move;
 
   // Values shown in titles and used for colours.
   std::function<int32_t()> current_cluster;
@@ -71,6 +76,9 @@ void open_event_display_window(int32_t& width, int32_t& height);
 void open_cross_correlogram_window(int32_t& width, int32_t& height);
 void open_correlation_window(int32_t& width, int32_t& height);
 void open_pc_window(int32_t mode, int32_t cluster_a, int32_t cluster_b);
+// What the principal-component window was last opened for: 1 one cluster,
+// 2 a pair of clusters, 0 neither yet.
+extern int32_t pc_window_mode;
 void open_sat_window(int32_t& width, int32_t& height, int32_t n_clusters_shown);
 void open_graph_window(int32_t& width, int32_t& height);
 void open_acf_matrix_window(int32_t& width, int32_t& height);

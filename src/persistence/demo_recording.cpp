@@ -58,24 +58,46 @@ double demo_waveform(const DemoUnit& u, double t_ms) {
   return -gauss(t_ms, u.trough_sd_ms) + u.rebound_fraction * gauss(t_ms - u.rebound_delay_ms, u.rebound_sd_ms);
 }
 
-bool write_demo_recording(const std::string& path) {
+std::vector<DemoUnit> demo_units_for(int32_t channels) {
+  std::vector<DemoUnit> units(demo_unit_table.begin(), demo_unit_table.end());
+  if (channels == 64)
+    for (int32_t copy = 1; copy <= 3; ++copy)
+      for (const DemoUnit& u : demo_unit_table) {
+        DemoUnit v = u;
+        v.y_um += 400.0 * copy;
+        v.amplitude_uv *= 1.0 - 0.05 * copy;
+        v.rate_hz *= 1.0 - 0.15 * copy;
+        units.push_back(v);
+      }
+  return units;
+}
+
+bool write_demo_recording(const std::string& path, int32_t channels) {
+  if (channels != 16 && channels != 64) return false;
+  const int32_t n_sites = channels;
+  const std::vector<DemoUnit> unit_list = demo_units_for(channels);
+  const int32_t n_units = int32_t(unit_list.size());
   const int32_t n = demo_sampling_frequency * demo_seconds;
   const double ms_per_sample = 1000.0 / demo_sampling_frequency;
   std::mt19937 gen(demo_seed);
 
   TsfContent c;
-  c.iformat = 1001;
+  // Format 1001 holds the positions of 56 sites: the long probe is written
+  // as 1002, whose items are events (the spikes, clustered by unit).
+  c.iformat = n_sites > 56 ? 1002 : 1001;
+  if (c.iformat == 1002)
+    for (int32_t k = 1; k <= n_sites; ++k) c.order.push_back(k);
   c.sampling_frequency = demo_sampling_frequency;
-  c.n_channels = demo_channels;
+  c.n_channels = n_sites;
   c.n_samples = n;
   c.uv_per_bit = demo_uv_per_bit;
-  std::vector<double> site_x(demo_channels), site_y(demo_channels);
-  for (int32_t k = 0; k < demo_channels; ++k) {
+  std::vector<double> site_x(n_sites), site_y(n_sites);
+  for (int32_t k = 0; k < n_sites; ++k) {
     demo_site_position(k + 1, site_x[size_t(k)], site_y[size_t(k)]);
     c.xy.push_back({int16_t(site_x[size_t(k)]), int16_t(site_y[size_t(k)])});
   }
 
-  std::vector<std::vector<double>> uv(demo_channels, std::vector<double>(std::size_t(n)));
+  std::vector<std::vector<double>> uv(n_sites, std::vector<double>(std::size_t(n)));
   for (auto& row : uv)
     for (double& v : row) v = demo_noise_uv * gaussian(gen);
 
@@ -85,16 +107,16 @@ bool write_demo_recording(const std::string& path) {
   struct Spike { int32_t time, unit, channel; };
   std::vector<Spike> spikes;
   const int32_t margin = demo_sampling_frequency / 500;  // 2 ms clear of both ends
-  for (int32_t u = 0; u < demo_units; ++u) {
-    const DemoUnit& du = demo_unit_table[size_t(u)];
+  for (int32_t u = 0; u < n_units; ++u) {
+    const DemoUnit& du = unit_list[size_t(u)];
     int32_t nearest = 0;
     double best = 1e30;
-    for (int32_t k = 0; k < demo_channels; ++k) {
+    for (int32_t k = 0; k < n_sites; ++k) {
       double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
       if (d < best) best = d, nearest = k;
     }
-    std::vector<double> gain(demo_channels);
-    for (int32_t k = 0; k < demo_channels; ++k) {
+    std::vector<double> gain(n_sites);
+    for (int32_t k = 0; k < n_sites; ++k) {
       double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
       gain[size_t(k)] = du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
     }
@@ -106,7 +128,7 @@ bool write_demo_recording(const std::string& path) {
       if (t >= n - margin) break;
       Spike s{int32_t(t), u + 1, nearest + 1};
       spikes.push_back(s);
-      for (int32_t k = 0; k < demo_channels; ++k)
+      for (int32_t k = 0; k < n_sites; ++k)
         for (std::size_t j = 0; j < shape.size(); ++j) {
           int64_t i = int64_t(s.time) - 1 - margin / 2 + int64_t(j);  // sample s.time is entry s.time - 1
           if (i >= 0 && i < n) uv[std::size_t(k)][std::size_t(i)] += gain[size_t(k)] * shape[j];
@@ -120,8 +142,8 @@ bool write_demo_recording(const std::string& path) {
     c.spike_channel.push_back(s.channel);
   }
 
-  std::vector<std::vector<int16_t>> ad(demo_channels, std::vector<int16_t>(std::size_t(n)));
-  for (int32_t k = 0; k < demo_channels; ++k)
+  std::vector<std::vector<int16_t>> ad(n_sites, std::vector<int16_t>(std::size_t(n)));
+  for (int32_t k = 0; k < n_sites; ++k)
     for (int32_t i = 0; i < n; ++i) {
       double v = std::round(uv[std::size_t(k)][std::size_t(i)] / demo_uv_per_bit);
       ad[std::size_t(k)][std::size_t(i)] = int16_t(std::clamp(v, -32768.0, 32767.0));

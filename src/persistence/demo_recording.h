@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int32_t demo_channels = 16;
 constexpr int32_t demo_sampling_frequency = 20000;
@@ -40,8 +41,17 @@ void demo_site_position(int32_t channel, double& x_um, double& y_um);
 // The unit's waveform (µV per µV of amplitude) at t ms from its trough.
 double demo_waveform(const DemoUnit& unit, double t_ms);
 
+// The units of a demo of 16 or 64 channels: the 16-channel demo has the
+// four units of demo_unit_table; the 64-channel one has them and three
+// copies further down the probe (400, 800 and 1200 µm lower, each copy a
+// little smaller and slower-firing), sixteen units in all.
+std::vector<DemoUnit> demo_units_for(int32_t channels);
+
 // Writes the demo recording to `path` (format 1001, test spikes included:
 // each spike's time is its trough's sample, its channel the site nearest
-// the unit). The same file results on every call. False when the file
-// cannot be written.
-bool write_demo_recording(const std::string& path);
+// the unit), with 16 channels or, for channels = 64, the longer probe of
+// 64 sites in the same two staggered columns (format 1002, whose spikes
+// open as events clustered by unit). The same file results on
+// every call. False when the file cannot be written or channels is
+// neither 16 nor 64.
+bool write_demo_recording(const std::string& path, int32_t channels = demo_channels);

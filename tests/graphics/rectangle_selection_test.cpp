@@ -63,6 +63,7 @@ TEST_F(RectangleSelection, DragSelectsAndCopyPutsTheRegionOnTheClipboard) {
   select_window_region();
   EXPECT_TRUE(selection_in_progress());
   EXPECT_EQ(platform::run_log_lines().back(), "Selecting ...");
+  EXPECT_EQ(platform::unit_cursor(30), platform::CursorShape::region_select);
   // The window's own left-button handler is away during the selection.
   EXPECT_FALSE(platform::deliver_mouse_event(30, platform::mouse_left_down, 1, 3, 3));
   move(0, 5, 5);    // waiting: no button held
@@ -73,6 +74,7 @@ TEST_F(RectangleSelection, DragSelectsAndCopyPutsTheRegionOnTheClipboard) {
   move(0, 25, 18);  // button released
   EXPECT_FALSE(selection_in_progress());
   EXPECT_TRUE(selection_present);
+  EXPECT_EQ(platform::unit_cursor(30), platform::CursorShape::arrow);
   EXPECT_EQ(selection_unit, 30);
   EXPECT_EQ(selection_rect, (std::array<int32_t, 4>{10, 10, 25, 18}));
   EXPECT_TRUE(tool(40007).enabled);

@@ -5,11 +5,13 @@
 // µm; one unit sits on a site.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <vector>
 
+#include "core/event_list.h"
 #include "core/recording_model.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
@@ -127,6 +129,47 @@ TEST(DemoRecording, UnitsLookLikeCorticalSpikes) {
     EXPECT_EQ(channel_xy[c].y, int16_t(y));
   }
 
+  voltage_data.free();
+  n_channels = n_samples = 0;
+  platform::set_front_end(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DemoRecording, LongProbeVariant) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_demo_64_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "demo64.tsf").string();
+  EXPECT_FALSE(write_demo_recording(path, 32));
+  ASSERT_TRUE(write_demo_recording(path, 64));
+  int32_t status = -1;
+  bool memory_error = false;
+  read_tsf_file(path, nullptr, 0, status, memory_error);
+  ASSERT_EQ(status, 0) << last_tsf_read.refusal;
+  EXPECT_EQ(n_channels, 64);
+  EXPECT_EQ(channel_xy[64].y, 31 * 50 + 25);
+  const std::vector<DemoUnit> units = demo_units_for(64);
+  ASSERT_EQ(units.size(), 16u);
+  // The spikes open as events clustered by unit. Every unit fires, with
+  // its spikes on the site nearest to it, and the copies further down keep
+  // a deep trough there.
+  for (int u = 1; u <= 16; ++u) {
+    int ch = 0, n = 0;
+    std::vector<double> mean(11, 0.0);
+    for (int32_t e = 1; e <= n_events; ++e) {
+      if (event_cluster[e] != u) continue;
+      ch = event_channel[e];
+      ++n;
+      for (int j = -5; j <= 5; ++j) mean[size_t(j + 5)] += voltage_data(event_time[e] + j, ch) * uv_per_bit;
+    }
+    ASSERT_GE(n, 20) << "unit " << u;
+    double x = 0, y = 0;
+    demo_site_position(ch, x, y);
+    EXPECT_LT(std::hypot(x - units[size_t(u - 1)].x_um, y - units[size_t(u - 1)].y_um), 50.0) << "unit " << u;
+    EXPECT_LT(*std::min_element(mean.begin(), mean.end()) / n, -8 * demo_noise_uv) << "unit " << u;
+  }
   voltage_data.free();
   n_channels = n_samples = 0;
   platform::set_front_end(nullptr);

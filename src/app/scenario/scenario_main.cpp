@@ -354,6 +354,37 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       sleep_ms(20);
     }
     settle();
+  } else if (s.verb == "mouse") {
+    // mouse UNIT left|right X Y [X Y ...]: press at the first point, move
+    // with the button held through the others, release at the last one.
+    // mouse UNIT double-click|right-double-click|move X Y: one event.
+    const int unit = number(0);
+    const std::string how = arg(1);
+    if (s.args.size() < 4 || s.args.size() % 2 != 0) fail_now(where + ": give the unit, the button and x y pairs");
+    if (!on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is not open");
+    std::vector<std::pair<int, int>> points;
+    for (size_t i = 2; i + 1 < s.args.size(); i += 2) points.emplace_back(number(i), number(i + 1));
+    auto deliver = [&](int event, int keys, std::pair<int, int> p) {
+      user_action([=] {
+        deliver_mouse_event(unit, event, keys, p.first, p.second);
+        return true;
+      });
+      settle();
+    };
+    if (how == "left" || how == "right") {
+      const bool left = how == "left";
+      deliver(left ? mouse_left_down : mouse_right_down, 0, points.front());
+      for (size_t i = 1; i < points.size(); ++i)
+        deliver(mouse_move, left ? mouse_key_left : mouse_key_right, points[i]);
+      deliver(left ? mouse_left_up : mouse_right_up, 0, points.back());
+    } else if (how == "double-click" || how == "right-double-click" || how == "move") {
+      if (points.size() != 1) fail_now(where + ": one point for " + how);
+      deliver(how == "move" ? mouse_move : how == "double-click" ? mouse_left_double_click : mouse_right_double_click, 0,
+              points.front());
+    } else {
+      fail_now(where + ": the button is left, right, double-click, right-double-click or move");
+    }
+    say("MOUSE " + arg(0) + " " + how);
   } else if (s.verb == "save-png") {
     int unit = number(0);
     fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
@@ -383,7 +414,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   } else if (s.verb == "write-demo") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
-    if (!write_demo_recording(path.string())) fail_now(where + ": cannot write " + path.string());
+    const int channels = s.args.size() > 1 ? number(1) : 16;
+    if (channels != 16 && channels != 64) fail_now(where + ": the demo has 16 or 64 channels");
+    if (!write_demo_recording(path.string(), channels)) fail_now(where + ": cannot write " + path.string());
     say("WROTE " + path.string());
   } else if (s.verb == "compare") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);

@@ -1,0 +1,84 @@
+// Window sizes, subcluster colours and visibility, and the stroke geometry
+// of the cluster waveform window.
+#include "displays/cluster_display_services.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "graphics/off_screen_image.h"
+#include "platform/platform.h"
+
+void get_window_size(int32_t unit, int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (!platform::unit_is_open(unit)) return;
+  platform::UnitRect r = platform::unit_rect(unit);
+  width = r.width;
+  height = r.height;
+}
+
+void set_cluster_colour(int32_t label) {
+  if (label == 0)
+    image_set_colour(0x000000);
+  else if (label >= 1 && label <= 9)
+    image_set_colour(int32_t(subcluster_colours[size_t(label)]));
+  else if (label == 100)
+    image_set_colour(int32_t(delete_colour()));
+}
+
+void set_cluster_colour_light(int32_t label) {
+  if (label == 0) {
+    image_set_colour(0x808080);
+    return;
+  }
+  image_set_colour(int32_t(subcluster_colours[size_t(label >= 1 && label <= 9 ? label : 9)]));
+  image_lighten_colour_third();
+}
+
+bool subcluster_shown(int32_t label) {
+  if (view_all_events) return true;
+  if (label < 0) return false;
+  return show_subcluster_label[size_t(label <= 4 ? label : 5)];
+}
+
+bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t, int32_t& voltage2,
+                                  int32_t& voltage1) {
+  if (current_cluster < 1 || current_cluster > n_clusters || current_cluster > 4000) return false;
+  if (n_template_channels[current_cluster] < 1 || !template_channels.allocated() ||
+      template_channels(current_cluster, 1) == 0)
+    return false;
+  const float cx = waveform_display_centre_um[0], cy = waveform_display_centre_um[1];
+  const int32_t mid = (y1 + y2) / 2;
+  int32_t best = 0;
+  int64_t best_d = 10000000;
+  for (int32_t i = 1; i <= std::min(n_channels, max_channels); ++i) {
+    const float px = (float(channel_xy[i].x) - cx) * pixels_per_micron_x + float(display_offset_x) - float(x);
+    const float py = (float(channel_xy[i].y) - cy) * pixels_per_micron_y + float(display_offset_y) - float(mid);
+    const double d2 = double(px) * double(px) + double(py) * double(py);
+    if (!(d2 < double(best_d))) continue;
+    const int64_t d = int64_t(std::trunc(d2));
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  if (best == 0 || sampling_frequency <= 0 || pixels_per_msec == 0.0f) return false;
+  const float gain = uv_per_bit * pixels_per_uv;
+  if (gain == 0.0f) return false;
+  const float ox = float(display_offset_x) + (float(channel_xy[best].x) - cx) * pixels_per_micron_x;
+  const float oy = float(display_offset_y) + (float(channel_xy[best].y) - cy) * pixels_per_micron_y;
+  const float s = 1000.0f * pixels_per_msec / float(sampling_frequency);
+  auto level = [&](int32_t row) {
+    const double v = -(double(float(row) - oy)) / double(gain);
+    const double r = std::floor(v + 0.5);
+    return int32_t(std::clamp(r, -2147483648.0, 2147483647.0));
+  };
+  channel = best;
+  t = (float(x) - ox) / s;
+  voltage2 = level(y2);
+  voltage1 = level(y1);
+  return true;
+}

@@ -1,0 +1,35 @@
+// Small services of the cluster displays: the drawable size of a graphics
+// window, the colours of subcluster labels, which labels the cluster view
+// lets through, and the conversion of a stroke in the cluster waveform
+// window into a channel, a time and two voltage levels (the geometry of a
+// window-discrimination mark).
+#pragma once
+
+#include <cstdint>
+
+// The client size in pixels of the unit's window (0 x 0 when it is not
+// open): the area the displays size their pictures to.
+void get_window_size(int32_t unit, int32_t& width, int32_t& height);
+
+// The image colour of a subcluster label: 0 black, 1..9 subcluster_colours,
+// 100 the delete colour; any other label leaves the colour as it was.
+void set_cluster_colour(int32_t label);
+// The lighter colour of a label on the channels beside the centre channel:
+// 0 mid grey (128, 128, 128) as it is, 1..9 that subcluster colour and every
+// other label the ninth, lightened by a third.
+void set_cluster_colour_light(int32_t label);
+// Whether events with this label are drawn: every label when
+// view_all_events is set, else the check box of labels 0..4 or of all
+// labels above 4.
+bool subcluster_shown(int32_t label);
+
+// A stroke at column x from row y1 (top) to row y2 (bottom) of the cluster
+// waveform window: the channel whose trace origin lies nearest to the
+// stroke's middle (squared pixel distance below 10,000,000, in 64 bits; the
+// lower channel wins a tie), the time t in samples from the alignment point
+// at column x on that channel, and the voltages in A/D units at rows y2 and
+// y1 (each rounded to the nearest integer, halves up). Returns false and
+// changes nothing when there is no current cluster, it has no centre
+// channel or no channel lies within the bound.
+bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t, int32_t& voltage2,
+                                  int32_t& voltage1);

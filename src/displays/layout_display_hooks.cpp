@@ -1,0 +1,31 @@
+// Filling the hook tables with the layout displays' routines.
+#include "displays/layout_display_hooks.h"
+
+#include <mutex>
+
+#include "core/stage_hooks.h"
+#include "displays/cluster_waveforms.h"
+#include "displays/pc_ellipse.h"
+#include "displays/selection_rectangles.h"
+#include "displays/sorted_waveforms.h"
+#include "graphics/window_units.h"
+
+void install_layout_display_hooks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WindowHooks& h = window_hooks;
+    h.cluster_waveforms_drag = cluster_waveforms_drag;
+    h.place_waveform_mark = place_waveform_mark;
+    h.cluster_waveforms_pointer_move = cluster_waveforms_pointer_move;
+    h.sorted_waveforms_drag = sorted_waveforms_drag;
+    h.sorted_waveforms_pointer_move = sorted_waveforms_pointer_move;
+    h.pc_ellipse_handler = pc_ellipse_handler;
+    h.pc_pointer_move = pc_pointer_move;
+    h.sat_rectangle_handler = sat_rectangle_handler;
+    h.sat_pointer_move = sat_pointer_move;
+    h.histogram_rectangle_handler = histogram_rectangle_handler;
+    h.histogram_pointer_move = histogram_pointer_move;
+    h.redraw_cluster_waveforms = redraw_cluster_waveforms;
+    cluster_stage_hooks.redraw_cluster_waveforms = redraw_cluster_waveforms;
+  });
+}

@@ -1,0 +1,27 @@
+// The selection ellipse of the principal-component window (unit 49): a
+// left-button drag inside the current cluster's ellipse moves it, a drag on
+// its rim near the end of an axis rotates it, elsewhere on the rim
+// stretches it, and a drag outside draws a new one. The outline follows
+// the pointer in exclusive-or mode over the scatter, and the record in
+// cluster_ellipse changes when the drag ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Where a point lies relative to an ellipse record (centre x, centre y,
+// semi-axes a and b, angle in degrees counter-clockwise with y up): r² is
+// below 1 inside (infinite or not a number for a zero semi-axis), φ the
+// point's angle from the a axis in whole degrees, 0..180.
+void ellipse_frame(const std::array<float, 5>& e, int32_t x, int32_t y, float& r2, int32_t& phi);
+
+enum class EllipseDrag { none, move, rotate, stretch, create };
+// The drag a press at (x, y) starts on ellipse e.
+EllipseDrag ellipse_drag_for(const std::array<float, 5>& e, int32_t x, int32_t y);
+
+// Left button down in unit 49 (ignored without a current cluster or while
+// the window shows a pair), and the pointer moves and release that follow.
+void pc_ellipse_handler(int unit, int event, int key_state, int x, int y);
+void pc_pointer_move(int unit, int event, int key_state, int x, int y);
+// True while a drag started by pc_ellipse_handler is under way.
+bool pc_ellipse_drag_active();

@@ -1,0 +1,129 @@
+// The cluster waveform window: which events are drawn and counted, the
+// redraw that leaves a closed window closed, the threshold lines, and the
+// colour and visibility rules of subcluster labels.
+#include "core/display_settings.h"
+#include "detection/detection_settings.h"
+#include "displays/cluster_display_services.h"
+#include "displays/cluster_waveforms.h"
+#include "layout_test_support.h"
+
+namespace {
+
+class ClusterWaveforms : public LayoutDisplayTest {
+ protected:
+  void SetUp() override {
+    LayoutDisplayTest::SetUp();
+    make_layout({{0, 0}, {0, 50}, {30, 25}}, 40000);
+    make_cluster(1, {1, 2});
+    make_cluster(2, {3});
+    current_cluster = 1;
+    pixels_per_micron_x = pixels_per_micron_y = 2.5f;
+    pixels_per_msec = 100.0f;
+    pixels_per_uv = 0.5f;
+    vertical_axis_length_uv = 100.0f;
+    window_layout.cluster_win_width = 400;
+    window_layout.cluster_win_height = 500;
+    waveform_first_event = 0;
+    detection_method = 2;
+    threshold_mode = -1;
+    fixed_threshold_uv = 50.0f;
+    show_pca_points = false;
+  }
+  // Events of cluster 1 every 1000 samples, with the given labels.
+  void add_events(int32_t n, int16_t label = 0) {
+    for (int32_t i = 0; i < n; ++i) add_event(1000 + 1000 * (n_events + 1), 1, label);
+  }
+};
+
+TEST_F(ClusterWaveforms, RedrawOfAClosedWindowDoesNothing) {
+  add_events(30);
+  waveform_events_shown = 3;
+  redraw_cluster_waveforms();
+  EXPECT_FALSE(platform::unit_is_open(cluster_waveform_unit));
+  EXPECT_EQ(waveform_events_shown, 3);
+}
+
+TEST_F(ClusterWaveforms, EventsChosenByRunningNumberAmongTheShown) {
+  add_events(30);
+  for (int i = 0; i < 40; ++i) add_event(100000 + 10 * i, 2);  // another cluster's
+  add_events(50, 3);
+  int32_t first_drawn = 0;
+  draw_cluster_waveforms(10, 5, first_drawn);
+  EXPECT_EQ(first_drawn, 10);
+  EXPECT_EQ(waveform_first_event, 10);
+  EXPECT_EQ(waveform_events_shown, 5);
+  // The redraw keeps the first event and shows up to 50 from there.
+  redraw_cluster_waveforms();
+  EXPECT_EQ(waveform_first_event, 10);
+  EXPECT_EQ(waveform_events_shown, 50);
+  // Label 3 hidden: those events are neither drawn nor counted.
+  view_all_events = false;
+  show_subcluster_label = {true, true, true, false, true, true};
+  draw_cluster_waveforms(31, 5, first_drawn);
+  EXPECT_EQ(first_drawn, 0);
+  view_all_events = true;
+  draw_cluster_waveforms(31, 5, first_drawn);
+  EXPECT_EQ(first_drawn, 71);  // the first event with label 3
+  // Counts beyond the fixed list are kept to it.
+  draw_cluster_waveforms(1, 5000, first_drawn);
+  EXPECT_EQ(first_drawn, 1);
+}
+
+TEST_F(ClusterWaveforms, UnipolarThresholdIsOneLineAtItsSignedLevel) {
+  detection_method = 1;
+  fixed_threshold_uv = -80.0f;
+  display_offset_x = 200;
+  display_offset_y = 250;
+  waveform_display_centre_um = {0.0f, 0.0f};
+  int32_t first_drawn = 0;
+  draw_cluster_waveforms(1, 50, first_drawn);
+  // Channel 1's baseline is row 250 (canvas row 249); 80 µV at 0.5 px/µV
+  // lies 40 rows lower. The window spans samples -10..20 from column 150.
+  const platform::Canvas c = canvas(cluster_waveform_unit);
+  const uint32_t pink = 0xCACAFF;
+  EXPECT_EQ(c.get_bgr(170, 250 + 40 - 1), pink);
+  EXPECT_NE(c.get_bgr(170, 250 - 40 - 1), pink);
+  detection_method = 2;
+  draw_cluster_waveforms(1, 50, first_drawn);
+  const platform::Canvas d = canvas(cluster_waveform_unit);
+  EXPECT_EQ(d.get_bgr(170, 250 + 40 - 1), pink);
+  EXPECT_EQ(d.get_bgr(170, 250 - 40 - 1), pink);
+}
+
+TEST_F(ClusterWaveforms, SubclusterColoursAndVisibility) {
+  struct Case {
+    int32_t label;
+    int32_t colour, light;
+  };
+  subcluster_colours[9] = 0x030609;
+  subcluster_colours[10] = 0x0000FF;  // the delete colour
+  auto lighter = [](int32_t c) {
+    int32_t r = c & 255, g = (c >> 8) & 255, b = (c >> 16) & 255;
+    r += (255 - r) / 3, g += (255 - g) / 3, b += (255 - b) / 3;
+    return r | (g << 8) | (b << 16);
+  };
+  const Case cases[] = {{0, 0x000000, 0x808080},
+                        {3, 0x030303, lighter(0x030303)},
+                        {100, 0x0000FF, lighter(0x030609)},
+                        {50, 0x123456, lighter(0x030609)}};
+  image_init(10, 10);
+  for (const Case& c : cases) {
+    image_set_colour(0x123456);
+    set_cluster_colour(c.label);
+    EXPECT_EQ(off_screen_image.image_colour, c.colour) << c.label;
+    set_cluster_colour_light(c.label);
+    EXPECT_EQ(off_screen_image.image_colour, c.light) << c.label;
+  }
+  view_all_events = false;
+  show_subcluster_label = {false, true, false, false, false, true};
+  EXPECT_FALSE(subcluster_shown(0));
+  EXPECT_TRUE(subcluster_shown(1));
+  EXPECT_TRUE(subcluster_shown(7));
+  EXPECT_TRUE(subcluster_shown(100));
+  show_subcluster_label[5] = false;
+  EXPECT_FALSE(subcluster_shown(100));
+  view_all_events = true;
+  EXPECT_TRUE(subcluster_shown(0));
+}
+
+}  // namespace
