@@ -10,6 +10,7 @@
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
 #include "templates/template_recalculation.h"
+#include "displays/sorted_waveforms_dialog.h"
 #include "displays/voltage_dialog.h"
 #include "persistence/work_file_commands.h"
 #include "platform/platform.h"
@@ -38,6 +39,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"save_work_file_menu", [] { save_work_file_menu(); }},
       {"recalculate_templates", [] { recalculate_templates(); }},
       {"convert_channels_to_clusters", [] { convert_channels_to_clusters(); }},
+      {"sorted_waveforms_dialog", [] { sorted_waveforms_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
@@ -46,7 +48,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
       // realign_dialog (detection); view_template_image,
-      // sorted_waveforms_dialog, spatiotemporal_view_dialog (displays);
+      // spatiotemporal_view_dialog (displays);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
       // sorting_summary_dialog, test_decisions (autosort);

@@ -8,6 +8,7 @@
 #include "displays/pc_ellipse.h"
 #include "displays/selection_rectangles.h"
 #include "displays/sorted_waveforms.h"
+#include "displays/sorted_waveforms_dialog.h"
 #include "graphics/window_units.h"
 
 void install_layout_display_hooks() {
@@ -19,6 +20,7 @@ void install_layout_display_hooks() {
     h.cluster_waveforms_pointer_move = cluster_waveforms_pointer_move;
     h.sorted_waveforms_drag = sorted_waveforms_drag;
     h.sorted_waveforms_pointer_move = sorted_waveforms_pointer_move;
+    h.sorted_waveforms_dialog = [](int, int, int, int, int) { sorted_waveforms_dialog(); };
     h.pc_ellipse_handler = pc_ellipse_handler;
     h.pc_pointer_move = pc_pointer_move;
     h.sat_rectangle_handler = sat_rectangle_handler;

@@ -264,8 +264,23 @@ std::vector<int32_t> sorted_display_channel_list(int32_t k) {
   return list;
 }
 
+namespace {
+// The picks' own generator state, so that other draws of the thread do not
+// change which events a run shows (all zero: never drawn).
+UniformShuffleState g_picks_state;
+}  // namespace
+
 void fill_sorted_event_picks() {
+  const UniformShuffleState saved = uniform_shuffle_state();
+  set_uniform_shuffle_state(g_picks_state);
   for (int32_t e = 1; e <= 50; ++e) sorted_display_event_picks[size_t(e)] = uniform_random(sorted_display_seed);
+  g_picks_state = uniform_shuffle_state();
+  set_uniform_shuffle_state(saved);
+}
+
+void reset_sorted_event_picks() {
+  sorted_display_seed = -1;
+  g_picks_state = UniformShuffleState{};
 }
 
 int32_t sorted_event_pick(int32_t n, float r) {

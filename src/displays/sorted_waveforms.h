@@ -29,8 +29,12 @@ struct SortedLayout {
 SortedLayout sorted_display_layout();
 // The channels drawn for cluster k by sorted_display_channels.
 std::vector<int32_t> sorted_display_channel_list(int32_t k);
-// Refills the 50 event picks from their own generator.
+// Refills the 50 event picks from their own generator (its own seed and
+// state: other random draws do not change the picks, and the thread's
+// generator is left as it was).
 void fill_sorted_event_picks();
+// The picks' generator as at program start (seed -1).
+void reset_sorted_event_picks();
 // Event number trunc(n·r + 1) of n (1-based), kept within 1..n.
 int32_t sorted_event_pick(int32_t n, float r);
 

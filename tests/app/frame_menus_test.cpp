@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/display_settings.h"
+#include "graphics/window_layout.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "app/command_table.h"
@@ -188,8 +189,11 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
   platform::UnitConfig cfg;
   cfg.x = 0;
   cfg.y = 0;
-  ASSERT_TRUE(platform::open_unit(34, cfg));
   ASSERT_TRUE(platform::open_unit(47, cfg));
+  // The cluster window at its layout size: the wheel's redraw keeps it.
+  cfg.width = window_layout.cluster_win_width;
+  cfg.height = window_layout.cluster_win_height;
+  ASSERT_TRUE(platform::open_unit(34, cfg));
   pixels_per_uv = 0.5f;
   platform::focus_unit(34);
   mouse_wheel_handler(-120, 10, 10);

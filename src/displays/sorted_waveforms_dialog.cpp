@@ -1,0 +1,329 @@
+// The Display Sorted Waveforms dialog and the autoscale of its settings.
+#include "displays/sorted_waveforms_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/channel_geometry.h"
+#include "core/cluster_arrays.h"
+#include "core/command_guards.h"
+#include "core/display_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "displays/sorted_waveforms.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+#include "templates/template_measures.h"
+
+using platform::Dialog;
+
+namespace {
+
+std::string four_chars(float v) {
+  char text[8] = {};
+  real_to_text(v, text, 4);
+  return std::string(text, 4);
+}
+
+std::string four_chars(int32_t v) {
+  char text[8] = {};
+  int_to_text(v, text, 4);
+  return std::string(text, 4);
+}
+
+// The image and the window of unit 46, sized to each other.
+void redraw(Dialog& d) {
+  sorted_display_show_scalebar = d.get_logical(id_sorted_scalebar);
+  if (!platform::unit_is_open(event_display_unit)) {
+    int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
+    open_event_display_window(w, h);
+  }
+  set_active_graphics_unit(event_display_unit);
+  if (off_screen_image.image_width != window_layout.sorted_win_width ||
+      off_screen_image.image_height != window_layout.sorted_win_height)
+    image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+  redraw_sorted_display();
+}
+
+void show_scales(Dialog& d) {
+  d.set_int(id_sorted_uv_spin, sorted_uv_scale_position(sorted_display_uv_scale));
+  d.set_text(id_sorted_uv_edit, four_chars(sorted_display_uv_scale));
+  d.set_int(id_sorted_ms_spin, sorted_ms_scale_position(sorted_display_ms_scale));
+  d.set_text(id_sorted_ms_edit, four_chars(sorted_display_ms_scale));
+  d.set_int(id_sorted_axis_spin, sorted_voltage_axis_position(sorted_display_voltage_axis));
+  d.set_text(id_sorted_axis_edit, four_chars(sorted_display_voltage_axis));
+  d.set_int(id_sorted_spacing_spin, sorted_spacing_position(sorted_display_channel_spacing));
+  d.set_text(id_sorted_spacing_edit, four_chars(sorted_display_channel_spacing));
+}
+
+// A scale spinner moved: the setting, its box, the redraw, and Autoscale off.
+void scale_spun(Dialog& d, int id, int) {
+  const int32_t p = d.get_int(id);
+  switch (id) {
+    case id_sorted_uv_spin:
+      sorted_display_uv_scale = sorted_uv_scale_from_position(p);
+      d.set_text(id_sorted_uv_edit, four_chars(sorted_display_uv_scale));
+      break;
+    case id_sorted_ms_spin:
+      sorted_display_ms_scale = sorted_ms_scale_from_position(p);
+      d.set_text(id_sorted_ms_edit, four_chars(sorted_display_ms_scale));
+      set_sorted_display_fits_window();
+      break;
+    case id_sorted_axis_spin:
+      sorted_display_voltage_axis = sorted_voltage_axis_from_position(p);
+      d.set_text(id_sorted_axis_edit, four_chars(sorted_display_voltage_axis));
+      break;
+    default:
+      sorted_display_channel_spacing = sorted_spacing_from_position(p);
+      d.set_text(id_sorted_spacing_edit, four_chars(sorted_display_channel_spacing));
+      break;
+  }
+  redraw(d);
+  sorted_display_autoscale = false;
+  d.set_logical(id_sorted_autoscale, false);
+}
+
+// A number typed into one of the six boxes: the first number, above 0 and
+// within its spinner's range, is taken; anything else is ignored.
+void box_edited(Dialog& d, int id, int) {
+  std::string text = d.get_text(id).substr(0, 32);
+  const int32_t n = parse_numbers(text);
+  if (parse_error || n < 1) return;
+  const float v = parsed_numbers[0];
+  if (!(v > 0.0f)) return;
+  int32_t p = 0;
+  switch (id) {
+    case id_sorted_thickness_edit:
+      p = int32_t(std::trunc(v));
+      if (p < 1 || p > 5) return;
+      sorted_display_line_thickness = p;
+      d.set_int(id_sorted_thickness_spin, p);
+      break;
+    case id_sorted_events_edit:
+      p = int32_t(std::trunc(std::min(v, 1.0e9f)));
+      if (p < 1 || p > 50) return;
+      sorted_display_events_shown = p;
+      d.set_int(id_sorted_events_spin, p);
+      break;
+    case id_sorted_uv_edit:
+      p = sorted_uv_scale_position(v);
+      if (p < 1 || p > 100) return;
+      sorted_display_uv_scale = v;
+      d.set_int(id_sorted_uv_spin, p);
+      break;
+    case id_sorted_ms_edit:
+      p = int32_t(std::trunc(std::min(v / 5.0f + 0.5f, 1.0e9f)));
+      if (p < 1 || p > 100) return;
+      sorted_display_ms_scale = v;
+      d.set_int(id_sorted_ms_spin, p);
+      break;
+    case id_sorted_axis_edit:
+      p = int32_t(std::trunc(std::min(v / 10.0f, 1.0e9f)));
+      if (p < 1 || p > 50) return;
+      sorted_display_voltage_axis = int32_t(std::trunc(v));
+      d.set_int(id_sorted_axis_spin, p);
+      break;
+    case id_sorted_spacing_edit:
+      p = sorted_spacing_position(std::min(v, 1.0e8f));
+      if (p < 1 || p > 100) return;
+      sorted_display_channel_spacing = v;
+      d.set_int(id_sorted_spacing_spin, p);
+      break;
+    default: return;
+  }
+  redraw(d);
+}
+
+void scroll_moved(Dialog& d, int, int) {
+  const float h = float(d.get_int(id_sorted_hscroll)), v = float(d.get_int(id_sorted_vscroll));
+  sorted_display_scroll = {int32_t(std::trunc(h / 1000.0f * float(site_x_max - site_x_min) + float(site_x_min))),
+                           int32_t(std::trunc(v / 1000.0f * float(site_y_max - site_y_min) + float(site_y_min)))};
+  redraw(d);
+}
+
+int32_t scroll_position(int32_t value, int32_t lo, int32_t hi) {
+  if (hi <= lo) return 0;
+  return int32_t(std::trunc(float(value - lo) * 1000.0f / float(hi - lo)));
+}
+
+}  // namespace
+
+float sorted_uv_scale_from_position(int32_t p) { return 0.2f * std::pow(2.0f, float(p - 50) / 7.0f); }
+int32_t sorted_uv_scale_position(float v) {
+  if (!(v > 0.0f)) return 0;
+  return int32_t(std::trunc(std::clamp(7.0f * std::log2(5.0f * v) + 50.0f, -1.0e9f, 1.0e9f)));
+}
+float sorted_ms_scale_from_position(int32_t p) { return 5.0f * float(p); }
+int32_t sorted_ms_scale_position(float v) { return int32_t(std::trunc(std::clamp(v / 5.0f, -1.0e9f, 1.0e9f))); }
+int32_t sorted_voltage_axis_from_position(int32_t p) { return 10 * p; }
+int32_t sorted_voltage_axis_position(int32_t v) { return v / 10; }
+float sorted_spacing_from_position(int32_t p) { return float(p) / 10.0f; }
+int32_t sorted_spacing_position(float v) { return int32_t(std::trunc(std::clamp(10.0f * v, -1.0e9f, 1.0e9f))); }
+
+void set_sorted_display_fits_window() {
+  display_fits_window =
+      int32_t(std::trunc(float(site_x_max - site_x_min) * sorted_display_channel_spacing + 50.0f +
+                         (template_window_end_ms - template_window_start_ms) * sorted_display_ms_scale)) <=
+      window_layout.sorted_win_width;
+}
+
+void autoscale_sorted_display() {
+  const float d = template_window_end_ms - template_window_start_ms;
+  const float g = uv_per_bit;
+  // 1. One waveform 100 to 150 pixels wide.
+  int32_t w = int32_t(std::trunc(sorted_display_ms_scale * d + 0.5f));
+  if ((w < 100 || w > 150) && d > 0.0f) {
+    sorted_display_ms_scale = 150.0f / d;
+    w = int32_t(std::trunc(d * sorted_display_ms_scale + 0.5f));
+  }
+  // 2. The largest template peak on the clusters' centre channels, µV.
+  float M = 0.0f;
+  for (int32_t k = 1; k <= std::min(n_clusters, 4000); ++k) {
+    if (!template_channels.allocated() || n_template_channels[k] < 1) continue;
+    const int32_t c = template_channels(k, 1);
+    if (c < 1 || c > n_channels) continue;
+    M = std::max({M, std::fabs(g * template_channel_max(k, c)), std::fabs(g * template_channel_min(k, c))});
+  }
+  // 3. The voltage axis.
+  if (M == 0.0f)
+    M = float(sorted_display_voltage_axis);
+  else if (M > 100.0f)
+    sorted_display_voltage_axis = int32_t(std::trunc(M / 50.0f)) * 50 - 50;
+  else if (M > 10.0f)
+    sorted_display_voltage_axis = int32_t(std::trunc(M / 10.0f)) * 10 - 10;
+  else
+    sorted_display_voltage_axis = 10;
+  // 4. One waveform 100 to 150 pixels high.
+  int32_t h = int32_t(std::trunc(sorted_display_uv_scale * 2.0f * M));
+  if ((h < 100 || h > 150) && M > 0.0f) {
+    sorted_display_uv_scale = 150.0f / (2.0f * M);
+    h = int32_t(std::trunc(2.0f * M * sorted_display_uv_scale));
+  }
+  // 5. The closest pair of channels (the first found wins a tie).
+  float dmin = 10000.0f;
+  int32_t a = 0, b = 0;
+  for (int32_t i = 1; i <= n_channels; ++i)
+    for (int32_t j = i + 1; j <= n_channels; ++j) {
+      const float dist = channel_distance(i, j);
+      if (dist < 10000.0f && dist < dmin) dmin = dist, a = i, b = j;
+    }
+  // 6. That pair 1.2 waveform sizes apart. Without such a pair, or with two
+  // channels at one place, the spacing stays as it was.
+  if (a == 0 || !(dmin > 0.0f)) return;
+  const float ax = std::fabs(float(channel_xy[a].x - channel_xy[b].x));
+  const float ay = std::fabs(float(channel_xy[a].y - channel_xy[b].y));
+  const float r = std::sqrt(ax * ax + ay * ay);
+  if (!(r > 0.0f)) return;
+  sorted_display_channel_spacing =
+      std::trunc(2.0f * (float(w / 2) + float(h / 2 - w / 2) * ay / r)) * 1.2f / dmin;
+}
+
+void sorted_waveforms_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  fill_sorted_event_picks();
+  if (sorted_display_autoscale) autoscale_sorted_display();
+  set_sorted_display_fits_window();
+  int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
+  open_event_display_window(w, h);
+  set_active_graphics_unit(event_display_unit);
+  image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+
+  Dialog d;
+  if (!d.init(144)) return;
+  d.set_items(id_sorted_channels, {"Centre channel", "Nearest neighbours", "Template channels", "All channels"});
+  d.set_int(id_sorted_channels, std::clamp(sorted_display_channels, 1, 4));
+  d.set_range(id_sorted_events_spin, 1, 50);
+  d.set_int(id_sorted_events_spin, std::clamp(sorted_display_events_shown, 1, 50));
+  d.set_text(id_sorted_events_edit, std::to_string(std::clamp(sorted_display_events_shown, 1, 50)));
+  d.set_range(id_sorted_thickness_spin, 1, 5);
+  d.set_int(id_sorted_thickness_spin, std::clamp(sorted_display_line_thickness, 1, 5));
+  d.set_text(id_sorted_thickness_edit, std::to_string(std::clamp(sorted_display_line_thickness, 1, 5)));
+  d.set_range(id_sorted_uv_spin, 1, 100);
+  d.set_range(id_sorted_ms_spin, 1, 100);
+  d.set_range(id_sorted_axis_spin, 0, 50);
+  d.set_range(id_sorted_spacing_spin, 1, 100);
+  show_scales(d);
+  d.set_logical(id_sorted_templates, !sorted_display_show_events);
+  d.set_logical(id_sorted_events, sorted_display_show_events);
+  d.set_logical(id_sorted_white, sorted_display_white_background);
+  d.set_logical(id_sorted_axes, sorted_display_show_axes);
+  d.set_logical(id_sorted_scalebar, sorted_display_show_scalebar);
+  d.set_logical(id_sorted_channel_numbers, sorted_display_show_channel_numbers);
+  d.set_logical(id_sorted_cluster_numbers, sorted_display_show_cluster_numbers);
+  d.set_logical(id_sorted_autoscale, sorted_display_autoscale);
+
+  // The scroll point: channel 1 on the first opening in a run, and again
+  // when a point left from another layout lies outside this one.
+  const auto [X, Y] = sorted_display_scroll;
+  if (sorted_display_first_open || X < site_x_min || X > site_x_max || Y < site_y_min || Y > site_y_max) {
+    sorted_display_scroll = {channel_xy[1].x, channel_xy[1].y};
+    sorted_display_first_open = false;
+  }
+  d.set_range(id_sorted_hscroll, 0, 1000);
+  d.set_range(id_sorted_vscroll, 0, 1000);
+  d.set_int(id_sorted_hscroll, scroll_position(sorted_display_scroll[0], site_x_min, site_x_max));
+  d.set_int(id_sorted_vscroll, scroll_position(sorted_display_scroll[1], site_y_min, site_y_max));
+
+  auto radio = [](Dialog& dlg, int, int) {
+    sorted_display_show_events = dlg.get_logical(id_sorted_events);
+    if (sorted_display_show_events) {
+      sorted_display_line_thickness = 1;
+      dlg.set_int(id_sorted_thickness_spin, 1);
+      dlg.set_text(id_sorted_thickness_edit, "1");
+    }
+    redraw(dlg);
+  };
+  d.set_callback(id_sorted_templates, radio);
+  d.set_callback(id_sorted_events, radio);
+  d.set_callback(id_sorted_events_spin, [](Dialog& dlg, int, int) {
+    sorted_display_events_shown = std::clamp(dlg.get_int(id_sorted_events_spin), 1, 50);
+    dlg.set_text(id_sorted_events_edit, std::to_string(sorted_display_events_shown));
+    redraw(dlg);
+  });
+  d.set_callback(id_sorted_thickness_spin, [](Dialog& dlg, int, int) {
+    sorted_display_line_thickness = std::clamp(dlg.get_int(id_sorted_thickness_spin), 1, 5);
+    dlg.set_text(id_sorted_thickness_edit, std::to_string(sorted_display_line_thickness));
+    redraw(dlg);
+  });
+  d.set_callback(id_sorted_channels, [](Dialog& dlg, int, int) {
+    sorted_display_channels = std::clamp(dlg.get_int(id_sorted_channels), 1, 4);
+    redraw(dlg);
+  });
+  for (int id : {id_sorted_uv_spin, id_sorted_ms_spin, id_sorted_axis_spin, id_sorted_spacing_spin})
+    d.set_callback(id, scale_spun);
+  for (int id : {id_sorted_events_edit, id_sorted_thickness_edit, id_sorted_uv_edit, id_sorted_ms_edit,
+                 id_sorted_axis_edit, id_sorted_spacing_edit})
+    d.set_callback(id, box_edited);
+  auto check = [](bool& setting) {
+    return [&setting](Dialog& dlg, int id, int) {
+      setting = dlg.get_logical(id);
+      redraw(dlg);
+    };
+  };
+  d.set_callback(id_sorted_white, check(sorted_display_white_background));
+  d.set_callback(id_sorted_axes, check(sorted_display_show_axes));
+  d.set_callback(id_sorted_scalebar, check(sorted_display_show_scalebar));
+  d.set_callback(id_sorted_channel_numbers, check(sorted_display_show_channel_numbers));
+  d.set_callback(id_sorted_cluster_numbers, check(sorted_display_show_cluster_numbers));
+  d.set_callback(id_sorted_autoscale, [](Dialog& dlg, int, int) {
+    sorted_display_autoscale = dlg.get_logical(id_sorted_autoscale);
+    if (sorted_display_autoscale) {
+      autoscale_sorted_display();
+      show_scales(dlg);
+    }
+    redraw(dlg);
+  });
+  d.set_callback(id_sorted_shuffle, [](Dialog& dlg, int, int) {
+    fill_sorted_event_picks();
+    redraw(dlg);
+  });
+  d.set_callback(id_sorted_hscroll, scroll_moved);
+  d.set_callback(id_sorted_vscroll, scroll_moved);
+  redraw(d);
+  d.run_modal();
+}

@@ -1,0 +1,276 @@
+// The sorted-waveform window and its dialog: the mappings of the scale
+// spinners, the autoscale, the typed values the dialog takes or ignores,
+// which channels are visible and which get events, the label fonts, and
+// the event picks.
+#include <cmath>
+
+#include "core/command_guards.h"
+#include "displays/display_colours.h"
+#include "displays/sorted_waveforms.h"
+#include "displays/sorted_waveforms_dialog.h"
+#include "layout_test_support.h"
+#include "numerics/random_numbers.h"
+
+namespace {
+
+class SortedWaveforms : public LayoutDisplayTest {
+ protected:
+  void SetUp() override {
+    LayoutDisplayTest::SetUp();
+    sorted_display_ms_scale = 100.0f;
+    sorted_display_uv_scale = 0.5f;
+    sorted_display_channel_spacing = 1.0f;
+    sorted_display_voltage_axis = 100;
+    sorted_display_channels = 1;
+    sorted_display_events_shown = 5;
+    sorted_display_show_events = false;
+    sorted_display_show_axes = sorted_display_show_channel_numbers = true;
+    sorted_display_show_cluster_numbers = sorted_display_show_scalebar = false;
+    sorted_display_white_background = true;
+    sorted_display_autoscale = false;
+    sorted_display_first_open = true;
+    sorted_display_scroll = {0, 0};
+    window_layout.sorted_win_width = 400;
+    window_layout.sorted_win_height = 300;
+  }
+  void open_window() {
+    int32_t w = 400, h = 300;
+    open_event_display_window(w, h);
+    set_active_graphics_unit(event_display_unit);
+    image_init(400, 300);
+  }
+  // A template on channel c of cluster k: a trough of depth uv µV.
+  void trough(int32_t k, int32_t c, float uv) {
+    for (int32_t p = 1; p <= n_template_points; ++p)
+      cluster_templates.at(k, c, p) = -uv / uv_per_bit * std::exp(-0.5f * float((p - 11) * (p - 11)) / 4.0f);
+  }
+  // Any pixel in the canvas rectangle [x0, x1] x [y0, y1] not white.
+  bool drawn_in(int x0, int y0, int x1, int y1) {
+    const platform::Canvas c = canvas(event_display_unit);
+    for (int y = std::max(y0, 0); y <= std::min(y1, c.height - 1); ++y)
+      for (int x = std::max(x0, 0); x <= std::min(x1, c.width - 1); ++x)
+        if (c.get_bgr(x, y) != 0xFFFFFF) return true;
+    return false;
+  }
+};
+
+TEST_F(SortedWaveforms, ScaleSpinnerMappings) {
+  EXPECT_EQ(sorted_uv_scale_position(0.5f), 59);
+  EXPECT_NEAR(sorted_uv_scale_from_position(50), 0.2f, 1e-6f);
+  EXPECT_NEAR(sorted_uv_scale_from_position(57), 0.4f, 1e-6f);
+  EXPECT_NEAR(sorted_uv_scale_from_position(51) / sorted_uv_scale_from_position(50), 1.1040895f, 1e-5f);
+  EXPECT_EQ(sorted_uv_scale_position(0.0f), 0);
+  struct Case {
+    int32_t p;
+    float ms;
+    int32_t axis;
+    float spacing;
+  };
+  for (const Case& c : {Case{1, 5, 10, 0.1f}, Case{38, 190, 380, 3.8f}, Case{50, 250, 500, 5.0f}}) {
+    EXPECT_FLOAT_EQ(sorted_ms_scale_from_position(c.p), c.ms);
+    EXPECT_EQ(sorted_ms_scale_position(c.ms), c.p);
+    EXPECT_EQ(sorted_voltage_axis_from_position(c.p), c.axis);
+    EXPECT_EQ(sorted_voltage_axis_position(c.axis), c.p);
+    EXPECT_FLOAT_EQ(sorted_spacing_from_position(c.p), c.spacing);
+    EXPECT_EQ(sorted_spacing_position(c.spacing), c.p);
+  }
+}
+
+TEST_F(SortedWaveforms, AutoscaleFromTheLargestCentrePeak) {
+  make_layout({{0, 0}, {0, 50}, {30, 25}});
+  make_cluster(1, {1});
+  make_cluster(2, {2});
+  struct Case {
+    float peak_uv;
+    int32_t axis;
+  };
+  for (const Case& c : {Case{55, 40}, Case{230, 150}, Case{8, 10}}) {
+    trough(1, 1, c.peak_uv);
+    trough(2, 2, c.peak_uv / 2);
+    trough(1, 3, 4 * c.peak_uv);  // not a centre channel: does not count
+    sorted_display_uv_scale = 0.5f;
+    autoscale_sorted_display();
+    EXPECT_EQ(sorted_display_voltage_axis, c.axis) << c.peak_uv;
+    // 2M pixels high at 100..150, otherwise 150.
+    const int32_t h = int32_t(0.5f * 2 * c.peak_uv);
+    if (h < 100 || h > 150) EXPECT_NEAR(sorted_display_uv_scale * 2 * c.peak_uv, 150.0f, 0.5f);
+  }
+  // Time scale: a template window of 1.5 ms at 100 px/ms is 150 px: kept.
+  sorted_display_ms_scale = 100.0f;
+  autoscale_sorted_display();
+  EXPECT_FLOAT_EQ(sorted_display_ms_scale, 100.0f);
+  sorted_display_ms_scale = 190.0f;
+  autoscale_sorted_display();
+  EXPECT_FLOAT_EQ(sorted_display_ms_scale, 100.0f);
+  // Spacing from the closest pair (channels 1 and 3, 39 µm apart).
+  EXPECT_GT(sorted_display_channel_spacing, 0.0f);
+  EXPECT_TRUE(std::isfinite(sorted_display_channel_spacing));
+  // Two channels at one place, or a single channel: the spacing stays.
+  make_layout({{10, 10}, {10, 10}});
+  make_cluster(1, {1});
+  trough(1, 1, 100);
+  sorted_display_channel_spacing = 2.5f;
+  autoscale_sorted_display();
+  EXPECT_FLOAT_EQ(sorted_display_channel_spacing, 2.5f);
+  make_layout({{10, 10}});
+  autoscale_sorted_display();
+  EXPECT_FLOAT_EQ(sorted_display_channel_spacing, 2.5f);
+}
+
+TEST_F(SortedWaveforms, DialogTakesTypedValuesOnlyInRange) {
+  make_layout({{0, 0}, {0, 50}});
+  make_cluster(1, {1});
+  bool ran = false;
+  responder.expect_dialog(144, [&](platform::Dialog& d) {
+    ran = true;
+    EXPECT_EQ(d.get_int(id_sorted_uv_spin), 59);
+    // Voltage axis: 600 is position 60, beyond 50: ignored; 505 is taken.
+    d.user_set_text(id_sorted_axis_edit, "600");
+    EXPECT_EQ(sorted_display_voltage_axis, 100);
+    d.user_set_text(id_sorted_axis_edit, "505");
+    EXPECT_EQ(sorted_display_voltage_axis, 505);
+    EXPECT_EQ(d.get_int(id_sorted_axis_spin), 50);
+    // Zero, negative, illegal characters and an empty box change nothing;
+    // of several numbers the first counts.
+    for (const char* text : {"0", "-3", "2x", "", "abc"}) {
+      d.user_set_text(id_sorted_thickness_edit, text);
+      EXPECT_EQ(sorted_display_line_thickness, 1) << text;
+    }
+    d.user_set_text(id_sorted_thickness_edit, "3 1");
+    EXPECT_EQ(sorted_display_line_thickness, 3);
+    // Typing leaves Autoscale alone; a spinner clears it.
+    sorted_display_autoscale = true;
+    d.set_logical(id_sorted_autoscale, true);
+    d.user_set_text(id_sorted_ms_edit, "200");
+    EXPECT_FLOAT_EQ(sorted_display_ms_scale, 200.0f);
+    EXPECT_TRUE(sorted_display_autoscale);
+    d.user_set_int(id_sorted_uv_spin, 57);
+    EXPECT_NEAR(sorted_display_uv_scale, 0.4f, 1e-6f);
+    EXPECT_FALSE(sorted_display_autoscale);
+    EXPECT_FALSE(d.get_logical(id_sorted_autoscale));
+    // Events: the line thickness goes back to 1.
+    d.user_press(id_sorted_events);
+    EXPECT_TRUE(sorted_display_show_events);
+    EXPECT_EQ(sorted_display_line_thickness, 1);
+    EXPECT_EQ(d.get_int(id_sorted_thickness_spin), 1);
+    // The scroll bars move the scroll point over the electrode.
+    d.user_set_int(id_sorted_vscroll, 1000);
+    EXPECT_EQ(sorted_display_scroll[1], site_y_max);
+    d.user_press(1);
+  });
+  sorted_waveforms_dialog();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(platform::unit_is_open(event_display_unit));
+  EXPECT_FALSE(sorted_display_first_open);
+}
+
+TEST_F(SortedWaveforms, FirstOpeningPutsChannelOneAtTheTop) {
+  make_layout({{40, 100}, {40, 150}});
+  make_cluster(1, {1});
+  sorted_display_scroll = {40, 150};
+  sorted_display_first_open = true;
+  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  sorted_waveforms_dialog();
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{40, 100}));
+  // A later opening keeps a point inside the layout, and resets one outside.
+  sorted_display_scroll = {40, 150};
+  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  sorted_waveforms_dialog();
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{40, 150}));
+  sorted_display_scroll = {900, 150};
+  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  sorted_waveforms_dialog();
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{40, 100}));
+}
+
+TEST_F(SortedWaveforms, VisibleChannelsAndLabelFonts) {
+  // Window 400 x 300, time window -0.5..1 ms at 100 px/ms: a channel's box
+  // spans 150 px across and ±50 px around its zero line.
+  make_layout({{0, 0}, {0, 240}, {0, 320}, {0, 400}, {270, 0}, {330, 0}});
+  open_window();
+  const SortedLayout L = sorted_display_layout();
+  EXPECT_EQ(L.width, 400);
+  EXPECT_EQ(L.height, 300);
+  // Channel 2's box reaches 10 px into the bottom; 3 lies below; 5 reaches
+  // in from the right (its box starts at x 395), 6 starts beyond.
+  EXPECT_EQ(L.visible, (std::vector<int32_t>{1, 2, 5}));
+  EXPECT_EQ(L.channel_font, 16);
+  EXPECT_EQ(L.cluster_font, 10);
+  sorted_display_voltage_axis = 40;  // A·sv = 20
+  const SortedLayout small = sorted_display_layout();
+  EXPECT_EQ(small.channel_font, 8);
+  EXPECT_EQ(small.cluster_font, 8);
+}
+
+TEST_F(SortedWaveforms, EventsOnlyWhereTheZeroLineIsInTheWindow) {
+  // Channel 1 at the top; channel 2's box reaches in from below (zero line
+  // at y 340, outside); channel 3 beside channel 1, masked.
+  make_layout({{0, 0}, {0, 240}, {-180, 0}}, 4000);
+  for (int32_t c = 1; c <= 3; ++c)
+    for (int32_t s = 1; s <= 4000; ++s) voltage_data(s, c) = int16_t((s % 40) * 20 - 400);
+  make_cluster(1, {1, 2, 3});
+  for (int i = 0; i < 20; ++i) add_event(100 + 150 * i, 1);
+  sorted_display_channels = 3;
+  sorted_display_show_axes = sorted_display_show_channel_numbers = false;
+  channel_masked[3] = true;
+  fill_sorted_event_picks();
+  open_window();
+  sorted_display_show_events = true;
+  redraw_sorted_display();
+  EXPECT_TRUE(drawn_in(150, 60, 300, 140));   // channel 1
+  EXPECT_FALSE(drawn_in(150, 250, 300, 299));  // channel 2: zero line below the window
+  EXPECT_FALSE(drawn_in(0, 60, 120, 140));     // channel 3: masked
+  // Templates are drawn on both.
+  trough(1, 2, 10);
+  trough(1, 3, 10);
+  // Channel 2's template 200 µV up, to rows 240 or so.
+  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 2, p) += 800.0f;
+  sorted_display_show_events = false;
+  sorted_display_line_thickness = 1;
+  redraw_sorted_display();
+  EXPECT_TRUE(drawn_in(150, 200, 300, 299));
+  EXPECT_TRUE(drawn_in(0, 60, 120, 140));
+}
+
+TEST_F(SortedWaveforms, EventPicksAreRepeatableAndMayRepeatEvents) {
+  reset_sorted_event_picks();
+  fill_sorted_event_picks();
+  const std::array<float, 51> first = sorted_display_event_picks;
+  // Other draws in between change nothing; the thread's generator is left
+  // as it was.
+  reset_sorted_event_picks();
+  int32_t other = -5;
+  const float a = uniform_random(other);
+  const UniformShuffleState before = uniform_shuffle_state();
+  fill_sorted_event_picks();
+  EXPECT_EQ(sorted_display_event_picks, first);
+  const UniformShuffleState after = uniform_shuffle_state();
+  EXPECT_EQ(std::vector<int32_t>(before.table, before.table + 32), std::vector<int32_t>(after.table, after.table + 32));
+  EXPECT_EQ(before.last, after.last);
+  (void)a;
+  // Shuffle: the next fifty differ.
+  fill_sorted_event_picks();
+  EXPECT_NE(sorted_display_event_picks, first);
+  for (int e = 1; e <= 50; ++e) {
+    EXPECT_GT(first[size_t(e)], 0.0f);
+    EXPECT_LT(first[size_t(e)], 1.0f);
+  }
+  // Three events, fifty picks: every pick is one of them, some repeat.
+  std::array<int, 4> seen{};
+  for (int e = 1; e <= 50; ++e) ++seen[size_t(sorted_event_pick(3, first[size_t(e)]))];
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[1] + seen[2] + seen[3], 50);
+  EXPECT_EQ(sorted_event_pick(3, 0.9999999f), 3);
+  EXPECT_EQ(sorted_event_pick(10, 0.0f), 1);
+}
+
+TEST_F(SortedWaveforms, GuardsRefuseWithoutRecordingOrClusters) {
+  responder.expect_message_box(platform::answer_ok, "No recording data in memory");
+  sorted_waveforms_dialog();
+  make_layout({{0, 0}});
+  responder.expect_message_box(platform::answer_ok, "No clusters present");
+  sorted_waveforms_dialog();
+  EXPECT_FALSE(platform::unit_is_open(event_display_unit));
+}
+
+}  // namespace
