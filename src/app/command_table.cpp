@@ -11,6 +11,8 @@
 #include "graphics/window_layout.h"
 #include "templates/template_recalculation.h"
 #include "displays/sorted_waveforms_dialog.h"
+#include "displays/spatiotemporal_view.h"
+#include "displays/template_image.h"
 #include "displays/voltage_dialog.h"
 #include "persistence/work_file_commands.h"
 #include "platform/platform.h"
@@ -40,6 +42,8 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"recalculate_templates", [] { recalculate_templates(); }},
       {"convert_channels_to_clusters", [] { convert_channels_to_clusters(); }},
       {"sorted_waveforms_dialog", [] { sorted_waveforms_dialog(); }},
+      {"spatiotemporal_view_dialog", [] { spatiotemporal_view_dialog(); }},
+      {"view_template_image", [] { view_template_image(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
@@ -47,8 +51,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // import_ptcs_events, export_event_noise, make_test_waveform_dialog,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
-      // realign_dialog (detection); view_template_image,
-      // spatiotemporal_view_dialog (displays);
+      // realign_dialog (detection);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
       // sorting_summary_dialog, test_decisions (autosort);

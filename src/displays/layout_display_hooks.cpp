@@ -9,6 +9,7 @@
 #include "displays/selection_rectangles.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
+#include "displays/spatiotemporal_view.h"
 #include "graphics/window_units.h"
 
 void install_layout_display_hooks() {
@@ -27,6 +28,7 @@ void install_layout_display_hooks() {
     h.sat_pointer_move = sat_pointer_move;
     h.histogram_rectangle_handler = histogram_rectangle_handler;
     h.histogram_pointer_move = histogram_pointer_move;
+    h.spatiotemporal_view_dialog = [](int, int, int, int, int) { spatiotemporal_view_dialog(); };
     h.redraw_cluster_waveforms = redraw_cluster_waveforms;
     cluster_stage_hooks.redraw_cluster_waveforms = redraw_cluster_waveforms;
   });

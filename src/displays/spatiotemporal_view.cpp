@@ -1,0 +1,311 @@
+// The spatio-temporal spike view: channel map, scale bar, frames and the
+// movie worker.
+//
+// The movie runs in a worker at normal priority; it and the window thread
+// draw frames one at a time (a lock), each into its own off-screen image
+// taken from the window. Closing the dialog by OK, Escape or the close box
+// first stops the movie and waits for its worker to finish.
+#include "displays/spatiotemporal_view.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "displays/window_text.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+
+using platform::Dialog;
+
+std::vector<int16_t> spatiotemporal_channel_map;
+float spatiotemporal_gamma = 1.0f;
+std::atomic<bool> movie_stop_requested{false};
+
+namespace {
+
+int32_t g_map_width = 0, g_map_height = 0;
+std::mutex g_frame_mutex;  // one frame drawn at a time
+std::mutex g_movie_mutex;
+std::condition_variable g_movie_done;
+std::atomic<bool> g_movie_running{false};
+
+std::string field(float v, int32_t n) {
+  char text[16] = {};
+  real_to_text(v, text, n);
+  return std::string(text, size_t(n));
+}
+
+std::string int_field(int32_t v, int32_t n) {
+  char text[16] = {};
+  int_to_text(v, text, n);
+  return std::string(text, size_t(n));
+}
+
+// The upper part of the window (the picture and the scale bar) as this
+// thread's image.
+void take_picture_image() {
+  int32_t w = 0, h = 0;
+  spatiotemporal_window_size(w, h);
+  set_active_graphics_unit(template_image_unit);
+  if (off_screen_image.image_width != w || off_screen_image.image_height != h - 25) image_init(w, h - 25);
+}
+
+void wait_for_movie_end() {
+  // The worker touches no GUI-thread work, but pump in case a repaint waits.
+  platform::pump_until([] { return !g_movie_running.load(); }, std::chrono::milliseconds(10000));
+  std::unique_lock<std::mutex> lock(g_movie_mutex);
+  g_movie_done.wait_for(lock, std::chrono::seconds(10), [] { return !g_movie_running.load(); });
+}
+
+void stop_and_wait() {
+  movie_stop_requested.store(true);
+  wait_for_movie_end();
+}
+
+}  // namespace
+
+void spatiotemporal_size(int32_t& width, int32_t& height) {
+  width = int32_t(std::trunc(float(site_x_max - site_x_min + 150) * spatiotemporal_pixels_per_um));
+  height = int32_t(std::trunc(float(site_y_max - site_y_min + 150) * spatiotemporal_pixels_per_um));
+}
+
+void spatiotemporal_window_size(int32_t& width, int32_t& height) {
+  int32_t W = 0, H = 0;
+  spatiotemporal_size(W, H);
+  width = std::max(W + 30, 150);
+  height = H + 55;
+}
+
+void spatiotemporal_scale_bar(int32_t e, int32_t& length_um, const char*& label) {
+  struct Row {
+    int32_t above, length;
+    const char* label;
+  };
+  static const Row rows[] = {{2000, 1000, "1 mm"},
+                             {1000, 500, "500 \xB5m"},
+                             {500, 250, "250 \xB5m"},
+                             {250, 100, "100 \xB5m"},
+                             {100, 10, "10 \xB5m"}};
+  length_um = 0;
+  label = "";
+  for (const Row& r : rows)
+    if (e > r.above) {
+      length_um = r.length;
+      label = r.label;
+      return;
+    }
+}
+
+int32_t spatiotemporal_grey_level(float v, float M, float gamma) {
+  if (!(M > 0.0f)) return 128;  // a template of zeros: mid grey
+  float s = v / M;
+  if (s > 0.0f)
+    s = std::pow(s, 1.0f / gamma);
+  else if (s < 0.0f)
+    s = -std::pow(-s, 1.0f / gamma);
+  return std::clamp(int32_t(std::trunc(128.0f * s + 128.0f)), 0, 255);
+}
+
+float spatiotemporal_gamma_from_position(int32_t p) { return std::max(1.0f, float(100 - p) / 20.0f + 1.0f); }
+
+void make_spatiotemporal_channel_map() {
+  int32_t W = 0, H = 0;
+  spatiotemporal_size(W, H);
+  g_map_width = std::max(W, 0);
+  g_map_height = std::max(H, 0);
+  spatiotemporal_channel_map.assign(size_t(g_map_width) * size_t(g_map_height), 0);
+  int32_t ww = 0, wh = 0;
+  spatiotemporal_window_size(ww, wh);
+  open_template_image_window(ww, wh);
+  set_active_graphics_unit(template_image_unit);
+  image_init(ww, wh);
+  image_clear(0xFFFFFF);
+
+  // Each channel claims the pixels within 75 µm that no lower channel
+  // holds at a smaller or equal distance: the nearest-channel partition,
+  // with a cost of channels × the pixels of one 150 µm square.
+  const float k = spatiotemporal_pixels_per_um, m = spatiotemporal_margin_um;
+  std::vector<float> best(spatiotemporal_channel_map.size(), m * m);
+  for (int32_t c = 1; c <= std::min(n_channels, max_channels); ++c) {
+    const float xc = channel_xy[c].x, yc = channel_xy[c].y;
+    const int32_t i0 = std::max(1, int32_t(std::floor((xc - m - float(site_x_min) + m) * k)) + 1);
+    const int32_t i1 = std::min(g_map_width, int32_t(std::ceil((xc + m - float(site_x_min) + m) * k)) + 1);
+    const int32_t j0 = std::max(1, int32_t(std::floor((yc - m - float(site_y_min) + m) * k)) + 1);
+    const int32_t j1 = std::min(g_map_height, int32_t(std::ceil((yc + m - float(site_y_min) + m) * k)) + 1);
+    for (int32_t j = j0; j <= j1; ++j) {
+      const float dy = float(site_y_min) - m + float(j - 1) / k - yc;
+      for (int32_t i = i0; i <= i1; ++i) {
+        const float dx = float(site_x_min) - m + float(i - 1) / k - xc;
+        const float d2 = dx * dx + dy * dy;
+        const size_t at = size_t(j - 1) * size_t(g_map_width) + size_t(i - 1);
+        if (d2 < best[at]) {
+          best[at] = d2;
+          spatiotemporal_channel_map[at] = int16_t(c);
+        }
+      }
+    }
+  }
+
+  int32_t length = 0;
+  const char* label = "";
+  spatiotemporal_scale_bar(site_x_max - site_x_min, length, label);
+  const int32_t x1 = int32_t(std::trunc(float(length) * k + 24.0f));
+  if (length > 0) {
+    image_set_colour(0x000000);
+    image_set_line_width(1);
+    for (int32_t y = wh - 37; y <= wh - 35; ++y) {
+      image_move_to(24, y);
+      image_line_to(x1, y);
+    }
+  }
+  image_show();
+  if (length > 0) {
+    window_set_font("t'Arial'h14w0pe");
+    window_set_colour(0x000000);
+    window_move_to((24 + x1) / 2 - 18, wh - 36);
+    window_out_text(label);
+  }
+  image_init(ww, H + 30);
+}
+
+void draw_spatiotemporal_frame(Dialog& d) {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, std::max(n_clusters, 1));
+  current_cluster = k;
+  d.set_text(id_st_spikes, int_field(k <= n_clusters ? count_cluster_events(k) : 0, 8));
+  // The template length as the template arrays hold it (3..151 points).
+  set_template_length();
+  const int32_t ntp = n_template_points;
+  const int32_t t = std::clamp(d.get_int(id_st_time), 1, ntp);
+  const float fs = float(std::max(sampling_frequency, 1));
+  const int32_t s0 = int32_t(std::trunc(template_window_start_ms * fs / 1000.0f));
+  const float ms = std::round(float(s0 - 1 + t) * 1000.0f / fs * 100.0f) / 100.0f;
+  d.set_text(id_st_time_ms, field(ms, 6));
+  spatiotemporal_gamma = spatiotemporal_gamma_from_position(d.get_int(id_st_gamma));
+  d.set_text(id_st_gamma_value, field(spatiotemporal_gamma, 6));
+
+  float lo = 0.0f, hi = 0.0f;
+  const int32_t nch = std::min(n_channels, max_channels);
+  for (int32_t c = 1; c <= nch; ++c)
+    for (int32_t p = 1; p <= ntp; ++p) {
+      const float v = cluster_templates(k, c, p);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  const float M = std::max(-lo, hi);
+
+  take_picture_image();
+  std::vector<int32_t> level(size_t(nch) + 1, 255);
+  for (int32_t c = 1; c <= nch; ++c)
+    level[size_t(c)] = spatiotemporal_grey_level(cluster_templates(k, c, t), M, spatiotemporal_gamma);
+  for (int32_t j = 1; j <= g_map_height; ++j)
+    for (int32_t i = 1; i <= g_map_width; ++i) {
+      const int32_t c = spatiotemporal_channel_map[size_t(j - 1) * size_t(g_map_width) + size_t(i - 1)];
+      const int32_t L = (c >= 1 && c <= nch) ? level[size_t(c)] : 255;
+      image_set_colour(L | (L << 8) | (L << 16));
+      image_set_pixel(i + 10, j + 10);
+    }
+  image_show();
+  window_set_colour(0x000000);
+  // Kept inside the window for electrodes narrower than the label.
+  window_move_to(std::max(g_map_width - 51, 2), g_map_height + 14);
+  window_out_text("t=" + field(ms, 6) + " ms");
+}
+
+bool spatiotemporal_movie_running() { return g_movie_running.load(); }
+
+void stop_spatiotemporal_movie() { movie_stop_requested.store(true); }
+
+void start_spatiotemporal_movie(Dialog& d) {
+  if (g_movie_running.exchange(true)) return;  // one movie at a time
+  movie_stop_requested.store(false);
+  d.set_enabled(1, false);
+  d.set_enabled(id_st_play, false);
+  Dialog* dlg = &d;
+  auto finish = [dlg] {
+    dlg->set_enabled(1, true);
+    dlg->set_enabled(id_st_play, true);
+    {
+      std::lock_guard<std::mutex> lock(g_movie_mutex);
+      g_movie_running.store(false);
+    }
+    g_movie_done.notify_all();
+  };
+  platform::start_worker(
+      "spatio-temporal movie",
+      [dlg, finish] {
+        int32_t t = 1;
+        while (!movie_stop_requested.load() && !platform::workers_stop_requested()) {
+          const auto start = std::chrono::steady_clock::now();
+          dlg->set_int(id_st_time, t);
+          draw_spatiotemporal_frame(*dlg);
+          t = t >= n_template_points ? 1 : t + 1;
+          // About 15 frames a second, slower when a frame takes longer.
+          while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(67)) platform::sleep_ms(5);
+        }
+        finish();
+      },
+      platform::Priority::normal, [finish](const std::string&) { finish(); });
+}
+
+void spatiotemporal_view_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  Dialog d;
+  if (!d.init(211)) return;
+  set_template_length();
+  const int32_t k = std::clamp(current_cluster, 1, n_clusters);
+  d.set_range(id_st_cluster_spin, 1, n_clusters);
+  d.set_int(id_st_cluster_spin, k);
+  d.set_text(id_st_cluster_edit, std::to_string(k));
+  d.set_text(id_st_of, int_field(n_clusters, 6));
+  d.set_range(id_st_time, 1, n_template_points);
+  d.set_int(id_st_time, 1);
+  d.set_range(id_st_gamma, 1, 100);
+  d.set_int(id_st_gamma, 100);
+  spatiotemporal_gamma = 1.0f;
+  auto frame = [](Dialog& dlg, int, int) { draw_spatiotemporal_frame(dlg); };
+  d.set_callback(id_st_cluster_spin, [](Dialog& dlg, int, int) {
+    dlg.set_text(id_st_cluster_edit, std::to_string(dlg.get_int(id_st_cluster_spin)));
+    draw_spatiotemporal_frame(dlg);
+  });
+  d.set_callback(id_st_cluster_edit, [](Dialog& dlg, int, int) {
+    const int32_t n = parse_numbers(dlg.get_text(id_st_cluster_edit));
+    if (parse_error || n != 1) return;
+    const float v = parsed_numbers[0];
+    if (!(v >= 1.0f && v <= float(n_clusters))) return;
+    dlg.set_int(id_st_cluster_spin, int32_t(v));
+    draw_spatiotemporal_frame(dlg);
+  });
+  d.set_callback(id_st_time, frame);
+  d.set_callback(id_st_gamma, frame);
+  d.set_callback(id_st_play, [](Dialog& dlg, int, int) { start_spatiotemporal_movie(dlg); });
+  d.set_callback(id_st_stop, [](Dialog&, int, int) { stop_spatiotemporal_movie(); });
+  // Closing (OK, Escape, the close box): the movie stops and its worker
+  // ends before the map, the window and the dialog go.
+  d.set_callback(1, [](Dialog& dlg, int, int) {
+    stop_and_wait();
+    dlg.close(1);
+  });
+  d.set_callback(2, [](Dialog& dlg, int, int) {
+    stop_and_wait();
+    dlg.close(2);
+  });
+  make_spatiotemporal_channel_map();
+  draw_spatiotemporal_frame(d);
+  d.run_modal();
+  stop_and_wait();
+  spatiotemporal_channel_map.clear();
+  spatiotemporal_channel_map.shrink_to_fit();
+}
