@@ -1,18 +1,22 @@
-// Units of a recording file as clusters, and the centre channels that the
-// unit-writing exports group clusters by. Reads and writes the event list's
-// cluster numbers, n_clusters, current_cluster and the unit comments; reads
-// template_channels.
+// Units of a recording file as clusters, their templates, and the centre
+// channels that the unit-writing exports group clusters by. Reads and writes
+// the event list's cluster numbers, n_clusters, current_cluster and the unit
+// comments; builds the clusters' templates, channel lists and positions
+// through the template stage.
 #include "formats/file_clusters.h"
 
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "platform/platform.h"
+#include "templates/cluster_refresh.h"
 
 namespace {
 constexpr int max_deleting_lines = 20;
@@ -69,8 +73,15 @@ void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vecto
 }
 
 void make_read_cluster_templates() {
-  // Templates of the clusters read come with the template stage; until it
-  // computes them, the exports find centre channels from the events.
+  // The template length in points follows this recording's sampling rate,
+  // not the previous recording's.
+  set_template_length();
+  if (n_clusters < 1) return;
+  // The template channels are chosen by their distance to the main channel:
+  // the distance matrix must describe this recording's sites before the
+  // builds (the open builds it again afterwards, which is cheap).
+  make_channel_neighbours();
+  make_all_templates();
 }
 
 std::vector<int32_t> cluster_centre_channels() {
@@ -78,7 +89,9 @@ std::vector<int32_t> cluster_centre_channels() {
   std::vector<char> have(centre.size(), 0);
   if (template_channels.allocated()) {
     for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {
-      if (n_template_channels[k] < 1) continue;
+      // Channel lists outlive a closed recording; only a cluster whose
+      // template was built since the open has a list of this recording.
+      if (n_template_channels[k] < 1 || !cluster_templates.slot_present(k)) continue;
       int32_t c = template_channels(k, 1);
       if (c >= 1 && c <= n_channels) {
         centre[size_t(k)] = c;

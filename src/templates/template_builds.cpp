@@ -30,13 +30,16 @@ int32_t window_offset(float ms) {
 float default_spread() { return uv_per_bit > 0.0f ? 8.0f / uv_per_bit : 8.0f; }
 
 // Which channels a build fills: in grouped mode the reference event's
-// group, for event-based Utah arrays its channel alone, else all.
+// group; in other event-based recordings its channel alone, since each
+// channel's row holds that channel's own waveforms one after another and
+// whatever lies on another row at the same place is an unrelated waveform
+// of that channel; else all.
 bool channel_in_scope(int32_t c, int32_t reference_channel) {
   if (electrode_type == 4) {
     if (reference_channel < 1 || reference_channel > max_channels) return false;
     return channel_group[c] == channel_group[reference_channel];
   }
-  if (!continuous_recording && electrode_type == 1) return c == reference_channel;
+  if (!continuous_recording) return c == reference_channel;
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
@@ -25,6 +26,7 @@
 #include "formats/neuralynx_readers.h"
 #include "formats/tetrode_geometry.h"
 #include "platform/headless/headless.h"
+#include "templates/template_builds.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -270,6 +272,26 @@ TEST_F(NeuralynxTest, NttRecordsInSlotsWithCellsAsClusters) {
   EXPECT_FLOAT_EQ(template_window_start_ms, -0.64f);
   EXPECT_EQ(channel_xy[4].y, 50);
   EXPECT_TRUE(has_message("There are      7 clusters"));
+  // Clusters 3 and 7 have templates over the whole tetrode, centred on the
+  // channel of their largest waveform, placed within the tetrode's sites
+  // and pulled toward that channel; the empty clusters have none.
+  const int32_t centre_point = 1 - template_window_first_offset();
+  for (auto [k, e] : std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {7, 2}}) {
+    ASSERT_TRUE(cluster_templates.slot_present(k)) << k;
+    for (int32_t c = 1; c <= 4; ++c)
+      EXPECT_EQ(cluster_templates(k, c, centre_point), float(voltage_data(event_time[e], c))) << k << " " << c;
+    EXPECT_EQ(template_channels(k, 1), event_channel[e]) << k;
+    const ChannelXY main = channel_xy[event_channel[e]];
+    float nearest = 1e9f;
+    int32_t nearest_channel = 0;
+    for (int32_t c = 1; c <= 4; ++c) {
+      float d = std::hypot(cluster_position[k].x - channel_xy[c].x, cluster_position[k].y - channel_xy[c].y);
+      if (d < nearest) nearest = d, nearest_channel = c;
+    }
+    EXPECT_EQ(nearest_channel, event_channel[e]) << k << " at " << cluster_position[k].x << "," << cluster_position[k].y
+                                                 << " main " << main.x << "," << main.y;
+  }
+  for (int32_t k : {1, 2, 4, 5, 6}) EXPECT_FALSE(cluster_templates.slot_present(k)) << k;
 }
 
 TEST_F(NeuralynxTest, NttRefusals) {

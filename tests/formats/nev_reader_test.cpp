@@ -9,9 +9,11 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
+#include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "formats/blackrock_nev.h"
 #include "formats/byte_file.h"
+#include "templates/template_builds.h"
 #include "nev_fixture.h"
 
 namespace {
@@ -68,6 +70,25 @@ TEST_F(NevTest, UnitsOfEachElectrodeBecomeClustersNumberedAcrossElectrodes) {
   EXPECT_TRUE(run_log_contains("Warning: No events in cluster 6"));
   EXPECT_TRUE(run_log_contains("Warning: No events in cluster 7"));
   EXPECT_FALSE(run_log_contains("Warning: No events in cluster 5"));
+  // Every cluster with events has its template, on its own channel only
+  // (another row holds another electrode's waveform at the same place),
+  // its channel list and the position of that channel; the empty ones have
+  // none. Clusters of one event are that event's samples.
+  const int32_t centre_point = 1 - template_window_first_offset();
+  for (auto [k, e] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {5, 2}, {2, 3}, {3, 4}, {4, 5}, {8, 7}}) {
+    const int32_t c = event_channel[e];
+    ASSERT_TRUE(cluster_templates.slot_present(k)) << k;
+    EXPECT_EQ(cluster_templates(k, c, centre_point), float(voltage_data(event_time[e], c))) << k;
+    EXPECT_EQ(cluster_templates(k, c, 1), float(voltage_data(event_time[e] + template_window_first_offset(), c))) << k;
+    for (int32_t other = 1; other <= n_channels; ++other)
+      if (other != c) EXPECT_EQ(cluster_templates(k, other, centre_point), 0.0f) << k << " " << other;
+    EXPECT_EQ(n_template_channels[k], 1) << k;
+    EXPECT_EQ(template_channels(k, 1), c) << k;
+    EXPECT_EQ(cluster_position[k].x, float(channel_xy[c].x)) << k;
+    EXPECT_EQ(cluster_position[k].y, float(channel_xy[c].y)) << k;
+  }
+  EXPECT_EQ(channel_xy[3].x, 300);  // the default grid
+  for (int32_t k : {6, 7}) EXPECT_FALSE(cluster_templates.slot_present(k)) << k;
   // The unit-255 waveform is stored in channel 3's second slot.
   EXPECT_EQ(voltage_data(196, 3), 8000);
   EXPECT_EQ(voltage_data(196 + 47, 3), 8047);

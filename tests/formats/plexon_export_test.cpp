@@ -18,6 +18,7 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "formats/file_clusters.h"
 #include "formats/plexon_export.h"
 #include "formats/plexon_reader.h"
 #include "persistence/demo_recording.h"
@@ -317,9 +318,15 @@ TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
       EXPECT_EQ(after[i].unit, 5);  // an event block keeps its value
     }
   }
-  // Clusters 1 and 4 on channel 1 are its units 1 and 2, cluster 3 is
-  // channel 2's unit 1.
-  EXPECT_EQ(units, (std::vector<int>{1, 1, 1, 0, 2}));
+  // The read built each cluster's template: clusters 1 and 2 centred on
+  // channel 1, cluster 3 on channel 2. Cluster 2, emptied by the re-sort,
+  // keeps its template and so its place among channel 1's units: clusters
+  // 1, 2 and 4 are channel 1's units 1, 2 and 3 (cluster 4, which has no
+  // template yet, is centred where its event lies), cluster 3 is channel
+  // 2's unit 1.
+  EXPECT_EQ(units, (std::vector<int>{1, 1, 1, 0, 3}));
+  std::vector<int32_t> centre = cluster_centre_channels();
+  EXPECT_EQ(centre, (std::vector<int32_t>{0, 1, 1, 2, 1}));
   // Everything else is the same, byte for byte, bar the unit fields, the
   // channel headers' unit counts and the header's count tables.
   std::set<size_t> allowed;
@@ -331,8 +338,8 @@ TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
       EXPECT_TRUE(allowed.count(i)) << "byte " << i;
     }
   }
-  EXPECT_EQ(get32(b, 7504 + 96), 2);         // channel 1: clusters 1 and 4
-  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 1);  // channel 2: cluster 2
+  EXPECT_EQ(get32(b, 7504 + 96), 3);         // channel 1: clusters 1, 2 and 4
+  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 1);  // channel 2: cluster 3
   EXPECT_EQ(get32(b, 7504 + 2040 + 96), 0);
   EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)), 2);  // channel 1 unit 1: two spikes
   EXPECT_EQ(get32(b, 256 + 4 * (5 * 3 + 0)), 1);  // channel 3 unsorted

@@ -15,12 +15,15 @@
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "formats/plexon_blocks.h"
 #include "formats/plexon_layout.h"
 #include "formats/plexon_reader.h"
 #include "plexon_fixture.h"
 #include "platform/headless/headless.h"
+#include "templates/template_builds.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +212,16 @@ TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
   EXPECT_EQ(timestamp_map(1, 2), 250000);
   EXPECT_EQ(n_clusters, 1);
   EXPECT_TRUE(has_message("There is one cluster in the file"));
+  // The cluster's template is the mean of its four waveforms, on channel 1
+  // only: channel 2's unsorted waveform in the same slot is not its own.
+  const int32_t centre_point = 1 - template_window_first_offset();
+  ASSERT_TRUE(cluster_templates.slot_present(1));
+  EXPECT_EQ(cluster_templates(1, 1, centre_point), (16.0f + 26.0f + 36.0f + 46.0f) / 4.0f);
+  EXPECT_EQ(cluster_templates(1, 2, centre_point), 0.0f);
+  EXPECT_EQ(n_template_channels[1], 1);
+  EXPECT_EQ(template_channels(1, 1), 1);
+  EXPECT_EQ(cluster_position[1].x, float(channel_xy[1].x));
+  EXPECT_EQ(cluster_position[1].y, float(channel_xy[1].y));
 }
 
 TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {

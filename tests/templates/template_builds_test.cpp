@@ -115,6 +115,40 @@ TEST_F(TemplateBuilds, GroupedModeZeroesOtherGroupsAndSpreadsStayFinite) {
   }
 }
 
+TEST_F(TemplateBuilds, ScopeFollowsTheRecordingsLayout) {
+  // A waveform on every channel at the event's place. In an event-based
+  // recording the other rows hold other channels' own waveforms there, so
+  // only the event's channel (or, for tetrodes, its group) is built.
+  electrode_type = 10;
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int32_t s = 1000 - 24; s <= 1000 + 24; ++s) voltage_data(s, c) = int16_t(c * 100 * (s == 1000 ? -1 : 0));
+  struct Case {
+    bool continuous;
+    int32_t electrode;
+    std::vector<int32_t> built;  // channels with a template, in order
+  } cases[] = {
+      {true, 10, {1, 2, 3, 4}},
+      {false, 10, {2}},  // event-based polytrode (slots per channel)
+      {false, 1, {2}},   // event-based Utah array
+      {false, 4, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    continuous_recording = c.continuous;
+    electrode_type = c.electrode;
+    for (int32_t ch = 1; ch <= 4; ++ch) channel_group[ch] = (ch - 1) / 2 + 1;
+    reset_sorting_state();
+    electrode_type = c.electrode;
+    n_clusters = 1;
+    add_event(1000, 0.0f, 2, 1);
+    make_cluster_template(1);
+    std::vector<int32_t> built;
+    for (int32_t ch = 1; ch <= 4; ++ch)
+      if (cluster_templates(1, ch, 25) != 0.0f) built.push_back(ch);
+    EXPECT_EQ(built, c.built) << c.continuous << " " << c.electrode;
+  }
+  continuous_recording = true;
+}
+
 TEST_F(TemplateBuilds, FlatTemplateGivesPositionZeroAndWidth50) {
   n_clusters = 1;
   add_event(1000, 0.0f, 1, 1);
