@@ -284,7 +284,10 @@ void completion_steps(platform::Dialog& dlg) {
     add_message("Sampling frequency = " + double_text(sampling_frequency_exact, 12) + " Hz");
   else
     add_message("Sampling frequency = " + int_text(sampling_frequency, 8) + " Hz");
-  // 11.
+  // 11. The template length in points follows this recording's sampling
+  // rate (it was computed for the previous recording's, or the start-up
+  // default's), before the window is checked against it.
+  set_template_length();
   bool changed = false;
   check_spike_window(changed);
   if (changed && n_clusters > 0) {

@@ -335,6 +335,12 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   write("rec.msk", "     1 F\r\n     2 T\r\n  5000 T\r\n");
   responder_.expect_message_box(platform::answer_yes, "Read associated mask file (.msk)?");
   expect_messages_dialog();
+  // The template length of a 25 kHz recording before: ±0.8 ms is 41 points.
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+  sampling_frequency = 25000;
+  set_template_length();
+  ASSERT_EQ(n_template_points, 41);
   open_named(rec);
   ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
   EXPECT_EQ(n_channels, 4);  // the configuration's line count
@@ -348,6 +354,7 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   EXPECT_FALSE(channel_masked[1]);
   EXPECT_TRUE(run_log_has("Mask file: 1 lines without a channel of this recording skipped"));
   EXPECT_EQ(sampling_frequency, 30000);
+  EXPECT_EQ(n_template_points, 49);  // ±0.8 ms at 30 kHz
   // 4 channels in a 600-pixel window: (600 - 80) / 4.
   EXPECT_EQ(voltage_channel_spacing, 130);
 }
