@@ -6,6 +6,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_list.h"
 #include "core/preferences.h"
 #include "core/template_settings.h"
 #include "templates/event_realignment.h"
@@ -38,7 +39,10 @@ void make_all_templates() {
   if (!ensure_template_channels()) return;
   ClusterEventIndex index;
   index.build(nc);
-  const int threads = cluster_loop_threads();
+  // No more threads than clusters, and none for a few hundred events: a
+  // recording read with a few small clusters builds them without waking a
+  // whole team (the result is the same either way).
+  const int threads = n_events < 512 ? 1 : std::min(cluster_loop_threads(), std::max(nc, 1));
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
   for (int32_t k = 1; k <= nc; ++k) {
     make_cluster_template(k, index.events(k));
