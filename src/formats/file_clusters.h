@@ -22,8 +22,9 @@ void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vecto
 void make_read_cluster_templates();
 
 // The centre channel of cluster k: the first of its template channels when
-// its template has been built for the recording in memory, else the channel that most of its events lie on (the
-// lowest on a tie); 0 for a cluster without events.
+// its template has been built for the recording in memory, else the channel
+// that most of its events lie on (the lowest on a tie); 0 for a cluster
+// without events.
 int32_t cluster_centre_channel(int32_t k);
 // The centre channel of every cluster 1..n_clusters (entry 0 unused), in
 // one pass over the events.
