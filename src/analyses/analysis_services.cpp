@@ -1,6 +1,7 @@
 // Code lists and the data-set character of a file name.
 #include "analyses/analysis_services.h"
 
+#include "core/template_settings.h"
 #include "numerics/file_names.h"
 
 namespace {
@@ -31,4 +32,10 @@ char file_name_second_char(const std::string& path) {
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
   return name.size() >= 2 ? name[1] : ' ';
+}
+
+int32_t unit_main_channel(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return 0;
+  if (n_template_channels[k] < 1) return 0;
+  return template_channels(k, 1);
 }

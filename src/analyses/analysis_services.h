@@ -3,7 +3,8 @@
 // that the annotation reader collects) and the data-set character of a
 // recording's file name (the second character of its name without folder
 // and extension), which batch analyses and measure files number data sets
-// by.
+// by; and the main channel of a unit, which every unit analysis measures
+// on.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +20,6 @@ bool code_in_list(const std::string* list, std::string_view code, int32_t n);
 // without its extension, which runs from that component's last '.'); a
 // blank when the part has fewer than two characters.
 char file_name_second_char(const std::string& path);
+
+// First entry of unit k's template channel list; 0 when it has none.
+int32_t unit_main_channel(int32_t k);

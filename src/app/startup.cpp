@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "analyses/analysis_hooks.h"
 #include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
 #include "templates/template_alignment.h"
@@ -80,6 +81,7 @@ void run_startup(const std::string& command_line_file) {
   install_work_file_steps();
   install_template_alignment_step();
   install_pair_review_hooks();
+  install_analysis_hooks();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

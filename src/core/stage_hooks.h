@@ -92,7 +92,9 @@ struct SortingHooks {
                      int32_t& chosen_trial, bool& can_split)>
       merge_and_split_pair;
   // Match method 5: the doublet measure of clusters a and b within a window
-  // of window_ms. Empty: -1.
+  // of window_ms; NaN when it does not apply to the recording (event-based
+  // time stamps), which the pair ranking keeps apart from every real value.
+  // Empty: NaN.
   std::function<void(int32_t a, int32_t b, float& result, float window_ms)> doublet_measure;
   // Match method 7: the principal-component adjacency of a and b; option
   // is the worker's number in parallel pair loops. Empty: 0.
@@ -106,3 +108,4 @@ struct SortingHooks {
   std::function<void(int id, const std::string& text)> set_autosort_dialog_text;
 };
 extern SortingHooks sorting_hooks;
+

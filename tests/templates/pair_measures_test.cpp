@@ -149,7 +149,7 @@ TEST_F(PairMeasures, EveryMethod) {
   EXPECT_EQ(option, 6);
   continuous_recording = false;
   treat_event_based_as_continuous = false;
-  EXPECT_EQ(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0), -1.0f);
+  EXPECT_TRUE(std::isnan(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0)));  // not applicable
   continuous_recording = true;
   match_method = 4;
   EXPECT_EQ(pair_measure(1, 2, 0.0f, 0, 0), 0.0f);  // the setting's method

@@ -1,0 +1,42 @@
+// Correlogram displays: bar charts of correlograms drawn into the
+// off-screen image and put on a graphics window, with their labels written
+// on the window afterwards.
+//
+// - plot_correlogram: one large correlogram of the pair n_template1,
+//   n_template2 (the Cross-correlate spike trains dialog), window 47.
+// - plot_pair_correlograms: the autocorrelograms of the pair under review
+//   and their cross-correlogram at the three preset widths, window 48.
+// - plot_subcluster_correlograms: the same grid for two subclusters of the
+//   current cluster, window 48.
+// - plot_autocorrelogram: the current cluster's autocorrelograms at the
+//   three preset widths, window 48.
+//
+// Each panel carries a dashed line at the count two independent trains
+// would give (expected_count). The grids leave correlogram_binwidth at the
+// third preset. A display draws from the calling thread's own image.
+#pragma once
+
+#include <cstdint>
+
+#include "analyses/correlogram_engine.h"
+
+// Largest value of the ladder 0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, ... 5000 ms
+// strictly below 50·w; 0 when 50·w <= 0.1.
+float correlogram_tick_step(float w);
+// w·n1·n2 / (60000·recording_duration): counts per bin of two independent
+// trains of n1 and n2 spikes; 0 when the duration is not positive.
+float expected_count(float w, int64_t n1, int64_t n2);
+
+// One panel: bars from baseline y0 (pixels, y downward) at ppb pixels per
+// bin from left edge x0, the tallest `height` pixels high, the zero-lag
+// line, ticks at ±step for width w, and the dashed expected line (left out
+// when there is nothing to scale it by).
+void draw_correlogram_panel(const CorrelogramCounts& counts, int32_t x0, int32_t y0, int32_t ppb, int32_t height,
+                            float expected, float step, float w);
+// The three tick labels under a panel (window text).
+void draw_panel_tick_labels(float step, float w, int32_t x0, int32_t y0, int32_t ppb);
+
+void plot_correlogram(const CorrelogramCounts& counts);
+void plot_pair_correlograms();
+void plot_subcluster_correlograms(int32_t s1, int32_t s2);
+void plot_autocorrelogram();

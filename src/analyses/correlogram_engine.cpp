@@ -1,0 +1,183 @@
+// Correlogram engine and search limits (spike-train analyses).
+#include "analyses/correlogram_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analyses/correlogram_settings.h"
+#include "analyses/event_times.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "numerics/edit_descriptors.h"
+#include "platform/run_log.h"
+
+namespace {
+
+// Spans of the search limits are measured from every tenth event to every
+// tenth event after it.
+constexpr int32_t limit_sample_step = 10;
+constexpr int32_t max_references = 20000;
+
+// Adds n to bin k when it lies in −50..50; the shared counts take atomic
+// adds so that the threads of the reference loop may count together.
+inline void add_to_bin(CorrelogramCounts& counts, int32_t k, int32_t n) {
+  if (k < -50 || k > 50) return;
+  int32_t& c = counts[k];
+#pragma omp atomic
+  c += n;
+}
+
+// The span of one preset width: the largest q − r over the references r.
+int32_t search_limit(float width) {
+  int32_t window_ms = int32_t(50.0f * width);
+  int64_t span_samples = int64_t(sampling_frequency) * window_ms / 1000;
+  const int32_t n = n_events;
+  const int32_t* t = event_time.data();
+  int32_t limit = 0;
+  int32_t n_refs = n < 1 ? 0 : (n - 1 + limit_sample_step - 1) / limit_sample_step;  // r = 1, 11, ... < n
+#pragma omp parallel for schedule(static) reduction(max : limit) if (multi_threaded && n_refs > 1000)
+  for (int32_t ri = 0; ri < n_refs; ++ri) {
+    int32_t r = 1 + ri * limit_sample_step;
+    for (int64_t q = int64_t(r) + 1; q <= n; q += limit_sample_step) {
+      if (int64_t(t[q]) - t[r] > span_samples) {
+        limit = std::max(limit, int32_t(q - r));
+        break;
+      }
+    }
+  }
+  return limit;
+}
+
+}  // namespace
+
+int32_t correlogram_bin(float d, float w) {
+  float k = std::trunc((std::fabs(d) + w / 2.0f) / w);
+  if (!(k <= 1.0e6f)) return 1000000;  // far outside; also NaN
+  int32_t b = int32_t(k);
+  return d < 0.0f ? -b : b;
+}
+
+int32_t correlogram_search_window(float w) {
+  for (int i = 1; i <= 3; ++i)
+    if (w == correlogram_binwidths[size_t(i)]) return int32_t(1.5f * float(cc_search_limits[size_t(i)]) + 50.0f);
+  float w3 = correlogram_binwidths[3];
+  if (!(w3 > 0.0f)) return 50;
+  float scaled = std::trunc(w * (float(cc_search_limits[3]) / w3));
+  float m = 50.0f + 1.5f * scaled;
+  if (!(m < 2.0e9f)) return 2000000000;
+  return int32_t(m);
+}
+
+void get_search_limits_for_cc() {
+  const bool many = n_events > 1000000;
+  if (many) platform::run_log_write("Getting search limits for cross-correlation ...");
+  for (int i = 1; i <= 3; ++i) cc_search_limits[size_t(i)] = search_limit(correlogram_binwidths[size_t(i)]);
+  if (many) platform::run_log_write(" done");
+}
+
+void cross_correlate_event_lists(std::span<const int32_t> list_a, std::span<const int32_t> list_b, bool same,
+                                 float w, int32_t m, CorrelogramCounts& counts) {
+  counts.fill(0);
+  if (!(w > 0.0f) || sampling_frequency <= 0) return;
+  const int64_t n_a = int64_t(list_a.size()), n_b = int64_t(list_b.size());
+  const int64_t n = n_a + n_b;
+  if (n == 0) return;
+  const int64_t stride = n / max_references + 1;
+  const int64_t n_refs = (n + stride - 1) / stride;
+  const float f = 1000.0f / float(sampling_frequency);
+  const int32_t* t = event_time.data();
+  const int64_t last_event = n_events;
+
+  // Partners of reference e: the events of `other` after e, up to e + m.
+  auto count_partners = [&](int32_t e, std::span<const int32_t> other, bool reference_first) {
+    int64_t upper = std::min<int64_t>(int64_t(e) + m, last_event);
+    auto it = std::upper_bound(other.begin(), other.end(), e);
+    for (; it != other.end() && *it <= upper; ++it) {
+      int32_t j = *it;
+      float d = float(reference_first ? t[j] - t[e] : t[e] - t[j]) * f;
+      add_to_bin(counts, correlogram_bin(d, w), 1);
+    }
+  };
+
+#pragma omp parallel for schedule(static) if (multi_threaded && n_refs > 64)
+  for (int64_t ri = 0; ri < n_refs; ++ri) {
+    int64_t p = ri * stride;
+    bool of_a = p < n_a;
+    int32_t e = of_a ? list_a[size_t(p)] : list_b[size_t(p - n_a)];
+    // Reference of a: partners of b follow it. Reference of b: partners of
+    // a, counted as a before b. One unit: both.
+    if (of_a || same) count_partners(e, list_b, true);
+    if (!of_a || same) count_partners(e, list_a, false);
+  }
+  if (stride > 1)
+    for (int32_t k = -50; k <= 50; ++k) counts[k] = int32_t(int64_t(counts[k]) * stride);
+}
+
+void cross_correlate(int32_t a, int32_t b, CorrelogramCounts& counts) {
+  counts.fill(0);
+  float w = correlogram_binwidth;
+  if (!(w > 0.0f)) return;
+  if (event_times_from_time_stamps()) {
+    cross_correlate_time_stamps(a, b, counts);
+    return;
+  }
+  std::vector<int32_t> list_a, list_b;
+  list_cluster_events(a, list_a);
+  if (a == b) {
+    cross_correlate_event_lists(list_a, list_a, true, w, correlogram_search_window(w), counts);
+  } else {
+    list_cluster_events(b, list_b);
+    cross_correlate_event_lists(list_a, list_b, false, w, correlogram_search_window(w), counts);
+  }
+}
+
+void cross_correlate_time_lists(std::span<const int32_t> ta, std::span<const int32_t> tb, bool same, int32_t weight,
+                                float w, CorrelogramCounts& counts) {
+  counts.fill(0);
+  if (!(w > 0.0f)) return;
+  const int64_t window = int64_t(50.0f * w);
+  const int64_t n_b = int64_t(tb.size());
+  // A pair of spikes: b at tb(j) after (or before) a at ta(i).
+  auto count = [&](int32_t x, int32_t y) {
+    int64_t d = int64_t(y) - x;
+    if (d == 0 && same) return;
+    if (d > window || d < -window) return;
+    add_to_bin(counts, correlogram_bin(float(d), w), weight);
+  };
+  int64_t q = 0;  // pivot, 1-based into tb (0: before the first)
+  for (size_t i = 0; i < ta.size(); ++i) {
+    int32_t x = ta[i];
+    int64_t g = q;
+    while (g >= 1 && int64_t(x) - tb[size_t(g - 1)] <= window) {
+      count(x, tb[size_t(g - 1)]);
+      --g;
+    }
+    int64_t f = q + 1;
+    while (f <= n_b && int64_t(tb[size_t(f - 1)]) - x <= window) {
+      count(x, tb[size_t(f - 1)]);
+      ++f;
+    }
+    q = (g + f) / 2;
+  }
+  for (auto* list : {&ta, &tb})
+    for (size_t i = 0; i + 1 < list->size(); ++i) {
+      int64_t step = int64_t((*list)[i + 1]) - (*list)[i];
+      if (step < 0) platform::run_log_write(list_directed("Events out of order", int64_t(i + 1), step));
+    }
+}
+
+void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts) {
+  std::vector<int32_t> ta, tb;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t k = event_cluster[i];
+    if (k != a && k != b) continue;
+    int32_t ms = record_time_stamp_ms(event_time[i], event_channel[i]);
+    if (k == a) ta.push_back(ms);
+    if (k == b) tb.push_back(ms);
+  }
+  // An autocorrelogram weighs each pair as the continuous method does.
+  cross_correlate_time_lists(ta, tb, a == b, a == b ? 2 : 1, correlogram_binwidth, counts);
+}

@@ -1,0 +1,213 @@
+// The Cross-correlate spike trains dialog (spike-train analyses).
+#include "analyses/cross_correlation_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "analyses/correlogram_displays.h"
+#include "analyses/correlogram_engine.h"
+#include "analyses/correlogram_settings.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/pair_settings.h"
+#include "core/recording_model.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_units.h"
+#include "numerics/edit_descriptors.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+
+namespace {
+
+using platform::Dialog;
+
+constexpr int32_t white = 16777215;
+constexpr int32_t max_position = 250;
+
+// The one number a text holds, or false.
+bool one_number(const std::string& text, float& v) {
+  int32_t n = parse_numbers(text);
+  if (parse_error || n != 1) return false;
+  v = parsed_numbers[0];
+  return true;
+}
+
+// Puts a spin, trackbar or up-down at v kept inside its range and returns
+// the position it took (as reading the control back would).
+int32_t set_position(Dialog& d, int id, int32_t v) {
+  int lo = 0, hi = 0;
+  d.get_range(id, lo, hi);
+  v = std::clamp(v, std::min(lo, hi), std::max(lo, hi));
+  d.set_int(id, v);
+  return v;
+}
+
+// A unit's up-down with its edit.
+int32_t set_unit_spin(Dialog& d, int spin, int edit, int32_t k) {
+  k = set_position(d, spin, k);
+  d.set_text(edit, std::to_string(k));
+  return k;
+}
+
+void show_spikes(Dialog& d, int id, int32_t k) { d.set_text(id, int_text(count_cluster_events(k), 6)); }
+
+void show_binwidth(Dialog& d) { d.set_text(id_cc_binwidth_edit, real_text(rounded_binwidth(correlogram_binwidth), 6)); }
+
+// Clears the picture and draws the correlogram of the pair.
+void correlate_and_draw() {
+  int32_t w = 300, h = 300;
+  open_cross_correlogram_window(w, h);
+  image_init(300, 300);
+  image_clear(white);
+  CorrelogramCounts counts;
+  cross_correlate(n_template1, n_template2, counts);
+  plot_correlogram(counts);
+}
+
+void first_unit_changed(Dialog& d, int32_t k) {
+  n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
+  current_cluster = n_template1;
+  set_position(d, id_cc_first_unit_trackbar, n_template1);
+  show_spikes(d, id_cc_first_spikes, n_template1);
+  correlate_and_draw();
+}
+
+void second_unit_changed(Dialog& d, int32_t k) {
+  n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
+  current_cluster = n_template2;
+  set_position(d, id_cc_second_unit_trackbar, n_template2);
+  show_spikes(d, id_cc_second_spikes, n_template2);
+  correlate_and_draw();
+}
+
+// The width of the bin-width up-down's position becomes the one in use.
+void binwidth_position_changed(Dialog& d) {
+  correlogram_binwidth = binwidth_of_position(d.get_int(id_cc_binwidth_spin));
+  show_binwidth(d);
+  correlate_and_draw();
+}
+
+void unit_typed(Dialog& d, int id) {
+  float v = 0.0f;
+  if (!one_number(d.get_text(id), v) || !std::isfinite(v)) return;
+  float t = std::trunc(v);
+  if (t < 1.0f || t > float(n_clusters)) return;
+  if (id == id_cc_first_unit_edit)
+    first_unit_changed(d, int32_t(t));
+  else
+    second_unit_changed(d, int32_t(t));
+}
+
+void binwidth_typed(Dialog& d) {
+  float v = 0.0f;
+  if (!one_number(d.get_text(id_cc_binwidth_edit), v) || !(v > 0.0f) || !std::isfinite(v)) return;
+  int32_t p = position_of_binwidth(v);
+  if (p < 1 || p > max_position) return;
+  set_position(d, id_cc_binwidth_spin, p);
+  binwidth_position_changed(d);
+}
+
+void on_control(Dialog& d, int id, int /*type*/) {
+  switch (id) {
+    case id_cc_first_unit_edit:
+    case id_cc_second_unit_edit: unit_typed(d, id); break;
+    case id_cc_binwidth_edit: binwidth_typed(d); break;
+    case id_cc_binwidth_spin: binwidth_position_changed(d); break;
+    case id_cc_binwidth_trackbar:
+      set_position(d, id_cc_binwidth_spin, d.get_int(id_cc_binwidth_trackbar));
+      binwidth_position_changed(d);
+      break;
+    case id_cc_first_unit_trackbar: first_unit_changed(d, d.get_int(id_cc_first_unit_trackbar)); break;
+    case id_cc_second_unit_trackbar: second_unit_changed(d, d.get_int(id_cc_second_unit_trackbar)); break;
+    case id_cc_autocorrelation_trackbar: {
+      int32_t k = d.get_int(id_cc_autocorrelation_trackbar);
+      n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
+      n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template1);
+      current_cluster = n_template1;
+      set_position(d, id_cc_first_unit_trackbar, n_template1);
+      set_position(d, id_cc_second_unit_trackbar, n_template2);
+      show_spikes(d, id_cc_first_spikes, n_template1);
+      show_spikes(d, id_cc_second_spikes, n_template2);
+      correlate_and_draw();
+      break;
+    }
+    case id_cc_print_values: cc_print_values(); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+float binwidth_of_position(int32_t p) {
+  int32_t s = sampling_frequency / 1000;
+  if (p < s) return float(p) / float(s);
+  return float(p - s + 1);
+}
+
+int32_t position_of_binwidth(float w) {
+  if (!std::isfinite(w)) return 0;
+  float p;
+  if (w < 1.0f)
+    p = std::trunc(w * float(sampling_frequency) / 1000.0f);
+  else
+    p = std::trunc(w + float(sampling_frequency / 1000)) - 1.0f;
+  if (p < -1.0e6f) return -1000000;
+  if (p > 1.0e6f) return 1000000;
+  return int32_t(p);
+}
+
+float rounded_binwidth(float w) { return std::trunc(w * 1000.0f + 0.5f) / 1000.0f; }
+
+void cc_print_values() {
+  platform::run_log_write(list_directed("Time (ms)  Count (spikes)"));
+  CorrelogramCounts counts;
+  cross_correlate(n_template1, n_template1, counts);
+  for (int32_t k = -20; k <= 20; ++k)
+    platform::run_log_write(format_f(double(float(k) * correlogram_binwidth), 9, 2) + format_i(counts[k], 6));
+}
+
+void cross_correlation_dialog() {
+  if (require_recording_data() || require_clusters() || n_clusters < 1) return;
+  if (n_clusters == 1) n_template1 = n_template2 = 1;
+
+  Dialog d;
+  if (!d.init(158)) return;
+  for (int id : {id_cc_first_unit_spin, id_cc_second_unit_spin, id_cc_first_unit_trackbar,
+                 id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
+    d.set_range(id, 1, n_clusters);
+  set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, n_template1);
+  set_position(d, id_cc_first_unit_trackbar, n_template1);
+  set_position(d, id_cc_autocorrelation_trackbar, n_template1);
+  set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template2);
+  set_position(d, id_cc_second_unit_trackbar, n_template2);
+
+  // A width shorter than one sample has no position: the first is used.
+  d.set_range(id_cc_binwidth_spin, 1, max_position);
+  d.set_range(id_cc_binwidth_trackbar, 1, max_position);
+  int32_t p = std::clamp(position_of_binwidth(correlogram_binwidth), 1, max_position);
+  set_position(d, id_cc_binwidth_spin, p);
+  set_position(d, id_cc_binwidth_trackbar, p);
+  correlogram_binwidth = binwidth_of_position(p);
+  show_binwidth(d);
+
+  // The positions read back: units kept inside 1..n_clusters.
+  n_template1 = d.get_int(id_cc_first_unit_spin);
+  current_cluster = n_template1;
+  set_position(d, id_cc_first_unit_trackbar, n_template1);
+  show_spikes(d, id_cc_first_spikes, n_template1);
+  correlate_and_draw();
+  n_template2 = d.get_int(id_cc_second_unit_spin);
+  current_cluster = n_template2;
+  show_spikes(d, id_cc_second_spikes, n_template2);
+  set_position(d, id_cc_second_unit_trackbar, n_template2);
+  correlate_and_draw();
+
+  for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,
+                 id_cc_binwidth_trackbar, id_cc_first_unit_trackbar, id_cc_second_unit_trackbar,
+                 id_cc_autocorrelation_trackbar, id_cc_print_values})
+    d.set_callback(id, on_control);
+  d.run_modal();
+}

@@ -1,0 +1,238 @@
+// The correlogram engine: bin rule, convention of both methods, stride and
+// symmetry, periodic trains, search limits and windows, serial and threaded
+// counts; subcluster correlograms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "analyses/correlogram_engine.h"
+#include "analyses/subcluster_correlograms.h"
+#include "platform/run_log.h"
+#include "spike_train_fixture.h"
+
+using namespace spike_train_test;
+
+namespace {
+
+class Correlograms : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_spike_trains(); }
+  void TearDown() override { reset_spike_trains(); }
+  CorrelogramCounts counts;
+  int32_t total() const {
+    int32_t s = 0;
+    for (int32_t k = -50; k <= 50; ++k) s += counts[k];
+    return s;
+  }
+};
+
+TEST_F(Correlograms, BinRule) {
+  struct Case {
+    float d, w;
+    int32_t bin;
+    const char* why;
+  } cases[] = {
+      {0.0f, 2.0f, 0, "zero lag"},        {0.99f, 2.0f, 0, "inside bin 0"},
+      {1.0f, 2.0f, 1, "half a width: bin 1"}, {-1.0f, 2.0f, -1, "minus half a width: bin -1"},
+      {1.0f, 0.2f, 5, "1 ms at 0.2 ms"},  {-101.0f, 2.0f, -51, "beyond bin -50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(correlogram_bin(c.d, c.w), c.bin) << c.why;
+}
+
+// b one millisecond (30 samples) after a: bin +5 at 0.2 ms, on both kinds
+// of recording.
+TEST_F(Correlograms, FollowerLandsInPositiveBinInBothMethods) {
+  correlogram_binwidth = 0.2f;
+  set_continuous_events({{3000, 1}, {3030, 2}});
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(counts[5], 1);
+  EXPECT_EQ(total(), 1);
+  cross_correlate(2, 1, counts);
+  EXPECT_EQ(counts[-5], 1) << "the pair seen from b";
+
+  set_time_stamp_events({{100, 1}, {101, 2}});
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(counts[5], 1);
+  EXPECT_EQ(total(), 1);
+}
+
+TEST_F(Correlograms, AutocorrelogramWeights) {
+  // Two spikes of one unit 2 ms apart (1000 Hz, w = 2): bins ±1, 2 each;
+  // two at one sample: 4 in bin 0.
+  correlogram_binwidth = 2.0f;
+  set_continuous_events({{100, 1}, {102, 1}}, 1000);
+  cross_correlate(1, 1, counts);
+  EXPECT_EQ(counts[1], 2);
+  EXPECT_EQ(counts[-1], 2);
+  EXPECT_EQ(total(), 4);
+  set_continuous_events({{100, 1}, {100, 1}}, 1000);
+  cross_correlate(1, 1, counts);
+  EXPECT_EQ(counts[0], 4);
+  EXPECT_EQ(total(), 4);
+
+  // Event-based: the same weights; a same-millisecond pair of one unit is
+  // not counted (self-pairs cannot be told from it).
+  set_time_stamp_events({{100, 1}, {102, 1}, {300, 1}, {300, 1}});
+  cross_correlate(1, 1, counts);
+  EXPECT_EQ(counts[1], 2);
+  EXPECT_EQ(counts[-1], 2);
+  EXPECT_EQ(counts[0], 0);
+  set_time_stamp_events({{100, 1}, {100, 2}});
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(counts[0], 1) << "two units in one millisecond do count";
+}
+
+TEST_F(Correlograms, HalfWidthGoesToBinOne) {
+  correlogram_binwidth = 2.0f;
+  set_continuous_events({{100, 1}, {101, 2}, {200, 2}, {201, 1}}, 1000);
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[-1], 1);
+  EXPECT_EQ(counts[0], 0);
+}
+
+TEST_F(Correlograms, StrideKeepsAutocorrelogramSymmetric) {
+  // 15,000 events of one unit: 30,000 references, every second used,
+  // counts doubled.
+  std::mt19937 g(7);
+  std::vector<Ev> evs;
+  int32_t t = 100;
+  for (int i = 0; i < 15000; ++i) {
+    t += 30 + int32_t(g() % 3000);
+    evs.push_back({t, 1});
+  }
+  set_continuous_events(evs);
+  correlogram_binwidth = 25.0f;
+  get_search_limits_for_cc();
+  cross_correlate(1, 1, counts);
+  EXPECT_GT(total(), 0);
+  for (int32_t k = 0; k <= 50; ++k) {
+    EXPECT_EQ(counts[k], counts[-k]) << k;
+    EXPECT_EQ(counts[k] % 2, 0) << "multiplied by the stride 2";
+  }
+}
+
+TEST_F(Correlograms, PeriodicTrainPeaksAtMultiplesOfPeriod) {
+  // A unit every 50 ms (1500 samples) for 20 s; at 2 ms bins the
+  // autocorrelogram holds only bins ±25 and ±50.
+  std::vector<Ev> evs;
+  for (int32_t i = 0; i < 400; ++i) evs.push_back({1000 + 1500 * i, 1});
+  set_continuous_events(evs);
+  get_search_limits_for_cc();
+  correlogram_binwidth = 2.0f;
+  cross_correlate(1, 1, counts);
+  for (int32_t k = -50; k <= 50; ++k) {
+    if (k == 25 || k == -25 || k == 50 || k == -50)
+      EXPECT_GT(counts[k], 0) << k;
+    else
+      EXPECT_EQ(counts[k], 0) << k;
+  }
+  EXPECT_EQ(counts[25], 2 * 399);
+  EXPECT_EQ(counts[50], 2 * 398);
+}
+
+TEST_F(Correlograms, SearchLimitsAndWindows) {
+  set_continuous_events({{500, 1}});
+  get_search_limits_for_cc();
+  EXPECT_EQ(cc_search_limits[1], 0);
+  EXPECT_EQ(cc_search_limits[2], 0);
+  EXPECT_EQ(cc_search_limits[3], 0);
+  for (float w : {0.5f, 2.0f, 25.0f, 7.0f}) EXPECT_EQ(correlogram_search_window(w), 50) << w;
+
+  // An event every 3 samples (0.1 ms) at 30 kHz, 20,000 events: a 25 ms
+  // stretch (750 samples) spans 250 events; sampled every tenth event, the
+  // first partner beyond it lies 251 events on. 100 ms: 1001; 1250 ms: 12501.
+  std::vector<Ev> evs;
+  for (int32_t i = 0; i < 20000; ++i) evs.push_back({1 + 3 * i, 1});
+  set_continuous_events(evs);
+  get_search_limits_for_cc();
+  EXPECT_EQ(cc_search_limits[1], 251);
+  EXPECT_EQ(cc_search_limits[2], 1001);
+  EXPECT_EQ(cc_search_limits[3], 12501);
+  EXPECT_EQ(correlogram_search_window(0.5f), 426);
+  EXPECT_EQ(correlogram_search_window(25.0f), 18801);
+  EXPECT_EQ(correlogram_search_window(10.0f), 7550) << "other widths scale the third preset's limit";
+}
+
+TEST_F(Correlograms, ThreadedCountsEqualSerial) {
+  std::mt19937 g(11);
+  std::vector<Ev> evs;
+  int32_t t = 100;
+  for (int i = 0; i < 40000; ++i) {
+    t += 1 + int32_t(g() % 60);
+    evs.push_back({t, 1 + int32_t(g() % 5)});
+  }
+  set_continuous_events(evs);
+  get_search_limits_for_cc();
+  for (float w : {0.5f, 2.0f, 25.0f}) {
+    correlogram_binwidth = w;
+    CorrelogramCounts serial, threaded;
+    multi_threaded = false;
+    cross_correlate(2, 3, serial);
+    multi_threaded = true;
+    cross_correlate(2, 3, threaded);
+    for (int32_t k = -50; k <= 50; ++k) EXPECT_EQ(serial[k], threaded[k]) << w << " " << k;
+  }
+}
+
+TEST_F(Correlograms, UnitWithoutEventsAndWidthZero) {
+  set_continuous_events({{100, 1}, {130, 2}});
+  n_clusters = 3;
+  cross_correlate(1, 3, counts);
+  EXPECT_EQ(total(), 0);
+  correlogram_binwidth = 0.0f;
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(total(), 0);
+}
+
+TEST_F(Correlograms, TimeStampListsOutOfOrderAreReported) {
+  platform::run_log_clear();
+  set_time_stamp_events({{100, 1}, {90, 1}, {95, 2}});
+  correlogram_binwidth = 2.0f;
+  cross_correlate(1, 2, counts);
+  bool seen = false;
+  for (const auto& l : platform::run_log_lines()) seen = seen || l.find("Events out of order") != std::string::npos;
+  EXPECT_TRUE(seen);
+}
+
+// Subclusters of cluster 1: labels 1 and 2 take part, 0, 3 and 100 not.
+TEST_F(Correlograms, Subclusters) {
+  set_continuous_events({{1000, 1, 1},
+                         {1030, 1, 2},
+                         {1060, 1, 0},
+                         {1090, 1, 100},
+                         {1120, 1, 3},
+                         {1150, 1, 1},
+                         {2000, 2, 1}});
+  current_cluster = 1;
+  correlogram_binwidth = 0.2f;
+  cross_correlate_subclusters(1, 2, counts);
+  EXPECT_EQ(counts[5], 1) << "label 2 one millisecond after label 1";
+  EXPECT_EQ(counts[-20], 1) << "label 1 four ms after label 2";
+  EXPECT_EQ(total(), 2);
+  cross_correlate_subclusters(1, 1, counts);
+  EXPECT_EQ(counts[25], 1);
+  EXPECT_EQ(counts[-25], 1);
+  EXPECT_EQ(total(), 2) << "one per side, not doubled; cluster 2 is not seen";
+  EXPECT_EQ(count_subcluster_events(1), 2);
+  cross_correlate_subclusters(4, 4, counts);
+  EXPECT_EQ(total(), 0);
+
+  // A preset whose limit is 0 still searches 50 events.
+  correlogram_binwidths[1] = 0.2f;
+  cc_search_limits[1] = 0;
+  cross_correlate_subclusters(1, 2, counts);
+  EXPECT_EQ(total(), 2);
+
+  // Event-based: coincidences of two labels count; one label's do not.
+  set_time_stamp_events({{100, 1, 1}, {100, 1, 2}, {200, 1, 1}, {200, 1, 1}});
+  current_cluster = 1;
+  correlogram_binwidth = 2.0f;
+  cross_correlate_subclusters(1, 2, counts);
+  EXPECT_EQ(counts[0], 1);
+  cross_correlate_subclusters(1, 1, counts);
+  EXPECT_EQ(counts[0], 0);
+}
+
+}  // namespace
