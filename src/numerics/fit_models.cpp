@@ -179,7 +179,11 @@ void lm_model_2(float x, float& y, const float* a, float& z, float* dyda, int32_
 
 void lm_model(const float* a, const int32_t* ia, int32_t ma, float alpha[][max_fit_parameters], float* beta,
               float& chisq) {
-  // Reads fit_data.
+  lm_model(fit_data, a, ia, ma, alpha, beta, chisq);
+}
+
+void lm_model(const FitData& fit_data, const float* a, const int32_t* ia, int32_t ma,
+              float alpha[][max_fit_parameters], float* beta, float& chisq) {
   const int32_t code = fit_data.fit_model;
   int32_t mfit = 0;
   for (int32_t l = 0; l < ma; ++l)

@@ -39,6 +39,10 @@ void lm_model_2(float x, float& y, const float* a, float& z, float* dyda, int32_
 // beta (mfit) and the mean squared residual chisq.
 void lm_model(const float* a, const int32_t* ia, int32_t ma, float alpha[][max_fit_parameters], float* beta,
               float& chisq);
+// The same over the points of a caller's own fit record.
+struct FitData;
+void lm_model(const FitData& data, const float* a, const int32_t* ia, int32_t ma,
+              float alpha[][max_fit_parameters], float* beta, float& chisq);
 
 // Code 6: its value by the difference-quotient rule, and the six
 // difference quotients (relative step 0.0001).

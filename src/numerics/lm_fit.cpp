@@ -141,7 +141,12 @@ void gauss_jordan_2(float* m, int32_t n, int32_t np, float* b, int32_t k) {
 void gauss_jordan(float* m, int32_t n, int32_t np, float* b) { gauss_jordan_2(m, n, np, b, 1); }
 
 void lm_fit(float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& niter, bool& status) {
-  // Reads fit_data; uses this thread's work vectors.
+  lm_fit(fit_data, a, ia, ma, itmax, niter, status);
+}
+
+void lm_fit(const FitData& fit_data, float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& niter,
+            bool& status) {
+  // Uses this thread's work vectors.
   niter = 0;
   gauss_jordan_singular = false;
   if (itmax < 1 || ma < 0 || ma > max_fit_parameters || !is_fit_model(fit_data.fit_model) ||
@@ -156,7 +161,7 @@ void lm_fit(float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& nit
     if (lambda < 0) {
       work.mfit = count_free(ia, ma);
       lambda = 0.001f;
-      lm_model(a, ia, ma, alpha, work.beta, chisq);
+      lm_model(fit_data, a, ia, ma, alpha, work.beta, chisq);
       work.best = chisq;
       for (int32_t l = 0; l < max_fit_parameters; ++l) work.atry[l] = a[l];
     }
@@ -168,7 +173,7 @@ void lm_fit(float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& nit
     if (lambda != 0) {
       make_trial(a, ia, ma);
       float chisq_try = 0;
-      lm_model(work.atry, ia, ma, covar, work.da, chisq_try);
+      lm_model(fit_data, work.atry, ia, ma, covar, work.da, chisq_try);
       chisq = accept_or_reject(a, ma, alpha, covar, chisq_try, lambda);
     }
     ++niter;

@@ -31,6 +31,11 @@ extern thread_local bool gauss_jordan_singular;
 // singular matrix, itmax reached, a point count outside 1..10000 or an
 // unknown model code). a changes only when a step lowers the mean square.
 void lm_fit(float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& niter, bool& status);
+// The same on the points of a fit record of the caller's own, for fits
+// that keep their points to themselves (each amplitude-tool fit has its
+// own record, whatever else runs meanwhile).
+void lm_fit(const FitData& data, float* a, const int32_t* ia, int32_t ma, int32_t itmax, int32_t& niter,
+            bool& status);
 
 // One iteration with the caller keeping alpha, chisq and lambda (start
 // with lambda < 0).
