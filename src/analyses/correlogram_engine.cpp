@@ -2,6 +2,7 @@
 #include "analyses/correlogram_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace {
 // tenth event after it.
 constexpr int32_t limit_sample_step = 10;
 constexpr int32_t max_references = 20000;
+// Estimated partner visits below which the reference loop runs on one thread.
+constexpr double parallel_work_threshold = 2.0e6;
+using LocalCounts = std::array<int32_t, 101>;
 
 // Adds n to bin k when it lies in −50..50; the shared counts take atomic
 // adds so that the threads of the reference loop may count together.
@@ -91,26 +95,49 @@ void cross_correlate_event_lists(std::span<const int32_t> list_a, std::span<cons
   const int32_t* t = event_time.data();
   const int64_t last_event = n_events;
 
-  // Partners of reference e: the events of `other` after e, up to e + m.
-  auto count_partners = [&](int32_t e, std::span<const int32_t> other, bool reference_first) {
+  // Partners of reference e: the events of `other` after e, up to e + m,
+  // counted into `into` (a thread's own counts).
+  auto count_partners = [&](int32_t e, std::span<const int32_t> other, bool reference_first, LocalCounts& into) {
     int64_t upper = std::min<int64_t>(int64_t(e) + m, last_event);
     auto it = std::upper_bound(other.begin(), other.end(), e);
     for (; it != other.end() && *it <= upper; ++it) {
       int32_t j = *it;
       float d = float(reference_first ? t[j] - t[e] : t[e] - t[j]) * f;
-      add_to_bin(counts, correlogram_bin(d, w), 1);
+      int32_t k = correlogram_bin(d, w);
+      if (k >= -50 && k <= 50) into[size_t(k + 50)] += 1;
+    }
+  };
+  auto count_references = [&](int64_t first, int64_t last, LocalCounts& into) {
+    for (int64_t ri = first; ri < last; ++ri) {
+      int64_t p = ri * stride;
+      bool of_a = p < n_a;
+      int32_t e = of_a ? list_a[size_t(p)] : list_b[size_t(p - n_a)];
+      // Reference of a: partners of b follow it. Reference of b: partners
+      // of a, counted as a before b. One unit: both.
+      if (of_a || same) count_partners(e, list_b, true, into);
+      if (!of_a || same) count_partners(e, list_a, false, into);
     }
   };
 
-#pragma omp parallel for schedule(static) if (multi_threaded && n_refs > 64)
-  for (int64_t ri = 0; ri < n_refs; ++ri) {
-    int64_t p = ri * stride;
-    bool of_a = p < n_a;
-    int32_t e = of_a ? list_a[size_t(p)] : list_b[size_t(p - n_a)];
-    // Reference of a: partners of b follow it. Reference of b: partners of
-    // a, counted as a before b. One unit: both.
-    if (of_a || same) count_partners(e, list_b, true);
-    if (!of_a || same) count_partners(e, list_a, false);
+  // The partners a reference meets, roughly: the other unit's share of the
+  // m events after it. Short scans cost less than starting threads.
+  const double share = double(std::max(n_a, n_b)) / double(std::max<int64_t>(last_event, 1));
+  const double work = double(n_refs) * (1.0 + 2.0 * share * double(m));
+  if (multi_threaded && work > parallel_work_threshold) {
+    // Each thread counts its share of the references on its own counts,
+    // then adds them to the shared ones atomically: integer sums, so the
+    // counts equal the serial ones whatever the number of threads.
+#pragma omp parallel
+    {
+      LocalCounts local{};
+#pragma omp for schedule(static)
+      for (int64_t ri = 0; ri < n_refs; ++ri) count_references(ri, ri + 1, local);
+      for (int32_t k = -50; k <= 50; ++k) add_to_bin(counts, k, local[size_t(k + 50)]);
+    }
+  } else {
+    LocalCounts local{};
+    count_references(0, n_refs, local);
+    for (int32_t k = -50; k <= 50; ++k) counts[k] = local[size_t(k + 50)];
   }
   if (stride > 1)
     for (int32_t k = -50; k <= 50; ++k) counts[k] = int32_t(int64_t(counts[k]) * stride);
