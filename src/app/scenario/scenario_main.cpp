@@ -24,6 +24,7 @@
 #include "app/scenario/scenario_script.h"
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
+#include "persistence/spike_train_demo.h"
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
 #include "core/message_log.h"
@@ -414,9 +415,16 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   } else if (s.verb == "write-demo") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
-    const int channels = s.args.size() > 1 ? number(1) : 16;
-    if (channels != 16 && channels != 64) fail_now(where + ": the demo has 16 or 64 channels");
-    if (!write_demo_recording(path.string(), channels)) fail_now(where + ": cannot write " + path.string());
+    const std::string option = s.args.size() > 1 ? s.args[1] : "";
+    bool ok = false;
+    if (option == "spike-trains") {
+      ok = write_spike_train_demo(path.string());
+    } else {
+      const int channels = option.empty() ? 16 : number(1);
+      if (channels != 16 && channels != 64) fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains");
+      ok = write_demo_recording(path.string(), channels);
+    }
+    if (!ok) fail_now(where + ": cannot write " + path.string());
     say("WROTE " + path.string());
   } else if (s.verb == "compare") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
