@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/isi_height_tool.h"
 #include "clustering/channel_conversion.h"
@@ -48,6 +49,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"view_template_image", [] { view_template_image(); }},
       {"cross_correlation_dialog", [] { cross_correlation_dialog(); }},
       {"isi_height_dialog", [] { isi_height_dialog(); }},
+      {"amplitude_distribution_dialog", [] { amplitude_distribution_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
@@ -60,7 +62,6 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
       // sorting_summary_dialog, test_decisions (autosort);
       // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
-      // amplitude_distribution_dialog (analyses);
       // acf_vs_time_dialog.
   };
   return table;

@@ -1,0 +1,191 @@
+// The event amplitude distribution dialog: its first opening, the Graph
+// action on synthetic noise of a known width, the record-overwriting
+// buttons (asked first, refused where the channels are missing), the
+// negative gradient twice, the KS test line, and the measure file's name
+// and its written lines beside the recording.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../templates/cluster_fixture.h"
+#include "analyses/ampdist_state.h"
+#include "analyses/amplitude_distribution_dialog.h"
+#include "analyses/amplitude_measures.h"
+#include "analyses/voltage_record_tools.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+using namespace cluster_test;
+
+namespace {
+
+class AmplitudeDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_line_recording(2, 200000, 40.0f, 0.0f);
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    ampdist_analysis_type = 0;
+    ampdist_bin_width = 5;
+    ampdist_use_only_tag = false;
+    folder_ = std::filesystem::temp_directory_path() / ("bw_ampdist_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    close_all();
+    recording_file_path.clear();
+    std::filesystem::remove_all(folder_);
+  }
+  void run(std::function<void(platform::Dialog&)> script) {
+    r_.expect_dialog(168, [script](platform::Dialog& d) {
+      script(d);
+      d.user_press(1);
+    });
+    amplitude_distribution_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+  }
+  static bool log_has(const std::string& text) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+  std::filesystem::path folder_;
+};
+
+TEST_F(AmplitudeDialog, FirstOpeningAndCheckBoxesAtEveryOpening) {
+  uv_per_bit = 0.195f;
+  run([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(id_ad_use_combo), 1) << "raw voltage values";
+    EXPECT_EQ(d.get_items(id_ad_use_combo).size(), 14u);
+    EXPECT_EQ(d.get_int(id_ad_bin_width_spin), 5);
+    EXPECT_EQ(d.get_text(id_ad_bin_width_uv), bin_width_uv_text(5, 0.195f));
+    EXPECT_FALSE(d.is_enabled(id_ad_unit_spin)) << "no events, no clusters";
+    EXPECT_TRUE(d.get_logical(id_ad_log_scaling_check));
+    EXPECT_TRUE(d.get_logical(id_ad_deviation_radio));
+    d.user_set_int(id_ad_log_scaling_check, 0);
+    d.user_select(id_ad_use_combo, 4);
+    d.user_press(id_ad_graph);  // reads the type back
+    d.user_set_int(id_ad_bin_width_spin, 8);
+    EXPECT_EQ(ampdist_bin_width, 8);
+  });
+  EXPECT_EQ(bin_width_uv_text(5, 0.195f), bin_width_uv_text(1, 0.98f)) << "two decimals: 0.975 -> 0.98";
+  run([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(id_ad_use_combo), 4) << "the type stays";
+    EXPECT_EQ(d.get_int(id_ad_bin_width_spin), 8);
+    EXPECT_TRUE(d.get_logical(id_ad_log_scaling_check)) << "checked again at each opening";
+  });
+}
+
+// Gaussian noise of 10 µV on channel 1 (1 µV per A/D unit): the Graph of
+// its raw values shows a Gaussian sigma of 10 µV within 2 %.
+TEST_F(AmplitudeDialog, ChannelOneNoiseGraphShowsItsWidth) {
+  voltage_data(100, 1) = 7;
+  r_.expect_message_box(platform::answer_no, "replaced by Gaussian noise");
+  r_.expect_message_box(platform::answer_yes, "replaced by Gaussian noise");
+  float sigma = 0.0f;
+  run([&](platform::Dialog& d) {
+    d.user_press(id_ad_ch1_gauss);
+    EXPECT_EQ(voltage_data(100, 1), 7) << "answered No: untouched";
+    d.user_press(id_ad_ch1_gauss);
+    d.user_set_int(id_ad_bin_width_spin, 1);
+    d.user_press(id_ad_graph);
+    sigma = std::stof(d.get_text(id_ad_gaussian_sigma));
+    EXPECT_GT(std::stoi(d.get_text(id_ad_total_points)), 199900) << "the active range of channel 1";
+  });
+  EXPECT_TRUE(log_has("Gaussian noise with mean = 0 +- 10 uV put on channel 1"));
+  EXPECT_NEAR(sigma, 10.0f, 0.2f);
+  // A second press continues the generator: different noise.
+  std::vector<int16_t> first(100);
+  for (int i = 0; i < 100; ++i) first[size_t(i)] = voltage_data(1000 + i, 1);
+  put_gaussian_noise_channel1();
+  int same = 0;
+  for (int i = 0; i < 100; ++i) same += first[size_t(i)] == voltage_data(1000 + i, 1);
+  EXPECT_LT(same, 50);
+}
+
+TEST_F(AmplitudeDialog, RefusalsAndQuestions) {
+  voltage_data(10, 1) = 5;
+  r_.expect_message_box(platform::answer_ok, "at least 14 channels");
+  r_.expect_message_box(platform::answer_ok, "at least 14 channels");
+  r_.expect_message_box(platform::answer_no, "-ve gradient");
+  r_.expect_message_box(platform::answer_ok, "No test file is configured");
+  run([](platform::Dialog& d) {
+    d.user_press(id_ad_model_events);
+    d.user_press(id_ad_two_gaussians);
+    d.user_press(id_ad_gradient);
+    d.user_press(id_ad_import);
+  });
+  EXPECT_EQ(voltage_data(10, 1), 5);
+  EXPECT_EQ(n_channels, 2);
+}
+
+TEST_F(AmplitudeDialog, GradientTwiceGivesTheNegativeSecondDifference) {
+  const int16_t v[] = {3, 10, 4, -6, 20, 1};
+  for (int i = 0; i < 6; ++i) voltage_data(i + 1, 2) = v[i];
+  replace_by_negative_gradient();
+  replace_by_negative_gradient();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(voltage_data(i + 1, 2), v[i] - 2 * v[i + 1] + v[i + 2]) << i;
+  EXPECT_EQ(voltage_data(200000, 2), 0) << "the last sample keeps its value";
+}
+
+TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
+  detection_test::fill_gaussian(2, 12.0f, 3);
+  int32_t n = 0;
+  float p = 0.0f;
+  ks_test_of_channel(2, n, p);
+  EXPECT_EQ(n, 2000);
+  EXPECT_GT(p, 0.001f) << "integer Gaussian samples are near normal";
+  platform::run_log_clear();
+  run([](platform::Dialog& d) {
+    d.user_set_int(id_ad_channel_spin, 2);
+    d.user_press(id_ad_ks_test);
+  });
+  EXPECT_TRUE(log_has("KS test; n= 2000  samples; P="));
+  // A flat channel has no spread: n values, P not a number.
+  ks_test_of_channel(1, n, p);
+  EXPECT_TRUE(std::isnan(p));
+}
+
+TEST_F(AmplitudeDialog, MeasureFileBesideTheRecording) {
+  struct Case {
+    std::string recording, suffix, file;
+  } cases[] = {{"/data/rec12.srf", "_vdm.dat", "/data/rec12_vdm.dat"},
+               {"/data/rec.12/x", "_vdm.dat", "/data/rec.12/x_vdm.dat"},
+               {"/data/a.b.tsf", "_cfr.dat", "/data/a.b_cfr.dat"},
+               {"", "_vdm.dat", ""}};
+  for (const Case& c : cases) {
+    recording_file_path = c.recording;
+    EXPECT_EQ(recording_path_with_suffix(c.suffix), c.file) << c.recording;
+  }
+  EXPECT_EQ(file_name_tag("N2"), "N2");
+  EXPECT_EQ(file_name_tag("a/"), "a_");
+  // Export of the deviation measures of both channels.
+  recording_file_path = (folder_ / "rec12.tsf").string();
+  detection_test::fill_gaussian(1, 10.0f, 5);
+  detection_test::fill_gaussian(2, 10.0f, 6);
+  run([](platform::Dialog& d) { d.user_press(id_ad_export); });
+  std::ifstream in(folder_ / "rec12_vdm.dat");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u) << "a heading and one line per channel";
+  EXPECT_EQ(lines[0].substr(0, 17), "set nchan events ");
+  EXPECT_EQ(lines[1].substr(4, 4), "   1");
+  EXPECT_EQ(lines[2].substr(4, 4), "   2");
+  // The measure file cannot be written: said, and no "Done it".
+  recording_file_path = (folder_ / "missing" / "rec12.tsf").string();
+  r_.expect_message_box(platform::answer_ok, "cannot be written");
+  run([](platform::Dialog& d) { d.user_press(id_ad_export); });
+}
+
+}  // namespace
