@@ -36,6 +36,10 @@ void log(const std::string& line) { platform::run_log_write(line); }
 constexpr int id_channel_spin = 1036;
 int32_t autocorrelation_seed = -1278;
 
+// Sums and differences of samples are kept inside the 16-bit range
+// (saturated) rather than wrapping round to the opposite sign.
+int16_t saturated(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
 int16_t to_sample(double v) {
   const double r = v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
   return int16_t(int32_t(std::clamp(r, -32768.0, 32767.0)));
@@ -168,7 +172,7 @@ void ks_normality_test(Dialog& d, int, int) {
 void replace_by_negative_gradient() {
   for (int32_t c = 1; c <= n_channels; ++c)
     for (int64_t t = 1; t < n_samples; ++t)
-      voltage_data(t, c) = int16_t(int32_t(voltage_data(t, c)) - int32_t(voltage_data(t + 1, c)));
+      voltage_data(t, c) = saturated(int32_t(voltage_data(t, c)) - int32_t(voltage_data(t + 1, c)));
 }
 
 void replace_by_negative_gradient(Dialog&, int, int) {
@@ -195,15 +199,21 @@ bool import_amplitude_test_file(const std::string& path) {
   log(list_directed("n_samples=", n));
   std::ifstream in(path, std::ios::binary);
   std::array<float, 4> record{};
+  int64_t read = 0;
   for (int64_t i = 1; i <= n; ++i) {
     if (!in.read(reinterpret_cast<char*>(record.data()), 16)) break;
     const float v = record[1];
-    if (std::isfinite(v)) voltage_data(i, 1) = to_sample(100.0 * double(v));
+    voltage_data(i, 1) = std::isfinite(v) ? to_sample(100.0 * double(v)) : int16_t(0);
+    read = i;
   }
   log(list_directed("finished reading"));
+  if (read < 1) {
+    platform::message_box("Nothing could be read from " + path, "Error ", platform::mb_ok | platform::mb_icon_error);
+    return false;
+  }
   n_channels = 1;
   uv_per_bit = 0.01f;
-  n_samples = int32_t(n);
+  n_samples = int32_t(read);  // the records actually read
   channel_order[1] = 1;
   sampling_frequency = 12500;
   return true;
@@ -260,7 +270,7 @@ void add_model_events(Dialog&, int, int) {
       if (100.0 * mt64_random() >= double(lambda)) continue;
       const int16_t e = event_amplitude();
       const int64_t j = std::min<int64_t>(int64_t(double(n_samples) * mt64_random()) + 1, n_samples);
-      voltage_data(j, c) = int16_t(int32_t(e) + int32_t(voltage_data(t, c)));
+      voltage_data(j, c) = saturated(int32_t(e) + int32_t(voltage_data(t, c)));
     }
   }
   redraw();
@@ -283,8 +293,8 @@ void add_gaussian_noise_events(Dialog&, int, int) {
       const int64_t j = std::min<int64_t>(int64_t(double(n_samples) * u) + 1, n_samples);
       const int32_t sum = int32_t(voltage_data(j, c)) + int32_t(e);
       if (std::abs(sum) > 32000) log(list_directed("Possible overflow "));
-      voltage_data(j, c) = int16_t(sum);
-      if (c == 12) voltage_data(j, 15) = int16_t(voltage_data(j, 15) + 1);
+      voltage_data(j, c) = saturated(sum);
+      if (c == 12) voltage_data(j, 15) = saturated(int32_t(voltage_data(j, 15)) + 1);
       ++k;
     } while (float(k) < target);
     log(list_directed("Independent Gaussian events added to channel ", c, k, n_samples));

@@ -136,6 +136,37 @@ TEST_F(AmplitudeDialog, GradientTwiceGivesTheNegativeSecondDifference) {
   replace_by_negative_gradient();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(voltage_data(i + 1, 2), v[i] - 2 * v[i + 1] + v[i + 2]) << i;
   EXPECT_EQ(voltage_data(200000, 2), 0) << "the last sample keeps its value";
+  // Differences beyond the 16-bit range saturate instead of wrapping.
+  voltage_data(1, 1) = 30000;
+  voltage_data(2, 1) = -30000;
+  voltage_data(3, 1) = 0;
+  replace_by_negative_gradient();
+  EXPECT_EQ(voltage_data(1, 1), 32767);
+  EXPECT_EQ(voltage_data(2, 1), -30000);
+}
+
+// Records of four reals, the second in µV: channel 1 of a one-channel
+// 12.5 kHz recording of the records read (a partial record at the end is
+// not one).
+TEST_F(AmplitudeDialog, ImportOfTheTestFile) {
+  const std::string path = (folder_ / "test.bin").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    const float records[3][4] = {{0.0f, 1.5f, 0.0f, 0.0f}, {1.0f, -2.255f, 0.0f, 0.0f}, {2.0f, 300.0f, 0.0f, 0.0f}};
+    out.write(reinterpret_cast<const char*>(records), sizeof records);
+    out.write("partial", 7);
+  }
+  ASSERT_TRUE(import_amplitude_test_file(path));
+  EXPECT_EQ(n_samples, 3);
+  EXPECT_EQ(n_channels, 1);
+  EXPECT_EQ(sampling_frequency, 12500);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.01f);
+  EXPECT_EQ(voltage_data(1, 1), 150);
+  EXPECT_EQ(voltage_data(2, 1), -226) << "halves away from zero";
+  EXPECT_EQ(voltage_data(3, 1), 30000);
+  r_.expect_message_box(platform::answer_ok, "cannot be read");
+  EXPECT_FALSE(import_amplitude_test_file((folder_ / "none.bin").string()));
+  EXPECT_EQ(n_samples, 3);
 }
 
 TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
