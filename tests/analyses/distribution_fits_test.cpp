@@ -42,6 +42,9 @@ TEST(AmplitudeBins, RuleAndCentres) {
     EXPECT_EQ(histogram_bin_of(c.value, c.width), c.bin) << c.value << " width " << c.width;
     EXPECT_FLOAT_EQ(bin_position(c.bin, c.width), c.centre) << c.value << " width " << c.width;
   }
+  EXPECT_FLOAT_EQ(bin_position(-3, 4), -10.5f);
+  EXPECT_FLOAT_EQ(bin_position(-3, 5), -15.0f);
+  EXPECT_FLOAT_EQ(bin_position(2, 6), 14.5f) << "the centre of 12..17";
   // Every value of an even bin lies within half a width of its centre.
   for (int32_t v = -20; v <= 20; ++v)
     EXPECT_LE(std::fabs(float(v) - bin_position(histogram_bin_of(v, 4), 4)), 1.5f) << v;
