@@ -10,6 +10,7 @@
 #include "analyses/analysis_services.h"
 #include "analyses/channel_measure_files.h"
 #include "analyses/event_times.h"
+#include "analyses/unit_measure_files.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
@@ -223,7 +224,7 @@ void report_done(const std::string& text) {
 
 void export_amplitude_measures(const MeasureExport& request) {
   if (request.kind == MeasureKind::matched_channel_units) {
-    cannot_export("The matched channel and unit measures are not available yet");
+    export_matched_channel_units(request.sample_step);
     return;
   }
   const bool gaussian = request.kind == MeasureKind::gaussian_residuals;
@@ -251,9 +252,16 @@ void export_amplitude_measures(const MeasureExport& request) {
       break;
     }
     case ampdist_event_free: export_event_free_noise_measures(); break;
-    case ampdist_sorted_unit:
+    case ampdist_sorted_unit: export_unit_noise_measures(); break;
     case ampdist_template_deviations:
-      cannot_export("The unit measure files are not available yet");
+      if (gaussian) {
+        cannot_export("There are no Gaussian residuals of template deviations");
+      } else if (flank) {
+        export_template_flank_residuals();
+      } else {
+        log(list_directed("Exporting template deviation measures"));
+        export_template_deviation_measures(uv_per_bit);
+      }
       break;
     default:
       cannot_export("There are no measure files for the analysis type \"" +
