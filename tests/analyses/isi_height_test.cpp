@@ -12,6 +12,7 @@
 #include "analyses/isi_height_tool.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "resources.h"
 
 using namespace cluster_test;
 
@@ -130,6 +131,7 @@ TEST_F(IsiHeight, CrossUnitPartners) {
 TEST_F(IsiHeight, DialogReadOuts) {
   place({{50.0, 1, 200.0f}, {600.0, 2, 100.0f}});
   current_cluster = 1;
+  resources::register_dialog_templates();
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe(&responder);
   platform::set_front_end(&fe);
