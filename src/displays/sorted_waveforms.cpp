@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -29,6 +32,144 @@
 #include "templates/template_measures.h"
 
 namespace {
+
+// One drawing step of the off-screen image, as recorded.
+struct DrawOp {
+  enum Kind : uint8_t { colour, width, move, line, move_real, line_real } kind;
+  int32_t value;  // colour or width
+  float x, y;
+};
+using DrawOps = std::vector<DrawOp>;
+
+void op_colour(DrawOps& ops, int32_t c) { ops.push_back({DrawOp::colour, c, 0.0f, 0.0f}); }
+void op_width(DrawOps& ops, int32_t w) { ops.push_back({DrawOp::width, w, 0.0f, 0.0f}); }
+void op_move(DrawOps& ops, int32_t x, int32_t y) { ops.push_back({DrawOp::move, 0, float(x), float(y)}); }
+void op_line(DrawOps& ops, int32_t x, int32_t y) { ops.push_back({DrawOp::line, 0, float(x), float(y)}); }
+void op_move_real(DrawOps& ops, float x, float y) { ops.push_back({DrawOp::move_real, 0, x, y}); }
+void op_line_real(DrawOps& ops, float x, float y) { ops.push_back({DrawOp::line_real, 0, x, y}); }
+// The image colour of cluster k as set_cluster_number_colour sets it.
+void op_cluster_colour(DrawOps& ops, int32_t k) {
+  if (k >= 1 && k <= std::min(max_clusters, cluster_colour_table_size)) op_colour(ops, cluster_colour(k));
+}
+
+// A line as played: both ends, its colour and width (every line stands on
+// its own, so a band plays only the lines that reach into it).
+struct Stroke {
+  float x0, y0, x1, y1;
+  int32_t colour;
+  int16_t width;
+  bool real;  // anti-aliased (image_line_to_real) or pixel (image_line_to)
+};
+
+constexpr int32_t band_rows = 32;
+
+// Plays the steps into this thread's image, band by band.
+void play(const DrawOps& ops) {
+  OffScreenImage main = std::move(off_screen_image);
+  const int32_t W = main.image_width, H = main.image_height;
+  if (W > 0 && H > 0 && !ops.empty() && main.image_buffer.size() >= size_t(image_header_bytes) + 4 * size_t(W) * H) {
+    // The lines with their state, and which bands each reaches (its rows
+    // with the line's half width and the anti-aliasing reach around them).
+    // Kept from one redraw to the next, so that a drag does not fetch fresh
+    // memory from the system for every move.
+    // (Named through references: the bands run on other threads, whose own
+    // thread-local stores are not these.)
+    thread_local std::vector<Stroke> stroke_store;
+    thread_local std::vector<std::vector<uint32_t>> band_store;
+    std::vector<Stroke>& strokes = stroke_store;
+    std::vector<std::vector<uint32_t>>& in_band = band_store;
+    strokes.clear();
+    const int32_t n_bands = (H + band_rows - 1) / band_rows;
+    if (in_band.size() < size_t(n_bands)) in_band.resize(size_t(n_bands));
+    for (auto& list : in_band) list.clear();
+    int32_t colour = main.image_colour;
+    float width = main.image_line_width;
+    float rx = main.image_real_x, ry = main.image_real_y;
+    int32_t ix = main.image_x, iy = main.image_y;
+    for (const DrawOp& op : ops) {
+      switch (op.kind) {
+        case DrawOp::colour: colour = op.value; continue;
+        case DrawOp::width: width = float(op.value); continue;
+        case DrawOp::move: ix = int32_t(op.x), iy = int32_t(op.y); continue;
+        case DrawOp::move_real:
+          rx = op.x, ry = op.y;
+          ix = int32_t(op.x), iy = int32_t(op.y);
+          continue;
+        case DrawOp::line:
+        case DrawOp::line_real: break;
+      }
+      Stroke st{};
+      st.colour = colour;
+      st.width = int16_t(std::clamp(width, 0.0f, 1000.0f));
+      st.real = op.kind == DrawOp::line_real;
+      if (st.real) {
+        st.x0 = rx, st.y0 = ry;
+        rx = op.x, ry = op.y;
+        ix = int32_t(op.x), iy = int32_t(op.y);
+      } else {
+        st.x0 = float(ix), st.y0 = float(iy);
+        ix = int32_t(op.x), iy = int32_t(op.y);
+      }
+      st.x1 = op.x, st.y1 = op.y;
+      const float reach = width / 2.0f + 3.0f;
+      const float lo = std::min(st.y0, st.y1) - reach, hi = std::max(st.y0, st.y1) + reach;
+      if (!(hi >= 0.0f) || !(lo <= float(H + 1))) {
+        strokes.push_back(st);  // outside the picture: no band plays it
+        continue;
+      }
+      // Row r (1-based) lies in band (r - 1) / band_rows.
+      const int32_t r0 = int32_t(std::floor(std::max(lo, 1.0f))), r1 = int32_t(std::ceil(std::min(hi, float(H))));
+      const int32_t b0 = std::clamp((r0 - 1) / band_rows, 0, n_bands - 1);
+      const int32_t b1 = std::clamp((r1 - 1) / band_rows, 0, n_bands - 1);
+      const uint32_t index = uint32_t(strokes.size());
+      strokes.push_back(st);
+      for (int32_t b = b0; b <= b1; ++b) in_band[size_t(b)].push_back(index);
+    }
+
+    auto row = [W](OffScreenImage& im, int32_t y) {
+      return im.image_buffer.data() + image_header_bytes + 4 * int64_t(W) * (im.image_height - y);
+    };
+    auto run_band = [&](int32_t b) {
+      OffScreenImage& im = off_screen_image;  // this thread's scratch
+      const int32_t y0 = b * band_rows + 1, y1 = std::min(H, y0 + band_rows - 1), bh = y1 - y0 + 1;
+      im.image_buffer.resize(size_t(image_header_bytes) + 4 * size_t(W) * size_t(bh));
+      im.image_width = W;
+      im.image_height = bh;
+      im.image_line_style = main.image_line_style;
+      im.image_dash_length = main.image_dash_length;
+      im.image_dash_phase = main.image_dash_phase;
+      for (int32_t y = y0; y <= y1; ++y) std::memcpy(row(im, y - y0 + 1), row(main, y), 4 * size_t(W));
+      const int32_t shift = y0 - 1;
+      const float fshift = float(shift);
+      for (uint32_t i : in_band[size_t(b)]) {
+        const Stroke& st = strokes[i];
+        image_set_colour(st.colour);
+        image_set_line_width(st.width);
+        if (st.real) {
+          image_move_to_real(st.x0, st.y0 - fshift);
+          image_line_to_real(st.x1, st.y1 - fshift);
+        } else {
+          image_move_to(int32_t(st.x0), int32_t(st.y0) - shift);
+          image_line_to(int32_t(st.x1), int32_t(st.y1) - shift);
+        }
+      }
+      for (int32_t y = y0; y <= y1; ++y) std::memcpy(row(main, y), row(im, y - y0 + 1), 4 * size_t(W));
+    };
+    // Small pictures are quicker on one thread (the bands are the same).
+    if (multi_threaded && strokes.size() > 20000) {
+#pragma omp parallel for schedule(dynamic, 1)
+      for (int32_t b = 0; b < n_bands; ++b) run_band(b);
+    } else {
+      for (int32_t b = 0; b < n_bands; ++b) run_band(b);
+    }
+    // The drawing state after the last step stays with the picture.
+    main.image_colour = colour;
+    main.image_line_width = width;
+    main.image_real_x = rx, main.image_real_y = ry;
+    main.image_x = ix, main.image_y = iy;
+  }
+  off_screen_image = std::move(main);
+}
 
 struct Frame {
   float sx = 0, sv = 0, sp = 0, A = 0, t0 = 0, t1 = 0, fs = 1, g = 0, xo = 0;
@@ -74,23 +215,23 @@ Frame make_frame() {
 
 int32_t foreground() { return sorted_display_white_background ? 0x000000 : 0xFFFFFF; }
 
-void draw_axes(const Frame& f) {
+void draw_axes(const Frame& f, DrawOps& ops) {
   if (!sorted_display_show_axes) return;
-  image_set_colour(foreground());
-  image_set_line_width(1);
+  op_colour(ops, foreground());
+  op_width(ops, 1);
   for (int32_t c : f.visible_list) {
     const float dx = f.dx(c), dy = f.dy(c);
     const int32_t ya = int32_t(100.0f + dy), xa = int32_t(f.xo + dx + f.t0 * f.sx);
-    image_move_to(xa, ya);
-    image_line_to(int32_t(float(xa) + (f.t1 - f.t0) * f.sx), ya);
+    op_move(ops, xa, ya);
+    op_line(ops, int32_t(float(xa) + (f.t1 - f.t0) * f.sx), ya);
     const int32_t yb = int32_t(float(ya) - f.A * f.sv), xz = int32_t(f.xo + dx);
-    image_move_to(xz, yb);
-    image_line_to(xz, int32_t(float(yb) + 2.0f * f.A * f.sv));
+    op_move(ops, xz, yb);
+    op_line(ops, xz, int32_t(float(yb) + 2.0f * f.A * f.sv));
   }
 }
 
-void draw_template_of(const Frame& f, int32_t k) {
-  set_cluster_number_colour(k);
+void draw_template_of(const Frame& f, int32_t k, DrawOps& ops) {
+  op_cluster_colour(ops, k);
   const int32_t s0 = int32_t(std::trunc(f.fs * f.t0 / 1000.0f));
   const int32_t D = interpolation_depth;
   const int32_t ntp = n_template_points;
@@ -99,27 +240,27 @@ void draw_template_of(const Frame& f, int32_t k) {
   for (int32_t ch : sorted_display_channel_list(k)) {
     if (ch < 1 || ch >= int32_t(f.visible.size()) || !f.visible[size_t(ch)]) continue;
     const float ox = f.xo + f.dx(ch), oy = 100.0f + f.dy(ch);
-    image_move_to_real(ox + f.t0 * f.sx, oy - vy * cluster_templates(k, ch, 1));
+    op_move_real(ops, ox + f.t0 * f.sx, oy - vy * cluster_templates(k, ch, 1));
     for (int32_t i = 1; i <= ntp - 1; ++i) {
       if (D < 1) {
         // Without sub-sample steps: straight to the next template point.
-        image_line_to_real(ox + step * float(i + s0), oy - vy * cluster_templates(k, ch, i + 1));
+        op_line_real(ops, ox + step * float(i + s0), oy - vy * cluster_templates(k, ch, i + 1));
         continue;
       }
       for (int32_t j = 0; j <= D; ++j)
-        image_line_to_real(ox + step * (float(i - 1 + s0) + float(j) / float(D)),
-                           oy - vy * interpolated_template_value(k, ch, i, j));
+        op_line_real(ops, ox + step * (float(i - 1 + s0) + float(j) / float(D)),
+                     oy - vy * interpolated_template_value(k, ch, i, j));
     }
   }
 }
 
-void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n) {
+void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n, DrawOps& ops) {
   const std::vector<int32_t> list = sorted_display_channel_list(k);
   bool any = false;
   for (int32_t ch : list)
     if (ch >= 1 && ch < int32_t(f.visible.size()) && f.visible[size_t(ch)]) any = true;
   if (!any || n <= 0) return;
-  set_cluster_number_colour(k);
+  op_cluster_colour(ops, k);
   const int32_t s0 = int32_t(std::trunc(f.t0 * f.fs / 1000.0f));
   const int32_t s1 = int32_t(std::trunc(f.t1 * f.fs / 1000.0f));
   const int32_t shown = std::clamp(sorted_display_events_shown, 0, 50);
@@ -143,10 +284,10 @@ void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n)
         const float x = 1000.0f * f.sx * (float(s) - off) / f.fs + ox;
         const float y = oy - vy * float(voltage_data(int32_t(i), ch));
         if (!started) {
-          image_move_to_real(x, y);
+          op_move_real(ops, x, y);
           started = true;
         } else {
-          image_line_to_real(x, y);
+          op_line_real(ops, x, y);
         }
       }
     }
@@ -216,14 +357,35 @@ void draw_labels(const Frame& f) {
   }
 }
 
-void draw_scale_bar(const Frame& f) {
+void draw_scale_bar(const Frame& f, DrawOps& ops) {
   if (!sorted_display_show_scalebar) return;
-  image_set_colour(foreground());
-  image_set_line_width(1);
-  image_move_to(18, 18);
-  image_line_to(int32_t(0.5f * f.sx + 18.0f), 18);
-  image_move_to(18, 18);
-  image_line_to(18, int32_t(100.0f * f.sv + 18.0f));
+  op_colour(ops, foreground());
+  op_width(ops, 1);
+  op_move(ops, 18, 18);
+  op_line(ops, int32_t(0.5f * f.sx + 18.0f), 18);
+  op_move(ops, 18, 18);
+  op_line(ops, 18, int32_t(100.0f * f.sv + 18.0f));
+}
+
+// The steps of every cluster, each cluster's written apart (in parallel
+// when allowed) and joined in cluster order.
+template <class F>
+void record_clusters(int32_t nk, DrawOps& ops, F&& record) {
+  thread_local std::vector<DrawOps> per_store;
+  std::vector<DrawOps>& per = per_store;  // the loop's other threads write this thread's store
+  if (per.size() < size_t(std::max(nk, 0)) + 1) per.resize(size_t(std::max(nk, 0)) + 1);
+  for (DrawOps& p : per) p.clear();
+  // One channel per cluster is little work: not worth a team of threads.
+  if (multi_threaded && sorted_display_channels != 1 && nk >= 8) {
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int32_t k = 1; k <= nk; ++k) record(k, per[size_t(k)]);
+  } else {
+    for (int32_t k = 1; k <= nk; ++k) record(k, per[size_t(k)]);
+  }
+  size_t total = ops.size();
+  for (const DrawOps& p : per) total += p.size();
+  ops.reserve(total);
+  for (const DrawOps& p : per) ops.insert(ops.end(), p.begin(), p.end());
 }
 
 // The drag under way in unit 46 (GUI thread only).
@@ -299,20 +461,32 @@ SortedLayout sorted_display_layout() {
   return L;
 }
 
+// The steps of a redraw, kept (with their memory) from one to the next.
+static DrawOps& redraw_ops() {
+  thread_local DrawOps ops;
+  ops.clear();
+  return ops;
+}
+
 void draw_sorted_templates() {
   const Frame f = make_frame();
-  draw_axes(f);
-  image_set_line_width(sorted_display_line_thickness);
-  for (int32_t k = 1; k <= std::min(n_clusters, 4000); ++k) draw_template_of(f, k);
-  draw_scale_bar(f);
+  DrawOps& ops = redraw_ops();
+  draw_axes(f, ops);
+  op_width(ops, sorted_display_line_thickness);
+  cluster_colour_table();  // built before the parallel loop
+  record_clusters(std::min(n_clusters, 4000), ops, [&f](int32_t k, DrawOps& o) { draw_template_of(f, k, o); });
+  draw_scale_bar(f, ops);
+  play(ops);
   image_show();
   draw_labels(f);
 }
 
 void draw_sorted_events() {
   const Frame f = make_frame();
-  draw_axes(f);
-  image_set_line_width(sorted_display_line_thickness);
+  DrawOps& ops = redraw_ops();
+  draw_axes(f, ops);
+  op_width(ops, sorted_display_line_thickness);
+  cluster_colour_table();
   // Every cluster's events, in event order, from one pass.
   const int32_t nk = std::min(n_clusters, 4000);
   std::vector<int32_t> start(size_t(nk) + 2, 0);
@@ -327,9 +501,11 @@ void draw_sorted_events() {
     const int32_t k = event_cluster[e];
     if (k >= 1 && k <= nk) events[size_t(fill[size_t(k)]++)] = e;
   }
-  for (int32_t k = 1; k <= nk; ++k)
-    draw_events_of(f, k, events.data() + start[size_t(k)], start[size_t(k) + 1] - start[size_t(k)]);
-  draw_scale_bar(f);
+  record_clusters(nk, ops, [&](int32_t k, DrawOps& o) {
+    draw_events_of(f, k, events.data() + start[size_t(k)], start[size_t(k) + 1] - start[size_t(k)], o);
+  });
+  draw_scale_bar(f, ops);
+  play(ops);
   image_show();
   draw_labels(f);
 }

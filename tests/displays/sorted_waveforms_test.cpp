@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/command_guards.h"
+#include "core/preferences.h"
 #include "displays/display_colours.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -93,7 +94,9 @@ TEST_F(SortedWaveforms, AutoscaleFromTheLargestCentrePeak) {
     EXPECT_EQ(sorted_display_voltage_axis, c.axis) << c.peak_uv;
     // 2M pixels high at 100..150, otherwise 150.
     const int32_t h = int32_t(0.5f * 2 * c.peak_uv);
-    if (h < 100 || h > 150) EXPECT_NEAR(sorted_display_uv_scale * 2 * c.peak_uv, 150.0f, 0.5f);
+    if (h < 100 || h > 150) {
+      EXPECT_NEAR(sorted_display_uv_scale * 2 * c.peak_uv, 150.0f, 0.5f);
+    }
   }
   // Time scale: a template window of 1.5 ms at 100 px/ms is 150 px: kept.
   sorted_display_ms_scale = 100.0f;
@@ -230,6 +233,40 @@ TEST_F(SortedWaveforms, EventsOnlyWhereTheZeroLineIsInTheWindow) {
   redraw_sorted_display();
   EXPECT_TRUE(drawn_in(150, 200, 300, 299));
   EXPECT_TRUE(drawn_in(0, 60, 120, 140));
+}
+
+TEST_F(SortedWaveforms, SamePictureWithOneThreadOrMany) {
+  std::vector<std::pair<int, int>> sites;
+  for (int c = 0; c < 16; ++c) sites.emplace_back((c % 2) * 50, (c / 2) * 50 + (c % 2) * 25);
+  make_layout(sites, 20000);
+  int32_t seed = -9;
+  for (int32_t c = 1; c <= 16; ++c)
+    for (int32_t s = 1; s <= 20000; ++s) voltage_data(s, c) = int16_t(40.0f * (uniform_random(seed) - 0.5f));
+  for (int32_t k = 1; k <= 12; ++k) {
+    make_cluster(k, {1 + (k * 5) % 16, 1 + (k * 5 + 1) % 16});
+    for (int32_t c = 1; c <= 16; ++c)
+      for (int32_t p = 1; p <= n_template_points; ++p)
+        cluster_templates.at(k, c, p) = -float(40 * k) / float(1 + std::abs(c - k)) * std::exp(-0.1f * float((p - 11) * (p - 11)));
+    for (int i = 0; i < 30; ++i) add_event(200 + 97 * (i * 12 + k), k);
+  }
+  sorted_display_channel_spacing = 0.8f;
+  sorted_display_line_thickness = 2;
+  fill_sorted_event_picks();
+  open_window();
+  for (bool events : {false, true}) {
+    sorted_display_show_events = events;
+    for (int32_t choice : {1, 4}) {
+      sorted_display_channels = choice;
+      multi_threaded = false;
+      redraw_sorted_display();
+      const platform::Canvas serial = canvas(event_display_unit);
+      multi_threaded = true;
+      redraw_sorted_display();
+      EXPECT_EQ(canvas(event_display_unit).pixels, serial.pixels) << events << " " << choice;
+      EXPECT_TRUE(drawn_in(0, 0, 399, 299));
+    }
+  }
+  multi_threaded = false;
 }
 
 TEST_F(SortedWaveforms, EventPicksAreRepeatableAndMayRepeatEvents) {
