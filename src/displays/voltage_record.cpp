@@ -145,6 +145,7 @@ void voltage_window_button_up(int, int, int, int x, int y) {
 
 void voltage_record_drag(int, int, int, int x, int y) {
   if (!platform::unit_is_open(voltage_unit)) return;
+  platform::set_unit_cursor(voltage_unit, platform::CursorShape::hand);
   set_active_graphics_unit(voltage_unit);
   image_init(window_layout.voltage_win_width, window_layout.voltage_win_height);
   g_drag.active = true;
@@ -155,6 +156,7 @@ void voltage_record_drag(int, int, int, int x, int y) {
 
 void voltage_record_pointer_move(int, int, int key_state, int x, int y) {
   if (!platform::unit_is_open(voltage_unit)) return;
+  platform::set_unit_cursor(voltage_unit, platform::CursorShape::hand);
   set_active_graphics_unit(voltage_unit);
   if (key_state == platform::mouse_key_left) {
     // A left drag: pan from the press point.

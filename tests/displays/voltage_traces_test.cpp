@@ -447,3 +447,23 @@ TEST_F(VoltageTraces, NothingIsDrawnWithoutARecording) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pointer over the voltage record is the hand, during a pan and after.
+TEST_F(VoltageTraces, HandOverTheRecordAndDuringItsPan) {
+  make_recording(2, 30000);
+  show_voltage_record();
+  platform::set_unit_cursor(voltage_unit, platform::CursorShape::arrow);
+  voltage_record_pointer_move(voltage_unit, platform::mouse_move, 0, 100, 100);
+  EXPECT_EQ(platform::unit_cursor(voltage_unit), platform::CursorShape::hand);
+  platform::set_unit_cursor(voltage_unit, platform::CursorShape::arrow);
+  voltage_display_start = 5000;
+  voltage_record_drag(voltage_unit, platform::mouse_left_down, 0, 300, 100);
+  EXPECT_EQ(platform::unit_cursor(voltage_unit), platform::CursorShape::hand);
+  voltage_record_pointer_move(voltage_unit, platform::mouse_move, platform::mouse_key_left, 290, 100);
+  EXPECT_EQ(voltage_display_start, 5010);
+  EXPECT_EQ(platform::unit_cursor(voltage_unit), platform::CursorShape::hand);
+}
+
+}  // namespace
