@@ -235,6 +235,32 @@ TEST_F(SortedWaveforms, EventsOnlyWhereTheZeroLineIsInTheWindow) {
   EXPECT_TRUE(drawn_in(0, 60, 120, 140));
 }
 
+TEST_F(SortedWaveforms, ClusterNumbersSideBySideAtTheirCentreChannel) {
+  make_layout({{0, 0}, {0, 100}});
+  make_cluster(1, {1});
+  make_cluster(2, {1});
+  make_cluster(3, {2});
+  sorted_display_show_cluster_numbers = true;
+  sorted_display_show_channel_numbers = sorted_display_show_axes = false;
+  open_window();
+  redraw_sorted_display();
+  // The numbers start 5 px left of channel 1's time window (x 125 - 5) on
+  // the row below its box (98 + 50): cluster 1's digit, then cluster 2's
+  // further right, each in its colour; cluster 3's at channel 2.
+  const platform::Canvas c = canvas(event_display_unit);
+  auto first_x = [&](int32_t colour, int y0, int y1) {
+    for (int x = 0; x < c.width; ++x)
+      for (int y = y0; y <= y1; ++y)
+        if (c.get_bgr(x, y) == uint32_t(colour)) return x;
+    return -1;
+  };
+  const int x1 = first_x(cluster_colour(1), 140, 170), x2 = first_x(cluster_colour(2), 140, 170);
+  ASSERT_GE(x1, 110);
+  EXPECT_GT(x2, x1);
+  EXPECT_EQ(first_x(cluster_colour(3), 140, 170), -1);
+  EXPECT_GE(first_x(cluster_colour(3), 240, 270), 110);
+}
+
 TEST_F(SortedWaveforms, SamePictureWithOneThreadOrMany) {
   std::vector<std::pair<int, int>> sites;
   for (int c = 0; c < 16; ++c) sites.emplace_back((c % 2) * 50, (c / 2) * 50 + (c % 2) * 25);
