@@ -3,7 +3,10 @@
 
 #include <mutex>
 
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
 #include "core/stage_hooks.h"
+#include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/pc_ellipse.h"
 #include "displays/selection_rectangles.h"
@@ -31,5 +34,15 @@ void install_layout_display_hooks() {
     h.spatiotemporal_view_dialog = [](int, int, int, int, int) { spatiotemporal_view_dialog(); };
     h.redraw_cluster_waveforms = redraw_cluster_waveforms;
     cluster_stage_hooks.redraw_cluster_waveforms = redraw_cluster_waveforms;
+    // Values the window openers show in titles and use for the background.
+    if (!h.current_cluster) h.current_cluster = [] { return current_cluster; };
+    if (!h.sorted_display_white_background)
+      h.sorted_display_white_background = [] { return sorted_display_white_background; };
+    if (!h.template_centre_channel)
+      h.template_centre_channel = [](int32_t k) {
+        return (k >= 1 && k <= 4000 && template_channels.allocated() && n_template_channels[k] >= 1)
+                   ? template_channels(k, 1)
+                   : 0;
+      };
   });
 }

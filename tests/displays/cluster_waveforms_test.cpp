@@ -50,6 +50,7 @@ TEST_F(ClusterWaveforms, EventsChosenByRunningNumberAmongTheShown) {
   int32_t first_drawn = 0;
   draw_cluster_waveforms(10, 5, first_drawn);
   EXPECT_EQ(first_drawn, 10);
+  EXPECT_EQ(platform::unit_title(cluster_waveform_unit), "Cluster    1 waveforms");
   EXPECT_EQ(waveform_first_event, 10);
   EXPECT_EQ(waveform_events_shown, 5);
   // The redraw keeps the first event and shows up to 50 from there.
