@@ -91,6 +91,34 @@ TEST_F(ClusterWaveforms, UnipolarThresholdIsOneLineAtItsSignedLevel) {
   EXPECT_EQ(d.get_bgr(170, 250 - 40 - 1), pink);
 }
 
+TEST_F(ClusterWaveforms, ChannelLabelsOfThreeDigitsSitHigher) {
+  // Channels 99 and 100 side by side at one height; 100 is the centre
+  // channel (black label), 99 a template channel (grey, with a disc).
+  std::vector<std::pair<int, int>> sites(100, {0, 2000});
+  sites[98] = {-40, 0};
+  sites[99] = {40, 0};
+  make_layout(sites);
+  make_cluster(1, {100, 99});
+  display_offset_x = 200;
+  display_offset_y = 250;
+  waveform_display_centre_um = {0.0f, 0.0f};
+  int32_t first_drawn = 0;
+  draw_cluster_waveforms(1, 50, first_drawn);
+  const platform::Canvas c = canvas(cluster_waveform_unit);
+  auto top_row = [&](uint32_t colour, int x0, int x1) {
+    for (int y = 0; y < c.height; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (c.get_bgr(x, y) == colour) return y;
+    return -1;
+  };
+  // Labels start at X(c) + t0·pps: 200 ∓ 100 - 50, i.e. x 50 and 250.
+  const int grey99 = top_row(0x808080, 50, 80), black100 = top_row(0x000000, 250, 290);
+  ASSERT_GE(grey99, 0);
+  ASSERT_GE(black100, 0);
+  EXPECT_EQ(grey99 - black100, 6);
+  EXPECT_EQ(c.get_bgr(50 - 7 - 1, 250 - 3 - 50 + 8 - 1), 0x808080u);  // channel 99's disc
+}
+
 TEST_F(ClusterWaveforms, SubclusterColoursAndVisibility) {
   struct Case {
     int32_t label;
