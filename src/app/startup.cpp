@@ -104,7 +104,7 @@ void run_startup(const std::string& command_line_file) {
   max_clusters = 4000 - n;
   char count[3];
   int_to_text(n, count, 3);
-  platform::run_log_write(std::string("This is Brindlewick version 5.00 ") + "  working with " +
+  platform::run_log_write(std::string("This is Brindlewick version ") + program_version + " " + "  working with " +
                           std::string(count, 3) + "  cpus");
   // 10-12. Defaults, then the settings files.
   init_method_name_tables();  // captures program_folder

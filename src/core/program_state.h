@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+// The program's version as it appears in its banner and in the files it
+// marks as its own.
+inline constexpr char program_version[] = "5.00";
+
 extern std::string program_folder;        // where settings and state files live
 extern std::string restart_file_name;     // "bw_restart.sav"
 extern std::string autorecover_file_name; // "bw_autorecover.sav"

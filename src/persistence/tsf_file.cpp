@@ -11,6 +11,8 @@
 // model as it found it.
 #include "persistence/tsf_file.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,6 +30,7 @@
 #include "persistence/test_spike_list.h"
 #include "core/message_log.h"
 #include "core/program_state.h"
+#include "platform/file_writer.h"
 
 int32_t master_clock_frequency = 0;
 float sleep_recording_start_mins = 0.0f;
@@ -583,49 +586,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
 
 namespace {
 
-// An output file written under a temporary name and renamed over the
-// target once complete.
-class OutFile {
- public:
-  explicit OutFile(const std::string& path) : path_(path), temp_(path + ".part") {
-    f_ = std::fopen(temp_.c_str(), "wb");
-  }
-  ~OutFile() {
-    if (f_ != nullptr) {
-      std::fclose(f_);
-      std::remove(temp_.c_str());
-    }
-  }
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-  bool ok() const { return f_ != nullptr && ok_; }
-  void put(const std::vector<uint8_t>& b) {
-    if (ok() && !b.empty() && std::fwrite(b.data(), 1, b.size(), f_) != b.size()) ok_ = false;
-  }
-  // Closes and renames over the target; false (target untouched) on any failure.
-  bool commit() {
-    if (f_ == nullptr) return false;
-    bool good = ok_ && std::fflush(f_) == 0;
-    good = std::fclose(f_) == 0 && good;
-    f_ = nullptr;
-    if (!good) {
-      std::remove(temp_.c_str());
-      return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::remove(temp_.c_str());
-      return false;
-    }
-    return true;
-  }
-
- private:
-  std::string path_, temp_;
-  std::FILE* f_ = nullptr;
-  bool ok_ = true;
-};
+bool put(platform::FileWriter& out, const std::vector<uint8_t>& b) { return b.empty() || out.write(b.data(), b.size()); }
 
 void put_array(std::vector<uint8_t>& b, const std::vector<int32_t>& v, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) put_i32(b, k < v.size() ? v[k] : 0);
@@ -634,12 +595,24 @@ void put_array(std::vector<uint8_t>& b, const std::vector<int32_t>& v, std::size
 }  // namespace
 
 bool write_tsf_content(const std::string& path, const TsfContent& c, platform::Dialog* progress, int progress_id) {
-  if (c.iformat < 1000 || c.iformat > 1002 || c.n_channels < 0 || c.n_samples < 0 || !c.channel_samples) return false;
+  std::string error;
+  return write_tsf_content(path, c, progress, progress_id, error);
+}
+
+bool write_tsf_content(const std::string& path, const TsfContent& c, platform::Dialog* progress, int progress_id,
+                       std::string& error) {
   std::size_t n_items = c.spike_time.size();
-  if (c.spike_cluster.size() != n_items || c.spike_channel.size() != n_items) return false;
+  if (c.iformat < 1000 || c.iformat > 1002 || c.n_channels < 0 || c.n_samples < 0 || !c.channel_samples ||
+      c.spike_cluster.size() != n_items || c.spike_channel.size() != n_items) {
+    error = "Cannot write " + path + ": nothing to write";
+    return false;
+  }
   set_progress(progress, progress_id, 0);
-  OutFile out(path);
-  if (!out.ok()) return false;
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    error = out.error();
+    return false;
+  }
 
   auto xy_of = [&](std::size_t k) { return k < c.xy.size() ? c.xy[k] : ChannelXY{}; };
   std::vector<uint8_t> b(tsf_magic, tsf_magic + 16);
@@ -673,19 +646,28 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
       }
     }
   }
-  out.put(b);
+  put(out, b);
 
-  // Samples channel by channel; format 1000 pads the last block with zeros.
+  // Samples channel by channel in blocks of 25,000; format 1000 pads the
+  // last block with zeros. On a little-endian machine a block goes out
+  // straight from the record.
   int64_t file_samples = c.n_samples;
   if (c.iformat == 1000)
     file_samples = (int64_t(c.n_samples) + tsf_block_samples - 1) / tsf_block_samples * tsf_block_samples;
-  for (int32_t ch = 1; ch <= c.n_channels && out.ok(); ++ch) {
+  for (int32_t ch = 1; ch <= c.n_channels && !out.failed(); ++ch) {
     const int16_t* s = c.channel_samples(ch);
-    for (int64_t first = 0; first < file_samples && out.ok(); first += tsf_block_samples) {
+    for (int64_t first = 0; first < file_samples && !out.failed(); first += tsf_block_samples) {
       int64_t n = std::min<int64_t>(tsf_block_samples, file_samples - first);
+      int64_t stored = std::clamp<int64_t>(int64_t(c.n_samples) - first, 0, n);
+      if constexpr (std::endian::native == std::endian::little) {
+        if (stored == n) {
+          out.write(s + first, std::size_t(n) * 2);
+          continue;
+        }
+      }
       b.clear();
       for (int64_t k = first; k < first + n; ++k) put_i16(b, k < c.n_samples ? s[k] : int16_t(0));
-      out.put(b);
+      put(out, b);
     }
     if (c.iformat == 1002) set_progress(progress, progress_id, int(90 * int64_t(ch) / c.n_channels));
   }
@@ -695,11 +677,11 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
     put_i32(b, int32_t(n_items));
     if (n_items > 0) {
       put_array(b, c.spike_time, n_items);
-      out.put(b);
+      put(out, b);
       b.clear();
       set_progress(progress, progress_id, 94);
       put_array(b, c.spike_cluster, n_items);
-      out.put(b);
+      put(out, b);
       b.clear();
       set_progress(progress, progress_id, 97);
       put_array(b, c.spike_channel, n_items);
@@ -716,8 +698,11 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
     put_array(b, c.spike_cluster, n_items);
     put_array(b, c.spike_channel, n_items);
   }
-  out.put(b);
-  if (!out.commit()) return false;
+  put(out, b);
+  if (!out.commit()) {
+    error = out.error();
+    return false;
+  }
   set_progress(progress, progress_id, 100);
   return true;
 }
@@ -743,9 +728,17 @@ bool model_content(TsfContent& c, int32_t iformat) {
 }  // namespace
 
 bool write_tsf_file(const std::string& path, platform::Dialog* progress, int progress_id) {
+  std::string error;
+  return write_tsf_file(path, error, progress, progress_id);
+}
+
+bool write_tsf_file(const std::string& path, std::string& error, platform::Dialog* progress, int progress_id) {
   set_progress(progress, progress_id, 0);
   TsfContent c;
-  if (!model_content(c, 1002)) return false;
+  if (!model_content(c, 1002)) {
+    error = "No recording data in memory";
+    return false;
+  }
   add_log_line("Saving .tsf file iformat=1002");
   for (int32_t k = 1; k <= n_channels; ++k) c.order.push_back(channel_order[k]);
   if (n_events > 0) {
@@ -755,7 +748,7 @@ bool write_tsf_file(const std::string& path, platform::Dialog* progress, int pro
       c.spike_channel.push_back(event_channel[k]);
     }
   }
-  return write_tsf_content(path, c, progress, progress_id);
+  return write_tsf_content(path, c, progress, progress_id, error);
 }
 
 bool write_test_tsf(const std::string& path) {

@@ -86,15 +86,22 @@ struct TsfContent {
   std::vector<int32_t> spike_time, spike_cluster, spike_channel;
 };
 
-// Writes `content` as a .tsf file (under a temporary name, renamed over
-// `path` once complete). The progress bar, when given, goes 0..90 over
-// the channels, 94 and 97 over the event arrays, then 100. False when any
-// write fails (the target is then untouched).
+// Writes `content` as a .tsf file through the program's file writer (a
+// temporary name beside `path`, renamed over it once complete). The
+// progress bar, when given, goes 0..90 over the channels, 94 and 97 over
+// the event arrays, then 100. False when any write fails (the target is
+// then untouched).
 bool write_tsf_content(const std::string& path, const TsfContent& content, platform::Dialog* progress = nullptr,
                        int progress_id = 0);
+// The same, with the reason of a failure (what failed, the file, the
+// system's reason).
+bool write_tsf_content(const std::string& path, const TsfContent& content, platform::Dialog* progress,
+                       int progress_id, std::string& error);
 
 // The recording in memory as format 1002, with its events.
 bool write_tsf_file(const std::string& path, platform::Dialog* progress = nullptr, int progress_id = 0);
+bool write_tsf_file(const std::string& path, std::string& error, platform::Dialog* progress = nullptr,
+                    int progress_id = 0);
 // The recording in memory as format 1000 (test waveform, probe gains and
 // test-spike list), with no dialog and no message.
 bool write_test_tsf(const std::string& path);

@@ -138,7 +138,8 @@ bool FileWriter::write(const void* data, std::size_t n) {
   return true;
 }
 
-bool FileWriter::commit() {
+bool FileWriter::finish() {
+  if (finished_) return true;
   if (fd_ < 0) {
     if (!failed()) fail("Cannot write " + target_ + ": the file is not open", 0);
     return false;
@@ -158,14 +159,23 @@ bool FileWriter::commit() {
     fail("Cannot write " + temporary_, errno);
     ok = false;
   }
-  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    fail("Can't rename file " + temporary_ + " to " + target_, errno);
-    ok = false;
-  }
+  buffer_ = {};
   if (!ok) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
-    buffer_ = {};
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+bool FileWriter::commit() {
+  if (!finish()) return false;
+  finished_ = false;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail("Can't rename file " + temporary_ + " to " + target_, errno);
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
     return false;
   }
   // The rename itself reaches the disk with the folder.
@@ -179,11 +189,11 @@ bool FileWriter::commit() {
   }
   sync_seconds_ += seconds_since(t0);
   temporary_.clear();
-  buffer_ = {};
   return true;
 }
 
 void FileWriter::abandon() {
+  finished_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -37,6 +37,13 @@ class FileWriter {
   // of the folder. False on any failure: the target is as it was before and
   // the temporary file is gone.
   bool commit();
+  // The first half of commit: flush, fsync and close the temporary file,
+  // which stays beside the target, not yet renamed. A later commit() only
+  // renames it; abandon() (or the destructor) removes it. Lets a writer of
+  // several files rename none of them until all are complete. False on any
+  // failure (the temporary file is then gone).
+  bool finish();
+  bool finished() const { return finished_; }
   // Drops the temporary file; the target stays as it was.
   void abandon();
 
@@ -56,6 +63,7 @@ class FileWriter {
   void fail(const std::string& what, int err);
 
   int fd_ = -1;
+  bool finished_ = false;
   std::string target_, temporary_, error_;
   std::vector<char> buffer_;
   std::size_t buffered_ = 0;

@@ -188,6 +188,37 @@ TEST_F(FileWriterTest, AKilledWriterLeavesTheOldFileAndItsTemporaryIsRemovedLate
   EXPECT_EQ(read_all(target), old_bytes);
 }
 
+TEST_F(FileWriterTest, FinishedFilesAreRenamedOnlyByCommit) {
+  // Several files written to completion, none in place until each is
+  // committed; the ones abandoned instead leave their old file and no
+  // temporary.
+  put(dir_ / "a.txt", "old a");
+  put(dir_ / "b.txt", "old b");
+  platform::FileWriter a, b;
+  ASSERT_TRUE(a.open((dir_ / "a.txt").string()));
+  ASSERT_TRUE(b.open((dir_ / "b.txt").string()));
+  ASSERT_TRUE(a.write("new a"));
+  ASSERT_TRUE(b.write("new b"));
+  ASSERT_TRUE(a.finish());
+  ASSERT_TRUE(b.finish());
+  EXPECT_TRUE(a.finished());
+  EXPECT_EQ(read_all(dir_ / "a.txt"), "old a");
+  EXPECT_EQ(names_in(dir_).size(), 4u) << "two finished temporaries beside the two targets";
+  EXPECT_FALSE(a.write("more")) << "a finished file takes no more bytes";
+  ASSERT_TRUE(a.commit());
+  b.abandon();
+  EXPECT_EQ(read_all(dir_ / "a.txt"), "new a");
+  EXPECT_EQ(read_all(dir_ / "b.txt"), "old b");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a.txt", "b.txt"}));
+  {
+    platform::FileWriter c;
+    ASSERT_TRUE(c.open((dir_ / "c.txt").string()));
+    ASSERT_TRUE(c.write("c"));
+    ASSERT_TRUE(c.finish());
+  }  // destroyed finished but not committed
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST(FileWriterNames, TemporaryNamesAreRecognisedExactly) {
   struct Case {
     const char* name;

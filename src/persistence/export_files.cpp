@@ -1,0 +1,117 @@
+// Shared pieces of the sorted-spike writers.
+#include "persistence/export_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/recording_model.h"
+#include "core/srf_records.h"
+
+namespace fs = std::filesystem;
+
+std::string trimmed_text(const std::string& text) {
+  std::string t = text.substr(0, text.find('\0'));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string export_source_path() {
+  switch (recording_format) {
+    case format_srf: return trimmed_text(srf_file_path);
+    case format_ntt: return trimmed_text(ntt_file_path);
+    case format_prf: return trimmed_text(prf_file_path);
+    case format_plx: return trimmed_text(plx_file_path);
+    case format_neuroscope: return trimmed_text(dat_file_path);
+    default: return trimmed_text(recording_file_path);
+  }
+}
+
+std::string recording_folder() {
+  std::string r = trimmed_text(recording_file_path);
+  if (r.empty()) return "";
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(r), ec);
+  if (ec) return "";
+  return p.parent_path().string();
+}
+
+bool is_recording_file(const std::string& path) {
+  std::string r = trimmed_text(recording_file_path);
+  if (r.empty() || path.empty()) return false;
+  std::error_code ec1, ec2;
+  if (fs::exists(path, ec1) && fs::exists(r, ec2)) return fs::equivalent(path, r, ec1) && !ec1;
+  return fs::weakly_canonical(fs::path(path), ec1) == fs::weakly_canonical(fs::path(r), ec2);
+}
+
+bool ask_export_file_name(const std::string& title, const std::vector<platform::FileFilter>& filters,
+                          const std::string& default_extension, const std::string& proposed, std::string& chosen) {
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = title;
+  request.filters = filters;
+  request.filter_index = 1;
+  request.initial_path = proposed;
+  request.default_extension = default_extension;
+  platform::FileDialogAnswer answer = platform::file_dialog(request);
+  if (!answer.ok || answer.path.empty()) return false;
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(answer.path), ec);
+  chosen = ec ? answer.path : p.lexically_normal().string();
+  data_file_path = chosen;
+  return true;
+}
+
+void set_export_progress(platform::Dialog* progress, int progress_id, int position) {
+  if (progress != nullptr) progress->set_int(progress_id, position);
+}
+
+namespace {
+
+// Time stamp (µs) of the waveform record of an event-based recording that
+// holds sample t of channel ch: after a lead of 100 samples each record
+// takes 2 × samples_per_event samples of the voltage record; the column is
+// the channel, or its group on a tetrode recording. 0 outside the table.
+int64_t record_time_stamp_us(int32_t t, int32_t ch) {
+  if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;
+  int64_t record = (int64_t(t) - 100) / (2 * int64_t(samples_per_event)) + 1;
+  int64_t column = ch;
+  if (electrode_type == 4) column = (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
+  if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || column < timestamp_map.lower(1) ||
+      column > timestamp_map.upper(1))
+    return 0;
+  return timestamp_map(record, column);
+}
+
+}  // namespace
+
+double event_time_seconds(int32_t i) {
+  if (continuous_recording || treat_event_based_as_continuous) {
+    double rate = recording_format == format_spikeglx && sampling_frequency_exact > 0.0 ? sampling_frequency_exact
+                                                                                        : double(sampling_frequency);
+    return rate > 0.0 ? double(event_time[i]) / rate : 0.0;
+  }
+  return double(timestamp_offset + record_time_stamp_us(event_time[i], event_channel[i])) / 1.0e6;
+}
+
+EventsByCluster events_by_cluster() {
+  EventsByCluster e;
+  const int32_t nc = std::max<int32_t>(n_clusters, 0);
+  const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
+  e.start.assign(size_t(nc) + 2, 0);
+  for (int32_t i = 1; i <= n; ++i) {
+    int32_t c = event_cluster[i];
+    if (c >= 1 && c <= nc) ++e.start[size_t(c) + 1];
+  }
+  // Prefix sums: start[k] = events of clusters 1..k - 1, the first slot of cluster k.
+  for (size_t k = 1; k < e.start.size(); ++k) e.start[k] += e.start[k - 1];
+  e.index.resize(size_t(e.start[size_t(nc) + 1]));
+  std::vector<int64_t> next(e.start.begin(), e.start.end());
+  for (int32_t i = 1; i <= n; ++i) {
+    int32_t c = event_cluster[i];
+    if (c >= 1 && c <= nc) e.index[size_t(next[size_t(c)]++)] = i;
+  }
+  return e;
+}
