@@ -26,6 +26,7 @@
 #include "core/template_settings.h"
 #include "persistence/export_files.h"
 #include "platform/file_writer.h"
+#include "platform/run_log.h"
 #include "review/cluster_statistics.h"
 #include "templates/template_measures.h"
 #include "templates/template_recalculation.h"

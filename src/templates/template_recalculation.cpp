@@ -22,11 +22,16 @@ void recalculate_templates() {
 }
 
 void fit_cluster_location(int32_t k) {
+  ClusterXY where{};
+  if (fitted_cluster_location(k, where)) cluster_position[k] = where;
+}
+
+bool fitted_cluster_location(int32_t k, ClusterXY& where) {
   // Reads k's template and channel list, channel_xy, n_site_columns; writes
-  // cluster_position(k) and this thread's fit data.
-  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return;
+  // this thread's fit data only.
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return false;
   const int32_t n = std::clamp(n_template_channels[k], 0, std::min(TemplateChannelLists::list_length, max_fit_points));
-  if (n < 1) return;  // no site to place the cluster at: the position stays
+  if (n < 1) return false;  // no site to place the cluster at
   const bool one_column = n_site_columns == 1;
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t c = template_channels(k, j);
@@ -71,7 +76,8 @@ void fit_cluster_location(int32_t k) {
     // when the template is flat) rather than an arbitrary last channel.
     if (!template_position(k, x, y)) x = float(channel_xy[c1].x), y = float(channel_xy[c1].y);
   }
-  cluster_position[k] = ClusterXY{clamp_location_x(x), y};
+  where = ClusterXY{clamp_location_x(x), y};
+  return true;
 }
 
 float clamp_location_x(float x) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/cluster_arrays.h"
+
 // Menu callback: rebuilds every template, channel list and position, then
 // the box "Templates recalculated" (caption "Done!").
 void recalculate_templates();
@@ -12,6 +14,10 @@ void recalculate_templates();
 // p-p-weighted position; x is kept within the sites' x extent widened by
 // location_x_margin_um on each side.
 void fit_cluster_location(int32_t k);
+// The same fit without storing it: where receives the location and the
+// result is true; false (where untouched) when k has no template channel.
+// Safe to call for different clusters from several threads at once.
+bool fitted_cluster_location(int32_t k, ClusterXY& where);
 constexpr float location_x_margin_um = 30.0f;
 // x kept within [smallest site x − margin, largest site x + margin] over
 // channels 1..n_channels (unchanged without channels).

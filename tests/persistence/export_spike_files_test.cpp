@@ -1,0 +1,167 @@
+// The export dialog's worker: the format it selects first, the refused
+// formats, the follow-up work and comments files beside an export (and
+// their refusal when they would replace what was just written), the
+// comments file's bytes, and the sorted recording saved as a .tsf file.
+#include <gtest/gtest.h>
+
+#include "core/review_settings.h"
+#include "export_fixture.h"
+#include "persistence/export_files.h"
+#include "persistence/export_spike_files.h"
+#include "persistence/tsf_file.h"
+#include "review/duplicate_events.h"
+
+namespace {
+
+using namespace ext;
+
+class ExportDialogTest : public ExportTest {
+ protected:
+  // The dialog as the command fills it, format and options set.
+  void open_dialog(int32_t format, bool remove, bool work, bool comments) {
+    ASSERT_TRUE(d_.init(export_dialog_id));
+    d_.set_items(id_export_format, export_format_labels());
+    d_.set_int(id_export_format, format);
+    d_.set_logical(id_export_remove_duplicates, remove);
+    d_.set_logical(id_export_save_work_file, work);
+    d_.set_logical(id_export_save_comments, comments);
+  }
+  void expect_buttons_back() {
+    EXPECT_TRUE(d_.is_enabled(id_export_done));
+    EXPECT_TRUE(d_.is_enabled(id_export_save_as));
+  }
+  platform::Dialog d_;
+};
+
+TEST(ExportFormats, ListAndFirstSelectionByRecordingFormat) {
+  const auto& labels = export_format_labels();
+  ASSERT_EQ(labels.size(), 8u);
+  for (const auto& l : labels) EXPECT_LE(l.size(), 32u) << l;
+  EXPECT_EQ(labels[6].substr(labels[6].size() - 7), "(.ptcs)");
+  struct Case {
+    int32_t format, entry;
+  };
+  for (const Case& c : std::vector<Case>{{format_ntt, 4}, {format_plx, 3}, {format_neuroscope, 5}, {format_tsf, 8},
+                                         {format_nev, 6}, {format_srf, 1}, {format_prf, 1}, {12, 1}, {0, 1}})
+    EXPECT_EQ(default_export_format(c.format), c.entry) << c.format;
+}
+
+TEST_F(ExportDialogTest, CommentsFileBytes) {
+  make_recording();
+  recording_file_path = "/data/rec.ns5   ";
+  EXPECT_EQ(comments_file_bytes(),
+            "Comments on units sorted from data file: /data/rec.ns5\r\n"
+            "Exported by Brindlewick 5.00 \r\n\r\n")
+      << "no commented unit: the two heading lines and the empty line";
+  unit_comments[2] = "fast spiking, near the tip";
+  unit_comments[2].resize(256, ' ');
+  unit_comments[1] = "      ";  // blanks only: no block
+  EXPECT_EQ(comments_file_bytes(),
+            "Comments on units sorted from data file: /data/rec.ns5\r\n"
+            "Exported by Brindlewick 5.00 \r\n\r\n"
+            "Unit    2\r\nfast spiking, near the tip\r\n\r\n");
+}
+
+TEST_F(ExportDialogTest, FollowUpNames) {
+  struct Case {
+    const char* exported;
+    const char* wrk;
+    const char* txt;
+  };
+  for (const Case& c : std::vector<Case>{{"/x/spikes.csv", "/x/spikes.wrk", "/x/spikes.csv.txt"},
+                                         {"/x.y/spikes", "/x.y/spikes.wrk", "/x.y/spikes.txt"},
+                                         {"/x/a.b.ptcs  ", "/x/a.b.wrk", "/x/a.b.ptcs.txt"}}) {
+    EXPECT_EQ(follow_up_work_file_name(c.exported), c.wrk);
+    EXPECT_EQ(follow_up_comments_file_name(c.exported), c.txt);
+  }
+}
+
+TEST_F(ExportDialogTest, CsvWithBothFollowUpsWritesThreeFiles) {
+  make_recording(true);
+  recording_file_path = path("rec.ns5").string();
+  unit_comments[1] = "a unit";
+  open_dialog(1, false, true, true);
+  responder_.expect_file_dialog(path("spikes.csv").string());
+  responder_.expect_message_box(platform::answer_ok, "CSV data saved");
+  responder_.expect_message_box(platform::answer_ok, "Saved work file " + path("spikes.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Saved comments file " + path("spikes.csv.txt").string());
+  export_spike_files(d_);
+  EXPECT_EQ(files(), (std::vector<std::string>{"spikes.csv", "spikes.csv.txt", "spikes.wrk"}));
+  EXPECT_EQ(d_.get_text(id_export_exported), path("spikes.csv").string());
+  EXPECT_EQ(read_all(path("spikes.csv.txt")), comments_file_bytes());
+  expect_buttons_back();
+}
+
+TEST_F(ExportDialogTest, RefusedFormatsWriteNothingAndGiveTheButtonsBack) {
+  make_recording(false);
+  struct Case {
+    int32_t entry;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{{4, "No Neuralynx data in memory"},
+                                         {6, "No Blackrock .nev data in memory"},
+                                         {8, "TSF export not supported for  event based recording"}}) {
+    open_dialog(c.entry, false, true, true);
+    responder_.expect_message_box(platform::answer_ok, c.message);
+    export_spike_files(d_);
+    expect_buttons_back();
+    EXPECT_TRUE(files().empty()) << c.message;
+    EXPECT_TRUE(responder_.all_used()) << c.message;
+  }
+}
+
+TEST_F(ExportDialogTest, NoFollowUpAfterAFailureOrOverTheExportedFile) {
+  make_recording(true);
+  recording_file_path = path("rec.ns5").string();
+  // Into a missing folder: the writer's message, no file at all.
+  open_dialog(1, false, true, true);
+  responder_.expect_file_dialog(path("missing/spikes.csv").string());
+  responder_.expect_message_box(platform::answer_ok, "Error exporting CSV format data ");
+  export_spike_files(d_);
+  EXPECT_TRUE(files().empty());
+  expect_buttons_back();
+
+  // A .csv export named x.wrk: its work file would replace it.
+  open_dialog(1, false, true, false);
+  responder_.expect_file_dialog(path("x.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "CSV data saved");
+  responder_.expect_message_box(platform::answer_ok, "would replace");
+  export_spike_files(d_);
+  EXPECT_EQ(files(), (std::vector<std::string>{"x.wrk"}));
+  EXPECT_EQ(read_all(path("x.wrk")).substr(0, 26), "     1.00000,    1,    2\r\n");
+}
+
+TEST_F(ExportDialogTest, DuplicatesRemovedFirstWhenAsked) {
+  make_recording(true);
+  set_events({{100, 1, 1}, {100, 1, 1}, {200, 2, 2}});
+  open_dialog(1, true, false, false);
+  d_.set_text(id_export_n_duplicates, "     1");
+  responder_.expect_file_dialog(path("d.csv").string());
+  responder_.expect_message_box(platform::answer_ok, "CSV data saved");
+  export_spike_files(d_);
+  EXPECT_EQ(d_.get_text(id_export_n_duplicates), "     0");
+  int32_t found = -1, removed = -1;
+  remove_duplicate_events_from_clusters(false, found, removed);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(ExportDialogTest, SortedRecordingAsTsfHasTheLayoutsSize) {
+  make_recording(true);
+  recording_format = format_ncs;  // sized by n_samples
+  n_samples = 60001;
+  ASSERT_TRUE(allocate_recording_arrays());
+  recording_format = format_tsf;
+  for (int32_t c = 1; c <= 2; ++c)
+    for (int32_t i = 1; i <= n_samples; ++i) voltage_data(i, c) = int16_t((i * 7 + c) % 3000 - 1500);
+  set_events({});
+  recording_file_path = path("rec.tsf").string();
+  open_dialog(8, false, false, false);
+  responder_.expect_file_dialog(path("sorted.tsf").string());
+  responder_.expect_message_box(platform::answer_ok, "TSF data saved successfully");
+  export_spike_files(d_);
+  EXPECT_EQ(fs::file_size(path("sorted.tsf")), uintmax_t(36 + 8 * 2 + 2 * 60001 * 2 + 4));
+  EXPECT_EQ(recording_file_path, path("sorted.tsf").string()) << "the saved file is the recording's now";
+  EXPECT_EQ(d_.get_int(id_export_progress), 100);
+}
+
+}  // namespace
