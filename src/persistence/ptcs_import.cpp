@@ -1,0 +1,296 @@
+// Import of multi-spike time files: a bounded reader of the .ptcs layout
+// into a staging copy, and the step that puts the copy into the model.
+#include "persistence/ptcs_import.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+
+#include "core/cluster_arrays.h"
+#include "core/command_guards.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/program_state.h"
+#include "core/recording_duration.h"
+#include "core/recording_model.h"
+#include "core/srf_records.h"
+#include "core/stage_hooks.h"
+#include "core/state_lock.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/number_to_text.h"
+#include "persistence/export_files.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int64_t not_opened_version = -1111;
+
+// Reads the file's bytes in order; every read checks what is left, so a
+// count is never trusted beyond the file's length.
+class Source {
+ public:
+  explicit Source(std::ifstream& in, int64_t size) : in_(in), left_(size) {}
+  bool i64(int64_t& v) { return raw(&v, 8); }
+  bool f32(float& v) { return raw(&v, 4); }
+  bool f64(double& v) { return raw(&v, 8); }
+  bool text(int64_t n, std::string& s) {
+    if (n < 0 || n > left_) return false;
+    s.resize(size_t(n));
+    return raw(s.data(), size_t(n));
+  }
+  bool skip(int64_t n) {
+    if (n < 0 || n > left_) return false;
+    in_.seekg(n, std::ios::cur);
+    left_ -= n;
+    return bool(in_);
+  }
+  bool floats(int64_t n, std::vector<float>& v) {
+    if (n < 0 || n > left_ / 4) return false;
+    v.resize(size_t(n));
+    return raw(v.data(), size_t(n) * 4);
+  }
+  int64_t left() const { return left_; }
+
+ private:
+  bool raw(void* p, size_t n) {
+    if (int64_t(n) > left_) return false;
+    in_.read(static_cast<char*>(p), std::streamsize(n));
+    if (!in_) return false;
+    left_ -= int64_t(n);
+    return true;
+  }
+  std::ifstream& in_;
+  int64_t left_;
+};
+
+std::string cut(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+bool refuse(std::string& error, const std::string& why) {
+  error = why;
+  return false;
+}
+
+}  // namespace
+
+int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs) { return (t_us * int64_t(fs) + 500000) / 1000000; }
+
+bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& error, int64_t& version) {
+  out = PtcsImport{};
+  version = not_opened_version;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refuse(error, "the file cannot be opened");
+  in.seekg(0, std::ios::end);
+  const int64_t size = int64_t(in.tellg());
+  in.seekg(0, std::ios::beg);
+  if (size < 0) return refuse(error, "the file cannot be read");
+  Source s(in, size);
+  const std::string short_file = "the file ends before its counts are satisfied";
+
+  if (!s.i64(out.version)) return refuse(error, short_file);
+  version = out.version;
+  if (out.version < 1 || out.version > 3) return refuse(error, "unknown format version");
+  if (!voltage_data.allocated() || n_channels < 1 || sampling_frequency <= 0)
+    return refuse(error, "no recording in memory to import into");
+
+  // Header.
+  int64_t n = 0;
+  std::string text;
+  if (!s.i64(n) || !s.text(n, text)) return refuse(error, short_file);
+  out.description = cut(text.substr(0, text.find('\0')), 256);
+  int64_t n_units = 0, n_spikes = 0, constant = 0, rate = 0;
+  if (!s.i64(n_units) || !s.i64(n_spikes) || !s.i64(constant) || !s.i64(rate)) return refuse(error, short_file);
+  if (n_units < 0 || n_units > max_clusters)
+    return refuse(error, "number of units " + std::to_string(n_units) + " outside 0.." + std::to_string(max_clusters));
+  if (!s.i64(n) || !s.skip(n)) return refuse(error, short_file);  // electrode name
+  int64_t nch = 0;
+  if (!s.i64(nch)) return refuse(error, short_file);
+  if (nch < 0 || nch > n_channels)
+    return refuse(error, "the file has " + std::to_string(nch) + " channels, the recording " +
+                             std::to_string(n_channels));
+  out.n_header_channels = int32_t(nch);
+  if (!s.skip(16 * nch)) return refuse(error, short_file);  // channel positions
+  if (!s.i64(n) || !s.text(n, text)) return refuse(error, short_file);
+  out.source_path = trimmed_text(cut(text, 256));
+  double start = 0.0;
+  if (!s.f64(start)) return refuse(error, short_file);
+  if (!s.i64(n) || !s.text(n, text)) return refuse(error, short_file);
+  out.date_text = cut(text, 32);
+  out.date_text.resize(32, ' ');
+
+  // Unit records.
+  std::vector<bool> seen(size_t(max_clusters) + 1, false);
+  for (int64_t u = 0; u < n_units; ++u) {
+    PtcsImport::Unit unit;
+    const std::string where = " in unit record " + std::to_string(u + 1);
+    int64_t id = 0;
+    if (!s.i64(id)) return refuse(error, short_file);
+    if (id < 1 || id > max_clusters)
+      return refuse(error, "unit number " + std::to_string(id) + " outside 1.." + std::to_string(max_clusters));
+    if (seen[size_t(id)]) return refuse(error, "unit " + std::to_string(id) + " is listed twice");
+    seen[size_t(id)] = true;
+    unit.id = int32_t(id);
+    if (!s.i64(n) || !s.skip(n) || !s.skip(4 + 4 + 8 + 8 + 8)) return refuse(error, short_file);
+    int64_t m = 0;
+    if (!s.i64(m)) return refuse(error, short_file);
+    if (m < 0 || m > nch) return refuse(error, "channel count " + std::to_string(m) + where);
+    for (int64_t j = 0; j < m; ++j) {
+      int64_t c = 0;
+      if (!s.i64(c)) return refuse(error, short_file);
+      if (c < 0 || c >= nch) return refuse(error, "channel id " + std::to_string(c) + where);
+      unit.channels.push_back(int32_t(c) + 1);
+    }
+    int64_t centre = 0, nt = 0, bytes = 0;
+    if (!s.i64(centre) || !s.i64(nt) || !s.i64(bytes)) return refuse(error, short_file);
+    if (centre < -1 || centre >= nch) return refuse(error, "centre channel " + std::to_string(centre) + where);
+    if (nt < 0 || nt > max_template_points) return refuse(error, "waveform length " + std::to_string(nt) + where);
+    unit.centre = int32_t(centre) + 1;
+    unit.nt = int32_t(nt);
+    if (!s.floats(m * nt, unit.mean)) return refuse(error, short_file);
+    int64_t sd_bytes = 0;
+    if (!s.i64(sd_bytes)) return refuse(error, short_file);
+    int64_t sd_nt = nt;
+    if (out.version == 1 && sd_bytes == 24) {
+      // Files of the first version wrote the waveform length here too.
+      platform::run_log_write("Correcting error in iformat=1 ptcs file");
+      sd_nt = 24;
+      if (!s.i64(sd_bytes)) return refuse(error, short_file);
+    }
+    if (sd_bytes > 0) {
+      if (sd_nt != nt) return refuse(error, "deviation waveform length " + std::to_string(sd_nt) + where);
+      if (!s.floats(m * nt, unit.sd)) return refuse(error, short_file);
+    }
+    int64_t count = 0;
+    if (!s.i64(count)) return refuse(error, short_file);
+    if (count < 0 || count > s.left() / 8) return refuse(error, short_file);
+    if (int64_t(out.spike_sample.size()) + count > max_events)
+      return refuse(error, "more spikes than the " + std::to_string(max_events) + " events the program holds");
+    for (int64_t j = 0; j < count; ++j) {
+      int64_t t = 0;
+      if (!s.i64(t)) return refuse(error, short_file);
+      // Within the record; checked before the product so it cannot overflow.
+      const int64_t limit_us = (int64_t(n_samples) * 1000000) / sampling_frequency + 1;
+      if (t < 0 || t > limit_us) return refuse(error, "spike time " + std::to_string(t) + " µs" + where);
+      const int64_t sample = ptcs_sample_of_time(t, sampling_frequency);
+      if (sample > n_samples) return refuse(error, "spike time " + std::to_string(t) + " µs" + where);
+      out.spike_sample.push_back(int32_t(sample));
+      out.spike_unit.push_back(unit.id);
+    }
+    out.largest_unit = std::max(out.largest_unit, unit.id);
+    out.units.push_back(std::move(unit));
+  }
+  return true;
+}
+
+void sort_events_by_time() {
+  const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 1);
+  std::stable_sort(order.begin(), order.end(), [](int32_t a, int32_t b) { return event_time[a] < event_time[b]; });
+  std::vector<int32_t> time(size_t(n) + 1), channel(size_t(n) + 1), cluster(size_t(n) + 1), initial(size_t(n) + 1);
+  std::vector<float> offset(size_t(n) + 1);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t j = order[size_t(i - 1)];
+    time[size_t(i)] = event_time[j];
+    channel[size_t(i)] = event_channel[j];
+    cluster[size_t(i)] = event_cluster[j];
+    offset[size_t(i)] = event_time_offset[j];
+    initial[size_t(i)] = initial_event_time[j];
+  }
+  adopt_event_list(n, time, offset, channel, cluster, &initial);
+}
+
+void apply_ptcs_import(const PtcsImport& in, const std::string& path) {
+  // Events: each spike on its unit's centre channel, in time order.
+  std::vector<int32_t> centre_of(size_t(in.largest_unit) + 1, 0);
+  for (const auto& u : in.units) centre_of[size_t(u.id)] = u.centre;
+  const int32_t n = int32_t(in.spike_sample.size());
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return in.spike_sample[size_t(a)] < in.spike_sample[size_t(b)]; });
+  std::vector<int32_t> time(size_t(n) + 1), channel(size_t(n) + 1), cluster(size_t(n) + 1), initial(size_t(n) + 1);
+  std::vector<float> offset(size_t(n) + 1, 0.0f);
+  for (int32_t i = 1; i <= n; ++i) {
+    const size_t j = size_t(order[size_t(i - 1)]);
+    time[size_t(i)] = in.spike_sample[j];
+    cluster[size_t(i)] = in.spike_unit[j];
+    channel[size_t(i)] = centre_of[size_t(in.spike_unit[j])];
+  }
+  adopt_event_list(n, time, offset, channel, cluster, &initial);
+
+  // Units: waveforms, deviations and centre channels under their numbers.
+  ensure_template_channels();
+  for (const auto& u : in.units) {
+    for (int32_t c = 1; c <= in.n_header_channels; ++c)
+      for (int32_t p = 1; p <= u.nt; ++p) {
+        cluster_templates.at(u.id, c, p) = 0.0f;
+        template_sd.at(u.id, c, p) = 0.0f;
+      }
+    for (size_t j = 0; j < u.channels.size(); ++j)
+      for (int32_t p = 1; p <= u.nt; ++p) {
+        const size_t at = j * size_t(u.nt) + size_t(p - 1);
+        cluster_templates.at(u.id, u.channels[j], p) = u.mean[at] / uv_per_bit;
+        if (!u.sd.empty()) template_sd.at(u.id, u.channels[j], p) = u.sd[at] / uv_per_bit;
+      }
+    template_channels(u.id, 1) = u.centre;
+    n_template_channels[u.id] = u.centre > 0 ? std::max(n_template_channels[u.id], 1) : 0;
+  }
+  // The channel mask of the last unit record: the mask at the export.
+  if (!in.units.empty()) {
+    for (int32_t c = 1; c <= max_channels; ++c) channel_masked[c] = true;
+    for (int32_t c : in.units.back().channels) channel_masked[c] = false;
+    n_template_points = in.units.back().nt;
+    current_cluster = in.units.back().id;
+  }
+  n_clusters = in.largest_unit;
+  srf_file_path = in.source_path;
+  recording_date_text = in.date_text;
+  data_file_path = path;
+  if (n_events > 0 && reader_thread_steps.get_search_limits_for_cc) reader_thread_steps.get_search_limits_for_cc();
+}
+
+bool import_ptcs_file(const std::string& path) {
+  PtcsImport in;
+  std::string error;
+  int64_t version = 0;
+  const bool ok = read_ptcs_import(path, in, error, version);
+  if (!ok) {
+    add_log_line("Error opening file");
+    add_log_line(path);
+    add_log_line("format in file =" + int8_text(version, 6));
+    add_log_line("Nothing imported: " + error);
+    platform::run_log_write("Finished reading ptcs file -1 " + path);
+    return false;
+  }
+  {
+    SortingStateLock state(command_lock_wait);
+    if (!state.owns()) {
+      platform::message_box("Running work is changing the sorting state; import when it has finished",
+                            "Import events from ptcs file", platform::mb_ok | platform::mb_icon_information);
+      return false;
+    }
+    apply_ptcs_import(in, path);
+  }
+  add_log_line(in.description);
+  add_log_line("Reading spike times sorted from duva file " + in.source_path);
+  add_log_line(trimmed_text(in.date_text));
+  platform::run_log_write("n_template_points=" + std::to_string(n_template_points));
+  platform::run_log_write("Finished reading ptcs file 0 " + path);
+  return true;
+}
+
+void import_ptcs_events() {
+  if (require_recording_data()) return;
+  platform::FileDialogRequest request;
+  request.save = false;
+  request.title = "Open PTCS File";
+  request.filters = {{"PTCS files(*.PTCS)", "*.ptcs"}, {"All files(*.*)", "*.*"}};
+  request.filter_index = 1;
+  request.default_extension = "ptcs";
+  platform::FileDialogAnswer answer = platform::file_dialog(request);
+  if (!answer.ok || answer.path.empty()) return;
+  import_ptcs_file(answer.path);
+}

@@ -1,0 +1,62 @@
+// Export > Import events from ptcs file (development menus): a multi-spike
+// time file (.ptcs, versions 1 to 3) read back into the event and cluster
+// model of the recording that is open. The units come back with their
+// mean and deviation waveforms and centre channels, the events with each
+// spike's time and unit; the channel mask in force at the export comes
+// back from the units' channel lists. The recording itself, its channels
+// and its sampling rate are the ones open, not the ones the file names.
+//
+// The whole file is read and checked into a staging copy first (every
+// count and length against the file's size, the program's capacities and
+// the recording); the model changes only when all of it is sound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a .ptcs file holds that the import uses.
+struct PtcsImport {
+  int64_t version = 0;
+  std::string description;  // at most 256 characters
+  std::string source_path;  // at most 256 characters, trailing blanks off
+  std::string date_text;    // 32 characters
+  int32_t n_header_channels = 0;
+  struct Unit {
+    int32_t id = 0;
+    int32_t centre = 0;  // 1-based; 0: none
+    int32_t nt = 0;
+    std::vector<int32_t> channels;  // 1-based, as listed
+    std::vector<float> mean, sd;    // channels × nt, µV; sd empty when absent
+  };
+  std::vector<Unit> units;
+  std::vector<int32_t> spike_sample, spike_unit;  // file order
+  int32_t largest_unit = 0;
+};
+
+// Sample index of a spike time in µs at the recording's rate, rounded to
+// the nearest sample: (t × fs + 500,000) div 1,000,000.
+int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs);
+
+// Reads and checks the file against the recording open (n_channels,
+// n_samples, sampling_frequency) and the program's capacities. False with
+// the reason (version: the format number read, −1111 when the file could
+// not be opened); the model is not touched either way.
+bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& error, int64_t& version);
+
+// Puts a checked import into the model: events sorted stably by time, each
+// on its unit's centre channel with offset 0; n_clusters the largest unit
+// number; templates, deviations, centre channels, the channel mask, the
+// source path and the date; the correlogram search limits recomputed.
+void apply_ptcs_import(const PtcsImport& in, const std::string& path);
+
+// The whole import of a named file: read, check, apply, with the message-
+// and run-log lines. True when the model now holds the file.
+bool import_ptcs_file(const std::string& path);
+
+// The menu command: the open dialog "Open PTCS File", then the import.
+void import_ptcs_events();
+
+// Sorts the event list by time, stably (events of equal time keep their
+// order), moving channel, cluster and offset with each event.
+void sort_events_by_time();

@@ -1,0 +1,199 @@
+// Import of multi-spike time files: an export read back gives the same
+// spikes, units and channel mask; times round to the nearest sample; the
+// first version's misplaced length is mended; damaged, foreign or
+// oversized files leave the model exactly as it was.
+#include <gtest/gtest.h>
+
+#include "export_fixture.h"
+#include "persistence/ptcs_file.h"
+#include "persistence/ptcs_import.h"
+
+namespace {
+
+using namespace ext;
+
+class PtcsImportTest : public ExportTest {
+ protected:
+  // The fixture's recording with `channels` channels and its voltage
+  // record allocated (the import needs a recording to import into).
+  void make_open_recording(int32_t channels) {
+    make_recording(true);
+    recording_format = format_ncs;  // sized by n_samples
+    n_channels = channels;
+    for (int32_t c = 1; c <= channels; ++c) {
+      channel_xy[c] = {int16_t(c % 2 * 20), int16_t(c * 25)};
+      channel_masked[c] = false;
+    }
+    ASSERT_TRUE(allocate_recording_arrays());
+    ASSERT_TRUE(allocate_template_arrays());
+    for (int32_t k = 1; k <= 2; ++k)
+      for (int32_t c = 1; c <= channels; ++c)
+        for (int32_t p = 1; p <= fixture_points; ++p) {
+          cluster_templates.at(k, c, p) = float(k * 100 + c * 10 + p);
+          template_sd.at(k, c, p) = float(k + c + p);
+        }
+  }
+
+  // The event list and clusters as (time, cluster, channel) triples.
+  static std::vector<std::tuple<int32_t, int32_t, int32_t>> events() {
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> e;
+    for (int32_t i = 1; i <= n_events; ++i) e.emplace_back(event_time[i], event_cluster[i], event_channel[i]);
+    return e;
+  }
+
+  // A minimal file: header of `channels` channels, then the given unit
+  // records (already as bytes).
+  static std::string header(int64_t version, int64_t n_units, int64_t channels) {
+    Bytes b;
+    b.i64(version).i64(8).text("made.   ").i64(n_units).i64(0).i64(4).i64(30000).i64(16).text(std::string(16, ' '));
+    b.i64(channels);
+    for (int64_t c = 0; c < channels; ++c) b.f64(0.0).f64(double(c));
+    b.i64(8).text("/src.srf").f64(0.0).i64(32).text(std::string(32, 'd'));
+    return b.b;
+  }
+  static std::string unit(int64_t id, std::vector<int64_t> channels, int64_t centre, int64_t nt,
+                          std::vector<int64_t> times, int64_t sd_field = -2) {
+    Bytes b;
+    b.i64(id).i64(0).f32(1.0f).f32(0.0f).f64(0).f64(0).f64(50);
+    b.i64(int64_t(channels.size()));
+    for (int64_t c : channels) b.i64(c);
+    const int64_t m = int64_t(channels.size());
+    b.i64(centre).i64(nt).i64(4 * m * nt);
+    for (int64_t k = 0; k < m * nt; ++k) b.f32(float(k));
+    // sd_field other than -2: only that length, no deviation data.
+    b.i64(sd_field == -2 ? 4 * m * nt : sd_field);
+    if (sd_field == -2)
+      for (int64_t k = 0; k < m * nt; ++k) b.f32(float(2 * k));
+    b.i64(int64_t(times.size()));
+    for (int64_t t : times) b.i64(t);
+    return b.b;
+  }
+};
+
+TEST_F(PtcsImportTest, ExportThenImportGivesTheSameSpikesUnitsAndMask) {
+  make_open_recording(8);
+  channel_masked[3] = true;
+  channel_masked[7] = true;
+  n_template_channels[2] = 1;
+  template_channels(2, 1) = 5;
+  // Times that survive the round trip exactly at 30 kHz (multiples of 3
+  // samples are whole microseconds) and some that do not.
+  set_events({{30000, 2, 1}, {10, 5, 2}, {1, 2, 1}, {5, 1, 0}, {3, 2, 1}, {59999, 5, 2}, {12, 2, 1}});
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("r.ptcs").string(), error)) << error;
+  const auto before_templates = cluster_templates(2, 5, 2);
+
+  // A different state in memory, all of which the import replaces.
+  set_events({{77, 1, 9}});
+  for (int32_t c = 1; c <= 8; ++c) channel_masked[c] = false;
+  n_clusters = 9;
+  cluster_templates.at(2, 5, 2) = 0.0f;
+
+  ASSERT_TRUE(import_ptcs_file(path("r.ptcs").string()));
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{
+                          {1, 1, 2}, {3, 1, 2}, {10, 2, 5}, {12, 1, 2}, {30000, 1, 2}, {59999, 2, 5}}))
+      << "time order, each on its unit's centre channel; the unsorted event is not in the file";
+  for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(event_time_offset[i], 0.0f);
+  for (int32_t c = 1; c <= 8; ++c) EXPECT_EQ(channel_masked[c], c == 3 || c == 7) << c;
+  EXPECT_EQ(cluster_templates(2, 5, 2), before_templates);
+  EXPECT_EQ(cluster_templates(2, 3, 2), 0.0f) << "masked channels come back empty";
+  EXPECT_EQ(template_channels(1, 1), 2);
+  EXPECT_EQ(template_channels(2, 1), 5);
+  EXPECT_EQ(n_template_points, fixture_points);
+  EXPECT_EQ(srf_file_path, "/d/ab.ns5");
+  EXPECT_EQ(recording_date_text, "2026-12-12T10:11:12" + std::string(13, ' '));
+  EXPECT_EQ(data_file_path, path("r.ptcs").string());
+}
+
+TEST_F(PtcsImportTest, TimesRoundToTheNearestSample) {
+  struct Case {
+    int64_t us;
+    int32_t fs;
+    int64_t sample;
+  };
+  for (const Case& c : std::vector<Case>{{33, 30000, 1}, {100, 30000, 3}, {1000000, 30000, 30000}, {0, 30000, 0},
+                                         {16, 30000, 0}, {17, 30000, 1}, {50, 20000, 1}, {49, 20000, 1}}) {
+    EXPECT_EQ(ptcs_sample_of_time(c.us, c.fs), c.sample) << c.us << " at " << c.fs;
+  }
+}
+
+TEST_F(PtcsImportTest, DamagedOrForeignFilesChangeNothing) {
+  make_open_recording(2);
+  const auto events_before = events();
+  const int32_t clusters_before = n_clusters;
+  const std::string good = header(3, 1, 2) + unit(1, {0, 1}, 1, 3, {33, 100});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* version_line;
+  };
+  std::string bad_version = good;
+  bad_version[0] = 4;
+  const std::vector<Case> cases = {
+      {"version 4", bad_version, "format in file =     4"},
+      {"truncated in the times", good.substr(0, good.size() - 3), "format in file =     3"},
+      {"truncated in the header", good.substr(0, 50), "format in file =     3"},
+      {"more channels than the recording", header(3, 1, 3) + unit(1, {0}, 0, 3, {}), "format in file =     3"},
+      {"spike count beyond the file", header(3, 1, 2) + unit(1, {0}, 0, 3, {}).substr(0, 120) +
+                                          std::string(8, '\x7f'), "format in file =     3"},
+      {"waveform too long", header(3, 1, 2) + unit(1, {0}, 0, 152, {}), "format in file =     3"},
+      {"unit number 0", header(3, 1, 2) + unit(0, {0}, 0, 3, {}), "format in file =     3"},
+      {"unit twice", header(3, 2, 2) + unit(1, {0}, 0, 3, {}) + unit(1, {0}, 0, 3, {}), "format in file =     3"},
+      {"channel id outside", header(3, 1, 2) + unit(1, {2}, 0, 3, {}), "format in file =     3"},
+      {"time beyond the record", header(3, 1, 2) + unit(1, {0}, 0, 3, {4000000}), "format in file =     3"},
+      {"time negative", header(3, 1, 2) + unit(1, {0}, 0, 3, {-5}), "format in file =     3"},
+      {"huge unit count", header(3, int64_t(1) << 40, 2), "format in file =     3"},
+      {"empty file", "", "format in file = -1111"},
+  };
+  for (const Case& c : cases) {
+    write_all(path("bad.ptcs"), c.bytes);
+    clear_message_log();
+    EXPECT_FALSE(import_ptcs_file(path("bad.ptcs").string())) << c.name;
+    EXPECT_EQ(events(), events_before) << c.name;
+    EXPECT_EQ(n_clusters, clusters_before) << c.name;
+    bool said = false;
+    for (int32_t k = 1; k <= n_message_lines; ++k)
+      said = said || message_line_trimmed(k).find(c.version_line) != std::string::npos;
+    EXPECT_TRUE(said) << c.name;
+  }
+  // The same file whole is taken.
+  write_all(path("good.ptcs"), good);
+  EXPECT_TRUE(import_ptcs_file(path("good.ptcs").string()));
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 1, 2}, {3, 1, 2}}));
+}
+
+TEST_F(PtcsImportTest, FirstVersionLengthMendedAndEmptyUnitsAddNothing) {
+  make_open_recording(2);
+  // Version 1 wrote 24 where the deviation block's length belongs; the
+  // real length follows. Unit 2 has no spikes; unit 3's follow on.
+  std::string u1 = unit(1, {0, 1}, 1, 24, {33}, 24);
+  Bytes rest;
+  rest.i64(4 * 2 * 24);
+  for (int k = 0; k < 48; ++k) rest.f32(float(3 * k));
+  rest.i64(1).i64(33);
+  // Replace the tail after the "24" field: no deviation data, count, time.
+  u1 = u1.substr(0, u1.size() - 16) + rest.b;
+  const std::string file = header(1, 3, 2) + u1 + unit(2, {0, 1}, 0, 24, {}) + unit(3, {0, 1}, 0, 24, {100});
+  write_all(path("v1.ptcs"), file);
+  platform::run_log_clear();
+  ASSERT_TRUE(import_ptcs_file(path("v1.ptcs").string()));
+  bool mended = false;
+  for (const auto& l : platform::run_log_lines()) mended = mended || l == "Correcting error in iformat=1 ptcs file";
+  EXPECT_TRUE(mended);
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 1, 2}, {3, 3, 1}}));
+  EXPECT_EQ(template_sd(1, 2, 24), 3.0f * 47 / uv_per_bit);
+  EXPECT_EQ(n_clusters, 3);
+  EXPECT_EQ(current_cluster, 3);
+}
+
+TEST_F(PtcsImportTest, SortByTimeIsStable) {
+  make_recording();
+  set_events({{50, 1, 1}, {10, 2, 2}, {50, 2, 3}, {10, 1, 4}, {5, 2, 5}});
+  sort_events_by_time();
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{
+                          {5, 5, 2}, {10, 2, 2}, {10, 4, 1}, {50, 1, 1}, {50, 3, 2}}));
+  for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(event_time_offset[i], 0.25f);
+}
+
+}  // namespace
