@@ -10,6 +10,7 @@
 #include "persistence/export_spike_files.h"
 #include "persistence/tsf_file.h"
 #include "review/duplicate_events.h"
+#include "formats/blackrock_nsx.h"
 
 namespace {
 
@@ -162,6 +163,59 @@ TEST_F(ExportDialogTest, SortedRecordingAsTsfHasTheLayoutsSize) {
   EXPECT_EQ(fs::file_size(path("sorted.tsf")), uintmax_t(36 + 8 * 2 + 2 * 60001 * 2 + 4));
   EXPECT_EQ(recording_file_path, path("sorted.tsf").string()) << "the saved file is the recording's now";
   EXPECT_EQ(d_.get_int(id_export_progress), 100);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ext;
+
+// A real Blackrock continuous file read by its reader, given a sort,
+// exported as a .tsf file through the dialog's worker and read back: the
+// same samples on every channel and the same events.
+TEST_F(ExportDialogTest, RealRecordingToTsfAndBackKeepsEverySample) {
+  const std::string file = std::string(BW_SHARED_DIR) + "/data/formats/blackrock/spec2_1/l101210-001.ns2";
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
+  data_file_path = file;
+  recording_format = format_nsx;
+  bool failed = false, aborted = false;
+  read_blackrock_nsx_file(file, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed || aborted);
+  ASSERT_GT(n_channels, 0);
+  ASSERT_GT(n_samples, 0);
+  recording_file_path = file;
+  const int32_t channels = n_channels, samples = n_samples;
+  std::vector<int16_t> before;
+  for (int32_t c = 1; c <= channels; ++c)
+    for (int32_t i = 1; i <= samples; ++i) before.push_back(voltage_data(i, c));
+  std::vector<Ev> sort;
+  for (int32_t i = 1; i <= 40; ++i) sort.push_back({i * (samples / 41), 1 + i % channels, i % 3});
+  set_events(sort);
+  n_clusters = 2;
+
+  open_dialog(8, false, false, false);
+  responder_.expect_file_dialog(path("l101210-001.tsf").string());
+  responder_.expect_message_box(platform::answer_ok, "TSF data saved successfully");
+  export_spike_files(d_);
+  ASSERT_TRUE(fs::exists(path("l101210-001.tsf")));
+
+  close_recording();
+  int32_t status = 99;
+  bool memory_error = true;
+  read_tsf_file(path("l101210-001.tsf").string(), nullptr, 0, status, memory_error);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(n_channels, channels);
+  ASSERT_EQ(n_samples, samples);
+  std::vector<int16_t> after;
+  for (int32_t c = 1; c <= channels; ++c)
+    for (int32_t i = 1; i <= samples; ++i) after.push_back(voltage_data(i, c));
+  EXPECT_TRUE(after == before) << "every sample of every channel";
+  ASSERT_EQ(n_events, 40);
+  for (int32_t i = 1; i <= 40; ++i) {
+    EXPECT_EQ(event_time[i], sort[size_t(i - 1)].time);
+    EXPECT_EQ(event_cluster[i], sort[size_t(i - 1)].cluster);
+  }
 }
 
 }  // namespace
