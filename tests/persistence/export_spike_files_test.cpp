@@ -219,3 +219,36 @@ TEST_F(ExportDialogTest, RealRecordingToTsfAndBackKeepsEverySample) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ext;
+
+// A recording combined from three .prf epoch files: one .ptcs file per
+// epoch with sorted spikes, named after the epoch's file in the
+// recording's folder; a file already there is replaced only when the user
+// agrees, and an epoch without sorted spikes gets no file and no count.
+TEST_F(ExportDialogTest, PtcsOfACombinedRecordingIsOneFilePerEpoch) {
+  make_recording();
+  recording_format = format_prf;
+  recording_file_path = path("combined.prf").string();
+  n_epochs = 3;
+  const int64_t first[] = {1, 1001, 2001};
+  for (int32_t e = 1; e <= 3; ++e) {
+    epoch_first_sample[size_t(e)] = first[e - 1];
+    epoch_names[size_t(e)] = "/elsewhere/ep" + std::to_string(e) + ".prf";
+  }
+  set_events({{5, 2, 1}, {1500, 1, 2}, {2500, 1, 0}});
+  write_all(path("ep1.ptcs"), "old");
+  open_dialog(7, false, false, false);
+  responder_.expect_message_box(platform::answer_no, "Replace ep1.ptcs?");
+  responder_.expect_message_box(platform::answer_ok, "Spike data from  1 recording epochs saved");
+  export_spike_files(d_);
+  EXPECT_EQ(files(), (std::vector<std::string>{"ep1.ptcs", "ep2.ptcs"}));
+  EXPECT_EQ(read_all(path("ep1.ptcs")), "old");
+  EXPECT_EQ(d_.get_text(id_export_exported), "Multiple epoch files");
+  EXPECT_EQ(export_file_name, recording_file_path);
+  expect_buttons_back();
+}
+
+}  // namespace
