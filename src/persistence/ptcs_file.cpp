@@ -1,8 +1,9 @@
 // Writer of the multi-spike time file (.ptcs).
 //
-// One pass over the event list buckets the events by cluster; each unit's
-// times are then converted and, when the list was not in time order,
-// sorted. The per-unit measures that take time (the location fit, the
+// One pass over the event list counts each cluster's events; further
+// passes gather the times of runs of units into a bounded buffer; each
+// unit's times are then converted and, when the list was not in time
+// order, sorted. The per-unit measures that take time (the location fit, the
 // channel noise) are computed for all units first, in parallel when
 // multi_threaded (each unit by one thread; the noise once per channel), so
 // the file's bytes do not depend on the thread count.
@@ -74,6 +75,26 @@ int32_t centre_channel_of(int32_t k) {
   return (c >= 1 && c <= n_channels) ? c : 0;
 }
 
+// The number of events of each cluster 0..n_clusters (entry 0 unused)
+// whose sample lies in [first, end), from one pass over the event list.
+std::vector<int64_t> cluster_counts(int64_t first, int64_t end) {
+  const int32_t nc = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
+  const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
+  std::vector<int64_t> count(size_t(nc) + 1, 0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t c = event_cluster[i];
+    if (c >= 1 && c <= nc && event_time[i] >= first && event_time[i] < end) ++count[size_t(c)];
+  }
+  return count;
+}
+
+// Spike times gathered for a run of units at a time: one pass over the
+// event list fills every unit of the run in event order, within a bounded
+// buffer that is reused from run to run (so a large sort neither needs a
+// second copy of its event list nor a pass per unit).
+constexpr int64_t default_gather_budget = int64_t(1) << 21;
+int64_t gather_budget = default_gather_budget;
+
 // ------------------------------------------------------------ the file
 struct UnitMeasures {
   float snr = -1.0f;
@@ -84,6 +105,7 @@ struct UnitMeasures {
 struct PtcsPlan {
   const char* description = ptcs_description;
   std::vector<int32_t> units;  // ascending cluster numbers
+  std::vector<int64_t> counts;  // events of each cluster in the window
   int64_t n_spikes = 0;
   std::string source_path;
   bool comments = true;
@@ -128,7 +150,7 @@ std::vector<UnitMeasures> unit_measures(const std::vector<int32_t>& units) {
   return m;
 }
 
-bool write_plan(const std::string& path, const PtcsPlan& plan, const EventsByCluster& by, std::string& error) {
+bool write_plan(const std::string& path, const PtcsPlan& plan, std::string& error) {
   if (sampling_frequency <= 0) {
     error = "Cannot write " + path + ": the sampling frequency is not known";
     return false;
@@ -182,8 +204,34 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, const EventsByClu
   out.write(b.str());
 
   std::vector<int64_t> times;
+  std::vector<int32_t> gathered;
+  std::vector<int64_t> run_start;
+  std::vector<int32_t> slot_of(plan.counts.size(), -1);
+  const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
+  size_t run_end = 0;
   for (size_t u = 0; u < plan.units.size() && !out.failed(); ++u) {
     const int32_t k = plan.units[u];
+    if (u == run_end) {
+      // The next run of units: as many as the budget holds, at least one.
+      for (size_t j = 0; j < u; ++j) slot_of[size_t(plan.units[j])] = -1;
+      run_start.assign(1, 0);
+      run_end = u;
+      while (run_end < plan.units.size() &&
+             (run_end == u || run_start.back() + plan.counts[size_t(plan.units[run_end])] <= gather_budget)) {
+        slot_of[size_t(plan.units[run_end])] = int32_t(run_end - u);
+        run_start.push_back(run_start.back() + plan.counts[size_t(plan.units[run_end])]);
+        ++run_end;
+      }
+      gathered.resize(size_t(run_start.back()));
+      std::vector<int64_t> next(run_start.begin(), run_start.end() - 1);
+      for (int32_t i = 1; i <= n; ++i) {
+        const int32_t c = event_cluster[i];
+        if (c < 1 || size_t(c) >= slot_of.size() || slot_of[size_t(c)] < 0) continue;
+        const int32_t t = event_time[i];
+        if (t >= plan.first && t < plan.end) gathered[size_t(next[size_t(slot_of[size_t(c)])]++)] = t;
+      }
+    }
+    const size_t slot = size_t(slot_of[size_t(k)]);
     const UnitMeasures& mu = measures[u];
     b.clear();
     b.i64(k);
@@ -207,10 +255,8 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, const EventsByClu
       for (int32_t t = 1; t <= nt; ++t) b.f32(template_sd(k, c, t) * uv_per_bit);
     // The unit's spikes in the window, in µs from its origin, ascending.
     times.clear();
-    for (int64_t j = by.start[size_t(k)]; j < by.start[size_t(k) + 1]; ++j) {
-      int64_t t = event_time[by.index[size_t(j)]];
-      if (t >= plan.first && t < plan.end) times.push_back(ptcs_spike_time_us(t, plan.origin));
-    }
+    for (int64_t j = run_start[slot]; j < run_start[slot + 1]; ++j)
+      times.push_back(ptcs_spike_time_us(gathered[size_t(j)], plan.origin));
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     b.i64(int64_t(times.size()));
     out.write(b.str());
@@ -225,6 +271,10 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, const EventsByClu
 
 }  // namespace
 
+void set_ptcs_gather_budget_for_tests(int64_t times) {
+  gather_budget = times > 0 ? times : default_gather_budget;
+}
+
 int64_t ptcs_spike_time_us(int64_t t, int64_t origin) {
   if (sampling_frequency <= 0) return 0;
   return (t - origin) * 1000000 / int64_t(sampling_frequency);
@@ -236,16 +286,17 @@ int64_t ptcs_path_field_length(const std::string& path) {
 }
 
 bool write_ptcs_records(const std::string& path, std::string& error) {
-  EventsByCluster by = events_by_cluster();
   PtcsPlan plan;
-  const int32_t nc = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
-  for (int32_t k = 1; k <= nc; ++k) plan.units.push_back(k);
-  plan.n_spikes = int64_t(by.index.size());
-  plan.source_path = export_source_path();
   plan.first = INT64_MIN;
   plan.end = INT64_MAX;
   plan.origin = 0;
-  return write_plan(path, plan, by, error);
+  plan.counts = cluster_counts(plan.first, plan.end);
+  for (size_t k = 1; k < plan.counts.size(); ++k) {
+    plan.units.push_back(int32_t(k));
+    plan.n_spikes += plan.counts[k];
+  }
+  plan.source_path = export_source_path();
+  return write_plan(path, plan, error);
 }
 
 void ptcs_epoch_window(int32_t e, int64_t& first, int64_t& end) {
@@ -260,27 +311,21 @@ bool write_combined_prf_export(int32_t e, const std::string& path, bool& written
     error = "no epoch " + std::to_string(e);
     return false;
   }
-  EventsByCluster by = events_by_cluster();
   PtcsPlan plan;
   plan.description = ptcs_epoch_description;
   plan.comments = false;
   ptcs_epoch_window(e, plan.first, plan.end);
   plan.origin = plan.first;
   plan.source_path = trimmed_text(epoch_names[size_t(e)]);
-  const int32_t nc = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
-  for (int32_t k = 1; k <= nc; ++k) {
-    int64_t in_epoch = 0;
-    for (int64_t j = by.start[size_t(k)]; j < by.start[size_t(k) + 1]; ++j) {
-      int64_t t = event_time[by.index[size_t(j)]];
-      if (t >= plan.first && t < plan.end) ++in_epoch;
-    }
-    if (in_epoch == 0) continue;
-    plan.units.push_back(k);
-    plan.n_spikes += in_epoch;
+  plan.counts = cluster_counts(plan.first, plan.end);
+  for (size_t k = 1; k < plan.counts.size(); ++k) {
+    if (plan.counts[k] == 0) continue;
+    plan.units.push_back(int32_t(k));
+    plan.n_spikes += plan.counts[k];
   }
   if (plan.units.empty()) return true;
   platform::run_log_write("Exporting " + std::to_string(plan.units.size()) + " from epoch " + std::to_string(e));
-  if (!write_plan(path, plan, by, error)) return false;
+  if (!write_plan(path, plan, error)) return false;
   written = true;
   return true;
 }

@@ -52,3 +52,7 @@ void ptcs_epoch_window(int32_t e, int64_t& first, int64_t& end);
 // created) when no sorted spike lies in the epoch. False with the reason
 // when the file cannot be written.
 bool write_combined_prf_export(int32_t e, const std::string& path, bool& written, std::string& error);
+
+// Test hook: how many spike times are gathered at a time (a run holds at
+// least one unit); 0 or less restores the default of about two million.
+void set_ptcs_gather_budget_for_tests(int64_t times);

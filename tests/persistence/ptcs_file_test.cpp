@@ -175,6 +175,34 @@ TEST_F(PtcsTest, CommentsAndEmptyUnitsAndNoClusters) {
   EXPECT_EQ(f.source, std::string(8, ' ')) << "an empty path takes 8 blanks";
 }
 
+TEST_F(PtcsTest, UnitsAreGatheredInRunsWithTheSameBytes) {
+  // Four units of 3, 5, 0 and 4 interleaved events: with room for 4 times
+  // per run the units go in runs {1}, {2}, {3, 4}; the file is the one
+  // written in a single run.
+  make_recording();
+  n_clusters = 4;
+  std::vector<Ev> ev;
+  const int32_t cluster_of[] = {2, 1, 4, 2, 2, 0, 1, 4, 2, 4, 1, 4, 2};
+  for (int32_t i = 0; i < 13; ++i) ev.push_back({1000 - 37 * i, 1, cluster_of[i]});
+  set_events(ev);
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("one.ptcs").string(), error)) << error;
+  set_ptcs_gather_budget_for_tests(4);
+  const bool ok = write_ptcs_records(path("runs.ptcs").string(), error);
+  set_ptcs_gather_budget_for_tests(0);
+  ASSERT_TRUE(ok) << error;
+  const std::string one = read_all(path("one.ptcs"));
+  EXPECT_TRUE(read_all(path("runs.ptcs")) == one);
+  File f = parse(one);
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.units.size(), 4u);
+  EXPECT_EQ(f.units[3].times, (std::vector<int64_t>{ptcs_spike_time_us(1000 - 37 * 11, 0),
+                                                    ptcs_spike_time_us(1000 - 37 * 9, 0),
+                                                    ptcs_spike_time_us(1000 - 37 * 7, 0),
+                                                    ptcs_spike_time_us(1000 - 37 * 2, 0)}));
+  EXPECT_TRUE(f.units[2].times.empty());
+}
+
 TEST_F(PtcsTest, TimesAreTruncatedMicroseconds) {
   sampling_frequency = 30000;
   struct Case {
