@@ -112,8 +112,8 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
   };
   EXPECT_TRUE(platform::choose_menu_item("Sort", "Autosort"));
   EXPECT_TRUE(logged("Autosort is not available yet"));
-  EXPECT_TRUE(platform::press_tool_button(40022));
-  EXPECT_TRUE(logged("Save or export sorted data is not available yet"));
+  EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
+  EXPECT_TRUE(logged("View sorted waveforms, clean and split clusters is not available yet"));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {
