@@ -15,7 +15,10 @@
 #include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
 #include "templates/template_alignment.h"
+#include "analyses/ampdist_state.h"
+#include "analyses/template_deviations.h"
 #include "displays/layout_display_hooks.h"
+#include "displays/selection_rectangles.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
@@ -73,6 +76,16 @@ void run_startup(const std::string& command_line_file) {
   resources::register_dialog_templates();
   install_voltage_window_hooks();
   install_layout_display_hooks();
+  // The amplitude tool's deviation histogram for the sections of the ISI
+  // plot window.
+  deviation_histogram_source.count = [](int32_t t, int32_t v) {
+    if (!deviation_histogram.allocated() || t < deviation_histogram.lower(0) || t > deviation_histogram.upper(0) ||
+        v < deviation_histogram.lower(1) || v > deviation_histogram.upper(1))
+      return 0.0f;
+    return float(deviation_histogram(t, v));
+  };
+  deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
+  deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "analyses/ampdist_state.h"
+#include "analyses/template_deviations.h"
+#include "displays/selection_rectangles.h"
+#include "graphics/window_units.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +62,24 @@ TEST_F(StartupTest, BannerCarriesTheProcessorCount) {
   EXPECT_EQ(lines.front().size(), 57u);
   EXPECT_EQ(max_clusters, 4000 - n);
   EXPECT_TRUE(startup_finished());
+}
+
+// Start-up connects the layout displays' handlers and the amplitude tool's
+// deviation histogram to the ISI plot window's sections.
+TEST_F(StartupTest, LayoutDisplaysAndTheDeviationHistogramAreConnected) {
+  run_startup("");
+  EXPECT_TRUE(bool(window_hooks.sorted_waveforms_drag));
+  EXPECT_TRUE(bool(window_hooks.place_waveform_mark));
+  EXPECT_TRUE(bool(window_hooks.histogram_rectangle_handler));
+  ASSERT_TRUE(deviation_histogram_source.count);
+  ASSERT_TRUE(deviation_histogram.allocate({1, -max_deviation_bin}, {151, max_deviation_bin}));
+  deviation_histogram.fill_zero();
+  deviation_histogram(5, -3) = 17;
+  EXPECT_FLOAT_EQ(deviation_histogram_source.count(5, -3), 17.0f);
+  EXPECT_FLOAT_EQ(deviation_histogram_source.count(152, 0), 0.0f);
+  ampdist_bin_width = 7;
+  EXPECT_FLOAT_EQ(deviation_histogram_source.bin_width(), 7.0f);
+  deviation_histogram.free();
 }
 
 // The program thread runs start-up, says so, then idles until stopped.
