@@ -23,6 +23,13 @@
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
+#include "app/about_box.h"
+#include "app/acquisition_properties_dialog.h"
+#include "app/help_pages.h"
+#include "app/preferences_dialog.h"
+#include "conditioning/channel_check_dialog.h"
+#include "conditioning/hp_spectrum.h"
+#include "templates/realign_dialog.h"
 #include "app/startup.h"
 
 namespace {
@@ -30,6 +37,13 @@ namespace {
 const std::map<std::string, std::function<void()>>& built_routines() {
   static const std::map<std::string, std::function<void()>> table = {
       {"show_messages_dialog", [] { show_messages_dialog(); }},
+      {"preferences_dialog", [] { preferences_dialog(); }},
+      {"acquisition_properties_dialog", [] { acquisition_properties_dialog(); }},
+      {"show_getting_started", [] { show_getting_started(); }},
+      {"show_about_box", [] { show_about_box(); }},
+      {"channel_check_dialog", [] { channel_check_dialog(); }},
+      {"hp_spectrum_dialog", [] { hp_spectrum_dialog(); }},
+      {"realign_dialog", [] { realign_dialog(); }},
       {"exit_program", [] { exit_program(); }},
       {"select_window_region", [] { select_window_region(); }},
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},

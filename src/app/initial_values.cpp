@@ -119,8 +119,7 @@ void assign_initial_values() {
 
   reset_acf_state();
 
-  spectrum_colour_scale = false;
-  spectrum_gamma = 2.0f;
+  set_default_spectrum_settings();
   template_image_gamma = 2.0f;
   inject_move_steps = 0;
   inject_add_template2 = false;

@@ -35,6 +35,7 @@
 #include "core/recording_duration.h"
 #include "core/mask_file.h"
 #include "persistence/tsf_file.h"
+#include "templates/cluster_refresh.h"
 #include "platform/platform.h"
 #include "core/channel_geometry.h"
 #include "core/channel_neighbour_tables.h"
@@ -207,12 +208,9 @@ void open_new_log_file() {
   close_log_file();
   char stamp[16];
   date_time_stamp(stamp);
-  std::string base = trimmed(recording_file_path) + "_" + std::string(stamp, 16);
-  std::string name = base + ".log";
   // A recording opened twice within one minute would write over the first
   // log: the later one gets a number.
-  std::error_code ec;
-  for (int k = 2; fs::exists(name, ec) && k < 1000; ++k) name = base + "_" + std::to_string(k) + ".log";
+  const std::string name = new_log_file_name(trimmed(recording_file_path), std::string(stamp, 16));
   if (!open_log_file(name)) {
     log_file_open.store(false);
     save_log_file = false;
@@ -327,6 +325,9 @@ void install_tsf_completion_steps() {
   tsf_completion_steps.make_channel_neighbours = [] { make_channel_neighbours(); };
   tsf_completion_steps.order_channels_by_position = [](float degrees) { order_channels_by_position(degrees); };
   tsf_completion_steps.make_near_channels = [] { make_near_channels(); };
+  // A test-spike file with clusters gets their templates, channel lists
+  // and positions as it opens.
+  tsf_completion_steps.make_all_templates = [] { make_all_templates(); };
   tsf_completion_steps.set_cluster_count = [](int32_t n) {
     n_clusters = n;
     current_cluster = 1;

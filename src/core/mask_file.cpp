@@ -40,7 +40,10 @@ bool save_mask_file() {
   bool ok = platform::write_file(path, mask_file_text(), error);
   if (!ok) {
     platform::run_log_write("Could not write mask file " + path + " (" + error + ")");
+    platform::message_box("Could not write the mask file " + path + ": " + error, "Error",
+                          platform::mb_ok | platform::mb_icon_warning);
     return false;
   }
+  platform::run_log_write("Channel masks saved in " + path);
   return true;
 }

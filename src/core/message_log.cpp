@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -199,6 +200,18 @@ bool open_log_file(const std::string& path) {
   g_log_file = std::fopen(path.c_str(), "wb");
   log_file_open.store(g_log_file != nullptr);
   return g_log_file != nullptr;
+}
+
+std::string new_log_file_name(const std::string& recording_path, const std::string& stamp) {
+  std::string base = recording_path;
+  const auto nul = base.find('\0');
+  if (nul != std::string::npos) base.resize(nul);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base += "_" + stamp.substr(0, 16);
+  std::string name = base + ".log";
+  std::error_code ec;
+  for (int k = 2; std::filesystem::exists(name, ec) && k < 1000; ++k) name = base + "_" + std::to_string(k) + ".log";
+  return name;
 }
 
 void close_log_file() {

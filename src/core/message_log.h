@@ -68,6 +68,11 @@ void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready 
 // The .log file beside the recording (opened by the reader thread and the
 // Preferences dialog, closed at exit).
 bool open_log_file(const std::string& path);
+// The name of a new .log file for a recording: its path without trailing
+// blanks or NULs, "_", the 16-character date-time stamp and ".log"; when a
+// file of that name exists already (a recording opened twice within one
+// minute), "_2", "_3" ... go before ".log", so no earlier log is written over.
+std::string new_log_file_name(const std::string& recording_path, const std::string& stamp);
 void close_log_file();
 // Writes one line to the .log file while save_log_file is set and the file
 // is open (CR LF line end); otherwise nothing.

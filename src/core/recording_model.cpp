@@ -53,6 +53,7 @@ int32_t site_spacing = 0;
 int32_t n_site_columns = 0;
 int32_t site_x_min = 0, site_y_min = 0, site_x_max = 0, site_y_max = 0;
 bool no_config_file = true;
+float sleep_recording_start_mins = 0.0f;
 
 FixedTable<ChannelXY, 1, max_channels> channel_xy;
 FixedTable<int32_t, 0, max_channels> channel_map;

@@ -62,6 +62,10 @@ extern int32_t site_spacing;              // µm
 extern int32_t n_site_columns;
 extern int32_t site_x_min, site_y_min, site_x_max, site_y_max;  // µm
 extern bool no_config_file;               // no electrode configuration has been read
+// Clock time (minutes after midnight) at which the recording started on
+// the clock of its sleep-stage annotation file; 0 when none is known (set
+// by the test-spike file reader, format 1002).
+extern float sleep_recording_start_mins;
 
 // ------------------------------------------------------------ channel tables
 struct ChannelXY {

@@ -227,14 +227,14 @@ void open_spectrum_window(int32_t& width, int32_t& height) {
   path = clip_title(path);
   // The window is asked for each time, so that a window the user closed is
   // opened again rather than drawn into while closed.
-  if (!platform::unit_is_open(spectrum_unit)) {
-    open_or_reuse({spectrum_unit, width, height, path, unit_font(spectrum_unit)});
+  if (!platform::unit_is_open(spectrum_window_unit)) {
+    open_or_reuse({spectrum_window_unit, width, height, path, unit_font(spectrum_window_unit)});
   } else {
-    platform::focus_unit(spectrum_unit);
-    set_active_graphics_unit(spectrum_unit);
-    if (platform::unit_title(spectrum_unit) != path) platform::set_unit_title(spectrum_unit, path);
+    platform::focus_unit(spectrum_window_unit);
+    set_active_graphics_unit(spectrum_window_unit);
+    if (platform::unit_title(spectrum_window_unit) != path) platform::set_unit_title(spectrum_window_unit, path);
   }
-  clear_unit(spectrum_unit, white);
+  clear_unit(spectrum_window_unit, white);
 }
 
 void open_template_image_window(int32_t& width, int32_t& height) {

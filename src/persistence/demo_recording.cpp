@@ -72,8 +72,7 @@ std::vector<DemoUnit> demo_units_for(int32_t channels) {
   return units;
 }
 
-bool write_demo_recording(const std::string& path, int32_t channels) {
-  if (channels != 16 && channels != 64) return false;
+void build_demo_content(TsfContent& c, std::vector<std::vector<int16_t>>& ad, int32_t channels) {
   const int32_t n_sites = channels;
   const std::vector<DemoUnit> unit_list = demo_units_for(channels);
   const int32_t n_units = int32_t(unit_list.size());
@@ -81,7 +80,7 @@ bool write_demo_recording(const std::string& path, int32_t channels) {
   const double ms_per_sample = 1000.0 / demo_sampling_frequency;
   std::mt19937 gen(demo_seed);
 
-  TsfContent c;
+  c = TsfContent{};
   // Format 1001 holds the positions of 56 sites: the long probe is written
   // as 1002, whose items are events (the spikes, clustered by unit).
   c.iformat = n_sites > 56 ? 1002 : 1001;
@@ -142,12 +141,19 @@ bool write_demo_recording(const std::string& path, int32_t channels) {
     c.spike_channel.push_back(s.channel);
   }
 
-  std::vector<std::vector<int16_t>> ad(n_sites, std::vector<int16_t>(std::size_t(n)));
+  ad.assign(std::size_t(n_sites), std::vector<int16_t>(std::size_t(n)));
   for (int32_t k = 0; k < n_sites; ++k)
     for (int32_t i = 0; i < n; ++i) {
       double v = std::round(uv[std::size_t(k)][std::size_t(i)] / demo_uv_per_bit);
       ad[std::size_t(k)][std::size_t(i)] = int16_t(std::clamp(v, -32768.0, 32767.0));
     }
   c.channel_samples = [&ad](int32_t ch) { return ad[std::size_t(ch - 1)].data(); };
+}
+
+bool write_demo_recording(const std::string& path, int32_t channels) {
+  if (channels != 16 && channels != 64) return false;
+  TsfContent c;
+  std::vector<std::vector<int16_t>> samples;
+  build_demo_content(c, samples, channels);
   return write_tsf_content(path, c);
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+struct TsfContent;
+#include <vector>
+
 constexpr int32_t demo_channels = 16;
 constexpr int32_t demo_sampling_frequency = 20000;
 constexpr int32_t demo_seconds = 10;
@@ -55,3 +58,7 @@ std::vector<DemoUnit> demo_units_for(int32_t channels);
 // every call. False when the file cannot be written or channels is
 // neither 16 nor 64.
 bool write_demo_recording(const std::string& path, int32_t channels = demo_channels);
+// The demo recording's content with its samples, which `samples` holds
+// (channel k - 1, samples 1..n) while `content` is used; channels 16 or 64.
+void build_demo_content(TsfContent& content, std::vector<std::vector<int16_t>>& samples,
+                        int32_t channels = demo_channels);

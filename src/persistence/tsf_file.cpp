@@ -33,7 +33,6 @@
 #include "platform/file_writer.h"
 
 int32_t master_clock_frequency = 0;
-float sleep_recording_start_mins = 0.0f;
 TsfCompletionSteps tsf_completion_steps;
 TsfReadInfo last_tsf_read;
 

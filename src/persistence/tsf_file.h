@@ -30,9 +30,7 @@ constexpr float tsf_1000_uv_per_bit = 0.2441406f;
 extern int32_t master_clock_frequency;                      // Hz, carried, not used
 // hp_external_gains (entry k = probe channel k+1) and hp_internal_gain are
 // the DUVA probe gains of core/srf_records.h.
-// Format 1002: clock time (minutes) at which the recording started on a
-// sleep-stage annotation file's clock; 0 when the file gives none.
-extern float sleep_recording_start_mins;
+// Format 1002 also carries sleep_recording_start_mins (core/recording_model.h).
 
 // Steps that finish an opening and belong to other parts of the program
 // (channel geometry, templates, clusters, source path). The

@@ -67,4 +67,16 @@ TEST_F(MaskFileTest, WrittenOnYesWithOneLinePerChannel) {
   EXPECT_EQ(mask_file_text().substr(4095 * 10), "  4096 F\r\n");
 }
 
+TEST_F(MaskFileTest, FailedWriteIsToldWithItsReason) {
+  n_channels = 2;
+  recording_file_path = (dir_ / "no such folder" / "rec.tsf").string();
+  responder_.expect_message_box(platform::answer_yes, "Save/replace mask file (.msk)?");
+  responder_.expect_message_box(platform::answer_ok, "Could not write the mask file");
+  EXPECT_FALSE(save_mask_file());
+  bool reason = false;
+  for (auto& s : responder_.seen())
+    if (s.caption == "Error" && s.text.find("No such file or directory") != std::string::npos) reason = true;
+  EXPECT_TRUE(reason);
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 //
 // The main thread is the GUI thread; the program thread runs start-up and the
 // idle loop as in the desktop program; a driver thread plays the script.
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +20,12 @@
 #include <thread>
 
 #include "platform/headless/headless.h"
+#include "platform/qt/qt_front_end.h"
 #include "platform/platform.h"
 #include "app/scenario/scenario_script.h"
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
+#include "persistence/demo_variants.h"
 #include "persistence/spike_train_demo.h"
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
@@ -61,6 +63,7 @@ class ScenarioResponder : public headless::Responder {
     bool answered = false;
     int answer = 0;
     FileDialogAnswer file_answer;
+    uint32_t colour = 0;  // colour dialog: the colour it opened on, then the answer
   };
 
   int on_message_box(const MessageBoxRequest& r) override {
@@ -79,8 +82,18 @@ class ScenarioResponder : public headless::Responder {
     wait_for_answer(p);
     return p.file_answer;
   }
-  bool on_choose_colour(uint32_t&) override {
-    fail_now("a colour dialog was opened; scenarios cannot answer it");
+  bool on_choose_colour(uint32_t& colour_bgr) override {
+    say("COLOUR DIALOG opens on " + colour_words(colour_bgr));
+    Pending p;
+    p.kind = "colour dialog";
+    p.colour = colour_bgr;
+    wait_for_answer(p);
+    if (p.answer != answer_ok) return false;
+    colour_bgr = p.colour;
+    return true;
+  }
+  static std::string colour_words(uint32_t bgr) {
+    return std::to_string(bgr & 0xFF) + " " + std::to_string((bgr >> 8) & 0xFF) + " " + std::to_string((bgr >> 16) & 0xFF);
   }
   void on_modal_dialog(Dialog& d) override {
     say("DIALOG " + std::to_string(d.template_id()) + " \"" + d.title() + "\"");
@@ -151,7 +164,9 @@ bool any_log_contains(const std::string& text) {
 // Fails when a question is waiting that the current step does not answer.
 void check_no_question(const std::string& step) {
   if (auto* p = g_responder.pending()) {
-    std::string what = p->kind == "message box" ? "[" + p->box.caption + "] " + p->box.text : p->file.title;
+    std::string what = p->kind == "message box"   ? "[" + p->box.caption + "] " + p->box.text
+                       : p->kind == "file dialog" ? p->file.title
+                                                  : "";
     fail_now(step + ": unexpected " + p->kind + ": " + what);
   }
 }
@@ -200,6 +215,31 @@ bool user_action(const std::function<bool()>& f) {
     Dialog* now = innermost_dialog();
     if (now && now != before) return true;
     sleep_ms(2);
+  }
+}
+
+std::string trim_blanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What a control shows: an edit's or a static's text, 1 or 0 for a check
+// box or radio button, the selected entry of a list or combo box ("" for
+// none), the position of a spin, trackbar, scroll or progress bar.
+std::string shown_value(const Dialog& d, int id) {
+  const ControlState c = d.control(id);
+  switch (c.tmpl.kind) {
+    case ControlKind::check_box:
+    case ControlKind::radio_button: return c.value ? "1" : "0";
+    case ControlKind::combo_box:
+    case ControlKind::list_box:
+      return c.value >= 1 && c.value <= int(c.items.size()) ? c.items[size_t(c.value - 1)] : "";
+    case ControlKind::spin:
+    case ControlKind::trackbar:
+    case ControlKind::scroll_bar:
+    case ControlKind::progress_bar: return std::to_string(c.value);
+    default: return c.text;
   }
 }
 
@@ -276,6 +316,24 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       p->file_answer.path = fs::absolute(chosen).string();
       p->file_answer.filter_index = s.args.size() > 1 ? number(1) : 1;
       say("FILE " + p->file_answer.path);
+    }
+    g_responder.give(p);
+    settle();
+    return;
+  }
+  if (s.verb == "colour") {
+    auto* p = g_responder.wait_question("colour dialog", 30000);
+    if (!p) fail_now(where + ": no colour dialog came");
+    if (p->kind != "colour dialog") fail_now(where + ": a " + p->kind + " came instead of a colour dialog");
+    if (arg(0) == "cancel") {
+      p->answer = answer_cancel;
+      say("COLOUR cancel");
+    } else {
+      const int r = number(0), g = number(1), b = number(2);
+      if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) fail_now(where + ": components go from 0 to 255");
+      p->answer = answer_ok;
+      p->colour = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+      say("COLOUR " + ScenarioResponder::colour_words(p->colour));
     }
     g_responder.give(p);
     settle();
@@ -415,17 +473,44 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   } else if (s.verb == "write-demo") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
-    const std::string option = s.args.size() > 1 ? s.args[1] : "";
+    // The second word is the channel count of the plain demo (16 or 64)
+    // or the name of a variant (spike-trains, probe, sorted).
+    const std::string variant = s.args.size() > 1 ? s.args[1] : "";
     bool ok = false;
-    if (option == "spike-trains") {
+    if (variant == "spike-trains") {
       ok = write_spike_train_demo(path.string());
+    } else if (variant == "probe") {
+      ok = write_probe_demo_recording(path.string());
+    } else if (variant == "sorted") {
+      ok = write_sorted_demo_recording(path.string());
     } else {
-      const int channels = option.empty() ? 16 : number(1);
-      if (channels != 16 && channels != 64) fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains");
+      const int channels = variant.empty() ? 16 : number(1);
+      if (channels != 16 && channels != 64)
+        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, probe or sorted");
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());
     say("WROTE " + path.string());
+  } else if (s.verb == "expect-control") {
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    const int id = number(0);
+    if (!d->has_control(id)) fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+    const std::string shown = on_gui([d, id] { return shown_value(*d, id); });
+    const std::string want = trim_blanks(arg(1));
+    const bool prefix = want.size() > 1 && want.back() == '*';
+    const std::string head = prefix ? trim_blanks(want.substr(0, want.size() - 1)) : want;
+    if (prefix ? trim_blanks(shown).rfind(head, 0) != 0 : trim_blanks(shown) != want)
+      fail_now(where + ": control " + arg(0) + " shows \"" + shown + "\", not \"" + arg(1) + "\"");
+    say("CONTROL " + arg(0) + " \"" + shown + "\"");
+  } else if (s.verb == "save-dialog-png") {
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::create_directories(path.parent_path());
+    if (!on_gui([d, &path] { return qt::save_dialog_png(*d, path.string()); }))
+      fail_now(where + ": cannot write " + path.string());
+    say("SAVED " + path.string());
   } else if (s.verb == "compare") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::path b = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
@@ -501,7 +586,7 @@ int main(int argc, char** argv) {
   program_filter_plan_rigour = FFTW_ESTIMATE;
 
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   headless::HeadlessFrontEnd fe(&g_responder);
   g_fe = &fe;
   set_front_end(&fe);

@@ -127,7 +127,7 @@ bool ScriptedResponder::on_choose_colour(uint32_t& colour_bgr) {
   bool have = false;
   {
     std::lock_guard<std::mutex> lock(m_);
-    seen_.push_back({"colour", "", "", 0});
+    seen_.push_back({"colour", "", "", int(colour_bgr)});  // the colour it opened on
     if (!colours_.empty()) {
       a = colours_.front();
       colours_.pop_front();

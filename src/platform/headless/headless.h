@@ -43,7 +43,7 @@ class ScriptedResponder : public Responder {
     std::string kind;  // "message box", "file dialog", "dialog", "colour"
     std::string text;
     std::string caption;
-    int answer = 0;
+    int answer = 0;  // the answer given; for a colour dialog, the colour it opened on
   };
 
   // Answer the next message box; when text_part is not empty the box's

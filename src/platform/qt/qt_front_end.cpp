@@ -330,6 +330,16 @@ QColor from_bgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF),
 
 }  // namespace
 
+bool save_dialog_png(Dialog& dialog, const std::string& path) {
+  QtDialog view(dialog, nullptr);
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.show();
+  QCoreApplication::processEvents();
+  const QPixmap picture = view.grab();
+  view.hide();
+  return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
+}
+
 MainWindow::MainWindow() {
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

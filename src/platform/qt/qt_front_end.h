@@ -11,10 +11,18 @@
 #include <QToolBar>
 
 #include <map>
+#include <string>
 
+#include "platform/dialog.h"
 #include "platform/front_end.h"
 
 namespace platform::qt {
+
+// Draws a dialog as this front end shows it (widgets built from its
+// template, every control in step with the model) into a PNG file, without
+// putting it on the screen. Runs on the GUI thread of a QApplication; any
+// front end may be installed. False when the file cannot be written.
+bool save_dialog_png(Dialog& dialog, const std::string& path);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT

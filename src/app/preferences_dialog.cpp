@@ -1,0 +1,586 @@
+// File > Preferences (see preferences_dialog.h): the dialog's opening, the
+// callbacks of its number fields, spins, lists and buttons, and what OK,
+// Apply, Default and Cancel do to the settings.
+#include "app/preferences_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analyses/correlogram_settings.h"
+#include "app/default_settings.h"
+#include "app/settings_files.h"
+#include "core/cluster_arrays.h"
+#include "core/colour_swatches.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/fixed_text.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+
+int32_t preferences_window_choice = 1;
+uint32_t swatch_custom_colours[16] = {};
+
+namespace {
+
+enum : int {
+  id_ok = 1, id_cancel = 2,
+  id_pc_scale = 1004, id_msec = 1005, id_uv = 1006, id_micron_x_spin = 1007, id_micron_x = 1009,
+  id_micron_y_spin = 1011, id_default = 1014, id_autosave = 1018, id_window_list = 1023,
+  id_micron_y = 1030, id_width = 1035, id_pc_scale_spin = 1036, id_height = 1056, id_axis = 1057,
+  id_msec_spin = 1058, id_binwidth = 1060, id_apply = 1067, id_sticky = 1069, id_multi_threaded = 1072,
+  id_autoscale_pc = 1074, id_edit_colour_1 = 1075, id_edit_delete_colour = 1085, id_binwidth_list = 1088,
+  id_save_log = 1108, id_width_spin = 1113, id_height_spin = 1119, id_binwidth_spin = 1129,
+  id_event_based = 1133, id_autoscale_voltage = 1135, id_axis_spin = 1137, id_edit_colour_4 = 1182,
+  id_uv_spin = 1187, id_tell_new_cluster = 1194, id_verbose = 1196, id_center_pc = 1200,
+  id_show_pca = 1202, id_edit_colour_2 = 1204, id_edit_colour_3 = 1220,
+};
+
+// The fixed colour the chooser opens on: red 64, green 190, blue 160.
+constexpr uint32_t colour_chooser_start = 0x00A0BE40u;
+
+const std::vector<std::string> autosave_choices = {"Never",        "every 1 min",   "every 2 mins",
+                                                   "every 5 mins", "every 10 mins", "every 20 mins",
+                                                   "every 30 mins", "every hour"};
+const std::array<float, 9> autosave_minutes = {0.0f, 1.0e27f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 30.0f, 60.0f};
+const std::vector<std::string> window_choices = {"View cluster waveforms",     "Compare cluster pairs",
+                                                 "Principal components",      "Height vs time (SAT) plots",
+                                                 "View sorted waveforms",     "Voltage record"};
+
+// ------------------------------------------------------------------ number fields
+
+enum class Shown { real4, whole4, real5 };
+enum class Redraw { waveforms, pc_window, none };
+
+// One number field with its spin: the spin's position p and the setting v
+// are tied by a factor k, either v = p / k (p_is_times: p = k v) or v = k p.
+struct ScaleField {
+  int edit, spin;
+  float* setting;
+  float k;
+  bool p_is_times;
+  int lo, hi;  // spin range at opening, and the clamp of a typed value
+  Shown shown;
+  Redraw redraw;
+};
+
+const std::array<ScaleField, 6>& scale_fields() {
+  static const std::array<ScaleField, 6> fields = {{
+      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
+      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
+      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window},
+      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms},
+      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms},
+      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms},
+  }};
+  return fields;
+}
+
+const ScaleField* field_of(int id) {
+  for (auto& f : scale_fields())
+    if (f.edit == id || f.spin == id) return &f;
+  return nullptr;
+}
+
+// A real truncated toward zero into an int (NaN gives 0, huge values the
+// int's limits).
+int trunc_int(double x) {
+  if (!(x == x)) return 0;
+  return int(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
+}
+
+// Half away from zero, to three decimals.
+float round3(float v) {
+  const double s = double(v) * 1000.0;
+  return float((s >= 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5)) / 1000.0);
+}
+
+float scaled(float v, float k, bool p_is_times) { return p_is_times ? k * v : v / k; }
+int p_from_value(float v, float k, bool p_is_times) { return trunc_int(scaled(v, k, p_is_times)); }
+int p_typed(float v, float k, bool p_is_times) { return trunc_int(scaled(v, k, p_is_times) + 0.5f); }
+float value_from_p(int p, float k, bool p_is_times) { return p_is_times ? float(p) / k : k * float(p); }
+
+std::string shown_text(float v, Shown s) {
+  switch (s) {
+    case Shown::real4: return real_text(v, 4);
+    case Shown::whole4: return int_text(trunc_int(v), 4);
+    case Shown::real5: return real_text(v, 5);
+  }
+  return "";
+}
+
+// A spin holds only positions within its range.
+int set_spin(platform::Dialog& d, int id, int p) {
+  int lo = 0, hi = 0;
+  d.get_range(id, lo, hi);
+  p = std::clamp(p, std::min(lo, hi), std::max(lo, hi));
+  d.set_int(id, p);
+  return p;
+}
+
+// The first number of a field's text (32 characters with a NUL at the end),
+// or false when it does not parse or is 0 or less.
+bool typed_value(const platform::Dialog& d, int id, float& v) {
+  std::string text = d.get_text(id);
+  if (text.size() > 31) text.resize(31);
+  const int32_t n = parse_numbers(text);
+  if (parse_error || n < 1) return false;
+  v = parsed_numbers[0];
+  return v > 0;
+}
+
+// ------------------------------------------------------------------ redraws
+
+void redraw_cluster_waveforms() {
+  if (window_hooks.redraw_cluster_waveforms) window_hooks.redraw_cluster_waveforms();
+}
+void redraw_pair_display() {
+  if (window_hooks.redraw_pair_display) window_hooks.redraw_pair_display();
+}
+void redraw_pc_window_if_open() {
+  if (window_hooks.redraw_pc_window_if_open) window_hooks.redraw_pc_window_if_open(n_template1, n_template2);
+}
+void redraw_voltage_record() {
+  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
+}
+// The current cluster's principal components and time plot: drawn by the
+// review stage, not built yet.
+void redraw_current_cluster_pcs() {}
+void set_waveform_display_scales() {
+  if (reader_thread_steps.set_waveform_display_scales) reader_thread_steps.set_waveform_display_scales();
+}
+
+// The waveform windows; after a spin the window that had the input focus
+// gets it back (the redraws bring their windows to the front).
+void redraw_waveforms(bool spin_moved) {
+  const int focused = spin_moved ? platform::focused_unit() : -1;
+  redraw_cluster_waveforms();
+  redraw_pair_display();
+  if (focused >= 0) platform::focus_unit(focused);
+}
+
+void redraw_field(const ScaleField& f, bool spin_moved) {
+  if (f.redraw == Redraw::waveforms) redraw_waveforms(spin_moved);
+  if (f.redraw == Redraw::pc_window) redraw_pc_window_if_open();
+}
+
+// ------------------------------------------------------------------ window sizes
+
+struct WindowChoice {
+  int32_t* width;
+  int32_t* height;
+  int unit;
+};
+
+WindowChoice window_choice(int choice) {
+  switch (choice) {
+    case 1: return {&window_layout.cluster_win_width, &window_layout.cluster_win_height, cluster_waveform_unit};
+    case 2: return {&window_layout.comparison_win_width, &window_layout.comparison_win_height, comparison_unit};
+    case 3: return {&window_layout.pc_win_width, &window_layout.pc_win_height, pc_unit};
+    case 4: return {&window_layout.sat_win_width, &window_layout.sat_win_height, sat_unit};
+    case 5: return {&window_layout.sorted_win_width, &window_layout.sorted_win_height, event_display_unit};
+    default: return {&window_layout.voltage_win_width, &window_layout.voltage_win_height, voltage_unit};
+  }
+}
+
+int chosen_window(const platform::Dialog& d) { return std::clamp(d.get_int(id_window_list), 1, 6); }
+
+// The chosen window after its size changed (typed: nothing for the height
+// vs time plots, which redraw only after a spin).
+void redraw_chosen_window(int choice, bool spin_moved) {
+  switch (choice) {
+    case 1: redraw_cluster_waveforms(); break;
+    case 2: redraw_pair_display(); break;
+    case 3: redraw_pc_window_if_open(); break;
+    case 4:
+      if (spin_moved) redraw_current_cluster_pcs();
+      break;
+    case 5: break;
+    default: redraw_voltage_record(); break;
+  }
+}
+
+// List 1023's selection step: the size fields and spins show the chosen
+// window's size, and that window gets the input focus.
+void window_selected(platform::Dialog& d) {
+  const int choice = chosen_window(d);
+  const WindowChoice w = window_choice(choice);
+  if (choice == 3) redraw_pc_window_if_open();
+  d.set_text(id_width, int_text(*w.width, 4));
+  d.set_text(id_height, int_text(*w.height, 4));
+  set_spin(d, id_width_spin, *w.width);
+  set_spin(d, id_height_spin, *w.height);
+  platform::focus_unit(w.unit);
+}
+
+// The size spins' step: their positions become the chosen window's size.
+void size_spins_moved(platform::Dialog& d) {
+  const int choice = chosen_window(d);
+  const WindowChoice w = window_choice(choice);
+  *w.width = d.get_int(id_width_spin);
+  *w.height = d.get_int(id_height_spin);
+  d.set_text(id_width, int_text(*w.width, 4));
+  d.set_text(id_height, int_text(*w.height, 4));
+  redraw_chosen_window(choice, true);
+}
+
+// ------------------------------------------------------------------ bin widths
+
+int binwidth_choice(const platform::Dialog& d) { return std::clamp(d.get_int(id_binwidth_list), 1, 3); }
+float binwidth_k(int k) { return k == 1 ? 10.0f : k == 2 ? 2.0f : 5.0f; }
+bool binwidth_times(int k) { return k != 3; }
+
+void show_binwidth(platform::Dialog& d) {
+  const int k = binwidth_choice(d);
+  const float v = correlogram_binwidths[size_t(k)];
+  d.set_text(id_binwidth, real_text(v, 4));
+  set_spin(d, id_binwidth_spin, p_from_value(v, binwidth_k(k), binwidth_times(k)));
+}
+
+// ------------------------------------------------------------------ opening copy
+
+struct OpeningCopy {
+  WindowLayout layout;
+  float pixels_per_micron_x, pixels_per_micron_y, pixels_per_msec, pixels_per_uv, pc_display_scale;
+  float vertical_axis_length_uv;
+  std::array<float, 4> binwidths;
+  bool sticky_parameters, save_log_file, treat_event_based_as_continuous, center_pc_points;
+  bool autoscale_pc_display, verbose_run_log, show_pca_points, autoscale_voltage_and_positions;
+  std::array<uint32_t, 11> colours;
+};
+OpeningCopy preferences_opening_copy;
+
+void take_opening_copy() {
+  OpeningCopy& c = preferences_opening_copy;
+  c.layout = window_layout;
+  c.pixels_per_micron_x = pixels_per_micron_x;
+  c.pixels_per_micron_y = pixels_per_micron_y;
+  c.pixels_per_msec = pixels_per_msec;
+  c.pixels_per_uv = pixels_per_uv;
+  c.pc_display_scale = pc_display_scale;
+  c.vertical_axis_length_uv = vertical_axis_length_uv;
+  c.binwidths = correlogram_binwidths;
+  c.sticky_parameters = sticky_parameters;
+  c.save_log_file = save_log_file;
+  c.treat_event_based_as_continuous = treat_event_based_as_continuous;
+  c.center_pc_points = center_pc_points;
+  c.autoscale_pc_display = autoscale_pc_display;
+  c.verbose_run_log = verbose_run_log;
+  c.show_pca_points = show_pca_points;
+  c.autoscale_voltage_and_positions = autoscale_voltage_and_positions;
+  c.colours = subcluster_colours;
+}
+
+// ------------------------------------------------------------------ check boxes
+
+struct CheckSetting {
+  int id;
+  bool* setting;
+};
+const std::array<CheckSetting, 10>& check_settings() {
+  static const std::array<CheckSetting, 10> checks = {{
+      {id_sticky, &sticky_parameters},
+      {id_multi_threaded, &multi_threaded},
+      {id_save_log, &save_log_file},
+      {id_event_based, &treat_event_based_as_continuous},
+      {id_autoscale_voltage, &autoscale_voltage_and_positions},
+      {id_autoscale_pc, &autoscale_pc_display},
+      {id_tell_new_cluster, &tell_new_cluster},
+      {id_verbose, &verbose_run_log},
+      {id_center_pc, &center_pc_points},
+      {id_show_pca, &show_pca_points},
+  }};
+  return checks;
+}
+
+void show_autosave_choice(platform::Dialog& d) {
+  int32_t choice = 9;  // none of the eight
+  autosave_choice_index(autosave_interval, choice);
+  d.set_int(id_autosave, choice <= 8 ? choice : 0);
+}
+
+// The log-file step of OK and Apply.
+void log_file_step() {
+  if (save_log_file && n_samples > 0) {
+    char stamp[16];
+    date_time_stamp(stamp);
+    const std::string name = new_log_file_name(recording_file_path, std::string(stamp, 16));
+    if (!log_file_open.load()) {
+      if (!open_log_file(name)) {
+        log_file_open.store(false);
+        save_log_file = false;
+        add_log_line("Failed to open logfile");
+        platform::message_box("Error opening logfile", "File open error", platform::mb_ok);
+        return;
+      }
+      log_file_open.store(true);
+    }
+    add_log_line("Opening logfile: " + name);
+  } else {
+    close_log_file();
+    log_file_open.store(false);
+  }
+}
+
+// ------------------------------------------------------------------ callbacks
+
+void scale_edit_changed(platform::Dialog& d, int id, int) {
+  const ScaleField* f = field_of(id);
+  float v = 0;
+  if (!f || !typed_value(d, id, v)) return;
+  *f->setting = v;
+  set_spin(d, f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
+  redraw_field(*f, false);
+}
+
+void scale_spin_moved(platform::Dialog& d, int id, int) {
+  const ScaleField* f = field_of(id);
+  if (!f) return;
+  *f->setting = value_from_p(d.get_int(id), f->k, f->p_is_times);
+  d.set_text(f->edit, shown_text(*f->setting, f->shown));
+  redraw_field(*f, true);
+}
+
+void size_edit_changed(platform::Dialog& d, int id, int) {
+  float v = 0;
+  if (!typed_value(d, id, v)) return;
+  const int choice = chosen_window(d);
+  const WindowChoice w = window_choice(choice);
+  const int32_t size = std::clamp(trunc_int(v), 150, 1200);
+  *(id == id_width ? w.width : w.height) = size;
+  set_spin(d, id == id_width ? id_width_spin : id_height_spin, size);
+  redraw_chosen_window(choice, false);
+}
+
+void binwidth_edit_changed(platform::Dialog& d, int, int) {
+  float v = 0;
+  if (!typed_value(d, id_binwidth, v)) return;
+  const int k = binwidth_choice(d);
+  correlogram_binwidths[size_t(k)] = v;
+  set_spin(d, id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));
+}
+
+void binwidth_spin_moved(platform::Dialog& d, int, int) {
+  const int k = binwidth_choice(d);
+  const float v = value_from_p(d.get_int(id_binwidth_spin), binwidth_k(k), binwidth_times(k));
+  correlogram_binwidths[size_t(k)] = v;
+  d.set_text(id_binwidth, real_text(v, 4));
+}
+
+// The five Edit buttons: a colour from the chooser, which opens on a fixed
+// colour with the first six sub-cluster colours among its custom colours.
+void edit_colour(platform::Dialog& d, int id, int) {
+  uint32_t* colour = nullptr;
+  bool redraw_pairs = false;
+  switch (id) {
+    case id_edit_colour_1: colour = &subcluster_colours[1]; redraw_pairs = true; break;
+    case id_edit_colour_2: colour = &subcluster_colours[2]; redraw_pairs = true; break;
+    case id_edit_colour_3: colour = &subcluster_colours[3]; break;
+    case id_edit_colour_4: colour = &subcluster_colours[4]; break;
+    default: colour = &delete_colour(); break;
+  }
+  d.set_enabled(id_ok, false);
+  for (int k = 1; k <= 6; ++k) swatch_custom_colours[k - 1] = subcluster_colours[size_t(k)];
+  uint32_t chosen = colour_chooser_start;
+  std::array<uint32_t, 16> custom{};
+  std::copy(std::begin(swatch_custom_colours), std::end(swatch_custom_colours), custom.begin());
+  if (platform::choose_colour(chosen, custom)) {
+    std::copy(custom.begin(), custom.end(), std::begin(swatch_custom_colours));
+    *colour = chosen;
+    paint_dialog_colour_swatches(d);
+    if (redraw_pairs) redraw_pair_display();
+  }
+  d.set_enabled(id_ok, true);
+}
+
+// Spins of the display scales placed from the settings, with their fields
+// (the µV scale rounded to three decimals).
+void place_scale_spins(platform::Dialog& d, std::initializer_list<int> spins) {
+  for (int spin : spins) {
+    const ScaleField* f = field_of(spin);
+    const float v = *f->setting;
+    set_spin(d, f->spin, p_from_value(v, f->k, f->p_is_times));
+    d.set_text(f->edit, shown_text(f->shown == Shown::real5 ? round3(v) : v, f->shown));
+  }
+}
+
+}  // namespace
+
+void autosave_choice_index(float interval, int32_t& choice) {
+  if (interval >= 1000.0f) {
+    choice = 1;
+    return;
+  }
+  for (int k = 2; k <= 8; ++k)
+    if (interval == autosave_minutes[size_t(k)]) choice = k;
+}
+
+void apply_preference_switches(platform::Dialog& dlg) {
+  for (auto& c : check_settings()) *c.setting = dlg.get_logical(c.id);
+  inner_threads_allowed = multi_threaded;
+  const int choice = dlg.get_int(id_autosave);
+  if (choice >= 1 && choice <= 8) autosave_interval = autosave_minutes[size_t(choice)];
+  log_file_step();
+  bool changed = false;
+  for (int k = 1; k <= 3; ++k)
+    if (!(correlogram_binwidths[size_t(k)] == preferences_opening_copy.binwidths[size_t(k)])) changed = true;
+  if (changed && n_events > 0 && reader_thread_steps.get_search_limits_for_cc)
+    reader_thread_steps.get_search_limits_for_cc();
+}
+
+void apply_preferences(platform::Dialog& dlg, int) {
+  apply_preference_switches(dlg);
+  save_prefs_file();
+  if (autoscale_voltage_and_positions) {
+    set_waveform_display_scales();
+    place_scale_spins(dlg, {id_micron_x_spin, id_micron_y_spin, id_msec_spin, id_uv_spin, id_axis_spin});
+  }
+  redraw_cluster_waveforms();
+  redraw_pair_display();
+}
+
+void refresh_preferences_controls(platform::Dialog& dlg) {
+  window_selected(dlg);
+  show_autosave_choice(dlg);
+  auto default_spin = [&](int spin, int lo, int hi) {
+    const ScaleField* f = field_of(spin);
+    dlg.set_range(spin, lo, hi);
+    const int p = set_spin(dlg, spin, p_from_value(*f->setting, f->k, f->p_is_times));
+    return std::pair{f, p};
+  };
+  for (int spin : {id_micron_x_spin, id_micron_y_spin}) {
+    auto [f, p] = default_spin(spin, 1, 500);
+    *f->setting = value_from_p(p, f->k, f->p_is_times);
+    dlg.set_text(f->edit, shown_text(*f->setting, f->shown));
+    redraw_waveforms(true);
+  }
+  {
+    auto [f, p] = default_spin(id_pc_scale_spin, 1, 200);
+    *f->setting = value_from_p(p, f->k, f->p_is_times);
+    dlg.set_text(f->edit, shown_text(*f->setting, f->shown));
+    redraw_pc_window_if_open();
+  }
+  default_spin(id_msec_spin, 1, 50);
+  default_spin(id_uv_spin, 1, 500);
+  // Every other control shows the settings as they now stand, so that OK
+  // and Apply read what the user sees.
+  place_scale_spins(dlg, {id_msec_spin, id_uv_spin, id_axis_spin});
+  show_binwidth(dlg);
+  for (auto& c : check_settings()) dlg.set_logical(c.id, *c.setting);
+  paint_dialog_colour_swatches(dlg);
+}
+
+void restore_default_preferences(platform::Dialog& dlg, int) {
+  // The format code of a recording in memory is that recording's, not a
+  // display preference: it stays while a recording is loaded.
+  const int32_t format = recording_format;
+  set_default_display_prefs();
+  if (n_samples > 0) recording_format = format;
+  refresh_preferences_controls(dlg);
+}
+
+void cancel_preferences() {
+  const OpeningCopy& c = preferences_opening_copy;
+  pixels_per_micron_x = c.pixels_per_micron_x;
+  pixels_per_micron_y = c.pixels_per_micron_y;
+  pixels_per_msec = c.pixels_per_msec;
+  pixels_per_uv = c.pixels_per_uv;
+  pc_display_scale = c.pc_display_scale;
+  sticky_parameters = c.sticky_parameters;
+  window_layout.voltage_win_width = c.layout.voltage_win_width;
+  window_layout.voltage_win_height = c.layout.voltage_win_height;
+  window_layout.cluster_win_width = c.layout.cluster_win_width;
+  window_layout.cluster_win_height = c.layout.cluster_win_height;
+  window_layout.comparison_win_width = c.layout.comparison_win_width;
+  window_layout.comparison_win_height = c.layout.comparison_win_height;
+  window_layout.pc_win_width = c.layout.pc_win_width;
+  window_layout.pc_win_height = c.layout.pc_win_height;
+  window_layout.sat_win_width = c.layout.sat_win_width;
+  window_layout.sat_win_height = c.layout.sat_win_height;
+  window_layout.sorted_win_width = c.layout.sorted_win_width;
+  window_layout.sorted_win_height = c.layout.sorted_win_height;
+  correlogram_binwidths = c.binwidths;
+  treat_event_based_as_continuous = c.treat_event_based_as_continuous;
+  vertical_axis_length_uv = c.vertical_axis_length_uv;
+  center_pc_points = c.center_pc_points;
+  autoscale_pc_display = c.autoscale_pc_display;
+  verbose_run_log = c.verbose_run_log;
+  show_pca_points = c.show_pca_points;
+  for (size_t k = 1; k <= 10; ++k) subcluster_colours[k] = c.colours[k];
+  save_log_file = c.save_log_file;
+  // The autoscale switch goes back to its value at opening too.
+  autoscale_voltage_and_positions = c.autoscale_voltage_and_positions;
+  redraw_cluster_waveforms();
+  redraw_pair_display();
+  redraw_pc_window_if_open();
+  redraw_voltage_record();
+}
+
+void preferences_dialog() {
+  take_opening_copy();
+  const int32_t saved_current_cluster = current_cluster;
+  platform::Dialog dlg;
+  if (!dlg.init(preferences_dialog_id)) return;
+
+  for (auto& c : check_settings()) dlg.set_logical(c.id, *c.setting);
+  dlg.set_items(id_autosave, autosave_choices);
+  show_autosave_choice(dlg);
+  dlg.set_items(id_binwidth_list, {"Top", "Middle", "Lower"});
+  dlg.set_int(id_binwidth_list, 1);
+  dlg.set_range(id_binwidth_spin, 1, 20);
+  show_binwidth(dlg);
+  dlg.set_items(id_window_list, window_choices);
+  dlg.set_int(id_window_list, std::clamp(preferences_window_choice, 1, 6));
+  dlg.set_range(id_width_spin, 150, 1200);
+  dlg.set_range(id_height_spin, 150, 1200);
+  window_selected(dlg);
+
+  for (auto& f : scale_fields()) {
+    dlg.set_range(f.spin, f.lo, f.hi);
+    const int p = set_spin(dlg, f.spin, p_from_value(*f.setting, f.k, f.p_is_times));
+    if (f.spin == id_pc_scale_spin) {
+      // The PC scale keeps only what the spin can hold (steps of 0.05).
+      pc_display_scale = value_from_p(p, f.k, f.p_is_times);
+      redraw_pc_window_if_open();
+    }
+    dlg.set_text(f.edit, shown_text(f.shown == Shown::real5 ? round3(*f.setting) : *f.setting, f.shown));
+  }
+  size_spins_moved(dlg);
+
+  for (auto& f : scale_fields()) {
+    dlg.set_callback(f.edit, scale_edit_changed);
+    dlg.set_callback(f.spin, scale_spin_moved);
+  }
+  dlg.set_callback(id_width, size_edit_changed);
+  dlg.set_callback(id_height, size_edit_changed);
+  dlg.set_callback(id_width_spin, [](platform::Dialog& d, int, int) { size_spins_moved(d); });
+  dlg.set_callback(id_height_spin, [](platform::Dialog& d, int, int) { size_spins_moved(d); });
+  dlg.set_callback(id_binwidth, binwidth_edit_changed);
+  dlg.set_callback(id_binwidth_spin, binwidth_spin_moved);
+  dlg.set_callback(id_window_list, [](platform::Dialog& d, int, int) { window_selected(d); });
+  dlg.set_callback(id_binwidth_list, [](platform::Dialog& d, int, int) { show_binwidth(d); });
+  dlg.set_callback(id_apply, [](platform::Dialog& d, int id, int) { apply_preferences(d, id); });
+  dlg.set_callback(id_default, [](platform::Dialog& d, int id, int) { restore_default_preferences(d, id); });
+  for (int id : {id_edit_colour_1, id_edit_colour_2, id_edit_colour_3, id_edit_colour_4, id_edit_delete_colour})
+    dlg.set_callback(id, edit_colour);
+  paint_dialog_colour_swatches(dlg);
+
+  const int code = dlg.run_modal();
+  if (code == id_ok) {
+    apply_preference_switches(dlg);
+    preferences_window_choice = chosen_window(dlg);
+  } else {
+    cancel_preferences();
+  }
+  current_cluster = saved_current_cluster;
+}

@@ -1,0 +1,305 @@
+// Review > Realign (see realign_dialog.h): opening and closing, the
+// single-cluster realignments with their undo, and the two "Realign All"
+// workers.
+#include "templates/realign_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/event_list.h"
+#include "core/method_names.h"
+#include "core/pair_lists.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "core/undo_store.h"
+#include "detection/detection_settings.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "platform/gui_thread.h"
+#include "platform/platform.h"
+#include "platform/questions.h"
+#include "platform/workers.h"
+#include "templates/event_realignment.h"
+#include "templates/template_alignment.h"
+#include "templates/template_builds.h"
+
+std::atomic<bool> realign_worker_running{false};
+
+namespace {
+
+enum : int {
+  id_ok = 1, id_undo_all = 2,
+  id_cluster = 1004, id_events = 1005, id_spinner = 1007, id_spread = 1009, id_template_realign = 1014,
+  id_template_method = 1018, id_event_method = 1023, id_progress_events = 1045, id_mean_spread = 1047,
+  id_event_realign = 1067, id_event_realign_all = 1077, id_template_realign_all = 1081, id_event_undo = 1091,
+  id_template_undo = 1093, id_progress_templates = 1225,
+};
+
+constexpr int32_t cluster_window_unit = 34;
+
+// What the dialog keeps from its opening to its closing.
+struct RealignState {
+  std::vector<int32_t> saved_times;
+  std::vector<float> saved_offsets;
+  int32_t saved_cluster = 0;  // the cluster the saved times belong to
+};
+RealignState state;
+
+// The controls a worker disables for its whole run.
+constexpr int worker_controls[] = {id_ok,           id_undo_all,    id_template_realign, id_event_realign,
+                                   id_template_realign_all, id_event_realign_all, id_event_undo,
+                                   id_template_undo, id_template_method, id_event_method, id_spinner,
+                                   id_cluster,      id_events,      id_spread,           id_mean_spread};
+constexpr int realign_buttons[] = {id_template_realign, id_event_realign, id_template_realign_all,
+                                   id_event_realign_all};
+
+float round3(float x) { return float(std::trunc(double(x) * 1000.0 + 0.5) / 1000.0); }
+
+void redraw_cluster_views() {
+  if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+  if (cluster_stage_hooks.redraw_current_cluster_pcs) cluster_stage_hooks.redraw_current_cluster_pcs();
+}
+
+void redraw_all() {
+  redraw_cluster_views();
+  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
+}
+
+void show_events_and_spread(platform::Dialog& d) {
+  d.set_text(id_events, int_text(count_cluster_events(current_cluster), 8));
+  d.set_text(id_spread, real_text(realign_template_spread_uv(current_cluster), 8));
+}
+
+void show_mean_spread(platform::Dialog& d) { d.set_text(id_mean_spread, real_text(realign_mean_spread_uv(), 8)); }
+
+void set_realign_buttons(platform::Dialog& d, bool on) {
+  for (int id : realign_buttons) d.set_enabled(id, on);
+}
+
+// Keeps the current cluster's event times and offsets, in event order.
+void save_cluster_times() {
+  std::vector<int32_t> events;
+  list_cluster_events(current_cluster, events);
+  state.saved_times.resize(events.size());
+  state.saved_offsets.resize(events.size());
+  for (size_t j = 0; j < events.size(); ++j) {
+    state.saved_times[j] = event_time[events[j]];
+    state.saved_offsets[j] = event_time_offset[events[j]];
+  }
+  state.saved_cluster = current_cluster;
+}
+
+void after_single_realignment() {
+  redraw_all();
+  if (cluster_stage_hooks.update_status_lists_for_cluster)
+    cluster_stage_hooks.update_status_lists_for_cluster(current_cluster);
+}
+
+// A worker's run: the controls off, the bar at 0, the work, the bar at
+// 100, the spreads and redraws, the controls back (each Undo as before).
+void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was, bool event_undo_was) {
+  const int bar = templates ? id_progress_templates : id_progress_events;
+  auto progress = [d, bar](int32_t p) { d->set_int(bar, p); };
+  const int32_t cluster_before = current_cluster;
+  if (templates) {
+    realign_method = d->get_int(id_template_method);
+    align_all_templates(progress);
+  } else {
+    event_realign_method = d->get_int(id_event_method);
+    realign_all_clusters(event_realign_method, progress);
+  }
+  current_cluster = cluster_before;
+  d->set_int(bar, 100);
+  platform::run_on_gui([d, template_undo_was, event_undo_was] {
+    show_events_and_spread(*d);
+    show_mean_spread(*d);
+    redraw_all();
+    for (int id : worker_controls) d->set_enabled(id, true);
+    d->set_enabled(id_template_undo, template_undo_was);
+    d->set_enabled(id_event_undo, event_undo_was);
+    d->set_busy(false);
+  });
+  realign_worker_running.store(false);
+}
+
+void start_worker(platform::Dialog& d, bool templates) {
+  if (n_clusters == 0 || realign_worker_running.exchange(true)) return;
+  const int bar = templates ? id_progress_templates : id_progress_events;
+  const bool template_undo_was = d.is_enabled(id_template_undo), event_undo_was = d.is_enabled(id_event_undo);
+  // Off before the worker starts, so that no second press can slip in.
+  for (int id : worker_controls) d.set_enabled(id, false);
+  d.set_busy(true);
+  d.set_range(bar, 0, 100);
+  d.set_step(bar, 1);
+  d.set_int(bar, 0);
+  platform::Dialog* dlg = &d;
+  platform::start_worker(
+      templates ? "realign all templates" : "realign all clusters",
+      [dlg, templates, template_undo_was, event_undo_was] {
+        run_realign_all(dlg, templates, template_undo_was, event_undo_was);
+      },
+      platform::Priority::below_normal,
+      [dlg, template_undo_was, event_undo_was](const std::string&) {
+        // A failed run gives the dialog back so that it can be closed.
+        platform::post_to_gui([dlg, template_undo_was, event_undo_was] {
+          for (int id : worker_controls) dlg->set_enabled(id, true);
+          dlg->set_enabled(id_template_undo, template_undo_was);
+          dlg->set_enabled(id_event_undo, event_undo_was);
+          dlg->set_busy(false);
+        });
+        realign_worker_running.store(false);
+      });
+}
+
+}  // namespace
+
+float realign_template_spread_uv(int32_t k) { return round3(template_spread(k) * uv_per_bit); }
+
+float realign_mean_spread_uv() {
+  if (n_clusters < 1) return 0.0f;
+  double sum = 0.0;
+  for (int32_t k = 1; k <= n_clusters; ++k) sum += double(template_spread(k)) * double(uv_per_bit);
+  return round3(float(sum / double(n_clusters)));
+}
+
+void realign_select_cluster(platform::Dialog& d, int, int) {
+  const int32_t k = d.get_int(id_spinner);
+  if (k < 1 || k > n_clusters) return;
+  current_cluster = k;
+  show_events_and_spread(d);
+  if (platform::unit_is_open(cluster_window_unit)) redraw_cluster_views();
+  d.set_enabled(id_template_undo, false);
+  d.set_enabled(id_event_undo, false);
+}
+
+void realign_template_of_cluster(platform::Dialog& d, int, int) {
+  if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
+  set_realign_buttons(d, false);
+  save_cluster_times();
+  realign_method = d.get_int(id_template_method);
+  align_template(current_cluster);
+  make_cluster_template(current_cluster);
+  compute_cluster_position(current_cluster);
+  show_events_and_spread(d);
+  show_mean_spread(d);
+  after_single_realignment();
+  set_realign_buttons(d, true);
+  d.set_enabled(id_ok, true);
+  d.set_enabled(id_template_undo, true);
+}
+
+void realign_events_of_cluster(platform::Dialog& d, int, int) {
+  if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
+  set_realign_buttons(d, false);
+  event_realign_method = d.get_int(id_event_method);
+  save_cluster_times();
+  realign_events_in_cluster(current_cluster);
+  make_cluster_template(current_cluster);
+  show_events_and_spread(d);
+  set_realign_buttons(d, true);
+  d.set_enabled(id_ok, true);
+  d.set_enabled(id_event_undo, true);
+  after_single_realignment();
+}
+
+void undo_cluster_realignment(platform::Dialog& d, int, int) {
+  // The saved times belong to one cluster; the spinner disables both Undo
+  // buttons when it moves, so this is the cluster shown.
+  if (state.saved_cluster != current_cluster || current_cluster < 1) return;
+  std::vector<int32_t> events;
+  list_cluster_events(current_cluster, events);
+  const size_t n = std::min(events.size(), state.saved_times.size());
+  for (size_t j = 0; j < n; ++j) {
+    event_time[events[j]] = state.saved_times[j];
+    event_time_offset[events[j]] = state.saved_offsets[j];
+  }
+  make_cluster_template(current_cluster);
+  compute_cluster_position(current_cluster);
+  show_events_and_spread(d);
+  show_mean_spread(d);
+  redraw_all();
+  if (n_bw_pairs != 0 && n_clusters > 1 && cluster_stage_hooks.update_status_lists_for_cluster)
+    cluster_stage_hooks.update_status_lists_for_cluster(current_cluster);
+}
+
+void start_realign_all_templates(platform::Dialog& d, int, int) { start_worker(d, true); }
+void start_realign_all_clusters(platform::Dialog& d, int, int) { start_worker(d, false); }
+
+void realign_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  platform::Dialog dlg;
+  if (!dlg.init(realign_dialog_id)) return;
+  save_undo_state();
+  state = RealignState{};
+  state.saved_times.reserve(size_t(std::max(n_events, 0)));
+  state.saved_offsets.reserve(size_t(std::max(n_events, 0)));
+
+  if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
+    cluster_stage_hooks.set_waveform_display_scales();
+
+  std::vector<std::string> names;
+  for (int32_t m = 1; m <= n_realign_methods; ++m) names.push_back(method_name_text(realign_method_names[m]));
+  dlg.set_items(id_template_method, names);
+  dlg.set_int(id_template_method, realign_method);
+  const int32_t opening_method = realign_method;
+  names.clear();
+  for (int32_t m = 1; m <= n_event_realign_methods; ++m) names.push_back(method_name_text(event_realign_method_names[m]));
+  dlg.set_items(id_event_method, names);
+  dlg.set_int(id_event_method, event_realign_method);
+
+  if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
+  dlg.set_range(id_spinner, 1, n_clusters);
+  dlg.set_int(id_spinner, current_cluster);
+  dlg.set_text(id_cluster, int_text(current_cluster, 4));
+  show_events_and_spread(dlg);
+  show_mean_spread(dlg);
+  for (int bar : {id_progress_templates, id_progress_events}) {
+    dlg.set_range(bar, 0, 100);
+    dlg.set_int(bar, 0);
+  }
+
+  dlg.set_callback(id_spinner, realign_select_cluster);
+  dlg.set_callback(id_cluster, [](platform::Dialog& d, int, int) {
+    // A typed cluster number moves the spinner as the arrows would.
+    const std::string text = d.get_text(id_cluster);
+    char* end = nullptr;
+    const long k = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || k < 1 || k > n_clusters) return;
+    if (k == current_cluster && d.get_int(id_spinner) == k) return;  // the spinner's own echo
+    d.set_int(id_spinner, int(k));
+    realign_select_cluster(d, id_spinner, platform::callback_changed);
+  });
+  dlg.set_callback(id_template_realign, realign_template_of_cluster);
+  dlg.set_callback(id_event_realign, realign_events_of_cluster);
+  dlg.set_callback(id_template_realign_all, start_realign_all_templates);
+  dlg.set_callback(id_event_realign_all, start_realign_all_clusters);
+  dlg.set_callback(id_template_undo, undo_cluster_realignment);
+  dlg.set_callback(id_event_undo, undo_cluster_realignment);
+  dlg.set_enabled(id_template_undo, false);
+  dlg.set_enabled(id_event_undo, false);
+
+  redraw_cluster_views();
+  const int code = dlg.run_modal();
+  // The dialog cannot close while a worker runs (it is busy then); wait
+  // for a worker that is just handing the controls back.
+  platform::pump_until([] { return !realign_worker_running.load(); });
+
+  if (code != id_ok) {
+    restore_undo_state();
+    redraw_all();
+  }
+  if (realign_method != opening_method) {
+    const int answer = platform::message_box("Continue to use newly selected template realignment method?",
+                                             "What do you want to do?",
+                                             platform::mb_yes_no | platform::mb_icon_information);
+    if (answer == platform::answer_no) realign_method = opening_method;
+  }
+  state = RealignState{};
+  free_undo_state();
+}

@@ -1,0 +1,38 @@
+// Review > Realign: the dialog (resource 119) in which the user realigns
+// the events of one cluster, or of every cluster, by a feature of its
+// template ("Realign Templates") or event by event ("Realign Events"),
+// watches the template's spread, undoes the last single-cluster
+// realignment of either kind, and keeps everything (OK) or puts back the
+// sorting state of the opening ("Undo all").
+//
+// "Realign All" runs in a worker while the dialog stays open; the worker
+// disables the dialog's 15 working controls (the dialog cannot close) and
+// gives them back when it ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/dialog.h"
+
+constexpr int realign_dialog_id = 119;
+
+// True while a "Realign All" worker runs.
+extern std::atomic<bool> realign_worker_running;
+
+// The menu command.
+void realign_dialog();
+
+// Control callbacks.
+void realign_select_cluster(platform::Dialog& d, int id, int type);
+void realign_template_of_cluster(platform::Dialog& d, int id, int type);
+void realign_events_of_cluster(platform::Dialog& d, int id, int type);
+void start_realign_all_templates(platform::Dialog& d, int id, int type);
+void start_realign_all_clusters(platform::Dialog& d, int id, int type);
+void undo_cluster_realignment(platform::Dialog& d, int id, int type);
+
+// The spread shown for cluster k: the root-mean-square template s.d. on
+// its main channel in µV, to three decimals (half up).
+float realign_template_spread_uv(int32_t k);
+// The mean of that spread over clusters 1..n_clusters (0 without clusters).
+float realign_mean_spread_uv();

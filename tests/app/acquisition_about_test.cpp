@@ -1,0 +1,385 @@
+// View > Acquisition properties, Help > About and the help pages, driven as
+// a person would: the fields shown for a recording, the channel, scaling
+// and angle fields, Change, Recalculate, Linear, OK and Cancel; the About
+// box's figures and buttons; the getting-started page's URL and the box
+// when nothing opens it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/about_box.h"
+#include "app/acquisition_properties_dialog.h"
+#include "app/help_pages.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/electrode_config.h"
+#include "core/program_state.h"
+#include "core/proto_event_state.h"
+#include "core/recording_model.h"
+#include "detection/detection_settings.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+using platform::Dialog;
+
+namespace {
+
+enum : int {
+  id_channel_spin = 1007, id_x = 1012, id_y = 1019, id_channel = 1037, id_angle_spin = 1049,
+  id_uv_per_bit = 1054, id_n_channels = 1060, id_linear = 1067, id_change = 1081, id_recalculate = 1014,
+  id_angle = 1116, id_sort_order = 1121, id_vscale_norm = 1123, id_spacing_from = 1146, id_spacing_to = 1148,
+};
+
+// A headless front end whose desktop cannot open any URL.
+class NoBrowserFrontEnd : public platform::headless::HeadlessFrontEnd {
+ public:
+  using HeadlessFrontEnd::HeadlessFrontEnd;
+  bool open_url(const std::string& url) override {
+    tried.push_back(url);
+    return false;
+  }
+  std::vector<std::string> tried;
+};
+
+class AcquisitionAboutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    saved_hooks_ = window_hooks;
+    saved_folder_ = program_folder;
+    folder_ = fs::temp_directory_path() / ("bw_acq_about_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    program_folder = folder_.string();
+    make_grid(64, 2, 20);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    window_hooks = saved_hooks_;
+    program_folder = saved_folder_;
+    n_channels = 0;
+    n_samples = 0;
+    max_pe_events = 0;
+    max_pe_table_entries = 0;
+    reset_channel_order();
+    fs::remove_all(folder_);
+  }
+
+  // n channels on a grid of `columns` columns, `pitch` µm apart, read
+  // without a configuration file: a continuous recording at 20 kHz.
+  void make_grid(int32_t n, int32_t columns, int32_t pitch) {
+    n_channels = n;
+    n_file_channels = n;
+    n_samples = 200000;
+    sampling_frequency = 20000;
+    recording_format = format_tsf;
+    continuous_recording = true;
+    no_config_file = true;
+    uv_per_bit = 0.2f;
+    electrode_type = 10;
+    n_tetrodes = 0;
+    n_epochs = 1;
+    recording_hour = 12, recording_minute = 30, recording_second = 0;
+    for (int32_t c = 1; c <= n; ++c) {
+      channel_xy[c].x = int16_t(((c - 1) % columns) * pitch);
+      channel_xy[c].y = int16_t(((c - 1) / columns) * pitch);
+      channel_masked[c] = false;
+    }
+    reset_channel_order();
+    ASSERT_TRUE(make_channel_neighbours());
+  }
+
+  void run(const std::function<void(Dialog&)>& script, bool ok) {
+    responder_.expect_dialog(acquisition_properties_dialog_id, [&](Dialog& d) {
+      script(d);
+      if (d.is_running()) {
+        if (ok) d.user_press(1);
+        else d.user_cancel();
+      }
+    });
+    acquisition_properties_dialog();
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  WindowHooks saved_hooks_;
+  std::string saved_folder_;
+  fs::path folder_;
+};
+
+TEST_F(AcquisitionAboutTest, DescriptiveTexts) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::function<std::string()> text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"configuration maps 32 of 64", [] { no_config_file = false, n_channels = 32, n_file_channels = 64; },
+       channel_count_text, "  32/  64"},
+      {"no configuration file", [] { no_config_file = true, n_channels = 64, n_file_channels = 64; },
+       channel_count_text, "  64"},
+      {"configuration keeps all", [] { no_config_file = false, n_channels = 64, n_file_channels = 64; },
+       channel_count_text, "  64"},
+      {"12:30:00", [] { recording_hour = 12, recording_minute = 30, recording_second = 0; },
+       hours_past_midnight_text, "  12.5 hours past midnight"},
+      {"Utah", [] { electrode_type = 1; }, electrode_type_text, "Utah array"},
+      {"one tetrode", [] { electrode_type = 4, n_tetrodes = 1; }, electrode_type_text, "tetrode"},
+      {"three tetrodes", [] { electrode_type = 4, n_tetrodes = 3; }, electrode_type_text, "multi tetrode"},
+      {"no tetrode", [] { electrode_type = 4, n_tetrodes = 0; }, electrode_type_text, ""},
+      {"polytrode", [] { electrode_type = 10; }, electrode_type_text, "polytrode"},
+      {"unknown type", [] { electrode_type = 7; }, electrode_type_text, ""},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    EXPECT_EQ(c.text(), c.expected) << c.what;
+  }
+}
+
+TEST_F(AcquisitionAboutTest, SiteSpacing) {
+  int32_t lo = 0, hi = 0;
+  ASSERT_TRUE(site_spacing_range(lo, hi));
+  EXPECT_EQ(lo, 20);
+  EXPECT_EQ(hi, 20);
+  // A distance stored a hair below a whole number keeps that number.
+  channel_distance_matrix(1, 2) = channel_distance_matrix(2, 1) = 19.999995f;
+  ASSERT_TRUE(site_spacing_range(lo, hi));
+  EXPECT_EQ(lo, 20);
+  // One farther channel widens the range.
+  make_grid(3, 3, 20);
+  channel_xy[3].x = 75;
+  ASSERT_TRUE(make_channel_neighbours());
+  ASSERT_TRUE(site_spacing_range(lo, hi));
+  EXPECT_EQ(lo, 20);
+  EXPECT_EQ(hi, 55);
+
+  make_grid(1, 1, 20);
+  EXPECT_FALSE(site_spacing_range(lo, hi));
+  run([](Dialog& d) {
+    EXPECT_EQ(d.get_text(id_spacing_from), "****");
+    EXPECT_EQ(d.get_text(id_spacing_to), "****");
+  }, true);
+}
+
+TEST_F(AcquisitionAboutTest, OpeningFields) {
+  current_channel = 9;
+  run([](Dialog& d) {
+    EXPECT_EQ(d.get_text(1009), "continuous");
+    EXPECT_EQ(d.get_text(1030), "n/a");
+    EXPECT_EQ(d.get_text(1057), "n/a");
+    EXPECT_EQ(d.get_text(1125), "none");
+    EXPECT_EQ(d.get_text(id_n_channels), "  64");
+    EXPECT_EQ(d.get_text(id_spacing_from), "  20");
+    EXPECT_EQ(d.get_text(1027), "  12.5 hours past midnight");
+    EXPECT_EQ(d.get_int(id_channel_spin), 1);
+    EXPECT_EQ(d.get_int(id_angle_spin), 15);
+    EXPECT_FALSE(d.is_enabled(id_uv_per_bit));
+    EXPECT_EQ(d.get_text(id_sort_order), "   1");
+  }, true);
+  EXPECT_EQ(current_channel, 1);
+  // The angle shows 15 again at the next opening, whatever was spun.
+  run([](Dialog& d) { d.user_set_int(id_angle_spin, 40); }, true);
+  run([](Dialog& d) { EXPECT_EQ(d.get_int(id_angle_spin), 15); }, true);
+}
+
+TEST_F(AcquisitionAboutTest, ChannelField) {
+  run([](Dialog& d) {
+    // Out of range and unparsable texts change nothing.
+    for (const char* text : {"70", "0", "-3", "abc"}) {
+      d.user_set_text(id_channel, text);
+      EXPECT_EQ(current_channel, 1) << text;
+      EXPECT_EQ(d.get_int(id_channel_spin), 1) << text;
+    }
+    d.user_set_text(id_channel, "7");
+    EXPECT_EQ(current_channel, 7);
+    EXPECT_EQ(d.get_int(id_channel_spin), 7);
+    EXPECT_EQ(d.get_text(id_x), "     0");  // channel 7: column 0, row 3 of a 2-column grid
+    EXPECT_EQ(d.get_text(id_y), "    60");
+    EXPECT_EQ(d.get_text(id_sort_order), "   7");
+    d.user_set_int(id_channel_spin, 8);
+    EXPECT_EQ(current_channel, 8);
+    EXPECT_EQ(d.get_text(id_x), "    20");
+  }, false);
+  EXPECT_EQ(current_channel, 8);  // Cancel leaves the channel shown last
+}
+
+TEST_F(AcquisitionAboutTest, VoltageScaling) {
+  // "Change" answered No leaves the field disabled.
+  responder_.expect_message_box(platform::answer_no, "You should not normally need to change this value");
+  run([](Dialog& d) {
+    d.user_press(id_change);
+    EXPECT_FALSE(d.is_enabled(id_uv_per_bit));
+    EXPECT_FALSE(d.user_set_text(id_uv_per_bit, "0.5"));
+  }, true);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.2f);
+
+  // Yes: 0.5 takes effect at once (with its normalisation shown); zero,
+  // negative and unparsable scalings are refused; Cancel puts 0.2 back.
+  responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+  run([](Dialog& d) {
+    d.user_press(id_change);
+    ASSERT_TRUE(d.is_enabled(id_uv_per_bit));
+    d.user_set_text(id_uv_per_bit, "0.5");
+    EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
+    EXPECT_EQ(d.get_text(id_vscale_norm), real_text(vscale_norm, 8));
+    for (const char* text : {"0", "-1", "x", ""}) {
+      d.user_set_text(id_uv_per_bit, text);
+      EXPECT_FLOAT_EQ(uv_per_bit, 0.5f) << text;
+    }
+  }, false);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.2f);
+
+  // OK keeps the new value.
+  responder_.expect_message_box(platform::answer_yes);
+  run([](Dialog& d) {
+    d.user_press(id_change);
+    d.user_set_text(id_uv_per_bit, "0.25");
+  }, true);
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+}
+
+TEST_F(AcquisitionAboutTest, ChannelOrder) {
+  // A 2-column grid in plain order; angle 0 orders by y and within a row
+  // by x, which this grid already is; 90 orders by x first.
+  run([](Dialog& d) {
+    d.user_set_text(id_angle, "200");  // out of range: ignored
+    EXPECT_EQ(d.get_int(id_angle_spin), 15);
+    d.user_set_text(id_angle, "90");
+    EXPECT_EQ(d.get_int(id_angle_spin), 90);
+    d.user_press(id_recalculate);
+    EXPECT_NE(channel_order[2], 2);
+    d.user_set_text(id_channel, "2");
+    const std::string moved = d.get_text(id_sort_order);
+    EXPECT_NE(moved, "   2");
+    d.user_press(id_linear);
+    for (int32_t k = 1; k <= 64; ++k) EXPECT_EQ(channel_order[k], k);
+    EXPECT_EQ(d.get_text(id_sort_order), "   2");
+    d.user_press(id_recalculate);
+  }, false);
+  // Cancel restores the order that held at opening.
+  for (int32_t k = 1; k <= 64; ++k) EXPECT_EQ(channel_order[k], k) << k;
+
+  run([](Dialog& d) {
+    d.user_set_text(id_angle, "90");
+    d.user_press(id_recalculate);
+  }, true);
+  EXPECT_NE(channel_order[2], 2);  // OK keeps it
+}
+
+TEST_F(AcquisitionAboutTest, NoRecording) {
+  n_samples = 0;
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  acquisition_properties_dialog();
+}
+
+TEST_F(AcquisitionAboutTest, AllocatedMemoryEstimate) {
+  struct Case {
+    int64_t pe_events, pe_table;
+    int32_t channels, samples;
+    int64_t bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 0, 2000, "   0"},
+      // 64 channels, 10 minutes at 30 kHz: 2.65 GB, shown as whole gigabytes.
+      {0, 0, 64, 18000000, (2LL * 18000000 + 2000) * 65 + 4909312LL * 64, "   2"},
+      // Proto-event arrays of 10 million events with their table.
+      {10000000, 200000000, 64, 18000000,
+       28LL * 10000000 + 4LL * 200000000 + (2LL * 18000000 + 2000) * 65 + 4909312LL * 64, "   3"},
+      // 384 channels of 30 minutes at 30 kHz: beyond 32-bit arithmetic.
+      {0, 0, 384, 54000000, (2LL * 54000000 + 2000) * 385 + 4909312LL * 384, "  43"},
+  };
+  for (const Case& c : cases) {
+    max_pe_events = c.pe_events;
+    max_pe_table_entries = c.pe_table;
+    n_channels = c.channels;
+    n_samples = c.samples;
+    EXPECT_EQ(allocated_memory_estimate(), c.bytes) << c.channels << " " << c.samples;
+    EXPECT_EQ(allocated_memory_text(), c.shown) << c.channels << " " << c.samples;
+  }
+  for (auto [gb, shown] : std::vector<std::pair<double, float>>{{2.25, 2.3f}, {2.24, 2.2f}, {0.05, 0.1f}, {0.0, 0.0f}})
+    EXPECT_FLOAT_EQ(gigabytes_one_decimal(gb), shown) << gb;
+}
+
+TEST_F(AcquisitionAboutTest, AboutBox) {
+  n_channels = 0;
+  n_samples = 0;
+  max_pe_events = 0;
+  responder_.expect_dialog(about_box_dialog_id, [&](Dialog& d) {
+    EXPECT_EQ(d.get_text(1004), "5.00 ");
+    EXPECT_EQ(d.get_text(1057), folder_.string());
+    EXPECT_EQ(d.get_text(1005), "50000000");
+    EXPECT_EQ(d.get_text(1006), "n/a");
+    EXPECT_EQ(d.get_text(1030), "    4000");
+    EXPECT_EQ(d.get_text(1035), "    4096");
+    EXPECT_EQ(d.get_text(1047), "      50");
+    EXPECT_EQ(d.get_text(1052), "     151");
+    EXPECT_EQ(d.get_text(1054), "   0");
+    EXPECT_EQ(d.get_text(1055), std::string(4 - std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)).size(), ' ') +
+                                    std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
+    d.user_press(1081);  // acknowledgements, then back in the About box
+    EXPECT_TRUE(d.is_running());
+    d.user_press(1067);  // system information
+    d.user_press(1014);  // support
+    d.user_press(1);
+  });
+  responder_.expect_dialog(173, [](Dialog& h) {
+    EXPECT_EQ(h.title(), "About Brindlewick");
+    EXPECT_EQ(h.get_text(1005), "Acknowledgements");
+    EXPECT_GT(h.get_text(1004).size(), 200u);
+    EXPECT_LE(h.get_text(1004).size(), 1400u);
+    h.user_press(1);
+  });
+  responder_.expect_dialog(173, [](Dialog& h) {
+    EXPECT_EQ(h.title(), "System Info");
+    const std::string text = h.get_text(1004);
+    for (const char* part : {"Processor: ", "Logical processors: ", "Physical memory: ", "Operating system: "})
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    h.user_press(1);
+  });
+  show_about_box();
+  const auto urls = fe_.opened_urls();
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0], std::string("mailto:") + support_address + "?subject=Question%20about%20Brindlewick");
+}
+
+TEST_F(AcquisitionAboutTest, GettingStartedPage) {
+  // The page in the program folder, its path quoted into one URL.
+  EXPECT_EQ(file_url("/a b/it's \"x\"%.htm"), "file:///a%20b/it%27s%20%22x%22%25.htm");
+  const fs::path page = folder_ / "bw_getting_started.htm";
+  std::ofstream(page) << "<html></html>";
+  show_getting_started();
+  ASSERT_EQ(fe_.opened_urls().size(), 1u);
+  EXPECT_EQ(fe_.opened_urls()[0], file_url(page.string()));
+
+  // Nothing opens it: one box, and the page was tried once.
+  NoBrowserFrontEnd none{&responder_};
+  platform::set_front_end(&none);
+  responder_.expect_message_box(platform::answer_ok, "Cannot find browser to open bw_getting_started.htm");
+  show_getting_started();
+  EXPECT_EQ(none.tried.size(), 1u);
+  platform::set_front_end(&fe_);
+  const auto seen = responder_.seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().caption, "Brindlewick");
+}
+
+TEST_F(AcquisitionAboutTest, GettingStartedShipsBesideTheProgram) {
+  // Without a copy in the program folder the page beside the executable is
+  // used when there is one, else the program folder's name is given.
+  const std::string path = help_page_path("bw_getting_started.htm");
+  const fs::path exe_copy = fs::read_symlink("/proc/self/exe").parent_path() / "bw_getting_started.htm";
+  if (fs::exists(exe_copy)) EXPECT_EQ(path, exe_copy.string());
+  else EXPECT_EQ(path, (folder_ / "bw_getting_started.htm").string());
+}
+
+}  // namespace

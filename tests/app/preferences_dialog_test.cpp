@@ -1,0 +1,516 @@
+// File > Preferences driven as a person would: typed and spun number
+// fields, the window and bin-width lists, the autorecover list, Cancel,
+// Apply, Default, the .log file switch, the colour buttons and the
+// correlogram search limits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "analyses/correlogram_settings.h"
+#include "app/default_settings.h"
+#include "app/preferences_dialog.h"
+#include "app/settings_files.h"
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/fixed_text.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+using platform::Dialog;
+
+namespace {
+
+enum : int {
+  id_pc_scale = 1004, id_msec = 1005, id_uv = 1006, id_micron_x_spin = 1007, id_micron_x = 1009,
+  id_autosave = 1018, id_window_list = 1023, id_width = 1035, id_pc_scale_spin = 1036, id_height = 1056,
+  id_axis = 1057, id_msec_spin = 1058, id_binwidth = 1060, id_binwidth_list = 1088, id_width_spin = 1113,
+  id_binwidth_spin = 1129, id_sticky = 1069, id_multi_threaded = 1072, id_save_log = 1108,
+  id_autoscale_voltage = 1135, id_tell_new_cluster = 1194, id_verbose = 1196, id_uv_spin = 1187,
+};
+
+class PreferencesDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    saved_window_hooks_ = window_hooks;
+    saved_reader_steps_ = reader_thread_steps;
+    saved_folder_ = program_folder;
+    folder_ = fs::temp_directory_path() / ("bw_prefs_dialog_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    program_folder = folder_.string();
+    reset();
+  }
+  // The settings and counters every case starts from.
+  void reset() {
+    set_default_display_prefs();
+    correlogram_binwidths = {0.0f, 1.0f, 5.0f, 50.0f};
+    preferences_window_choice = 1;
+    n_samples = 0;
+    n_events = 0;
+    recording_file_path.clear();
+    close_log_file();
+    clear_message_log();
+    redraws_.clear();
+    search_limit_runs_ = 0;
+
+    window_hooks.redraw_voltage_record = [this] { ++redraws_["voltage"]; };
+    window_hooks.redraw_cluster_waveforms = [this] { ++redraws_["cluster"]; };
+    window_hooks.redraw_pair_display = [this] { ++redraws_["pair"]; };
+    window_hooks.redraw_pc_window_if_open = [this](int32_t, int32_t) { ++redraws_["pc"]; };
+    reader_thread_steps.get_search_limits_for_cc = [this] { ++search_limit_runs_; };
+    reader_thread_steps.set_waveform_display_scales = [this] {
+      ++redraws_["scales"];
+      pixels_per_uv = 0.1234f;
+      pixels_per_msec = 77.0f;
+    };
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    close_log_file();
+    platform::set_front_end(nullptr);
+    window_hooks = saved_window_hooks_;
+    reader_thread_steps = saved_reader_steps_;
+    program_folder = saved_folder_;
+    n_samples = 0;
+    n_events = 0;
+    recording_file_path.clear();
+    fs::remove_all(folder_);
+  }
+
+  // Opens the dialog, runs the script inside it and closes it with OK (1)
+  // or Cancel (anything else) unless the script closed it.
+  void run(const std::function<void(Dialog&)>& script, bool ok = true) {
+    responder_.expect_dialog(164, [&](Dialog& d) {
+      script(d);
+      if (d.is_running()) {
+        if (ok) d.user_press(1);
+        else d.user_cancel();
+      }
+    });
+    preferences_dialog();
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  WindowHooks saved_window_hooks_;
+  ReaderThreadSteps saved_reader_steps_;
+  std::string saved_folder_;
+  fs::path folder_;
+  std::map<std::string, int> redraws_;
+  int search_limit_runs_ = 0;
+};
+
+// The number fields' edge cases: what a typed text stores, where the spin
+// goes, and that the field keeps what was typed.
+TEST_F(PreferencesDialogTest, TypedNumbersStoreTheirSettingAndPlaceTheSpin) {
+  struct Case {
+    const char* what;
+    int window_choice, bin_choice;  // selections of lists 1023 and 1088 before typing
+    int edit, spin;
+    const char* typed;
+    std::function<float()> setting;
+    float expected;
+    int expected_spin;
+  };
+  const std::vector<Case> cases = {
+      {"width 150 of the voltage record", 6, 1, id_width, id_width_spin, "150",
+       [] { return float(window_layout.voltage_win_width); }, 150.0f, 150},
+      {"width 100 is raised to 150", 6, 1, id_width, id_width_spin, "100",
+       [] { return float(window_layout.voltage_win_width); }, 150.0f, 150},
+      {"width 5000 is lowered to 1200", 6, 1, id_width, id_width_spin, "5000",
+       [] { return float(window_layout.voltage_win_width); }, 1200.0f, 1200},
+      {"height 333.9 of the PC window is truncated", 3, 1, id_height, 1119, "333.9",
+       [] { return float(window_layout.pc_win_height); }, 333.0f, 333},
+      {"2.54 pixels per micron x", 1, 1, id_micron_x, id_micron_x_spin, "2.54",
+       [] { return pixels_per_micron_x; }, 2.54f, 25},
+      {"0.01 PC display scale puts the spin at its lower bound", 1, 1, id_pc_scale, id_pc_scale_spin, "0.01",
+       [] { return pc_display_scale; }, 0.01f, 1},
+      {"7 ms lower bin width", 1, 3, id_binwidth, id_binwidth_spin, "7", [] { return correlogram_binwidths[3]; },
+       7.0f, 1},
+      {"7 ms middle bin width", 1, 2, id_binwidth, id_binwidth_spin, "7", [] { return correlogram_binwidths[2]; },
+       7.0f, 14},
+      {"0.35 ms top bin width", 1, 1, id_binwidth, id_binwidth_spin, "0.35",
+       [] { return correlogram_binwidths[1]; }, 0.35f, 4},
+      {"pixels per msec 212", 1, 1, id_msec, id_msec_spin, "212", [] { return pixels_per_msec; }, 212.0f, 42},
+      {"pixels per uV 0.456", 1, 1, id_uv, id_uv_spin, "0.456", [] { return pixels_per_uv; }, 0.456f, 46},
+      {"vertical axis 60 uV", 1, 1, id_axis, 1137, "60", [] { return vertical_axis_length_uv; }, 60.0f, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    run([&](Dialog& d) {
+      d.user_select(id_window_list, c.window_choice);
+      d.user_select(id_binwidth_list, c.bin_choice);
+      EXPECT_TRUE(d.user_set_text(c.edit, c.typed));
+      EXPECT_EQ(d.get_int(c.spin), c.expected_spin);
+      EXPECT_EQ(d.get_text(c.edit), c.typed);
+    });
+    EXPECT_FLOAT_EQ(c.setting(), c.expected);
+  }
+}
+
+TEST_F(PreferencesDialogTest, TextThatIsNotAPositiveNumberChangesNothing) {
+  for (const char* typed : {"abc", "0", "-3", "", "2x"}) {
+    SCOPED_TRACE(typed);
+    reset();
+    run([&](Dialog& d) {
+      d.user_select(id_window_list, 6);
+      const int spin = d.get_int(id_micron_x_spin);
+      redraws_.clear();
+      for (int id : {id_micron_x, id_pc_scale, id_msec, id_uv, id_axis, id_binwidth, id_width, id_height})
+        d.user_set_text(id, typed);
+      EXPECT_EQ(d.get_int(id_micron_x_spin), spin);
+      EXPECT_TRUE(redraws_.empty());
+    });
+    EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+    EXPECT_FLOAT_EQ(pc_display_scale, 2.5f);
+    EXPECT_FLOAT_EQ(pixels_per_msec, 150.0f);
+    EXPECT_FLOAT_EQ(correlogram_binwidths[1], 1.0f);
+    EXPECT_EQ(window_layout.voltage_win_width, 790);
+    EXPECT_EQ(window_layout.voltage_win_height, 600);
+  }
+}
+
+TEST_F(PreferencesDialogTest, SpinsStoreTheirValueShowItAndRedraw) {
+  run([&](Dialog& d) {
+    d.user_set_text(id_micron_x, "2.54");
+    redraws_.clear();
+    d.user_set_int(id_micron_x_spin, d.get_int(id_micron_x_spin) + 1);
+    EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.6f);
+    EXPECT_EQ(d.get_text(id_micron_x), " 2.6");
+    EXPECT_EQ(redraws_["cluster"], 1);
+    EXPECT_EQ(redraws_["pair"], 1);
+
+    d.user_set_int(id_msec_spin, 41);
+    EXPECT_FLOAT_EQ(pixels_per_msec, 205.0f);
+    EXPECT_EQ(d.get_text(id_msec), " 205");
+    d.user_set_int(id_uv_spin, 37);
+    EXPECT_FLOAT_EQ(pixels_per_uv, 0.37f);
+    EXPECT_EQ(d.get_text(id_uv), " 0.37");
+
+    d.user_select(id_binwidth_list, 3);
+    EXPECT_EQ(d.get_text(id_binwidth), "  50");
+    EXPECT_EQ(d.get_int(id_binwidth_spin), 10);
+    d.user_set_int(id_binwidth_spin, 4);
+    EXPECT_FLOAT_EQ(correlogram_binwidths[3], 20.0f);
+  });
+}
+
+// Which window a size change redraws: the chosen one, except that the
+// sorted-waveform window redraws nothing and the height vs time plots only
+// after a spin.
+TEST_F(PreferencesDialogTest, SizeChangesRedrawTheChosenWindow) {
+  struct Case {
+    int choice;
+    const char* typed_redraw;  // "" = nothing
+    const char* spun_redraw;
+  };
+  for (const Case& c : std::vector<Case>{{1, "cluster", "cluster"}, {2, "pair", "pair"}, {3, "pc", "pc"},
+                                         {4, "", ""}, {5, "", ""}, {6, "voltage", "voltage"}}) {
+    SCOPED_TRACE(c.choice);
+    reset();
+    run([&](Dialog& d) {
+      d.user_select(id_window_list, c.choice);
+      redraws_.clear();
+      d.user_set_text(id_width, "400");
+      if (*c.typed_redraw) EXPECT_EQ(redraws_[c.typed_redraw], 1);
+      else EXPECT_TRUE(redraws_.empty());
+      redraws_.clear();
+      d.user_set_int(id_width_spin, 410);
+      if (*c.spun_redraw) EXPECT_EQ(redraws_[c.spun_redraw], 1);
+      else EXPECT_TRUE(redraws_.empty());
+    });
+  }
+  EXPECT_EQ(window_layout.voltage_win_width, 410);
+  EXPECT_EQ(preferences_window_choice, 6);
+}
+
+TEST_F(PreferencesDialogTest, AutosaveListOpensOnTheIntervalAndOkKeepsAnUnlistedOne) {
+  struct Case {
+    float interval;
+    int selection;  // 0 = none shown
+  };
+  for (const Case& c : std::vector<Case>{{5.0f, 4}, {1.0e27f, 1}, {1000.0f, 1}, {60.0f, 8}, {1.0f, 2}, {3.0f, 0}}) {
+    SCOPED_TRACE(c.interval);
+    reset();
+    autosave_interval = c.interval;
+    run([&](Dialog& d) {
+      EXPECT_EQ(d.get_items(id_autosave).size(), 8u);
+      EXPECT_EQ(d.get_int(id_autosave), c.selection);
+    });
+    EXPECT_FLOAT_EQ(autosave_interval, c.interval == 1000.0f ? 1.0e27f : c.interval);
+  }
+  int32_t choice = 7;
+  autosave_choice_index(3.0f, choice);
+  EXPECT_EQ(choice, 7);
+}
+
+TEST_F(PreferencesDialogTest, OkTakesCheckBoxesAndAutosaveChoice) {
+  run([&](Dialog& d) {
+    d.user_press(id_multi_threaded);
+    d.user_press(id_tell_new_cluster);
+    d.user_press(id_verbose);
+    d.user_select(id_autosave, 8);
+  });
+  EXPECT_FALSE(multi_threaded);
+  EXPECT_FALSE(inner_threads_allowed);
+  EXPECT_FALSE(tell_new_cluster);
+  EXPECT_TRUE(verbose_run_log);
+  EXPECT_FLOAT_EQ(autosave_interval, 60.0f);
+}
+
+// Cancel puts back every value the dialog opened with, the autoscale switch
+// included, and leaves what only Apply or OK change.
+TEST_F(PreferencesDialogTest, CancelRestoresTheOpeningValues) {
+  autoscale_voltage_and_positions = true;
+  responder_.expect_colour(0x00123456u);
+  run(
+      [&](Dialog& d) {
+        d.user_set_int(id_micron_x_spin, 40);
+        d.user_set_int(id_pc_scale_spin, 100);
+        d.user_set_int(id_msec_spin, 10);
+        d.user_set_int(id_width_spin, 700);
+        d.user_set_text(id_binwidth, "3");
+        d.user_press(1075);
+        EXPECT_EQ(subcluster_colours[1], 0x00123456u);
+        d.user_press(id_autoscale_voltage);
+        d.user_press(id_multi_threaded);
+      },
+      false);
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+  EXPECT_FLOAT_EQ(pc_display_scale, 2.5f);
+  EXPECT_FLOAT_EQ(pixels_per_msec, 150.0f);
+  EXPECT_EQ(window_layout.cluster_win_width, 400);
+  EXPECT_FLOAT_EQ(correlogram_binwidths[1], 1.0f);
+  EXPECT_EQ(subcluster_colours[1], rgb_colour(205, 34, 42));
+  EXPECT_TRUE(autoscale_voltage_and_positions);
+  EXPECT_TRUE(multi_threaded);
+  EXPECT_EQ(redraws_["voltage"], 1);
+}
+
+TEST_F(PreferencesDialogTest, ApplyThenCancelKeepsWhatApplyGaveTheSwitchesAndTheFile) {
+  run(
+      [&](Dialog& d) {
+        d.user_press(id_multi_threaded);
+        d.user_press(id_tell_new_cluster);
+        d.user_press(id_sticky);
+        d.user_press(id_autoscale_voltage);
+        d.user_select(id_autosave, 6);
+        d.user_set_int(id_micron_x_spin, 40);
+        d.user_press(1067);
+      },
+      false);
+  EXPECT_FALSE(multi_threaded);
+  EXPECT_FALSE(inner_threads_allowed);
+  EXPECT_FALSE(tell_new_cluster);
+  EXPECT_FLOAT_EQ(autosave_interval, 20.0f);
+  EXPECT_TRUE(sticky_parameters);                 // back to its opening value
+  EXPECT_TRUE(autoscale_voltage_and_positions);   // likewise
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+  // The file keeps what Apply wrote.
+  ASSERT_TRUE(fs::exists(folder_ / prefs_file_name));
+  set_default_display_prefs();
+  bool missing = true;
+  read_prefs_file(missing);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(multi_threaded);
+  EXPECT_FLOAT_EQ(autosave_interval, 20.0f);
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 4.0f);
+  EXPECT_FALSE(sticky_parameters);
+}
+
+TEST_F(PreferencesDialogTest, ApplyWithAutoscaleRescalesAndShowsTheNewScales) {
+  autoscale_voltage_and_positions = true;
+  run([&](Dialog& d) {
+    d.user_press(1067);
+    EXPECT_EQ(redraws_["scales"], 1);
+    EXPECT_EQ(d.get_text(id_uv), "0.123");
+    EXPECT_EQ(d.get_int(id_uv_spin), 12);
+    EXPECT_EQ(d.get_text(id_msec), "  77");
+    EXPECT_EQ(d.get_int(id_msec_spin), 15);
+  });
+}
+
+// Default: every control shows the defaults, so OK takes the defaults of
+// the check boxes too; the list keeps its eight choices.
+TEST_F(PreferencesDialogTest, DefaultShowsTheDefaultsInEveryControl) {
+  verbose_run_log = true;
+  tell_new_cluster = false;
+  autosave_interval = 30.0f;
+  pixels_per_msec = 300.0f;
+  vertical_axis_length_uv = 500.0f;
+  subcluster_colours[2] = 0x00ABCDEFu;
+  n_samples = 1000;
+  recording_format = format_nsx;
+  run([&](Dialog& d) {
+    d.user_press(1014);
+    EXPECT_EQ(d.get_items(id_autosave).size(), 8u);
+    EXPECT_EQ(d.get_int(id_autosave), 4);
+    EXPECT_EQ(d.get_logical(id_verbose), false);
+    EXPECT_EQ(d.get_logical(id_tell_new_cluster), true);
+    EXPECT_EQ(d.get_text(id_msec), " 150");
+    EXPECT_EQ(d.get_text(id_axis), " 100");
+    EXPECT_EQ(d.get_int(1137), 4);
+    EXPECT_EQ(d.control(1235).colour_bgr, rgb_colour(0, 255, 0));
+    int lo = 0, hi = 0;
+    d.get_range(id_micron_x_spin, lo, hi);
+    EXPECT_EQ(hi, 500);
+  });
+  EXPECT_FALSE(verbose_run_log);
+  EXPECT_TRUE(tell_new_cluster);
+  EXPECT_FLOAT_EQ(autosave_interval, 5.0f);
+  EXPECT_EQ(subcluster_colours[2], rgb_colour(0, 255, 0));
+  EXPECT_EQ(recording_format, format_nsx);  // the loaded recording keeps its format
+}
+
+TEST_F(PreferencesDialogTest, DefaultThenCancelKeepsTheDefaultsCancelDoesNotRestore) {
+  tell_new_cluster = false;
+  autosave_interval = 20.0f;
+  run([&](Dialog& d) { d.user_press(1014); }, false);
+  EXPECT_TRUE(tell_new_cluster);
+  EXPECT_FLOAT_EQ(autosave_interval, 5.0f);
+}
+
+TEST_F(PreferencesDialogTest, BinWidthChangeRecomputesSearchLimitsOnlyWithEvents) {
+  struct Case {
+    const char* what;
+    const char* typed;  // nullptr: no change
+    int32_t events;
+    int runs;
+  };
+  for (const Case& c : std::vector<Case>{{"changed, events", "2", 10, 1},
+                                         {"changed, no events", "2", 0, 0},
+                                         {"unchanged, events", nullptr, 10, 0},
+                                         {"typed the same value", "1", 10, 0}}) {
+    SCOPED_TRACE(c.what);
+    reset();
+    n_events = c.events;
+    run([&](Dialog& d) {
+      if (c.typed) d.user_set_text(id_binwidth, c.typed);
+    });
+    EXPECT_EQ(search_limit_runs_, c.runs);
+  }
+}
+
+TEST_F(PreferencesDialogTest, ColourButtonsOpenOnTheFixedColourWithTheSubclusterColours) {
+  responder_.expect_colour(0x00010203u);
+  responder_.expect_colour(0, false);
+  run([&](Dialog& d) {
+    redraws_.clear();
+    d.user_press(1204);
+    EXPECT_EQ(redraws_["pair"], 1);
+    EXPECT_EQ(d.control(1235).colour_bgr, 0x00010203u);
+    EXPECT_TRUE(d.is_enabled(1));
+    d.user_press(1085);  // cancelled: the delete colour stays
+  });
+  EXPECT_EQ(subcluster_colours[2], 0x00010203u);
+  EXPECT_EQ(delete_colour(), rgb_colour(213, 213, 0));
+  int colour_dialogs = 0;
+  for (auto& s : responder_.seen())
+    if (s.kind == "colour") {
+      ++colour_dialogs;
+      EXPECT_EQ(uint32_t(s.answer), 0x00A0BE40u);  // red 64, green 190, blue 160
+    }
+  EXPECT_EQ(colour_dialogs, 2);
+  // Custom colours 1..6 were the sub-cluster colours at the second opening.
+  EXPECT_EQ(swatch_custom_colours[0], rgb_colour(205, 34, 42));
+  EXPECT_EQ(swatch_custom_colours[1], 0x00010203u);
+  EXPECT_EQ(swatch_custom_colours[5], rgb_colour(237, 141, 21));
+}
+
+TEST_F(PreferencesDialogTest, LogFileSwitchOpensNamesAndClosesTheLog) {
+  recording_file_path = (folder_ / "a.rhd").string();
+  n_samples = 1000;
+  char stamp[16];
+  date_time_stamp(stamp);
+  run([&](Dialog& d) { d.user_press(id_save_log); });
+  ASSERT_TRUE(log_file_open.load());
+  const std::string expected = recording_file_path + "_" + std::string(stamp, 16) + ".log";
+  // (A minute may have turned between the stamp above and the dialog's.)
+  const std::string line = message_line_trimmed(n_message_lines);
+  EXPECT_EQ(line.rfind("Opening logfile: " + recording_file_path + "_", 0), 0u) << line;
+  EXPECT_EQ(line.size(), std::string("Opening logfile: ").size() + expected.size());
+  const std::string opened = line.substr(std::string("Opening logfile: ").size());
+  EXPECT_TRUE(fs::exists(opened));
+
+  // A second OK with the file open opens nothing new.
+  const int files_before = int(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}));
+  run([](Dialog&) {});
+  EXPECT_TRUE(log_file_open.load());
+  EXPECT_EQ(int(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{})), files_before);
+  EXPECT_EQ(message_line_trimmed(n_message_lines).rfind("Opening logfile: ", 0), 0u);
+
+  // Without a recording the switch closes the file; so does the switch off.
+  n_samples = 0;
+  run([](Dialog&) {});
+  EXPECT_FALSE(log_file_open.load());
+  n_samples = 1000;
+  run([](Dialog&) {});
+  EXPECT_TRUE(log_file_open.load());
+  run([&](Dialog& d) { d.user_press(id_save_log); });
+  EXPECT_FALSE(log_file_open.load());
+  EXPECT_FALSE(save_log_file);
+}
+
+TEST_F(PreferencesDialogTest, LogFileThatCannotBeOpenedTurnsTheSwitchOff) {
+  recording_file_path = (folder_ / "no such folder" / "a.rhd").string();
+  n_samples = 1000;
+  responder_.expect_message_box(platform::answer_ok, "Error opening logfile");
+  run([&](Dialog& d) { d.user_press(id_save_log); });
+  EXPECT_FALSE(save_log_file);
+  EXPECT_FALSE(log_file_open.load());
+  EXPECT_EQ(message_line_trimmed(n_message_lines), "Failed to open logfile");
+}
+
+TEST_F(PreferencesDialogTest, WindowChoiceIsKeptOnlyByOkAndCurrentClusterIsPutBack) {
+  current_cluster = 3;
+  run([&](Dialog& d) {
+    d.user_select(id_window_list, 4);
+    current_cluster = 9;
+  }, false);
+  EXPECT_EQ(preferences_window_choice, 1);
+  EXPECT_EQ(current_cluster, 3);
+  run([&](Dialog& d) {
+    EXPECT_EQ(d.get_int(id_window_list), 1);
+    d.user_select(id_window_list, 5);
+    EXPECT_EQ(d.get_text(id_width), " 400");
+  });
+  EXPECT_EQ(preferences_window_choice, 5);
+}
+
+TEST_F(PreferencesDialogTest, OpeningShowsTheSettingsAndKeepsThePcScaleTheSpinCanHold) {
+  pc_display_scale = 2.53f;
+  pixels_per_uv = 0.12345f;
+  run([&](Dialog& d) {
+    EXPECT_EQ(d.get_text(id_pc_scale), " 2.5");
+    EXPECT_EQ(d.get_int(id_pc_scale_spin), 50);
+    EXPECT_EQ(d.get_text(id_uv), "0.123");
+    EXPECT_EQ(d.get_text(id_msec), " 150");
+    EXPECT_EQ(d.get_text(id_width), " 400");
+    EXPECT_EQ(d.get_text(id_height), " 500");
+    EXPECT_EQ(d.get_int(id_binwidth_list), 1);
+    EXPECT_EQ(d.get_text(id_binwidth), "   1");
+    EXPECT_EQ(d.control(1234).colour_bgr, rgb_colour(205, 34, 42));
+    EXPECT_EQ(d.control(1238).colour_bgr, rgb_colour(213, 213, 0));
+  });
+  EXPECT_FLOAT_EQ(pc_display_scale, 2.5f);
+}
+
+}  // namespace

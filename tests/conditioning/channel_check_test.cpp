@@ -1,0 +1,487 @@
+// The channel integrity check: its cutoff, time points, correlations, the
+// thresholds of the problem list, the probe recording whose faults are
+// known, and the Channel Check dialog (masking, the mask file, refusals).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "conditioning/channel_check.h"
+#include "conditioning/channel_check_dialog.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/stage_hooks.h"
+#include "graphics/graph_state.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "persistence/demo_variants.h"
+#include "persistence/tsf_file.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+using platform::Dialog;
+
+namespace {
+
+// Channels on a line, `pitch` µm apart.
+void line_probe(int32_t channels, int32_t samples, int16_t pitch = 10) {
+  voltage_data.free();
+  n_channels = channels;
+  n_samples = samples;
+  max_vd_samples = samples + 1000;
+  sampling_frequency = 20000;
+  uv_per_bit = 1.0f;
+  continuous_recording = true;
+  ASSERT_TRUE(voltage_data.allocate({-250, 1}, {max_vd_samples, channels + 1}));
+  for (int32_t c = 1; c <= channels; ++c) {
+    channel_xy[c] = {0, int16_t(pitch * (c - 1))};
+    channel_masked[c] = false;
+  }
+}
+
+// Fills every channel with independent noise (a different sequence each).
+void fill_noise(uint32_t seed) {
+  for (int32_t c = 1; c <= n_channels; ++c)
+    for (int32_t t = 1; t <= n_samples; ++t) {
+      seed = seed * 1664525u + 1013904223u;
+      voltage_data(t, c) = int16_t(int32_t(seed >> 22) - 512);
+    }
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<std::string> problem_texts() {
+  std::vector<std::string> v;
+  for (auto& s : channel_check_state.problem_items) v.push_back(trimmed(s));
+  return v;
+}
+
+class ChannelCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = fs::temp_directory_path() / ("bw_channel_check_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    probe_path_ = (folder_ / "probe.tsf").string();
+    ASSERT_TRUE(write_probe_demo_recording(probe_path_));
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    saved_hooks_ = window_hooks;
+    multi_threaded = true;
+    channel_check_state = ChannelCheckState{};
+    clear_message_log();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    window_hooks = saved_hooks_;
+    voltage_data.free();
+    n_channels = 0;
+    n_samples = 0;
+    recording_file_path.clear();
+    multi_threaded = true;
+    for (int32_t c = 1; c <= 128; ++c) channel_masked[c] = false;
+  }
+
+  void read_probe() {
+    int32_t status = -1;
+    bool memory_error = false;
+    read_tsf_file(probe_path_, nullptr, 0, status, memory_error);
+    ASSERT_EQ(status, 0);
+    recording_file_path = probe_path_;
+    continuous_recording = true;
+  }
+
+  void full_check() {
+    get_channel_check_cutoff();
+    sample_channel_pair_correlations();
+    fit_correlation_vs_distance();
+    evaluate_channel_problems(nullptr);
+  }
+
+  static fs::path folder_;
+  static std::string probe_path_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  WindowHooks saved_hooks_;
+};
+fs::path ChannelCheckTest::folder_;
+std::string ChannelCheckTest::probe_path_;
+
+// The probe with known faults: the list names the shorted pair, the loud
+// channel and the two exchanged channels, and nothing else.
+TEST_F(ChannelCheckTest, ProbeRecordingListsItsFaultsOnly) {
+  read_probe();
+  full_check();
+  const std::vector<std::string> items = problem_texts();
+  for (auto& i : items) std::cout << "  [" << i << "]\n";
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0], "Channels 20 &  21 may be shorted; r=   1");
+  EXPECT_EQ(channel_check_state.problem_channel[1], 20);
+  EXPECT_FALSE(channel_check_state.fit_failed);
+  std::set<int32_t> flagged;
+  for (size_t k = 2; k <= items.size(); ++k) flagged.insert(channel_check_state.problem_channel[k]);
+  EXPECT_EQ(flagged, (std::set<int32_t>{probe_demo_loud_channel, probe_demo_exchanged_a, probe_demo_exchanged_b}));
+  for (size_t k = 1; k < items.size(); ++k) {
+    const int32_t c = channel_check_state.problem_channel[k + 1];
+    const std::string ch = "Ch" + int_text(c, 4);
+    if (c == probe_demo_loud_channel)
+      EXPECT_EQ(items[k].rfind(ch + " may need masking; abs dev=", 0), 0u) << items[k];
+    else
+      EXPECT_EQ(items[k].rfind(ch + " may be mislocalised; deviation=", 0), 0u) << items[k];
+  }
+  // The fitted curve starts near full correlation and falls with distance.
+  EXPECT_GT(correlation_model(25.0f), correlation_model(100.0f));
+  EXPECT_GT(correlation_model(100.0f), correlation_model(400.0f));
+}
+
+// Masking the loud channel drops it from the list and the deviations;
+// unmasking gives back the first result exactly.
+TEST_F(ChannelCheckTest, MaskingAndUnmaskingRestoresTheResult) {
+  read_probe();
+  full_check();
+  const std::vector<std::string> before = problem_texts();
+  const auto rms_before = channel_check_state.rms_deviation;
+  channel_masked[probe_demo_loud_channel] = true;
+  fit_correlation_vs_distance();
+  evaluate_channel_problems(nullptr);
+  EXPECT_EQ(channel_check_state.n_listed, probe_demo_channels - 1);
+  for (int32_t m = 1; m <= channel_check_state.n_listed; ++m)
+    EXPECT_NE(channel_check_state.deviation_channel[m], probe_demo_loud_channel);
+  channel_masked[probe_demo_loud_channel] = false;
+  fit_correlation_vs_distance();
+  evaluate_channel_problems(nullptr);
+  EXPECT_EQ(problem_texts(), before);
+  for (int32_t m = 1; m <= probe_demo_channels; ++m) EXPECT_EQ(channel_check_state.rms_deviation[m], rms_before[m]);
+}
+
+TEST_F(ChannelCheckTest, ParallelCorrelationsEqualTheSerialOnes) {
+  read_probe();
+  get_channel_check_cutoff();
+  multi_threaded = false;
+  sample_channel_pair_correlations();
+  const std::vector<float> serial = channel_check_state.channel_pair_r;
+  multi_threaded = true;
+  sample_channel_pair_correlations();
+  ASSERT_EQ(channel_check_state.channel_pair_r.size(), serial.size());
+  for (size_t k = 1; k < serial.size(); ++k) ASSERT_EQ(channel_check_state.channel_pair_r[k], serial[k]) << k;
+  // The plain routine gives the same values over the same points.
+}
+
+// The cutoff stays at 750 µm below 142 channels (fewer than 10000 pairs in
+// all) and while fewer than 10000 pairs lie closer than 750 µm; otherwise
+// it shrinks by 0.9 until fewer than 10000 pairs lie closer than it.
+TEST_F(ChannelCheckTest, CutoffShrinksOnlyForLargeProbes) {
+  struct Case {
+    int32_t channels;
+    int16_t pitch;
+    bool shrinks;
+  };
+  for (const Case& c : std::vector<Case>{{141, 1, false}, {142, 1, true}, {142, 10, false}, {300, 10, true}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels " + std::to_string(c.pitch) + " um apart");
+    line_probe(c.channels, 100, c.pitch);
+    const size_t lines_before = platform::run_log_lines().size();
+    get_channel_check_cutoff();
+    const float cutoff = channel_check_state.channel_check_cutoff;
+    auto pairs_within = [&](float limit) {
+      int64_t n = 0;
+      for (int32_t a = 1; a < n_channels; ++a)
+        for (int32_t b = a + 1; b <= n_channels; ++b)
+          if (float(c.pitch) * float(b - a) < limit) ++n;
+      return n;
+    };
+    bool logged = false;
+    const auto lines = platform::run_log_lines();
+    for (size_t i = lines_before; i < lines.size(); ++i)
+      if (lines[i].rfind("Channel check cutoff distance =", 0) == 0) logged = true;
+    if (c.shrinks) {
+      EXPECT_LT(cutoff, 750.0f);
+      EXPECT_LT(pairs_within(cutoff), 10000);
+      EXPECT_GE(pairs_within(cutoff / 0.9f), 10000);  // one step less would hold too many
+      EXPECT_TRUE(logged);
+    } else {
+      EXPECT_EQ(cutoff, 750.0f);
+      EXPECT_FALSE(logged);
+    }
+  }
+}
+
+// Below 20000 samples the valid samples are used in order from sample 1;
+// from 20000 on, 10000 are drawn, the same ones for every check. A sample
+// where channels 1 and 2 are both 0, or either is -32768, is never used.
+TEST_F(ChannelCheckTest, TimePointsSkipInvalidSamplesAndRepeat) {
+  for (int32_t samples : {19999, 20000}) {
+    SCOPED_TRACE(samples);
+    line_probe(8, samples);
+    fill_noise(uint32_t(samples));
+    // Invalid samples carry a huge common value on channels 3 and 4: if
+    // any were used, the pair (3, 4) would correlate almost fully.
+    for (int32_t t = 7; t <= samples; t += 7) {
+      voltage_data(t, 1) = (t % 2) ? 0 : -32768;
+      voltage_data(t, 2) = 0;
+      voltage_data(t, 3) = 30000;
+      voltage_data(t, 4) = 30000;
+    }
+    get_channel_check_cutoff();
+    sample_channel_pair_correlations();
+    EXPECT_EQ(channel_check_state.n_time_points, 10000);
+    int32_t k34 = 0;
+    for (int32_t k = 1; k <= channel_check_state.n_channel_pairs; ++k)
+      if (channel_check_state.channel_pair_a[size_t(k)] == 3 && channel_check_state.channel_pair_b[size_t(k)] == 4) k34 = k;
+    ASSERT_GT(k34, 0);
+    EXPECT_LT(std::fabs(channel_check_state.channel_pair_r[size_t(k34)]), 0.1f);
+    if (samples == 19999) {
+      // In order from sample 1: exactly the first 10000 valid samples.
+      std::vector<int32_t> points;
+      for (int32_t t = 1; t <= samples && points.size() < 10000; ++t)
+        if (t % 7 != 0) points.push_back(t);
+      EXPECT_FLOAT_EQ(channel_check_state.channel_pair_r[size_t(k34)],
+                      channel_pair_correlation(points.data(), int32_t(points.size()), 3, 4));
+    }
+    const std::vector<float> first = channel_check_state.channel_pair_r;
+    sample_channel_pair_correlations();
+    EXPECT_EQ(channel_check_state.channel_pair_r, first);
+  }
+}
+
+// Channels 1 and 2 that never hold data: the draws stop at their bound and
+// every correlation is 0.
+TEST_F(ChannelCheckTest, DrawsStopWhenNoSampleIsValid) {
+  line_probe(8, 30000);
+  fill_noise(3);
+  for (int32_t t = 1; t <= n_samples; ++t) voltage_data(t, 1) = voltage_data(t, 2) = 0;
+  get_channel_check_cutoff();
+  sample_channel_pair_correlations();
+  EXPECT_EQ(channel_check_state.n_time_points, 0);
+  for (int32_t k = 1; k <= channel_check_state.n_channel_pairs; ++k)
+    EXPECT_EQ(channel_check_state.channel_pair_r[size_t(k)], 0.0f);
+}
+
+TEST_F(ChannelCheckTest, FlatChannelCorrelatesFullyAndIsReportedShorted) {
+  line_probe(8, 5000);
+  fill_noise(11);
+  for (int32_t t = 1; t <= n_samples; ++t) voltage_data(t, 5) = 100;
+  full_check();
+  const std::vector<std::string> items = problem_texts();
+  int shorted_with_5 = 0;
+  for (auto& i : items)
+    if (i.find("& ") != std::string::npos && i.find("may be shorted; r=   1") != std::string::npos &&
+        (i.find("Channels  5") == 0 || i.find("&   5 ") != std::string::npos))
+      ++shorted_with_5;
+  EXPECT_EQ(shorted_with_5, 7);
+}
+
+// The thresholds: r exactly 0.8 and z exactly 2.5 or -2.5 are not reported,
+// anything beyond is; with equal deviations everywhere no z-scores are
+// formed and the raw values meet the same thresholds.
+TEST_F(ChannelCheckTest, ThresholdsAreStrict) {
+  line_probe(4, 100);
+  auto set_pairs = [](std::vector<float> r) {
+    ChannelCheckState& s = channel_check_state;
+    s.channel_pair_a = {0};
+    s.channel_pair_b = {0};
+    s.channel_pair_r = {0};
+    size_t k = 0;
+    for (int32_t a = 1; a < 4; ++a)
+      for (int32_t b = a + 1; b <= 4; ++b) {
+        s.channel_pair_a.push_back(a);
+        s.channel_pair_b.push_back(b);
+        s.channel_pair_r.push_back(r[k++]);
+      }
+    s.n_channel_pairs = 6;
+  };
+  // A flat model: a3 = 0 makes d^a3 = 1, so the model is (1 + a1 a2)/(1 + a2).
+  auto flat_model = [](float value) {
+    auto& f = channel_check_state.channel_check_fit;
+    f[1] = 2.0f * value - 1.0f;
+    f[2] = 1.0f;
+    f[3] = 0.0f;
+  };
+  struct Case {
+    const char* what;
+    float r, model;
+    size_t items;
+  };
+  for (const Case& c : std::vector<Case>{{"r 0.8, deviations 0", 0.8f, 0.8f, 0},
+                                         {"r just above 0.8", 0.80001f, 0.80001f, 6},
+                                         {"raw deviation +2.5", 1.0f, -1.5f, 6},
+                                         {"raw deviation -2.5", 1.0f, 3.5f, 6},
+                                         {"raw deviation -2.51 needs masking", 0.99f, 3.5f, 6 + 4}}) {
+    SCOPED_TRACE(c.what);
+    set_pairs(std::vector<float>(6, c.r));
+    flat_model(c.model);
+    evaluate_channel_problems(nullptr);
+    EXPECT_EQ(problem_texts().size(), c.items);
+  }
+  // z-scores of exactly +-2.5 are not reported: with eight channels, one
+  // outlier has z = sqrt(7) = 2.65 (reported), and the raw test at 2.5 is
+  // the same comparison.
+  line_probe(8, 100);
+  ChannelCheckState& s = channel_check_state;
+  s.channel_pair_a = {0};
+  s.channel_pair_b = {0};
+  s.channel_pair_r = {0};
+  for (int32_t a = 1; a < 8; ++a)
+    for (int32_t b = a + 1; b <= 8; ++b) {
+      s.channel_pair_a.push_back(a);
+      s.channel_pair_b.push_back(b);
+      s.channel_pair_r.push_back(a == 8 || b == 8 ? 0.2f : 0.5f);
+    }
+  s.n_channel_pairs = 28;
+  flat_model(0.5f);
+  evaluate_channel_problems(nullptr);
+  const std::vector<std::string> items = problem_texts();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].rfind("Ch   8 may need masking; abs dev=", 0), 0u) << items[0];
+  EXPECT_EQ(s.deviation_channel[1], 8);
+  EXPECT_NEAR(s.rms_deviation[1], std::sqrt(7.0f), 1e-5);
+}
+
+TEST_F(ChannelCheckTest, FailedFitIsSaidFirstInTheList) {
+  line_probe(8, 5000);
+  fill_noise(5);
+  get_channel_check_cutoff();
+  sample_channel_pair_correlations();
+  for (int32_t c = 2; c <= 8; ++c) channel_masked[c] = true;  // no usable pair: nothing to fit
+  fit_correlation_vs_distance();
+  Dialog d;
+  ASSERT_TRUE(d.init(channel_check_dialog_id));
+  evaluate_channel_problems(&d);
+  EXPECT_TRUE(channel_check_state.fit_failed);
+  ASSERT_FALSE(d.get_items(id_problem_list).empty());
+  EXPECT_EQ(trimmed(d.get_items(id_problem_list)[0]), "Fit of correlation vs distance failed");
+  bool logged = false;
+  for (auto& l : platform::run_log_lines())
+    if (l == "npts=0 when nchan=1") logged = true;
+  EXPECT_TRUE(logged);
+}
+
+// ------------------------------------------------------------------ dialog
+
+TEST_F(ChannelCheckTest, DialogRefusesEventBasedRecordingsAndTooFewChannels) {
+  struct Case {
+    const char* what;
+    bool continuous, treated;
+    int32_t unmasked;
+    const char* message;  // nullptr: the dialog opens
+  };
+  for (const Case& c : std::vector<Case>{
+           {"event based", false, false, 32, "Channel check not valid for non-continuous data"},
+           {"event based treated as continuous", false, true, 32, nullptr},
+           {"seven unmasked", true, false, 7, "Not enough unmasked channels to support cross-correlation analysis"},
+           {"eight unmasked", true, false, 8, nullptr}}) {
+    SCOPED_TRACE(c.what);
+    line_probe(32, 5000);
+    fill_noise(9);
+    continuous_recording = c.continuous;
+    treat_event_based_as_continuous = c.treated;
+    for (int32_t ch = c.unmasked + 1; ch <= 32; ++ch) channel_masked[ch] = true;
+    if (c.message)
+      responder_.expect_message_box(platform::answer_ok, c.message);
+    else
+      responder_.expect_dialog(channel_check_dialog_id, [](Dialog& d) { d.user_press(1); });
+    channel_check_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  treat_event_based_as_continuous = false;
+}
+
+TEST_F(ChannelCheckTest, DialogSelectsMasksAndOffersTheMaskFile) {
+  read_probe();
+  int voltage_redraws = 0;
+  window_hooks.redraw_voltage_record = [&] { ++voltage_redraws; };
+  // Masking and unmasking one channel asks nothing at the close.
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    EXPECT_EQ(trimmed(d.get_items(id_problem_list)[0]), "Channels 20 &  21 may be shorted; r=   1");
+    EXPECT_EQ(d.get_int(1036), 20);  // the first problem's channel is selected
+    d.user_press(1108);
+    EXPECT_TRUE(channel_masked[20]);
+    d.user_set_text(1035, "20");  // the selection moved to the new first problem
+    EXPECT_TRUE(d.get_logical(1108));
+    d.user_press(1108);
+    EXPECT_FALSE(channel_masked[20]);
+    EXPECT_TRUE(platform::unit_is_open(graph_unit));
+    d.user_press(1);
+  });
+  channel_check_dialog();
+  EXPECT_EQ(voltage_redraws, 2);
+  EXPECT_FALSE(platform::unit_is_open(graph_unit));
+
+  // Typed channels; an unlisted (masked) channel shows "    *"; masking
+  // the loud channel asks about the mask file at the close.
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    d.user_set_text(1035, "12");
+    EXPECT_EQ(d.get_int(1036), 12);
+    d.user_set_text(1035, "70");
+    d.user_set_text(1035, "x");
+    EXPECT_EQ(d.get_int(1036), 12);
+    d.user_set_text(1035, std::to_string(probe_demo_loud_channel));
+    d.user_press(1108);
+    EXPECT_TRUE(channel_masked[probe_demo_loud_channel]);
+    d.user_set_int(1036, probe_demo_loud_channel);
+    EXPECT_EQ(d.get_text(1052), "    *");
+    EXPECT_EQ(d.get_text(1054), "    *");
+    for (auto& item : d.get_items(id_problem_list))
+      EXPECT_EQ(item.find("Ch  40"), std::string::npos) << item;
+    // Including masked channels brings it back.
+    d.user_press(1069);
+    EXPECT_NE(d.get_text(1052), "    *");
+    d.user_press(1);
+  });
+  responder_.expect_message_box(platform::answer_yes, "Save/replace mask file (.msk)?");
+  channel_check_dialog();
+  const fs::path mask = folder_ / "probe.msk";
+  ASSERT_TRUE(fs::exists(mask));
+  std::ifstream in(mask);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("    40 T"), std::string::npos);
+  EXPECT_NE(text.find("    41 F"), std::string::npos);
+  fs::remove(mask);
+}
+
+TEST_F(ChannelCheckTest, GraphsShowTheChosenPairs) {
+  read_probe();
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    // Net deviations: one labelled point per listed channel.
+    EXPECT_EQ(graph_state.set_symbol_type[1], -13);
+    EXPECT_EQ(graph_state.set_last_point[1], probe_demo_channels);
+    EXPECT_EQ(graph_state.set_legend_len[1], 4 * probe_demo_channels);
+    d.user_press(1003);  // correlation against distance
+    EXPECT_EQ(graph_state.graph_n_sets, 2);
+    EXPECT_EQ(graph_state.set_last_point[1], channel_check_state.n_channel_pairs);
+    float dmax = 0;
+    for (int32_t i = 1; i <= graph_state.set_last_point[1]; ++i) dmax = std::max(dmax, graph_state.graph_x[1][size_t(i)]);
+    EXPECT_FLOAT_EQ(graph_state.graph_x[2][1], 20.0f + dmax / 100.0f);
+    EXPECT_FLOAT_EQ(graph_state.graph_x[2][100], 20.0f + dmax);
+    // One channel's pairs, labelled with the partners, and its caption.
+    d.user_set_int(1007, 7);
+    d.user_press(1031);
+    EXPECT_EQ(graph_state.set_symbol_type[1], 13);
+    EXPECT_EQ(graph_state.set_last_point[1], probe_demo_channels - 1);
+    EXPECT_EQ(graph_state.set_label[2], "Channel   7");
+    EXPECT_FLOAT_EQ(graph_state.graph_x[2][100], 20.0f + dmax);
+    // Without labels and with masked channels included: every pair, two sets.
+    d.user_press(1072);
+    d.user_press(1069);
+    EXPECT_EQ(graph_state.graph_n_sets, 3);
+    EXPECT_EQ(graph_state.set_last_point[1] + graph_state.set_last_point[2], channel_check_state.n_channel_pairs);
+    d.user_press(1);
+  });
+  channel_check_dialog();
+}
+
+}  // namespace
