@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int32_t csv_block_events = 1 << 18;
+constexpr int32_t default_csv_block_events = 1 << 18;
+int32_t csv_block_events = default_csv_block_events;
 constexpr const char* caption_sorted = "Save sorted spikes";
 
 // Right-justified in width; width asterisks when it does not fit.
@@ -76,6 +77,10 @@ void tell(const std::string& text, const std::string& caption) {
 }
 
 }  // namespace
+
+void set_csv_block_events_for_tests(int32_t events) {
+  csv_block_events = events > 0 ? events : default_csv_block_events;
+}
 
 std::string csv_spike_line(double seconds, int32_t unit, int32_t channel) {
   std::string s;

@@ -39,3 +39,7 @@ bool write_unit_spike_files(const std::string& chosen, std::string& error, std::
 // file ..." and "Error exporting TXT format data ").
 void write_csv_spikes(bool& ok, platform::Dialog* progress, int progress_id);
 void write_unit_text_files(bool& ok, platform::Dialog* progress, int progress_id);
+
+// Test hook: events per block of the parallel comma-separated writer; 0 or
+// less restores the default (262,144).
+void set_csv_block_events_for_tests(int32_t events);

@@ -84,47 +84,61 @@ TEST_F(TextExportTest, SmallExportsByteForByte) {
   EXPECT_EQ(read_all(path("empty.csv")), "");
 }
 
-TEST_F(TextExportTest, ThreadedCsvIsTheSerialBytesAndPandasReadsIt) {
-  make_recording(true);
-  // Enough events for more than one block.
-  const int32_t n = 300001;  // two blocks of the threaded writer
+// Events 1..n: time i·97 + i mod 7, channel 1 + i mod 2, cluster i mod 3
+// (a third outside every cluster).
+void fill_events(int32_t n) {
   clear_event_list();
   ASSERT_TRUE(ensure_event_capacity(n));
   for (int32_t i = 1; i <= n; ++i) {
     event_time[i] = i * 97 + (i % 7);
     event_channel[i] = 1 + i % 2;
-    event_cluster[i] = i % 3;  // a third outside every cluster
+    event_cluster[i] = i % 3;
   }
   n_events = n;
+}
+
+TEST_F(TextExportTest, ThreadedCsvIsTheSerialBytes) {
+  make_recording(true);
+  fill_events(30001);
+  // Blocks of 1000 events: several batches of blocks, each formatted by
+  // all threads at once and written in order.
+  set_csv_block_events_for_tests(1000);
   std::string error;
   const bool was = multi_threaded;
   multi_threaded = false;
-  ASSERT_TRUE(write_csv_spike_file(path("serial.csv").string(), error)) << error;
+  EXPECT_TRUE(write_csv_spike_file(path("serial.csv").string(), error)) << error;
   multi_threaded = true;
-  ASSERT_TRUE(write_csv_spike_file(path("threaded.csv").string(), error)) << error;
+  EXPECT_TRUE(write_csv_spike_file(path("threaded.csv").string(), error)) << error;
   multi_threaded = was;
+  set_csv_block_events_for_tests(0);
   const std::string serial = read_all(path("serial.csv"));
-  EXPECT_EQ(serial.size(), size_t(26) * 200001);
+  EXPECT_EQ(serial.size(), size_t(26) * 20001);
   EXPECT_TRUE(serial == read_all(path("threaded.csv")));
+}
 
+// Takes a few seconds: most of it is the start of Python and pandas.
+TEST_F(TextExportTest, PandasReadsTheCsv) {
   // The system's interpreter, which the Debian package serves.
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   if (std::system((python + " -c 'import pandas' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "python3-pandas is not installed";
+  make_recording(true);
+  fill_events(3001);
+  std::string error;
+  ASSERT_TRUE(write_csv_spike_file(path("p.csv").string(), error)) << error;
   // pandas reads the file without a header line: seconds = sample / rate,
   // to the 5 decimals written, and the unit and channel columns.
   const std::string script = path("check.py").string();
   write_all(script,
             "import sys, pandas\n"
             "d = pandas.read_csv(sys.argv[1], header=None, names=['s', 'u', 'c'])\n"
-            "n = len(d)\n"
-            "i = pandas.Series(range(1, 300002))\n"
+            "i = pandas.Series(range(1, 3002))\n"
             "i = i[i % 3 != 0].reset_index(drop=True)\n"
             "t = i * 97 + i % 7\n"
-            "ok = n == 200001 and (abs(d.s - t / 30000.0) <= 5.1e-6).all() and (d.u == i % 3).all() "
+            "ok = len(d) == 2001 and (abs(d.s - t / 30000.0) <= 5.1e-6).all() and (d.u == i % 3).all() "
             "and (d.c == 1 + i % 2).all()\n"
             "sys.exit(0 if ok else 1)\n");
-  EXPECT_EQ(std::system((python + " " + script + " " + path("serial.csv").string()).c_str()), 0);
+  EXPECT_EQ(std::system((python + " " + script + " " + path("p.csv").string()).c_str()), 0);
 }
 
 TEST_F(TextExportTest, WritersAskForTheNameAndReportInTheirBoxes) {
