@@ -25,6 +25,8 @@
 #include "core/srf_records.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "persistence/ptcs_file.h"
+#include "persistence/text_spike_exports.h"
 #include "platform/file_writer.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -118,6 +120,8 @@ class ExportTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     platform::set_write_failure_after_bytes_for_tests(-1);
+    set_ptcs_gather_budget_for_tests(0);
+    set_csv_block_events_for_tests(0);
     close_recording();
     // Not part of the recording: what the fixture set by hand goes back.
     for (int32_t k = 1; k <= 3; ++k) n_template_channels[k] = 0;
