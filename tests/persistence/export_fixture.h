@@ -124,7 +124,7 @@ class ExportTest : public ::testing::Test {
     set_csv_block_events_for_tests(0);
     close_recording();
     // Not part of the recording: what the fixture set by hand goes back.
-    for (int32_t k = 1; k <= 3; ++k) n_template_channels[k] = 0;
+    for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
     n_epochs = 1;
     n_display_records = 0;
     n_sval_records = 0;

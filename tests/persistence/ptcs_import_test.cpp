@@ -197,3 +197,30 @@ TEST_F(PtcsImportTest, SortByTimeIsStable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ext;
+
+// The menu command: without a recording only the guard's message; with
+// one, the open dialog and the import of the chosen file; cancelled,
+// nothing.
+TEST_F(PtcsImportTest, TheCommandAsksForTheFile) {
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  import_ptcs_events();
+
+  make_open_recording(2);
+  write_all(path("u.ptcs"), header(3, 1, 2) + unit(4, {0, 1}, 0, 3, {100}));
+  responder_.expect_file_dialog("");
+  import_ptcs_events();
+  EXPECT_EQ(n_clusters, 2) << "cancelled: the sort in memory stays";
+  responder_.expect_file_dialog(path("u.ptcs").string());
+  import_ptcs_events();
+  EXPECT_EQ(n_clusters, 4);
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 4, 1}}));
+  bool finished = false;
+  for (const auto& l : platform::run_log_lines()) finished = finished || l == "Finished reading ptcs file 0 " + path("u.ptcs").string();
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
