@@ -116,6 +116,7 @@ class ExportTest : public ::testing::Test {
     clear_message_log();
     max_clusters = 3992;
     resources::register_dialog_templates();
+    clear_template_channel_counts();  // other tests of this binary may have set them
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
@@ -124,7 +125,7 @@ class ExportTest : public ::testing::Test {
     set_csv_block_events_for_tests(0);
     close_recording();
     // Not part of the recording: what the fixture set by hand goes back.
-    for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
+    clear_template_channel_counts();
     n_epochs = 1;
     n_display_records = 0;
     n_sval_records = 0;
@@ -135,6 +136,11 @@ class ExportTest : public ::testing::Test {
   }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
+
+  // Not cleared by close_recording: every cluster's template channel count.
+  static void clear_template_channel_counts() {
+    for (int32_t k = 1; k <= 4000; ++k) n_template_channels[k] = 0;
+  }
 
   // Two channels 50 µm apart at 30 kHz, event-based unless asked; unit 1
   // centred on channel 2 with both channels in its list, unit 2 with no
