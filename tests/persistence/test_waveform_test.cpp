@@ -1,0 +1,532 @@
+// The test-waveform generator: background noise (Make), the noise
+// autocorrelation, template injection at known times, the scoring of a
+// detection against the recorded spikes, and the masks around or between
+// events. A small one-column probe with hand-made templates keeps every
+// expected sample checkable by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "detection/channel_noise.h"
+#include "numerics/random_numbers.h"
+#include "numerics/sinc_interpolation.h"
+#include "persistence/test_data_state.h"
+#include "persistence/test_injection.h"
+#include "persistence/test_noise.h"
+#include "persistence/test_spike_list.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kChannels = 8;  // one column, x = 0, y = 0, 50, ..., 350 µm
+
+// A spike trough 0.3 ms wide at half depth and a smaller, slower rebound,
+// at 20 kHz: point p of 20 (alignment point at point 5).
+float shape(int p) {
+  double t = (p - 5) / 20.0;  // ms
+  return float(-100.0 * std::exp(-0.5 * std::pow(t / 0.13, 2)) + 30.0 * std::exp(-0.5 * std::pow((t - 0.4) / 0.2, 2)));
+}
+
+class TestWaveform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    n_channels = kChannels;
+    sampling_frequency = 20000;
+    uv_per_bit = 0.25f;
+    site_spacing = 50;
+    for (int c = 1; c <= kChannels; ++c) channel_xy[c] = {0, int16_t((c - 1) * 50)};
+    template_window_start_ms = -0.25f;  // 5 samples before the alignment point
+    n_template_points = 20;
+    interpolation_depth = 1;
+    multi_threaded = true;
+    // Clusters 1 and 2 centred on channels 3 and 6; the footprint halves per
+    // site away from the centre. Near channels: the sites 50 µm away.
+    cluster_templates.reset(kChannels);
+    ASSERT_TRUE(ensure_template_channels());
+    const int centre[3] = {0, 3, 6};
+    for (int k = 1; k <= 2; ++k) {
+      n_template_channels[k] = 1;
+      template_channels(k, 1) = centre[k];
+      for (int c = 1; c <= kChannels; ++c)
+        for (int p = 1; p <= 20; ++p)
+          cluster_templates.at(k, c, p) = shape(p) * float(std::pow(0.5, std::abs(c - centre[k])));
+    }
+    n_clusters = 2;
+    ASSERT_TRUE(ensure_near_channels());
+    for (int c = 1; c <= kChannels; ++c) {
+      int n = 0;
+      for (int d = c - 1; d <= c + 1; d += 2)
+        if (d >= 1 && d <= kChannels) near_channels(c, ++n) = d;
+      near_channels(c, 0) = n;
+    }
+    clear_event_list();
+    clear_test_spike_list();
+    injection_batch = 0;
+  }
+  void TearDown() override {
+    voltage_data.free();
+    n_samples = 0;
+    max_vd_samples = 0;
+    clear_event_list();
+    clear_test_spike_list();
+    recording_allocation_limit_bytes = int64_t(1) << 62;
+    multi_threaded = true;
+    platform::set_front_end(nullptr);
+  }
+  // A zero record of n samples.
+  void zero_record(int32_t n) {
+    ASSERT_TRUE(voltage_data.allocate({-250, 1}, {int64_t(n) + 5000, kChannels + 1}));
+    n_samples = n;
+    max_vd_samples = n + 5000;
+  }
+  std::vector<int16_t> channel(int c) const {
+    const int16_t* p = &voltage_data(1, c);
+    return {p, p + n_samples};
+  }
+  void set_events(const std::vector<std::pair<int32_t, int32_t>>& ev) {  // (time, channel)
+    clear_event_list();
+    ASSERT_TRUE(ensure_event_capacity(int64_t(ev.size())));
+    for (size_t j = 0; j < ev.size(); ++j) {
+      event_time[int64_t(j) + 1] = ev[j].first;
+      event_channel[int64_t(j) + 1] = ev[j].second;
+    }
+    n_events = int32_t(ev.size());
+  }
+  void set_test_spikes(const std::vector<std::pair<int32_t, int32_t>>& sp) {  // (time, channel)
+    ASSERT_TRUE(set_test_spike_count(int32_t(sp.size())));
+    for (size_t i = 0; i < sp.size(); ++i) {
+      fake_spike_time[i + 1] = sp[i].first;
+      fake_spike_channel[i + 1] = sp[i].second;
+      fake_spike_cluster[i + 1] = 2;
+    }
+  }
+  void restart_generators() {
+    noise_seed = -1;
+    set_uniform_shuffle_state({});
+    gaussian_have_spare = 0;
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+// ------------------------------------------------------------------ Make
+
+TEST_F(TestWaveform, MakeSizesTheRecordAndStartsAFreshTestRecording) {
+  sampling_frequency = 20000;
+  set_events({{100, 1}});
+  set_test_spikes({{100, 1}});
+  injection_batch = 3;
+  channel_masked[2] = true;
+  ASSERT_EQ(make_noise_record(2, 0.0f), MakeNoiseStatus::made);
+  EXPECT_EQ(n_samples, 2400000);
+  EXPECT_EQ(max_vd_samples, 2405000);
+  for (int c = 1; c <= kChannels; ++c) {
+    auto v = channel(c);
+    EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](int16_t x) { return x == 0; })) << "channel " << c;
+  }
+  EXPECT_EQ(n_events, 0);
+  EXPECT_EQ(n_fake_spikes, 0);
+  EXPECT_EQ(injection_batch, 0);
+  EXPECT_FALSE(channel_masked[2]);
+}
+
+TEST_F(TestWaveform, MakeRepeatsAfterARestartContinuesOtherwiseAndIgnoresThreads) {
+  n_channels = 2;
+  restart_generators();
+  ASSERT_EQ(make_noise_record(1, 10.0f), MakeNoiseStatus::made);
+  auto first = channel(2);
+  auto second_ch1 = channel(1);
+  ASSERT_EQ(make_noise_record(1, 10.0f), MakeNoiseStatus::made);
+  EXPECT_NE(channel(2), first) << "a second Make continues the sequence";
+  restart_generators();
+  multi_threaded = false;
+  ASSERT_EQ(make_noise_record(1, 10.0f), MakeNoiseStatus::made);
+  EXPECT_EQ(channel(2), first) << "the first Make after a start repeats, whatever the thread count";
+  EXPECT_EQ(channel(1), second_ch1);
+
+  // White noise of 10 µV at 0.25 µV per unit is 40 units; the shaping keeps
+  // 0.008 × |c| of it.
+  double norm = 0;
+  for (float c : noise_shaping_kernel) norm += double(c) * c;
+  double expected = 40.0 * 0.008 * std::sqrt(norm);
+  EXPECT_NEAR(expected / 40.0, 0.99, 0.01);
+  for (int c = 1; c <= 2; ++c) {
+    auto v = channel(c);
+    double s = 0, s2 = 0;
+    for (int16_t x : v) s += x, s2 += double(x) * x;
+    double mean = s / double(v.size()), sd = std::sqrt(s2 / double(v.size()) - mean * mean);
+    EXPECT_NEAR(mean, 0.0, 0.5);
+    EXPECT_NEAR(sd, expected, 0.01 * expected) << "channel " << c;
+  }
+}
+
+TEST_F(TestWaveform, MakeHoldsLoudNoiseClearOfTheMaskValue) {
+  n_channels = 1;
+  uv_per_bit = 0.001f;  // 100 µV is 100,000 units
+  ASSERT_EQ(make_noise_record(1, 100.0f), MakeNoiseStatus::made);
+  auto v = channel(1);
+  EXPECT_EQ(*std::min_element(v.begin(), v.end()), -32767);
+  EXPECT_EQ(*std::max_element(v.begin(), v.end()), 32767);
+}
+
+TEST_F(TestWaveform, MakeRefusalsChangeNothing) {
+  zero_record(1000);
+  voltage_data(10, 1) = 123;
+  set_events({{100, 1}});
+  struct Case {
+    const char* what;
+    int32_t channels, minutes;
+    float noise;
+    int64_t limit;
+    MakeNoiseStatus expect;
+  } cases[] = {
+      {"no channels", 0, 2, 10.0f, int64_t(1) << 62, MakeNoiseStatus::no_channels},
+      {"duration 0", kChannels, 0, 10.0f, int64_t(1) << 62, MakeNoiseStatus::bad_settings},
+      {"duration 61", kChannels, 61, 10.0f, int64_t(1) << 62, MakeNoiseStatus::bad_settings},
+      {"noise -1", kChannels, 2, -1.0f, int64_t(1) << 62, MakeNoiseStatus::bad_settings},
+      {"no memory", kChannels, 2, 10.0f, 1000000, MakeNoiseStatus::no_memory},
+  };
+  for (const Case& c : cases) {
+    n_channels = c.channels;
+    recording_allocation_limit_bytes = c.limit;
+    EXPECT_EQ(make_noise_record(c.minutes, c.noise), c.expect) << c.what;
+    EXPECT_EQ(n_samples, 1000) << c.what;
+    EXPECT_EQ(voltage_data(10, 1), 123) << c.what;
+    EXPECT_EQ(n_events, 1) << c.what;
+  }
+  n_channels = 0;
+  responder_.expect_message_box(platform::answer_ok, "No electrode data in memory");
+  EXPECT_FALSE(make_background_noise(2, 10.0f));
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// ------------------------------------------------------------------ Get AC
+
+// The same sums done the plain way.
+std::array<double, noise_ac_lags> brute_force_ac() {
+  std::array<double, noise_ac_lags> s{}, ac{};
+  std::array<int64_t, noise_ac_lags> n{};
+  for (int c = 1; c <= n_channels; ++c) {
+    for (int i = 1; i <= n_samples - 50; ++i) {
+      int v = voltage_data(i, c);
+      if (v == -32768) continue;
+      for (int k = 0; k < 50; ++k) {
+        int w = voltage_data(i + k, c);
+        if (w == -32768) continue;
+        s[size_t(k)] += double(v) * w;
+        ++n[size_t(k)];
+      }
+    }
+  }
+  float m0 = float(s[0] / double(n[0]));
+  for (int k = 0; k < 50; ++k) ac[size_t(k)] = n[size_t(k)] > 0 ? s[size_t(k)] / double(n[size_t(k)]) * 100.0 / m0 : 0.0;
+  return ac;
+}
+
+TEST_F(TestWaveform, AutocorrelationMatchesThePlainSumsAndSkipsMaskedSamples) {
+  n_channels = 3;
+  sampling_frequency = 2000;  // a short record keeps the plain sums quick
+  ASSERT_EQ(make_noise_record(1, 10.0f), MakeNoiseStatus::made);
+  // An alternating channel and a masked stretch.
+  for (int i = 1; i <= n_samples; ++i) voltage_data(i, 3) = int16_t(i % 2 ? 200 : -200);
+  for (int i = 5000; i <= 9000; ++i) voltage_data(i, 1) = -32768;
+  std::array<double, noise_ac_lags> ac{}, serial{};
+  std::string why;
+  ASSERT_TRUE(noise_autocorrelation_values(ac, why));
+  multi_threaded = false;
+  ASSERT_TRUE(noise_autocorrelation_values(serial, why));
+  EXPECT_EQ(ac, serial);
+  auto ref = brute_force_ac();
+  EXPECT_NEAR(ac[0], 100.0, 1e-4);  // the lag-0 mean divides in single precision
+  for (int k = 0; k < 50; ++k) EXPECT_NEAR(ac[size_t(k)], ref[size_t(k)], 1e-9) << "lag " << k;
+}
+
+TEST_F(TestWaveform, AutocorrelationOfNothingIsRefusedNotANumber) {
+  std::array<double, noise_ac_lags> ac{};
+  std::string why;
+  EXPECT_FALSE(noise_autocorrelation_values(ac, why));  // no record
+  zero_record(1000);
+  EXPECT_FALSE(noise_autocorrelation_values(ac, why));
+  EXPECT_NE(why.find("zero"), std::string::npos) << why;
+  for (int c = 1; c <= kChannels; ++c)
+    for (int i = 1; i <= 1000; ++i) voltage_data(i, c) = -32768;
+  EXPECT_FALSE(noise_autocorrelation_values(ac, why));
+  EXPECT_NE(why.find("masked"), std::string::npos) << why;
+  for (double x : ac) EXPECT_FALSE(std::isnan(x));
+}
+
+// ------------------------------------------------------------------ injection
+
+InjectionSettings regular(int32_t n) {
+  InjectionSettings s;
+  s.n_spikes = n;
+  return s;
+}
+
+TEST_F(TestWaveform, RegularTimesSpreadOverTheRecord) {
+  zero_record(1000200);
+  std::string report;
+  int32_t seed = -1;
+  InjectionResult r = run_injection({1}, regular(4), seed, 2000000, report);
+  ASSERT_EQ(r.status, InjectionStatus::done);
+  EXPECT_EQ(r.times, (std::vector<int32_t>{100, 250100, 500100, 750100}));
+  // The trough (point 5) lands on the time itself, at full size on the
+  // centre channel, cut toward zero.
+  for (int32_t t : r.times) {
+    EXPECT_EQ(voltage_data(t, 3), int16_t(std::trunc(shape(5)))) << t;
+    EXPECT_EQ(voltage_data(t + 1, 3), int16_t(std::trunc(shape(6)))) << t;
+  }
+  EXPECT_EQ(injection_batch, 1);
+  EXPECT_EQ(n_fake_spikes, 0) << "without template 2 nothing is recorded";
+}
+
+TEST_F(TestWaveform, RandomTimesKeepApartAndInsideTheRecord) {
+  zero_record(200000);
+  InjectionSettings s = regular(500);
+  s.random_times = true;
+  std::string report;
+  int32_t seed = -1;
+  InjectionResult r = run_injection({1}, s, seed, 200500, report);
+  ASSERT_EQ(r.status, InjectionStatus::done) << report;
+  ASSERT_EQ(r.times.size(), 500u);
+  std::vector<int32_t> t = r.times;
+  std::sort(t.begin(), t.end());
+  EXPECT_GE(t.front(), 100);
+  EXPECT_LE(t.back(), n_samples - 100);
+  for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 250);
+
+  // More than fit 250 apart: the run stops with a report.
+  s.n_spikes = 1000;
+  r = run_injection({1}, s, seed, 200500, report);
+  EXPECT_EQ(r.status, InjectionStatus::cannot_place);
+  EXPECT_NE(report.find("of 1000 spikes fit at least 250 samples apart"), std::string::npos) << report;
+}
+
+TEST_F(TestWaveform, PlacementOnTheProbe) {
+  // Which channels receive a spike of cluster 1 (centre 3) at t = 1000.
+  struct Case {
+    const char* what;
+    bool original;
+    int32_t move;
+    std::vector<int> receiving;
+  } cases[] = {
+      {"original position", true, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"moved by 0: centre and near channels", false, 0, {2, 3, 4}},
+      {"moved up 2", false, 2, {4, 5, 6}},
+      {"moved down 2: the lowest source falls off", false, -2, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    zero_record(5000);
+    injection_settings.original_position = c.original;
+    injection_settings.move_steps = c.move;
+    add_template_spike(1, 1000, 1.0f, 0);
+    std::vector<int> got;
+    for (int ch = 1; ch <= kChannels; ++ch)
+      if (voltage_data(1000, ch) != 0) got.push_back(ch);
+    EXPECT_EQ(got, c.receiving) << c.what;
+  }
+  // Moved two sites down, the centre's own waveform lands on channel 1.
+  EXPECT_EQ(voltage_data(1000, 1), int16_t(std::trunc(shape(5))));
+}
+
+TEST_F(TestWaveform, PositionSearch) {
+  struct Case { int32_t x, y, expect; } cases[] = {
+      {0, 0, 1}, {0, 49, 2}, {0, 25, 1}, {0, 350, 8}, {0, 399, 8}, {0, 400, 0}, {0, -50, 0}, {10, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(channel_at_position(c.x, c.y), c.expect) << c.x << "," << c.y;
+}
+
+TEST_F(TestWaveform, SecondTemplateSpikesAreTheRecordedGroundTruth) {
+  zero_record(100200);
+  InjectionSettings s = regular(10);
+  s.add_template2 = true;
+  s.template2 = 2;
+  s.time_scatter_ms = 1;  // ±20 samples
+  std::string report;
+  int32_t seed = -1;
+  InjectionResult r = run_injection({1}, s, seed, 100700, report);
+  ASSERT_EQ(r.status, InjectionStatus::done);
+  ASSERT_EQ(n_fake_spikes, 10);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(fake_spike_cluster[size_t(i)], 2) << "the first run after Make records unit 2";
+    // Template 2 (centre 6) is brought onto template 1's centre (3).
+    EXPECT_EQ(fake_spike_channel[size_t(i)], 3);
+    EXPECT_LE(std::abs(fake_spike_time[size_t(i)] - r.times[size_t(i - 1)]), 20);
+  }
+  // A second press adds n more, with the next unit number; a spatial offset
+  // of +1 site puts them on channel 4.
+  s.offset_steps = 1;
+  r = run_injection({1}, s, seed, 100700, report);
+  ASSERT_EQ(n_fake_spikes, 20);
+  EXPECT_EQ(fake_spike_cluster[20], 3);
+  EXPECT_EQ(fake_spike_channel[20], 4);
+
+  // A press that would pass the list's capacity is refused before any change.
+  std::vector<int16_t> before = channel(3);
+  s.n_spikes = max_fake_spikes;
+  r = run_injection({1}, s, seed, max_fake_spikes, report);
+  EXPECT_EQ(r.status, InjectionStatus::list_full);
+  EXPECT_EQ(n_fake_spikes, 20);
+  EXPECT_EQ(injection_batch, 2);
+  EXPECT_EQ(channel(3), before);
+}
+
+TEST_F(TestWaveform, InjectionSaturatesKeepsMasksAndSkipsPointsOffTheRecord) {
+  zero_record(1000);
+  injection_settings.original_position = true;
+  voltage_data(500, 3) = -32768;
+  voltage_data(501, 3) = -32000;
+  add_template_spike(1, 500, 500.0f, 0);  // trough about -50,000 units
+  EXPECT_EQ(voltage_data(500, 3), -32768) << "a masked sample stays masked";
+  EXPECT_EQ(voltage_data(501, 3), -32767);
+  // A spike at the very start reaches back to sample -254: the points
+  // before -250 are skipped, the rest added.
+  add_template_spike(1, -249, 1.0f, 0);
+  EXPECT_EQ(voltage_data(-250, 3), int16_t(std::trunc(shape(4))));
+  add_template_spike(1, max_vd_samples, 1.0f, 0);
+  EXPECT_EQ(voltage_data(max_vd_samples, 3), int16_t(std::trunc(shape(5))));
+}
+
+// ------------------------------------------------------------------ scoring
+
+TEST_F(TestWaveform, ScoringWindowInTimeAndSpace) {
+  zero_record(60 * 20000);
+  struct Case {
+    const char* what;
+    int32_t dt, event_channel;
+    bool hit;
+  } cases[] = {
+      {"13 samples, 200 µm", 13, 5, true}, {"-13 samples, 200 µm", -13, 5, true},
+      {"14 samples", 14, 1, false},        {"-14 samples", -14, 1, false},
+      {"250 µm", 0, 6, false},             {"same place", 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    set_test_spikes({{10000, 1}});
+    set_events({{10000 + c.dt, c.event_channel}});
+    DetectionScore s;
+    std::string why;
+    ASSERT_TRUE(score_event_detection(s, why));
+    EXPECT_EQ(s.hits, c.hit ? 1 : 0) << c.what;
+    EXPECT_EQ(event_cluster[1], c.hit ? 1 : 0) << c.what;
+    EXPECT_EQ(s.false_positives, c.hit ? 0 : 1) << c.what;
+  }
+}
+
+// The reference: every test spike against every event in list order.
+TEST_F(TestWaveform, ScoringEqualsTheBruteForceCount) {
+  zero_record(60 * 20000);
+  int32_t seed = 7;
+  std::vector<std::pair<int32_t, int32_t>> spikes, events;
+  for (int i = 0; i < 3000; ++i)
+    spikes.push_back({int32_t(uniform_random(seed) * 1.0e6f) + 100, int32_t(uniform_random(seed) * 9.0f)});  // 0..8
+  for (int j = 0; j < 4000; ++j)
+    events.push_back({int32_t(uniform_random(seed) * 1.0e6f) + 100, 1 + int32_t(uniform_random(seed) * 8.0f)});
+  for (bool sorted : {false, true}) {
+    if (sorted) std::sort(events.begin(), events.end());
+    set_test_spikes(spikes);
+    set_events(events);
+    int hits = 0, left = 0;
+    std::set<int> matched;
+    for (size_t i = 0; i < spikes.size(); ++i) {
+      int c = spikes[i].second;
+      if (c < 1) {
+        ++left;
+        continue;
+      }
+      for (size_t j = 0; j < events.size(); ++j) {
+        int e = events[j].second;
+        double d = std::hypot(channel_xy[e].x - channel_xy[c].x, channel_xy[e].y - channel_xy[c].y);
+        if (std::abs(events[j].first - spikes[i].first) < 14 && d < 250) {
+          ++hits;
+          matched.insert(int(j) + 1);
+          break;
+        }
+      }
+    }
+    DetectionScore s;
+    std::string why;
+    ASSERT_TRUE(score_event_detection(s, why));
+    EXPECT_EQ(s.hits, hits);
+    EXPECT_EQ(s.left_out, left);
+    EXPECT_EQ(s.scored, 3000 - left);
+    EXPECT_EQ(s.matched_events, int(matched.size()));
+    EXPECT_EQ(s.false_positives, 4000 - int(matched.size()));
+    EXPECT_GT(hits, 0);
+    for (int j = 1; j <= 4000; ++j) EXPECT_EQ(event_cluster[j], matched.count(j) ? 1 : 0) << j;
+  }
+}
+
+TEST_F(TestWaveform, ScoringReportAndItsRefusals) {
+  zero_record(60 * 20000);  // 8 channels × 1 min
+  set_test_spikes({{1000, 1}, {2000, 1}, {3000, 1}, {4000, 0}});
+  set_events({{1000, 1}, {2005, 2}, {9000, 1}, {9500, 1}});
+  ASSERT_TRUE(test_event_detection());
+  auto lines = platform::run_log_lines();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("% correct          =  66.7            2       3"));
+  // 2 unmatched events over 8 channel-minutes.
+  EXPECT_TRUE(has("false positive rate=   0.250 events/min/channel; total number=       2"));
+  EXPECT_TRUE(has("test spikes without a channel, not scored=       1"));
+
+  struct Case { const char* what; bool spikes; int32_t fs; const char* box; } cases[] = {
+      {"no test spikes", false, 20000, "No test spikes"},
+      {"no sampling frequency", true, 0, "No recording"},
+  };
+  for (const Case& c : cases) {
+    if (c.spikes)
+      set_test_spikes({{1000, 1}});
+    else
+      clear_test_spike_list();
+    sampling_frequency = c.fs;
+    responder_.expect_message_box(platform::answer_ok, c.box);
+    EXPECT_FALSE(test_event_detection()) << c.what;
+  }
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+// ------------------------------------------------------------------ masks
+
+TEST_F(TestWaveform, MasksAt30kHz) {
+  sampling_frequency = 30000;
+  zero_record(100000);
+  set_events({{1000, 1}, {50000, 2}, {99990, 3}});
+  mask_events();
+  for (int c = 1; c <= kChannels; ++c) {
+    auto v = channel(c);
+    std::vector<int> masked;
+    for (int i = 0; i < n_samples; ++i)
+      if (v[size_t(i)] == -32768) masked.push_back(i + 1);
+    ASSERT_EQ(masked.size(), 61u + 61u + 41u) << "the last event's window ends at the record's end";
+    EXPECT_EQ(masked.front(), 970);
+    EXPECT_EQ(masked[60], 1030);
+  }
+
+  zero_record(100000);
+  set_events({{50000, 2}, {1000, 1}});  // out of order: taken in time order
+  mask_non_events();
+  auto v = channel(4);
+  std::vector<int> kept;
+  for (int i = 1; i <= 50100; ++i)
+    if (v[size_t(i - 1)] != -32768) kept.push_back(i);
+  ASSERT_EQ(kept.size(), 29u + 29u + 86u);  // 50015..50100 after the last event stay
+  EXPECT_EQ(kept.front(), 986);
+  EXPECT_EQ(kept[28], 1014);
+  EXPECT_EQ(kept[29], 49986);
+}
+
+}  // namespace
