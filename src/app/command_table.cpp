@@ -20,6 +20,7 @@
 #include "persistence/export_spike_files.h"
 #include "persistence/ptcs_import.h"
 #include "persistence/work_file_commands.h"
+#include "persistence/test_waveform_dialog.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
@@ -68,10 +69,11 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"amplitude_distribution_dialog", [] { amplitude_distribution_dialog(); }},
       {"export_spike_files_dialog", [] { export_spike_files_dialog(); }},
       {"import_ptcs_events", [] { import_ptcs_events(); }},
+      {"make_test_waveform_dialog", [] { make_test_waveform_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // preferences_dialog,
       // acquisition_properties_dialog, show_getting_started, show_about_box (app);
-      // export_event_noise, make_test_waveform_dialog,
+      // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // channel_check_dialog, hp_spectrum_dialog (conditioning);
       // realign_dialog (detection);

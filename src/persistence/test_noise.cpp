@@ -7,12 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "analyses/analysis_graphs.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "numerics/random_numbers.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_spike_list.h"
+#include "graphics/graph_state.h"
 #include "platform/platform.h"
 
 const std::array<float, 30> noise_shaping_kernel = {
@@ -198,4 +200,23 @@ bool noise_autocorrelation_values(std::array<double, noise_ac_lags>& ac, std::st
   }
   for (int32_t k = 0; k < noise_ac_lags; ++k) ac[size_t(k)] = mean[size_t(k)] * 100.0 / double(zero_lag);
   return true;
+}
+
+bool noise_autocorrelation() {
+  std::array<double, noise_ac_lags> ac{};
+  std::string why;
+  if (!noise_autocorrelation_values(ac, why)) {
+    platform::message_box(why, "Get AC", platform::mb_ok | platform::mb_icon_warning);
+    return false;
+  }
+  init_graph_defaults();
+  graph_state.graph_n_sets = 0;
+  std::vector<float> x(static_cast<size_t>(noise_ac_lags)), y(static_cast<size_t>(noise_ac_lags));
+  for (int32_t k = 0; k < noise_ac_lags; ++k) {
+    x[size_t(k)] = float(k + 1);
+    y[size_t(k)] = float(ac[size_t(k)]);
+  }
+  fill_graph_set(1, x, y, {.symbol_type = 0, .line_colour = 3, .line_style = 1, .line_width = 1});
+  set_graph_titles("Distance (sample points)", "Correlation", 2.8f, 4.5f);
+  return lay_out_and_draw_graph(600, 400);
 }

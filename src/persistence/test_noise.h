@@ -45,3 +45,8 @@ bool make_background_noise(int32_t minutes, float noise_uv);
 // with the same result. False with `why` set when there is no record, every
 // sample is masked or the lag-0 mean is 0.
 bool noise_autocorrelation_values(std::array<double, noise_ac_lags>& ac, std::string& why);
+
+// Get AC as the dialog's button runs it: the autocorrelation drawn as a
+// graph of lags 1..50 in the graph window, or a message box saying why
+// there is none.
+bool noise_autocorrelation();

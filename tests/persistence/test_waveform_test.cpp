@@ -25,6 +25,11 @@
 #include "persistence/test_injection.h"
 #include "persistence/test_noise.h"
 #include "persistence/test_spike_list.h"
+#include "persistence/test_waveform_dialog.h"
+#include "templates/template_measures.h"
+#include "resources.h"
+#include "core/pair_settings.h"
+#include "core/message_log.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -43,6 +48,7 @@ class TestWaveform : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::set_front_end(&fe_);
+    resources::register_dialog_templates();
     platform::run_log_clear();
     n_channels = kChannels;
     sampling_frequency = 20000;
@@ -527,6 +533,102 @@ TEST_F(TestWaveform, MasksAt30kHz) {
   EXPECT_EQ(kept.front(), 986);
   EXPECT_EQ(kept[28], 1014);
   EXPECT_EQ(kept[29], 49986);
+}
+
+// ------------------------------------------------------------------ dialog
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+TEST_F(TestWaveform, DialogFieldsFollowTheSpinners) {
+  sampling_frequency = 30000;
+  test_waveform_spins = {0, 5, 0, 1};
+  inject_move_steps = 0;
+  responder_.expect_dialog(137, [](platform::Dialog& d) {
+    EXPECT_EQ(trimmed(d.get_text(id_tw_spike_count)), "1000");
+    EXPECT_EQ(d.get_int(id_tw_noise_spin), 10);
+    EXPECT_EQ(d.get_int(id_tw_duration_spin), 2);
+    // Template 1 is cluster 1 (centre 3): its height in µV and channel.
+    int pp1 = int(std::trunc(template_peak_to_peak(1) * uv_per_bit));
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template1_pp)), std::to_string(pp1));
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template1_channel)), "3");
+    // Template 2's fields use template 2's own percentage.
+    d.user_set_int(id_tw_scale2_spin, 50);
+    d.user_set_int(id_tw_template2_spin, 2);
+    int pp2 = int(std::trunc(template_peak_to_peak(2) * uv_per_bit));
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template2_pp)), std::to_string(pp2));
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template2_channel)), "6");
+    EXPECT_EQ(trimmed(d.get_text(id_tw_scaled2)), std::to_string(int(std::trunc(0.5f * template_peak_to_peak(2) * uv_per_bit))));
+    EXPECT_EQ(trimmed(d.get_text(id_tw_scaled1)), std::to_string(pp1));
+    d.user_set_int(id_tw_offset_steps_spin, -3);
+    EXPECT_EQ(trimmed(d.get_text(id_tw_offset_um)), "-150");
+    d.user_set_int(id_tw_time_offset_spin, 30);
+    EXPECT_EQ(std::stof(trimmed(d.get_text(id_tw_time_offset_ms))), 1.0f);
+    d.user_set_text(id_tw_spike_count, "7");
+    d.user_press(1);
+  });
+  set_events({{100, 1}});
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(inject_template2, 2);
+  EXPECT_EQ(test_waveform_spins[2], -3);
+  EXPECT_EQ(n_events, 0) << "OK discards the events";
+  EXPECT_EQ(n_clusters, 0) << "and the clusters";
+
+  // Opened again: the same settings, but the spike count, noise, duration
+  // and percentages start afresh.
+  n_clusters = 2;
+  responder_.expect_dialog(137, [](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(id_tw_offset_steps_spin), -3);
+    EXPECT_EQ(d.get_int(id_tw_time_offset_spin), 30);
+    EXPECT_EQ(d.get_int(id_tw_scale2_spin), 100);
+    EXPECT_EQ(trimmed(d.get_text(id_tw_spike_count)), "1000");
+    d.user_press(1);
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+TEST_F(TestWaveform, DialogMakeInjectTestAndGetAc) {
+  sampling_frequency = 5000;  // 1 min is 300,000 samples
+  test_waveform_spins = {0, 1, 0, 1};
+  inject_move_steps = 0;
+  test_waveform_random_times = false;
+  test_waveform_original_position = false;
+  inject_add_template2 = false;
+  injection_batch = 5;
+  responder_.expect_message_box(platform::answer_ok, "Background noise created");
+  responder_.expect_dialog(137, [this](platform::Dialog& d) {
+    d.user_set_int(id_tw_duration_spin, 1);
+    d.user_press(id_tw_make);
+    EXPECT_EQ(n_samples, 300000);
+    EXPECT_EQ(trimmed(d.get_text(id_tw_total)), "0");
+    d.user_set_int(id_tw_add_template2, 1);
+    d.user_set_int(id_tw_template2_spin, 2);
+    d.user_set_text(id_tw_spike_count, "200");
+    d.user_press(id_tw_inject);
+    EXPECT_EQ(trimmed(d.get_text(id_tw_total)), "200");
+    EXPECT_EQ(fake_spike_cluster[1], 2) << "the first run after Make records unit 2";
+    // A perfect detection: an event on every test spike.
+    std::vector<std::pair<int32_t, int32_t>> ev;
+    for (int i = 1; i <= n_fake_spikes; ++i) ev.push_back({fake_spike_time[size_t(i)], fake_spike_channel[size_t(i)]});
+    set_events(ev);
+    d.user_press(id_tw_test);
+    d.user_press(id_tw_mask_events);
+    d.user_press(id_tw_get_ac);
+    d.user_cancel();
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  auto lines = platform::run_log_lines();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("injecting 200 spikes"));
+  EXPECT_TRUE(has("Done injecting spikes"));
+  EXPECT_TRUE(has("% correct          = 100.0          200     200"));
+  EXPECT_TRUE(has("Finished masking voltages "));
+  EXPECT_EQ(n_events, 200) << "closing otherwise keeps the events";
 }
 
 }  // namespace

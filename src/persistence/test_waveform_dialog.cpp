@@ -1,0 +1,207 @@
+// The Make test waveform dialog: its set-up, derived fields and buttons.
+#include "persistence/test_waveform_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/pair_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "persistence/test_data_state.h"
+#include "persistence/test_injection.h"
+#include "persistence/test_noise.h"
+#include "persistence/test_spike_list.h"
+#include "persistence/tsf_file.h"
+#include "platform/platform.h"
+#include "templates/template_measures.h"
+
+using platform::Dialog;
+
+namespace {
+
+std::string int_field(int32_t v, int32_t width) {
+  std::string s(size_t(width), ' ');
+  int_to_text(v, s.data(), width);
+  return s;
+}
+std::string real_field(float v, int32_t width) {
+  std::string s(size_t(width), ' ');
+  real_to_text(v, s.data(), width);
+  return s;
+}
+
+// Template height in µV (whole, truncated) and its centre channel.
+int32_t template_uv(int32_t k, float fraction) {
+  if (k < 1 || k > n_clusters) return 0;
+  return int32_t(std::trunc(fraction * template_peak_to_peak(k) * uv_per_bit));
+}
+int32_t first_template_channel(int32_t k) {
+  if (k < 1 || k > n_clusters || k > TemplateChannelLists::max_lists || !template_channels.allocated() ||
+      n_template_channels[k] < 1)
+    return 0;
+  return template_channels(k, 1);
+}
+
+void show_total(Dialog& d) { d.set_text(id_tw_total, int_field(n_fake_spikes, 6)); }
+
+InjectionSettings read_injection_settings(Dialog& d) {
+  InjectionSettings s;
+  std::string field = d.get_text(id_tw_spike_count);
+  float values[max_parsed_numbers];
+  int32_t n_values = 0;
+  bool error = false;
+  parse_numbers(field, values, n_values, error);
+  s.n_spikes = n_values > 0 && std::isfinite(values[0]) && std::fabs(values[0]) < 2.0e9f ? int32_t(values[0]) : 0;
+  s.scale1 = float(d.get_int(id_tw_scale1_spin)) / 100.0f;
+  s.scale2 = float(d.get_int(id_tw_scale2_spin)) / 100.0f;
+  test_waveform_spins[0] = d.get_int(id_tw_time_offset_spin);
+  s.time_offset = test_waveform_spins[0];
+  s.time_scatter_ms = test_waveform_spins[1];
+  s.offset_steps = test_waveform_spins[2];
+  s.move_steps = inject_move_steps;
+  s.template2 = inject_template2;
+  test_waveform_random_times = d.get_logical(id_tw_random_times);
+  test_waveform_original_position = d.get_logical(id_tw_original_position);
+  inject_add_template2 = d.get_logical(id_tw_add_template2);
+  s.random_times = test_waveform_random_times;
+  s.original_position = test_waveform_original_position;
+  s.add_template2 = inject_add_template2;
+  return s;
+}
+
+void make_button(Dialog& d, int, int) {
+  for (int id : {id_tw_save_as, id_tw_inject, id_tw_make}) d.set_enabled(id, false);
+  const int32_t minutes = std::clamp(d.get_int(id_tw_duration_spin), 1, 60);
+  const float noise = float(std::clamp(d.get_int(id_tw_noise_spin), 0, 100));
+  bool made = make_background_noise(minutes, noise);
+  for (int id : {id_tw_save_as, id_tw_inject, id_tw_make}) d.set_enabled(id, true);
+  if (made) show_total(d);
+}
+
+void inject_button(Dialog& d, int, int) {
+  InjectionSettings s = read_injection_settings(d);
+  inject_template_spikes(std::clamp(d.get_int(id_tw_template1_spin), 1, std::max(n_clusters, 1)), s);
+  show_total(d);
+}
+
+void inject_all_button(Dialog& d, int, int) {
+  inject_all_templates(read_injection_settings(d));
+  show_total(d);
+}
+
+}  // namespace
+
+void update_scaled_amplitudes(Dialog& d, int, int) {
+  d.set_text(id_tw_scaled1,
+             int_field(template_uv(test_waveform_spins[3], float(d.get_int(id_tw_scale1_spin)) / 100.0f), 6));
+  d.set_text(id_tw_scaled2, int_field(template_uv(inject_template2, float(d.get_int(id_tw_scale2_spin)) / 100.0f), 6));
+}
+
+void update_template1_fields(Dialog& d, int, int) {
+  test_waveform_spins[3] = d.get_int(id_tw_template1_spin);
+  const int32_t k = test_waveform_spins[3];
+  d.set_text(id_tw_template1_pp, int_field(template_uv(k, 1.0f), 6));
+  d.set_text(id_tw_template1_channel, int_field(first_template_channel(k), 4));
+  d.set_text(id_tw_scaled1, int_field(template_uv(k, float(d.get_int(id_tw_scale1_spin)) / 100.0f), 6));
+}
+
+void update_template2_fields(Dialog& d, int, int) {
+  inject_template2 = d.get_int(id_tw_template2_spin);
+  const int32_t k = inject_template2;
+  d.set_text(id_tw_template2_pp, int_field(template_uv(k, 1.0f), 6));
+  d.set_text(id_tw_template2_channel, int_field(first_template_channel(k), 4));
+  d.set_text(id_tw_scaled2, int_field(template_uv(k, float(d.get_int(id_tw_scale2_spin)) / 100.0f), 6));
+}
+
+void update_time_fields(Dialog& d, int, int) {
+  test_waveform_spins[0] = d.get_int(id_tw_time_offset_spin);
+  const float ms = sampling_frequency > 0 ? float(test_waveform_spins[0]) * 1000.0f / float(sampling_frequency) : 0.0f;
+  d.set_text(id_tw_time_offset_ms, real_field(ms, 6));
+  test_waveform_spins[1] = d.get_int(id_tw_scatter_spin);
+  d.set_text(id_tw_scatter_ms, real_field(float(test_waveform_spins[1]), 6));
+}
+
+void update_position_fields(Dialog& d, int, int) {
+  inject_move_steps = d.get_int(id_tw_move_spin);
+  d.set_text(id_tw_move_um, int_field(inject_move_steps * site_spacing, 6));
+  test_waveform_spins[2] = d.get_int(id_tw_offset_steps_spin);
+  d.set_text(id_tw_offset_um, int_field(test_waveform_spins[2] * site_spacing, 6));
+}
+
+void make_test_waveform_dialog() {
+  Dialog d;
+  if (!d.init(137)) return;
+  n_template1 = 1;
+  n_template2 = 1;
+  inject_template2 = 1;
+
+  d.set_range(id_tw_template1_spin, 1, n_clusters);
+  d.set_int(id_tw_template1_spin, test_waveform_spins[3]);
+  d.set_range(id_tw_template2_spin, 1, n_clusters);
+  d.set_int(id_tw_template2_spin, inject_template2);
+  for (int id : {id_tw_scale1_spin, id_tw_scale2_spin}) {
+    d.set_range(id, 1, 500);
+    d.set_int(id, 100);
+    d.set_callback(id, update_scaled_amplitudes);
+  }
+  d.set_text(1047, "100");
+  d.set_text(1052, "100");
+  d.set_callback(id_tw_template1_spin, update_template1_fields);
+  d.set_callback(id_tw_template2_spin, update_template2_fields);
+  d.set_text(1035, std::to_string(test_waveform_spins[3]));
+  d.set_text(1046, std::to_string(inject_template2));
+  update_template1_fields(d, id_tw_template1_spin, 0);
+  update_template2_fields(d, id_tw_template2_spin, 0);
+
+  d.set_range(id_tw_duration_spin, 1, 60);
+  d.set_int(id_tw_duration_spin, 2);
+  d.set_text(1054, "2");
+  d.set_range(id_tw_noise_spin, 0, 100);
+  d.set_int(id_tw_noise_spin, 10);
+  d.set_text(1056, "10");
+
+  d.set_logical(id_tw_random_times, test_waveform_random_times);
+  d.set_logical(id_tw_regular_times, !test_waveform_random_times);
+  d.set_range(id_tw_time_offset_spin, -100, 100);
+  d.set_int(id_tw_time_offset_spin, test_waveform_spins[0]);
+  d.set_range(id_tw_scatter_spin, 1, 20);
+  d.set_int(id_tw_scatter_spin, std::clamp(test_waveform_spins[1], 1, 20));
+  d.set_callback(id_tw_time_offset_spin, update_time_fields);
+  d.set_callback(id_tw_scatter_spin, update_time_fields);
+  update_time_fields(d, id_tw_time_offset_spin, 0);
+
+  d.set_logical(id_tw_original_position, test_waveform_original_position);
+  d.set_logical(id_tw_move, !test_waveform_original_position);
+  d.set_range(id_tw_move_spin, -10, 10);
+  d.set_int(id_tw_move_spin, inject_move_steps);
+  d.set_range(id_tw_offset_steps_spin, -10, 10);
+  d.set_int(id_tw_offset_steps_spin, test_waveform_spins[2]);
+  d.set_callback(id_tw_move_spin, update_position_fields);
+  d.set_callback(id_tw_offset_steps_spin, update_position_fields);
+  update_position_fields(d, id_tw_move_spin, 0);
+
+  d.set_logical(id_tw_add_template2, inject_add_template2);
+
+  d.set_callback(id_tw_make, make_button);
+  d.set_callback(id_tw_inject, inject_button);
+  d.set_callback(id_tw_inject_all, inject_all_button);
+  d.set_callback(id_tw_test, [](Dialog&, int, int) { test_event_detection(); });
+  d.set_callback(id_tw_mask_events, [](Dialog&, int, int) { mask_events(); });
+  d.set_callback(id_tw_mask_non_events, [](Dialog&, int, int) { mask_non_events(); });
+  d.set_callback(id_tw_get_ac, [](Dialog&, int, int) { noise_autocorrelation(); });
+  d.set_callback(id_tw_save_as, [](Dialog&, int, int) { save_test_tsf(); });
+
+  d.set_text(id_tw_spike_count, int_field(1000, 6));
+  show_total(d);
+
+  if (d.run_modal() == 1) {
+    clear_event_list();
+    n_clusters = 0;
+  }
+}
