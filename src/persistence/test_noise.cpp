@@ -217,6 +217,6 @@ bool noise_autocorrelation() {
     y[size_t(k)] = float(ac[size_t(k)]);
   }
   fill_graph_set(1, x, y, {.symbol_type = 0, .line_colour = 3, .line_style = 1, .line_width = 1});
-  set_graph_titles("Distance (sample points)", "Correlation", 2.8f, 4.5f);
+  set_graph_titles("Distance (sample points)", "Correlation", 4.5f, 2.8f);
   return lay_out_and_draw_graph(600, 400);
 }

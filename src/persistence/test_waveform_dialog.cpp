@@ -11,6 +11,7 @@
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "persistence/test_data_state.h"
@@ -81,18 +82,23 @@ void make_button(Dialog& d, int, int) {
   const float noise = float(std::clamp(d.get_int(id_tw_noise_spin), 0, 100));
   bool made = make_background_noise(minutes, noise);
   for (int id : {id_tw_save_as, id_tw_inject, id_tw_make}) d.set_enabled(id, true);
-  if (made) show_total(d);
+  if (made) {
+    show_total(d);
+    redraw_voltage_record();
+  }
 }
 
 void inject_button(Dialog& d, int, int) {
   InjectionSettings s = read_injection_settings(d);
   inject_template_spikes(std::clamp(d.get_int(id_tw_template1_spin), 1, std::max(n_clusters, 1)), s);
   show_total(d);
+  redraw_voltage_record();
 }
 
 void inject_all_button(Dialog& d, int, int) {
   inject_all_templates(read_injection_settings(d));
   show_total(d);
+  redraw_voltage_record();
 }
 
 }  // namespace
@@ -192,8 +198,14 @@ void make_test_waveform_dialog() {
   d.set_callback(id_tw_inject, inject_button);
   d.set_callback(id_tw_inject_all, inject_all_button);
   d.set_callback(id_tw_test, [](Dialog&, int, int) { test_event_detection(); });
-  d.set_callback(id_tw_mask_events, [](Dialog&, int, int) { mask_events(); });
-  d.set_callback(id_tw_mask_non_events, [](Dialog&, int, int) { mask_non_events(); });
+  d.set_callback(id_tw_mask_events, [](Dialog&, int, int) {
+    mask_events();
+    redraw_voltage_record();
+  });
+  d.set_callback(id_tw_mask_non_events, [](Dialog&, int, int) {
+    mask_non_events();
+    redraw_voltage_record();
+  });
   d.set_callback(id_tw_get_ac, [](Dialog&, int, int) { noise_autocorrelation(); });
   d.set_callback(id_tw_save_as, [](Dialog&, int, int) { save_test_tsf(); });
 
