@@ -71,12 +71,8 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"import_ptcs_events", [] { import_ptcs_events(); }},
       {"make_test_waveform_dialog", [] { make_test_waveform_dialog(); }},
       // Not yet built, each answered by the stand-in:
-      // preferences_dialog,
-      // acquisition_properties_dialog, show_getting_started, show_about_box (app);
       // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // channel_check_dialog, hp_spectrum_dialog (conditioning);
-      // realign_dialog (detection);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
       // sorting_summary_dialog, test_decisions (autosort);
