@@ -75,4 +75,18 @@ std::string load_string(int id) {
   return it == t.end() ? std::string() : it->second;
 }
 
+std::string help_text(int id) {
+  const std::string text = load_string(id);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace resources

@@ -11,5 +11,8 @@ namespace resources {
 int register_dialog_templates();
 // A string-table entry by id ("" when there is none).
 std::string load_string(int id);
+// The same entry for a multi-line edit box: each "\n" of the table
+// becomes a line break (CR LF); "" when there is none.
+std::string help_text(int id);
 
 }  // namespace resources

@@ -7,6 +7,11 @@
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/isi_height_tool.h"
+#include "autosort/autosort_dialog.h"
+#include "autosort/make_status_lists_dialog.h"
+#include "autosort/sorting_strategy_dialog.h"
+#include "autosort/sorting_summary_dialog.h"
+#include "autosort/test_decisions.h"
 #include "clustering/channel_conversion.h"
 #include "conditioning/transform_filter_dialog.h"
 #include "detection/event_detection_dialog.h"
@@ -45,6 +50,13 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"channel_check_dialog", [] { channel_check_dialog(); }},
       {"hp_spectrum_dialog", [] { hp_spectrum_dialog(); }},
       {"realign_dialog", [] { realign_dialog(); }},
+      // Autosort and the status lists.
+      {"sorting_strategy_dialog", [] { sorting_strategy_dialog(); }},
+      {"make_status_lists_dialog", [] { make_status_lists_dialog(); }},
+      {"sorting_summary_dialog", [] { sorting_summary_dialog(); }},
+      {"autosort_dialog", [] { autosort_dialog(); }},
+      {"test_decisions", [] { test_decisions(); }},
+      // The others.
       {"exit_program", [] { exit_program(); }},
       {"select_window_region", [] { select_window_region(); }},
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
@@ -74,8 +86,6 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
-      // autosort_dialog, make_status_lists_dialog, sorting_strategy_dialog,
-      // sorting_summary_dialog, test_decisions (autosort);
       // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
       // acf_vs_time_dialog.
   };

@@ -101,27 +101,6 @@ void set_default_parameters() {
   unused_export_setting = 80.0f;
 }
 
-void set_sorting_strategy_defaults() {
-  template_channel_threshold1 = 0.2f;
-  template_channel_threshold2 = 2.0f;
-  channel_inclusion_radius = 250.0f;
-  distinct_overlap_threshold = 0.15f;
-  recluster_if_deleted = 10;
-  distinct_correlation_threshold = 0.1f;
-  unused_strategy_setting = 0.34f;
-  clustering_gain = 1.0f;
-  merge_radius = 1.0f;
-  interpolation_depth = 10;
-  interpolation_width = 6;
-  make_sinc_kernel();
-  use_equal_numbers_for_overlap = true;
-  pc_point_selection = 4;
-  pc_point_limit = 50;
-  realignment_window_ms = 0.5f;
-  use_multiplicative_matching = true;
-  force_one_cluster_per_tetrode = false;
-}
-
 void set_default_display_prefs() {
   pixels_per_micron_x = 2.5f;
   pixels_per_micron_y = 2.5f;

@@ -7,8 +7,9 @@
 // Sorting parameters (detection, filtering, clustering, autosort, review,
 // export); recomputes the template length.
 void set_default_parameters();
-// The Sorting strategy group; rebuilds the interpolation table.
-void set_sorting_strategy_defaults();
+// The Sorting strategy group: set_sorting_strategy_defaults
+// (core/autosort_settings.h), whose Restore defaults button calls it too.
+#include "core/autosort_settings.h"
 // Display scales, preference flags, subcluster colours, window sizes.
 void set_default_display_prefs();
 // Colour as 0x00BBGGRR.

@@ -33,6 +33,8 @@
 #include "app/default_settings.h"
 #include "app/frame_menus.h"
 #include "app/recent_files.h"
+#include "autosort/autosort_hooks.h"
+#include "review/cluster_view_services.h"
 #include "core/stage_hooks.h"
 #include "app/initial_values.h"
 #include "core/preferences.h"
@@ -95,6 +97,8 @@ void run_startup(const std::string& command_line_file) {
   install_template_alignment_step();
   install_pair_review_hooks();
   install_analysis_hooks();
+  install_autosort_hooks();
+  install_cluster_view_hooks();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;

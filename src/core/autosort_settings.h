@@ -41,3 +41,9 @@ extern bool use_multiplicative_matching;
 extern std::atomic<bool> autosort_interrupt;
 extern std::atomic<bool> autosort_pause;
 extern platform::PauseGate autosort_pause_gate;
+// Defaults of the strategy group above, the template channel thresholds,
+// the clustering engine's gain, merge radius and recluster count, the
+// interpolation kernel (rebuilt here) and the one-cluster-per-tetrode rule;
+// starting_sigma and channel_registration_cog keep their values. Called at
+// start-up and by the Sorting strategy dialog's Restore defaults.
+void set_sorting_strategy_defaults();

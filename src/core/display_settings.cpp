@@ -6,6 +6,7 @@ float pixels_per_micron_y = 2.5f;
 float pixels_per_uv = 0.5f;
 float pixels_per_msec = 150.0f;
 float vertical_axis_length_uv = 100.0f;
+int32_t time_marker_x = -1;
 
 std::array<float, 2> waveform_display_centre_um{};
 int32_t display_offset_x = 0, display_offset_y = 0;

@@ -13,6 +13,8 @@ extern float pixels_per_micron_y;
 extern float pixels_per_uv;
 extern float pixels_per_msec;
 extern float vertical_axis_length_uv;
+// The x of the marker line of the event-versus-time plot (-1 when none).
+extern int32_t time_marker_x;
 
 // Layout of the cluster waveform and pair comparison windows (units 34
 // and 38): the electrode point drawn at the window position

@@ -76,6 +76,10 @@ struct ClusterStageHooks {
   // cluster's principal components (unit 49), each only when open.
   std::function<void()> redraw_cluster_waveforms;
   std::function<void()> redraw_current_cluster_pcs;
+  // Draws the event-versus-time plot (unit 50) of the current cluster from
+  // its n events' principal components (n x n_pc_dimensions, column-major),
+  // the quantity chosen by time_plot_quantity. Empty: nothing is drawn.
+  std::function<void(const float* values, int32_t n)> draw_event_times_plot;
 };
 extern ClusterStageHooks cluster_stage_hooks;
 
@@ -106,6 +110,10 @@ struct SortingHooks {
   // Sets the text of an edit control of the Autosort dialog (resource 136)
   // from its worker. Empty: nothing is shown.
   std::function<void(int id, const std::string& text)> set_autosort_dialog_text;
+  // The Guided merge/split dialog, opened when the Autosort dialog closes
+  // with undecided pairs left. Empty: a run-log line says it is not
+  // available yet.
+  std::function<void()> guided_merge_dialog;
 };
 extern SortingHooks sorting_hooks;
 

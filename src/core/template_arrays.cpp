@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "core/recording_model.h"
@@ -66,6 +67,13 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
   }
   if (!ensure_slot(to)) return;
   std::memcpy(slot_[size_t(to)].get(), slot_[size_t(from)].get(), size_t(slot_values()) * sizeof(float));
+}
+
+void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
+  n = std::min(n, max_template_clusters);
+  std::vector<std::unique_ptr<float[]>> old(size_t(std::max(n, 0)));
+  for (int32_t k = 1; k <= n; ++k) old[size_t(k - 1)] = std::move(slot_[size_t(k)]);
+  for (int32_t m = 1; m <= n; ++m) slot_[size_t(m)] = std::move(old[size_t(perm[m - 1] - 1)]);
 }
 
 void TemplateArray::copy_out(int32_t n, float* dest) const {

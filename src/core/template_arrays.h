@@ -52,6 +52,9 @@ class TemplateArray {
   void reset(int32_t n_channels_per_slot);
   // Copies slot `from` into slot `to` (a slot never written copies as zeros).
   void copy_slot(int32_t from, int32_t to);
+  // Slot m takes the block of slot perm[m - 1] for m = 1..n (perm a
+  // permutation of 1..n): the blocks move, nothing is copied.
+  void permute_slots(int32_t n, const int32_t* perm);
   // Slots 1..n into a flat buffer of n × slot_values() values and back.
   int64_t slot_values() const { return int64_t(channels()) * max_template_points; }
   void copy_out(int32_t n, float* dest) const;

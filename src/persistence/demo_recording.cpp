@@ -157,3 +157,96 @@ bool write_demo_recording(const std::string& path, int32_t channels) {
   build_demo_content(c, samples, channels);
   return write_tsf_content(path, c);
 }
+
+// x, y, z (µm), amplitude (µV), trough s.d. (ms), rebound fraction, delay
+// and s.d. (ms), rate (Hz). Trough widths at half depth from 0.22 to 0.36 ms.
+const std::array<DemoUnit, polytrode_test_units> polytrode_test_unit_table = {{
+    {5.0, 20.0, 15.0, 200.0, 0.100, 0.30, 0.45, 0.30, 8.0},
+    {25.0, 60.0, 20.0, 150.0, 0.130, 0.25, 0.55, 0.32, 12.0},
+    {0.0, 95.0, 10.0, 240.0, 0.110, 0.35, 0.42, 0.26, 5.0},
+    {30.0, 130.0, 25.0, 120.0, 0.150, 0.22, 0.65, 0.35, 15.0},
+    {10.0, 170.0, 15.0, 180.0, 0.095, 0.28, 0.40, 0.28, 10.0},
+    {20.0, 205.0, 30.0, 110.0, 0.140, 0.20, 0.60, 0.34, 6.0},
+    {-5.0, 240.0, 20.0, 260.0, 0.105, 0.32, 0.45, 0.30, 4.0},
+    {35.0, 275.0, 12.0, 160.0, 0.120, 0.26, 0.50, 0.30, 9.0},
+    {15.0, 310.0, 25.0, 130.0, 0.145, 0.24, 0.62, 0.33, 14.0},
+    {0.0, 345.0, 15.0, 210.0, 0.100, 0.30, 0.44, 0.28, 7.0},
+    {30.0, 375.0, 35.0, 100.0, 0.135, 0.22, 0.58, 0.32, 11.0},
+    {10.0, 395.0, 10.0, 190.0, 0.115, 0.28, 0.48, 0.30, 3.0},
+}};
+
+void polytrode_test_site_position(int32_t channel, double& x_um, double& y_um) {
+  const int32_t k = channel - 1;
+  x_um = (k % 2) * 30.0;
+  y_um = (k / 2) * 25.0 + (k % 2) * 12.5;
+}
+
+bool write_polytrode_test_recording(const std::string& path) {
+  const int32_t fs = polytrode_test_sampling_frequency;
+  const int32_t n = fs * polytrode_test_seconds;
+  const int32_t nc = polytrode_test_channels;
+  const double ms_per_sample = 1000.0 / fs;
+  std::mt19937 gen(demo_seed + 1);
+
+  TsfContent c;
+  c.iformat = 1001;
+  c.sampling_frequency = fs;
+  c.n_channels = nc;
+  c.n_samples = n;
+  c.uv_per_bit = demo_uv_per_bit;
+  std::vector<double> site_x(static_cast<size_t>(nc)), site_y(static_cast<size_t>(nc));
+  for (int32_t k = 0; k < nc; ++k) {
+    polytrode_test_site_position(k + 1, site_x[size_t(k)], site_y[size_t(k)]);
+    c.xy.push_back({int16_t(site_x[size_t(k)]), int16_t(site_y[size_t(k)])});
+  }
+  // Spike trains first (a refractory 2 ms plus exponential intervals).
+  struct Spike { int32_t time, unit, channel; };
+  std::vector<Spike> spikes;
+  const int32_t margin = fs / 500;
+  for (int32_t u = 0; u < polytrode_test_units; ++u) {
+    const DemoUnit& du = polytrode_test_unit_table[size_t(u)];
+    int32_t nearest = 0;
+    double best = 1e30;
+    for (int32_t k = 0; k < nc; ++k) {
+      const double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
+      if (d < best) best = d, nearest = k;
+    }
+    double t = margin;
+    for (;;) {
+      t += fs * (0.002 - std::log(uniform01(gen)) / du.rate_hz);
+      if (t >= n - 2 * margin) break;
+      spikes.push_back({int32_t(t), u + 1, nearest + 1});
+    }
+  }
+  std::stable_sort(spikes.begin(), spikes.end(), [](const Spike& a, const Spike& b) { return a.time < b.time; });
+  for (const Spike& s : spikes) {
+    c.spike_time.push_back(s.time);
+    c.spike_cluster.push_back(s.unit);
+    c.spike_channel.push_back(s.channel);
+  }
+  // One channel at a time: noise, then every spike's waveform, in A/D units.
+  std::vector<std::vector<double>> shapes(polytrode_test_units);
+  for (int32_t u = 0; u < polytrode_test_units; ++u)
+    for (int32_t j = -margin / 2; j < margin * 2; ++j)
+      shapes[size_t(u)].push_back(demo_waveform(polytrode_test_unit_table[size_t(u)], j * ms_per_sample));
+  std::vector<std::vector<int16_t>> ad(static_cast<size_t>(nc));
+  std::vector<double> uv(static_cast<size_t>(n));
+  for (int32_t k = 0; k < nc; ++k) {
+    for (double& v : uv) v = demo_noise_uv * gaussian(gen);
+    for (const Spike& s : spikes) {
+      const DemoUnit& du = polytrode_test_unit_table[size_t(s.unit - 1)];
+      const double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
+      const double gain = du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
+      const std::vector<double>& shape = shapes[size_t(s.unit - 1)];
+      for (size_t j = 0; j < shape.size(); ++j) {
+        const int64_t i = int64_t(s.time) - 1 - margin / 2 + int64_t(j);
+        if (i >= 0 && i < n) uv[size_t(i)] += gain * shape[j];
+      }
+    }
+    ad[size_t(k)].resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+      ad[size_t(k)][size_t(i)] = int16_t(std::clamp(std::round(uv[size_t(i)] / demo_uv_per_bit), -32768.0, 32767.0));
+  }
+  c.channel_samples = [&ad](int32_t ch) { return ad[size_t(ch - 1)].data(); };
+  return write_tsf_content(path, c);
+}

@@ -62,3 +62,19 @@ bool write_demo_recording(const std::string& path, int32_t channels = demo_chann
 // (channel k - 1, samples 1..n) while `content` is used; channels 16 or 64.
 void build_demo_content(TsfContent& content, std::vector<std::vector<int16_t>>& samples,
                         int32_t channels = demo_channels);
+
+// A larger test recording for accuracy runs: a two-column polytrode of 32
+// sites (25 µm pitch, the columns 30 µm apart, the second offset by half a
+// pitch), 30 kHz, 60 s, 12 units of the demo's waveform family placed along
+// the probe at 10-40 µm from its face, amplitudes 90-260 µV, troughs
+// 0.2-0.4 ms wide at half depth, rates 3-15 Hz, and Gaussian noise of
+// demo_noise_uv on every site; the ground-truth spikes are stored as the
+// file's test spikes. The table of units is fixed, so the same file
+// results on every call. False when the file cannot be written.
+constexpr int32_t polytrode_test_channels = 32;
+constexpr int32_t polytrode_test_units = 12;
+constexpr int32_t polytrode_test_seconds = 60;
+constexpr int32_t polytrode_test_sampling_frequency = 30000;
+extern const std::array<DemoUnit, polytrode_test_units> polytrode_test_unit_table;
+void polytrode_test_site_position(int32_t channel, double& x_um, double& y_um);
+bool write_polytrode_test_recording(const std::string& path);

@@ -10,6 +10,7 @@
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "templates/template_measures.h"
 
 void count_overlapping_clusters(int32_t& count) {
   count = 0;
@@ -61,5 +62,18 @@ void max_pair_overlap(int32_t k, float& overlap) {
     int64_t p = cluster_pair_index(k, j, n_clusters);
     if (p < 1 || p >= stored || p > n_bw_pairs) continue;
     overlap = std::max(overlap, pair_overlap[p]);
+  }
+}
+
+void compute_cluster_snrs() {
+  for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {
+    const int32_t h = n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
+    float noise = 0.0f;
+    bool failed = true;
+    if (h >= 1 && h <= n_channels) channel_noise_peak_to_peak(h, noise, failed);
+    if (failed || !(noise > 0.0f))
+      cluster_snr[k] = -1.0f;
+    else
+      cluster_snr[k] = uv_per_bit * template_peak_to_peak(k) / noise;
   }
 }

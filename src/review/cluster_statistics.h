@@ -25,3 +25,10 @@ void channel_noise_peak_to_peak(int32_t ch, float& noise, bool& failed);
 // The largest stored overlap of cluster k with any other cluster, from 0.0
 // (overlaps not yet computed, -1, never show).
 void max_pair_overlap(int32_t k, float& overlap);
+
+// S/N of every cluster 1..n_clusters into cluster_snr: uv_per_bit x the
+// template's peak-to-peak on the main channel over that channel's noise
+// peak-to-peak, or -1.0 when the noise cannot be measured or the cluster
+// has no main channel. (The sorting summary, renumbering, cluster
+// management and the analyses read it.)
+void compute_cluster_snrs();

@@ -110,10 +110,10 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
         },
         std::chrono::seconds(2));
   };
-  EXPECT_TRUE(platform::choose_menu_item("Sort", "Autosort"));
-  EXPECT_TRUE(logged("Autosort is not available yet"));
   EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
   EXPECT_TRUE(logged("View sorted waveforms, clean and split clusters is not available yet"));
+  EXPECT_TRUE(platform::choose_menu_item("Sort", "Guided merge/split"));
+  EXPECT_TRUE(logged("Guided merge/split is not available yet"));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {
@@ -212,7 +212,8 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
 
 TEST(CommandTable, BuiltAndStandIn) {
   EXPECT_TRUE(command_available("show_messages_dialog"));
-  EXPECT_FALSE(command_available("autosort_dialog"));
+  EXPECT_TRUE(command_available("autosort_dialog"));
+  EXPECT_FALSE(command_available("guided_merge_dialog"));
 }
 
 }  // namespace

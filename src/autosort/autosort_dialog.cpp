@@ -1,0 +1,415 @@
+// The Autosort dialog and its worker.
+#include "autosort/autosort_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "autosort/autosort_driver.h"
+#include "autosort/autosort_state.h"
+#include "autosort/status_lists.h"
+#include "core/autosort_settings.h"
+#include "core/cluster_arrays.h"
+#include "core/command_guards.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/method_names.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/split_settings.h"
+#include "core/stage_hooks.h"
+#include "core/state_lock.h"
+#include "core/template_settings.h"
+#include "detection/detection_run.h"
+#include "detection/detection_settings.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
+#include "resources.h"
+#include "templates/cluster_refresh.h"
+
+namespace {
+
+std::atomic<bool> g_running{false};
+
+int32_t trunc_int(double x) { return int32_t(std::trunc(x)); }
+
+int32_t set_spin(platform::Dialog& d, int id, int32_t position, int32_t lo, int32_t hi) {
+  position = std::clamp(position, lo, hi);
+  d.set_range(id, lo, hi);
+  d.set_int(id, position);
+  return position;
+}
+
+float rate() { return float(sampling_frequency > 0 ? sampling_frequency : 1); }
+
+// List positions 1, 2, 3 of the threshold list stand for modes 1, 0, -1.
+int32_t threshold_position(int32_t mode) { return mode == 1 ? 1 : mode == 0 ? 2 : 3; }
+int32_t threshold_mode_at(int32_t position) { return position == 1 ? 1 : position == 2 ? 0 : -1; }
+
+void configure_threshold(platform::Dialog& d) {
+  if (threshold_mode == 0) {
+    d.set_enabled(id_as_threshold, true);
+    d.set_enabled(id_as_threshold_spin, true);
+    d.set_text(id_as_threshold_unit, "x noise");
+    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_int(10.0 * threshold_noise_multiple), 1, 32000);
+    threshold_noise_multiple = float(p) / 10.0f;
+    d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
+  } else if (threshold_mode == -1) {
+    d.set_enabled(id_as_threshold, true);
+    d.set_enabled(id_as_threshold_spin, true);
+    d.set_text(id_as_threshold_unit, "\xb5V");
+    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_int(fixed_threshold_uv / 5.0), -32000, 32000);
+    fixed_threshold_uv = 5.0f * float(p);
+    d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
+  } else {
+    d.set_text(id_as_threshold, "");
+    d.set_text(id_as_threshold_unit, "");
+    d.set_enabled(id_as_threshold, false);
+    d.set_enabled(id_as_threshold_spin, false);
+  }
+}
+
+void apply_detection_skip(platform::Dialog& d) {
+  autosort_skip_detection = d.get_logical(id_as_skip_detection);
+  for (int id : {id_as_threshold_list, id_as_threshold, id_as_threshold_spin, id_as_alignment_list,
+                 id_as_threshold_unit})
+    d.set_enabled(id, !autosort_skip_detection);
+}
+
+void apply_clustering_skip(platform::Dialog& d) {
+  autosort_skip_clustering = d.get_logical(id_as_skip_clustering);
+  for (int id : {id_as_window_start, id_as_window_end, id_as_window_start_spin, id_as_window_end_spin,
+                 id_as_realign_list, id_as_clustering_threshold, id_as_clustering_threshold_spin, id_as_min_size_spin,
+                 id_as_dimensions_spin, id_autosort_found})
+    d.set_enabled(id, !autosort_skip_clustering);
+}
+
+void show_window_start(platform::Dialog& d, int32_t p) {
+  template_window_start_ms = float(p) * 1000.0f / rate();
+  set_template_length();
+  d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
+}
+
+void show_window_end(platform::Dialog& d, int32_t p) {
+  template_window_end_ms = float(p) * 1000.0f / rate();
+  set_template_length();
+  d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
+}
+
+void spinner_changed(platform::Dialog& d, int id, int) {
+  const int32_t p = d.get_int(id);
+  switch (id) {
+    case id_as_threshold_spin:
+      if (threshold_mode == 0) {
+        threshold_noise_multiple = float(p) / 10.0f;
+        d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
+      } else if (threshold_mode == -1) {
+        fixed_threshold_uv = 5.0f * float(p);
+        d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
+      }
+      break;
+    case id_as_window_start_spin: show_window_start(d, p); break;
+    case id_as_window_end_spin: show_window_end(d, p); break;
+    case id_as_dimensions_spin:
+      n_pc_dimensions = p;
+      d.set_text(id_as_dimensions, int_text(p, 2));
+      break;
+    case id_as_clustering_threshold_spin:
+      clustering_threshold = p;
+      d.set_text(id_as_clustering_threshold, int_text(p, 5));
+      break;
+    case id_as_min_size_spin:
+      min_cluster_size = p;
+      d.set_text(id_as_min_size, int_text(p, 5));
+      break;
+    case id_as_overlap_spin:
+      distinct_overlap_threshold = float(p) / 100.0f;
+      d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
+      break;
+    case id_as_pc_scale: pc_display_scale = 0.25f + float(p) * 9.75f / 200.0f; break;
+    default: break;
+  }
+}
+
+void edit_changed(platform::Dialog& d, int id, int) {
+  std::string text = d.get_text(id).substr(0, 32);
+  float values[100];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text, values, n, error);
+  if (error || n != 1) return;
+  const float x = values[0];
+  switch (id) {
+    case id_as_threshold:
+      if (threshold_mode == -1) {
+        fixed_threshold_uv = x;
+        d.set_int(id_as_threshold_spin, std::clamp(trunc_int(x / 5.0), -32000, 32000));
+      } else if (threshold_mode == 0 && x > 0.0f) {
+        threshold_noise_multiple = x;
+        d.set_int(id_as_threshold_spin, std::min(trunc_int(10.0 * x + 0.5), 32000));
+      }
+      break;
+    case id_as_window_start:
+      template_window_start_ms = x;
+      set_template_length();
+      d.set_int(id_as_window_start_spin, std::clamp(trunc_int(rate() * x / 1000.0), -100, 1));
+      break;
+    case id_as_window_end:
+      template_window_end_ms = x;
+      set_template_length();
+      d.set_int(id_as_window_end_spin, std::clamp(trunc_int(rate() * x / 1000.0), 1, 100));
+      break;
+    case id_as_clustering_threshold:
+      if (x > 1.0f) {
+        clustering_threshold = trunc_int(x);
+        d.set_int(id_as_clustering_threshold_spin, clustering_threshold);
+      }
+      break;
+    case id_as_overlap:
+      if (x >= 0.01f) {
+        distinct_overlap_threshold = x;
+        d.set_int(id_as_overlap_spin, std::clamp(trunc_int(100.0 * x), 1, 100));
+      }
+      break;
+    case id_as_dimensions:
+      if (x >= 2.0f && x <= 5.0f && x == std::trunc(x)) {
+        n_pc_dimensions = trunc_int(x);
+        d.set_int(id_as_dimensions_spin, n_pc_dimensions);
+      }
+      break;
+    case id_as_min_size:
+      if (trunc_int(x) >= 0) {
+        min_cluster_size = trunc_int(x);
+        d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
+      }
+      break;
+    default: break;
+  }
+}
+
+void show_help(platform::Dialog&, int id, int) {
+  const char* topic = nullptr;
+  int entry = 0;
+  switch (id) {
+    case id_as_help_detection: topic = "Event detection", entry = 189; break;
+    case id_as_help_clustering: topic = "Clustering", entry = 188; break;
+    case id_as_help_merge: topic = "Automated merge and split", entry = 190; break;
+    default: return;
+  }
+  platform::Dialog h;
+  if (!h.init(173)) return;
+  h.set_title("Autosort help");
+  h.set_text(1005, topic);
+  h.set_text(1004, resources::help_text(entry));
+  h.run_modal();
+}
+
+std::vector<std::string> names(const FixedTable<std::string, 1, 9>& table, int32_t n) {
+  std::vector<std::string> v;
+  for (int32_t i = 1; i <= std::clamp(n, 0, 9); ++i) v.push_back(method_name_text(table[i]));
+  return v;
+}
+
+void set_running_controls(platform::Dialog& d, bool running) {
+  d.set_enabled(1, !running);
+  d.set_enabled(id_as_start, !running);
+  d.set_enabled(id_as_done, !running);
+  d.set_enabled(id_as_resume, running);
+}
+
+}  // namespace
+
+bool autosort_running() { return g_running.load(); }
+
+int32_t count_undecided_pairs() { return count_pairs_to_examine(); }
+
+void fill_autosort_dialog(platform::Dialog& d) {
+  d.set_logical(id_as_skip_clustering, true);
+  d.set_text(id_autosort_found, int_text(n_events, 8));
+  autosort_skip_detection = n_events > 0;
+  if (autosort_skip_clustering && n_clusters == 0) autosort_skip_clustering = false;
+  d.set_items(id_as_threshold_list, {"Automatic", "Variable", "Fixed"});
+  d.set_int(id_as_threshold_list, threshold_position(threshold_mode));
+  const std::vector<std::string> aligns = names(align_method_names, n_align_methods);
+  d.set_items(id_as_alignment_list, aligns);
+  d.set_int(id_as_alignment_list, std::clamp(alignment_method, 1, std::max<int>(1, int(aligns.size()))));
+  d.set_logical(id_as_skip_clustering, autosort_skip_clustering);
+  apply_clustering_skip(d);
+  d.set_logical(id_as_merge_safe, autosort_merge_safe_pairs);
+  d.set_logical(id_as_merge_split, autosort_merge_split_overlaps);
+  d.set_logical(id_as_skip_detection, autosort_skip_detection);
+  apply_detection_skip(d);
+  configure_threshold(d);
+  autosort_pause.store(false);
+  d.set_logical(id_autosort_pause_box, false);
+  d.set_enabled(id_as_resume, false);
+  // Template window on whole samples: at least one before and one after
+  // the alignment point.
+  int32_t p = trunc_int(rate() * template_window_start_ms / 1000.0);
+  if (p >= 0) p = -1;
+  show_window_start(d, set_spin(d, id_as_window_start_spin, p, -100, 1));
+  p = trunc_int(rate() * template_window_end_ms / 1000.0);
+  if (p < 1) p = 1;
+  show_window_end(d, set_spin(d, id_as_window_end_spin, p, 1, 100));
+  n_pc_dimensions = set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5);
+  d.set_text(id_as_dimensions, int_text(n_pc_dimensions, 2));
+  clustering_threshold = set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000);
+  d.set_text(id_as_clustering_threshold, int_text(clustering_threshold, 5));
+  set_spin(d, id_as_min_size_spin, min_cluster_size, 1, 32000);
+  d.set_text(id_as_min_size, int_text(min_cluster_size, 5));
+  d.set_range(id_autosort_detection_bar, 0, 1000);
+  d.set_int(id_autosort_detection_bar, n_events > 0 ? 1000 : 0);
+  d.set_range(id_autosort_clustering_bar, 0, 100);
+  d.set_int(id_autosort_clustering_bar, 0);
+  d.set_range(id_autosort_merge_bar, 0, 150);
+  d.set_int(id_autosort_merge_bar, 0);
+  const std::vector<std::string> realigns = names(realign_method_names, n_realign_methods);
+  d.set_items(id_as_realign_list, realigns);
+  d.set_int(id_as_realign_list, std::clamp(realign_method, 1, std::max<int>(1, int(realigns.size()))));
+  const int32_t o = set_spin(d, id_as_overlap_spin, trunc_int(100.0 * distinct_overlap_threshold), 0, 100);
+  distinct_overlap_threshold = float(o) / 100.0f;
+  d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
+  set_spin(d, id_as_pc_scale, trunc_int((pc_display_scale - 0.25) * 200.0 / 9.75), 0, 200);
+
+  for (int id : {id_as_threshold_spin, id_as_window_start_spin, id_as_window_end_spin, id_as_dimensions_spin,
+                 id_as_clustering_threshold_spin, id_as_min_size_spin, id_as_overlap_spin, id_as_pc_scale})
+    d.set_callback(id, spinner_changed);
+  for (int id : {id_as_threshold, id_as_window_start, id_as_window_end, id_as_clustering_threshold, id_as_overlap,
+                 id_as_dimensions, id_as_min_size})
+    d.set_callback(id, edit_changed);
+  d.set_callback(id_as_skip_detection, [](platform::Dialog& dd, int, int) { apply_detection_skip(dd); });
+  d.set_callback(id_as_skip_clustering, [](platform::Dialog& dd, int, int) { apply_clustering_skip(dd); });
+  d.set_callback(id_as_threshold_list, [](platform::Dialog& dd, int, int) {
+    threshold_mode = threshold_mode_at(dd.get_int(id_as_threshold_list));
+    configure_threshold(dd);
+  });
+  d.set_callback(id_as_alignment_list,
+                 [](platform::Dialog& dd, int, int) { alignment_method = dd.get_int(id_as_alignment_list); });
+  d.set_callback(id_as_realign_list,
+                 [](platform::Dialog& dd, int, int) { realign_method = dd.get_int(id_as_realign_list); });
+  d.set_callback(id_autosort_pause_box,
+                 [](platform::Dialog& dd, int, int) { autosort_pause.store(dd.get_logical(id_autosort_pause_box)); });
+  d.set_callback(id_as_resume, [](platform::Dialog&, int, int) { autosort_pause_gate.resume(); });
+  d.set_callback(id_as_interrupt, [](platform::Dialog&, int, int) {
+    autosort_interrupt.store(true);
+    interrupt_requested = true;
+    // A paused worker must see the interrupt.
+    autosort_pause_gate.resume();
+  });
+  d.set_callback(id_as_start, autosort_start);
+  d.set_callback(id_as_done, [](platform::Dialog& dd, int, int) {
+    autosort_active = false;
+    dd.close(id_as_done);
+  });
+  for (int id : {id_as_help_detection, id_as_help_clustering, id_as_help_merge}) d.set_callback(id, show_help);
+  apply_clustering_skip(d);
+}
+
+void autosort_thread(platform::Dialog* d) {
+  set_running_controls(*d, true);
+  alignment_method = std::clamp(d->get_int(id_as_alignment_list), 1, 9);
+  min_cluster_size = d->get_int(id_as_min_size_spin);
+  autosort_dlg.store(d);
+  run_autosort();
+  autosort_dlg.store(nullptr);
+  set_running_controls(*d, false);
+  d->set_busy(false);
+  g_running.store(false);
+}
+
+void autosort_start(platform::Dialog& d, int, int) {
+  if (g_running.exchange(true)) return;
+  autosort_interrupt.store(false);
+  autosort_cluster_limit_hit.store(false);
+  // The dialog cannot be closed while the worker writes to it.
+  d.set_busy(true);
+  set_running_controls(d, true);
+  platform::Dialog* dp = &d;
+  platform::start_worker(
+      "autosort", [dp] { autosort_thread(dp); }, platform::Priority::below_normal,
+      [dp](const std::string&) {
+        autosort_dlg.store(nullptr);
+        autosort_pair_stage_active.store(false);
+        set_running_controls(*dp, false);
+        dp->set_busy(false);
+        g_running.store(false);
+      });
+}
+
+void recalculate_all_templates(const std::function<void(int32_t)>& progress) {
+  SortingStateLock state_lock;
+  const int32_t n = n_clusters;
+  for (int32_t k = 1; k <= n; ++k) {
+    rebuild_cluster_template(k);
+    if (progress) progress(int32_t(100 * int64_t(k) / n));
+  }
+  // New templates change every pair's entry; the review marks stay.
+  if (n_bw_pairs > 0 && n >= 2) make_status_lists_threaded();
+}
+
+void autosort_dialog() {
+  if (require_recording_data()) return;
+  set_template_length();
+  inner_threads_allowed = multi_threaded;
+  first_pass_split_mode = true;
+  subsample_trial_points = true;
+  autosort_active = true;
+  autosort_cluster_limit_hit.store(false);
+  saved_template_window = {template_window_start_ms, template_window_end_ms};
+  platform::Dialog d;
+  if (!d.init(autosort_dialog_id)) {
+    platform::run_log_write("Autosort dialog template missing");
+    return;
+  }
+  fill_autosort_dialog(d);
+  d.run_modal();
+  if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
+    cluster_stage_hooks.set_waveform_display_scales();
+  for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+  if (autosort_active) {
+    if (count_undecided_pairs() > 0) {
+      if (sorting_hooks.guided_merge_dialog)
+        sorting_hooks.guided_merge_dialog();
+      else
+        platform::run_log_write("Guided merge/split is not available yet");
+    }
+    return;
+  }
+  if (n_clusters >= 1 && (template_window_start_ms != saved_template_window[0] ||
+                          template_window_end_ms != saved_template_window[1])) {
+    platform::Dialog wait;
+    if (!wait.init(188)) {
+      recalculate_all_templates({});
+      return;
+    }
+    wait.set_title("Please wait ...");
+    wait.set_enabled(1, false);
+    wait.set_text(1004, "Spikes are being realigned and templates\r\nrecalculated because the spike window was\r\nchanged");
+    wait.set_range(1045, 0, 100);
+    wait.set_step(1045, 1);
+    wait.set_int(1045, 0);
+    wait.set_busy(true);
+    platform::Dialog* wp = &wait;
+    wait.set_ready_hook([wp](platform::Dialog&) {
+      platform::start_worker("template recalculation", [wp] {
+        recalculate_all_templates([wp](int32_t p) { wp->set_int(1045, p); });
+        wp->set_text(1004, "Finished ... press OK to continue");
+        wp->set_enabled(1, true);
+        wp->set_busy(false);
+        if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+      }, platform::Priority::below_normal, [wp](const std::string&) {
+        wp->set_enabled(1, true);
+        wp->set_busy(false);
+      });
+    });
+    wait.run_modal();
+  }
+}

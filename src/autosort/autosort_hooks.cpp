@@ -1,0 +1,13 @@
+// Filling the hook tables that lower stages call up to autosort.
+#include "autosort/autosort_hooks.h"
+
+#include "autosort/autosort_state.h"
+#include "autosort/merge_split_judge.h"
+#include "autosort/status_lists.h"
+#include "core/stage_hooks.h"
+
+void install_autosort_hooks() {
+  cluster_stage_hooks.update_status_lists_for_cluster = update_status_lists_for_cluster;
+  sorting_hooks.merge_and_split_pair = merge_and_split_pair;
+  install_autosort_dialog_text_hook();
+}

@@ -1,0 +1,327 @@
+// The Sorting strategy dialog (see the header). Every real setting sits in
+// an edit box beside an integer spinner whose position is the value times
+// a fixed scale (a step index for the starting sigma, which moves by a
+// factor 1.1); opening the dialog snaps each of them to its spinner's grid.
+// Typed values are accepted as typed when their spinner position lies in
+// range. The interpolation depth and width rebuild the kernel table as soon
+// as they change, and a pair whose product exceeds 1000 is refused.
+#include "autosort/sorting_strategy_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/autosort_settings.h"
+#include "core/message_log.h"
+#include "core/split_settings.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "numerics/edit_descriptors.h"
+#include "numerics/number_to_text.h"
+#include "numerics/sinc_interpolation.h"
+#include "numerics/text_parsing.h"
+#include "platform/dialog.h"
+#include "platform/questions.h"
+#include "platform/run_log.h"
+#include "resources.h"
+
+namespace {
+
+constexpr int dialog_id = 172;
+enum : int {
+  id_ok = 1, id_cancel = 2, id_cog = 1001, id_max_v = 1003, id_realign = 1004, id_radius = 1005,
+  id_realign_spin = 1007, id_sigma = 1009, id_radius_spin = 1011, id_help_alignment = 1014, id_recluster = 1019,
+  id_width = 1022, id_merge_radius = 1025, id_gain = 1027, id_threshold1 = 1030, id_threshold2 = 1035,
+  id_threshold1_spin = 1036, id_threshold2_spin = 1049, id_correlation = 1054, id_overlap = 1056,
+  id_sigma_spin = 1058, id_depth = 1060, id_help_inclusion = 1067, id_help_interpolation = 1077,
+  id_help_distinct = 1081, id_method = 1084, id_help_clustering = 1087, id_help_recluster = 1091,
+  id_help_sigma = 1092, id_help_pc = 1095, id_restore = 1097, id_help_equal = 1099, id_help_registration = 1100,
+  id_equal_numbers = 1108, id_correlation_spin = 1113, id_overlap_spin = 1119, id_one_per_tetrode = 1133,
+  id_multiplicative = 1135, id_limit = 1146, id_depth_spin = 1187, id_width_spin = 1216, id_merge_spin = 1217,
+  id_gain_spin = 1218, id_limit_spin = 1219,
+};
+
+// A real setting with its spinner: range, scale and the width of its text.
+struct RealSpinner {
+  int edit, spin, lo, hi, width;
+  float* setting;
+};
+
+const std::array<RealSpinner, 9>& real_spinners() {
+  static const std::array<RealSpinner, 9> table = {{
+      {id_threshold1, id_threshold1_spin, 0, 100, 4, &template_channel_threshold1},
+      {id_threshold2, id_threshold2_spin, 0, 100, 4, &template_channel_threshold2},
+      {id_radius, id_radius_spin, 0, 5000, 4, &channel_inclusion_radius},
+      {id_overlap, id_overlap_spin, 1, 1000, 5, &distinct_overlap_threshold},
+      {id_correlation, id_correlation_spin, -100, 100, 4, &distinct_correlation_threshold},
+      {id_realign, id_realign_spin, 1, 500, 6, &realignment_window_ms},
+      {id_merge_radius, id_merge_spin, 1, 100, 6, &merge_radius},
+      {id_gain, id_gain_spin, 1, 100, 6, &clustering_gain},
+      {id_sigma, id_sigma_spin, 0, 100, 5, &starting_sigma},
+  }};
+  return table;
+}
+
+const RealSpinner* spinner_of(int id) {
+  for (const RealSpinner& r : real_spinners())
+    if (r.spin == id || r.edit == id) return &r;
+  return nullptr;
+}
+
+// The point-selection list: entry p (1-based) and its code.
+constexpr std::array<int32_t, 6> point_selection_codes = {0, -1, 1, 2, 3, 4};
+const std::array<const char*, 6> point_selection_names = {"distributed",       "max variance",
+                                                          "max entropy",       "voltage magnitude",
+                                                          "voltage gradient",  "voltage plus gradient"};
+
+int32_t trunc_to_int(float x) {
+  if (!(x == x)) return 0;
+  return int32_t(std::clamp(x, -2.0e9f, 2.0e9f));
+}
+
+// The starting sigma shown with two decimals.
+float sigma_shown(float v) { return float(trunc_to_int(100.0f * v + 0.5f)) / 100.0f; }
+
+void show_value(platform::Dialog& d, const RealSpinner& r) {
+  float v = *r.setting;
+  if (r.setting == &starting_sigma) v = sigma_shown(v);
+  d.set_text(r.edit, real_text(v, r.width));
+}
+
+// The settings the dialog can put back when it is not closed with OK.
+struct StrategyCopy {
+  float threshold1, threshold2, radius, overlap, correlation, realign, merge, gain, sigma;
+  int32_t depth, width, recluster, selection, limit;
+  bool multiplicative, equal_numbers, one_per_tetrode, registration;
+
+  void take() {
+    threshold1 = template_channel_threshold1, threshold2 = template_channel_threshold2;
+    radius = channel_inclusion_radius, overlap = distinct_overlap_threshold;
+    correlation = distinct_correlation_threshold, realign = realignment_window_ms;
+    merge = merge_radius, gain = clustering_gain, sigma = starting_sigma;
+    depth = interpolation_depth, width = interpolation_width, recluster = recluster_if_deleted;
+    selection = pc_point_selection, limit = pc_point_limit;
+    multiplicative = use_multiplicative_matching, equal_numbers = use_equal_numbers_for_overlap;
+    one_per_tetrode = force_one_cluster_per_tetrode, registration = channel_registration_cog;
+  }
+  void put_back() const {
+    const bool kernel_changed = depth != interpolation_depth || width != interpolation_width;
+    template_channel_threshold1 = threshold1, template_channel_threshold2 = threshold2;
+    channel_inclusion_radius = radius, distinct_overlap_threshold = overlap;
+    distinct_correlation_threshold = correlation, realignment_window_ms = realign;
+    merge_radius = merge, clustering_gain = gain, starting_sigma = sigma;
+    interpolation_depth = depth, interpolation_width = width, recluster_if_deleted = recluster;
+    pc_point_selection = selection, pc_point_limit = limit;
+    use_multiplicative_matching = multiplicative, use_equal_numbers_for_overlap = equal_numbers;
+    force_one_cluster_per_tetrode = one_per_tetrode, channel_registration_cog = registration;
+    if (kernel_changed) make_sinc_kernel();
+  }
+};
+
+// Sets a real setting's spinner from the setting, reads the position back
+// and snaps the setting to it.
+void snap_real_setting(platform::Dialog& d, const RealSpinner& r) {
+  d.set_range(r.spin, r.lo, r.hi);
+  const int32_t p = std::clamp(strategy_spin_position(r.spin, *r.setting), r.lo, r.hi);
+  d.set_int(r.spin, p);
+  *r.setting = strategy_spin_value(r.spin, d.get_int(r.spin));
+  show_value(d, r);
+}
+
+void new_interpolation(int32_t depth, int32_t width) {
+  interpolation_depth = depth;
+  interpolation_width = width;
+  make_sinc_kernel();
+  add_log_line("Recalculating interpolation table");
+  platform::run_log_write(list_directed("Changing interpolation parameters, depth, width =", depth, width));
+}
+
+// The controls other than the real spinners, from the settings.
+void show_other_settings(platform::Dialog& d) {
+  d.set_range(id_depth_spin, 1, 50);
+  d.set_int(id_depth_spin, std::clamp(interpolation_depth, 1, 50));
+  d.set_text(id_depth, int_text(d.get_int(id_depth_spin), 4));
+  d.set_range(id_width_spin, 1, 50);
+  d.set_int(id_width_spin, std::clamp(interpolation_width, 1, 50));
+  d.set_text(id_width, int_text(d.get_int(id_width_spin), 4));
+  d.set_text(id_recluster, int_text(recluster_if_deleted, 6));
+  d.set_range(id_limit_spin, 1, 100);
+  d.set_int(id_limit_spin, std::clamp(pc_point_limit, 1, 100));
+  d.set_text(id_limit, int_text(d.get_int(id_limit_spin), 4));
+  d.set_logical(id_equal_numbers, use_equal_numbers_for_overlap);
+  d.set_logical(id_one_per_tetrode, force_one_cluster_per_tetrode);
+  d.set_logical(id_multiplicative, use_multiplicative_matching);
+}
+
+void select_point_method(platform::Dialog& d) {
+  for (size_t p = 0; p < point_selection_codes.size(); ++p)
+    if (point_selection_codes[p] == pc_point_selection) d.set_int(id_method, int(p + 1));
+}
+
+// OK: what the controls without callbacks hold.
+void read_closing_controls(platform::Dialog& d) {
+  const int32_t depth = d.get_int(id_depth_spin), width = d.get_int(id_width_spin);
+  if (depth != interpolation_depth || width != interpolation_width) {
+    if (depth >= 1 && width >= 1 && depth * width <= max_interpolation_product)
+      new_interpolation(depth, width);
+    else
+      platform::message_box("Interpolation depth x width may not exceed " +
+                                std::to_string(max_interpolation_product) +
+                                ": the interpolation settings are left as they were",
+                            "Sorting strategy", platform::mb_ok | platform::mb_icon_warning);
+  }
+  std::string text = d.get_text(id_recluster);
+  if (text.size() > 32) text.resize(32);
+  const int32_t n = parse_numbers(text);
+  if (!parse_error && n >= 1 && trunc_to_int(parsed_numbers[0]) > 0) recluster_if_deleted = trunc_to_int(parsed_numbers[0]);
+  pc_point_limit = std::clamp(d.get_int(id_limit_spin), 1, 100);
+  const int sel = d.get_int(id_method);
+  if (sel >= 1 && sel <= int(point_selection_codes.size())) pc_point_selection = point_selection_codes[size_t(sel - 1)];
+  use_equal_numbers_for_overlap = d.get_logical(id_equal_numbers);
+  force_one_cluster_per_tetrode = d.get_logical(id_one_per_tetrode);
+  use_multiplicative_matching = d.get_logical(id_multiplicative);
+  channel_registration_cog = d.get_logical(id_cog);
+}
+
+}  // namespace
+
+int32_t strategy_spin_position(int id_spin, float v) {
+  switch (id_spin) {
+    case id_threshold1_spin: return trunc_to_int(100.0f * v);
+    case id_threshold2_spin: return trunc_to_int(10.0f * v);
+    case id_radius_spin: return trunc_to_int(v / 10.0f);
+    case id_overlap_spin: return trunc_to_int(1000.0f * v);
+    case id_correlation_spin: return trunc_to_int(100.0f * v);
+    case id_realign_spin: return trunc_to_int(100.0f * v);
+    case id_merge_spin:
+    case id_gain_spin: return trunc_to_int(10.0f * v);
+    case id_sigma_spin:
+      if (!(v > 0.0f)) return 0;
+      return trunc_to_int(float(std::log(double(v) / 5.0) / std::log(1.1) + 20.001));
+    default: return 0;
+  }
+}
+
+float strategy_spin_value(int id_spin, int32_t p) {
+  switch (id_spin) {
+    case id_threshold1_spin:
+    case id_correlation_spin:
+    case id_realign_spin: return float(p) / 100.0f;
+    case id_threshold2_spin:
+    case id_merge_spin:
+    case id_gain_spin: return float(p) / 10.0f;
+    case id_radius_spin: return 10.0f * float(p);
+    case id_overlap_spin: return float(p) / 1000.0f;
+    case id_sigma_spin: return float(5.0 * std::pow(1.1, double(p - 20)));
+    default: return 0.0f;
+  }
+}
+
+void strategy_spin_changed(platform::Dialog& d, int id, int) {
+  const RealSpinner* r = spinner_of(id);
+  if (!r) return;
+  *r->setting = strategy_spin_value(r->spin, d.get_int(r->spin));
+  show_value(d, *r);
+}
+
+void strategy_edit_changed(platform::Dialog& d, int id, int) {
+  std::string text = d.get_text(id);
+  if (text.size() > 32) text.resize(32);
+  const int32_t n = parse_numbers(text);
+  if (parse_error || n < 1) return;
+  const float x = parsed_numbers[0];
+  if (!(x >= 0.0f)) return;  // negative (or not a number)
+  if (id == id_depth || id == id_width) {
+    const int32_t q = trunc_to_int(x);
+    if (q < 1 || q > 50) return;
+    const int32_t depth = id == id_depth ? q : interpolation_depth;
+    const int32_t width = id == id_width ? q : interpolation_width;
+    if (depth * width > max_interpolation_product) return;
+    d.set_int(id == id_depth ? id_depth_spin : id_width_spin, q);
+    if (depth != interpolation_depth || width != interpolation_width) new_interpolation(depth, width);
+    return;
+  }
+  const RealSpinner* r = spinner_of(id);
+  if (!r || r->edit != id || r->setting == &starting_sigma) return;
+  int32_t q;
+  switch (id) {
+    case id_threshold1: q = trunc_to_int(100.0f * x + 0.5f); break;
+    case id_threshold2: q = trunc_to_int(10.0f * x + 0.5f); break;
+    case id_radius: q = trunc_to_int(x / 10.0f + 0.5f); break;
+    default: q = strategy_spin_position(r->spin, x); break;
+  }
+  if (q < r->lo || q > r->hi) return;
+  *r->setting = x;
+  d.set_int(r->spin, q);
+}
+
+void restore_strategy_defaults(platform::Dialog& d, int, int) {
+  set_sorting_strategy_defaults();
+  for (const RealSpinner& r : real_spinners())
+    if (r.setting != &starting_sigma) snap_real_setting(d, r);
+  show_other_settings(d);
+  select_point_method(d);
+}
+
+void show_strategy_help(platform::Dialog&, int id, int) {
+  const char* topic = nullptr;
+  int entry = 0;
+  switch (id) {
+    case id_help_inclusion: topic = "Channel inclusion criteria", entry = 172; break;
+    case id_help_distinct: topic = "Distinctness criteria", entry = 173; break;
+    case id_help_alignment: topic = "Aligning events to templates", entry = 180; break;
+    case id_help_interpolation: topic = "Interpolation", entry = 174; break;
+    case id_help_equal: topic = "Selection of points for pairwise PCA comparison", entry = 179; break;
+    case id_help_clustering: topic = "Clustering", entry = 175; break;
+    case id_help_recluster: topic = "Clustering", entry = 176; break;
+    case id_help_pc: topic = "Selection of points for PCA", entry = 178; break;
+    case id_help_registration: topic = "Channel registration", entry = 186; break;
+    case id_help_sigma: topic = "Starting sigma", entry = 202; break;
+    default: return;
+  }
+  platform::Dialog h;
+  if (!h.init(173)) return;
+  h.set_title("Strategy help");
+  h.set_text(1005, topic);
+  h.set_text(1004, resources::help_text(entry));
+  h.run_modal();
+}
+
+void sorting_strategy_dialog() {
+  platform::message_box(
+      "The parameters in this dialog can critically affect sorting performance. It is recommended that you do "
+      "not change them without careful consideration.",
+      "Warning!", platform::mb_ok | platform::mb_icon_warning);
+  platform::Dialog d;
+  if (!d.init(dialog_id)) {
+    platform::run_log_write("Sorting strategy dialog template missing");
+    return;
+  }
+  // The copy includes the starting sigma: a Cancel leaves every sorting
+  // setting as it was, even the one that opening snaps to its grid.
+  StrategyCopy saved;
+  saved.take();
+  for (int id : {id_help_alignment, id_help_inclusion, id_help_interpolation, id_help_distinct, id_help_clustering,
+                 id_help_recluster, id_help_sigma, id_help_pc, id_help_equal, id_help_registration})
+    d.set_callback(id, show_strategy_help);
+  d.set_callback(id_restore, restore_strategy_defaults);
+  for (const RealSpinner& r : real_spinners()) {
+    snap_real_setting(d, r);
+    d.set_callback(r.spin, strategy_spin_changed);
+  }
+  d.set_logical(id_cog, channel_registration_cog);
+  d.set_logical(id_max_v, !channel_registration_cog);
+  show_other_settings(d);
+  std::vector<std::string> names(point_selection_names.begin(), point_selection_names.end());
+  d.set_items(id_method, names);
+  select_point_method(d);
+  for (int id : {id_realign, id_threshold1, id_threshold2, id_radius, id_correlation, id_overlap, id_depth, id_width,
+                 id_merge_radius, id_gain})
+    d.set_callback(id, strategy_edit_changed);
+  const int code = d.run_modal();
+  if (code == id_ok)
+    read_closing_controls(d);
+  else
+    saved.put_back();
+}

@@ -1,0 +1,139 @@
+// Geometry and refresh services of the cluster views.
+#include "review/cluster_view_services.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/channel_geometry.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/display_settings.h"
+#include "core/recording_model.h"
+#include "core/split_settings.h"
+#include "core/stage_hooks.h"
+#include "core/template_settings.h"
+#include "displays/cluster_waveforms.h"
+#include "templates/principal_components.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+int32_t main_channel(int32_t k) {
+  if (k < 1 || k > max_cluster_capacity || n_template_channels[k] < 1) return 0;
+  return template_channels(k, 1);
+}
+
+}  // namespace
+
+void set_waveform_display_scales() {
+  const float span = template_window_end_ms - template_window_start_ms;
+  int32_t w = int32_t(pixels_per_msec * span);
+  if ((w < 100 || w > 150) && span > 0.0f) {
+    pixels_per_msec = 150.0f / span;
+    w = int32_t(span * pixels_per_msec);
+  }
+  int32_t h = 0;
+  if (n_clusters <= 0) {
+    vertical_axis_length_uv = 150.0f;
+    pixels_per_uv = 0.5f;
+    h = int32_t(2.0f * 150.0f * 0.5f);
+  } else {
+    float sum = 0.0f;
+    for (int32_t k = 1; k <= n_clusters; ++k) {
+      const int32_t c = main_channel(k);
+      if (c >= 1) sum += (template_channel_max(k, c) - template_channel_min(k, c)) * uv_per_bit;
+    }
+    const float a = sum / float(n_clusters);
+    float b = vertical_axis_length_uv;
+    if (a != 0.0f && std::isfinite(a)) {
+      vertical_axis_length_uv = 50.0f * float(int32_t(a / 50.0f));
+      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = 25.0f * float(int32_t(a / 25.0f));
+      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = 10.0f * float(int32_t(a / 10.0f));
+      b = a;
+    }
+    h = int32_t(pixels_per_uv * 2.0f * b);
+    if ((h < 100 || h > 150) && b > 0.0f) {
+      pixels_per_uv = 150.0f / (2.0f * b);
+      h = int32_t(2.0f * b * pixels_per_uv);
+    }
+  }
+  if (n_channels == 1) return;
+  float best = 10000.0f;
+  int32_t bi = 0, bj = 0;
+  for (int32_t i = 1; i < n_channels; ++i)
+    for (int32_t j = i + 1; j <= n_channels; ++j) {
+      const float d = channel_distance(i, j);
+      if (d != 0.0f && d < best) {
+        best = d;
+        bi = i;
+        bj = j;
+      }
+    }
+  float p = 0.0f;
+  if (bi == 0) {
+    p = float((w + 20) / 50);
+  } else {
+    const float dx = std::fabs(channel_xy[bi].x - channel_xy[bj].x);
+    const float dy = std::fabs(channel_xy[bi].y - channel_xy[bj].y);
+    if (dx < 5.0f)
+      p = float(w + 40) / best;
+    else if (dy < 5.0f)
+      p = float(h + 40) / best;
+    else if (dx > dy)
+      p = 0.9f * float(w) / dx;
+    else
+      p = 0.9f * float(h) / dy;
+  }
+  pixels_per_micron_x = p;
+  pixels_per_micron_y = p;
+}
+
+void cluster_view_display_centre() {
+  const int32_t c = main_channel(current_cluster);
+  if (c < 1 || c > n_channels) return;
+  const float middle_x = float((site_x_min + site_x_max) / 2);
+  if (electrode_type == 4) {
+    float gx = 0.0f, gy = 0.0f;
+    tetrode_centre(channel_group[c], gx, gy);
+    waveform_display_centre_um = {display_fits_window ? middle_x : gx, gy};
+  } else {
+    waveform_display_centre_um = {display_fits_window ? middle_x : float(channel_xy[c].x), float(channel_xy[c].y)};
+  }
+}
+
+void set_display_position_controls(platform::Dialog& dlg) {
+  // The extent never has zero width (an axis of one value is widened), but
+  // a recording not yet measured could leave it so: the bars then rest at 0.
+  const int32_t wx = site_x_max - site_x_min, wy = site_y_max - site_y_min;
+  dlg.set_int(id_display_position_x, wx != 0 ? int32_t((waveform_display_centre_um[0] - float(site_x_min)) * 1000.0f / float(wx)) : 0);
+  dlg.set_int(id_display_position_y, wy != 0 ? int32_t(1000.0f * (waveform_display_centre_um[1] - float(site_y_min)) / float(wy)) : 0);
+}
+
+void display_centre_from_position_controls(const platform::Dialog& dlg) {
+  waveform_display_centre_um = {
+      float(dlg.get_int(id_display_position_x)) / 1000.0f * float(site_x_max - site_x_min) + float(site_x_min),
+      float(dlg.get_int(id_display_position_y)) / 1000.0f * float(site_y_max - site_y_min) + float(site_y_min)};
+}
+
+void redraw_current_cluster_pcs() {
+  if (!show_time_plot) return;
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  const int32_t n = count_cluster_events(k);
+  const int32_t dims = pc_dimensions();
+  try {
+    std::vector<float> table(size_t(std::max(n, 1)) * size_t(dims), 0.0f);
+    if (n > 0 && !cluster_principal_components(table.data(), n, k)) return;
+    time_marker_x = -1;
+    if (cluster_stage_hooks.draw_event_times_plot) cluster_stage_hooks.draw_event_times_plot(table.data(), n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+}
+
+void install_cluster_view_hooks() {
+  cluster_stage_hooks.set_waveform_display_scales = set_waveform_display_scales;
+  cluster_stage_hooks.redraw_current_cluster_pcs = redraw_current_cluster_pcs;
+  set_waveform_display_centre_hook = cluster_view_display_centre;
+}

@@ -1,0 +1,176 @@
+// The autosort stages without a dialog: the guards of a run, the safe-pair
+// rule and the 100-merge cap of the automerge, and the pair stage's choice.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "autosort/automerge.h"
+#include "autosort/autosort_driver.h"
+#include "autosort/autosort_state.h"
+#include "autosort/first_pass.h"
+#include "autosort/status_lists.h"
+#include "core/autosort_settings.h"
+#include "core/cluster_events.h"
+#include "core/message_log.h"
+#include "core/preferences.h"
+#include "core/stage_hooks.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/run_log.h"
+#include "resources.h"
+#include "sorting_fixture.h"
+
+namespace {
+
+class AutosortPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    autosort_interrupt.store(false);
+    autosort_pause.store(false);
+    autosort_cluster_limit_hit.store(false);
+    cluster_stage_hooks.update_status_lists_for_cluster = update_status_lists_for_cluster;
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    cluster_test::close_all();
+    clear_pair_status_lists();
+    cluster_stage_hooks = ClusterStageHooks{};
+    autosort_skip_detection = false;
+    autosort_skip_clustering = false;
+    multi_threaded = false;
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(AutosortPipeline, GuardsStopBeforeAnythingChanges) {
+  cluster_test::make_line_recording(4, 20000, 25.0f, 0.0f);
+  autosort_skip_detection = true;
+  r_.expect_message_box(platform::answer_ok, "There are no events, turn event detection back on");
+  run_autosort();
+  cluster_test::add_event(100, 0.0f, 1, 0);
+  autosort_skip_clustering = true;
+  r_.expect_message_box(platform::answer_ok, "There are no clusters, turn clustering back on");
+  run_autosort();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_events, 1);
+}
+
+TEST_F(AutosortPipeline, BothSkipsStartAtTheStatusListsAndKeepComments) {
+  // Clusters present, both stages skipped, both merge stages off: the run
+  // makes the lists, searches for nothing and closes; the comments and
+  // clusters stay.
+  sorting_test::make_sorted_recording(false);
+  unit_comments[2] = "kept";
+  autosort_skip_detection = true;
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_merge_split_overlaps = false;
+  platform::run_log_clear();
+  clear_message_log();
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort!");
+  run_autosort();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(unit_comments[2], "kept");
+  EXPECT_EQ(n_clusters, 3);
+  EXPECT_EQ(n_bw_pairs, 3);
+  const std::vector<std::string> run_log = platform::run_log_lines();
+  const std::vector<std::string> expected_run = {"", "Beginning autosort", "Doing final search for merges ..."};
+  EXPECT_EQ(run_log, expected_run);
+  // Message-log lines are blank-padded.
+  std::vector<std::string> messages = message_log_snapshot();
+  for (std::string& m : messages) m.erase(m.find_last_not_of(' ') + 1);
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "Beginning autosort");
+  EXPECT_EQ(messages[1], "   3 clusters found");
+  EXPECT_EQ(messages[2].rfind("Finished autosort. Total time taken=", 0), 0u) << messages[2];
+  autosort_merge_safe_pairs = true;
+  autosort_merge_split_overlaps = true;
+}
+
+TEST_F(AutosortPipeline, SafePairRule) {
+  cluster_test::make_line_recording(12, 20000, 25.0f, 0.0f);
+  n_clusters = 2;
+  ASSERT_TRUE(ensure_pair_capacity(1));
+  n_bw_pairs = 1;
+  struct Case {
+    float r, o;
+    int32_t apart;  // template channels not common to both
+    bool safe;
+  };
+  const Case cases[] = {
+      {0.9f, 0.7f, 5, true},  {0.9f, 0.7f, 6, false}, {0.5f, 1.0f, 0, false},
+      {-1.0f, 2.0f, 0, false}, {1.0f, 1.0f, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r << " " << c.o << " " << c.apart);
+    pc_test::set_list(1, {1, 2});
+    std::vector<int32_t> second{1, 2};
+    for (int32_t x = 0; x < c.apart; ++x) second.push_back(3 + x);
+    ensure_template_channels();
+    for (size_t j = 0; j < second.size(); ++j) template_channels(2, int32_t(j + 1)) = second[j];
+    n_template_channels[2] = int32_t(second.size());
+    pair_correlation[1] = c.r;
+    pair_overlap[1] = c.o;
+    EXPECT_EQ(pair_is_safe(1), c.safe) << pair_safety_score(1);
+  }
+}
+
+TEST_F(AutosortPipeline, AutomergeStopsAfterOneHundredMerges) {
+  // 130 one-event clusters on one channel whose pairs all stay safe: the
+  // call makes exactly 100 merges, the most overlapping (first) pair first.
+  cluster_test::make_line_recording(4, 200000, 25.0f, 0.0f);
+  const int32_t n = 130;
+  for (int32_t k = 1; k <= n; ++k) {
+    cluster_test::add_event(1000 * k, 0.0f, 1, k);
+    pc_test::set_list(k, {1});
+  }
+  n_clusters = n;
+  ASSERT_TRUE(ensure_pair_capacity(n * (n - 1) / 2));
+  n_bw_pairs = n * (n - 1) / 2;
+  auto all_safe = [] {
+    for (int32_t k = 1; k <= n_bw_pairs; ++k) {
+      pair_correlation[k] = 1.0f;
+      pair_overlap[k] = 1.0f;
+      n_shift_template[k] = 0;
+      rms_template_shift[k] = 0.0f;
+    }
+  };
+  all_safe();
+  pair_overlap[2] = 1.5f;  // (1, 3) first
+  std::vector<int32_t> first_pair_sizes;
+  cluster_stage_hooks.update_status_lists_for_cluster = [&](int32_t) {
+    for (int32_t k = 1; k <= n_clusters; ++k) pc_test::set_list(k, {1});
+    all_safe();
+  };
+  int32_t merged = 0;
+  automerge_safe_pairs(autosort_clock(), 0, 20, merged);
+  EXPECT_EQ(merged, max_automerges_per_call);
+  EXPECT_EQ(n_clusters, n - 100);
+  EXPECT_EQ(count_cluster_events(1), 101);
+}
+
+TEST_F(AutosortPipeline, PairStageChoosesTheMostOverlappingOpenPair) {
+  cluster_test::make_line_recording(4, 20000, 25.0f, 0.0f);
+  n_clusters = 4;
+  ASSERT_TRUE(ensure_pair_capacity(6));
+  n_bw_pairs = 6;
+  for (int32_t k = 1; k <= 6; ++k) {
+    pair_correlation[k] = 0.95f;
+    pair_overlap[k] = 0.5f;
+    pair_visit_count[k] = 0;
+  }
+  int32_t left = 0;
+  EXPECT_EQ(choose_overlapping_pair(left), 1);  // equal overlaps: the first pair
+  EXPECT_EQ(left, 6);
+  pair_overlap[4] = 0.9f;
+  EXPECT_EQ(choose_overlapping_pair(left), 4);
+  pair_visit_count[4] = 4;  // visited four times: no longer a candidate
+  pair_overlap[1] = 0.1f;   // distinct
+  EXPECT_EQ(choose_overlapping_pair(left), 2);
+  EXPECT_EQ(left, 4);
+}
+
+}  // namespace

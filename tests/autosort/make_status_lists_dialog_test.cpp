@@ -1,0 +1,71 @@
+// The Make status lists dialog: counts shown on opening, Done without Begin
+// leaves the count of pairs set but computes nothing, Begin makes the lists
+// once (Begin stays disabled) and refreshes the counts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "autosort/make_status_lists_dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "sorting_fixture.h"
+
+namespace {
+
+class MakeStatusListsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    sorting_test::make_sorted_recording(true);
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    cluster_test::close_all();
+    clear_pair_status_lists();
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(MakeStatusListsDialog, DoneWithoutBeginComputesNothing) {
+  // Left-over entries of an earlier sort: opening the dialog neither
+  // computes them nor makes them count as lists.
+  ASSERT_TRUE(ensure_pair_capacity(6));
+  for (int32_t k = 1; k <= 6; ++k) {
+    pair_overlap[k] = 0.9f;
+    pair_correlation[k] = 0.95f;
+  }
+  r_.expect_dialog(145, [](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(id_status_clusters), "   4");
+    EXPECT_EQ(d.get_text(id_status_pairs), "     0");
+    d.user_press(1);
+  });
+  make_status_lists_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_bw_pairs, 0);
+  for (int32_t k = 1; k <= 6; ++k) EXPECT_EQ(pair_overlap[k], 0.9f);
+}
+
+TEST_F(MakeStatusListsDialog, BeginMakesTheListsOnce) {
+  r_.expect_dialog(145, [](platform::Dialog& d) {
+    ASSERT_TRUE(d.user_press(id_status_begin));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    EXPECT_FALSE(d.is_enabled(id_status_begin));
+    EXPECT_TRUE(d.is_enabled(1));
+    EXPECT_EQ(d.get_int(id_status_progress), 100);
+    // The two halves of unit 1 remain to be examined; units 2 and 3 are
+    // stable.
+    EXPECT_EQ(d.get_text(id_status_pairs), "   1");
+    EXPECT_EQ(d.get_text(id_status_stable), "   2");
+    d.user_press(1);
+  });
+  make_status_lists_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_bw_pairs, 6);
+  EXPECT_GT(pair_overlap[cluster_pair_index(1, 4, 4)], 0.5f);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The Sorting strategy dialog: settings snapped to their spinners' grids
+// when it opens, the acceptance rules of typed values, the interpolation
+// table rebuilt at once (and never past 1000 entries), Restore defaults,
+// the point-selection list, and OK against Cancel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "autosort/sorting_strategy_dialog.h"
+#include "core/autosort_settings.h"
+#include "core/message_log.h"
+#include "core/split_settings.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "numerics/sinc_interpolation.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace {
+
+class StrategyDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    set_sorting_strategy_defaults();
+    starting_sigma = 5.0f;
+    channel_registration_cog = true;
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    clear_message_log();
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    set_sorting_strategy_defaults();
+    starting_sigma = 5.0f;
+  }
+  // Opens the dialog (after its warning), runs the script, closes with
+  // the given button.
+  void with_dialog(std::function<void(platform::Dialog&)> script, int close_with = 1) {
+    r_.expect_message_box(platform::answer_ok, "critically affect sorting performance");
+    r_.expect_dialog(172, [script, close_with](platform::Dialog& d) {
+      script(d);
+      d.user_press(close_with);
+    });
+    sorting_strategy_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+  }
+  int run_log_count(const std::string& text) {
+    int n = 0;
+    for (auto& l : platform::run_log_lines()) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  platform::headless::ScriptedResponder r_;
+  platform::headless::HeadlessFrontEnd fe_{&r_};
+};
+
+TEST_F(StrategyDialog, OpeningSnapsToTheSpinnerGrids) {
+  channel_inclusion_radius = 255.0f;
+  starting_sigma = 6.0f;
+  distinct_overlap_threshold = 0.1555f;
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(1011), 25);
+    EXPECT_EQ(d.get_text(1005), " 250");
+    EXPECT_EQ(d.get_int(1058), 21);
+    EXPECT_EQ(d.get_text(1009), "  5.5");
+    EXPECT_EQ(d.get_int(1119), 155);
+    int lo = -1, hi = -1;
+    d.get_range(1058, lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 100);
+  });
+  EXPECT_FLOAT_EQ(channel_inclusion_radius, 250.0f);
+  EXPECT_FLOAT_EQ(starting_sigma, 5.5f);
+  EXPECT_FLOAT_EQ(distinct_overlap_threshold, 0.155f);
+  // The sigma spinner's ends.
+  EXPECT_NEAR(strategy_spin_value(1058, 0), 0.743, 1e-3);
+  EXPECT_NEAR(strategy_spin_value(1058, 100), 10242.0, 1.0);
+}
+
+struct TypedCase {
+  int edit;
+  const char* text;
+  bool accepted;
+  int spin;           // spinner that moves
+  int spin_position;  // its position afterwards (when accepted)
+};
+
+TEST_F(StrategyDialog, TypedValues) {
+  const std::vector<TypedCase> cases = {
+      {1056, "0", false, 1119, 0},         {1056, "0.0005", false, 1119, 0},
+      {1056, "0.001", true, 1119, 1},      {1056, "1.0", true, 1119, 1000},
+      {1056, "1.001", false, 1119, 0},     {1054, "-0.5", false, 1113, 0},
+      {1030, "0.236", true, 1036, 24},     {1030, "1.01", false, 1036, 0},
+      {1005, "254", true, 1011, 25},       {1005, "255", true, 1011, 26},
+      {1004, "0.005", false, 1007, 0},     {1004, "5", true, 1007, 500},
+      {1025, "abc", false, 1217, 0},       {1027, "2.5", true, 1218, 25},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
+    with_dialog([&c](platform::Dialog& d) {
+      const int before = d.get_int(c.spin);
+      d.user_set_text(c.edit, c.text);
+      EXPECT_EQ(d.get_int(c.spin), c.accepted ? c.spin_position : before);
+      EXPECT_EQ(d.get_text(c.edit), c.text);  // the typed text stays in the box
+    });
+  }
+  // An accepted value is kept as typed, not cut to the grid; at the next
+  // opening the typed threshold is cut to the lower hundredth.
+  with_dialog([](platform::Dialog& d) { d.user_set_text(1030, "0.236"); });
+  EXPECT_FLOAT_EQ(template_channel_threshold1, 0.236f);
+  with_dialog([](platform::Dialog& d) { EXPECT_EQ(d.get_int(1036), 23); });
+  EXPECT_FLOAT_EQ(template_channel_threshold1, 0.23f);
+}
+
+TEST_F(StrategyDialog, ReclusterCountAtOk) {
+  struct Case {
+    const char* text;
+    int32_t result;
+  };
+  for (const Case& c : std::vector<Case>{{"12.7", 12}, {"0", 12}, {"x", 12}, {"3", 3}}) {
+    with_dialog([&c](platform::Dialog& d) { d.user_set_text(1019, c.text); });
+    EXPECT_EQ(recluster_if_deleted, c.result) << c.text;
+  }
+}
+
+TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {
+  const float entry_10_at_depth_10 = sinc_kernel[10];
+  with_dialog(
+      [&](platform::Dialog& d) {
+        d.user_set_text(1060, "12");
+        EXPECT_EQ(interpolation_depth, 12);
+        EXPECT_EQ(d.get_int(1187), 12);
+        EXPECT_NE(sinc_kernel[10], entry_10_at_depth_10);
+      },
+      2);
+  EXPECT_TRUE(message_log_contains("Recalculating interpolation table"));
+  EXPECT_EQ(run_log_count("Changing interpolation parameters, depth, width = 12 6"), 1);
+  EXPECT_EQ(interpolation_depth, 10);
+  EXPECT_EQ(sinc_kernel[10], entry_10_at_depth_10);  // rebuilt for depth 10 again
+
+  // Typed and then OK: logged once, not again at OK.
+  platform::run_log_clear();
+  with_dialog([](platform::Dialog& d) { d.user_set_text(1060, "12"); });
+  EXPECT_EQ(interpolation_depth, 12);
+  EXPECT_EQ(run_log_count("Changing interpolation parameters"), 1);
+
+  // The spinner alone writes its position into the box, which applies it.
+  with_dialog([](platform::Dialog& d) { d.user_set_int(1216, 7); });
+  EXPECT_EQ(interpolation_width, 7);
+}
+
+TEST_F(StrategyDialog, DepthTimesWidthAbove1000IsRefused) {
+  interpolation_width = 50;
+  make_sinc_kernel();
+  with_dialog([](platform::Dialog& d) {
+    d.user_set_text(1060, "21");  // 21 x 50 = 1050
+    EXPECT_EQ(d.get_int(1187), 10);
+    d.user_set_text(1060, "20");  // 20 x 50 = 1000
+    EXPECT_EQ(d.get_int(1187), 20);
+  });
+  EXPECT_EQ(interpolation_depth, 20);
+  EXPECT_EQ(interpolation_width, 50);
+}
+
+TEST_F(StrategyDialog, RestoreDefaultsLeavesSigmaAndRegistration) {
+  starting_sigma = 5.5f;
+  channel_registration_cog = false;
+  with_dialog([](platform::Dialog& d) {
+    d.user_set_text(1030, "0.5");
+    d.user_set_text(1056, "0.3");
+    d.user_set_int(1219, 80);
+    d.user_select(1084, 2);
+    d.user_set_int(1058, 25);
+    d.user_press(1097);
+    EXPECT_EQ(d.get_int(1084), 6);  // "voltage plus gradient"
+    EXPECT_EQ(d.get_int(1219), 50);
+    EXPECT_EQ(d.get_int(1036), 20);
+    EXPECT_EQ(d.get_int(1058), 25);  // the sigma spinner stays
+  });
+  EXPECT_FLOAT_EQ(template_channel_threshold1, 0.2f);
+  EXPECT_FLOAT_EQ(distinct_overlap_threshold, 0.15f);
+  EXPECT_EQ(pc_point_selection, 4);
+  EXPECT_EQ(pc_point_limit, 50);
+  EXPECT_NEAR(starting_sigma, 5.0 * std::pow(1.1, 5), 1e-4);
+  EXPECT_FALSE(channel_registration_cog);
+}
+
+TEST_F(StrategyDialog, PointSelectionListAndFlagsAtOk) {
+  const int32_t codes[6] = {0, -1, 1, 2, 3, 4};
+  for (int p = 1; p <= 6; ++p) {
+    with_dialog([p](platform::Dialog& d) { d.user_select(1084, p); });
+    EXPECT_EQ(pc_point_selection, codes[p - 1]) << p;
+  }
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(1084), 6);
+    d.user_press(1003);   // Max V
+    d.user_press(1133);   // one cluster per tetrode
+    d.user_press(1108);   // equal numbers off
+  });
+  EXPECT_FALSE(channel_registration_cog);
+  EXPECT_TRUE(force_one_cluster_per_tetrode);
+  EXPECT_FALSE(use_equal_numbers_for_overlap);
+}
+
+TEST_F(StrategyDialog, CancelPutsEverythingBack) {
+  starting_sigma = 6.0f;
+  with_dialog(
+      [](platform::Dialog& d) {
+        d.user_set_int(1058, 30);
+        d.user_set_text(1054, "0.4");
+        d.user_set_int(1217, 30);
+        d.user_press(1135);
+      },
+      2);
+  EXPECT_FLOAT_EQ(starting_sigma, 6.0f);
+  EXPECT_FLOAT_EQ(distinct_correlation_threshold, 0.1f);
+  EXPECT_FLOAT_EQ(merge_radius, 1.0f);
+  EXPECT_TRUE(use_multiplicative_matching);
+}
+
+TEST_F(StrategyDialog, HelpButtonsShowTheirTopics) {
+  std::string topic, text;
+  r_.expect_message_box(platform::answer_ok);
+  r_.expect_dialog(172, [&](platform::Dialog& d) {
+    d.user_press(1092);
+    d.user_press(1);
+  });
+  r_.expect_dialog(173, [&](platform::Dialog& h) {
+    EXPECT_EQ(h.title(), "Strategy help");
+    topic = h.get_text(1005);
+    text = h.get_text(1004);
+    h.user_press(1);
+  });
+  sorting_strategy_dialog();
+  EXPECT_EQ(topic, "Starting sigma");
+  EXPECT_NE(text.find("bandwidth"), std::string::npos);
+}
+
+}  // namespace
