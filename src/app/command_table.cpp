@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "acf/acf_dialog.h"
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/isi_height_tool.h"
@@ -58,6 +59,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"test_decisions", [] { test_decisions(); }},
       // The others.
       {"exit_program", [] { exit_program(); }},
+      {"acf_vs_time_dialog", [] { acf_vs_time_dialog(); }},
       {"select_window_region", [] { select_window_region(); }},
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},
       {"auto_arrange_windows", [] { auto_arrange_windows(); }},
@@ -87,7 +89,6 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // export_lfp_tsf, export_feature_matrices (work file and export);
       // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
-      // acf_vs_time_dialog.
   };
   return table;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "acf/acf_dialog.h"
 #include "analyses/analysis_hooks.h"
 #include "conditioning/filter_plans.h"
 #include "conditioning/filter_replay.h"
@@ -21,6 +22,7 @@
 #include "displays/selection_rectangles.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
+#include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/timer.h"
 #include "pairs/pair_review_hooks.h"
@@ -88,6 +90,7 @@ void run_startup(const std::string& command_line_file) {
   };
   deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
   deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
+  window_hooks.acf_vs_time_dialog = [](int, int, int, int, int) { acf_vs_time_dialog(); };
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });

@@ -1,0 +1,383 @@
+// The "Autocorrelation vs time" dialog: opening, the settings callback,
+// the unit change, the recomputation of the image and the command buttons.
+#include "acf/acf_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "acf/acf_graph_sets.h"
+#include "acf/acf_image_drawing.h"
+#include "acf/acf_settings.h"
+#include "acf/acf_time_image.h"
+#include "acf/acf_unit_events.h"
+#include "acf/unit_acf.h"
+#include "acf/unit_spike_width.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/recording_duration.h"
+#include "core/recording_model.h"
+#include "graphics/graph_state.h"
+#include "numerics/edit_descriptors.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/dialog.h"
+#include "platform/run_log.h"
+
+namespace {
+
+using platform::Dialog;
+
+// The one number of an edit's text, or false (the change is then ignored).
+bool one_number(const Dialog& d, int id, float& value) {
+  std::string text = d.get_text(id).substr(0, 32);
+  float values[100];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text, values, n, error);
+  if (error || n != 1) return false;
+  value = values[0];
+  return true;
+}
+
+int32_t bin_width_position(float w) {
+  const int32_t p = int32_t(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f);
+  return std::clamp(p, 20, 500);
+}
+
+void show_eligible(Dialog& d) {
+  d.set_text(acf_id::n_eligible, int_text(count_eligible_units(), 6));
+  d.set_logical(acf_id::eligible_box, current_cluster >= 1 && current_cluster <= n_clusters &&
+                                          acf_unit_eligible(current_cluster));
+}
+
+void draw_current(Dialog& d) {
+  acf_gain = acf_gain_of_position(d.get_int(acf_id::gain));
+  acf_gamma = acf_gamma_of_position(d.get_int(acf_id::gamma));
+  draw_acf_vs_time_image();
+}
+
+void not_available(const char* label) { platform::run_log_write(std::string(label) + " is not available yet"); }
+
+void register_buttons(Dialog& d) {
+  d.set_callback(acf_id::add, [](Dialog&, int, int) { add_acf_graph_set(); });
+  d.set_callback(acf_id::remove, [](Dialog&, int, int) { delete_last_graph_set(); });
+  d.set_callback(acf_id::reset, [](Dialog&, int, int) { reset_graph_sets(); });
+  d.set_callback(acf_id::reset_all, [](Dialog&, int, int) { reset_all_sets(); });
+  d.set_callback(acf_id::savgol, [](Dialog&, int, int) { add_savgol_smoothed_acf(); });
+  d.set_callback(acf_id::check_order, [](Dialog&, int, int) { check_spike_order(); });
+  d.set_callback(acf_id::window_spin, [](Dialog& dlg, int, int) {
+    char text[7] = {};
+    change_acf_time_window(dlg.get_int(acf_id::window_spin), text);
+    dlg.set_text(acf_id::window, std::string(text, 6));
+    draw_current(dlg);
+  });
+  d.set_callback(acf_id::gain, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
+  d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
+  struct Pending {
+    int id;
+    const char* label;
+  };
+  static const Pending pending[] = {
+      {acf_id::across, "Across"},         {acf_id::within, "Within"},
+      {acf_id::analyse, "Analyse"},       {acf_id::all_sets, "All sets"},
+      {acf_id::levels, "Levels"},         {acf_id::pca, "PCA"},
+      {acf_id::gamma_train, "Gamma"},     {acf_id::make_poisson, "Make Poisson"},
+      {acf_id::poisson_variance, "Poisson variance"}, {acf_id::export_peaks, "Export"},
+      {acf_id::review, "Review"},
+  };
+  for (const Pending& p : pending) {
+    const char* label = p.label;
+    d.set_callback(p.id, [label](Dialog&, int, int) { not_available(label); });
+  }
+}
+
+}  // namespace
+
+void acf_compute_cluster_snrs() {
+  for (int32_t k = 1; k <= std::min(n_clusters, max_cluster_capacity); ++k) cluster_snr[k] = -1.0f;
+}
+
+void acf_trackbars_changed(Dialog& d) { draw_current(d); }
+
+void acf_recompute(Dialog& d) {
+  if (current_cluster < 1 || current_cluster > n_clusters) {
+    platform::run_log_write(list_directed("Resetting invalid value for n_cluster=", current_cluster));
+    current_cluster = std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters);
+  }
+  if (!acf_interval_mode) {
+    platform::run_log_write("Calling autocorrelation");
+    fill_acf_image_rows(current_cluster);
+    draw_current(d);
+  } else {
+    platform::run_log_write("Calling interval distribution");
+    draw_interval_distribution_image(interval_distribution_vs_time(current_cluster));
+  }
+}
+
+void acf_unit_changed(Dialog& d, int32_t k) {
+  current_cluster = k;
+  d.set_int(acf_id::unit_spin, k);
+  d.set_text(acf_id::unit, std::to_string(k));
+  const int32_t n = acf_unit_spike_count_of(k);
+  d.set_text(acf_id::events, int_text(n, 8));
+  d.set_text(acf_id::epoch1, int_text(count_cluster_events_in_epoch(k, 1), 8));
+  d.set_text(acf_id::epoch2, int_text(count_cluster_events_in_epoch(k, 2), 8));
+  const float minutes = recording_duration * 60.0f;
+  d.set_text(acf_id::rate, real_text(minutes > 0.0f ? float(n) / minutes : 0.0f, 6));
+  d.set_text(acf_id::snr, real_text(k <= max_cluster_capacity ? cluster_snr[k] : -1.0f, 4));
+  d.set_logical(acf_id::eligible_box, acf_unit_eligible(k));
+  const float width = get_unit_spike_width(k);
+  platform::run_log_write(list_directed("Unit ", k, " has width =", width, " msecs"));
+  acf_recompute(d);
+}
+
+void acf_setting_changed(Dialog& d, int id, int) {
+  namespace c = acf_id;
+  float v = 0.0f;
+  switch (id) {
+    case c::unit: {
+      if (!one_number(d, id, v)) return;
+      const int32_t k = int32_t(v);
+      if (k >= 1 && k <= n_clusters) acf_unit_changed(d, k);
+      return;
+    }
+    case c::window:
+      if (!one_number(d, id, v) || !(v >= 1.0f)) return;
+      acf_time_window = v;
+      d.set_int(c::window_spin, std::clamp(int32_t(v / 5.0f), 1, acf_max_windows));
+      d.set_text(c::window, int_text(int32_t(v), 8));
+      platform::run_log_write(list_directed("setting ", d.get_int(c::window_spin), acf_time_window));
+      acf_recompute(d);
+      return;
+    case c::bin_width_spin:
+      acf_log_bin_width = acf_checked_log_bin_width(3.0f * std::pow(1.1f, float(d.get_int(id) - 20)));
+      d.set_text(c::bin_width, real_text(acf_log_bin_width, 6));
+      acf_first_bin = 0;
+      acf_last_bin = acf_last_bin_for(acf_log_bin_width);
+      acf_recompute(d);
+      return;
+    case c::min_spikes:
+      if (!one_number(d, id, v)) return;
+      acf_min_spikes = int32_t(v);
+      d.set_int(c::min_spikes_spin, acf_min_spikes / 250);
+      d.set_text(c::min_spikes, int_text(acf_min_spikes, 8));
+      platform::run_log_write(list_directed("setting ", d.get_int(c::min_spikes_spin), acf_min_spikes));
+      show_eligible(d);
+      return;
+    case c::min_spikes_spin:
+      acf_min_spikes = 250 * d.get_int(id);
+      d.set_text(c::min_spikes, int_text(acf_min_spikes, 6));
+      show_eligible(d);
+      return;
+    case c::min_snr:
+      if (!one_number(d, id, v)) return;
+      acf_min_snr = v;
+      platform::run_log_write(list_directed("setting snr limit=", acf_min_snr));
+      d.set_int(c::min_snr_spin, int32_t(10.0f * v));
+      show_eligible(d);
+      return;
+    case c::min_snr_spin:
+      acf_min_snr = float(d.get_int(id)) / 10.0f;
+      d.set_text(c::min_snr, real_text(acf_min_snr, 6));
+      show_eligible(d);
+      return;
+    case c::max_distance:
+      if (!one_number(d, id, v)) return;
+      acf_max_pair_distance = int32_t(v);
+      d.set_int(c::max_distance_spin, acf_max_pair_distance / 50);
+      d.set_text(c::max_distance, int_text(acf_max_pair_distance, 8));
+      platform::run_log_write(list_directed("setting ", d.get_int(c::max_distance_spin), acf_max_pair_distance));
+      return;
+    case c::max_distance_spin:
+      acf_max_pair_distance = 50 * d.get_int(id);
+      d.set_text(c::max_distance, int_text(acf_max_pair_distance, 6));
+      return;
+    case c::sigma:
+    case c::sigma_upper:
+    case c::sigma_lower: {
+      if (!one_number(d, id, v)) return;
+      float& target = id == c::sigma ? acf_sigma : id == c::sigma_upper ? sigma_upper : sigma_lower;
+      target = v;
+      const char* name = id == c::sigma ? "setting sigma=" : id == c::sigma_upper ? "setting sigma_upper=" : "setting sigma_lower=";
+      platform::run_log_write(list_directed(name, v));
+      return;
+    }
+    case c::block_begin:
+    case c::block_end:
+      if (!one_number(d, id, v)) return;
+      (id == c::block_begin ? acf_block_begin : acf_block_end) = v;
+      platform::run_log_write(list_directed(id == c::block_begin ? "setting block begin= " : "setting block end= ", v));
+      return;
+    case c::sg_order_spin:
+      acf_sg_order = d.get_int(id);
+      return;
+    case c::sg_size_spin:
+      acf_sg_size = d.get_int(id);
+      return;
+    case c::log_bins:
+      acf_log_bins = d.get_logical(id);
+      acf_recompute(d);
+      return;
+    case c::across_time:
+      acf_normalise_across_time = d.get_logical(id);
+      acf_recompute(d);
+      return;
+    case c::spike_count:
+      acf_normalise_spike_count = d.get_logical(id);
+      acf_recompute(d);
+      return;
+    case c::log_scaling:
+      acf_log_scaling = d.get_logical(id);
+      acf_recompute(d);
+      return;
+    case c::autocorrelation:
+    case c::intervals:
+      acf_interval_mode = d.get_logical(c::intervals);
+      acf_recompute(d);
+      return;
+    case c::limit_spikes:
+      acf_limit_min_spikes = d.get_logical(id);
+      show_eligible(d);
+      return;
+    case c::limit_snr:
+      acf_limit_snr = d.get_logical(id);
+      show_eligible(d);
+      return;
+    case c::limit_distance:
+      acf_limit_pair_distance = d.get_logical(id);
+      return;
+    case c::normalise_functions:
+      acf_normalise_functions = d.get_logical(id);
+      return;
+    case c::exclude_block:
+      acf_block_enabled = d.get_logical(id);
+      return;
+    case c::error_estimates:
+      acf_show_error_estimates = d.get_logical(id);
+      return;
+    case c::smooth_curve:
+      acf_show_smooth_curve = d.get_logical(id);
+      return;
+    case c::correlation:
+    case c::areal:
+    case c::smoothed_r:
+      if (!d.get_logical(id)) return;
+      acf_match_option = id == c::correlation ? 1 : id == c::areal ? 2 : 3;
+      platform::run_log_write(list_directed(acf_match_option));
+      return;
+    case c::analyse_choice:
+      acf_analyse_choice = d.get_int(id);
+      return;
+    case c::all_sets_choice:
+      acf_all_sets_choice = d.get_int(id);
+      return;
+    default:
+      return;
+  }
+}
+
+void setup_acf_vs_time_dialog(Dialog& d) {
+  namespace c = acf_id;
+  GraphState& g = graph_state;
+  acf_first_bin = 0;
+  acf_last_bin = acf_last_bin_for(acf_log_bin_width);
+  g.graph_n_sets = 0;
+  for (int32_t s = 1; s <= graph_max_sets; ++s) g.graph_set_order[std::size_t(s)] = s;
+  acf_log_bins = true;
+  acf_normalise_across_time = false;
+  acf_normalise_spike_count = true;
+  acf_interval_mode = false;
+  acf_match_option = 1;
+  acf_limit_min_spikes = true;
+  acf_limit_pair_distance = false;
+  acf_limit_snr = true;
+  acf_gain = 1.0f;
+  acf_bin_width_ms = 10.0f;
+  acf_hist_normalise = true;
+  acf_gamma = 1.0f;
+  acf_sg_order = 6;
+  acf_sg_size = 7;
+  asp_egain = 50.0f;
+  acf_log_bin_width = acf_checked_log_bin_width(acf_log_bin_width);
+  compute_recording_duration();
+  acf_block_begin = recording_duration / 2.0f;
+  acf_block_end = recording_duration;
+  acf_compute_cluster_snrs();
+  fill_acf_unit_spike_counts();
+  acf_forget_unit_events();
+  if (acf_selection_rect[0] == 0) acf_selection_rect = {5, 10, 135, 145};
+  g.graph_width_px = 800;
+  g.graph_height_px = 600;
+  if (n_clusters >= 1 && (current_cluster < 1 || current_cluster > n_clusters)) current_cluster = 1;
+
+  d.set_range(c::unit_spin, 1, std::max(1, n_clusters));
+  d.set_int(c::unit_spin, std::max(1, current_cluster));
+  d.set_text(c::unit, std::to_string(current_cluster));
+  d.set_text(c::n_units, int_text(n_clusters, 6));
+  const int32_t window_position = std::clamp(int32_t(acf_time_window / 5.0f), 1, acf_max_windows);
+  d.set_int(c::window_spin, window_position);
+  acf_time_window = 5.0f * float(d.get_int(c::window_spin));
+  d.set_text(c::window, real_text(acf_time_window, 6));
+  d.set_int(c::bin_width_spin, bin_width_position(acf_log_bin_width));
+  d.set_text(c::bin_width, real_text(acf_log_bin_width, 6));
+  d.set_int(c::min_spikes_spin, std::clamp(acf_min_spikes / 250, 1, 200));
+  d.set_text(c::min_spikes, int_text(acf_min_spikes, 6));
+  d.set_int(c::max_distance_spin, std::clamp(acf_max_pair_distance / 50, 1, 200));
+  d.set_text(c::max_distance, int_text(acf_max_pair_distance, 6));
+  d.set_int(c::min_snr_spin, std::clamp(int32_t(10.0f * acf_min_snr), 1, 200));
+  d.set_text(c::min_snr, real_text(acf_min_snr, 6));
+  d.set_text(c::block_begin, real_text(acf_block_begin, 6));
+  d.set_text(c::block_end, real_text(acf_block_end, 6));
+  d.set_text(c::sigma, real_text(acf_sigma, 6));
+  d.set_text(c::sigma_upper, real_text(sigma_upper, 6));
+  d.set_text(c::sigma_lower, real_text(sigma_lower, 6));
+  d.set_logical(c::log_bins, acf_log_bins);
+  d.set_logical(c::across_time, acf_normalise_across_time);
+  d.set_logical(c::spike_count, acf_normalise_spike_count);
+  d.set_logical(c::autocorrelation, !acf_interval_mode);
+  d.set_logical(c::intervals, acf_interval_mode);
+  d.set_logical(c::limit_spikes, acf_limit_min_spikes);
+  d.set_logical(c::limit_snr, acf_limit_snr);
+  d.set_logical(c::limit_distance, acf_limit_pair_distance);
+  d.set_logical(c::normalise_functions, acf_normalise_functions);
+  d.set_logical(c::exclude_block, acf_block_enabled);
+  d.set_logical(c::log_scaling, acf_log_scaling);
+  d.set_logical(c::correlation, true);
+  d.set_logical(c::error_estimates, acf_show_error_estimates);
+  d.set_logical(c::smooth_curve, acf_show_smooth_curve);
+  d.set_int(c::gain, 931);
+  d.set_int(c::gamma, 1000);
+  d.set_int(c::sg_order_spin, acf_sg_order);
+  d.set_text(c::sg_order, std::to_string(acf_sg_order));
+  d.set_int(c::sg_size_spin, acf_sg_size);
+  d.set_text(c::sg_size, std::to_string(acf_sg_size));
+  d.set_int(c::analyse_choice, std::clamp(acf_analyse_choice, 1, 11));
+  d.set_int(c::all_sets_choice, std::clamp(acf_all_sets_choice, 1, 9));
+
+  static const int settings[] = {
+      c::unit, c::window, c::bin_width_spin, c::log_bins, c::across_time, c::spike_count, c::autocorrelation,
+      c::intervals, c::limit_spikes, c::min_spikes, c::min_spikes_spin, c::limit_snr, c::min_snr, c::min_snr_spin,
+      c::limit_distance, c::max_distance, c::max_distance_spin, c::normalise_functions, c::exclude_block,
+      c::block_begin, c::block_end, c::log_scaling, c::correlation, c::areal, c::smoothed_r, c::sigma,
+      c::sigma_upper, c::sigma_lower, c::error_estimates, c::smooth_curve, c::sg_order_spin, c::sg_size_spin,
+      c::analyse_choice, c::all_sets_choice};
+  for (int id : settings) d.set_callback(id, acf_setting_changed);
+  register_buttons(d);
+
+  // First image, then the unit shown as if its number had been typed.
+  fill_acf_image_rows(current_cluster);
+  draw_current(d);
+  if (current_cluster >= 1 && current_cluster <= n_clusters) acf_unit_changed(d, current_cluster);
+  show_eligible(d);
+  platform::run_log_write(list_directed("# of eligible units =", count_eligible_units()));
+}
+
+void acf_vs_time_dialog() {
+  Dialog d;
+  if (!d.init(acf_id::dialog)) return;
+  setup_acf_vs_time_dialog(d);
+  d.run_modal();
+  graph_state.graph_width_px = 600;
+  graph_state.graph_height_px = 400;
+}

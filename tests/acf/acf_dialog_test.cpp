@@ -1,0 +1,212 @@
+// The "Autocorrelation vs time" dialog (opening values, settings controls,
+// unit numbers, the Review menu command) and the drawing of its image
+// (rows, grey levels, axes and scale bar).
+#include <string>
+
+#include "acf/acf_dialog.h"
+#include "acf/acf_image_drawing.h"
+#include "acf/acf_time_image.h"
+#include "acf/unit_acf.h"
+#include "acf_fixture.h"
+#include "app/command_table.h"
+#include "graphics/graph_state.h"
+#include "graphics/off_screen_image.h"
+#include "platform/front_end.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace {
+
+using platform::Dialog;
+
+class AcfDialogTest : public AcfTest {
+ protected:
+  void SetUp() override {
+    AcfTest::SetUp();
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    init_graph_defaults();
+    sampling_frequency = 1000;
+    n_samples = 600000;  // 10 minutes
+    add_unit(1, {1000, 1500, 2000, 70000, 70500});
+    add_unit(2, {3000, 3125, 3250});
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    AcfTest::TearDown();
+  }
+  bool logged(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(AcfDialogTest, OpeningShowsTheSettings) {
+  acf_time_window = 62.0f;  // rounded down to a multiple of 5 at opening
+  acf_block_enabled = true;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    EXPECT_EQ(d.get_text(acf_id::window), "    60");
+    EXPECT_EQ(d.get_int(acf_id::window_spin), 12);
+    EXPECT_EQ(d.get_text(acf_id::bin_width), "4.3923");
+    EXPECT_EQ(d.get_int(acf_id::bin_width_spin), 24);
+    EXPECT_EQ(d.get_int(acf_id::min_spikes_spin), 8);
+    EXPECT_EQ(d.get_int(acf_id::max_distance_spin), 10);
+    EXPECT_EQ(d.get_int(acf_id::min_snr_spin), 20);
+    EXPECT_EQ(d.get_int(acf_id::gain), 931);
+    EXPECT_EQ(d.get_text(acf_id::n_units), "     2");
+    EXPECT_EQ(d.get_text(acf_id::events), "       5");
+    EXPECT_EQ(d.get_text(acf_id::n_eligible), "     0") << "no S/N yet, and too few spikes";
+    EXPECT_TRUE(d.get_logical(acf_id::exclude_block)) << "the box shows the block setting it keeps";
+    EXPECT_TRUE(d.get_logical(acf_id::log_bins));
+    EXPECT_EQ(d.get_int(acf_id::analyse_choice), 5);
+    EXPECT_NEAR(acf_gain, 0.993f, 0.001f);
+    EXPECT_EQ(acf_gamma, 1.0f);
+    EXPECT_EQ(acf_block_end, 10.0f);
+    EXPECT_EQ(acf_block_begin, 5.0f);
+    EXPECT_EQ(acf_window_n_spikes[1], 3) << "the first image of unit 1";
+    EXPECT_EQ(acf_window_n_spikes[2], 1);
+    EXPECT_TRUE(d.user_press(acf_id::ok));
+  });
+  command_action("acf_vs_time_dialog", "Autocorrelation vs time plot")();
+  EXPECT_TRUE(logged("# of eligible units ="));
+  EXPECT_TRUE(logged("Calling autocorrelation"));
+  EXPECT_EQ(graph_state.graph_width_px, 600) << "the graph page back to 600 x 400";
+}
+
+TEST_F(AcfDialogTest, SettingsControls) {
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    d.user_set_int(acf_id::bin_width_spin, 23);
+    EXPECT_NEAR(acf_log_bin_width, 3.993f, 0.0005f);
+    EXPECT_EQ(acf_last_bin, 75);
+    EXPECT_EQ(d.get_text(acf_id::bin_width), " 3.993");
+    d.user_set_int(acf_id::bin_width_spin, 5);  // refused below 3.0 by the control's range
+    EXPECT_GE(acf_log_bin_width, 3.0f);
+    EXPECT_LE(acf_last_bin, 100);
+
+    d.user_set_text(acf_id::window, "62");
+    EXPECT_EQ(acf_time_window, 62.0f);
+    EXPECT_EQ(d.get_int(acf_id::window_spin), 12);
+    d.user_set_int(acf_id::window_spin, 24);
+    EXPECT_EQ(acf_time_window, 120.0f);
+    EXPECT_EQ(d.get_text(acf_id::window), "   120");
+
+    d.user_set_int(acf_id::min_spikes_spin, 1);
+    EXPECT_EQ(acf_min_spikes, 250);
+    d.user_set_text(acf_id::min_spikes, "3");
+    EXPECT_EQ(acf_min_spikes, 3);
+    EXPECT_EQ(d.get_text(acf_id::min_spikes), "       3");
+    d.user_set_int(acf_id::limit_snr, 0);
+    EXPECT_EQ(d.get_text(acf_id::n_eligible), "     2") << "both units have 3 or more spikes";
+    d.user_set_text(acf_id::min_snr, "2.5");
+    EXPECT_EQ(acf_min_snr, 2.5f);
+    EXPECT_EQ(d.get_int(acf_id::min_snr_spin), 25);
+
+    d.user_set_text(acf_id::unit, "2 3");
+    EXPECT_EQ(current_cluster, 1) << "two numbers: ignored";
+    d.user_set_text(acf_id::unit, "x");
+    EXPECT_EQ(current_cluster, 1);
+    d.user_set_text(acf_id::unit, "7");
+    EXPECT_EQ(current_cluster, 1) << "no such unit";
+    d.user_set_int(acf_id::unit_spin, 2);
+    EXPECT_EQ(current_cluster, 2);
+    EXPECT_EQ(d.get_text(acf_id::events), "       3");
+
+    d.user_set_int(acf_id::intervals, 1);
+    EXPECT_TRUE(acf_interval_mode);
+    d.user_set_int(acf_id::areal, 1);
+    EXPECT_EQ(acf_match_option, 2);
+    d.user_set_text(acf_id::block_begin, "1.5");
+    EXPECT_EQ(acf_block_begin, 1.5f);
+    d.user_set_int(acf_id::sg_size_spin, 2);
+    EXPECT_EQ(acf_sg_size, 2);
+    d.user_press(acf_id::check_order);
+    d.user_press(acf_id::gamma_train);  // a button still to come says so and keeps the dialog open
+    EXPECT_TRUE(d.is_running());
+    EXPECT_TRUE(d.user_press(acf_id::ok));
+  });
+  acf_vs_time_dialog();
+  EXPECT_TRUE(logged("Calling interval distribution"));
+  EXPECT_TRUE(logged("setting block begin="));
+  EXPECT_TRUE(logged("Checking unit"));
+  EXPECT_TRUE(logged("Gamma is not available yet"));
+  acf_time_window = 62.0f;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    EXPECT_EQ(acf_time_window, 60.0f) << "the next opening makes the window 60 s";
+    EXPECT_FALSE(acf_interval_mode);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+}
+
+TEST_F(AcfDialogTest, OpeningWithoutUnits) {
+  clear_event_list();
+  n_clusters = 0;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    EXPECT_EQ(d.get_text(acf_id::n_eligible), "     0");
+    d.user_press(acf_id::add);  // an empty unit still adds a set
+    EXPECT_EQ(graph_state.graph_n_sets, 1);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+}
+
+// ------------------------------------------------------------ the image
+
+int32_t level_at(int32_t x, int32_t y) { return image_get_pixel(x, y) & 0xFF; }
+
+TEST_F(AcfDialogTest, ImageRowsAndLevels) {
+  EXPECT_NEAR(acf_gain_of_position(931), 0.993f, 0.0005f);
+  EXPECT_NEAR(acf_gain_of_position(1000), 1.98f, 0.005f);
+  EXPECT_EQ(acf_gamma_of_position(1000), 1.0f);
+  EXPECT_EQ(acf_gamma_of_position(0), 5.0f);
+  EXPECT_EQ(acf_interval_tick_row(0), 220);
+  EXPECT_EQ(acf_interval_tick_row(100), 174);
+  EXPECT_EQ(acf_interval_tick_row(200), 128);
+  EXPECT_EQ(acf_interval_tick_row(300), 84);
+
+  clear_acf_image();
+  acf_image_at(0, 1) = 10.0f;   // bin 0, window 1: the top level
+  acf_image_at(68, 2) = 1.0f;   // bin 68, window 2
+  acf_image_at(30, 3) = 40.0f;  // a sharp peak above the smoothed top
+  const AcfImageLevels lv = acf_image_levels(10, 68);
+  EXPECT_EQ(lv.top, 20.0f);
+  EXPECT_EQ(lv.low, 1.0f);
+  acf_gain = 1.0f;
+  acf_gamma = 1.0f;
+  draw_acf_vs_time_image();
+  EXPECT_EQ(level_at(100, 220), int32_t(255.0f * 10.0f / 20.0f)) << "bin 0 of window 1 at row 220";
+  EXPECT_EQ(level_at(102, 221), level_at(100, 220)) << "3 x 2 pixels";
+  EXPECT_EQ(level_at(103, 84), int32_t(255.0f * 1.0f / 20.0f)) << "bin 68 of window 2 at row 84";
+  EXPECT_EQ(level_at(106, 220 - 60), 255) << "above top x gain: white";
+  EXPECT_EQ(image_get_pixel(87, 174), 0) << "the 10 ms tick";
+  // Gamma 5: a tenth of top x gain gets level 160.
+  EXPECT_EQ(acf_grey_level(2.0f, lv, 1.0f, 5.0f, false), 160);
+  // Log scaling: zero black, the smallest positive value at 10.
+  EXPECT_EQ(acf_grey_level(0.0f, lv, 1.0f, 1.0f, true), 0);
+  EXPECT_EQ(acf_grey_level(1.0f, lv, 1.0f, 1.0f, true), 10);
+  EXPECT_EQ(acf_grey_level(20.0f, lv, 1.0f, 1.0f, true), 255);
+  // An all-zero image is black, whatever the scaling.
+  const AcfImageLevels none;
+  EXPECT_EQ(acf_grey_level(0.0f, none, 1.0f, 1.0f, false), 0);
+}
+
+TEST_F(AcfDialogTest, TwoHourRecordingAxes) {
+  n_samples = 7200 * 1000;
+  clear_acf_image();
+  acf_gain = 1.0f;
+  draw_acf_vs_time_image();
+  // 121 windows of 60 s: columns 100..462, the scale bar from x = 475.
+  EXPECT_EQ(acf_window_count(60.0f), 121);
+  EXPECT_EQ(image_get_pixel(475, 210), 0) << "the bar's frame";
+  EXPECT_EQ(level_at(480, 210), 0) << "the bar's bottom row is black";
+  EXPECT_EQ(level_at(480, 91), 252) << "255 x 119 / 120 one row below its top";
+  EXPECT_EQ(image_get_pixel(100, 232), 0) << "time tick 0";
+  EXPECT_EQ(image_get_pixel(130, 232), 0) << "the 10-minute tick";
+}
+
+}  // namespace
