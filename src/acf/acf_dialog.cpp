@@ -8,6 +8,7 @@
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_image_drawing.h"
+#include "acf/acf_poisson.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
@@ -73,6 +74,10 @@ void register_buttons(Dialog& d) {
     draw_current(dlg);
   });
   d.set_callback(acf_id::gain, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
+  d.set_callback(acf_id::gamma_train, [](Dialog&, int, int) { make_unit_gamma(); });
+  d.set_callback(acf_id::make_poisson, [](Dialog&, int, int) { make_unit_poisson(true); });
+  d.set_callback(acf_id::poisson_variance, [](Dialog&, int, int) { estimate_poisson_variance(); });
+  d.set_callback(acf_id::analyse, [](Dialog& dlg, int, int) { acf_analyse(dlg); });
   d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
   struct Pending {
     int id;
@@ -80,10 +85,8 @@ void register_buttons(Dialog& d) {
   };
   static const Pending pending[] = {
       {acf_id::across, "Across"},         {acf_id::within, "Within"},
-      {acf_id::analyse, "Analyse"},       {acf_id::all_sets, "All sets"},
-      {acf_id::levels, "Levels"},         {acf_id::pca, "PCA"},
-      {acf_id::gamma_train, "Gamma"},     {acf_id::make_poisson, "Make Poisson"},
-      {acf_id::poisson_variance, "Poisson variance"}, {acf_id::export_peaks, "Export"},
+      {acf_id::all_sets, "All sets"},     {acf_id::levels, "Levels"},
+      {acf_id::pca, "PCA"},               {acf_id::export_peaks, "Export"},
       {acf_id::review, "Review"},
   };
   for (const Pending& p : pending) {
@@ -99,6 +102,25 @@ void acf_compute_cluster_snrs() {
 }
 
 void acf_trackbars_changed(Dialog& d) { draw_current(d); }
+
+void acf_analyse(Dialog& d) {
+  acf_analyse_choice = d.get_int(acf_id::analyse_choice);
+  d.set_text(acf_id::r_value, "      ");
+  static const char* const items[] = {"Plot correlation vs distance",
+                                      "Plot correlation vs spike width",
+                                      "Is Cs > Cd?",
+                                      "Confusion matrix",
+                                      "Epoch pair current unit",
+                                      "Epoch pairs all units",
+                                      "Blocked pair comparison: current unit",
+                                      "Blocked pair comparison: all units",
+                                      "Hi-Lo response comparison: current unit",
+                                      "Hi-Lo response comparison: all units"};
+  if (acf_analyse_choice == 11)
+    analyse_units_poisson();
+  else if (acf_analyse_choice >= 1 && acf_analyse_choice <= 10)
+    not_available(items[acf_analyse_choice - 1]);
+}
 
 void acf_recompute(Dialog& d) {
   if (current_cluster < 1 || current_cluster > n_clusters) {

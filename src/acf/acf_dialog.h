@@ -45,6 +45,8 @@ void acf_recompute(platform::Dialog& d);
 // The gain and gamma trackbars into acf_gain and acf_gamma, then the image
 // redrawn from the stored rows.
 void acf_trackbars_changed(platform::Dialog& d);
+// "Analyse": the item chosen in the list beside it.
+void acf_analyse(platform::Dialog& d);
 
 // The S/N of every unit as the unit limits read it: -1 (not available)
 // until the sorting statistics provide it.

@@ -21,6 +21,12 @@ void clear_acf_peaks() {
 }
 
 void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err) {
+  AcfIntHistogram estimated;
+  acf_bin_errors(h, err, estimated);
+}
+
+void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err, AcfIntHistogram& estimated) {
+  estimated.clear();
   const int32_t n = acf_window_count(acf_time_window);
   acf_first_bin = 0;
   acf_last_bin = acf_last_bin_for(acf_log_bin_width);
@@ -46,6 +52,7 @@ void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err) {
     if (n >= 2 && mean > 0.0f && h(b) > 0.0f) {
       const float var = std::max(0.0f, (sum2 - sum * sum / float(n)) / float(n - 1));
       err(b) = h(b) * (std::sqrt(var) / mean) / std::sqrt(float(n));
+      estimated(b) = 1;
     } else {
       err(b) = 0.05f;
     }

@@ -38,6 +38,9 @@ void clear_acf_peaks();
 // not positive, fewer than two windows). acf_image is only read. Sets the
 // bin range.
 void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err);
+// The same, with estimated(b) 1 where the error was formed from the
+// windows and 0 where it is the 0.05 stand-in.
+void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err, AcfIntHistogram& estimated);
 
 // The abscissa of bin b: 10^(b w / 100) ms, single precision.
 float acf_bin_time_ms(int32_t b);

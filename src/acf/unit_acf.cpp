@@ -134,8 +134,8 @@ int64_t samples_passing(int32_t first, int32_t last, const AcfParams& p, int32_t
 }  // namespace
 
 AcfCounts unit_acf(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h, AcfIntHistogram* ih,
-                   int32_t first, int32_t last, int32_t block_mode) {
-  if (p.interval_mode) return unit_interval_hist(u, p, h, ih, first, last, block_mode);
+                   int32_t first, int32_t last, int32_t block_mode, AcfHistogram* counts) {
+  if (p.interval_mode) return unit_interval_hist(u, p, h, ih, first, last, block_mode, counts);
   AcfCounts c;
   c.first_bin = 0;
   c.last_bin = acf_last_bin_for(p.log_bin_width);
@@ -158,6 +158,7 @@ AcfCounts unit_acf(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h, 
       if (b >= c.first_bin && b <= c.last_bin) h(b) += 1.0f;
     }
   }
+  if (counts != nullptr) *counts = h;
   per_ms(h, p, c.first_bin, c.last_bin);
   truncate_into(h, ih);
   if (p.hist_normalise) {
@@ -174,7 +175,7 @@ AcfCounts unit_acf(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h, 
 }
 
 AcfCounts unit_interval_hist(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h, AcfIntHistogram* ih,
-                             int32_t first, int32_t last, int32_t block_mode) {
+                             int32_t first, int32_t last, int32_t block_mode, AcfHistogram* counts) {
   AcfCounts c;
   c.first_bin = 0;
   c.last_bin = acf_last_bin_for(p.log_bin_width);
@@ -198,6 +199,7 @@ AcfCounts unit_interval_hist(const AcfUnitEvents& u, const AcfParams& p, AcfHist
     const int32_t b = acf_interval_bin(dt, p);
     if (b >= c.first_bin && b <= c.last_bin) h(b) += 1.0f;
   }
+  if (counts != nullptr) *counts = h;
   per_ms(h, p, c.first_bin, c.last_bin);
   truncate_into(h, ih);
   if (spikes > 0 && p.sampling_frequency > 0) {

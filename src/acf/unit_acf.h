@@ -65,14 +65,16 @@ bool acf_time_in_block(int32_t t);
 // receives the per-ms values truncated toward zero, before any rate
 // scaling. Results are the same whether or not u is in time order; a list
 // in time order skips straight to the range.
+// counts, when given, receives the raw number of pairs (intervals) per bin.
 AcfCounts unit_acf(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h, AcfIntHistogram* ih,
-                   int32_t first, int32_t last, int32_t block_mode);
+                   int32_t first, int32_t last, int32_t block_mode, AcfHistogram* counts = nullptr);
 // The interval histogram: intervals from each spike to the next one in the
 // list, per ms, always rate-scaled (1000 T / N^2 with T the seconds of
 // [first, last] outside the block) and, with normalise_functions, to unit
 // sum. Block mode 0 leaves the block out only when block_enabled is on.
 AcfCounts unit_interval_hist(const AcfUnitEvents& u, const AcfParams& p, AcfHistogram& h,
-                             AcfIntHistogram* ih, int32_t first, int32_t last, int32_t block_mode);
+                             AcfIntHistogram* ih, int32_t first, int32_t last, int32_t block_mode,
+                             AcfHistogram* counts = nullptr);
 
 // Window-thread forms on the settings now and the cached list of unit k:
 // they set acf_first_bin and acf_last_bin; get_unit_acf also sets
