@@ -13,6 +13,7 @@
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
+#include "acf/unit_comparisons.h"
 #include "acf/unit_spike_width.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
@@ -78,13 +79,14 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::make_poisson, [](Dialog&, int, int) { make_unit_poisson(true); });
   d.set_callback(acf_id::poisson_variance, [](Dialog&, int, int) { estimate_poisson_variance(); });
   d.set_callback(acf_id::analyse, [](Dialog& dlg, int, int) { acf_analyse(dlg); });
+  d.set_callback(acf_id::within, [](Dialog&, int, int) { within_unit_correlation(); });
+  d.set_callback(acf_id::across, [](Dialog&, int, int) { across_unit_correlation(); });
   d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
   struct Pending {
     int id;
     const char* label;
   };
   static const Pending pending[] = {
-      {acf_id::across, "Across"},         {acf_id::within, "Within"},
       {acf_id::all_sets, "All sets"},     {acf_id::levels, "Levels"},
       {acf_id::pca, "PCA"},               {acf_id::export_peaks, "Export"},
       {acf_id::review, "Review"},
