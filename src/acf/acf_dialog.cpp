@@ -9,6 +9,7 @@
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_image_drawing.h"
 #include "acf/acf_poisson.h"
+#include "acf/confusion_matrix.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
@@ -120,6 +121,8 @@ void acf_analyse(Dialog& d) {
                                       "Hi-Lo response comparison: all units"};
   if (acf_analyse_choice == 11)
     analyse_units_poisson();
+  else if (acf_analyse_choice == 4)
+    show_acf_confusion_matrix();
   else if (acf_analyse_choice >= 1 && acf_analyse_choice <= 10)
     not_available(items[acf_analyse_choice - 1]);
 }
