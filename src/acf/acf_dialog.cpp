@@ -8,6 +8,7 @@
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_image_drawing.h"
+#include "acf/all_sets.h"
 #include "acf/acf_poisson.h"
 #include "acf/confusion_matrix.h"
 #include "acf/acf_settings.h"
@@ -81,6 +82,10 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::poisson_variance, [](Dialog&, int, int) { estimate_poisson_variance(); });
   d.set_callback(acf_id::analyse, [](Dialog& dlg, int, int) { acf_analyse(dlg); });
   d.set_callback(acf_id::within, [](Dialog&, int, int) { within_unit_correlation(); });
+  d.set_callback(acf_id::all_sets, [](Dialog& dlg, int, int) {
+    acf_all_sets_choice = dlg.get_int(acf_id::all_sets_choice);
+    acf_all_sets_analysis(acf_all_sets_choice);
+  });
   d.set_callback(acf_id::across, [](Dialog&, int, int) { across_unit_correlation(); });
   d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
   struct Pending {
@@ -88,7 +93,7 @@ void register_buttons(Dialog& d) {
     const char* label;
   };
   static const Pending pending[] = {
-      {acf_id::all_sets, "All sets"},     {acf_id::levels, "Levels"},
+      {acf_id::levels, "Levels"},
       {acf_id::pca, "PCA"},               {acf_id::export_peaks, "Export"},
       {acf_id::review, "Review"},
   };

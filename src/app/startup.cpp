@@ -91,6 +91,11 @@ void run_startup(const std::string& command_line_file) {
   deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
   deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
   window_hooks.acf_vs_time_dialog = [](int, int, int, int, int) { acf_vs_time_dialog(); };
+  acf_hooks.open_recording = [](const std::string& path) {
+    bool exists = false;
+    open_recording_file(path, exists);
+    return exists && n_samples > 0;
+  };
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });

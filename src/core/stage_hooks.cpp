@@ -7,3 +7,4 @@ ProgramHooks program_hooks;
 WorkFileSteps work_file_steps;
 ClusterStageHooks cluster_stage_hooks;
 SortingHooks sorting_hooks;
+AcfHooks acf_hooks;

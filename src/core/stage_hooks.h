@@ -117,3 +117,13 @@ struct SortingHooks {
 };
 extern SortingHooks sorting_hooks;
 
+// Calls of the autocorrelation tool up to the programs. Empty until start-up
+// installs them.
+struct AcfHooks {
+  // Opens a recording file as File > Open does (the previous recording and
+  // its units are dropped; the Messages dialog is shown while it reads).
+  // True when the file existed and a recording is now in memory. Empty:
+  // false (nothing opened).
+  std::function<bool(const std::string& path)> open_recording;
+};
+extern AcfHooks acf_hooks;

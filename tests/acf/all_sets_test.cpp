@@ -1,0 +1,164 @@
+// The All sets batch: its configuration file, the frame with a data set
+// that does not load, the binary export's layout, Chi2 points and the
+// Poisson control putting the spike times back.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "acf/all_sets.h"
+#include "acf/unit_acf.h"
+#include "acf_fixture.h"
+#include "graphics/graph_state.h"
+#include "platform/front_end.h"
+#include "platform/headless/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AllSetsTest : public AcfTest {
+ protected:
+  void SetUp() override {
+    AcfTest::SetUp();
+    platform::set_front_end(&fe_);
+    init_graph_defaults();
+    folder_ = fs::temp_directory_path() / ("bw_all_sets_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    // Data set s: unit 1 a Poisson train, unit 2 a gamma-2 train, unit 3 a
+    // handful of spikes; data set 2's work file does not read.
+    all_sets_steps.open_recording = [this](const std::string& path) {
+      clear_event_list();
+      n_clusters = 0;
+      sampling_frequency = 10000;
+      n_samples = 10000 * 330;
+      const int32_t s = path.back() - '0';
+      add_unit(1, gamma_train(10.0, 1, uint64_t(s)).samples);
+      add_unit(2, gamma_train(10.0, 2, uint64_t(100 + s)).samples);
+      add_unit(3, {5, 90, 700});
+      ++opened_;
+      return true;
+    };
+    all_sets_steps.read_work_file = [](const std::string& path, bool& ok, bool& declined) {
+      ok = path.find("bad") == std::string::npos;
+      declined = false;
+    };
+    config_.folder = folder_.string();
+    for (int32_t s = 1; s <= 3; ++s)
+      config_.sets.push_back({(folder_ / ("R" + std::to_string(s))).string(),
+                              (folder_ / (s == 2 ? "bad.wrk" : "R.wrk")).string()});
+    all_sets_steps.compute_cluster_snrs = [] {
+      for (int32_t k = 1; k <= 3; ++k) cluster_snr[k] = 5.0f;
+    };
+    acf_limit_snr = false;
+    acf_min_spikes = 100;
+    n_samples = 0;  // nothing in memory
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    all_sets_steps = AllSetsSteps{};
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+    AcfTest::TearDown();
+  }
+  bool logged(const std::string& part) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  fs::path folder_;
+  AllSetsConfig config_;
+  int32_t opened_ = 0;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(AllSetsTest, ConfigurationFile) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error_part;
+  } cases[] = {
+      {"# sets\nfolder /data/sets\nset R1 - a.tsf | R1 - a.wrk\nset /abs/b.tsf | b.wrk\n", true, ""},
+      {"set a.tsf | a.wrk\n", false, "no folder line"},
+      {"folder data/sets\nset a.tsf | a.wrk\n", false, "absolute"},
+      {"folder /d\nset a.tsf a.wrk\n", false, "line 2"},
+      {"folder /d\n", false, "no data sets"},
+      {"folder /d\nfiles x\n", false, "expected"},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = folder_ / "acf_all_sets.txt";
+    std::ofstream(p) << c.text;
+    AllSetsConfig cfg;
+    std::string error;
+    EXPECT_EQ(read_all_sets_config(p.string(), cfg, error), c.ok) << c.text;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    if (c.ok) {
+      ASSERT_EQ(cfg.sets.size(), 2u);
+      EXPECT_EQ(cfg.sets[0].recording, "/data/sets/R1 - a.tsf");
+      EXPECT_EQ(cfg.sets[1].recording, "/abs/b.tsf");
+      EXPECT_EQ(cfg.sets[1].work_file, "/data/sets/b.wrk");
+    }
+  }
+  std::string ten = "folder /d\n";
+  for (int i = 0; i < 10; ++i) ten += "set a.tsf | a.wrk\n";
+  std::ofstream(folder_ / "ten.txt") << ten;
+  AllSetsConfig cfg;
+  std::string error;
+  EXPECT_FALSE(read_all_sets_config((folder_ / "ten.txt").string(), cfg, error));
+  EXPECT_NE(error.find("more than 9"), std::string::npos);
+}
+
+TEST_F(AllSetsTest, ExportLayoutAndSkippedDataSet) {
+  n_samples = 100;  // a recording in memory: replacing it is asked first
+  responder_.expect_message_box(platform::answer_no, "replace the recording in memory");
+  EXPECT_EQ(acf_all_sets_export_acfs(config_), 0);
+  EXPECT_EQ(opened_, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "All_ACF_functions.bin"));
+
+  responder_.expect_message_box(platform::answer_yes);
+  const int32_t rows = acf_all_sets_export_acfs(config_);
+  EXPECT_EQ(rows, 4) << "units 1 and 2 of data sets 1 and 3; data set 2 skipped";
+  EXPECT_TRUE(logged("Data set 2 skipped"));
+  EXPECT_TRUE(logged("Exported binary file, dimensions= 69  x 4"));
+  const fs::path out = folder_ / "All_ACF_functions.bin";
+  ASSERT_EQ(fs::file_size(out), 4u * 69u * 4u);
+  // The last row is unit 2 of data set 3, in memory now, little-endian.
+  AcfHistogram h;
+  unit_acf(*acf_unit_events(2), acf_params_now(), h, nullptr, 1, n_samples, acf_all_spikes);
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int32_t b = 0; b < 69; ++b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 3 * 276 + 4 * b;
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &v, 4);
+    ASSERT_EQ(f, h(b)) << "bin " << b;
+  }
+}
+
+TEST_F(AllSetsTest, ChiSquareAndPoissonControl) {
+  acf_all_sets_chi2_poisson(config_);
+  EXPECT_EQ(graph_state.set_last_point[1], 6) << "three units above the S/N limit in two data sets";
+  EXPECT_EQ(graph_state.graph_point_value[1][1], 10001.0f);
+  EXPECT_EQ(graph_state.graph_point_value[1][4], 30001.0f);
+  EXPECT_EQ(all_sets_n_values, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "All sets high-low correlations.dat")) << "that file is left alone";
+
+  graph_state.set_last_point[1] = 0;
+  platform::run_log_clear();
+  responder_.expect_message_box(platform::answer_yes, "Go on?");
+  acf_all_sets_poisson_control(config_);
+  EXPECT_TRUE(logged("Making units Poisson"));
+  EXPECT_EQ(graph_state.graph_n_sets, 2);
+  EXPECT_EQ(graph_state.set_last_point[2], 6);
+  // Data set 3 is in memory with its own spike times.
+  const Train own = gamma_train(10.0, 2, 103);
+  std::vector<int32_t> now;
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == 2) now.push_back(event_time[i]);
+  EXPECT_EQ(now, own.samples);
+}
+
+}  // namespace
