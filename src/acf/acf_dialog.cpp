@@ -11,6 +11,7 @@
 #include "acf/all_sets.h"
 #include "acf/acf_poisson.h"
 #include "acf/confusion_matrix.h"
+#include "acf/pair_comparisons.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
@@ -124,12 +125,39 @@ void acf_analyse(Dialog& d) {
                                       "Blocked pair comparison: all units",
                                       "Hi-Lo response comparison: current unit",
                                       "Hi-Lo response comparison: all units"};
-  if (acf_analyse_choice == 11)
-    analyse_units_poisson();
-  else if (acf_analyse_choice == 4)
-    show_acf_confusion_matrix();
-  else if (acf_analyse_choice >= 1 && acf_analyse_choice <= 10)
-    not_available(items[acf_analyse_choice - 1]);
+  const bool several_epochs = n_epochs >= 2;
+  switch (acf_analyse_choice) {
+    case 4:
+      show_acf_confusion_matrix();
+      return;
+    case 5:  // the epoch items need two epochs and do nothing, silently, with one
+      if (several_epochs) acf_epoch_pair_current_unit(&d);
+      return;
+    case 6:
+      if (several_epochs) not_available(items[5]);
+      return;
+    case 7:
+      if (several_epochs) {
+        platform::run_log_write("Not available for multiple epochs");
+        return;
+      }
+      d.set_text(acf_id::r_value, real_text(acf_block_pair_current_unit(), 6));
+      return;
+    case 8:
+    case 9:
+    case 10:
+      if (several_epochs)
+        platform::run_log_write("Not available for multiple epochs");
+      else
+        not_available(items[acf_analyse_choice - 1]);
+      return;
+    case 11:
+      analyse_units_poisson();
+      return;
+    default:
+      if (acf_analyse_choice >= 1 && acf_analyse_choice <= 3) not_available(items[acf_analyse_choice - 1]);
+      return;
+  }
 }
 
 void acf_recompute(Dialog& d) {
