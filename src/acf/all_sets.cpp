@@ -9,6 +9,8 @@
 
 #include "acf/acf_dialog.h"
 #include "acf/acf_graph_sets.h"
+#include "acf/acf_peaks.h"
+#include "acf/acf_time_image.h"
 #include "acf/acf_poisson.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_unit_events.h"
@@ -271,14 +273,75 @@ int32_t acf_all_sets_export_acfs(const AllSetsConfig& config) {
   return rows;
 }
 
+int32_t acf_peak_data_all_sets(const AllSetsConfig& config) {
+  std::string text = std::string(all_peaks_header) + "\n";
+  int32_t lines = 0;
+  const bool ran = run_all_sets(config, true, [&](int32_t s) {
+    acf_block_end = recording_duration;
+    acf_block_begin = recording_duration / 2.0f;
+    GraphState& g = graph_state;
+    for (int32_t k = 1; k <= n_clusters; ++k) {
+      if (!acf_unit_eligible(k)) continue;
+      current_cluster = k;
+      platform::run_log_write("Calling autocorrelation");
+      fill_acf_image_rows(k);
+      acf_hist_normalise = true;
+      AcfHistogram h, err;
+      AcfIntHistogram ih;
+      get_unit_acf(k, h, ih, 0, n_samples, acf_all_spikes);
+      acf_bin_errors(h, err);
+      g.graph_set_order[1] = 1;
+      g.graph_set_order[2] = 2;
+      build_acf_points_set(h, err, 1);
+      clear_acf_peaks();
+      if (build_smoothed_acf_curve(1))
+        find_acf_peaks(&g.graph_x[2][1], &g.graph_y[2][1], &g.graph_point_value[2][1], g.set_last_point[2]);
+      const int32_t count = acf_unit_events(k)->size();
+      int32_t valid = 0;
+      for (int32_t j = 1; j <= acf_peak_table.n_acf_peaks; ++j) {
+        if (!acf_peak_table.acf_peak_keep[std::size_t(j)]) continue;
+        const AcfPeak& p = acf_peak_table.acf_peaks[std::size_t(j)];
+        FormattedLine line;
+        line.i(s, 2).x(1).i(k, 4).x(2).i(count, 6).x(1).f(p.peak_time_ms, 8, 3).x(1).f(p.height, 8, 3);
+        text += line.str() + "\n";
+        ++valid;
+        ++lines;
+      }
+      platform::run_log_write(list_directed("detected ", acf_peak_table.n_acf_peaks, " peaks, ", valid, " valid",
+                                            " in unit ", k));
+    }
+  });
+  if (!ran) return 0;
+  const std::string path = (fs::path(config.folder) / "all_peaks.dat").string();
+  std::string error;
+  if (!platform::write_file(path, text, error)) platform::run_log_write("all_peaks.dat was not written: " + error);
+  GraphState& g = graph_state;
+  g.set_symbol_type[1] = 1;
+  g.set_symbol_size[1] = 4;
+  g.set_symbol_colour[1] = 4;
+  g.set_line_colour[1] = 4;
+  g.set_line_style[1] = 0;
+  g.set_symbol_type[2] = 0;
+  g.set_line_style[2] = 1;
+  g.set_line_colour[2] = 4;
+  g.set_legend_len[2] = 0;
+  g.graph_error_bars = false;
+  set_acf_histogram_page();
+  g.graph_set_order[3] = 3;
+  g.graph_set_order[4] = 4;
+  show_acf_peak_markers();
+  lay_out_and_draw_acf_graph(false);
+  return lines;
+}
+
 void acf_all_sets_analysis(int32_t choice) {
   static const char* const names[] = {"Split-pair analysis", "Correlation vs distance", "Hi-Low response analysis",
-                                      "Levels < 10 ms clustering", "PCA analysis", "Peak data"};
-  if (choice >= 1 && choice <= 6) {
+                                      "Levels < 10 ms clustering", "PCA analysis"};
+  if (choice >= 1 && choice <= 5) {
     platform::run_log_write(std::string(names[choice - 1]) + " is not available yet");
     return;
   }
-  if (choice < 7 || choice > 9) return;
+  if (choice < 6 || choice > 9) return;
   const std::string path = program_file(all_sets_config_file);
   AllSetsConfig config;
   std::string error;
@@ -289,6 +352,7 @@ void acf_all_sets_analysis(int32_t choice) {
                           "All sets", platform::mb_ok | platform::mb_icon_information);
     return;
   }
+  if (choice == 6) acf_peak_data_all_sets(config);
   if (choice == 7) acf_all_sets_chi2_poisson(config);
   if (choice == 8) acf_all_sets_poisson_control(config);
   if (choice == 9) acf_all_sets_export_acfs(config);

@@ -49,9 +49,13 @@ extern AllSetsSteps all_sets_steps;  // empty members: the program's own
 // False when the configuration is missing or bad or the user declines.
 bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std::function<void(int32_t s)>& analyse);
 
-// The batch analyses (entries 7 to 9 of the list; 1 to 6 say they are not
+// The batch analyses (entries 6 to 9 of the list; 1 to 5 say they are not
 // available yet). Each reads the configuration from the program folder.
 void acf_all_sets_analysis(int32_t choice);
+// Entry 6: the valid peaks of every eligible unit's smoothed curve, one
+// line each in all_peaks.dat after a 56-character header. Returns the lines.
+int32_t acf_peak_data_all_sets(const AllSetsConfig& config);
+inline constexpr const char* all_peaks_header = "file  unit     nspikes    tmsec   height   sharp    peak";
 // Entry 7: every unit above the S/N limit, chi2 against spike count.
 void acf_all_sets_chi2_poisson(const AllSetsConfig& config);
 // Entry 8: as 7, then every unit made Poisson and tested again into set

@@ -3,7 +3,9 @@
 // Poisson control putting the spike times back.
 #include <cstring>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -159,6 +161,47 @@ TEST_F(AllSetsTest, ChiSquareAndPoissonControl) {
   for (int32_t i = 1; i <= n_events; ++i)
     if (event_cluster[i] == 2) now.push_back(event_time[i]);
   EXPECT_EQ(now, own.samples);
+}
+
+TEST_F(AllSetsTest, PeakData) {
+  // Data sets of 20 minutes with an 8 Hz rhythmic unit (one spike in most
+  // cycles, 12 ms jitter) beside a Poisson unit.
+  all_sets_steps.open_recording = [this](const std::string& path) {
+    clear_event_list();
+    n_clusters = 0;
+    sampling_frequency = 10000;
+    n_samples = 10000 * 1200;
+    const int32_t s = path.back() - '0';
+    add_unit(1, gamma_train(8.0, 1, uint64_t(s)).samples);
+    std::mt19937_64 gen{uint64_t(s)};
+    std::normal_distribution<double> jitter(0.0, 12.0);
+    std::bernoulli_distribution fires(0.8);
+    std::vector<int32_t> rhythm;
+    for (int32_t k = 1; k < 9590; ++k)
+      if (fires(gen)) rhythm.push_back(int32_t(1.0 + (125.0 * k + jitter(gen)) * 10.0));
+    add_unit(2, rhythm);
+    ++opened_;
+    return true;
+  };
+  const int32_t lines = acf_peak_data_all_sets(config_);
+  EXPECT_GE(lines, 2) << "the rhythm's peak near 125 ms in data sets 1 and 3";
+  std::ifstream in(folder_ / "all_peaks.dat");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, all_peaks_header);
+  EXPECT_EQ(line.size(), 56u);
+  int32_t near_125 = 0, read = 0;
+  while (std::getline(in, line)) {
+    ++read;
+    ASSERT_EQ(line.size(), 33u) << line;
+    EXPECT_NE(line.substr(0, 2), " 2") << "data set 2 is skipped";
+    EXPECT_EQ(line.substr(3, 4), "   2") << "only the rhythmic unit has valid peaks: " << line;
+    const float t = std::stof(line.substr(16, 8));
+    near_125 += std::fabs(t - 125.0f) < 20.0f;
+  }
+  EXPECT_EQ(read, lines);
+  EXPECT_EQ(near_125, 2);
+  EXPECT_EQ(graph_state.graph_n_sets, 4);
 }
 
 }  // namespace
