@@ -11,6 +11,7 @@
 #include "acf/all_sets.h"
 #include "acf/acf_poisson.h"
 #include "acf/confusion_matrix.h"
+#include "acf/hi_lo.h"
 #include "acf/pair_comparisons.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
@@ -143,8 +144,18 @@ void acf_analyse(Dialog& d) {
       }
       d.set_text(acf_id::r_value, real_text(acf_block_pair_current_unit(), 6));
       return;
+    case 9: {
+      if (several_epochs) {
+        platform::run_log_write("Not available for multiple epochs");
+        return;
+      }
+      const float r = hilo_state ? acf_hi_lo_regression_current_unit() : acf_hi_lo_histograms_current_unit();
+      hilo_state = !hilo_state;
+      platform::run_log_write(list_directed("state=", hilo_state));
+      d.set_text(acf_id::r_value, real_text(r, 6));
+      return;
+    }
     case 8:
-    case 9:
     case 10:
       if (several_epochs)
         platform::run_log_write("Not available for multiple epochs");
