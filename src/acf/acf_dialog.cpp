@@ -13,6 +13,7 @@
 #include "acf/confusion_matrix.h"
 #include "acf/hi_lo.h"
 #include "acf/pair_comparisons.h"
+#include "acf/peak_export.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
@@ -84,6 +85,7 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::poisson_variance, [](Dialog&, int, int) { estimate_poisson_variance(); });
   d.set_callback(acf_id::analyse, [](Dialog& dlg, int, int) { acf_analyse(dlg); });
   d.set_callback(acf_id::within, [](Dialog&, int, int) { within_unit_correlation(); });
+  d.set_callback(acf_id::export_peaks, [](Dialog&, int, int) { export_acf_peak_data(); });
   d.set_callback(acf_id::all_sets, [](Dialog& dlg, int, int) {
     acf_all_sets_choice = dlg.get_int(acf_id::all_sets_choice);
     acf_all_sets_analysis(acf_all_sets_choice);
@@ -96,7 +98,7 @@ void register_buttons(Dialog& d) {
   };
   static const Pending pending[] = {
       {acf_id::levels, "Levels"},
-      {acf_id::pca, "PCA"},               {acf_id::export_peaks, "Export"},
+      {acf_id::pca, "PCA"},
       {acf_id::review, "Review"},
   };
   for (const Pending& p : pending) {
@@ -449,6 +451,8 @@ void acf_vs_time_dialog() {
   if (!d.init(acf_id::dialog)) return;
   setup_acf_vs_time_dialog(d);
   d.run_modal();
+  close_acf_peak_export();
+  close_acf_histogram_text_export();
   graph_state.graph_width_px = 600;
   graph_state.graph_height_px = 400;
 }
