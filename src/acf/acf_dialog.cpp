@@ -14,6 +14,7 @@
 #include "acf/hi_lo.h"
 #include "acf/pair_comparisons.h"
 #include "acf/peak_export.h"
+#include "acf/review_peaks.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
@@ -86,6 +87,7 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::analyse, [](Dialog& dlg, int, int) { acf_analyse(dlg); });
   d.set_callback(acf_id::within, [](Dialog&, int, int) { within_unit_correlation(); });
   d.set_callback(acf_id::export_peaks, [](Dialog&, int, int) { export_acf_peak_data(); });
+  d.set_callback(acf_id::review, [](Dialog&, int, int) { review_acf_peaks(); });
   d.set_callback(acf_id::all_sets, [](Dialog& dlg, int, int) {
     acf_all_sets_choice = dlg.get_int(acf_id::all_sets_choice);
     acf_all_sets_analysis(acf_all_sets_choice);
@@ -99,7 +101,6 @@ void register_buttons(Dialog& d) {
   static const Pending pending[] = {
       {acf_id::levels, "Levels"},
       {acf_id::pca, "PCA"},
-      {acf_id::review, "Review"},
   };
   for (const Pending& p : pending) {
     const char* label = p.label;

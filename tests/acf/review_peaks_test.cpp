@@ -1,0 +1,108 @@
+// The Review Peaks dialog stepping through the units into the peak export.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+#include "acf/acf_peaks.h"
+#include "acf/peak_export.h"
+#include "acf/review_peaks.h"
+#include "acf_fixture.h"
+#include "graphics/graph_state.h"
+#include "platform/dialog.h"
+#include "platform/front_end.h"
+#include "platform/headless/headless.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReviewPeaksTest : public AcfTest {
+ protected:
+  void SetUp() override {
+    AcfTest::SetUp();
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    init_graph_defaults();
+    clear_acf_peaks();
+    folder_ = fs::temp_directory_path() / ("bw_review_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    // 20 minutes at 10 kHz: unit 1 Poisson, unit 2 an 8 Hz rhythm, unit 3
+    // too small to be eligible.
+    sampling_frequency = 10000;
+    n_samples = 10000 * 1200;
+    add_unit(1, gamma_train(8.0, 1, 3).samples);
+    std::mt19937_64 gen{5};
+    std::normal_distribution<double> jitter(0.0, 12.0);
+    std::bernoulli_distribution fires(0.8);
+    std::vector<int32_t> rhythm;
+    for (int32_t k = 1; k < 9590; ++k)
+      if (fires(gen)) rhythm.push_back(int32_t(1.0 + (125.0 * k + jitter(gen)) * 10.0));
+    add_unit(2, rhythm);
+    add_unit(3, {5, 7});
+    acf_limit_snr = false;
+    acf_min_spikes = 100;
+    acf_show_smooth_curve = true;
+    fill_acf_unit_spike_counts();
+    recording_file_path = "/rec/R4 - test.tsf";
+  }
+  void TearDown() override {
+    close_acf_peak_export();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    fs::remove_all(folder_);
+    recording_file_path.clear();
+    AcfTest::TearDown();
+  }
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
+  EXPECT_EQ(list_eligible_units(), (std::vector<int32_t>{1, 2}));
+  const fs::path out = folder_ / "peaks.dat";
+  ASSERT_TRUE(open_acf_peak_export(out.string()));
+  float first_peak = 0.0f;
+  responder_.expect_dialog(201, [&](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(1005), "     1");
+    EXPECT_EQ(d.get_text(1047), "     3");
+    EXPECT_TRUE(d.user_press(1014));  // unit 1 written (no kept peaks), unit 2 shown
+    EXPECT_EQ(d.get_text(1005), "     2");
+    EXPECT_EQ(current_cluster, 2);
+    EXPECT_NE(d.get_text(1030), "   *  ") << "the first peak's time";
+    // The user clears every keep flag, then keeps the first peak only.
+    EXPECT_GE(acf_peak_table.n_acf_peaks, 1);
+    d.user_press(1067);  // Delete all
+    EXPECT_FALSE(d.get_logical(1069));
+    d.user_set_int(1069, 1);
+    EXPECT_TRUE(acf_peak_table.acf_peak_keep[1]);
+    first_peak = acf_peak_table.acf_peaks[1].peak_time_ms;
+    responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
+    d.user_press(1014);  // last unit: the message, then its line
+    responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
+    d.user_press(1014);  // again: the message, no second line
+    d.user_press(1081);  // Expand
+    EXPECT_FALSE(graph_state.graph_autoscale_y);
+    d.user_press(1077);  // Reset
+    EXPECT_TRUE(graph_state.graph_autoscale_y);
+    d.user_press(1);
+  });
+  review_acf_peaks();
+  EXPECT_FALSE(acf_peak_export_open()) << "the export is finished when the dialog ends";
+  std::ifstream in(out, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string header = std::string(peak_export_header) + "\r\n";
+  ASSERT_EQ(text.size(), header.size() + 62) << text;
+  EXPECT_EQ(text.substr(header.size(), 62), acf_peak_line(4, 2, acf_unit_spike_count_of(2), first_peak,
+                                                         acf_peak_table.acf_peaks[1].height, 0, 0, 0) +
+                                               "\r\n");
+}
+
+TEST_F(ReviewPeaksTest, NoEligibleUnitNoDialog) {
+  acf_min_spikes = 1000000;
+  review_acf_peaks();  // an unexpected dialog would fail the test
+}
+
+}  // namespace
