@@ -224,7 +224,9 @@ TEST_F(AutosortSplit, PauseWaitsForResumeAndInterruptStops) {
   });
   int resumes = 0;
   for (int i = 0; i < 4000 && !finished; ++i) {
-    if (autosort_pause_gate.waiting()) {
+    // A pause not yet resumed: the worker waits and the gate is still
+    // paused (after resume() the worker may take a while to leave).
+    if (autosort_pause_gate.waiting() && autosort_pause_gate.paused()) {
       autosort_pause_gate.resume();
       ++resumes;
     }

@@ -2,6 +2,7 @@
 // then the conversion of channels to clusters. Each unit's spikes are
 // matched to events by time; the cluster holding most of a unit's spikes
 // must be centred on one of the two sites nearest the unit.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ TEST(DemoConversion, EachUnitsMainClusterSitsBesideIt) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_conversion_demo";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_conversion_demo_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "demo.tsf").string();
   ASSERT_TRUE(write_demo_recording(path));

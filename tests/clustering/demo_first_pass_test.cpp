@@ -9,6 +9,7 @@
 // each (83 %, 99 % and 97 % of their spikes; the rest unclustered by the
 // final cleaning or never detected); unit 3, with 44 spikes in 10 s, is
 // below the minimum cluster size at the conversion.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ TEST(DemoFirstPass, UnitsEndInTheirOwnClusters) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_first_pass_demo";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_first_pass_demo_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "demo.tsf").string();
   ASSERT_TRUE(write_demo_recording(path));

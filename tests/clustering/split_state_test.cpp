@@ -1,6 +1,7 @@
 // Split-state operations: trial sigmas, nearest-subcluster merges and
 // folds, size statistics, the choice of the split trial and the exact
 // lines of the trial listing.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -238,7 +239,7 @@ TEST_F(SplitState, ListingLinesAndColours) {
 TEST_F(SplitState, LogFileListingsMarkTheChosenTrial) {
   // The .log file variants: no split-score column in the lines, six pairs,
   // "*" before the chosen trial; the first-pass header says "sc" all the same.
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "bw_split_listing.log";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("bw_split_listing_" + std::to_string(::getpid()) + ".log");
   save_log_file = true;
   ASSERT_TRUE(open_log_file(path.string()));
   verbose_run_log = false;

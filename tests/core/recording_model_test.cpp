@@ -1,5 +1,6 @@
 // Recording model: capacity rules per format, allocation layout, the
 // out-of-memory reports and freeing.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 
 // A sparse file of the given size in the test's temporary folder.
 std::string sparse_file(const std::string& name, int64_t size) {
-  auto dir = std::filesystem::temp_directory_path() / "bw_recording_model_test";
+  auto dir = std::filesystem::temp_directory_path() / ("bw_recording_model_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto p = dir / name;
   { std::ofstream f(p, std::ios::binary | std::ios::trunc); }

@@ -2,6 +2,7 @@
 // its ground-truth spikes: nearly every true spike of every unit must be
 // found within a few samples of its trough, by both methods, with few
 // extra events.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,7 +64,7 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_detection_demo";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_detection_demo_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "demo.tsf").string();
   ASSERT_TRUE(write_demo_recording(path));

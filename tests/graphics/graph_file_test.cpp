@@ -1,6 +1,7 @@
 // Tests of the graph file: exact size and bytes of the default graph, the
 // contribution of points, labels, legends and titles, and the Save graph
 // command's questions and messages.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,7 +124,7 @@ class SaveGraph : public testing::Test {
  protected:
   void SetUp() override {
     platform::set_front_end(&fe_);
-    dir_ = std::filesystem::temp_directory_path() / "bw_graph_file_test";
+    dir_ = std::filesystem::temp_directory_path() / ("bw_graph_file_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     init_graph_defaults();
   }

@@ -2,6 +2,7 @@
 // front end, saved as PNG files for inspection, with checks of what must
 // be on the page: axes, curves in their colours, histogram bars, the
 // legend box and the texts.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +20,7 @@ namespace {
 
 std::filesystem::path picture_folder() {
   const char* keep = std::getenv("BW_GRAPH_PICTURES");
-  std::filesystem::path p = keep ? std::filesystem::path(keep) : std::filesystem::temp_directory_path() / "bw_graph_pictures";
+  std::filesystem::path p = keep ? std::filesystem::path(keep) : std::filesystem::temp_directory_path() / ("bw_graph_pictures_" + std::to_string(::getpid()));
   std::filesystem::create_directories(p);
   return p;
 }

@@ -2,6 +2,7 @@
 // field, the writers checked byte for byte against those files, round
 // trips through the model, damaged files refused with nothing allocated,
 // and the demo recording.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,7 +49,7 @@ struct Bytes {
 };
 
 std::filesystem::path test_dir() {
-  auto dir = std::filesystem::temp_directory_path() / "bw_tsf_test";
+  auto dir = std::filesystem::temp_directory_path() / ("bw_tsf_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }
