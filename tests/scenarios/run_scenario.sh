@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs one scenario script. A script whose name ends in _fails.scn must fail
 # with the reason given in its first comment line ("# expect: TEXT").
-# Paired scripts NAME.part1.scn, NAME.part2.scn, ... run one after the
+# Paired scripts NAME.run1.scn, NAME.run2.scn, ... run one after the
 # other as one test, sharing one program folder and one output folder (so
 # the second run finds the state files and dumps the first one left).
 set -u
@@ -13,15 +13,15 @@ out=$(mktemp -d)
 if [ -n "${BW_SCENARIO_KEEP:-}" ]; then echo "scenario output in $out"; else trap 'rm -rf "$out"' EXIT; fi
 log="$out/output.txt"
 case "$script" in
-  *.part1.scn)
-    base=${script%.part1.scn}
+  *.run1.scn)
+    base=${script%.run1.scn}
     k=1
-    while [ -f "$base.part$k.scn" ]; do
-      echo "=== part $k: $base.part$k.scn"
-      "$runner" "$base.part$k.scn" --out "$out" --program-folder "$out/program" >"$out/output.part$k.txt" 2>&1
+    while [ -f "$base.run$k.scn" ]; do
+      echo "=== run $k: $base.run$k.scn"
+      "$runner" "$base.run$k.scn" --out "$out" --program-folder "$out/program" >"$out/output.run$k.txt" 2>&1
       code=$?
-      cat "$out/output.part$k.txt"
-      if [ $code -ne 0 ]; then echo "part $k failed with code $code"; exit $code; fi
+      cat "$out/output.run$k.txt"
+      if [ $code -ne 0 ]; then echo "run $k failed with code $code"; exit $code; fi
       k=$((k + 1))
     done
     exit 0 ;;
