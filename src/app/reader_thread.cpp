@@ -48,6 +48,7 @@
 #include "app/polytrode_mcs_dispatch.h"
 #include "core/srf_records.h"
 #include "core/stage_hooks.h"
+#include "templates/cluster_refresh.h"
 #include "core/preferences.h"
 #include "app/recent_files.h"
 #include "core/recording_model.h"
@@ -331,6 +332,12 @@ void install_tsf_completion_steps() {
   tsf_completion_steps.set_cluster_count = [](int32_t n) {
     n_clusters = n;
     current_cluster = 1;
+  };
+  // A file whose spikes open as clusters gets their templates, channel
+  // lists and positions, at the template length of this recording's rate.
+  tsf_completion_steps.make_all_templates = [] {
+    set_template_length();
+    make_all_templates();
   };
   // A test-spike file stands where a DUVA file would: its path is the one
   // the spectrum window names.

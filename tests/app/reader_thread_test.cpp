@@ -29,6 +29,9 @@
 #include "app/restart_recovery.h"
 #include "app/startup.h"
 #include "core/template_settings.h"
+#include "core/template_arrays.h"
+#include "core/cluster_events.h"
+#include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "graphics/window_layout.h"
 
@@ -171,6 +174,27 @@ TEST_F(ReaderThreadTest, OpensTheDemoThroughTheMenuAndCompletesTheModel) {
   EXPECT_GT(channel_neighbours[1][0], 0);
 }
 
+// The 64-channel demo's spikes open as one cluster per unit: each cluster
+// comes with a template of the recording's length, its channel list and a
+// position beside its unit.
+TEST_F(ReaderThreadTest, ClustersReadFromATestSpikeFileGetTheirTemplates) {
+  std::string path = (folder_ / "demo64.tsf").string();
+  ASSERT_TRUE(write_demo_recording(path, 64));
+  expect_messages_dialog();
+  open_named(path);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_TRUE(has_message("Making templates"));
+  ASSERT_GT(n_clusters, 0);
+  const int32_t points = n_template_points;
+  set_template_length();  // the length this recording's rate gives
+  EXPECT_EQ(points, n_template_points);
+  for (int32_t k = 1; k <= n_clusters; ++k) {
+    if (count_cluster_events(k) == 0) continue;
+    SCOPED_TRACE("cluster " + std::to_string(k));
+    EXPECT_TRUE(cluster_templates.slot_present(k));
+    EXPECT_GE(n_template_channels[k], 1);
+  }
+}
 
 TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   // Cancel: nothing happens.
