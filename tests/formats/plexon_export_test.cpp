@@ -277,8 +277,8 @@ TEST_F(PlexonExportTest, NewFileOfTheDemoReadsBackTheSame) {
 
 // ------------------------------------------------------------------ copy
 
-Spec event_based_fixture() {
-  Spec sp;
+PlxFixtureFile event_based_fixture() {
+  PlxFixtureFile sp;
   for (int c = 1; c <= 3; ++c) sp.dsp.push_back(Dsp{c, 1000, 1});
   sp.n_event_channels = 1;
   Block ev;
@@ -353,7 +353,7 @@ TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
 }
 
 TEST_F(PlexonExportTest, CopyWithOverwriteTakesTheVoltageRecord) {
-  Spec sp = event_based_fixture();
+  PlxFixtureFile sp = event_based_fixture();
   sp.dsp[0].gain = 2000;  // channel 1 at half the scale of the others: halved when read
   std::string src = write("ev.plx", build(sp));
   ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
@@ -374,7 +374,7 @@ TEST_F(PlexonExportTest, CopyWithOverwriteTakesTheVoltageRecord) {
 }
 
 TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
-  Spec sp;
+  PlxFixtureFile sp;
   sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}};
   sp.slow = {Slow{0, 40000, 1000, 1, "WB01"}, Slow{1, 40000, 1000, 1, "WB02"}};
   for (int k = 0; k < 5; ++k)
@@ -424,7 +424,7 @@ TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
 TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
   // Event-based layout, S = 32: the event at 180 lies in slot 2 of its
   // own channel, whatever the cluster's centre channel.
-  Spec sp = event_based_fixture();
+  PlxFixtureFile sp = event_based_fixture();
   std::string src = write("ev.plx", build(sp));
   ASSERT_TRUE(read(src, identity_cfg(3)));
   event_cluster[2] = 1;  // channel 2's waveform joins cluster 1, centred on channel 1

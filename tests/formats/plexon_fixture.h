@@ -52,7 +52,7 @@ struct Block {
   int32_t n_samples = unset;  // unset: the size of samples
   std::vector<int16_t> samples;
 };
-struct Spec {
+struct PlxFixtureFile {
   int32_t version = 105;
   int32_t ad_frequency = 40000;
   int32_t waveform_freq = 40000;
@@ -82,7 +82,7 @@ inline std::string block_bytes(const Block& b) {
   return s;
 }
 
-inline std::string build(const Spec& sp) {
+inline std::string build(const PlxFixtureFile& sp) {
   std::string s(7504, '\0');
   put32(s, 0, 0x58454C50);
   put32(s, 4, sp.version);

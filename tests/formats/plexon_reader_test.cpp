@@ -101,8 +101,8 @@ class PlexonReaderTest : public ::testing::Test {
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
 
-Spec event_based(int channels) {
-  Spec sp;
+PlxFixtureFile event_based(int channels) {
+  PlxFixtureFile sp;
   for (int c = 1; c <= channels; ++c) sp.dsp.push_back(Dsp{c, 1000, 0});
   return sp;
 }
@@ -181,7 +181,7 @@ TEST(PlexonLayout, VoltageScalesByVersion) {
 // ------------------------------------------------------------------ event-based files
 
 TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
-  Spec sp = event_based(3);
+  PlxFixtureFile sp = event_based(3);
   sp.waveform_freq = 40000;
   for (int k = 0; k < 4; ++k) sp.blocks.push_back(waveform(1, 1, 40000 + 400 * k, 32, int16_t(10 * k)));
   sp.blocks.push_back(waveform(2, 0, 50000, 32, 500));  // unsorted: stored, no event
@@ -237,7 +237,7 @@ TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {
            {"highest units 2, 0, 1", {{3, 1}, {1, 2}, {1, 1}}, {3, 2, 1}, 3, false},
            {"a unit the header does not announce", {{2, 4}, {1, 1}}, {2, 1}, 2, true},
        }) {
-    Spec sp = event_based(3);
+    PlxFixtureFile sp = event_based(3);
     sp.dsp[0].units = 20;  // the header's counts are not trusted
     int64_t t = 1000;
     for (auto [ch, u] : c.channel_unit) sp.blocks.push_back(waveform(ch, u, t += 1000));
@@ -251,7 +251,7 @@ TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {
 }
 
 TEST_F(PlexonReaderTest, WaveformFrequencyZeroLaysOutAtTheTimeStampRate) {
-  Spec sp = event_based(2);
+  PlxFixtureFile sp = event_based(2);
   sp.waveform_freq = 0;
   sp.blocks = {waveform(1, 1, 40000, 32, 7), waveform(1, 1, 80000, 32, 9), waveform(2, 1, 60000, 32, 11)};
   treat_event_based_as_continuous = true;
@@ -270,7 +270,7 @@ TEST_F(PlexonReaderTest, WaveformFrequencyZeroLaysOutAtTheTimeStampRate) {
 }
 
 TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
-  Spec sp = event_based(2);
+  PlxFixtureFile sp = event_based(2);
   Block negative = waveform(1, 1, 0);
   negative.ticks = -4294967296LL + 100;  // upper field 0xFFFF
   Block event;
@@ -299,7 +299,7 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
 // ------------------------------------------------------------------ tetrode files
 
 TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
-  Spec sp = event_based(8);
+  PlxFixtureFile sp = event_based(8);
   sp.trodalness = 4;
   auto group = [&](int tetrode, int unit, int64_t ticks, int16_t first) {
     for (int w = 0; w < 4; ++w) sp.blocks.push_back(waveform(4 * (tetrode - 1) + w + 1, w == 0 ? unit : 9, ticks, 32, int16_t(first + 100 * w)));
@@ -337,7 +337,7 @@ TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
 }
 
 TEST_F(PlexonReaderTest, TetrodeGroupMixingTetrodesEndsTheReadingThere) {
-  Spec sp = event_based(8);
+  PlxFixtureFile sp = event_based(8);
   sp.trodalness = 4;
   for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 1000));
   for (int w : {1, 2, 7, 8}) sp.blocks.push_back(waveform(w, 1, 2000));
@@ -351,7 +351,7 @@ TEST_F(PlexonReaderTest, TetrodeGroupMixingTetrodesEndsTheReadingThere) {
 // ------------------------------------------------------------------ continuous files
 
 TEST_F(PlexonReaderTest, ContinuousFileWithSpikesAtTheSlowChannelsRate) {
-  Spec sp;
+  PlxFixtureFile sp;
   sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}, Dsp{5, 1000, 2}};
   sp.n_event_channels = 1;
   sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}, Slow{2, 40000, 1000, 1, "WB"}};
@@ -400,7 +400,7 @@ TEST_F(PlexonReaderTest, ContinuousFileWithSpikesAtTheSlowChannelsRate) {
 }
 
 TEST_F(PlexonReaderTest, SlowChannelsOfAnotherGainAreRescaledSaturating) {
-  Spec sp;
+  PlxFixtureFile sp;
   sp.version = 106;
   sp.bits_slow = 16;
   sp.max_slow_mv = 2500;
@@ -431,7 +431,7 @@ TEST_F(PlexonReaderTest, SlowChannelsOfAnotherGainAreRescaledSaturating) {
 
 TEST_F(PlexonReaderTest, RefusalsSayWhyAndLeaveNothingLoaded) {
   auto good = [] {
-    Spec sp;
+    PlxFixtureFile sp;
     sp.dsp = {Dsp{1, 1000, 0}};
     sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
     Block a;
@@ -457,11 +457,11 @@ TEST_F(PlexonReaderTest, RefusalsSayWhyAndLeaveNothingLoaded) {
       {"no time-stamp frequency", [&] { std::string s = build(good()); put32(s, 136, 0); return s; }, cfg2,
        "ADFrequency) is 0 Hz"},
       {"no slow channel in use", [&] { return build(good()); }, "far\n7 1 0 0\n", "slow channels is in use"},
-      {"slow channels of two rates", [&] { Spec sp = good(); sp.slow[1].rate = 2000; return build(sp); }, cfg2,
+      {"slow channels of two rates", [&] { PlxFixtureFile sp = good(); sp.slow[1].rate = 2000; return build(sp); }, cfg2,
        "different rates"},
-      {"a slow channel of rate 0", [&] { Spec sp = good(); sp.slow[0].rate = 0; return build(sp); }, cfg2,
+      {"a slow channel of rate 0", [&] { PlxFixtureFile sp = good(); sp.slow[0].rate = 0; return build(sp); }, cfg2,
        "is sampled at 0 Hz"},
-      {"a tetrode file of two channels", [&] { Spec sp = event_based(2); sp.trodalness = 4; sp.blocks = {waveform(1, 1, 5)}; return build(sp); },
+      {"a tetrode file of two channels", [&] { PlxFixtureFile sp = event_based(2); sp.trodalness = 4; sp.blocks = {waveform(1, 1, 5)}; return build(sp); },
        "", "at least 4 spike channels"},
   };
   for (const Case& c : cases) {
@@ -474,7 +474,7 @@ TEST_F(PlexonReaderTest, RefusalsSayWhyAndLeaveNothingLoaded) {
 }
 
 TEST_F(PlexonReaderTest, WithoutAConfigurationTheReadStopsBeforeTheData) {
-  Spec sp = event_based(2);
+  PlxFixtureFile sp = event_based(2);
   sp.blocks = {waveform(1, 1, 5)};
   write("other.cfg", identity_cfg(2));  // a configuration of another name: asked for one
   responder_.expect_message_box(platform::answer_no, "choose a specific one");
@@ -486,7 +486,7 @@ TEST_F(PlexonReaderTest, WithoutAConfigurationTheReadStopsBeforeTheData) {
 }
 
 TEST_F(PlexonReaderTest, ABlockWithANegativeCountEndsTheBlocksThere) {
-  Spec sp = event_based(2);
+  PlxFixtureFile sp = event_based(2);
   Block bad = waveform(1, 1, 3000);
   bad.n_samples = -5;
   bad.samples.clear();
@@ -500,9 +500,9 @@ TEST_F(PlexonReaderTest, MutatedAndCutFilesAreReadWithinWhatTheirLengthJustifies
   AnyAnswer any;
   platform::headless::HeadlessFrontEnd fe{&any};
   platform::set_front_end(&fe);
-  Spec ev = event_based(3);
+  PlxFixtureFile ev = event_based(3);
   for (int k = 0; k < 12; ++k) ev.blocks.push_back(waveform(1 + k % 3, k % 4, 1000 * (k + 1), 24, int16_t(k)));
-  Spec co;
+  PlxFixtureFile co;
   co.dsp = {Dsp{1, 1000, 1}};
   co.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}, Slow{2, 1000, 1000, 1, "FP03"}};
   for (int k = 0; k < 9; ++k) {
@@ -514,7 +514,7 @@ TEST_F(PlexonReaderTest, MutatedAndCutFilesAreReadWithinWhatTheirLengthJustifies
     co.blocks.push_back(a);
   }
   co.blocks.push_back(waveform(1, 1, 80));
-  Spec te = event_based(4);
+  PlxFixtureFile te = event_based(4);
   te.trodalness = 4;
   for (int g = 0; g < 3; ++g)
     for (int w = 1; w <= 4; ++w) te.blocks.push_back(waveform(w, g, 1000 * (g + 1), 16));
