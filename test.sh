@@ -14,14 +14,14 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 # The development menu layout: a second, small build of the scenario runner
 # alone (the compiler cache serves the sources it shares with the first
 # build), which runs the scenarios written for that layout,
-# tests/scenarios/*_dev.scn (and paired *_dev.part1.scn ...).
+# tests/scenarios/*_dev.scn (and paired *_dev.run1.scn ...).
 DEV_DIR=${BUILD_DIR}-dev
 cmake -S . -B "$DEV_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} -DBW_DEVELOPMENT_MENUS=ON -DBW_BUILD_TESTS=OFF \
       -DBW_BUILD_BENCH=OFF ${CMAKE_EXTRA:-} >/dev/null
 cmake --build "$DEV_DIR" -j"$(nproc)" --target brindlewick-scenario
 dev_failed=0
 shopt -s nullglob
-for scn in tests/scenarios/*_dev.scn tests/scenarios/*_dev.part1.scn; do
+for scn in tests/scenarios/*_dev.scn tests/scenarios/*_dev.run1.scn; do
   if QT_QPA_PLATFORM=offscreen tests/scenarios/run_scenario.sh "$DEV_DIR/bin/brindlewick-scenario" "$scn" \
        >"$DEV_DIR/$(basename "$scn" .scn).log" 2>&1; then
     echo "development layout: $(basename "$scn") passed"
