@@ -48,7 +48,6 @@
 #include "app/polytrode_mcs_dispatch.h"
 #include "core/srf_records.h"
 #include "core/stage_hooks.h"
-#include "templates/cluster_refresh.h"
 #include "core/preferences.h"
 #include "app/recent_files.h"
 #include "core/recording_model.h"
@@ -326,9 +325,6 @@ void install_tsf_completion_steps() {
   tsf_completion_steps.make_channel_neighbours = [] { make_channel_neighbours(); };
   tsf_completion_steps.order_channels_by_position = [](float degrees) { order_channels_by_position(degrees); };
   tsf_completion_steps.make_near_channels = [] { make_near_channels(); };
-  // A test-spike file with clusters gets their templates, channel lists
-  // and positions as it opens.
-  tsf_completion_steps.make_all_templates = [] { make_all_templates(); };
   tsf_completion_steps.set_cluster_count = [](int32_t n) {
     n_clusters = n;
     current_cluster = 1;
