@@ -30,6 +30,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "platform/dialog.h"
+#include "review/cluster_statistics.h"
 #include "platform/run_log.h"
 
 namespace {
@@ -110,9 +111,7 @@ void register_buttons(Dialog& d) {
 
 }  // namespace
 
-void acf_compute_cluster_snrs() {
-  for (int32_t k = 1; k <= std::min(n_clusters, max_cluster_capacity); ++k) cluster_snr[k] = -1.0f;
-}
+void acf_compute_cluster_snrs() { compute_cluster_snrs(); }
 
 void acf_trackbars_changed(Dialog& d) { draw_current(d); }
 

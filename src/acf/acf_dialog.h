@@ -48,6 +48,6 @@ void acf_trackbars_changed(platform::Dialog& d);
 // "Analyse": the item chosen in the list beside it.
 void acf_analyse(platform::Dialog& d);
 
-// The S/N of every unit as the unit limits read it: -1 (not available)
-// until the sorting statistics provide it.
+// The S/N of every unit as the unit limits read it (the sorting
+// statistics' measure; -1 where it cannot be measured).
 void acf_compute_cluster_snrs();
