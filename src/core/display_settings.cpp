@@ -61,6 +61,7 @@ bool show_time_plot = false;
 int32_t time_plot_quantity = 1;
 std::array<float, 2> time_plot_range{};
 std::array<int32_t, 4> time_plot_rect{};
+bool show_subcluster_colours = false;
 float template_image_gamma = 2.0f;
 
 std::array<uint32_t, 11> subcluster_colours{};

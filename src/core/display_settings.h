@@ -86,6 +86,9 @@ extern bool show_time_plot;
 extern int32_t time_plot_quantity;       // 1 P-P height
 extern std::array<float, 2> time_plot_range;
 extern std::array<int32_t, 4> time_plot_rect;
+// Events drawn in the colours of their subcluster labels (pair displays,
+// the time plot of a pair).
+extern bool show_subcluster_colours;
 extern float template_image_gamma;
 
 // subcluster_colours[k], k = 1..10, as 0x00BBGGRR; entry 10 is the delete colour.
