@@ -1,0 +1,137 @@
+// The guided merge review.
+#include "pairs/guided_review.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "clustering/cluster_edits.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/state_lock.h"
+#include "core/undo_store.h"
+#include "numerics/edit_descriptors.h"
+#include "pairs/merge_split_decision.h"
+#include "platform/platform.h"
+#include "templates/principal_components.h"
+
+PairPcValues pair_pc_values;
+bool ugm_finished = false;
+
+namespace {
+
+// Takes the snapshot before a decision; says so once when it cannot.
+bool take_snapshot() {
+  if (save_undo_state()) return true;
+  platform::run_log_write("Not enough memory for an undo copy: this decision cannot be undone");
+  return false;
+}
+
+// Labels 1 and 2 on the pair's events (other events keep theirs).
+void label_pair_events(int32_t a, int32_t b) {
+  std::vector<int32_t> events;
+  list_pair_events(a, b, events);
+  for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == a ? 1 : 2;
+}
+
+}  // namespace
+
+void compute_pair_pc_values(int32_t a, int32_t b) {
+  PairPcValues& p = pair_pc_values;
+  p.rows = 0;
+  p.dims = pc_dimensions();
+  int32_t n = count_pair_events(a, b);
+  try {
+    p.values.assign(size_t(std::max(n, 1)) * size_t(p.dims), 0.0f);
+  } catch (const std::bad_alloc&) {
+    p.values.clear();
+    return;
+  }
+  const int32_t capacity = n;
+  if (n > 0 && pair_principal_components(p.values.data(), n, a, b, 0) && n == capacity) p.rows = n;
+}
+
+void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps) {
+  const int32_t remembered = current_cluster;
+  int32_t previous = 0, before_previous = 0;
+  bool own_snapshot = false;  // the store holds a snapshot this review took
+  ugm_finished = false;
+  bool finished_by_user = false;
+  int32_t k = 0, count = 0;
+  {
+    SortingStateLock lock;
+    select_next_ugm_pair(most_overlap, least_overlap, best_match, k, count);
+  }
+  while (count > 0) {
+    {
+      SortingStateLock lock;
+      pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
+      current_cluster = n_template1;
+      label_pair_events(n_template1, n_template2);
+      compute_pair_pc_values(n_template1, n_template2);
+    }
+    if (steps.show_pair) steps.show_pair();
+    const int32_t decision = steps.ask ? steps.ask() : ugm_finish;
+    {
+      SortingStateLock lock;
+      switch (decision) {
+        case ugm_merge:
+          own_snapshot = take_snapshot();
+          platform::run_log_write(list_directed("Merging clusters", n_template1, " and", n_template2));
+          merge_clusters(n_template1, n_template2);
+          break;
+        case ugm_mark_distinct:
+          own_snapshot = take_snapshot();
+          if (k >= 1 && k < pair_capacity()) pair_user_distinct[k] = true;
+          break;
+        case ugm_ambiguous:
+          own_snapshot = take_snapshot();
+          if (k >= 1 && k < pair_capacity()) pair_examined[k] = true;
+          break;
+        case ugm_finish:
+          own_snapshot = take_snapshot();
+          ugm_finished = true;
+          finished_by_user = true;
+          break;
+        case ugm_merge_and_split: {
+          if (verbose_run_log) platform::run_log_write(" ");
+          own_snapshot = take_snapshot();
+          const bool force_manual = previous == ugm_undo && before_previous == ugm_merge_and_split;
+          if (steps.merge_and_split)
+            steps.merge_and_split(k, force_manual);
+          else
+            apply_ugm_decision(k, force_manual);
+          break;
+        }
+        case ugm_undo:
+          // Only a snapshot of this review, and one whose extents still fit.
+          if (own_snapshot && undo_state_held() && restore_undo_state()) {
+            current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
+          }
+          own_snapshot = false;
+          break;
+        default:
+          platform::run_log_write("Unrecognised command");
+          break;
+      }
+    }
+    if (finished_by_user) break;
+    before_previous = previous;
+    previous = decision;
+    if (steps.decision_done) steps.decision_done();
+    SortingStateLock lock;
+    select_next_ugm_pair(most_overlap, least_overlap, best_match, k, count);
+  }
+  if (!finished_by_user) {
+    platform::message_box("Finished!", "Guided merge", platform::mb_ok | platform::mb_icon_information);
+    ugm_finished = true;
+    second_cluster = n_template2;
+  }
+  SortingStateLock lock;
+  current_cluster = std::clamp(remembered, n_clusters > 0 ? 1 : 0, n_clusters);
+}

@@ -1,0 +1,58 @@
+// The walk of a guided merge review: choose the pair that most needs the
+// user's eye (by the search order of the review), make it current, label
+// and place its events, ask the user, carry out the answer (merge, mark as
+// distinct, ambiguous, merge and split, undo, finish) and choose again,
+// until the user finishes or no pair needs examination. The guided merge
+// dialog runs it in its worker; the question and the displays are steps
+// the dialog supplies, so the walk runs in tests with scripted answers.
+//
+// Every decision but undo first takes the one undo snapshot; undo puts
+// back only a snapshot that this review took. The sorting state is locked
+// while a decision is carried out, never while the user is asked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Decisions of the decision dialog.
+enum UgmDecision : int32_t {
+  ugm_no_decision = -1,
+  ugm_finish = 0,
+  ugm_merge = 1,
+  ugm_mark_distinct = 2,
+  ugm_ambiguous = 3,
+  ugm_merge_and_split = 4,
+  ugm_undo = 5,
+};
+
+// The principal components of the pair under review: one row per event of
+// the pair in event order, `dims` columns, column-major; rows says how many.
+struct PairPcValues {
+  std::vector<float> values;
+  int32_t rows = 0;
+  int32_t dims = 0;
+};
+extern PairPcValues pair_pc_values;
+extern bool ugm_finished;
+
+struct GuidedReviewSteps {
+  // Shows the current pair (dialog fields, displays, correlograms).
+  std::function<void()> show_pair;
+  // Asks what to do with the pair on show; returns a UgmDecision.
+  std::function<int32_t()> ask;
+  // After a decision: the dialog's fields again.
+  std::function<void()> decision_done;
+  // Merge and split of pair k; empty: apply_ugm_decision.
+  std::function<void(int32_t k, bool force_manual)> merge_and_split;
+};
+
+// Computes the pair's principal components into pair_pc_values (rows 0
+// when they cannot be had).
+void compute_pair_pc_values(int32_t a, int32_t b);
+
+// Runs one review with the search order given (the first flag set wins).
+// Ends with "Finished!" (caption "Guided merge") when no pair is left,
+// silently after Finish. current_cluster is put back (within 1..n_clusters)
+// at the end.
+void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps);
