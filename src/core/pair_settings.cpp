@@ -11,3 +11,4 @@ float unused_pair_setting = 2.5f;
 bool unused_flag_1 = false, unused_flag_2 = false, unused_flag_3 = false;
 bool unused_flag_7 = false;
 int32_t n_template1 = 1, n_template2 = 2;
+int32_t pair_display_order = 1;

@@ -15,3 +15,4 @@ extern float unused_pair_setting;
 extern bool unused_flag_1, unused_flag_2, unused_flag_3;
 extern bool unused_flag_7;  // carried by the work file only
 extern int32_t n_template1, n_template2;  // the pair of clusters under review
+extern int32_t pair_display_order;        // +1 or -1: which cluster of the pair the displays draw on top

@@ -1,0 +1,248 @@
+// The Guided Merge and Split dialog and the decision dialog.
+#include "pairs/guided_merge_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "analyses/event_times_plot.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "core/split_settings.h"
+#include "core/state_lock.h"
+#include "core/template_settings.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "pairs/guided_review.h"
+#include "pairs/merge_split_decision.h"
+#include "platform/platform.h"
+#include "review/cluster_view_services.h"
+#include "templates/template_channels.h"
+
+namespace {
+
+constexpr int id_finish = 1, id_most = 1001, id_least = 1003, id_best = 1181;
+constexpr int id_scale_edit = 1060, id_scale_spin = 1036, id_begin = 1067, id_help = 1081;
+
+constexpr int id_merge = 1014, id_distinct = 1067, id_ambiguous = 1077, id_merge_split = 1091, id_undo = 1093,
+              id_dfinish = 1081, id_swap = 1087, id_show_time = 1072, id_quantity = 1018, id_correlograms = 1069;
+
+std::string int_field(int32_t v, int32_t n) {
+  std::string s(size_t(n), ' ');
+  int_to_text(v, s.data(), n);
+  return s;
+}
+std::string real_field(float v, int32_t n) {
+  std::string s(size_t(n), ' ');
+  real_to_text(v, s.data(), n);
+  return s;
+}
+
+int32_t centre_channel(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  return n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
+}
+
+std::atomic<bool> review_running{false};
+
+// The time plot of the pair on show, from its principal components.
+void draw_pair_time_plot() {
+  PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
+  draw_event_times_plot(rows, true, false);
+}
+
+void draw_ugm_pair() {
+  if (show_time_plot) draw_pair_time_plot();
+}
+
+}  // namespace
+
+float ugm_scale_value(int32_t position) { return 0.2f * std::pow(1.1040895f, float(position - 50)); }
+
+int32_t ugm_scale_position(float pixels_per_uv) {
+  if (!(pixels_per_uv > 0.0f)) return 1;
+  return std::clamp(int32_t(std::trunc(50.0f + 7.0f * std::log(5.0f * pixels_per_uv) / 0.6931472f)), 1, 100);
+}
+
+int32_t ugm_typed_scale_position(float v) {
+  if (!(v > 0.0f) || !std::isfinite(v)) return 0;
+  const float p = std::trunc(std::log(5.0f * v) * 7.0f / 0.6931472f + 50.5f);
+  return p >= 1.0f && p <= 100.0f ? int32_t(p) : 0;
+}
+
+void update_ugm_dialog(platform::Dialog& d) {
+  const int32_t a = n_template1, b = n_template2;
+  d.set_text(1004, int_field(a, 4));
+  d.set_text(1005, int_field(b, 4));
+  d.set_text(1009, int_field(n_clusters, 6));
+  d.set_text(1006, int_field(centre_channel(a), 4));
+  d.set_text(1008, int_field(centre_channel(b), 4));
+  d.set_text(1030, int_field(count_cluster_events(a), 6));
+  d.set_text(1032, int_field(count_cluster_events(b), 6));
+  const int64_t k = (a >= 1 && b >= 1 && a != b) ? cluster_pair_index(a, b, n_clusters) : 0;
+  const bool stored = k >= 1 && k <= n_bw_pairs && k < pair_capacity();
+  const float r = stored ? pair_correlation[k] : 0.0f;
+  d.set_text(1035, real_field(std::round(100.0f * r) / 100.0f, 6));
+  d.set_text(1047, real_field(stored ? pair_overlap[k] : 0.0f, 6));
+  int32_t stable = 0;
+  count_stable_clusters(stable);
+  d.set_text(1052, int_field(stable, 4));
+  int32_t left = 0;
+  for (int64_t j = 1; j <= n_bw_pairs && j < pair_capacity(); ++j) left += pair_needs_examination(int32_t(j));
+  d.set_text(1054, int_field(left, 4));
+  d.set_text(1057, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
+}
+
+int32_t ugm_decision_dialog() {
+  platform::Dialog d;
+  if (!d.init(143)) return ugm_no_decision;
+  d.set_int(id_quantity, std::clamp(time_plot_quantity, 1, 3));
+  d.set_logical(id_correlograms, show_correlograms);
+  d.set_logical(id_show_time, show_time_plot);
+  int32_t decision = ugm_no_decision;
+  auto decide = [&decision](int32_t code) {
+    return [&decision, code](platform::Dialog& dd, int, int) {
+      decision = code;
+      if (code == ugm_finish) {
+        current_cluster = n_template1;
+        second_cluster = n_template2;
+      }
+      dd.close(1);
+    };
+  };
+  d.set_callback(id_merge, decide(ugm_merge));
+  d.set_callback(id_distinct, decide(ugm_mark_distinct));
+  d.set_callback(id_ambiguous, decide(ugm_ambiguous));
+  d.set_callback(id_merge_split, decide(ugm_merge_and_split));
+  d.set_callback(id_undo, decide(ugm_undo));
+  d.set_callback(id_dfinish, decide(ugm_finish));
+  d.set_callback(id_swap, [](platform::Dialog&, int, int) { pair_display_order = -pair_display_order; });
+  d.set_callback(id_show_time, [](platform::Dialog& dd, int, int) {
+    show_time_plot = dd.get_logical(id_show_time);
+    if (!show_time_plot)
+      close_window_saving_position(sat_unit);
+    else
+      draw_pair_time_plot();
+  });
+  d.set_callback(id_quantity, [](platform::Dialog& dd, int, int) {
+    time_plot_quantity = std::clamp(dd.get_int(id_quantity), 1, 3);
+    draw_pair_time_plot();
+  });
+  d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
+    show_correlograms = dd.get_logical(id_correlograms);
+    if (!show_correlograms) close_window_saving_position(correlation_unit);
+  });
+  d.run_modal();
+  return decision;
+}
+
+void guided_merge_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  if (review_running.load()) return;
+  resplit_from_compare = false;
+  show_subcluster_colours = true;
+  if (pair_search_order < 1 || pair_search_order > 3) pair_search_order = 1;
+  const bool most = pair_search_order == 1, least = pair_search_order == 2, best = pair_search_order == 3;
+  int32_t k = 0, count = 0;
+  {
+    SortingStateLock lock;
+    select_next_ugm_pair(most, least, best, k, count);
+  }
+  if (count == 0) {
+    platform::message_box("There are no pairs to examine!", "Guided merge",
+                          platform::mb_ok | platform::mb_icon_warning);
+    show_subcluster_colours = false;
+    return;
+  }
+  const int32_t saved_dimensions = n_pc_dimensions;
+  platform::Dialog d;
+  if (!d.init(142)) return;
+  pair_display_order = 1;
+  d.set_logical(id_most, most);
+  d.set_logical(id_least, least);
+  d.set_logical(id_best, best);
+  {
+    SortingStateLock lock;
+    pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
+    current_cluster = n_template1;
+    set_waveform_display_centre();
+  }
+  d.set_range(id_scale_spin, 1, 100);
+  d.set_int(id_scale_spin, ugm_scale_position(pixels_per_uv));
+  d.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+  d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
+    pixels_per_uv = ugm_scale_value(dd.get_int(id_scale_spin));
+    dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+    pair_display_order = -pair_display_order;
+    draw_ugm_pair();
+  });
+  d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
+    float v[100];
+    int32_t n = 0;
+    bool error = false;
+    parse_numbers(dd.get_text(id_scale_edit), v, n, error);
+    if (error || n < 1) return;
+    const int32_t p = ugm_typed_scale_position(v[0]);
+    if (p == 0) return;
+    dd.set_int(id_scale_spin, p);
+    pixels_per_uv = v[0];
+    pair_display_order = -pair_display_order;
+    draw_ugm_pair();
+  });
+  d.set_callback(id_help, [](platform::Dialog&, int, int) {});
+  d.set_callback(id_begin, [](platform::Dialog& dd, int, int) {
+    if (review_running.exchange(true)) return;
+    ugm_finished = false;
+    const bool m = dd.get_logical(id_most), l = dd.get_logical(id_least), b = dd.get_logical(id_best);
+    for (int id : {id_begin, id_help, id_finish}) dd.set_enabled(id, false);
+    dd.set_busy(true);
+    platform::Dialog* dp = &dd;
+    auto end = [dp] {
+      for (int id : {id_begin, id_help, id_finish}) dp->set_enabled(id, true);
+      dp->set_busy(false);
+      review_running.store(false);
+    };
+    platform::start_worker(
+        "guided merge",
+        [dp, m, l, b, end] {
+          GuidedReviewSteps steps;
+          steps.show_pair = [dp] {
+            update_ugm_dialog(*dp);
+            draw_ugm_pair();
+          };
+          steps.ask = [] { return ugm_decision_dialog(); };
+          steps.decision_done = [dp] { update_ugm_dialog(*dp); };
+          run_guided_review(m, l, b, steps);
+          dp->set_text(1054, int_field(0, 4));
+          end();
+        },
+        platform::Priority::below_normal, [end](const std::string&) { end(); });
+  });
+  {
+    SortingStateLock lock;
+    update_ugm_dialog(d);
+    compute_pair_pc_values(n_template1, n_template2);
+    platform::run_log_write("Setting sub_cluster_assignments " + std::to_string(n_template1) + " " +
+                            std::to_string(n_template2));
+    std::vector<int32_t> events;
+    list_pair_events(n_template1, n_template2, events);
+    for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
+  }
+  draw_ugm_pair();
+  const int closed_by = d.run_modal();
+  if (closed_by == id_finish)
+    pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;
+  n_pc_dimensions = saved_dimensions;
+  SortingStateLock lock;
+  for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+  show_subcluster_colours = false;
+}

@@ -1,0 +1,126 @@
+// The Guided Merge and Split dialog: the voltage scale and its up-down,
+// typed scales (0 and negatives refused), the fields of the pair, no pair
+// to examine, and a review run from Begin with answers in the decision
+// dialog, ending with the search order stored and every label cleared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "../templates/pc_fixture.h"
+#include "core/autosort_settings.h"
+#include "core/display_settings.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "pairs/guided_merge_dialog.h"
+#include "pairs/guided_review.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+TEST(GuidedMergeScale, PositionsAndValues) {
+  EXPECT_FLOAT_EQ(ugm_scale_value(50), 0.2f);
+  EXPECT_NEAR(ugm_scale_value(57), 0.4f, 1e-5);
+  EXPECT_NEAR(ugm_scale_value(43), 0.1f, 1e-5);
+  // (pixels per µV) -> up-down position
+  for (auto [s, p] : {std::pair{0.5f, 59}, std::pair{0.2f, 50}, std::pair{0.4f, 57}, std::pair{0.1f, 43}})
+    EXPECT_EQ(ugm_scale_position(s), p) << s;
+  // Typed scales: the nearest step; 0 (refused) when not above 0 or off
+  // the 100 steps.
+  for (auto [v, p] : {std::pair{0.4f, 57}, std::pair{0.5f, 59}, std::pair{0.0f, 0}, std::pair{-1.0f, 0},
+                      std::pair{1.0e6f, 0}, std::pair{NAN, 0}})
+    EXPECT_EQ(ugm_typed_scale_position(v), p) << v;
+}
+
+class GuidedMergeDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    resources::register_dialog_templates();
+    cluster_test::make_line_recording(8, 200000, 25.0f, 3.0f, 20000);
+    pc_test::default_pc_settings();
+    for (int32_t e = 0; e < 120; ++e) {
+      const int32_t k = 1 + e % 3;
+      cluster_test::add_unit_spike(double(500 + 1500 * e), 0.0f, 25.0f * float(k), 120.0f);
+      cluster_test::add_event(500 + 1500 * e, 0.0f, k + 1, k);
+    }
+    n_clusters = 3;
+    for (int32_t k = 1; k <= 3; ++k) {
+      make_cluster_template(k);
+      pc_test::set_list(k, {k, k + 1, k + 2});
+    }
+    ASSERT_TRUE(ensure_pair_capacity(3));
+    clear_pair_status_lists();
+    n_bw_pairs = 3;
+    distinct_overlap_threshold = 0.15f;
+    distinct_correlation_threshold = 0.1f;
+    pair_overlap[1] = 0.9f;   // (1,2)
+    pair_overlap[2] = 0.05f;  // (1,3) distinct
+    pair_overlap[3] = 0.5f;   // (2,3)
+    for (int k = 1; k <= 3; ++k) pair_correlation[k] = 0.125f;
+    pixels_per_uv = 0.5f;
+    pair_search_order = 4;  // out of range: most overlap
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    cluster_test::close_all();
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
+  sub_cluster_assignments[120] = 7;  // a label set elsewhere: cleared at the end
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    // The pair the review starts with and its fields.
+    EXPECT_TRUE(d.get_logical(1001));
+    EXPECT_EQ(d.get_text(1004), "   1");
+    EXPECT_EQ(d.get_text(1005), "   2");
+    EXPECT_EQ(d.get_text(1035), "  0.13");
+    EXPECT_EQ(d.get_text(1057), "  2/  4");
+    EXPECT_EQ(d.get_text(1054), "   2");
+    EXPECT_EQ(d.get_int(1036), 59);
+    EXPECT_EQ(sub_cluster_assignments[1], 1);
+    EXPECT_EQ(sub_cluster_assignments[2], 2);
+    // A typed 0 changes nothing; 0.4 moves the up-down and swaps the order.
+    d.user_set_text(1060, "0");
+    EXPECT_EQ(d.get_int(1036), 59);
+    EXPECT_EQ(pair_display_order, 1);
+    d.user_set_text(1060, "0.4");
+    EXPECT_EQ(d.get_int(1036), 57);
+    EXPECT_EQ(pixels_per_uv, 0.4f);
+    EXPECT_EQ(pair_display_order, -1);
+    d.user_set_int(1003, 1);  // least overlap: Begin reads it
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(d.get_text(1054), "   0");
+    d.user_press(1);
+  });
+  // The review goes by least overlap: (2,3) distinct, then (1,2)
+  // ambiguous; nothing is left: "Finished!".
+  responder_.expect_dialog(143, [](platform::Dialog& q) { q.user_press(1067); });
+  responder_.expect_dialog(143, [](platform::Dialog& q) { q.user_press(1077); });
+  responder_.expect_message_box(platform::answer_ok, "Finished!");
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_TRUE(pair_user_distinct[3]);
+  EXPECT_TRUE(pair_examined[1]);
+  EXPECT_EQ(pair_search_order, 2);
+  for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(sub_cluster_assignments[e], 0) << e;
+  EXPECT_FALSE(show_subcluster_colours);
+}
+
+TEST_F(GuidedMergeDialog, NoPairToExamine) {
+  for (int k = 1; k <= 3; ++k) pair_examined[k] = true;
+  responder_.expect_message_box(platform::answer_ok, "There are no pairs to examine!");
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(sub_cluster_assignments[e], 0);
+}
+
+}  // namespace
