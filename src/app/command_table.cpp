@@ -18,6 +18,7 @@
 #include "detection/event_detection_dialog.h"
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
+#include "pairs/compare_pairs_dialog.h"
 #include "pairs/guided_merge_dialog.h"
 #include "templates/template_recalculation.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -61,6 +62,7 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // The others.
       {"exit_program", [] { exit_program(); }},
       {"guided_merge_dialog", [] { guided_merge_dialog(); }},
+      {"compare_cluster_pairs_dialog", [] { compare_cluster_pairs_dialog(); }},
       {"acf_vs_time_dialog", [] { acf_vs_time_dialog(); }},
       {"select_window_region", [] { select_window_region(); }},
       {"copy_selection_to_clipboard", [] { copy_selection_to_clipboard(); }},

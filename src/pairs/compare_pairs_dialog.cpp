@@ -1,0 +1,568 @@
+// The Compare cluster pairs dialog.
+#include "pairs/compare_pairs_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analyses/event_times_plot.h"
+#include "clustering/cluster_edits.h"
+#include "core/autosort_settings.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/method_names.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_match_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/split_settings.h"
+#include "core/state_lock.h"
+#include "core/template_settings.h"
+#include "core/undo_store.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/edit_descriptors.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "pairs/guided_review.h"
+#include "pairs/merge_split_decision.h"
+#include "pairs/pair_list_steps.h"
+#include "pairs/pair_match_builder.h"
+#include "platform/platform.h"
+#include "review/cluster_view_services.h"
+#include "templates/pair_measures.h"
+#include "templates/template_channels.h"
+
+namespace {
+
+constexpr int id_ok = 1, id_first = 1004, id_second = 1005, id_first_spin = 1007, id_second_spin = 1010;
+constexpr int id_scale_edit = 1111, id_scale_spin = 1119, id_count_edit = 1012, id_count_spin = 1049;
+constexpr int id_merge_stay = 1067, id_merge_start = 1071, id_resplit = 1087, id_undo = 1099;
+constexpr int id_similar_first = 1077, id_similar_second = 1095, id_similar_list = 1081, id_filtered = 1113;
+constexpr int id_method = 1018, id_value = 1022, id_progress = 1226, id_list_spin = 1137;
+constexpr int id_templates = 1001, id_waveforms = 1003, id_error_bars = 1072, id_swap = 1093;
+constexpr int id_correlograms = 1200, id_time_plot = 1194, id_time_quantity = 1195;
+constexpr int id_pc_scale = 1201, id_rotate = 1202, id_zoom = 1203, id_offset = 1204;
+
+// The controls a list build and a re-split hold back.
+const int pair_controls[] = {id_ok,        id_merge_stay,    id_merge_start,    id_resplit,       id_similar_first,
+                             id_similar_list, id_similar_second, id_swap,         id_method,        id_first,
+                             id_second,    id_first_spin,    id_second_spin,    id_list_spin};
+
+std::atomic<bool> list_building{false};
+
+std::string int_field(int32_t v, int32_t n) {
+  std::string s(size_t(n), ' ');
+  int_to_text(v, s.data(), n);
+  return s;
+}
+std::string real_field(float v, int32_t n) {
+  std::string s(size_t(n), ' ');
+  real_to_text(v, s.data(), n);
+  return s;
+}
+
+int32_t centre_channel(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  return n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
+}
+
+// The name of match method m as shown (the table keeps padded names).
+std::string method_name(int32_t m) {
+  std::string s = match_method_names[m];
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void set_pair_controls(platform::Dialog& d, bool on) {
+  for (int id : pair_controls) d.set_enabled(id, on);
+}
+
+void set_cluster_limits(platform::Dialog& d) {
+  d.set_range(id_first_spin, 1, std::max(n_clusters, 1));
+  d.set_range(id_second_spin, 1, std::max(n_clusters, 1));
+}
+
+void show_pair_numbers(platform::Dialog& d) {
+  d.set_int(id_first_spin, n_template1);
+  d.set_text(id_first, std::to_string(n_template1));
+  d.set_int(id_second_spin, n_template2);
+  d.set_text(id_second, std::to_string(n_template2));
+}
+
+// The pair's principal components and the time plot drawn from them.
+void show_pair_pcs() {
+  if (n_template1 == n_template2) return;
+  compute_pair_pc_values(n_template1, n_template2);
+  if (show_time_plot) {
+    PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
+    draw_event_times_plot(rows, true, false);
+  }
+}
+
+void redraw_time_plot() {
+  if (!show_time_plot) return;
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;
+  PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
+  draw_event_times_plot(rows, true, false);
+}
+
+// Shows entry e of the list (its clusters become the pair).
+void show_entry(platform::Dialog& d, int32_t e) {
+  if (e < 1 || e > n_pair_matches) return;
+  n_template1 = pair_match_first[e];
+  n_template2 = pair_match_second[e];
+  show_pair_numbers(d);
+  d.set_int(id_list_spin, e);
+  d.set_enabled(id_undo, false);
+  update_compare_pair(d);
+}
+
+void merge_displayed_pair(platform::Dialog& d, int id) {
+  platform::set_wait_cursor(true);
+  const int32_t a = n_template1, b = n_template2;
+  int32_t p = 0;
+  {
+    SortingStateLock lock;
+    if (save_undo_state())
+      d.set_enabled(id_undo, true);
+    else
+      platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
+    p = pair_list_position(a, b);
+    merge_clusters(a, b);
+    if (n_clusters > 1) update_pair_list_after_merge(a, b);
+  }
+  platform::set_wait_cursor(false);
+  if (tell_new_cluster)
+    platform::message_box("Clusters " + format_i(a, 4) + " and " + format_i(b, 4) + " were merged", "Merge clusters",
+                          platform::mb_ok | platform::mb_icon_warning);
+  add_log_line("Compare templates: user merged clusters " + format_i(a, 4) + " and " + format_i(b, 4));
+  if (n_clusters <= 1) {
+    platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
+                          platform::mb_ok | platform::mb_icon_warning);
+    current_cluster = std::max(n_clusters, 0);
+    d.close(id_ok);
+    return;
+  }
+  SortingStateLock lock;
+  d.set_text(1057, int_field(n_clusters, 4));
+  set_cluster_limits(d);
+  if (current_cluster > n_clusters) current_cluster = n_clusters;
+  d.set_range(id_list_spin, 1, std::max(n_pair_matches, 1));
+  if (n_pair_matches == 0) {
+    // Nothing listed any more: the merged cluster with its neighbour.
+    n_template1 = std::min(a, b);
+    n_template2 = n_template1 < n_clusters ? n_template1 + 1 : n_template1 - 1;
+    show_pair_numbers(d);
+    update_compare_pair(d);
+    return;
+  }
+  const int32_t q = id == id_merge_start || p == 0 ? 1 : std::min(p, n_pair_matches);
+  n_template1 = pair_match_first[q];
+  n_template2 = pair_match_second[q];
+  show_pair_numbers(d);
+  d.set_int(id_list_spin, q);
+  update_compare_pair(d);
+}
+
+void resplit_pair(platform::Dialog& d) {
+  set_pair_controls(d, false);
+  platform::set_wait_cursor(true);
+  show_subcluster_colours = true;
+  SortingStateLock lock;
+  const bool snapshot = save_undo_state();
+  const int32_t t1 = n_template1, t2 = n_template2, n = n_clusters;
+  const int32_t k = cluster_pair_index(t1, t2, n);
+  resplit_from_compare = true;
+  const UgmResult r = apply_ugm_decision(k, false);
+  // apply_ugm_decision orders the pair; the dialog keeps the user's order.
+  n_template1 = t1;
+  n_template2 = t2;
+  bool rebuild = false;
+  if (n_clusters < 2) {
+    current_cluster = std::max(n_clusters, 0);
+    platform::set_wait_cursor(false);
+    show_subcluster_colours = false;
+    lock.unlock();
+    platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
+                          platform::mb_ok | platform::mb_icon_warning);
+    d.close(id_ok);
+    return;
+  }
+  if (r.split_applied && n_clusters == n) {
+    const int32_t e = pair_list_position(t1, t2);
+    if (e > 0) {
+      const int64_t kk = cluster_pair_index(t1, t2, n_clusters);
+      const bool stored = kk >= 1 && kk <= n_bw_pairs && kk < pair_capacity();
+      pair_match_value[e] =
+          pair_measure(t1, t2, stored ? rms_template_shift[kk] : 0.0f, stored ? n_shift_template[kk] : 0, 0);
+    }
+  } else if (n_clusters != n) {
+    // Clusters went or came: the pair may no longer exist.
+    if (n_template1 > n_clusters) n_template1 = n_clusters;
+    if (n_template2 > n_clusters || n_template2 == n_template1)
+      n_template2 = n_template1 < n_clusters ? n_template1 + 1 : n_template1 - 1;
+    for (int32_t c = n + 1; c <= n_clusters; ++c) {
+      std::vector<int32_t> events;
+      list_cluster_events(c, events);
+      for (int32_t ev : events) sub_cluster_assignments[ev] = 0;
+    }
+    set_cluster_limits(d);
+    pair_match_position = pair_list_position(t1, t2);
+    rebuild = true;
+  }
+  std::vector<int32_t> events;
+  list_pair_events(n_template1, n_template2, events);
+  for (int32_t ev : events) sub_cluster_assignments[ev] = 0;
+  show_subcluster_colours = false;
+  platform::set_wait_cursor(false);
+  set_pair_controls(d, true);
+  d.set_enabled(id_undo, snapshot);
+  lock.unlock();
+  if (rebuild)
+    start_pair_list_build(d);
+  else
+    update_compare_pair(d);
+}
+
+void undo_pair_edit(platform::Dialog& d) {
+  SortingStateLock lock;
+  restore_undo_state();
+  d.set_enabled(id_undo, false);
+  current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
+  set_cluster_limits(d);
+  show_pair_numbers(d);
+  d.set_range(id_list_spin, 1, std::max(n_pair_matches, 1));
+  d.set_int(id_list_spin, pair_match_position > 0 ? pair_match_position : 1);
+  d.set_text(1057, int_field(n_clusters, 4));
+  update_compare_pair(d);
+}
+
+void read_compare_pair_edit(platform::Dialog& d, int id) {
+  float v[100];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(d.get_text(id).substr(0, 32), v, n, error);
+  if (error || n != 1 || !std::isfinite(v[0])) return;
+  const float x = v[0];
+  if (id == id_first || id == id_second) {
+    const int32_t c = std::clamp<int32_t>(int32_t(std::clamp(std::trunc(x), -1.0e9f, 1.0e9f)), 1, std::max(n_clusters, 1));
+    if (id == id_first) {
+      n_template1 = c;
+      d.set_int(id_first_spin, c);
+      current_cluster = c;
+    } else {
+      n_template2 = c;
+      d.set_int(id_second_spin, c);
+    }
+    if (n_template1 != n_template2) {
+      const int32_t e = pair_list_position(n_template1, n_template2);
+      d.set_int(id_list_spin, e > 0 ? e : 1);
+      update_compare_pair(d);
+      d.set_enabled(id_undo, false);
+    }
+  } else if (id == id_scale_edit) {
+    const float h = std::trunc(x * 100.0f);
+    if (h >= 2.0f && h <= 500.0f) {
+      pixels_per_uv = x;
+      d.set_int(id_scale_spin, int32_t(h));
+    }
+  } else if (id == id_count_edit) {
+    const float c = std::trunc(x);
+    if (c >= 2.0f && c <= 500.0f) d.set_int(id_count_spin, int32_t(c));
+  }
+}
+
+}  // namespace
+
+std::string rounded_field(float v, int32_t w) { return real_field(std::round(v * 1000.0f) / 1000.0f, w); }
+
+void update_compare_pair(platform::Dialog& d) {
+  if (n_clusters == 1) return;
+  const int32_t a = n_template1, b = n_template2;
+  if (a < 1 || a > n_clusters) {
+    platform::run_log_write(list_directed("Error, N_TEMPLATE1=", a));
+    return;
+  }
+  if (b < 1 || b > n_clusters) {
+    platform::run_log_write(list_directed("Error, N_TEMPLATE2=", b));
+    return;
+  }
+  current_cluster = a;
+  set_waveform_display_centre();
+  show_time_plot = d.get_logical(id_time_plot);
+  d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
+  d.set_text(1030, int_field(centre_channel(a), 4));
+  d.set_text(1054, int_field(count_cluster_events(a), 6));
+  d.set_text(1057, int_field(n_clusters, 6));
+  d.set_text(1032, int_field(centre_channel(b), 4));
+  d.set_text(1056, int_field(count_cluster_events(b), 6));
+  const int32_t p = pair_list_position(a, b);
+  int64_t k = 0;
+  float overlap = 0.0f, correlation = 0.0f;
+  if (p > 0) {
+    d.set_text(id_value, rounded_field(pair_match_value[p], 7));
+    k = a != b ? cluster_pair_index(b, a, n_clusters) : 0;
+    if (k >= 1 && k <= n_bw_pairs && k < pair_capacity()) {
+      overlap = pair_overlap[k];
+      correlation = pair_correlation[k];
+    } else {
+      k = 0;
+    }
+  } else {
+    d.set_text(id_value, "      *");
+  }
+  auto yes_no = [k](bool v) { return k == 0 ? std::string("*") : std::string(v ? "Yes" : "No"); };
+  d.set_text(1027, overlap == -1.0f ? std::string("*") : rounded_field(overlap, 6));
+  d.set_text(1034, rounded_field(correlation, 6));
+  d.set_text(1146, yes_no(k != 0 && pair_is_distinct(int32_t(k))));
+  d.set_text(1038, real_field(std::round(cluster_position_distance(a, b)), 6));
+  d.set_text(1047, yes_no(k != 0 && pair_user_distinct[k]));
+  d.set_text(1060, yes_no(overlap <= distinct_overlap_threshold));
+  d.set_text(1148, yes_no(correlation < distinct_correlation_threshold));
+  show_pair_pcs();
+  show_correlograms = d.get_logical(id_correlograms);
+  if (!show_correlograms) close_window_saving_position(correlation_unit);
+}
+
+void start_pair_list_build(platform::Dialog& d) {
+  if (list_building.exchange(true)) return;
+  d.set_busy(true);
+  d.set_text(id_method, "Please wait ...");
+  set_pair_controls(d, false);
+  d.set_range(id_progress, 0, 100);
+  d.set_int(id_progress, 0);
+  d.set_step(id_progress, 1);
+  platform::Dialog* dp = &d;
+  auto end = [dp] {
+    dp->set_busy(false);
+    list_building.store(false);
+  };
+  platform::start_worker(
+      "pair list",
+      [dp, end] {
+        platform::Dialog& dd = *dp;
+        match_method = std::clamp(dd.get_int(id_method), 1, 7);
+        {
+          SortingStateLock lock;
+          auto progress = [dp](int32_t percent) { dp->set_int(id_progress, percent); };
+          if (multi_threaded)
+            get_template_pair_match_list_threaded(progress);
+          else
+            get_template_pair_match_list(progress);
+        }
+        set_pair_controls(dd, true);
+        if (n_pair_matches > 0) {
+          for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
+            dd.set_enabled(id, true);
+          dd.set_range(id_list_spin, 1, n_pair_matches);
+          // A position beyond a shortened list shows its last entry.
+          const int32_t e = std::clamp(pair_match_position > 0 ? pair_match_position : 1, 1, n_pair_matches);
+          dd.set_int(id_list_spin, e);
+          n_template1 = pair_match_first[e];
+          n_template2 = pair_match_second[e];
+          if (match_method == 5) {
+            show_correlograms = true;
+            dd.set_logical(id_correlograms, true);
+          } else if (match_method == 6) {
+            show_time_plot = true;
+            dd.set_logical(id_time_plot, true);
+          }
+        } else {
+          for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
+            dd.set_enabled(id, false);
+          dd.set_text(id_value, "      *");
+          platform::message_box("There are no pairs in this list", "Pair comparisons",
+                                platform::mb_ok | platform::mb_icon_information);
+        }
+        show_pair_numbers(dd);
+        {
+          SortingStateLock lock;
+          update_compare_pair(dd);
+        }
+        dd.set_int(id_progress, 100);
+        dd.set_text(id_method, method_name(match_method));
+        end();
+      },
+      platform::Priority::below_normal, [dp, end](const std::string&) {
+        set_pair_controls(*dp, true);
+        end();
+      });
+}
+
+void compare_cluster_pairs_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  if (n_clusters == 1) return;
+  show_subcluster_colours = false;
+  pair_display_order = 1;
+  platform::Dialog d;
+  if (!d.init(109)) return;
+  std::vector<std::string> names;
+  for (int32_t m = 1; m <= n_match_methods; ++m) names.push_back(method_name(m));
+  d.set_items(id_method, names);
+  if (match_method >= 5 || match_method < 1) match_method = 2;
+  d.set_int(id_method, match_method);
+  if (second_cluster > n_clusters) second_cluster = 1;
+  d.set_int(id_time_quantity, std::clamp(time_plot_quantity, 1, 3));
+  // A valid pair to show first.
+  if (n_template1 >= n_clusters) {
+    n_template1 = n_clusters - 1;
+    n_template2 = n_clusters;
+  }
+  if (n_template1 < 1 || n_template1 > n_clusters) n_template1 = 1;
+  if (n_template2 < 1 || n_template2 > n_clusters) n_template2 = 2;
+  if (n_template1 == n_template2) n_template2 = n_template1 + 1;
+  if (n_template2 > n_clusters) n_template1 = 1, n_template2 = 2;
+  current_cluster = n_template1;
+  set_cluster_limits(d);
+  show_pair_numbers(d);
+  d.set_text(1057, int_field(n_clusters, 4));
+  d.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+  d.set_int(id_scale_spin, std::clamp(int32_t(std::trunc(pixels_per_uv * 100.0f)), 1, 500));
+  d.set_int(id_count_spin, 50);
+  d.set_text(id_count_edit, "50");
+  d.set_int(id_pc_scale, std::clamp(int32_t(std::trunc((pc_display_scale - 0.25f) * 200.0f / 9.75f)), 0, 200));
+  d.set_enabled(id_pc_scale, !autoscale_pc_display);
+  d.set_int(id_rotate, 0);
+  d.set_enabled(id_rotate, n_pc_dimensions >= 3);
+  d.set_int(id_zoom, 1);
+  d.set_int(id_offset, 1);
+  time_plot_range = {0.0f, 0.0f};
+  d.set_text(1150, "overlap <" + real_field(distinct_overlap_threshold, 4) + "?");
+  d.set_text(1151, "correlation <" + real_field(distinct_correlation_threshold, 4) + "?");
+  d.set_logical(id_correlograms, show_correlograms);
+  d.set_logical(id_time_plot, show_time_plot);
+  d.set_logical(id_error_bars, show_error_bars);
+  d.set_logical(id_waveforms, show_pair_waveforms);
+  d.set_logical(id_templates, !show_pair_waveforms);
+  d.set_int(id_filtered, 0);
+  d.set_enabled(id_undo, false);
+
+  for (int id : {id_first, id_second, id_scale_edit, id_count_edit})
+    d.set_callback(id, [](platform::Dialog& dd, int cid, int) { read_compare_pair_edit(dd, cid); });
+  d.set_callback(id_first_spin, [](platform::Dialog& dd, int, int) {
+    dd.set_text(id_first, std::to_string(dd.get_int(id_first_spin)));
+    read_compare_pair_edit(dd, id_first);
+  });
+  d.set_callback(id_second_spin, [](platform::Dialog& dd, int, int) {
+    dd.set_text(id_second, std::to_string(dd.get_int(id_second_spin)));
+    read_compare_pair_edit(dd, id_second);
+  });
+  d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
+    pixels_per_uv = float(dd.get_int(id_scale_spin)) / 100.0f;
+    dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+  });
+  d.set_callback(id_list_spin, [](platform::Dialog& dd, int, int) {
+    SortingStateLock lock;
+    show_entry(dd, dd.get_int(id_list_spin));
+  });
+  d.set_callback(id_similar_list, [](platform::Dialog& dd, int, int) {
+    SortingStateLock lock;
+    show_entry(dd, 1);
+  });
+  d.set_callback(id_filtered, [](platform::Dialog& dd, int, int) {
+    const int p = dd.get_int(id_filtered);
+    dd.set_int(id_filtered, 0);
+    if (p != 1 && p != -1) return;
+    SortingStateLock lock;
+    const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
+    dd.set_enabled(id_undo, false);
+    if (e == 0) return;
+    n_template2 = entry_partner(e, n_template1);
+    show_pair_numbers(dd);
+    dd.set_int(id_list_spin, e);
+    update_compare_pair(dd);
+  });
+  d.set_callback(id_similar_first, [](platform::Dialog& dd, int, int) {
+    SortingStateLock lock;
+    const int32_t e = most_similar_entry(n_template1);
+    if (e == 0) return;
+    n_template2 = entry_partner(e, n_template1);
+    show_pair_numbers(dd);
+    dd.set_int(id_list_spin, e);
+    dd.set_enabled(id_undo, false);
+    update_compare_pair(dd);
+  });
+  d.set_callback(id_similar_second, [](platform::Dialog& dd, int, int) {
+    SortingStateLock lock;
+    const int32_t e = most_similar_entry(n_template2);
+    if (e == 0) return;
+    n_template1 = entry_partner(e, n_template2);
+    show_pair_numbers(dd);
+    dd.set_int(id_list_spin, e);
+    dd.set_enabled(id_undo, false);
+    update_compare_pair(dd);
+  });
+  for (int id : {id_merge_stay, id_merge_start})
+    d.set_callback(id, [](platform::Dialog& dd, int cid, int) { merge_displayed_pair(dd, cid); });
+  d.set_callback(id_resplit, [](platform::Dialog& dd, int, int) { resplit_pair(dd); });
+  d.set_callback(id_undo, [](platform::Dialog& dd, int, int) { undo_pair_edit(dd); });
+  d.set_callback(id_method, [](platform::Dialog& dd, int, int) {
+    pair_match_position = 0;
+    start_pair_list_build(dd);
+  });
+  d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
+    show_correlograms = dd.get_logical(id_correlograms);
+    if (!show_correlograms) close_window_saving_position(correlation_unit);
+  });
+  d.set_callback(id_time_plot, [](platform::Dialog& dd, int, int) {
+    show_time_plot = dd.get_logical(id_time_plot);
+    if (!show_time_plot)
+      close_window_saving_position(sat_unit);
+    else
+      redraw_time_plot();
+  });
+  d.set_callback(id_time_quantity, [](platform::Dialog& dd, int, int) {
+    time_plot_quantity = std::clamp(dd.get_int(id_time_quantity), 1, 3);
+    show_time_plot = dd.get_logical(id_time_plot);
+    if (!show_time_plot)
+      close_window_saving_position(sat_unit);
+    else
+      redraw_time_plot();
+  });
+  d.set_callback(id_zoom, [](platform::Dialog& dd, int, int) {
+    time_plot_range[0] = float(dd.get_int(id_zoom) - 1) / 100.0f;
+    redraw_time_plot();
+  });
+  d.set_callback(id_offset, [](platform::Dialog& dd, int, int) {
+    time_plot_range[1] = float(dd.get_int(id_offset) - 1) / 1000.0f;
+    redraw_time_plot();
+  });
+  d.set_callback(id_rotate, [](platform::Dialog& dd, int, int) {
+    pc_display_angle = 90.0f - float(dd.get_int(id_rotate));
+  });
+  if (!autoscale_pc_display)
+    d.set_callback(id_pc_scale, [](platform::Dialog& dd, int, int) {
+      pc_display_scale = float(dd.get_int(id_pc_scale)) * 9.75f / 200.0f + 0.25f;
+    });
+  d.set_callback(id_error_bars, [](platform::Dialog& dd, int, int) { show_error_bars = dd.get_logical(id_error_bars); });
+  d.set_callback(id_swap, [](platform::Dialog&, int, int) { pair_display_order = -pair_display_order; });
+  for (int id : {id_templates, id_waveforms})
+    d.set_callback(id, [](platform::Dialog& dd, int, int) {
+      if (n_clusters == 1) return;
+      show_pair_waveforms = dd.get_logical(id_waveforms);
+    });
+  for (int id : {1205, 1206}) d.set_callback(id, [](platform::Dialog&, int, int) {});
+
+  pair_match_position = 1;
+  start_pair_list_build(d);
+  const int closed_by = d.run_modal();
+  if (closed_by == id_ok && n_clusters >= 1) {
+    current_cluster = std::clamp(n_template1, 1, n_clusters);
+    second_cluster = n_template2;
+  }
+  time_plot_range = {0.0f, 0.0f};
+  free_undo_state();
+  pc_display_angle = 90.0f;
+  pair_pc_values = PairPcValues{};
+  show_subcluster_colours = false;
+}

@@ -1,0 +1,30 @@
+// The Compare cluster pairs dialog (Review > Compare cluster pairs): the
+// pairs listed best first by one of seven match measures (built in a
+// worker while the pair controls wait), the pair on show with its channels,
+// events, list value, overlap, correlation, separation and distinctness
+// answers, stepping through the list and through one cluster's partners,
+// the most similar pairs, Merge (staying at the list position or going to
+// its start), Re-split, Undo of the last merge or re-split, and the display
+// options of the pair's feature-versus-time plot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class Dialog;
+}
+
+// A value rounded to 3 decimals (halves away from zero) in w characters.
+std::string rounded_field(float v, int32_t w);
+
+// Refreshes the dialog's fields and displays for (n_template1, n_template2).
+void update_compare_pair(platform::Dialog& d);
+
+// Rebuilds the pair list for the method selected in the dialog, in a
+// worker; the pair controls and OK wait meanwhile, and the dialog cannot
+// be closed. Then shows the entry at pair_match_position (1 when 0).
+void start_pair_list_build(platform::Dialog& d);
+
+// The command.
+void compare_cluster_pairs_dialog();

@@ -1,0 +1,181 @@
+// The Compare cluster pairs dialog: the list built on opening (method 5 or
+// more opens as "Cluster overlap"), the fields of a pair, stepping, Merge
+// |< and its Undo giving back the list exactly, a new method rebuilding
+// the list, and a list with no pairs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "../templates/pc_fixture.h"
+#include "core/autosort_settings.h"
+#include "core/method_names.h"
+#include "core/display_settings.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_match_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "pairs/compare_pairs_dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+struct ListCopy {
+  std::vector<float> v;
+  std::vector<int32_t> a, b;
+  bool operator==(const ListCopy&) const = default;
+};
+ListCopy copy_list() {
+  ListCopy c;
+  for (int32_t e = 1; e <= n_pair_matches; ++e) {
+    c.v.push_back(pair_match_value[e]);
+    c.a.push_back(pair_match_first[e]);
+    c.b.push_back(pair_match_second[e]);
+  }
+  return c;
+}
+
+bool wait_built(platform::Dialog& d) {
+  return platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(20));
+}
+
+class ComparePairsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    resources::register_dialog_templates();
+    fill_method_name_tables();
+    cluster_test::make_line_recording(8, 200000, 25.0f, 3.0f, 20000);
+    pc_test::default_pc_settings();
+    for (int32_t e = 0; e < 160; ++e) {
+      const int32_t k = 1 + e % 4;
+      cluster_test::add_unit_spike(double(500 + 1200 * e), 0.0f, 25.0f * float(k), 120.0f);
+      cluster_test::add_event(500 + 1200 * e, 0.0f, k + 1, k);
+    }
+    n_clusters = 4;
+    for (int32_t k = 1; k <= 4; ++k) {
+      make_cluster_template(k);
+      pc_test::set_list(k, {k, k + 1, k + 2});
+    }
+    ASSERT_TRUE(ensure_pair_capacity(6));
+    clear_pair_status_lists();
+    n_bw_pairs = 6;
+    distinct_overlap_threshold = 0.15f;
+    distinct_correlation_threshold = 0.1f;
+    const float overlap[] = {0.9f, 0.3f, -1.0f, 0.7f, 0.1f, 0.5f};  // (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)
+    for (int k = 1; k <= 6; ++k) {
+      pair_overlap[k] = overlap[k - 1];
+      pair_correlation[k] = 0.8f;
+    }
+    match_method = 6;  // opens as "Cluster overlap"
+    multi_threaded = false;
+    tell_new_cluster = false;
+    n_template1 = 1;
+    n_template2 = 2;
+    show_time_plot = false;
+    show_correlograms = false;
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    clear_pair_match_list();
+    cluster_test::close_all();
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ComparePairsDialog, ListStepMergeUndoAndNewMethod) {
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(match_method, 2);
+    // Overlap, largest first: (1,2) 0.9, (2,3) 0.7, (3,4) 0.5, (1,3) 0.3,
+    // (2,4) 0.1.
+    EXPECT_EQ(n_pair_matches, 5);  // (1,4) share no template channel
+    EXPECT_EQ(d.get_text(1022), "    0.9");
+    EXPECT_EQ(d.get_text(1146), "No");
+    EXPECT_EQ(d.get_text(1060), "No");
+    EXPECT_EQ(d.get_text(1150), "overlap <0.15?");
+    // Step to entry 5: (2,4), overlap 0.1: distinct.
+    d.user_set_int(1137, 5);
+    EXPECT_EQ(n_template1, 2);
+    EXPECT_EQ(n_template2, 4);
+    EXPECT_EQ(d.get_text(1027), "   0.1");
+    EXPECT_EQ(d.get_text(1060), "Yes");
+    EXPECT_EQ(d.get_text(1146), "Yes");
+    // A pair typed in that the list does not hold, (1,4): asterisks; its
+    // overlap was never measured.
+    d.user_set_text(1004, "1");
+    EXPECT_EQ(d.get_text(1022), "      *");
+    EXPECT_EQ(d.get_text(1146), "*");
+    // Typed numbers: 0 gives cluster 1, 9 the last, "3 4" is ignored.
+    d.user_set_text(1005, "9");
+    EXPECT_EQ(n_template2, 4);
+    d.user_set_text(1004, "2.5");
+    EXPECT_EQ(n_template1, 2);
+    d.user_set_text(1004, "3 4");
+    EXPECT_EQ(n_template1, 2);
+    d.user_set_text(1004, "0");
+    EXPECT_EQ(n_template1, 1);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, MergeToStartThenUndo) {
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    const ListCopy before = copy_list();
+    d.user_set_int(1137, 2);  // (2,3)
+    d.user_press(1071);       // Merge |<
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_TRUE(d.is_enabled(1099));
+    // (2,3) and (3,4)->(2,3 after renumbering) ... cluster 3 gone: no entry
+    // names 4 any more, and the pair shown is the list's first.
+    for (int32_t e = 1; e <= n_pair_matches; ++e) {
+      EXPECT_LE(pair_match_first[e], 3);
+      EXPECT_LE(pair_match_second[e], 3);
+    }
+    EXPECT_EQ(n_template1, pair_match_first[1]);
+    EXPECT_EQ(n_template2, pair_match_second[1]);
+    EXPECT_EQ(d.get_int(1137), 1);
+    d.user_press(1099);  // Undo
+    EXPECT_EQ(n_clusters, 4);
+    EXPECT_TRUE(copy_list() == before);
+    EXPECT_FALSE(d.is_enabled(1099));
+    // Another method: the list is built again (correlation, all 0 here).
+    EXPECT_TRUE(d.is_enabled(1018));
+    EXPECT_TRUE(d.user_select(1018, 1));
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(match_method, 1);
+    EXPECT_EQ(n_pair_matches, 5);
+    EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_EQ(current_cluster, n_template1);
+  EXPECT_EQ(second_cluster, n_template2);
+}
+
+TEST_F(ComparePairsDialog, NoPairsInTheList) {
+  for (int32_t k = 1; k <= 4; ++k) pc_test::set_list(k, {k});  // no shared channel
+  responder_.expect_message_box(platform::answer_ok, "There are no pairs in this list");
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(n_pair_matches, 0);
+    EXPECT_EQ(d.get_text(1022), "      *");
+    EXPECT_FALSE(d.is_enabled(1137));
+    EXPECT_FALSE(d.is_enabled(1081));
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+}  // namespace
