@@ -70,6 +70,9 @@ extern WorkFileSteps work_file_steps;
 struct ClusterStageHooks {
   // Recomputes the pair status-list entries of every pair of cluster k.
   std::function<void(int32_t k)> update_status_lists_for_cluster;
+  // After n_clusters was raised by one: opens and computes the pair
+  // status-list entries of the new cluster n_clusters. Empty: skipped.
+  std::function<void()> add_cluster_to_status_lists;
   // Waveform display scales from the templates of all clusters.
   std::function<void()> set_waveform_display_scales;
   // Redraws of the cluster-waveform window (unit 34) and of the current

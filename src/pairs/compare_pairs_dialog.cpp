@@ -36,7 +36,6 @@
 #include "pairs/pair_list_steps.h"
 #include "pairs/pair_match_builder.h"
 #include "platform/platform.h"
-#include "review/cluster_view_services.h"
 #include "templates/pair_measures.h"
 #include "templates/template_channels.h"
 
@@ -298,7 +297,6 @@ void update_compare_pair(platform::Dialog& d) {
     return;
   }
   current_cluster = a;
-  set_waveform_display_centre();
   show_time_plot = d.get_logical(id_time_plot);
   d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
   d.set_text(1030, int_field(centre_channel(a), 4));

@@ -25,7 +25,6 @@
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/platform.h"
-#include "review/cluster_view_services.h"
 #include "templates/template_channels.h"
 
 namespace {
@@ -174,7 +173,6 @@ void guided_merge_dialog() {
     SortingStateLock lock;
     pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
     current_cluster = n_template1;
-    set_waveform_display_centre();
   }
   d.set_range(id_scale_spin, 1, 100);
   d.set_int(id_scale_spin, ugm_scale_position(pixels_per_uv));

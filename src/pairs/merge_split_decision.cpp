@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "autosort/merge_split_judge.h"
-#include "autosort/status_lists.h"
 #include "clustering/autosplit.h"
 #include "clustering/cluster_edits.h"
 #include "clustering/split_state.h"
@@ -22,6 +20,7 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/split_settings.h"
+#include "core/stage_hooks.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
@@ -36,6 +35,14 @@ std::function<void()> draw_ugm_pair_hook;
 namespace {
 
 constexpr const char* caption = "Merge and split";
+
+// The pair engine's list upkeep and judge, installed by autosort.
+void update_status_lists_for_cluster(int32_t k) {
+  if (cluster_stage_hooks.update_status_lists_for_cluster) cluster_stage_hooks.update_status_lists_for_cluster(k);
+}
+void add_cluster_to_status_lists() {
+  if (cluster_stage_hooks.add_cluster_to_status_lists) cluster_stage_hooks.add_cluster_to_status_lists();
+}
 
 void tell(const std::string& text) {
   platform::run_log_write(text);
@@ -169,11 +176,12 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
     result.refused = true;
     return result;
   }
-  std::array<int32_t, split_list_capacity> split_list{};
+  std::array<int32_t, 100> split_list{};
   int32_t n_split = 0;
   bool found = false;
   split_trial = 0;
-  merge_and_split_pair(w, n_trials, split_list, n_split, split_trial, found);
+  if (sorting_hooks.merge_and_split_pair)
+    sorting_hooks.merge_and_split_pair(w, n_trials, split_list, n_split, split_trial, found);
   float sigma = found && split_trial >= 1 ? trial_sigma(split_trial) : 0.0f;
   print_subcluster_trials(w.sizes, w.scores, split_trial, n_trials);
   if (sigma == 0.0f && n_trials >= 1) {

@@ -17,6 +17,7 @@
 #include "core/pair_settings.h"
 #include "core/program_state.h"
 #include "core/split_settings.h"
+#include "core/stage_hooks.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -43,6 +44,7 @@ class MergeSplitDecision : public ::testing::Test {
     max_clusters = saved_max_;
     manual_split_runner = nullptr;
     draw_ugm_pair_hook = nullptr;
+    sorting_hooks = SortingHooks{};
     resplit_from_compare = false;
     platform::set_front_end(nullptr);
     cluster_test::close_all();
@@ -148,6 +150,29 @@ TEST_F(MergeSplitDecision, CrossedLabels) {
   }
 }
 
+// A stand-in judge: the first trial in which exactly two subclusters hold
+// at least min_cluster_size points splits into its non-empty subclusters
+// 1..10; no such trial: no split.
+void install_fake_judge() {
+  sorting_hooks.merge_and_split_pair = [](SplitWorkingSet& w, int32_t T, std::array<int32_t, 100>& list,
+                                          int32_t& n_split, int32_t& chosen, bool& found) {
+    list.fill(0);
+    n_split = 0;
+    chosen = 0;
+    found = false;
+    for (int32_t t = 1; t <= T; ++t) {
+      int32_t big = 0;
+      for (int32_t s = 1; s <= 100; ++s) big += w.sizes(s, t) >= min_cluster_size;
+      if (big != 2) continue;
+      for (int32_t s = 1; s <= 10; ++s)
+        if (w.sizes(s, t) > 0) list[size_t(n_split++)] = s;
+      chosen = t;
+      found = n_split >= 2;
+      return;
+    }
+  };
+}
+
 // Two units mixed over clusters 1 and 2: unit 1's events and a third of
 // unit 2's in cluster 1, the rest of unit 2's in cluster 2.
 void mixed_pair() {
@@ -161,6 +186,7 @@ void mixed_pair() {
   make_cluster_template(2);
   ASSERT_TRUE(ensure_pair_capacity(1));
   n_bw_pairs = 1;
+  install_fake_judge();
 }
 
 TEST_F(MergeSplitDecision, PairOfTwoUnitsIsDividedByUnit) {
