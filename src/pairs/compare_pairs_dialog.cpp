@@ -33,6 +33,7 @@
 #include "numerics/text_parsing.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
+#include "pairs/pair_review_help.h"
 #include "pairs/pair_list_steps.h"
 #include "pairs/pair_match_builder.h"
 #include "platform/platform.h"
@@ -549,7 +550,12 @@ void compare_cluster_pairs_dialog() {
       if (n_clusters == 1) return;
       show_pair_waveforms = dd.get_logical(id_waveforms);
     });
-  for (int id : {1205, 1206}) d.set_callback(id, [](platform::Dialog&, int, int) {});
+  d.set_callback(1205, [](platform::Dialog&, int, int) {
+    show_pair_review_help("Compare cluster pairs help", "Comparing cluster pairs", 197);
+  });
+  d.set_callback(1206, [](platform::Dialog&, int, int) {
+    show_pair_review_help("Compare cluster pairs help", "Comparison measures", 198);
+  });
 
   pair_match_position = 1;
   start_pair_list_build(d);

@@ -24,6 +24,7 @@
 #include "numerics/text_parsing.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
+#include "pairs/pair_review_help.h"
 #include "platform/platform.h"
 #include "templates/template_channels.h"
 
@@ -125,6 +126,9 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_undo, decide(ugm_undo));
   d.set_callback(id_dfinish, decide(ugm_finish));
   d.set_callback(id_swap, [](platform::Dialog&, int, int) { pair_display_order = -pair_display_order; });
+  d.set_callback(1095, [](platform::Dialog&, int, int) {
+    show_pair_review_help("Guided merge and split help", "Choices", 192);
+  });
   d.set_callback(id_show_time, [](platform::Dialog& dd, int, int) {
     show_time_plot = dd.get_logical(id_show_time);
     if (!show_time_plot)
@@ -196,7 +200,9 @@ void guided_merge_dialog() {
     pair_display_order = -pair_display_order;
     draw_ugm_pair();
   });
-  d.set_callback(id_help, [](platform::Dialog&, int, int) {});
+  d.set_callback(id_help, [](platform::Dialog&, int, int) {
+    show_pair_review_help("Guided merge and split help", "Selection of cluster pairs", 191);
+  });
   d.set_callback(id_begin, [](platform::Dialog& dd, int, int) {
     if (review_running.exchange(true)) return;
     ugm_finished = false;

@@ -95,11 +95,18 @@ TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
     EXPECT_EQ(d.get_int(1036), 57);
     EXPECT_EQ(pixels_per_uv, 0.4f);
     EXPECT_EQ(pair_display_order, -1);
+    d.user_press(1081);       // help
     d.user_set_int(1003, 1);  // least overlap: Begin reads it
     d.user_press(1067);
     ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
     EXPECT_EQ(d.get_text(1054), "   0");
     d.user_press(1);
+  });
+  responder_.expect_dialog(173, [](platform::Dialog& h) {
+    EXPECT_EQ(h.title(), "Guided merge and split help");
+    EXPECT_EQ(h.get_text(1005), "Selection of cluster pairs");
+    EXPECT_NE(h.get_text(1004).find("stable"), std::string::npos);
+    h.user_press(1);
   });
   // The review goes by least overlap: (2,3) distinct, then (1,2)
   // ambiguous; nothing is left: "Finished!".
