@@ -25,6 +25,7 @@
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "displays/pair_display.h"
 #include "core/undo_store.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -106,6 +107,19 @@ void show_pair_pcs() {
     PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
     draw_event_times_plot(rows, true, false);
   }
+}
+
+// The comparison window in the view the radio buttons choose.
+void draw_comparison(platform::Dialog& d) {
+  if (show_pair_waveforms)
+    draw_cluster_pair_display(std::clamp(d.get_int(id_count_spin), 1, 500));
+  else
+    draw_template_pair();
+}
+
+void redraw_comparison(platform::Dialog& d) {
+  SortingStateLock lock(std::try_to_lock);
+  if (lock.owns()) draw_comparison(d);
 }
 
 void redraw_time_plot() {
@@ -275,10 +289,14 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
     if (h >= 2.0f && h <= 500.0f) {
       pixels_per_uv = x;
       d.set_int(id_scale_spin, int32_t(h));
+      redraw_comparison(d);
     }
   } else if (id == id_count_edit) {
     const float c = std::trunc(x);
-    if (c >= 2.0f && c <= 500.0f) d.set_int(id_count_spin, int32_t(c));
+    if (c >= 2.0f && c <= 500.0f) {
+      d.set_int(id_count_spin, int32_t(c));
+      redraw_comparison(d);
+    }
   }
 }
 
@@ -298,6 +316,7 @@ void update_compare_pair(platform::Dialog& d) {
     return;
   }
   current_cluster = a;
+  centre_pair_layout();
   show_time_plot = d.get_logical(id_time_plot);
   d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
   d.set_text(1030, int_field(centre_channel(a), 4));
@@ -328,6 +347,7 @@ void update_compare_pair(platform::Dialog& d) {
   d.set_text(1047, yes_no(k != 0 && pair_user_distinct[k]));
   d.set_text(1060, yes_no(overlap <= distinct_overlap_threshold));
   d.set_text(1148, yes_no(correlation < distinct_correlation_threshold));
+  draw_comparison(d);
   show_pair_pcs();
   show_correlograms = d.get_logical(id_correlograms);
   if (!show_correlograms) close_window_saving_position(correlation_unit);
@@ -459,6 +479,11 @@ void compare_cluster_pairs_dialog() {
   d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
     pixels_per_uv = float(dd.get_int(id_scale_spin)) / 100.0f;
     dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+    redraw_comparison(dd);
+  });
+  d.set_callback(id_count_spin, [](platform::Dialog& dd, int, int) {
+    dd.set_text(id_count_edit, std::to_string(dd.get_int(id_count_spin)));
+    redraw_comparison(dd);
   });
   d.set_callback(id_list_spin, [](platform::Dialog& dd, int, int) {
     SortingStateLock lock;
@@ -543,12 +568,19 @@ void compare_cluster_pairs_dialog() {
     d.set_callback(id_pc_scale, [](platform::Dialog& dd, int, int) {
       pc_display_scale = float(dd.get_int(id_pc_scale)) * 9.75f / 200.0f + 0.25f;
     });
-  d.set_callback(id_error_bars, [](platform::Dialog& dd, int, int) { show_error_bars = dd.get_logical(id_error_bars); });
-  d.set_callback(id_swap, [](platform::Dialog&, int, int) { pair_display_order = -pair_display_order; });
+  d.set_callback(id_error_bars, [](platform::Dialog& dd, int, int) {
+    show_error_bars = dd.get_logical(id_error_bars);
+    if (!show_pair_waveforms) redraw_comparison(dd);
+  });
+  d.set_callback(id_swap, [](platform::Dialog& dd, int, int) {
+    pair_display_order = -pair_display_order;
+    redraw_comparison(dd);
+  });
   for (int id : {id_templates, id_waveforms})
     d.set_callback(id, [](platform::Dialog& dd, int, int) {
       if (n_clusters == 1) return;
       show_pair_waveforms = dd.get_logical(id_waveforms);
+      redraw_comparison(dd);
     });
   d.set_callback(1205, [](platform::Dialog&, int, int) {
     show_pair_review_help("Compare cluster pairs help", "Comparing cluster pairs", 197);

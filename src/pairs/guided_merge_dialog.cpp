@@ -18,6 +18,7 @@
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "displays/pair_display.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -61,6 +62,7 @@ void draw_pair_time_plot() {
 }
 
 void draw_ugm_pair() {
+  draw_cluster_pair_display(50);
   if (show_time_plot) draw_pair_time_plot();
 }
 
@@ -125,7 +127,10 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_merge_split, decide(ugm_merge_and_split));
   d.set_callback(id_undo, decide(ugm_undo));
   d.set_callback(id_dfinish, decide(ugm_finish));
-  d.set_callback(id_swap, [](platform::Dialog&, int, int) { pair_display_order = -pair_display_order; });
+  d.set_callback(id_swap, [](platform::Dialog&, int, int) {
+    pair_display_order = -pair_display_order;
+    draw_cluster_pair_display(50);
+  });
   d.set_callback(1095, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Choices", 192);
   });
@@ -221,6 +226,7 @@ void guided_merge_dialog() {
           GuidedReviewSteps steps;
           steps.show_pair = [dp] {
             update_ugm_dialog(*dp);
+            centre_pair_layout();
             draw_ugm_pair();
           };
           steps.ask = [] { return ugm_decision_dialog(); };
@@ -241,8 +247,11 @@ void guided_merge_dialog() {
     list_pair_events(n_template1, n_template2, events);
     for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
   }
+  centre_pair_layout();
+  draw_ugm_pair_hook = draw_ugm_pair;
   draw_ugm_pair();
   const int closed_by = d.run_modal();
+  draw_ugm_pair_hook = nullptr;
   if (closed_by == id_finish)
     pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;
   n_pc_dimensions = saved_dimensions;

@@ -1,0 +1,354 @@
+// The pair comparison window.
+#include "displays/pair_display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "detection/alignment_kernels.h"
+#include "displays/cluster_display_services.h"
+#include "displays/display_colours.h"
+#include "displays/window_text.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/sinc_interpolation.h"
+#include "platform/platform.h"
+#include "templates/pair_events.h"
+#include "templates/template_channels.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+constexpr int32_t white = 0xFFFFFF, black = 0x000000, grey = 0x808080;
+
+struct Geometry {
+  float pps = 0.0f;  // pixels per sample
+  int32_t t0 = 0, t1 = 0, L = 0, h = 0;
+  float x(int32_t c) const {
+    return float(display_offset_x) + (float(channel_xy[c].x) - waveform_display_centre_um[0]) * pixels_per_micron_x;
+  }
+  float y(int32_t c) const {
+    return float(display_offset_y) + (float(channel_xy[c].y) - waveform_display_centre_um[1]) * pixels_per_micron_y;
+  }
+  bool in_view(int32_t c) const {
+    const int32_t Y = int32_t(y(c));
+    return Y > 0 && Y <= h;
+  }
+};
+
+Geometry geometry() {
+  Geometry g;
+  const float fs = float(std::max(sampling_frequency, 1));
+  g.pps = pixels_per_msec * 1000.0f / fs;
+  g.t0 = int32_t(template_window_start_ms * fs / 1000.0f);
+  g.t1 = int32_t(template_window_end_ms * fs / 1000.0f);
+  g.L = int32_t(vertical_axis_length_uv * pixels_per_uv);
+  int32_t w = 0;
+  get_window_size(comparison_unit, w, g.h);
+  return g;
+}
+
+bool in_list(int32_t k, int32_t c) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return false;
+  for (int32_t j = 1; j <= n_template_channels[k]; ++j)
+    if (template_channels(k, j) == c) return true;
+  return false;
+}
+
+std::string int_field(int32_t v, int32_t n) {
+  std::string s(size_t(n), ' ');
+  int_to_text(v, s.data(), n);
+  return s;
+}
+
+void pair_shift(int32_t a, int32_t b, float& shift, int32_t& shifted) {
+  shift = 0.0f;
+  shifted = a;
+  if (a == b) return;
+  const int64_t k = cluster_pair_index(a, b, n_clusters);
+  if (k >= 1 && k <= n_bw_pairs && k < pair_capacity()) {
+    shift = rms_template_shift[k];
+    shifted = n_shift_template[k];
+  } else {
+    shifted = 0;
+  }
+}
+
+void open_window() {
+  int32_t w = window_layout.comparison_win_width, h = window_layout.comparison_win_height;
+  open_waveform_comparison_window(w, h);
+  image_init(w, h);
+  image_clear(white);
+}
+
+bool different_tetrodes(int32_t a, int32_t b) { return electrode_type == 4 && !clusters_share_channels(a, b); }
+
+void tetrode_message(int32_t colour) {
+  window_set_font("t'Arial'h20w0pe");
+  window_set_colour(colour);
+  window_move_to(50, 250);
+  window_out_text("Clusters belong to different tetrodes");
+}
+
+// Channel numbers and the discs of the two template channel lists.
+void channel_labels(const Geometry& g, int32_t upper, int32_t lower, uint32_t upper_colour, uint32_t lower_colour,
+                    bool grey_off_pair) {
+  window_set_font("t'Arial'h20w0pe");
+  const int32_t a = n_template1, b = n_template2;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!g.in_view(c)) continue;
+    const bool pair_channel = (in_list(a, c) || in_list(b, c)) && !channel_masked[c];
+    window_set_colour(grey_off_pair && !pair_channel ? grey : black);
+    const int32_t xl = int32_t(g.x(c) + float(g.t0) * g.pps), yl = int32_t(g.y(c) - float(g.L));
+    if (c < 100) {
+      window_move_to(xl, yl);
+      window_out_text(int_field(c, 2));
+    } else {
+      window_move_to(xl, yl - 6);
+      window_out_text(int_field(c, c < 1000 ? 3 : 4));
+    }
+    if (in_list(upper, c)) {
+      window_set_colour(int32_t(upper_colour));
+      window_fill_disc(xl - 7, yl + 4, 6);
+    }
+    if (in_list(lower, c)) {
+      window_set_colour(int32_t(lower_colour));
+      window_fill_disc(xl - 7, yl + 12, 6);
+    }
+  }
+}
+
+// The events of cluster k from second T on, at most n, in event order.
+void pick_events(int32_t k, int32_t n, std::vector<int32_t>& list) {
+  const double T = 60.0 * double(time_plot_range[1]) * double(recording_duration);
+  const int32_t fs = std::max(sampling_frequency, 1);
+  int32_t taken = 0;
+  for (int32_t e = 1; e <= n_events && taken < n; ++e) {
+    if (event_cluster[e] != k || double(event_time[e] / fs) < T) continue;
+    list.push_back(e);
+    ++taken;
+  }
+}
+
+}  // namespace
+
+void draw_cluster_pair_display(int32_t n) {
+  const int32_t a = n_template1, b = n_template2;
+  open_window();
+  const Geometry g = geometry();
+  set_window_title(comparison_unit, "Comparing clusters " + int_field(a, 3) + " and " + int_field(b, 3));
+  float shift = 0.0f;
+  int32_t shifted = a;
+  pair_shift(a, b, shift, shifted);
+  if (different_tetrodes(a, b)) {
+    image_show();
+    tetrode_message(0xB0B0FF);  // (255, 176, 176)
+    return;
+  }
+  const int32_t first = pair_display_order == 1 ? b : a, top = pair_display_order == 1 ? a : b;
+  std::vector<int32_t> events;
+  const int32_t count = std::clamp(n, 0, 1000);
+  pick_events(first, count, events);
+  const size_t n_first = events.size();
+  pick_events(top, count, events);
+  current_cluster = a;
+
+  const bool continuous = continuous_recording || treat_event_based_as_continuous;
+  const int32_t centre = (a >= 1 && n_template_channels[a] > 0) ? template_channels(a, 1) : 0;
+  const int32_t centre_group = centre >= 1 ? channel_group[centre] : 0;
+  for (size_t j = 0; j < events.size(); ++j) {
+    const int32_t e = events[j];
+    // The list an event came from decides its colour: a's list colour 1,
+    // b's colour 2 (a = b: the second listing, on top, covers the first).
+    const bool of_a = j < n_first ? pair_display_order != 1 : pair_display_order == 1;
+    int32_t colour = 0;
+    if (show_subcluster_colours) {
+      const int32_t l = sub_cluster_assignments[e];
+      colour = l <= 0 ? black : int32_t(subcluster_colours[size_t(std::min(l, 10))]);
+    } else {
+      colour = int32_t(subcluster_colours[of_a ? 1 : 2]);
+    }
+    int32_t t = event_time[e];
+    float f = event_time_offset[e];
+    if (event_cluster[e] == shifted) add_fractional_offset(t, f, shift);
+    for (int32_t c = 1; c <= n_channels; ++c) {
+      if (!continuous && (electrode_type == 4 ? channel_group[c] != centre_group : c != centre)) continue;
+      if (!g.in_view(c)) continue;
+      image_set_colour(colour);
+      if ((!in_list(a, c) && !in_list(b, c)) || channel_masked[c]) image_lighten_colour_third();
+      bool started = false;
+      for (int32_t s = g.t0; s <= g.t1; ++s) {
+        const int64_t idx = int64_t(t) + s;
+        if (idx < -250 || idx > max_vd_samples) continue;
+        const float x = g.x(c) + (float(s) - f) * g.pps;
+        const float y = g.y(c) - float(voltage_data(idx, c)) * uv_per_bit * pixels_per_uv;
+        if (!started) {
+          image_move_to(int32_t(x), int32_t(y));
+          started = true;
+        } else {
+          image_line_to(int32_t(x), int32_t(y));
+        }
+      }
+    }
+  }
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!g.in_view(c)) continue;
+    image_set_colour(0x404040);
+    if ((!in_list(a, c) && !in_list(b, c)) || channel_masked[c]) image_lighten_colour_third();
+    const int32_t Y = int32_t(g.y(c)), X = int32_t(g.x(c));
+    image_move_to(int32_t(g.x(c) + float(g.t0) * g.pps), Y);
+    image_line_to(int32_t(g.x(c) + float(g.t1) * g.pps), Y);
+    image_move_to(X, Y - g.L);
+    image_line_to(X, Y + g.L);
+  }
+  if (show_pca_points && a != b) {
+    float s2 = 0.0f;
+    int32_t shifted2 = 0;
+    pair_shift(a, b, s2, shifted2);
+    FeaturePoints points;
+    const int32_t slot = n_clusters + 1;
+    select_pair_pc_points(a, b, s2, shifted2, points, slot);
+    image_set_colour(0xFF0000);  // (0, 0, 255)
+    for (int32_t m = 0; m < points.count(); ++m) {
+      const int32_t c = points.channels[size_t(m)], off = points.offsets[size_t(m)];
+      if (c < 1 || c > n_channels) continue;
+      const int32_t p = off - g.t0 + 1;
+      if (p < 1 || p > n_template_points) continue;
+      const int32_t x = int32_t(g.x(c) + (float(off) - s2) * g.pps);
+      const int32_t y = int32_t(g.y(c) - cluster_templates(slot, c, p) * uv_per_bit * pixels_per_uv);
+      for (auto [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+        image_set_pixel(x + dx, y + dy);
+    }
+  }
+  image_set_colour(black);
+  int32_t w = 0, h = 0;
+  get_window_size(comparison_unit, w, h);
+  draw_scale_bars(w, h);
+  image_show();
+  channel_labels(g, a, b, subcluster_colours[1], subcluster_colours[2], true);
+  window_set_colour(black);
+  draw_scale_bar_labels(w, h);
+}
+
+void draw_template_pair() {
+  const int32_t a = n_template1, b = n_template2;
+  open_window();
+  set_window_title(comparison_unit, "Comparing templates " + int_field(a, 3) + " and " + int_field(b, 3));
+  const Geometry g = geometry();
+  if (different_tetrodes(a, b)) {
+    tetrode_message(0xFFFFB0);  // (176, 255, 255)
+    return;
+  }
+  float shift = 0.0f;
+  int32_t shifted = a;
+  pair_shift(a, b, shift, shifted);
+  if (a == b) shift = 0.0f;
+  const int32_t first = pair_display_order == 1 ? a : b, second = pair_display_order == 1 ? b : a;
+  const uint32_t first_colour = subcluster_colours[pair_display_order == 1 ? 1 : 2];
+  const uint32_t second_colour = subcluster_colours[pair_display_order == 1 ? 2 : 1];
+  const int32_t depth = std::max(interpolation_depth, 1);
+  auto value = [&](int32_t q, int32_t c, int32_t p) {
+    if (q != shifted || shift == 0.0f) return cluster_templates(q, c, p);
+    const float u = float(p) + shift;
+    const float i = std::floor(u);  // floor: a negative step stays within 0..depth
+    return interpolated_template_value(q, c, int32_t(i), int32_t(float(depth) * (u - i)));
+  };
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!g.in_view(c)) continue;
+    const float X = g.x(c), Yf = g.y(c);
+    const int32_t Y = int32_t(Yf);
+    image_set_colour(black);
+    image_move_to(int32_t(X + float(g.t0) * g.pps), Y);
+    image_line_to(int32_t(X + float(g.t1) * g.pps), Y);
+    image_move_to(int32_t(X), Y - g.L);
+    image_line_to(int32_t(X), Y + g.L);
+    for (int pass = 0; pass < 2; ++pass) {
+      const int32_t q = pass == 0 ? first : second;
+      const int32_t colour = int32_t(pass == 0 ? first_colour : second_colour);
+      if (q < 1) continue;
+      if (show_error_bars && g.pps > 0.0f) {
+        image_set_colour(colour);
+        image_lighten_colour_half();
+        const int32_t xa = int32_t(X + float(g.t0) * g.pps);
+        const int32_t xb = int32_t(X + (float(g.t0) + float(n_template_points - 1)) * g.pps);
+        for (int32_t px = xa; px <= xb; ++px) {
+          float u = (float(px) - X) / g.pps + 1.0f - float(g.t0);
+          if (q == shifted) u += shift;
+          const float i = std::floor(u);
+          if (i < 1.0f || i > float(n_template_points)) continue;
+          const float m = interpolated_template_value(q, c, int32_t(i), int32_t(float(depth) * (u - i)));
+          const float d = template_sd(q, c, int32_t(i));
+          image_move_to(px, int32_t(Yf - (m + d) * uv_per_bit * pixels_per_uv));
+          image_line_to(px, int32_t(Yf - (m - d) * uv_per_bit * pixels_per_uv));
+        }
+      }
+      image_set_colour(colour);
+      image_set_line_width(2);
+      for (int32_t p = 1; p <= n_template_points; ++p) {
+        const float x = X + (float(g.t0) + float(p - 1)) * g.pps;
+        const float y = Yf - value(q, c, p) * uv_per_bit * pixels_per_uv;
+        if (p == 1)
+          image_move_to_real(x, y);
+        else
+          image_line_to_real(x, y);
+      }
+      image_set_line_width(1);
+    }
+  }
+  int32_t w = 0, h = 0;
+  get_window_size(comparison_unit, w, h);
+  image_set_colour(black);
+  draw_scale_bars(w, h);
+  image_show();
+  channel_labels(g, first, second, first_colour, second_colour, false);
+  window_set_colour(black);
+  draw_scale_bar_labels(w, h);
+}
+
+namespace {
+
+void lay_out_origin() {
+  const WindowLayout& L = window_layout;
+  display_fits_window = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
+                                (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <=
+                        L.comparison_win_width;
+  display_offset_x = int32_t(float(L.comparison_win_width / 2) -
+                             (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
+  display_offset_y = L.comparison_win_height / 2;
+}
+
+}  // namespace
+
+void centre_pair_layout() {
+  lay_out_origin();
+  const int32_t k = n_template1;
+  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr || n_template_channels[k] < 1)
+    return;
+  const int32_t c = template_channels(k, 1);
+  if (c < 1 || c > n_channels) return;
+  waveform_display_centre_um[0] = display_fits_window ? float((site_x_min + site_x_max) / 2) : float(channel_xy[c].x);
+  waveform_display_centre_um[1] = float(channel_xy[c].y);
+}
+
+void redraw_pair_display() {
+  const int32_t remembered = current_cluster;
+  if (!platform::unit_is_open(comparison_unit)) return;
+  lay_out_origin();
+  if (!show_pair_waveforms)
+    draw_template_pair();
+  else
+    draw_cluster_pair_display(50);
+  current_cluster = remembered;
+}

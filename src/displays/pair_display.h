@@ -1,0 +1,28 @@
+// The spike waveform comparison window (unit 38): the two clusters of the
+// pair under review (n_template1, n_template2) on the electrode layout,
+// either as up to n events of each cluster (the waveform view) or as their
+// two templates with optional bands of one standard deviation (the
+// template view), the shifted cluster moved by the pair's best-match
+// template shift. Channel numbers with a disc per cluster whose template
+// channel list holds the channel, a scale bar, and on a tetrode recording
+// the message "Clusters belong to different tetrodes" for a pair on two
+// tetrodes.
+#pragma once
+
+#include <cstdint>
+
+// The waveform view with at most n events of each cluster; current_cluster
+// becomes n_template1. Opens the window when closed.
+void draw_cluster_pair_display(int32_t n);
+// The template view. Opens the window when closed.
+void draw_template_pair();
+// After a change elsewhere: nothing when the window is closed; otherwise
+// the layout is centred in the window and the view that show_pair_waveforms
+// chooses is drawn (50 events per cluster); current_cluster is kept.
+void redraw_pair_display();
+
+// Lays the pair display out for the comparison window: display_fits_window,
+// the layout origin in the window's middle, and the centre on the first
+// cluster's centre channel (x at the electrode's middle when the layout
+// fits across the window).
+void centre_pair_layout();

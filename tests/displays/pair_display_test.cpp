@@ -1,0 +1,139 @@
+// The pair comparison window: the template view's order of the two
+// templates (and Swap), its error bands, the shifted template, the waveform
+// view's events, titles, and a redraw with the window closed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../templates/pc_fixture.h"
+#include "core/display_settings.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "displays/pair_display.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "platform/units.h"
+
+namespace {
+
+class PairDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_test::make_line_recording(4, 30000, 25.0f, 0.0f, 20000);
+    window_layout.comparison_win_width = 400;
+    window_layout.comparison_win_height = 500;
+    pixels_per_micron_x = pixels_per_micron_y = 2.5f;
+    pixels_per_msec = 150.0f;
+    pixels_per_uv = 0.5f;
+    uv_per_bit = 1.0f;
+    n_clusters = 2;
+    n_template1 = 1;
+    n_template2 = 2;
+    pc_test::set_list(1, {1, 2});
+    pc_test::set_list(2, {2, 3});
+    for (int32_t k = 1; k <= 2; ++k)
+      for (int32_t ch = 1; ch <= 4; ++ch) {
+        pc_test::set_template(k, ch, [](int32_t p) { return -80.0f * std::exp(-0.5f * std::pow((p - 16) / 3.0f, 2.0f)); });
+        pc_test::set_sd(k, ch, [](int32_t) { return 20.0f; });
+      }
+    for (uint32_t k = 1; k <= 10; ++k) saved_[k] = subcluster_colours[k];
+    subcluster_colours[1] = 0x0000FF;
+    subcluster_colours[2] = 0x00FF00;
+    show_error_bars = false;
+    pair_display_order = 1;
+    centre_pair_layout();
+  }
+  void TearDown() override {
+    for (uint32_t k = 1; k <= 10; ++k) subcluster_colours[k] = saved_[k];
+    platform::close_unit(comparison_unit);
+    cluster_test::close_all();
+  }
+  // Column of template point p on channel c and the row of value v there.
+  static int32_t column(int32_t c, int32_t p) {
+    const float pps = pixels_per_msec * 1000.0f / float(sampling_frequency);
+    const int32_t t0 = int32_t(template_window_start_ms * float(sampling_frequency) / 1000.0f);
+    const float x = float(display_offset_x) + (float(channel_xy[c].x) - waveform_display_centre_um[0]) * pixels_per_micron_x;
+    return int32_t(x + (float(t0) + float(p - 1)) * pps);
+  }
+  static int32_t row(int32_t c, float v) {
+    const float y = float(display_offset_y) + (float(channel_xy[c].y) - waveform_display_centre_um[1]) * pixels_per_micron_y;
+    return int32_t(y - v * uv_per_bit * pixels_per_uv);
+  }
+  // Whether column x holds, within 3 rows of row y, a pixel of mainly the
+  // given colour (the curves are anti-aliased: 0x0000FF red, 0x00FF00
+  // green; the other component at most a quarter).
+  static bool near(int32_t x, int32_t y, int32_t colour) {
+    for (int32_t dy = -3; dy <= 3; ++dy) {
+      const int32_t p = image_get_pixel(x, y + dy);
+      const int32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+      if (b > 0x40) continue;
+      if (colour == 0x0000FF && r >= 0xC0 && g <= 0x40) return true;
+      if (colour == 0x00FF00 && g >= 0xC0 && r <= 0x40) return true;
+    }
+    return false;
+  }
+  std::array<uint32_t, 11> saved_{};
+};
+
+TEST_F(PairDisplay, SecondTemplateOnTopUntilSwapped) {
+  draw_template_pair();
+  EXPECT_EQ(platform::unit_title(comparison_unit), "Comparing templates   1 and   2");
+  const int32_t x = column(2, 16), y = row(2, -80.0f);
+  EXPECT_TRUE(near(x, y, 0x00FF00));
+  EXPECT_FALSE(near(x, y, 0x0000FF));
+  pair_display_order = -1;
+  draw_template_pair();
+  EXPECT_TRUE(near(x, y, 0x0000FF));
+  EXPECT_FALSE(near(x, y, 0x00FF00));
+}
+
+TEST_F(PairDisplay, ErrorBandsAndShift) {
+  // With bands: 10 µV above the trough (half the s.d.) is coloured, lighter
+  // than the curve; without, white.
+  const int32_t x = column(2, 16), y = row(2, -70.0f);
+  draw_template_pair();
+  EXPECT_EQ(image_get_pixel(x, y), 0xFFFFFF);
+  show_error_bars = true;
+  draw_template_pair();
+  const int32_t band = image_get_pixel(x, y);
+  EXPECT_NE(band, 0xFFFFFF);
+  EXPECT_NE(band, 0x00FF00);
+  show_error_bars = false;
+  // Cluster 2 shifted by 2 samples: its trough is drawn 2 points earlier.
+  ASSERT_TRUE(ensure_pair_capacity(1));
+  n_bw_pairs = 1;
+  rms_template_shift[1] = 2.0f;
+  n_shift_template[1] = 2;
+  draw_template_pair();
+  EXPECT_TRUE(near(column(2, 14), row(2, -80.0f), 0x00FF00));
+  EXPECT_TRUE(near(column(2, 16), row(2, -80.0f), 0x0000FF));
+  n_bw_pairs = 0;
+}
+
+TEST_F(PairDisplay, WaveformViewAndRedraw) {
+  for (int32_t e = 0; e < 6; ++e) {
+    cluster_test::add_unit_spike(double(1000 + 2000 * e), 0.0f, 25.0f, e % 2 == 0 ? 100.0f : 40.0f);
+    cluster_test::add_event(1000 + 2000 * e, 0.0f, 2, 1 + e % 2);
+  }
+  current_cluster = 2;
+  draw_cluster_pair_display(50);
+  EXPECT_EQ(platform::unit_title(comparison_unit), "Comparing clusters   1 and   2");
+  EXPECT_EQ(current_cluster, 1);
+  int32_t red = 0, green = 0;
+  for (int32_t x = 0; x < 400; ++x)
+    for (int32_t y = 0; y < 500; ++y) {
+      red += image_get_pixel(x, y) == 0x0000FF;
+      green += image_get_pixel(x, y) == 0x00FF00;
+    }
+  EXPECT_GT(red, 0);
+  EXPECT_GT(green, 0);
+  // Closed window: nothing drawn, the current cluster kept.
+  platform::close_unit(comparison_unit);
+  current_cluster = 2;
+  redraw_pair_display();
+  EXPECT_FALSE(platform::unit_is_open(comparison_unit));
+  EXPECT_EQ(current_cluster, 2);
+}
+
+}  // namespace
