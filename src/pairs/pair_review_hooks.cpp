@@ -2,6 +2,15 @@
 #include "pairs/pair_review_hooks.h"
 
 #include "core/stage_hooks.h"
+#include "displays/pair_display.h"
+#include "graphics/window_units.h"
+#include "pairs/compare_pairs_dialog.h"
 #include "pairs/pc_adjacency.h"
 
-void install_pair_review_hooks() { sorting_hooks.pc_adjacency_measure = pc_adjacency_measure; }
+void install_pair_review_hooks() {
+  sorting_hooks.pc_adjacency_measure = pc_adjacency_measure;
+  // The comparison window: redrawn by Auto-arrange; a double click opens
+  // Compare cluster pairs.
+  window_hooks.redraw_pair_display = redraw_pair_display;
+  window_hooks.compare_cluster_pairs_dialog = [](int, int, int, int, int) { compare_cluster_pairs_dialog(); };
+}
