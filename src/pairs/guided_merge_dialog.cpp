@@ -19,6 +19,7 @@
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -63,6 +64,7 @@ void draw_pair_time_plot() {
 
 void draw_ugm_pair() {
   draw_cluster_pair_display(50);
+  draw_pair_pc_scatter(pair_pc_values.values.data(), pair_pc_values.rows, n_template1, n_template2);
   if (show_time_plot) draw_pair_time_plot();
 }
 

@@ -3,12 +3,14 @@
 
 #include "core/stage_hooks.h"
 #include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
 #include "graphics/window_units.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "pairs/pc_adjacency.h"
 
 void install_pair_review_hooks() {
   sorting_hooks.pc_adjacency_measure = pc_adjacency_measure;
+  sorting_hooks.draw_pc_scatter = draw_pc_scatter;
   // The comparison window: redrawn by Auto-arrange; a double click opens
   // Compare cluster pairs.
   window_hooks.redraw_pair_display = redraw_pair_display;
