@@ -112,8 +112,8 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
   };
   EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
   EXPECT_TRUE(logged("View sorted waveforms, clean and split clusters is not available yet"));
-  EXPECT_TRUE(platform::choose_menu_item("Sort", "Guided merge/split"));
-  EXPECT_TRUE(logged("Guided merge/split is not available yet"));
+  EXPECT_TRUE(platform::choose_menu_item("Review", "Post-processing"));
+  EXPECT_TRUE(logged("Post-processing is not available yet"));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {
