@@ -213,7 +213,8 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
 TEST(CommandTable, BuiltAndStandIn) {
   EXPECT_TRUE(command_available("show_messages_dialog"));
   EXPECT_TRUE(command_available("autosort_dialog"));
-  EXPECT_FALSE(command_available("guided_merge_dialog"));
+  EXPECT_TRUE(command_available("guided_merge_dialog"));
+  EXPECT_FALSE(command_available("post_process_dialog"));
 }
 
 }  // namespace
