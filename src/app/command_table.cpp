@@ -91,7 +91,6 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       // Not yet built, each answered by the stand-in:
       // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // guided_merge_dialog, compare_cluster_pairs_dialog (pairs);
       // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
   };
   return table;
