@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/headless/headless.h"
@@ -14,5 +15,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   platform::headless::set_failure_handler(
       [](const std::string& what) { ADD_FAILURE() << "Unexpected question: " << what; });
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Leave without running the exit handlers: thread pools that workers
+  // started may still be tearing down their threads' state, and the GUI
+  // library must not be unloaded under them. The result is all ctest reads.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }
