@@ -154,19 +154,9 @@ bool read_body_v4_to_v7(Source& in, Staging& s) {
   s.keep_recording_format = true;
   if (v <= 6 && !in.i32(n_features, "the feature count")) return false;
   if (n_features < 0) n_features = 0;
-  std::string why = check_counts(ne, nc, nch);
-  if (!why.empty()) {
-    in.set_reason(why);
-    return false;
-  }
-  s.n_events = ne;
-  s.n_clusters = nc;
-  s.n_channels = nch;
+  if (!stage_counts(in, s, ne, nc, nch)) return false;
   // Rows 8 to 13.
-  if (!in.array(s.event_time, ne, "the event times", true) || !in.array(s.event_channel, ne, "the event channels", true) ||
-      !in.array(s.event_cluster, ne, "the event clusters", true) ||
-      !in.array(s.event_time_offset, ne, "the event time offsets", true))
-    return false;
+  if (!read_event_rows(in, s, true)) return false;
   if (v <= 6 && (!in.skip(4 * int64_t(ne) * n_features, "the event features") ||
                  !in.skip(8 * int64_t(n_features), "the event features")))
     return false;

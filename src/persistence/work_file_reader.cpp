@@ -69,18 +69,8 @@ bool read_body_v8(Source& in, Staging& s) {
       !in.i32(nc, "the cluster count") || !in.i32(nch, "the channel count"))
     return false;
   s.scalars.set_i32("recording_format", format);
-  std::string why = check_counts(ne, nc, nch);
-  if (!why.empty()) {
-    in.set_reason(why);
-    return false;
-  }
-  s.n_events = ne;
-  s.n_clusters = nc;
-  s.n_channels = nch;
-  if (!in.array(s.event_time, ne, "the event times", true) || !in.array(s.event_channel, ne, "the event channels", true) ||
-      !in.array(s.event_cluster, ne, "the event clusters", true) ||
-      !in.array(s.event_time_offset, ne, "the event time offsets", true))
-    return false;
+  if (!stage_counts(in, s, ne, nc, nch)) return false;
+  if (!read_event_rows(in, s, true)) return false;
   s.n_channel_entries = nch;
   s.has_channel_masked = true;
   if (!in.array(s.channel_masked, nch, "the channel masks") || !in.array(s.channel_noise, nch, "the channel noise"))
@@ -186,18 +176,9 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
   int32_t ne = 0, nc = 0, cc = 0;
   if (!in.i32(ne, "the event count") || !in.i32(nc, "the cluster count") || !in.i32(cc, "the current cluster"))
     return false;
-  std::string why = check_counts(ne, nc, n_channels);
-  if (!why.empty()) {
-    in.set_reason(why);
-    return false;
-  }
-  s.n_events = ne;
-  s.n_clusters = nc;
-  s.n_channels = n_channels;
+  if (!stage_counts(in, s, ne, nc, n_channels)) return false;
   s.scalars.set_i32("current_cluster", cc);
-  if (!in.array(s.event_time, ne, "the event times", true) || !in.array(s.event_channel, ne, "the event channels", true) ||
-      !in.array(s.event_cluster, ne, "the event clusters", true))
-    return false;
+  if (!read_event_rows(in, s, false)) return false;
   if (v >= 2) {
     if (!in.array(s.event_time_offset, ne, "the event time offsets", true)) return false;
   } else {

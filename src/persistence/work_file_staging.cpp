@@ -148,6 +148,26 @@ std::string check_counts(int32_t ne, int32_t nc, int32_t nch) {
   return {};
 }
 
+bool stage_counts(Source& in, Staging& s, int32_t ne, int32_t nc, int32_t nch) {
+  std::string why = check_counts(ne, nc, nch);
+  if (!why.empty()) {
+    in.set_reason(why);
+    return false;
+  }
+  s.n_events = ne;
+  s.n_clusters = nc;
+  s.n_channels = nch;
+  return true;
+}
+
+bool read_event_rows(Source& in, Staging& s, bool with_time_offsets) {
+  const int64_t ne = s.n_events;
+  return in.array(s.event_time, ne, "the event times", true) &&
+         in.array(s.event_channel, ne, "the event channels", true) &&
+         in.array(s.event_cluster, ne, "the event clusters", true) &&
+         (!with_time_offsets || in.array(s.event_time_offset, ne, "the event time offsets", true));
+}
+
 namespace {
 
 template <class T>

@@ -150,6 +150,12 @@ bool read_body_v4_to_v7(Source& in, Staging& s);
 // list's capacity, clusters within max_clusters, the channel count of the
 // loaded recording. Empty when they fit, else the reason.
 std::string check_counts(int32_t n_events, int32_t n_clusters, int32_t n_channels_in_file);
+// Checks the counts (as check_counts) and, when they fit, puts them in the
+// staging copy; otherwise gives the reason to the source and returns false.
+bool stage_counts(Source& in, Staging& s, int32_t n_events, int32_t n_clusters, int32_t n_channels_in_file);
+// Reads the event rows every version stores first: times, channels,
+// clusters and, from version 4 on, the time offsets.
+bool read_event_rows(Source& in, Staging& s, bool with_time_offsets);
 // Checks of the values that index arrays (event channels and clusters,
 // template channels, marks, pair clusters, comments); empty when all fit.
 std::string check_staged_values(const Staging& s);
