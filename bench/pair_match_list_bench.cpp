@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/channel_neighbour_tables.h"
+#include "synthetic_recording.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/pair_match_list.h"
@@ -42,39 +43,9 @@ void build_recording() {
   static bool built = false;
   if (built) return;
   built = true;
-  const int64_t n = int64_t(bench_fs) * bench_seconds;
-  n_channels = bench_channels;
-  n_samples = int32_t(n);
-  max_vd_samples = n_samples + 1000;
-  sampling_frequency = bench_fs;
-  uv_per_bit = 0.25f;
-  continuous_recording = true;
-  electrode_type = 10;
-  recording_duration = float(bench_seconds) / 60.0f;
-  voltage_data.allocate({-250, 1}, {int64_t(max_vd_samples), int64_t(bench_channels) + 1});
-  for (int32_t c = 1; c <= bench_channels; ++c) {
-    channel_xy[c].x = int16_t(((c - 1) % 2) * 25);
-    channel_xy[c].y = int16_t(((c - 1) / 2) * 25);
-  }
-  ensure_channel_distance_matrix();
-  for (int32_t a = 1; a <= bench_channels; ++a)
-    for (int32_t b = 1; b <= bench_channels; ++b)
-      channel_distance_matrix(a, b) =
-          std::hypot(float(channel_xy[a].x - channel_xy[b].x), float(channel_xy[a].y - channel_xy[b].y));
   std::mt19937 gen(2025);
-  std::normal_distribution<float> nd(0.0f, 40.0f);  // 10 µV
-  const int64_t table_len = 1 << 22;
-  std::vector<int16_t> table(size_t(table_len + 65536));
-  for (auto& x : table) x = int16_t(std::lround(nd(gen)));
-#pragma omp parallel for schedule(static)
-  for (int32_t c = 1; c <= bench_channels; ++c) {
-    std::mt19937 g(uint32_t(c) * 7919u);
-    int16_t* v = voltage_data.ptr(0, c);
-    for (int64_t i = 1; i <= n; i += 65536) {
-      int64_t len = std::min<int64_t>(65536, n - i + 1);
-      std::memcpy(v + i, table.data() + int64_t(g() % uint32_t(table_len)), size_t(len) * sizeof(int16_t));
-    }
-  }
+  build_noise_recording(gen);
+  const int64_t n = int64_t(bench_fs) * bench_seconds;
   // 500 units along the shank, 2000 spikes each (trough 0.28 ms wide at
   // half depth, a slower rebound, footprint falling off over 40 µm).
   allocate_template_arrays();

@@ -25,8 +25,10 @@ constexpr int32_t bench_channels = 64;
 constexpr int32_t bench_fs = 30000;
 constexpr int32_t bench_seconds = 600;
 
-// Fills the recording model and voltage_data (allocated here).
-inline void build_synthetic_recording() {
+// Fills the recording model (64 sites in two columns 25 um apart) and
+// voltage_data (allocated here) with Gaussian noise of 10 uV, the noise
+// table drawn from gen.
+inline void build_noise_recording(std::mt19937& gen) {
   const int64_t n = int64_t(bench_fs) * bench_seconds;
   n_channels = bench_channels;
   n_samples = int32_t(n);
@@ -46,9 +48,8 @@ inline void build_synthetic_recording() {
     for (int32_t b = 1; b <= bench_channels; ++b)
       channel_distance_matrix(a, b) = std::hypot(float(channel_xy[a].x - channel_xy[b].x),
                                                  float(channel_xy[a].y - channel_xy[b].y));
-  // Noise: a table of Gaussian values copied from random offsets.
-  std::mt19937 gen(12345);
-  std::normal_distribution<float> nd(0.0f, 40.0f);  // 10 µV in A/D units
+  // A table of Gaussian values copied from random offsets.
+  std::normal_distribution<float> nd(0.0f, 40.0f);  // 10 uV in A/D units
   const int64_t table_len = 1 << 22;
   std::vector<int16_t> table(size_t(table_len + 65536));
   for (auto& x : table) x = int16_t(std::lround(nd(gen)));
@@ -62,6 +63,13 @@ inline void build_synthetic_recording() {
       std::memcpy(v + i, table.data() + off, size_t(len) * sizeof(int16_t));
     }
   }
+}
+
+// Fills the recording model and voltage_data (allocated here).
+inline void build_synthetic_recording() {
+  const int64_t n = int64_t(bench_fs) * bench_seconds;
+  std::mt19937 gen(12345);
+  build_noise_recording(gen);
   // Spikes.
   const int units = 32;
   std::uniform_real_distribution<double> u01(0.0, 1.0);

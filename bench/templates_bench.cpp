@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/channel_neighbour_tables.h"
+#include "synthetic_recording.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
@@ -25,9 +26,6 @@
 
 namespace {
 
-constexpr int32_t bench_channels = 64;
-constexpr int32_t bench_fs = 30000;
-constexpr int32_t bench_seconds = 600;
 constexpr int32_t bench_clusters = 200;
 constexpr int32_t bench_events = 300000;
 
@@ -38,38 +36,9 @@ void build_recording() {
   static bool built = false;
   if (built) return;
   built = true;
-  const int64_t n = int64_t(bench_fs) * bench_seconds;
-  n_channels = bench_channels;
-  n_samples = int32_t(n);
-  max_vd_samples = n_samples + 1000;
-  sampling_frequency = bench_fs;
-  uv_per_bit = 0.25f;
-  continuous_recording = true;
-  electrode_type = 10;
-  voltage_data.allocate({-250, 1}, {int64_t(max_vd_samples), int64_t(bench_channels) + 1});
-  for (int32_t c = 1; c <= bench_channels; ++c) {
-    channel_xy[c].x = int16_t(((c - 1) % 2) * 25);
-    channel_xy[c].y = int16_t(((c - 1) / 2) * 25);
-  }
-  ensure_channel_distance_matrix();
-  for (int32_t a = 1; a <= bench_channels; ++a)
-    for (int32_t b = 1; b <= bench_channels; ++b)
-      channel_distance_matrix(a, b) =
-          std::hypot(float(channel_xy[a].x - channel_xy[b].x), float(channel_xy[a].y - channel_xy[b].y));
   std::mt19937 gen(2024);
-  std::normal_distribution<float> nd(0.0f, 40.0f);  // 10 µV
-  const int64_t table_len = 1 << 22;
-  std::vector<int16_t> table(size_t(table_len + 65536));
-  for (auto& x : table) x = int16_t(std::lround(nd(gen)));
-#pragma omp parallel for schedule(static)
-  for (int32_t c = 1; c <= bench_channels; ++c) {
-    std::mt19937 g(uint32_t(c) * 7919u);
-    int16_t* v = voltage_data.ptr(0, c);
-    for (int64_t i = 1; i <= n; i += 65536) {
-      int64_t len = std::min<int64_t>(65536, n - i + 1);
-      std::memcpy(v + i, table.data() + int64_t(g() % uint32_t(table_len)), size_t(len) * sizeof(int16_t));
-    }
-  }
+  build_noise_recording(gen);
+  const int64_t n = int64_t(bench_fs) * bench_seconds;
   // 200 units, 1500 spikes each, events a few samples off their troughs.
   allocate_template_arrays();
   ensure_template_channels();
