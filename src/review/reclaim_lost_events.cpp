@@ -1,0 +1,302 @@
+// Reclaiming lost events into one cluster: candidates by electrode
+// position and a duplicate test, realignment to the cluster's template,
+// projection on the cluster's own principal components, a first test
+// against the contour of the chosen selectivity, then a final test of the
+// accepted events against the Low contour of the recomputed cluster.
+#include "review/reclaim_lost_events.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/review_settings.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "numerics/statistics.h"
+#include "platform/run_log.h"
+#include "review/density_contours.h"
+#include "templates/eigen_vectors.h"
+#include "templates/event_realignment.h"
+#include "templates/pc_points.h"
+#include "templates/pc_sampling.h"
+#include "templates/principal_components.h"
+
+namespace {
+
+constexpr int32_t neighbour_places = 50;   // list places looked at on either side
+constexpr int32_t max_median_values = 10000;
+
+struct Candidate {
+  int32_t event = 0;
+  int32_t time = 0;    // before the call
+  float offset = 0.0f;
+};
+
+// The candidate test of event i for cluster k.
+struct CandidateTest {
+  int32_t k = 0;
+  float rho = 0.0f;
+  int32_t window = 0;
+  ClusterXY centre{};
+  std::vector<char> template_channel;  // by channel 0..max_channels
+
+  bool passes(int32_t i) const {
+    if (event_cluster[i] != 0) return false;
+    const int32_t c = event_channel[i];
+    if (c < 1 || c >= int32_t(template_channel.size()) || !template_channel[size_t(c)]) return false;
+    const float dx = centre.x - float(channel_xy[c].x), dy = centre.y - float(channel_xy[c].y);
+    if (!(std::sqrt(dx * dx + dy * dy) < rho)) return false;
+    const int32_t t = event_time[i];
+    const int32_t first = std::max<int64_t>(1, int64_t(i) - neighbour_places);
+    const int32_t last = std::min<int64_t>(n_events, int64_t(i) + neighbour_places);
+    for (int32_t j = first; j <= last; ++j)
+      if (event_cluster[j] == k && std::abs(int64_t(event_time[j]) - t) <= window) return false;
+    return true;
+  }
+};
+
+bool parallel_rows(int64_t rows) { return multi_threaded && inner_threads_allowed && !omp_in_parallel() && rows >= 2000; }
+
+// Candidates in increasing event order.
+std::vector<Candidate> find_candidates(const CandidateTest& test) {
+  const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
+  const bool parallel = parallel_rows(n);
+  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+  std::vector<std::vector<Candidate>> found(static_cast<size_t>(threads));
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    std::vector<Candidate>& mine = found[size_t(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (int32_t i = 1; i <= n; ++i)
+      if (test.passes(i)) mine.push_back({i, event_time[i], event_time_offset[i]});
+  }
+  std::vector<Candidate> all;
+  for (auto& v : found) all.insert(all.end(), v.begin(), v.end());
+  return all;
+}
+
+// Puts every candidate that is not in a cluster back exactly as it was.
+void restore_unclaimed(const std::vector<Candidate>& candidates) {
+  for (const Candidate& c : candidates) {
+    if (event_cluster[c.event] != 0) continue;
+    event_time[c.event] = c.time;
+    event_time_offset[c.event] = c.offset;
+    sub_cluster_assignments[c.event] = 0;
+  }
+}
+
+// Takes every accepted candidate out again and restores all of them.
+void undo_all(const std::vector<Candidate>& candidates, int32_t k) {
+  for (const Candidate& c : candidates)
+    if (event_cluster[c.event] == k) event_cluster[c.event] = 0;
+  restore_unclaimed(candidates);
+  note_event_list_changed();
+}
+
+// Median of every step-th value of v among the first n (step 1: all),
+// limited to 10000 values, over the rows that include allows.
+float median_of_rows(const std::vector<float>& v, int32_t n, int32_t step, const std::vector<uint8_t>* include) {
+  std::vector<float> buffer;
+  buffer.reserve(size_t(std::min(n, max_median_values)));
+  for (int32_t r = 0; r < n && int32_t(buffer.size()) < max_median_values; r += step)
+    if (include == nullptr || (*include)[size_t(r)] != 0) buffer.push_back(v[size_t(r)]);
+  return median_of(buffer.data(), int32_t(buffer.size()));
+}
+
+// First two principal components of the cluster's events (rows 0..n_k-1)
+// and the candidates (rows n_k..), the axes from the cluster's rows only.
+// False when the axes cannot be found.
+bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, const std::vector<Candidate>& candidates,
+                             std::vector<float>& pc1, std::vector<float>& pc2) {
+  FeaturePoints points;
+  select_pc_points(points, k);
+  const int32_t n_pts = std::min(points.count(), max_pc_points);
+  if (n_pts < 1) return false;
+  set_pc_voltage_scale();
+  const float scale = pc_voltage_scale.load(std::memory_order_relaxed);
+  const int32_t n_k = int32_t(members.size());
+  const int64_t rows = int64_t(n_k) + int64_t(candidates.size());
+  std::vector<float> features(size_t(rows) * size_t(n_pts));
+  auto event_of = [&](int64_t r) { return r < n_k ? members[size_t(r)] : candidates[size_t(r - n_k)].event; };
+  const bool parallel = parallel_rows(rows);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t r = 0; r < rows; ++r) {
+    const int32_t e = event_of(r);
+    const int32_t q = interpolation_step_of(event_time_offset[e]);
+    for (int32_t p = 0; p < n_pts; ++p)
+      features[size_t(p) * size_t(rows) + size_t(r)] =
+          sample_voltage(int64_t(event_time[e]) + points.offsets[size_t(p)], points.channels[size_t(p)], q) * scale;
+  }
+  std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
+  covariance_matrix(features.data(), n_pts, int32_t(rows), n_k, cov.data());
+  int32_t status = 0;
+  jacobi(cov.data(), axes.data(), n_pts, status);
+  if (status != 0) return false;
+  pc1.assign(size_t(rows), 0.0f);
+  pc2.assign(size_t(rows), 0.0f);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t r = 0; r < rows; ++r) {
+    float x[max_pc_points];
+    for (int32_t p = 0; p < n_pts; ++p) x[p] = features[size_t(p) * size_t(rows) + size_t(r)];
+    pc1[size_t(r)] = vector_dot_product(&axes[0], x, n_pts);
+    if (n_pts >= 2) pc2[size_t(r)] = vector_dot_product(&axes[size_t(n_pts)], x, n_pts);
+  }
+  return true;
+}
+
+}  // namespace
+
+float reclaim_candidate_radius_um() {
+  return use_spatiotemporal_lockout ? float(lockout_distance_um) : proto_event_sigma_um;
+}
+
+int32_t reclaim_duplicate_window() {
+  const float d = std::trunc(float(sampling_frequency) * duplicate_event_window / 1000.0f);
+  if (!(d > 0.0f)) return 0;
+  return d < 1.0e9f ? int32_t(d) : 1000000000;
+}
+
+namespace {
+
+bool reclaim_cluster_valid(int32_t k) {
+  return k >= 1 && k <= n_clusters && k <= TemplateChannelLists::max_lists && template_channels.allocated();
+}
+
+CandidateTest candidate_test_of(int32_t k) {
+  CandidateTest test;
+  test.k = k;
+  test.rho = reclaim_candidate_radius_um();
+  test.window = reclaim_duplicate_window();
+  test.centre = cluster_position[k];
+  test.template_channel.assign(size_t(max_channels) + 1, 0);
+  const int32_t n_list = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  for (int32_t s = 1; s <= n_list; ++s) {
+    const int32_t c = template_channels(k, s);
+    if (c >= 1 && c <= max_channels) test.template_channel[size_t(c)] = 1;
+  }
+  return test;
+}
+
+}  // namespace
+
+bool is_reclaim_candidate(int32_t k, int32_t i) {
+  if (!reclaim_cluster_valid(k) || i < 1 || i > n_events) return false;
+  return candidate_test_of(k).passes(i);
+}
+
+void reclaim_cluster_lost_events(int32_t k, int32_t& n_restored, std::vector<int32_t>* first_accepted) {
+  n_restored = 0;
+  if (first_accepted != nullptr) first_accepted->clear();
+  if (!reclaim_cluster_valid(k)) return;
+  std::vector<Candidate> candidates;
+  try {
+    candidates = find_candidates(candidate_test_of(k));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (candidates.empty()) return;  // nothing at all has changed
+
+  // Realign each candidate to k's template (in k for the moment), then back
+  // out of every cluster with no label.
+  const bool parallel = parallel_rows(int64_t(candidates.size()) * 50);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t c = 0; c < int64_t(candidates.size()); ++c) {
+    const int32_t e = candidates[size_t(c)].event;
+    event_cluster[e] = k;
+    float shift = 0.0f;
+    realign_event(e, shift);
+    event_cluster[e] = 0;
+    sub_cluster_assignments[e] = 0;
+  }
+
+  try {
+    // First test: the contour of the chosen selectivity about the cluster
+    // as it stands.
+    std::vector<int32_t> members;
+    list_cluster_events(k, members);
+    const int32_t n_k = int32_t(members.size());
+    std::vector<float> pc1, pc2;
+    if (!project_on_cluster_axes(k, members, candidates, pc1, pc2)) {
+      platform::run_log_write("Reclaim: no principal components for cluster " + std::to_string(k) +
+                              "; no events reclaimed");
+      undo_all(candidates, k);
+      return;
+    }
+    const float med1 = median_of_rows(pc1, n_k, 1, nullptr), med2 = median_of_rows(pc2, n_k, 1, nullptr);
+    DensityImage image;
+    build_density_image(image, pc1.data(), pc2.data(), n_k, med1, med2);
+    int32_t i0 = 0, j0 = 0;
+    if (!find_image_peak(image, i0, j0)) {
+      undo_all(candidates, k);
+      return;
+    }
+    SectorRadii radii;
+    get_sector_radii(image, density_half_size, i0, j0, contour_sectors, radii);
+    const int32_t level = std::clamp(reclaim_selectivity, 1, contour_levels);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const size_t r = size_t(n_k) + c;
+      if (!contour_position(pc1[r], pc2[r], med1, med2, i0, j0, radii, level).inside()) continue;
+      const int32_t e = candidates[c].event;
+      event_cluster[e] = k;
+      sub_cluster_assignments[e] = 1;
+      ++n_restored;
+      if (first_accepted != nullptr) first_accepted->push_back(e);
+    }
+    note_event_list_changed();
+    if (n_restored == 0) {
+      restore_unclaimed(candidates);
+      return;
+    }
+
+    // Final test: the cluster with its new events, its components
+    // recomputed; the image and centre from its unlabelled events only.
+    list_cluster_events(k, members);
+    const int32_t m = int32_t(members.size());
+    const int32_t dims = pc_dimensions();
+    std::vector<float> table(size_t(m) * size_t(dims));
+    if (!cluster_principal_components(table.data(), m, k)) {
+      n_restored = 0;
+      undo_all(candidates, k);
+      return;
+    }
+    std::vector<float> c1(table.begin(), table.begin() + m), c2(table.begin() + m, table.begin() + 2 * int64_t(m));
+    std::vector<uint8_t> unlabelled(static_cast<size_t>(m));
+    for (int32_t r = 0; r < m; ++r) unlabelled[size_t(r)] = sub_cluster_assignments[members[size_t(r)]] == 0 ? 1 : 0;
+    const int32_t step = m / max_median_values + 1;
+    const float f1 = median_of_rows(c1, m, step, &unlabelled), f2 = median_of_rows(c2, m, step, &unlabelled);
+    build_density_image(image, c1.data(), c2.data(), unlabelled.data(), m, f1, f2);
+    if (!find_image_peak(image, i0, j0)) {
+      n_restored = 0;
+      undo_all(candidates, k);
+      return;
+    }
+    get_sector_radii(image, density_half_size, i0, j0, contour_sectors, radii);
+    int32_t removed = 0;
+    size_t next = 0;  // candidates and members both run in event order
+    for (int32_t r = 0; r < m; ++r) {
+      const int32_t e = members[size_t(r)];
+      while (next < candidates.size() && candidates[next].event < e) ++next;
+      if (next == candidates.size() || candidates[next].event != e) continue;
+      if (sub_cluster_assignments[e] != 1) continue;
+      if (!contour_position(c1[size_t(r)], c2[size_t(r)], f1, f2, i0, j0, radii, 1).outside()) continue;
+      event_cluster[e] = 0;
+      sub_cluster_assignments[e] = 0;
+      ++removed;
+    }
+    restore_unclaimed(candidates);
+    note_event_list_changed();
+    n_restored -= removed;
+  } catch (const std::bad_alloc&) {
+    n_restored = 0;
+    undo_all(candidates, k);
+  }
+}
