@@ -8,7 +8,9 @@
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_image_drawing.h"
+#include "acf/acf_pca.h"
 #include "acf/all_sets.h"
+#include "acf/levels_analysis.h"
 #include "acf/acf_poisson.h"
 #include "acf/confusion_matrix.h"
 #include "acf/hi_lo.h"
@@ -91,22 +93,12 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::review, [](Dialog&, int, int) { review_acf_peaks(); });
   d.set_callback(acf_id::all_sets, [](Dialog& dlg, int, int) {
     acf_all_sets_choice = dlg.get_int(acf_id::all_sets_choice);
-    acf_all_sets_analysis(acf_all_sets_choice);
+    acf_all_sets_analysis(acf_all_sets_choice, dlg.get_logical(acf_id::log_pca));
   });
   d.set_callback(acf_id::across, [](Dialog&, int, int) { across_unit_correlation(); });
   d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
-  struct Pending {
-    int id;
-    const char* label;
-  };
-  static const Pending pending[] = {
-      {acf_id::levels, "Levels"},
-      {acf_id::pca, "PCA"},
-  };
-  for (const Pending& p : pending) {
-    const char* label = p.label;
-    d.set_callback(p.id, [label](Dialog&, int, int) { not_available(label); });
-  }
+  d.set_callback(acf_id::levels, [](Dialog&, int, int) { acf_levels_analysis(); });
+  d.set_callback(acf_id::pca, [](Dialog& dlg, int, int) { acf_pca_analysis(dlg.get_logical(acf_id::log_pca)); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "acf/acf_peaks.h"
 #include "acf/acf_settings.h"
+#include "acf/levels_analysis.h"
 #include "acf/acf_smoothing.h"
 #include "acf/acf_time_image.h"
 #include "acf/unit_acf.h"
@@ -150,9 +151,8 @@ void reset_graph_sets() {
 
 void reset_all_sets() {
   all_sets_file_index = 1;
-  all_sets_n_values = 0;
-  all_sets_values.assign(std::size_t(max_all_sets_values), 0.0f);
-  all_sets_n_units = 0;
+  empty_all_sets_collection();
+  acf_levels_table.clear();
 }
 
 void clear_graph_set(int32_t s) {

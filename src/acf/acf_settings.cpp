@@ -94,6 +94,25 @@ void fill_acf_unit_spike_counts() {
   for (int32_t k = 1; k <= n_clusters; ++k) acf_unit_spike_count[std::size_t(k)] = index.count(k);
 }
 
+float& all_sets_value_at(int32_t v, int32_t e) {
+  if (all_sets_values.size() != std::size_t(max_all_sets_values))
+    all_sets_values.assign(std::size_t(max_all_sets_values), 0.0f);
+  return all_sets_values[std::size_t(e - 1) * std::size_t(all_sets_entry_values) + std::size_t(v - 1)];
+}
+
+int32_t& all_sets_entry_collection(int32_t e) {
+  if (all_sets_units.size() != std::size_t(max_all_sets_units) + 1)
+    all_sets_units.assign(std::size_t(max_all_sets_units) + 1, 0);
+  return all_sets_units[std::size_t(e)];
+}
+
+void empty_all_sets_collection() {
+  all_sets_values.assign(std::size_t(max_all_sets_values), 0.0f);
+  all_sets_units.assign(std::size_t(max_all_sets_units) + 1, 0);
+  all_sets_n_values = 0;
+  all_sets_n_units = 0;
+}
+
 void clear_all_sets() {
   std::vector<float>().swap(all_sets_values);
   std::vector<int32_t>().swap(all_sets_units);

@@ -100,15 +100,30 @@ int32_t acf_unit_spike_count_of(int32_t k);  // 0 outside the table
 void fill_acf_unit_spike_counts();
 
 // ------------------------------------------------------------ All sets
+// The collected functions of the Levels and principal-component analyses
+// (and the batch runs over them): up to 1000 entries of up to 200 values,
+// entry e holding value v at all_sets_values[(e - 1) x 200 + v - 1].
+// all_sets_n_values counts the entries in use, all_sets_units[e] (1..1000)
+// is the collection an entry came from, all_sets_n_units the number of
+// collections made (each Levels or principal-component run is one).
+// all_sets_file_index is the file counter of the peak exports.
 constexpr int32_t max_all_sets_values = 200000;
 constexpr int32_t max_all_sets_units = 1000;
+constexpr int32_t all_sets_entry_values = 200;
 extern int32_t all_sets_file_index;
 extern int32_t all_sets_n_values;
-// 200,000 values and the 1000-entry unit list of the All sets analyses;
-// empty until an analysis fills them.
+// 200,000 values and the 1000-entry collection list; empty until an
+// analysis fills them.
 extern std::vector<float> all_sets_values;
 extern std::vector<int32_t> all_sets_units;
 extern int32_t all_sets_n_units;
+// Value v (1..200) of entry e (1..1000), the table allocated when needed.
+float& all_sets_value_at(int32_t v, int32_t e);
+// Collection number of entry e (1..1000), the list allocated when needed.
+int32_t& all_sets_entry_collection(int32_t e);
+// Every entry emptied and zeroed, the collection count back to 0 (the
+// file counter is left alone).
+void empty_all_sets_collection();
 void clear_all_sets();
 
 // The start-up values of every setting and an empty working state.

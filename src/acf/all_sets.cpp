@@ -14,6 +14,8 @@
 #include "acf/acf_poisson.h"
 #include "acf/acf_settings.h"
 #include "acf/acf_unit_events.h"
+#include "acf/all_sets_unit_analyses.h"
+#include "acf/hi_lo_batch.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -123,12 +125,14 @@ bool read_all_sets_config(const std::string& path, AllSetsConfig& config, std::s
   return true;
 }
 
-bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std::function<void(int32_t s)>& analyse) {
+bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std::function<void(int32_t s)>& analyse,
+                  const std::function<void()>& prepare) {
   if ((n_samples > 0 || n_clusters > 0) &&
       platform::message_box("The All sets analyses load each data set in turn and replace the recording in "
                             "memory with its units. Go on?",
                             "All sets", platform::mb_yes_no | platform::mb_icon_question) != platform::answer_yes)
     return false;
+  if (prepare) prepare();
   const int32_t remembered = current_cluster;
   for (std::size_t i = 0; i < config.sets.size(); ++i) {
     const int32_t s = int32_t(i) + 1;
@@ -334,14 +338,8 @@ int32_t acf_peak_data_all_sets(const AllSetsConfig& config) {
   return lines;
 }
 
-void acf_all_sets_analysis(int32_t choice) {
-  static const char* const names[] = {"Split-pair analysis", "Correlation vs distance", "Hi-Low response analysis",
-                                      "Levels < 10 ms clustering", "PCA analysis"};
-  if (choice >= 1 && choice <= 5) {
-    platform::run_log_write(std::string(names[choice - 1]) + " is not available yet");
-    return;
-  }
-  if (choice < 6 || choice > 9) return;
+void acf_all_sets_analysis(int32_t choice, bool log_pca) {
+  if (choice < 1 || choice > 9) return;
   const std::string path = program_file(all_sets_config_file);
   AllSetsConfig config;
   std::string error;
@@ -352,6 +350,11 @@ void acf_all_sets_analysis(int32_t choice) {
                           "All sets", platform::mb_ok | platform::mb_icon_information);
     return;
   }
+  if (choice == 1) all_sets_split_pair_analysis(config);
+  if (choice == 2) all_sets_correlation_vs_distance(config);
+  if (choice == 3) all_sets_high_low_response(config);
+  if (choice == 4) all_sets_levels(config);
+  if (choice == 5) all_sets_pca(config, log_pca);
   if (choice == 6) acf_peak_data_all_sets(config);
   if (choice == 7) acf_all_sets_chi2_poisson(config);
   if (choice == 8) acf_all_sets_poisson_control(config);

@@ -46,12 +46,16 @@ struct AllSetsSteps {
 extern AllSetsSteps all_sets_steps;  // empty members: the program's own
 
 // The frame: for each data set that loads, `analyse(s)` on its units.
-// False when the configuration is missing or bad or the user declines.
-bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std::function<void(int32_t s)>& analyse);
+// False when the user declines to replace the recording in memory;
+// `prepare`, when given, runs once the batch goes ahead, before the first
+// data set is loaded.
+bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std::function<void(int32_t s)>& analyse,
+                  const std::function<void()>& prepare = {});
 
-// The batch analyses (entries 6 to 9 of the list; 1 to 5 say they are not
-// available yet). Each reads the configuration from the program folder.
-void acf_all_sets_analysis(int32_t choice);
+// The batch analyses, entry `choice` (1..9) of the list beside the "All
+// sets" button; the configuration is read from the program folder.
+// log_pca is the dialog's "log PCA" box, read by entry 5.
+void acf_all_sets_analysis(int32_t choice, bool log_pca = false);
 // Entry 6: the valid peaks of every eligible unit's smoothed curve, one
 // line each in all_peaks.dat after a 56-character header. Returns the lines.
 int32_t acf_peak_data_all_sets(const AllSetsConfig& config);

@@ -125,7 +125,11 @@ TEST_F(AcfDialogTest, SettingsControls) {
     d.user_set_int(acf_id::sg_size_spin, 2);
     EXPECT_EQ(acf_sg_size, 2);
     d.user_press(acf_id::check_order);
-    d.user_press(acf_id::levels);  // a button still to come says so and keeps the dialog open
+    d.user_press(acf_id::levels);  // a Levels set of the eligible units
+    EXPECT_EQ(all_sets_n_units, 1);
+    EXPECT_EQ(graph_state.graph_n_sets, 1);
+    d.user_press(acf_id::pca);  // the next collection
+    EXPECT_EQ(all_sets_n_units, 2);
     EXPECT_TRUE(d.is_running());
     EXPECT_TRUE(d.user_press(acf_id::ok));
   });
@@ -133,7 +137,8 @@ TEST_F(AcfDialogTest, SettingsControls) {
   EXPECT_TRUE(logged("Calling interval distribution"));
   EXPECT_TRUE(logged("setting block begin="));
   EXPECT_TRUE(logged("Checking unit"));
-  EXPECT_TRUE(logged("Levels is not available yet"));
+  EXPECT_TRUE(logged("AAAAAA"));
+  EXPECT_TRUE(logged("FFFFFFF") || logged("no unit has been collected"));
   acf_time_window = 62.0f;
   responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
     EXPECT_EQ(acf_time_window, 60.0f) << "the next opening makes the window 60 s";
