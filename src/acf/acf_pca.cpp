@@ -88,13 +88,11 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
   }
   platform::run_log_write(list_directed("getting covariance for ", n, "x", m));
 
-  // Covariance over the bins (divisor m), from the functions laid out one
-  // bin per column.
+  // Covariance over the bins, divisor m, straight from the collection.
   const std::size_t nn = std::size_t(n);
-  std::vector<float> data(nn * std::size_t(m)), c(nn * nn), v(nn * nn), lambda(nn);
-  for (int32_t e = 1; e <= m; ++e)
-    for (int32_t b = 0; b < n; ++b) data[std::size_t(b) * std::size_t(m) + std::size_t(e - 1)] = all_sets_value_at(b + 1, e);
-  covariance_matrix(data.data(), n, m, m, c.data());
+  std::vector<float> c(nn * nn), v(nn * nn), lambda(nn);
+  all_sets_value_at(1, 1);  // the table allocated
+  simple_covariance_matrix(all_sets_values.data(), n, m, c.data());
   for (int32_t i = 0; i < std::min(8, n); ++i) {
     FormattedLine line;
     for (int32_t j = 0; j < std::min(8, n); ++j) line.f(c[std::size_t(j) * nn + std::size_t(i)], 8, 3).x(1);

@@ -9,7 +9,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "acf/acf_pca.h"
 #include "acf/all_sets.h"
+#include "acf/all_sets_unit_analyses.h"
+#include "acf/hi_lo_batch.h"
+#include "acf/unit_comparisons.h"
+#include "core/program_state.h"
+#include "numerics/edit_descriptors.h"
 #include "acf/unit_acf.h"
 #include "acf_fixture.h"
 #include "graphics/graph_state.h"
@@ -202,6 +208,135 @@ TEST_F(AllSetsTest, PeakData) {
   EXPECT_EQ(read, lines);
   EXPECT_EQ(near_125, 2);
   EXPECT_EQ(graph_state.graph_n_sets, 4);
+}
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AllSetsTest, HighLowResponseFile) {
+  // Through the button's dispatch, with the configuration in the program
+  // folder.
+  const std::string remembered = program_folder;
+  program_folder = folder_.string();
+  std::ofstream(folder_ / "acf_all_sets.txt") << "folder " << folder_.string()
+                                              << "\nset R1 | R.wrk\nset R2 | bad.wrk\nset R3 | R.wrk\n";
+  acf_all_sets_analysis(3);
+  program_folder = remembered;
+  const fs::path out = folder_ / hi_low_file_name;
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, hi_low_header);
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << "units 1 and 2 of data sets 1 and 3";
+  for (const std::string& l : lines) EXPECT_EQ(l.size(), 63u) << l;
+  EXPECT_EQ(lines[0].substr(0, 16), "       1       1");
+  EXPECT_EQ(lines[3].substr(0, 16), "       3       2");
+  EXPECT_TRUE(logged("Data set 2 skipped"));
+  EXPECT_TRUE(acf_hist_normalise);
+
+  // The Poisson test of the data sets leaves the file as it is.
+  const std::string before = file_text(out);
+  responder_.expect_message_box(platform::answer_yes, "Go on?");
+  acf_all_sets_chi2_poisson(config_);
+  EXPECT_EQ(file_text(out), before);
+}
+
+TEST_F(AllSetsTest, HighLowResponseFileEdges) {
+  // No unit qualifies: the header alone.
+  acf_min_spikes = 1000000;
+  EXPECT_EQ(all_sets_high_low_response(config_), 0);
+  EXPECT_EQ(file_text(folder_ / hi_low_file_name), std::string(hi_low_header) + "\n");
+
+  // Declined: the file stays as it was.
+  std::ofstream(folder_ / hi_low_file_name) << "earlier results\n";
+  responder_.expect_message_box(platform::answer_no, "Go on?");
+  EXPECT_EQ(all_sets_high_low_response(config_), 0);
+  EXPECT_EQ(file_text(folder_ / hi_low_file_name), "earlier results\n");
+
+  // A folder where the file cannot be written: reported, nothing else.
+  acf_min_spikes = 100;
+  AllSetsConfig elsewhere = config_;
+  elsewhere.folder = (folder_ / "not there").string();
+  responder_.expect_message_box(platform::answer_yes, "Go on?");
+  EXPECT_EQ(all_sets_high_low_response(elsewhere), 4);
+  EXPECT_TRUE(logged("All sets high-low correlations.dat was not written"));
+}
+
+TEST_F(AllSetsTest, SplitPairAnalysis) {
+  graph_state.set_last_point[1] = 7;
+  n_samples = 100;
+  responder_.expect_message_box(platform::answer_no, "Go on?");
+  EXPECT_EQ(all_sets_split_pair_analysis(config_), 0);
+  EXPECT_EQ(graph_state.set_last_point[1], 7) << "declined: the graph is left alone";
+
+  responder_.expect_message_box(platform::answer_yes, "Go on?");
+  EXPECT_EQ(all_sets_split_pair_analysis(config_), 8);
+  const GraphState& g = graph_state;
+  EXPECT_EQ(g.set_last_point[1], 4) << "units 1 and 2 of data sets 1 and 3, each against itself";
+  EXPECT_EQ(g.set_last_point[2], 4) << "the two ordered pairs of each data set";
+  EXPECT_EQ(g.graph_n_sets, 2);
+  EXPECT_EQ(g.set_symbol_type[1], 1);
+  EXPECT_EQ(g.set_symbol_type[2], 4);
+  EXPECT_EQ(g.set_legend[1], "Within-unit");
+  EXPECT_EQ(g.set_legend[2], "Cross-unit");
+  EXPECT_EQ(g.graph_x_scale, 1);
+  EXPECT_EQ(g.graph_y_title, "Correlation");
+  // Data set 3 is in memory: its points are its units' early-late matches.
+  EXPECT_EQ(g.graph_y[1][3], compare_unit_acfs(1, 1));
+  EXPECT_EQ(g.graph_y[1][4], compare_unit_acfs(2, 2));
+  EXPECT_EQ(g.graph_x[1][4], float(acf_unit_spike_count_of(2)));
+  EXPECT_TRUE(logged(list_directed("Using bins ", 0, 68)));
+}
+
+TEST_F(AllSetsTest, CorrelationAgainstDistance) {
+  acf_min_spikes = 3;  // the three-spike unit 3 passes too
+  const auto open = all_sets_steps.open_recording;
+  all_sets_steps.open_recording = [open](const std::string& path) {
+    const bool ok = open(path);
+    cluster_position[1] = {0.0f, 0.0f};
+    cluster_position[2] = {30.0f, 40.0f};
+    cluster_position[3] = {0.0f, 100.0f};
+    return ok;
+  };
+  EXPECT_EQ(all_sets_correlation_vs_distance(config_), 12) << "six ordered pairs in each of two data sets";
+  const GraphState& g = graph_state;
+  std::vector<float> x(&g.graph_x[1][1], &g.graph_x[1][1] + 6);
+  std::sort(x.begin(), x.end());
+  const float d23 = std::sqrt(30.0f * 30.0f + 60.0f * 60.0f);
+  const std::vector<float> want = {50.0f, 50.0f, d23, d23, 100.0f, 100.0f};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(x[i], want[i], 1e-3f) << i;
+  EXPECT_EQ(g.graph_y[1][1], g.graph_y[1][3]) << "(1, 2) and (2, 1) match alike";
+  EXPECT_EQ(g.graph_x_title, "Unit separation (um)");
+  EXPECT_EQ(g.graph_n_sets, 1);
+  EXPECT_EQ(g.set_legend_len[1], 0);
+}
+
+TEST_F(AllSetsTest, LevelsAndPcaPerDataSet) {
+  all_sets_n_units = 6;  // earlier runs: the batch starts the count again
+  all_sets_levels(config_);
+  const GraphState& g = graph_state;
+  EXPECT_EQ(all_sets_n_units, 2) << "data sets 1 and 3";
+  EXPECT_EQ(g.graph_n_sets, 2);
+  EXPECT_EQ(g.set_last_point[1], 2);
+  EXPECT_EQ(g.set_last_point[2], 2);
+  EXPECT_EQ(g.graph_point_value[2][2], 2.0f);
+
+  all_sets_file_index = 5;
+  responder_.expect_message_box(platform::answer_yes, "Go on?");
+  all_sets_pca(config_, false);
+  EXPECT_EQ(all_sets_file_index, 1);
+  EXPECT_EQ(all_sets_n_values, 4) << "every data set's units in one analysis";
+  EXPECT_EQ(all_sets_n_units, 2);
+  EXPECT_EQ(all_sets_entry_collection(1), 1);
+  EXPECT_EQ(all_sets_entry_collection(4), 2);
+  EXPECT_EQ(g.set_last_point[1], 4);
+  EXPECT_EQ(g.set_symbol_type[1], -1) << "coloured by data set";
+  EXPECT_EQ(g.graph_point_value[1][1], 3.0f);
+  EXPECT_EQ(g.graph_point_value[1][4], 4.0f);
 }
 
 }  // namespace
