@@ -93,6 +93,8 @@ struct DetectionScore {
 bool score_event_detection(DetectionScore& score, std::string& why);
 // The Test button: the score in the run log, or a message box.
 bool test_event_detection();
+// The same report under the name the test-data readers' callers use.
+inline bool report_detection_accuracy() { return test_event_detection(); }
 
 // Mask events: samples event ± fs div 1000 of every channel := -32768.
 // Mask non-events: all but event - w + 1 .. event + w - 1 (w = trunc(fs /

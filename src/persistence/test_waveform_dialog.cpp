@@ -14,6 +14,7 @@
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
+#include "persistence/test_data_imports.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_injection.h"
 #include "persistence/test_noise.h"
@@ -97,6 +98,17 @@ void inject_button(Dialog& d, int, int) {
 
 void inject_all_button(Dialog& d, int, int) {
   inject_all_templates(read_injection_settings(d));
+  show_total(d);
+  redraw_voltage_record();
+}
+
+// After an import the clusters and the test spikes may have changed: the
+// template spinners take the new cluster range.
+void imported(Dialog& d) {
+  d.set_range(id_tw_template1_spin, 1, n_clusters);
+  d.set_range(id_tw_template2_spin, 1, n_clusters);
+  update_template1_fields(d, id_tw_template1_spin, 0);
+  update_template2_fields(d, id_tw_template2_spin, 0);
   show_total(d);
   redraw_voltage_record();
 }
@@ -208,6 +220,13 @@ void make_test_waveform_dialog() {
   });
   d.set_callback(id_tw_get_ac, [](Dialog&, int, int) { noise_autocorrelation(); });
   d.set_callback(id_tw_save_as, [](Dialog&, int, int) { save_test_tsf(); });
+  d.set_callback(id_tw_import_benchmark, [](Dialog& dlg, int, int) {
+    if (import_benchmark_spike_file()) imported(dlg);
+  });
+  d.set_callback(id_tw_import_shapes, [](Dialog& dlg, int, int) {
+    if (import_spike_shape_collection()) imported(dlg);
+  });
+  d.set_callback(id_tw_in_silico, [](Dialog&, int, int) { import_in_silico_recording(); });
 
   d.set_text(id_tw_spike_count, int_field(1000, 6));
   show_total(d);

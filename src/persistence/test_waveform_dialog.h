@@ -45,6 +45,9 @@ constexpr int id_tw_mask_events = 1093;
 constexpr int id_tw_mask_non_events = 1149;
 constexpr int id_tw_get_ac = 1095;
 constexpr int id_tw_save_as = 1067;
+constexpr int id_tw_import_benchmark = 1091;
+constexpr int id_tw_import_shapes = 1099;
+constexpr int id_tw_in_silico = 1144;
 
 // Export > Make test waveform. Closing with OK discards the events and
 // clusters (the record is a new test recording).
