@@ -111,6 +111,64 @@ std::string real_field(float v, int32_t n) {
   return s;
 }
 
+// The plotted events, their value axis and their pixels in geometry g of
+// a window h pixels high (one pixel per event inside the visible span).
+struct PointLayout {
+  std::vector<TimePlotPoint> points;
+  float step = 1.0f, first_tick = 0.0f, px_v = 0.0f;
+  int32_t n_v = 0;
+};
+
+void layout_points(const PcRows& values, bool pair_mode, const TimePlotGeometry& g, int32_t h, PointLayout& out) {
+  const int32_t axis_y = h - 30;
+  std::vector<int32_t> events;
+  plotted_events(pair_mode, events);
+  const int32_t channel = centre_channel(pair_mode ? n_template1 : current_cluster);
+  if (!pair_mode) current_channel = channel;
+  std::vector<int32_t> heights;
+  float upper = 0.0f, lower = 0.0f;
+  feature_range(values, events, channel, &heights, upper, lower);
+  // No event (or no usable range): a plain axis 0..1.
+  if (!(upper >= lower) || !std::isfinite(upper) || !std::isfinite(lower) || std::fabs(upper) > 1.0e26f) {
+    upper = 1.0f;
+    lower = 0.0f;
+  }
+  float step = 1.0f, first_tick = 0.0f;
+  nice_axis_limits(upper, lower, step, first_tick);
+  const bool have_range = upper > lower && step > 0.0f;
+  out.n_v = have_range ? int32_t(std::trunc((upper - lower) / step + 1.0f)) : 0;
+  out.px_v = have_range ? float(g.H) / (upper - lower) : 0.0f;
+  out.step = step;
+  out.first_tick = first_tick;
+  const bool pcs = time_plot_quantity == 2 || time_plot_quantity == 3;
+  const int32_t m = time_plot_quantity == 3 ? 2 : 1;
+  const float to_uv = pcs ? pc_units() : uv_per_bit;
+  out.points.clear();
+  out.points.reserve(events.size());
+  for (size_t j = 0; j < events.size(); ++j) {
+    const int32_t i = events[j];
+    if (pcs && (values.data == nullptr || int32_t(j) >= values.rows)) break;
+    TimePlotPoint p;
+    p.event = i;
+    const int32_t dx = g.dx(event_ms(i));
+    if (dx >= 0 && dx <= g.W) {
+      const float feature = pcs ? values.at(int32_t(j) + 1, m) * to_uv : float(heights[j]) * to_uv;
+      p.x = left + dx;
+      p.y = int32_t(std::trunc(float(axis_y) - (feature - lower) * out.px_v));
+      p.shown = true;
+    }
+    out.points.push_back(p);
+  }
+}
+
+// The zoom and offset of the plot; a zoom of exactly 1 is stored as 0.99.
+void plot_span(float& z, float& o) {
+  float& zoom = time_plot_range[0];
+  if (zoom == 1.0f) zoom = 0.99f;
+  z = std::clamp(zoom, 0.0f, 0.99f);
+  o = std::clamp(time_plot_range[1], 0.0f, 1.0f);
+}
+
 }  // namespace
 
 TimeTicks time_plot_ticks(float span_ms, float t0_ms) {
@@ -182,10 +240,18 @@ void max_event_peak_to_peak(float& top) {
   time_plot_quantity = saved;
 }
 
+void time_plot_points(const PcRows& values, bool pair_mode, int32_t w, int32_t h, std::vector<TimePlotPoint>& points) {
+  float z = 0.0f, o = 0.0f;
+  plot_span(z, o);
+  const TimePlotGeometry g(w, h, double(recording_duration) * 60000.0, z, o);
+  PointLayout pl;
+  layout_points(values, pair_mode, g, h, pl);
+  points = std::move(pl.points);
+}
+
 void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_rectangle) {
-  float& zoom = time_plot_range[0];
-  if (zoom == 1.0f) zoom = 0.99f;
-  const float z = std::clamp(zoom, 0.0f, 0.99f), o = std::clamp(time_plot_range[1], 0.0f, 1.0f);
+  float z = 0.0f, o = 0.0f;
+  plot_span(z, o);
 
   int32_t ww = window_layout.sat_win_width, wh = window_layout.sat_win_height;
   open_sat_window(ww, wh, pair_mode ? 2 : 1);
@@ -197,37 +263,15 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
   const TimePlotGeometry g(w, h, double(recording_duration) * 60000.0, z, o);
   const int32_t axis_y = h - 30;
 
-  // Events and their feature range (heights measured once for both uses).
-  std::vector<int32_t> events;
-  plotted_events(pair_mode, events);
-  const int32_t channel = centre_channel(pair_mode ? n_template1 : current_cluster);
-  if (!pair_mode) current_channel = channel;
-  std::vector<int32_t> heights;
-  float upper = 0.0f, lower = 0.0f;
-  feature_range(values, events, channel, &heights, upper, lower);
-  // No event (or no usable range): a plain axis 0..1.
-  if (!(upper >= lower) || !std::isfinite(upper) || !std::isfinite(lower) || std::fabs(upper) > 1.0e26f) {
-    upper = 1.0f;
-    lower = 0.0f;
-  }
-  float step = 1.0f, first_tick = 0.0f;
-  nice_axis_limits(upper, lower, step, first_tick);
-  const bool have_range = upper > lower && step > 0.0f;
-  const int32_t n_v = have_range ? int32_t(std::trunc((upper - lower) / step + 1.0f)) : 0;
-  const float px_v = have_range ? float(g.H) / (upper - lower) : 0.0f;
-
-  // Points, one pixel per event inside the visible span.
-  const bool pcs = time_plot_quantity == 2 || time_plot_quantity == 3;
-  const int32_t m = time_plot_quantity == 3 ? 2 : 1;
-  const float to_uv = pcs ? pc_units() : uv_per_bit;
+  // Events, their feature range and where each is drawn.
+  PointLayout pl;
+  layout_points(values, pair_mode, g, h, pl);
+  const float step = pl.step, first_tick = pl.first_tick, px_v = pl.px_v;
+  const int32_t n_v = pl.n_v;
   const bool by_label = !pair_mode || show_subcluster_colours;
-  for (size_t j = 0; j < events.size(); ++j) {
-    const int32_t i = events[j];
-    if (pcs && (values.data == nullptr || int32_t(j) >= values.rows)) break;
-    const int32_t dx = g.dx(event_ms(i));
-    if (dx < 0 || dx > g.W) continue;
-    const float feature = pcs ? values.at(int32_t(j) + 1, m) * to_uv : float(heights[j]) * to_uv;
-    const int32_t y = int32_t(std::trunc(float(axis_y) - (feature - lower) * px_v));
+  for (const TimePlotPoint& p : pl.points) {
+    if (!p.shown) continue;
+    const int32_t i = p.event;
     int32_t code = 0;
     if (by_label)
       code = sub_cluster_assignments[i];
@@ -235,7 +279,7 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
       code = (event_cluster[i] == n_template1 && n_template1 != n_template2) ? 1 : 2;
     if (code == 10) code = 100;  // an event marked to leave: the delete colour
     set_cluster_plot_colour(code);
-    image_set_pixel(left + dx, y);
+    image_set_pixel(p.x, p.y);
   }
 
   // Gaps between epochs.

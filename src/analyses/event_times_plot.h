@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Principal-component values of the events plotted, one row per event in
 // event order, column-major with leading dimension ld (>= rows). Rows are
@@ -66,6 +67,18 @@ void time_plot_value_range(const PcRows& values, bool pair_mode, float& top, flo
 // the height (sets current_channel to the cluster's centre channel).
 void event_value_range(const float* values, int32_t n, float& top, float& bottom);
 void max_event_peak_to_peak(float& top);
+
+// Where the plot puts an event in a w x h window: shown when its time lies
+// in the visible span (x, y its pixel), else not drawn.
+struct TimePlotPoint {
+  int32_t event = 0;
+  int32_t x = 0, y = 0;
+  bool shown = false;
+};
+// The plotted events (as draw_event_times_plot takes them, in event order)
+// and their pixels, with the plot's own value axis; a zoom of exactly 1
+// becomes 0.99.
+void time_plot_points(const PcRows& values, bool pair_mode, int32_t w, int32_t h, std::vector<TimePlotPoint>& points);
 
 // Draws the plot into unit 50 (opening it). pair_mode: the pair under
 // review, coloured 1 and 2 (subcluster labels when show_subcluster_colours

@@ -19,6 +19,7 @@
 #include "graphics/rectangle_selection.h"
 #include "graphics/window_layout.h"
 #include "pairs/compare_pairs_dialog.h"
+#include "review/cluster_view_dialog.h"
 #include "pairs/guided_merge_dialog.h"
 #include "templates/template_recalculation.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -88,10 +89,11 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"export_spike_files_dialog", [] { export_spike_files_dialog(); }},
       {"import_ptcs_events", [] { import_ptcs_events(); }},
       {"make_test_waveform_dialog", [] { make_test_waveform_dialog(); }},
+      {"view_clean_split_clusters", [] { view_clean_split_clusters(); }},
       // Not yet built, each answered by the stand-in:
       // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // view_clean_split_clusters, post_process_dialog, manage_clusters (review);
+      // post_process_dialog, manage_clusters (review);
   };
   return table;
 }

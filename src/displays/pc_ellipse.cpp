@@ -8,6 +8,8 @@
 
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
+#include "displays/pc_scatter.h"
+#include "graphics/window_layout.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_figures.h"
 #include "graphics/window_units.h"
@@ -167,4 +169,20 @@ void pc_pointer_move(int unit, int, int key_state, int x, int y) {
   draw_outline(q);
   g_drag.outline_drawn = true;
   window_set_exclusive_or(false);
+}
+
+void set_pc_display_scale_position(int32_t position) {
+  const int32_t cx = window_layout.pc_win_width / 2, cy = window_layout.pc_win_height / 2;
+  pc_display_centre = {cx, cy};
+  const float old_scale = pc_display_scale;
+  pc_display_scale = float(position) * 9.75f / 200.0f + 0.25f;
+  if (!(old_scale > 0.0f)) return;
+  const float f = pc_display_scale / old_scale;
+  for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {
+    auto& el = cluster_ellipse[k];
+    el[0] = (el[0] - float(cx)) * f + float(cx);
+    el[1] = (el[1] - float(cy)) * f + float(cy);
+    el[2] *= f;
+    el[3] *= f;
+  }
 }

@@ -26,6 +26,7 @@
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/pair_display.h"
+#include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
 #include "core/undo_store.h"
 #include "graphics/window_layout.h"
@@ -570,21 +571,7 @@ void compare_cluster_pairs_dialog() {
   });
   if (!autoscale_pc_display)
     d.set_callback(id_pc_scale, [](platform::Dialog& dd, int, int) {
-      const float old_scale = pc_display_scale;
-      const int32_t cx = window_layout.pc_win_width / 2, cy = window_layout.pc_win_height / 2;
-      pc_display_centre = {cx, cy};
-      pc_display_scale = float(dd.get_int(id_pc_scale)) * 9.75f / 200.0f + 0.25f;
-      // Selection ellipses follow the scale about the centre.
-      if (old_scale > 0.0f) {
-        const float f = pc_display_scale / old_scale;
-        for (int32_t k = 1; k <= n_clusters; ++k) {
-          auto& el = cluster_ellipse[k];
-          el[0] = (el[0] - float(cx)) * f + float(cx);
-          el[1] = (el[1] - float(cy)) * f + float(cy);
-          el[2] *= f;
-          el[3] *= f;
-        }
-      }
+      set_pc_display_scale_position(dd.get_int(id_pc_scale));
       SortingStateLock lock(std::try_to_lock);
       if (lock.owns()) show_pair_pcs();
     });

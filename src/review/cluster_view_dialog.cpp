@@ -1,0 +1,379 @@
+// The View, clean and split clusters dialog: opening, what it shows for the
+// current cluster, Help, Reclaim and Annotate.
+#include "review/cluster_view_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analyses/correlogram_displays.h"
+#include "analyses/event_times.h"
+#include "analyses/event_times_plot.h"
+#include "core/channel_geometry.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/recording_model.h"
+#include "core/review_settings.h"
+#include "core/split_settings.h"
+#include "core/state_lock.h"
+#include "core/template_settings.h"
+#include "core/colour_swatches.h"
+#include "displays/cluster_waveforms.h"
+#include "displays/display_colours.h"
+#include "displays/pc_scatter.h"
+#include "displays/voltage_record.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_figures.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "review/cluster_statistics.h"
+#include "review/cluster_view_edits.h"
+#include "review/cluster_view_selection.h"
+#include "review/cluster_view_services.h"
+#include "review/cluster_view_splits.h"
+#include "review/event_marking.h"
+#include "templates/principal_components.h"
+
+int32_t last_viewed_cluster = -1;
+bool two_labels_selected = false;
+std::array<int32_t, 2> correlogram_labels{0, 0};
+int32_t view_template_offset = 0;
+
+namespace {
+
+namespace id = view_ids;
+
+std::atomic<bool> dialog_open{false};
+
+constexpr int32_t time_marker_colour = 0x3C600A;
+
+int32_t centre_channel_of(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
+    return 0;
+  return template_channels(k, 1);
+}
+
+bool current_cluster_valid() { return current_cluster >= 1 && current_cluster <= n_clusters; }
+
+// Whether events of this label are drawn under the dialog's filter.
+bool label_drawn(int32_t label) {
+  if (view_all_events) return true;
+  const int c = label_class(label);
+  return c >= 0 && show_subcluster_label[size_t(c)];
+}
+
+// Time of event ev in whole ms: its record's time stamp on an event-based
+// recording, else its alignment sample's time.
+int32_t first_event_ms(int32_t ev) {
+  const int32_t t = event_time[ev];
+  if (!continuous_recording && !treat_event_based_as_continuous) return record_time_stamp_ms(t, event_channel[ev]);
+  return n_epochs < 2 ? plain_time_ms(t) : sample_time_ms(t);
+}
+
+// The marker line of unit 50 at the time of the first event drawn.
+void move_time_marker(float minutes) {
+  if (!show_time_plot || !platform::unit_is_open(sat_unit)) return;
+  const int32_t w = window_layout.sat_win_width, h = window_layout.sat_win_height;
+  int32_t x = 40;
+  if (recording_duration > 0.0f)
+    x = int32_t(std::clamp(std::trunc(float(w - 50) * minutes / recording_duration + 40.0f), -1.0e6f, 1.0e6f));
+  set_active_graphics_unit(sat_unit);
+  window_set_figure_colour(time_marker_colour);
+  window_set_exclusive_or(true);
+  if (time_marker_x != -1) window_draw_line(time_marker_x, 30, time_marker_x, h - 30);
+  window_draw_line(x, 30, x, h - 30);
+  window_set_exclusive_or(false);
+  set_active_graphics_unit(cluster_waveform_unit);
+  time_marker_x = x;
+}
+
+// Spinner positions are kept within the control's range, as the control
+// itself would keep them.
+int32_t clamped_position(platform::Dialog& d, int ctl, int32_t p) {
+  int lo = 0, hi = 0;
+  d.get_range(ctl, lo, hi);
+  return std::clamp(p, lo, hi);
+}
+
+// Reclaim of lost events into the current cluster: the reclaim routine is
+// not part of the program yet, so the button only says so.
+void reclaim_into_current_cluster() { platform::run_log_write("Reclaim of lost events is not available yet"); }
+
+void reset_label_filter(platform::Dialog& d) {
+  view_all_events = true;
+  show_subcluster_label.fill(false);
+  d.set_logical(id::view_all, true);
+  for (int box : id::label_boxes) d.set_logical(box, false);
+}
+
+}  // namespace
+
+bool view_dialog_open() { return dialog_open.load(); }
+
+int label_class(int32_t label) {
+  if (label < 0) return -1;
+  return label <= 4 ? int(label) : 5;
+}
+
+float sigma_of_position(int32_t p) {
+  return std::trunc(0.5f + 100.0f * 5.0f * float(std::pow(1.1, double(p - 20)))) / 100.0f;
+}
+
+int32_t position_of_sigma(float sigma) {
+  if (!(sigma > 0.0f)) return 0;
+  const double p = std::log(double(sigma) / 5.0) / 0.09531020 + 20.001;
+  return int32_t(std::clamp(std::trunc(p), -1.0e6, 1.0e6));
+}
+
+void show_subcluster_sizes(platform::Dialog& d) {
+  std::array<int32_t, 6> counts{};
+  const int32_t k = current_cluster;
+  if (k >= 1 && k <= n_clusters)
+    for (int32_t e = 1; e <= n_events; ++e) {
+      if (event_cluster[e] != k) continue;
+      const int c = label_class(sub_cluster_assignments[e]);
+      if (c >= 0) ++counts[size_t(c)];
+    }
+  for (size_t c = 0; c < 6; ++c) d.set_text(id::size_fields[c], int_text(counts[c], 8));
+}
+
+void show_subcluster_sizes_and_redraw(platform::Dialog& d) {
+  show_subcluster_sizes(d);
+  refresh_view_display(d);
+  redraw_view_pcs();
+}
+
+void redraw_view_pcs() {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  const bool scatter = show_pc_display;
+  if (!scatter && !show_time_plot) return;
+  const int32_t n = count_cluster_events(k);
+  try {
+    std::vector<float> table(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+    if (n > 0 && !cluster_principal_components(table.data(), n, k)) return;
+    if (scatter) draw_pc_scatter(table.data(), n, k, true);
+    if (show_time_plot) {
+      time_marker_x = -1;
+      draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
+    }
+  } catch (const std::bad_alloc&) {
+    platform::run_log_write("Not enough memory to show the principal components of this cluster");
+  }
+}
+
+void refresh_view_display(platform::Dialog& d) {
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;  // a worker is changing the cluster; it redraws when done
+  const int32_t r = d.get_int(id::count_bar), p = d.get_int(id::position_bar);
+  const int32_t kc = current_cluster;
+  int32_t k = 0;
+  if (kc >= 1 && kc <= n_clusters)
+    for (int32_t e = 1; e <= n_events; ++e)
+      if (event_cluster[e] == kc && label_drawn(sub_cluster_assignments[e])) ++k;
+  const int32_t m = std::min(r, k);
+  const int32_t first = int32_t(int64_t(p - 1) * int64_t(k - m) / 999 + 1);
+  d.set_text(id::n_drawn, int_text(m, 4));
+  d.set_text(id::first_drawn, int_text(first, 6));
+  display_centre_from_position_controls(d);
+  view_template_offset = 50 - d.get_int(id::offset_bar);
+  waveform_display_shift = view_template_offset;
+  int32_t ev = 0;
+  draw_cluster_waveforms(first, m, ev);
+  d.set_text(id::event_number, m == 1 ? int_text(ev, 8) : std::string());
+  float minutes = 0.0f;
+  if (ev < 1) {
+    d.set_text(id::event_minutes, "");
+  } else {
+    minutes = float(double(first_event_ms(ev)) / 60000.0);
+    d.set_text(id::event_minutes, real_text(std::trunc(minutes * 1000.0f + 0.5f) / 1000.0f, 8));
+  }
+  move_time_marker(minutes);
+}
+
+void show_view_cluster(platform::Dialog& d, int changed) {
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;
+  d.set_text(id::n_clusters, int_text(n_clusters, 4));
+  d.set_range(id::cluster_spin, 1, std::max(n_clusters, 1));
+  current_cluster = d.get_int(id::cluster_spin);
+  if (n_clusters == 0) return;
+  if (!current_cluster_valid()) {
+    current_cluster = std::clamp(current_cluster, 1, n_clusters);
+    d.set_int(id::cluster_spin, current_cluster);
+  }
+  d.set_text(id::cluster, std::to_string(current_cluster));
+  if (!autoscale_voltage_and_positions) {
+    set_waveform_display_centre();
+  } else if (changed != -1) {
+    set_waveform_display_scales();
+    set_waveform_display_centre();
+  }
+  set_display_position_controls(d);
+  reset_label_filter(d);
+  const int32_t k = current_cluster;
+  set_window_title(cluster_waveform_unit, "Cluster " + int_text(k, 4));
+  const int32_t n = count_cluster_events(k);
+  const int32_t m = std::min(d.get_int(id::count_bar), n);
+  d.set_text(id::n_drawn, int_text(m, 4));
+  d.set_text(id::events, int_text(n, 8));
+  d.set_text(id::centre_channel, int_text(centre_channel_of(k), 4));
+  const int32_t first = int32_t(int64_t(n - m) * int64_t(d.get_int(id::position_bar) - 1) / 999 + 1);
+  d.set_text(id::first_drawn, int_text(first, 8));
+  int32_t overlapping = 0;
+  count_overlapping_clusters(overlapping);
+  d.set_text(id::status, overlapping == 0 ? "stable" : "unstable");
+  view_template_offset = 0;
+  d.set_int(id::offset_bar, 50);
+  show_subcluster_sizes(d);
+  refresh_view_display(d);
+  redraw_view_pcs();
+  if (show_correlograms) plot_autocorrelogram();
+}
+
+void set_view_controls_enabled(platform::Dialog& d, bool on) {
+  for (int c : view_edit_controls) d.set_enabled(c, on);
+  // The cluster number and the other state-changing buttons are held back
+  // too, so that a worker's cluster cannot change under it.
+  for (int c : {id::cluster, id::cluster_spin, id::reclaim, id::annotate}) d.set_enabled(c, on);
+  d.set_busy(!on);
+}
+
+void view_dialog_help(int control_id) {
+  struct Topic {
+    int button;
+    const char* heading;
+    int entry;
+  };
+  static const Topic topics[] = {{id::help_manual, "Manual splitting", 194},
+                                 {id::help_cleaning, "Cleaning", 195},
+                                 {id::help_autosplit, "Autosplit", 196},
+                                 {id::help_lost, "Lost events", 181}};
+  for (const Topic& t : topics) {
+    if (t.button != control_id) continue;
+    platform::Dialog h;
+    if (!h.init(173)) return;
+    h.set_title("View, clean and split clusters help");
+    h.set_text(1005, t.heading);
+    h.set_text(1004, resources::help_text(t.entry).substr(0, 2500));
+    h.run_modal();
+    return;
+  }
+}
+
+void view_reclaim_lost_events(platform::Dialog& d, int control_id) {
+  if (!current_cluster_valid()) return;
+  platform::set_wait_cursor(true);
+  reclaim_selectivity = d.get_logical(id::low) ? 1 : d.get_logical(id::high) ? 3 : 2;
+  {
+    SortingStateLock lock;
+    reclaim_into_current_cluster();
+  }
+  platform::set_wait_cursor(false);
+  show_view_cluster(d, control_id);
+  redraw_voltage_record();
+}
+
+void annotate_unit() {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  platform::Dialog a;
+  if (!a.init(186)) return;
+  a.set_title("Annotate unit" + int_text(k, 4));
+  a.set_text(1004, unit_comments[k].substr(0, 256));
+  if (a.run_modal() != 1) return;
+  unit_comments[k] = a.get_text(1004).substr(0, 256);
+}
+
+void view_clean_split_clusters() {
+  if (require_recording_data() || require_clusters()) return;
+  if (dialog_open.exchange(true)) return;
+  struct Closing {
+    ~Closing() { dialog_open.store(false); }
+  } closing;
+  // 2-3. Scales, and the window laid out with them.
+  if (autoscale_voltage_and_positions) set_waveform_display_scales();
+  const float s = template_window_start_ms, e = template_window_end_ms;
+  int32_t W = window_layout.cluster_win_width, H = window_layout.cluster_win_height;
+  display_fits_window =
+      int32_t(50.0f + (e - s) * pixels_per_msec + pixels_per_micron_x * float(site_x_max - site_x_min)) <= W;
+  display_offset_x = int32_t(float(W / 2) - (e + s) / 2.0f * pixels_per_msec);
+  display_offset_y = H / 2;
+  open_cluster_waveform_window(W, H);
+  // 4-5.
+  if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
+  set_waveform_display_centre();
+  const int32_t kept_dimensions = n_pc_dimensions;
+  const float kept_sigma = starting_sigma;
+
+  // 6. The dialog and its controls.
+  platform::Dialog d;
+  if (!d.init(108)) return;
+  view_template_offset = 0;
+  d.set_range(id::cluster_spin, 1, n_clusters);
+  d.set_int(id::cluster_spin, current_cluster);
+  d.set_text(id::cluster, std::to_string(current_cluster));
+  d.set_text(id::n_clusters, int_text(n_clusters, 4));
+  d.set_text(id::events, int_text(count_cluster_events(current_cluster), 8));
+  d.set_text(id::centre_channel, int_text(centre_channel_of(current_cluster), 4));
+  d.set_int(id::pc_scale, std::clamp(int32_t((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
+  d.set_enabled(id::pc_scale, !autoscale_pc_display);
+  d.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
+  d.set_int(id::pixels_per_uv_spin, clamped_position(d, id::pixels_per_uv_spin, int32_t(100.0f * pixels_per_uv)));
+  if (mark_method == 1) mark_channels = 3;
+  d.set_int(id::method, std::clamp(mark_method, 1, 5));
+  d.set_int(id::channels, std::clamp(mark_channels, 1, 3));
+  d.set_int(id::threshold_spin, clamped_position(d, id::threshold_spin, int32_t(10.0f * mark_threshold)));
+  mark_threshold = float(d.get_int(id::threshold_spin)) * 0.1f;
+  d.set_text(id::threshold, real_text(mark_threshold, 6));
+  d.set_int(id::low, reclaim_selectivity == 1);
+  d.set_int(id::medium, reclaim_selectivity != 1 && reclaim_selectivity != 3);
+  d.set_int(id::high, reclaim_selectivity == 3);
+  d.set_int(id::sigma_spin, clamped_position(d, id::sigma_spin, position_of_sigma(fixed_split_sigma)));
+  fixed_split_sigma = sigma_of_position(d.get_int(id::sigma_spin));
+  d.set_text(id::sigma, real_text(fixed_split_sigma, 6));
+  d.set_range(id::progress, 0, 100);
+  d.set_int(id::progress, 0);
+  d.set_logical(id::view_all, true);
+  d.set_int(id::count_bar, 50);
+  d.set_int(id::position_bar, 1);
+  d.set_int(id::offset_bar, 50);
+  d.set_logical(id::correlograms, show_correlograms);
+  d.set_logical(id::time_plot, show_time_plot);
+  d.set_int(id::time_quantity, std::clamp(time_plot_quantity, 1, 3));
+  paint_dialog_colour_swatches(d);
+  install_view_selection_callbacks(d);
+  install_view_edit_callbacks(d);
+  install_event_marking_callbacks(d);
+  install_view_split_callbacks(d);
+  for (int help : {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit})
+    d.set_callback(help, [](platform::Dialog&, int cid, int) { view_dialog_help(cid); });
+  d.set_callback(id::reclaim, [](platform::Dialog& dd, int cid, int) { view_reclaim_lost_events(dd, cid); });
+  d.set_callback(id::annotate, [](platform::Dialog&, int, int) { annotate_unit(); });
+  for (int bar : {id::count_bar, id::position_bar, id::offset_bar, int(id_display_position_x), int(id_display_position_y)})
+    d.set_callback(bar, [](platform::Dialog& dd, int, int) { refresh_view_display(dd); });
+
+  // 7-8.
+  set_display_position_controls(d);
+  show_view_cluster(d, last_viewed_cluster != current_cluster ? 1 : -1);
+  // 10-11.
+  d.run_modal();
+  n_pc_dimensions = kept_dimensions;
+  starting_sigma = kept_sigma;
+  last_viewed_cluster = current_cluster;
+}
+
+void install_cluster_view_dialog_hooks() {
+  window_hooks.view_clean_split_clusters = [](int, int, int, int, int) { view_clean_split_clusters(); };
+}

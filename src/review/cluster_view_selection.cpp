@@ -1,0 +1,253 @@
+// Display and selection callbacks of the View, clean and split clusters
+// dialog.
+#include "review/cluster_view_selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analyses/correlogram_displays.h"
+#include "analyses/event_times_plot.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/pair_settings.h"
+#include "core/review_settings.h"
+#include "core/split_settings.h"
+#include "core/state_lock.h"
+#include "displays/cluster_display_services.h"
+#include "displays/pc_ellipse.h"
+#include "displays/pc_scatter.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/platform.h"
+#include "review/cluster_view_dialog.h"
+#include "templates/principal_components.h"
+
+namespace {
+
+namespace id = view_ids;
+
+bool current_cluster_valid() { return current_cluster >= 1 && current_cluster <= n_clusters; }
+
+// The current cluster's principal components (n rows); false when they
+// cannot be had.
+bool current_cluster_pcs(std::vector<float>& table, int32_t& n) {
+  n = count_cluster_events(current_cluster);
+  try {
+    table.assign(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+  } catch (const std::bad_alloc&) {
+    platform::run_log_write("Not enough memory for the principal components of this cluster");
+    return false;
+  }
+  return n == 0 || cluster_principal_components(table.data(), n, current_cluster);
+}
+
+void show_correlograms_for_selection() {
+  if (two_labels_selected)
+    plot_subcluster_correlograms(correlogram_labels[0], correlogram_labels[1]);
+  else
+    plot_autocorrelogram();
+}
+
+void select_subcluster_label(platform::Dialog& d, int control_id) {
+  const auto it = std::find(id::label_boxes.begin(), id::label_boxes.end(), control_id);
+  if (it == id::label_boxes.end()) return;
+  const size_t cls = size_t(it - id::label_boxes.begin());
+  show_subcluster_label[cls] = d.get_logical(control_id);
+  if (show_subcluster_label[cls]) {
+    view_all_events = false;
+    d.set_logical(id::view_all, false);
+  }
+  int32_t checked = 0;
+  std::array<int32_t, 2> labels{0, 0};
+  for (int32_t l = 0; l <= 4; ++l)
+    if (show_subcluster_label[size_t(l)]) {
+      if (checked < 2) labels[size_t(checked)] = l;
+      ++checked;
+    }
+  two_labels_selected = checked == 2;
+  if (two_labels_selected) correlogram_labels = labels;
+  if (show_correlograms) show_correlograms_for_selection();
+  if (std::none_of(show_subcluster_label.begin(), show_subcluster_label.end(), [](bool b) { return b; })) {
+    view_all_events = true;
+    d.set_logical(id::view_all, true);
+  }
+  refresh_view_display(d);
+}
+
+void select_view_all(platform::Dialog& d) {
+  view_all_events = d.get_logical(id::view_all);
+  if (!view_all_events)
+    show_subcluster_label[1] = true;
+  else
+    show_subcluster_label.fill(false);
+  for (size_t c = 0; c < 6; ++c) d.set_logical(id::label_boxes[c], show_subcluster_label[c]);
+  refresh_view_display(d);
+}
+
+void mark_ellipse_button(platform::Dialog& d, int control_id) {
+  if (!current_cluster_valid()) return;
+  {
+    SortingStateLock lock;
+    std::vector<float> table;
+    int32_t n = 0;
+    if (!current_cluster_pcs(table, n)) return;
+    mark_events_in_ellipse(table.data(), n);
+  }
+  show_view_cluster(d, control_id);
+}
+
+void mark_events_in_rectangle(platform::Dialog& d) {
+  if (!show_time_plot || !current_cluster_valid()) return;
+  std::vector<float> table;
+  int32_t n = 0;
+  {
+    SortingStateLock lock;
+    if (!current_cluster_pcs(table, n)) return;
+    int32_t w = 0, h = 0;
+    get_window_size(sat_unit, w, h);
+    if (w <= 0 || h <= 0) w = window_layout.sat_win_width, h = window_layout.sat_win_height;
+    mark_events_in_time_rectangle(table.data(), n, w, h);
+  }
+  show_subcluster_sizes(d);
+  refresh_view_display(d);
+  time_marker_x = -1;
+  SortingStateLock lock;
+  draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
+}
+
+}  // namespace
+
+void mark_events_in_ellipse(const float* pc, int32_t n) {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters || k > max_cluster_capacity) return;
+  const float s = pc_display_scale;
+  pc_scatter_scale_x = pc_scatter_scale_y = s;
+  const int32_t cx_win = window_layout.pc_win_width / 2, cy_win = window_layout.pc_win_height / 2;
+  pc_display_centre = {cx_win, cy_win};
+  const std::array<float, 5>& el = cluster_ellipse[k];
+  const float cx = std::trunc(el[0]), cy = std::trunc(el[1]), a = el[2], b = el[3];
+  const float theta = el[4] * 3.1415927f / 180.0f;
+  const float ct = std::cos(theta), st = std::sin(theta);
+  // A zero semi-axis is an ellipse never drawn: it holds no point.
+  const bool empty = !(a != 0.0f && b != 0.0f && std::isfinite(a) && std::isfinite(b));
+  const float ox = pc_display_origin[0], oy = pc_display_origin[1];
+  int32_t r = 0;
+  for (int32_t e = 1; e <= n_events && r < n; ++e) {
+    if (event_cluster[e] != k) continue;
+    ++r;
+    int16_t label = 0;
+    if (!empty && pc != nullptr) {
+      const float pc1 = pc[r - 1], pc2 = pc[int64_t(n) + r - 1];
+      const float X = (pc1 - ox) * s + float(cx_win) - cx;
+      const float Y = -s * (pc2 - oy) + float(cy_win) - cy;
+      const float U = X * ct - Y * st - 1.0f, V = X * st + Y * ct - 1.0f;
+      if (U * U / (a * a) + V * V / (b * b) < 1.0f) label = 1;
+    }
+    sub_cluster_assignments[e] = label;
+  }
+}
+
+void mark_events_in_time_rectangle(const float* pc, int32_t n, int32_t w, int32_t h) {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  std::vector<TimePlotPoint> points;
+  time_plot_points(PcRows{pc, n, n}, false, w, h, points);
+  const auto& R = time_plot_rect;
+  for (const TimePlotPoint& p : points) {
+    if (!p.shown) continue;  // outside the plotted span: kept as it was
+    const bool inside = R[0] < p.x && p.x < R[2] && R[1] < p.y && p.y < R[3];
+    sub_cluster_assignments[p.event] = inside ? 1 : 0;
+  }
+}
+
+void view_edit_changed(platform::Dialog& d, int control_id) {
+  std::string text = d.get_text(control_id).substr(0, 32);
+  float v[100];
+  int32_t count = 0;
+  bool error = false;
+  parse_numbers(text, v, count, error);
+  if (error || count != 1 || !(v[0] > 0.0f) || !std::isfinite(v[0])) return;
+  const float x = v[0];
+  // Positions as the spinners would hold them; a value far out of range
+  // is refused before it is turned into an integer.
+  auto whole = [](float f) { return std::fabs(f) < 1.0e9f ? int32_t(std::trunc(f)) : -1; };
+  switch (control_id) {
+    case id::cluster: {
+      const int32_t k = whole(x);
+      if (k < 1 || k > n_clusters) return;
+      current_cluster = k;
+      d.set_int(id::cluster_spin, k);
+      show_view_cluster(d, control_id);
+      return;
+    }
+    case id::pixels_per_uv: {
+      const int32_t p = whole(100.0f * x);
+      if (p < 1 || p > 500) return;
+      pixels_per_uv = x;
+      d.set_int(id::pixels_per_uv_spin, p);
+      refresh_view_display(d);
+      return;
+    }
+    case id::threshold: {
+      const int32_t p = whole(10.0f * x);
+      if (p < 1 || p > 100) return;
+      mark_threshold = x;
+      d.set_int(id::threshold_spin, p);
+      return;
+    }
+    case id::sigma: {
+      const int32_t p = position_of_sigma(x);
+      if (p < 0 || p > 100) return;
+      fixed_split_sigma = x;
+      d.set_int(id::sigma_spin, p);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void install_view_selection_callbacks(platform::Dialog& d) {
+  for (int edit : {id::cluster, id::pixels_per_uv, id::threshold, id::sigma})
+    d.set_callback(edit, [](platform::Dialog& dd, int cid, int) { view_edit_changed(dd, cid); });
+  d.set_callback(id::pixels_per_uv_spin, [](platform::Dialog& dd, int, int) {
+    pixels_per_uv = float(dd.get_int(id::pixels_per_uv_spin)) / 100.0f;
+    dd.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
+    refresh_view_display(dd);
+  });
+  if (!autoscale_pc_display)
+    d.set_callback(id::pc_scale, [](platform::Dialog& dd, int, int) {
+      set_pc_display_scale_position(dd.get_int(id::pc_scale));
+      redraw_view_pcs();
+    });
+  for (int box : id::label_boxes)
+    d.set_callback(box, [](platform::Dialog& dd, int cid, int) { select_subcluster_label(dd, cid); });
+  d.set_callback(id::view_all, [](platform::Dialog& dd, int, int) { select_view_all(dd); });
+  d.set_callback(id::correlograms, [](platform::Dialog& dd, int, int) {
+    show_correlograms = dd.get_logical(id::correlograms);
+    if (!show_correlograms)
+      close_window_saving_position(correlation_unit);
+    else
+      show_correlograms_for_selection();
+  });
+  d.set_callback(id::time_plot, [](platform::Dialog& dd, int, int) {
+    show_time_plot = dd.get_logical(id::time_plot);
+    if (show_time_plot)
+      redraw_view_pcs();
+    else
+      close_window_saving_position(sat_unit);
+  });
+  d.set_callback(id::time_quantity, [](platform::Dialog& dd, int, int) {
+    time_plot_quantity = std::clamp(dd.get_int(id::time_quantity), 1, 3);
+    redraw_view_pcs();
+  });
+  d.set_callback(id::rectangle, [](platform::Dialog& dd, int, int) { mark_events_in_rectangle(dd); });
+  d.set_callback(id::ellipse, [](platform::Dialog& dd, int cid, int) { mark_ellipse_button(dd, cid); });
+}
