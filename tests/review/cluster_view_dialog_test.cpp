@@ -1,0 +1,471 @@
+// The View, clean and split clusters dialog on a small recording of nine
+// units: the values its spinners snap to on opening and what closing puts
+// back, the typed values each number edit takes or refuses, the subcluster
+// display boxes, the events drawn, the ellipse and rectangle selections and
+// the scale of the ellipses, deleting and splitting clusters and
+// subclusters, the busy dialog while Autosplit runs, and the buttons with
+// no cluster left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../templates/cluster_fixture.h"
+#include "../templates/pc_fixture.h"
+#include "analyses/event_times_plot.h"
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
+#include "core/review_settings.h"
+#include "core/split_settings.h"
+#include "core/state_lock.h"
+#include "core/waveform_marks.h"
+#include "displays/pc_ellipse.h"
+#include "displays/pc_scatter.h"
+#include "graphics/window_layout.h"
+#include "numerics/number_to_text.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+#include "review/cluster_view_dialog.h"
+#include "review/cluster_view_edits.h"
+#include "review/cluster_view_selection.h"
+#include "review/cluster_view_splits.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+namespace id = view_ids;
+
+constexpr int32_t n_units = 9, per_unit = 12;
+
+class ViewDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    resources::register_dialog_templates();
+    cluster_test::make_line_recording(12, 200000, 25.0f, 3.0f, 20000);
+    pc_test::default_pc_settings();
+    for (int32_t e = 0; e < n_units * per_unit; ++e) {
+      const int32_t k = 1 + e % n_units;
+      cluster_test::add_unit_spike(double(500 + 1500 * e), 0.0f, 25.0f * float(k), 150.0f);
+      cluster_test::add_event(500 + 1500 * e, 0.0f, k + 1, k);
+    }
+    n_clusters = n_units;
+    for (int32_t k = 1; k <= n_units; ++k) make_cluster_template(k);
+    recording_duration = float(n_samples) / float(sampling_frequency) / 60.0f;
+    current_cluster = 1;
+    last_viewed_cluster = -1;
+    tell_new_cluster = false;
+    show_time_plot = false;
+    show_correlograms = false;
+    show_pc_display = true;
+    autoscale_pc_display = true;
+    autoscale_voltage_and_positions = true;
+    mark_method = 2;
+    mark_channels = 1;
+    mark_threshold = 2.5f;
+    fixed_split_sigma = 5.0f;
+    clear_message_log();
+  }
+  void TearDown() override {
+    platform::set_front_end(nullptr);
+    for (int32_t k = 1; k <= n_units + 2; ++k) n_waveform_marks[k] = 0;
+    cluster_test::close_all();
+  }
+  // Opens the dialog, runs script in it and closes it with Done.
+  void in_dialog(std::function<void(platform::Dialog&)> script) {
+    responder_.expect_dialog(108, [script](platform::Dialog& d) {
+      script(d);
+      d.user_press(id::done);
+    });
+    view_clean_split_clusters();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  static std::vector<int32_t> events_of(int32_t k) {
+    std::vector<int32_t> v;
+    for (int32_t e = 1; e <= n_events; ++e)
+      if (event_cluster[e] == k) v.push_back(e);
+    return v;
+  }
+  static bool logged(const std::string& line) {
+    for (std::string l : message_log_snapshot()) {
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      if (l == line) return true;
+    }
+    return false;
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ViewDialog, OpeningSnapsTheSpinnersAndClosingRestores) {
+  struct Case {
+    float sigma, threshold;
+    int sigma_position, threshold_position;
+    float sigma_after, threshold_after;
+  };
+  const Case cases[] = {{5.0f, 2.5f, 20, 25, 5.0f, 2.5f},
+                        {6.0f, 2.55f, 21, 25, 5.5f, 2.5f},
+                        {2.0f, 1.0f, 10, 10, 1.93f, 1.0f}};
+  for (const Case& c : cases) {
+    fixed_split_sigma = c.sigma;
+    mark_threshold = c.threshold;
+    in_dialog([&](platform::Dialog& d) {
+      EXPECT_EQ(d.get_int(id::sigma_spin), c.sigma_position);
+      EXPECT_EQ(d.get_int(id::threshold_spin), c.threshold_position);
+      // Changed while open; put back on closing.
+      n_pc_dimensions = 4;
+      starting_sigma = 9.0f;
+    });
+    EXPECT_FLOAT_EQ(fixed_split_sigma, c.sigma_after) << c.sigma;
+    EXPECT_FLOAT_EQ(mark_threshold, c.threshold_after) << c.threshold;
+    EXPECT_EQ(n_pc_dimensions, 2);
+    EXPECT_FLOAT_EQ(starting_sigma, 5.0f);
+  }
+  // Method 1 always uses the template channels; cluster 0 opens on 1.
+  mark_method = 1;
+  mark_channels = 1;
+  current_cluster = 0;
+  in_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(id::channels), 3);
+    EXPECT_EQ(d.get_int(id::cluster_spin), 1);
+    EXPECT_EQ(d.get_text(id::n_clusters), "   9");
+    EXPECT_EQ(d.get_text(id::events), "      12");
+    // The PC scale follows the data: no callback, shown disabled.
+    EXPECT_FALSE(d.is_enabled(id::pc_scale));
+  });
+  EXPECT_EQ(mark_channels, 3);
+  EXPECT_EQ(last_viewed_cluster, 1);
+}
+
+TEST_F(ViewDialog, TypedValuesTakenOrRefused) {
+  in_dialog([](platform::Dialog& d) {
+    struct Case {
+      int edit;
+      const char* text;
+      bool taken;
+    };
+    const Case cases[] = {
+        {id::cluster, "10", false},        {id::cluster, "0", false},        {id::cluster, "2 3", false},
+        {id::cluster, "x", false},         {id::cluster, "4", true},         {id::pixels_per_uv, "0.004", false},
+        {id::pixels_per_uv, "5.01", false}, {id::pixels_per_uv, "5.0", true}, {id::threshold, "10.1", false},
+        {id::threshold, "-1", false},      {id::threshold, "10.0", true},    {id::sigma, "1e30", false},
+        {id::sigma, "6.0", true},
+    };
+    for (const Case& c : cases) {
+      const int32_t cluster = current_cluster;
+      const float ppuv = pixels_per_uv, thr = mark_threshold, sig = fixed_split_sigma;
+      d.user_set_text(c.edit, c.text);
+      const bool changed = cluster != current_cluster || ppuv != pixels_per_uv || thr != mark_threshold ||
+                           sig != fixed_split_sigma;
+      EXPECT_EQ(changed, c.taken) << c.edit << " " << c.text;
+    }
+    EXPECT_EQ(current_cluster, 4);
+    EXPECT_EQ(d.get_int(id::cluster_spin), 4);
+    EXPECT_EQ(d.get_text(id::events), "      12");
+    EXPECT_EQ(d.get_int(id::pixels_per_uv_spin), 500);
+    EXPECT_EQ(d.get_int(id::threshold_spin), 100);
+    // A typed sigma keeps its value; the spinner shows the lower grid step.
+    EXPECT_FLOAT_EQ(fixed_split_sigma, 6.0f);
+    EXPECT_EQ(d.get_int(id::sigma_spin), 21);
+    // The cluster spinner carries its buddy edit.
+    d.user_set_int(id::cluster_spin, 7);
+    EXPECT_EQ(current_cluster, 7);
+  });
+}
+
+TEST_F(ViewDialog, SigmaGridOfTheSpinner) {
+  struct Case {
+    int32_t position;
+    float sigma;
+  };
+  for (const Case c : {Case{20, 5.0f}, Case{21, 5.5f}, Case{19, 4.55f}, Case{0, 0.74f}, Case{24, 7.32f}})
+    EXPECT_FLOAT_EQ(sigma_of_position(c.position), c.sigma) << c.position;
+  // Autosplit choosing trial 5 at starting sigma 5: 5 x 1.1^4 goes on to
+  // position 24.
+  EXPECT_EQ(position_of_sigma(5.0f * std::pow(1.1f, 4.0f)), 24);
+  EXPECT_EQ(position_of_sigma(5.0f), 20);
+}
+
+TEST_F(ViewDialog, SubclusterBoxesAndEventsDrawn) {
+  // Cluster 1: labels 0 x 6, 2 x 3, 4 x 3.
+  const std::vector<int32_t> ev = events_of(1);
+  for (size_t i = 0; i < ev.size(); ++i) sub_cluster_assignments[ev[i]] = int16_t(i < 6 ? 0 : i < 9 ? 2 : 4);
+  in_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(id::n_drawn), "  12");
+    EXPECT_EQ(d.get_text(id::size_fields[2]), "       3");
+    // Labels 2 and 4 ticked: their correlograms; a third box: back to one.
+    d.user_set_int(id::label_boxes[2], 1);
+    EXPECT_FALSE(view_all_events);
+    EXPECT_FALSE(d.get_logical(id::view_all));
+    EXPECT_EQ(d.get_text(id::n_drawn), "   3");
+    d.user_set_int(id::label_boxes[4], 1);
+    EXPECT_TRUE(two_labels_selected);
+    EXPECT_EQ(correlogram_labels, (std::array<int32_t, 2>{2, 4}));
+    EXPECT_EQ(d.get_text(id::n_drawn), "   6");
+    d.user_set_int(id::label_boxes[0], 1);
+    EXPECT_FALSE(two_labels_selected);
+    for (int box : {id::label_boxes[0], id::label_boxes[2], id::label_boxes[4]}) d.user_set_int(box, 0);
+    EXPECT_TRUE(view_all_events);  // the last box cleared
+    EXPECT_TRUE(d.get_logical(id::view_all));
+    // "View all" off: label 1 only, of which there is none.
+    d.user_set_int(id::view_all, 0);
+    EXPECT_TRUE(show_subcluster_label[1]);
+    EXPECT_TRUE(d.get_logical(id::label_boxes[1]));
+    EXPECT_EQ(d.get_text(id::n_drawn), "   0");
+    EXPECT_EQ(d.get_text(id::event_number), "");
+    EXPECT_EQ(d.get_text(id::event_minutes), "");
+    d.user_set_int(id::view_all, 1);
+    // One event: its number and time; the window slides over the events.
+    d.user_set_int(id::count_bar, 1);
+    EXPECT_EQ(d.get_text(id::event_number), "       1");
+    d.user_set_int(id::position_bar, 1000);
+    EXPECT_EQ(d.get_text(id::first_drawn), "    12");
+    EXPECT_EQ(d.get_text(id::event_number), int_text(events_of(1).back(), 8));
+  });
+}
+
+TEST_F(ViewDialog, EllipseSelection) {
+  current_cluster = 1;
+  const std::vector<int32_t> ev = events_of(1);
+  const int32_t n = int32_t(ev.size());
+  // PC1 = 0..11, PC2 = 0 for the cluster's events.
+  std::vector<float> pc(size_t(n) * 2, 0.0f);
+  for (int32_t r = 0; r < n; ++r) pc[size_t(r)] = float(r);
+  pc_display_scale = 10.0f;
+  pc_display_origin = {0.0f, 0.0f};
+  const int32_t cx = window_layout.pc_win_width / 2, cy = window_layout.pc_win_height / 2;
+  // Round, radius 35 pixels, about the window centre: the events 0..3 lie
+  // within it (a point's U is its pixel offset less 1).
+  cluster_ellipse[1] = {float(cx), float(cy), 35.0f, 35.0f, 0.0f};
+  mark_events_in_ellipse(pc.data(), n);
+  for (int32_t r = 0; r < n; ++r) EXPECT_EQ(sub_cluster_assignments[ev[size_t(r)]], r <= 3 ? 1 : 0) << r;
+  // An ellipse never drawn holds nothing.
+  cluster_ellipse[1] = {float(cx), float(cy), 0.0f, 35.0f, 0.0f};
+  mark_events_in_ellipse(pc.data(), n);
+  for (int32_t e : ev) EXPECT_EQ(sub_cluster_assignments[e], 0);
+}
+
+TEST_F(ViewDialog, DisplayScaleMovesEveryEllipse) {
+  n_clusters = 2;
+  pc_display_scale = 2.5f;
+  const float cx = float(window_layout.pc_win_width / 2), cy = float(window_layout.pc_win_height / 2);
+  cluster_ellipse[1] = {cx + 10.0f, cy - 5.0f, 4.0f, 2.0f, 30.0f};
+  cluster_ellipse[2] = {cx, cy, 1.0f, 1.0f, 0.0f};
+  set_pc_display_scale_position(200);
+  EXPECT_FLOAT_EQ(pc_display_scale, 10.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[1][0], cx + 40.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[1][1], cy - 20.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[1][2], 16.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[1][3], 8.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[1][4], 30.0f);
+  EXPECT_FLOAT_EQ(cluster_ellipse[2][2], 4.0f);
+}
+
+TEST_F(ViewDialog, RectangleSelectionIsStrictAndKeepsUnplottedEvents) {
+  current_cluster = 1;
+  time_plot_quantity = 2;
+  time_plot_range = {0.0f, 0.0f};
+  const std::vector<int32_t> ev = events_of(1);
+  const int32_t n = int32_t(ev.size());
+  std::vector<float> pc(size_t(n) * 2, 0.0f);
+  for (int32_t r = 0; r < n; ++r) pc[size_t(r)] = float(r % 3);
+  std::vector<TimePlotPoint> where;
+  time_plot_points(PcRows{pc.data(), n, n}, false, 500, 250, where);
+  ASSERT_EQ(int32_t(where.size()), n);
+  // A rectangle whose left edge runs through event 3 and that holds events
+  // 4..6 otherwise: the event on the edge is outside.
+  const TimePlotPoint& a = where[3];
+  const TimePlotPoint& b = where[6];
+  time_plot_rect = {a.x, 0, b.x + 1, 250};
+  mark_events_in_time_rectangle(pc.data(), n, 500, 250);
+  for (int32_t r = 0; r < n; ++r) EXPECT_EQ(sub_cluster_assignments[ev[size_t(r)]], r >= 4 && r <= 6 ? 1 : 0) << r;
+  // No duration: nothing is plotted, every label stays.
+  sub_cluster_assignments[ev[0]] = 3;
+  recording_duration = 0.0f;
+  time_plot_rect = {0, 0, 500, 250};
+  mark_events_in_time_rectangle(pc.data(), n, 500, 250);
+  EXPECT_EQ(sub_cluster_assignments[ev[0]], 3);
+  EXPECT_EQ(sub_cluster_assignments[ev[5]], 1);
+  // A zoom of exactly 1 is stored as 0.99.
+  time_plot_range = {1.0f, 0.0f};
+  time_plot_points(PcRows{pc.data(), n, n}, false, 500, 250, where);
+  EXPECT_FLOAT_EQ(time_plot_range[0], 0.99f);
+}
+
+TEST_F(ViewDialog, DeletingClusters) {
+  current_cluster = 5;
+  const std::vector<int32_t> sixth = events_of(6);
+  in_dialog([&](platform::Dialog& d) {
+    d.user_press(id::delete_cluster);
+    EXPECT_EQ(n_clusters, 8);
+    EXPECT_EQ(current_cluster, 5);
+    EXPECT_EQ(events_of(5), sixth);  // now showing the cluster that was 6
+    EXPECT_EQ(d.get_text(id::n_clusters), "   8");
+    d.user_set_text(id::cluster, "8");
+    d.user_press(id::delete_cluster);
+    EXPECT_EQ(current_cluster, 7);
+    int lo = 0, hi = 0;
+    d.get_range(id::cluster_spin, lo, hi);
+    EXPECT_EQ(hi, 7);
+  });
+  EXPECT_TRUE(logged("View clusters: user deleted cluster    5"));
+  EXPECT_TRUE(logged("View clusters: user deleted cluster    8"));
+  // The last one: nothing is left, and a further Delete logs nothing.
+  n_clusters = 1;
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] > 1) event_cluster[e] = 0;
+  current_cluster = 1;
+  clear_message_log();
+  in_dialog([&](platform::Dialog& d) {
+    d.user_press(id::delete_cluster);
+    EXPECT_EQ(n_clusters, 0);
+    EXPECT_EQ(current_cluster, 0);
+    EXPECT_EQ(d.get_text(id::n_clusters), "   0");
+    d.user_press(id::delete_cluster);
+    // Every other button does nothing without a cluster.
+    for (int b : {id::windows, id::delete_windows, id::invert, id::unmark, id::mark, id::fixed_split, id::ellipse,
+                  id::rectangle, id::reclaim, id::annotate, id::autosplit, id::realign, id::split_buttons[1],
+                  id::delete_buttons[1]})
+      d.user_press(b);
+    EXPECT_FALSE(d.busy());
+  });
+  EXPECT_EQ(message_log_snapshot().size(), 1u);
+}
+
+TEST_F(ViewDialog, SplittingSubclustersOff) {
+  current_cluster = 3;
+  const std::vector<int32_t> ev = events_of(3);
+  sub_cluster_assignments[ev[0]] = 1;
+  sub_cluster_assignments[ev[1]] = 1;
+  sub_cluster_assignments[ev[2]] = 2;
+  tell_new_cluster = true;
+  responder_.expect_message_box(platform::answer_ok, "New cluster   10 created");
+  in_dialog([&](platform::Dialog& d) {
+    // The sizes as shown, then an empty column: nothing, and no message.
+    d.user_press(id::split_buttons[4]);
+    EXPECT_EQ(n_clusters, 9);
+    d.user_press(id::split_buttons[1]);
+    EXPECT_EQ(n_clusters, 10);
+    EXPECT_EQ(second_cluster, 3);
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(events_of(10), (std::vector<int32_t>{ev[0], ev[1]}));
+    EXPECT_EQ(sub_cluster_assignments[ev[0]], 0);
+    EXPECT_EQ(d.get_text(id::size_fields[1]), "       0");
+    int lo = 0, hi = 0;
+    d.get_range(id::cluster_spin, lo, hi);
+    EXPECT_EQ(hi, 10);
+    EXPECT_TRUE(d.is_enabled(id::done));
+    // Column 0 when every event of the cluster is unlabelled: nothing.
+    d.user_set_text(id::cluster, "10");
+    d.user_press(id::split_buttons[0]);
+    EXPECT_EQ(n_clusters, 10);
+  });
+  // At the cluster limit the message comes even for an empty column.
+  const int32_t kept = max_clusters;
+  max_clusters = n_clusters;
+  responder_.expect_message_box(platform::answer_ok, "Cannot add new cluster as maximum number has been reached");
+  in_dialog([](platform::Dialog& d) { d.user_press(id::split_buttons[4]); });
+  max_clusters = kept;
+  EXPECT_EQ(n_clusters, 10);
+}
+
+TEST_F(ViewDialog, DeletingSubclusters) {
+  current_cluster = 2;
+  const std::vector<int32_t> ev = events_of(2);
+  const int16_t labels[] = {5, 6, 100, 4, 0, 1};
+  for (size_t i = 0; i < 6; ++i) sub_cluster_assignments[ev[i]] = labels[i];
+  in_dialog([&](platform::Dialog& d) {
+    d.user_press(id::delete_buttons[5]);  // ">4": labels 5, 6 and 100 only
+    EXPECT_EQ(events_of(2).size(), ev.size() - 3);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(event_cluster[ev[i]], 0);
+      EXPECT_EQ(sub_cluster_assignments[ev[i]], 0);
+    }
+    EXPECT_EQ(event_cluster[ev[3]], 2);
+    d.user_press(id::delete_buttons[3]);  // empty column: nothing asked, nothing moved
+    EXPECT_EQ(events_of(2).size(), ev.size() - 3);
+  });
+  // Every event in the column: asked first; No keeps everything.
+  for (int32_t e : events_of(2)) sub_cluster_assignments[e] = 1;
+  responder_.expect_message_box(platform::answer_no, "There will be no points left: delete the whole cluster?");
+  responder_.expect_message_box(platform::answer_yes, "There will be no points left: delete the whole cluster?");
+  in_dialog([](platform::Dialog& d) {
+    d.user_press(id::delete_buttons[1]);
+    EXPECT_EQ(n_clusters, 9);
+    d.user_press(id::delete_buttons[1]);
+    EXPECT_EQ(n_clusters, 8);
+  });
+  EXPECT_TRUE(logged("View clusters: user deleted cluster    2"));
+}
+
+TEST_F(ViewDialog, AutosplitHoldsTheDialogBusyUntilItEnds) {
+  current_cluster = 4;
+  for (int32_t e : events_of(4)) sub_cluster_assignments[e] = 3;
+  in_dialog([](platform::Dialog& d) {
+    {
+      // While the sorting state is held the worker waits in the middle of
+      // its run: the dialog cannot be closed or edited.
+      SortingStateLock lock;
+      d.user_press(id::autosplit);
+      EXPECT_TRUE(d.busy());
+      for (int c : view_edit_controls) EXPECT_FALSE(d.is_enabled(c)) << c;
+      for (int c : {id::cluster, id::cluster_spin, id::reclaim, id::annotate}) EXPECT_FALSE(d.is_enabled(c)) << c;
+      EXPECT_FALSE(d.user_press(id::done));
+      EXPECT_FALSE(d.user_cancel());
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+    for (int c : view_edit_controls) EXPECT_TRUE(d.is_enabled(c)) << c;
+    EXPECT_EQ(d.get_int(id::progress), 100);
+    // No judge is installed here: no split, every label 0.
+    EXPECT_EQ(d.get_text(id::size_fields[0]), "      12");
+  });
+  for (int32_t e : events_of(4)) EXPECT_EQ(sub_cluster_assignments[e], 0);
+}
+
+TEST_F(ViewDialog, FixedSplitLabelsBySize) {
+  // A tight cluster splits into one subcluster: every label 0.
+  for (int32_t e : events_of(6)) sub_cluster_assignments[e] = 2;
+  ASSERT_TRUE(fixed_split_cluster(6, 1000.0f));
+  for (int32_t e : events_of(6)) EXPECT_EQ(sub_cluster_assignments[e], 0);
+  // A tiny sigma leaves many subclusters, the largest as label 0.
+  ASSERT_TRUE(fixed_split_cluster(6, 0.01f));
+  int32_t zero = 0, above = 0;
+  for (int32_t e : events_of(6)) (sub_cluster_assignments[e] == 0 ? zero : above) += 1;
+  EXPECT_GE(zero, 1);
+  EXPECT_GE(above, 1);
+}
+
+TEST_F(ViewDialog, AnnotateKeepsTheOldCommentUnlessOk) {
+  current_cluster = 2;
+  unit_comments[2] = "old";
+  responder_.expect_dialog(108, [](platform::Dialog& d) {
+    d.user_press(id::annotate);
+    EXPECT_EQ(unit_comments[2], "old");
+    d.user_press(id::annotate);
+    d.user_press(id::done);
+  });
+  responder_.expect_dialog(186, [](platform::Dialog& a) {
+    EXPECT_EQ(a.title(), "Annotate unit   2");
+    EXPECT_EQ(a.get_text(1004), "old");
+    a.user_set_text(1004, "closed by the box");
+    a.user_cancel();
+  });
+  responder_.expect_dialog(186, [](platform::Dialog& a) {
+    a.user_set_text(1004, std::string(300, 'c'));
+    a.user_press(1);
+  });
+  view_clean_split_clusters();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(unit_comments[2], std::string(256, 'c'));
+}
+
+}  // namespace
