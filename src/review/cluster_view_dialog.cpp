@@ -43,6 +43,7 @@
 #include "review/cluster_view_services.h"
 #include "review/cluster_view_splits.h"
 #include "review/event_marking.h"
+#include "review/template_voltage_file.h"
 #include "templates/principal_components.h"
 
 int32_t last_viewed_cluster = -1;
@@ -376,4 +377,5 @@ void view_clean_split_clusters() {
 
 void install_cluster_view_dialog_hooks() {
   window_hooks.view_clean_split_clusters = [](int, int, int, int, int) { view_clean_split_clusters(); };
+  window_hooks.save_template_voltages = [](int, int, int, int, int) { save_template_voltages(); };
 }

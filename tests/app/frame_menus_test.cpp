@@ -110,10 +110,12 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
         },
         std::chrono::seconds(2));
   };
-  EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
-  EXPECT_TRUE(logged("View sorted waveforms, clean and split clusters is not available yet"));
   EXPECT_TRUE(platform::choose_menu_item("Review", "Post-processing"));
   EXPECT_TRUE(logged("Post-processing is not available yet"));
+  // The cluster view's button runs its command, which needs a recording.
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
+  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(2)));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {

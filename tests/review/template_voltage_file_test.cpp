@@ -1,0 +1,46 @@
+// The template voltage file: one CR LF line per template point with the
+// point right-justified in 6 characters and the centre channel's value in
+// µV as F8.3 (asterisks when it does not fit); nothing without a template.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../templates/cluster_fixture.h"
+#include "../templates/pc_fixture.h"
+#include "core/cluster_arrays.h"
+#include "detection/detection_settings.h"
+#include "review/template_voltage_file.h"
+
+namespace {
+
+TEST(TemplateVoltageFile, LinesOfTheCentreChannel) {
+  cluster_test::make_line_recording(3, 2000, 25.0f, 0.0f);
+  n_clusters = 1;
+  current_cluster = 1;
+  pc_test::set_list(1, {2, 1});
+  n_template_points = 3;
+  uv_per_bit = 0.5f;
+  const float values[] = {-10.0f, 2.5f, 99999.0f};
+  pc_test::set_template(1, 2, [&](int32_t p) { return p <= 3 ? values[p - 1] : 0.0f; });
+  EXPECT_EQ(template_voltage_text(1), "     1    -5.000\r\n     2     1.250\r\n     3  ********\r\n");
+  const std::string path = ::testing::TempDir() + "template_voltages.txt";
+  std::string error;
+  current_channel = 3;
+  ASSERT_TRUE(write_template_voltages_file(path, error)) << error;
+  EXPECT_EQ(current_channel, 2);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), template_voltage_text(1));
+  std::remove(path.c_str());
+  // No cluster: nothing to write.
+  current_cluster = 0;
+  EXPECT_FALSE(write_template_voltages_file(path, error));
+  EXPECT_EQ(template_voltage_text(0), "");
+  cluster_test::close_all();
+}
+
+}  // namespace
