@@ -43,6 +43,7 @@
 #include "review/cluster_view_services.h"
 #include "review/cluster_view_splits.h"
 #include "review/event_marking.h"
+#include "review/reclaim_lost_events.h"
 #include "review/template_voltage_file.h"
 #include "templates/principal_components.h"
 
@@ -106,10 +107,6 @@ int32_t clamped_position(platform::Dialog& d, int ctl, int32_t p) {
   d.get_range(ctl, lo, hi);
   return std::clamp(p, lo, hi);
 }
-
-// Reclaim of lost events into the current cluster: the reclaim routine is
-// not part of the program yet, so the button only says so.
-void reclaim_into_current_cluster() { platform::run_log_write("Reclaim of lost events is not available yet"); }
 
 void reset_label_filter(platform::Dialog& d) {
   view_all_events = true;
@@ -279,7 +276,8 @@ void view_reclaim_lost_events(platform::Dialog& d, int control_id) {
   reclaim_selectivity = d.get_logical(id::low) ? 1 : d.get_logical(id::high) ? 3 : 2;
   {
     SortingStateLock lock;
-    reclaim_into_current_cluster();
+    int32_t restored = 0;
+    reclaim_cluster_lost_events(current_cluster, restored);
   }
   platform::set_wait_cursor(false);
   show_view_cluster(d, control_id);

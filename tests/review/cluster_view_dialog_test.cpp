@@ -444,6 +444,24 @@ TEST_F(ViewDialog, FixedSplitLabelsBySize) {
   EXPECT_GE(above, 1);
 }
 
+TEST_F(ViewDialog, ReclaimReadsTheSelectivityAndKeepsTheCluster) {
+  current_cluster = 3;
+  const std::vector<int32_t> ev = events_of(3);
+  for (size_t i = 0; i < 4; ++i) event_cluster[ev[i]] = 0;  // lost events of unit 3
+  reclaim_selectivity = 2;
+  in_dialog([](platform::Dialog& d) {
+    EXPECT_TRUE(d.get_logical(id::medium));
+    d.user_set_int(id::low, 1);
+    d.user_press(id::reclaim);
+    EXPECT_EQ(reclaim_selectivity, 1);
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(d.get_text(id::events), int_text(int32_t(events_of(3).size()), 8));
+    d.user_set_int(id::high, 1);
+    d.user_press(id::reclaim);
+    EXPECT_EQ(reclaim_selectivity, 3);
+  });
+}
+
 TEST_F(ViewDialog, AnnotateKeepsTheOldCommentUnlessOk) {
   current_cluster = 2;
   unit_comments[2] = "old";
