@@ -20,6 +20,14 @@ void get_window_size(int32_t unit, int32_t& width, int32_t& height) {
   height = r.height;
 }
 
+void move_window(int32_t unit, int32_t x, int32_t y) {
+  if (!platform::unit_is_open(unit)) return;
+  platform::UnitRect r = platform::unit_rect(unit);
+  r.x = x;
+  r.y = y;
+  platform::set_unit_rect(unit, r);
+}
+
 void set_cluster_colour(int32_t label) {
   if (label == 0)
     image_set_colour(0x000000);

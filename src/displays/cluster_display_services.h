@@ -10,6 +10,9 @@
 // The client size in pixels of the unit's window (0 x 0 when it is not
 // open): the area the displays size their pictures to.
 void get_window_size(int32_t unit, int32_t& width, int32_t& height);
+// Moves the unit's window so that its top-left corner lies at (x, y) of
+// the frame's client area; its size stays. Nothing when it is not open.
+void move_window(int32_t unit, int32_t x, int32_t y);
 
 // The image colour of a subcluster label: 0 black, 1..9 subcluster_colours,
 // 100 the delete colour; any other label leaves the colour as it was.
