@@ -14,6 +14,9 @@
 #include "acf/acf_poisson.h"
 #include "acf/confusion_matrix.h"
 #include "acf/hi_lo.h"
+#include "acf/hi_lo_all_units.h"
+#include "acf/pair_workers.h"
+#include "acf/unit_pair_analyses.h"
 #include "acf/pair_comparisons.h"
 #include "acf/peak_export.h"
 #include "acf/review_peaks.h"
@@ -96,6 +99,7 @@ void register_buttons(Dialog& d) {
     acf_all_sets_analysis(acf_all_sets_choice, dlg.get_logical(acf_id::log_pca));
   });
   d.set_callback(acf_id::across, [](Dialog&, int, int) { across_unit_correlation(); });
+  d.set_callback(acf_id::interrupt, [](Dialog&, int, int) { interrupt_acf_pair_workers(); });
   d.set_callback(acf_id::gamma, [](Dialog& dlg, int, int) { acf_trackbars_changed(dlg); });
   d.set_callback(acf_id::levels, [](Dialog&, int, int) { acf_levels_analysis(); });
   d.set_callback(acf_id::pca, [](Dialog& dlg, int, int) { acf_pca_analysis(dlg.get_logical(acf_id::log_pca)); });
@@ -110,18 +114,20 @@ void acf_trackbars_changed(Dialog& d) { draw_current(d); }
 void acf_analyse(Dialog& d) {
   acf_analyse_choice = d.get_int(acf_id::analyse_choice);
   d.set_text(acf_id::r_value, "      ");
-  static const char* const items[] = {"Plot correlation vs distance",
-                                      "Plot correlation vs spike width",
-                                      "Is Cs > Cd?",
-                                      "Confusion matrix",
-                                      "Epoch pair current unit",
-                                      "Epoch pairs all units",
-                                      "Blocked pair comparison: current unit",
-                                      "Blocked pair comparison: all units",
-                                      "Hi-Lo response comparison: current unit",
-                                      "Hi-Lo response comparison: all units"};
   const bool several_epochs = n_epochs >= 2;
+  // The block and Hi-Lo items need a recording of one epoch.
+  auto refused = [several_epochs] {
+    if (several_epochs) platform::run_log_write("Not available for multiple epochs");
+    return several_epochs;
+  };
   switch (acf_analyse_choice) {
+    case 1:
+    case 2:
+      plot_cross_unit_correlation(acf_analyse_choice);
+      return;
+    case 3:
+      compare_self_and_cross_similarity();
+      return;
     case 4:
       show_acf_confusion_matrix();
       return;
@@ -129,38 +135,29 @@ void acf_analyse(Dialog& d) {
       if (several_epochs) acf_epoch_pair_current_unit(&d);
       return;
     case 6:
-      if (several_epochs) not_available(items[5]);
+      if (several_epochs) start_acf_epoch_pair_thread(d);
       return;
     case 7:
-      if (several_epochs) {
-        platform::run_log_write("Not available for multiple epochs");
-        return;
-      }
-      d.set_text(acf_id::r_value, real_text(acf_block_pair_current_unit(), 6));
+      if (!refused()) d.set_text(acf_id::r_value, real_text(acf_block_pair_current_unit(), 6));
+      return;
+    case 8:
+      if (!refused()) start_acf_block_pair_thread(d);
       return;
     case 9: {
-      if (several_epochs) {
-        platform::run_log_write("Not available for multiple epochs");
-        return;
-      }
+      if (refused()) return;
       const float r = hilo_state ? acf_hi_lo_regression_current_unit() : acf_hi_lo_histograms_current_unit();
       hilo_state = !hilo_state;
       platform::run_log_write(list_directed("state=", hilo_state));
       d.set_text(acf_id::r_value, real_text(r, 6));
       return;
     }
-    case 8:
     case 10:
-      if (several_epochs)
-        platform::run_log_write("Not available for multiple epochs");
-      else
-        not_available(items[acf_analyse_choice - 1]);
+      if (!refused()) acf_hi_lo_all_units();
       return;
     case 11:
       analyse_units_poisson();
       return;
     default:
-      if (acf_analyse_choice >= 1 && acf_analyse_choice <= 3) not_available(items[acf_analyse_choice - 1]);
       return;
   }
 }
@@ -429,6 +426,7 @@ void setup_acf_vs_time_dialog(Dialog& d) {
       c::analyse_choice, c::all_sets_choice};
   for (int id : settings) d.set_callback(id, acf_setting_changed);
   register_buttons(d);
+  d.set_enabled(c::interrupt, acf_pair_worker_running());
 
   // First image, then the unit shown as if its number had been typed.
   fill_acf_image_rows(current_cluster);

@@ -27,7 +27,7 @@ constexpr int ok = 1, unit = 1004, unit_spin = 1007, n_units = 1030, events = 10
               remove = 1144, reset = 1067, across = 1081, within = 1077, analyse_choice = 1018, analyse = 1095,
               r_value = 1032, all_sets_choice = 1084, all_sets = 1159, reset_all = 1097, levels = 1092, pca = 1091,
               gamma_train = 1153, make_poisson = 1087, poisson_variance = 1149, savgol = 1151, export_peaks = 1093,
-              review = 1142, check_order = 1099;
+              review = 1142, check_order = 1099, interrupt = 1160;
 }  // namespace acf_id
 
 // The menu and double-click command: runs dialog 191 modally.

@@ -1,0 +1,169 @@
+// Unit-against-unit analyses of the Analyse list: correlation against
+// distance or spike width, "Is Cs > Cd?" with its file, the pair-counted
+// image in double windows, and the epoch similarity of all units.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "acf/unit_acf.h"
+#include "acf/unit_pair_analyses.h"
+#include "acf_fixture.h"
+#include "graphics/graph_state.h"
+#include "platform/front_end.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UnitPairAnalysesTest : public AcfTest {
+ protected:
+  void SetUp() override {
+    AcfTest::SetUp();
+    platform::set_front_end(&fe_);
+    init_graph_defaults();
+    sampling_frequency = 2000;
+    n_samples = 2000 * 600;
+    acf_limit_snr = false;
+    acf_min_spikes = 100;
+    acf_block_begin = 8.0f;  // the last 2 minutes are left out
+    acf_block_end = 10.0f;
+    folder_ = fs::temp_directory_path() / ("bw_acf_pairs_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    recording_file_path = (folder_ / "R3 - ptc17_69-tr2b-blankscreen.tsf").string();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    recording_file_path.clear();
+    n_epochs = 1;
+    epoch_first_sample.fill(0);
+    for (auto& c : epoch_stimulus_code) c.clear();
+    fs::remove_all(folder_);
+    AcfTest::TearDown();
+  }
+  void add_units(int32_t n) {
+    for (int32_t k = 1; k <= n; ++k) {
+      const Train tr = gamma_train(5.0 + k, 1 + k % 2, 300 + uint64_t(k));
+      add_unit(k, tr.samples, tr.offsets);
+      cluster_position[k] = ClusterXY{float(100 * k), 0.0f};
+    }
+    fill_acf_unit_spike_counts();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static int count_lines_starting(const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : platform::run_log_lines()) n += l.find(prefix) != std::string::npos;
+    return n;
+  }
+  fs::path folder_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(UnitPairAnalysesTest, CorrelationAgainstDistanceAndWidth) {
+  add_units(3);
+  EXPECT_EQ(plot_cross_unit_correlation(1), 3);
+  const GraphState& g = graph_state;
+  EXPECT_EQ(g.graph_n_sets, 1);
+  EXPECT_EQ(g.graph_x[1][1], 100.0f) << "units 1 and 2 are 100 µm apart";
+  EXPECT_EQ(g.graph_x[1][2], 200.0f);
+  EXPECT_EQ(g.graph_x_title, "Distance between units");
+  EXPECT_EQ(count_lines_starting("working on cluster"), 2) << "one line per first unit a = 1..n-1";
+  // The distance limit applies to the width plot too.
+  acf_limit_pair_distance = true;
+  acf_max_pair_distance = 150;
+  EXPECT_EQ(plot_cross_unit_correlation(2), 2) << "1-2 and 2-3 are within 150 µm";
+  EXPECT_EQ(g.graph_x_title, "Sum of spike widths (ms)");
+  EXPECT_EQ(g.graph_x_title_len, 24);
+}
+
+TEST_F(UnitPairAnalysesTest, OneUnitDrawsNothing) {
+  add_units(1);
+  EXPECT_EQ(plot_cross_unit_correlation(1), 0);
+  EXPECT_EQ(count_lines_starting("working on cluster"), 0);
+  EXPECT_EQ(graph_state.set_last_point[1], 0);
+}
+
+TEST_F(UnitPairAnalysesTest, PairImageUsesDoubleWindowsOfTheLaterSpike) {
+  acf_time_window = 60.0f;  // image windows of 120 s
+  acf_log_bins = false;
+  acf_bin_width_ms = 10.0f;
+  // Pairs: 119.9 s -> 120.1 s (200 ms, window 2 by the later spike),
+  // 10.000 s -> 10.055 s (55 ms, window 1).
+  add_unit(1, {2 * 10000, 2 * 10055, 2 * 119900, 2 * 120100});
+  fill_acf_unit_spike_counts();
+  const int32_t n = fill_pair_time_acf_image(1);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(acf_count_image_at(5, 1), 1);
+  EXPECT_EQ(acf_image_at(5, 1), 1.0f) << "linear bins keep raw pair counts";
+  EXPECT_EQ(acf_count_image_at(20, 2), 1);
+  EXPECT_EQ(acf_count_image_at(20, 1), 0);
+  // The 119.9 s - 10.055 s pair is over 2 s apart: never counted.
+  int32_t total = 0;
+  for (int32_t w = 1; w <= 2; ++w)
+    for (int32_t b = 1; b <= acf_count_bins; ++b) total += acf_count_image_at(b, w);
+  EXPECT_EQ(total, 2);
+}
+
+TEST_F(UnitPairAnalysesTest, SelfCrossRecordsAndFile) {
+  EXPECT_EQ(self_cross_record_line({1, 2, 3, 5000}), "       1       2       3    5000");
+  EXPECT_EQ(self_cross_record_line({123456789, 0, 0, 1}), "********       0       0       1");
+  // No units: the file is written empty and nothing is logged.
+  std::string path;
+  EXPECT_TRUE(compare_self_and_cross_similarity(&path).empty());
+  EXPECT_EQ(path, (folder_ / "Correlation comparisons.dat").string());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(read(path), "");
+  EXPECT_TRUE(platform::run_log_lines().empty());
+  add_units(4);
+  cluster_snr[4] = 1.0f;
+  acf_limit_snr = true;
+  acf_min_snr = 2.0f;
+  for (int32_t k = 1; k <= 3; ++k) cluster_snr[k] = 5.0f;  // unit 4 below the S/N limit
+  for (int32_t option : {1, 2, 3}) {
+    acf_match_option = option;
+    platform::run_log_clear();
+    const auto recs = compare_self_and_cross_similarity(&path);
+    ASSERT_EQ(recs.size(), 3u) << option;
+    std::string expected;
+    for (const auto& r : recs) {
+      EXPECT_EQ(r.compared, 2) << "the two other eligible units";
+      EXPECT_LE(r.score, 2);
+      EXPECT_EQ(r.n_spikes, acf_unit_spike_count_of(r.unit));
+      expected += self_cross_record_line(r) + "\n";
+    }
+    EXPECT_EQ(read(path), expected);
+    EXPECT_EQ(count_lines_starting("invalid match option"), 0) << "smoothed r is handled";
+    EXPECT_EQ(count_lines_starting("Unit   1 score="), 1);
+  }
+}
+
+TEST_F(UnitPairAnalysesTest, EpochSimilarityNeedsABlankEpoch) {
+  add_units(3);
+  n_epochs = 2;
+  epoch_first_sample[1] = 1;
+  epoch_first_sample[2] = n_samples / 2 + 1;
+  epoch_stimulus_code[1] = "GR";
+  epoch_stimulus_code[2] = "GR";
+  graph_state.graph_n_sets = 0;
+  acf_epoch_similarity_all_units();
+  EXPECT_EQ(count_lines_starting("Cannot locate a blank epoch"), 1);
+  EXPECT_EQ(graph_state.graph_n_sets, 0) << "nothing drawn";
+  EXPECT_EQ(graph_state.set_last_point[1], 3) << "set 1 was filled first";
+  epoch_stimulus_code[1] = "BL";
+  acf_epoch_similarity_all_units();
+  EXPECT_EQ(graph_state.graph_n_sets, 2);
+  EXPECT_EQ(graph_state.set_last_point[2], 3);
+  EXPECT_EQ(graph_state.set_legend_len[1], 35);
+  EXPECT_EQ(graph_state.set_legend_len[2], 34);
+  EXPECT_GT(graph_state.graph_y[1][1], 0.8f) << "one train in both epochs";
+}
+
+}  // namespace
