@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_image_drawing.h"
@@ -26,7 +28,10 @@
 #include "acf/unit_acf.h"
 #include "acf/unit_comparisons.h"
 #include "acf/unit_spike_width.h"
+#include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
+#include "core/stage_hooks.h"
+#include "templates/principal_components.h"
 #include "core/cluster_events.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
@@ -108,6 +113,22 @@ void register_buttons(Dialog& d) {
 }  // namespace
 
 void acf_compute_cluster_snrs() { compute_cluster_snrs(); }
+
+void show_acf_unit_events(int32_t k) {
+  if (k < 1 || k > n_clusters) return;
+  const int32_t n = count_cluster_events(k);
+  const int32_t dims = pc_dimensions();
+  std::vector<float> table;
+  try {
+    table.assign(std::size_t(std::max(n, 1)) * std::size_t(dims), 0.0f);
+  } catch (const std::bad_alloc&) {
+    platform::run_log_write(list_directed("No memory for the principal components of unit", k));
+    return;
+  }
+  if (n > 0 && cluster_principal_components(table.data(), n, k))
+    draw_event_times_plot(PcRows{table.data(), n, n}, false, false);
+  if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+}
 
 void acf_trackbars_changed(Dialog& d) { draw_current(d); }
 
@@ -191,6 +212,7 @@ void acf_unit_changed(Dialog& d, int32_t k) {
   d.set_logical(acf_id::eligible_box, acf_unit_eligible(k));
   const float width = get_unit_spike_width(k);
   platform::run_log_write(list_directed("Unit ", k, " has width =", width, " msecs"));
+  show_acf_unit_events(k);
   acf_recompute(d);
 }
 

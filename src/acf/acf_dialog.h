@@ -40,6 +40,9 @@ void setup_acf_vs_time_dialog(platform::Dialog& d);
 void acf_setting_changed(platform::Dialog& d, int id, int type);
 // Show unit k (1..n_clusters) and recompute.
 void acf_unit_changed(platform::Dialog& d, int32_t k);
+// The principal components of unit k's events plotted against time in the
+// event-times window, and the cluster waveform window redrawn (when open).
+void show_acf_unit_events(int32_t k);
 // Rebuild the image of the current unit with the settings now and draw it.
 void acf_recompute(platform::Dialog& d);
 // The gain and gamma trackbars into acf_gain and acf_gamma, then the image

@@ -35,7 +35,8 @@ constexpr int32_t epoch_colour = 0x1010CF;   // (207, 16, 16)
 constexpr int32_t rectangle_colour = 0x00FFFF;  // (255, 255, 0)
 
 int32_t centre_channel(int32_t k) {
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  // No lists yet (templates never built): no centre channel.
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return 0;
   return template_channels(k, 1);
 }
 

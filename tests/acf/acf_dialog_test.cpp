@@ -9,11 +9,13 @@
 #include "acf/unit_acf.h"
 #include "acf_fixture.h"
 #include "app/command_table.h"
+#include "core/stage_hooks.h"
 #include "graphics/graph_state.h"
 #include "graphics/off_screen_image.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/units.h"
 #include "resources.h"
 
 namespace {
@@ -212,6 +214,24 @@ TEST_F(AcfDialogTest, TwoHourRecordingAxes) {
   EXPECT_EQ(level_at(480, 91), 252) << "255 x 119 / 120 one row below its top";
   EXPECT_EQ(image_get_pixel(100, 232), 0) << "time tick 0";
   EXPECT_EQ(image_get_pixel(130, 232), 0) << "the 10-minute tick";
+}
+
+TEST_F(AcfDialogTest, UnitChangeShowsTheUnitsEventsAndWaveforms) {
+  int redraws = 0;
+  cluster_stage_hooks.redraw_cluster_waveforms = [&redraws] { ++redraws; };
+  platform::close_unit(50);
+  Dialog d;
+  ASSERT_TRUE(d.init(acf_id::dialog));
+  setup_acf_vs_time_dialog(d);
+  const int at_opening = redraws;
+  EXPECT_GE(at_opening, 1) << "the first unit is shown as if typed";
+  EXPECT_TRUE(platform::unit_is_open(50)) << "its principal components against time";
+  platform::close_unit(50);
+  d.user_set_int(acf_id::unit_spin, 2);
+  EXPECT_EQ(redraws, at_opening + 1);
+  EXPECT_TRUE(platform::unit_is_open(50));
+  cluster_stage_hooks.redraw_cluster_waveforms = nullptr;
+  platform::close_unit(50);
 }
 
 }  // namespace

@@ -175,4 +175,20 @@ TEST_F(TimePlot, SingleModeAndRanges) {
   EXPECT_GE(pp, 0.0f);  // flat record: no peak or trough, height 0
 }
 
+TEST_F(TimePlot, SingleModeBeforeAnyTemplate) {
+  // Sorted events can be shown before templates (and their channel lists)
+  // exist: no centre channel then, and no crash.
+  template_channels.free();
+  ASSERT_TRUE(ensure_event_capacity(2));
+  cluster_test::add_event(1000, 0.0f, 1, 1);
+  current_cluster = 1;
+  current_channel = 3;
+  const std::vector<float> pcs = {1.0f, 2.0f};
+  draw_event_times_plot(PcRows{pcs.data(), 1, 1}, false, false);
+  EXPECT_EQ(current_channel, 0);
+  float pp = 9.0f;
+  max_event_peak_to_peak(pp);
+  EXPECT_GE(pp, 0.0f);
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
 #include "persistence/demo_variants.h"
+#include "persistence/firing_pattern_demo.h"
 #include "persistence/spike_train_demo.h"
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
@@ -474,11 +475,13 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
     // The second word is the channel count of the plain demo (16 or 64)
-    // or the name of a variant (spike-trains, probe, sorted).
+    // or the name of a variant (spike-trains, firing-patterns, probe, sorted).
     const std::string variant = s.args.size() > 1 ? s.args[1] : "";
     bool ok = false;
     if (variant == "spike-trains") {
       ok = write_spike_train_demo(path.string());
+    } else if (variant == "firing-patterns") {
+      ok = write_firing_pattern_demo(path.string());
     } else if (variant == "probe") {
       ok = write_probe_demo_recording(path.string());
     } else if (variant == "sorted") {
@@ -486,7 +489,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     } else {
       const int channels = variant.empty() ? 16 : number(1);
       if (channels != 16 && channels != 64)
-        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, probe or sorted");
+        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, firing-patterns, probe or sorted");
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());
