@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -520,6 +521,13 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     std::string why;
     if (!files_identical(a, b, why)) fail_now(where + ": " + why);
     say("SAME " + a.string() + " " + b.string());
+  } else if (s.verb == "expect-file") {
+    fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    std::ifstream in(a, std::ios::binary);
+    if (!in) fail_now(where + ": cannot read " + a.string());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(arg(1)) == std::string::npos) fail_now(where + ": " + a.string() + " does not hold \"" + arg(1) + "\"");
+    say("FILE HOLDS " + a.string() + " \"" + arg(1) + "\"");
   } else if (s.verb == "autosave") {
     // As the idle loop's save when its interval has passed; while running
     // work holds the sorting state the save is tried again.
