@@ -315,6 +315,22 @@ TEST_F(AllSetsTest, CorrelationAgainstDistance) {
   EXPECT_EQ(g.set_legend_len[1], 0);
 }
 
+TEST_F(AllSetsTest, DistancePointsStopAtAFullSet) {
+  // 101 units of a few spikes: 10,100 ordered pairs for a 10,000-point set.
+  all_sets_steps.open_recording = [this](const std::string&) {
+    clear_event_list();
+    n_clusters = 0;
+    sampling_frequency = 10000;
+    n_samples = 10000 * 330;
+    for (int32_t k = 1; k <= 101; ++k) add_unit(k, {3000 * k, 3000 * k + 50, 3000 * k + 420});
+    return true;
+  };
+  config_.sets.resize(1);
+  acf_min_spikes = 3;
+  EXPECT_EQ(all_sets_correlation_vs_distance(config_), graph_max_points);
+  EXPECT_TRUE(logged("Graph set 1 is full"));
+}
+
 TEST_F(AllSetsTest, LevelsAndPcaPerDataSet) {
   all_sets_n_units = 6;  // earlier runs: the batch starts the count again
   all_sets_levels(config_);

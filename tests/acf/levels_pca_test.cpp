@@ -120,6 +120,21 @@ TEST_F(LevelsPcaTest, LevelsAreasByInterval) {
   for (const char* line : {"AAAAAA", "BBBBBB", "cccccc", "dddddd"}) EXPECT_EQ(count_logged(line), 1) << line;
 }
 
+TEST_F(LevelsPcaTest, LevelsTableHoldsAThousandUnits) {
+  // 1001 small units (three spikes each, 4 ms apart, at different times).
+  for (int32_t k = 1; k <= 1001; ++k) {
+    const int32_t t = 10000 * k;
+    add_unit(k, {t, t + 80, t + 160});
+  }
+  fill_acf_unit_spike_counts();
+  acf_limit_min_spikes = false;
+  EXPECT_EQ(acf_levels_analysis(), 1);
+  EXPECT_EQ(acf_levels_table.size(), 1000u);
+  EXPECT_EQ(graph_state.set_last_point[1], 1000);
+  EXPECT_EQ(acf_levels_table.back().unit, 1000);
+  EXPECT_TRUE(logged(list_directed("Levels: the table holds", 1000, "units;", 1, "eligible units left out")));
+}
+
 TEST_F(LevelsPcaTest, LevelsSetPerRunUpToTen) {
   add_unit(1, doublets(3.0));
   add_unit(2, doublets(50.0));
