@@ -85,6 +85,31 @@ void BM_WideImageLines(benchmark::State& state) {
 }
 BENCHMARK(BM_WideImageLines)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
 
+// 10,000 short thin segments like a waveform's (about 5 pixels along and
+// up to 10 across), drawn the quick way (0) and pixel by pixel (1).
+void BM_ShortThinImageLines(benchmark::State& state) {
+  prepare_page(1200, 900);
+  image_set_colour(0x0000FF);
+  const bool by_pixels = state.range(0) == 1;
+  for (auto _ : state) {
+    image_set_line_style(1, 1, 1);
+    image_move_to_real(10.0f, 450.0f);
+    for (int k = 1; k <= 10000; ++k) {
+      const float x = 10.0f + float(k % 230) * 5.0f, y = 450.0f + 10.0f * std::sin(float(k) * 0.7f);
+      if (k % 230 == 0) {
+        image_move_to_real(x, y);
+      } else if (by_pixels) {
+        image_line_to_real_by_pixels(x, y);
+      } else {
+        image_line_to_real(x, y);
+      }
+    }
+    benchmark::DoNotOptimize(off_screen_image.image_buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ShortThinImageLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ImageShowLarge(benchmark::State& state) {
   platform::UnitConfig cfg;
   cfg.width = 1400;

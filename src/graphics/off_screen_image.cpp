@@ -92,42 +92,69 @@ void draw_segment_dots(float x, float y, float dash_length, float phase) {
   im.image_real_y = y;
 }
 
-// The wide anti-aliased band from the real current position to (x, y) with
-// the current dash pattern; advances the phase by the segment length.
-void draw_band(float x, float y) {
-  OffScreenImage& im = off_screen_image;
+// The geometry of a wide band: its ends stretched by a quarter of the half
+// width, its direction and the pixel box it may touch (clipped to the image
+// with a margin of two pixels).
+struct BandGeometry {
+  float ax, ay, bx, by, ux, uy, h, L, l0;
+  int32_t ix0, ix1, iy0, iy1;
+};
+
+BandGeometry band_geometry(float x, float y) {
+  const OffScreenImage& im = off_screen_image;
+  BandGeometry g;
   float sx = im.image_real_x, sy = im.image_real_y + 1.0f;
   float ex = x, ey = y + 1.0f;
   float dx = ex - sx, dy = ey - sy;
-  float l0 = std::sqrt(dx * dx + dy * dy);
-  float ux = dx / l0, uy = dy / l0;
-  float h = im.image_line_width / 2.0f;
-  float ax = sx - (h / 4.0f) * ux, ay = sy - (h / 4.0f) * uy;
-  float bx = ex + (h / 4.0f) * ux, by = ey + (h / 4.0f) * uy;
-  float L = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
-  float ox = h * uy, oy = -h * ux;
-  int32_t ix0 = int32_t(min_of_four(ax + ox, ax - ox, bx + ox, bx - ox));
-  int32_t ix1 = int32_t(max_of_four(ax + ox, ax - ox, bx + ox, bx - ox));
-  int32_t iy0 = int32_t(min_of_four(ay + oy, ay - oy, by + oy, by - oy));
-  int32_t iy1 = int32_t(max_of_four(ay + oy, ay - oy, by + oy, by - oy));
+  g.l0 = std::sqrt(dx * dx + dy * dy);
+  g.ux = dx / g.l0;
+  g.uy = dy / g.l0;
+  g.h = im.image_line_width / 2.0f;
+  g.ax = sx - (g.h / 4.0f) * g.ux;
+  g.ay = sy - (g.h / 4.0f) * g.uy;
+  g.bx = ex + (g.h / 4.0f) * g.ux;
+  g.by = ey + (g.h / 4.0f) * g.uy;
+  g.L = std::sqrt((g.bx - g.ax) * (g.bx - g.ax) + (g.by - g.ay) * (g.by - g.ay));
+  float ox = g.h * g.uy, oy = -g.h * g.ux;
+  g.ix0 = int32_t(min_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
+  g.ix1 = int32_t(max_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
+  g.iy0 = int32_t(min_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
+  g.iy1 = int32_t(max_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
   // Pixels that the band cannot reach are skipped before their samples are
   // counted; the samples of a pixel lie within 0.8 of its corner.
-  ix0 = std::max(ix0, -1);
-  iy0 = std::max(iy0, -1);
-  ix1 = std::min(ix1, im.image_width + 1);
-  iy1 = std::min(iy1, im.image_height + 1);
+  g.ix0 = std::max(g.ix0, -1);
+  g.iy0 = std::max(g.iy0, -1);
+  g.ix1 = std::min(g.ix1, im.image_width + 1);
+  g.iy1 = std::min(g.iy1, im.image_height + 1);
+  return g;
+}
+
+constexpr float band_reach = 1.2f;
+
+// Whether pixel (ix, iy) lies close enough to the band for its samples to
+// be counted (its corner within the reach of the band's rectangle).
+inline bool band_reaches(const BandGeometry& g, int32_t ix, int32_t iy) {
+  float px = float(ix) - g.ax, py = float(iy) - g.ay;
+  float along = px * g.ux + py * g.uy;
+  float across = py * g.ux - px * g.uy;
+  return !(along < -band_reach || along > g.L + band_reach || across < -g.h - band_reach ||
+           across > g.h + band_reach);
+}
+
+// The band drawn pixel by pixel: each pixel of the box within reach and in
+// a dash gets the share of its 5 x 5 samples that fall inside the band.
+void draw_band_sampled(const BandGeometry& g) {
+  OffScreenImage& im = off_screen_image;
   int32_t colour = im.image_colour;
-  const float reach = 1.2f;
-  for (int32_t iy = iy0; iy <= iy1; ++iy) {
-    for (int32_t ix = ix0; ix <= ix1; ++ix) {
-      float px = float(ix) - ax, py = float(iy) - ay;
-      float along = px * ux + py * uy;
-      float across = py * ux - px * uy;
-      if (along < -reach || along > L + reach || across < -h - reach || across > h + reach) continue;
+  for (int32_t iy = g.iy0; iy <= g.iy1; ++iy) {
+    for (int32_t ix = g.ix0; ix <= g.ix1; ++ix) {
+      if (!band_reaches(g, ix, iy)) continue;
+      float px = float(ix) - g.ax, py = float(iy) - g.ay;
+      float along = px * g.ux + py * g.uy;
       float kf = (im.image_dash_phase + along) / im.image_dash_length;
       int64_t k = int64_t(kf);
       if (k % 2 != 0) continue;
-      float f = wide_segment_coverage(ix, iy, ax, ay, L, h, uy, ux);
+      float f = wide_segment_coverage(ix, iy, g.ax, g.ay, g.L, g.h, g.uy, g.ux);
       if (f > 0.0f) {
         image_blend_pixel(ix, iy, colour, f);
         im.image_x = ix;
@@ -135,8 +162,191 @@ void draw_band(float x, float y) {
       }
     }
   }
+}
+
+// Smallest q in [0, n) for which p holds, where p is false up to some q
+// and true from there on; n when it never holds. The guess (a real column)
+// is tried first, checked by its neighbour; when it misses, the search
+// widens its steps from there.
+template <class P>
+int32_t first_true(const P& p, int32_t n, double guess) {
+  // Rounded up, within [0, n].
+  guess = std::min(std::max(guess, -1.0), double(n));
+  int32_t g = int32_t(guess);
+  g = std::max(g + int32_t(double(g) < guess), 0);
+  // The usual case, with few branches: p(g) holds (or g = n) and p(g - 1)
+  // does not (or g = 0).
+  const bool at = (g >= n) | p(std::min(g, n - 1));
+  const bool before = (g > 0) & p(std::max(g - 1, 0));
+  if (at & !before) return g;
+  g = std::min(g, n - 1);
+  // The answer lies in (lo, hi]: p(lo) false or lo = -1, p(hi) true or hi = n.
+  int32_t lo, hi;
+  if (p(g)) {
+    hi = g;
+    int32_t step = 1;
+    lo = g - 1;
+    while (lo >= 0 && p(lo)) {
+      hi = lo;
+      step *= 2;
+      lo = hi - step;
+    }
+    lo = std::max(lo, -1);
+  } else {
+    lo = g;
+    int32_t step = 1;
+    hi = g + 1;
+    while (hi < n && !p(hi)) {
+      lo = hi;
+      step *= 2;
+      hi = lo + step;
+    }
+    hi = std::min(hi, n);
+  }
+  while (hi - lo > 1) {
+    int32_t m = lo + (hi - lo) / 2;
+    if (p(m))
+      hi = m;
+    else
+      lo = m;
+  }
+  return hi;
+}
+
+// The same picture as draw_band_sampled for a band without gaps, found row
+// of samples by row of samples instead of pixel by pixel. Along a row of
+// samples each of the four tests of wide_segment_coverage (0 <= t, t <= L,
+// -h <= s, s < h) changes its answer at most once, because every rounding
+// step of t and s is monotonic in the sample's x; so the samples inside form
+// one run, whose ends are searched from where the exact geometry puts them.
+// The products are those of wide_segment_coverage, so every sample gets the
+// same answer to the last bit.
+void draw_band_by_rows(const BandGeometry& g) {
+  OffScreenImage& im = off_screen_image;
+  const int32_t nx = g.ix1 - g.ix0 + 1;
+  if (nx <= 0 || g.iy1 < g.iy0) return;
+  const int32_t nq = 5 * nx;
+  thread_local std::vector<float> a_store, b_store;
+  thread_local std::vector<int32_t> count_store;
+  std::vector<float>& A = a_store;
+  std::vector<float>& B = b_store;
+  std::vector<int32_t>& count = count_store;
+  if (A.size() < size_t(nq)) {
+    A.resize(size_t(nq));
+    B.resize(size_t(nq));
+  }
+  if (count.size() < size_t(nx)) count.resize(size_t(nx), 0);  // zero between rows
+  // The x parts of t and s for every sample column of the box.
+  for (int32_t c = 0; c < nx; ++c)
+    for (int32_t i = 0; i < 5; ++i) {
+      const float px = float(g.ix0 + c) + 0.2f * float(i);
+      A[size_t(5 * c + i)] = (px - g.ax) * g.ux;
+      B[size_t(5 * c + i)] = (px - g.ax) * g.uy;
+    }
+  const int32_t colour = im.image_colour;
+  const int32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+  const float L = g.L, h = g.h;
+  const float* a = A.data();
+  const float* bx = B.data();
+  // The sample column where (x - ax) * u reaches d (the exact geometry's
+  // guess for where a test changes its answer): 5 (ax - x0) + d * 5/u.
+  const double base = 5.0 * (double(g.ax) - double(g.ix0));
+  const double per_x = g.ux != 0.0f ? 5.0 / double(g.ux) : 0.0;
+  const double per_y = g.uy != 0.0f ? 5.0 / double(g.uy) : 0.0;
+  for (int32_t iy = g.iy0; iy <= g.iy1; ++iy) {
+    int32_t p_lo = nx, p_hi = -1;  // pixel columns with samples in this row
+    for (int32_t j = 0; j < 5; ++j) {
+      const float py = float(iy) + 0.2f * float(j);
+      const float C = (py - g.ay) * g.uy, D = (py - g.ay) * g.ux;
+      auto t_ge_0 = [a, C](int32_t q) { return a[q] + C >= 0.0f; };
+      auto t_lt_0 = [a, C](int32_t q) { return !(a[q] + C >= 0.0f); };
+      auto t_le_L = [a, C, L](int32_t q) { return a[q] + C <= L; };
+      auto t_gt_L = [a, C, L](int32_t q) { return !(a[q] + C <= L); };
+      auto s_ge_mh = [bx, D, h](int32_t q) { return D - bx[q] >= -h; };
+      auto s_lt_mh = [bx, D, h](int32_t q) { return !(D - bx[q] >= -h); };
+      auto s_lt_h = [bx, D, h](int32_t q) { return D - bx[q] < h; };
+      auto s_ge_h = [bx, D, h](int32_t q) { return !(D - bx[q] < h); };
+      // Across the band: s falls along the row when uy > 0, rises when
+      // uy < 0 and is the same all along it when uy = 0.
+      int32_t lo = 0, hi = nq - 1;
+      if (per_y == 0.0) {
+        if (!(s_ge_mh(0) & s_lt_h(0))) continue;
+      } else if (g.uy > 0.0f) {
+        lo = first_true(s_lt_h, nq, base + double(D - h) * per_y);
+        hi = first_true(s_lt_mh, nq, base + double(D + h) * per_y) - 1;
+      } else {
+        lo = first_true(s_ge_mh, nq, base + double(D + h) * per_y);
+        hi = first_true(s_ge_h, nq, base + double(D - h) * per_y) - 1;
+      }
+      if (lo > hi) continue;
+      // Along the band: t rises along the row when ux > 0, falls when
+      // ux < 0 and is the same all along it when ux = 0; the run's ends
+      // are searched only where they lie beyond the band's ends.
+      if (per_x == 0.0) {
+        if (!(t_ge_0(0) & t_le_L(0))) continue;
+      } else if (g.ux > 0.0f) {
+        if (!t_ge_0(lo)) lo = first_true(t_ge_0, nq, base - double(C) * per_x);
+        if (!t_le_L(hi)) hi = first_true(t_gt_L, nq, base + double(L - C) * per_x) - 1;
+      } else {
+        if (!t_le_L(lo)) lo = first_true(t_le_L, nq, base + double(L - C) * per_x);
+        if (!t_ge_0(hi)) hi = first_true(t_lt_0, nq, base - double(C) * per_x) - 1;
+      }
+      if (lo > hi) continue;
+      // Pixel columns c0..c1 get this run's samples.
+      const int32_t c0 = lo / 5, c1 = hi / 5;
+      p_lo = std::min(p_lo, c0);
+      p_hi = std::max(p_hi, c1);
+      for (int32_t c = c0; c <= c1; ++c)
+        count[size_t(c)] += std::min(hi, 5 * c + 4) - std::max(lo, 5 * c) + 1;
+    }
+    if (p_lo > p_hi) continue;
+    const bool row_inside = iy >= 1 && iy <= im.image_height;
+    uint8_t* row = row_inside ? im.image_buffer.data() + image_pixel_offset(1, iy) : nullptr;
+    for (int32_t c = p_lo; c <= p_hi; ++c) {
+      const int32_t n = count[size_t(c)];
+      count[size_t(c)] = 0;
+      const int32_t ix = g.ix0 + c;
+      if (n <= 0 || !band_reaches(g, ix, iy)) continue;
+      im.image_x = ix;
+      im.image_y = iy;
+      if (!row_inside || ix < 1 || ix > im.image_width) continue;
+      const float f = float(n) / 25.0f;
+      uint8_t* p = row + 4 * int64_t(ix - 1);
+      auto mix = [f](int32_t old_c, int32_t new_c) { return uint8_t(int32_t(float(old_c) + float(new_c - old_c) * f)); };
+      p[0] = mix(p[0], blue);
+      p[1] = mix(p[1], green);
+      p[2] = mix(p[2], red);
+    }
+  }
+}
+
+// Whether draw_band_by_rows gives the band's picture: a band without gaps
+// (every pixel it can reach lies in the first dash) of a usable direction
+// and width, with coordinates small enough that the search's guesses stay
+// close (the rows' answers are exact either way).
+bool band_by_rows_applies(const BandGeometry& g) {
+  const OffScreenImage& im = off_screen_image;
+  const float limit = 65536.0f;
+  if (!(g.l0 > 0.0f) || !std::isfinite(g.ux) || !std::isfinite(g.uy) || !(g.h > 0.0f) || !(g.h < 4096.0f))
+    return false;
+  if (!(std::fabs(g.ax) < limit && std::fabs(g.ay) < limit && std::fabs(g.bx) < limit && std::fabs(g.by) < limit))
+    return false;
+  const float phase = im.image_dash_phase;
+  return std::isfinite(phase) && std::fabs(phase) + g.L + 4.0f * band_reach < 0.5f * im.image_dash_length;
+}
+
+// The wide anti-aliased band from the real current position to (x, y) with
+// the current dash pattern; advances the phase by the segment length.
+void draw_band(float x, float y, bool by_rows) {
+  OffScreenImage& im = off_screen_image;
+  const BandGeometry g = band_geometry(x, y);
+  const int32_t colour = im.image_colour;
+  if (by_rows && band_by_rows_applies(g))
+    draw_band_by_rows(g);
+  else
+    draw_band_sampled(g);
   im.image_colour = colour;
-  im.image_dash_phase += l0;
+  im.image_dash_phase += g.l0;
   im.image_real_x = x;
   im.image_real_y = y;
 }
@@ -285,7 +495,8 @@ void image_line_to(int32_t x1, int32_t y1) {
   im.image_y = y1;
 }
 
-void image_line_to_real(float x, float y) {
+namespace {
+void line_to_real(float x, float y, bool by_rows) {
   OffScreenImage& im = off_screen_image;
   if (im.image_dash_length == 0.0f || im.image_line_width == 0.0f || im.image_line_style == 0) return;
   if (x == im.image_real_x && y == im.image_real_y) return;
@@ -305,8 +516,12 @@ void image_line_to_real(float x, float y) {
     im.image_dash_phase = phase;
     im.image_dash_length = dash;
   }
-  draw_band(x, y);
+  draw_band(x, y, by_rows);
 }
+}  // namespace
+
+void image_line_to_real(float x, float y) { line_to_real(x, y, true); }
+void image_line_to_real_by_pixels(float x, float y) { line_to_real(x, y, false); }
 
 void image_dash_to(float x, float y) {
   OffScreenImage& im = off_screen_image;

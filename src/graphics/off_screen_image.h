@@ -47,6 +47,10 @@ void image_move_to(int32_t x, int32_t y);
 void image_move_to_real(float x, float y);
 void image_line_to(int32_t x, int32_t y);
 void image_line_to_real(float x, float y);
+// The same line with every band pixel sampled on its own (the slower way
+// image_line_to_real takes for dashes and far-off coordinates); the two give
+// the same picture.
+void image_line_to_real_by_pixels(float x, float y);
 void image_dash_to(float x, float y);
 void image_set_line_style(int32_t style, int32_t dash_length, int32_t width);
 void image_set_line_width(int32_t width);
