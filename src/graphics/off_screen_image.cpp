@@ -213,16 +213,119 @@ int32_t first_true(const P& p, int32_t n, double guess) {
   return hi;
 }
 
+// Moves q from start to the smallest q in [0, n) for which p holds (p false
+// then true along q; n when it never holds), one column at a time: the
+// quick way when the answer lies a column or two from start.
+template <class P>
+inline int32_t walk_to_first_true(const P& p, int32_t n, int32_t start) {
+  int32_t q = start;
+  while (q < n && !p(q)) ++q;
+  while (q > 0 && p(q - 1)) --q;
+  return q;
+}
+
 // The same picture as draw_band_sampled for a band without gaps, found row
 // of samples by row of samples instead of pixel by pixel. Along a row of
 // samples each of the four tests of wide_segment_coverage (0 <= t, t <= L,
 // -h <= s, s < h) changes its answer at most once, because every rounding
 // step of t and s is monotonic in the sample's x; so the samples inside form
-// one run, whose ends are searched from where the exact geometry puts them.
-// The products are those of wide_segment_coverage, so every sample gets the
-// same answer to the last bit.
-void draw_band_by_rows(const BandGeometry& g) {
+// one run. Its ends across the band are followed from one row of samples to
+// the next (or searched from where the exact geometry puts them when they
+// move far), its ends along the band are searched only in rows that reach
+// past the band's ends. The products are those of wide_segment_coverage, so
+// every sample gets the same answer to the last bit.
+//
+// S_LOW and S_HIGH are the tests that bound the run across the band at its
+// low and high end, both turning from false to true along the row (the run
+// is [first S_LOW, first S_HIGH - 1]); they depend on the sign of uy.
+template <class SLow, class SHigh>
+void band_rows(const BandGeometry& g, const float* a, const float* b, int32_t* count, int32_t nq, double d_low_sign,
+               SLow s_low_test, SHigh s_high_test) {
   OffScreenImage& im = off_screen_image;
+  const int32_t nx = nq / 5;
+  const int32_t colour = im.image_colour;
+  const int32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+  const float L = g.L, h = g.h;
+  // The sample column where (x - ax) * u reaches d (the exact geometry's
+  // guess for where a test changes its answer): 5 (ax - x0) + d * 5/u.
+  const double base = 5.0 * (double(g.ax) - double(g.ix0));
+  const double per_x = g.ux != 0.0f ? 5.0 / double(g.ux) : 0.0;
+  const double per_y = g.uy != 0.0f ? 5.0 / double(g.uy) : 0.0;
+  // Columns the ends across the band move from one row of samples to the
+  // next; beyond a few they are searched instead of followed.
+  const bool follow = per_y != 0.0 && std::fabs(double(g.ux) / double(g.uy)) <= 4.0;
+  bool first_row = true;
+  int32_t s_lo = 0, s_hi = nq;  // the ends across the band in the last row
+  for (int32_t iy = g.iy0; iy <= g.iy1; ++iy) {
+    int32_t p_lo = nx, p_hi = -1;  // pixel columns with samples in this row
+    for (int32_t j = 0; j < 5; ++j) {
+      const float py = float(iy) + 0.2f * float(j);
+      const float C = (py - g.ay) * g.uy, D = (py - g.ay) * g.ux;
+      auto low = [&](int32_t q) { return s_low_test(D - b[q], h); };
+      auto high = [&](int32_t q) { return s_high_test(D - b[q], h); };
+      if (per_y == 0.0) {
+        // s is the same all along the row.
+        if (!(D - b[0] >= -h && D - b[0] < h)) continue;
+        s_lo = 0;
+        s_hi = nq;
+      } else if (follow && !first_row) {
+        s_lo = walk_to_first_true(low, nq, s_lo);
+        s_hi = walk_to_first_true(high, nq, s_hi);
+      } else {
+        s_lo = first_true(low, nq, base + double(D - float(d_low_sign) * h) * per_y);
+        s_hi = first_true(high, nq, base + double(D + float(d_low_sign) * h) * per_y);
+        first_row = false;
+      }
+      int32_t lo = s_lo, hi = s_hi - 1;
+      if (lo > hi) continue;
+      // Along the band: t rises along the row when ux > 0, falls when
+      // ux < 0 and is the same all along it when ux = 0.
+      auto t_ge_0 = [&](int32_t q) { return a[q] + C >= 0.0f; };
+      auto t_le_L = [&](int32_t q) { return a[q] + C <= L; };
+      if (per_x == 0.0) {
+        if (!(t_ge_0(0) && t_le_L(0))) continue;
+      } else if (g.ux > 0.0f) {
+        if (!t_ge_0(lo)) lo = first_true(t_ge_0, nq, base - double(C) * per_x);
+        if (!t_le_L(hi)) hi = first_true([&](int32_t q) { return !t_le_L(q); }, nq, base + double(L - C) * per_x) - 1;
+      } else {
+        if (!t_le_L(lo)) lo = first_true(t_le_L, nq, base + double(L - C) * per_x);
+        if (!t_ge_0(hi)) hi = first_true([&](int32_t q) { return !t_ge_0(q); }, nq, base - double(C) * per_x) - 1;
+      }
+      if (lo > hi) continue;
+      // Pixel columns c0..c1 get this run's samples.
+      const int32_t c0 = int32_t(uint32_t(lo) / 5u), c1 = int32_t(uint32_t(hi) / 5u);
+      p_lo = std::min(p_lo, c0);
+      p_hi = std::max(p_hi, c1);
+      if (c0 == c1) {
+        count[c0] += hi - lo + 1;
+      } else {
+        count[c0] += 5 * c0 + 5 - lo;
+        for (int32_t c = c0 + 1; c < c1; ++c) count[c] += 5;
+        count[c1] += hi - 5 * c1 + 1;
+      }
+    }
+    if (p_lo > p_hi) continue;
+    const bool row_inside = iy >= 1 && iy <= im.image_height;
+    uint8_t* row = row_inside ? im.image_buffer.data() + image_pixel_offset(1, iy) : nullptr;
+    for (int32_t c = p_lo; c <= p_hi; ++c) {
+      const int32_t n = count[c];
+      count[c] = 0;
+      const int32_t ix = g.ix0 + c;
+      if (n <= 0 || !band_reaches(g, ix, iy)) continue;
+      im.image_x = ix;
+      im.image_y = iy;
+      if (!row_inside || ix < 1 || ix > im.image_width) continue;
+      const float f = float(n) / 25.0f;
+      uint8_t* p = row + 4 * int64_t(ix - 1);
+      auto mix = [f](int32_t old_c, int32_t new_c) { return uint8_t(int32_t(float(old_c) + float(new_c - old_c) * f)); };
+      p[0] = mix(p[0], blue);
+      p[1] = mix(p[1], green);
+      p[2] = mix(p[2], red);
+    }
+  }
+}
+
+void draw_band_by_rows(const BandGeometry& g) {
   const int32_t nx = g.ix1 - g.ix0 + 1;
   if (nx <= 0 || g.iy1 < g.iy0) return;
   const int32_t nq = 5 * nx;
@@ -243,81 +346,15 @@ void draw_band_by_rows(const BandGeometry& g) {
       A[size_t(5 * c + i)] = (px - g.ax) * g.ux;
       B[size_t(5 * c + i)] = (px - g.ax) * g.uy;
     }
-  const int32_t colour = im.image_colour;
-  const int32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
-  const float L = g.L, h = g.h;
-  const float* a = A.data();
-  const float* bx = B.data();
-  // The sample column where (x - ax) * u reaches d (the exact geometry's
-  // guess for where a test changes its answer): 5 (ax - x0) + d * 5/u.
-  const double base = 5.0 * (double(g.ax) - double(g.ix0));
-  const double per_x = g.ux != 0.0f ? 5.0 / double(g.ux) : 0.0;
-  const double per_y = g.uy != 0.0f ? 5.0 / double(g.uy) : 0.0;
-  for (int32_t iy = g.iy0; iy <= g.iy1; ++iy) {
-    int32_t p_lo = nx, p_hi = -1;  // pixel columns with samples in this row
-    for (int32_t j = 0; j < 5; ++j) {
-      const float py = float(iy) + 0.2f * float(j);
-      const float C = (py - g.ay) * g.uy, D = (py - g.ay) * g.ux;
-      auto t_ge_0 = [a, C](int32_t q) { return a[q] + C >= 0.0f; };
-      auto t_lt_0 = [a, C](int32_t q) { return !(a[q] + C >= 0.0f); };
-      auto t_le_L = [a, C, L](int32_t q) { return a[q] + C <= L; };
-      auto t_gt_L = [a, C, L](int32_t q) { return !(a[q] + C <= L); };
-      auto s_ge_mh = [bx, D, h](int32_t q) { return D - bx[q] >= -h; };
-      auto s_lt_mh = [bx, D, h](int32_t q) { return !(D - bx[q] >= -h); };
-      auto s_lt_h = [bx, D, h](int32_t q) { return D - bx[q] < h; };
-      auto s_ge_h = [bx, D, h](int32_t q) { return !(D - bx[q] < h); };
-      // Across the band: s falls along the row when uy > 0, rises when
-      // uy < 0 and is the same all along it when uy = 0.
-      int32_t lo = 0, hi = nq - 1;
-      if (per_y == 0.0) {
-        if (!(s_ge_mh(0) & s_lt_h(0))) continue;
-      } else if (g.uy > 0.0f) {
-        lo = first_true(s_lt_h, nq, base + double(D - h) * per_y);
-        hi = first_true(s_lt_mh, nq, base + double(D + h) * per_y) - 1;
-      } else {
-        lo = first_true(s_ge_mh, nq, base + double(D + h) * per_y);
-        hi = first_true(s_ge_h, nq, base + double(D - h) * per_y) - 1;
-      }
-      if (lo > hi) continue;
-      // Along the band: t rises along the row when ux > 0, falls when
-      // ux < 0 and is the same all along it when ux = 0; the run's ends
-      // are searched only where they lie beyond the band's ends.
-      if (per_x == 0.0) {
-        if (!(t_ge_0(0) & t_le_L(0))) continue;
-      } else if (g.ux > 0.0f) {
-        if (!t_ge_0(lo)) lo = first_true(t_ge_0, nq, base - double(C) * per_x);
-        if (!t_le_L(hi)) hi = first_true(t_gt_L, nq, base + double(L - C) * per_x) - 1;
-      } else {
-        if (!t_le_L(lo)) lo = first_true(t_le_L, nq, base + double(L - C) * per_x);
-        if (!t_ge_0(hi)) hi = first_true(t_lt_0, nq, base - double(C) * per_x) - 1;
-      }
-      if (lo > hi) continue;
-      // Pixel columns c0..c1 get this run's samples.
-      const int32_t c0 = lo / 5, c1 = hi / 5;
-      p_lo = std::min(p_lo, c0);
-      p_hi = std::max(p_hi, c1);
-      for (int32_t c = c0; c <= c1; ++c)
-        count[size_t(c)] += std::min(hi, 5 * c + 4) - std::max(lo, 5 * c) + 1;
-    }
-    if (p_lo > p_hi) continue;
-    const bool row_inside = iy >= 1 && iy <= im.image_height;
-    uint8_t* row = row_inside ? im.image_buffer.data() + image_pixel_offset(1, iy) : nullptr;
-    for (int32_t c = p_lo; c <= p_hi; ++c) {
-      const int32_t n = count[size_t(c)];
-      count[size_t(c)] = 0;
-      const int32_t ix = g.ix0 + c;
-      if (n <= 0 || !band_reaches(g, ix, iy)) continue;
-      im.image_x = ix;
-      im.image_y = iy;
-      if (!row_inside || ix < 1 || ix > im.image_width) continue;
-      const float f = float(n) / 25.0f;
-      uint8_t* p = row + 4 * int64_t(ix - 1);
-      auto mix = [f](int32_t old_c, int32_t new_c) { return uint8_t(int32_t(float(old_c) + float(new_c - old_c) * f)); };
-      p[0] = mix(p[0], blue);
-      p[1] = mix(p[1], green);
-      p[2] = mix(p[2], red);
-    }
-  }
+  // With uy >= 0, s falls along the row: the run starts where s < h and
+  // ends before s < -h. With uy < 0 it rises: the run starts where s >= -h
+  // and ends before s >= h.
+  if (g.uy >= 0.0f)
+    band_rows(g, A.data(), B.data(), count.data(), nq, 1.0, [](float s, float h) { return s < h; },
+              [](float s, float h) { return !(s >= -h); });
+  else
+    band_rows(g, A.data(), B.data(), count.data(), nq, -1.0, [](float s, float h) { return s >= -h; },
+              [](float s, float h) { return !(s < h); });
 }
 
 // Whether draw_band_by_rows gives the band's picture: a band without gaps
