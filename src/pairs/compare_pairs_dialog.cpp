@@ -195,12 +195,19 @@ void resplit_pair(platform::Dialog& d) {
   set_pair_controls(d, false);
   platform::set_wait_cursor(true);
   show_subcluster_colours = true;
-  SortingStateLock lock;
-  const bool snapshot = save_undo_state();
-  const int32_t t1 = n_template1, t2 = n_template2, n = n_clusters;
-  const int32_t k = cluster_pair_index(t1, t2, n);
+  bool snapshot = false;
+  const int32_t t1 = n_template1, t2 = n_template2;
+  int32_t n = 0, k = 0;
+  {
+    SortingStateLock lock;
+    snapshot = save_undo_state();
+    n = n_clusters;
+    k = cluster_pair_index(t1, t2, n);
+  }
   resplit_from_compare = true;
+  // Takes the lock itself; not held while its manual dialog is open.
   const UgmResult r = apply_ugm_decision(k, false);
+  SortingStateLock lock;
   // apply_ugm_decision orders the pair; the dialog keeps the user's order.
   n_template1 = t1;
   n_template2 = t2;

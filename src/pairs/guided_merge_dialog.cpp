@@ -62,12 +62,6 @@ void draw_pair_time_plot() {
   draw_event_times_plot(rows, true, false);
 }
 
-void draw_ugm_pair() {
-  draw_cluster_pair_display(50);
-  draw_pair_pc_scatter(pair_pc_values.values.data(), pair_pc_values.rows, n_template1, n_template2);
-  if (show_time_plot) draw_pair_time_plot();
-}
-
 }  // namespace
 
 float ugm_scale_value(int32_t position) { return 0.2f * std::pow(1.1040895f, float(position - 50)); }

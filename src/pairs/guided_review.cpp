@@ -5,9 +5,11 @@
 #include <new>
 #include <string>
 
+#include "analyses/event_times_plot.h"
 #include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -15,6 +17,8 @@
 #include "core/preferences.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
+#include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
 #include "numerics/edit_descriptors.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/platform.h"
@@ -40,6 +44,12 @@ void label_pair_events(int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+void draw_ugm_pair() {
+  draw_cluster_pair_display(50);
+  draw_pair_pc_scatter(pair_pc_values.values.data(), pair_pc_values.rows, n_template1, n_template2);
+  if (show_time_plot) draw_event_times_plot(PcRows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows}, true, false);
+}
 
 void compute_pair_pc_values(int32_t a, int32_t b) {
   PairPcValues& p = pair_pc_values;
@@ -77,6 +87,7 @@ void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
     }
     if (steps.show_pair) steps.show_pair();
     const int32_t decision = steps.ask ? steps.ask() : ugm_finish;
+    bool split_pending = false, force_manual = false;
     {
       SortingStateLock lock;
       switch (decision) {
@@ -101,11 +112,8 @@ void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
         case ugm_merge_and_split: {
           if (verbose_run_log) platform::run_log_write(" ");
           own_snapshot = take_snapshot();
-          const bool force_manual = previous == ugm_undo && before_previous == ugm_merge_and_split;
-          if (steps.merge_and_split)
-            steps.merge_and_split(k, force_manual);
-          else
-            apply_ugm_decision(k, force_manual);
+          force_manual = previous == ugm_undo && before_previous == ugm_merge_and_split;
+          split_pending = true;
           break;
         }
         case ugm_undo:
@@ -119,6 +127,14 @@ void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
           platform::run_log_write("Unrecognised command");
           break;
       }
+    }
+    // Merge and split locks the state itself, and not while its manual
+    // dialog waits for the user.
+    if (split_pending) {
+      if (steps.merge_and_split)
+        steps.merge_and_split(k, force_manual);
+      else
+        apply_ugm_decision(k, force_manual);
     }
     if (finished_by_user) break;
     before_previous = previous;

@@ -47,6 +47,12 @@ struct GuidedReviewSteps {
   std::function<void(int32_t k, bool force_manual)> merge_and_split;
 };
 
+// Draws the pair under review with the labels its events carry: the
+// comparison window (50 waveforms a cluster), the principal-component
+// scatter from pair_pc_values and, when chosen, the feature-versus-time
+// plot.
+void draw_ugm_pair();
+
 // Computes the pair's principal components into pair_pc_values (rows 0
 // when they cannot be had).
 void compute_pair_pc_values(int32_t a, int32_t b);

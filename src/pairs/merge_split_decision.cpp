@@ -21,7 +21,9 @@
 #include "core/program_state.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
 #include "numerics/edit_descriptors.h"
+#include "pairs/manual_split_dialog.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 #include "templates/principal_components.h"
@@ -83,7 +85,12 @@ bool pair_labels_crossed(int32_t a, int32_t b) {
   return a1 + b2 < a2 + b1;
 }
 
-void apply_split_as_shown(std::array<int32_t, 4>& split_list, int32_t& n_split, bool& changed, bool& refused) {
+namespace {
+
+// apply_split_as_shown without its message: a refusal leaves its text in
+// `refusal` for the caller to show once it has released the locks.
+void apply_split_labels(std::array<int32_t, 4>& split_list, int32_t& n_split, bool& changed, bool& refused,
+                        std::string& refusal) {
   changed = refused = false;
   const int32_t a = n_template1, b = n_template2;
   const int32_t remembered = current_cluster;
@@ -104,8 +111,7 @@ void apply_split_as_shown(std::array<int32_t, 4>& split_list, int32_t& n_split, 
   if (as_it_stands) return;
   const int32_t added = std::max(n_split - 2, 0);
   if (added > 0 && n_clusters + added > max_clusters) {
-    platform::message_box("Cannot add new cluster as maximum number has been reached", "Create new cluster",
-                          platform::mb_ok | platform::mb_icon_information);
+    refusal = "Cannot add new cluster as maximum number has been reached";
     refused = true;
     return;
   }
@@ -144,13 +150,40 @@ void apply_split_as_shown(std::array<int32_t, 4>& split_list, int32_t& n_split, 
   current_cluster = std::min(remembered, n_clusters);
 }
 
-UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
-  UgmResult result;
+}  // namespace
+
+void apply_split_as_shown(std::array<int32_t, 4>& split_list, int32_t& n_split, bool& changed, bool& refused) {
+  std::string refusal;
+  apply_split_labels(split_list, n_split, changed, refused, refusal);
+  if (refused)
+    platform::message_box(refusal, "Create new cluster", platform::mb_ok | platform::mb_icon_information);
+}
+
+namespace {
+
+// What the locked first stage of a decision leaves for the rest: the case
+// of the manual dialog to show (0: nothing to ask, the decision is done),
+// and the pair as the dialog will find it, checked again before its answer
+// is applied.
+struct PreparedDecision {
+  int32_t dialog_case = 0;
+  int32_t n_trials = 0;
+  float sigma = 0.0f;
+  int32_t a = 0, b = 0, clusters = 0, events = 0;
+};
+
+// Everything up to the manual dialog: the trials, the judge, the labels on
+// show, and an automatic split when two clear subclusters appear. Runs
+// under the sorting-state lock and the split engine's lock; messages go
+// to `notices`, to be shown once both are released.
+PreparedDecision prepare_ugm_decision(int32_t k, bool force_manual, SplitWorkingSet& w, UgmResult& result,
+                                      std::vector<std::string>& notices) {
+  PreparedDecision prepared;
   int32_t a = 0, b = 0;
   pair_index_to_clusters(k, a, b, n_clusters);
   if (a < 1 || b <= a || b > n_clusters) {
     result.refused = true;
-    return result;
+    return prepared;
   }
   platform::run_log_write("User guided merging and splitting clusters " + format_i(a, 4) + " & " + format_i(b, 4));
   n_template1 = a;
@@ -158,23 +191,21 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
   const int32_t na = count_cluster_events(a), nb = count_cluster_events(b);
   int32_t n = count_pair_events(a, b);
 
-  std::lock_guard<std::recursive_mutex> engine(split_engine_mutex);
-  SplitWorkingSet w;
   if (!w.allocate(n, pc_dimensions())) {
-    tell("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
-         "; they are left as they are");
+    notices.push_back("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
+                      "; they are left as they are");
     result.refused = true;
-    return result;
+    return prepared;
   }
   clear_split_state();
   first_pass_split_mode = false;  // no early end of the trial series at an obvious split
   int32_t n_trials = 0;
   bool obvious = false;
   if (!subcluster_cluster_trials(w, n, a, b, n_trials, true, obvious)) {
-    tell("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
-         "; they are left as they are");
+    notices.push_back("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
+                      "; they are left as they are");
     result.refused = true;
-    return result;
+    return prepared;
   }
   std::array<int32_t, 100> split_list{};
   int32_t n_split = 0;
@@ -193,17 +224,17 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
   }
   // No trial to show or apply: the pair stays as it is.
   if (split_trial < 1 || split_trial > n_trials) {
-    tell("No clustering trial could be chosen for clusters " + std::to_string(a) + " and " + std::to_string(b) +
-         "; the pair is left as it is");
+    notices.push_back("No clustering trial could be chosen for clusters " + std::to_string(a) + " and " +
+                      std::to_string(b) + "; the pair is left as it is");
     result.refused = true;
-    return result;
+    return prepared;
   }
   renumber_subclusters(w, split_trial);
   if (!store_trial_labels(w)) {
-    tell("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
-         "; they are left as they are");
+    notices.push_back("Not enough memory to split clusters " + std::to_string(a) + " and " + std::to_string(b) +
+                      "; they are left as they are");
     result.refused = true;
-    return result;
+    return prepared;
   }
   const bool crossed = pair_labels_crossed(a, b);
   std::vector<int32_t> events;
@@ -218,18 +249,12 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
   }
   if (nb > na) std::swap(split_list[0], split_list[1]);
 
-  std::array<int32_t, 4> shown{};
-  int32_t n_shown = 0;
-  bool changed = false, refused = false;
-  auto run_dialog = [&](int32_t message) {
-    ugm_message = message;
-    if (manual_split_runner) manual_split_runner(w, n_trials);
-    if (ugm_message != 10) return false;
-    apply_split_as_shown(shown, n_shown, changed, refused);
-    result.refused = refused;
-    result.split_applied = changed;
-    return true;
-  };
+  prepared.n_trials = n_trials;
+  prepared.sigma = sigma;
+  prepared.a = a;
+  prepared.b = b;
+  prepared.clusters = n_clusters;
+  prepared.events = int32_t(events.size());
 
   if (sigma == 0.0f || force_manual) {
     // Manual path: small, weak subclusters merged into their neighbours in
@@ -249,8 +274,8 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
         }
     }
     store_trial_labels(w);
-    if (!run_dialog(1)) platform::run_log_write("Unrecognised ugm_message");
-    return result;
+    prepared.dialog_case = 1;
+    return prepared;
   }
 
   // Automatic path.
@@ -288,13 +313,59 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
     if (k >= 1 && k < pair_capacity()) pair_examined[k] = true;
     fixed_split_sigma = sigma;
     result.split_applied = true;
+    return prepared;
+  }
+  prepared.dialog_case = n_split == 2 ? 4 : 3;
+  return prepared;
+}
+
+}  // namespace
+
+UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
+  UgmResult result;
+  std::vector<std::string> notices;
+  SplitWorkingSet w;
+  PreparedDecision prepared;
+  {
+    SortingStateLock state;
+    std::lock_guard<std::recursive_mutex> engine(split_engine_mutex);
+    prepared = prepare_ugm_decision(k, force_manual, w, result, notices);
+  }
+  for (const std::string& text : notices) tell(text);
+  if (prepared.dialog_case == 0) return result;
+
+  // The manual dialog, with no lock held: its callbacks lock and redraw.
+  ugm_message = prepared.dialog_case;
+  if (manual_split_runner)
+    manual_split_runner(w, prepared.n_trials);
+  else
+    manual_split_dialog(prepared.n_trials);
+  if (ugm_message != 10) {
+    if (prepared.dialog_case != 4) platform::run_log_write("Unrecognised ugm_message");
     return result;
   }
-  if (n_split == 2) {
-    run_dialog(4);
-  } else if (!run_dialog(3)) {
-    platform::run_log_write("Unrecognised ugm_message");
+
+  std::string refusal, refusal_caption = "Create new cluster";
+  {
+    SortingStateLock state;
+    const int32_t a = prepared.a, b = prepared.b;
+    if (n_template1 != a || n_template2 != b || n_clusters != prepared.clusters ||
+        count_pair_events(a, b) != prepared.events) {
+      refusal = "Clusters " + std::to_string(a) + " and " + std::to_string(b) +
+                " changed while the split dialog was open; they are left as they are";
+      refusal_caption = caption;
+      result.refused = true;
+    } else {
+      std::array<int32_t, 4> shown{};
+      int32_t n_shown = 0;
+      bool changed = false, refused = false;
+      apply_split_labels(shown, n_shown, changed, refused, refusal);
+      result.refused = refused;
+      result.split_applied = changed;
+      if (changed && prepared.dialog_case != 1) fixed_split_sigma = prepared.sigma;
+    }
   }
-  if (result.split_applied) fixed_split_sigma = sigma;
+  if (!refusal.empty())
+    platform::message_box(refusal, refusal_caption, platform::mb_ok | platform::mb_icon_information);
   return result;
 }

@@ -20,10 +20,10 @@ extern int32_t split_trial;        // the trial chosen for the pair
 extern int32_t ugm_message;        // the manual dialog's case, 10 after "Split as shown"
 extern bool resplit_from_compare;  // set by Re-split, cleared when the guided merge opens
 
-// The manual split dialog, run in the caller's thread with the pair's
-// working set (sizes, labels) and its number of trials; it leaves its
-// answer in ugm_message (10 for "Split as shown") and the labels to apply
-// on the pair's events (sub_cluster_assignments). Empty: closed at once.
+// Stands in for the manual split dialog (tests): called with the pair's
+// working set and its number of trials, it leaves its answer in
+// ugm_message (10 for "Split as shown") and the labels to apply on the
+// pair's events (sub_cluster_assignments). Empty: the dialog itself.
 extern std::function<void(SplitWorkingSet& w, int32_t n_trials)> manual_split_runner;
 // Shows the pair with the labels of an automatic split before it is
 // applied (the guided merge's displays). Empty: nothing is drawn.
@@ -36,7 +36,9 @@ struct UgmResult {
 };
 
 // The decision for pair k (1..n_bw_pairs): n_template1/2 become its
-// clusters a < b. force_manual opens the manual dialog even when a split
+// clusters a < b. It takes the sorting-state lock itself, and releases it
+// while the manual dialog and its messages wait for the user, so the
+// caller must not hold it; a pair that changed meanwhile is left alone. force_manual opens the manual dialog even when a split
 // was found. A pair for which no trial can be chosen, a failed allocation
 // and a split past max_clusters are refused with a message and change
 // nothing.

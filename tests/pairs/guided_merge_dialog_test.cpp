@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "../templates/pc_fixture.h"
 #include "core/autosort_settings.h"
@@ -13,6 +14,7 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "core/state_lock.h"
 #include "pairs/guided_merge_dialog.h"
 #include "pairs/guided_review.h"
 #include "platform/gui_thread.h"
@@ -120,6 +122,43 @@ TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
   EXPECT_EQ(pair_search_order, 2);
   for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(sub_cluster_assignments[e], 0) << e;
   EXPECT_FALSE(show_subcluster_colours);
+}
+
+TEST_F(GuidedMergeDialog, ManualSplitFromTheWorkerRunsWithoutTheLock) {
+  // Merge and split from the review's worker opens the manual dialog on
+  // this (the GUI) thread: the sorting state must be free while it waits,
+  // since its buttons lock it to relabel and redraw. Revert then "Split as
+  // shown" changes nothing, and the same pair comes up again.
+  std::vector<int32_t> before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  int32_t first_a = 0, first_b = 0, again_a = 0, again_b = 0;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [&](platform::Dialog& q) {
+    first_a = n_template1;
+    first_b = n_template2;
+    q.user_press(1091);
+  });
+  responder_.expect_dialog(162, [](platform::Dialog& m) {
+    SortingStateLock lock(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(lock.owns()) << "the worker holds the sorting state across the dialog";
+    lock.unlock();
+    m.user_press(1067);  // Revert
+    m.user_press(1014);  // Split as shown
+  });
+  responder_.expect_dialog(143, [&](platform::Dialog& q) {
+    again_a = n_template1;
+    again_b = n_template2;
+    q.user_press(1081);  // Finish
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_EQ(again_a, first_a);
+  EXPECT_EQ(again_b, first_b);
+  EXPECT_EQ(n_clusters, 3);
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), before);
 }
 
 TEST_F(GuidedMergeDialog, NoPairToExamine) {
