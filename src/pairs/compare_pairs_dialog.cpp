@@ -359,8 +359,7 @@ void update_compare_pair(platform::Dialog& d) {
   d.set_text(1148, yes_no(correlation < distinct_correlation_threshold));
   draw_comparison(d);
   show_pair_pcs();
-  show_correlograms = d.get_logical(id_correlograms);
-  if (!show_correlograms) close_window_saving_position(correlation_unit);
+  show_pair_correlograms(d.get_logical(id_correlograms));
 }
 
 void start_pair_list_build(platform::Dialog& d) {
@@ -545,8 +544,8 @@ void compare_cluster_pairs_dialog() {
     start_pair_list_build(dd);
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
-    show_correlograms = dd.get_logical(id_correlograms);
-    if (!show_correlograms) close_window_saving_position(correlation_unit);
+    SortingStateLock lock(std::try_to_lock);
+    if (lock.owns()) show_pair_correlograms(dd.get_logical(id_correlograms));
   });
   d.set_callback(id_time_plot, [](platform::Dialog& dd, int, int) {
     show_time_plot = dd.get_logical(id_time_plot);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
@@ -142,8 +143,7 @@ int32_t ugm_decision_dialog() {
     draw_pair_time_plot();
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
-    show_correlograms = dd.get_logical(id_correlograms);
-    if (!show_correlograms) close_window_saving_position(correlation_unit);
+    show_pair_correlograms(dd.get_logical(id_correlograms));
   });
   d.run_modal();
   return decision;
@@ -224,6 +224,7 @@ void guided_merge_dialog() {
             update_ugm_dialog(*dp);
             centre_pair_layout();
             draw_ugm_pair();
+            if (show_correlograms) plot_pair_correlograms();
           };
           steps.ask = [] { return ugm_decision_dialog(); };
           steps.decision_done = [dp] { update_ugm_dialog(*dp); };

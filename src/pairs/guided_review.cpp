@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
 #include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
@@ -19,6 +20,8 @@
 #include "core/undo_store.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
+#include "graphics/window_layout.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/platform.h"
@@ -49,6 +52,14 @@ void draw_ugm_pair() {
   draw_cluster_pair_display(50);
   draw_pair_pc_scatter(pair_pc_values.values.data(), pair_pc_values.rows, n_template1, n_template2);
   if (show_time_plot) draw_event_times_plot(PcRows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows}, true, false);
+}
+
+void show_pair_correlograms(bool on) {
+  show_correlograms = on;
+  if (!on)
+    close_window_saving_position(correlation_unit);
+  else if (n_template1 >= 1 && n_template2 >= 1)
+    plot_pair_correlograms();
 }
 
 void compute_pair_pc_values(int32_t a, int32_t b) {

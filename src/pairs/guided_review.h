@@ -53,6 +53,12 @@ struct GuidedReviewSteps {
 // plot.
 void draw_ugm_pair();
 
+// The correlogram window of the pair under review: on sets
+// show_correlograms and draws the two autocorrelograms and the
+// cross-correlogram of n_template1 and n_template2 (window 48); off clears
+// it and closes the window, keeping its place.
+void show_pair_correlograms(bool on);
+
 // Computes the pair's principal components into pair_pc_values (rows 0
 // when they cannot be had).
 void compute_pair_pc_values(int32_t a, int32_t b);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../templates/pc_fixture.h"
+#include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
 #include "core/display_settings.h"
@@ -172,6 +173,34 @@ TEST_F(ComparePairsDialog, NoPairsInTheList) {
     EXPECT_EQ(d.get_text(1022), "      *");
     EXPECT_FALSE(d.is_enabled(1137));
     EXPECT_FALSE(d.is_enabled(1081));
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, CorrelogramsFollowThePairOnShow) {
+  // Events every 60 ms cycling through clusters 1..4: cluster 2 fires
+  // 60 ms after cluster 1, cluster 4 60 ms before it, each every 240 ms.
+  // At 2 ms bins the cross-correlogram of (1, 2) peaks at bin +30, that
+  // of (1, 4) at bin -30; at 25 ms the autocorrelograms peak at bin 10.
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_FALSE(platform::unit_is_open(48));
+    d.user_set_int(1200, 1);
+    ASSERT_TRUE(platform::unit_is_open(48));
+    EXPECT_TRUE(show_correlograms);
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 30);
+    EXPECT_GE(correlogram_probe::tallest_bar(2, 3).height, 95) << "the full height of the panel";
+    EXPECT_EQ(correlogram_probe::tallest_bar(3, 1).bin, 10);
+    EXPECT_EQ(correlogram_probe::tallest_bar(3, 2).bin, 10);
+    EXPECT_EQ(correlogram_probe::tallest_bar(1, 3).height, 0) << "nothing within 25 ms";
+    d.user_set_text(1005, "4");  // the second cluster: the pair (1, 4)
+    EXPECT_EQ(n_template2, 4);
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, -30);
+    d.user_set_int(1200, 0);
+    EXPECT_FALSE(platform::unit_is_open(48));
+    EXPECT_FALSE(show_correlograms);
     d.user_press(1);
   });
   compare_cluster_pairs_dialog();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../templates/pc_fixture.h"
+#include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
 #include "core/pair_index.h"
@@ -159,6 +160,37 @@ TEST_F(GuidedMergeDialog, ManualSplitFromTheWorkerRunsWithoutTheLock) {
   EXPECT_EQ(again_b, first_b);
   EXPECT_EQ(n_clusters, 3);
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), before);
+}
+
+TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
+  // Events every 75 ms cycling through clusters 1..3: at 2 ms bins the
+  // cross-correlogram of (1, 2) and of (2, 3) peaks at bin +38.
+  show_correlograms = false;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_FALSE(platform::unit_is_open(48));
+    q.user_set_int(1069, 1);
+    ASSERT_TRUE(platform::unit_is_open(48)) << "ticking draws the pair on show at once";
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 38);
+    platform::close_unit(48);
+    q.user_press(1067);  // Mark as distinct: (2, 3) comes next
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_EQ(n_template1, 2);
+    EXPECT_EQ(n_template2, 3);
+    ASSERT_TRUE(platform::unit_is_open(48)) << "drawn again for the next pair";
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 38);
+    q.user_set_int(1069, 0);
+    EXPECT_FALSE(platform::unit_is_open(48));
+    q.user_press(1081);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_FALSE(show_correlograms);
 }
 
 TEST_F(GuidedMergeDialog, NoPairToExamine) {

@@ -1,0 +1,41 @@
+// Reads the correlogram window (48) of the pair review back: the bin of
+// the tallest bar in one panel of the 3 x 3 grid, so tests can say which
+// pair's correlograms are on show.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/units.h"
+
+namespace correlogram_probe {
+
+// Panel `column` (1 AC of the first cluster, 2 AC of the second, 3 CC) of
+// row `row` (1..3 = bin widths 0.5, 2, 25 ms): the lag bin (-50..50) of
+// the tallest black bar (the first of equal ones) and its black pixels
+// above the axis; height 0 when empty.
+struct Peak {
+  int32_t bin = 0;
+  int32_t height = 0;
+};
+inline Peak tallest_bar(int32_t row, int32_t column) {
+  const platform::Canvas c = platform::copy_unit_canvas(48);
+  if (const char* dir = std::getenv("BW_TEST_PNG_DIR")) {
+    static int shot = 0;
+    c.save_png(std::string(dir) + "/window48_probe" + std::to_string(++shot) + ".png");
+  }
+  const int32_t x0 = column == 1 ? 12 : column == 2 ? 125 : 238, y0 = 150 * row + 7;
+  Peak best;
+  for (int32_t b = -50; b <= 50; ++b) {
+    const int32_t x = x0 + 50 + b - 1;  // image pixels count from 1
+    // Black pixels above the axis (the expected-count line is coloured).
+    int32_t h = 0;
+    for (int32_t y = y0 - 106; y <= y0 - 3; ++y) h += c.get_bgr(x, y) == 0;
+    if (h > best.height) best = {b, h};
+  }
+  return best;
+}
+
+}  // namespace correlogram_probe
