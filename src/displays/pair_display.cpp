@@ -13,6 +13,7 @@
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/alignment_kernels.h"
@@ -351,4 +352,47 @@ void redraw_pair_display() {
   else
     draw_cluster_pair_display(50);
   current_cluster = remembered;
+}
+
+namespace {
+
+// The pan under way in the comparison window: the last pointer position
+// and the centre in full precision.
+struct ComparisonPan {
+  bool active = false;
+  int last_x = 0, last_y = 0;
+  double centre_x = 0.0, centre_y = 0.0;
+};
+ComparisonPan g_pan;  // GUI thread only
+
+}  // namespace
+
+void comparison_drag(int unit, int, int, int x, int y) {
+  if (!platform::unit_is_open(unit)) return;
+  g_pan.active = true;
+  g_pan.last_x = x;
+  g_pan.last_y = y;
+  g_pan.centre_x = waveform_display_centre_um[0];
+  g_pan.centre_y = waveform_display_centre_um[1];
+  platform::set_unit_cursor(unit, platform::CursorShape::hand);
+}
+
+void comparison_pointer_move(int unit, int, int key_state, int x, int y) {
+  if (!g_pan.active) return;
+  if (key_state != platform::mouse_key_left) {
+    g_pan.active = false;
+    platform::set_unit_cursor(unit, platform::CursorShape::arrow);
+    return;
+  }
+  const int dx = x - g_pan.last_x, dy = y - g_pan.last_y;
+  g_pan.last_x = x;
+  g_pan.last_y = y;
+  if (pixels_per_micron_x != 0.0f) g_pan.centre_x -= double(float(dx) / pixels_per_micron_x);
+  if (pixels_per_micron_y != 0.0f) g_pan.centre_y -= double(float(dy) / pixels_per_micron_y);
+  waveform_display_centre_um = {float(g_pan.centre_x), float(g_pan.centre_y)};
+  // Drawn only when no worker is changing the clusters meanwhile.
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;
+  const int32_t a = n_template1, b = n_template2;
+  if (a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters) redraw_pair_display();
 }

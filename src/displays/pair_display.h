@@ -26,3 +26,10 @@ void redraw_pair_display();
 // cluster's centre channel (x at the electrode's middle when the layout
 // fits across the window).
 void centre_pair_layout();
+
+// Panning the comparison window with the left button: the press starts a
+// drag; every pointer move with the button held moves the layout with the
+// pointer (waveform_display_centre) and redraws the pair; a move without
+// the button, or its release, ends it.
+void comparison_drag(int unit, int event, int key_state, int x, int y);
+void comparison_pointer_move(int unit, int event, int key_state, int x, int y);

@@ -46,6 +46,7 @@ const Removed removed_handlers[] = {
     {cluster_waveform_unit, platform::mouse_move | platform::mouse_left_up | platform::mouse_right_up,
      &WindowHooks::cluster_waveforms_pointer_move},
     {pc_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::pc_pointer_move},
+    {comparison_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::comparison_pointer_move},
     {sat_unit, platform::mouse_move | platform::mouse_left_up, &WindowHooks::sat_pointer_move},
 };
 

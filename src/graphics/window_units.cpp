@@ -170,6 +170,7 @@ void register_unit_mouse_handlers(int32_t unit) {
       break;
     case comparison_unit:
       register_if(unit, mouse_left_down, h.comparison_drag);
+      register_if(unit, mouse_move | mouse_left_up, h.comparison_pointer_move);
       register_if(unit, mouse_left_double_click, h.compare_cluster_pairs_dialog);
       break;
     case template_image_unit: register_if(unit, mouse_left_double_click, h.spatiotemporal_view_dialog); break;

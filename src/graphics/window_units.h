@@ -49,7 +49,7 @@ struct WindowHooks {
   // it through the pointer moves and end it when the button is released
   // (registered for pointer moves and both button releases).
   platform::MouseHandler cluster_waveforms_pointer_move, pc_pointer_move, sat_pointer_move,
-      histogram_pointer_move;
+      histogram_pointer_move, comparison_pointer_move;
 
   // Values shown in titles and used for colours.
   std::function<int32_t()> current_cluster;

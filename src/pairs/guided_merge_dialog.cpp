@@ -56,6 +56,9 @@ int32_t centre_channel(int32_t k) {
 }
 
 std::atomic<bool> review_running{false};
+// The Guided Merge and Split dialog while it runs: the decision dialog is
+// placed beside it.
+std::atomic<platform::Dialog*> ugm_dialog{nullptr};
 
 // The time plot of the pair on show, from its principal components.
 void draw_pair_time_plot() {
@@ -104,6 +107,9 @@ void update_ugm_dialog(platform::Dialog& d) {
 int32_t ugm_decision_dialog() {
   platform::Dialog d;
   if (!d.init(143)) return ugm_no_decision;
+  // Above the guided merge dialog, a little to the right, so that both can
+  // be read.
+  if (platform::Dialog* parent = ugm_dialog.load()) d.set_placement(*parent, 20, -170);
   d.set_int(id_quantity, std::clamp(time_plot_quantity, 1, 3));
   d.set_logical(id_correlograms, show_correlograms);
   d.set_logical(id_show_time, show_time_plot);
@@ -247,7 +253,9 @@ void guided_merge_dialog() {
   centre_pair_layout();
   draw_ugm_pair_hook = draw_ugm_pair;
   draw_ugm_pair();
+  ugm_dialog.store(&d);
   const int closed_by = d.run_modal();
+  ugm_dialog.store(nullptr);
   draw_ugm_pair_hook = nullptr;
   if (closed_by == id_finish)
     pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;

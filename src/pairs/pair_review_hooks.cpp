@@ -26,5 +26,7 @@ void install_pair_review_hooks() {
   // The comparison window: redrawn by Auto-arrange; a double click opens
   // Compare cluster pairs.
   window_hooks.redraw_pair_display = redraw_pair_display;
+  window_hooks.comparison_drag = comparison_drag;
+  window_hooks.comparison_pointer_move = comparison_pointer_move;
   window_hooks.compare_cluster_pairs_dialog = [](int, int, int, int, int) { compare_cluster_pairs_dialog(); };
 }

@@ -395,6 +395,43 @@ void Dialog::fire_ready_hook() {
   if (h) h(*this);
 }
 
+void Dialog::set_placement(const Dialog& relative_to, int dx, int dy) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  placed_beside_ = &relative_to;
+  place_dx_ = dx;
+  place_dy_ = dy;
+}
+
+bool Dialog::placement(int& x, int& y) const {
+  const Dialog* other = nullptr;
+  int dx = 0, dy = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    other = placed_beside_;
+    dx = place_dx_;
+    dy = place_dy_;
+  }
+  int ox = 0, oy = 0;
+  if (!other || !other->screen_position(ox, oy)) return false;
+  x = std::max(ox + dx, 0);
+  y = std::max(oy + dy, 0);
+  return true;
+}
+
+void Dialog::set_screen_position(int x, int y) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  has_position_ = true;
+  position_x_ = x;
+  position_y_ = y;
+}
+
+bool Dialog::screen_position(int& x, int& y) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  x = position_x_;
+  y = position_y_;
+  return has_position_;
+}
+
 int Dialog::run_modal() {
   if (!initialised()) return -1;
   int code = -1;

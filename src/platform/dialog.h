@@ -159,6 +159,17 @@ class Dialog {
   // callback if there is one, else closes with 2.
   bool user_cancel();
 
+  // Placement. A hint asks for the dialog's top-left corner at (dx, dy)
+  // pixels from that of another dialog, which must stay alive while this
+  // one runs; without a hint the front end places it. placement() gives
+  // the corner asked for, moved on to the screen (x, y >= 0), once the
+  // other dialog's position is known. Front ends record where every
+  // dialog they show is (screen_position).
+  void set_placement(const Dialog& relative_to, int dx, int dy);
+  bool placement(int& x, int& y) const;
+  void set_screen_position(int x, int y);
+  bool screen_position(int& x, int& y) const;
+
   // Front-end hooks (not for domain code).
   struct View {
     virtual ~View() = default;
@@ -185,6 +196,10 @@ class Dialog {
   std::function<void(Dialog&)> ready_hook_;
   std::string title_;
   View* view_ = nullptr;
+  const Dialog* placed_beside_ = nullptr;
+  int place_dx_ = 0, place_dy_ = 0;
+  bool has_position_ = false;
+  int position_x_ = 0, position_y_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<bool> busy_{false};
   int result_ = 0;

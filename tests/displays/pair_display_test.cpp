@@ -13,6 +13,7 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "platform/platform.h"
 #include "platform/units.h"
 
 namespace {
@@ -134,6 +135,28 @@ TEST_F(PairDisplay, WaveformViewAndRedraw) {
   redraw_pair_display();
   EXPECT_FALSE(platform::unit_is_open(comparison_unit));
   EXPECT_EQ(current_cluster, 2);
+}
+
+TEST_F(PairDisplay, DraggingPansTheLayoutWithThePointer) {
+  show_pair_waveforms = false;
+  draw_template_pair();
+  const std::array<float, 2> start = waveform_display_centre_um;
+  const int32_t old_x = column(2, 16), old_y = row(2, -80.0f);
+  ASSERT_TRUE(near(old_x, old_y, 0x00FF00));
+  comparison_drag(comparison_unit, platform::mouse_left_down, platform::mouse_key_left, 100, 100);
+  comparison_pointer_move(comparison_unit, platform::mouse_move, platform::mouse_key_left, 104, 98);
+  comparison_pointer_move(comparison_unit, platform::mouse_move, platform::mouse_key_left, 110, 95);
+  // 10 px right and 5 up at 2.5 px/µm: the centre moves 4 µm left, 2 down.
+  EXPECT_FLOAT_EQ(waveform_display_centre_um[0], start[0] - 4.0f);
+  EXPECT_FLOAT_EQ(waveform_display_centre_um[1], start[1] + 2.0f);
+  // Redrawn at every move: the troughs sit where the new centre puts them.
+  EXPECT_TRUE(near(column(2, 16), row(2, -80.0f), 0x00FF00));
+  EXPECT_FALSE(near(old_x, old_y, 0x00FF00)) << "nothing left at the old place";
+  // Released: later moves change nothing.
+  comparison_pointer_move(comparison_unit, platform::mouse_left_up, 0, 110, 95);
+  comparison_pointer_move(comparison_unit, platform::mouse_move, 0, 150, 150);
+  EXPECT_FLOAT_EQ(waveform_display_centre_um[0], start[0] - 4.0f);
+  EXPECT_FLOAT_EQ(waveform_display_centre_um[1], start[1] + 2.0f);
 }
 
 }  // namespace

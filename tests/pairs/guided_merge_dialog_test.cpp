@@ -172,6 +172,11 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
     d.user_press(1);
   });
   responder_.expect_dialog(143, [](platform::Dialog& q) {
+    // Placed at (left + 20, top - 170) of the guided merge dialog.
+    int x = 0, y = 0;
+    ASSERT_TRUE(q.screen_position(x, y));
+    EXPECT_EQ(x, platform::headless::headless_dialog_x + 20);
+    EXPECT_EQ(y, platform::headless::headless_dialog_y - 170);
     EXPECT_FALSE(platform::unit_is_open(48));
     q.user_set_int(1069, 1);
     ASSERT_TRUE(platform::unit_is_open(48)) << "ticking draws the pair on show at once";

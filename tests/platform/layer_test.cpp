@@ -77,6 +77,41 @@ TEST_F(LayerTest, WorkerWritesProgressAndAsksWhileDialogIsModal) {
   EXPECT_TRUE(dlg.is_enabled(1100));
 }
 
+// A dialog placed beside another that is open: its corner at the offset
+// asked for, kept on the screen; without a hint, or beside a dialog that
+// has not been shown, the front end's own place.
+TEST_F(LayerTest, PlacementBesideAnotherDialog) {
+  const int x0 = headless::headless_dialog_x, y0 = headless::headless_dialog_y;
+  // (dx, dy) -> the corner the inner dialog gets
+  struct Case {
+    int dx, dy, x, y;
+  };
+  for (Case c : {Case{20, -170, x0 + 20, y0 - 170}, Case{-x0 - 50, 15, 0, y0 + 15}, Case{5, -y0 - 1, x0 + 5, 0}}) {
+    Dialog outer, inner;
+    ASSERT_TRUE(outer.init(9001));
+    ASSERT_TRUE(inner.init(9001));
+    inner.set_placement(outer, c.dx, c.dy);
+    int x = -1, y = -1;
+    EXPECT_FALSE(inner.placement(x, y)) << "the other dialog is not on screen yet";
+    outer.set_callback(1100, [&](Dialog&, int, int) { inner.run_modal(); });
+    responder_.expect_dialog(9001, [](Dialog& d) {
+      d.user_press(1100);
+      d.user_press(1);
+    });
+    responder_.expect_dialog(9001, [&](Dialog& d) {
+      int px = 0, py = 0;
+      ASSERT_TRUE(d.screen_position(px, py));
+      EXPECT_EQ(px, c.x) << c.dx << " " << c.dy;
+      EXPECT_EQ(py, c.y) << c.dx << " " << c.dy;
+      d.user_press(1);
+    });
+    outer.run_modal();
+    EXPECT_TRUE(outer.screen_position(x, y));
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+  }
+}
+
 TEST_F(LayerTest, ProgramWritesFireNoCallbacksUserActionsDo) {
   Dialog dlg;
   ASSERT_TRUE(dlg.init(9001));

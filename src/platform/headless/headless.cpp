@@ -253,6 +253,12 @@ int HeadlessFrontEnd::run_modal(Dialog& dialog) {
     std::lock_guard<std::mutex> lock(m_);
     modal_stack_.push_back(&dialog);
   }
+  // Where a screen would show it: as its hint asks, else at one spot.
+  int x = 0, y = 0;
+  if (dialog.placement(x, y))
+    dialog.set_screen_position(x, y);
+  else
+    dialog.set_screen_position(headless_dialog_x, headless_dialog_y);
   dialog.fire_ready_hook();
   responder_->on_modal_dialog(dialog);
   // The dialog's loop: GUI work goes on until something closes it.

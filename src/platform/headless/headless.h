@@ -17,6 +17,10 @@
 
 namespace platform::headless {
 
+// Where the headless front end "shows" a dialog that has no placement
+// hint (its top-left corner, pixels).
+constexpr int headless_dialog_x = 320, headless_dialog_y = 240;
+
 // Something that answers the program's questions.
 class Responder {
  public:

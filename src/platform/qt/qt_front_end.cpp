@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -162,6 +164,16 @@ class QtDialog : public QDialog, public Dialog::View {
     d.attach_view(this);
   }
   ~QtDialog() override { model_.detach_view(this); }
+
+  // Where the dialog is, for dialogs placed beside it.
+  void moveEvent(QMoveEvent* e) override {
+    QDialog::moveEvent(e);
+    model_.set_screen_position(frameGeometry().x(), frameGeometry().y());
+  }
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    model_.set_screen_position(frameGeometry().x(), frameGeometry().y());
+  }
 
   void control_changed(int id) override {
     QMetaObject::invokeMethod(this, [this, id] { sync(id); }, Qt::QueuedConnection);
@@ -439,6 +451,8 @@ bool QtFrontEnd::choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& c
 
 int QtFrontEnd::run_modal(Dialog& dialog) {
   QtDialog q(dialog, window_);
+  int x = 0, y = 0;
+  if (dialog.placement(x, y)) q.move(x, y);
   QMetaObject::invokeMethod(&q, [&dialog] { dialog.fire_ready_hook(); }, Qt::QueuedConnection);
   q.exec();
   return dialog.result();
