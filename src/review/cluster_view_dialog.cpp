@@ -153,6 +153,8 @@ void show_subcluster_sizes_and_redraw(platform::Dialog& d) {
 }
 
 void redraw_view_pcs() {
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;  // a worker is changing the cluster; it redraws when done
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
   const bool scatter = show_pc_display;

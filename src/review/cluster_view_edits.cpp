@@ -105,6 +105,8 @@ void delete_subcluster(platform::Dialog& d, int control_id, int32_t cls) {
     SortingStateLock lock;
     remove_label_class(cls);
     rebuild_cluster_template(k);
+    // Its template changed: so do the measures of its pairs.
+    if (cluster_stage_hooks.update_status_lists_for_cluster) cluster_stage_hooks.update_status_lists_for_cluster(k);
   }
   d.set_text(id::size_fields[size_t(cls)], int_text(0, 6));
   show_view_cluster(d, control_id);

@@ -49,6 +49,8 @@ bool current_cluster_pcs(std::vector<float>& table, int32_t& n) {
 }
 
 void show_correlograms_for_selection() {
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;  // events are being changed by a worker
   if (two_labels_selected)
     plot_subcluster_correlograms(correlogram_labels[0], correlogram_labels[1]);
   else

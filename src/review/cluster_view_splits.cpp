@@ -15,6 +15,7 @@
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/split_settings.h"
+#include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
@@ -89,6 +90,8 @@ void realign_worker(platform::Dialog& d, int32_t k) {
   SortingStateLock lock;
   if (k < 1 || k > n_clusters) return;
   rebuild_cluster_template(k);
+  // The realigned template changes the cluster's pair measures.
+  if (cluster_stage_hooks.update_status_lists_for_cluster) cluster_stage_hooks.update_status_lists_for_cluster(k);
   refresh_view_display(d);
   redraw_view_pcs();
 }

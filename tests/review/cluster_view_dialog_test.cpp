@@ -24,6 +24,7 @@
 #include "core/program_state.h"
 #include "core/review_settings.h"
 #include "core/split_settings.h"
+#include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/waveform_marks.h"
 #include "displays/pc_ellipse.h"
@@ -429,6 +430,25 @@ TEST_F(ViewDialog, AutosplitHoldsTheDialogBusyUntilItEnds) {
     EXPECT_EQ(d.get_text(id::size_fields[0]), "      12");
   });
   for (int32_t e : events_of(4)) EXPECT_EQ(sub_cluster_assignments[e], 0);
+}
+
+TEST_F(ViewDialog, PairListsFollowEveryTemplateChange) {
+  std::vector<std::string> calls;
+  cluster_stage_hooks.update_status_lists_for_cluster = [&](int32_t k) { calls.push_back("update " + std::to_string(k)); };
+  cluster_stage_hooks.add_cluster_to_status_lists = [&] { calls.push_back("add " + std::to_string(n_clusters)); };
+  current_cluster = 2;
+  const std::vector<int32_t> ev = events_of(2);
+  sub_cluster_assignments[ev[0]] = 1;
+  sub_cluster_assignments[ev[1]] = 2;
+  in_dialog([&](platform::Dialog& d) {
+    d.user_press(id::split_buttons[1]);
+    d.user_press(id::delete_buttons[2]);
+    d.user_press(id::realign);
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+  });
+  cluster_stage_hooks.update_status_lists_for_cluster = nullptr;
+  cluster_stage_hooks.add_cluster_to_status_lists = nullptr;
+  EXPECT_EQ(calls, (std::vector<std::string>{"add 10", "update 2", "update 2", "update 2"}));
 }
 
 TEST_F(ViewDialog, FixedSplitLabelsBySize) {
