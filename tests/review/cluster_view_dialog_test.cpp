@@ -30,6 +30,7 @@
 #include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
 #include "graphics/window_layout.h"
+#include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -231,6 +232,43 @@ TEST_F(ViewDialog, SubclusterBoxesAndEventsDrawn) {
     d.user_set_int(id::position_bar, 1000);
     EXPECT_EQ(d.get_text(id::first_drawn), "    12");
     EXPECT_EQ(d.get_text(id::event_number), int_text(events_of(1).back(), 8));
+  });
+}
+
+TEST_F(ViewDialog, TimeMarkerMovesByExclusiveOr) {
+  show_time_plot = true;
+  in_dialog([](platform::Dialog& d) {
+    // The plot is drawn afresh (no marker) when a cluster is shown; the
+    // next refresh puts the marker at the first event drawn.
+    EXPECT_EQ(time_marker_x, -1);
+    d.user_set_int(id::count_bar, 1);
+    const int32_t xa = time_marker_x;
+    ASSERT_GT(xa, 40);
+    const platform::Canvas with_a = platform::copy_unit_canvas(sat_unit);
+    // Another first event: the old line is erased, a new one drawn.
+    d.user_set_int(id::position_bar, 1000);
+    const int32_t xb = time_marker_x;
+    ASSERT_GT(xb, xa + 2);
+    const platform::Canvas with_b = platform::copy_unit_canvas(sat_unit);
+    // Back to the first: the picture is the one with marker a again.
+    d.user_set_int(id::position_bar, 1);
+    EXPECT_EQ(time_marker_x, xa);
+    EXPECT_TRUE(platform::copy_unit_canvas(sat_unit).pixels == with_a.pixels);
+    EXPECT_FALSE(with_b.pixels == with_a.pixels);
+    // No event drawn: the marker goes to the left edge.
+    d.user_set_int(id::view_all, 0);
+    EXPECT_EQ(d.get_text(id::n_drawn), "   0");
+    EXPECT_EQ(time_marker_x, 40);
+  });
+}
+
+TEST_F(ViewDialog, SameClusterShownAgainKeepsItsScales) {
+  in_dialog([](platform::Dialog& d) {
+    pixels_per_uv = 7.0f;  // far outside what the scale rule gives
+    show_view_cluster(d, -1);
+    EXPECT_FLOAT_EQ(pixels_per_uv, 7.0f);
+    show_view_cluster(d, id::cluster);
+    EXPECT_LT(pixels_per_uv, 7.0f);
   });
 }
 
