@@ -327,6 +327,16 @@ TEST_F(ViewDialog, RectangleSelectionIsStrictAndKeepsUnplottedEvents) {
   time_plot_rect = {a.x, 0, b.x + 1, 250};
   mark_events_in_time_rectangle(pc.data(), n, 500, 250);
   for (int32_t r = 0; r < n; ++r) EXPECT_EQ(sub_cluster_assignments[ev[size_t(r)]], r >= 4 && r <= 6 ? 1 : 0) << r;
+  // Every value the same (top = bottom): the axis is widened around it, the
+  // points lie on one row inside the plot, and the selection goes by time.
+  std::vector<float> same(size_t(n) * 2, 1.0f);
+  time_plot_points(PcRows{same.data(), n, n}, false, 500, 250, where);
+  for (const TimePlotPoint& p : where) {
+    EXPECT_EQ(p.y, where[0].y);
+    EXPECT_TRUE(p.y >= 20 && p.y <= 250 - 30) << p.y;
+  }
+  mark_events_in_time_rectangle(same.data(), n, 500, 250);
+  for (int32_t r = 0; r < n; ++r) EXPECT_EQ(sub_cluster_assignments[ev[size_t(r)]], r >= 4 && r <= 6 ? 1 : 0) << r;
   // No duration: nothing is plotted, every label stays.
   sub_cluster_assignments[ev[0]] = 3;
   recording_duration = 0.0f;
