@@ -130,8 +130,15 @@ TEST_F(AcfDialogTest, SettingsControls) {
     d.user_press(acf_id::levels);  // a Levels set of the eligible units
     EXPECT_EQ(all_sets_n_units, 1);
     EXPECT_EQ(graph_state.graph_n_sets, 1);
+    // Both units pass once the limits are off; "log PCA" is read at the
+    // press, so the empty bins of their functions are substituted.
+    d.user_set_int(acf_id::limit_spikes, 0);
+    d.user_set_int(acf_id::limit_snr, 0);
+    d.user_set_int(acf_id::log_pca, 1);
     d.user_press(acf_id::pca);  // the next collection
     EXPECT_EQ(all_sets_n_units, 2);
+    EXPECT_EQ(all_sets_n_values, 2);
+    EXPECT_TRUE(logged("substituting for zero value in PCA analysis"));
     EXPECT_TRUE(d.is_running());
     EXPECT_TRUE(d.user_press(acf_id::ok));
   });
@@ -140,7 +147,7 @@ TEST_F(AcfDialogTest, SettingsControls) {
   EXPECT_TRUE(logged("setting block begin="));
   EXPECT_TRUE(logged("Checking unit"));
   EXPECT_TRUE(logged("AAAAAA"));
-  EXPECT_TRUE(logged("FFFFFFF") || logged("no unit has been collected"));
+  EXPECT_TRUE(logged("FFFFFFF"));
   acf_time_window = 62.0f;
   responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
     EXPECT_EQ(acf_time_window, 60.0f) << "the next opening makes the window 60 s";
