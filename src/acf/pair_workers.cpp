@@ -46,6 +46,17 @@ AcfPairRun acf_pair_run_now() {
   return run;
 }
 
+int32_t count_unit_spikes_inside_block(int32_t k) {
+  const AcfParams p = acf_params_now();
+  int32_t n = 0;
+  for (int32_t t : acf_unit_events(k)->sample) n += acf_time_in_block(t, p) ? 1 : 0;
+  return n;
+}
+
+int32_t count_unit_spikes_outside_block(int32_t k) {
+  return acf_unit_events(k)->size() - count_unit_spikes_inside_block(k);
+}
+
 int32_t acf_epoch_of_sample(int32_t t, const std::vector<int64_t>& epoch_first) {
   for (std::size_t e = epoch_first.size(); e-- > 2;)
     if (epoch_first[e] <= t) return int32_t(e);

@@ -55,6 +55,11 @@ struct AcfPairRun {
 // The run as the tool's state stands now (window thread).
 AcfPairRun acf_pair_run_now();
 
+// Spikes of unit k outside and inside the time block (all its spikes, no
+// sample range), as the block-pair loops count them.
+int32_t count_unit_spikes_outside_block(int32_t k);
+int32_t count_unit_spikes_inside_block(int32_t k);
+
 // Epoch of a sample: the last epoch whose first sample is at or before it
 // (1 when there is one epoch).
 int32_t acf_epoch_of_sample(int32_t t, const std::vector<int64_t>& epoch_first);

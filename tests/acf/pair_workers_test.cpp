@@ -88,11 +88,12 @@ TEST_F(PairWorkersTest, ThreeUnitsFillTheFourBlockSets) {
   EXPECT_EQ(values(s[2]), (std::vector<float>{1002, 1003, 2003}));
   EXPECT_EQ(values(s[3]), (std::vector<float>{1002, 1003, 2003}));
   // x of a pair: spikes of a outside plus spikes of b inside the block.
-  const auto u1 = acf_unit_events(1), u2 = acf_unit_events(2);
-  int32_t out1 = 0, in2 = 0;
-  for (int32_t t : u1->sample) out1 += !acf_time_in_block(t);
-  for (int32_t t : u2->sample) in2 += acf_time_in_block(t);
+  const int32_t out1 = count_unit_spikes_outside_block(1), in2 = count_unit_spikes_inside_block(2);
+  EXPECT_GT(out1, 1000);
+  EXPECT_GT(in2, 1000);
+  EXPECT_EQ(out1 + count_unit_spikes_inside_block(1), acf_unit_spike_count_of(1));
   EXPECT_EQ(s[1][0].x, float(out1 + in2));
+  EXPECT_EQ(count_unit_spikes_inside_block(9), 0) << "a unit without events";
 }
 
 TEST_F(PairWorkersTest, BlockPlacementDecidesWhichSetsFill) {
@@ -232,6 +233,32 @@ TEST_F(PairWorkersTest, NoUnitsFailTheLayoutAndComeBack) {
   for (int s = 1; s <= 4; ++s) EXPECT_EQ(graph_state.set_last_point[std::size_t(s)], 0);
   EXPECT_TRUE(d.is_enabled(acf_id::ok));
   EXPECT_FALSE(d.is_enabled(acf_id::interrupt));
+}
+
+TEST_F(PairWorkersTest, AUnitShortOnOneSideLogsOnlyWhereItIsCounted) {
+  add_units(2);
+  // Unit 3 fires 150 times before the block and 50 times inside it: with
+  // min 100 it may start a cross-block pair but never an inside one.
+  std::vector<int32_t> samples;
+  for (int32_t i = 0; i < 150; ++i) samples.push_back(2000 * 10 + i * 2000);
+  for (int32_t i = 0; i < 50; ++i) samples.push_back(2000 * 360 + i * 2000);
+  add_unit(3, samples);
+  fill_acf_unit_spike_counts();
+  platform::run_log_clear();
+  const AcfPointSets s = acf_block_pair_points(acf_pair_run_now());
+  auto lines_about = [](const std::string& head, int32_t unit) {
+    int n = 0;
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(head) != std::string::npos && l.find(" " + std::to_string(unit) + " ") != std::string::npos) ++n;
+    return n;
+  };
+  EXPECT_EQ(lines_about("Working on blocks in cluster", 3), 0) << "50 inside is short of min";
+  EXPECT_EQ(lines_about("Working on cross-clusters 1", 3), 1);
+  EXPECT_EQ(lines_about("Cross-unit, outside block", 3), 1) << "150 outside is more than min";
+  EXPECT_EQ(values(s[0]), (std::vector<float>{1, 2}));
+  EXPECT_EQ(values(s[1]), (std::vector<float>{1002, 2001, 3001, 3002}))
+      << "3 outside against 1 and 2 inside; never 3 inside";
+  EXPECT_EQ(values(s[3]), (std::vector<float>{1002}));
 }
 
 }  // namespace
