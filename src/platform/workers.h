@@ -27,7 +27,9 @@ int start_worker(const std::string& name, std::function<void()> fn,
 // (worker name, what went wrong). Without one, only the run log says it.
 void set_worker_failure_reporter(std::function<void(const std::string& name, const std::string& what)> reporter);
 int n_running_workers();
-// Waits for every worker to end (pumping GUI work when on the GUI thread).
+// Waits for every worker to end (pumping GUI work when on the GUI thread),
+// their threads' own teardown included: once it returns true, no worker
+// thread runs any more.
 bool wait_for_workers(int timeout_ms);
 // Set at exit: every worker loop should end soon.
 void request_workers_stop();

@@ -216,6 +216,33 @@ TEST(Workers, DenormalsAreFlushedInWorkersAndTheirOpenMPTeams) {
   EXPECT_TRUE(team_ftz.load());
 }
 
+// A worker's thread still tears down its thread-local state after its work
+// is done; once wait_for_workers says every worker has ended, that teardown
+// is over too (the exit sequence relies on it before the process unloads
+// its libraries).
+std::atomic<bool> g_teardown_over{false};
+struct SlowTeardown {
+  ~SlowTeardown() {
+    sleep_ms(200);
+    g_teardown_over = true;
+  }
+};
+
+TEST(Workers, WaitingForWorkersIncludesTheirThreadsTeardown) {
+  g_teardown_over = false;
+  start_worker("teardown", [] {
+    thread_local SlowTeardown state;
+    (void)&state;
+  });
+  ASSERT_TRUE(wait_for_workers(10000));
+  EXPECT_TRUE(g_teardown_over.load());
+  // A worker started afterwards runs as before.
+  std::atomic<bool> ran{false};
+  start_worker("second", [&] { ran = true; });
+  ASSERT_TRUE(wait_for_workers(10000));
+  EXPECT_TRUE(ran.load());
+}
+
 // No exception leaves a worker: it is written to the run log, handed to
 // the program's reporter and to the worker's own clean-up, and the worker
 // counts as ended.
