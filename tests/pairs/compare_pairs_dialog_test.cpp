@@ -17,6 +17,7 @@
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
+#include "core/state_lock.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -205,6 +206,37 @@ TEST_F(ComparePairsDialog, CorrelogramsFollowThePairOnShow) {
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, ResplitAsksInTheManualDialogOnThisThread) {
+  // Without a judge no split is clean, so Re-split opens the manual split
+  // dialog from the Compare dialog's own callback (the GUI thread): the
+  // sorting state must be free meanwhile. Revert then "Split as shown"
+  // leaves the clusters and the list as they were.
+  const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    const ListCopy before = copy_list();
+    const int32_t a = n_template1, b = n_template2;
+    EXPECT_TRUE(d.user_press(1087));
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(n_template1, a);
+    EXPECT_EQ(n_template2, b);
+    EXPECT_EQ(n_clusters, 4);
+    EXPECT_TRUE(copy_list() == before);
+    EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls are given back";
+    EXPECT_TRUE(d.is_enabled(1099)) << "the re-split can be undone";
+    d.user_press(1);
+  });
+  responder_.expect_dialog(162, [](platform::Dialog& m) {
+    EXPECT_FALSE(sorting_state_held_by_this_thread());
+    EXPECT_EQ(m.get_text(1004), "Pair could not be split");
+    m.user_press(1067);
+    m.user_press(1014);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
 }
 
 }  // namespace
