@@ -1,7 +1,8 @@
 // Ground truth end to end on the demo recording, in the process: the demo
-// is read with its own known spikes, detected and converted to clusters;
-// 200 spikes of cluster 1 with cluster 2 as the recorded second template
-// are injected; the record is detected again and Test scores it. The
+// is read with its own known spikes, which give the clusters (one per
+// unit) and their templates; 200 spikes of cluster 1 with a second
+// template recorded as ground truth are injected; the record is detected
+// and Test scores it. The
 // percentage, hit count and false-positive count that Test writes to the
 // run log must equal a plain count over every test spike and every event
 // (first event in list order within 14 samples and 250 µm). Recall and
@@ -19,7 +20,6 @@
 #include "app/close_recording.h"
 #include "app/default_settings.h"
 #include "app/reader_thread.h"
-#include "clustering/channel_conversion.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -32,6 +32,7 @@
 #include "detection/event_detection_dialog.h"
 #include "detection/kernel_lookup.h"
 #include "persistence/demo_recording.h"
+#include "templates/cluster_refresh.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_injection.h"
 #include "persistence/test_spike_list.h"
@@ -106,10 +107,19 @@ TEST(DemoInjectionScore, LoggedFiguresEqualABruteForceCount) {
   const int32_t demo_spikes = n_fake_spikes;
   ASSERT_GT(demo_spikes, 100);
 
-  // Clusters to take the templates from.
-  event_detection_thread(nullptr);
-  convert_channels_to_clusters_auto();
-  ASSERT_GE(n_clusters, 2);
+  // Clusters to take the templates from: the demo's units, from its own
+  // known spikes.
+  ASSERT_TRUE(ensure_event_capacity(demo_spikes));
+  for (int32_t i = 1; i <= demo_spikes; ++i) {
+    event_time[i] = fake_spike_time[size_t(i)];
+    initial_event_time[i] = event_time[i];
+    event_channel[i] = fake_spike_channel[size_t(i)];
+    event_cluster[i] = fake_spike_cluster[size_t(i)];
+  }
+  n_events = demo_spikes;
+  n_clusters = demo_units;
+  set_template_length();
+  make_all_templates();
 
   // Template 2: a cluster centred in template 1's column (its spikes are
   // recorded on the site template 1 sits on), else cluster 1 itself.
