@@ -1,0 +1,160 @@
+// Alignment cleaning of one cluster and of all clusters. Each cluster's
+// events are scored and changed by one thread; the templates of the
+// clusters that lost events are rebuilt afterwards, each by one thread,
+// once no event changes cluster any more.
+#include "review/alignment_cleaning.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/preferences.h"
+#include "core/review_settings.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "platform/run_log.h"
+#include "review/alignment_sharpness.h"
+#include "templates/template_builds.h"
+
+namespace {
+
+struct CleanCounts {
+  int32_t removed = 0;
+  int32_t marked = 0;
+};
+
+// Scores the events of k (all in k) and marks or removes those below the
+// threshold; the scoring runs in parallel over the events when asked.
+CleanCounts clean_events(int32_t k, std::span<const int32_t> events, bool mark, bool parallel) {
+  CleanCounts counts;
+  const std::span<const int32_t> channels = cluster_channel_list(k);
+  if (channels.empty() || events.empty()) return counts;
+  const float rms = template_rms(k);
+  const float threshold = mark_threshold;
+  const int64_t n = int64_t(events.size());
+  std::vector<uint8_t> below(events.size());
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t x = 0; x < n; ++x) {
+    float c = 0.0f;
+    event_alignment_sharpness(events[size_t(x)], k, channels, c);
+    below[size_t(x)] = threshold > alignment_score(c, rms) ? 1 : 0;
+  }
+  for (int64_t x = 0; x < n; ++x) {
+    const int32_t e = events[size_t(x)];
+    if (mark) {
+      sub_cluster_assignments[e] = below[size_t(x)] != 0 ? 2 : 0;
+      counts.marked += below[size_t(x)];
+    } else if (below[size_t(x)] != 0) {
+      event_cluster[e] = 0;
+      sub_cluster_assignments[e] = 0;
+      ++counts.removed;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+float template_rms(int32_t k) {
+  const std::span<const int32_t> channels = cluster_channel_list(k);
+  const int32_t points = std::min(n_template_points, max_template_points);
+  if (channels.empty() || points < 1) return 0.0f;
+  float sum = 0.0f;
+  for (int32_t c : channels)
+    for (int32_t p = 1; p <= points; ++p) {
+      const float v = cluster_templates(k, c, p);
+      sum += v * v;
+    }
+  return std::sqrt(sum / (float(channels.size()) * float(points)));
+}
+
+float alignment_score(float curvature, float rms) {
+  if (!(curvature > 0.0f)) return 0.0f;
+  return 5.0f * (2.0f - 1.14f * std::sqrt(std::sqrt(rms)) + std::log10(curvature));
+}
+
+void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marked, bool mark) {
+  n_removed = 0;
+  n_marked = 0;
+  if (k < 1 || k > n_clusters) return;
+  try {
+    std::vector<int32_t> events;
+    list_cluster_events(k, events);
+    const bool parallel = multi_threaded && inner_threads_allowed && !omp_in_parallel() && events.size() >= 256;
+    const CleanCounts c = clean_events(k, events, mark, parallel);
+    n_removed = c.removed;
+    n_marked = c.marked;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  note_event_list_changed();
+}
+
+void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, int32_t& n_cleaned,
+                                  int32_t& n_marked, bool mark) {
+  n_cleaned = 0;
+  n_marked = 0;
+  const int32_t nc = n_clusters;
+  if (nc < 1) return;
+  ClusterEventIndex index;
+  std::vector<CleanCounts> counts;
+  try {
+    index.build(nc);
+    counts.resize(size_t(nc) + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const int threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
+  int32_t done = 0, shown = 0;
+  // Scoring reads event times, voltages and the cluster's own template;
+  // each thread writes only the events of its own clusters.
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int32_t k = 1; k <= nc; ++k) {
+    try {
+      counts[size_t(k)] = clean_events(k, index.events(k), mark, false);
+    } catch (const std::bad_alloc&) {
+      counts[size_t(k)] = {};  // no memory for this cluster's scores: left as it was
+    }
+#pragma omp critical(alignment_clean_progress)
+    {
+      ++done;
+      const int32_t p = int32_t(100.0f * float(done) / float(nc));
+      if (p > shown) {
+        shown = p;
+        if (progress) progress(p);
+      }
+    }
+  }
+  note_event_list_changed();
+  // Templates and positions of the clusters that lost events, from the
+  // events they kept.
+  const bool saved_inner = inner_threads_allowed;
+  inner_threads_allowed = false;
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int32_t k = 1; k <= nc; ++k) {
+    if (counts[size_t(k)].removed == 0) continue;
+    try {
+      std::vector<int32_t> kept;
+      for (int32_t e : index.events(k))
+        if (event_cluster[e] == k) kept.push_back(e);
+      make_cluster_template(k, kept);
+      compute_cluster_position(k);
+    } catch (const std::bad_alloc&) {
+      // The template keeps its old values; the next rebuild mends it.
+    }
+  }
+  inner_threads_allowed = saved_inner;
+  for (int32_t k = 1; k <= nc; ++k) {
+    n_cleaned += counts[size_t(k)].removed;
+    n_marked += counts[size_t(k)].marked;
+  }
+  platform::run_log_write("n_marked, n_cleaned= " + std::to_string(n_marked) + " " + std::to_string(n_cleaned));
+}

@@ -1,0 +1,39 @@
+// Alignment cleaning: every clustered event is scored by the sharpness of
+// its best fit to its cluster's template, relative to the size of the
+// template, and events scoring below mark_threshold are marked (label 2)
+// or taken out of their cluster. One cluster for the View dialog's
+// "Realignment clean" marking; all clusters, in parallel over clusters,
+// for the Post-process dialog's alignment row.
+//
+// Reads the event list, templates, template channel lists and
+// mark_threshold; writes event_cluster and sub_cluster_assignments, and
+// rebuilds the template and position of every cluster that lost events.
+// The caller holds the sorting-state lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// sqrt(Σ v² / (n × n_template_points)) over cluster k's template on its n
+// template channels, single precision; 0 without channels.
+float template_rms(int32_t k);
+
+// 5 (2 − 1.14 rms^¼ + log10 c) for a positive curvature c, else 0.
+float alignment_score(float curvature, float rms);
+
+// Cleans cluster k. mark true: every event of k gets label 2 when its score
+// is below mark_threshold (counted in n_marked), else label 0. mark false:
+// those events leave the cluster with label 0 (counted in n_removed); the
+// others are unchanged. A cluster without template channels cannot be
+// scored and is left alone. The template is not rebuilt here.
+void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marked, bool mark);
+
+// Cleans clusters 1..n_clusters as above, in parallel over clusters when
+// multi_threaded is set (the result is that of the serial loop), then
+// rebuilds the template and position of every cluster that lost events. A
+// cluster that loses every event keeps its number. progress, when given,
+// receives the share of clusters done (0..100, only forward) from whichever
+// thread finished one. Writes "n_marked, n_cleaned=" with both totals to
+// the run log.
+void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, int32_t& n_cleaned,
+                                  int32_t& n_marked, bool mark);

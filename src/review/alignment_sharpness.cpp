@@ -1,0 +1,107 @@
+// Alignment sharpness: the squared-difference table over the shift window
+// and its curvature at the minimum; log-sharpness statistics of a cluster.
+#include "review/alignment_sharpness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "core/autosort_settings.h"
+
+namespace {
+
+constexpr int32_t max_shift_window = 1000;
+
+}  // namespace
+
+int32_t sharpness_shift_window() {
+  const float w = std::trunc(realignment_window_ms * float(sampling_frequency) / 1000.0f);
+  if (!(w > 0.0f)) return 0;
+  return w < float(max_shift_window) ? int32_t(w) : max_shift_window;
+}
+
+void event_alignment_sharpness(int32_t e, int32_t k, std::span<const int32_t> channels, float& curvature) {
+  curvature = 0.0f;
+  const int32_t points = std::min(n_template_points, max_template_points);
+  if (e < 1 || e > n_events || k < 1 || k > max_template_clusters || points < 1 || channels.empty()) return;
+  if (!voltage_data.allocated() || n_samples < 1) return;
+  const int32_t w = sharpness_shift_window();
+  if (w < 1) return;  // a table of one shift has no second difference
+  const int32_t ws = int32_t(std::trunc(float(sampling_frequency) * template_window_start_ms / 1000.0f));
+  const int64_t first = int64_t(event_time[e]) + ws - w;  // sample of point 1 at shift -W
+  const int64_t lo = voltage_data.lower(0), hi = voltage_data.upper(0);
+  const int32_t span = 2 * w + points;                   // samples read per channel
+  const bool inside = first >= lo && first + span - 1 <= hi;
+
+  float table_store[2 * max_shift_window + 1];
+  float* d = table_store;
+  std::fill(d, d + 2 * w + 1, 0.0f);
+  int32_t used = 0;
+  std::vector<float> clamped;
+  for (int32_t c : channels) {
+    if (c < 1 || c > n_channels) continue;
+    ++used;
+    const float* tpl = cluster_templates.row_if_present(k, c);
+    const int16_t* v = nullptr;
+    if (inside) {
+      v = &voltage_data(first, c);
+    } else {
+      clamped.resize(size_t(span));
+      for (int32_t x = 0; x < span; ++x) clamped[size_t(x)] = float(voltage_data(std::clamp(first + x, lo, hi), c));
+    }
+    for (int32_t s = 0; s <= 2 * w; ++s) {
+      float sum = 0.0f;
+      for (int32_t p = 0; p < points; ++p) {
+        const float volt = v != nullptr ? float(v[s + p]) : clamped[size_t(s + p)];
+        const float diff = (tpl != nullptr ? tpl[p] : 0.0f) - volt;
+        sum += diff * diff;
+      }
+      d[s] += sum;
+    }
+  }
+  if (used == 0) return;
+  const float scale = float(used) * float(points);
+  for (int32_t s = 0; s <= 2 * w; ++s) d[s] /= scale;
+  int32_t best = 0;
+  for (int32_t s = 1; s <= 2 * w; ++s)
+    if (d[s] < d[best]) best = s;
+  if (best == 0 || best == 2 * w) return;  // the minimum lies on the table's edge
+  curvature = std::fabs(2.0f * d[best] - d[best - 1] - d[best + 1]);
+}
+
+std::span<const int32_t> cluster_channel_list(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return {};
+  const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  return {template_channels.list(k), size_t(n)};
+}
+
+int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd) {
+  mean = 0.0f;
+  sd = 0.0f;
+  std::vector<int32_t> events;
+  list_cluster_events(k, events);
+  const std::span<const int32_t> channels = cluster_channel_list(k);
+  float sum = 0.0f, sum2 = 0.0f;
+  int32_t m = 0;
+  for (int32_t e : events) {
+    float c = 0.0f;
+    event_alignment_sharpness(e, k, channels, c);
+    if (!(c > 0.0f)) continue;
+    const float l = std::log(c);
+    sum += l;
+    sum2 += l * l;
+    ++m;
+  }
+  if (m == 0) return 0;
+  mean = sum / float(m);
+  if (m >= 2) sd = std::sqrt(std::max(0.0f, (sum2 - sum * sum / float(m)) / float(m - 1)));
+  return m;
+}
+
+void cluster_log_sharpness_statistics(float& mean, float& sd) { log_sharpness_statistics(current_cluster, mean, sd); }

@@ -1,0 +1,217 @@
+// Alignment sharpness and alignment cleaning: the curvature of a known
+// difference table, the edge of the shift table, the score table and its
+// threshold, marking and removing on a sorted recording, and the same
+// result for any thread count.
+#include "review/alignment_cleaning.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/cluster_events.h"
+#include "core/review_settings.h"
+#include "lost_events_fixture.h"
+#include "review/alignment_sharpness.h"
+
+namespace {
+
+using lost_events_test::capture_events;
+using lost_events_test::EventState;
+using lost_events_test::restore_events;
+
+TEST(AlignmentScore, TableOfCurvatureAndTemplateRms) {
+  struct Case {
+    float c, rms, score;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f, 4.3f},       // 5 (2 - 1.14 + 0)
+      {10.0f, 16.0f, 3.6f},     // 5 (2 - 2.28 + 1)
+      {100.0f, 0.0f, 20.0f},    // flat template: 5 (2 + 2)
+      {0.01f, 1.0f, -5.7f},     // 5 (2 - 1.14 - 2)
+      {0.0f, 1.0f, 0.0f},       // no curvature scores 0
+      {-1.0f, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(alignment_score(c.c, c.rms), c.score, 1e-4f) << c.c << " " << c.rms;
+}
+
+TEST(AlignmentScore, CurvatureOneIsBelowTheDefaultThresholdExactlyWhenRmsQuarterPowerExceeds1_5Over1_14) {
+  const float boundary = std::pow(1.5f / 1.14f, 4.0f);  // about 2.9975
+  const float threshold = 2.5f;
+  EXPECT_TRUE(threshold > alignment_score(1.0f, boundary * 1.001f));
+  EXPECT_FALSE(threshold > alignment_score(1.0f, boundary * 0.999f));
+}
+
+// A two-channel silent recording, a one-point template of height 40 on
+// channel 1 and an event whose single voltage sample of 40 lies `offset`
+// samples after the template point's place: the table is 0 at the shift
+// that lines them up and 2 x 40² / P wherever both points show.
+class SharpnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_test::make_line_recording(2, 4000, 25.0f, 0.0f);
+    n_clusters = 1;
+    pc_test::set_list(1, {1});
+    points = n_template_points;
+    pc_test::set_template(1, 1, [&](int32_t p) { return p == points / 2 ? 40.0f : 0.0f; });
+    ws = int32_t(std::trunc(float(sampling_frequency) * template_window_start_ms / 1000.0f));
+  }
+  void TearDown() override { cluster_test::close_all(); }
+
+  float curvature_with_spike_at(int32_t offset) {
+    clear_event_list();
+    cluster_test::add_event(2000, 0.0f, 1, 1);
+    for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = 0;
+    voltage_data(2000 + ws + points / 2 - 1 + offset, 1) = 40;
+    float c = -1.0f;
+    const int32_t list[] = {1};
+    event_alignment_sharpness(1, 1, list, c);
+    return c;
+  }
+
+  int32_t points = 0, ws = 0;
+};
+
+TEST_F(SharpnessTest, CurvatureIsTheSecondDifferenceAtTheMinimumAndZeroAtTheTableEdge) {
+  realignment_window_ms = 0.5f;  // W = 15 at 30 kHz
+  ASSERT_EQ(sharpness_shift_window(), 15);
+  const float side = 2.0f * 40.0f * 40.0f / float(points);
+  struct Case {
+    int32_t offset;
+    float curvature;
+  };
+  const Case cases[] = {
+      {0, 2.0f * side},   // minimum at shift 0: |0 - side - side|
+      {14, 2.0f * side},  // one inside the edge
+      {15, 0.0f},         // best shift on the edge: no spurious curvature
+      {-15, 0.0f},
+      {40, 0.0f},         // no fit anywhere: the first (edge) shift wins ties
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(curvature_with_spike_at(c.offset), c.curvature) << c.offset;
+}
+
+TEST_F(SharpnessTest, ShiftTableGrowsWithTheWindowBeyondFiftySamples) {
+  realignment_window_ms = 2.5f;  // W = 75
+  ASSERT_EQ(sharpness_shift_window(), 75);
+  const float side = 2.0f * 40.0f * 40.0f / float(points);
+  EXPECT_FLOAT_EQ(curvature_with_spike_at(60), 2.0f * side);
+  EXPECT_FLOAT_EQ(curvature_with_spike_at(75), 0.0f);
+}
+
+TEST_F(SharpnessTest, NothingToCompareGivesZero) {
+  float c = -1.0f;
+  cluster_test::add_event(2000, 0.0f, 1, 1);
+  event_alignment_sharpness(1, 1, {}, c);
+  EXPECT_EQ(c, 0.0f);
+  const int32_t bad[] = {0, 99};
+  event_alignment_sharpness(1, 1, bad, c);
+  EXPECT_EQ(c, 0.0f);
+  event_alignment_sharpness(n_events + 1, 1, std::span<const int32_t>(), c);
+  EXPECT_EQ(c, 0.0f);
+}
+
+class CleaningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = lost_events_test::make_lost_events_recording();
+    // The noise events join cluster 1: they fit its template nowhere.
+    for (int32_t e : rec.noise) event_cluster[e] = 1;
+    mark_threshold = 2.5f;
+  }
+  void TearDown() override { cluster_test::close_all(); }
+  lost_events_test::Recording rec;
+};
+
+TEST_F(CleaningTest, MarkingLabelsTheBadlyAlignedEventsTwoAndEveryOtherZeroTwiceAlike) {
+  for (int32_t i = 1; i <= n_events; ++i) sub_cluster_assignments[i] = 1;  // earlier labels go
+  int32_t removed = -1, marked = -1;
+  alignment_clean_one_cluster(1, removed, marked, true);
+  EXPECT_EQ(removed, 0);
+  int32_t noise_marked = 0, spikes_marked = 0, spikes = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] != 1) {
+      EXPECT_EQ(sub_cluster_assignments[i], 1) << "other clusters are not touched";
+      continue;
+    }
+    EXPECT_TRUE(sub_cluster_assignments[i] == 0 || sub_cluster_assignments[i] == 2);
+    const bool noise = std::find(rec.noise.begin(), rec.noise.end(), i) != rec.noise.end();
+    if (noise) noise_marked += sub_cluster_assignments[i] == 2;
+    else {
+      ++spikes;
+      spikes_marked += sub_cluster_assignments[i] == 2;
+    }
+  }
+  EXPECT_EQ(marked, noise_marked + spikes_marked);
+  EXPECT_GE(noise_marked, int32_t(rec.noise.size()) * 9 / 10);
+  EXPECT_LE(spikes_marked, spikes / 10);
+  const EventState once = capture_events();
+  alignment_clean_one_cluster(1, removed, marked, true);
+  EXPECT_TRUE(capture_events() == once);
+}
+
+TEST_F(CleaningTest, RemovingAfterMarkingTakesOnlyEventsStillBelowTheThreshold) {
+  int32_t removed = 0, marked = 0, cleaned = 0;
+  alignment_clean_all_clusters({}, cleaned, marked, true);
+  ASSERT_GT(marked, 0);
+  const EventState after_mark = capture_events();
+  mark_threshold = -3.0f;  // a lower threshold: fewer events below it
+  alignment_clean_all_clusters({}, cleaned, removed, false);
+  EXPECT_EQ(removed, 0);
+  EXPECT_GT(cleaned, 0);
+  EXPECT_LT(cleaned, marked);
+  int32_t still_marked_in_cluster = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    const size_t x = size_t(i - 1);
+    if (event_cluster[i] == 0 && after_mark.cluster[x] != 0) {
+      EXPECT_EQ(after_mark.label[x], 2) << "only marked events can fall below a lower threshold";
+      EXPECT_EQ(sub_cluster_assignments[i], 0);
+    } else {
+      EXPECT_EQ(sub_cluster_assignments[i], after_mark.label[x]) << "survivors keep their labels";
+      still_marked_in_cluster += event_cluster[i] > 0 && sub_cluster_assignments[i] == 2;
+    }
+  }
+  EXPECT_EQ(still_marked_in_cluster, marked - cleaned);
+}
+
+TEST_F(CleaningTest, AClusterThatLosesEveryEventKeepsItsNumber) {
+  mark_threshold = 1000.0f;
+  const int32_t clustered = count_cluster_events(1) + count_cluster_events(2);
+  int32_t cleaned = 0, marked = 0;
+  std::vector<int32_t> seen;
+  alignment_clean_all_clusters([&](int32_t p) { seen.push_back(p); }, cleaned, marked, false);
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(count_cluster_events(1) + count_cluster_events(2), 0);
+  EXPECT_EQ(cleaned, clustered);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_F(CleaningTest, AllClustersGiveTheSameEventsAndTemplatesForAnyThreadCount) {
+  const EventState start = capture_events();
+  auto run = [&](bool threads) {
+    restore_events(start);
+    for (int32_t k = 1; k <= n_clusters; ++k) rebuild_cluster_template(k);
+    multi_threaded = threads;
+    inner_threads_allowed = threads;
+    int32_t cleaned = 0, marked = 0;
+    alignment_clean_all_clusters({}, cleaned, marked, false);
+    multi_threaded = false;
+    inner_threads_allowed = false;
+    std::vector<float> templates;
+    for (int32_t k = 1; k <= n_clusters; ++k) {
+      for (int32_t c = 1; c <= n_channels; ++c)
+        for (int32_t p = 1; p <= n_template_points; ++p) templates.push_back(cluster_templates(k, c, p));
+      templates.push_back(cluster_position[k].x);
+      templates.push_back(cluster_position[k].y);
+    }
+    return std::make_pair(capture_events(), templates);
+  };
+  const auto serial = run(false);
+  const auto parallel = run(true);
+  EXPECT_TRUE(serial.first == parallel.first);
+  EXPECT_EQ(serial.second, parallel.second);
+  EXPECT_LT(count_cluster_events(1), int32_t(start.cluster.size()));
+}
+
+}  // namespace
