@@ -40,6 +40,7 @@
 #include "conditioning/channel_check_dialog.h"
 #include "conditioning/hp_spectrum.h"
 #include "templates/realign_dialog.h"
+#include "review/post_process_dialog.h"
 #include "app/startup.h"
 
 namespace {
@@ -90,10 +91,11 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"import_ptcs_events", [] { import_ptcs_events(); }},
       {"make_test_waveform_dialog", [] { make_test_waveform_dialog(); }},
       {"view_clean_split_clusters", [] { view_clean_split_clusters(); }},
+      {"post_process_dialog", [] { post_process_dialog(); }},
       // Not yet built, each answered by the stand-in:
       // export_event_noise,
       // export_lfp_tsf, export_feature_matrices (work file and export);
-      // post_process_dialog, manage_clusters (review);
+      // manage_clusters (review);
   };
   return table;
 }

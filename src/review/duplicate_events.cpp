@@ -67,6 +67,22 @@ void pairs_of_event(int32_t i, int32_t w, std::vector<DuplicatePair>& out) {
 
 }  // namespace
 
+void visit_duplicate_pairs(const std::function<void(int32_t i, int32_t j, int32_t loser)>& visit) {
+  const int32_t w = duplicate_window_samples();
+  const int32_t n = std::min<int64_t>(n_events, event_capacity());
+  std::vector<DuplicatePair> pairs;
+  for (int32_t i = 1; i < n; ++i) {
+    pairs.clear();
+    pairs_of_event(i, w, pairs);
+    for (const DuplicatePair& p : pairs) visit(p.i, p.j, p.loser);
+  }
+}
+
+float duplicate_distance(int32_t e, int32_t c) {
+  if (c < 1 || c > max_cluster_capacity) return std::numeric_limits<float>::infinity();
+  return distance_from_cluster(e, cluster_position[c]);
+}
+
 int32_t duplicate_window_samples() {
   float w = std::trunc(float(sampling_frequency) * duplicate_event_window / 1000.0f);
   if (!(w >= 1.0f)) return 1;

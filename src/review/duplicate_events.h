@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Width of the duplicate window in samples: trunc(sampling_frequency ×
 // duplicate_event_window / 1000) in single precision, at least 1.
@@ -32,3 +33,11 @@ int32_t duplicate_window_samples();
 // in list order afterwards, so the result is that of the serial pass for
 // any thread count.
 void remove_duplicate_events_from_clusters(bool remove, int32_t& n_found, int32_t& n_removed);
+
+// Every duplicate pair of the list as it stands, in (i, j) order, handed
+// to visit(i, j, loser); nothing is changed. Serial.
+void visit_duplicate_pairs(const std::function<void(int32_t i, int32_t j, int32_t loser)>& visit);
+
+// Squared distance (µm², single precision) of event e's channel from the
+// position of cluster c; infinite for a channel outside the tables.
+float duplicate_distance(int32_t e, int32_t c);

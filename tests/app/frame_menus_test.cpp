@@ -101,20 +101,13 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
   EXPECT_EQ(tb[0].tooltip, "Open a data file");
   EXPECT_EQ(tb[10].tooltip, "View sorted waveforms, clean and split clusters");
   EXPECT_EQ(tb[13].command_id, 40022);
-  // A command not built yet says so.
-  auto logged = [](const std::string& line) {
-    return platform::pump_until(
-        [&] {
-          auto lines = platform::run_log_lines();
-          return !lines.empty() && lines.back() == line;
-        },
-        std::chrono::seconds(2));
-  };
-  EXPECT_TRUE(platform::choose_menu_item("Review", "Post-processing"));
-  EXPECT_TRUE(logged("Post-processing is not available yet"));
-  // The cluster view's button runs its command, which needs a recording.
+  // The cluster view's button and Review > Post-processing run their
+  // commands, which need a recording.
   responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
   EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
+  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(2)));
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  EXPECT_TRUE(platform::choose_menu_item("Review", "Post-processing"));
   EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(2)));
 }
 
@@ -216,7 +209,8 @@ TEST(CommandTable, BuiltAndStandIn) {
   EXPECT_TRUE(command_available("show_messages_dialog"));
   EXPECT_TRUE(command_available("autosort_dialog"));
   EXPECT_TRUE(command_available("guided_merge_dialog"));
-  EXPECT_FALSE(command_available("post_process_dialog"));
+  EXPECT_TRUE(command_available("post_process_dialog"));
+  EXPECT_FALSE(command_available("export_event_noise"));
 }
 
 }  // namespace

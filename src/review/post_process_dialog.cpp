@@ -1,0 +1,463 @@
+// The Post-process dialog (see post_process_dialog.h): opening and
+// closing with the undo store, the counts, the settings of its rows, the
+// steps that run in the window thread and the three workers.
+#include "review/post_process_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/command_guards.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "core/review_settings.h"
+#include "core/state_lock.h"
+#include "core/undo_store.h"
+#include "displays/voltage_record.h"
+#include "graphics/window_units.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/gui_thread.h"
+#include "platform/questions.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
+#include "resources.h"
+#include "review/alignment_cleaning.h"
+#include "review/duplicate_events.h"
+#include "review/post_process_steps.h"
+
+std::atomic<bool> post_process_worker_running{false};
+
+namespace {
+
+enum : int {
+  id_ok = 1, id_undo = 2,
+  id_increasing = 1001, id_decreasing = 1003,
+  id_n_clusters = 1004, id_n_events = 1005, id_delete_spin = 1007, id_n_unclustered = 1009,
+  id_mark_spin = 1011, id_remove_labels = 1014, id_delete_measure = 1018, id_relocated = 1022,
+  id_alignment_help = 1029, id_found = 1030, id_high = 1031, id_removed_marked = 1032,
+  id_delete_limit = 1035, id_percent = 1037, id_alignment_bar = 1045, id_deleted = 1047,
+  id_below_limit = 1052, id_duplicate_pairs = 1054, id_mark_threshold = 1056, id_restored = 1060,
+  id_relocate = 1067, id_reclaim_help = 1071, id_reclaim = 1077, id_delete_labelled = 1081,
+  id_reorder_key = 1084, id_remove_duplicates = 1087, id_remove_aligned = 1091, id_delete_clusters = 1093,
+  id_reorder = 1095, id_mark_aligned = 1097, id_mark_duplicates = 1099, id_low = 1181, id_medium = 1184,
+  id_reclaim_bar = 1225, id_delete_bar = 1226,
+};
+
+constexpr int help_dialog_id = 173;
+constexpr int lost_events_help = 181, alignment_help = 199;
+constexpr const char* caption = "Post-processing";
+
+// Every control that changes the sorting state or a setting that a worker
+// reads: off while a worker runs.
+constexpr int worker_controls[] = {
+    id_ok, id_undo, id_relocate, id_delete_labelled, id_reclaim, id_remove_duplicates, id_remove_aligned,
+    id_delete_clusters, id_reorder, id_mark_aligned, id_mark_duplicates, id_remove_labels, id_mark_threshold,
+    id_mark_spin, id_delete_limit, id_delete_spin, id_delete_measure, id_reorder_key, id_low, id_medium,
+    id_high, id_increasing, id_decreasing,
+};
+// The cluster-deletion row, for continuous recordings only.
+constexpr int delete_row[] = {id_delete_clusters, id_delete_limit, id_delete_spin};
+
+bool deletion_row_available() { return continuous_recording; }
+
+void set_worker_controls(platform::Dialog& d, bool on) {
+  for (int id : worker_controls) d.set_enabled(id, on);
+  if (on && !deletion_row_available())
+    for (int id : delete_row) d.set_enabled(id, false);
+  d.set_busy(!on);
+}
+
+void redraw_after_change() {
+  redraw_voltage_record();
+  if (window_hooks.redraw_cluster_waveforms) window_hooks.redraw_cluster_waveforms();
+  if (window_hooks.redraw_pair_display) window_hooks.redraw_pair_display();
+}
+
+int32_t delete_measure() { return post_delete_measure == 1 ? 1 : 2; }
+
+// The cluster-deletion row from up-down position p: the limit, its edit
+// and the count of clusters below it.
+void apply_delete_position(platform::Dialog& d, int p) {
+  if (delete_measure() == 1) {
+    snr_threshold = float(p) / 10.0f;
+    d.set_text(id_delete_limit, real_text(snr_threshold, 4));
+  } else {
+    post_delete_limit = 50 * p;
+    d.set_text(id_delete_limit, int_text(post_delete_limit, 6));
+  }
+  d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
+}
+
+int delete_position_of_setting() {
+  const float p = delete_measure() == 1 ? std::trunc(10.0f * snr_threshold) : float(post_delete_limit / 50);
+  return int(std::clamp(std::isfinite(p) ? p : 1.0f, 1.0f, 2000.0f));
+}
+
+// Typed text as exactly one number.
+bool one_number(const platform::Dialog& d, int id, float& v) {
+  std::string text = d.get_text(id);
+  if (text.size() > 32) text.resize(32);
+  float values[max_parsed_numbers];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text, values, n, error);
+  if (error || n != 1 || !std::isfinite(values[0])) return false;
+  v = values[0];
+  return true;
+}
+
+void show_help(int entry, const std::string& heading) {
+  platform::Dialog h;
+  if (!h.init(help_dialog_id)) return;
+  h.set_title("Post-processing help");
+  h.set_text(1005, heading);
+  std::string out;
+  const std::string text = resources::load_string(entry);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  h.set_text(1004, out);
+  h.run_modal();
+}
+
+// ------------------------------------------------------------ callbacks
+
+void select_delete_criterion(platform::Dialog& d, int, int) {
+  const int item = d.get_int(id_delete_measure);
+  if (item != 1 && item != 2) return;
+  post_delete_measure = item;
+  const int p = delete_position_of_setting();
+  d.set_int(id_delete_spin, p);
+  if (item == 1) {
+    d.set_text(id_delete_limit, real_text(snr_threshold, 4));
+  } else {
+    d.set_text(id_delete_limit, int_text(post_delete_limit, 6));
+  }
+  SortingStateLock lock;
+  d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
+}
+
+void step_delete_limit(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
+  apply_delete_position(d, d.get_int(id_delete_spin));
+}
+
+void step_mark_threshold(platform::Dialog& d, int, int) {
+  mark_threshold = float(d.get_int(id_mark_spin)) / 10.0f;
+  d.set_text(id_mark_threshold, real_text(mark_threshold, 6));
+}
+
+void edit_post_process_value(platform::Dialog& d, int id, int) {
+  float v = 0.0f;
+  if (!one_number(d, id, v)) return;
+  if (id == id_mark_threshold) {
+    if (v < 0.0f) return;
+    mark_threshold = v;
+    d.set_int(id_mark_spin, int(std::clamp(std::trunc(10.0f * v), 1.0f, 500.0f)));
+    return;
+  }
+  SortingStateLock lock;
+  if (delete_measure() == 1) {
+    if (!deletion_row_available()) return;
+    // One cap for typed and stepped limits: the up-down's range.
+    const int p = int(std::clamp(std::trunc(10.0f * v), 1.0f, 2000.0f));
+    snr_threshold = v;
+    d.set_int(id_delete_spin, p);
+    d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(1), 6));
+  } else {
+    if (!(v >= 0.0f && v < 2.0e9f)) return;
+    post_delete_limit = int32_t(v);
+    d.set_int(id_delete_spin, std::clamp(post_delete_limit / 50, 1, 2000));
+    d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(2), 6));
+  }
+}
+
+void remove_subcluster_labels(platform::Dialog& d, int, int) {
+  const std::string text = "All sub-cluster labelling removed; events remain in clusters";
+  {
+    SortingStateLock lock;
+    remove_all_subcluster_labels();
+    update_post_process_counts(d);
+  }
+  add_log_line(text);
+  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
+}
+
+void delete_marked_events(platform::Dialog& d, int, int) {
+  int32_t n = 0;
+  {
+    SortingStateLock lock;
+    n = count_labelled_clustered_events();
+  }
+  const int answer = platform::message_box("This will delete " + int_text(n, 8) + " marked events from clusters!",
+                                           "Are you sure?", platform::mb_yes_no | platform::mb_icon_information);
+  if (answer != platform::answer_yes) return;
+  SortingStateLock lock;
+  const int32_t removed = delete_labelled_events();
+  update_post_process_counts(d);
+  add_log_line("Post-processing:" + int_text(removed, 8) + " marked events removed from clusters");
+}
+
+void mark_duplicates(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
+  const int32_t pairs = mark_duplicate_events();
+  d.set_text(id_removed_marked, int_text(pairs, 8));
+  update_post_process_counts(d);
+}
+
+void remove_duplicates(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
+  const int32_t removed = remove_duplicates_and_empty_clusters();
+  d.set_text(id_removed_marked, int_text(removed, 8));
+  update_post_process_counts(d);
+  redraw_after_change();
+}
+
+void relocate(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
+  int32_t relocated = 0;
+  if (!relocate_events(relocated)) {
+    lock.unlock();
+    platform::message_box("Initial event times not present in data", caption,
+                          platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  d.set_text(id_relocated, int_text(relocated, 6));
+  update_post_process_counts(d);
+  redraw_after_change();
+}
+
+void reorder_cluster_numbers(platform::Dialog& d, int, int) {
+  if (n_clusters == 0) return;
+  reorder_key = d.get_int(id_reorder_key);
+  reorder_increasing = d.get_logical(id_increasing);
+  ReorderResult r;
+  {
+    SortingStateLock lock;
+    r = reorder_clusters_by_key(reorder_key, reorder_increasing);
+  }
+  if (r == ReorderResult::event_based_snr) {
+    platform::message_box("Can't sort based on S/N ratio for event based recording!", caption,
+                          platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  if (r == ReorderResult::no_marked_events) {
+    platform::message_box("There are no marked events!", caption, platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  redraw_voltage_record();
+}
+
+// ------------------------------------------------------------ workers
+
+// Runs body in a worker with the worker controls off and the dialog busy;
+// hands the dialog back when it ends, also after a failure.
+void start_post_process_worker(platform::Dialog& d, const std::string& name, std::function<void(platform::Dialog&)> body) {
+  if (post_process_worker_running.exchange(true)) return;
+  set_worker_controls(d, false);
+  platform::Dialog* dlg = &d;
+  auto give_back = [dlg] {
+    platform::post_to_gui([dlg] { set_worker_controls(*dlg, true); });
+    post_process_worker_running.store(false);
+  };
+  platform::start_worker(
+      name,
+      [dlg, body, give_back] {
+        body(*dlg);
+        give_back();
+      },
+      platform::Priority::below_normal, [give_back](const std::string&) { give_back(); });
+}
+
+void prepare_bar(platform::Dialog& d, int bar) {
+  d.set_range(bar, 0, 100);
+  d.set_int(bar, 0);
+  d.set_step(bar, 1);
+}
+
+void alignment_clean_clusters(platform::Dialog& d, bool mark) {
+  prepare_bar(d, id_alignment_bar);
+  int32_t cleaned = 0, marked = 0;
+  {
+    SortingStateLock lock;
+    alignment_clean_all_clusters([&d](int32_t p) { d.set_int(id_alignment_bar, p); }, cleaned, marked, mark);
+    if (mark) {
+      platform::run_log_write("Alignment marking marked " + std::to_string(marked) + " events");
+      d.set_text(id_found, int_text(marked, 8));
+    } else {
+      add_log_line("Post-processing: alignment cleaning removed" + int_text(cleaned, 8) + " events from clusters");
+      platform::run_log_write("Alignment cleaning removed " + std::to_string(cleaned) + " events");
+      d.set_text(id_found, int_text(cleaned, 8));
+    }
+    update_post_process_counts(d);
+  }
+  d.set_int(id_alignment_bar, 100);
+  platform::run_on_gui(redraw_after_change);
+}
+
+void reclaim_lost_events(platform::Dialog& d) {
+  prepare_bar(d, id_reclaim_bar);
+  reclaim_selectivity = d.get_logical(id_low) ? 1 : d.get_logical(id_high) ? 3 : 2;
+  platform::set_wait_cursor(true);
+  {
+    SortingStateLock lock;
+    const int32_t nc = n_clusters;
+    int last = -1;
+    reclaim_all_clusters([&](int32_t k, int32_t total) {
+      d.set_text(id_restored, int_text(total, 8));
+      const int p = int(100.0f * float(k) / float(std::max(nc, 1)));
+      if (p != last) {
+        d.set_int(id_reclaim_bar, p);
+        last = p;
+      }
+    });
+    update_post_process_counts(d);
+  }
+  platform::set_wait_cursor(false);
+  platform::run_on_gui(redraw_after_change);
+}
+
+void delete_clusters_by_criterion(platform::Dialog& d) {
+  const int32_t measure = delete_measure();
+  int32_t n_below = 0, nc = 0;
+  {
+    SortingStateLock lock;
+    n_below = count_clusters_below_delete_limit(measure);
+    nc = n_clusters;
+  }
+  if (nc == 0 || n_below == 0) return;
+  if (n_below == nc &&
+      platform::message_box("This will delete all the clusters!", "Are you sure?",
+                            platform::mb_yes_no | platform::mb_icon_information) != platform::answer_yes)
+    return;
+  prepare_bar(d, id_delete_bar);
+  int32_t deleted = 0;
+  {
+    SortingStateLock lock;
+    deleted = delete_clusters_below_limit(
+        measure, [&](int32_t done) { d.set_int(id_delete_bar, int(100.0f * float(done) / float(n_below))); });
+    d.set_text(id_deleted, int_text(deleted, 4));
+    if (deleted > 0)
+      add_log_line("Post-processing: " + int_text(deleted, 4) + " clusters were deleted ");
+    update_post_process_counts(d);
+  }
+  platform::run_on_gui(redraw_after_change);
+}
+
+void start_alignment_clean_worker(platform::Dialog& d, int id, int) {
+  const bool mark = id == id_mark_aligned;
+  start_post_process_worker(d, "alignment cleaning", [mark](platform::Dialog& dlg) { alignment_clean_clusters(dlg, mark); });
+}
+
+void start_reclaim_worker(platform::Dialog& d, int, int) {
+  start_post_process_worker(d, "reclaim lost events", [](platform::Dialog& dlg) { reclaim_lost_events(dlg); });
+}
+
+void start_delete_clusters_worker(platform::Dialog& d, int, int) {
+  if (!deletion_row_available()) return;
+  start_post_process_worker(d, "delete clusters", [](platform::Dialog& dlg) { delete_clusters_by_criterion(dlg); });
+}
+
+}  // namespace
+
+void update_post_process_counts(platform::Dialog& d) {
+  d.set_text(id_n_clusters, int_text(n_clusters, 4));
+  d.set_text(id_n_events, int_text(n_events, 8));
+  int32_t unclustered = 0;
+  for (int32_t i = 1; i <= n_events; ++i) unclustered += event_cluster[i] <= 0;
+  d.set_text(id_n_unclustered, int_text(unclustered, 8));
+  const float percent =
+      n_events > 0 ? std::trunc(100.0f * (100.0f * float(n_events - unclustered) / float(n_events)) + 0.5f) / 100.0f
+                   : 0.0f;
+  d.set_text(id_percent, real_text(percent, 6));
+  int32_t found = 0, removed = 0;
+  remove_duplicate_events_from_clusters(false, found, removed);
+  d.set_text(id_duplicate_pairs, int_text(found, 8));
+  apply_delete_position(d, std::clamp(d.get_int(id_delete_spin), 1, 2000));
+  d.set_text(id_restored, int_text(count_clustered_events_with_label(1), 8));
+  d.set_text(id_found, int_text(count_clustered_events_with_label(2), 8));
+}
+
+void post_process_dialog() {
+  if (require_recording_data() || require_clusters()) return;
+  platform::Dialog dlg;
+  if (!dlg.init(post_process_dialog_id)) return;
+  {
+    SortingStateLock lock;
+    if (!save_undo_state())
+      platform::run_log_write("Not enough memory for an undo copy: post-processing cannot be undone");
+  }
+
+  dlg.set_items(id_delete_measure, {"S/N ratio", "# of spikes"});
+  post_delete_measure = delete_measure();
+  dlg.set_int(id_delete_measure, post_delete_measure);
+  dlg.set_range(id_delete_spin, 1, 2000);
+  dlg.set_int(id_delete_spin, delete_position_of_setting());
+
+  std::vector<std::string> keys;
+  for (int32_t key = 1; key <= n_reorder_keys; ++key) keys.push_back(reorder_key_name(key));
+  dlg.set_items(id_reorder_key, keys);
+  dlg.set_int(id_reorder_key, std::clamp(reorder_key, 1, n_reorder_keys));
+
+  dlg.set_range(id_mark_spin, 1, 500);
+  const float mp = std::trunc(10.0f * mark_threshold);
+  dlg.set_int(id_mark_spin, int(std::clamp(std::isfinite(mp) ? mp : 25.0f, 1.0f, 500.0f)));
+  mark_threshold = float(dlg.get_int(id_mark_spin)) / 10.0f;
+  dlg.set_text(id_mark_threshold, real_text(mark_threshold, 6));
+
+  dlg.set_logical(reclaim_selectivity == 1 ? id_low : reclaim_selectivity == 3 ? id_high : id_medium, true);
+  for (int id : {id_found, id_deleted, id_removed_marked}) dlg.set_text(id, "   ");
+  dlg.set_logical(reorder_increasing ? id_increasing : id_decreasing, true);
+  for (int bar : {id_alignment_bar, id_reclaim_bar, id_delete_bar}) prepare_bar(dlg, bar);
+
+  dlg.set_callback(id_relocate, relocate);
+  dlg.set_callback(id_mark_duplicates, mark_duplicates);
+  dlg.set_callback(id_remove_duplicates, remove_duplicates);
+  dlg.set_callback(id_mark_aligned, start_alignment_clean_worker);
+  dlg.set_callback(id_remove_aligned, start_alignment_clean_worker);
+  dlg.set_callback(id_mark_threshold, edit_post_process_value);
+  dlg.set_callback(id_mark_spin, step_mark_threshold);
+  dlg.set_callback(id_alignment_help, [](platform::Dialog&, int, int) { show_help(alignment_help, "Alignment cleaning"); });
+  dlg.set_callback(id_reclaim, start_reclaim_worker);
+  dlg.set_callback(id_reclaim_help, [](platform::Dialog&, int, int) { show_help(lost_events_help, "Lost events"); });
+  dlg.set_callback(id_delete_measure, select_delete_criterion);
+  dlg.set_callback(id_delete_limit, edit_post_process_value);
+  dlg.set_callback(id_delete_spin, step_delete_limit);
+  dlg.set_callback(id_reorder, reorder_cluster_numbers);
+  dlg.set_callback(id_remove_labels, remove_subcluster_labels);
+  dlg.set_callback(id_delete_labelled, delete_marked_events);
+  if (deletion_row_available()) {
+    dlg.set_callback(id_delete_clusters, start_delete_clusters_worker);
+  } else {
+    for (int id : delete_row) dlg.set_enabled(id, false);
+  }
+
+  {
+    SortingStateLock lock;
+    update_post_process_counts(dlg);
+  }
+  const int code = dlg.run_modal();
+  // The dialog cannot close while a worker runs (it is busy then); wait
+  // for a worker that is just handing the controls back.
+  platform::pump_until([] { return !post_process_worker_running.load(); });
+  if (code == id_ok) {
+    free_undo_state();
+    return;
+  }
+  {
+    SortingStateLock lock;
+    restore_undo_state();
+    free_undo_state();
+  }
+  redraw_after_change();
+  platform::message_box("All changes undone!", caption, platform::mb_ok | platform::mb_icon_information);
+}

@@ -1,0 +1,86 @@
+// The steps of post-processing, the clean-up of a finished sorting before
+// export: marking, removing or relocating duplicate events, reclaiming
+// lost events into every cluster, deleting weak or small clusters,
+// renumbering by a key, and removing labels or labelled events. The
+// Post-process dialog runs them (three of them in workers); each works on
+// the shared event list, clusters, templates and pair lists and reports
+// only counts and its log lines.
+//
+// The caller holds the sorting-state lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Labels every event 0, then gives label 1 to the losing event of every
+// duplicate pair (as remove_duplicate_events_from_clusters judges them);
+// nothing else changes. Returns the number of pairs and writes
+// "Debug: finished marking", the number and " duplicate events" to the run
+// log.
+int32_t mark_duplicate_events();
+
+// Takes the losers of the duplicate pairs out of their clusters (an event
+// that loses two pairs counts once) and, when any were taken out, deletes
+// the clusters left without events. Appends "Post-processing:" + the count
+// (8 characters) + " duplicate events removed from clusters" to the
+// message log. Returns the count.
+int32_t remove_duplicates_and_empty_clusters();
+
+// Deletes every cluster without events (numbers above move down); returns
+// how many. each, when given, is told the number of each deleted cluster.
+int32_t delete_empty_clusters(const std::function<void(int32_t)>& each = {});
+
+// True when the events carry their detection times (the first or the last
+// event has a non-zero initial_event_time).
+bool detection_times_present();
+
+// Moves, for every duplicate pair, the event that has drifted farther from
+// its detection time back there and realigns it within twice the
+// realignment window. When it ends more than the duplicate window from
+// where it was, it is kept there with label 1 (relocated) if its log
+// sharpness against the cluster is above the cluster's mean +
+// alignment_sd_limit standard deviations, else it goes back where it was
+// with label 2. Every label is cleared first. A pair whose drifting event
+// has no detection time is left alone. False (nothing changed) without
+// detection times; n_relocated counts the kept moves.
+bool relocate_events(int32_t& n_relocated);
+
+// Events in a cluster with a label of 1 or more (or exactly `label`).
+int32_t count_labelled_clustered_events();
+int32_t count_clustered_events_with_label(int16_t label);
+
+// Every label to 0 over the whole label array; events keep their clusters.
+void remove_all_subcluster_labels();
+
+// Takes every clustered event with a label of 1 or more out of its cluster
+// with label 0; returns how many. No cluster is deleted.
+int32_t delete_labelled_events();
+
+// Offers the lost events to clusters 1..n_clusters in turn (the count at
+// the start; a lower number has the first claim). progress gets each k and
+// the running total. current_cluster is kept. Returns the total restored.
+int32_t reclaim_all_clusters(const std::function<void(int32_t k, int32_t total)>& progress = {});
+
+// Cluster-deletion criterion: 1 S/N below snr_threshold, 2 fewer events
+// than post_delete_limit. A cluster whose S/N is unknown (negative) is
+// never below the S/N limit. The S/N count refreshes the S/N values first.
+bool cluster_below_delete_limit(int32_t k, int32_t criterion);
+int32_t count_clusters_below_delete_limit(int32_t criterion);
+// Deletes every cluster below the limit (S/N values taken as they stand);
+// progress gets the number deleted so far. current_cluster ends at the
+// smaller of its old value and n_clusters. Returns the number deleted.
+int32_t delete_clusters_below_limit(int32_t criterion, const std::function<void(int32_t deleted)>& progress = {});
+
+// The ten renumbering keys of the Reorder button, item n being key n.
+constexpr int32_t n_reorder_keys = 10;
+const std::string& reorder_key_name(int32_t key);
+
+enum class ReorderResult { renumbered, event_based_snr, no_marked_events, unknown_key };
+// Renumbers the clusters by the key (increasing: the smallest value becomes
+// cluster 1) and appends the key's message-log line (key 9 has none). Key 5
+// is refused on an event-based recording, key 9 when no clustered event
+// carries a label; a refusal changes nothing. Otherwise current_cluster
+// becomes 1 and "Finished re-ordering cluster numbering" goes to the run
+// log (also for an unknown key, which renumbers nothing).
+ReorderResult reorder_clusters_by_key(int32_t key, bool increasing);
