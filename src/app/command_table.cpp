@@ -40,6 +40,7 @@
 #include "conditioning/channel_check_dialog.h"
 #include "conditioning/hp_spectrum.h"
 #include "templates/realign_dialog.h"
+#include "review/manage_clusters_dialog.h"
 #include "review/post_process_dialog.h"
 #include "app/startup.h"
 
@@ -92,10 +93,10 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"make_test_waveform_dialog", [] { make_test_waveform_dialog(); }},
       {"view_clean_split_clusters", [] { view_clean_split_clusters(); }},
       {"post_process_dialog", [] { post_process_dialog(); }},
+      {"manage_clusters", [] { manage_clusters(); }},
       // Not yet built, each answered by the stand-in:
       // export_event_noise,
-      // export_lfp_tsf, export_feature_matrices (work file and export);
-      // manage_clusters (review);
+      // export_lfp_tsf, export_feature_matrices (work file and export).
   };
   return table;
 }

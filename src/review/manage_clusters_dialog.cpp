@@ -1,0 +1,406 @@
+// The Manage Clusters dialog (see manage_clusters_dialog.h): the shown
+// cluster's fields, the event totals, deleting, renumbering, duplicates
+// and the undo on Cancel.
+#include "review/manage_clusters_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "clustering/cluster_edits.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/command_guards.h"
+#include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/recording_model.h"
+#include "core/review_settings.h"
+#include "core/state_lock.h"
+#include "core/template_settings.h"
+#include "core/undo_store.h"
+#include "displays/voltage_record.h"
+#include "numerics/number_to_text.h"
+#include "numerics/text_parsing.h"
+#include "platform/questions.h"
+#include "platform/run_log.h"
+#include "resources.h"
+#include "review/cluster_renumbering.h"
+#include "review/cluster_statistics.h"
+#include "review/duplicate_events.h"
+#include "templates/template_measures.h"
+
+namespace {
+
+enum : int {
+  id_ok = 1, id_cancel = 2,
+  id_with_snr = 1001, id_members = 1004, id_cluster_edit = 1005, id_status = 1006, id_members_spin = 1007,
+  id_n_events = 1009, id_cluster_spin = 1011, id_sort = 1014, id_sort_key = 1018, id_centre = 1022,
+  id_pp_limit = 1025, id_x = 1030, id_unclustered = 1032, id_pp = 1035, id_snr_limit = 1037,
+  id_with_members = 1039, id_with_pp = 1042, id_snr = 1047, id_pp_spin = 1049, id_of = 1052, id_y = 1054,
+  id_total = 1057, id_percent = 1059, id_clustered = 1060, id_delete_by_criterion = 1067, id_help = 1077,
+  id_delete_all = 1081, id_delete_current = 1091, id_remove_duplicates = 1097, id_on_centre = 1111,
+  id_on_neighbours = 1114, id_on_other = 1117, id_snr_spin = 1119, id_centre_percent = 1121,
+  id_neighbour_percent = 1123, id_other_percent = 1125, id_duplicates = 1127, id_duplicate_percent = 1131,
+  id_width = 1146, id_source = 1148, id_ambiguous = 1211,
+};
+
+constexpr int help_dialog_id = 173;
+constexpr int manage_help_entry = 200;
+
+const std::vector<std::string>& manage_sort_key_names() {
+  static const std::vector<std::string> names = {
+      "Number of events",     "Vertical position",   "Horizontal position",  "Spike height",
+      "Spike S/N ratio",      "Template quality",    "Max. cluster overlap", "Channel number"};
+  return names;
+}
+
+int32_t centre_channel(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
+    return 0;
+  const int32_t c = template_channels(k, 1);
+  return c >= 1 && c <= n_channels ? c : 0;
+}
+
+std::string percent_text(int32_t count, int32_t total) {
+  // An empty cluster has no shares.
+  if (total <= 0) return real_text(0.0f, 4);
+  return real_text(float(count) * 100.0f / float(total), 4);
+}
+
+void show_event_totals(platform::Dialog& d) {
+  int32_t clustered = 0;
+  for (int32_t i = 1; i <= n_events; ++i) clustered += event_cluster[i] > 0;
+  d.set_text(id_total, int_text(n_events, 8));
+  d.set_text(id_clustered, int_text(clustered, 8));
+  d.set_text(id_unclustered, int_text(n_events - clustered, 8));
+  const float percent =
+      n_events > 0 ? float(int32_t(float(clustered) * 100.0f / float(n_events) * 100.0f + 0.5f)) / 100.0f : 0.0f;
+  d.set_text(id_percent, real_text(percent, 6));
+}
+
+void check_event_assignments(platform::Dialog& d, int32_t k) {
+  const EventAssignmentCounts c = count_event_assignments(k);
+  if (c.total != c.template_channel + c.neighbours + c.other)
+    platform::run_log_write("ERROR CHECKING EVENT ASSIGNMENTS");
+  d.set_text(id_on_centre, int_text(c.template_channel, 8));
+  d.set_text(id_on_neighbours, int_text(c.neighbours, 8));
+  d.set_text(id_on_other, int_text(c.other, 8));
+  d.set_text(id_duplicates, int_text(c.duplicates, 8));
+  d.set_text(id_centre_percent, percent_text(c.template_channel, c.total));
+  d.set_text(id_neighbour_percent, percent_text(c.neighbours, c.total));
+  d.set_text(id_other_percent, percent_text(c.other, c.total));
+  d.set_text(id_duplicate_percent, percent_text(c.duplicates, c.total));
+}
+
+// Fields of cluster k (steps after the cluster number is known).
+void show_cluster_fields(platform::Dialog& d, int32_t k) {
+  const int32_t c = centre_channel(k);
+  d.set_text(id_n_events, int_text(count_cluster_events(k), 8));
+  d.set_text(id_of, int_text(n_clusters, 6));
+  d.set_text(id_centre, int_text(c, 6));
+  d.set_text(id_width, real_text(cluster_width[k], 6));
+  const float pp = template_peak_to_peak(k) * uv_per_bit;
+  d.set_text(id_pp, int_text(int32_t(std::clamp(pp, -2.0e9f, 2.0e9f)), 8));
+  float noise = 0.0f;
+  bool failed = true;
+  if (c != 0) channel_noise_peak_to_peak(c, noise, failed);
+  d.set_text(id_snr, !failed && noise > 0.0f ? real_text(pp / noise, 4) : "*");
+  d.set_text(id_x, int_text(int32_t(cluster_position[k].x), 5));
+  d.set_text(id_y, int_text(int32_t(cluster_position[k].y), 5));
+  d.set_text(id_source, "   ");
+  check_event_assignments(d, k);
+  const int32_t saved = current_cluster;
+  current_cluster = k;
+  int32_t partners = 0;
+  count_overlapping_clusters(partners);
+  current_cluster = saved;
+  d.set_text(id_status, partners > 0 ? "unstable" : "stable");
+}
+
+void show_managed_cluster(platform::Dialog& d) {
+  if (n_clusters == 0) return;
+  current_cluster = std::clamp(d.get_int(id_cluster_spin), 1, n_clusters);
+  d.set_text(id_cluster_edit, std::to_string(current_cluster));
+  show_cluster_fields(d, current_cluster);
+}
+
+void set_cluster_spinner(platform::Dialog& d) {
+  d.set_range(id_cluster_spin, 1, std::max(n_clusters, 1));
+  d.set_int(id_cluster_spin, std::max(current_cluster, 1));
+}
+
+void after_change(platform::Dialog& d) {
+  set_cluster_spinner(d);
+  show_managed_cluster(d);
+  show_event_totals(d);
+  redraw_voltage_record();
+}
+
+bool one_number(const platform::Dialog& d, int id, float& x) {
+  std::string text = d.get_text(id);
+  if (text.size() > 32) text.resize(32);
+  float values[max_parsed_numbers];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text, values, n, error);
+  if (error || n != 1 || !std::isfinite(values[0])) return false;
+  x = values[0];
+  return true;
+}
+
+// ------------------------------------------------------------ callbacks
+
+void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
+  float x = 0.0f;
+  if (!one_number(d, id, x)) return;
+  if (id == id_cluster_edit) {
+    if (x < 1.0f || x > float(n_clusters)) return;
+    const int32_t k = int32_t(x);
+    if (k == current_cluster && d.get_int(id_cluster_spin) == k) return;  // the spinner's own echo
+    current_cluster = k;
+    d.set_int(id_cluster_spin, k);
+    SortingStateLock lock;
+    show_cluster_fields(d, k);
+  } else if (id == id_members) {
+    if (x < 1.0f || x > 2.0e9f) return;
+    delete_min_members = int32_t(x);
+    d.set_int(id_members_spin, std::min(delete_min_members, 1000));
+  } else if (id == id_pp_limit) {
+    if (x < 1.0f || x > 2.0e9f) return;
+    delete_max_pp_uv = int32_t(x);
+    d.set_int(id_pp_spin, std::min(delete_max_pp_uv, 1000));
+  } else if (id == id_snr_limit) {
+    if (x < 0.0f || x > 1.0e8f) return;
+    snr_threshold = x;
+    d.set_int(id_snr_spin, std::min(int32_t(20.0f * x), 1000));
+  }
+}
+
+void snr_spinner_changed(platform::Dialog& d, int, int) {
+  snr_threshold = float(d.get_int(id_snr_spin)) / 20.0f;
+  d.set_text(id_snr_limit, real_text(snr_threshold, 6));
+}
+
+void sort_clusters_by_key(platform::Dialog& d, int, int) {
+  if (n_clusters == 0) return;
+  SortingStateLock lock;
+  renumber_clusters_by_manage_key(d.get_int(id_sort_key));
+  platform::run_log_write("Updating cluster number");
+  current_cluster = 1;
+  d.set_int(id_cluster_spin, 1);
+  show_managed_cluster(d);
+  redraw_voltage_record();
+}
+
+void delete_by_criteria(platform::Dialog& d, int, int) {
+  delete_criterion = d.get_logical(id_with_members) ? 1
+                     : d.get_logical(id_with_pp)    ? 2
+                     : d.get_logical(id_ambiguous)  ? 4
+                     : d.get_logical(id_with_snr)   ? 5
+                                                    : delete_criterion;
+  delete_min_members = d.get_int(id_members_spin);
+  delete_max_pp_uv = d.get_int(id_pp_spin);
+  int32_t deleted = 0;
+  {
+    SortingStateLock lock;
+    deleted = delete_clusters_by_criterion_of_dialog(delete_criterion);
+    after_change(d);
+  }
+  platform::message_box(int_text(deleted, 4) + " clusters were deleted", "Cluster management ",
+                        platform::mb_ok | platform::mb_icon_information);
+}
+
+void delete_current_cluster(platform::Dialog& d, int, int) {
+  if (n_clusters == 0) return;
+  SortingStateLock lock;
+  current_cluster = std::clamp(d.get_int(id_cluster_spin), 1, n_clusters);
+  delete_cluster(current_cluster);
+  after_change(d);
+}
+
+void delete_all_managed_clusters(platform::Dialog& d, int, int) {
+  delete_all_cluster_assignments();  // asks "Are you sure?" itself
+  // The limit follows the clusters that are left, whatever the answer was.
+  d.set_range(id_cluster_spin, 1, std::max(n_clusters, 1));
+  show_event_totals(d);
+  redraw_voltage_record();
+}
+
+void remove_cluster_duplicates(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
+  int32_t found = 0, removed = 0;
+  remove_duplicate_events_from_clusters(true, found, removed);
+  note_event_list_changed();
+  show_managed_cluster(d);
+  show_event_totals(d);
+  if (removed == 0) platform::run_log_write("No duplicate events");
+}
+
+void show_manage_clusters_help(platform::Dialog&, int, int) {
+  platform::Dialog h;
+  if (!h.init(help_dialog_id)) return;
+  h.set_title("Cluster management help");
+  h.set_text(1005, "     ");
+  h.set_text(1004, resources::load_string(manage_help_entry));
+  h.run_modal();
+}
+
+}  // namespace
+
+EventAssignmentCounts count_event_assignments(int32_t k) {
+  EventAssignmentCounts counts;
+  std::vector<int32_t> events;
+  list_cluster_events(k, events);
+  counts.total = int32_t(events.size());
+  const int32_t c = centre_channel(k);
+  std::vector<int32_t> neighbours;
+  if (c != 0) {
+    const int32_t n = std::clamp(channel_neighbours[c][0], 0, 6);
+    for (int32_t j = 1; j <= n; ++j) neighbours.push_back(channel_neighbours[c][size_t(j)]);
+  }
+  // Times in order, so that the events within 5 samples of one are found by
+  // two binary searches instead of a pass over the whole list.
+  std::vector<int32_t> times;
+  times.reserve(events.size());
+  for (int32_t e : events) times.push_back(event_time[e]);
+  std::sort(times.begin(), times.end());
+  for (int32_t e : events) {
+    const int32_t ch = event_channel[e];
+    if (c != 0 && ch == c) {
+      ++counts.template_channel;
+    } else if (c != 0 && std::find(neighbours.begin(), neighbours.end(), ch) != neighbours.end()) {
+      ++counts.neighbours;
+    } else {
+      ++counts.other;
+      const int64_t t = event_time[e];
+      const auto lo = std::lower_bound(times.begin(), times.end(), int32_t(std::max<int64_t>(t - 4, INT32_MIN)));
+      const auto hi = std::upper_bound(times.begin(), times.end(), int32_t(std::min<int64_t>(t + 4, INT32_MAX)));
+      counts.duplicates += int32_t(hi - lo) - 1;  // not the event itself
+    }
+  }
+  return counts;
+}
+
+int32_t delete_clusters_by_criterion_of_dialog(int32_t criterion) {
+  const int32_t remembered = current_cluster;
+  int32_t deleted = 0;
+  if (criterion == 4) {
+    std::vector<int32_t> noted;
+    for (int32_t k = 1; k <= n_clusters; ++k)
+      for (int32_t j = 1; j <= n_clusters; ++j)
+        if (j != k && !pair_is_distinct(cluster_pair_index(k, j, n_clusters))) {
+          noted.push_back(k);
+          break;
+        }
+    // Highest first, so that every note still names its unit.
+    for (auto it = noted.rbegin(); it != noted.rend(); ++it) delete_cluster(*it);
+    deleted = int32_t(noted.size());
+  } else if (criterion == 1 || criterion == 2 || criterion == 5) {
+    if (criterion == 5) compute_cluster_snrs();
+    auto fails = [criterion](int32_t m) {
+      if (criterion == 1) return count_cluster_events(m) < delete_min_members;
+      if (criterion == 2) return float(delete_max_pp_uv) > template_peak_to_peak(m) * uv_per_bit;
+      return cluster_snr[m] >= 0.0f && snr_threshold > cluster_snr[m];  // unknown S/N: kept
+    };
+    int32_t m = 1;
+    while (m <= n_clusters) {
+      if (fails(m)) {
+        delete_cluster(m);
+        ++deleted;
+      } else {
+        ++m;
+      }
+    }
+  }
+  current_cluster = std::min(n_clusters, remembered);
+  note_event_list_changed();
+  return deleted;
+}
+
+bool renumber_clusters_by_manage_key(int32_t item) {
+  switch (item) {
+    case 1: return renumber_clusters_by_size(true);
+    case 2: return renumber_clusters_by_position(2, true);
+    case 3: return renumber_clusters_by_position(1, true);
+    case 4: return renumber_clusters_by_pp_amplitude(false);
+    case 5: return renumber_clusters_by_snr(false);
+    case 6: return renumber_clusters_by_template_quality(false);
+    case 7: return renumber_clusters_by_ambiguity(false);
+    case 8: return renumber_clusters_by_channel(true);
+    default: return false;
+  }
+}
+
+void manage_clusters() {
+  if (require_recording_data() || require_clusters()) return;
+  platform::Dialog dlg;
+  if (!dlg.init(manage_clusters_dialog_id)) return;
+  {
+    SortingStateLock lock;
+    if (!save_undo_state())
+      platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
+  }
+  dlg.set_items(id_sort_key, manage_sort_key_names());
+  dlg.set_int(id_sort_key, 1);
+  if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
+  dlg.set_range(id_members_spin, 1, 100);
+  dlg.set_int(id_members_spin, std::clamp(delete_min_members, 1, 100));
+  dlg.set_text(id_members, std::to_string(delete_min_members));
+  set_cluster_spinner(dlg);
+  {
+    SortingStateLock lock;
+    show_managed_cluster(dlg);
+  }
+  dlg.set_range(id_pp_spin, 1, 1000);
+  dlg.set_int(id_pp_spin, std::clamp(delete_max_pp_uv, 1, 1000));
+  dlg.set_text(id_pp_limit, std::to_string(delete_max_pp_uv));
+  dlg.set_range(id_snr_spin, 1, 1000);
+  const float sp = std::trunc(snr_threshold * 20.0f);
+  dlg.set_int(id_snr_spin, int(std::clamp(std::isfinite(sp) ? sp : 1.0f, 1.0f, 1000.0f)));
+  snr_threshold = float(dlg.get_int(id_snr_spin)) / 20.0f;
+  dlg.set_text(id_snr_limit, real_text(snr_threshold, 6));
+  switch (delete_criterion) {
+    case 1: dlg.set_logical(id_with_members, true); break;
+    case 2: dlg.set_logical(id_with_pp, true); break;
+    case 4: dlg.set_logical(id_ambiguous, true); break;
+    case 5: dlg.set_logical(id_with_snr, true); break;
+    default: break;
+  }
+  dlg.set_callback(id_cluster_spin, [](platform::Dialog& d, int, int) {
+    SortingStateLock lock;
+    show_managed_cluster(d);
+  });
+  dlg.set_callback(id_members_spin, [](platform::Dialog& d, int, int) {
+    delete_min_members = d.get_int(id_members_spin);
+    d.set_text(id_members, std::to_string(delete_min_members));
+  });
+  dlg.set_callback(id_pp_spin, [](platform::Dialog& d, int, int) {
+    delete_max_pp_uv = d.get_int(id_pp_spin);
+    d.set_text(id_pp_limit, std::to_string(delete_max_pp_uv));
+  });
+  dlg.set_callback(id_snr_spin, snr_spinner_changed);
+  dlg.set_callback(id_sort, sort_clusters_by_key);
+  dlg.set_callback(id_delete_by_criterion, delete_by_criteria);
+  dlg.set_callback(id_delete_all, delete_all_managed_clusters);
+  dlg.set_callback(id_delete_current, delete_current_cluster);
+  dlg.set_callback(id_remove_duplicates, remove_cluster_duplicates);
+  dlg.set_callback(id_help, show_manage_clusters_help);
+  for (int id : {id_members, id_cluster_edit, id_snr_limit, id_pp_limit}) dlg.set_callback(id, manage_clusters_edit_changed);
+  show_event_totals(dlg);
+
+  const int code = dlg.run_modal();
+  if (code == id_ok) {
+    free_undo_state();
+    return;
+  }
+  {
+    SortingStateLock lock;
+    restore_undo_state();
+    free_undo_state();
+    if (current_cluster > n_clusters) current_cluster = n_clusters;
+  }
+  redraw_voltage_record();
+  platform::message_box("All changes undone!", "Manage clusters", platform::mb_ok | platform::mb_icon_information);
+}
