@@ -1,0 +1,133 @@
+// Manage Clusters: how a cluster's events spread over channels (with the
+// duplicate count and the guards for an empty cluster and a cluster
+// without a centre channel), the deletion criteria (ambiguity judged once,
+// unknown S/N kept) and the eight renumbering items.
+#include "review/manage_clusters_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../templates/pc_fixture.h"
+#include "core/channel_neighbour_tables.h"
+#include "core/cluster_arrays.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "core/review_settings.h"
+
+namespace {
+
+class ManageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_test::make_line_recording(8, 20000, 25.0f, 3.0f);
+    ASSERT_TRUE(make_channel_neighbours());
+    n_clusters = 4;
+    for (int32_t k = 1; k <= 4; ++k) {
+      pc_test::set_list(k, {k + 2, k + 3});
+      pc_test::set_template(k, k + 2, [k](int32_t p) { return p == 10 ? -20.0f * float(k) : 0.0f; });
+      unit_comments[k] = "u" + std::to_string(k);
+      cluster_position[k] = {0.0f, 25.0f * float(k + 1)};
+    }
+  }
+  void TearDown() override { cluster_test::close_all(); }
+  static std::vector<std::string> units() {
+    std::vector<std::string> v;
+    for (int32_t k = 1; k <= n_clusters; ++k) v.push_back(unit_comments[k]);
+    return v;
+  }
+};
+
+TEST_F(ManageTest, EventsSpreadOverCentreNeighbourAndOtherChannelsWithDuplicatesWithinFiveSamples) {
+  // Cluster 1: centre channel 3, neighbours 2 and 4.
+  cluster_test::add_event(1000, 0.0f, 3, 1);
+  cluster_test::add_event(1002, 0.0f, 8, 1);  // other: 1000 and 1004 lie within 4 samples
+  cluster_test::add_event(1004, 0.0f, 4, 1);  // neighbour
+  cluster_test::add_event(1007, 0.0f, 1, 1);  // other: only 1004 within 4 (1002 is 5 away)
+  cluster_test::add_event(3000, 0.0f, 2, 1);  // neighbour
+  cluster_test::add_event(3000, 0.0f, 6, 2);  // another cluster: not counted
+  const EventAssignmentCounts c = count_event_assignments(1);
+  EXPECT_EQ(c.total, 5);
+  EXPECT_EQ(c.template_channel, 1);
+  EXPECT_EQ(c.neighbours, 2);
+  EXPECT_EQ(c.other, 2);
+  EXPECT_EQ(c.duplicates, 3);
+  // Without a centre channel every event counts as on another channel; an
+  // empty cluster counts nothing.
+  n_template_channels[1] = 0;
+  const EventAssignmentCounts none = count_event_assignments(1);
+  EXPECT_EQ(none.other, 5);
+  EXPECT_EQ(none.template_channel + none.neighbours, 0);
+  const EventAssignmentCounts empty = count_event_assignments(3);
+  EXPECT_EQ(empty.total, 0);
+}
+
+TEST_F(ManageTest, AmbiguousClustersAreJudgedOnceThenDeleted) {
+  ASSERT_TRUE(ensure_pair_capacity(6));
+  n_bw_pairs = 6;
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t b = a + 1; b <= 4; ++b) {
+      const int32_t k = cluster_pair_index(a, b, 4);
+      pair_overlap[k] = 0.0f;  // distinct
+      pair_correlation[k] = 0.99f;
+    }
+  // Units 1 and 3 overlap: both go, whatever the renumbering in between.
+  pair_overlap[cluster_pair_index(1, 3, 4)] = 0.9f;
+  current_cluster = 4;
+  EXPECT_EQ(delete_clusters_by_criterion_of_dialog(4), 2);
+  EXPECT_EQ(units(), (std::vector<std::string>{"u2", "u4"}));
+  EXPECT_EQ(current_cluster, 2);
+}
+
+TEST_F(ManageTest, MembersAndAmplitudeCriteriaWalkTheClustersAndUnknownSnrIsKept) {
+  struct Case {
+    int32_t criterion, min_members, max_pp_uv;
+    std::vector<std::string> remaining;
+  };
+  const Case cases[] = {
+      {1, 25, 0, {"u3", "u4"}},        // 10 and 20 members: consecutive deletions
+      {2, 0, 50, {"u3", "u4"}},        // 20 and 40 µV below 50
+      {2, 0, 1000, {}},                // every cluster: none left
+      {5, 0, 0, {"u1", "u2", "u3", "u4"}},  // event-based: S/N unknown for all
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    for (int32_t k = 1; k <= 4; ++k)
+      for (int32_t e = 0; e < 10 * k; ++e) cluster_test::add_event(100 * (e + 1) + k, 0.0f, k + 2, k);
+    delete_min_members = c.min_members;
+    delete_max_pp_uv = c.max_pp_uv;
+    continuous_recording = c.criterion != 5;
+    snr_threshold = 1000.0f;
+    current_cluster = 4;
+    const int32_t deleted = delete_clusters_by_criterion_of_dialog(c.criterion);
+    EXPECT_EQ(deleted, 4 - int32_t(c.remaining.size())) << c.criterion;
+    EXPECT_EQ(units(), c.remaining) << c.criterion;
+    EXPECT_EQ(current_cluster, n_clusters);
+  }
+}
+
+TEST_F(ManageTest, SortItemsUseTheirKeyAndDirection) {
+  struct Case {
+    int32_t item;
+    std::vector<std::string> order;
+  };
+  for (int32_t k = 1; k <= 4; ++k)
+    for (int32_t e = 0; e < 5 - k; ++e) cluster_test::add_event(100 * (e + 1) + k, 0.0f, k + 2, k);
+  const Case cases[] = {
+      {1, {"u4", "u3", "u2", "u1"}},  // events 4, 3, 2, 1: increasing
+      {4, {"u4", "u3", "u2", "u1"}},  // height 20k: decreasing
+      {8, {"u1", "u2", "u3", "u4"}},  // centre channel: increasing
+      {2, {"u1", "u2", "u3", "u4"}},  // y: increasing
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(renumber_clusters_by_manage_key(c.item));
+    EXPECT_EQ(units(), c.order) << c.item;
+  }
+  EXPECT_FALSE(renumber_clusters_by_manage_key(9));
+  EXPECT_FALSE(renumber_clusters_by_manage_key(0));
+}
+
+}  // namespace
