@@ -75,12 +75,14 @@ std::vector<Candidate> find_candidates(const CandidateTest& test) {
 #pragma omp parallel num_threads(threads) if (parallel)
   {
     std::vector<Candidate>& mine = found[size_t(omp_get_thread_num())];
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 16384)
     for (int32_t i = 1; i <= n; ++i)
       if (test.passes(i)) mine.push_back({i, event_time[i], event_time_offset[i]});
   }
   std::vector<Candidate> all;
   for (auto& v : found) all.insert(all.end(), v.begin(), v.end());
+  // The blocks came in any order; the list runs in event order.
+  std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.event < b.event; });
   return all;
 }
 
@@ -128,7 +130,7 @@ bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, con
   std::vector<float> features(size_t(rows) * size_t(n_pts));
   auto event_of = [&](int64_t r) { return r < n_k ? members[size_t(r)] : candidates[size_t(r - n_k)].event; };
   const bool parallel = parallel_rows(rows);
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic, 512) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
     const int32_t e = event_of(r);
     const int32_t q = interpolation_step_of(event_time_offset[e]);
@@ -143,7 +145,7 @@ bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, con
   if (status != 0) return false;
   pc1.assign(size_t(rows), 0.0f);
   pc2.assign(size_t(rows), 0.0f);
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic, 512) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
     float x[max_pc_points];
     for (int32_t p = 0; p < n_pts; ++p) x[p] = features[size_t(p) * size_t(rows) + size_t(r)];
@@ -208,7 +210,7 @@ void reclaim_cluster_lost_events(int32_t k, int32_t& n_restored, std::vector<int
   // Realign each candidate to k's template (in k for the moment), then back
   // out of every cluster with no label.
   const bool parallel = parallel_rows(int64_t(candidates.size()) * 50);
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic, 256) if (parallel)
   for (int64_t c = 0; c < int64_t(candidates.size()); ++c) {
     const int32_t e = candidates[size_t(c)].event;
     event_cluster[e] = k;
