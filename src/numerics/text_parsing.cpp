@@ -128,6 +128,16 @@ int32_t parse_numbers(std::string_view line) {
   return n;
 }
 
+bool parse_single_number(std::string_view text, float& value) {
+  float values[max_parsed_numbers];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text.substr(0, 32), values, n, error);
+  if (error || n != 1 || !std::isfinite(values[0])) return false;
+  value = values[0];
+  return true;
+}
+
 namespace {
 
 constexpr int32_t max_found_numbers = 50;

@@ -25,6 +25,10 @@ extern thread_local bool parse_error;
 void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error);
 // The usual call: into parsed_numbers and parse_error of this thread.
 int32_t parse_numbers(std::string_view line);
+// A typed value: true, with value set, when the text (cut at 32 characters,
+// as the dialogs' edit fields hold) parses without error to exactly one
+// finite number.
+bool parse_single_number(std::string_view text, float& value);
 
 // Numbers found anywhere in a text (at most 50), without error reports:
 // "x=12.5 y=-3" gives 12.5, -3.

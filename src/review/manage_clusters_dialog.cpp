@@ -138,23 +138,11 @@ void after_change(platform::Dialog& d) {
   redraw_voltage_record();
 }
 
-bool one_number(const platform::Dialog& d, int id, float& x) {
-  std::string text = d.get_text(id);
-  if (text.size() > 32) text.resize(32);
-  float values[max_parsed_numbers];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(text, values, n, error);
-  if (error || n != 1 || !std::isfinite(values[0])) return false;
-  x = values[0];
-  return true;
-}
-
 // ------------------------------------------------------------ callbacks
 
 void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   float x = 0.0f;
-  if (!one_number(d, id, x)) return;
+  if (!parse_single_number(d.get_text(id), x)) return;
   if (id == id_cluster_edit) {
     if (x < 1.0f || x > float(n_clusters)) return;
     const int32_t k = int32_t(x);
@@ -243,7 +231,7 @@ void show_manage_clusters_help(platform::Dialog&, int, int) {
   if (!h.init(help_dialog_id)) return;
   h.set_title("Cluster management help");
   h.set_text(1005, "     ");
-  h.set_text(1004, resources::load_string(manage_help_entry));
+  h.set_text(1004, resources::help_text(manage_help_entry));
   h.run_modal();
 }
 

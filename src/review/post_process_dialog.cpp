@@ -97,35 +97,12 @@ int delete_position_of_setting() {
   return int(std::clamp(std::isfinite(p) ? p : 1.0f, 1.0f, 2000.0f));
 }
 
-// Typed text as exactly one number.
-bool one_number(const platform::Dialog& d, int id, float& v) {
-  std::string text = d.get_text(id);
-  if (text.size() > 32) text.resize(32);
-  float values[max_parsed_numbers];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(text, values, n, error);
-  if (error || n != 1 || !std::isfinite(values[0])) return false;
-  v = values[0];
-  return true;
-}
-
 void show_help(int entry, const std::string& heading) {
   platform::Dialog h;
   if (!h.init(help_dialog_id)) return;
   h.set_title("Post-processing help");
   h.set_text(1005, heading);
-  std::string out;
-  const std::string text = resources::load_string(entry);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  h.set_text(1004, out);
+  h.set_text(1004, resources::help_text(entry));
   h.run_modal();
 }
 
@@ -158,7 +135,7 @@ void step_mark_threshold(platform::Dialog& d, int, int) {
 
 void edit_post_process_value(platform::Dialog& d, int id, int) {
   float v = 0.0f;
-  if (!one_number(d, id, v)) return;
+  if (!parse_single_number(d.get_text(id), v)) return;
   if (id == id_mark_threshold) {
     if (v < 0.0f) return;
     mark_threshold = v;
