@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../templates/pc_fixture.h"
+#include "lost_events_fixture.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/message_log.h"
@@ -275,6 +276,64 @@ TEST_F(DuplicatesTest, RelocationNeedsDetectionTimes) {
   EXPECT_FALSE(relocate_events(n));
   EXPECT_EQ(n, 0);
   EXPECT_EQ(event_time[1], 1000);
+}
+
+// Relocation on the sorted recording with lost events: an event of cluster
+// 1 gets a partner two samples after it whose detection time lies on
+// another sample, a lost spike of the same unit (the move is kept, label
+// 1) or a noise event (the move is refused, label 2, the event back where
+// it was).
+class RelocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = lost_events_test::make_lost_events_recording();
+    alignment_sd_limit = -1.0f;
+  }
+  void TearDown() override { cluster_test::close_all(); }
+
+  // An event of cluster 1 with `partner` 1..50 places after it.
+  static int32_t cluster_event_before(int32_t partner) {
+    for (int32_t e = partner - 1; e >= std::max(1, partner - 50); --e)
+      if (event_cluster[e] == 1) return e;
+    return 0;
+  }
+  lost_events_test::Recording rec;
+};
+
+TEST_F(RelocationTest, ADriftedPartnerGoesBackToItsSpikeOrIsRefusedOnNoise) {
+  struct Case {
+    bool spike;  // the partner's detection time is a lost spike (else noise)
+    int16_t label;
+    int32_t relocated;
+  };
+  for (const Case& c : {Case{true, 1, 1}, Case{false, 2, 0}}) {
+    TearDown();
+    SetUp();
+    const std::vector<int32_t>& pool = c.spike ? rec.lost : rec.noise;
+    int32_t j = 0, e = 0;
+    for (int32_t candidate : pool)
+      if ((e = cluster_event_before(candidate)) != 0) {
+        j = candidate;
+        break;
+      }
+    ASSERT_GT(j, 0);
+    const int32_t detected = event_time[j];
+    const int32_t drifted = event_time[e] + 2;
+    event_cluster[j] = 1;
+    event_time[j] = drifted;
+    initial_event_time[j] = detected;
+    int32_t n = -1;
+    ASSERT_TRUE(relocate_events(n));
+    EXPECT_EQ(n, c.relocated) << (c.spike ? "spike" : "noise");
+    EXPECT_EQ(sub_cluster_assignments[j], c.label);
+    EXPECT_EQ(sub_cluster_assignments[e], 0);
+    EXPECT_EQ(event_time[e], initial_event_time[e]) << "the partner that stayed is not moved";
+    if (c.spike)
+      EXPECT_NEAR(event_time[j], detected, 3);
+    else
+      EXPECT_EQ(event_time[j], drifted);
+    EXPECT_EQ(event_cluster[j], 1);
+  }
 }
 
 }  // namespace
