@@ -16,6 +16,10 @@
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/review_settings.h"
+#include "core/undo_store.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
 
 namespace {
 
@@ -128,6 +132,37 @@ TEST_F(ManageTest, SortItemsUseTheirKeyAndDirection) {
   }
   EXPECT_FALSE(renumber_clusters_by_manage_key(9));
   EXPECT_FALSE(renumber_clusters_by_manage_key(0));
+}
+
+// The dialog itself: typed S/N limits move the up-down (20 per unit, at
+// most 1000); deleting the shown cluster and Cancel bring the unit back
+// with its comment under its old number.
+TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (int32_t k = 1; k <= 4; ++k) cluster_test::add_event(1000 * k, 0.0f, k + 2, k);
+  current_cluster = 2;
+  responder.expect_dialog(manage_clusters_dialog_id, [](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(1011), 2);
+    EXPECT_EQ(d.get_text(1006), "stable");
+    d.user_set_text(1037, "2.5");
+    EXPECT_FLOAT_EQ(snr_threshold, 2.5f);
+    EXPECT_EQ(d.get_int(1119), 50);
+    d.user_set_text(1037, "60");
+    EXPECT_FLOAT_EQ(snr_threshold, 60.0f);
+    EXPECT_EQ(d.get_int(1119), 1000);
+    d.user_press(1091);  // delete the shown cluster, unit 2
+    EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u3", "u4"}));
+    d.user_cancel();
+  });
+  responder.expect_message_box(platform::answer_ok, "All changes undone!");
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
+  EXPECT_FALSE(undo_state_held());
+  platform::set_front_end(nullptr);
 }
 
 }  // namespace
