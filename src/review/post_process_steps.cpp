@@ -172,15 +172,7 @@ int32_t delete_labelled_events() {
 }
 
 int32_t reclaim_all_clusters(const std::function<void(int32_t k, int32_t total)>& progress) {
-  const int32_t nc = n_clusters;
-  int32_t total = 0;
-  for (int32_t k = 1; k <= nc; ++k) {
-    int32_t n = 0;
-    reclaim_cluster_lost_events(k, n);
-    total += n;
-    if (progress) progress(k, total);
-  }
-  return total;
+  return reclaim_lost_events_into_all_clusters(progress);
 }
 
 bool cluster_below_delete_limit(int32_t k, int32_t criterion) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Offers the unclustered events to cluster k (1..n_clusters) and returns in
@@ -35,6 +36,13 @@
 // memory runs out. first_accepted, when given, receives the events that the
 // first test accepted (in event order), before the final test.
 void reclaim_cluster_lost_events(int32_t k, int32_t& n_restored, std::vector<int32_t>* first_accepted = nullptr);
+
+// Offers the lost events to clusters 1..n_clusters (the count at the
+// start) in turn, a lower number having the first claim: the same result
+// as calling reclaim_cluster_lost_events for k = 1, 2, ..., with the first
+// tests of several clusters computed at once when multi_threaded is set.
+// progress gets each k and the running total. Returns the total restored.
+int32_t reclaim_lost_events_into_all_clusters(const std::function<void(int32_t k, int32_t total)>& progress = {});
 
 // The candidate radius (µm) and the duplicate window (samples) that the
 // candidate test uses: proto_event_sigma_um for proto-event detection, else

@@ -108,20 +108,71 @@ void prefetch_match_window(int32_t i, int32_t k, int32_t w) {
 
 bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
 
-// Places event i at the chosen s; the event is not moved off the recording.
-void place_event(int32_t i, const double* D, int32_t s, float& shift) {
+// Where event i goes at the chosen s: its new time and offset, and the
+// shift from where it is; false (nothing to move) when the new time would
+// leave the recording.
+bool placement_at(int32_t i, const double* D, int32_t s, int32_t& t_out, float& f_out, float& shift) {
   const int32_t t0 = event_time[i];
   const float o0 = event_time_offset[i];
   float f = 0.0f;
   parabolic_placement(D[s - 1], D[s], D[s + 1], s, f);
-  int64_t t = int64_t(t0) + s;
-  if (t < 1 || t > n_samples) {
+  const int64_t t = int64_t(t0) + s;
+  if (t < 1 || t > n_samples) return false;
+  t_out = int32_t(t);
+  f_out = f;
+  shift = f - o0 + float(s);
+  return true;
+}
+
+// The shift the squared-difference matcher chooses: of the local minima
+// inside the window, the one with the sharpest curvature.
+bool rms_choice(const double* D, int32_t w, int32_t& best_s) {
+  double best_curve = 0.0;
+  bool found = false;
+  for (int32_t s = -w + 1; s <= w - 1; ++s) {
+    if (!is_candidate(D, s)) continue;
+    double curve = 2.0 * D[s] - D[s - 1] - D[s + 1];
+    if (!found || curve < best_curve) best_curve = curve, best_s = s, found = true;
+  }
+  return found;
+}
+
+// The shift the product matcher chooses: the lowest local minimum inside
+// the window, else the lowest score when that is not on the edge.
+bool multiplicative_choice(const double* D, int32_t w, int32_t& best_s) {
+  int32_t lowest = -w;
+  for (int32_t s = -w + 1; s <= w; ++s)
+    if (D[s] < D[lowest]) lowest = s;
+  bool found = false;
+  for (int32_t s = -w + 1; s <= w - 1; ++s)
+    if (is_candidate(D, s) && (!found || D[s] < D[best_s])) best_s = s, found = true;
+  if (!found) best_s = lowest;
+  return best_s != -w && best_s != w;
+}
+
+// Event i matched against cluster k's template: its new time and offset
+// and the shift; false when it stays where it is.
+bool match_event(int32_t i, int32_t k, int32_t w, bool multiplicative, int32_t& t, float& f, float& shift) {
+  shift = 0.0f;
+  w = std::min(w, max_match_window);
+  if (w < 1) return false;
+  double buffer[2 * max_match_window + 1];
+  double* D = buffer + max_match_window;
+  if (!match_scores(i, k, w, multiplicative, D)) return false;
+  int32_t best_s = 0;
+  if (!(multiplicative ? multiplicative_choice(D, w, best_s) : rms_choice(D, w, best_s))) return false;
+  return placement_at(i, D, best_s, t, f, shift);
+}
+
+void move_matched_event(int32_t i, int32_t w, bool multiplicative, float& shift) {
+  int32_t t = 0;
+  float f = 0.0f;
+  if (!match_event(i, event_cluster[i], w, multiplicative, t, f, shift)) {
     shift = 0.0f;
     return;
   }
-  event_time[i] = int32_t(t);
+  event_time[i] = t;
   event_time_offset[i] = f;
-  shift = f - o0 + float(s);
 }
 
 }  // namespace
@@ -147,41 +198,14 @@ int32_t realignment_window_samples() {
 
 void realign_event_rms(int32_t i, int32_t w, float& shift) {
   // Reads k's template and list, voltage_data; writes event i's time and offset.
-  shift = 0.0f;
-  w = std::min(w, max_match_window);
-  if (w < 1) return;
-  double buffer[2 * max_match_window + 1];
-  double* D = buffer + max_match_window;
-  if (!match_scores(i, event_cluster[i], w, false, D)) return;
-  int32_t best_s = 0;
-  double best_curve = 0.0;
-  bool found = false;
-  for (int32_t s = -w + 1; s <= w - 1; ++s) {
-    if (!is_candidate(D, s)) continue;
-    double curve = 2.0 * D[s] - D[s - 1] - D[s + 1];
-    if (!found || curve < best_curve) best_curve = curve, best_s = s, found = true;
-  }
-  if (!found) return;
-  place_event(i, D, best_s, shift);
+  move_matched_event(i, w, false, shift);
 }
 
-void realign_event_multiplicative(int32_t i, int32_t w, float& shift) {
-  shift = 0.0f;
-  w = std::min(w, max_match_window);
-  if (w < 1) return;
-  double buffer[2 * max_match_window + 1];
-  double* D = buffer + max_match_window;
-  if (!match_scores(i, event_cluster[i], w, true, D)) return;
-  int32_t lowest = -w;
-  for (int32_t s = -w + 1; s <= w; ++s)
-    if (D[s] < D[lowest]) lowest = s;
-  int32_t best_s = 0;
-  bool found = false;
-  for (int32_t s = -w + 1; s <= w - 1; ++s)
-    if (is_candidate(D, s) && (!found || D[s] < D[best_s])) best_s = s, found = true;
-  if (!found) best_s = lowest;
-  if (best_s == -w || best_s == w) return;
-  place_event(i, D, best_s, shift);
+void realign_event_multiplicative(int32_t i, int32_t w, float& shift) { move_matched_event(i, w, true, shift); }
+
+bool matched_event_time(int32_t i, int32_t k, int32_t& t, float& f) {
+  float shift = 0.0f;
+  return match_event(i, k, realignment_window_samples(), use_multiplicative_matching, t, f, shift);
 }
 
 void realign_event(int32_t i, float& shift) {

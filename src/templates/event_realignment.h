@@ -26,6 +26,11 @@ void realign_event_multiplicative(int32_t i, int32_t w, float& shift);
 void parabolic_placement(double d_before, double d_at, double d_after, int32_t& s, float& f);
 // The matcher that use_multiplicative_matching selects, with the window above.
 void realign_event(int32_t i, float& shift);
+// Where that matcher would put event i against cluster k's template (k need
+// not be i's cluster), without moving it: true with the new time and
+// sub-sample offset, false when it would stay where it is. Writes nothing,
+// so threads may ask about one event at once.
+bool matched_event_time(int32_t i, int32_t k, int32_t& t, float& f);
 
 enum class MatchKind { by_setting, rms, multiplicative };
 // Every event of cluster k matched again and again (at most five attempts,

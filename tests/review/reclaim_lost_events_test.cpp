@@ -12,7 +12,9 @@
 
 #include "core/review_settings.h"
 #include "lost_events_fixture.h"
+#include "templates/cluster_refresh.h"
 #include "templates/principal_components.h"
+#include "templates/template_channels.h"
 
 namespace {
 
@@ -248,6 +250,49 @@ TEST_F(ReclaimTest, ResultDoesNotDependOnTheThreads) {
   inner_threads_allowed = false;
   EXPECT_EQ(n1, n2);
   EXPECT_TRUE(capture_events() == serial);
+}
+
+// Every cluster in turn: unit A split into clusters 1 and 3 (alternate
+// spikes), so that both compete for the same lost events and the lower
+// number must win. The all-clusters routine (first tests of several
+// clusters at once) gives exactly the one-after-another result.
+TEST_F(ReclaimTest, AllClustersAtOnceEqualsOneAfterAnother) {
+  n_clusters = 3;
+  bool odd = false;
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == 1 && (odd = !odd)) event_cluster[i] = 3;
+  for (int32_t k = 1; k <= 3; ++k) rebuild_cluster_template(k);
+  get_all_template_channels();
+  make_all_templates();
+  reclaim_selectivity = 1;
+  const EventState start = capture_events();
+  int32_t serial_total = 0;
+  for (int32_t k = 1; k <= n_clusters; ++k) {
+    int32_t n = 0;
+    reclaim_cluster_lost_events(k, n);
+    serial_total += n;
+  }
+  const EventState serial = capture_events();
+  // Cluster 3 alone would take events that cluster 1 claims first.
+  restore_events(start);
+  std::vector<int32_t> wanted_by_3;
+  int32_t alone = 0;
+  reclaim_cluster_lost_events(3, alone, &wanted_by_3);
+  int32_t contested = 0;
+  for (int32_t e : wanted_by_3) contested += serial.cluster[size_t(e - 1)] == 1;
+  EXPECT_GT(contested, 0) << "the fixture should make the clusters compete";
+  for (bool threads : {false, true}) {
+    restore_events(start);
+    multi_threaded = threads;
+    inner_threads_allowed = threads;
+    std::vector<int32_t> seen;
+    const int32_t total = reclaim_lost_events_into_all_clusters([&](int32_t k, int32_t) { seen.push_back(k); });
+    multi_threaded = false;
+    inner_threads_allowed = false;
+    EXPECT_EQ(total, serial_total) << threads;
+    EXPECT_TRUE(capture_events() == serial) << threads;
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+  }
 }
 
 }  // namespace
