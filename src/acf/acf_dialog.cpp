@@ -76,8 +76,6 @@ void draw_current(Dialog& d) {
   draw_acf_vs_time_image();
 }
 
-void not_available(const char* label) { platform::run_log_write(std::string(label) + " is not available yet"); }
-
 void register_buttons(Dialog& d) {
   d.set_callback(acf_id::add, [](Dialog&, int, int) { add_acf_graph_set(); });
   d.set_callback(acf_id::remove, [](Dialog&, int, int) { delete_last_graph_set(); });
