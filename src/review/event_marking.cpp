@@ -21,6 +21,7 @@
 #include "numerics/sinc_interpolation.h"
 #include "numerics/text_parsing.h"
 #include "platform/platform.h"
+#include "review/alignment_cleaning.h"
 #include "review/cluster_view_dialog.h"
 
 namespace {
@@ -33,13 +34,6 @@ int32_t centre_channel_of(int32_t k) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
     return 0;
   return template_channels(k, 1);
-}
-
-// "Realignment clean" scores the events by their alignment sharpness; the
-// scoring routine is not part of the program yet, so the button only says
-// so (the labels stay cleared).
-void mark_badly_aligned_events() {
-  platform::run_log_write("Realignment clean is not available yet");
 }
 
 void mark_cluster_events(platform::Dialog& d) {
@@ -59,7 +53,8 @@ void mark_cluster_events(platform::Dialog& d) {
     if (mark_method == 1) {
       mark_channels = 3;
       d.set_int(id::channels, 3);
-      mark_badly_aligned_events();
+      int32_t removed = 0, marked = 0;
+      alignment_clean_one_cluster(current_cluster, removed, marked, true);
     } else {
       mark_events_by_template_match();
     }

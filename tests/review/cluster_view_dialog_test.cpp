@@ -512,6 +512,26 @@ TEST_F(ViewDialog, FixedSplitLabelsBySize) {
   EXPECT_GE(above, 1);
 }
 
+TEST_F(ViewDialog, RealignmentCleanMarksWithLabelTwoOnTemplateChannels) {
+  current_cluster = 5;
+  mark_method = 2;
+  mark_channels = 1;
+  in_dialog([](platform::Dialog& d) {
+    for (int32_t e : events_of(5)) sub_cluster_assignments[e] = 1;
+    d.user_select(id::method, 1);
+    d.user_set_int(id::threshold_spin, 500);  // 50: every event scores below
+    d.user_press(id::mark);
+    EXPECT_EQ(d.get_int(id::channels), 3);
+    EXPECT_EQ(d.get_text(id::size_fields[1]), "       0");
+    EXPECT_EQ(d.get_text(id::size_fields[2]), "      12");
+    d.user_set_int(id::threshold_spin, 1);  // 0.1
+    d.user_press(id::mark);
+    EXPECT_EQ(d.get_text(id::size_fields[0]), "      12");
+  });
+  EXPECT_EQ(mark_method, 1);
+  EXPECT_EQ(mark_channels, 3);
+}
+
 TEST_F(ViewDialog, ReclaimReadsTheSelectivityAndKeepsTheCluster) {
   current_cluster = 3;
   const std::vector<int32_t> ev = events_of(3);
