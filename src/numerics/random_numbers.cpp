@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/run_log.h"
 
@@ -140,23 +141,42 @@ void set_uniform_shuffle_state(const UniformShuffleState& state) {
   uniform_shuffle_last = state.last;
 }
 
-float uniform_random(int32_t& seed) {
-  if (seed <= 0 || uniform_shuffle_last == 0) {
+namespace {
+
+// One draw of the shuffle generator on a given table and last draw, so that
+// a long run can keep the state in local variables.
+inline float uniform_draw(int32_t& seed, int32_t* table, int32_t& last) {
+  if (seed <= 0 || last == 0) {
     seed = (-seed < 1) ? 1 : -seed;
     // 40 steps; the values after steps 9..40 fill entries 31..0.
     for (int32_t step = 1; step <= 40; ++step) {
       park_miller_step(seed);
-      if (step >= 9) uniform_shuffle_table[31 - (step - 9)] = seed;
+      if (step >= 9) table[31 - (step - 9)] = seed;
     }
   }
   park_miller_step(seed);
-  const int32_t j = uniform_shuffle_last / shuffle_divisor;
-  const int32_t y = uniform_shuffle_table[j];
-  uniform_shuffle_table[j] = seed;
-  uniform_shuffle_last = y;
+  const int32_t j = last / shuffle_divisor;
+  const int32_t y = table[j];
+  table[j] = seed;
+  last = y;
   const float value = float(y) * uniform_scale;
   return value > uniform_largest ? uniform_largest : value;
 }
+
+// The polar method's accepted pair (p, q) with r = p² + q² in (0, 1).
+inline void polar_pair(int32_t& seed, int32_t* table, int32_t& last, float& p, float& q, float& r) {
+  do {
+    p = 2.0f * uniform_draw(seed, table, last) - 1.0f;
+    q = 2.0f * uniform_draw(seed, table, last) - 1.0f;
+    r = p * p + q * q;
+  } while (!(r > 0.0f && r < 1.0f));
+}
+
+inline float polar_factor(float r) { return std::sqrt(-2.0f * std::log(r) / r); }
+
+}  // namespace
+
+float uniform_random(int32_t& seed) { return uniform_draw(seed, uniform_shuffle_table, uniform_shuffle_last); }
 
 void gaussian_random(int32_t& seed, float mean, float sd, float& result) {
   if (gaussian_have_spare == 1) {
@@ -165,15 +185,52 @@ void gaussian_random(int32_t& seed, float mean, float sd, float& result) {
     return;
   }
   float p, q, r;
-  do {
-    p = 2.0f * uniform_random(seed) - 1.0f;
-    q = 2.0f * uniform_random(seed) - 1.0f;
-    r = p * p + q * q;
-  } while (!(r > 0.0f && r < 1.0f));
-  const float f = std::sqrt(-2.0f * std::log(r) / r);
+  polar_pair(seed, uniform_shuffle_table, uniform_shuffle_last, p, q, r);
+  const float f = polar_factor(r);
   gaussian_spare = p * f;
   gaussian_have_spare = 1;
   result = mean + sd * (q * f);
+}
+
+void gaussian_random_fill(int32_t& seed, float mean, float sd, float* out, int64_t n, bool parallel) {
+  if (n <= 0) return;
+  int64_t done = 0;
+  if (gaussian_have_spare == 1) {
+    gaussian_have_spare = 0;
+    out[done++] = mean + sd * gaussian_spare;
+  }
+  const int64_t pairs = (n - done + 1) / 2;
+  if (pairs == 0) return;
+  // The uniform stream is inherently serial: the accepted pairs are drawn
+  // in order with the generator state in locals. The logarithms and roots,
+  // most of the cost, depend on nothing but their own pair.
+  std::vector<float> pqr(size_t(pairs) * 3);
+  int32_t table[32];
+  for (int k = 0; k < 32; ++k) table[k] = uniform_shuffle_table[k];
+  int32_t last = uniform_shuffle_last;
+  for (int64_t t = 0; t < pairs; ++t) {
+    float* e = pqr.data() + 3 * t;
+    polar_pair(seed, table, last, e[0], e[1], e[2]);
+  }
+  for (int k = 0; k < 32; ++k) uniform_shuffle_table[k] = table[k];
+  uniform_shuffle_last = last;
+  float* o = out + done;
+  const int64_t room = n - done;
+  const int64_t whole = room / 2;  // pairs whose both values are wanted
+#pragma omp parallel for schedule(static) if (parallel && whole > 16384)
+  for (int64_t t = 0; t < whole; ++t) {
+    const float* e = pqr.data() + 3 * t;
+    const float f = polar_factor(e[2]);
+    o[2 * t] = mean + sd * (e[1] * f);
+    o[2 * t + 1] = mean + sd * (e[0] * f);
+  }
+  if (room % 2 == 1) {
+    const float* e = pqr.data() + 3 * whole;
+    const float f = polar_factor(e[2]);
+    gaussian_spare = e[0] * f;
+    gaussian_have_spare = 1;
+    o[2 * whole] = mean + sd * (e[1] * f);
+  }
 }
 
 int64_t lcg64_random_int8(int32_t& seed) {

@@ -44,6 +44,11 @@ void set_uniform_shuffle_state(const UniformShuffleState& state);
 // start at -1: a seed <= 0 refills the shuffle table).
 float uniform_random(int32_t& seed);  // [4.656613e-10, 0.99999988]
 void gaussian_random(int32_t& seed, float mean, float sd, float& result);
+// The same n values, in the same order and with the same state left behind
+// (seed, shuffle table, spare), as n calls of gaussian_random. The uniform
+// draws stay serial; the rest of the work is shared among threads when
+// `parallel` is set, which changes no value.
+void gaussian_random_fill(int32_t& seed, float mean, float sd, float* out, int64_t n, bool parallel);
 // One step of the Park–Miller generator: s = 16807·s mod (2^31 − 1) by
 // Schrage's method.
 void park_miller_step(int32_t& s);

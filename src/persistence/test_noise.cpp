@@ -27,11 +27,17 @@ namespace {
 constexpr int32_t spare_samples_after = 5000;
 constexpr int32_t taps = int32_t(noise_shaping_kernel.size());
 
-int16_t noise_sample(float y) {
-  float r = std::round(y);  // halves away from zero
-  if (!(r > -32767.0f)) return -32767;  // NaN is not expected; it gets the floor too
-  if (r > 32767.0f) return 32767;
-  return int16_t(r);
+// The nearest integer to y, halves away from zero, held to -32767..32767
+// (NaN gets the floor too). The same as clamping std::round(y), without its
+// library call: inside the range y - trunc(y) is exact.
+inline int16_t noise_sample(float y) {
+  if (!(y > -32767.5f)) return -32767;
+  if (y >= 32767.5f) return 32767;
+  int32_t t = int32_t(y);
+  float d = y - float(t);
+  if (d >= 0.5f) ++t;
+  else if (d <= -0.5f) --t;
+  return int16_t(t);
 }
 
 // One channel of shaped noise: `history` holds the last taps-1 white values
@@ -40,17 +46,25 @@ int16_t noise_sample(float y) {
 void shape_channel(int16_t* out, int32_t n, float sigma, std::vector<float>& history, std::vector<float>& white) {
   std::copy(history.begin(), history.end(), white.begin());
   float* w = white.data() + (taps - 1);
-  for (int32_t i = 0; i < n; ++i) {
-    float g = 0;
-    gaussian_random(noise_seed, 0.0f, sigma, g);
-    w[i] = g;
-  }
+  gaussian_random_fill(noise_seed, 0.0f, sigma, w, n, multi_threaded);
   const float* c = noise_shaping_kernel.data();
+  // Each sample's sum is taken tap after tap from 0, as a plain loop over
+  // the taps would; a block of samples at once lets the additions of
+  // neighbouring samples run side by side.
+  constexpr int32_t block = 512;
+  const int32_t n_blocks = (n + block - 1) / block;
 #pragma omp parallel for schedule(static) if (multi_threaded && n > 65536)
-  for (int32_t i = 0; i < n; ++i) {
-    float sum = 0;
-    for (int32_t k = 0; k < taps; ++k) sum += c[k] * w[i - k];
-    out[i] = noise_sample(noise_shaping_gain * sum);
+  for (int32_t b = 0; b < n_blocks; ++b) {
+    const int32_t i0 = b * block;
+    const int32_t m = std::min(block, n - i0);
+    float sum[block];
+    for (int32_t i = 0; i < m; ++i) sum[i] = 0.0f;
+    for (int32_t k = 0; k < taps; ++k) {
+      const float ck = c[k];
+      const float* src = w + i0 - k;
+      for (int32_t i = 0; i < m; ++i) sum[i] += ck * src[i];
+    }
+    for (int32_t i = 0; i < m; ++i) out[i0 + i] = noise_sample(noise_shaping_gain * sum[i]);
   }
   std::copy(white.begin() + n, white.begin() + n + (taps - 1), history.begin());
 }

@@ -3,7 +3,9 @@
 // spare deviate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -134,6 +136,70 @@ TEST(ParkMiller, GaussianSecondCallUsesTheSpare) {
   EXPECT_EQ(uniform_shuffle_last, last_after_first);
   EXPECT_FLOAT_EQ(second, 10.0f + 2.0f * spare);
   EXPECT_EQ(gaussian_have_spare, 0);
+}
+
+// A batch of Gaussian deviates is the same sequence as one call after
+// another, and leaves the seed, the shuffle table and the spare exactly as
+// the calls would, whatever the count's parity, a spare waiting before the
+// batch, a fresh seed, or the threads sharing the work.
+TEST(ParkMiller, GaussianFillEqualsOneCallAfterAnother) {
+  struct Case {
+    const char* name;
+    int64_t n;
+    bool spare_waiting;
+    int32_t seed;
+    bool parallel;
+  };
+  const Case cases[] = {
+      {"one value", 1, false, -1, false},
+      {"one value from the spare", 1, true, 12345, false},
+      {"odd count", 7, false, -1, false},
+      {"even count after a spare", 8, true, 777, false},
+      {"large, serial", 100001, false, -3, false},
+      {"large, threads", 100001, true, -1, true},
+      {"large even, threads", 200000, false, 99, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same starting state for both: a few draws, then perhaps a spare.
+    auto start = [&](int32_t& seed) {
+      set_uniform_shuffle_state({});
+      gaussian_have_spare = 0;
+      seed = -5;
+      float x;
+      for (int i = 0; i < 3; ++i) gaussian_random(seed, 0.0f, 1.0f, x);  // leaves a spare
+      if (!c.spare_waiting) gaussian_random(seed, 0.0f, 1.0f, x);
+      if (c.seed < 0) seed = c.seed;
+    };
+    int32_t seed_a = 0, seed_b = 0;
+    start(seed_a);
+    std::vector<float> one(size_t(c.n));
+    for (auto& v : one) gaussian_random(seed_a, 1.5f, 3.0f, v);
+    const UniformShuffleState state_a = uniform_shuffle_state();
+    const int32_t spare_flag_a = gaussian_have_spare;
+    const float spare_a = gaussian_spare;
+
+    start(seed_b);
+    std::vector<float> batch(size_t(c.n), -99.0f);
+    gaussian_random_fill(seed_b, 1.5f, 3.0f, batch.data(), c.n, c.parallel);
+    const UniformShuffleState state_b = uniform_shuffle_state();
+    ASSERT_EQ(one.size(), batch.size());
+    int64_t first_difference = -1;
+    for (size_t i = 0; i < one.size() && first_difference < 0; ++i)
+      if (std::memcmp(&one[i], &batch[i], sizeof(float)) != 0) first_difference = int64_t(i);
+    EXPECT_EQ(first_difference, -1) << "values differ from index " << first_difference;
+    EXPECT_EQ(seed_b, seed_a);
+    EXPECT_EQ(state_b.last, state_a.last);
+    EXPECT_TRUE(std::equal(std::begin(state_a.table), std::end(state_a.table), std::begin(state_b.table)));
+    EXPECT_EQ(gaussian_have_spare, spare_flag_a);
+    if (spare_flag_a == 1) EXPECT_EQ(gaussian_spare, spare_a);
+  }
+  // Nothing asked, nothing drawn.
+  int32_t seed = 42;
+  const int32_t spare_before = gaussian_have_spare;
+  gaussian_random_fill(seed, 0.0f, 1.0f, nullptr, 0, true);
+  EXPECT_EQ(seed, 42);
+  EXPECT_EQ(gaussian_have_spare, spare_before);
 }
 
 TEST(Lcg64, CombinesTwoCongruentialStates) {

@@ -181,6 +181,48 @@ TEST_F(TestWaveform, MakeRepeatsAfterARestartContinuesOtherwiseAndIgnoresThreads
   }
 }
 
+// The noise a Make gives is fixed: after a start, the same layout, duration
+// and level give these records, sample for sample, on one thread or many
+// (the hashes were taken from the first, one-draw-at-a-time generator).
+// The second level is loud enough at 0.01 µV per unit that some samples
+// are held at ±32767.
+TEST_F(TestWaveform, MakeGivesTheSameNoiseAsEver) {
+  auto record_hash = [] {
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a over channels 1..3, samples 1..n
+    for (int c = 1; c <= 3; ++c)
+      for (int32_t i = 1; i <= n_samples; ++i) {
+        h ^= uint16_t(voltage_data(i, c));
+        h *= 1099511628211ULL;
+      }
+    return h;
+  };
+  struct Case {
+    float uv_per_bit, noise_uv;
+    uint64_t first, second;
+    int16_t first_samples[3];  // channel 1 samples 1 and 2, channel 3 last sample
+  };
+  const Case cases[] = {
+      {0.25f, 10.0f, 11654931564532298193ULL, 12561348719044251723ULL, {-36, -81, 15}},
+      {0.01f, 100.0f, 9255856673131928367ULL, 8992664841340398315ULL, {-9071, -20254, 3665}},
+  };
+  n_channels = 3;
+  sampling_frequency = 20000;
+  for (const Case& c : cases)
+    for (bool threads : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.noise_uv) + " uV, threads " + std::to_string(threads));
+      multi_threaded = threads;
+      uv_per_bit = c.uv_per_bit;
+      restart_generators();
+      ASSERT_EQ(make_noise_record(1, c.noise_uv), MakeNoiseStatus::made);
+      EXPECT_EQ(voltage_data(1, 1), c.first_samples[0]);
+      EXPECT_EQ(voltage_data(2, 1), c.first_samples[1]);
+      EXPECT_EQ(voltage_data(n_samples, 3), c.first_samples[2]);
+      EXPECT_EQ(record_hash(), c.first);
+      ASSERT_EQ(make_noise_record(1, c.noise_uv), MakeNoiseStatus::made);
+      EXPECT_EQ(record_hash(), c.second);
+    }
+}
+
 TEST_F(TestWaveform, MakeHoldsLoudNoiseClearOfTheMaskValue) {
   n_channels = 1;
   uv_per_bit = 0.001f;  // 100 µV is 100,000 units
