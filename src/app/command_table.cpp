@@ -30,6 +30,8 @@
 #include "persistence/ptcs_import.h"
 #include "persistence/work_file_commands.h"
 #include "persistence/test_waveform_dialog.h"
+#include "persistence/lfp_export.h"
+#include "persistence/value_exports.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "app/open_recording.h"
@@ -94,9 +96,9 @@ const std::map<std::string, std::function<void()>>& built_routines() {
       {"view_clean_split_clusters", [] { view_clean_split_clusters(); }},
       {"post_process_dialog", [] { post_process_dialog(); }},
       {"manage_clusters", [] { manage_clusters(); }},
-      // Not yet built, each answered by the stand-in:
-      // export_event_noise,
-      // export_lfp_tsf, export_feature_matrices (work file and export).
+      {"export_event_noise", [] { export_event_noise(); }},
+      {"export_lfp_tsf", [] { export_lfp_tsf(); }},
+      {"export_feature_matrices", [] { export_feature_matrices(); }},
   };
   return table;
 }

@@ -19,6 +19,7 @@
 #include "analyses/ampdist_state.h"
 #include "analyses/template_deviations.h"
 #include "displays/layout_display_hooks.h"
+#include "persistence/value_exports.h"
 #include "displays/selection_rectangles.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
@@ -91,6 +92,8 @@ void run_startup(const std::string& command_line_file) {
   deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
   deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
   window_hooks.acf_vs_time_dialog = [](int, int, int, int, int) { acf_vs_time_dialog(); };
+  window_hooks.save_sat_values = [](int, int, int, int, int) { save_sat_values(); };
+  window_hooks.save_pc_values = [](int, int, int, int, int) { save_pc_values(); };
   acf_hooks.open_recording = [](const std::string& path) {
     bool exists = false;
     open_recording_file(path, exists);

@@ -697,6 +697,7 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
     put_array(b, c.spike_cluster, n_items);
     put_array(b, c.spike_channel, n_items);
   }
+  b.insert(b.end(), std::size_t(std::max(0, c.trailing_zero_bytes)), uint8_t(0));
   put(out, b);
   if (!out.commit()) {
     error = out.error();

@@ -82,6 +82,9 @@ struct TsfContent {
   int32_t site_spacing = 0;                // 1000
   // 1002: the events; 1000 and 1001: the test spikes. Equal lengths.
   std::vector<int32_t> spike_time, spike_cluster, spike_channel;
+  // Zero bytes after the last item (the LFP files end in an 8-byte zero:
+  // an event count of 0 and four more).
+  int32_t trailing_zero_bytes = 0;
 };
 
 // Writes `content` as a .tsf file through the program's file writer (a

@@ -1,0 +1,238 @@
+// Value exports of the spike-height and principal-component windows, and
+// the development layout's event-noise and feature-matrix exports.
+#include "persistence/value_exports.h"
+
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "analyses/event_times.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/event_list.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "detection/event_peak.h"
+#include "numerics/edit_descriptors.h"
+#include "persistence/export_files.h"
+#include "platform/dialog.h"
+#include "platform/file_writer.h"
+#include "platform/platform.h"
+#include "templates/principal_components.h"
+
+namespace {
+
+const std::vector<platform::FileFilter> value_filters = {
+    {"Data files(*.DAT)", "*.dat"}, {"Text files(*.TXT)", "*.txt"}, {"All files(*.*)", "*.*"}};
+
+// The common save dialog of these exports; false when cancelled.
+bool ask_save_name(const std::string& title, const std::vector<platform::FileFilter>& filters,
+                   const std::string& extension, const std::string& proposed, std::string& path) {
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = title;
+  request.filters = filters;
+  request.filter_index = 1;
+  request.initial_path = proposed;
+  request.default_extension = extension;
+  platform::FileDialogAnswer answer = platform::file_dialog(request);
+  if (!answer.ok || answer.path.empty()) return false;
+  path = answer.path;
+  return true;
+}
+
+// Writes text to path and tells the user how it went under `caption`.
+void save_text_and_report(const std::string& path, const std::string& text, const std::string& caption) {
+  std::string error;
+  if (platform::write_file(path, text, error)) {
+    platform::message_box("Values saved in file " + path, caption, platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
+  platform::run_log_write(error);
+  platform::message_box("Failed to save file " + path + "\n" + error, caption, platform::mb_ok | platform::mb_icon_warning);
+}
+
+bool cluster_in_range(int32_t k) { return k >= 1 && k <= n_clusters && k <= 4000; }
+
+// Time of event i in ms for the spike-height file.
+double sat_time_ms(int32_t i) {
+  if (event_times_from_time_stamps()) return double(record_time_stamp_ms(event_time[i], event_channel[i]));
+  if (n_epochs > 1) return event_time_ms(i);
+  if (sampling_frequency <= 0) return 0.0;
+  return (double(event_time[i]) + double(event_time_offset[i])) * 1000.0 / double(sampling_frequency);
+}
+
+}  // namespace
+
+std::vector<int32_t> pc_value_rows(int32_t n) {
+  std::vector<int32_t> rows;
+  if (n <= 0) return rows;
+  const int32_t s = n / pc_lines_limit;
+  rows.reserve(std::size_t((int64_t(n) + s) / (s + 1)));
+  for (int64_t j = 0; j < n; j += s + 1) rows.push_back(int32_t(j));
+  return rows;
+}
+
+std::string sat_values_text() {
+  std::string text;
+  const int32_t k = current_cluster;
+  if (!cluster_in_range(k) || !template_channels.allocated() || n_template_channels[k] < 1) return text;
+  const int32_t centre = template_channels(k, 1);
+  if (centre < 1 || centre > n_channels) return text;
+  current_channel = centre;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] != k) continue;
+    int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
+    find_event_peak(centre, event_time[i], i_peak, i_trough, v_peak, v_trough);
+    const double height = double(v_peak - v_trough) * double(uv_per_bit);
+    text += format_f(sat_time_ms(i), 14, 2) + "  " + format_f(height, 8, 1) + "\r\n";
+  }
+  return text;
+}
+
+bool pc_values_text(std::string& text, std::string& error) {
+  text.clear();
+  const int32_t k = current_cluster;
+  if (!cluster_in_range(k)) return true;
+  const int32_t n = count_cluster_events(k);
+  if (n == 0) return true;
+  const int32_t dims = pc_dimensions();
+  std::vector<float> pc;
+  try {
+    pc.assign(std::size_t(n) * std::size_t(dims), 0.0f);
+  } catch (const std::bad_alloc&) {
+    error = "Not enough memory for the principal components of " + std::to_string(n) + " events";
+    return false;
+  }
+  if (!cluster_principal_components(pc.data(), n, k)) {
+    error = "Not enough memory to compute the principal components";
+    return false;
+  }
+  // Column-major: component c of row j is pc[c·n + j].
+  for (int32_t j : pc_value_rows(n))
+    text += format_f(pc[std::size_t(j)], 12, 3) + "  " + format_f(pc[std::size_t(n) + std::size_t(j)], 12, 3) + "\r\n";
+  return true;
+}
+
+void save_sat_values() {
+  std::string path;
+  if (!ask_save_name("Save spike amplitude-time values", value_filters, "txt", recording_folder(), path)) return;
+  save_text_and_report(path, sat_values_text(), "Save SAT data");
+}
+
+void save_pc_values() {
+  std::string path;
+  if (!ask_save_name("Save PC values", value_filters, "txt", recording_folder(), path)) return;
+  std::string text, error;
+  if (!pc_values_text(text, error)) {
+    platform::message_box("Failed to save file " + path + "\n" + error, "Save PC values",
+                          platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  save_text_and_report(path, text, "Save PC values");
+}
+
+void export_feature_matrices() {
+  if (n_events == 0 || n_clusters == 0) {
+    platform::message_box("No events or clusters not defined yet", "Error", platform::mb_ok);
+    return;
+  }
+  std::string path;
+  if (!ask_save_name("Export feature matrices", {{"Data files(*.EFM)", "*.efm"}, {"All files(*.*)", "*.*"}}, "efm",
+                     recording_folder(), path))
+    return;
+  platform::run_log_write("This feature removed for the present");
+  platform::run_log_write("Export feature matrices to " + path + " failed");
+}
+
+std::string event_noise_bytes(int32_t k, int32_t channel) {
+  std::string b;
+  if (!cluster_in_range(k) || channel < 1 || channel > n_channels || n_template_points < 1 ||
+      !voltage_data.allocated())
+    return b;
+  auto put_i32 = [&b](int32_t v) {
+    char c[4];
+    std::memcpy(c, &v, 4);  // little-endian host
+    b.append(c, 4);
+  };
+  const int32_t nt = n_template_points;
+  const int32_t count = count_cluster_events(k);
+  put_i32(nt);
+  put_i32(count);
+  put_i32(1);
+  put_i32(channel);
+  const int64_t lo = voltage_data.lower(0), hi = voltage_data.upper(0);
+  b.reserve(b.size() + std::size_t(count) * std::size_t(nt) * 2);
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] != k) continue;
+    for (int32_t j = 0; j < nt; ++j) {
+      const int64_t t = int64_t(event_time[i]) - 49 + j;
+      const int16_t v = (t >= lo && t <= hi) ? voltage_data(t, channel) : int16_t(0);
+      char c[2];
+      std::memcpy(c, &v, 2);
+      b.append(c, 2);
+    }
+  }
+  return b;
+}
+
+namespace {
+
+// Asks for cluster k's channel until it is in range; false on Cancel.
+bool ask_event_noise_channel(int32_t k, int32_t& channel) {
+  std::string reason;
+  for (;;) {
+    platform::Dialog d;
+    if (!d.init(event_noise_channel_dialog_id)) return false;
+    d.set_text(id_event_noise_prompt, "Input channel # to export for cluster " + std::to_string(k) + ":");
+    d.set_text(id_event_noise_reason, reason);
+    if (d.run_modal() != 1) return false;
+    const std::string typed = d.get_text(id_event_noise_channel);
+    char* end = nullptr;
+    const long v = std::strtol(typed.c_str(), &end, 10);
+    const bool number = end != typed.c_str() && std::string(end).find_first_not_of(" \t") == std::string::npos;
+    if (number && v >= 1 && v <= n_channels) {
+      channel = int32_t(v);
+      return true;
+    }
+    reason = "Channel must be 1.." + std::to_string(n_channels);
+  }
+}
+
+}  // namespace
+
+void export_event_noise() {
+  if (n_clusters < 1) return;
+  const std::string caption = "Export event noise";
+  if (n_template_points < 1 || !voltage_data.allocated()) {
+    platform::message_box("No recording or templates in memory", caption, platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::string first;
+  const std::string first_name = "event_noise_for_cluster 1.bin";
+  std::string folder = recording_folder();
+  if (!ask_save_name("Choose the folder of the event noise files", {{"Binary files(*.BIN)", "*.bin"}}, "bin",
+                     folder.empty() ? first_name : (fs::path(folder) / first_name).string(), first))
+    return;
+  folder = fs::path(first).parent_path().string();
+  int32_t written = 0;
+  for (int32_t k = 1; k <= n_clusters && k <= 4000; ++k) {
+    int32_t channel = 0;
+    if (!ask_event_noise_channel(k, channel)) {
+      platform::run_log_write("Event noise export stopped at cluster " + std::to_string(k));
+      break;
+    }
+    const std::string path = (fs::path(folder) / ("event_noise_for_cluster " + std::to_string(k) + ".bin")).string();
+    std::string error;
+    if (!platform::write_file(path, event_noise_bytes(k, channel), error)) {
+      platform::run_log_write(error);
+      platform::message_box("Failed to save file " + path + "\n" + error, caption,
+                            platform::mb_ok | platform::mb_icon_warning);
+      break;
+    }
+    ++written;
+  }
+  platform::run_log_write("Event noise of " + std::to_string(written) + " clusters saved in " + folder);
+}

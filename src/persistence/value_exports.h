@@ -1,0 +1,58 @@
+// The values behind two displays saved as text, and the development
+// layout's two further exports: the spike heights against time of the
+// current cluster (right double-click in the spike height and PC against
+// time window), its first two principal components (right double-click in
+// the PC window), the event noise of every cluster for covariance studies,
+// and the feature-matrix export, which is withdrawn and only says so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Dialog asking which channel's noise to export for a cluster.
+constexpr int event_noise_channel_dialog_id = 902;
+constexpr int id_event_noise_prompt = 1001;
+constexpr int id_event_noise_channel = 1002;
+constexpr int id_event_noise_reason = 1003;
+
+// At most this many principal-component lines are saved: with n events and
+// s = n div pc_lines_limit, every (s + 1)-th event of the cluster from its
+// first, (n + s) div (s + 1) lines.
+constexpr int32_t pc_lines_limit = 20000;
+
+// The event numbers (in the cluster's event order, 0-based positions) whose
+// components save_pc_values writes, for n events.
+std::vector<int32_t> pc_value_rows(int32_t n);
+
+// The spike-height file's text for the current cluster: one line per event
+// of current_cluster, in event order, "time ms (F14.2), 2 blanks, height µV
+// (F8.1)" ending in CR LF. The height is the peak-to-trough of the event on
+// the cluster's centre channel, which becomes current_channel.
+std::string sat_values_text();
+
+// The principal-component file's text for the current cluster; false when
+// the components cannot be computed (no memory), with `error` set.
+bool pc_values_text(std::string& text, std::string& error);
+
+// Right double-click handlers: ask for the file, write it, say how it went.
+void save_sat_values();
+void save_pc_values();
+
+// Sort > "Export feature matrices": withdrawn; asks for a name and writes
+// in the run log that nothing was exported.
+void export_feature_matrices();
+
+// One cluster's event-noise file: int32 n_template_points, the event
+// count, 1 and the channel; then for each event of cluster k in event
+// order n_template_points int16 samples of `channel` from event_time − 49
+// (samples outside the record are written as 0). Empty when k or channel
+// is out of range.
+std::string event_noise_bytes(int32_t k, int32_t channel);
+
+// Export > "Export event noise for covariance matrices": asks for the
+// folder (through the save dialog, naming the first file), then for each
+// cluster the channel (1..n_channels, asked again when out of range;
+// Cancel stops), and writes "event_noise_for_cluster k.bin" there. A file
+// that cannot be written is reported and ends the export.
+void export_event_noise();

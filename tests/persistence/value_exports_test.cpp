@@ -1,0 +1,273 @@
+// The value exports of the spike-height and principal-component windows,
+// the event-noise export and the withdrawn feature-matrix export: the
+// lines and bytes they write, which events they take, the questions they
+// ask and what a failed write leaves behind.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "analyses/event_times.h"
+#include "core/preferences.h"
+#include "detection/detection_settings.h"
+#include "export_fixture.h"
+#include "numerics/edit_descriptors.h"
+#include "persistence/value_exports.h"
+#include "platform/dialog.h"
+#include "templates/principal_components.h"
+#include "templates/pc_points.h"
+#include "core/autosort_settings.h"
+#include "core/split_settings.h"
+
+namespace {
+
+using namespace ext;
+using platform::Dialog;
+
+class ValueExports : public ExportTest {
+ protected:
+  // Settings other tests of this binary read go back as they were.
+  void SetUp() override {
+    ExportTest::SetUp();
+    saved_ = {template_window_start_ms, template_window_end_ms, starting_sigma, vscale_norm};
+    saved_selection_ = pc_point_selection;
+    saved_limit_ = pc_point_limit;
+  }
+  void TearDown() override {
+    template_window_start_ms = saved_[0];
+    template_window_end_ms = saved_[1];
+    starting_sigma = saved_[2];
+    vscale_norm = saved_[3];
+    pc_point_selection = saved_selection_;
+    pc_point_limit = saved_limit_;
+    ExportTest::TearDown();
+  }
+  std::array<float, 4> saved_{};
+  int32_t saved_selection_ = 0, saved_limit_ = 0;
+
+  // Continuous, one segment, a zero record of 3000 samples; unit 1 on
+  // centre channel 2 as the fixture makes it.
+  void make_continuous() {
+    make_recording(true);
+    n_epochs = 1;
+    n_samples = 3000;
+    ASSERT_TRUE(voltage_data.allocate({-250, 1}, {3000 + 5000, 3}));
+    max_vd_samples = 8000;
+    template_window_start_ms = -0.5f;  // -15 .. +30 samples at 30 kHz
+    template_window_end_ms = 1.0f;
+    current_cluster = 1;
+  }
+  // A spike on channel c at t0: trough -depth at t0, peak +height 10
+  // samples later, zero elsewhere.
+  static void put_spike(int32_t c, int32_t t0, int16_t depth, int16_t height) {
+    const int16_t down[] = {-50, -120, 0, -120, -50};
+    for (int j = 0; j < 5; ++j) voltage_data(t0 - 2 + j, c) = j == 2 ? int16_t(-depth) : int16_t(down[j] * depth / 200);
+    const int16_t up[] = {20, 50, 0, 50, 20};
+    for (int j = 0; j < 5; ++j) voltage_data(t0 + 8 + j, c) = j == 2 ? height : int16_t(up[j] * height / 80);
+  }
+};
+
+TEST(PcValueRows, EveryStepThEventUpToTwentyThousandLines) {
+  struct Case {
+    int32_t n, lines, step;
+  };
+  const Case cases[] = {{0, 0, 1},        {1, 1, 1},        {19999, 19999, 1}, {20000, 10000, 2},
+                        {45000, 15000, 3}, {40000, 13334, 3}, {79999, 20000, 4}, {1000000, 19608, 51}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::vector<int32_t> rows = pc_value_rows(c.n);
+    EXPECT_EQ(int32_t(rows.size()), c.lines);
+    EXPECT_LE(rows.size(), 20000u);
+    for (size_t j = 0; j < rows.size(); ++j) ASSERT_EQ(rows[j], int32_t(j) * c.step);
+  }
+}
+
+TEST_F(ValueExports, SpikeHeightsAgainstTimeOfTheCurrentClusterInEventOrder) {
+  make_continuous();
+  current_channel = 1;
+  // Cluster 1's events (out of time order), one of cluster 2 and an
+  // unclustered one in between; the heights are measured on channel 2.
+  set_events({{2000, 2, 1}, {500, 1, 2}, {700, 2, 1}, {900, 1, 0}});
+  put_spike(2, 2000, 200, 80);
+  put_spike(2, 700, 40, 10);
+  put_spike(1, 500, 300, 300);  // on the other channel: not read
+  const std::string expected = format_f((2000 + 0.25) * 1000.0 / 30000.0, 14, 2) + "  " + format_f(140.0, 8, 1) +
+                               "\r\n" + format_f((700 + 0.25) * 1000.0 / 30000.0, 14, 2) + "  " +
+                               format_f(25.0, 8, 1) + "\r\n";
+  EXPECT_EQ(expected, "         66.67     140.0\r\n         23.34      25.0\r\n");
+  EXPECT_EQ(sat_values_text(), expected);
+  EXPECT_EQ(current_channel, 2) << "the centre channel becomes the current channel";
+
+  // Through the window's double-click: the file, then the message.
+  responder_.expect_file_dialog(path("sat.txt").string());
+  responder_.expect_message_box(1, "Values saved in file " + path("sat.txt").string());
+  save_sat_values();
+  EXPECT_EQ(read_all(path("sat.txt")), expected);
+
+  // With several segments the times are the segments' own.
+  n_epochs = 2;
+  epoch_first_sample[1] = 1;
+  epoch_first_sample[2] = 1001;
+  epoch_start_time[1] = 0;
+  epoch_start_time[2] = 100;  // s
+  epoch_n_samples[1] = 1000;
+  epoch_n_samples[2] = 2000;
+  std::string text = sat_values_text();
+  EXPECT_EQ(text.substr(0, 14), format_f(event_time_ms(1), 14, 2));
+  EXPECT_GT(event_time_ms(1), 100000.0);
+}
+
+TEST_F(ValueExports, EmptyClusterGivesAnEmptyFileAndAFailedWriteKeepsTheOldFile) {
+  make_continuous();
+  set_events({{1000, 2, 1}});
+  current_cluster = 2;  // no events
+  write_all(path("old.txt"), "old");
+  responder_.expect_file_dialog(path("empty.txt").string());
+  responder_.expect_message_box(1, "Values saved in file");
+  save_pc_values();
+  EXPECT_EQ(read_all(path("empty.txt")), "");
+
+  current_cluster = 1;
+  set_events({{2000, 2, 1}});
+  put_spike(2, 2000, 200, 80);
+  platform::set_write_failure_after_bytes_for_tests(0);
+  responder_.expect_file_dialog(path("old.txt").string());
+  responder_.expect_message_box(1, "Failed to save file " + path("old.txt").string());
+  save_sat_values();
+  EXPECT_EQ(read_all(path("old.txt")), "old");
+
+  responder_.expect_file_dialog("");  // cancelled: nothing asked, nothing written
+  save_sat_values();
+  EXPECT_EQ(files(), (std::vector<std::string>{"empty.txt", "old.txt"}));
+}
+
+// The file holds the first two components of the cluster's events, in
+// event order, as the component routine gives them (columns 1 and 2 of its
+// column-major table).
+TEST_F(ValueExports, PrincipalComponentValuesOfTheCurrentCluster) {
+  make_continuous();
+  std::vector<Ev> ev;
+  for (int e = 0; e < 6; ++e) {
+    const int32_t t = 300 + 400 * e;
+    ev.push_back({t, 2, e == 2 ? 2 : 1});
+    // Over the whole window, a different mixture of two shapes per event.
+    for (int32_t j = -15; j <= 30; ++j) {
+      voltage_data(t + j, 2) = int16_t((e + 1) * (j + 20) * 3 - (e % 3) * j * j / 4);
+      voltage_data(t + j, 1) = int16_t(-(6 - e) * (30 - j) * 2 + e * e * j);
+    }
+  }
+  set_events(ev);
+  for (int32_t i = 1; i <= n_events; ++i) event_time_offset[i] = 0.0f;  // whole samples, no interpolation
+  pc_point_selection = pc_points_distributed;  // over -15..+30 on both channels
+  pc_point_limit = 10;
+  starting_sigma = 1.0f;
+  vscale_norm = 1.0f;
+  const int32_t n = 5, dims = pc_dimensions();
+  std::vector<float> pc(size_t(n * dims));
+  ASSERT_TRUE(cluster_principal_components(pc.data(), n, 1));
+  std::string expected;
+  for (int j = 0; j < n; ++j) expected += format_f(pc[size_t(j)], 12, 3) + "  " + format_f(pc[size_t(n + j)], 12, 3) + "\r\n";
+  EXPECT_NE(pc[0], pc[1]) << "the fixture's events differ";
+  responder_.expect_file_dialog(path("pc.dat").string());
+  responder_.expect_message_box(1, "Values saved in file " + path("pc.dat").string());
+  save_pc_values();
+  EXPECT_EQ(read_all(path("pc.dat")), expected);
+}
+
+TEST_F(ValueExports, FeatureMatricesAreWithdrawn) {
+  close_recording();
+  responder_.expect_message_box(1, "No events or clusters not defined yet");
+  export_feature_matrices();
+  make_continuous();
+  responder_.expect_file_dialog(path("f.efm").string());
+  export_feature_matrices();
+  auto log = platform::run_log_lines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "This feature removed for the present");
+  EXPECT_EQ(log.back(), "Export feature matrices to " + path("f.efm").string() + " failed");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ValueExports, EventNoiseBytesPerCluster) {
+  make_continuous();
+  for (int32_t t = -250; t <= 8000 - 250; ++t) voltage_data(t, 1) = int16_t(t % 1000);
+  // Cluster 1: near the start (samples -39.. read), in the middle, and
+  // one whose window runs past the stored record (zeros there).
+  set_events({{10, 2, 1}, {1500, 1, 2}, {1200, 2, 1}, {7780, 2, 1}});
+  const std::string b = event_noise_bytes(1, 1);
+  int32_t head[4];
+  std::memcpy(head, b.data(), 16);
+  EXPECT_EQ(head[0], fixture_points);
+  EXPECT_EQ(head[1], 3);
+  EXPECT_EQ(head[2], 1);
+  EXPECT_EQ(head[3], 1);
+  ASSERT_EQ(b.size(), 16u + 3u * fixture_points * 2u);
+  auto sample = [&](int e, int j) {
+    int16_t v;
+    std::memcpy(&v, b.data() + 16 + (e * fixture_points + j) * 2, 2);
+    return v;
+  };
+  for (int j = 0; j < fixture_points; ++j) {
+    EXPECT_EQ(sample(0, j), int16_t((10 - 49 + j) % 1000));
+    EXPECT_EQ(sample(1, j), int16_t((1200 - 49 + j) % 1000));
+  }
+  // 7780 - 49 = 7731 .. 7733: inside the record (upper index 7750).
+  EXPECT_EQ(sample(2, 0), int16_t(7731 % 1000));
+  set_events({{7800, 2, 1}});  // 7751.. is beyond the record
+  const std::string past = event_noise_bytes(1, 1);
+  ASSERT_EQ(past.size(), 16u + fixture_points * 2u);
+  EXPECT_EQ(past.substr(16), std::string(fixture_points * 2, '\0'));
+  EXPECT_EQ(event_noise_bytes(1, 3), "") << "no channel 3";
+  EXPECT_EQ(event_noise_bytes(3, 1), "") << "no cluster 3";
+}
+
+TEST_F(ValueExports, EventNoiseAsksEachClustersChannelInTheChosenFolder) {
+  make_continuous();
+  set_events({{1000, 2, 1}, {1500, 1, 2}, {1200, 2, 1}});
+  responder_.expect_file_dialog(path("anything.bin").string());
+  std::vector<std::string> prompts, reasons;
+  // Cluster 1: 0 and "2x" are refused and asked again, then 2.
+  for (const char* typed : {"0", "2x", "2"})
+    responder_.expect_dialog(event_noise_channel_dialog_id, [&, typed](Dialog& d) {
+      prompts.push_back(d.get_text(id_event_noise_prompt));
+      reasons.push_back(d.get_text(id_event_noise_reason));
+      d.user_set_text(id_event_noise_channel, typed);
+      d.user_press(1);
+    });
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) {
+    d.user_set_text(id_event_noise_channel, " 1 ");
+    d.user_press(1);
+  });
+  export_event_noise();
+  EXPECT_EQ(prompts, (std::vector<std::string>(3, "Input channel # to export for cluster 1:")));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"", "Channel must be 1..2", "Channel must be 1..2"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"event_noise_for_cluster 1.bin", "event_noise_for_cluster 2.bin"}));
+  EXPECT_EQ(read_all(path("event_noise_for_cluster 1.bin")), event_noise_bytes(1, 2));
+  EXPECT_EQ(read_all(path("event_noise_for_cluster 2.bin")), event_noise_bytes(2, 1));
+
+  // Cancel at cluster 2 keeps cluster 1's new file and says where it stopped.
+  fs::remove(path("event_noise_for_cluster 2.bin"));
+  responder_.expect_file_dialog(path("event_noise_for_cluster 1.bin").string());
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) {
+    d.user_set_text(id_event_noise_channel, "1");
+    d.user_press(1);
+  });
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) { d.user_press(2); });
+  export_event_noise();
+  EXPECT_EQ(read_all(path("event_noise_for_cluster 1.bin")), event_noise_bytes(1, 1));
+  EXPECT_EQ(files(), (std::vector<std::string>{"event_noise_for_cluster 1.bin"}));
+  auto log = platform::run_log_lines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Event noise export stopped at cluster 2"), log.end());
+
+  // A file that cannot be written is reported and ends the export.
+  platform::set_write_failure_after_bytes_for_tests(0);
+  responder_.expect_file_dialog(path("x.bin").string());
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) {
+    d.user_set_text(id_event_noise_channel, "2");
+    d.user_press(1);
+  });
+  responder_.expect_message_box(1, "Failed to save file " + path("event_noise_for_cluster 1.bin").string());
+  export_event_noise();
+  EXPECT_EQ(read_all(path("event_noise_for_cluster 1.bin")), event_noise_bytes(1, 1)) << "the old file stays";
+}
+
+}  // namespace
