@@ -6,6 +6,7 @@
 // method, the second kept as a spare for the next call.
 #include "numerics/random_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -192,45 +193,95 @@ void gaussian_random(int32_t& seed, float mean, float sd, float& result) {
   result = mean + sd * (q * f);
 }
 
-void gaussian_random_fill(int32_t& seed, float mean, float sd, float* out, int64_t n, bool parallel) {
-  if (n <= 0) return;
-  int64_t done = 0;
-  if (gaussian_have_spare == 1) {
-    gaussian_have_spare = 0;
-    out[done++] = mean + sd * gaussian_spare;
+GaussianStream take_gaussian_stream(int32_t seed) {
+  GaussianStream s;
+  s.seed = seed;
+  s.shuffle = uniform_shuffle_state();
+  s.have_spare = gaussian_have_spare == 1;
+  s.spare = gaussian_spare;
+  return s;
+}
+
+void put_gaussian_stream(const GaussianStream& s, int32_t& seed) {
+  seed = s.seed;
+  set_uniform_shuffle_state(s.shuffle);
+  gaussian_have_spare = s.have_spare ? 1 : 0;
+  gaussian_spare = s.spare;
+}
+
+void draw_gaussian_batch(GaussianStream& s, int64_t n, GaussianBatch& batch) {
+  batch.n = std::max<int64_t>(n, 0);
+  batch.has_lead = false;
+  batch.pairs.clear();
+  if (batch.n == 0) return;
+  int64_t room = batch.n;
+  if (s.have_spare) {
+    batch.has_lead = true;
+    batch.lead = s.spare;
+    s.have_spare = false;
+    --room;
   }
-  const int64_t pairs = (n - done + 1) / 2;
-  if (pairs == 0) return;
   // The uniform stream is inherently serial: the accepted pairs are drawn
   // in order with the generator state in locals. The logarithms and roots,
   // most of the cost, depend on nothing but their own pair.
-  std::vector<float> pqr(size_t(pairs) * 3);
+  const int64_t pairs = (room + 1) / 2;
+  batch.pairs.resize(size_t(pairs) * 3);
+  int32_t seed = s.seed;
   int32_t table[32];
-  for (int k = 0; k < 32; ++k) table[k] = uniform_shuffle_table[k];
-  int32_t last = uniform_shuffle_last;
+  for (int k = 0; k < 32; ++k) table[k] = s.shuffle.table[k];
+  int32_t last = s.shuffle.last;
   for (int64_t t = 0; t < pairs; ++t) {
-    float* e = pqr.data() + 3 * t;
+    float* e = batch.pairs.data() + 3 * t;
     polar_pair(seed, table, last, e[0], e[1], e[2]);
   }
-  for (int k = 0; k < 32; ++k) uniform_shuffle_table[k] = table[k];
-  uniform_shuffle_last = last;
-  float* o = out + done;
-  const int64_t room = n - done;
-  const int64_t whole = room / 2;  // pairs whose both values are wanted
-#pragma omp parallel for schedule(static) if (parallel && whole > 16384)
-  for (int64_t t = 0; t < whole; ++t) {
-    const float* e = pqr.data() + 3 * t;
-    const float f = polar_factor(e[2]);
-    o[2 * t] = mean + sd * (e[1] * f);
-    o[2 * t + 1] = mean + sd * (e[0] * f);
+  s.seed = seed;
+  for (int k = 0; k < 32; ++k) s.shuffle.table[k] = table[k];
+  s.shuffle.last = last;
+  if (room % 2 == 1) {  // the last pair's second value waits for the next draw
+    const float* e = batch.pairs.data() + 3 * (pairs - 1);
+    s.spare = e[0] * polar_factor(e[2]);
+    s.have_spare = true;
   }
-  if (room % 2 == 1) {
-    const float* e = pqr.data() + 3 * whole;
-    const float f = polar_factor(e[2]);
-    gaussian_spare = e[0] * f;
-    gaussian_have_spare = 1;
-    o[2 * whole] = mean + sd * (e[1] * f);
+}
+
+void gaussian_batch_values(const GaussianBatch& batch, float mean, float sd, float* out, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 0);
+  to = std::min<int64_t>(to, batch.n);
+  const int64_t lead = batch.has_lead ? 1 : 0;
+  const float* pqr = batch.pairs.data();
+  int64_t v = from;
+  if (v < to && v < lead) {
+    out[v] = mean + sd * batch.lead;
+    ++v;
   }
+  // Value lead + 2t is pair t's first (q f), lead + 2t + 1 its second (p f).
+  if (v < to && (v - lead) % 2 == 1) {
+    const float* e = pqr + 3 * ((v - lead) / 2);
+    out[v] = mean + sd * (e[0] * polar_factor(e[2]));
+    ++v;
+  }
+  for (; v < to; v += 2) {
+    const float* e = pqr + 3 * ((v - lead) / 2);
+    const float f = polar_factor(e[2]);
+    out[v] = mean + sd * (e[1] * f);
+    if (v + 1 < to) out[v + 1] = mean + sd * (e[0] * f);
+  }
+}
+
+void gaussian_batch_values(const GaussianBatch& batch, float mean, float sd, float* out, bool parallel) {
+  constexpr int64_t block = 32768;
+  const int64_t n_blocks = (batch.n + block - 1) / block;
+#pragma omp parallel for schedule(static) if (parallel && n_blocks > 1)
+  for (int64_t b = 0; b < n_blocks; ++b) gaussian_batch_values(batch, mean, sd, out, b * block, (b + 1) * block);
+}
+
+void gaussian_random_fill(int32_t& seed, float mean, float sd, float* out, int64_t n, bool parallel) {
+  if (n <= 0) return;
+  GaussianStream s = take_gaussian_stream(seed);
+  GaussianBatch batch;
+  draw_gaussian_batch(s, n, batch);
+  gaussian_batch_values(batch, mean, sd, out, parallel);
+  put_gaussian_stream(s, seed);
 }
 
 int64_t lcg64_random_int8(int32_t& seed) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t mt64_n = 312;
 
@@ -49,6 +50,35 @@ void gaussian_random(int32_t& seed, float mean, float sd, float& result);
 // draws stay serial; the rest of the work is shared among threads when
 // `parallel` is set, which changes no value.
 void gaussian_random_fill(int32_t& seed, float mean, float sd, float* out, int64_t n, bool parallel);
+
+// The same sequence drawn in pieces, possibly on another thread: the
+// generator's state (a seed and the calling thread's shuffle table and
+// spare) taken out into a stream, batches of values drawn from it in turn
+// (the serial part: the accepted pairs of the polar method), their values
+// computed later (in parallel when asked), and the state put back. The
+// values of consecutive batches are those of consecutive gaussian_random
+// calls.
+struct GaussianStream {
+  int32_t seed = 0;
+  UniformShuffleState shuffle;
+  bool have_spare = false;
+  float spare = 0.0f;
+};
+struct GaussianBatch {
+  int64_t n = 0;
+  bool has_lead = false;     // the first value comes from the spare
+  float lead = 0.0f;
+  std::vector<float> pairs;  // (p, q, r) of each accepted pair
+};
+GaussianStream take_gaussian_stream(int32_t seed);
+void put_gaussian_stream(const GaussianStream& stream, int32_t& seed);
+// Draws the next n values' pairs; touches nothing but the stream and batch.
+void draw_gaussian_batch(GaussianStream& stream, int64_t n, GaussianBatch& batch);
+// The batch's n values, mean + sd × deviate, into out.
+void gaussian_batch_values(const GaussianBatch& batch, float mean, float sd, float* out, bool parallel);
+// Values from .. to-1 of the batch only (out still indexed from the
+// batch's first value), for callers that share the work out themselves.
+void gaussian_batch_values(const GaussianBatch& batch, float mean, float sd, float* out, int64_t from, int64_t to);
 // One step of the Park–Miller generator: s = 16807·s mod (2^31 − 1) by
 // Schrage's method.
 void park_miller_step(int32_t& s);

@@ -16,6 +16,7 @@
 #include "persistence/test_spike_list.h"
 #include "graphics/graph_state.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 const std::array<float, 30> noise_shaping_kernel = {
     100.0f, 62.97f, 21.74f, 2.69f, -5.55f, -8.39f, -8.81f, -8.9f,  -9.23f, -9.38f,
@@ -40,33 +41,62 @@ inline int16_t noise_sample(float y) {
   return int16_t(t);
 }
 
-// One channel of shaped noise: `history` holds the last taps-1 white values
-// of the previous channel (oldest first) and is left holding this
-// channel's; `white` is scratch of n + taps - 1 values.
-void shape_channel(int16_t* out, int32_t n, float sigma, std::vector<float>& history, std::vector<float>& white) {
-  std::copy(history.begin(), history.end(), white.begin());
-  float* w = white.data() + (taps - 1);
-  gaussian_random_fill(noise_seed, 0.0f, sigma, w, n, multi_threaded);
+constexpr int32_t filter_block = 512;
+
+// Filters samples [i0, i0 + m) of one channel (m <= filter_block): w[i] is
+// the white value of sample i (w[-29..-1] the previous channel's last).
+// Each sample's sum is taken tap after tap from 0, as a plain loop over the
+// taps would; a block of samples at once lets the additions of
+// neighbouring samples run side by side.
+void shape_block(int16_t* out, const float* w, int32_t i0, int32_t m) {
   const float* c = noise_shaping_kernel.data();
-  // Each sample's sum is taken tap after tap from 0, as a plain loop over
-  // the taps would; a block of samples at once lets the additions of
-  // neighbouring samples run side by side.
-  constexpr int32_t block = 512;
-  const int32_t n_blocks = (n + block - 1) / block;
-#pragma omp parallel for schedule(static) if (multi_threaded && n > 65536)
-  for (int32_t b = 0; b < n_blocks; ++b) {
-    const int32_t i0 = b * block;
-    const int32_t m = std::min(block, n - i0);
-    float sum[block];
-    for (int32_t i = 0; i < m; ++i) sum[i] = 0.0f;
-    for (int32_t k = 0; k < taps; ++k) {
-      const float ck = c[k];
-      const float* src = w + i0 - k;
-      for (int32_t i = 0; i < m; ++i) sum[i] += ck * src[i];
-    }
-    for (int32_t i = 0; i < m; ++i) out[i0 + i] = noise_sample(noise_shaping_gain * sum[i]);
+  float sum[filter_block];
+  for (int32_t i = 0; i < m; ++i) sum[i] = 0.0f;
+  for (int32_t k = 0; k < taps; ++k) {
+    const float ck = c[k];
+    const float* src = w + i0 - k;
+    for (int32_t i = 0; i < m; ++i) sum[i] += ck * src[i];
   }
-  std::copy(white.begin() + n, white.begin() + n + (taps - 1), history.begin());
+  for (int32_t i = 0; i < m; ++i) out[i0 + i] = noise_sample(noise_shaping_gain * sum[i]);
+}
+
+// Every channel's noise, drawn channel after channel from noise_seed. The
+// draws are serial; the next channel's run as a task beside the white
+// values and the filter of this one, in one team of threads for the whole
+// record (a stalled thread holds up only its own piece).
+void shape_record(float sigma) {
+  const int32_t n = n_samples;
+  std::vector<float> white(size_t(n) + size_t(taps - 1), 0.0f);  // history, then the channel
+  float* w = white.data() + (taps - 1);
+  GaussianStream stream = take_gaussian_stream(noise_seed);
+  GaussianBatch batches[2];
+  draw_gaussian_batch(stream, n, batches[0]);
+  const int32_t value_block = 65536;
+  const int32_t n_value_blocks = (n + value_block - 1) / value_block;
+  const int32_t n_filter_blocks = (n + filter_block - 1) / filter_block;
+#pragma omp parallel if (multi_threaded && n > 65536)
+#pragma omp single
+  {
+    for (int32_t ch = 1; ch <= n_channels; ++ch) {
+      const GaussianBatch* current = &batches[(ch - 1) % 2];
+      GaussianBatch* next = &batches[ch % 2];
+      int16_t* out = voltage_data.ptr(1, ch);
+      if (ch < n_channels) {
+#pragma omp task shared(stream)
+        draw_gaussian_batch(stream, n, *next);
+      }
+#pragma omp taskloop grainsize(1)
+      for (int32_t b = 0; b < n_value_blocks; ++b)
+        gaussian_batch_values(*current, 0.0f, sigma, w, int64_t(b) * value_block, int64_t(b + 1) * value_block);
+#pragma omp taskloop grainsize(16)
+      for (int32_t b = 0; b < n_filter_blocks; ++b)
+        shape_block(out, w, b * filter_block, std::min(filter_block, n - b * filter_block));
+#pragma omp taskwait
+      // The last white values carry over to the next channel.
+      std::copy(white.end() - (taps - 1), white.end(), white.begin());
+    }
+  }
+  put_gaussian_stream(stream, noise_seed);
 }
 
 // Exact sums and counts of one channel's products at each lag.
@@ -127,16 +157,14 @@ MakeNoiseStatus make_noise_record(int32_t minutes, float noise_uv) {
     max_vd_samples = 0;
     return MakeNoiseStatus::no_memory;
   }
+  // Filled right away: 2 MB pages take far fewer page faults.
+  platform::advise_huge_pages(voltage_data.data(), voltage_data.size() * int64_t(sizeof(int16_t)));
   n_samples = int32_t(samples);
   max_vd_samples = int32_t(capacity);
 
   float sigma = noise_uv / uv_per_bit;
-  if (sigma > 0.0f) {
-    std::vector<float> history(size_t(taps - 1), 0.0f);
-    std::vector<float> white(size_t(samples + taps - 1));
-    for (int32_t ch = 1; ch <= n_channels; ++ch)
-      shape_channel(voltage_data.ptr(1, ch), n_samples, sigma, history, white);
-  }  // else the record stays all zero from its allocation
+  if (sigma > 0.0f) shape_record(sigma);
+  // (else the record stays all zero from its allocation)
 
   clear_event_list();
   channel_masked.fill(false);

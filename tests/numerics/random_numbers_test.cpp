@@ -192,7 +192,7 @@ TEST(ParkMiller, GaussianFillEqualsOneCallAfterAnother) {
     EXPECT_EQ(state_b.last, state_a.last);
     EXPECT_TRUE(std::equal(std::begin(state_a.table), std::end(state_a.table), std::begin(state_b.table)));
     EXPECT_EQ(gaussian_have_spare, spare_flag_a);
-    if (spare_flag_a == 1) EXPECT_EQ(gaussian_spare, spare_a);
+    EXPECT_TRUE(spare_flag_a == 0 || gaussian_spare == spare_a);
   }
   // Nothing asked, nothing drawn.
   int32_t seed = 42;
