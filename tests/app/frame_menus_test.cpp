@@ -210,7 +210,13 @@ TEST(CommandTable, BuiltAndStandIn) {
   EXPECT_TRUE(command_available("autosort_dialog"));
   EXPECT_TRUE(command_available("guided_merge_dialog"));
   EXPECT_TRUE(command_available("post_process_dialog"));
-  EXPECT_FALSE(command_available("export_event_noise"));
+  for (const char* r : {"export_event_noise", "export_lfp_tsf", "export_feature_matrices"})
+    EXPECT_TRUE(command_available(r)) << r;
+  // A routine the table does not know gets the stand-in.
+  EXPECT_FALSE(command_available("no_such_command"));
+  platform::run_log_clear();
+  command_action("no_such_command", "&Unknown item")();
+  EXPECT_EQ(platform::run_log_lines().back(), "Unknown item is not available yet");
 }
 
 }  // namespace
