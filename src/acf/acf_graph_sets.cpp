@@ -38,16 +38,29 @@ void set_acf_set_style(int32_t s) {
   graph_state.set_symbol_colour[std::size_t(s)] = st.colour;
 }
 
-void set_acf_histogram_page() {
+void set_acf_graph_titles(const std::string& x_title, const std::string& y_title) {
   GraphState& g = graph_state;
-  g.graph_x_title = "Interval (ms)";
-  g.graph_x_title_len = 13;
-  g.graph_y_title = "Normalised count";
-  g.graph_y_title_len = 16;
+  g.graph_x_title = x_title;
+  g.graph_x_title_len = int32_t(x_title.size());
+  g.graph_y_title = y_title;
+  g.graph_y_title_len = int32_t(y_title.size());
   g.graph_x_axis_length = 6.0f;
   g.graph_y_axis_length = 5.0f;
-  g.graph_x_scale = 1;
-  g.graph_y_scale = 0;
+}
+
+void set_acf_histogram_page() {
+  set_acf_graph_titles("Interval (ms)", "Normalised count");
+  graph_state.graph_x_scale = 1;
+  graph_state.graph_y_scale = 0;
+}
+
+bool draw_acf_point_page(const std::string& x_title, const std::string& y_title) {
+  GraphState& g = graph_state;
+  set_acf_graph_titles(x_title, y_title);
+  g.graph_x_scale = g.graph_y_scale = 0;
+  g.graph_autoscale_x = g.graph_autoscale_y = true;
+  g.graph_error_bars = false;
+  return lay_out_and_draw_acf_graph(true);
 }
 
 bool lay_out_and_draw_acf_graph(bool report) {

@@ -14,8 +14,13 @@
 std::string acf_unit_legend(int32_t k);
 // Symbol type and colours of set s (1..6; sets 7..10 keep theirs).
 void set_acf_set_style(int32_t s);
+// Titles of both axes (their lengths with them) and the tool's 6 x 5 axes.
+void set_acf_graph_titles(const std::string& x_title, const std::string& y_title);
 // "Interval (ms)" against "Normalised count", logarithmic x, 6 x 5.
 void set_acf_histogram_page();
+// The sets as points on linear, autoscaled axes without error bars under
+// the two titles, laid out and drawn ("Failed check" reported).
+bool draw_acf_point_page(const std::string& x_title, const std::string& y_title);
 // layout_graph, then draw_graph(800, 600) when it succeeds; otherwise,
 // when `report`, the run-log line "Failed check" and the three flags.
 bool lay_out_and_draw_acf_graph(bool report);

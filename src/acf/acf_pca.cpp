@@ -140,16 +140,7 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
     g.set_symbol_type[1] = -1;  // each point coloured by its collection
     g.set_legend_len[1] = 0;
   }
-  g.graph_x_title = "PC 1";
-  g.graph_x_title_len = 4;
-  g.graph_y_title = "PC 2";
-  g.graph_y_title_len = 4;
-  g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 5.0f;
-  g.graph_x_scale = g.graph_y_scale = 0;
-  g.graph_autoscale_x = g.graph_autoscale_y = true;
-  g.graph_error_bars = false;
-  lay_out_and_draw_acf_graph(true);
+  draw_acf_point_page("PC 1", "PC 2");
 
   platform::run_log_write("Eigenvalues are:");
   for (int32_t k = 1; k <= std::min(20, n); ++k)

@@ -179,15 +179,6 @@ float acf_hi_lo_regression_current_unit() {
   g.set_line_style[2] = 1;
   g.set_symbol_type[3] = 0;
   g.set_line_style[3] = 2;
-  g.graph_x_title = "Low count";
-  g.graph_x_title_len = 9;
-  g.graph_y_title = "High count";
-  g.graph_y_title_len = 10;
-  g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 5.0f;
-  g.graph_x_scale = g.graph_y_scale = 0;
-  g.graph_autoscale_x = g.graph_autoscale_y = true;
-  g.graph_error_bars = false;
-  lay_out_and_draw_acf_graph(true);
+  draw_acf_point_page("Low count", "High count");
   return r;
 }

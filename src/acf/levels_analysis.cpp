@@ -79,15 +79,6 @@ int32_t acf_levels_analysis() {
   g.set_symbol_type[ss] = -1;  // each point coloured by its unit number
   g.set_legend_len[ss] = 0;
   platform::run_log_write("dddddd");
-  g.graph_x_title = "AUC < 10 ms";
-  g.graph_x_title_len = 11;
-  g.graph_y_title = "AUC > 10 ms";
-  g.graph_y_title_len = 11;
-  g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 5.0f;
-  g.graph_x_scale = g.graph_y_scale = 0;
-  g.graph_autoscale_x = g.graph_autoscale_y = true;
-  g.graph_error_bars = false;
-  lay_out_and_draw_acf_graph(true);
+  draw_acf_point_page("AUC < 10 ms", "AUC > 10 ms");
   return s;
 }

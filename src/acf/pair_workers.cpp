@@ -184,12 +184,7 @@ void show_sets(const AcfPointSets& sets, const SetLook (&look)[4]) {
   g.graph_n_sets = 4;
   g.graph_legend_x = 5.0f;
   g.graph_legend_y = 6.2f;
-  g.graph_x_title = "# of spikes";
-  g.graph_x_title_len = 11;
-  g.graph_y_title = "Similarity";
-  g.graph_y_title_len = 10;
-  g.graph_y_axis_length = 5.0f;
-  g.graph_x_axis_length = 6.0f;
+  set_acf_graph_titles("# of spikes", "Similarity");
   g.graph_x_scale = 1;
   lay_out_and_draw_acf_graph(true);
 }

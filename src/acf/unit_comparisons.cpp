@@ -70,12 +70,7 @@ void plot_points(const std::vector<AcfCorrelationPoint>& points, int32_t s, int3
   g.set_symbol_colour[std::size_t(s)] = colour;
   g.set_line_style[std::size_t(s)] = 0;
   g.set_legend_len[std::size_t(s)] = 0;
-  g.graph_x_title = "# of spikes";
-  g.graph_x_title_len = 11;
-  g.graph_y_title = y_title;
-  g.graph_y_title_len = int32_t(g.graph_y_title.size());
-  g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 5.0f;
+  set_acf_graph_titles("# of spikes", y_title);
   g.graph_y_scale = 0;
   lay_out_and_draw_acf_graph(true);
 }

@@ -79,15 +79,7 @@ bool append_point(int32_t s, int32_t& n, float x, float y, bool& told) {
   return true;
 }
 
-void set_titles(const std::string& x, const std::string& y) {
-  GraphState& g = graph_state;
-  g.graph_x_title = x;
-  g.graph_x_title_len = int32_t(x.size());
-  g.graph_y_title = y;
-  g.graph_y_title_len = int32_t(y.size());
-  g.graph_x_axis_length = 6.0f;
-  g.graph_y_axis_length = 5.0f;
-}
+void set_titles(const std::string& x, const std::string& y) { set_acf_graph_titles(x, y); }
 
 void set_style(int32_t s, int32_t symbol, int32_t size, int32_t colour) {
   GraphState& g = graph_state;
