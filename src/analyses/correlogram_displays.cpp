@@ -21,6 +21,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "platform/canvas.h"
 
 namespace {
 
@@ -203,10 +204,20 @@ void open_grid(int32_t width, bool clear) {
 
 void plot_pair_correlograms() {
   const int32_t u1 = n_template1, u2 = n_template2;
-  open_grid(window_layout.correlation_win_width, true);
+  const bool third = continuous_recording || clusters_in_same_group(u1, u2);
+  const char* title_font = "t'Arial'h16w0pe";
+  const std::string third_title = "CC: Units" + unit_field(u1, 3) + " &" + unit_field(u2, 3);
+  // The window is widened where the third column's title (two-digit units
+  // and more) would run past its right edge.
+  int32_t width = window_layout.correlation_win_width;
+  if (third) {
+    platform::Pen pen;
+    pen.font = title_font;
+    width = std::max(width, 238 + platform::canvas_text_extent(pen, third_title) + 6);
+  }
+  open_grid(width, true);
   compute_recording_duration();
   const int32_t n1 = count_cluster_events(u1), n2 = count_cluster_events(u2);
-  const bool third = continuous_recording || clusters_in_same_group(u1, u2);
   CorrelogramCounts counts;
   for (int32_t i = 1; i <= 3; ++i) {
     const float w = correlogram_binwidths[size_t(i)];
@@ -225,11 +236,11 @@ void plot_pair_correlograms() {
   image_show();
 
   window_set_text_rotation(0);
-  window_set_font("t'Arial'h16w0pe");
+  window_set_font(title_font);
   window_set_colour(title_colour);
   text_at(24, 10, "AC: Unit" + unit_field(u1, 3));
   text_at(137, 10, "AC: Unit" + unit_field(u2, 3));
-  if (third) text_at(238, 10, "CC: Units" + unit_field(u1, 3) + " &" + unit_field(u2, 3));
+  if (third) text_at(238, 10, third_title);
   for (int32_t i = 1; i <= 3; ++i) {
     row_label(i, 10, 150 * i - 115);
     const float w = correlogram_binwidths[size_t(i)];

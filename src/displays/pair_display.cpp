@@ -87,9 +87,31 @@ void pair_shift(int32_t a, int32_t b, float& shift, int32_t& shifted) {
   }
 }
 
+// The width the comparison window is drawn at: the layout's width, or,
+// where the whole site layout (the columns beside the first template
+// channel's as well) does not fit in it but fits in the frame, as wide as
+// that layout needs. Scales and spacing stay as they are.
+int32_t comparison_width() {
+  const WindowLayout& L = window_layout;
+  const int32_t needed = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
+                                 (template_window_end_ms - template_window_start_ms) * pixels_per_msec);
+  if (needed > L.comparison_win_width && needed <= L.client_width - 8) return needed;
+  return L.comparison_win_width;
+}
+
 void open_window() {
-  int32_t w = window_layout.comparison_win_width, h = window_layout.comparison_win_height;
+  int32_t w = comparison_width(), h = window_layout.comparison_win_height;
+  const bool was_open = platform::unit_is_open(comparison_unit);
   open_waveform_comparison_window(w, h);
+  // A widened window that would run past the frame's right edge moves left
+  // so that all of it shows.
+  if (!was_open && w > window_layout.comparison_win_width) {
+    platform::UnitRect r = platform::unit_rect(comparison_unit);
+    if (r.x + w > window_layout.client_width) {
+      r.x = std::max(0, window_layout.client_width - w);
+      platform::set_unit_rect(comparison_unit, r);
+    }
+  }
   image_init(w, h);
   image_clear(white);
 }
@@ -322,11 +344,11 @@ namespace {
 
 void lay_out_origin() {
   const WindowLayout& L = window_layout;
+  const int32_t width = comparison_width();
   display_fits_window = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
-                                (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <=
-                        L.comparison_win_width;
-  display_offset_x = int32_t(float(L.comparison_win_width / 2) -
-                             (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
+                                (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <= width;
+  display_offset_x =
+      int32_t(float(width / 2) - (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
   display_offset_y = L.comparison_win_height / 2;
 }
 

@@ -138,6 +138,10 @@ bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::st
         else if (key == "default") c.is_default = true;
         else if (key == "multiline") c.multiline = true;
         else if (key == "vertical") c.vertical = true;
+        else if (key == "chars") {
+          c.min_chars = std::stoi(val);
+          if (c.min_chars < 1 || c.min_chars > 200) { error = where() + "chars must be 1 to 200"; return false; }
+        }
         else { error = where() + "unknown key " + key; return false; }
       }
       if (c.id != -1 && out.find(c.id)) { error = where() + "duplicate control id " + words[1]; return false; }

@@ -1,8 +1,8 @@
 // The correlogram grids of window 48 (a pair's autocorrelograms and
 // cross-correlogram, two subclusters, the current cluster's
 // autocorrelograms at the three preset widths): each opens the window and
-// draws bars where the trains have their intervals. BW_TEST_PNG_DIR keeps
-// the pictures.
+// draws bars where the trains have their intervals; the pair grid's window
+// is wide enough for its third title. BW_TEST_PNG_DIR keeps the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "analyses/correlogram_displays.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_settings.h"
+#include "graphics/window_layout.h"
 #include "platform/canvas.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -77,6 +78,34 @@ TEST_F(CorrelogramWindows, PairSubclusterAndClusterGrids) {
   CorrelogramCounts counts;
   cross_correlate(1, 2, counts);
   EXPECT_EQ(counts[10], 400) << "unit 2 five ms after unit 1";
+}
+
+// The cross-correlogram's title starts at x = 238: in a window narrower
+// than the title needs, the window is widened so that the whole title shows
+// (its rightmost dark-red pixel clear of the edge); a window wide enough
+// keeps its width.
+TEST_F(CorrelogramWindows, PairGridIsWideEnoughForTheThirdTitle) {
+  const int32_t saved = window_layout.correlation_win_width;
+  for (int32_t layout_width : {300, 600}) {
+    SCOPED_TRACE(layout_width);
+    window_layout.correlation_win_width = layout_width;
+    plot_pair_correlograms();
+    const platform::Canvas c = platform::copy_unit_canvas(48);
+    int32_t rightmost = -1;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t p = c.get_bgr(x, y);
+        const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF);
+        if (r > g + 40) rightmost = std::max(rightmost, x);
+      }
+    ASSERT_GT(rightmost, 238) << "the third title is drawn";
+    EXPECT_LT(rightmost, c.width - 3) << "the title ends inside the window";
+    if (layout_width == 600)
+      EXPECT_EQ(c.width, 600);
+    else
+      EXPECT_GT(c.width, 300);
+  }
+  window_layout.correlation_win_width = saved;
 }
 
 }  // namespace

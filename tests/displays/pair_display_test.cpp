@@ -1,6 +1,7 @@
 // The pair comparison window: the template view's order of the two
 // templates (and Swap), its error bands, the shifted template, the waveform
-// view's events, titles, and a redraw with the window closed.
+// view's events, titles, a redraw with the window closed, and the window
+// widened to hold a staggered probe's second column.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,6 +158,48 @@ TEST_F(PairDisplay, DraggingPansTheLayoutWithThePointer) {
   comparison_pointer_move(comparison_unit, platform::mouse_move, 0, 150, 150);
   EXPECT_FLOAT_EQ(waveform_display_centre_um[0], start[0] - 4.0f);
   EXPECT_FLOAT_EQ(waveform_display_centre_um[1], start[1] + 2.0f);
+}
+
+// Two staggered columns 80 µm apart: at 2.5 px/µm the layout needs more than
+// a 300-pixel window. Where the frame has room the window is widened and the
+// layout centred between the columns, so both columns' waveforms are drawn
+// whole inside it; where it has not, the window keeps its width and the
+// first template channel's column is centred, as before.
+TEST_F(PairDisplay, StaggeredColumnsFitInAWidenedWindow) {
+  const int32_t saved_min = site_x_min, saved_max = site_x_max, saved_client = window_layout.client_width;
+  struct Case {
+    int32_t client_width;
+    bool widened;
+  };
+  for (const Case& c : {Case{1000, true}, Case{320, false}}) {
+    SCOPED_TRACE(c.client_width);
+    for (int32_t ch = 1; ch <= 4; ++ch) channel_xy[ch].x = int16_t(ch % 2 == 0 ? 80 : 0);
+    site_x_min = 0;
+    site_x_max = 80;
+    window_layout.client_width = c.client_width;
+    window_layout.comparison_win_width = 300;
+    platform::close_unit(comparison_unit);
+    centre_pair_layout();
+    show_pair_waveforms = false;
+    draw_template_pair();
+    const platform::UnitRect r = platform::unit_rect(comparison_unit);
+    if (!c.widened) {
+      EXPECT_EQ(r.width, 300);
+      EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 0.0f) << "centred on the first template channel";
+      continue;
+    }
+    EXPECT_GT(r.width, 300);
+    EXPECT_LE(r.x + r.width, c.client_width) << "moved left to stay inside the frame";
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 40.0f) << "centred between the columns";
+    // Both columns whole inside the window, the second column's trough drawn.
+    EXPECT_GE(column(1, 1), 0);
+    EXPECT_LT(column(2, n_template_points), r.width);
+    EXPECT_TRUE(near(column(2, 16), row(2, -80.0f), 0x00FF00));
+    EXPECT_TRUE(near(column(3, 16), row(3, -80.0f), 0x00FF00));
+  }
+  site_x_min = saved_min;
+  site_x_max = saved_max;
+  window_layout.client_width = saved_client;
 }
 
 }  // namespace

@@ -224,6 +224,13 @@ class QtDialog : public QDialog, public Dialog::View {
         }
         auto* e = new QLineEdit(this);
         e->setReadOnly(c.read_only);
+        if (c.min_chars > 0) {
+          // Room for the widest value the program puts in it, with the
+          // frame and text margins.
+          const QMargins m = e->textMargins();
+          e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(c.min_chars, QLatin1Char('0'))) + m.left() +
+                             m.right() + 12);
+        }
         connect(e, &QLineEdit::textEdited, this, [this, id](const QString& s) { model_.user_set_text(id, from_q(s)); });
         return e;
       }
@@ -295,7 +302,14 @@ class QtDialog : public QDialog, public Dialog::View {
     } else if (auto* p = qobject_cast<QPushButton*>(w)) {
       p->setText(to_q(s.text));
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-      if (from_q(e->text()) != s.text) e->setText(to_q(s.text));
+      // A value the program puts in the field is shown from its start:
+      // setText leaves the cursor at the end, which scrolls the start of a
+      // value wider than the field out of view. A field being typed in
+      // keeps its cursor where the user has it.
+      if (from_q(e->text()) != s.text) {
+        e->setText(to_q(s.text));
+        if (!e->hasFocus()) e->setCursorPosition(0);
+      }
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
       if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
