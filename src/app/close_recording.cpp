@@ -78,6 +78,9 @@ void close_recording() {
   nc_ge_tszlist.fill(0);
   n_clusters_ge_threshold_list.fill(0);
   cluster_width.fill(0.0f);
+  // The template channel lists belong to the clusters just dropped: a next
+  // recording with fewer channels must not find channel numbers of this one.
+  n_template_channels.fill(0);
   n_template1 = 1;
   n_template2 = 2;
   template_shift_cluster = 1;

@@ -115,13 +115,23 @@ bool pc_values_text(std::string& text, std::string& error) {
   return true;
 }
 
+// Without a current cluster there are no values: said before the file
+// dialog, so that no empty file is written and reported as saved.
+static bool refuse_without_cluster(const std::string& caption) {
+  if (cluster_in_range(current_cluster)) return false;
+  platform::message_box("No cluster is shown: there are no values to save", caption, platform::mb_ok);
+  return true;
+}
+
 void save_sat_values() {
+  if (refuse_without_cluster("Save SAT data")) return;
   std::string path;
   if (!ask_save_name("Save spike amplitude-time values", value_filters, "txt", recording_folder(), path)) return;
   save_text_and_report(path, sat_values_text(), "Save SAT data");
 }
 
 void save_pc_values() {
+  if (refuse_without_cluster("Save PC values")) return;
   std::string path;
   if (!ask_save_name("Save PC values", value_filters, "txt", recording_folder(), path)) return;
   std::string text, error;

@@ -55,6 +55,7 @@ void load_a_sorted_recording() {
   n_template1 = 2;
   n_template2 = 1;
   cluster_width[2] = 3.0f;
+  n_template_channels[2] = 3;
   cluster_snr[2] = 6.5f;
   ASSERT_TRUE(ensure_pair_capacity(1));
   n_bw_pairs = 1;
@@ -98,6 +99,7 @@ void expect_closed_state() {
   EXPECT_EQ(n_template1, 1);
   EXPECT_EQ(n_template2, 2);
   EXPECT_EQ(cluster_width[2], 0.0f);
+  EXPECT_EQ(n_template_channels[2], 0);
   EXPECT_EQ(cluster_snr[2], 6.5f);  // kept
   EXPECT_EQ(n_bw_pairs, 0);
   EXPECT_EQ(pair_overlap[0], 0.0f);

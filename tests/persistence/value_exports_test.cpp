@@ -138,6 +138,16 @@ TEST_F(ValueExports, EmptyClusterGivesAnEmptyFileAndAFailedWriteKeepsTheOldFile)
   responder_.expect_file_dialog("");  // cancelled: nothing asked, nothing written
   save_sat_values();
   EXPECT_EQ(files(), (std::vector<std::string>{"empty.txt", "old.txt"}));
+
+  // No current cluster: said before any file dialog, nothing written.
+  for (int32_t k : {0, n_clusters + 1}) {
+    current_cluster = k;
+    responder_.expect_message_box(1, "No cluster is shown: there are no values to save");
+    save_sat_values();
+    responder_.expect_message_box(1, "No cluster is shown: there are no values to save");
+    save_pc_values();
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"empty.txt", "old.txt"}));
 }
 
 // The file holds the first two components of the cluster's events, in

@@ -305,10 +305,11 @@ class QtDialog : public QDialog, public Dialog::View {
       // A value the program puts in the field is shown from its start:
       // setText leaves the cursor at the end, which scrolls the start of a
       // value wider than the field out of view. A field being typed in
-      // keeps its cursor where the user has it.
+      // keeps its cursor where the user has it (a read-only field cannot
+      // be typed in, so it shows the start even when it has the focus).
       if (from_q(e->text()) != s.text) {
         e->setText(to_q(s.text));
-        if (!e->hasFocus()) e->setCursorPosition(0);
+        if (!e->hasFocus() || e->isReadOnly()) e->setCursorPosition(0);
       }
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
       if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
