@@ -17,6 +17,7 @@
 #include "core/event_list.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "random_spike_trains.h"
 
 namespace {
 
@@ -29,29 +30,11 @@ void build_recording() {
   static bool built = false;
   if (built) return;
   built = true;
-  sampling_frequency = bench_fs;
-  n_samples = bench_fs * bench_seconds;
-  n_epochs = 1;
-  if (!ensure_event_capacity(bench_events)) std::abort();
-  // Events at exponential gaps over the whole recording (in time order);
-  // every 50th event belongs to unit 1 (200,000 spikes, about 20 Hz), the
+  // Every 50th event belongs to unit 1 (200,000 spikes, about 20 Hz), the
   // others to units 2..50 at random.
-  std::mt19937_64 gen(11);
-  const double mean_gap = double(n_samples - 2) / bench_events;
-  std::exponential_distribution<double> gap(1.0 / mean_gap);
   std::uniform_int_distribution<int32_t> other(2, bench_units);
-  double t = 1.0;
-  for (int32_t i = 1; i <= bench_events; ++i) {
-    t += gap(gen);
-    if (t >= n_samples - 1) t = n_samples - 1;
-    event_time[i] = int32_t(t);
-    event_time_offset[i] = float(t - double(int32_t(t)));
-    event_channel[i] = 1;
-    event_cluster[i] = i % 50 == 0 ? 1 : other(gen);
-  }
-  n_events = bench_events;
-  n_clusters = bench_units;
-  note_event_list_changed();
+  fill_random_spike_trains(bench_fs, bench_seconds, bench_events, bench_units, 11,
+                           [&](int32_t i, std::mt19937_64& gen) { return i % 50 == 0 ? 1 : other(gen); });
   acf_time_window = 10.0f;  // 1000 windows
 }
 

@@ -16,6 +16,7 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
+#include "random_spike_trains.h"
 #include "platform/run_log.h"
 
 namespace {
@@ -29,26 +30,9 @@ void build_recording() {
   static bool built = false;
   if (built) return;
   built = true;
-  sampling_frequency = bench_fs;
-  n_samples = bench_fs * bench_seconds;
-  n_epochs = 1;
-  if (!ensure_event_capacity(bench_events)) std::abort();
-  std::mt19937_64 gen(23);
-  const double mean_gap = double(n_samples - 2) / bench_events;
-  std::exponential_distribution<double> gap(1.0 / mean_gap);
   std::uniform_int_distribution<int32_t> unit(1, bench_units);
-  double t = 1.0;
-  for (int32_t i = 1; i <= bench_events; ++i) {
-    t += gap(gen);
-    if (t >= n_samples - 1) t = n_samples - 1;
-    event_time[i] = int32_t(t);
-    event_time_offset[i] = float(t - double(int32_t(t)));
-    event_channel[i] = 1;
-    event_cluster[i] = unit(gen);
-  }
-  n_events = bench_events;
-  n_clusters = bench_units;
-  note_event_list_changed();
+  fill_random_spike_trains(bench_fs, bench_seconds, bench_events, bench_units, 23,
+                           [&](int32_t, std::mt19937_64& gen) { return unit(gen); });
   fill_acf_unit_spike_counts();
   acf_limit_snr = false;
   acf_limit_min_spikes = true;
