@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "analyses/correlogram_settings.h"
 #include "analyses/subcluster_correlograms.h"
@@ -30,6 +31,7 @@ constexpr int32_t black = 0;
 constexpr int32_t red = 255;
 constexpr int32_t expected_colour = 658160;  // red 240, green 10, blue 10
 constexpr int32_t title_colour = 143;        // dark red
+constexpr const char* tick_label_font = "t'Courier'h12w8f";
 
 constexpr std::array<float, 20> tick_ladder{0.1f, 0.2f, 0.25f, 0.5f, 1.0f,   2.0f,   2.5f,   5.0f,   10.0f,  20.0f,
                                             25.0f, 50.0f, 100.0f, 200.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 2500.0f, 5000.0f};
@@ -115,18 +117,51 @@ void draw_correlogram_panel(const CorrelogramCounts& counts, int32_t x0, int32_t
   }
 }
 
-void draw_panel_tick_labels(float step, float w, int32_t x0, int32_t y0, int32_t ppb) {
-  if (!(w > 0.0f)) return;
-  window_set_font("t'Courier'h12w8f");
-  window_set_colour(black);
+std::array<TickLabel, 3> panel_tick_labels(float step, float w, int32_t x0, int32_t ppb, bool with_unit) {
   const int32_t zero_x = x0 + 50 * ppb;
-  const int32_t off = int32_t(step * float(ppb) / w);
+  const int32_t off = w > 0.0f ? int32_t(step * float(ppb) / w) : 0;
   const float shown = shown_step(step);
   const int32_t d = shown > 25.0f ? 16 : 24;
-  const std::string unit = step >= 1000.0f ? "s  " : " ms";
-  text_at(zero_x + off + 1 - d, y0 + 9, real_text(shown, 4) + unit);
-  text_at(zero_x - 3, y0 + 9, "0");
-  text_at(zero_x - off + 1 - d, y0 + 9, real_text(-shown, 4));
+  const std::string unit = !with_unit ? "" : step >= 1000.0f ? "s  " : " ms";
+  return {TickLabel{zero_x + off + 1 - d, real_text(shown, 4) + unit}, TickLabel{zero_x - 3, "0"},
+          TickLabel{zero_x - off + 1 - d, real_text(-shown, 4)}};
+}
+
+TickLabelInk tick_label_ink(const TickLabel& label) {
+  platform::Pen pen;
+  pen.font = tick_label_font;
+  const size_t first = label.text.find_first_not_of(' ');
+  if (first == std::string::npos) return {label.x, label.x};
+  const size_t last = label.text.find_last_not_of(' ');
+  return {label.x + platform::canvas_text_extent(pen, label.text.substr(0, first)),
+          label.x + platform::canvas_text_extent(pen, label.text.substr(0, last + 1))};
+}
+
+std::vector<std::array<TickLabel, 3>> row_tick_labels(float step, float w, const std::vector<int32_t>& x0s,
+                                                      int32_t ppb) {
+  std::vector<std::array<TickLabel, 3>> row;
+  if (!(w > 0.0f)) return row;
+  // A panel's rightmost label carries the unit unless it would then come
+  // closer than the gap to the next panel's leftmost label; the row's last
+  // panel always carries it.
+  constexpr int32_t gap = 4;
+  for (size_t k = 0; k < x0s.size(); ++k) {
+    std::array<TickLabel, 3> labels = panel_tick_labels(step, w, x0s[k], ppb, true);
+    if (k + 1 < x0s.size()) {
+      const TickLabel next = panel_tick_labels(step, w, x0s[k + 1], ppb, true)[2];
+      if (tick_label_ink(labels[0]).right + gap > tick_label_ink(next).left)
+        labels = panel_tick_labels(step, w, x0s[k], ppb, false);
+    }
+    row.push_back(labels);
+  }
+  return row;
+}
+
+void draw_tick_label_row(float step, float w, const std::vector<int32_t>& x0s, int32_t y0, int32_t ppb) {
+  window_set_font(tick_label_font);
+  window_set_colour(black);
+  for (const auto& labels : row_tick_labels(step, w, x0s, ppb))
+    for (const TickLabel& label : labels) text_at(label.x, y0 + 9, label.text);
 }
 
 void plot_correlogram(const CorrelogramCounts& counts) {
@@ -245,10 +280,8 @@ void plot_pair_correlograms() {
     row_label(i, 10, 150 * i - 115);
     const float w = correlogram_binwidths[size_t(i)];
     const float step = correlogram_tick_step(w);
-    for (int32_t x0 : {12, 125, 238}) {
-      if (x0 == 238 && !third) continue;
-      draw_panel_tick_labels(step, w, x0, 150 * i + 7, 1);
-    }
+    draw_tick_label_row(step, w, third ? std::vector<int32_t>{12, 125, 238} : std::vector<int32_t>{12, 125},
+                        150 * i + 7, 1);
   }
 }
 
@@ -293,7 +326,7 @@ void plot_subcluster_correlograms(int32_t s1, int32_t s2) {
     row_label(i, 11, 150 * i - 115);
     const float w = correlogram_binwidths[size_t(i)];
     const float step = correlogram_tick_step(w);
-    for (int32_t x0 : {13, 127, 241}) draw_panel_tick_labels(step, w, x0, 150 * i + 7, 1);
+    draw_tick_label_row(step, w, {13, 127, 241}, 150 * i + 7, 1);
   }
 }
 
@@ -319,6 +352,6 @@ void plot_autocorrelogram() {
   for (int32_t i = 1; i <= 3; ++i) {
     row_label(i, 11, 150 * i - 112);
     const float w = correlogram_binwidths[size_t(i)];
-    draw_panel_tick_labels(correlogram_tick_step(w), w, 13, 150 * i + 7, 2);
+    draw_tick_label_row(correlogram_tick_step(w), w, {13}, 150 * i + 7, 2);
   }
 }

@@ -125,6 +125,22 @@ void tetrode_message(int32_t colour) {
   window_out_text("Clusters belong to different tetrodes");
 }
 
+// Where the scale bar goes: clear of every channel's cell (its time window
+// by twice the vertical axis, with a margin for waveforms that reach past
+// the axis).
+int32_t scale_bar_left(const Geometry& g, int32_t w, int32_t h) {
+  std::vector<PixelBox> cells;
+  const int32_t margin = 6 + g.L / 4;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (!g.in_view(c)) continue;
+    const float X = g.x(c);
+    const int32_t Y = int32_t(g.y(c));
+    cells.push_back({int32_t(X + float(g.t0) * g.pps) - margin, Y - g.L - margin,
+                     int32_t(X + float(g.t1) * g.pps) + margin, Y + g.L + margin});
+  }
+  return clear_scale_bar_left(w, h, cells);
+}
+
 // Channel numbers and the discs of the two template channel lists.
 void channel_labels(const Geometry& g, int32_t upper, int32_t lower, uint32_t upper_colour, uint32_t lower_colour,
                     bool grey_off_pair) {
@@ -258,11 +274,12 @@ void draw_cluster_pair_display(int32_t n) {
   image_set_colour(black);
   int32_t w = 0, h = 0;
   get_window_size(comparison_unit, w, h);
-  draw_scale_bars(w, h);
+  const int32_t bar_left = scale_bar_left(g, w, h);
+  draw_scale_bars(w, h, bar_left);
   image_show();
   channel_labels(g, a, b, subcluster_colours[1], subcluster_colours[2], true);
   window_set_colour(black);
-  draw_scale_bar_labels(w, h);
+  draw_scale_bar_labels(w, h, bar_left);
 }
 
 void draw_template_pair() {
@@ -333,11 +350,12 @@ void draw_template_pair() {
   int32_t w = 0, h = 0;
   get_window_size(comparison_unit, w, h);
   image_set_colour(black);
-  draw_scale_bars(w, h);
+  const int32_t bar_left = scale_bar_left(g, w, h);
+  draw_scale_bars(w, h, bar_left);
   image_show();
   channel_labels(g, first, second, first_colour, second_colour, false);
   window_set_colour(black);
-  draw_scale_bar_labels(w, h);
+  draw_scale_bar_labels(w, h, bar_left);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // cross-correlogram, two subclusters, the current cluster's
 // autocorrelograms at the three preset widths): each opens the window and
 // draws bars where the trains have their intervals; the pair grid's window
-// is wide enough for its third title. BW_TEST_PNG_DIR keeps the pictures.
+// is wide enough for its third title; the tick labels of neighbouring
+// panels never run into each other. BW_TEST_PNG_DIR keeps the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,50 @@ TEST_F(CorrelogramWindows, PairGridIsWideEnoughForTheThirdTitle) {
       EXPECT_GT(c.width, 300);
   }
   window_layout.correlation_win_width = saved;
+}
+
+// Under every grid of window 48 and at every preset width, the rightmost
+// label of a panel ends at least 4 pixels before the next panel's leftmost
+// label starts; the unit is dropped only where it would crowd, and the last
+// panel of a row always shows it.
+TEST_F(CorrelogramWindows, TickLabelsOfNeighbouringPanelsKeepClear) {
+  struct Grid {
+    const char* name;
+    std::vector<int32_t> x0s;
+    int32_t ppb;
+  };
+  const std::vector<Grid> grids{
+      {"pair", {12, 125, 238}, 1}, {"pair, no third", {12, 125}, 1}, {"subclusters", {13, 127, 241}, 1},
+      {"cluster", {13}, 2}};
+  bool some_unit_dropped = false;
+  for (const Grid& grid : grids)
+    for (int32_t i = 1; i <= 3; ++i) {
+      const float w = correlogram_binwidths[size_t(i)];
+      const float step = correlogram_tick_step(w);
+      SCOPED_TRACE(std::string(grid.name) + ", width " + std::to_string(w));
+      const auto row = row_tick_labels(step, w, grid.x0s, grid.ppb);
+      ASSERT_EQ(row.size(), grid.x0s.size());
+      const std::string unit = step >= 1000.0f ? "s  " : " ms";
+      for (size_t k = 0; k < row.size(); ++k) {
+        const TickLabel& right = row[k][0];
+        const bool has_unit = right.text.ends_with(unit);
+        EXPECT_NE(row[k][2].text.find('-'), std::string::npos) << "the left label is the negative step";
+        if (k + 1 == row.size()) {
+          EXPECT_TRUE(has_unit) << right.text;
+          continue;
+        }
+        const TickLabel& next_left = row[k + 1][2];
+        EXPECT_LE(tick_label_ink(right).right + 4, tick_label_ink(next_left).left)
+            << "'" << right.text << "' runs into '" << next_left.text << "'";
+        if (!has_unit) {
+          some_unit_dropped = true;
+          const TickLabel with = panel_tick_labels(step, w, grid.x0s[k], grid.ppb, true)[0];
+          EXPECT_GT(tick_label_ink(with).right + 4, tick_label_ink(next_left).left) << "dropped although it fits";
+        }
+      }
+    }
+  EXPECT_TRUE(some_unit_dropped) << "the narrowest rows would crowd with their units";
+  EXPECT_TRUE(row_tick_labels(1.0f, 0.0f, {12, 125}, 1).empty());
 }
 
 }  // namespace
