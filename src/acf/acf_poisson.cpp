@@ -252,6 +252,12 @@ void analyse_units_poisson() {
   g.graph_set_order[1] = 1;
   g.set_legend[1] = "Chi2 values for Poisson";
   g.set_legend_len[1] = 23;
+  set_acf_chi2_page();
+  lay_out_and_draw_acf_graph(false);
+}
+
+void set_acf_chi2_page() {
+  GraphState& g = graph_state;
   g.graph_x_title = "# of spikes";
   g.graph_x_title_len = 11;
   g.graph_y_title = "Chi2";
@@ -266,8 +272,7 @@ void analyse_units_poisson() {
   g.set_line_colour[1] = 4;
   g.set_line_style[1] = 0;
   g.set_symbol_colour[2] = 6;
-  g.graph_error_bars = false;  // the point values hold unit numbers
-  lay_out_and_draw_acf_graph(false);
+  g.graph_error_bars = false;
 }
 
 void estimate_poisson_variance() {

@@ -64,6 +64,11 @@ float unit_poisson_chi2(int32_t k);
 // The Analyse item "Are units Poisson?": the test with reporting and the
 // values against the units' spike counts appended to graph set 1.
 void analyse_units_poisson();
+// The chi2 page shared by "Are units Poisson?" and the All sets chi2
+// batches: "# of spikes" against "Chi2" on log-log axes, the legend at
+// (5.0, 6.2), set 1 as blue points, set 2 in colour 6, no error bars (the
+// point values hold unit numbers).
+void set_acf_chi2_page();
 
 // "Poisson variance": 100 Poisson trains with the current unit's spike
 // count; per bin their mean, 1 + SD and 1 + sqrt(C)/C (C the mean pair

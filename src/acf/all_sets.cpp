@@ -186,23 +186,9 @@ void plot_units_poisson_chi2(int32_t p, int32_t d) {
   g.graph_n_sets = p;
   g.set_legend[std::size_t(p)] = p == 1 ? "Chi2 values for Poisson" : "Chi2 values for control";
   g.set_legend_len[std::size_t(p)] = 23;
-  g.graph_x_title = "# of spikes";
-  g.graph_x_title_len = 11;
-  g.graph_y_title = "Chi2";
-  g.graph_y_title_len = 4;
-  g.graph_x_scale = 1;
-  g.graph_y_scale = 1;
-  g.graph_legend_x = 5.0f;
-  g.graph_legend_y = 6.2f;
-  g.set_symbol_type[1] = 1;
-  g.set_line_colour[1] = 4;
-  g.set_symbol_colour[1] = 4;
-  g.set_symbol_colour[2] = 6;
-  g.set_symbol_size[1] = 4;
+  set_acf_chi2_page();  // the point values hold data-set and unit numbers
   g.set_symbol_size[std::size_t(p)] = 4;
-  g.set_line_style[1] = 0;
   g.set_line_style[std::size_t(p)] = 0;
-  g.graph_error_bars = false;  // the point values hold data-set and unit numbers
   lay_out_and_draw_acf_graph(false);
 }
 

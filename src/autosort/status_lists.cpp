@@ -204,20 +204,10 @@ void add_cluster_to_status_lists() {
   // opens at the end of each row i < a). New indices never fall below old
   // ones, so one pass from the top down moves every entry exactly once.
   const int32_t old_n = n - 1;
-  auto move = [](int64_t src, int64_t dst) {
-    pair_correlation[dst] = pair_correlation[src];
-    pair_overlap[dst] = pair_overlap[src];
-    rms_template_shift[dst] = rms_template_shift[src];
-    n_shift_template[dst] = n_shift_template[src];
-    pair_user_distinct[dst] = pair_user_distinct[src];
-    pair_examined[dst] = pair_examined[src];
-    bw_templates_dont_overlap[dst] = bw_templates_dont_overlap[src];
-    pair_visit_count[dst] = pair_visit_count[src];
-  };
   for (int32_t a = old_n - 1; a >= 1; --a)
     for (int32_t b = old_n; b > a; --b) {
       const int64_t from = cluster_pair_index(a, b, old_n), to = cluster_pair_index(a, b, n);
-      if (from != to) move(from, to);
+      if (from != to) move_pair_entry(from, to);
     }
   for (int32_t i = 1; i < n; ++i) {
     const int64_t p = cluster_pair_index(i, n, n);

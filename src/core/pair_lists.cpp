@@ -51,29 +51,30 @@ void clear_pair_status_lists() {
   bw_templates_dont_overlap.zero();
 }
 
+void move_pair_entry(int64_t src, int64_t dst) {
+  pair_correlation[dst] = pair_correlation[src];
+  pair_overlap[dst] = pair_overlap[src];
+  rms_template_shift[dst] = rms_template_shift[src];
+  n_shift_template[dst] = n_shift_template[src];
+  pair_user_distinct[dst] = pair_user_distinct[src];
+  pair_examined[dst] = pair_examined[src];
+  bw_templates_dont_overlap[dst] = bw_templates_dont_overlap[src];
+  pair_visit_count[dst] = pair_visit_count[src];
+}
+
 void remove_cluster_pairs(int32_t k) {
   // Reads n_clusters; writes the eight pair arrays and n_bw_pairs.
   const int64_t n = n_clusters;
   if (n_bw_pairs == 0 || n < 2) return;
   const int64_t total = std::min<int64_t>(n * (n - 1) / 2, pair_capacity() - 1);
   int64_t from = 1, to = 1, removed = 0;
-  auto move = [&](int64_t src, int64_t dst) {
-    pair_correlation[dst] = pair_correlation[src];
-    pair_overlap[dst] = pair_overlap[src];
-    rms_template_shift[dst] = rms_template_shift[src];
-    n_shift_template[dst] = n_shift_template[src];
-    pair_user_distinct[dst] = pair_user_distinct[src];
-    pair_examined[dst] = pair_examined[src];
-    bw_templates_dont_overlap[dst] = bw_templates_dont_overlap[src];
-    pair_visit_count[dst] = pair_visit_count[src];
-  };
   for (int64_t a = 1; a < n && from <= total; ++a)
     for (int64_t b = a + 1; b <= n && from <= total; ++b, ++from) {
       if (a == k || b == k) {
         ++removed;
         continue;
       }
-      if (to != from) move(from, to);
+      if (to != from) move_pair_entry(from, to);
       ++to;
     }
   n_bw_pairs = int32_t(n * (n - 1) / 2 - removed);

@@ -71,6 +71,9 @@ int64_t pair_capacity();
 // rms_template_shift, n_shift_template and pair_visit_count keep their values.
 void clear_pair_status_lists();
 
+// Copies pair src's entry of all eight arrays into pair dst (both stored).
+void move_pair_entry(int64_t src, int64_t dst);
+
 // Drops every pair of cluster k from the eight arrays, keeping the order of
 // the others, which is then the pair order of the clusters renumbered
 // without k; n_bw_pairs becomes n(n-1)/2 minus the pairs removed (n =
