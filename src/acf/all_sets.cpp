@@ -49,13 +49,12 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 }
 
 bool open_data_set_recording(const std::string& path) {
-  if (all_sets_steps.open_recording) return all_sets_steps.open_recording(path);
-  return acf_hooks.open_recording ? acf_hooks.open_recording(path) : false;
+  return all_sets_steps.open_recording && all_sets_steps.open_recording(path);
 }
 
 void read_data_set_work_file(const std::string& path, bool& ok, bool& declined) {
-  if (all_sets_steps.read_work_file) return all_sets_steps.read_work_file(path, ok, declined);
-  read_work_file(path, ok, declined);
+  ok = declined = false;
+  if (all_sets_steps.read_work_file) all_sets_steps.read_work_file(path, ok, declined);
 }
 
 std::string tf(bool v) { return v ? "T" : "F"; }
@@ -148,10 +147,7 @@ bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std:
       continue;
     }
     platform::run_log_write("Work file read correctly " + d.work_file);
-    if (all_sets_steps.compute_cluster_snrs)
-      all_sets_steps.compute_cluster_snrs();
-    else
-      acf_compute_cluster_snrs();
+    if (all_sets_steps.compute_cluster_snrs) all_sets_steps.compute_cluster_snrs();
     fill_acf_unit_spike_counts();
     acf_forget_unit_events();
     if (compute_duration) compute_recording_duration();

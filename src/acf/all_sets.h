@@ -34,16 +34,17 @@ struct AllSetsConfig {
 // Reads the configuration; false with the reason (file, line) otherwise.
 bool read_all_sets_config(const std::string& path, AllSetsConfig& config, std::string& error);
 
-// How the batch loads a data set (replaceable in tests): open the
-// recording (true when one is in memory afterwards) and read the work file
-// onto it (ok, declined).
+// How the batch loads a data set: open the recording (true when one is in
+// memory afterwards) and read the work file onto it (ok, declined).
+// Start-up installs the program's own routines (install_acf_hooks); tests
+// load their data sets in their place.
 struct AllSetsSteps {
   std::function<bool(const std::string& path)> open_recording;
   std::function<void(const std::string& path, bool& ok, bool& declined)> read_work_file;
   // The units' S/N (cluster_snr) of the data set loaded.
   std::function<void()> compute_cluster_snrs;
 };
-extern AllSetsSteps all_sets_steps;  // empty members: the program's own
+extern AllSetsSteps all_sets_steps;
 
 // The frame: for each data set that loads, `analyse(s)` on its units.
 // False when the user declines to replace the recording in memory;

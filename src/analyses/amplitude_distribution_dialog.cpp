@@ -71,7 +71,7 @@ void read_tag_choice(Dialog& d) {
 }
 
 void export_button(Dialog& d, int, int) { export_amplitude_measures(d); }
-void read_button(Dialog& d, int, int) { read_annotations(d, id_ad_tag_combo); }
+void read_button(Dialog& d, int, int) { read_annotations(d); }
 void save_graph_button(Dialog&, int, int) { save_graph_menu(); }
 
 }  // namespace

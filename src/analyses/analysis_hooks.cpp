@@ -1,14 +1,27 @@
 // Installation of the analyses' hooks.
 #include "analyses/analysis_hooks.h"
 
+#include "analyses/ampdist_state.h"
 #include "analyses/correlogram_engine.h"
+#include "analyses/template_deviations.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/doublet_measure.h"
 #include "core/stage_hooks.h"
+#include "displays/selection_rectangles.h"
 #include "graphics/window_units.h"
 
 void install_analysis_hooks() {
   reader_thread_steps.get_search_limits_for_cc = [] { get_search_limits_for_cc(); };
   sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& result, float w) { result = doublet_measure(a, b, w); };
   window_hooks.cross_correlation_dialog = [](int, int, int, int, int) { cross_correlation_dialog(); };
+  // The amplitude tool's deviation histogram for the sections of the ISI
+  // plot window.
+  deviation_histogram_source.count = [](int32_t t, int32_t v) {
+    if (!deviation_histogram.allocated() || t < deviation_histogram.lower(0) || t > deviation_histogram.upper(0) ||
+        v < deviation_histogram.lower(1) || v > deviation_histogram.upper(1))
+      return 0.0f;
+    return float(deviation_histogram(t, v));
+  };
+  deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
+  deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
 }

@@ -1,5 +1,4 @@
 // The table of command routines that menu items and toolbar buttons run.
-// Each later command replaces its stand-in entry here with its routine.
 #include "app/command_table.h"
 
 #include <map>
@@ -105,15 +104,22 @@ const std::map<std::string, std::function<void()>>& built_routines() {
 
 }  // namespace
 
-void command_not_available(const std::string& label) {
-  platform::run_log_write(label + " is not available yet");
-}
-
 bool command_available(const std::string& routine) { return built_routines().count(routine) != 0; }
 
-std::function<void()> command_action(const std::string& routine, const std::string& label) {
+std::function<void()> command_action(const std::string& routine, const std::string&) {
   auto it = built_routines().find(routine);
   if (it != built_routines().end()) return it->second;
-  std::string name = platform::strip_access_keys(label);
-  return [name] { command_not_available(name); };
+  return nullptr;
+}
+
+std::vector<std::string> commands_without_routine() {
+  std::vector<std::string> faults;
+  for (const platform::Menu& m : platform::menu_bar())
+    for (const platform::MenuItem& it : m.items)
+      if (!it.separator && !it.action)
+        faults.push_back("the menu item " + platform::strip_access_keys(m.title) + " > " +
+                         platform::strip_access_keys(it.label) + " has no routine");
+  for (const platform::ToolButton& b : platform::toolbar())
+    if (!b.action) faults.push_back("the toolbar button " + b.tooltip + " has no routine");
+  return faults;
 }

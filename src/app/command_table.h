@@ -1,15 +1,17 @@
 // The binding of menu items and toolbar buttons to command routines, by
-// routine name. Routines that are not built yet are bound to one stand-in
-// that says so in the run log.
+// routine name.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
-// The action that runs the named command routine; `label` (access keys
-// stripped) names the command in the stand-in's "... is not available yet".
+// The action that runs the named command routine; empty for a name the
+// table does not know (the start-up check reports such items). `label`
+// names the command in messages.
 std::function<void()> command_action(const std::string& routine, const std::string& label);
-// True when the routine is built (not the stand-in).
+// True when the table holds the routine.
 bool command_available(const std::string& routine);
-// The stand-in: writes "<label> is not available yet" to the run log.
-void command_not_available(const std::string& label);
+// The menu items and toolbar buttons now set up whose routine the table
+// does not hold, one line each ("Menu > Item has no routine").
+std::vector<std::string> commands_without_routine();

@@ -27,6 +27,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "platform/platform.h"
+#include "review/cluster_view_services.h"
 
 int32_t preferences_window_choice = 1;
 uint32_t swatch_custom_colours[16] = {};
@@ -152,12 +153,6 @@ void redraw_pc_window_if_open() {
 }
 void redraw_voltage_record() {
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
-}
-// The current cluster's principal components and time plot: drawn by the
-// review stage, not built yet.
-void redraw_current_cluster_pcs() {}
-void set_waveform_display_scales() {
-  if (reader_thread_steps.set_waveform_display_scales) reader_thread_steps.set_waveform_display_scales();
 }
 
 // The waveform windows; after a spin the window that had the input focus

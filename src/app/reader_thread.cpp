@@ -176,18 +176,6 @@ ReadOutcome refuse_pl2(platform::Dialog&) {
   return ReadOutcome::refused_untouched;
 }
 
-// A format whose reader is not built: said in the Messages dialog; the
-// recording in memory stays.
-FormatReader not_available(int32_t code) {
-  return [code](platform::Dialog&) {
-    std::string name = "this format";
-    for (const auto& e : recording_format_table())
-      if (e.code == code) name = e.name;
-    add_message("Reading " + name + " files is not available yet");
-    return ReadOutcome::refused_untouched;
-  };
-}
-
 std::string trimmed(const std::string& s) {
   std::string t = s.substr(0, s.find('\0'));
   while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -343,7 +331,6 @@ void install_tsf_completion_steps() {
 
 void install_format_readers() {
   install_tsf_completion_steps();
-  for (int32_t code = 1; code <= 15; ++code) format_readers[size_t(code)] = not_available(code);
   format_readers[format_tsf] = read_tsf;
   format_readers[format_nsx] = read_nsx;
   format_readers[format_srf] = read_duva;
@@ -400,7 +387,6 @@ void read_recording_steps(platform::Dialog& dlg) {
   // The read replaces the recording and, for a restore, the sorting state:
   // the thread holds the state until it enables OK.
   SortingStateLock state_lock;
-  if (!format_readers[1]) install_format_readers();
   // 1. The opener starts this thread once the dialog exists.
   dlg.set_busy(true);
   dlg.set_text(id_messages_file_name, trimmed(data_file_path));

@@ -31,12 +31,12 @@ extern std::atomic<ReadOutcome> last_read_outcome;
 extern std::atomic<bool> last_restore_succeeded;
 
 // One reader per format code 1..15, run in the reader thread with the
-// Messages dialog. Codes whose reader is not built answer "not available
-// yet" and leave the model as it was. Tests may replace entries.
+// Messages dialog (entry 0 unused). Tests may replace entries.
 using FormatReader = std::function<ReadOutcome(platform::Dialog& dlg)>;
 extern std::array<FormatReader, 16> format_readers;
 // The built-in table (restores the entries a test replaced); installs the
-// test-spike reader's completion steps too.
+// test-spike reader's completion steps, the formats' close of the
+// recording and the spectrum window's source path too. Called at start-up.
 void install_format_readers();
 void install_tsf_completion_steps();
 

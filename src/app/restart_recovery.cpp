@@ -81,7 +81,6 @@ bool restore_state(const std::string& state_name, bool resume) {
     platform::run_log_write(" ");
     return false;
   }
-  if (!reader_thread_steps.read_work_file) install_work_file_steps();
   int32_t code = format_code_from_name(path);
   if (code == 0) {
     platform::run_log_write("Unrecognised file type of the recording in " + state_name + ": " + path);

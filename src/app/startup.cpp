@@ -11,22 +11,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "acf/acf_dialog.h"
-#include "analyses/analysis_hooks.h"
 #include "conditioning/filter_plans.h"
-#include "conditioning/filter_replay.h"
-#include "templates/template_alignment.h"
-#include "analyses/ampdist_state.h"
-#include "analyses/template_deviations.h"
-#include "displays/layout_display_hooks.h"
-#include "persistence/value_exports.h"
-#include "displays/selection_rectangles.h"
-#include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/timer.h"
-#include "pairs/pair_review_hooks.h"
 #include "persistence/state_files.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -35,9 +24,8 @@
 #include "app/restart_recovery.h"
 #include "app/default_settings.h"
 #include "app/frame_menus.h"
+#include "app/hook_tables.h"
 #include "app/recent_files.h"
-#include "autosort/autosort_hooks.h"
-#include "review/cluster_view_services.h"
 #include "core/stage_hooks.h"
 #include "app/initial_values.h"
 #include "core/preferences.h"
@@ -79,37 +67,12 @@ void run_startup(const std::string& command_line_file) {
   log_file_open.store(false);
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
-  install_voltage_window_hooks();
-  install_layout_display_hooks();
-  // The amplitude tool's deviation histogram for the sections of the ISI
-  // plot window.
-  deviation_histogram_source.count = [](int32_t t, int32_t v) {
-    if (!deviation_histogram.allocated() || t < deviation_histogram.lower(0) || t > deviation_histogram.upper(0) ||
-        v < deviation_histogram.lower(1) || v > deviation_histogram.upper(1))
-      return 0.0f;
-    return float(deviation_histogram(t, v));
-  };
-  deviation_histogram_source.bin_width = [] { return float(ampdist_bin_width); };
-  deviation_histogram_source.log_scaling = [] { return ampdist_log_scaling; };
-  window_hooks.acf_vs_time_dialog = [](int, int, int, int, int) { acf_vs_time_dialog(); };
-  window_hooks.save_sat_values = [](int, int, int, int, int) { save_sat_values(); };
-  window_hooks.save_pc_values = [](int, int, int, int, int) { save_pc_values(); };
-  acf_hooks.open_recording = [](const std::string& path) {
-    bool exists = false;
-    open_recording_file(path, exists);
-    return exists && n_samples > 0;
-  };
+  // Every stage's routines into the hook tables through which lower stages
+  // call up (the check at the end of start-up says if one is missing).
+  install_hook_tables();
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });
-  install_filter_replay_step();
-  program_hooks.update_recent_file_list = update_recent_file_list;
-  install_work_file_steps();
-  install_template_alignment_step();
-  install_pair_review_hooks();
-  install_analysis_hooks();
-  install_autosort_hooks();
-  install_cluster_view_hooks();
   init_timer_frequency();
   // 4-6. The frame's client area, less the toolbar.
   window_layout.toolbar_height = 28;
@@ -154,6 +117,9 @@ void run_startup(const std::string& command_line_file) {
   make_sinc_kernel();
   init_graph_defaults();
   setup_menus();
+  // A hook table member or a menu command without its routine is a fault
+  // of the program: said in the run log and the Messages dialog.
+  check_startup();
   // 14. A recording named on the command line. When a run before this one
   // did not end normally, its state is offered first: opening the named
   // recording and saving at once would write over it.

@@ -376,10 +376,7 @@ void autosort_dialog() {
   for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
   if (autosort_active) {
     if (count_undecided_pairs() > 0) {
-      if (sorting_hooks.guided_merge_dialog)
-        sorting_hooks.guided_merge_dialog();
-      else
-        platform::run_log_write("Guided merge/split is not available yet");
+      if (sorting_hooks.guided_merge_dialog) sorting_hooks.guided_merge_dialog();
     }
     return;
   }

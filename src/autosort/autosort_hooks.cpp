@@ -5,9 +5,12 @@
 #include "autosort/merge_split_judge.h"
 #include "autosort/status_lists.h"
 #include "core/stage_hooks.h"
+#include "displays/display_colours.h"
 
 void install_autosort_hooks() {
   cluster_stage_hooks.update_status_lists_for_cluster = update_status_lists_for_cluster;
   sorting_hooks.merge_and_split_pair = merge_and_split_pair;
+  // The principal-component window is left alone while the pair stage runs.
+  autosort_pair_stage_active_hook = [] { return autosort_pair_stage_active.load(); };
   install_autosort_dialog_text_hook();
 }

@@ -53,7 +53,7 @@ void clear_trials_after(SplitWorkingSet& w, int32_t T) {
 }
 
 // Analyses the trials whose predecessors are all recorded, in order, until
-// one cannot be analysed yet or a rule fires. Caller holds analysis_mutex.
+// one still waits for a predecessor or a rule fires. Caller holds analysis_mutex.
 void analyse_ready_trials(ParallelSeries& ps, const SplitProgress& progress) {
   while (ps.T == 0 && ps.next_analysis <= max_split_trials) {
     const int32_t t = ps.next_analysis;

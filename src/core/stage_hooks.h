@@ -1,8 +1,9 @@
 // Hook tables for the calls that must go up the folder order: a lower
 // stage calls through a member here, and the stage above that owns the
-// routine fills the member in at start-up. An empty member is skipped by
-// the caller (or answers a documented default), so every stage runs and
-// tests without the stages above it.
+// routine fills the member in at start-up. Both programs fill every member
+// (app/hook_tables.cpp installs them and checks that none is left empty);
+// the callers' test for an empty member only matters where a stage runs
+// without the stages above it, as in its unit tests.
 #pragma once
 
 #include <array>
@@ -15,8 +16,8 @@
 
 // Steps of the recording reader thread's completion (the programs' open
 // command) that belong to the stages: the stage that owns a step installs
-// it, and an empty step is skipped. Stages also call some of them directly
-// (detection recomputes the correlogram search limits after a run).
+// it. Stages also call some of them directly (detection recomputes the
+// correlogram search limits after a run).
 struct ReaderThreadSteps {
   std::function<void()> align_all_templates;
   std::function<void()> find_voltage_display_start;
@@ -34,7 +35,7 @@ extern ReaderThreadSteps reader_thread_steps;
 
 // Calls of the format readers that go up to the programs: a reader that
 // lets the user choose what to read (the HDF5 readers) drops the recording
-// in memory only once the choice is made. Empty: nothing is closed.
+// in memory only once the choice is made.
 struct FormatReaderHooks {
   std::function<void()> close_recording;
 };
@@ -50,8 +51,7 @@ extern ProgramHooks program_hooks;
 
 // Routines of the template and pair stages that a work-file read runs to
 // rebuild what an older file version does not hold (template channel
-// lists, templates, the per-pair test of channel overlap). An empty member
-// is skipped, and the read says in the run log what was not rebuilt.
+// lists, templates, the per-pair test of channel overlap).
 struct WorkFileSteps {
   std::function<void()> get_all_template_channels;
   std::function<void()> make_all_templates;
@@ -65,13 +65,12 @@ struct WorkFileSteps {
 extern WorkFileSteps work_file_steps;
 
 // Calls of the template and cluster stages up to autosort, the waveform
-// displays and the principal-component window. Empty until their stages
-// install them; an empty member is skipped.
+// displays and the principal-component window.
 struct ClusterStageHooks {
   // Recomputes the pair status-list entries of every pair of cluster k.
   std::function<void(int32_t k)> update_status_lists_for_cluster;
   // After n_clusters was raised by one: opens and computes the pair
-  // status-list entries of the new cluster n_clusters. Empty: skipped.
+  // status-list entries of the new cluster n_clusters.
   std::function<void()> add_cluster_to_status_lists;
   // Waveform display scales from the templates of all clusters.
   std::function<void()> set_waveform_display_scales;
@@ -81,52 +80,48 @@ struct ClusterStageHooks {
   std::function<void()> redraw_current_cluster_pcs;
   // Draws the event-versus-time plot (unit 50) of the current cluster from
   // its n events' principal components (n x n_pc_dimensions, column-major),
-  // the quantity chosen by time_plot_quantity. Empty: nothing is drawn.
+  // the quantity chosen by time_plot_quantity.
   std::function<void(const float* values, int32_t n)> draw_event_times_plot;
 };
 extern ClusterStageHooks cluster_stage_hooks;
 
 // Calls of the principal-component code and the split engine up to the
 // pair engine of autosort, the pair review, the analyses and the
-// principal-component window. Empty until their stages install them.
+// principal-component window.
 struct SortingHooks {
   // The merge-or-split judge of a split: scores trials 1..T of the working
   // set (it may merge small subclusters of a trial into their neighbours,
   // changing that trial's labels and sizes) and chooses a trial; split_list
   // then holds that trial's non-empty subclusters 1..10 in order. can_split
-  // when there are at least two. Empty: nothing is chosen.
+  // when there are at least two.
   std::function<void(SplitWorkingSet& w, int32_t T, std::array<int32_t, 100>& split_list, int32_t& split_count,
                      int32_t& chosen_trial, bool& can_split)>
       merge_and_split_pair;
   // Match method 5: the doublet measure of clusters a and b within a window
   // of window_ms; NaN when it does not apply to the recording (event-based
   // time stamps), which the pair ranking keeps apart from every real value.
-  // Empty: NaN.
   std::function<void(int32_t a, int32_t b, float& result, float window_ms)> doublet_measure;
   // Match method 7: the principal-component adjacency of a and b; option
-  // is the worker's number in parallel pair loops. Empty: 0.
+  // is the worker's number in parallel pair loops.
   std::function<void(int32_t a, int32_t b, float& result, int32_t option)> pc_adjacency_measure;
   // Draws the n events of cluster k (rows of values, n x n_pc_dimensions,
   // column-major) in the principal-component window, each in its
-  // subcluster label's colour. Empty: nothing is drawn.
+  // subcluster label's colour.
   std::function<void(const float* values, int32_t n, int32_t k, bool option)> draw_pc_scatter;
   // Sets the text of an edit control of the Autosort dialog (resource 136)
-  // from its worker. Empty: nothing is shown.
+  // from its worker.
   std::function<void(int id, const std::string& text)> set_autosort_dialog_text;
   // The Guided merge/split dialog, opened when the Autosort dialog closes
-  // with undecided pairs left. Empty: a run-log line says it is not
-  // available yet.
+  // with undecided pairs left.
   std::function<void()> guided_merge_dialog;
 };
 extern SortingHooks sorting_hooks;
 
-// Calls of the autocorrelation tool up to the programs. Empty until start-up
-// installs them.
+// Calls of the autocorrelation tool up to the programs.
 struct AcfHooks {
   // Opens a recording file as File > Open does (the previous recording and
   // its units are dropped; the Messages dialog is shown while it reads).
-  // True when the file existed and a recording is now in memory. Empty:
-  // false (nothing opened).
+  // True when the file existed and a recording is now in memory.
   std::function<bool(const std::string& path)> open_recording;
 };
 extern AcfHooks acf_hooks;

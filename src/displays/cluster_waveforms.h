@@ -19,8 +19,8 @@ void redraw_cluster_waveforms();
 
 // The layout centre of the waveform windows from the current cluster's
 // centre channel (the middle of the electrode across when it fits the
-// window; a tetrode's centre for tetrode recordings). Replaced by the
-// cluster view's routine when it installs one.
+// window; a tetrode's centre for tetrode recordings). Start-up installs
+// the cluster views' rule in the hook, which then replaces this one.
 void set_waveform_display_centre();
 extern std::function<void()> set_waveform_display_centre_hook;
 

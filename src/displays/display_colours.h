@@ -60,6 +60,7 @@ void set_window_title(int32_t unit, const std::string& text);
 // Redraws the principal-component window (unit 49) for the current
 // cluster when it is open and the autosort pair stage is not running.
 void redraw_pc_window_if_open();
-// Installed by the principal-component display and by autosort.
+// Installed at start-up: the redraw by the cluster views (review), the
+// test of the pair stage by autosort.
 extern std::function<void()> redraw_current_cluster_pcs_hook;
 extern std::function<bool()> autosort_pair_stage_active_hook;

@@ -39,7 +39,7 @@ void add_deviation_histogram_set(std::array<int32_t, 4>& r);
 // What the amplitude-distribution tool provides for the sets: the
 // deviation histogram's count at template point t and value v, the bin
 // width (A/D units per value step) and whether its plots use a logarithmic
-// count axis. Empty members: counts 0, bin width 1, linear.
+// count axis. The analyses stage installs them at start-up.
 struct DeviationHistogramSource {
   std::function<float(int32_t t, int32_t v)> count;
   std::function<float()> bin_width;

@@ -392,7 +392,6 @@ void init_voltage_dialog(Dialog& d) {
 
 void voltage_display_dialog() {
   if (require_recording_data()) return;
-  install_voltage_window_hooks();
   mark_selected_event = false;
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);

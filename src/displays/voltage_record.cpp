@@ -43,20 +43,17 @@ void draw_current_mode() {
 }  // namespace
 
 void install_voltage_window_hooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    window_hooks.voltage_record_drag = voltage_record_drag;
-    window_hooks.voltage_window_button_up = voltage_window_button_up;
-    window_hooks.voltage_record_pointer_move = voltage_record_pointer_move;
-    window_hooks.voltage_display_dialog = [](int, int, int, int, int) { voltage_display_dialog(); };
-    if (!window_hooks.recording_file_path) window_hooks.recording_file_path = [] { return recording_file_path; };
-    window_hooks.redraw_voltage_record = redraw_voltage_record;
-    conditioning_hooks.mean_channel_noise = mean_channel_noise;
-    reader_thread_steps.find_voltage_display_start = find_voltage_display_start;
-    reader_thread_steps.mean_channel_noise = mean_channel_noise;
-    reader_thread_steps.show_voltage_record = show_voltage_record;
-    reader_thread_steps.redraw_voltage_record = redraw_voltage_record;
-  });
+  window_hooks.voltage_record_drag = voltage_record_drag;
+  window_hooks.voltage_window_button_up = voltage_window_button_up;
+  window_hooks.voltage_record_pointer_move = voltage_record_pointer_move;
+  window_hooks.voltage_display_dialog = [](int, int, int, int, int) { voltage_display_dialog(); };
+  window_hooks.recording_file_path = [] { return recording_file_path; };
+  window_hooks.redraw_voltage_record = redraw_voltage_record;
+  conditioning_hooks.mean_channel_noise = mean_channel_noise;
+  reader_thread_steps.find_voltage_display_start = find_voltage_display_start;
+  reader_thread_steps.mean_channel_noise = mean_channel_noise;
+  reader_thread_steps.show_voltage_record = show_voltage_record;
+  reader_thread_steps.redraw_voltage_record = redraw_voltage_record;
 }
 
 void draw_voltage_window(int32_t& first_event, int32_t& n_shown) {
@@ -74,7 +71,6 @@ void draw_voltage_window(int32_t& first_event, int32_t& n_shown) {
 
 void redraw_voltage_record() {
   if (!platform::unit_is_open(voltage_unit)) return;
-  install_voltage_window_hooks();
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);
   image_init(window_layout.voltage_win_width, window_layout.voltage_win_height);
@@ -82,7 +78,6 @@ void redraw_voltage_record() {
 }
 
 void show_voltage_record() {
-  install_voltage_window_hooks();
   voltage_first_channel = 1;
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);

@@ -34,6 +34,5 @@ void voltage_record_pointer_move(int unit, int event, int key_state, int x, int 
 // Puts the handlers above, the dialog, the title and the redraw into the
 // window hooks, the rescale and redraw after filtering into the
 // conditioning hooks, and the first view of a recording into the reader's
-// completion steps. Start-up calls it; every routine here that opens the
-// window makes sure of it too.
+// completion steps. Start-up calls it.
 void install_voltage_window_hooks();

@@ -6,8 +6,8 @@
 // same size and draws.
 //
 // The mouse handlers and the values shown in titles belong to the display,
-// review and analysis subsystems; they install them in window_hooks, and
-// the openers take them from there (an empty hook is skipped).
+// review and analysis subsystems; they install them in window_hooks at
+// start-up, and the openers take them from there.
 #pragma once
 
 #include <cstdint>

@@ -28,6 +28,7 @@
 #include "displays/pair_display.h"
 #include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
+#include "displays/voltage_record.h"
 #include "core/undo_store.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -40,6 +41,7 @@
 #include "pairs/pair_list_steps.h"
 #include "pairs/pair_match_builder.h"
 #include "platform/platform.h"
+#include "review/cluster_view_services.h"
 #include "templates/pair_measures.h"
 #include "templates/template_channels.h"
 
@@ -156,6 +158,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
       platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
     p = pair_list_position(a, b);
     merge_clusters(a, b);
+    redraw_voltage_record();
     if (n_clusters > 1) update_pair_list_after_merge(a, b);
   }
   platform::set_wait_cursor(false);
@@ -208,6 +211,7 @@ void resplit_pair(platform::Dialog& d) {
   // Takes the lock itself; not held while its manual dialog is open.
   const UgmResult r = apply_ugm_decision(k, false);
   SortingStateLock lock;
+  redraw_voltage_record();
   // apply_ugm_decision orders the pair; the dialog keeps the user's order.
   n_template1 = t1;
   n_template2 = t2;
@@ -430,6 +434,7 @@ void start_pair_list_build(platform::Dialog& d) {
 void compare_cluster_pairs_dialog() {
   if (require_recording_data() || require_clusters()) return;
   if (n_clusters == 1) return;
+  if (autoscale_voltage_and_positions) set_waveform_display_scales();
   show_subcluster_colours = false;
   pair_display_order = 1;
   platform::Dialog d;

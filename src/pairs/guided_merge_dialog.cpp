@@ -16,11 +16,13 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "core/preferences.h"
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
+#include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -29,6 +31,7 @@
 #include "pairs/merge_split_decision.h"
 #include "pairs/pair_review_help.h"
 #include "platform/platform.h"
+#include "review/cluster_view_services.h"
 #include "templates/template_channels.h"
 
 namespace {
@@ -173,6 +176,7 @@ void guided_merge_dialog() {
     show_subcluster_colours = false;
     return;
   }
+  if (autoscale_voltage_and_positions) set_waveform_display_scales();
   const int32_t saved_dimensions = n_pc_dimensions;
   platform::Dialog d;
   if (!d.init(142)) return;
@@ -234,6 +238,7 @@ void guided_merge_dialog() {
           };
           steps.ask = [] { return ugm_decision_dialog(); };
           steps.decision_done = [dp] { update_ugm_dialog(*dp); };
+          steps.merge_and_split = [](int32_t pair, bool force_manual) { apply_ugm_decision(pair, force_manual); };
           run_guided_review(m, l, b, steps);
           dp->set_text(1054, int_field(0, 4));
           end();
@@ -251,16 +256,17 @@ void guided_merge_dialog() {
     for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
   }
   centre_pair_layout();
-  draw_ugm_pair_hook = draw_ugm_pair;
   draw_ugm_pair();
   ugm_dialog.store(&d);
   const int closed_by = d.run_modal();
   ugm_dialog.store(nullptr);
-  draw_ugm_pair_hook = nullptr;
   if (closed_by == id_finish)
     pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;
   n_pc_dimensions = saved_dimensions;
   SortingStateLock lock;
+  // The review may have merged and split clusters: the voltage record
+  // shows the events in their new clusters.
+  redraw_voltage_record();
   for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
   show_subcluster_colours = false;
 }

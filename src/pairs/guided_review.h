@@ -43,7 +43,8 @@ struct GuidedReviewSteps {
   std::function<int32_t()> ask;
   // After a decision: the dialog's fields again.
   std::function<void()> decision_done;
-  // Merge and split of pair k; empty: apply_ugm_decision.
+  // Merge and split of pair k (the dialog gives apply_ugm_decision; tests
+  // may leave it empty, which means the same).
   std::function<void(int32_t k, bool force_manual)> merge_and_split;
 };
 

@@ -23,7 +23,6 @@
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "numerics/edit_descriptors.h"
-#include "pairs/manual_split_dialog.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 #include "templates/principal_components.h"
@@ -336,10 +335,7 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
 
   // The manual dialog, with no lock held: its callbacks lock and redraw.
   ugm_message = prepared.dialog_case;
-  if (manual_split_runner)
-    manual_split_runner(w, prepared.n_trials);
-  else
-    manual_split_dialog(prepared.n_trials);
+  if (manual_split_runner) manual_split_runner(w, prepared.n_trials);
   if (ugm_message != 10) {
     if (prepared.dialog_case != 4) platform::run_log_write("Unrecognised ugm_message");
     return result;

@@ -20,13 +20,15 @@ extern int32_t split_trial;        // the trial chosen for the pair
 extern int32_t ugm_message;        // the manual dialog's case, 10 after "Split as shown"
 extern bool resplit_from_compare;  // set by Re-split, cleared when the guided merge opens
 
-// Stands in for the manual split dialog (tests): called with the pair's
-// working set and its number of trials, it leaves its answer in
-// ugm_message (10 for "Split as shown") and the labels to apply on the
-// pair's events (sub_cluster_assignments). Empty: the dialog itself.
+// Asks the user how to split the pair: called with the pair's working set
+// and its number of trials, it leaves the answer in ugm_message (10 for
+// "Split as shown") and the labels to apply on the pair's events
+// (sub_cluster_assignments). Start-up installs the manual split dialog;
+// tests answer in its place.
 extern std::function<void(SplitWorkingSet& w, int32_t n_trials)> manual_split_runner;
 // Shows the pair with the labels of an automatic split before it is
-// applied (the guided merge's displays). Empty: nothing is drawn.
+// applied (the guided merge's displays); not called for a re-split from
+// Compare cluster pairs. Start-up installs draw_ugm_pair.
 extern std::function<void()> draw_ugm_pair_hook;
 
 // The outcome of apply_ugm_decision.

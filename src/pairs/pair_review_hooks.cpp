@@ -9,6 +9,9 @@
 #include "graphics/window_units.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "pairs/guided_merge_dialog.h"
+#include "pairs/guided_review.h"
+#include "pairs/manual_split_dialog.h"
+#include "pairs/merge_split_decision.h"
 #include "pairs/pc_adjacency.h"
 
 void install_pair_review_hooks() {
@@ -29,4 +32,9 @@ void install_pair_review_hooks() {
   window_hooks.comparison_drag = comparison_drag;
   window_hooks.comparison_pointer_move = comparison_pointer_move;
   window_hooks.compare_cluster_pairs_dialog = [](int, int, int, int, int) { compare_cluster_pairs_dialog(); };
+  // A merge-and-split decision asks the user through the manual split
+  // dialog, and shows the guided merge's pair with the labels of an
+  // automatic split before it is applied.
+  manual_split_runner = [](SplitWorkingSet&, int32_t n_trials) { manual_split_dialog(n_trials); };
+  draw_ugm_pair_hook = draw_ugm_pair;
 }

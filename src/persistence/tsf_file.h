@@ -34,7 +34,7 @@ extern int32_t master_clock_frequency;                      // Hz, carried, not 
 
 // Steps that finish an opening and belong to other parts of the program
 // (channel geometry, templates, clusters, source path). The
-// programs install them; a step left empty is skipped.
+// programs install them at start-up.
 struct TsfCompletionSteps {
   std::function<void(int32_t& spacing)> min_channel_spacing;
   std::function<void()> make_channel_neighbours;

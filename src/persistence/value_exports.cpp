@@ -14,6 +14,7 @@
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "persistence/export_files.h"
 #include "platform/dialog.h"
@@ -245,4 +246,9 @@ void export_event_noise() {
     ++written;
   }
   platform::run_log_write("Event noise of " + std::to_string(written) + " clusters saved in " + folder);
+}
+
+void install_value_export_hooks() {
+  window_hooks.save_sat_values = [](int, int, int, int, int) { save_sat_values(); };
+  window_hooks.save_pc_values = [](int, int, int, int, int) { save_pc_values(); };
 }

@@ -38,6 +38,9 @@ bool pc_values_text(std::string& text, std::string& error);
 // Right double-click handlers: ask for the file, write it, say how it went.
 void save_sat_values();
 void save_pc_values();
+// Puts the two handlers in the window hooks (right double-clicks of the
+// height-versus-time and principal-component windows). Called at start-up.
+void install_value_export_hooks();
 
 // Sort > "Export feature matrices": withdrawn; asks for a name and writes
 // in the run log that nothing was exported.

@@ -264,12 +264,10 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
 
 namespace {
 
-// The test of channel overlap of every cluster pair, by pair number.
+// The test of channel overlap of every cluster pair, by pair number (the
+// template stage's routines, installed at start-up).
 void recompute_pair_overlap_flags() {
-  if (!work_file_steps.get_template_shift || !work_file_steps.templates_dont_overlap) {
-    if (n_clusters > 1) platform::run_log_write("The template overlap of the cluster pairs is not recomputed yet");
-    return;
-  }
+  if (!work_file_steps.get_template_shift || !work_file_steps.templates_dont_overlap) return;
   int64_t k = 0;
   for (int32_t a = 1; a < n_clusters; ++a)
     for (int32_t b = a + 1; b <= n_clusters; ++b) {
@@ -281,10 +279,7 @@ void recompute_pair_overlap_flags() {
 }
 
 void get_all_template_channels_step() {
-  if (work_file_steps.get_all_template_channels)
-    work_file_steps.get_all_template_channels();
-  else if (n_clusters > 0)
-    platform::run_log_write("The template channel lists are not recomputed yet");
+  if (work_file_steps.get_all_template_channels) work_file_steps.get_all_template_channels();
 }
 
 void get_search_limits_step() {
@@ -304,12 +299,7 @@ void after_versions_1_to_3(int version, const std::string& file_name) {
   current_cluster = 1;
   second_cluster = 1;
   if (version <= 2) {
-    if (n_clusters > 0) {
-      if (work_file_steps.make_all_templates)
-        work_file_steps.make_all_templates();
-      else
-        platform::run_log_write("The templates are not recomputed yet");
-    }
+    if (n_clusters > 0 && work_file_steps.make_all_templates) work_file_steps.make_all_templates();
     platform::run_log_write("Finished calculating templates");
   }
   get_search_limits_step();

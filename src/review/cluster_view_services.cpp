@@ -14,6 +14,7 @@
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/display_colours.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/principal_components.h"
 #include "templates/template_measures.h"
@@ -135,7 +136,9 @@ void redraw_current_cluster_pcs() {
 
 void install_cluster_view_hooks() {
   cluster_stage_hooks.set_waveform_display_scales = set_waveform_display_scales;
+  reader_thread_steps.set_waveform_display_scales = set_waveform_display_scales;
   cluster_stage_hooks.redraw_current_cluster_pcs = redraw_current_cluster_pcs;
+  redraw_current_cluster_pcs_hook = redraw_current_cluster_pcs;
   set_waveform_display_centre_hook = cluster_view_display_centre;
   install_cluster_view_dialog_hooks();
 }

@@ -21,8 +21,10 @@
 #include "core/stage_hooks.h"
 #include "templates/cluster_refresh.h"
 #include "templates/event_realignment.h"
+#include "templates/pair_measures.h"
 #include "templates/template_builds.h"
 #include "templates/template_channels.h"
+#include "templates/template_shift.h"
 
 #include <omp.h>
 
@@ -275,9 +277,12 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   }
 }
 
-void install_template_alignment_step() {
+void install_template_hooks() {
   reader_thread_steps.align_all_templates = [] { align_all_templates(); };
-  // A work file of an older version brings no channel lists or templates.
+  // A work file of an older version brings no channel lists, no templates
+  // (versions 1 and 2) and no per-pair overlap flags.
   work_file_steps.get_all_template_channels = [] { get_all_template_channels(); };
   work_file_steps.make_all_templates = [] { make_all_templates(); };
+  work_file_steps.get_template_shift = get_template_shift;
+  work_file_steps.templates_dont_overlap = templates_dont_overlap;
 }

@@ -48,6 +48,8 @@ void align_events(int32_t k, std::span<const int32_t> events);
 // progress, when given, receives 0..100.
 void align_all_templates(const std::function<void(int32_t)>& progress = {});
 
-// Installs the recording reader's alignment step (a recording read with
-// clusters gets its templates aligned).
-void install_template_alignment_step();
+// Installs the template stage's routines in the hook tables: the recording
+// reader's alignment step (a recording read with clusters gets its
+// templates aligned) and what a work file of an older version rebuilds
+// (channel lists, templates, and the per-pair test of template overlap).
+void install_template_hooks();

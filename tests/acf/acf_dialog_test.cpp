@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/units.h"
+#include "replaced_hook.h"
 #include "resources.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST_F(AcfDialogTest, TwoHourRecordingAxes) {
 
 TEST_F(AcfDialogTest, UnitChangeShowsTheUnitsEventsAndWaveforms) {
   int redraws = 0;
-  cluster_stage_hooks.redraw_cluster_waveforms = [&redraws] { ++redraws; };
+  ReplacedHook redraw(cluster_stage_hooks.redraw_cluster_waveforms, [&redraws] { ++redraws; });
   platform::close_unit(50);
   Dialog d;
   ASSERT_TRUE(d.init(acf_id::dialog));
@@ -237,7 +238,6 @@ TEST_F(AcfDialogTest, UnitChangeShowsTheUnitsEventsAndWaveforms) {
   d.user_set_int(acf_id::unit_spin, 2);
   EXPECT_EQ(redraws, at_opening + 1);
   EXPECT_TRUE(platform::unit_is_open(50));
-  cluster_stage_hooks.redraw_cluster_waveforms = nullptr;
   platform::close_unit(50);
 }
 

@@ -12,6 +12,7 @@
 #include "graphics/graph_state.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class AcfPoissonTest : public AcfTest {
     init_graph_defaults();
     acf_clock_ms = [] { return int64_t(123456); };
   }
+  ReplacedHook<std::function<int64_t()>> keep_clock_{acf_clock_ms};
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     platform::set_front_end(nullptr);

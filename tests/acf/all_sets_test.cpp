@@ -21,6 +21,7 @@
 #include "graphics/graph_state.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
+#include "replaced_hook.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,7 @@ namespace {
 
 class AllSetsTest : public AcfTest {
  protected:
+  ReplacedHook<AllSetsSteps> keep_steps_{all_sets_steps};
   void SetUp() override {
     AcfTest::SetUp();
     platform::set_front_end(&fe_);
@@ -65,7 +67,6 @@ class AllSetsTest : public AcfTest {
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-    all_sets_steps = AllSetsSteps{};
     platform::set_front_end(nullptr);
     fs::remove_all(folder_);
     AcfTest::TearDown();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/amplitude_measures.h"
 #include "analyses/voltage_record_tools.h"
+#include "core/recording_model.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -111,6 +113,50 @@ TEST_F(AmplitudeDialog, ChannelOneNoiseGraphShowsItsWidth) {
   int same = 0;
   for (int i = 0; i < 100; ++i) same += first[size_t(i)] == voltage_data(1000 + i, 1);
   EXPECT_LT(same, 50);
+}
+
+// The sleep stages of the recording come from the annotation file beside
+// it: Read lists their tags, and with "Use only" a tag the raw values are
+// taken from that stage's samples alone. Channel 1 holds noise of 20 uV
+// from 2 s to 4 s (stage N1) and of 5 uV elsewhere, at 30 kHz.
+TEST_F(AmplitudeDialog, ReadListsTheStagesAndUseOnlyKeepsTheTaggedSamples) {
+  recording_file_path = (folder_ / "rec.tsf").string();
+  sleep_recording_start_mins = 0.0f;
+  std::mt19937 gen(11);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (int32_t t = 1; t <= n_samples; ++t) {
+    const float sigma = (t >= 60000 && t < 120000) ? 20.0f : 5.0f;
+    voltage_data(t, 1) = int16_t(std::lround(sigma * noise(gen)));
+  }
+  uv_per_bit = 1.0f;
+  // Without the file, Read says so and the list stays as it was.
+  r_.expect_message_box(platform::answer_ok, "Can't find file");
+  run([](platform::Dialog& d) {
+    const auto items = d.get_items(id_ad_tag_combo);
+    d.user_press(id_ad_read);
+    EXPECT_EQ(d.get_items(id_ad_tag_combo), items);
+  });
+  std::ofstream(folder_ / "rec.txt") << "Stage Time\nW  00:00:00\nN1 00:00:02\nN2 00:00:04\nN3 00:00:06\n";
+  std::string all_points, n1_points, n1_sigma;
+  run([&](platform::Dialog& d) {
+    d.user_press(id_ad_read);
+    EXPECT_TRUE(log_has("Annotations read from " + (folder_ / "rec.txt").string()));
+    EXPECT_EQ(d.get_items(id_ad_tag_combo), (std::vector<std::string>{"W ", "N1", "N2", "N3"}));
+    d.user_set_int(id_ad_bin_width_spin, 1);
+    d.user_press(id_ad_graph);
+    all_points = d.get_text(id_ad_total_points);
+    platform::run_log_clear();
+    d.user_select(id_ad_tag_combo, 2);
+    d.user_set_int(id_ad_use_only_check, 1);
+    d.user_press(id_ad_graph);
+    n1_points = d.get_text(id_ad_total_points);
+    n1_sigma = d.get_text(id_ad_gaussian_sigma);
+  });
+  EXPECT_GT(std::stoi(all_points), 199000);
+  // The samples of 2 s to 4 s: 60,000 (within a sample at either end).
+  EXPECT_NEAR(std::stoi(n1_points), 60000, 2);
+  EXPECT_NEAR(std::stof(n1_sigma), 20.0f, 0.6f);
+  EXPECT_FALSE(log_has("LM error"));
 }
 
 TEST_F(AmplitudeDialog, RefusalsAndQuestions) {

@@ -16,22 +16,12 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-int run_scenario(const fs::path& out, const std::string& script, std::string& output) {
-  fs::path scn = out / "bad_files.scn";
-  std::ofstream(scn) << script;
-  std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + BW_SCENARIO_EXE + "' '" + scn.string() +
-                    "' --out '" + out.string() + "' --program-folder '" + (out / "program").string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
@@ -105,7 +95,7 @@ menu File Exit
 answer no "Save program state"
 )";
   std::string output;
-  int code = run_scenario(out, script, output);
+  int code = run_scenario_script(out, "bad_files", script, output);
   ASSERT_EQ(code, 0) << output;
   // The damaged .tsf box is captioned for what happened, not for memory.
   EXPECT_NE(output.find("MESSAGE BOX [Open a recording file] Error reading tsf data file: the file ends inside its header"),

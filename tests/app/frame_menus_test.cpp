@@ -212,11 +212,38 @@ TEST(CommandTable, BuiltAndStandIn) {
   EXPECT_TRUE(command_available("post_process_dialog"));
   for (const char* r : {"export_event_noise", "export_lfp_tsf", "export_feature_matrices"})
     EXPECT_TRUE(command_available(r)) << r;
-  // A routine the table does not know gets the stand-in.
+  // A routine the table does not know gets no action, and the start-up
+  // check names the item.
   EXPECT_FALSE(command_available("no_such_command"));
-  platform::run_log_clear();
-  command_action("no_such_command", "&Unknown item")();
-  EXPECT_EQ(platform::run_log_lines().back(), "Unknown item is not available yet");
+  EXPECT_FALSE(command_action("no_such_command", "&Unknown item"));
+}
+
+// Every menu item of both layouts and every toolbar button has its routine.
+TEST(CommandTable, EveryItemOfBothLayoutsHasItsRoutine) {
+  for (bool release : {true, false}) {
+    std::vector<platform::Menu> menus = build_other_menus(release);
+    menus.insert(menus.begin(), build_file_menu({"a.ns5"}));
+    for (const platform::Menu& m : menus)
+      for (const platform::MenuItem& it : m.items)
+        if (!it.separator) EXPECT_TRUE(bool(it.action)) << m.title << " > " << it.label << " (" << it.routine << ")";
+  }
+  for (const platform::ToolButton& b : build_toolbar()) EXPECT_TRUE(bool(b.action)) << b.tooltip;
+}
+
+// The start-up check names an item that was set up without its routine.
+TEST_F(FrameTest, StartUpCheckNamesAnItemWithoutItsRoutine) {
+  setup_menus();
+  EXPECT_EQ(commands_without_routine(), std::vector<std::string>{});
+  std::vector<platform::Menu> bar = platform::menu_bar();
+  ASSERT_FALSE(bar.empty());
+  platform::MenuItem stray;
+  stray.label = "&Stray";
+  stray.routine = "no_such_command";
+  stray.action = command_action(stray.routine, stray.label);
+  bar[0].items.push_back(stray);
+  platform::set_menu_bar(bar);
+  EXPECT_EQ(commands_without_routine(), std::vector<std::string>{"the menu item File > Stray has no routine"});
+  setup_menus();
 }
 
 }  // namespace

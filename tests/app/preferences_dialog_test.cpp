@@ -22,6 +22,7 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/template_settings.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/fixed_text.h"
@@ -75,11 +76,6 @@ class PreferencesDialogTest : public ::testing::Test {
     window_hooks.redraw_pair_display = [this] { ++redraws_["pair"]; };
     window_hooks.redraw_pc_window_if_open = [this](int32_t, int32_t) { ++redraws_["pc"]; };
     reader_thread_steps.get_search_limits_for_cc = [this] { ++search_limit_runs_; };
-    reader_thread_steps.set_waveform_display_scales = [this] {
-      ++redraws_["scales"];
-      pixels_per_uv = 0.1234f;
-      pixels_per_msec = 77.0f;
-    };
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
@@ -336,16 +332,34 @@ TEST_F(PreferencesDialogTest, ApplyThenCancelKeepsWhatApplyGaveTheSwitchesAndThe
   EXPECT_FALSE(sticky_parameters);
 }
 
+// Apply with autoscale on rescales by the waveform displays' own scale rule
+// and shows the new scales. With no cluster the voltage scale becomes 0.5
+// pixel per uV whatever was typed; a spike window of 1.5 ms shown 450
+// pixels wide is brought to 150 pixels, 100 pixels per ms.
 TEST_F(PreferencesDialogTest, ApplyWithAutoscaleRescalesAndShowsTheNewScales) {
   autoscale_voltage_and_positions = true;
+  const int32_t saved_clusters = n_clusters, saved_channels = n_channels;
+  const float saved_start = template_window_start_ms, saved_end = template_window_end_ms;
+  n_clusters = 0;
+  n_channels = 1;  // one channel: the pixels per micron stay as they are
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 1.0f;
+  pixels_per_msec = 300.0f;
   run([&](Dialog& d) {
+    d.user_set_text(id_uv, "9.9");
     d.user_press(1067);
-    EXPECT_EQ(redraws_["scales"], 1);
-    EXPECT_EQ(d.get_text(id_uv), "0.123");
-    EXPECT_EQ(d.get_int(id_uv_spin), 12);
-    EXPECT_EQ(d.get_text(id_msec), "  77");
-    EXPECT_EQ(d.get_int(id_msec_spin), 15);
+    EXPECT_EQ(d.get_text(id_uv), "  0.5");
+    EXPECT_EQ(d.get_int(id_uv_spin), 50);
+    EXPECT_EQ(d.get_text(id_msec), " 100");
+    EXPECT_EQ(d.get_int(id_msec_spin), 20);
   });
+  EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f);
+  EXPECT_FLOAT_EQ(pixels_per_msec, 100.0f);
+  EXPECT_FLOAT_EQ(vertical_axis_length_uv, 150.0f);
+  n_clusters = saved_clusters;
+  n_channels = saved_channels;
+  template_window_start_ms = saved_start;
+  template_window_end_ms = saved_end;
 }
 
 // Default: every control shows the defaults, so OK takes the defaults of

@@ -519,7 +519,7 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
 
   // The recording exists, but the state file ends after its header: the
   // recording is read, the state is refused, and the file is kept.
-  reader_thread_steps.read_work_file = nullptr;
+  install_work_file_steps();
   write("bw_restart.sav", state_file(path));
   expect_messages_dialog();
   restart_saved_state(ok);

@@ -17,6 +17,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "replaced_hook.h"
 #include "resources.h"
 #include "sorting_fixture.h"
 
@@ -40,7 +41,6 @@ class AutosortDialog : public ::testing::Test {
   void TearDown() override {
     platform::set_front_end(nullptr);
     cluster_test::close_all();
-    sorting_hooks = SortingHooks{};
     autosort_skip_detection = autosort_skip_clustering = false;
     template_window_start_ms = -0.8f;
     template_window_end_ms = 0.8f;
@@ -131,7 +131,7 @@ TEST_F(AutosortDialog, NextWithUndecidedPairsOpensTheGuidedMerge) {
   pair_overlap[1] = 0.9f;
   pair_correlation[1] = 0.95f;
   int opened = 0;
-  sorting_hooks.guided_merge_dialog = [&] { ++opened; };
+  ReplacedHook guided(sorting_hooks.guided_merge_dialog, [&] { ++opened; });
   with_dialog([](platform::Dialog&) {}, 1);
   EXPECT_EQ(opened, 1);
   // Done: no hand-over.

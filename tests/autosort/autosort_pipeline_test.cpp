@@ -17,6 +17,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 #include "resources.h"
 #include "sorting_fixture.h"
 
@@ -30,13 +31,12 @@ class AutosortPipeline : public ::testing::Test {
     autosort_interrupt.store(false);
     autosort_pause.store(false);
     autosort_cluster_limit_hit.store(false);
-    cluster_stage_hooks.update_status_lists_for_cluster = update_status_lists_for_cluster;
   }
+  ReplacedHook<ClusterStageHooks> keep_hooks_{cluster_stage_hooks};
   void TearDown() override {
     platform::set_front_end(nullptr);
     cluster_test::close_all();
     clear_pair_status_lists();
-    cluster_stage_hooks = ClusterStageHooks{};
     autosort_skip_detection = false;
     autosort_skip_clustering = false;
     multi_threaded = false;

@@ -133,8 +133,6 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
   n_channels = n_samples = 0;
   n_clusters = 0;
   clear_pair_status_lists();
-  cluster_stage_hooks = ClusterStageHooks{};
-  sorting_hooks = SortingHooks{};
   multi_threaded = false;
   platform::set_front_end(nullptr);
   std::filesystem::remove_all(dir);

@@ -17,6 +17,7 @@
 #include "core/stage_hooks.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 #include "two_unit_fixture.h"
 
 namespace {
@@ -36,9 +37,9 @@ class AutosortSplit : public ::testing::Test {
     autosort_interrupt = false;
     autosort_pause = false;
     verbose_run_log = false;
-    sorting_hooks = SortingHooks{};
     cluster_test::close_all();
   }
+  ReplacedHook<SortingHooks> keep_hooks_{sorting_hooks};
   int32_t saved_max_clusters = 0;
 
   static bool has_line(const std::string& line) {

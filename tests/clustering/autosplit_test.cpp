@@ -13,6 +13,7 @@
 #include "core/stage_hooks.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 #include "two_unit_fixture.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 class Autosplit : public ::testing::Test {
  protected:
   void SetUp() override {
+    sorting_hooks = SortingHooks{};  // each test installs the judge it needs
     two_units::make_cluster(150);
     // One event of another cluster with a label of an earlier split.
     other = cluster_test::add_event(400, 0.0f, 2, 2);
@@ -28,10 +30,8 @@ class Autosplit : public ::testing::Test {
     current_cluster = 1;
     platform::run_log_clear();
   }
-  void TearDown() override {
-    sorting_hooks = SortingHooks{};
-    cluster_test::close_all();
-  }
+  void TearDown() override { cluster_test::close_all(); }
+  ReplacedHook<SortingHooks> keep_hooks_{sorting_hooks};
   int32_t other = 0;
 };
 

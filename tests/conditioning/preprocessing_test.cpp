@@ -16,6 +16,7 @@
 #include "numerics/sinc_interpolation.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "replaced_hook.h"
 #include "resources.h"
 #include "core/message_log.h"
 #include "core/stage_hooks.h"
@@ -41,8 +42,8 @@ class Preprocessing : public ::testing::Test {
     voltage_data.free();
     n_channels = 0;
     n_samples = 0;
-    conditioning_hooks = ConditioningHooks{};
   }
+  ReplacedHook<ConditioningHooks> keep_hooks_{conditioning_hooks};
 
   // A recording of n_ch channels 50 µm apart on a line: a common 7 Hz
   // wave, a per-channel offset and noise.

@@ -12,6 +12,7 @@
 #include "graphics/window_figures.h"
 #include "layout_test_support.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(RectangleHandlers, HistogramSectionsBecomeGraphSets) {
   add_deviation_histogram_set(thin);
   EXPECT_EQ(thin, (std::array<int32_t, 4>{0, 0, 0, 0}));
 
-  deviation_histogram_source.count = [](int32_t t, int32_t v) { return v == -40 ? float(t) : 0.0f; };
+  ReplacedHook count(deviation_histogram_source.count, [](int32_t t, int32_t v) { return v == -40 ? float(t) : 0.0f; });
   graph_state.graph_n_sets = 0;
   for (int i = 1; i <= 5; ++i) {
     std::array<int32_t, 4> r{58, 400, 90, 500};
@@ -351,7 +352,7 @@ TEST_F(RectangleHandlers, HistogramSectionsBecomeGraphSets) {
   EXPECT_EQ(graph_state.set_last_point[1], 35);
   EXPECT_FLOAT_EQ(graph_state.graph_y[1][size_t(-40 + 46 + 1)], 63.0f);  // points 3..11 summed
   EXPECT_TRUE(is_missing_point(graph_state.graph_y[1][1]));               // an empty bin
-  deviation_histogram_source = {};
+  ReplacedHook empty_source(deviation_histogram_source, DeviationHistogramSource{});
   // Through the ISI plot window's handler.
   int32_t w = 600, h = 600;
   open_isi_window(53, w, h);

@@ -78,7 +78,6 @@ class HdfReaderTest : public ::testing::Test {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
     platform::set_front_end(&fe_);
-    format_reader_hooks.close_recording = [] { close_recording(); };
     close_recording();
     clear_message_log();
     platform::run_log_clear();
@@ -86,7 +85,6 @@ class HdfReaderTest : public ::testing::Test {
   }
   void TearDown() override {
     close_recording();
-    format_reader_hooks.close_recording = nullptr;
     recording_allocation_limit_bytes = std::numeric_limits<int64_t>::max();
     multi_threaded = true;
     platform::set_front_end(nullptr);

@@ -24,6 +24,7 @@
 #include "platform/file_writer.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "replaced_hook.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,7 @@ std::string header() {
 
 class NttExportTest : public ::testing::Test {
  protected:
+  ReplacedHook<ProgramHooks> keep_hooks_{program_hooks};
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("bw_nttw_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -82,7 +84,6 @@ class NttExportTest : public ::testing::Test {
   }
   void TearDown() override {
     close_recording();
-    program_hooks.update_recent_file_list = nullptr;
     platform::set_front_end(nullptr);
     fs::remove_all(folder_);
   }

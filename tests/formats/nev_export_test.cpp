@@ -15,6 +15,7 @@
 #include "in_process_read.h"
 #include "nev_fixture.h"
 #include "platform/file_writer.h"
+#include "replaced_hook.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,7 @@ namespace {
 
 class NevExportTest : public ReaderTest {
  protected:
+  ReplacedHook<ProgramHooks> keep_hooks_{program_hooks};
   void SetUp() override {
     ReaderTest::SetUp();
     recording_format = format_nev;
@@ -29,7 +31,6 @@ class NevExportTest : public ReaderTest {
   }
   void TearDown() override {
     platform::set_write_failure_after_bytes_for_tests(-1);
-    program_hooks.update_recent_file_list = nullptr;
     n_template_channels.fill(0);
     ReaderTest::TearDown();
   }

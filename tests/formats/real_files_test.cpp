@@ -1,6 +1,7 @@
 // Runs every row of the real-file table through the scenario runner (see
 // real_files.h) and checks its dumps.
 #include "real_files.h"
+#include "scenario_process.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,20 +36,6 @@ std::string read_text(const fs::path& p) {
   return ss.str();
 }
 
-// Runs the script in `out`; returns the runner's exit code.
-int run_scenario(const fs::path& out, const std::string& script, std::string& output) {
-  fs::path scn = out / "open.scn";
-  std::ofstream(scn) << script;
-  std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + BW_SCENARIO_EXE + "' '" + scn.string() +
-                    "' --out '" + out.string() + "' --program-folder '" + (out / "program").string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class RealFileTest : public ::testing::TestWithParam<RealFileRow> {};
 
@@ -77,7 +64,7 @@ TEST_P(RealFileTest, OpensAsAUserOpensIt) {
   RealFileRun run;
   run.out_folder = out.string();
   run.data_path = (out / source.filename()).string();
-  int code = run_scenario(out, script, run.output);
+  int code = run_scenario_script(out, "open", script, run.output);
   ASSERT_EQ(code, 0) << run.output;
 
   std::istringstream rec(read_text(out / "recording.txt"));

@@ -12,11 +12,13 @@
 #include "platform/menus.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
+#include "replaced_hook.h"
 
 namespace {
 
 class RectangleSelection : public testing::Test {
  protected:
+  ReplacedHook<WindowHooks> keep_hooks_{window_hooks};
   void SetUp() override {
     platform::set_front_end(&fe_);
     for (int u : platform::open_units()) platform::close_unit(u);
@@ -42,7 +44,6 @@ class RectangleSelection : public testing::Test {
   }
   void TearDown() override {
     for (int u : platform::open_units()) platform::close_unit(u);
-    window_hooks = WindowHooks{};
     platform::set_front_end(nullptr);
   }
   void move(int key, int x, int y) { platform::deliver_mouse_event(30, platform::mouse_move, key, x, y); }

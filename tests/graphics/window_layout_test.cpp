@@ -11,6 +11,7 @@
 #include "platform/headless/headless.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST(WindowLayout, DefaultArrangementForClientSizes) {
 
 class WindowUnits : public testing::Test {
  protected:
+  ReplacedHook<WindowHooks> keep_hooks_{window_hooks};
   void SetUp() override {
     platform::set_front_end(&fe_);
     for (int u : platform::open_units()) platform::close_unit(u);
@@ -86,7 +88,6 @@ class WindowUnits : public testing::Test {
   }
   void TearDown() override {
     for (int u : platform::open_units()) platform::close_unit(u);
-    window_hooks = WindowHooks{};
     set_active_graphics_unit(-1);
     platform::set_front_end(nullptr);
   }

@@ -18,11 +18,14 @@
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/state_lock.h"
+#include "displays/voltage_record.h"
+#include "graphics/window_units.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
+#include "review/cluster_view_services.h"
 #include "templates/template_builds.h"
 
 namespace {
@@ -81,14 +84,19 @@ class ComparePairsDialog : public ::testing::Test {
     n_template2 = 2;
     show_time_plot = false;
     show_correlograms = false;
+    saved_autoscale_ = autoscale_voltage_and_positions;
+    autoscale_voltage_and_positions = false;
   }
   void TearDown() override {
+    autoscale_voltage_and_positions = saved_autoscale_;
+    platform::close_unit(voltage_unit);
     platform::set_front_end(nullptr);
     clear_pair_match_list();
     cluster_test::close_all();
   }
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
+  bool saved_autoscale_ = true;
 };
 
 TEST_F(ComparePairsDialog, ListStepMergeUndoAndNewMethod) {
@@ -163,6 +171,49 @@ TEST_F(ComparePairsDialog, MergeToStartThenUndo) {
   EXPECT_TRUE(responder_.all_used());
   EXPECT_EQ(current_cluster, n_template1);
   EXPECT_EQ(second_cluster, n_template2);
+}
+
+// With "Autoscale voltage and channel position scaling values" on, the
+// dialog opens on the scales of the waveform displays' rule; off, the
+// scales stay.
+TEST_F(ComparePairsDialog, OpeningAutoscalesWhenTheSettingIsOn) {
+  for (bool autoscale : {true, false}) {
+    SCOPED_TRACE(autoscale ? "autoscale on" : "autoscale off");
+    pixels_per_uv = 3.0f;
+    pixels_per_msec = 900.0f;
+    set_waveform_display_scales();
+    const float ruled_uv = pixels_per_uv, ruled_msec = pixels_per_msec;
+    ASSERT_LT(ruled_uv, 1.0f);
+    pixels_per_uv = 3.0f;
+    pixels_per_msec = 900.0f;
+    autoscale_voltage_and_positions = autoscale;
+    const float uv = autoscale ? ruled_uv : 3.0f, msec = autoscale ? ruled_msec : 900.0f;
+    responder_.expect_dialog(109, [uv, msec](platform::Dialog& d) {
+      ASSERT_TRUE(wait_built(d));
+      EXPECT_FLOAT_EQ(pixels_per_uv, uv);
+      EXPECT_FLOAT_EQ(pixels_per_msec, msec);
+      d.user_press(1);
+    });
+    compare_cluster_pairs_dialog();
+    EXPECT_TRUE(responder_.all_used());
+  }
+}
+
+// A merge redraws the voltage record: the merged cluster's events show in
+// its colour at once.
+TEST_F(ComparePairsDialog, MergeRedrawsTheVoltageRecord) {
+  show_voltage_record();
+  const std::vector<uint32_t> before = platform::copy_unit_canvas(voltage_unit).pixels;
+  responder_.expect_dialog(109, [&before](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(platform::copy_unit_canvas(voltage_unit).pixels, before);  // opening draws nothing there
+    d.user_press(1071);  // Merge |< of (1,2)
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_NE(platform::copy_unit_canvas(voltage_unit).pixels, before);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
 }
 
 TEST_F(ComparePairsDialog, NoPairsInTheList) {

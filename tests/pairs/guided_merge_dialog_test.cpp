@@ -15,13 +15,17 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "core/preferences.h"
 #include "core/state_lock.h"
+#include "displays/voltage_record.h"
+#include "graphics/window_units.h"
 #include "pairs/guided_merge_dialog.h"
 #include "pairs/guided_review.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
+#include "review/cluster_view_services.h"
 #include "templates/template_builds.h"
 
 namespace {
@@ -68,11 +72,16 @@ class GuidedMergeDialog : public ::testing::Test {
     for (int k = 1; k <= 3; ++k) pair_correlation[k] = 0.125f;
     pixels_per_uv = 0.5f;
     pair_search_order = 4;  // out of range: most overlap
+    saved_autoscale_ = autoscale_voltage_and_positions;
+    autoscale_voltage_and_positions = false;
   }
   void TearDown() override {
+    autoscale_voltage_and_positions = saved_autoscale_;
+    platform::close_unit(voltage_unit);
     platform::set_front_end(nullptr);
     cluster_test::close_all();
   }
+  bool saved_autoscale_ = true;
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
@@ -196,6 +205,48 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
   guided_merge_dialog();
   EXPECT_TRUE(responder_.all_used());
   EXPECT_FALSE(show_correlograms);
+}
+
+// With "Autoscale voltage and channel position scaling values" on, the
+// dialog opens on the scales of the waveform displays' rule (its voltage
+// scale shown in the edit and the up-down); off, the scale stays.
+TEST_F(GuidedMergeDialog, OpeningAutoscalesWhenTheSettingIsOn) {
+  for (bool autoscale : {true, false}) {
+    SCOPED_TRACE(autoscale ? "autoscale on" : "autoscale off");
+    // The rule's scale for these templates, worked out first on the same
+    // state; a scale of 3 pixels per uV is far outside it.
+    pixels_per_uv = 3.0f;
+    set_waveform_display_scales();
+    const float ruled = pixels_per_uv;
+    ASSERT_LT(ruled, 1.0f);
+    pixels_per_uv = 3.0f;
+    autoscale_voltage_and_positions = autoscale;
+    const float expected = autoscale ? ruled : 3.0f;
+    responder_.expect_dialog(142, [expected](platform::Dialog& d) {
+      EXPECT_FLOAT_EQ(pixels_per_uv, expected);
+      EXPECT_EQ(d.get_int(1036), ugm_scale_position(expected));
+      d.user_press(1);
+    });
+    guided_merge_dialog();
+    EXPECT_TRUE(responder_.all_used());
+  }
+}
+
+// Closing the dialog redraws the voltage record: clusters the review
+// changed show in their new colours.
+TEST_F(GuidedMergeDialog, ClosingRedrawsTheVoltageRecord) {
+  show_voltage_record();
+  const std::vector<uint32_t> before = platform::copy_unit_canvas(voltage_unit).pixels;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    SortingStateLock lock;
+    for (int32_t e = 1; e <= n_events; ++e)
+      if (event_cluster[e] == 2) event_cluster[e] = 3;
+    lock.unlock();
+    d.user_press(1);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_NE(platform::copy_unit_canvas(voltage_unit).pixels, before);
 }
 
 TEST_F(GuidedMergeDialog, NoPairToExamine) {

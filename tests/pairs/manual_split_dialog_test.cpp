@@ -29,6 +29,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 #include "resources.h"
 
 namespace {
@@ -46,7 +47,9 @@ std::vector<int16_t> shown_labels() {
 
 class ManualSplitDialog : public ::testing::Test {
  protected:
+  ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
   void SetUp() override {
+    sorting_hooks = SortingHooks{};
     platform::set_front_end(&fe_);
     platform::run_log_clear();
     resources::register_dialog_templates();
@@ -56,8 +59,6 @@ class ManualSplitDialog : public ::testing::Test {
   void TearDown() override {
     starting_sigma = saved_sigma_;
     min_cluster_size = saved_min_;
-    manual_split_runner = nullptr;
-    sorting_hooks = SortingHooks{};
     sigma_trial_cluster_map.clear();
     sigma_trial_cluster_map_rows = 0;
     platform::set_front_end(nullptr);

@@ -22,6 +22,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -32,7 +33,12 @@ bool log_has(const std::string& line) {
 
 class MergeSplitDecision : public ::testing::Test {
  protected:
+  ReplacedHook<decltype(manual_split_runner)> keep_runner_{manual_split_runner};
+  ReplacedHook<std::function<void()>> keep_draw_{draw_ugm_pair_hook};
+  ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
   void SetUp() override {
+    sorting_hooks = SortingHooks{};
+    draw_ugm_pair_hook = nullptr;
     platform::set_front_end(&fe_);
     platform::run_log_clear();
     saved_min_ = min_cluster_size;
@@ -42,9 +48,6 @@ class MergeSplitDecision : public ::testing::Test {
   void TearDown() override {
     min_cluster_size = saved_min_;
     max_clusters = saved_max_;
-    manual_split_runner = nullptr;
-    draw_ugm_pair_hook = nullptr;
-    sorting_hooks = SortingHooks{};
     resplit_from_compare = false;
     platform::set_front_end(nullptr);
     cluster_test::close_all();

@@ -11,6 +11,7 @@
 #include "core/pair_settings.h"
 #include "core/stage_hooks.h"
 #include "pairs/pair_list_steps.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -42,9 +43,10 @@ bool operator==(const Entry& x, const Entry& y) { return x.a == y.a && x.b == y.
 
 class PairListSteps : public ::testing::Test {
  protected:
+  void SetUp() override { sorting_hooks = SortingHooks{}; }
+  ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
   void TearDown() override {
     clear_pair_match_list();
-    sorting_hooks = SortingHooks{};
     match_method = 3;
     n_clusters = 0;
     n_bw_pairs = 0;

@@ -20,6 +20,7 @@
 #include "core/stage_hooks.h"
 #include "pairs/pair_match_builder.h"
 #include "pairs/pc_adjacency.h"
+#include "replaced_hook.h"
 #include "templates/pair_measures.h"
 #include "templates/template_builds.h"
 #include "templates/template_channels.h"
@@ -42,14 +43,15 @@ std::vector<float> listed_values() {
 
 class PairMatchList : public ::testing::Test {
  protected:
+  ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
   void SetUp() override {
+    sorting_hooks = SortingHooks{};
     cluster_test::make_line_recording(8, 60000, 25.0f, 0.0f, 20000);
     multi_threaded = false;
     clear_pair_match_list();
   }
   void TearDown() override {
     cluster_test::close_all();
-    sorting_hooks = SortingHooks{};
     clear_pair_match_list();
     match_method = 3;
     n_bw_pairs = 0;

@@ -95,7 +95,6 @@ TEST(DemoInjectionScore, LoggedFiguresEqualABruteForceCount) {
   int32_t status = -1;
   bool memory_error = false;
   read_tsf_file(path, nullptr, 0, status, memory_error);
-  tsf_completion_steps = {};
   ASSERT_EQ(status, 0);
   ASSERT_GT(site_spacing, 0);
   make_channel_neighbours();

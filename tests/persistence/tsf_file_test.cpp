@@ -22,6 +22,7 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/program_state.h"
+#include "replaced_hook.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ void add_samples(Bytes& f, int channels, int samples, int per_channel_in_file) {
 
 class TsfTest : public ::testing::Test {
  protected:
+  ReplacedHook<TsfCompletionSteps> keep_steps_{tsf_completion_steps};
   void SetUp() override {
     platform::set_front_end(&fe_);
     free_recording_arrays();
@@ -123,7 +125,6 @@ class TsfTest : public ::testing::Test {
     free_recording_arrays();
     clear_event_list();
     clear_test_spike_list();
-    tsf_completion_steps = {};
     recording_allocation_limit_bytes = INT64_MAX;
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     platform::set_front_end(nullptr);

@@ -40,6 +40,7 @@
 #include "persistence/work_file_writer.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "replaced_hook.h"
 
 namespace wft {
 
@@ -188,6 +189,8 @@ constexpr int32_t test_samples = 10000;
 
 class WorkFileTest : public ::testing::Test {
  protected:
+  ReplacedHook<ReaderThreadSteps> keep_reader_steps_{reader_thread_steps};
+  ReplacedHook<WorkFileSteps> keep_work_file_steps_{work_file_steps};
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("bw_wrk_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -213,7 +216,6 @@ class WorkFileTest : public ::testing::Test {
     close_recording();
     clear_unit_comments();
     clear_message_log();
-    work_file_steps = {};
     platform::set_front_end(nullptr);
     fs::remove_all(dir_);
   }

@@ -35,6 +35,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "replaced_hook.h"
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
 #include "review/cluster_view_edits.h"
@@ -482,8 +483,10 @@ TEST_F(ViewDialog, AutosplitHoldsTheDialogBusyUntilItEnds) {
 
 TEST_F(ViewDialog, PairListsFollowEveryTemplateChange) {
   std::vector<std::string> calls;
-  cluster_stage_hooks.update_status_lists_for_cluster = [&](int32_t k) { calls.push_back("update " + std::to_string(k)); };
-  cluster_stage_hooks.add_cluster_to_status_lists = [&] { calls.push_back("add " + std::to_string(n_clusters)); };
+  ReplacedHook update(cluster_stage_hooks.update_status_lists_for_cluster,
+                      [&](int32_t k) { calls.push_back("update " + std::to_string(k)); });
+  ReplacedHook add(cluster_stage_hooks.add_cluster_to_status_lists,
+                   [&] { calls.push_back("add " + std::to_string(n_clusters)); });
   current_cluster = 2;
   const std::vector<int32_t> ev = events_of(2);
   sub_cluster_assignments[ev[0]] = 1;
@@ -494,8 +497,6 @@ TEST_F(ViewDialog, PairListsFollowEveryTemplateChange) {
     d.user_press(id::realign);
     ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
   });
-  cluster_stage_hooks.update_status_lists_for_cluster = nullptr;
-  cluster_stage_hooks.add_cluster_to_status_lists = nullptr;
   EXPECT_EQ(calls, (std::vector<std::string>{"add 10", "update 2", "update 2", "update 2"}));
 }
 

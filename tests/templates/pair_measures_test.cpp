@@ -10,6 +10,7 @@
 #include "core/pair_settings.h"
 #include "core/stage_hooks.h"
 #include "pc_fixture.h"
+#include "replaced_hook.h"
 #include "templates/pair_measures.h"
 
 namespace {
@@ -18,7 +19,9 @@ using namespace pc_test;
 
 class PairMeasures : public ::testing::Test {
  protected:
+  ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
   void SetUp() override {
+    sorting_hooks = SortingHooks{};
     cluster_test::make_line_recording(8, 600000, 25.0f, 0.0f, 20000);  // 30 s
     n_clusters = 3;
     set_list(1, {1, 2, 3});
@@ -30,7 +33,6 @@ class PairMeasures : public ::testing::Test {
   }
   void TearDown() override {
     cluster_test::close_all();
-    sorting_hooks = SortingHooks{};
     n_bw_pairs = 0;
     electrode_type = 10;
   }

@@ -32,6 +32,7 @@
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
 #include "core/message_log.h"
+#include "app/hook_tables.h"
 #include "app/startup.h"
 
 namespace fs = std::filesystem;
@@ -253,8 +254,26 @@ int answer_code(const std::string& w) {
   return -1;
 }
 
+// Once start-up has finished: every hook table member and every menu
+// command must have its routine, or the scenario fails naming them.
+void check_start_up_once() {
+  static bool checked = false;
+  if (checked || !startup_finished()) return;
+  checked = true;
+  const std::vector<std::string> faults = startup_faults();
+  if (!faults.empty()) {
+    std::string all;
+    for (const std::string& f : faults) all += (all.empty() ? "" : "; ") + f;
+    fail_now("start-up check: " + all);
+  }
+  std::vector<std::string> ignored;
+  say("START-UP CHECK: all " + std::to_string(list_hook_members(ignored).size()) +
+      " hook table members and every menu command have their routines");
+}
+
 void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, const std::string& default_file) {
   const std::string where = "line " + std::to_string(s.line) + " (" + s.verb + ")";
+  if (started) check_start_up_once();
   auto arg = [&](size_t i) -> const std::string& {
     if (i >= s.args.size()) fail_now(where + ": missing argument " + std::to_string(i + 1));
     return s.args[i];
@@ -280,6 +299,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       sleep_ms(10);
     }
     settle();
+    check_start_up_once();
     return;
   }
   if (!started) {
@@ -289,6 +309,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     // dialog before start-up finishes: the script goes on from there.
     while (!startup_finished() && !g_responder.pending() && g_fe->open_dialogs().empty()) sleep_ms(10);
     settle();
+    check_start_up_once();
   }
   if (s.verb == "answer") {
     auto* p = g_responder.wait_question("message box", seconds(2, 30) * 1000);
@@ -521,6 +542,15 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     std::string why;
     if (!files_identical(a, b, why)) fail_now(where + ": " + why);
     say("SAME " + a.string() + " " + b.string());
+  } else if (s.verb == "expect-differ") {
+    fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    fs::path b = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
+    std::string why;
+    std::error_code ec;
+    if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec))
+      fail_now(where + ": cannot read " + (fs::is_regular_file(a, ec) ? b : a).string());
+    if (files_identical(a, b, why)) fail_now(where + ": " + a.string() + " and " + b.string() + " are the same");
+    say("DIFFER " + a.string() + " " + b.string());
   } else if (s.verb == "expect-file") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     std::ifstream in(a, std::ios::binary);
@@ -631,6 +661,7 @@ int main(int argc, char** argv) {
       start_program_thread(file);
       while (!startup_finished()) sleep_ms(10);
     }
+    check_start_up_once();
     if (!quit_requested()) {
       // The script ended without exiting: close the frame as its close box does.
       say("CLOSE (end of script)");
