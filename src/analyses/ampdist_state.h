@@ -91,6 +91,9 @@ struct ExcludedSampleRange {
 extern std::vector<ExcludedSampleRange> ampdist_excluded_ranges;  // empty by default
 // The Import button's test file; empty: none configured.
 extern std::string ampdist_import_file_path;
+// The tool's configuration file, in the program folder; read each time the
+// dialog opens.
+inline constexpr const char* ampdist_configuration_file = "bw_ampdist.cfg";
 // Reads the tool's configuration file (program folder, "bw_ampdist.cfg"):
 // lines "exclude LETTER FIRST LAST [MIN_HZ MAX_HZ]" and "import PATH";
 // '#' starts a comment. A missing file leaves both empty; a bad line is

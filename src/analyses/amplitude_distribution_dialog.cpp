@@ -21,6 +21,7 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/srf_records.h"
 #include "core/stage_hooks.h"
@@ -307,6 +308,9 @@ void amplitude_distribution_dialog() {
   if (require_recording_data()) return;
   Dialog d;
   if (!d.init(168)) return;
+  // The excluded sample ranges of the data sets and the Import button's
+  // test file, as the configuration file in the program folder says now.
+  read_ampdist_configuration(program_file(ampdist_configuration_file));
   if (ampdist_analysis_type < 1 || ampdist_analysis_type > n_ampdist_analysis_types) ampdist_analysis_type = 1;
   std::vector<std::string> names(ampdist_analysis_names.begin(), ampdist_analysis_names.end());
   d.set_items(id_ad_use_combo, names);

@@ -222,7 +222,9 @@ bool import_amplitude_test_file(const std::string& path) {
 void import_amplitude_test_file(Dialog&, int, int) {
   if (require_recording_data()) return;
   if (ampdist_import_file_path.empty()) {
-    platform::message_box("No test file is configured (an \"import PATH\" line in bw_ampdist.cfg)", "Import",
+    platform::message_box(std::string("No test file is configured (an \"import PATH\" line in ") +
+                              ampdist_configuration_file + ")",
+                          "Import",
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }

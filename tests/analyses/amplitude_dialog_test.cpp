@@ -19,6 +19,7 @@
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/amplitude_measures.h"
 #include "analyses/voltage_record_tools.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -213,6 +214,37 @@ TEST_F(AmplitudeDialog, ImportOfTheTestFile) {
   r_.expect_message_box(platform::answer_ok, "cannot be read");
   EXPECT_FALSE(import_amplitude_test_file((folder_ / "none.bin").string()));
   EXPECT_EQ(n_samples, 3);
+}
+
+// The configuration file in the program folder is read when the dialog
+// opens: its excluded range keeps samples 1 to 100,000 of data set "r" out
+// of the raw values, and its test file is what Import reads.
+TEST_F(AmplitudeDialog, ConfigurationFileIsReadAtOpening) {
+  const std::string saved_folder = program_folder;
+  program_folder = folder_.string();
+  recording_file_path = (folder_ / "xr.tsf").string();  // data set "r"
+  const std::string test_file = (folder_ / "test.bin").string();
+  {
+    std::ofstream out(test_file, std::ios::binary);
+    const float records[2][4] = {{0.0f, 1.5f, 0.0f, 0.0f}, {1.0f, 2.0f, 0.0f, 0.0f}};
+    out.write(reinterpret_cast<const char*>(records), sizeof records);
+  }
+  std::ofstream(folder_ / "bw_ampdist.cfg") << "# data set r\nexclude r 1 100000\nimport " << test_file << "\n";
+  put_gaussian_noise_channel1();
+  r_.expect_message_box(platform::answer_yes, "will be replaced by channel 1 of " + test_file);
+  std::string points;
+  run([&](platform::Dialog& d) {
+    d.user_press(id_ad_graph);
+    points = d.get_text(id_ad_total_points);
+    d.user_press(id_ad_import);
+  });
+  program_folder = saved_folder;
+  // Samples 100,001 to the active range's end (it stops a few short of
+  // 200,000).
+  EXPECT_GE(std::stoi(points), 99900);
+  EXPECT_LE(std::stoi(points), 100000);
+  EXPECT_EQ(n_samples, 2);
+  EXPECT_EQ(voltage_data(2, 1), 200);
 }
 
 TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
