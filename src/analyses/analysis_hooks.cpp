@@ -3,9 +3,10 @@
 
 #include "analyses/ampdist_state.h"
 #include "analyses/correlogram_engine.h"
-#include "analyses/template_deviations.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/doublet_measure.h"
+#include "analyses/event_times_plot.h"
+#include "analyses/template_deviations.h"
 #include "core/stage_hooks.h"
 #include "displays/selection_rectangles.h"
 #include "graphics/window_units.h"
@@ -14,6 +15,11 @@ void install_analysis_hooks() {
   reader_thread_steps.get_search_limits_for_cc = [] { get_search_limits_for_cc(); };
   sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& result, float w) { result = doublet_measure(a, b, w); };
   window_hooks.cross_correlation_dialog = [](int, int, int, int, int) { cross_correlation_dialog(); };
+  // The cluster view's time plot: the current cluster with its selection
+  // rectangle.
+  cluster_stage_hooks.draw_event_times_plot = [](const float* values, int32_t n) {
+    draw_event_times_plot(PcRows{values, n, n}, false, true);
+  };
   // The amplitude tool's deviation histogram for the sections of the ISI
   // plot window.
   deviation_histogram_source.count = [](int32_t t, int32_t v) {

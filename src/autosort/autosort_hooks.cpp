@@ -9,6 +9,8 @@
 
 void install_autosort_hooks() {
   cluster_stage_hooks.update_status_lists_for_cluster = update_status_lists_for_cluster;
+  // The list upkeep of a split into new clusters.
+  cluster_stage_hooks.add_cluster_to_status_lists = add_cluster_to_status_lists;
   sorting_hooks.merge_and_split_pair = merge_and_split_pair;
   // The principal-component window is left alone while the pair stage runs.
   autosort_pair_stage_active_hook = [] { return autosort_pair_stage_active.load(); };

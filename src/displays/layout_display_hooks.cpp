@@ -8,7 +8,9 @@
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
+#include "displays/pair_display.h"
 #include "displays/pc_ellipse.h"
+#include "displays/pc_scatter.h"
 #include "displays/selection_rectangles.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -32,6 +34,12 @@ void install_layout_display_hooks() {
   h.spatiotemporal_view_dialog = [](int, int, int, int, int) { spatiotemporal_view_dialog(); };
   h.redraw_cluster_waveforms = redraw_cluster_waveforms;
   cluster_stage_hooks.redraw_cluster_waveforms = redraw_cluster_waveforms;
+  // The comparison window (redrawn by Auto-arrange, panned by a drag) and
+  // the principal-component scatter of the split engine's clusters.
+  h.redraw_pair_display = redraw_pair_display;
+  h.comparison_drag = comparison_drag;
+  h.comparison_pointer_move = comparison_pointer_move;
+  sorting_hooks.draw_pc_scatter = draw_pc_scatter;
   // Auto-arrange redraws the principal-component window (the pair it is
   // given is not used: the window shows the current cluster).
   h.redraw_pc_window_if_open = [](int32_t, int32_t) { redraw_pc_window_if_open(); };
