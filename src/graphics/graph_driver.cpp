@@ -18,6 +18,8 @@ bool present(int32_t s, int32_t i) {
          !is_missing_point(graph_state.graph_y[size_t(s)][size_t(i)]);
 }
 
+void draw_point_symbol(int32_t s, int32_t i, float px, float py);
+
 void draw_set_curve(int32_t s) {
   GraphState& g = graph_state;
   const int32_t first = std::max(g.set_first_point[size_t(s)], 1);
@@ -45,22 +47,52 @@ void draw_set_curve(int32_t s) {
     if (!present(s, i)) continue;
     float y = g.graph_y[size_t(s)][size_t(i)];
     float px = graph_transform_x(g.graph_x[size_t(s)][size_t(i)]), py = graph_transform_y(y);
-    float v = g.graph_point_value[size_t(s)][size_t(i)];
-    draw_error_bar(s, y, px, py, v, i);
-    graph_set_colour(g.set_symbol_colour[size_t(s)]);
-    int32_t c = code;
-    if (c < 0) {
-      c = -c;
-      if (!is_missing_point(v)) graph_set_colour(int32_t(v));
-    }
-    int32_t size = g.set_symbol_size[size_t(s)];
-    graph_move_to(px, py);
-    if (!symbol_has_line(c)) {
-      if (c == 15)
-        draw_dash_symbol(int32_t(0.6f * float(size)), 1.2f * float(size) / g.graph_px_per_unit_x,
-                         float(size - 1) * 0.125f + 1.0f);
-    } else {
-      draw_graph_symbol(c, px, py, size);
+    draw_error_bar(s, y, px, py, g.graph_point_value[size_t(s)][size_t(i)], i);
+    draw_point_symbol(s, i, px, py);
+  }
+}
+
+// The symbol of point i of set s at page point (px, py).
+void draw_point_symbol(int32_t s, int32_t i, float px, float py) {
+  GraphState& g = graph_state;
+  const float v = g.graph_point_value[size_t(s)][size_t(i)];
+  graph_set_colour(g.set_symbol_colour[size_t(s)]);
+  int32_t c = g.set_symbol_type[size_t(s)];
+  if (c < 0) {
+    c = -c;
+    if (!is_missing_point(v)) graph_set_colour(int32_t(v));
+  }
+  int32_t size = g.set_symbol_size[size_t(s)];
+  graph_move_to(px, py);
+  if (!symbol_has_line(c)) {
+    if (c == 15)
+      draw_dash_symbol(int32_t(0.6f * float(size)), 1.2f * float(size) / g.graph_px_per_unit_x,
+                       float(size - 1) * 0.125f + 1.0f);
+  } else {
+    draw_graph_symbol(c, px, py, size);
+  }
+}
+
+// The legend box is cleared to the background over whatever it covers; the
+// data points under it are drawn again on top so that it hides none.
+void redraw_points_under_legend() {
+  GraphState& g = graph_state;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (!legend_box_rect(left, top, right, bottom)) return;
+  const int32_t n_sets = std::min(g.graph_n_sets, graph_max_sets);
+  image_set_line_style(1, 1, 1);
+  for (int32_t k = n_sets; k >= 1; --k) {
+    const int32_t s = g.graph_set_order[size_t(k)];
+    if (s < 1 || s > graph_max_sets) continue;
+    const int32_t first = std::max(g.set_first_point[size_t(s)], 1);
+    const int32_t last = std::min(g.set_last_point[size_t(s)], graph_max_points);
+    for (int32_t i = first; i <= last; ++i) {
+      if (!present(s, i)) continue;
+      const float px = graph_transform_x(g.graph_x[size_t(s)][size_t(i)]);
+      const float py = graph_transform_y(g.graph_y[size_t(s)][size_t(i)]);
+      const float x = px * g.graph_px_per_unit_x, y = float(g.graph_height_px) - py * g.graph_px_per_unit_y;
+      if (x < float(left) || x > float(right) || y < float(top) || y > float(bottom)) continue;
+      draw_point_symbol(s, i, px, py);
     }
   }
 }
@@ -181,7 +213,10 @@ void draw_graph(int32_t width, int32_t height) {
         g.set_last_point[size_t(s)] >= g.set_first_point[size_t(s)])
       legend = true;
   }
-  if (legend && g.graph_show_legend) draw_legend_box();
+  if (legend && g.graph_show_legend) {
+    draw_legend_box();
+    redraw_points_under_legend();
+  }
   image_show();
 
   // Texts on the window.

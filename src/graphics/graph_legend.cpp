@@ -21,20 +21,30 @@ void swatch_outline(int32_t l, int32_t t, int32_t r, int32_t b) {
 }
 }  // namespace
 
-void draw_legend_box() {
-  GraphState& g = graph_state;
-  int32_t legend_font = g.graph_legend_font;
-  graph_select_font(legend_font, g.graph_legend_font_size, 0);
-  const float h = float(graph_font_height());
-  const float px = g.graph_px_per_unit_x, py = g.graph_px_per_unit_y;
-  const float m = 0.75f * h / py, gap = 1.2f * m, q = 0.25f * h / py;
-  const float xs = g.graph_legend_x + gap;
-  const int32_t n_sets = std::min(g.graph_n_sets, graph_max_sets);
+namespace {
 
-  // Pass 1: sample ends, text widths and row heights of the entries.
-  float T = xs, W = 0.0f, y = g.graph_legend_y - m, last_row = 0.0f;
-  float xe = xs;
-  bool line_end_set = false;
+// Pass 1 of the legend: the sample ends and the block's rectangle in
+// pixels; false when no entry has any text width.
+struct LegendMeasure {
+  float h, px, py, m, gap, q, xs, xe;
+  bool line_end_set;
+  int32_t left, top, right, bottom;
+};
+
+bool measure_legend(LegendMeasure& L) {
+  GraphState& g = graph_state;
+  graph_select_font(g.graph_legend_font, g.graph_legend_font_size, 0);
+  L.h = float(graph_font_height());
+  L.px = g.graph_px_per_unit_x;
+  L.py = g.graph_px_per_unit_y;
+  L.m = 0.75f * L.h / L.py;
+  L.gap = 1.2f * L.m;
+  L.q = 0.25f * L.h / L.py;
+  L.xs = g.graph_legend_x + L.gap;
+  const int32_t n_sets = std::min(g.graph_n_sets, graph_max_sets);
+  float T = L.xs, W = 0.0f, y = g.graph_legend_y - L.m, last_row = 0.0f;
+  L.xe = L.xs;
+  L.line_end_set = false;
   for (int32_t k = 1; k <= n_sets; ++k) {
     int32_t s = g.graph_set_order[size_t(k)];
     if (s < 1 || s > graph_max_sets) continue;
@@ -44,32 +54,56 @@ void draw_legend_box() {
     float z = float(g.set_symbol_size[size_t(s)]);
     if (code < 10) {
       if (g.set_line_style[size_t(s)] > 0) {
-        xe = xs + (z + 2.0f * h) / py;
-        line_end_set = true;
-        end = xe + z / px;
+        L.xe = L.xs + (z + 2.0f * L.h) / L.py;
+        L.line_end_set = true;
+        end = L.xe + z / L.px;
       } else {
-        end = xs + z / px;
+        end = L.xs + z / L.px;
       }
     } else {
-      end = xs + 0.5f * h / py;
+      end = L.xs + 0.5f * L.h / L.py;
     }
     T = std::max(T, end);
     int32_t tw = 0, th = 0;
     graph_text_size(std::min(g.set_legend_len[size_t(s)], 4096), g.set_legend[size_t(s)], tw, th);
-    W = std::max(W, float(tw) / px);
-    last_row = float(th) / py;
+    W = std::max(W, float(tw) / L.px);
+    last_row = float(th) / L.py;
     y -= last_row;
   }
-  if (W == 0.0f) return;
-  int32_t left = int32_t(g.graph_legend_x * px);
-  int32_t top = int32_t(float(g.graph_height_px) - g.graph_legend_y * py);
-  int32_t right = int32_t((T + W + q + 0.5f * gap) * px);
-  int32_t bottom = int32_t(float(g.graph_height_px) - (y - 0.5f * last_row + m) * py);
+  if (W == 0.0f) return false;
+  L.left = int32_t(g.graph_legend_x * L.px);
+  L.top = int32_t(float(g.graph_height_px) - g.graph_legend_y * L.py);
+  L.right = int32_t((T + W + L.q + 0.5f * L.gap) * L.px);
+  L.bottom = int32_t(float(g.graph_height_px) - (y - 0.5f * last_row + L.m) * L.py);
+  return true;
+}
+
+}  // namespace
+
+bool legend_box_rect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+  LegendMeasure L;
+  if (!measure_legend(L)) return false;
+  left = L.left;
+  top = L.top;
+  right = L.right;
+  bottom = L.bottom;
+  return true;
+}
+
+void draw_legend_box() {
+  GraphState& g = graph_state;
+  int32_t legend_font = g.graph_legend_font;
+  LegendMeasure L;
+  if (!measure_legend(L)) return;
+  const float h = L.h, px = L.px, py = L.py, xs = L.xs, xe = L.xe;
+  const bool line_end_set = L.line_end_set;
+  const int32_t n_sets = std::min(g.graph_n_sets, graph_max_sets);
+  int32_t left = L.left, top = L.top, right = L.right, bottom = L.bottom;
   graph_set_background_colour();
   image_fill_rect_by_pixels(left, top, right, bottom);
 
   // Pass 2: the samples.
-  y = g.graph_legend_y - m;
+  float y = g.graph_legend_y - L.m;
   for (int32_t k = 1; k <= n_sets; ++k) {
     int32_t s = g.graph_set_order[size_t(k)];
     if (s < 1 || s > graph_max_sets) continue;

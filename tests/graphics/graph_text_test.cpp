@@ -50,6 +50,34 @@ TEST(GraphText, TickLabels) {
   }
 }
 
+// Logarithmic axes of step 2 carry their ticks at powers of two: whole
+// numbers up to seven digits are written plainly; a step of 10 keeps the
+// powers of ten as 10 with a raised exponent.
+TEST(GraphText, PowersOfTwoOnLogarithmicAxes) {
+  struct Case {
+    const char* what;
+    int32_t axis;
+    float step, min, max, v;
+    std::string label;
+  } cases[] = {
+      {"2048 of 1024..16384", 0, 2.0f, 1024, 16384, 2048, "2,048"},
+      {"16384 of 1024..16384", 0, 2.0f, 1024, 16384, 16384, "16,384"},
+      {"y axis 4096", 1, 2.0f, 512, 32768, 4096, "4,096"},
+      {"beyond seven digits: exponent form", 0, 2.0f, 1024, 16777216, 2097152, "2.0972\x1E" "6"},
+      {"step 10: powers of ten", 0, 10.0f, 1, 100000, 1000, "\x1D" "3"},
+  };
+  for (const Case& c : cases) {
+    init_graph_defaults();
+    GraphState& g = graph_state;
+    (c.axis == 0 ? g.graph_x_scale : g.graph_y_scale) = 1;
+    (c.axis == 0 ? g.graph_x_tick_step : g.graph_y_tick_step) = c.step;
+    (c.axis == 0 ? g.graph_x_min : g.graph_y_min) = c.min;
+    (c.axis == 0 ? g.graph_x_max : g.graph_y_max) = c.max;
+    int32_t ke = -1;
+    EXPECT_EQ(tick_label_text(c.v, c.axis, ke), c.label) << c.what;
+  }
+}
+
 TEST(GraphText, FontSelection) {
   init_graph_defaults();
   struct Case {
