@@ -84,10 +84,26 @@ float correlogram_tick_step(float w) {
   return step;
 }
 
+float correlogram_axis_top(int32_t largest) {
+  float top = float(std::max(largest, 0)), lower = 0.0f, step = 0.0f, first = 0.0f;
+  nice_axis_limits(top, lower, step, first);
+  // The rounding may land below the tallest bar (3092 gives 3000): the top
+  // goes up by whole steps until it covers it.
+  if (step > 0.0f)
+    for (int32_t i = 0; i < 1000 && top < float(largest); ++i) top += step;
+  if (!(top >= float(largest))) top = float(largest);
+  return top > 0.0f ? top : 1.0f;
+}
+
 float expected_count(float w, int64_t n1, int64_t n2) {
   if (!(recording_duration > 0.0f)) return 0.0f;
   double e = double(w) * double(n1) * double(n2) / (60000.0 * double(recording_duration));
   return std::isfinite(e) ? float(e) : 0.0f;
+}
+
+float unit_expected_count(float w, int32_t a, int32_t b, int64_t n1, int64_t n2) {
+  const float e = expected_count(w, n1, n2);
+  return a == b ? 2.0f * e : e;
 }
 
 void draw_correlogram_panel(const CorrelogramCounts& counts, int32_t x0, int32_t y0, int32_t ppb, int32_t height,
@@ -169,12 +185,10 @@ void plot_correlogram(const CorrelogramCounts& counts) {
   const float w = correlogram_binwidth;
   const int32_t n1 = count_cluster_events(u1), n2 = count_cluster_events(u2);
   compute_recording_duration();
-  const float expected = expected_count(w, n1, n2);
+  const float expected = unit_expected_count(w, u1, u2, n1, n2);
 
   const int32_t m = largest_count(counts);
-  float top = float(m), lower = 0.0f, axis_step = 0.0f, first = 0.0f;
-  nice_axis_limits(top, lower, axis_step, first);
-  if (!(top > 0.0f)) top = 1.0f;
+  const float top = correlogram_axis_top(m);
 
   image_set_colour(red);
   line(161, 240, 161, 20);
@@ -260,9 +274,9 @@ void plot_pair_correlograms() {
     const int32_t y0 = 150 * i + 7;
     const float step = correlogram_tick_step(w);
     cross_correlate(u1, u1, counts);
-    draw_correlogram_panel(counts, 12, y0, 1, 100, expected_count(w, n1, n1), step, w);
+    draw_correlogram_panel(counts, 12, y0, 1, 100, unit_expected_count(w, u1, u1, n1, n1), step, w);
     cross_correlate(u2, u2, counts);
-    draw_correlogram_panel(counts, 125, y0, 1, 100, expected_count(w, n2, n2), step, w);
+    draw_correlogram_panel(counts, 125, y0, 1, 100, unit_expected_count(w, u2, u2, n2, n2), step, w);
     if (third) {
       cross_correlate(u1, u2, counts);
       draw_correlogram_panel(counts, 238, y0, 1, 100, expected_count(w, n1, n2), step, w);
@@ -340,7 +354,8 @@ void plot_autocorrelogram() {
     const float w = correlogram_binwidths[size_t(i)];
     correlogram_binwidth = w;
     cross_correlate(k, k, counts);
-    draw_correlogram_panel(counts, 13, 150 * i + 7, 2, 100, expected_count(w, n, n), correlogram_tick_step(w), w);
+    draw_correlogram_panel(counts, 13, 150 * i + 7, 2, 100, unit_expected_count(w, k, k, n, n),
+                           correlogram_tick_step(w), w);
   }
   image_show();
 

@@ -12,8 +12,8 @@
 //   three preset widths, window 48.
 //
 // Each panel carries a dashed line at the count two independent trains
-// would give (expected_count). The grids leave correlogram_binwidth at the
-// third preset. A display draws from the calling thread's own image.
+// would give (unit_expected_count). The grids leave correlogram_binwidth at
+// the third preset. A display draws from the calling thread's own image.
 #pragma once
 
 #include <array>
@@ -26,9 +26,19 @@
 // Largest value of the ladder 0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, ... 5000 ms
 // strictly below 50·w; 0 when 50·w <= 0.1.
 float correlogram_tick_step(float w);
+// The count at the top of the single correlogram's axis: the largest count
+// rounded by nice_axis_limits, raised by its step until it is no lower
+// than the largest count; at least 1.
+float correlogram_axis_top(int32_t largest);
 // w·n1·n2 / (60000·recording_duration): counts per bin of two independent
 // trains of n1 and n2 spikes; 0 when the duration is not positive.
 float expected_count(float w, int64_t n1, int64_t n2);
+// The same for the correlogram cross_correlate(a, b) makes, as it counts:
+// a unit's autocorrelogram (a = b) takes every pair of spikes twice into
+// each of its two bins (each spike is a reference twice; the time-stamp
+// method weighs its pairs alike), so its chance level is twice
+// w·n²/(60000·duration); a cross-correlogram counts each pair once.
+float unit_expected_count(float w, int32_t a, int32_t b, int64_t n1, int64_t n2);
 
 // One panel: bars from baseline y0 (pixels, y downward) at ppb pixels per
 // bin from left edge x0, the tallest `height` pixels high, the zero-lag

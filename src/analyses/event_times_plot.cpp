@@ -304,10 +304,11 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
       int32_t xe = g.dx(e);
       xe = xe == INT32_MIN ? INT32_MIN : left + xe;
       if (xs != INT32_MIN && xe != INT32_MIN) {
-        int32_t x1 = std::max(xe, left), y1 = axis_y, x2 = std::min(xs, left + g.W), y2 = 20;
+        // image_fill_rect takes the lower corner (the axis) first.
+        int32_t x1 = std::max(xe, left), bottom = axis_y, x2 = std::min(xs, left + g.W), top = 20;
         if (x1 <= x2) {
           image_set_colour(gap_fill);
-          image_fill_rect(x1, y2, x2, y1);
+          image_fill_rect(x1, bottom, x2, top);
         }
       }
       image_set_colour(gap_edge);

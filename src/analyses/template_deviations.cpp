@@ -124,9 +124,11 @@ void draw_deviation_image(int32_t unit, int32_t n_points, int32_t k, int32_t mai
       int32_t g = 0;
       if (c > 0) g = log_m0 > 0.0 ? std::min(255, int32_t(255.0 * std::log10(double(c)) / log_m0)) : 255;
       image_set_colour(g * 65793);
+      // Rows H - 13 - 3(v - vlo) (top) to H - 11 - 3(v - vlo); image_fill_rect
+      // takes the lower corner first.
       int32_t x1 = 51 + 4 * (p - 1), x2 = 54 + 4 * (p - 1);
-      int32_t y1 = H - 13 - 3 * (v - vlo), y2 = H - 11 - 3 * (v - vlo);
-      image_fill_rect(x1, y1, x2, y2);
+      int32_t top = H - 13 - 3 * (v - vlo), bottom = H - 11 - 3 * (v - vlo);
+      image_fill_rect(x1, bottom, x2, top);
     }
   const float scale = float(w) * uv_per_bit;
   if (n_points >= 1) {

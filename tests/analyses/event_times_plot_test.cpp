@@ -175,6 +175,28 @@ TEST_F(TimePlot, SingleModeAndRanges) {
   EXPECT_GE(pp, 0.0f);  // flat record: no peak or trough, height 0
 }
 
+// Two epochs with ten minutes between them (epoch 1 from 0 to 600 s,
+// epoch 2 from 1200 s) on the 30-minute axis of 460 pixels: the gap from
+// x = 193 to 346 is filled in (32, 32, 32) between the axis and the top,
+// with its edges in (48, 18, 18); outside it the plot stays black.
+TEST_F(TimePlot, GapBetweenEpochsIsFilled) {
+  n_epochs = 2;
+  epoch_start_time[1] = 0;
+  epoch_start_time[2] = 1200;
+  epoch_n_samples[1] = int64_t(600) * sampling_frequency;
+  epoch_n_samples[2] = int64_t(600) * sampling_frequency;
+  epoch_first_sample[1] = 1;
+  epoch_first_sample[2] = epoch_n_samples[1] + 1;
+  draw_event_times_plot(PcRows{}, true, false);
+  for (int32_t x : {200, 270, 340})
+    for (int32_t y : {25, 120, 215}) EXPECT_EQ(image_get_pixel(x, y), 0x202020) << x << "," << y;
+  EXPECT_EQ(image_get_pixel(193, 120), 0x121230);
+  EXPECT_EQ(image_get_pixel(346, 120), 0x121230);
+  for (int32_t x : {150, 400}) EXPECT_EQ(image_get_pixel(x, 120), 0x000000) << x;
+  n_epochs = 1;
+  epoch_start_time[2] = epoch_n_samples[1] = epoch_n_samples[2] = epoch_first_sample[2] = 0;
+}
+
 TEST_F(TimePlot, SingleModeBeforeAnyTemplate) {
   // Sorted events can be shown before templates (and their channel lists)
   // exist: no centre channel then, and no crash.

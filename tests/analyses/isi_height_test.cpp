@@ -141,6 +141,16 @@ TEST_F(IsiHeight, DialogReadOuts) {
     d.user_press(1014);
     EXPECT_EQ(d.get_text(1030), "*") << "no bin was tested";
     EXPECT_EQ(d.get_text(1005), "   0");
+    // Every read-out the tool fills is wide enough for the whole value it
+    // writes (a spike count of "   224" once showed as "   22").
+    for (int id : {1035, 1052, 1030, 1009, 1005}) {
+      const std::string text = d.get_text(id);
+      ASSERT_FALSE(text.empty()) << id;
+      int chars = -1;
+      for (const platform::ControlTemplate& c : d.tmpl()->controls)
+        if (c.id == id) chars = c.min_chars;
+      EXPECT_GE(chars, int(text.size())) << "read-out " << id << " holding \"" << text << "\"";
+    }
     d.user_press(1);
   });
   isi_height_dialog();
