@@ -79,8 +79,6 @@ void sets_exceeded() {
   platform::message_box("Number of sets exceeded", "Graph data", platform::mb_ok | platform::mb_icon_information);
 }
 
-int32_t whole_recording_block_mode() { return acf_block_enabled ? acf_outside_block : acf_all_spikes; }
-
 void set_unit_legend(int32_t s, int32_t k) {
   graph_state.set_legend[std::size_t(s)] = acf_unit_legend(k);
   graph_state.set_legend_len[std::size_t(s)] = 8;
@@ -100,8 +98,10 @@ void add_acf_graph_set() {
   }
   AcfHistogram h, err;
   AcfIntHistogram ih;
-  get_unit_acf(current_cluster, h, ih, 0, n_samples, whole_recording_block_mode());
-  acf_bin_errors(h, err);
+  get_unit_acf(current_cluster, h, ih, 0, n_samples, acf_ticked_block_mode());
+  // The errors from the unit's own windows: acf_image may hold another
+  // unit's rows (after the Poisson test) or rows of other windows.
+  acf_unit_bin_errors(current_cluster, h, err);
   int32_t s;
   if (smooth) {
     g.graph_n_sets = 2;
@@ -118,7 +118,8 @@ void add_acf_graph_set() {
     g.graph_set_order[2] = 2;
     curve = build_smoothed_acf_curve(1);
     if (curve) {
-      find_acf_peaks(&g.graph_x[2][1], &g.graph_y[2][1], &g.graph_point_value[2][1], g.set_last_point[2]);
+      find_acf_peaks(&g.graph_x[2][1], &g.graph_y[2][1], &g.graph_point_value[2][1], g.set_last_point[2],
+                     &g.graph_y[1][1], g.set_last_point[1]);
     } else {
       // The page keeps the histogram alone; no stale peaks stay behind.
       g.graph_n_sets = 1;
@@ -226,7 +227,7 @@ void add_savgol_smoothed_acf() {
   if (!savgol(c, 2 * s + 1, s, s, 0, acf_sg_order)) return;
   AcfHistogram h;
   AcfIntHistogram ih;
-  get_unit_acf(current_cluster, h, ih, 0, n_samples, whole_recording_block_mode());
+  get_unit_acf(current_cluster, h, ih, 0, n_samples, acf_ticked_block_mode());
   acf_first_bin = 0;
   acf_last_bin = acf_last_bin_for(acf_log_bin_width);
   const int32_t L = acf_last_bin;

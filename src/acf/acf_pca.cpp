@@ -57,7 +57,7 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
   all_sets_n_units = s;
 
   // The time block is left out only when its box is on.
-  const int32_t block_mode = acf_block_enabled ? acf_outside_block : acf_all_spikes;
+  const int32_t block_mode = acf_ticked_block_mode();
   std::vector<int32_t> units;
   int32_t left_out = 0;
   for (int32_t u = 1; u <= n_clusters; ++u) {

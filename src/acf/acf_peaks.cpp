@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "acf/acf_smoothing.h"
@@ -26,25 +27,37 @@ void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err) {
 }
 
 void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err, AcfIntHistogram& estimated) {
+  acf_bin_errors_of_rows(h, &acf_image_at(acf_low_bin, 1), acf_window_count(acf_time_window), err, estimated);
+}
+
+void acf_unit_bin_errors(int32_t k, const AcfHistogram& h, AcfHistogram& err) {
+  std::vector<float> rows;
+  const int32_t n = acf_unit_window_rows(k, rows);
+  AcfIntHistogram estimated;
+  acf_bin_errors_of_rows(h, rows.data(), n, err, estimated);
+}
+
+void acf_bin_errors_of_rows(const AcfHistogram& h, const float* rows, int32_t n, AcfHistogram& err,
+                            AcfIntHistogram& estimated) {
   estimated.clear();
-  const int32_t n = acf_window_count(acf_time_window);
   acf_first_bin = 0;
   acf_last_bin = acf_last_bin_for(acf_log_bin_width);
   const int32_t last = acf_last_bin;
+  auto at = [rows](int32_t b, int32_t w) { return rows[std::size_t(w - 1) * acf_n_bins + std::size_t(b - acf_low_bin)]; };
   // Each row's factor to per cent of its own sum (1 with the rate-scaled
   // rows of "normalise across time").
   std::vector<float> factor(std::size_t(std::max(n, 0)) + 1, 1.0f);
   if (!acf_normalise_across_time) {
     for (int32_t w = 1; w <= n; ++w) {
       float s = 0.0f;
-      for (int32_t b = 0; b <= last; ++b) s += acf_image_at(b, w);
+      for (int32_t b = 0; b <= last; ++b) s += at(b, w);
       if (s > 0.0f) factor[std::size_t(w)] = 100.0f / s;
     }
   }
   for (int32_t b = 0; b <= last; ++b) {
     float sum = 0.0f, sum2 = 0.0f;
     for (int32_t w = 1; w <= n; ++w) {
-      const float v = acf_image_at(b, w) * factor[std::size_t(w)];
+      const float v = at(b, w) * factor[std::size_t(w)];
       sum += v;
       sum2 += v * v;
     }
@@ -110,17 +123,41 @@ bool build_smoothed_acf_curve(int32_t from) {
   return true;
 }
 
-void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n) {
+void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n, const float* raw, int32_t n_raw) {
   struct Extremum {
     int32_t i;
     bool max;
   };
-  std::vector<Extremum> ext;
+  std::vector<Extremum> all;
   for (int32_t i = 1; i + 1 < n; ++i) {
     if (y[i] >= y[i - 1] && y[i] > y[i + 1])
-      ext.push_back({i, true});
+      all.push_back({i, true});
     else if (y[i] <= y[i - 1] && y[i] < y[i + 1])
-      ext.push_back({i, false});
+      all.push_back({i, false});
+  }
+  // Where the curve has no pairs it lies at about 0, and the smoothing and
+  // the spline leave a rounding ringing there (maxima of 1e-22 growing to
+  // 1e-3 before the curve rises). A maximum that rises less than a small
+  // fraction of the curve's range above both its neighbouring extrema (the
+  // ends of the curve where it has none) is such a ripple, not a peak.
+  float lowest = 0.0f, highest = 0.0f;
+  bool any = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(y[i])) continue;
+    lowest = any ? std::min(lowest, y[i]) : y[i];
+    highest = any ? std::max(highest, y[i]) : y[i];
+    any = true;
+  }
+  const float least_rise = acf_peak_ripple_fraction * (highest - lowest);
+  std::vector<Extremum> ext;
+  for (std::size_t q = 0; q < all.size(); ++q) {
+    if (all[q].max) {
+      const int32_t i = all[q].i;
+      const int32_t lo = q > 0 ? all[q - 1].i : 0;
+      const int32_t hi = q + 1 < all.size() ? all[q + 1].i : n - 1;
+      if (y[i] - y[lo] < least_rise && y[i] - y[hi] < least_rise) continue;
+    }
+    ext.push_back(all[q]);
   }
   AcfPeakTable& t = acf_peak_table;
   t.n_acf_peaks = 0;
@@ -140,7 +177,12 @@ void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n) {
     const int32_t lo = q > 0 ? ext[q - 1].i : 0;
     const int32_t hi = q + 1 < ext.size() ? ext[q + 1].i : n - 1;
     AcfPeak& p = t.acf_peaks[std::size_t(m)];
-    p = AcfPeak{};
+    if (raw != nullptr) {
+      // The richer measures at the same point, for the exports.
+      p = measure_acf_peak_at(raw, n_raw, x, y, e, n, i + 1, acf_normalise_functions);
+    } else {
+      p = AcfPeak{};
+    }
     p.peak_time_ms = x[i];
     p.height = y[i];
     t.n_acf_peaks = m;
@@ -154,6 +196,15 @@ void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n) {
     std::string line = list_directed(m, zl, zr, z, wl, wr);
     if (valid) line += " *";
     platform::run_log_write(line);
+  }
+  // The valid peaks head the table, each group in time order, so that the
+  // first rows of the Review Peaks dialog show the real peaks.
+  std::vector<std::pair<AcfPeak, bool>> rows;
+  for (int32_t k = 1; k <= m; ++k) rows.emplace_back(t.acf_peaks[std::size_t(k)], t.acf_peak_keep[std::size_t(k)]);
+  std::stable_partition(rows.begin(), rows.end(), [](const auto& r) { return r.second; });
+  for (int32_t k = 1; k <= m; ++k) {
+    t.acf_peaks[std::size_t(k)] = rows[std::size_t(k - 1)].first;
+    t.acf_peak_keep[std::size_t(k)] = rows[std::size_t(k - 1)].second;
   }
 }
 
@@ -180,9 +231,83 @@ void show_acf_peak_markers() {
   g.graph_n_sets = 4;
 }
 
+namespace {
+
+// Distance to the nearest strict minimum on each side of point i (1-based)
+// and its value; point 2 (distance i - 1) or point n - 1 (distance n - i)
+// when there is none.
+struct Flanks {
+  int32_t dl, dr;
+  float yl, yr;
+};
+Flanks peak_flanks(const float* y, int32_t n, int32_t i) {
+  auto Y = [&](int32_t j) { return y[j - 1]; };
+  Flanks f{i - 1, n - i, Y(2), Y(n - 1)};
+  for (int32_t m = i - 1; m >= 2; --m)
+    if (Y(m - 1) > Y(m) && Y(m + 1) > Y(m)) {
+      f.dl = i - m;
+      f.yl = Y(m);
+      break;
+    }
+  for (int32_t m = i + 1; m <= n - 1; ++m)
+    if (Y(m - 1) > Y(m) && Y(m + 1) > Y(m)) {
+      f.dr = m - i;
+      f.yr = Y(m);
+      break;
+    }
+  return f;
+}
+
+}  // namespace
+
+AcfPeak measure_acf_peak_at(const float* raw, int32_t n_raw, const float* x, const float* y, const float* e,
+                            int32_t n, int32_t i, bool scale_flag) {
+  AcfPeak p;
+  p.gof = -1.0f;
+  if (i < 1 || i > n) return p;
+  p.peak_time_ms = x[i - 1];
+  p.height = y[i - 1];
+  if (i < 11 || i > n - 10) return p;  // the sharpness needs the points 10 either side
+  // 1-based views of the curve, as the measures are defined on points 1..n.
+  auto Y = [&](int32_t j) { return y[j - 1]; };
+  const float h = Y(i);
+  const float below = Y(i + 10), above = Y(i - 10);
+  const float sharp = below != 0.0f && above != 0.0f ? (h / below - 2.0f + h / above) * 100.0f : 0.0f;
+  Flanks f = peak_flanks(y, n, i);
+  p.isolation = float(std::min(f.dl, f.dr)) / 10.0f;
+  if (f.yl == 0.0f) f.yl = 0.1f;
+  if (f.yr == 0.0f) f.yr = 0.1f;
+  const int32_t j0 = (i - 1) / 10 + 1;
+  const int32_t hw = std::max(4, std::min(f.dl / 10, f.dr / 10));
+  float S = 0.0f, Q = 0.0f;
+  int32_t c = 0;
+  for (int32_t j = j0 - hw; j <= j0 + hw; ++j) {
+    if (j < 1 || j > n_raw) continue;
+    const int32_t ci = 10 * (j - 1) + 1;
+    if (ci > n) continue;
+    S += Y(ci);
+    const float d = raw[j - 1] - Y(ci);
+    Q += d * d;
+    ++c;
+  }
+  p.gof = c > 0 && S > 0.0f ? 100.0f * std::sqrt(Q / float(c)) / S : -1.0f;
+  p.sharpness = sharp;
+  p.sharpness_copy = sharp;
+  p.left_area = float(f.dl) * (h - f.yl);
+  p.right_area = float(f.dr) * (h - f.yr);
+  p.depth = (h - f.yl) + (h - f.yr);
+  p.area = (p.left_area + p.right_area) / 10000.0f;
+  p.peak_value = 2.0f * sharp * p.area * (scale_flag ? 2000.0f : 1.0f);
+  p.error_at_peak = e[i - 1];
+  const float ei = e[i - 1];
+  p.sharpness_per_error = ei != 0.0f ? sharp / ei : 0.0f;
+  p.depth_per_error = ei != 0.0f ? p.depth / ei : 0.0f;
+  p.area_per_error = ei != 0.0f ? p.area / ei : 0.0f;
+  return p;
+}
+
 void measure_acf_peaks(const float* raw, int32_t n_raw, const float* x, const float* y, const float* e, int32_t n,
                        int32_t& count, int32_t unit, bool scale_flag) {
-  // 1-based views of the curve, as the measures are defined on points 1..n.
   auto Y = [&](int32_t i) { return y[i - 1]; };
   platform::run_log_write(" ");
   platform::run_log_write(list_directed("Unit ", unit));
@@ -193,55 +318,7 @@ void measure_acf_peaks(const float* raw, int32_t n_raw, const float* x, const fl
   if (n >= 22) {
     for (int32_t i = 11; i <= n - 11 && count < acf_max_peaks; ++i) {
       if (!(Y(i) > Y(i - 1) && Y(i) > Y(i + 1))) continue;
-      const float h = Y(i);
-      const float below = Y(i + 10), above = Y(i - 10);
-      const float sharp = below != 0.0f && above != 0.0f ? (h / below - 2.0f + h / above) * 100.0f : 0.0f;
-      int32_t dl = i - 1, dr = n - i;
-      float yl = Y(2), yr = Y(n - 1);
-      for (int32_t m = i - 1; m >= 2; --m)
-        if (Y(m - 1) > Y(m) && Y(m + 1) > Y(m)) {
-          dl = i - m;
-          yl = Y(m);
-          break;
-        }
-      for (int32_t m = i + 1; m <= n - 1; ++m)
-        if (Y(m - 1) > Y(m) && Y(m + 1) > Y(m)) {
-          dr = m - i;
-          yr = Y(m);
-          break;
-        }
-      AcfPeak p;
-      p.isolation = float(std::min(dl, dr)) / 10.0f;
-      if (yl == 0.0f) yl = 0.1f;
-      if (yr == 0.0f) yr = 0.1f;
-      const int32_t j0 = (i - 1) / 10 + 1;
-      const int32_t hw = std::max(4, std::min(dl / 10, dr / 10));
-      float S = 0.0f, Q = 0.0f;
-      int32_t c = 0;
-      for (int32_t j = j0 - hw; j <= j0 + hw; ++j) {
-        if (j < 1 || j > n_raw) continue;
-        const int32_t ci = 10 * (j - 1) + 1;
-        if (ci > n) continue;
-        S += Y(ci);
-        const float d = raw[j - 1] - Y(ci);
-        Q += d * d;
-        ++c;
-      }
-      p.gof = c > 0 && S > 0.0f ? 100.0f * std::sqrt(Q / float(c)) / S : -1.0f;
-      p.peak_time_ms = x[i - 1];
-      p.height = h;
-      p.sharpness = sharp;
-      p.sharpness_copy = sharp;
-      p.left_area = float(dl) * (h - yl);
-      p.right_area = float(dr) * (h - yr);
-      p.depth = (h - yl) + (h - yr);
-      p.area = (p.left_area + p.right_area) / 10000.0f;
-      p.peak_value = 2.0f * sharp * p.area * (scale_flag ? 2000.0f : 1.0f);
-      p.error_at_peak = e[i - 1];
-      const float ei = e[i - 1];
-      p.sharpness_per_error = ei != 0.0f ? sharp / ei : 0.0f;
-      p.depth_per_error = ei != 0.0f ? p.depth / ei : 0.0f;
-      p.area_per_error = ei != 0.0f ? p.area / ei : 0.0f;
+      const AcfPeak p = measure_acf_peak_at(raw, n_raw, x, y, e, n, i, scale_flag);
       ++count;
       const bool keep = !(p.gof > 5.0f || p.peak_value < 0.05f);
       t.acf_peaks[std::size_t(count)] = p;

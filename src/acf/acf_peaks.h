@@ -41,6 +41,12 @@ void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err);
 // The same, with estimated(b) 1 where the error was formed from the
 // windows and 0 where it is the 0.05 stand-in.
 void acf_bin_errors(const AcfHistogram& h, AcfHistogram& err, AcfIntHistogram& estimated);
+// The same from n window rows given as acf_unit_window_rows returns them.
+void acf_bin_errors_of_rows(const AcfHistogram& h, const float* rows, int32_t n, AcfHistogram& err,
+                            AcfIntHistogram& estimated);
+// The errors of unit k's histogram h from unit k's own window rows,
+// whatever acf_image holds (it is left alone).
+void acf_unit_bin_errors(int32_t k, const AcfHistogram& h, AcfHistogram& err);
 
 // The abscissa of bin b: 10^(b w / 100) ms, single precision.
 float acf_bin_time_ms(int32_t b);
@@ -55,15 +61,31 @@ int32_t build_acf_points_set(const AcfHistogram& h, const AcfHistogram& err, int
 // points.
 bool build_smoothed_acf_curve(int32_t from);
 
-// Maxima of the curve (x, y, e)[0..n-1] into acf_peak_table (the first 50;
-// fields other than time and height zeroed), each judged valid (kept) when
-// both neighbouring extrema lie more than 20 points away and below 90 % of
-// it, one side at least 2 error units deep and the other at least 1. A
-// run-log line per maximum: m, zl, zr, z, wl, wr and "*" when valid.
-void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n);
+// Maxima of the curve (x, y, e)[0..n-1] into acf_peak_table (the first 50),
+// each judged valid (kept) when both neighbouring extrema lie more than 20
+// points away and below 90 % of it, one side at least 2 error units deep
+// and the other at least 1. A maximum that rises less than
+// acf_peak_ripple_fraction of the curve's range above both its
+// neighbouring extrema is a rounding ripple, not a peak (the extrema around
+// it then neighbour each other). The valid peaks come first in the table,
+// then the others, each in time order. A run-log line per maximum in time
+// order: m, zl, zr, z, wl, wr and "*" when valid. With the histogram points raw[0..n_raw-1] the
+// curve was made from, each record also gets the measures of
+// measure_acf_peak_at (scale flag "Normalise functions"); without them,
+// fields other than time and height are zeroed.
+constexpr float acf_peak_ripple_fraction = 0.01f;
+void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n, const float* raw = nullptr,
+                    int32_t n_raw = 0);
 // Kept peaks into set 3, the others into set 4, at 1.15 x height;
 // graph_n_sets = 4.
 void show_acf_peak_markers();
+// The measures of curve point i (1-based): time and height, then, for
+// 11 <= i <= n - 10, sharpness, isolation, depths, areas, peak value (x
+// 2000 with scale_flag), the error there and the fit to the raw points
+// (gof, -1 when it cannot be formed); closer to either end only time,
+// height and gof -1.
+AcfPeak measure_acf_peak_at(const float* raw, int32_t n_raw, const float* x, const float* y, const float* e,
+                            int32_t n, int32_t i, bool scale_flag);
 // The full measures of every strict maximum of points 11..n-11 of the
 // curve, with the fit to the raw histogram points raw[0..n_raw-1]; the
 // coloured table in the run log; keep unless gof > 5 or peak value < 0.05.

@@ -229,8 +229,10 @@ void analyse_units_poisson() {
   std::vector<float> values;
   int32_t n = 0;
   test_units_poisson(units, values, n, 1);
+  // The values start a set of their own: whatever set 1 held before (the
+  // points of another analysis) is no chi2 value.
   GraphState& g = graph_state;
-  int32_t p = g.set_last_point[1];
+  int32_t p = 0;
   bool full = false;
   for (int32_t i = 0; i < n; ++i) {
     if (!std::isfinite(values[std::size_t(i)])) {

@@ -16,7 +16,10 @@
 #include "numerics/number_to_text.h"
 #include "platform/run_log.h"
 
-int32_t acf_window_count(float window_s) {
+namespace {
+
+// The window count before the empty windows are left out.
+int32_t windows_by_length(float window_s) {
   if (sampling_frequency <= 0 || !(window_s > 0.0f)) return 0;
   const float seconds = float(n_samples / sampling_frequency);
   const float n = seconds / window_s + 1.0f;
@@ -24,8 +27,10 @@ int32_t acf_window_count(float window_s) {
   return std::max(0, int32_t(n));
 }
 
+}  // namespace
+
 std::vector<AcfWindow> acf_time_windows(float window_s) {
-  std::vector<AcfWindow> w(std::size_t(acf_window_count(window_s)));
+  std::vector<AcfWindow> w(std::size_t(windows_by_length(window_s)));
   int32_t start = 1;
   for (AcfWindow& x : w) {
     x.first = start;
@@ -33,32 +38,49 @@ std::vector<AcfWindow> acf_time_windows(float window_s) {
     x.last = end >= float(n_samples) ? n_samples : int32_t(end);
     start = x.last;
   }
+  // A recording a whole number of windows long would get one more window
+  // that starts at its last sample and holds no spike; as a row of zeros
+  // it would widen every bin's scatter across the windows.
+  while (!w.empty() && w.back().first >= n_samples) w.pop_back();
   return w;
 }
 
-int32_t fill_acf_image_rows(int32_t k) {
-  clear_acf_image();
-  acf_window_n_spikes.fill(0);
+int32_t acf_window_count(float window_s) { return int32_t(acf_time_windows(window_s).size()); }
+
+int32_t acf_unit_window_rows(int32_t k, std::vector<float>& rows, std::vector<int32_t>* n_spikes) {
   const std::vector<AcfWindow> windows = acf_time_windows(acf_time_window);
   const int32_t n_w = int32_t(windows.size());
+  rows.assign(std::size_t(n_w) * acf_n_bins, 0.0f);
+  if (n_spikes != nullptr) n_spikes->assign(std::size_t(n_w), 0);
   AcfParams p = acf_params_now();
   p.hist_normalise = acf_normalise_across_time;
-  acf_first_bin = 0;
-  acf_last_bin = acf_last_bin_for(p.log_bin_width);
+  const int32_t first_bin = 0, last_bin = acf_last_bin_for(p.log_bin_width);
   if (n_w < 1) return 0;
   const auto u = acf_unit_events(k);
-  const int32_t first_bin = acf_first_bin, last_bin = acf_last_bin;
-  float* image = &acf_image_at(acf_low_bin, 1);
   const int threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1 && n_w > 1)
   for (int32_t r = 1; r <= n_w; ++r) {
     AcfHistogram h;
     const AcfWindow& w = windows[std::size_t(r - 1)];
     const AcfCounts c = unit_acf(*u, p, h, nullptr, w.first, w.last, acf_all_spikes);
-    acf_window_n_spikes[std::size_t(r)] = c.n_spikes;
-    float* row = image + std::size_t(r - 1) * acf_n_bins;
+    if (n_spikes != nullptr) (*n_spikes)[std::size_t(r - 1)] = c.n_spikes;
+    float* row = rows.data() + std::size_t(r - 1) * acf_n_bins;
     for (int32_t b = first_bin; b <= last_bin; ++b) row[b - acf_low_bin] = h(b);
   }
+  return n_w;
+}
+
+int32_t fill_acf_image_rows(int32_t k) {
+  clear_acf_image();
+  acf_window_n_spikes.fill(0);
+  acf_first_bin = 0;
+  acf_last_bin = acf_last_bin_for(acf_log_bin_width);
+  std::vector<float> rows;
+  std::vector<int32_t> spikes;
+  const int32_t n_w = acf_unit_window_rows(k, rows, &spikes);
+  if (n_w < 1) return 0;
+  std::copy(rows.begin(), rows.end(), &acf_image_at(acf_low_bin, 1));
+  for (int32_t r = 1; r <= n_w; ++r) acf_window_n_spikes[std::size_t(r)] = spikes[std::size_t(r - 1)];
   if (!acf_interval_mode) acf_last_n_spikes = acf_window_n_spikes[std::size_t(n_w)];
   return n_w;
 }

@@ -21,7 +21,9 @@ struct AcfWindow {
 
 // n_w = min(1000, int((n_samples div fs) / window_s + 1)); window 1 starts
 // at sample 1 and each ends at min(int(fs x window_s + start), n_samples),
-// single precision; the next starts where it ends.
+// single precision; the next starts where it ends. A window that would
+// start at the recording's last sample or beyond (a recording a whole
+// number of windows long) is left out: it holds no spike.
 int32_t acf_window_count(float window_s);
 std::vector<AcfWindow> acf_time_windows(float window_s);
 
@@ -31,6 +33,11 @@ std::vector<AcfWindow> acf_time_windows(float window_s);
 // by the row's own histogram, also in interval mode); bin range set.
 // Returns n_w.
 int32_t fill_acf_image_rows(int32_t k);
+// The same rows of unit k computed into rows (n_w rows of acf_n_bins
+// values, window 1 first, bin acf_low_bin first in each) and each
+// window's spike count into n_spikes when given, leaving acf_image and the
+// tool's state alone. Returns n_w.
+int32_t acf_unit_window_rows(int32_t k, std::vector<float>& rows, std::vector<int32_t>* n_spikes = nullptr);
 
 // The time-window control: acf_time_window = 5 x position (1..1000), the
 // rows of the current unit rebuilt. The window as the edit shows it (6

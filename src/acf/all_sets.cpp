@@ -188,13 +188,15 @@ void plot_units_poisson_chi2(int32_t p, int32_t d) {
   lay_out_and_draw_acf_graph(false);
 }
 
+// Both Chi2 batches empty the page and the collection once the user has
+// agreed to replace the recording, not before: a declined batch leaves
+// them as they were.
 void acf_all_sets_chi2_poisson(const AllSetsConfig& config) {
-  reset_accumulators_and_page();
-  run_all_sets(config, true, [](int32_t s) { plot_units_poisson_chi2(1, s); });
+  run_all_sets(
+      config, true, [](int32_t s) { plot_units_poisson_chi2(1, s); }, reset_accumulators_and_page);
 }
 
 void acf_all_sets_poisson_control(const AllSetsConfig& config) {
-  reset_accumulators_and_page();
   run_all_sets(config, true, [](int32_t s) {
     platform::run_log_write("Making units Poisson");
     plot_units_poisson_chi2(1, s);
@@ -223,7 +225,7 @@ void acf_all_sets_poisson_control(const AllSetsConfig& config) {
     }
     note_event_list_changed();
     acf_forget_unit_events();
-  });
+  }, reset_accumulators_and_page);
 }
 
 int32_t acf_all_sets_export_acfs(const AllSetsConfig& config) {
@@ -281,7 +283,8 @@ int32_t acf_peak_data_all_sets(const AllSetsConfig& config) {
       build_acf_points_set(h, err, 1);
       clear_acf_peaks();
       if (build_smoothed_acf_curve(1))
-        find_acf_peaks(&g.graph_x[2][1], &g.graph_y[2][1], &g.graph_point_value[2][1], g.set_last_point[2]);
+        find_acf_peaks(&g.graph_x[2][1], &g.graph_y[2][1], &g.graph_point_value[2][1], g.set_last_point[2],
+                       &g.graph_y[1][1], g.set_last_point[1]);
       const int32_t count = acf_unit_events(k)->size();
       int32_t valid = 0;
       for (int32_t j = 1; j <= acf_peak_table.n_acf_peaks; ++j) {

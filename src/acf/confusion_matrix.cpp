@@ -61,12 +61,13 @@ std::vector<float> show_acf_confusion_matrix() {
   std::vector<float> m(std::size_t(std::max(n, 0)) * std::size_t(std::max(n, 0)), 0.0f);
   auto M = [&](int32_t i, int32_t j) -> float& { return m[std::size_t(i - 1) * std::size_t(n) + std::size_t(j - 1)]; };
   const AcfParams p = acf_params_now();
+  const int32_t mode = acf_ticked_block_mode();
   std::vector<AcfHistogram> h(std::size_t(std::max(n, 0)) + 1);
   std::vector<AcfIntHistogram> ih(std::size_t(std::max(n, 0)) + 1);
   std::vector<bool> done(std::size_t(std::max(n, 0)) + 1, false);
   auto histogram_of = [&](int32_t k) {
     if (!done[std::size_t(k)])
-      unit_acf(*acf_unit_events(k), p, h[std::size_t(k)], &ih[std::size_t(k)], 0, n_samples, acf_outside_block);
+      unit_acf(*acf_unit_events(k), p, h[std::size_t(k)], &ih[std::size_t(k)], 0, n_samples, mode);
     done[std::size_t(k)] = true;
   };
   AcfMatchParams mp = acf_match_params_now();

@@ -186,6 +186,11 @@ void show_sets(const AcfPointSets& sets, const SetLook (&look)[4]) {
   g.graph_legend_y = 6.2f;
   set_acf_graph_titles("# of spikes", "Similarity");
   g.graph_x_scale = 1;
+  // Similarities run from -1 to 1: a page left logarithmic in y (the chi2
+  // page) could not show them, and a fixed range from an earlier page
+  // could cut them off.
+  g.graph_y_scale = 0;
+  g.graph_autoscale_x = g.graph_autoscale_y = true;
   lay_out_and_draw_acf_graph(true);
 }
 

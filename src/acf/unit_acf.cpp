@@ -52,6 +52,8 @@ bool acf_time_in_block(int32_t t, const AcfParams& p) {
 
 bool acf_time_in_block(int32_t t) { return acf_time_in_block(t, acf_params_now()); }
 
+int32_t acf_ticked_block_mode() { return acf_block_enabled ? acf_outside_block : acf_all_spikes; }
+
 namespace {
 
 // Whether a spike at sample t takes part under the block mode. Mode 0

@@ -55,6 +55,11 @@ int32_t acf_interval_bin(double dt, const AcfParams& p);
 // Width in ms of bin b: the linear width, or 10^((b+1)w/100) - 10^(bw/100).
 float acf_bin_width_of(int32_t b, const AcfParams& p);
 
+// The block mode of the analyses over the whole recording that honour the
+// "Exclude: from" box: mode 1 (the time block left out) when it is
+// ticked, mode 0 (every spike) otherwise.
+int32_t acf_ticked_block_mode();
+
 // Whether sample t lies in the block: begin <= t / (fs x 60) < end, single
 // precision.
 bool acf_time_in_block(int32_t t, const AcfParams& p);

@@ -118,7 +118,7 @@ int32_t plot_cross_unit_correlation(int32_t x_option) {
   g.graph_n_sets = 1;
   g.graph_set_order[1] = 1;
   for (int32_t p = 1; p <= graph_max_points; ++p) g.graph_x[1][std::size_t(p)] = g.graph_y[1][std::size_t(p)] = g.graph_point_value[1][std::size_t(p)] = 0.0f;
-  UnitHistograms hist(0, n_samples, acf_outside_block);
+  UnitHistograms hist(0, n_samples, acf_ticked_block_mode());
   std::map<int32_t, float> width;  // each unit's spike width, fitted once
   auto width_of = [&width](int32_t k) {
     auto it = width.find(k);
@@ -155,8 +155,10 @@ int32_t fill_pair_time_acf_image(int32_t k) {
   const float window_s = acf_time_window;
   int32_t n_w = 0;
   const int32_t n = u->size();
+  // The time block is left out only when "Exclude: from" is ticked.
+  const bool exclude_block = acf_block_enabled;
   for (int32_t i = 0; i + 1 < n; ++i) {
-    if (acf_time_in_block(u->sample[std::size_t(i)], p)) continue;
+    if (exclude_block && acf_time_in_block(u->sample[std::size_t(i)], p)) continue;
     const double ti = u->ms[std::size_t(i)];
     for (int32_t j = i + 1; j < n; ++j) {
       const double dt = u->ms[std::size_t(j)] - ti;

@@ -1,7 +1,9 @@
 // The "Autocorrelation vs time" dialog (opening values, settings controls,
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "acf/acf_dialog.h"
 #include "acf/acf_image_drawing.h"
@@ -158,6 +160,44 @@ TEST_F(AcfDialogTest, SettingsControls) {
   acf_vs_time_dialog();
 }
 
+// The S-G order spin goes up to 12: Gamma then makes a train of order 12,
+// whose intervals scatter by 1/sqrt(12) of their mean (0.29), against
+// 1/sqrt(6) (0.41) at the old limit; Sav-Gol refuses orders above 6 with
+// its run-log line and adds nothing.
+TEST_F(AcfDialogTest, GammaOrderUpToTwelve) {
+  std::vector<int32_t> many;
+  for (int32_t i = 0; i < 3000; ++i) many.push_back(100 + 190 * i);
+  add_unit(3, many);
+  responder_.expect_message_box(platform::answer_yes);
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    d.user_set_int(acf_id::unit_spin, 3);
+    d.user_set_int(acf_id::sg_order_spin, 12);
+    EXPECT_EQ(acf_sg_order, 12);
+    EXPECT_EQ(d.get_text(acf_id::sg_order), "12");
+    d.user_press(acf_id::gamma_train);
+    std::vector<int32_t> t;
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == 3) t.push_back(event_time[i]);
+    ASSERT_GT(t.size(), 2000u);
+    double sum = 0.0, sum2 = 0.0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const double d_t = double(t[i] - t[i - 1]);
+      sum += d_t;
+      sum2 += d_t * d_t;
+    }
+    const double n = double(t.size() - 1), mean = sum / n;
+    const double cv = std::sqrt(sum2 / n - mean * mean) / mean;
+    EXPECT_NEAR(cv, 1.0 / std::sqrt(12.0), 0.04) << "intervals of a gamma train of order 12";
+    const int32_t sets = graph_state.graph_n_sets;
+    platform::run_log_clear();
+    d.user_press(acf_id::savgol);
+    EXPECT_TRUE(logged("invalid parameters for savgol"));
+    EXPECT_EQ(graph_state.graph_n_sets, sets);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+}
+
 TEST_F(AcfDialogTest, OpeningWithoutUnits) {
   clear_event_list();
   n_clusters = 0;
@@ -215,11 +255,12 @@ TEST_F(AcfDialogTest, TwoHourRecordingAxes) {
   clear_acf_image();
   acf_gain = 1.0f;
   draw_acf_vs_time_image();
-  // 121 windows of 60 s: columns 100..462, the scale bar from x = 475.
-  EXPECT_EQ(acf_window_count(60.0f), 121);
-  EXPECT_EQ(image_get_pixel(475, 210), 0) << "the bar's frame";
-  EXPECT_EQ(level_at(480, 210), 0) << "the bar's bottom row is black";
-  EXPECT_EQ(level_at(480, 91), 252) << "255 x 119 / 120 one row below its top";
+  // 120 windows of 60 s (a 121st would start at the last sample): columns
+  // 100..459, the scale bar from x = 472.
+  EXPECT_EQ(acf_window_count(60.0f), 120);
+  EXPECT_EQ(image_get_pixel(472, 210), 0) << "the bar's frame";
+  EXPECT_EQ(level_at(477, 210), 0) << "the bar's bottom row is black";
+  EXPECT_EQ(level_at(477, 91), 252) << "255 x 119 / 120 one row below its top";
   EXPECT_EQ(image_get_pixel(100, 232), 0) << "time tick 0";
   EXPECT_EQ(image_get_pixel(130, 232), 0) << "the 10-minute tick";
 }

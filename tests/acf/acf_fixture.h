@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "acf/acf_settings.h"
 #include "acf/acf_unit_events.h"
+#include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
@@ -66,6 +69,49 @@ class AcfTest : public ::testing::Test {
     std::vector<int32_t> samples;
     std::vector<float> offsets;
   };
+  // The error of every bin b = 0..L of unit k's whole-recording histogram
+  // H, formed here from the given windows [first, last): each window's
+  // histogram (rate-scaled only with "normalise across time", else in per
+  // cent of its own sum over bins 0..L), err(b) = H(b) x (sd / mean of the
+  // bin over the windows) / sqrt(n); NaN where mean or H(b) is not
+  // positive.
+  static std::vector<double> errors_from_windows(int32_t k, const AcfHistogram& H,
+                                                 const std::vector<std::pair<int32_t, int32_t>>& windows) {
+    AcfParams p = acf_params_now();
+    p.hist_normalise = acf_normalise_across_time;
+    const int32_t L = acf_last_bin_for(p.log_bin_width);
+    std::vector<std::vector<double>> rows;
+    for (const auto& [first, last] : windows) {
+      AcfHistogram h;
+      unit_acf(*acf_unit_events(k), p, h, nullptr, first, last, acf_all_spikes);
+      double sum = 0.0;
+      for (int32_t b = 0; b <= L; ++b) sum += h(b);
+      const double scale = !acf_normalise_across_time && sum > 0.0 ? 100.0 / sum : 1.0;
+      std::vector<double> row;
+      for (int32_t b = 0; b <= L; ++b) row.push_back(h(b) * scale);
+      rows.push_back(row);
+    }
+    const double n = double(rows.size());
+    std::vector<double> err(std::size_t(L) + 1, std::nan(""));
+    for (int32_t b = 0; b <= L; ++b) {
+      double s = 0.0, q = 0.0;
+      for (const auto& row : rows) {
+        s += row[std::size_t(b)];
+        q += row[std::size_t(b)] * row[std::size_t(b)];
+      }
+      const double mean = s / n;
+      if (!(mean > 0.0) || !(H(b) > 0.0f) || n < 2) continue;
+      err[std::size_t(b)] = H(b) * (std::sqrt(std::max(0.0, (q - s * s / n) / (n - 1))) / mean) / std::sqrt(n);
+    }
+    return err;
+  }
+  // Windows of `seconds` from sample 1 to the end of the recording.
+  static std::vector<std::pair<int32_t, int32_t>> whole_windows(int32_t seconds) {
+    std::vector<std::pair<int32_t, int32_t>> w;
+    for (int64_t first = 1; first < n_samples; first += int64_t(seconds) * sampling_frequency)
+      w.emplace_back(int32_t(first), int32_t(std::min<int64_t>(first + int64_t(seconds) * sampling_frequency, n_samples)));
+    return w;
+  }
   static Train gamma_train(double rate_hz, int32_t order, uint64_t seed) {
     mt64_init(seed);
     Train tr;

@@ -1,6 +1,8 @@
 // Peaks of the autocorrelation curve: the validity test on synthetic
 // curves, markers, bin errors, the measures table, and the Add, Delete,
 // Reset and Sav-Gol buttons on trains with and without a rhythm.
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -119,6 +121,40 @@ TEST_F(AcfPeaksTest, PlateausMarkersAndTheFiftyPeakBound) {
   EXPECT_EQ(graph_state.set_line_style[4], 0);
 }
 
+// A curve that lies at about 0 for its first 60 points, with rounding
+// ripples of 1e-22 there, before a real bump: the ripples are no peaks,
+// so the bump is the first and only one.
+TEST_F(AcfPeaksTest, RipplesAreNotPeaks) {
+  std::vector<float> x, y, e;
+  for (int32_t i = 0; i < 200; ++i) {
+    x.push_back(float(i + 1));
+    e.push_back(0.05f);
+    if (i < 60)
+      y.push_back(i % 2 ? 1.0e-22f : (i % 4 ? -1.0e-22f : 3.0e-23f));
+    else
+      y.push_back(std::min(1.0f, float(i - 60) / 20.0f) + 2.0f * std::exp(-float((i - 120) * (i - 120)) / 200.0f));
+  }
+  platform::run_log_clear();
+  find_acf_peaks(x.data(), y.data(), e.data(), int32_t(x.size()));
+  ASSERT_EQ(acf_peak_table.n_acf_peaks, 1);
+  EXPECT_EQ(acf_peak_table.acf_peaks[1].peak_time_ms, 121.0f);
+  EXPECT_TRUE(acf_peak_table.acf_peak_keep[1]);
+  EXPECT_EQ(platform::run_log_lines().size(), 2u) << "one line for the one maximum";
+  // A bump in the flat stretch counts once it rises 1 % of the curve's
+  // range (3) above its neighbours: 0.01 does not, 0.1 does.
+  for (auto [bump, peaks] : {std::pair{0.01f, 1}, std::pair{0.1f, 2}}) {
+    y[30] = bump;
+    find_acf_peaks(x.data(), y.data(), e.data(), int32_t(x.size()));
+    ASSERT_EQ(acf_peak_table.n_acf_peaks, peaks) << bump;
+  }
+  // The valid bump first, then the small one (within 20 points of its
+  // neighbours, not valid).
+  EXPECT_EQ(acf_peak_table.acf_peaks[1].peak_time_ms, 121.0f);
+  EXPECT_TRUE(acf_peak_table.acf_peak_keep[1]);
+  EXPECT_EQ(acf_peak_table.acf_peaks[2].peak_time_ms, 31.0f);
+  EXPECT_FALSE(acf_peak_table.acf_peak_keep[2]);
+}
+
 TEST_F(AcfPeaksTest, BinErrorsFromTheWindows) {
   n_samples = 179999;  // three windows of 60 s at 1 kHz
   acf_normalise_across_time = true;
@@ -224,6 +260,88 @@ TEST_F(AcfAddTest, RhythmicUnitHasAValidPeakNear125Ms) {
   EXPECT_EQ(graph_state.set_legend[1], "Unit   2");
   EXPECT_EQ(graph_state.set_legend_len[2], 0);
   EXPECT_EQ(graph_state.graph_x_title, "Interval (ms)");
+}
+
+// The rhythmic unit fires no two spikes within about 50 ms, so its curve
+// lies at 0 there, where the smoothing leaves a rounding ringing: no
+// maximum of that stretch is listed, and the valid peaks come first, the
+// first of them the real one near 125 ms.
+TEST_F(AcfAddTest, RealPeaksComeFirst) {
+  add(2);
+  const AcfPeakTable& t = acf_peak_table;
+  ASSERT_GE(t.n_acf_peaks, 2);
+  EXPECT_NEAR(t.acf_peaks[1].peak_time_ms, 125.0f, 20.0f);
+  EXPECT_TRUE(t.acf_peak_keep[1]);
+  bool others = false;
+  for (int32_t k = 1; k <= t.n_acf_peaks; ++k) {
+    const AcfPeak& p = t.acf_peaks[std::size_t(k)];
+    EXPECT_GT(p.peak_time_ms, 45.0f) << "peak " << k << " in the empty stretch";
+    if (!t.acf_peak_keep[std::size_t(k)]) others = true;
+    EXPECT_FALSE(others && t.acf_peak_keep[std::size_t(k)]) << "valid peak " << k << " after one that is not";
+    if (k > 1 && t.acf_peak_keep[std::size_t(k)] == t.acf_peak_keep[std::size_t(k - 1)])
+      EXPECT_GT(p.peak_time_ms, t.acf_peaks[std::size_t(k - 1)].peak_time_ms) << "time order within each group";
+  }
+}
+
+// Add takes the bin errors (and so the peaks' validity) from the current
+// unit's own windows, whatever the image holds: here the Poisson unit's
+// rows, as the Poisson test leaves them. The errors are checked against
+// the ones formed from the unit's twenty 60 s windows; the image is left
+// as it was.
+TEST_F(AcfAddTest, ErrorsComeFromTheUnitsOwnWindows) {
+  fill_acf_image_rows(1);
+  const float cell = acf_image_at(40, 7);
+  current_cluster = 2;
+  add_acf_graph_set();
+  EXPECT_EQ(acf_image_at(40, 7), cell) << "the image is left alone";
+  AcfHistogram H;
+  AcfIntHistogram ih;
+  get_unit_acf(2, H, ih, 0, n_samples, acf_all_spikes);
+  const std::vector<double> err = errors_from_windows(2, H, whole_windows(60));
+  int32_t p = 0, compared = 0;
+  for (int32_t b = 0; b <= acf_last_bin_for(acf_log_bin_width); ++b) {
+    const float t = acf_bin_time_ms(b);
+    if (!(t >= 1.0f && t < 1000.0f)) continue;
+    ++p;
+    const float shown = graph_state.graph_point_value[1][std::size_t(p)];
+    const double want = err[std::size_t(b)];
+    if (std::isnan(want)) {
+      EXPECT_EQ(shown, 0.05f) << "bin " << b;
+    } else {
+      EXPECT_NEAR(shown, want, 2.0e-3 * want) << "bin " << b;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 25);
+  EXPECT_EQ(kept_near(125.0f, 20.0f), 1);
+}
+
+// Every peak record of Add carries the measures of its point of the
+// smooth curve: the sharpness by its definition, 100 (h / y(i + 10) - 2 +
+// h / y(i - 10)); the real peak near 125 ms a positive sharpness and peak
+// value and a fit to the histogram points.
+TEST_F(AcfAddTest, PeakRecordsCarryTheirMeasures) {
+  add(2);
+  const GraphState& g = graph_state;
+  const int32_t n = g.set_last_point[2];
+  auto Y = [&](int32_t i) { return g.graph_y[2][std::size_t(i)]; };
+  for (int32_t k = 1; k <= acf_peak_table.n_acf_peaks; ++k) {
+    const AcfPeak& pk = acf_peak_table.acf_peaks[std::size_t(k)];
+    int32_t i = 0;
+    for (int32_t j = 1; j <= n; ++j)
+      if (g.graph_x[2][std::size_t(j)] == pk.peak_time_ms) i = j;
+    ASSERT_GT(i, 0) << "peak " << k;
+    if (i < 11 || i > n - 10) continue;
+    const float h = Y(i);
+    EXPECT_NEAR(pk.sharpness, 100.0f * (h / Y(i + 10) - 2.0f + h / Y(i - 10)), 1.0e-3f * std::fabs(pk.sharpness) + 1e-4f)
+        << "peak " << k;
+  }
+  const AcfPeak& first = acf_peak_table.acf_peaks[1];
+  ASSERT_NEAR(first.peak_time_ms, 125.0f, 20.0f);
+  EXPECT_GT(first.sharpness, 0.0f);
+  EXPECT_GT(first.peak_value, 0.0f);
+  EXPECT_GE(first.gof, 0.0f);
+  EXPECT_GT(first.isolation, 0.0f);
 }
 
 TEST_F(AcfAddTest, PoissonUnitHasNoValidPeak) {

@@ -200,6 +200,61 @@ TEST_F(AcfPoissonChi2Test, PoissonTrainsNearOneBurstsFarAbove) {
   EXPECT_GT(unit_poisson_chi2(1), 20.0f);
 }
 
+// The time windows of the image and of the bin errors: a window that would
+// start at the recording's last sample holds nothing and is left out.
+TEST_F(AcfPoissonChi2Test, WindowsEndWithTheRecording) {
+  struct Case {
+    int32_t n_samples;
+    int32_t count;
+    AcfWindow last;
+  } cases[] = {
+      {10000 * 1200, 20, {1 + 19 * 600000, 10000 * 1200}},          // exactly 20 windows
+      {10000 * 1200 + 1, 20, {1 + 19 * 600000, 10000 * 1200 + 1}},  // the 21st would start on the last sample
+      {10000 * 1199, 20, {1 + 19 * 600000, 10000 * 1199}},          // the last 59 s long
+      {10000 * 1230, 21, {1 + 20 * 600000, 10000 * 1230}},          // the last half full
+      {10000 * 100, 2, {600001, 10000 * 100}},                      // 100 s: 60 s and 40 s
+  };
+  for (const Case& c : cases) {
+    n_samples = c.n_samples;
+    const std::vector<AcfWindow> w = acf_time_windows(60.0f);
+    ASSERT_EQ(int32_t(w.size()), c.count) << c.n_samples;
+    EXPECT_EQ(acf_window_count(60.0f), c.count) << c.n_samples;
+    EXPECT_EQ(w.back().first, c.last.first) << c.n_samples;
+    EXPECT_EQ(w.back().last, c.last.last) << c.n_samples;
+    for (const AcfWindow& x : w) EXPECT_LT(x.first, x.last) << c.n_samples << ": no empty window";
+  }
+}
+
+// The chi2 value of a Poisson train on a recording of exactly 20 windows of
+// 60 s, against the value formed here from those 20 windows (the bin
+// errors of errors_from_windows): the mean of ((H - 1) / error)^2 over the
+// bins from 10 ms to 1 s.
+TEST_F(AcfPoissonChi2Test, ChiSquareFromTheRecordingsOwnWindows) {
+  n_samples = 10000 * 1200;
+  add_with_snr(1, gamma_train(10.0, 1, 7), 5.0f);
+  const std::vector<std::pair<int32_t, int32_t>> windows = whole_windows(60);
+  ASSERT_EQ(windows.size(), 20u);
+  AcfParams p = acf_params_now();
+  p.hist_normalise = true;
+  AcfHistogram H;
+  unit_acf(*acf_unit_events(1), p, H, nullptr, 1, n_samples, acf_all_spikes);
+  const std::vector<double> err = errors_from_windows(1, H, windows);
+  const int32_t L = acf_last_bin_for(p.log_bin_width), F = int32_t(100.0f / p.log_bin_width);
+  double chi2 = 0.0;
+  int32_t m = 0;
+  for (int32_t b = F; b <= L; ++b) {
+    const double e = err[std::size_t(b)];
+    if (std::isnan(e)) continue;
+    chi2 += (H(b) - 1.0) * (H(b) - 1.0) / (e * e);
+    ++m;
+  }
+  ASSERT_GT(m, 40);
+  chi2 /= m;
+  EXPECT_NEAR(unit_poisson_chi2(1), chi2, 1.0e-3 * chi2);
+  EXPECT_GT(chi2, 0.5) << "a Poisson train: near 1";
+  EXPECT_LT(chi2, 2.0);
+}
+
 TEST_F(AcfPoissonChi2Test, AreUnitsPoisson) {
   add_with_snr(1, gamma_train(10.0, 1, 4), 5.0f);
   add_with_snr(2, gamma_train(10.0, 1, 5), 2.0f);  // S/N equal to the limit: not tested
@@ -215,14 +270,23 @@ TEST_F(AcfPoissonChi2Test, AreUnitsPoisson) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(current_cluster, 2) << "given back";
   EXPECT_TRUE(lines().empty()) << "silent unless report = 1";
-  graph_state.set_last_point[1] = 0;
+  // Set 1 holds seven points of another analysis (block-pair similarities
+  // numbered 1000 a + b): the chi2 values replace them.
+  for (int32_t q = 1; q <= 7; ++q) {
+    graph_state.graph_x[1][std::size_t(q)] = 500.0f;
+    graph_state.graph_y[1][std::size_t(q)] = -0.5f;
+    graph_state.graph_point_value[1][std::size_t(q)] = float(1000 + q);
+  }
+  graph_state.set_last_point[1] = 7;
   analyse_units_poisson();
-  EXPECT_EQ(graph_state.set_last_point[1], 2);
+  EXPECT_EQ(graph_state.set_last_point[1], 2) << "one point per tested unit";
+  EXPECT_EQ(graph_state.graph_point_value[1][1], 1.0f);
   EXPECT_EQ(graph_state.graph_point_value[1][2], 3.0f);
   EXPECT_EQ(graph_state.graph_x[1][1], float(acf_unit_spike_count_of(1)));
+  EXPECT_EQ(graph_state.graph_y[1][1], values[0]);
   EXPECT_FALSE(graph_state.graph_error_bars);
   analyse_units_poisson();
-  EXPECT_EQ(graph_state.set_last_point[1], 4) << "a second press appends";
+  EXPECT_EQ(graph_state.set_last_point[1], 2) << "a second press shows the same units again, not twice";
   // One window only: no value, never "looks Poisson", not plotted.
   n_samples = 10000 * 50;
   acf_forget_unit_events();

@@ -26,7 +26,7 @@ TEST_F(AcfTimeImageTest, Windows) {
       {1000, 125000, 60.0f, 3, 3, 120001, 125000, "the last is cut at n_samples"},
       {30000, 30000000, 60.0f, 17, 1, 1, 1800001, "1000 s at 30 kHz"},
       {30000, 30000000, 60.0f, 17, 17, 28800000, 30000000, "boundaries past 2^24 snap to single precision"},
-      {1000, 600000, 60.0f, 11, 11, 600000, 600000, "exactly 600 s: the eleventh is empty"},
+      {1000, 600000, 60.0f, 10, 10, 540001, 600000, "exactly 600 s: ten windows, no empty eleventh"},
       {1000, 10000, 60.0f, 1, 1, 1, 10000, "shorter than a window: one row"},
       {1000, 7200000, 5.0f, 1000, 1000, 4995001, 5000001, "at most 1000 rows"},
   };
@@ -54,7 +54,7 @@ TEST_F(AcfTimeImageTest, RowsAreWindowHistograms) {
     acf_normalise_across_time = across_time;
     multi_threaded = false;
     const int32_t n_w = fill_acf_image_rows(1);
-    ASSERT_EQ(n_w, 6) << "the sixth window is empty";
+    ASSERT_EQ(n_w, 5) << "five whole windows, no empty sixth";
     EXPECT_TRUE(acf_hist_normalise) << "restored after the rows";
     const std::vector<float> serial = acf_image;
     const auto counts = acf_window_n_spikes;
@@ -72,7 +72,7 @@ TEST_F(AcfTimeImageTest, RowsAreWindowHistograms) {
                                        windows[std::size_t(r - 1)].last, acf_all_spikes);
       acf_hist_normalise = true;
       EXPECT_EQ(acf_window_n_spikes[std::size_t(r)], c.n_spikes);
-      if (r < n_w) EXPECT_GT(c.n_spikes, 500);
+      EXPECT_GT(c.n_spikes, 500);
       for (int32_t b = acf_low_bin; b <= acf_high_bin; ++b) {
         const float want = b >= 0 && b <= 68 ? h(b) : 0.0f;
         ASSERT_EQ(acf_image_at(b, r), want) << "row " << r << " bin " << b;

@@ -147,6 +147,33 @@ TEST_F(AllSetsTest, ExportLayoutAndSkippedDataSet) {
   }
 }
 
+// Declining the question of either Chi2 batch leaves the page and the
+// collection as they were.
+TEST_F(AllSetsTest, DecliningTheChiSquareBatchesChangesNothing) {
+  n_samples = 100;  // a recording in memory: replacing it is asked first
+  GraphState& g = graph_state;
+  g.graph_n_sets = 3;
+  g.set_last_point[1] = 7;
+  g.set_last_point[3] = 5;
+  all_sets_file_index = 4;
+  all_sets_n_values = 12;
+  all_sets_n_units = 2;
+  all_sets_values.assign(std::size_t(max_all_sets_values), 0.0f);
+  all_sets_values[5] = 2.5f;
+  for (auto batch : {acf_all_sets_chi2_poisson, acf_all_sets_poisson_control}) {
+    responder_.expect_message_box(platform::answer_no, "Go on?");
+    batch(config_);
+    EXPECT_EQ(opened_, 0);
+    EXPECT_EQ(g.graph_n_sets, 3);
+    EXPECT_EQ(g.set_last_point[1], 7);
+    EXPECT_EQ(g.set_last_point[3], 5);
+    EXPECT_EQ(all_sets_file_index, 4);
+    EXPECT_EQ(all_sets_n_values, 12);
+    EXPECT_EQ(all_sets_n_units, 2);
+    EXPECT_EQ(all_sets_values[5], 2.5f);
+  }
+}
+
 TEST_F(AllSetsTest, ChiSquareAndPoissonControl) {
   acf_all_sets_chi2_poisson(config_);
   EXPECT_EQ(graph_state.set_last_point[1], 6) << "three units above the S/N limit in two data sets";

@@ -3,13 +3,18 @@
 // thread) and the worker run from the dialog's Analyse button (controls
 // held, Interrupt, settings copied at the start, drawing at the end).
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "acf/acf_dialog.h"
+#include "acf/acf_poisson.h"
 #include "acf/pair_workers.h"
 #include "acf/unit_acf.h"
 #include "acf_fixture.h"
+#include "graphics/graph.h"
 #include "graphics/graph_state.h"
+#include "platform/canvas.h"
+#include "platform/units.h"
 #include "platform/dialog.h"
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
@@ -148,6 +153,50 @@ TEST_F(PairWorkersTest, BlankAndStimulationEpochsSwapWithTheCodes) {
     for (int32_t t : acf_unit_events(k)->sample) n1 += acf_epoch_of_sample(t, starts) == 1;
   EXPECT_EQ(a[2][0].x, float(n1));
   EXPECT_EQ(acf_epoch_of_sample(int32_t(n_samples / 2 + 1), starts), 2) << "an epoch's first sample is in it";
+}
+
+// The pages of both workers after the chi2 page (logarithmic y): the
+// similarities, negative ones too, are drawn on a linear axis, and a point
+// at the top right (the unit with most spikes, similarity 1), under the
+// legend, shows as fully as one at the bottom right: the legend hides no
+// point.
+TEST_F(PairWorkersTest, PagesShowEveryPointAfterTheChiSquarePage) {
+  const uint32_t within = uint32_t(graph_colour_value(4));  // set 1's symbol colour
+  auto within_pixels = [within] {
+    const platform::Canvas c = platform::copy_unit_canvas(51);
+    int32_t n = 0;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x) n += c.get_bgr(x, y) == within;
+    return n;
+  };
+  for (bool epochs : {false, true}) {
+    SCOPED_TRACE(epochs ? "epoch pairs" : "block pairs");
+    std::vector<int32_t> shown;
+    for (float corner_y : {1.0f, -0.4f}) {
+      set_acf_chi2_page();
+      graph_state.graph_y_scale = 1;
+      AcfPointSets sets;
+      // The same two y values, swapped between the left and right ends.
+      const float other = corner_y == 1.0f ? -0.4f : 1.0f;
+      sets[0] = {{1000.0f, other, 1.0f}, {20000.0f, corner_y, 2.0f}};
+      sets[1] = {{3000.0f, 0.2f, 1002.0f}};
+      sets[2] = {{5000.0f, 0.3f, 1002.0f}};
+      sets[3] = {{7000.0f, 0.1f, 1002.0f}};
+      if (epochs)
+        show_acf_epoch_pair_sets(sets);
+      else
+        show_acf_block_pair_sets(sets);
+      EXPECT_EQ(graph_state.graph_y_scale, 0) << "a linear similarity axis";
+      ASSERT_TRUE(platform::unit_is_open(51));
+      shown.push_back(within_pixels());
+      if (const char* dir = std::getenv("BW_TEST_PNG_DIR"))
+        platform::copy_unit_canvas(51).save_png(std::string(dir) + (epochs ? "/epoch" : "/block") +
+                                                 (corner_y > 0.0f ? "_top_right.png" : "_bottom_right.png"));
+    }
+    EXPECT_GT(shown[0], 0);
+    // (A legend letter may fall on a pixel or two of the point.)
+    EXPECT_NEAR(shown[0], shown[1], 4) << "the point at the top right is not hidden";
+  }
 }
 
 TEST_F(PairWorkersTest, AnalyseRunsTheBlockWorkerWithTheDialogHeld) {

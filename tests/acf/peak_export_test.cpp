@@ -73,13 +73,16 @@ TEST_F(PeakExportTest, ExportButtonThenKeptPeaks) {
   acf_peak_table.n_acf_peaks = 2;
   acf_peak_table.acf_peaks[1].peak_time_ms = 125.0f;
   acf_peak_table.acf_peaks[1].height = 2.5f;
+  acf_peak_table.acf_peaks[1].sharpness = 42.5f;
+  acf_peak_table.acf_peaks[1].peak_value = 3.25f;
+  acf_peak_table.acf_peaks[1].gof = 1.5f;
   acf_peak_table.acf_peaks[2].peak_time_ms = 300.0f;
   acf_peak_table.acf_peak_keep[1] = true;  // peak 2 is not kept
   write_unit_peak_lines();
   close_acf_peak_export();
   const std::string text = read_all(out);
-  const std::string want = std::string(peak_export_header) + "\r\n" + acf_peak_line(7, 4, 3, 125.0f, 2.5f, 0, 0, 0) +
-                           "\r\n";
+  const std::string want =
+      std::string(peak_export_header) + "\r\n" + acf_peak_line(7, 4, 3, 125.0f, 2.5f, 42.5f, 3.25f, 1.5f) + "\r\n";
   EXPECT_EQ(text, want);
   write_unit_peak_lines();  // no export open: nothing
   EXPECT_EQ(read_all(out), want);

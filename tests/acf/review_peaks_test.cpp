@@ -65,6 +65,7 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
   const fs::path out = folder_ / "peaks.dat";
   ASSERT_TRUE(open_acf_peak_export(out.string()));
   float first_peak = 0.0f;
+  AcfPeak kept_peak;
   responder_.expect_dialog(201, [&](platform::Dialog& d) {
     EXPECT_EQ(d.get_text(1005), "     1");
     EXPECT_EQ(d.get_text(1047), "     3");
@@ -79,6 +80,7 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
     d.user_set_int(1069, 1);
     EXPECT_TRUE(acf_peak_table.acf_peak_keep[1]);
     first_peak = acf_peak_table.acf_peaks[1].peak_time_ms;
+    kept_peak = acf_peak_table.acf_peaks[1];
     responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
     d.user_press(1014);  // last unit: the message, then its line
     responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
@@ -95,9 +97,16 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string header = std::string(peak_export_header) + "\r\n";
   ASSERT_EQ(text.size(), header.size() + 62) << text;
-  EXPECT_EQ(text.substr(header.size(), 62), acf_peak_line(4, 2, acf_unit_spike_count_of(2), first_peak,
-                                                         acf_peak_table.acf_peaks[1].height, 0, 0, 0) +
-                                               "\r\n");
+  // The unit's first peak is its 125 ms rhythm, with its measures in the
+  // sharp, peak and gof columns (not 0, 0, 0).
+  EXPECT_NEAR(first_peak, 125.0f, 20.0f);
+  EXPECT_GT(kept_peak.sharpness, 0.0f);
+  EXPECT_GT(kept_peak.peak_value, 0.0f);
+  EXPECT_GE(kept_peak.gof, 0.0f);
+  EXPECT_EQ(text.substr(header.size(), 62),
+            acf_peak_line(4, 2, acf_unit_spike_count_of(2), first_peak, kept_peak.height, kept_peak.sharpness,
+                          kept_peak.peak_value, kept_peak.gof) +
+                "\r\n");
 }
 
 TEST_F(ReviewPeaksTest, NoEligibleUnitNoDialog) {

@@ -1,11 +1,14 @@
 // Unit-against-unit analyses of the Analyse list: correlation against
 // distance or spike width, "Is Cs > Cd?" with its file, the pair-counted
 // image in double windows, and the epoch similarity of all units.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "acf/confusion_matrix.h"
+#include "acf/histogram_match.h"
 #include "acf/unit_acf.h"
 #include "acf/unit_pair_analyses.h"
 #include "acf_fixture.h"
@@ -82,6 +85,54 @@ TEST_F(UnitPairAnalysesTest, CorrelationAgainstDistanceAndWidth) {
   EXPECT_EQ(plot_cross_unit_correlation(2), 2) << "1-2 and 2-3 are within 150 µm";
   EXPECT_EQ(g.graph_x_title, "Sum of spike widths (ms)");
   EXPECT_EQ(g.graph_x_title_len, 24);
+}
+
+// Items 1 to 4 of the Analyse list leave the time block (minutes 8 to 10)
+// out only when "Exclude: from" is ticked. Unit 2 fires at random before
+// the block and in 5 ms doublets inside it, so its histogram with and
+// without the block differ; the similarity each analysis reports must be
+// the one of the histograms the box asks for.
+TEST_F(UnitPairAnalysesTest, TimeBlockLeftOutOnlyWhenTicked) {
+  const Train a = gamma_train(8.0, 1, 41), b = gamma_train(6.0, 1, 42);
+  add_unit(1, a.samples, a.offsets);
+  std::vector<int32_t> two;
+  for (int32_t t : b.samples) {
+    two.push_back(t);
+    if (t >= 2000 * 480 && t + 10 < n_samples) two.push_back(t + 10);  // a doublet 5 ms later
+  }
+  add_unit(2, two);
+  cluster_position[1] = ClusterXY{0.0f, 0.0f};
+  cluster_position[2] = ClusterXY{50.0f, 0.0f};
+  fill_acf_unit_spike_counts();
+  auto r_of = [](int32_t mode) {
+    AcfHistogram h1, h2;
+    AcfIntHistogram i1, i2;
+    unit_acf(*acf_unit_events(1), acf_params_now(), h1, &i1, 0, n_samples, mode);
+    unit_acf(*acf_unit_events(2), acf_params_now(), h2, &i2, 0, n_samples, mode);
+    return compare_interval_histograms(h1, h2, i1, i2);
+  };
+  const float r_all = r_of(acf_all_spikes), r_outside = r_of(acf_outside_block);
+  ASSERT_GT(std::fabs(r_all - r_outside), 0.05f) << "the doublets change unit 2's histogram";
+  for (bool ticked : {false, true}) {
+    SCOPED_TRACE(ticked ? "Exclude ticked" : "Exclude not ticked");
+    acf_block_enabled = ticked;
+    const float r = ticked ? r_outside : r_all;
+    ASSERT_EQ(plot_cross_unit_correlation(1), 1);
+    EXPECT_FLOAT_EQ(graph_state.graph_y[1][1], r) << "correlation against distance";
+    const std::vector<float> m = show_acf_confusion_matrix();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_FLOAT_EQ(m[1], r) << "confusion matrix, units 1 and 2";
+    // "Is Cs > Cd?" counts the pairs of the double windows: a doublet at
+    // minute 9 (window 5 of 120 s) is counted only with the block in.
+    acf_time_window = 60.0f;
+    fill_pair_time_acf_image(2);
+    const int32_t doublets = acf_count_image_at(acf_interval_bin(5.0, acf_params_now()), 5);
+    if (ticked)
+      EXPECT_LT(doublets, 5);
+    else
+      EXPECT_GT(doublets, 300);
+  }
+  acf_block_enabled = false;
 }
 
 TEST_F(UnitPairAnalysesTest, OneUnitDrawsNothing) {
