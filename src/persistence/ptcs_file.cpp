@@ -98,7 +98,7 @@ int64_t gather_budget = default_gather_budget;
 // ------------------------------------------------------------ the file
 struct UnitMeasures {
   float snr = -1.0f;
-  float overlap = 0.0f;
+  float overlap = -1.0e10f;
   double x = 0.0, y = 0.0, width = 0.0;
 };
 
@@ -140,7 +140,7 @@ std::vector<UnitMeasures> unit_measures(const std::vector<int32_t>& units) {
       const auto& [pp_noise, failed] = noise.at(c);
       if (!failed && pp_noise > 0.0f) u.snr = uv_per_bit * template_peak_to_peak(k) / pp_noise;
     }
-    max_pair_overlap(k, u.overlap);
+    u.overlap = largest_pair_overlap(k);
     ClusterXY where = cluster_position[k];
     fitted_cluster_location(k, where);
     u.x = double(where.x);

@@ -12,6 +12,7 @@
 #include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
+#include "core/pair_lists.h"
 #include "core/program_state.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
@@ -202,7 +203,18 @@ void sort_events_by_time() {
   adopt_event_list(n, time, offset, channel, cluster, &initial);
 }
 
-void apply_ptcs_import(const PtcsImport& in, const std::string& path) {
+namespace {
+
+// Every value of slot k zero, when the slot holds any.
+void zero_template_slot(TemplateArray& a, int32_t k) {
+  if (!a.slot_present(k)) return;
+  for (int32_t c = 1; c <= a.channels(); ++c)
+    if (float* r = a.row(k, c)) std::fill_n(r, max_template_points, 0.0f);
+}
+
+}  // namespace
+
+bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
   // Events: each spike on its unit's centre channel, in time order.
   std::vector<int32_t> centre_of(size_t(in.largest_unit) + 1, 0);
   for (const auto& u : in.units) centre_of[size_t(u.id)] = u.centre;
@@ -219,16 +231,31 @@ void apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     cluster[size_t(i)] = in.spike_unit[j];
     channel[size_t(i)] = centre_of[size_t(in.spike_unit[j])];
   }
-  adopt_event_list(n, time, offset, channel, cluster, &initial);
+  // What can fail (memory) comes first, and the model is changed only when
+  // all of it has succeeded: the channel lists, the units' template slots,
+  // then the event list.
+  if (!ensure_template_channels()) return false;
+  for (const auto& u : in.units)
+    if (!cluster_templates.ensure_slot(u.id) || !template_sd.ensure_slot(u.id)) return false;
+  if (!adopt_event_list(n, time, offset, channel, cluster, &initial)) return false;
+  for (int32_t i = 1; i <= n; ++i) sub_cluster_assignments[i] = 0;
+
+  // The previous sort's units are replaced: their templates, deviations
+  // and channel lists go, and so do the pair status lists, which described
+  // them.
+  const int32_t replaced = std::max(n_clusters, in.largest_unit);
+  for (int32_t k = 1; k <= std::min(replaced, max_template_clusters); ++k) {
+    zero_template_slot(cluster_templates, k);
+    zero_template_slot(template_sd, k);
+  }
+  for (int32_t k = 1; k <= std::min(replaced, TemplateChannelLists::max_lists); ++k) {
+    std::fill_n(template_channels.list(k), TemplateChannelLists::list_length, 0);
+    n_template_channels[k] = 0;
+  }
+  n_bw_pairs = 0;
 
   // Units: waveforms, deviations and centre channels under their numbers.
-  ensure_template_channels();
   for (const auto& u : in.units) {
-    for (int32_t c = 1; c <= in.n_header_channels; ++c)
-      for (int32_t p = 1; p <= u.nt; ++p) {
-        cluster_templates.at(u.id, c, p) = 0.0f;
-        template_sd.at(u.id, c, p) = 0.0f;
-      }
     for (size_t j = 0; j < u.channels.size(); ++j)
       for (int32_t p = 1; p <= u.nt; ++p) {
         const size_t at = j * size_t(u.nt) + size_t(p - 1);
@@ -236,7 +263,7 @@ void apply_ptcs_import(const PtcsImport& in, const std::string& path) {
         if (!u.sd.empty()) template_sd.at(u.id, u.channels[j], p) = u.sd[at] / uv_per_bit;
       }
     template_channels(u.id, 1) = u.centre;
-    n_template_channels[u.id] = u.centre > 0 ? std::max(n_template_channels[u.id], 1) : 0;
+    n_template_channels[u.id] = u.centre > 0 ? 1 : 0;
   }
   // The channel mask of the last unit record: the mask at the export.
   if (!in.units.empty()) {
@@ -250,6 +277,7 @@ void apply_ptcs_import(const PtcsImport& in, const std::string& path) {
   recording_date_text = in.date_text;
   data_file_path = path;
   if (n_events > 0 && reader_thread_steps.get_search_limits_for_cc) reader_thread_steps.get_search_limits_for_cc();
+  return true;
 }
 
 bool import_ptcs_file(const std::string& path) {
@@ -272,7 +300,11 @@ bool import_ptcs_file(const std::string& path) {
                             "Import events from ptcs file", platform::mb_ok | platform::mb_icon_information);
       return false;
     }
-    apply_ptcs_import(in, path);
+    if (!apply_ptcs_import(in, path)) {
+      add_log_line("Not enough memory to import " + path + ": nothing imported");
+      platform::run_log_write("Finished reading ptcs file -1 " + path);
+      return false;
+    }
   }
   add_log_line(in.description);
   add_log_line("Reading spike times sorted from duva file " + in.source_path);

@@ -45,10 +45,14 @@ int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs);
 bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& error, int64_t& version);
 
 // Puts a checked import into the model: events sorted stably by time, each
-// on its unit's centre channel with offset 0; n_clusters the largest unit
-// number; templates, deviations, centre channels, the channel mask, the
-// source path and the date; the correlogram search limits recomputed.
-void apply_ptcs_import(const PtcsImport& in, const std::string& path);
+// on its unit's centre channel with offset 0 and no sub-cluster label;
+// n_clusters the largest unit number; the previous units' templates,
+// deviations, channel lists and pair status lists cleared, then the
+// file's templates, deviations and centre channels (each unit's channel
+// list is its centre channel alone); the channel mask, the source path and
+// the date; the correlogram search limits recomputed. False, with nothing
+// changed, when the memory for it cannot be had.
+bool apply_ptcs_import(const PtcsImport& in, const std::string& path);
 
 // The whole import of a named file: read, check, apply, with the message-
 // and run-log lines. True when the model now holds the file.

@@ -53,9 +53,9 @@ void channel_noise_peak_to_peak(int32_t ch, float& noise, bool& failed) {
   failed = false;
 }
 
-void max_pair_overlap(int32_t k, float& overlap) {
-  overlap = 0.0f;
-  if (k < 1 || k > n_clusters) return;
+float largest_pair_overlap(int32_t k) {
+  float overlap = -1.0e10f;
+  if (k < 1 || k > n_clusters) return overlap;
   const int64_t stored = pair_capacity();
   for (int32_t j = 1; j <= n_clusters; ++j) {
     if (j == k) continue;
@@ -63,7 +63,10 @@ void max_pair_overlap(int32_t k, float& overlap) {
     if (p < 1 || p >= stored || p > n_bw_pairs) continue;
     overlap = std::max(overlap, pair_overlap[p]);
   }
+  return overlap;
 }
+
+void max_pair_overlap(int32_t k, float& overlap) { overlap = std::max(0.0f, largest_pair_overlap(k)); }
 
 void compute_cluster_snrs() {
   for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {

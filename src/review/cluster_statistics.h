@@ -25,6 +25,11 @@ void channel_noise_peak_to_peak(int32_t ch, float& noise, bool& failed);
 // The largest stored overlap of cluster k with any other cluster, from 0.0
 // (overlaps not yet computed, -1, never show).
 void max_pair_overlap(int32_t k, float& overlap);
+// The largest stored overlap of cluster k with any other cluster as the
+// multi-spike time files carry it: from -1.0e10, so -1 when the overlaps
+// were never computed and -1.0e10 when k has no partner with a stored
+// value (no other cluster, no pair lists, k not a cluster).
+float largest_pair_overlap(int32_t k);
 
 // S/N of every cluster 1..n_clusters into cluster_snr: uv_per_bit x the
 // template's peak-to-peak on the main channel over that channel's noise

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "export_fixture.h"
+#include "core/pair_lists.h"
 #include "core/srf_records.h"
 #include "persistence/ptcs_export.h"
 #include "persistence/ptcs_file.h"
@@ -146,6 +147,45 @@ TEST_F(PtcsTest, HeaderBytesAreTheLayoutsAndTheWholeFileParses) {
   EXPECT_EQ(cluster_position[1].x, before1.x);
   EXPECT_EQ(cluster_position[1].y, before1.y);
   EXPECT_EQ(cluster_width[1], width1);
+}
+
+// The largest-overlap field starts from -1e10: a unit whose overlaps were
+// never computed (-1 in the pair lists) carries -1, a unit without a
+// partner in the lists -1e10, never a made-up 0.
+TEST_F(PtcsTest, LargestOverlapField) {
+  make_recording();
+  struct Case {
+    const char* what;
+    int32_t pairs;     // n_bw_pairs
+    float stored;      // pair_overlap of (1, 2)
+    float expected;
+  } cases[] = {
+      {"no pair lists", 0, 0.0f, -1.0e10f},
+      {"overlaps never computed", 1, -1.0f, -1.0f},
+      {"a computed overlap", 1, 0.35f, 0.35f},
+      {"an overlap of 0", 1, 0.0f, 0.0f},
+  };
+  ASSERT_TRUE(ensure_pair_capacity(1));
+  for (const Case& c : cases) {
+    n_bw_pairs = c.pairs;
+    pair_overlap[cluster_pair_index(1, 2, 2)] = c.stored;
+    std::string error;
+    ASSERT_TRUE(write_ptcs_records(path("o.ptcs").string(), error)) << error;
+    const File f = parse(read_all(path("o.ptcs")));
+    ASSERT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.units[0].overlap, c.expected) << c.what;
+    EXPECT_EQ(f.units[1].overlap, c.expected) << c.what;
+  }
+  // One cluster: no partner at all.
+  n_clusters = 1;
+  n_bw_pairs = 0;
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("one.ptcs").string(), error)) << error;
+  const File f = parse(read_all(path("one.ptcs")));
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.units.size(), 1u);
+  EXPECT_EQ(f.units[0].overlap, -1.0e10f);
+  n_bw_pairs = 0;
 }
 
 TEST_F(PtcsTest, CommentsAndEmptyUnitsAndNoClusters) {

@@ -6,6 +6,7 @@
 
 #include "export_fixture.h"
 #include "persistence/ptcs_file.h"
+#include "core/pair_lists.h"
 #include "persistence/ptcs_import.h"
 
 namespace {
@@ -104,6 +105,46 @@ TEST_F(PtcsImportTest, ExportThenImportGivesTheSameSpikesUnitsAndMask) {
   EXPECT_EQ(srf_file_path, "/d/ab.ns5");
   EXPECT_EQ(recording_date_text, "2026-12-12T10:11:12" + std::string(13, ' '));
   EXPECT_EQ(data_file_path, path("r.ptcs").string());
+}
+
+// The import replaces the previous sort whole: its units' template
+// channel lists beyond the centre channel, the templates of units the file
+// does not hold, the events' sub-cluster labels and the pair status lists
+// do not survive into the imported sort.
+TEST_F(PtcsImportTest, ImportClearsWhatItReplaces) {
+  make_open_recording(4);
+  // The previous sort: three units, unit 2 on channels 4, 1 and 2, unit 3
+  // with a template, labelled events, pair lists.
+  n_clusters = 3;
+  n_template_channels[2] = 3;
+  template_channels(2, 1) = 4;
+  template_channels(2, 2) = 1;
+  template_channels(2, 3) = 2;
+  n_template_channels[3] = 1;
+  template_channels(3, 1) = 3;
+  cluster_templates.at(3, 2, 2) = 55.0f;
+  template_sd.at(3, 2, 2) = 5.0f;
+  set_events({{100, 1, 4}, {200, 2, 2}, {300, 3, 3}});
+  for (int32_t i = 1; i <= 3; ++i) sub_cluster_assignments[i] = int16_t(i);
+  ASSERT_TRUE(ensure_pair_capacity(3));
+  n_bw_pairs = 3;
+  // The file: units 1 and 2, unit 2 centred on channel 3 (id 2), spikes at
+  // samples 1, 3 and 30.
+  write_all(path("two.ptcs"), header(3, 2, 4) + unit(1, {0, 1, 2, 3}, 0, 3, {33}) +
+                                  unit(2, {0, 1, 2, 3}, 2, 3, {100, 1000}));
+  ASSERT_TRUE(import_ptcs_file(path("two.ptcs").string()));
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(n_template_channels[2], 1) << "the centre channel alone";
+  EXPECT_EQ(template_channels(2, 1), 3);
+  EXPECT_EQ(template_channels(2, 2), 0);
+  EXPECT_EQ(template_channels(2, 3), 0);
+  EXPECT_EQ(n_template_channels[3], 0) << "unit 3 is gone";
+  EXPECT_EQ(cluster_templates(3, 2, 2), 0.0f);
+  EXPECT_EQ(template_sd(3, 2, 2), 0.0f);
+  ASSERT_EQ(n_events, 3);
+  for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(sub_cluster_assignments[i], 0) << "event " << i;
+  EXPECT_EQ(n_bw_pairs, 0) << "the pair lists described the units replaced";
+  n_bw_pairs = 0;
 }
 
 TEST_F(PtcsImportTest, TimesRoundToTheNearestSample) {
