@@ -1,20 +1,29 @@
 // Accuracy and speed of a whole autosort on the 32-channel, 12-unit, 60 s
 // polytrode test recording (ground truth from its test spikes): the run is
-// timed, and per unit the accuracy matched / (true + found - matched) of
-// its best cluster is printed, a true spike matching an event of the
-// cluster within 0.5 ms (each event used once), with the unit's trough on
-// its nearest site over the noise.
+// timed, and per unit a table says where its spikes went: missed by
+// detection (no event within 0.5 ms), in the unit's own cluster (the one
+// holding most of them), in another cluster, or in none, by the step that
+// took them out (at the conversion: a channel with too few events, far
+// from the template channels, a cluster left too small; in the first pass:
+// no subcluster, too few left beside a split, the clean-up, a cluster too
+// small; duplicates; clusters too small after the first pass; coincident
+// events of a merge; the final check's unlisted subclusters), with the accuracy
+// matched / (true + found - matched) of the own cluster and the unit's
+// trough on its nearest site over the noise.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "app/default_settings.h"
+#include "app/initial_values.h"
 #include "autosort/autosort_driver.h"
 #include "autosort/autosort_hooks.h"
 #include "autosort/autosort_state.h"
@@ -22,10 +31,12 @@
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_fate.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/template_settings.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "detection/kernel_lookup.h"
@@ -39,43 +50,114 @@
 
 namespace {
 
-void print_accuracy() {
+// The step at which each event left every cluster (0: it did not), as the
+// unclustering reports of the run say: an event seen in a cluster at the
+// previous report and in none now left at this report's step.
+struct EventFates {
+  std::vector<int32_t> last;
+  std::vector<int8_t> step;  // UnclusteringStep + 1
+  void reset() {
+    last.clear();
+    step.clear();
+  }
+  void report(UnclusteringStep s) {
+    const size_t n = size_t(n_events) + 1;
+    if (last.size() != n) {
+      // The first report of a run: every event counted as clustered before.
+      last.assign(n, 1);
+      step.assign(n, 0);
+    }
+    for (size_t e = 1; e < n; ++e) {
+      if (last[e] > 0 && event_cluster[int32_t(e)] == 0 && step[e] == 0) step[e] = int8_t(int(s) + 1);
+      last[e] = event_cluster[int32_t(e)];
+    }
+  }
+};
+EventFates fates;
+
+// Columns of the fate table: each step that can take a spike out of every
+// cluster, in the order they come in a run.
+struct FateColumn {
+  const char* title;
+  UnclusteringStep step;
+};
+const std::vector<FateColumn> fate_columns = {
+    {"ch<min", UnclusteringStep::conversion_small_channel},
+    {"far", UnclusteringStep::conversion_far},
+    {"cl<min", UnclusteringStep::conversion_small_cluster},
+    {"fp-out", UnclusteringStep::first_pass_overflow},
+    {"fp-rest", UnclusteringStep::first_pass_remainder},
+    {"fp-clean", UnclusteringStep::first_pass_cleanup},
+    {"fp<min", UnclusteringStep::first_pass_small_cluster},
+    {"dupl", UnclusteringStep::duplicates},
+    {"<min", UnclusteringStep::small_clusters},
+    {"merge", UnclusteringStep::merge_coincident},
+    {"final", UnclusteringStep::final_check_unlisted},
+};
+
+// Per true unit: its spikes, those detection missed (no event within
+// 0.5 ms), those in the unit's own cluster (the one holding most of its
+// spikes), in another cluster, and in none, by the step that took them
+// out; the accuracy matched / (true + found - matched) of the own cluster.
+void print_fates() {
   const int32_t window = polytrode_test_sampling_frequency / 2000;  // 0.5 ms
-  // Events of each cluster sorted by time.
-  std::vector<std::vector<int32_t>> times(size_t(n_clusters) + 1);
+  // Events in time order, each given to at most one true spike (the
+  // nearest free one within the window, spikes taken in time order).
+  std::vector<int32_t> order;
+  for (int32_t e = 1; e <= n_events; ++e) order.push_back(e);
+  std::sort(order.begin(), order.end(), [](int32_t a, int32_t b) { return event_time[a] < event_time[b]; });
+  std::vector<int32_t> times;
+  for (int32_t e : order) times.push_back(event_time[e]);
+  std::vector<char> taken(size_t(n_events) + 1, 0);
+  std::vector<int32_t> spikes(size_t(n_fake_spikes) + 1);
+  for (int32_t k = 1; k <= n_fake_spikes; ++k) spikes[size_t(k)] = k;
+  std::sort(spikes.begin() + 1, spikes.end(),
+            [](int32_t a, int32_t b) { return fake_spike_time[size_t(a)] < fake_spike_time[size_t(b)]; });
+  std::vector<int32_t> event_of(size_t(n_fake_spikes) + 1, 0);
+  for (size_t j = 1; j < spikes.size(); ++j) {
+    const int32_t k = spikes[j], t = fake_spike_time[size_t(k)];
+    auto it = std::lower_bound(times.begin(), times.end(), t - window);
+    int32_t best = 0, best_d = window + 1;
+    for (; it != times.end() && *it <= t + window; ++it) {
+      const int32_t e = order[size_t(it - times.begin())];
+      if (!taken[size_t(e)] && std::abs(*it - t) < best_d) best_d = std::abs(*it - t), best = e;
+    }
+    if (best > 0) taken[size_t(best)] = 1, event_of[size_t(k)] = best;
+  }
+  std::vector<int32_t> cluster_size(size_t(n_clusters) + 1, 0);
   for (int32_t e = 1; e <= n_events; ++e)
-    if (event_cluster[e] >= 1 && event_cluster[e] <= n_clusters) times[size_t(event_cluster[e])].push_back(event_time[e]);
-  std::vector<int32_t> all_times;
-  for (int32_t e = 1; e <= n_events; ++e) all_times.push_back(event_time[e]);
-  std::sort(all_times.begin(), all_times.end());
-  for (auto& t : times) std::sort(t.begin(), t.end());
+    if (event_cluster[e] >= 1 && event_cluster[e] <= n_clusters) ++cluster_size[size_t(event_cluster[e])];
+
+  std::printf("unit  trough/noise  spikes  missed  own  other");
+  for (const FateColumn& c : fate_columns) std::printf(" %8s", c.title);
+  std::printf("  cluster  found  accuracy\n");
   double sum = 0.0;
   int32_t counted = 0;
-  std::printf("unit  trough/noise  spikes  detected  cluster  found  matched  accuracy\n");
+  std::vector<int64_t> totals(fate_columns.size() + 4, 0);
   for (int32_t u = 1; u <= polytrode_test_units; ++u) {
-    std::vector<int32_t> truth;
-    for (int32_t k = 1; k <= n_fake_spikes; ++k)
-      if (fake_spike_cluster[size_t(k)] == u) truth.push_back(fake_spike_time[size_t(k)]);
-    int32_t detected = 0;
-    for (int32_t s : truth) {
-      auto it = std::lower_bound(all_times.begin(), all_times.end(), s - window);
-      if (it != all_times.end() && *it <= s + window) ++detected;
-    }
-    int32_t best = 0, best_matched = 0;
-    for (int32_t c = 1; c <= n_clusters; ++c) {
-      const std::vector<int32_t>& t = times[size_t(c)];
-      std::vector<bool> used(t.size(), false);
-      int32_t matched = 0;
-      for (int32_t s : truth) {
-        auto it = std::lower_bound(t.begin(), t.end(), s - window);
-        for (; it != t.end() && *it <= s + window; ++it)
-          if (!used[size_t(it - t.begin())]) {
-            used[size_t(it - t.begin())] = true;
-            ++matched;
-            break;
-          }
+    std::map<int32_t, int32_t> per_cluster;
+    int32_t n = 0, missed = 0;
+    std::vector<int32_t> by_column(fate_columns.size(), 0);
+    for (int32_t k = 1; k <= n_fake_spikes; ++k) {
+      if (fake_spike_cluster[size_t(k)] != u) continue;
+      ++n;
+      const int32_t e = event_of[size_t(k)];
+      if (e == 0) {
+        ++missed;
+        continue;
       }
-      if (matched > best_matched) best_matched = matched, best = c;
+      if (event_cluster[e] > 0) {
+        ++per_cluster[event_cluster[e]];
+        continue;
+      }
+      const int s = fates.step.size() > size_t(e) ? fates.step[size_t(e)] - 1 : -1;
+      for (size_t c = 0; c < fate_columns.size(); ++c)
+        if (int(fate_columns[c].step) == s) ++by_column[c];
+    }
+    int32_t own = 0, cluster = 0, in_clusters = 0;
+    for (auto [c, count] : per_cluster) {
+      in_clusters += count;
+      if (count > own) own = count, cluster = c;
     }
     const DemoUnit& du = polytrode_test_unit_table[size_t(u - 1)];
     double nearest = 1e30;
@@ -86,12 +168,19 @@ void print_accuracy() {
                                             du.z_um * du.z_um));
     }
     const double snr = du.amplitude_uv / (1.0 + (nearest / 40.0) * (nearest / 40.0)) / demo_noise_uv;
-    const int32_t found = best > 0 ? int32_t(times[size_t(best)].size()) : 0;
-    const double acc = double(best_matched) / double(int32_t(truth.size()) + found - best_matched);
-    std::printf("%4d  %12.1f  %6zu  %8d  %7d  %5d  %7d  %8.3f\n", u, snr, truth.size(), detected, best, found,
-                best_matched, acc);
+    const int32_t found = cluster > 0 ? cluster_size[size_t(cluster)] : 0;
+    const double acc = double(own) / double(n + found - own);
+    std::printf("%4d  %12.1f  %6d  %6d  %4d  %5d", u, snr, n, missed, own, in_clusters - own);
+    for (int32_t v : by_column) std::printf(" %8d", v);
+    std::printf("  %7d  %5d  %8.3f\n", cluster, found, acc);
+    totals[0] += n, totals[1] += missed, totals[2] += own, totals[3] += in_clusters - own;
+    for (size_t c = 0; c < by_column.size(); ++c) totals[4 + c] += by_column[c];
     if (snr >= 8.0) sum += acc, ++counted;
   }
+  std::printf(" all  %12s  %6lld  %6lld  %4lld  %5lld", "", (long long)totals[0], (long long)totals[1],
+              (long long)totals[2], (long long)totals[3]);
+  for (size_t c = 0; c < fate_columns.size(); ++c) std::printf(" %8lld", (long long)totals[4 + c]);
+  std::printf("\n");
   std::printf("clusters %d; mean accuracy over %d units with trough >= 8 x noise: %.3f\n", n_clusters, counted,
               counted > 0 ? sum / counted : 0.0);
 }
@@ -110,24 +199,40 @@ void BM_AutosortPolytrode(benchmark::State& state) {
     state.PauseTiming();
     int32_t status = -1;
     bool memory_error = false;
+    // As the program opens a recording: its start-up settings, then the
+    // channel noise and the scales that follow from it.
+    assign_initial_values();
+    set_default_parameters();
+    set_sorting_strategy_defaults();
     read_tsf_file(path, nullptr, 0, status, memory_error);
     make_channel_neighbours();
+    get_channel_noise();
+    compute_vscale_norm();
+    set_template_length();
     fill_method_name_tables();
-    set_default_parameters();
     init_kernel_table();
     make_near_channels();
     install_autosort_hooks();
-    if (state.range(1) > 0) detection_method = int32_t(state.range(1));
+    if (state.range(1) > 0) {
+      // The given method with spatio-temporal lockout.
+      detection_method = int32_t(state.range(1));
+      use_spatiotemporal_lockout = true;
+    }
     multi_threaded = state.range(0) > 0;
     omp_set_num_threads(std::max<int>(1, int(state.range(0))));
     autosort_skip_detection = false;
     autosort_skip_clustering = false;
     autosort_interrupt.store(false);
     r.expect_message_box(platform::answer_ok, "");
+    fates.reset();
+    unclustering_observer = [](UnclusteringStep s) { fates.report(s); };
     state.ResumeTiming();
     run_autosort();
     state.PauseTiming();
-    print_accuracy();
+    unclustering_observer = nullptr;
+    std::printf("detection method %d (%s), %s\n", detection_method, detection_method_names[detection_method].c_str(),
+                use_spatiotemporal_lockout ? "spatio-temporal lockout" : "proto-event clustering");
+    print_fates();
     if (const char* f = std::getenv("BW_AUTOSORT_LOG")) {
       if (FILE* out = std::fopen(f, "w")) {
         for (const auto& l : platform::run_log_lines()) std::fprintf(out, "%s\n", l.c_str());
@@ -139,7 +244,8 @@ void BM_AutosortPolytrode(benchmark::State& state) {
   platform::set_front_end(nullptr);
   std::filesystem::remove_all(dir);
 }
-// Default detection (dynamic multiphasic filter), then the bipolar threshold.
+// Default detection (dynamic multiphasic filter, proto-event clustering),
+// then the bipolar threshold with spatio-temporal lockout.
 BENCHMARK(BM_AutosortPolytrode)->Args({8, 0})->Args({8, 2})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/electrode_config.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "displays/voltage_record.h"
@@ -84,6 +85,7 @@ void channel_typed(platform::Dialog& d, int, int) {
 void scaling_typed(platform::Dialog& d, int, int) {
   float v = 0;
   if (!typed_number(d, id_uv_per_bit, v) || !(v > 0)) return;
+  SortingStateLock lock;
   uv_per_bit = v;
   compute_vscale_norm();
   d.set_text(id_vscale_norm, real_text(vscale_norm, 8));
@@ -104,12 +106,14 @@ void change_pressed(platform::Dialog& d, int, int) {
 }
 
 void recalculate_pressed(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
   order_channels_by_position(float(d.get_int(id_angle_spin)));
   show_channel(d);  // the sort order of the channel shown has moved
   redraw_voltage_record();
 }
 
 void linear_pressed(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
   for (int32_t k = 1; k <= n_channels; ++k) channel_order[k] = k;
   current_channel = d.get_int(id_channel_spin);
   show_channel(d);
@@ -232,6 +236,7 @@ void acquisition_properties_dialog() {
   dlg.set_callback(id_linear, linear_pressed);
 
   if (dlg.run_modal() != id_ok) {
+    SortingStateLock lock;
     uv_per_bit = saved_uv_per_bit;
     for (int32_t k = 1; k <= max_channels; ++k) channel_order[k] = saved_order[size_t(k - 1)];
     compute_vscale_norm();

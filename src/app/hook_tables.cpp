@@ -16,6 +16,7 @@
 #include "autosort/autosort_hooks.h"
 #include "conditioning/filter_replay.h"
 #include "conditioning/recording_filters.h"
+#include "core/event_fate.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
@@ -54,7 +55,8 @@
   X(redraw_current_cluster_pcs_hook)                                                                                 \
   X(autosort_pair_stage_active_hook)                                                                                 \
   X(set_waveform_display_centre_hook)                                                                                \
-  X(acf_clock_ms)
+  X(acf_clock_ms)                                                                                                    \
+  X(unclustering_observer)
 
 void install_hook_tables() {
   // Lowest stage first; each installs the members whose routines it owns.
@@ -316,6 +318,9 @@ void walk(const Tables& t, Lister& l) {
   BW_LOOSE(set_waveform_display_centre_hook)
   BW_LOOSE(acf_clock_ms)
 #undef BW_LOOSE
+  l.begin("unclustering_observer", t.unclustering_observer);
+  l.add("", t.unclustering_observer, "only a study of where events leave their clusters installs one");
+  l.end();
 }
 
 std::string full_name(const HookMember& m) { return m.member.empty() ? m.table : m.table + "." + m.member; }

@@ -101,7 +101,7 @@ void automerge_safe_pairs(int64_t t0, int32_t progress_start, int32_t progress_e
     }
     const bool pausing = autosort_pause.load();
     const int32_t clustered_before = pausing ? clustered_events() : 0;
-    if (pausing) platform::run_log_write("Paused for clusters " + list_item(i) + list_item(j));
+    if (pausing) platform::run_log_write("Paused for clusters" + list_item(i) + list_item(j));
     apply_template_shift(i, j, k);
     const int32_t size_i = count_cluster_events(i), size_j = count_cluster_events(j);
     merge_clusters(i, j);
@@ -113,7 +113,7 @@ void automerge_safe_pairs(int64_t t0, int32_t progress_start, int32_t progress_e
       } else {
         platform::run_log_write("events deleted, original-final cluster sizes=" +
                                 list_item(size_i + size_j - merged_size));
-        platform::run_log_write("globally " + list_item(clustered_before - clustered_events()) +
+        platform::run_log_write("globally" + list_item(clustered_before - clustered_events()) +
                                 " events were deleted as a result of the merge!");
       }
       pause_worker_thread();

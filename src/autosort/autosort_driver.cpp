@@ -13,6 +13,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_fate.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/method_names.h"
@@ -65,17 +66,7 @@ void interrupt_ending() {
 }
 
 void reset_pair_lists_and_comments() {
-  const int64_t cap = pair_capacity();
-  for (int64_t k = 0; k < cap; ++k) {
-    pair_overlap[k] = -1.0f;
-    rms_template_shift[k] = 0.0f;
-    n_shift_template[k] = 0;
-    pair_correlation[k] = 0.0f;
-    pair_user_distinct[k] = false;
-    pair_examined[k] = false;
-    bw_templates_dont_overlap[k] = false;
-  }
-  n_bw_pairs = 0;
+  reset_pair_status_lists();
   clear_unit_comments();
 }
 
@@ -191,6 +182,7 @@ void delete_small_clusters() {
     set_autosort_int(id_autosort_of, n_clusters, 4);
   }
   n_bw_pairs = 0;
+  report_unclustering(UnclusteringStep::small_clusters);
   platform::run_log_write(" finished");
   log_file_line(" finished");
   std::string line;
@@ -289,6 +281,7 @@ void run_autosort() {
 
     int32_t found = 0, removed = 0;
     remove_duplicate_events_from_clusters(true, found, removed);
+    report_unclustering(UnclusteringStep::duplicates);
     report_duplicates(removed);
     delete_small_clusters();
     if (n_clusters < 2) {
@@ -319,7 +312,15 @@ void run_autosort() {
   }
 
   log_file_line("Making status lists ... ");
-  make_status_lists();
+  if (!make_status_lists()) {
+    // Without the lists every pair would count as distinct and no merge or
+    // split could be judged: the run stops here and says so.
+    log_message("Autosort stopped: not enough memory for the pair status lists of" + format_i(n_clusters, 5) +
+                " clusters");
+    warn("Not enough memory for the pair status lists of " + std::to_string(n_clusters) +
+         " clusters: autosort stopped before merging and splitting pairs.");
+    return;
+  }
   show_stable_count();
   autosort_merge_safe_pairs = autosort_box_ticked(id_merge_safe_box, autosort_merge_safe_pairs);
   autosort_merge_split_overlaps = autosort_box_ticked(id_merge_split_box, autosort_merge_split_overlaps);

@@ -13,6 +13,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_fate.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/preferences.h"
@@ -105,6 +106,8 @@ void split_cluster_by_list(SplitWorkingSet& w, const std::vector<int32_t>& event
     target[size_t(p - 1)] = s;
     if (s != 1) event_cluster[e] = 0;
   }
+  // Unlisted subclusters' events stay out from here on (the listed ones
+  // join their new clusters below).
   rebuild_cluster_template(c);
   update_status_lists_for_cluster(c);
   for (int32_t u = 2; u <= n_split; ++u) {
@@ -115,6 +118,7 @@ void split_cluster_by_list(SplitWorkingSet& w, const std::vector<int32_t>& event
     rebuild_cluster_template(n_clusters);
     add_cluster_to_status_lists();
   }
+  report_unclustering(UnclusteringStep::final_check_unlisted);
   current_cluster = saved;
   clear_subcluster_marks();
 }
@@ -160,7 +164,7 @@ void autosort_final_check(int64_t t0, int32_t progress_start, int32_t progress_e
         // A cluster that could not be split (or whose memory could not be
         // had) is done: it is not tried again.
         if (o == Outcome::failed)
-          platform::run_log_write("Not enough memory to check cluster " + list_item(c) + "; it is left as it is");
+          platform::run_log_write("Not enough memory to check cluster" + list_item(c) + "; it is left as it is");
         done[size_t(c)] = true;
       }
       show_elapsed_time(t0);

@@ -12,6 +12,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_fate.h"
 #include "core/message_log.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -48,6 +49,7 @@ void autosort_first_pass(int64_t t0) {
       if (max_reached) autosort_cluster_limit_hit.store(true);
       if (k <= n_clusters && count_cluster_events(k) < min_cluster_size) {
         delete_cluster(k);
+        report_unclustering(UnclusteringStep::first_pass_small_cluster);
         list.erase(list.begin() + ptrdiff_t(i));
         for (int32_t& v : list)
           if (v > k) --v;
@@ -115,7 +117,7 @@ void autosort_pair_stage(int64_t t0, int32_t progress_start, int32_t progress_en
     }
     if (verbose_run_log)
       platform::run_log_write(left > 1 ? "There are " + format_i(left, 4) + " pairs left" : "There is 1 pair left");
-    log_file_line("There are " + list_item(left) + " pairs_left");
+    log_file_line("There are" + list_item(left) + " pairs_left");
     if (k == 0) {
       // Cannot follow a normal scan (a pair that is not distinct has a
       // positive overlap); the stage ends rather than handing on no pair.

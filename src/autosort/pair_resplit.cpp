@@ -47,7 +47,7 @@ void apply_split_list(const SplitWorkingSet& w, const std::vector<int32_t>& pool
                       const std::array<int32_t, split_list_capacity>& split_list, int32_t n_split) {
   const int32_t saved = current_cluster;
   if (n_split > 0 && verbose_run_log) {
-    std::string line = "split list = ";
+    std::string line = "split list =";
     for (int32_t s = 1; s <= n_split; ++s) line += list_item(split_list[size_t(s - 1)]);
     platform::run_log_write(line);
   }
@@ -120,7 +120,7 @@ bool merge_split_cluster_pair(bool& split_found, int32_t k, bool& limit_hit) {
   int32_t n = int32_t(pool.size());
   SplitWorkingSet w;
   if (!w.allocate(n, pc_dimensions())) {
-    platform::run_log_write("Not enough memory to split clusters " + list_item(i) + list_item(j) +
+    platform::run_log_write("Not enough memory to split clusters" + list_item(i) + list_item(j) +
                             "; they are left as they are");
     return false;
   }
@@ -129,7 +129,7 @@ bool merge_split_cluster_pair(bool& split_found, int32_t k, bool& limit_hit) {
   int32_t T = 0;
   bool obvious = false;
   if (!subcluster_cluster_trials(w, n, i, j, T, true, obvious)) {
-    platform::run_log_write("Not enough memory to split clusters " + list_item(i) + list_item(j) +
+    platform::run_log_write("Not enough memory to split clusters" + list_item(i) + list_item(j) +
                             "; they are left as they are");
     return false;
   }

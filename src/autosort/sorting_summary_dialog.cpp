@@ -25,7 +25,9 @@ namespace {
 
 constexpr int summary_columns[7] = {1067, 1081, 1077, 1087, 1091, 1093, 1095};
 
-int32_t main_channel(int32_t k) { return n_template_channels[k] > 0 ? template_channels(k, 1) : 0; }
+int32_t main_channel(int32_t k) {
+  return n_template_channels[k] > 0 && template_channels.allocated() ? template_channels(k, 1) : 0;
+}
 
 // Peak-to-peak of k's template on its main channel in µV (0 without one).
 float amplitude_uv(int32_t k) {
@@ -93,16 +95,20 @@ std::string recording_format_name(int32_t code) {
 }
 
 std::string summary_table_row(int32_t k) {
-  const float v = amplitude_uv(k);
   std::string status;
   if (n_bw_pairs == 0)
     status = " unknown";
   else
     status = overlapping_partners(k) == 0 ? "  stable" : "unstable";
-  return "    " + int_text(k, 4) + '\t' + int_text(main_channel(k), 4) + '\t' +
-         int_text(int32_t(cluster_position[k].y), 5) + '\t' + int_text(count_cluster_events(k), 8) + '\t' +
-         real_text((std::trunc(10.0f * v) + 0.5f) / 10.0f, 6) + '\t' + real_text(cluster_snr[k], 4) + '\t' + status +
-         "\r\n";
+  // A cluster without template channels has no main channel and no
+  // amplitude: both fields stay blank rather than show a made-up value.
+  const int32_t channel = main_channel(k);
+  const std::string channel_field = channel > 0 ? int_text(channel, 4) : std::string(4, ' ');
+  const std::string amplitude_field =
+      channel > 0 ? real_text((std::trunc(10.0f * amplitude_uv(k)) + 0.5f) / 10.0f, 6) : std::string(6, ' ');
+  return "    " + int_text(k, 4) + '\t' + channel_field + '\t' + int_text(int32_t(cluster_position[k].y), 5) + '\t' +
+         int_text(count_cluster_events(k), 8) + '\t' + amplitude_field + '\t' + real_text(cluster_snr[k], 4) + '\t' +
+         status + "\r\n";
 }
 
 std::string summary_table_text() {
@@ -143,10 +149,18 @@ void sort_summary_table(platform::Dialog& d, int id, int) {
       default: k = overlapping_partners(p) == 0 ? 1.0f : 0.0f; break;
     }
   }
+  // Row j takes the place of the best so far m when its key is as good or
+  // better (the last of equal keys wins); a NaN key (S/N of a cluster whose
+  // noise cannot be had) is worse than any number, in either direction.
+  auto takes_place = [direction](float kj, float km) {
+    if (km != km) return true;
+    if (kj != kj) return false;
+    return direction == 1 ? kj <= km : kj >= km;
+  };
   for (int32_t i = 0; i + 1 < n; ++i) {
     int32_t m = i;
     for (int32_t j = i + 1; j < n; ++j)
-      if (direction == 1 ? key[size_t(j)] <= key[size_t(m)] : key[size_t(j)] >= key[size_t(m)]) m = j;
+      if (takes_place(key[size_t(j)], key[size_t(m)])) m = j;
     std::swap(key[size_t(i)], key[size_t(m)]);
     std::swap(summary_row_order[size_t(i)], summary_row_order[size_t(m)]);
   }

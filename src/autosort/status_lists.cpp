@@ -124,7 +124,7 @@ bool make_status_lists(const StatusListProgress& progress) {
   const int64_t n = n_clusters;
   const int64_t total = pairs_of(std::max<int64_t>(n, 0));
   if (!ensure_pair_capacity(total)) {
-    n_bw_pairs = 0;
+    reset_pair_status_lists();  // the old entries describe other clusters
     platform::run_log_write("Not enough memory for the status lists of " + std::to_string(n) + " clusters");
     return false;
   }

@@ -75,7 +75,7 @@ bool test_decisions(const std::string& folder) {
   split_file.write(test_decision_header());
   int32_t k = 0;
   for (int32_t a = 1; a < n_clusters; ++a) {
-    platform::run_log_write("Working on cluster " + list_item(a));
+    platform::run_log_write("Working on cluster" + list_item(a));
     for (int32_t b = a + 1; b <= n_clusters; ++b) {
       ++k;
       if (count_shared_template_channels(a, b) == 0) continue;

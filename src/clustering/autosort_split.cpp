@@ -14,6 +14,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_fate.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/preferences.h"
@@ -105,6 +106,7 @@ void make_clusters_from_subclusters(const SplitWorkingSet& w, int32_t s, int32_t
     n_clusters = added;
     cluster_split_done[added] = false;
     cluster_split_sigma[added] = 0.0f;
+    report_unclustering(UnclusteringStep::first_pass_overflow);
     rebuild_cluster_template(k);
     rebuild_cluster_template(added);
     made = true;
@@ -112,6 +114,7 @@ void make_clusters_from_subclusters(const SplitWorkingSet& w, int32_t s, int32_t
   }
   for (int32_t m = 1; m <= rows; ++m)
     if (w.label(m, trial) != s) event_cluster[events[size_t(m - 1)]] = 0;
+  report_unclustering(UnclusteringStep::first_pass_remainder);
   platform::run_log_write("Not enough events in remaining cluster; will delete them");
   if (remaining > 5) rebuild_cluster_template(k);
 }
@@ -201,6 +204,7 @@ void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_sma
   int32_t deleted = 0;
   for (int32_t e : events)
     if (sub_cluster_assignments[e] == remove_mark) event_cluster[e] = 0, ++deleted;
+  report_unclustering(UnclusteringStep::first_pass_cleanup);
   if (verbose_run_log)
     platform::run_log_write(deleted == 1 ? std::string("Have deleted 1 event from final cluster")
                                          : "Have deleted " + format_i(deleted, 5) + " events from final cluster");

@@ -11,6 +11,7 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/event_fate.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
@@ -97,17 +98,19 @@ void convert_channels_to_clusters_auto() {
   cluster_spare1.fill(0.0f);
   cluster_split_sigma.fill(0.0f);
   // The pair status lists described the clusters being replaced.
-  n_bw_pairs = 0;
+  reset_pair_status_lists();
   if (electrode_type == 4 && force_one_cluster_per_tetrode)
     form_tetrode_clusters();
   else
     form_channel_clusters();
+  report_unclustering(UnclusteringStep::conversion_small_channel);
   align_all_templates();
   int32_t far = 0;
   for (int32_t i = 1; i <= n_events; ++i) {
     const int32_t k = event_cluster[i];
     if (k != 0 && !on_template_channels(k, event_channel[i])) event_cluster[i] = 0, ++far;
   }
+  report_unclustering(UnclusteringStep::conversion_far);
   platform::run_log_write("# of events far from their template channel =" + std::to_string(far));
   if (far > 0) {
     platform::run_log_write("deleting these events");
@@ -121,6 +124,7 @@ void convert_channels_to_clusters_auto() {
       }
     }
     platform::run_log_write(std::to_string(deleted) + " subthreshold sized clusters deleted as a result");
+    report_unclustering(UnclusteringStep::conversion_small_cluster);
   }
   current_cluster = 1;
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();

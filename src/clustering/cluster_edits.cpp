@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_fate.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -100,6 +101,7 @@ void merge_clusters(int32_t a, int32_t b) {
   if (n_bw_pairs > 0) lower_shift_clusters_above(hi);
   int32_t removed = 0;
   delete_coincident_events_from_cluster(lo, removed);
+  report_unclustering(UnclusteringStep::merge_coincident);
   platform::run_log_write(std::to_string(removed) + " coincident events were removed from the merged cluster");
   if (has_text(unit_comments[lo])) {
     std::string text = "Comment deleted because it was merged with another unit";
@@ -179,7 +181,7 @@ void delete_all_cluster_assignments() {
   cluster_spare1.fill(0.0f);
   cluster_split_sigma.fill(0.0f);
   // The pair status lists described the clusters that are gone.
-  n_bw_pairs = 0;
+  reset_pair_status_lists();
 }
 
 void drop_current_cluster() {

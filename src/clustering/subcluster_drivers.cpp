@@ -203,6 +203,9 @@ bool run_subcluster_trials(SplitWorkingSet& w, int threads, int32_t& T, bool& ob
     T = 0;
     obvious = false;
   }
+  // Written here, after the series, so that the line comes once and in the
+  // same place whichever driver ran the trials.
+  if (obvious && verbose_run_log) platform::run_log_write("Splitting obvious cluster");
   count_stable_subclusters(w, T);
   fixed_split_sigma = starting_sigma;
   return ok;

@@ -35,7 +35,8 @@ struct SplitProgress {
 // entry): serially when threads < 1, else with the parallel driver on that
 // many threads (at most 50 take part). T = the trial at which a rule fired
 // (0 when none did within 50 trials); obvious when it was the obvious-split
-// rule. Finishes the per-trial lists of trials 1..T and leaves
+// rule (with verbose_run_log, "Splitting obvious cluster" goes to the run
+// log). Finishes the per-trial lists of trials 1..T and leaves
 // fixed_split_sigma at starting_sigma and stop_split_trials clear. Returns
 // false when a trial's work arrays could not be had (T is then 0).
 bool run_subcluster_trials(SplitWorkingSet& w, int threads, int32_t& T, bool& obvious,

@@ -11,6 +11,7 @@
 #include "core/command_guards.h"
 #include "core/mask_file.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "detection/channel_noise.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
@@ -211,7 +212,11 @@ void type_check_channel(platform::Dialog& d, int, int) {
 
 void toggle_channel_mask(platform::Dialog& d, int, int) {
   const int32_t c = selected_channel(d);
-  channel_masked[c] = d.get_logical(id_mask);
+  {
+    // The mask is part of the state the work file and the autosave carry.
+    SortingStateLock lock;
+    channel_masked[c] = d.get_logical(id_mask);
+  }
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
   channel_check_state.check_include_masked = d.get_logical(id_include_masked);
   refit(d);

@@ -2,6 +2,7 @@
 // lists (read as they stand; nothing here allocates or locks).
 #include "core/pair_index.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/autosort_settings.h"
@@ -9,9 +10,11 @@
 #include "core/cluster_arrays.h"
 
 namespace {
+// Entry k as the lists hold it: pairs beyond n_bw_pairs are not held (the
+// arrays may still carry values of an earlier sort there).
 template <class T>
 T pair_entry(const PairArray<T>& a, int32_t k) {
-  return (k >= 0 && k < a.capacity()) ? a[k] : T{};
+  return (k >= 1 && k <= n_bw_pairs && k < a.capacity()) ? a[k] : T{};
 }
 }  // namespace
 
@@ -53,13 +56,14 @@ void count_stable_clusters(int32_t& count) {
 }
 
 void select_next_ugm_pair(bool most_overlap, bool least_overlap, bool best_match, int32_t& pair, int32_t& count) {
-  int64_t n = n_clusters;
-  n_bw_pairs = int32_t(n * (n - 1) / 2);
+  const int64_t n = n_clusters;
   pair = no_pair;
   count = 0;
-  if (n_bw_pairs < 1) return;
+  // Only the pairs the lists hold: a choice never declares lists built.
+  const int32_t total = int32_t(std::min<int64_t>(n * (n - 1) / 2, n_bw_pairs));
+  if (total < 1) return;
   float vmax = -1.0e20f, vmin = 1.0e20f;
-  for (int32_t k = 1; k <= n_bw_pairs; ++k) {
+  for (int32_t k = 1; k <= total; ++k) {
     if (!pair_needs_examination(k)) continue;
     ++count;
     if (most_overlap) {

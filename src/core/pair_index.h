@@ -22,8 +22,8 @@ void pair_index_to_clusters(int32_t k, int32_t& i, int32_t& j, int32_t n);
 
 // Reads pair_overlap, pair_user_distinct, pair_correlation and
 // bw_templates_dont_overlap of pair k, and the two distinctness thresholds.
-// An entry the lists do not hold yet reads as 0, its value before anything
-// was computed.
+// An entry the lists do not hold (k beyond n_bw_pairs) reads as 0, its
+// value before anything was computed.
 bool pair_is_distinct(int32_t k);
 // Not pair_examined(k) and not pair_is_distinct(k).
 bool pair_needs_examination(int32_t k);
@@ -31,9 +31,10 @@ bool pair_needs_examination(int32_t k);
 void count_stable_clusters(int32_t& count);
 
 constexpr int32_t no_pair = -11111;
-// Sets n_bw_pairs from n_clusters; pair = the pair needing examination with
+// Among the pairs the lists hold (1..n_bw_pairs, which only a make of the
+// lists or a work-file read sets): pair = the pair needing examination with
 // the largest overlap (most_overlap), the smallest overlap (least_overlap)
 // or the smallest template correlation (best_match), the first flag set
 // deciding, lowest index on ties; count = pairs needing examination.
-// No such pair: pair = no_pair, count 0.
+// No such pair (or no lists): pair = no_pair, count 0.
 void select_next_ugm_pair(bool most_overlap, bool least_overlap, bool best_match, int32_t& pair, int32_t& count);

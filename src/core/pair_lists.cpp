@@ -15,6 +15,7 @@ PairArray<bool> pair_examined;
 PairArray<bool> bw_templates_dont_overlap;
 PairArray<int32_t> pair_visit_count;
 int32_t n_bw_pairs = 0;
+int64_t pair_lists_entry_limit = -1;
 
 int64_t pair_capacity() { return pair_correlation.capacity(); }
 
@@ -22,7 +23,9 @@ bool ensure_pair_capacity(int64_t n) {
   if (n > max_bw_pairs) return false;
   int64_t cap = pair_capacity();
   if (n + 1 <= cap) return true;
+  if (pair_lists_entry_limit >= 0 && n + 1 > pair_lists_entry_limit) return false;
   int64_t new_cap = std::min<int64_t>(max_bw_pairs + 1, std::max<int64_t>({n + 1, 2 * cap, 4096}));
+  if (pair_lists_entry_limit >= 0) new_cap = std::min(new_cap, pair_lists_entry_limit);
   auto resize_all = [](int64_t c) {
     pair_correlation.resize_to(c);
     pair_overlap.resize_to(c);
@@ -49,6 +52,18 @@ void clear_pair_status_lists() {
   pair_user_distinct.zero();
   pair_examined.zero();
   bw_templates_dont_overlap.zero();
+}
+
+void reset_pair_status_lists() {
+  n_bw_pairs = 0;
+  pair_correlation.zero();
+  std::fill(pair_overlap.data(), pair_overlap.data() + pair_overlap.capacity(), -1.0f);
+  rms_template_shift.zero();
+  n_shift_template.zero();
+  pair_user_distinct.zero();
+  pair_examined.zero();
+  bw_templates_dont_overlap.zero();
+  pair_visit_count.zero();
 }
 
 void move_pair_entry(int64_t src, int64_t dst) {

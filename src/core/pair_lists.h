@@ -63,6 +63,9 @@ extern int32_t n_bw_pairs;                         // n(n-1)/2 for n clusters
 // unused; new entries 0). False beyond max_bw_pairs or when memory cannot
 // be had.
 bool ensure_pair_capacity(int64_t n);
+// Test hook: growing the arrays beyond this many entries counts as out of
+// memory (-1: no limit), so the failure paths can be run.
+extern int64_t pair_lists_entry_limit;
 // Entries held by each array (0 while nothing is allocated); pair k is
 // stored when k < pair_capacity().
 int64_t pair_capacity();
@@ -70,6 +73,12 @@ int64_t pair_capacity();
 // (correlation, overlap, user-distinct, examined, don't-overlap) 0;
 // rms_template_shift, n_shift_template and pair_visit_count keep their values.
 void clear_pair_status_lists();
+
+// The lists no longer describe the clusters (new events, clusters formed
+// afresh, every assignment deleted): n_bw_pairs 0 and every entry of the
+// eight arrays cleared (overlap -1, not computed), so that no reader finds
+// a shift, overlap or mark of the clusters that are gone.
+void reset_pair_status_lists();
 
 // Copies pair src's entry of all eight arrays into pair dst (both stored).
 void move_pair_entry(int64_t src, int64_t dst);

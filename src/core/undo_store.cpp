@@ -275,7 +275,10 @@ bool save_undo_state() {
 }
 
 bool restore_undo_state() {
-  if (!g_store.held) return false;
+  if (!g_store.held) {
+    platform::run_log_write("Undo not possible: no undo copy is held");
+    return false;
+  }
   bool ok = restore(g_store);
   // Empty from now on; the copies' memory is kept for the next snapshot
   // (free_undo_state releases it).

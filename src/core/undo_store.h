@@ -31,5 +31,10 @@ bool restore_undo_state();
 // but keeps the memory for the next snapshot); harmless when empty.
 void free_undo_state();
 bool undo_state_held();
+
+// What a dialog's Cancel says when restore_undo_state fails: the changes
+// stay, and the run log has the reason.
+inline constexpr const char* undo_not_possible_text =
+    "The changes could not be undone (see the run log for why): the clusters stay as they are now.";
 // Bytes of memory the store holds now.
 int64_t undo_store_bytes();

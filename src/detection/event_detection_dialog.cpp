@@ -193,11 +193,15 @@ void channel_slider(platform::Dialog& d, int, int) {
 
 void mask_check(platform::Dialog& d, int, int) {
   current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
-  channel_masked[current_channel] = d.get_logical(id_mask);
+  {
+    SortingStateLock lock;
+    channel_masked[current_channel] = d.get_logical(id_mask);
+  }
   request_voltage_record_redraw();
 }
 
 void mask_buttons(platform::Dialog& d, int id, int) {
+  SortingStateLock lock;
   if (id == id_mask_all || id == id_unmask_all) {
     bool m = id == id_mask_all;
     for (int32_t c = 1; c <= 4096; ++c) channel_masked[c] = m;

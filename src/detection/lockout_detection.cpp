@@ -328,7 +328,7 @@ bool is_locked_out(int32_t c, int32_t t) {
 
 void detect_events_lockout(const DetectionProgress& progress) {
   n_events = 0;
-  n_bw_pairs = 0;
+  reset_pair_status_lists();  // the new events have no clusters yet
   n_clusters = 0;
   free_proto_events();
   n_proto_events = 0;

@@ -43,15 +43,15 @@ std::string format_a(std::string_view text, int width) {
 
 std::string format_x(int n) { return n > 0 ? std::string(size_t(n), ' ') : std::string(); }
 
-std::string list_item(std::string_view text) { return std::string(text); }
-std::string list_item(const char* text) { return std::string(text); }
-std::string list_item(const std::string& text) { return text; }
-std::string list_item(bool value) { return value ? "T" : "F"; }
+std::string list_item(std::string_view text) { return " " + std::string(text); }
+std::string list_item(const char* text) { return " " + std::string(text); }
+std::string list_item(const std::string& text) { return " " + text; }
+std::string list_item(bool value) { return value ? " T" : " F"; }
 
 std::string list_item(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (std::isnan(value)) return " NaN";
+  if (std::isinf(value)) return value > 0 ? " Infinity" : " -Infinity";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.7g", value);
+  std::snprintf(buf, sizeof buf, " %.7g", value);
   return buf;
 }

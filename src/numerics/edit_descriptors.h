@@ -9,7 +9,9 @@
 //
 // list_directed writes items as a free-format run-log line: each item
 // after one blank, integers in full, reals with up to seven significant
-// digits.
+// digits. list_item is one such item with its blank, so that items written
+// one after another never run together ("split list =" 1 2 gives
+// "split list = 1 2", not "split list =12").
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,7 @@ class FormattedLine {
   std::string line_;
 };
 
-// One list-directed item.
+// One list-directed item after its separating blank: " 12", " 0.5", " T".
 std::string list_item(std::string_view text);
 std::string list_item(const char* text);
 std::string list_item(const std::string& text);
@@ -53,7 +55,7 @@ std::string list_item(bool value);
 template <class T>
   requires std::is_integral_v<T>
 std::string list_item(T value) {
-  return std::to_string(value);
+  return " " + std::to_string(value);
 }
 inline std::string list_item(float value) { return list_item(double(value)); }
 
@@ -61,6 +63,6 @@ inline std::string list_item(float value) { return list_item(double(value)); }
 template <class... Items>
 std::string list_directed(const Items&... items) {
   std::string line;
-  ((line += " ", line += list_item(items)), ...);
+  ((line += list_item(items)), ...);
   return line;
 }

@@ -14,10 +14,8 @@ namespace {
 constexpr int32_t insertion_limit = 7;
 constexpr int32_t stack_size = 50;
 
-}  // namespace
-
-void index_sort(int32_t n, const float* values, int32_t* index) {
-  if (n < 1) return;
+// index_sort of values that hold no NaN.
+void index_sort_numbers(int32_t n, const float* values, int32_t* index) {
   // 1-based access as the steps are written: idx(j) is index[j - 1], and
   // val(p) the value at 1-based position p.
   auto idx = [index](int32_t j) -> int32_t& { return index[j - 1]; };
@@ -84,6 +82,33 @@ void index_sort(int32_t n, const float* values, int32_t* index) {
       l = i;
     }
   }
+}
+
+}  // namespace
+
+void index_sort(int32_t n, const float* values, int32_t* index) {
+  if (n < 1) return;
+  int32_t nans = 0;
+  for (int32_t i = 0; i < n; ++i) nans += values[i] != values[i];
+  if (nans == 0) {
+    index_sort_numbers(n, values, index);
+    return;
+  }
+  // A NaN is no sort key (every comparison with it is false, which would
+  // leave the numbers out of order too): the numbers are sorted on their
+  // own and the NaN entries follow in their given order.
+  std::vector<float> numbers;
+  std::vector<int32_t> position;
+  numbers.reserve(size_t(n - nans));
+  position.reserve(size_t(n - nans));
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] == values[i]) numbers.push_back(values[i]), position.push_back(i + 1);
+  const int32_t m = int32_t(numbers.size());
+  if (m > 0) index_sort_numbers(m, numbers.data(), index);
+  for (int32_t r = 0; r < m; ++r) index[r] = position[size_t(index[r] - 1)];
+  int32_t r = m;
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] != values[i]) index[r++] = i + 1;
 }
 
 void sort_real_array(float* values, int32_t n) {

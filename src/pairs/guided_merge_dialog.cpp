@@ -63,6 +63,14 @@ std::atomic<bool> review_running{false};
 // placed beside it.
 std::atomic<platform::Dialog*> ugm_dialog{nullptr};
 
+// Redraws the pair on show from a dialog callback: only while no worker
+// holds the sorting state (the review worker changes clusters and replaces
+// the pair's principal components under it, and redraws when it is done).
+void redraw_ugm_pair_from_dialog() {
+  SortingStateLock lock(std::try_to_lock);
+  if (lock.owns()) draw_ugm_pair();
+}
+
 // The time plot of the pair on show, from its principal components.
 void draw_pair_time_plot() {
   PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
@@ -135,24 +143,30 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_dfinish, decide(ugm_finish));
   d.set_callback(id_swap, [](platform::Dialog&, int, int) {
     pair_display_order = -pair_display_order;
-    draw_cluster_pair_display(50);
+    SortingStateLock lock(std::try_to_lock);
+    if (lock.owns()) draw_cluster_pair_display(50);
   });
   d.set_callback(1095, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Choices", 192);
   });
   d.set_callback(id_show_time, [](platform::Dialog& dd, int, int) {
     show_time_plot = dd.get_logical(id_show_time);
-    if (!show_time_plot)
+    if (!show_time_plot) {
       close_window_saving_position(sat_unit);
-    else
-      draw_pair_time_plot();
+      return;
+    }
+    SortingStateLock lock(std::try_to_lock);
+    if (lock.owns()) draw_pair_time_plot();
   });
   d.set_callback(id_quantity, [](platform::Dialog& dd, int, int) {
     time_plot_quantity = std::clamp(dd.get_int(id_quantity), 1, 3);
-    draw_pair_time_plot();
+    SortingStateLock lock(std::try_to_lock);
+    if (lock.owns()) draw_pair_time_plot();
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
-    show_pair_correlograms(dd.get_logical(id_correlograms));
+    const bool on = dd.get_logical(id_correlograms);
+    SortingStateLock lock(std::try_to_lock);
+    if (lock.owns() || !on) show_pair_correlograms(on);
   });
   d.run_modal();
   return decision;
@@ -161,6 +175,14 @@ int32_t ugm_decision_dialog() {
 void guided_merge_dialog() {
   if (require_recording_data() || require_clusters()) return;
   if (review_running.load()) return;
+  if (n_bw_pairs == 0 && n_clusters >= 2) {
+    // Clusters just formed or edited without lists: there is nothing to
+    // choose from yet (a choice never makes the lists itself).
+    platform::message_box("The cluster-pair status lists have not been made for these clusters: use Sort > Make "
+                          "status lists first.",
+                          "Guided merge", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
   resplit_from_compare = false;
   show_subcluster_colours = true;
   if (pair_search_order < 1 || pair_search_order > 3) pair_search_order = 1;
@@ -196,7 +218,7 @@ void guided_merge_dialog() {
     pixels_per_uv = ugm_scale_value(dd.get_int(id_scale_spin));
     dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
     pair_display_order = -pair_display_order;
-    draw_ugm_pair();
+    redraw_ugm_pair_from_dialog();
   });
   d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
     float v[100];
@@ -209,7 +231,7 @@ void guided_merge_dialog() {
     dd.set_int(id_scale_spin, p);
     pixels_per_uv = v[0];
     pair_display_order = -pair_display_order;
-    draw_ugm_pair();
+    redraw_ugm_pair_from_dialog();
   });
   d.set_callback(id_help, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Selection of cluster pairs", 191);
@@ -231,13 +253,17 @@ void guided_merge_dialog() {
         [dp, m, l, b, end] {
           GuidedReviewSteps steps;
           steps.show_pair = [dp] {
+            SortingStateLock lock;
             update_ugm_dialog(*dp);
             centre_pair_layout();
             draw_ugm_pair();
             if (show_correlograms) plot_pair_correlograms();
           };
           steps.ask = [] { return ugm_decision_dialog(); };
-          steps.decision_done = [dp] { update_ugm_dialog(*dp); };
+          steps.decision_done = [dp] {
+            SortingStateLock lock;
+            update_ugm_dialog(*dp);
+          };
           steps.merge_and_split = [](int32_t pair, bool force_manual) { apply_ugm_decision(pair, force_manual); };
           run_guided_review(m, l, b, steps);
           dp->set_text(1054, int_field(0, 4));
@@ -255,8 +281,11 @@ void guided_merge_dialog() {
     list_pair_events(n_template1, n_template2, events);
     for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
   }
-  centre_pair_layout();
-  draw_ugm_pair();
+  {
+    SortingStateLock lock;
+    centre_pair_layout();
+    draw_ugm_pair();
+  }
   ugm_dialog.store(&d);
   const int closed_by = d.run_modal();
   ugm_dialog.store(nullptr);

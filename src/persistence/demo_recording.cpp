@@ -182,11 +182,33 @@ void polytrode_test_site_position(int32_t channel, double& x_um, double& y_um) {
 }
 
 bool write_polytrode_test_recording(const std::string& path) {
-  const int32_t fs = polytrode_test_sampling_frequency;
-  const int32_t n = fs * polytrode_test_seconds;
-  const int32_t nc = polytrode_test_channels;
+  SyntheticProbeRecording r;
+  r.sampling_frequency = polytrode_test_sampling_frequency;
+  r.seconds = polytrode_test_seconds;
+  r.seed = demo_seed + 1;
+  r.sites = probe_sites(polytrode_test_channels, polytrode_test_site_position);
+  r.units.assign(polytrode_test_unit_table.begin(), polytrode_test_unit_table.end());
+  return write_synthetic_probe_recording(path, r);
+}
+
+std::vector<std::pair<double, double>> probe_sites(int32_t channels, void (*position)(int32_t, double&, double&)) {
+  std::vector<std::pair<double, double>> sites;
+  for (int32_t k = 1; k <= channels; ++k) {
+    double x = 0.0, y = 0.0;
+    position(k, x, y);
+    sites.push_back({x, y});
+  }
+  return sites;
+}
+
+bool write_synthetic_probe_recording(const std::string& path, const SyntheticProbeRecording& r) {
+  const int32_t fs = r.sampling_frequency;
+  const int32_t n = fs * r.seconds;
+  const int32_t nc = int32_t(r.sites.size());
+  const int32_t n_units = int32_t(r.units.size());
+  if (fs < 1000 || n < 1 || nc < 1 || nc > tsf_1001_positions) return false;
   const double ms_per_sample = 1000.0 / fs;
-  std::mt19937 gen(demo_seed + 1);
+  std::mt19937 gen(r.seed);
 
   TsfContent c;
   c.iformat = 1001;
@@ -194,26 +216,24 @@ bool write_polytrode_test_recording(const std::string& path) {
   c.n_channels = nc;
   c.n_samples = n;
   c.uv_per_bit = demo_uv_per_bit;
-  std::vector<double> site_x(static_cast<size_t>(nc)), site_y(static_cast<size_t>(nc));
-  for (int32_t k = 0; k < nc; ++k) {
-    polytrode_test_site_position(k + 1, site_x[size_t(k)], site_y[size_t(k)]);
-    c.xy.push_back({int16_t(site_x[size_t(k)]), int16_t(site_y[size_t(k)])});
-  }
+  for (const auto& [x, y] : r.sites) c.xy.push_back({int16_t(x), int16_t(y)});
   // Spike trains first (a refractory 2 ms plus exponential intervals).
   struct Spike { int32_t time, unit, channel; };
   std::vector<Spike> spikes;
   const int32_t margin = fs / 500;
-  for (int32_t u = 0; u < polytrode_test_units; ++u) {
-    const DemoUnit& du = polytrode_test_unit_table[size_t(u)];
+  for (int32_t u = 0; u < n_units; ++u) {
+    const DemoUnit& du = r.units[size_t(u)];
     int32_t nearest = 0;
     double best = 1e30;
     for (int32_t k = 0; k < nc; ++k) {
-      const double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
+      const double d = distance_um(du, r.sites[size_t(k)].first, r.sites[size_t(k)].second);
       if (d < best) best = d, nearest = k;
     }
+    std::mt19937 own(r.seed + 1000u * uint32_t(u + 1));
+    std::mt19937& draws = r.stream_per_unit ? own : gen;
     double t = margin;
     for (;;) {
-      t += fs * (0.002 - std::log(uniform01(gen)) / du.rate_hz);
+      t += fs * (0.002 - std::log(uniform01(draws)) / du.rate_hz);
       if (t >= n - 2 * margin) break;
       spikes.push_back({int32_t(t), u + 1, nearest + 1});
     }
@@ -225,18 +245,24 @@ bool write_polytrode_test_recording(const std::string& path) {
     c.spike_channel.push_back(s.channel);
   }
   // One channel at a time: noise, then every spike's waveform, in A/D units.
-  std::vector<std::vector<double>> shapes(polytrode_test_units);
-  for (int32_t u = 0; u < polytrode_test_units; ++u)
+  // A unit with an amplitude drift grows linearly from (1 - drift) of its
+  // amplitude at the start to its full amplitude at the end.
+  std::vector<std::vector<double>> shapes(static_cast<size_t>(n_units));
+  for (int32_t u = 0; u < n_units; ++u)
     for (int32_t j = -margin / 2; j < margin * 2; ++j)
-      shapes[size_t(u)].push_back(demo_waveform(polytrode_test_unit_table[size_t(u)], j * ms_per_sample));
+      shapes[size_t(u)].push_back(demo_waveform(r.units[size_t(u)], j * ms_per_sample));
+  auto drift_factor = [&r, n](int32_t u, int32_t time) {
+    const double drift = size_t(u) < r.amplitude_drift.size() ? r.amplitude_drift[size_t(u)] : 0.0;
+    return 1.0 - drift * (1.0 - double(time) / double(n));
+  };
   std::vector<std::vector<int16_t>> ad(static_cast<size_t>(nc));
   std::vector<double> uv(static_cast<size_t>(n));
   for (int32_t k = 0; k < nc; ++k) {
     for (double& v : uv) v = demo_noise_uv * gaussian(gen);
     for (const Spike& s : spikes) {
-      const DemoUnit& du = polytrode_test_unit_table[size_t(s.unit - 1)];
-      const double d = distance_um(du, site_x[size_t(k)], site_y[size_t(k)]);
-      const double gain = du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
+      const DemoUnit& du = r.units[size_t(s.unit - 1)];
+      const double d = distance_um(du, r.sites[size_t(k)].first, r.sites[size_t(k)].second);
+      const double gain = drift_factor(s.unit - 1, s.time) * du.amplitude_uv / (1.0 + (d / 40.0) * (d / 40.0));
       const std::vector<double>& shape = shapes[size_t(s.unit - 1)];
       for (size_t j = 0; j < shape.size(); ++j) {
         const int64_t i = int64_t(s.time) - 1 - margin / 2 + int64_t(j);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <utility>
 
 struct TsfContent;
 #include <vector>
@@ -78,3 +79,30 @@ constexpr int32_t polytrode_test_sampling_frequency = 30000;
 extern const std::array<DemoUnit, polytrode_test_units> polytrode_test_unit_table;
 void polytrode_test_site_position(int32_t channel, double& x_um, double& y_um);
 bool write_polytrode_test_recording(const std::string& path);
+
+// A test recording of the demo's waveform family on any site layout:
+// format 1001 at sampling_frequency for `seconds`, every unit firing at
+// random (2 ms refractory period plus exponential intervals at its rate),
+// its waveform scaled by amplitude_uv / (1 + (d / 40 µm)²) on each site,
+// Gaussian noise of demo_noise_uv, the ground-truth spikes (trough sample,
+// nearest site) stored as the file's test spikes. amplitude_drift[u], when
+// given, lets unit u + 1 grow linearly from (1 - drift) of its amplitude at
+// the start to its full amplitude at the end (an electrode drifting
+// towards the cell). The random generator is seeded with `seed`: the same
+// file results on every call. False when the file cannot be written or the
+// layout has more than 56 sites.
+struct SyntheticProbeRecording {
+  int32_t sampling_frequency = 20000;
+  int32_t seconds = 10;
+  uint32_t seed = 1;
+  std::vector<std::pair<double, double>> sites;  // x, y (µm) of channel k + 1
+  std::vector<DemoUnit> units;
+  std::vector<double> amplitude_drift;
+  // Each unit's spike train from a generator of its own (seeded from seed
+  // and the unit's number), so that one unit's rate leaves the others'
+  // spikes and the noise as they were.
+  bool stream_per_unit = false;
+};
+bool write_synthetic_probe_recording(const std::string& path, const SyntheticProbeRecording& r);
+// The sites of channels 1..channels of a layout, placed by its rule.
+std::vector<std::pair<double, double>> probe_sites(int32_t channels, void (*position)(int32_t, double&, double&));

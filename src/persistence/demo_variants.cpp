@@ -166,3 +166,35 @@ bool write_sorted_demo_recording(const std::string& path) {
   for (int32_t c = 1; c <= content.n_channels; ++c) content.order.push_back(c);
   return write_tsf_content(path, content);
 }
+
+void sorting_demo_site_position(int32_t channel, double& x_um, double& y_um) {
+  const int32_t k = channel - 1;
+  x_um = (k % 2) * 30.0;
+  y_um = (k / 2) * 25.0 + (k % 2) * 12.5;
+}
+
+bool write_sorting_demo_recording(const std::string& path) {
+  SyntheticProbeRecording r;
+  r.sampling_frequency = sorting_demo_sampling_frequency;
+  r.seconds = sorting_demo_seconds;
+  r.seed = 36036u;
+  r.stream_per_unit = true;
+  r.sites = probe_sites(sorting_demo_channels, sorting_demo_site_position);
+  // x, y, z (µm), amplitude (µV), trough s.d. (ms), rebound fraction, delay
+  // and s.d. (ms), rate (Hz). Trough widths at half depth 0.25-0.32 ms.
+  r.units = {
+      {15.0, 56.25, 12.0, 190.0, 0.110, 0.30, 0.45, 0.30, 12.0},  // midway between sites 5 (0, 50) and 6 (30, 62.5)
+      {6.0, 126.0, 12.0, 210.0, 0.115, 0.30, 0.48, 0.30, 11.0},   // beside site 11 (0, 125)
+      {6.0, 126.0, 14.0, 150.0, 0.120, 0.28, 0.50, 0.31, 12.0},   // the same place, smaller
+      {17.31, 167.79, 12.0, 155.0, 0.120, 0.25, 0.55, 0.32, 7.5},  // 2.5 µm to the site-14 side of the midpoint
+      {12.69, 169.71, 12.0, 140.0, 0.135, 0.24, 0.58, 0.33, 7.5},  // of sites 14 (30, 162.5) and 15 (0, 175)
+      {4.0, 24.0, 10.0, 170.0, 0.105, 0.32, 0.44, 0.29, 12.0},    // by site 3 (0, 25), drifting
+      {4.0, 80.0, 12.0, 150.0, 0.115, 0.30, 0.46, 0.30, 11.0},    // by site 7 (0, 75)
+      {4.0, 81.0, 12.0, 128.0, 0.122, 0.28, 0.50, 0.32, 11.0},    // 1 µm from it, a little smaller and wider
+      {16.38, 218.17, 12.0, 155.0, 0.120, 0.25, 0.55, 0.32, 7.0},  // 1.5 µm to the site-18 side of the midpoint
+      {13.62, 219.33, 12.0, 140.0, 0.135, 0.24, 0.58, 0.33, 7.0},  // of sites 18 (30, 212.5) and 19 (0, 225)
+  };
+  r.amplitude_drift.assign(r.units.size(), 0.0);
+  r.amplitude_drift[5] = 0.2;
+  return write_synthetic_probe_recording(path, r);
+}

@@ -40,3 +40,27 @@ constexpr int32_t sorted_demo_trough_shift = 3;
 // Writes the sorted recording (format 1002, the demo recording's samples,
 // one cluster per unit) to `path`. False when it cannot be written.
 bool write_sorted_demo_recording(const std::string& path);
+
+// The sorting recording: a short record on which the automatic sort has
+// work in every stage. Twenty sites in two staggered columns 30 µm apart
+// (25 µm pitch), 20 s at 20 kHz, Gaussian noise of 10 µV, ten units of the
+// demo's waveform family, their spikes stored as test spikes (unit k = test
+// cluster k), each unit's train drawn from a generator of its own:
+//   1 sits midway between sites 5 and 6: its events are detected on both
+//     and start in two clusters that are one unit;
+//   2 and 3 sit at one place beside site 11 with nearly the same shape,
+//     one much larger than the other, and start in one cluster;
+//   4 and 5 sit 5 µm apart either side of the midpoint of sites 14 and 15
+//     with similar shapes and sizes: each site's events are a mixture of
+//     both;
+//   6 sits by site 3 and grows by a quarter over the record (the electrode
+//     drifting towards it);
+//   7 and 8 sit 1 µm apart by site 7, 8 a little smaller and wider;
+//   9 and 10 sit 3 µm apart either side of the midpoint of sites 18 and 19,
+//     as 4 and 5 do.
+constexpr int32_t sorting_demo_channels = 20;
+constexpr int32_t sorting_demo_units = 10;
+constexpr int32_t sorting_demo_sampling_frequency = 20000;
+constexpr int32_t sorting_demo_seconds = 20;
+void sorting_demo_site_position(int32_t channel, double& x_um, double& y_um);
+bool write_sorting_demo_recording(const std::string& path);

@@ -252,7 +252,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     std::fill_n(template_channels.list(k), TemplateChannelLists::list_length, 0);
     n_template_channels[k] = 0;
   }
-  n_bw_pairs = 0;
+  reset_pair_status_lists();
 
   // Units: waveforms, deviations and centre channels under their numbers.
   for (const auto& u : in.units) {

@@ -48,6 +48,10 @@ struct ControlTemplate {
   bool is_default = false;  // default push button
   bool vertical = false;    // trackbar/scroll bar orientation
   bool multiline = false;
+  // Multi-line edit holding a table of tab-separated fields ("tabcolumns"):
+  // a tab stop where each further grid column it spans begins, so that the
+  // fields stand under the controls of those columns; a fixed-pitch font.
+  bool tab_columns = false;
   int min_chars = 0;         // edit: the least width, in digits of the dialog's font (0: the layout's choice)
   int min = 0, max = 100;   // initial range
   std::vector<std::string> items;  // initial list/combo items

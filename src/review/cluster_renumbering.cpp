@@ -125,10 +125,10 @@ bool apply_cluster_permutation(const std::vector<int32_t>& perm) {
 bool renumber_clusters_by_values(std::vector<float> values, bool increasing) {
   const int32_t n = n_clusters;
   if (n < 1 || int32_t(values.size()) != n) return false;
-  for (float& v : values) {
-    if (v != v) v = 0.0f;  // a NaN key would leave the order undefined
+  // A cluster whose key cannot be had (NaN) goes after the others either
+  // way: index_sort puts NaN last and negation keeps it NaN.
+  for (float& v : values)
     if (!increasing) v = -v;
-  }
   std::vector<int32_t> index(static_cast<size_t>(n));
   index_sort(n, values.data(), index.data());
   return apply_cluster_permutation(index);

@@ -20,7 +20,8 @@
 bool apply_cluster_permutation(const std::vector<int32_t>& perm);
 
 // Orders the clusters by the values (one per cluster, cluster 1 first):
-// the smallest becomes cluster 1 when increasing, the largest otherwise.
+// the smallest becomes cluster 1 when increasing, the largest otherwise;
+// clusters whose value is NaN (not to be had) come last, in their order.
 bool renumber_clusters_by_values(std::vector<float> values, bool increasing);
 
 // The keys. coordinate 1 is x, 2 is y.

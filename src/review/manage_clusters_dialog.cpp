@@ -383,12 +383,16 @@ void manage_clusters() {
     free_undo_state();
     return;
   }
+  bool restored = false;
   {
     SortingStateLock lock;
-    restore_undo_state();
+    restored = restore_undo_state();
     free_undo_state();
     if (current_cluster > n_clusters) current_cluster = n_clusters;
   }
   redraw_voltage_record();
-  platform::message_box("All changes undone!", "Manage clusters", platform::mb_ok | platform::mb_icon_information);
+  if (restored)
+    platform::message_box("All changes undone!", "Manage clusters", platform::mb_ok | platform::mb_icon_information);
+  else
+    platform::message_box(undo_not_possible_text, "Manage clusters", platform::mb_ok | platform::mb_icon_warning);
 }

@@ -430,11 +430,15 @@ void post_process_dialog() {
     free_undo_state();
     return;
   }
+  bool restored = false;
   {
     SortingStateLock lock;
-    restore_undo_state();
+    restored = restore_undo_state();
     free_undo_state();
   }
   redraw_after_change();
-  platform::message_box("All changes undone!", caption, platform::mb_ok | platform::mb_icon_information);
+  if (restored)
+    platform::message_box("All changes undone!", caption, platform::mb_ok | platform::mb_icon_information);
+  else
+    platform::message_box(undo_not_possible_text, caption, platform::mb_ok | platform::mb_icon_warning);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/autosort_settings.h"
@@ -33,7 +34,8 @@ struct Candidates {
   void add(int32_t offset, int32_t channel, float score) {
     if (full()) return;
     points.add(offset, channel);
-    scores.push_back(score);
+    // A score that cannot be had (NaN) ranks below every other.
+    scores.push_back(score == score ? score : -std::numeric_limits<float>::infinity());
   }
   // By descending score: the index sort's ascending order read from the end.
   void rank_into(FeaturePoints& out, std::vector<float>* ranked_scores = nullptr) const {

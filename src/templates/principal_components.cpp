@@ -135,8 +135,9 @@ bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, in
     float shift = 0.0f;
     int32_t shift_cluster = 0;
     if (a != b && a >= 1 && b >= 1) {
+      // Only a shift the lists hold for the clusters now numbered a and b.
       const int64_t k = cluster_pair_index(a, b, n_clusters);
-      if (k >= 1 && k < pair_capacity()) {
+      if (k >= 1 && k <= n_bw_pairs && k < pair_capacity()) {
         shift = rms_template_shift[k];
         shift_cluster = n_shift_template[k];
       }

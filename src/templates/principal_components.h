@@ -38,7 +38,7 @@ bool cluster_principal_components(float* pc_values, int32_t n, int32_t k);
 // Coordinates of the events of a and b together, in one space, into
 // pc_values (nevents rows on entry). The events of the cluster that the
 // pair's n_shift_template names are moved by its rms_template_shift before
-// sampling. The pair's combined template goes into slot n_clusters + 1 +
+// sampling, when the status lists hold the pair (k <= n_bw_pairs). The pair's combined template goes into slot n_clusters + 1 +
 // template_slot_offset. On return nevents = the rows written (the events
 // of a and b, at most the rows on entry); a count that changed while the
 // routine ran gives "possible mismatch with nevents" in the run log. False

@@ -17,6 +17,7 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
 #include "core/undo_store.h"
 #include "detection/detection_settings.h"
 #include "graphics/window_units.h"
@@ -106,20 +107,28 @@ void after_single_realignment() {
 void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was, bool event_undo_was) {
   const int bar = templates ? id_progress_templates : id_progress_events;
   auto progress = [d, bar](int32_t p) { d->set_int(bar, p); };
-  const int32_t cluster_before = current_cluster;
-  if (templates) {
-    realign_method = d->get_int(id_template_method);
-    align_all_templates(progress);
-  } else {
-    event_realign_method = d->get_int(id_event_method);
-    realign_all_clusters(event_realign_method, progress);
+  {
+    // The whole realignment changes events and templates: the autosave
+    // and the commands wait for it.
+    SortingStateLock lock;
+    const int32_t cluster_before = current_cluster;
+    if (templates) {
+      realign_method = d->get_int(id_template_method);
+      align_all_templates(progress);
+    } else {
+      event_realign_method = d->get_int(id_event_method);
+      realign_all_clusters(event_realign_method, progress);
+    }
+    current_cluster = cluster_before;
   }
-  current_cluster = cluster_before;
   d->set_int(bar, 100);
   platform::run_on_gui([d, template_undo_was, event_undo_was] {
-    show_events_and_spread(*d);
-    show_mean_spread(*d);
-    redraw_all();
+    {
+      SortingStateLock lock;
+      show_events_and_spread(*d);
+      show_mean_spread(*d);
+      redraw_all();
+    }
     for (int id : worker_controls) d->set_enabled(id, true);
     d->set_enabled(id_template_undo, template_undo_was);
     d->set_enabled(id_event_undo, event_undo_was);
@@ -169,6 +178,7 @@ float realign_mean_spread_uv() {
 }
 
 void realign_select_cluster(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
   const int32_t k = d.get_int(id_spinner);
   if (k < 1 || k > n_clusters) return;
   current_cluster = k;
@@ -179,6 +189,7 @@ void realign_select_cluster(platform::Dialog& d, int, int) {
 }
 
 void realign_template_of_cluster(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
   if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
   set_realign_buttons(d, false);
   save_cluster_times();
@@ -195,6 +206,7 @@ void realign_template_of_cluster(platform::Dialog& d, int, int) {
 }
 
 void realign_events_of_cluster(platform::Dialog& d, int, int) {
+  SortingStateLock lock;
   if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
   set_realign_buttons(d, false);
   event_realign_method = d.get_int(id_event_method);
@@ -211,6 +223,7 @@ void realign_events_of_cluster(platform::Dialog& d, int, int) {
 void undo_cluster_realignment(platform::Dialog& d, int, int) {
   // The saved times belong to one cluster; the spinner disables both Undo
   // buttons when it moves, so this is the cluster shown.
+  SortingStateLock lock;
   if (state.saved_cluster != current_cluster || current_cluster < 1) return;
   std::vector<int32_t> events;
   list_cluster_events(current_cluster, events);
@@ -235,7 +248,11 @@ void realign_dialog() {
   if (require_recording_data() || require_clusters()) return;
   platform::Dialog dlg;
   if (!dlg.init(realign_dialog_id)) return;
-  save_undo_state();
+  {
+    SortingStateLock lock;
+    if (!save_undo_state())
+      platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
+  }
   state = RealignState{};
   state.saved_times.reserve(size_t(std::max(n_events, 0)));
   state.saved_offsets.reserve(size_t(std::max(n_events, 0)));
@@ -291,8 +308,13 @@ void realign_dialog() {
   platform::pump_until([] { return !realign_worker_running.load(); });
 
   if (code != id_ok) {
-    restore_undo_state();
-    redraw_all();
+    bool restored = false;
+    {
+      SortingStateLock lock;
+      restored = restore_undo_state();
+      redraw_all();
+    }
+    if (!restored) platform::message_box(undo_not_possible_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
   }
   if (realign_method != opening_method) {
     const int answer = platform::message_box("Continue to use newly selected template realignment method?",

@@ -62,7 +62,7 @@ void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_clu
 }
 
 void apply_template_shift(int32_t a, int32_t b, int32_t k) {
-  if (k < 1 || k >= pair_capacity()) return;
+  if (k < 1 || k > n_bw_pairs || k >= pair_capacity()) return;
   const int32_t c = n_shift_template[k];
   if (c != a && c != b) {
     platform::run_log_write("Error applying template shift " + std::to_string(c) + " " + std::to_string(a) + " " +
@@ -70,6 +70,21 @@ void apply_template_shift(int32_t a, int32_t b, int32_t k) {
     return;
   }
   const float shift = rms_template_shift[k];
-  for (int32_t i = 1; i <= n_events; ++i)
-    if (event_cluster[i] == c) add_fractional_offset(event_time[i], event_time_offset[i], shift);
+  int32_t kept = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] != c) continue;
+    int32_t t = event_time[i];
+    float f = event_time_offset[i];
+    add_fractional_offset(t, f, shift);
+    // An event the shift would carry off the record stays where it is.
+    if (t < 1 || t > n_samples) {
+      ++kept;
+      continue;
+    }
+    event_time[i] = t;
+    event_time_offset[i] = f;
+  }
+  if (kept > 0)
+    platform::run_log_write(std::to_string(kept) + " events of cluster " + std::to_string(c) +
+                            " left in place: the template shift would move them outside the recording");
 }

@@ -15,7 +15,8 @@
 void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_cluster);
 
 // Moves the events of cluster n_shift_template(k) by rms_template_shift(k)
-// samples (k the pair index of a and b). A stored cluster that is neither
-// a nor b is reported ("Error applying template shift" c a b) and nothing
-// moves.
+// samples (k the pair index of a and b, held by the lists: k <= n_bw_pairs).
+// A stored cluster that is neither a nor b is reported ("Error applying
+// template shift" c a b) and nothing moves; an event the shift would take
+// outside samples 1..n_samples stays in place (counted in a run-log line).
 void apply_template_shift(int32_t a, int32_t b, int32_t k);

@@ -5,6 +5,8 @@
 // when nothing opens it.
 #include <gtest/gtest.h>
 
+#include "../core/lock_holder.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -245,6 +247,20 @@ TEST_F(AcquisitionAboutTest, VoltageScaling) {
     d.user_set_text(id_uv_per_bit, "0.25");
   }, true);
   EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+}
+
+TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
+  // While another thread holds the sorting state (the autosave writing the
+  // work file), a typed scaling waits for it rather than change the scale
+  // the writer is reading; it takes effect when the holder lets go.
+  responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+  run([](Dialog& d) {
+    d.user_press(id_change);
+    LockHolder<float> holder(std::chrono::milliseconds(300), [] { return uv_per_bit; });
+    d.user_set_text(id_uv_per_bit, "0.5");
+    EXPECT_FLOAT_EQ(holder.seen(), 0.2f);
+    EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
+  }, true);
 }
 
 TEST_F(AcquisitionAboutTest, ChannelOrder) {

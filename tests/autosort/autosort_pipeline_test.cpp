@@ -2,6 +2,7 @@
 // rule and the 100-merge cap of the automerge, and the pair stage's choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "autosort/automerge.h"
@@ -19,6 +20,7 @@
 #include "platform/run_log.h"
 #include "replaced_hook.h"
 #include "resources.h"
+#include "../core/pair_arrays.h"
 #include "sorting_fixture.h"
 
 namespace {
@@ -88,6 +90,31 @@ TEST_F(AutosortPipeline, BothSkipsStartAtTheStatusListsAndKeepComments) {
   EXPECT_EQ(messages[2].rfind("Finished autosort. Total time taken=", 0), 0u) << messages[2];
   autosort_merge_safe_pairs = true;
   autosort_merge_split_overlaps = true;
+}
+
+TEST_F(AutosortPipeline, AFailedMakeOfTheStatusListsStopsTheRun) {
+  // Three clusters, straight to the pair stages; the lists cannot have
+  // room for their three pairs. Without lists every pair would count as
+  // distinct: the run must stop with its reason instead of merging nothing
+  // and closing with "Finished Autosort!".
+  sorting_test::make_sorted_recording(true);
+  release_pair_arrays();
+  pair_lists_entry_limit = 3;  // 1 + 6 entries needed for four clusters
+  autosort_skip_detection = true;
+  autosort_skip_clustering = true;
+  clear_message_log();
+  r_.expect_message_box(platform::answer_ok, "Not enough memory for the pair status lists of 4 clusters");
+  run_autosort();
+  pair_lists_entry_limit = -1;
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_clusters, 4);  // nothing merged or split
+  EXPECT_EQ(n_bw_pairs, 0);
+  std::vector<std::string> messages = message_log_snapshot();
+  for (std::string& m : messages) m.erase(m.find_last_not_of(' ') + 1);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Autosort stopped: not enough memory for the pair status lists of    4 clusters"),
+            messages.end());
+  for (const std::string& m : messages) EXPECT_EQ(m.find("Finished autosort"), std::string::npos) << m;
 }
 
 TEST_F(AutosortPipeline, SafePairRule) {

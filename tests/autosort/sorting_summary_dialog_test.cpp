@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "autosort/sorting_summary_dialog.h"
+#include "platform/dialog.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -109,6 +110,43 @@ TEST_F(SortingSummary, StatusWithListsAndSorting) {
   compute_cluster_snrs();
   for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(cluster_snr[k], -1.0f);
   continuous_recording = true;
+}
+
+TEST_F(SortingSummary, TableColumnsAndAClusterWithoutATemplate) {
+  // The table edit has a tab stop at each column heading; a cluster with no
+  // template channels shows blank channel and amplitude fields (not "0"
+  // and "0.05"), and its row keeps the 51 characters of every row.
+  const platform::DialogTemplate* t = platform::find_dialog_template(151);
+  ASSERT_NE(t, nullptr);
+  const platform::ControlTemplate* table = t->find(id_summary_table);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->multiline);
+  EXPECT_TRUE(table->tab_columns);
+  EXPECT_EQ(table->col_span, 7);  // one column per heading button
+  for (int id : {1067, 1081, 1077, 1087, 1091, 1093, 1095}) {
+    const platform::ControlTemplate* b = t->find(id);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->row, table->row - 1);
+  }
+  n_template_channels[2] = 0;
+  const std::string row = summary_table_row(2);
+  EXPECT_EQ(row, "       2\t    \t   61\t     300\t      \t" + real_text(cluster_snr[2], 4) + "\t unknown\r\n");
+}
+
+TEST_F(SortingSummary, SortingBySnrPutsAnUnknownRatioLast) {
+  // S/N 2.5, NaN, 1.0: ascending 3, 1, then 2; descending 1, 3, then 2.
+  r_.expect_dialog(151, [](platform::Dialog& d) {
+    cluster_snr[1] = 2.5f;
+    cluster_snr[2] = std::nanf("");
+    cluster_snr[3] = 1.0f;
+    d.user_press(1093);
+    EXPECT_EQ(summary_row_order, (std::vector<int32_t>{3, 1, 2}));
+    d.user_press(1093);
+    EXPECT_EQ(summary_row_order, (std::vector<int32_t>{1, 3, 2}));
+    d.user_press(1);
+  });
+  sorting_summary_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
 }
 
 }  // namespace

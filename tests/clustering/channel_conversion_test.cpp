@@ -9,6 +9,7 @@
 #include "../templates/cluster_fixture.h"
 #include "core/cluster_events.h"
 #include "clustering/channel_conversion.h"
+#include "core/pair_lists.h"
 #include "core/split_settings.h"
 #include "core/program_state.h"
 #include "platform/headless/headless.h"
@@ -143,7 +144,17 @@ TEST_F(ChannelConversion, FarEventsLeaveAndSmallClustersAreDeletedInTurn) {
   spikes(50, 7, 3);
   spikes(60, 8, 4);
   spikes(80, 6, 6);
+  // Pair entries of an earlier sort (lists of 4 clusters, a 7-sample shift).
+  ASSERT_TRUE(ensure_pair_capacity(6));
+  n_bw_pairs = 6;
+  for (int32_t k = 1; k <= 6; ++k) rms_template_shift[k] = 7.0f, n_shift_template[k] = 3, pair_examined[k] = true;
   convert_channels_to_clusters_auto();
+  EXPECT_EQ(n_bw_pairs, 0);
+  for (int32_t k = 1; k <= 6; ++k) {
+    EXPECT_EQ(rms_template_shift[k], 0.0f) << k;
+    EXPECT_EQ(n_shift_template[k], 0) << k;
+    EXPECT_FALSE(pair_examined[k]) << k;
+  }
   EXPECT_TRUE(log_has("# of events far from their template channel =110"));
   EXPECT_TRUE(log_has("deleting these events"));
   EXPECT_TRUE(log_has("2 subthreshold sized clusters deleted as a result"));

@@ -9,6 +9,7 @@
 #include "core/cluster_events.h"
 #include "clustering/cluster_edits.h"
 #include "core/pair_index.h"
+#include "core/pair_lists.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -189,6 +190,7 @@ TEST_F(ClusterEdits, ClearingAllAssignmentsAsksFirst) {
   five_clusters();
   ASSERT_TRUE(ensure_pair_capacity(10));
   n_bw_pairs = 10;
+  for (int32_t k = 1; k <= 10; ++k) rms_template_shift[k] = 7.0f, n_shift_template[k] = 5, pair_overlap[k] = 0.6f;
   responder_.expect_message_box(platform::answer_no, "This will delete all the cluster assignments to events!");
   delete_all_cluster_assignments();
   EXPECT_EQ(n_clusters, 5);
@@ -200,6 +202,12 @@ TEST_F(ClusterEdits, ClearingAllAssignmentsAsksFirst) {
   EXPECT_EQ(count_cluster_events(0), n_events);
   EXPECT_EQ(cluster_split_sigma[3], 0.0f);
   EXPECT_EQ(n_bw_pairs, 0);  // the lists described clusters that are gone
+  // ... and none of their entries is left for a later reader.
+  for (int32_t k = 1; k <= 10; ++k) {
+    EXPECT_EQ(rms_template_shift[k], 0.0f) << k;
+    EXPECT_EQ(n_shift_template[k], 0) << k;
+    EXPECT_EQ(pair_overlap[k], -1.0f) << k;
+  }
   EXPECT_TRUE(responder_.all_used());
 }
 

@@ -4,6 +4,7 @@
 // blob's subcluster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,33 @@ TEST_F(SubclusterDrivers, TwoBlobOracle) {
     EXPECT_GE(in_s_small, 1425);
     EXPECT_LE(in_s_large, 75);
   }
+}
+
+TEST_F(SubclusterDrivers, ObviousSplitLineOnceWhenVerbose) {
+  // The three-blob series that stops at an obvious split (threshold 3)
+  // says so once in a verbose run log, from either driver; the same
+  // points without the obvious-split rule never do.
+  SplitWorkingSet w;
+  std::vector<int32_t> truth;
+  make_blob_points(w, {{500, {0, 0}, 1.0f}, {300, {7, 1}, 0.8f}, {200, {2, 9}, 1.2f}}, 21, truth);
+  clustering_threshold = 3;
+  struct Case {
+    bool rule_on, verbose;
+    int threads;
+    int expected;
+  };
+  for (const Case& c : {Case{true, true, 0, 1}, Case{true, true, 8, 1}, Case{true, false, 0, 0},
+                        Case{false, true, 0, 0}, Case{false, true, 8, 0}}) {
+    first_pass_split_mode = c.rule_on;
+    verbose_run_log = c.verbose;
+    platform::run_log_clear();
+    EXPECT_EQ(run_series(w, c.threads).obvious, c.rule_on);
+    const auto lines = platform::run_log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Splitting obvious cluster"), c.expected)
+        << c.rule_on << c.verbose << c.threads;
+  }
+  verbose_run_log = false;
+  first_pass_split_mode = false;
 }
 
 TEST_F(SubclusterDrivers, TimingLineOnlyWhenVerbose) {

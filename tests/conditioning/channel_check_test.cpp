@@ -3,6 +3,8 @@
 // known, and the Channel Check dialog (masking, the mask file, refusals).
 #include <gtest/gtest.h>
 
+#include "../core/lock_holder.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -451,6 +453,22 @@ TEST_F(ChannelCheckTest, DialogSelectsMasksAndOffersTheMaskFile) {
   EXPECT_NE(text.find("    40 T"), std::string::npos);
   EXPECT_NE(text.find("    41 F"), std::string::npos);
   fs::remove(mask);
+}
+
+TEST_F(ChannelCheckTest, MaskingWaitsForTheSortingState) {
+  // The mask is part of the saved state: while another thread holds it,
+  // the Mask box waits, then masks the channel.
+  read_probe();
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    const int32_t c = d.get_int(1036);
+    LockHolder<bool> holder(std::chrono::milliseconds(300), [c] { return bool(channel_masked[c]); });
+    d.user_press(1108);
+    EXPECT_FALSE(holder.seen());
+    EXPECT_TRUE(channel_masked[c]);
+    d.user_press(1);
+  });
+  responder_.expect_message_box(platform::answer_no, "Save/replace mask file (.msk)?");
+  channel_check_dialog();
 }
 
 TEST_F(ChannelCheckTest, GraphsShowTheChosenPairs) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/autosort_settings.h"
+#include "pair_arrays.h"
 #include "core/pair_lists.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_index.h"
@@ -52,13 +53,7 @@ class PairTests : public ::testing::Test {
   }
   void TearDown() override {
     n_clusters = 0;
-    n_bw_pairs = 0;
-    for (auto* a : {&pair_correlation, &pair_overlap, &rms_template_shift}) a->release();
-    pair_user_distinct.release();
-    pair_examined.release();
-    bw_templates_dont_overlap.release();
-    n_shift_template.release();
-    pair_visit_count.release();
+    release_pair_arrays();
   }
   // n clusters whose pairs all need examination (overlap 0.5, correlation 0.9).
   void clusters(int32_t n) {
@@ -131,9 +126,7 @@ TEST_F(PairTests, NextGuidedMergePair) {
   float correlation[7] = {0, 0.8f, 0.4f, 0.6f, 0.3f, 0.9f, 0.35f};
   for (int32_t k = 1; k <= 6; ++k) pair_overlap[k] = overlap[k], pair_correlation[k] = correlation[k];
   pair_examined[6] = true;
-  n_bw_pairs = 0;  // recomputed by the selection
   select_next_ugm_pair(true, false, false, pair, count);
-  EXPECT_EQ(n_bw_pairs, 6);
   EXPECT_EQ(count, 4);  // pair 5 distinct, pair 6 examined
   EXPECT_EQ(pair, 2);   // 0.9 twice: the lower index
   select_next_ugm_pair(false, true, false, pair, count);
@@ -154,6 +147,58 @@ TEST_F(PairTests, ListsNotYetBuiltReadAsZero) {
   select_next_ugm_pair(true, false, false, pair, count);  // overlap 0: every pair distinct
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(pair_is_distinct(10));
+}
+
+TEST_F(PairTests, ChoosingAPairNeverDeclaresListsBuilt) {
+  // Four clusters whose arrays still hold an earlier sort's entries (every
+  // pair open), but no lists for them: nothing is offered, n_bw_pairs stays
+  // 0, and the stale entries count for nothing.
+  clusters(4);
+  n_bw_pairs = 0;
+  int32_t pair = 0, count = 0;
+  select_next_ugm_pair(true, false, false, pair, count);
+  EXPECT_EQ(n_bw_pairs, 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(pair, no_pair);
+  EXPECT_TRUE(pair_is_distinct(2));
+  EXPECT_FALSE(pair_needs_examination(2));
+  int32_t stable = 0;
+  count_stable_clusters(stable);
+  EXPECT_EQ(stable, 4);
+  // Lists of three pairs for four clusters (a make in progress): only those.
+  n_bw_pairs = 3;
+  select_next_ugm_pair(true, false, false, pair, count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(n_bw_pairs, 3);
+}
+
+TEST_F(PairTests, ResetClearsEveryEntry) {
+  clusters(5);
+  for (int32_t k = 1; k <= 10; ++k) {
+    rms_template_shift[k] = 7.0f;
+    n_shift_template[k] = 2;
+    pair_visit_count[k] = 3;
+    pair_user_distinct[k] = pair_examined[k] = bw_templates_dont_overlap[k] = true;
+  }
+  reset_pair_status_lists();
+  EXPECT_EQ(n_bw_pairs, 0);
+  for (int64_t k = 0; k < pair_capacity(); ++k) {
+    ASSERT_EQ(pair_overlap[k], -1.0f) << k;
+    ASSERT_EQ(pair_correlation[k], 0.0f) << k;
+    ASSERT_EQ(rms_template_shift[k], 0.0f) << k;
+    ASSERT_EQ(n_shift_template[k], 0) << k;
+    ASSERT_EQ(pair_visit_count[k], 0) << k;
+    ASSERT_FALSE(pair_user_distinct[k] || pair_examined[k] || bw_templates_dont_overlap[k]) << k;
+  }
+}
+
+TEST_F(PairTests, EntryLimitMakesGrowthFail) {
+  pair_lists_entry_limit = 100;
+  EXPECT_TRUE(ensure_pair_capacity(99));
+  EXPECT_LE(pair_capacity(), 100);
+  EXPECT_FALSE(ensure_pair_capacity(100));
+  pair_lists_entry_limit = -1;
+  EXPECT_TRUE(ensure_pair_capacity(100));
 }
 
 TEST_F(PairTests, CapacityHoldsTheLastPair) {

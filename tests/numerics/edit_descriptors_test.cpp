@@ -46,4 +46,18 @@ TEST(EditDescriptors, ListDirected) {
   EXPECT_EQ(list_directed(std::nan("")), " NaN");
 }
 
+TEST(EditDescriptors, ListItemsWrittenOneAfterAnotherStayApart) {
+  // Run-log lines built item by item: two numbers never run together.
+  const struct {
+    std::string got, want;
+  } cases[] = {
+      {"split list =" + list_item(1) + list_item(2), "split list = 1 2"},
+      {"Paused for clusters" + list_item(11) + list_item(12), "Paused for clusters 11 12"},
+      {"initial, final clusters =" + list_item(12) + list_item(12), "initial, final clusters = 12 12"},
+      {"overlap =" + list_item(0.25f) + list_item(true), "overlap = 0.25 T"},
+      {list_item(int64_t(-3)) + list_item("x"), " -3 x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 }  // namespace

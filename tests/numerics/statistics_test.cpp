@@ -121,6 +121,42 @@ TEST(IndexSort, OrdersWithoutMovingValues) {
   EXPECT_EQ(untouched[0], -7);
 }
 
+TEST(IndexSort, NotANumberIsNoSortKey) {
+  // NaN entries (values that do not apply) come after every number, in
+  // their given order; the numbers are ordered as without them. A NaN
+  // compared as a key would leave 9 before 1 or split the numbers.
+  const float nan = std::nanf("");
+  struct Case {
+    std::vector<float> values;
+    std::vector<int32_t> want;
+  };
+  const Case cases[] = {
+      {{9, nan, 1, 5}, {3, 4, 1, 2}},
+      {{nan, 9, 1, nan, 5, -2}, {6, 3, 5, 2, 1, 4}},
+      {{nan, nan}, {1, 2}},
+      {{nan, 3, 3, 2, 1}, {5, 4, 2, 3, 1}},  // equal numbers keep their order (insertion)
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> index(c.values.size(), 0);
+    index_sort(int32_t(c.values.size()), c.values.data(), index.data());
+    EXPECT_EQ(index, c.want);
+  }
+  // A long list with NaN spread through it: the numbers in order, then the
+  // NaN positions ascending.
+  std::mt19937 gen(3);
+  std::vector<float> v(5000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = i % 7 == 3 ? nan : float(gen() % 1000);
+  std::vector<int32_t> index(v.size());
+  index_sort(int32_t(v.size()), v.data(), index.data());
+  size_t numbers = 0;
+  for (float x : v) numbers += !std::isnan(x);
+  for (size_t r = 1; r < numbers; ++r) ASSERT_LE(v[size_t(index[r - 1] - 1)], v[size_t(index[r] - 1)]);
+  for (size_t r = numbers; r < v.size(); ++r) {
+    ASSERT_TRUE(std::isnan(v[size_t(index[r] - 1)]));
+    if (r > numbers) ASSERT_LT(index[r - 1], index[r]);
+  }
+}
+
 TEST(IndexSort, LargeArraysAreOrdered) {
   std::mt19937 gen(11);
   std::uniform_int_distribution<int> d(0, 500);

@@ -4,10 +4,12 @@
 // dialog, ending with the search order stored and every label cleared.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
@@ -255,6 +257,52 @@ TEST_F(GuidedMergeDialog, NoPairToExamine) {
   guided_merge_dialog();
   EXPECT_TRUE(responder_.all_used());
   for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(sub_cluster_assignments[e], 0);
+}
+
+TEST_F(GuidedMergeDialog, WithoutStatusListsItSaysToMakeThemAndDeclaresNone) {
+  // Clusters just formed (Convert channels to clusters): no lists. The
+  // dialog says what to do, and the pair count stays 0 (a later write of
+  // the pairs, the sorting summary and the list updates see no lists).
+  n_bw_pairs = 0;
+  responder_.expect_message_box(platform::answer_ok, "Make status lists");
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(n_bw_pairs, 0);
+}
+
+// Counts every redraw of a graphics window.
+class CountingFrontEnd : public platform::headless::HeadlessFrontEnd {
+ public:
+  using HeadlessFrontEnd::HeadlessFrontEnd;
+  void unit_changed(int) override { draws.fetch_add(1); }
+  std::atomic<int> draws{0};
+};
+
+TEST_F(GuidedMergeDialog, VoltageScaleRedrawsOnlyWhileTheStateIsFree) {
+  // While the review's worker (here another thread) holds the sorting
+  // state, changing the voltage scale keeps the new scale but draws
+  // nothing from the clusters being changed; once the state is free it
+  // draws again.
+  CountingFrontEnd counting(&responder_);
+  platform::set_front_end(&counting);
+  responder_.expect_dialog(142, [&](platform::Dialog& d) {
+    {
+      LockHolder<int> holder(std::chrono::milliseconds(200), [&] { return counting.draws.load(); });
+      const int before = counting.draws.load();
+      d.user_set_int(1036, 40);
+      d.user_set_text(1060, "0.4");
+      EXPECT_EQ(holder.seen(), before) << "drawn while another thread held the sorting state";
+      EXPECT_EQ(d.get_int(1036), 57);
+      EXPECT_FLOAT_EQ(pixels_per_uv, 0.4f);
+    }
+    const int free_before = counting.draws.load();
+    d.user_set_int(1036, 45);
+    EXPECT_GT(counting.draws.load(), free_before);
+    d.user_press(1);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  platform::set_front_end(&fe_);
 }
 
 }  // namespace

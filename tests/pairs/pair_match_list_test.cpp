@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "core/stage_hooks.h"
+#include "pairs/pair_list_steps.h"
 #include "pairs/pair_match_builder.h"
 #include "pairs/pc_adjacency.h"
 #include "replaced_hook.h"
@@ -158,6 +160,62 @@ TEST_F(PairMatchList, BestFirstUnderEveryMeasure) {
   for (int32_t e = 1; e <= n_pair_matches; ++e)
     EXPECT_EQ(pair_match_value[e], pair_measure(MatchMethod(6), pair_match_first[e], pair_match_second[e], 0.0f, 0, 0));
   EXPECT_EQ(n_bw_pairs, 10);  // the status-list count is left alone
+}
+
+TEST_F(PairMatchList, NotApplicableValuesAreNoSortKeys) {
+  // Cluster 3's measures do not apply (NaN): no position, no overlap, a
+  // template that cannot be compared, doublet and adjacency hooks saying
+  // so. Under every measure that yields NaN, and from both builders and
+  // the re-sort after a merge, the pairs with a value come first, best
+  // first, and (1,3), (2,3), (3,4) follow in pair order.
+  make_four_plus_one();
+  const float nan = std::nanf("");
+  cluster_position[3] = {nan, nan};
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t b = a + 1; b <= 4; ++b)
+      pair_overlap[cluster_pair_index(a, b, 5)] = (a == 3 || b == 3) ? nan : 0.1f * float(a + 2 * b);
+  for (int32_t ch = 1; ch <= 3; ++ch) set_template(3, ch, [nan](int32_t) { return nan; });
+  sorting_hooks.doublet_measure = [nan](int32_t a, int32_t b, float& r, float) {
+    r = (a == 3 || b == 3) ? nan : float(a * 10 + b);
+  };
+  sorting_hooks.pc_adjacency_measure = [nan](int32_t a, int32_t b, float& r, int32_t) {
+    r = (a == 3 || b == 3) ? nan : float(a * b);
+  };
+  auto check = [](const std::string& what, int32_t method) {
+    const std::vector<float> v = listed_values();
+    const std::vector<Pair> p = listed_pairs();
+    ASSERT_EQ(v.size(), 6u) << what;
+    for (size_t i = 0; i < 3; ++i) ASSERT_FALSE(std::isnan(v[i])) << what << " entry " << i + 1;
+    for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(std::isnan(v[i])) << what << " entry " << i + 1;
+    if (match_method_ascending(method))
+      EXPECT_TRUE(v[0] < v[1] && v[1] < v[2]) << what;
+    else
+      EXPECT_TRUE(v[0] > v[1] && v[1] > v[2]) << what;
+    EXPECT_EQ(std::vector<Pair>(p.begin() + 3, p.end()), (std::vector<Pair>{{1, 3}, {2, 3}, {3, 4}})) << what;
+  };
+  for (int32_t method : {1, 2, 4, 5, 7}) {
+    match_method = method;
+    multi_threaded = false;
+    ASSERT_TRUE(get_template_pair_match_list());
+    check("serial builder, method " + std::to_string(method), method);
+    multi_threaded = true;
+    omp_set_num_threads(3);
+    ASSERT_TRUE(get_template_pair_match_list_threaded());
+    check("threaded builder, method " + std::to_string(method), method);
+    omp_set_num_threads(omp_get_num_procs());
+    // The re-sort after a merge, from the valued entries reversed and the
+    // NaN entries first.
+    const std::vector<float> v = listed_values();
+    const std::vector<Pair> p = listed_pairs();
+    const size_t from[6] = {3, 4, 5, 2, 1, 0};
+    for (int32_t e = 1; e <= 6; ++e) {
+      pair_match_value[e] = v[from[e - 1]];
+      pair_match_first[e] = p[from[e - 1]].first;
+      pair_match_second[e] = p[from[e - 1]].second;
+    }
+    sort_pair_list();
+    check("re-sort, method " + std::to_string(method), method);
+  }
 }
 
 TEST_F(PairMatchList, EmptyLists) {

@@ -5,6 +5,7 @@
 // permutation changes nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
@@ -139,6 +140,23 @@ TEST_F(Renumbering, AmbiguityAndMarkedEvents) {
     }
   ASSERT_TRUE(renumber_clusters_by_marked_events(true));  // keys 2, 2/3, 1
   expect_moved({2, 3, 1});
+}
+
+TEST_F(Renumbering, AKeyThatCannotBeHadGoesLast) {
+  // Cluster 1's key is NaN (its S/N could not be measured): it goes after
+  // the others in either direction, which are ordered by their keys.
+  const float nan = std::nanf("");
+  struct Case {
+    bool increasing;
+    std::vector<int32_t> perm;
+  };
+  for (const Case& c : {Case{true, {3, 2, 1}}, Case{false, {2, 3, 1}}}) {
+    SCOPED_TRACE(c.increasing);
+    SetUp();
+    ASSERT_TRUE(renumber_clusters_by_values({nan, 7.0f, 4.0f}, c.increasing));
+    expect_moved(c.perm);
+    TearDown();
+  }
 }
 
 TEST_F(Renumbering, BadPermutationsChangeNothing) {

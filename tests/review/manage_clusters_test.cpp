@@ -162,6 +162,18 @@ TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
   EXPECT_FALSE(undo_state_held());
+
+  // Without an undo copy to put back (it could not be had, or is gone),
+  // Cancel says that the changes stay rather than "All changes undone!".
+  responder.expect_dialog(manage_clusters_dialog_id, [](platform::Dialog& d) {
+    d.user_press(1091);
+    free_undo_state();
+    d.user_cancel();
+  });
+  responder.expect_message_box(platform::answer_ok, "The changes could not be undone");
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u3", "u4"}));
   platform::set_front_end(nullptr);
 }
 

@@ -154,20 +154,25 @@ TEST_F(PrincipalComponents, ParallelSamplingGivesTheSameCoordinates) {
   EXPECT_EQ(pair_runs[0], pair_runs[1]);
 }
 
+// Clusters 1 and 2: 30 spikes each of two units 40 µm apart, alternating,
+// each event `offset` samples past its sample and on its unit's channel.
+void two_spiking_clusters(float offset) {
+  for (int32_t i = 0; i < 60; ++i) {
+    const int32_t t = 400 + 700 * i;
+    cluster_test::add_unit_spike(double(t) + double(offset), 0.0f, i % 2 ? 40.0f : 80.0f, 120.0f);
+    cluster_test::add_event(t, offset, i % 2 ? 2 : 3, i % 2 ? 2 : 1);
+  }
+  n_clusters = 2;
+  make_cluster_template(1);
+  make_cluster_template(2);
+}
+
 TEST_F(PrincipalComponents, PairShiftIsTheSameAsMovingTheShiftedEvents) {
   // Cluster 1 (a) and cluster 2 (b). Run A: b's events at t with a stored
   // shift of exactly 1 sample on b. Run B: b's events at t + 1, no shift,
   // and b's template moved one point later, so that the pair template and
   // its feature points are those of run A. The coordinates agree exactly.
-  std::vector<int32_t> times;
-  for (int32_t i = 0; i < 60; ++i) {
-    const int32_t t = 400 + 700 * i;
-    cluster_test::add_unit_spike(double(t) + 0.3, 0.0f, i % 2 ? 40.0f : 80.0f, 120.0f);
-    cluster_test::add_event(t, 0.3f, i % 2 ? 2 : 3, i % 2 ? 2 : 1);
-  }
-  n_clusters = 2;
-  make_cluster_template(1);
-  make_cluster_template(2);
+  two_spiking_clusters(0.3f);
   ensure_pair_capacity(1);
   n_bw_pairs = 1;
   const int32_t k = cluster_pair_index(1, 2, 2);
@@ -187,6 +192,30 @@ TEST_F(PrincipalComponents, PairShiftIsTheSameAsMovingTheShiftedEvents) {
   rows = 60;
   ASSERT_TRUE(pair_principal_components(run_b.data(), rows, 1, 2, 0));
   for (size_t i = 0; i < run_a.size(); ++i) ASSERT_EQ(run_a[i], run_b[i]) << i;
+}
+
+TEST_F(PrincipalComponents, AShiftTheListsDoNotHoldIsNotApplied) {
+  // The arrays keep a 7-sample shift of an earlier sort at the pair's index,
+  // but no lists exist (n_bw_pairs 0, as after Convert channels to clusters
+  // or Delete All): the coordinates are those without any shift. Once the
+  // lists hold the pair, the shift counts.
+  two_spiking_clusters(0.0f);
+  ensure_pair_capacity(1);
+  n_bw_pairs = 0;
+  rms_template_shift[1] = 0.0f;
+  n_shift_template[1] = 0;
+  std::vector<float> clean(60 * 2), stale(60 * 2), held(60 * 2);
+  int32_t rows = 60;
+  ASSERT_TRUE(pair_principal_components(clean.data(), rows, 1, 2, 0));
+  rms_template_shift[1] = 7.0f;
+  n_shift_template[1] = 2;
+  rows = 60;
+  ASSERT_TRUE(pair_principal_components(stale.data(), rows, 1, 2, 0));
+  EXPECT_EQ(stale, clean);
+  n_bw_pairs = 1;
+  rows = 60;
+  ASSERT_TRUE(pair_principal_components(held.data(), rows, 1, 2, 0));
+  EXPECT_NE(held, clean);
 }
 
 TEST_F(PrincipalComponents, PairRowsInEventOrder) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "cluster_fixture.h"
 #include "core/cluster_events.h"
 #include "core/method_names.h"
@@ -204,6 +205,24 @@ TEST_F(RealignDialogTest, MethodQuestionAndUndoAll) {
     EXPECT_NE(snapshot(), opening);
   }, false);
   EXPECT_EQ(snapshot(), opening);
+}
+
+// A realignment waits for the sorting state while another thread holds it
+// (the autosave writing the work file), and "Undo all" says so when the
+// opening state cannot be put back instead of leaving silently.
+TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
+  const Snapshot before = snapshot();
+  responder_.expect_message_box(platform::answer_ok, "The changes could not be undone");
+  run([&](Dialog& d) {
+    LockHolder<std::vector<int32_t>> holder(std::chrono::milliseconds(300), [] {
+      return std::vector<int32_t>(event_time.data() + 1, event_time.data() + n_events + 1);
+    });
+    d.user_press(id_template_realign);
+    EXPECT_EQ(holder.seen(), before.times);  // nothing moved while the lock was held
+    EXPECT_NE(snapshot().times, before.times);
+    free_undo_state();  // the opening copy is gone (as when it could not be had)
+  }, false);
+  EXPECT_NE(snapshot().times, before.times);  // the realignment stays, as the box says
 }
 
 // "Realign All" of either group: the 15 controls are off and the dialog

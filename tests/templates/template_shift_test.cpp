@@ -134,4 +134,45 @@ TEST_F(TemplateShift, ApplyingAStoredShift) {
   EXPECT_EQ(lines.back(), "Error applying template shift 7 1 2");
 }
 
+TEST_F(TemplateShift, AShiftNeverCarriesAnEventOffTheRecord) {
+  // Cluster 2's events at samples 3, 1300 and 2998 of a 3000-sample record:
+  // -5.5 takes the first below sample 1, +5.5 the last beyond 3000. Those
+  // stay where they are (counted in the run log); the others move.
+  ensure_pair_capacity(1);
+  n_bw_pairs = 1;
+  n_shift_template[1] = 2;
+  struct Case {
+    float shift;
+    int32_t start[3], want[3];
+    float want_offset[3];
+  };
+  const Case cases[] = {
+      {-5.5f, {3, 1300, 2998}, {3, 1294, 2992}, {0.0f, 0.5f, 0.5f}},
+      {5.5f, {3, 1300, 2998}, {8, 1305, 2998}, {0.5f, 0.5f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t e = 1; e <= n_events; ++e) event_cluster[e] = 1;
+    for (int32_t j = 0; j < 3; ++j) {
+      event_time[21 + j] = c.start[j];
+      event_time_offset[21 + j] = 0.0f;
+      event_cluster[21 + j] = 2;
+    }
+    rms_template_shift[1] = c.shift;
+    platform::run_log_clear();
+    apply_template_shift(1, 2, 1);
+    for (int32_t j = 0; j < 3; ++j) {
+      EXPECT_EQ(event_time[21 + j], c.want[j]) << c.shift << " event " << j;
+      EXPECT_NEAR(event_time_offset[21 + j], c.want_offset[j], 1e-5f) << c.shift << " event " << j;
+    }
+    const auto lines = platform::run_log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "1 events of cluster 2 left in place: the template shift would move them outside the recording");
+  }
+  // A pair the lists do not hold (n_bw_pairs 0) moves nothing.
+  n_bw_pairs = 0;
+  event_time[22] = 1300;
+  apply_template_shift(1, 2, 1);
+  EXPECT_EQ(event_time[22], 1300);
+}
+
 }  // namespace

@@ -497,7 +497,8 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
     // The second word is the channel count of the plain demo (16 or 64)
-    // or the name of a variant (spike-trains, firing-patterns, probe, sorted).
+    // or the name of a variant (spike-trains, firing-patterns, probe, sorted,
+    // sorting).
     const std::string variant = s.args.size() > 1 ? s.args[1] : "";
     bool ok = false;
     if (variant == "spike-trains") {
@@ -508,10 +509,12 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       ok = write_probe_demo_recording(path.string());
     } else if (variant == "sorted") {
       ok = write_sorted_demo_recording(path.string());
+    } else if (variant == "sorting") {
+      ok = write_sorting_demo_recording(path.string());
     } else {
       const int channels = variant.empty() ? 16 : number(1);
       if (channels != 16 && channels != 64)
-        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, firing-patterns, probe or sorted");
+        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, firing-patterns, probe, sorted or sorting");
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());

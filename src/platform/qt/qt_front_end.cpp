@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,13 +26,17 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
@@ -140,6 +145,7 @@ class QtDialog : public QDialog, public Dialog::View {
     setWindowTitle(to_q(d.title()));
     const DialogTemplate* t = d.tmpl();
     auto* grid = new QGridLayout(this);
+    grid_ = grid;
     std::map<int, QGridLayout*> groups;
     // Group boxes first, so their members can go inside them.
     for (auto& c : t->controls) {
@@ -173,6 +179,11 @@ class QtDialog : public QDialog, public Dialog::View {
   void showEvent(QShowEvent* e) override {
     QDialog::showEvent(e);
     model_.set_screen_position(frameGeometry().x(), frameGeometry().y());
+    place_table_tabs();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QDialog::resizeEvent(e);
+    place_table_tabs();
   }
 
   void control_changed(int id) override {
@@ -218,6 +229,11 @@ class QtDialog : public QDialog, public Dialog::View {
         if (c.multiline) {
           auto* e = new QPlainTextEdit(this);
           e->setReadOnly(c.read_only);
+          if (c.tab_columns) {
+            // Right-justified fields line up only in a fixed-pitch font.
+            e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            e->setLineWrapMode(QPlainTextEdit::NoWrap);
+          }
           connect(e, &QPlainTextEdit::textChanged, this,
                   [this, id, e] { model_.user_set_text(id, from_q(e->toPlainText())); });
           return e;
@@ -348,7 +364,29 @@ class QtDialog : public QDialog, public Dialog::View {
   }
 
   Dialog& model_;
+  // The tab stops of table edits (tabcolumns): where each further grid
+  // column the edit spans begins, measured from the edit's text origin.
+  void place_table_tabs() {
+    for (const ControlTemplate& c : model_.tmpl()->controls) {
+      if (!c.tab_columns || c.group != 0) continue;
+      auto it = widgets_.find(c.id);
+      auto* e = it == widgets_.end() ? nullptr : qobject_cast<QPlainTextEdit*>(it->second);
+      if (e == nullptr) continue;
+      grid_->activate();
+      const qreal origin = qreal(e->viewport()->mapTo(this, QPoint(0, 0)).x()) + e->document()->documentMargin();
+      QList<QTextOption::Tab> tabs;
+      for (int j = 1; j < c.col_span; ++j) {
+        const qreal x = qreal(grid_->cellRect(c.row, c.col + j).left()) - origin;
+        if (x > 0) tabs.append(QTextOption::Tab(x, QTextOption::LeftTab));
+      }
+      QTextOption option = e->document()->defaultTextOption();
+      option.setTabs(tabs);
+      e->document()->setDefaultTextOption(option);
+    }
+  }
+
   std::map<int, QWidget*> widgets_;
+  QGridLayout* grid_ = nullptr;
   bool syncing_ = false;
 };
 

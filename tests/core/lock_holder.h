@@ -1,0 +1,48 @@
+// Another thread holding the sorting-state lock, as a worker or the
+// autosave does while it changes or writes the state: for tests that a
+// dialog callback waits for the state (or leaves it alone) instead of
+// changing it under the holder's feet.
+//
+//   LockHolder holder(std::chrono::milliseconds(300), [] { return uv_per_bit; });
+//   d.user_set_text(...);   // a callback that should wait for the lock
+//   EXPECT_EQ(holder.seen(), old_value);  // unchanged while the lock was held
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/state_lock.h"
+
+template <class T>
+class LockHolder {
+ public:
+  // Takes the lock in a new thread and returns once it is held; the thread
+  // keeps it for `hold`, then records probe() and lets go.
+  LockHolder(std::chrono::milliseconds hold, std::function<T()> probe) : probe_(std::move(probe)) {
+    thread_ = std::thread([this, hold] {
+      SortingStateLock lock;
+      held_.store(true);
+      std::this_thread::sleep_for(hold);
+      seen_ = probe_();
+      done_.store(true);
+    });
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~LockHolder() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // What probe() gave just before the lock was let go (waits for that).
+  T seen() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+  bool released() const { return done_.load(); }
+
+ private:
+  std::function<T()> probe_;
+  std::thread thread_;
+  std::atomic<bool> held_{false}, done_{false};
+  T seen_{};
+};
