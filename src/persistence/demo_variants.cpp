@@ -167,19 +167,15 @@ bool write_sorted_demo_recording(const std::string& path) {
   return write_tsf_content(path, content);
 }
 
-void sorting_demo_site_position(int32_t channel, double& x_um, double& y_um) {
-  const int32_t k = channel - 1;
-  x_um = (k % 2) * 30.0;
-  y_um = (k / 2) * 25.0 + (k % 2) * 12.5;
-}
-
 bool write_sorting_demo_recording(const std::string& path) {
   SyntheticProbeRecording r;
   r.sampling_frequency = sorting_demo_sampling_frequency;
   r.seconds = sorting_demo_seconds;
   r.seed = 36036u;
   r.stream_per_unit = true;
-  r.sites = probe_sites(sorting_demo_channels, sorting_demo_site_position);
+  // The polytrode test recording's layout: two staggered columns 30 µm
+  // apart at 25 µm pitch.
+  r.sites = probe_sites(sorting_demo_channels, polytrode_test_site_position);
   // x, y, z (µm), amplitude (µV), trough s.d. (ms), rebound fraction, delay
   // and s.d. (ms), rate (Hz). Trough widths at half depth 0.25-0.32 ms.
   r.units = {

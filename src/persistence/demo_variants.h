@@ -62,5 +62,4 @@ constexpr int32_t sorting_demo_channels = 20;
 constexpr int32_t sorting_demo_units = 10;
 constexpr int32_t sorting_demo_sampling_frequency = 20000;
 constexpr int32_t sorting_demo_seconds = 20;
-void sorting_demo_site_position(int32_t channel, double& x_um, double& y_um);
 bool write_sorting_demo_recording(const std::string& path);

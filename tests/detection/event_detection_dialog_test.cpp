@@ -4,6 +4,9 @@
 // from Start to "Finished event detection".
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "../core/lock_holder.h"
 #include "core/cluster_arrays.h"
 #include "detection/event_detection_dialog.h"
 #include "numerics/number_to_text.h"
@@ -141,6 +144,44 @@ TEST_F(DetectionDialog, MaskButtonsAndMethodEnable) {
   event_detection_dialog();
   EXPECT_TRUE(r_.all_used()) << r_.unused();
   for (int c = 1; c <= 4096; ++c) channel_masked[c] = false;
+}
+
+TEST_F(DetectionDialog, MaskChangesWaitForTheSortingState) {
+  // The masks are part of the saved state: while another thread holds it
+  // (the autosave writing the work file), each way of changing them waits
+  // and then acts. Channel 1 is the one shown; every channel's noise is
+  // about 10 µV, so "Mask" if noise below 15 µV takes them all.
+  struct Case {
+    const char* what;
+    bool masked_before;
+    std::function<void(platform::Dialog&)> act;
+  };
+  const Case cases[] = {
+      {"Mask box", false, [](platform::Dialog& d) { d.user_set_int(1069, 1); }},
+      {"Mask all", false, [](platform::Dialog& d) { d.user_press(1087); }},
+      {"Unmask all", true, [](platform::Dialog& d) { d.user_press(1077); }},
+      {"Mask quiet channels", false,
+       [](platform::Dialog& d) {
+         mask_noise_level_uv = 15.0f;
+         d.user_press(1067);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 1; k <= 4096; ++k) channel_masked[k] = c.masked_before;
+    r_.expect_dialog(102, [&c](platform::Dialog& d) {
+      d.user_set_int(1000, 1);
+      LockHolder<bool> holder(std::chrono::milliseconds(300), [] { return bool(channel_masked[1]); });
+      c.act(d);
+      EXPECT_EQ(holder.seen(), c.masked_before);  // nothing changed while the lock was held
+      EXPECT_EQ(bool(channel_masked[1]), !c.masked_before);
+      d.user_press(1);
+    });
+    r_.expect_message_box(platform::answer_no, "Save/replace mask file");
+    event_detection_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+  }
+  for (int k = 1; k <= 4096; ++k) channel_masked[k] = false;
 }
 
 TEST_F(DetectionDialog, HelpTexts) {

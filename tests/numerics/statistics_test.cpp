@@ -153,7 +153,9 @@ TEST(IndexSort, NotANumberIsNoSortKey) {
   for (size_t r = 1; r < numbers; ++r) ASSERT_LE(v[size_t(index[r - 1] - 1)], v[size_t(index[r] - 1)]);
   for (size_t r = numbers; r < v.size(); ++r) {
     ASSERT_TRUE(std::isnan(v[size_t(index[r] - 1)]));
-    if (r > numbers) ASSERT_LT(index[r - 1], index[r]);
+    if (r > numbers) {
+      ASSERT_LT(index[r - 1], index[r]);
+    }
   }
 }
 
