@@ -87,6 +87,15 @@ bool read_plx_headers(ByteFile& f, PlxFile& plx, std::string& reason) {
   return true;
 }
 
+bool plx_holds_continuous_blocks(ByteFile& f, const PlxFile& plx) {
+  bool found = false;
+  walk_plx_blocks(f, plx.data_start, [&found](const PlxBlockHeader& b, int64_t, int64_t) {
+    found = b.type == plx_continuous_block;
+    return !found;
+  });
+  return found;
+}
+
 int64_t plx_scale_time(int64_t value, int64_t numerator, int64_t denominator) {
   if (denominator == 0) return 0;
   __int128 r = (__int128)value * numerator / denominator;

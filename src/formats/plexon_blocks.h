@@ -27,6 +27,13 @@ struct PlxFile {
 // announces counts that do not fit its length.
 bool read_plx_headers(ByteFile& f, PlxFile& plx, std::string& reason);
 
+// Whether a block of the file holds continuous (slow-channel) samples. A
+// file with such blocks is a continuous recording; one whose blocks are
+// all spikes and events is event-based even when it carries slow-channel
+// headers (spike-only files keep the headers of channels they never
+// sampled). Stops at the first continuous block.
+bool plx_holds_continuous_blocks(ByteFile& f, const PlxFile& plx);
+
 // Highest channel numbers the readers look up (the channel tables' size).
 constexpr int32_t plx_max_file_channel = 4096;
 

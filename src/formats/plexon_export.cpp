@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 
@@ -82,6 +83,37 @@ struct CountTables {
 
 }  // namespace
 
+namespace {
+
+// The date of a new file's header: the recording's when it has one, else
+// the moment of the export.
+void plexon_header_date(PlxFileHeader& h) {
+  const bool known = recording_year >= 1900 && recording_year <= 9999 && recording_month >= 1 &&
+                     recording_month <= 12 && recording_day >= 1 && recording_day <= 31;
+  if (known) {
+    h.year = recording_year;
+    h.month = recording_month;
+    h.day = recording_day;
+    h.hour = std::clamp(recording_hour, 0, 23);
+    h.minute = std::clamp(recording_minute, 0, 59);
+    h.second = std::clamp(recording_second, 0, 59);
+    return;
+  }
+  // A recording without a date (other readers refuse the year 0): the
+  // moment of the export.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  h.year = local.tm_year + 1900;
+  h.month = local.tm_mon + 1;
+  h.day = local.tm_mday;
+  h.hour = local.tm_hour;
+  h.minute = local.tm_min;
+  h.second = std::min(local.tm_sec, 59);
+}
+
+}  // namespace
+
 PlxUnits plexon_units(bool by_group) {
   PlxUnits u;
   u.centre = cluster_centre_channels();
@@ -143,12 +175,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   h.n_slow_channels = n_channels;
   h.points_per_wave = 26;
   h.points_pre_threshold = int32_t(std::trunc(float(sampling_frequency) * template_window_start_ms / -1000.0f));
-  h.year = recording_year;
-  h.month = recording_month;
-  h.day = recording_day;
-  h.hour = recording_hour;
-  h.minute = recording_minute;
-  h.second = recording_second;
+  plexon_header_date(h);
   h.waveform_freq = sampling_frequency;
   h.last_timestamp = double(n_samples);
   h.trodalness = electrode_type == 4 ? 4 : 1;
@@ -348,7 +375,8 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     return false;
   }
   const PlxFileHeader& h = plx.header;
-  if ((h.n_slow_channels > 0) != continuous_recording || (h.trodalness == 4) != tetrode) {
+  const bool continuous_file = h.n_slow_channels > 0 && plx_holds_continuous_blocks(src, plx);
+  if (continuous_file != continuous_recording || (h.trodalness == 4) != tetrode) {
     reason = plx_file_path + " is not the recording in memory";
     return false;
   }

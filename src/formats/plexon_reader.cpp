@@ -118,7 +118,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   platform::run_log_write("Data trodalness 1= " + std::to_string(h.trodalness));
   platform::run_log_write("Data trodalness 2= " + std::to_string(h.data_trodalness));
   const bool tetrode = h.trodalness == 4;
-  const bool continuous = h.n_slow_channels > 0;
+  // The blocks decide the kind: slow-channel headers without a single
+  // continuous block (spike-only files) make an event-based recording.
+  const bool continuous = h.n_slow_channels > 0 && plx_holds_continuous_blocks(f, plx);
   add_message("          ... finished initial scan");
   config_file_chosen = false;
 
@@ -206,6 +208,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     plan.layout = PlxLayout::continuous_file;
     plan.n_columns = channels;
   } else {
+    if (h.n_slow_channels > 0)
+      add_message("Its " + std::to_string(h.n_slow_channels) +
+                  " slow channels hold no samples: the file is read as event-based (spike waveforms only)");
     add_message("Reading event based A/D records");
     rate = h.waveform_freq;
     if (rate <= 0) {

@@ -5,6 +5,7 @@
 // their own source.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -226,6 +227,45 @@ TEST_F(PlexonExportTest, NewFileLayoutByteByByte) {
   EXPECT_EQ(blocks[4].n_samples, 0);
 }
 
+// The header's date: the recording's when it has one; a recording without
+// one (a year 0, which other readers refuse) gets the day of the export.
+TEST_F(PlexonExportTest, NewFileCarriesTheRecordingsDateElseTheExportsDate) {
+  struct Case {
+    int32_t year, month, day, hour, minute, second;
+    bool today;
+  };
+  std::string path = (folder_ / "dated.plx").string();
+  for (const Case& c : {Case{2019, 3, 4, 10, 11, 12, false}, Case{0, 0, 0, 0, 0, 0, true},
+                        Case{2020, 13, 1, 5, 6, 7, true}}) {
+    make_recording(2, 250);
+    recording_year = c.year;
+    recording_month = c.month;
+    recording_day = c.day;
+    recording_hour = c.hour;
+    recording_minute = c.minute;
+    recording_second = c.second;
+    std::time_t before = std::time(nullptr);
+    std::string reason;
+    ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+    std::time_t after = std::time(nullptr);
+    std::string s = slurp(path);
+    const int32_t y = get32(s, 160), m = get32(s, 164), d = get32(s, 168);
+    if (!c.today) {
+      EXPECT_EQ(std::vector<int32_t>({y, m, d, get32(s, 172), get32(s, 176), get32(s, 180)}),
+                std::vector<int32_t>({c.year, c.month, c.day, c.hour, c.minute, c.second}));
+      continue;
+    }
+    auto same_day = [&](std::time_t t) {
+      std::tm l{};
+      localtime_r(&t, &l);
+      return y == l.tm_year + 1900 && m == l.tm_mon + 1 && d == l.tm_mday;
+    };
+    EXPECT_TRUE(same_day(before) || same_day(after)) << c.year << " " << c.month << ": " << y << "-" << m << "-" << d;
+    EXPECT_GE(get32(s, 172), 0);
+    EXPECT_LE(get32(s, 172), 23);
+  }
+}
+
 TEST_F(PlexonExportTest, NewFileOfTheDemoReadsBackTheSame) {
   std::string tsf = (folder_ / "demo.tsf").string();
   ASSERT_TRUE(write_demo_recording(tsf));
@@ -350,6 +390,46 @@ TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
   EXPECT_EQ(event_cluster[3], 1);
   EXPECT_EQ(event_cluster[4], 2);
   EXPECT_EQ(event_cluster[2], 3);
+}
+
+// Spike-only files keep the headers of slow channels that were never
+// sampled: the blocks, not the header's slow-channel count, make such a
+// file event-based, and its copy is accepted as the recording read.
+TEST_F(PlexonExportTest, SpikeOnlyFileWithSlowChannelHeadersIsEventBasedAndCopiesBack) {
+  PlxFixtureFile sp = event_based_fixture();
+  for (int n = 0; n < 4; ++n) sp.slow.push_back(Slow{n, 1000, 1000, 1, "FP0" + std::to_string(n + 1)});
+  std::string src = write("spikes.plx", build(sp));
+  ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+  EXPECT_FALSE(continuous_recording);
+  EXPECT_EQ(sampling_frequency, 40000);  // WaveformFreq, not the slow channels' 1000 Hz
+  bool said = false;
+  for (int k = 1; k <= n_message_lines; ++k)
+    said |= message_line_trimmed(k) ==
+            "Its 4 slow channels hold no samples: the file is read as event-based (spike waveforms only)";
+  EXPECT_TRUE(said);
+  // The four sorted waveforms as events in their slots: channel 1's at
+  // 116, 180 and 244, channel 2's first at 116.
+  ASSERT_EQ(n_events, 4);
+  const int32_t times[] = {116, 116, 180, 244}, channels[] = {1, 2, 1, 1}, clusters[] = {1, 3, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(event_time[i + 1], times[i]) << i;
+    EXPECT_EQ(event_channel[i + 1], channels[i]) << i;
+    EXPECT_EQ(event_cluster[i + 1], clusters[i]) << i;
+  }
+  EXPECT_EQ(voltage_data(100, 1), 10);
+  EXPECT_EQ(voltage_data(164, 1), 30);
+  EXPECT_EQ(n_clusters, 3);
+  // Units written back: event 3 moved to cluster 1.
+  event_cluster[3] = 1;
+  std::string out = (folder_ / "copy.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  std::string b = slurp(out);
+  ASSERT_EQ(b.size(), slurp(src).size());
+  std::vector<int> units;
+  for (const ReadBlock& blk : read_blocks(b, data_start(b)))
+    if (blk.type == 1) units.push_back(blk.unit);
+  EXPECT_EQ(units, (std::vector<int>{1, 1, 1, 0, 1}));
 }
 
 TEST_F(PlexonExportTest, CopyWithOverwriteTakesTheVoltageRecord) {
