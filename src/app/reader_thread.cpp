@@ -123,8 +123,9 @@ ReadOutcome read_nev(platform::Dialog& dlg) {
   if (aborted) return ReadOutcome::failed;
   if (failed) {
     add_message("Error opening Blackrock Microsystems NEV file (Utah array)");
-    platform::message_box("Error reading .nev file", "Open a recording file",
-                          platform::mb_ok | platform::mb_icon_information);
+    platform::message_box(last_nev_refusal.empty() ? "Error reading .nev file"
+                                                   : "Error reading .nev file: " + last_nev_refusal,
+                          "Open a recording file", platform::mb_ok | platform::mb_icon_information);
     return ReadOutcome::failed;
   }
   return ReadOutcome::completed;

@@ -27,6 +27,7 @@
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "formats/byte_file.h"
+#include "formats/file_signature.h"
 #include "formats/le_fields.h"
 #include "formats/nev_templates.h"
 #include "numerics/number_to_text.h"
@@ -97,8 +98,20 @@ bool read_nev_header(ByteFile& in, NevHeader& h, std::string& reason) {
   reason.clear();
   unsigned char b[nev_basic_header_bytes];
   in.seek(0);
-  if (!in.read_exact(b, 8) || std::memcmp(b, "NEURALEV", 8) != 0) {
-    reason = "not a NEV file";
+  const int n = int(std::min<int64_t>(in.size(), 8));
+  if (n < 1 || !in.read_exact(b, n)) {
+    reason = "the file is empty";
+    return false;
+  }
+  if (n < 8 || std::memcmp(b, "NEURALEV", 8) != 0) {
+    if (n == 8 && std::memcmp(b, "BREVENTS", 8) == 0)
+      reason = "it is a NEV file of file format 3.0 (\"BREVENTS\", 64-bit time stamps), which is not read: "
+               "only \"NEURALEV\" files (formats 2.1 to 2.3) are";
+    else if (std::memcmp(b, "NEURALEV", size_t(n)) == 0)
+      reason = "the file is shorter than its 336-byte basic header";
+    else
+      reason = "it is not a NEV file: its first bytes are " + first_bytes_text(b, n) +
+               ", where a NEV file has \"NEURALEV\"";
     return false;
   }
   if (!in.read_exact(b + 8, nev_basic_header_bytes - 8)) {
@@ -190,7 +203,7 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
     add_message("NEV file refused: " + why);
   };
   if (!read_nev_header(in, h, reason)) {
-    if (reason != "not a NEV file") refuse(reason);
+    refuse(reason);
     return;
   }
   sampling_frequency = h.sampling_rate;
@@ -327,6 +340,9 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
     if (u >= 0 && slot + S / 2 <= max_vd_samples) {
       ++n_events;
       event_time[n_events] = int32_t(slot + S / 2);
+      // The time it was read at names its packet for the export, however
+      // the event is realigned later.
+      initial_event_time[n_events] = event_time[n_events];
       event_time_offset[n_events] = 0.0f;
       event_channel[n_events] = c;
       event_cluster[n_events] = u;

@@ -42,8 +42,9 @@ struct NevHeader {
 };
 
 // Reads and checks the headers. False with a reason when the file is not a
-// NEV file (reason "not a NEV file") or a size, count or electrode number
-// does not fit the file or the channel tables.
+// "NEURALEV" file (the reason names what it is instead: a format 3.0
+// "BREVENTS" file, or the first bytes it has) or a size, count or
+// electrode number does not fit the file or the channel tables.
 bool read_nev_header(ByteFile& in, NevHeader& h, std::string& reason);
 
 // Slot start (sample index of a waveform's first sample) in the event-based

@@ -2,11 +2,14 @@
 // whole packets through the program's file writer (temporary file beside
 // the target, every write checked, rename last), so a failure leaves both
 // the source and an existing target untouched. Packets are paired with
-// events through the channel map, as the reader placed them, and each
-// packet finds its event in a per-channel index of event times rather than
-// by a search of the whole event list. Reads the event list, the clusters,
-// their template channels, channel_map, samples_per_event and the layout
-// preference; writes recording_file_path and export_file_name.
+// events through the channel map, as the reader placed them: each event
+// keeps the time it was read at (initial_event_time, its packet's slot
+// start + S div 2), so a packet finds its own event however far the event
+// was realigned since. Events without such a time (lists saved before
+// events kept it) are found by the slot window, in a per-channel index of
+// event times. Reads the event list, the clusters, their template
+// channels, channel_map, samples_per_event and the layout preference;
+// writes recording_file_path and export_file_name.
 #include "formats/blackrock_nev_export.h"
 
 #include <algorithm>
@@ -39,7 +42,44 @@ int32_t program_channel_of(int32_t p) {
   return (c >= 1 && c <= n_channels) ? c : 0;
 }
 
-// The events of each channel ordered by time (ties by list position).
+// The events that keep the time they were read at, ordered by channel,
+// that time and list position; each is handed to one packet only.
+struct ReadTimeIndex {
+  struct Entry {
+    int32_t channel, time, event;
+  };
+  std::vector<Entry> entries;
+  std::vector<char> taken;
+
+  void build() {
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (initial_event_time[i] != 0) entries.push_back({event_channel[i], initial_event_time[i], i});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.channel != b.channel ? a.channel < b.channel : a.time != b.time ? a.time < b.time : a.event < b.event;
+    });
+    taken.assign(entries.size(), 0);
+  }
+  // The first event not yet taken of channel c read at `time` (0 when
+  // there is none).
+  int32_t take(int32_t c, int64_t time) {
+    if (time < INT32_MIN || time > INT32_MAX) return 0;
+    auto it = std::lower_bound(entries.begin(), entries.end(), Entry{c, int32_t(time), 0},
+                               [](const Entry& a, const Entry& b) {
+                                 return a.channel != b.channel ? a.channel < b.channel : a.time < b.time;
+                               });
+    for (; it != entries.end() && it->channel == c && it->time == time; ++it) {
+      char& t = taken[size_t(it - entries.begin())];
+      if (!t) {
+        t = 1;
+        return it->event;
+      }
+    }
+    return 0;
+  }
+};
+
+// The events of each channel ordered by time (ties by list position); only
+// events without a read time are listed.
 struct ChannelEventIndex {
   std::vector<int64_t> start;  // channel c's entries are start[c] .. start[c + 1] - 1
   std::vector<int32_t> event;  // event numbers
@@ -48,16 +88,17 @@ struct ChannelEventIndex {
   void build() {
     const int32_t nc = std::max(n_channels, 0);
     start.assign(size_t(nc) + 2, 0);
+    auto listed = [](int32_t i) { return initial_event_time[i] == 0; };
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc) ++start[size_t(c) + 1];
+      if (c >= 1 && c <= nc && listed(i)) ++start[size_t(c) + 1];
     }
     for (int32_t c = 1; c <= nc + 1; ++c) start[size_t(c)] += start[size_t(c) - 1];
     event.assign(size_t(start[size_t(nc) + 1]), 0);
     std::vector<int64_t> next(start.begin(), start.end());
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc) event[size_t(next[size_t(c)]++)] = i;
+      if (c >= 1 && c <= nc && listed(i)) event[size_t(next[size_t(c)]++)] = i;
     }
     for (int32_t c = 1; c <= nc; ++c)
       std::stable_sort(event.begin() + start[size_t(c)], event.begin() + start[size_t(c) + 1],
@@ -181,6 +222,8 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
   out.write(ext.data(), ext.size());
   if (progress) progress->set_int(progress_id, 2);
 
+  ReadTimeIndex by_read_time;
+  by_read_time.build();
   ChannelEventIndex index;
   index.build();
   std::vector<int32_t> counted(size_t(max_channels) + 1, 0);
@@ -214,7 +257,8 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
       if (c == 0) continue;
       int64_t slot = continuous ? nev_continuous_slot_start(le_u32(pk), sampling_frequency, resolution)
                                 : nev_event_slot_start(++counted[size_t(c)], S);
-      int32_t i = index.first_within(c, slot, S);
+      int32_t i = by_read_time.take(c, slot + S / 2);
+      if (i == 0) i = index.first_within(c, slot, S);
       int32_t unit = 255;
       if (i != 0) {
         int32_t k = event_cluster[i];

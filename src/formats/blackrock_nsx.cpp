@@ -5,6 +5,8 @@
 // uv_per_bit, n_channels without a configuration, n_samples,
 // continuous_recording, voltage_data, default positions, electrode_type).
 #include "formats/blackrock_nsx.h"
+#include "formats/file_signature.h"
+#include "formats/le_fields.h"
 #include "formats/interleaved_samples.h"
 
 #include <algorithm>
@@ -28,10 +30,6 @@ std::string last_nsx_refusal;
 
 namespace {
 
-int16_t le_i16(const unsigned char* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-int32_t le_i32(const unsigned char* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
 
 bool read_bytes(std::istream& in, int64_t offset, unsigned char* buf, int64_t n) {
   in.clear();
@@ -53,17 +51,56 @@ std::string shorter_than(const char* part, int64_t have, int64_t need) {
          std::to_string(need) + " bytes)";
 }
 
-// The first bytes of a file as the user can compare them with a type name:
-// hexadecimal, then the printable ones as text.
-std::string first_bytes_text(const unsigned char* b, int n) {
-  std::string hex, text;
-  char buf[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
-    hex += buf;
-    text += (b[i] >= 0x20 && b[i] < 0x7F) ? char(b[i]) : '.';
+// The data packets after the first (a paused recording): each a 9-byte
+// header (1, time stamp, sample times) and its frames. A packet lies at
+// its time stamp, or right after the packet before when its time stamp
+// lies earlier; the walk ends at the end of the file, at bytes that are
+// no packet header, or at a packet beyond the voltage record's limit.
+bool read_later_packets(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
+  const int64_t C = h.n_file_channels;
+  const int64_t frame_bytes = 2 * C;
+  auto held_of = [&](int64_t data_offset, int64_t frames) {
+    return std::clamp<int64_t>((size - data_offset) / frame_bytes, 0, frames);
+  };
+  h.packets.clear();
+  h.packets.push_back({h.first_timestamp, h.data_offset, h.n_values / C, held_of(h.data_offset, h.n_values / C),
+                       h.start_offset});
+  constexpr int64_t limit = int64_t(INT32_MAX) - 3000;
+  int64_t pos = h.data_offset + frame_bytes * h.packets[0].frames;
+  while (h.packets.back().held == h.packets.back().frames && pos + nsx_packet_header_bytes <= size) {
+    unsigned char ph[nsx_packet_header_bytes];
+    if (!read_bytes(in, pos, ph, nsx_packet_header_bytes)) break;
+    const int64_t number = int64_t(h.packets.size()) + 1;
+    if (ph[0] != 1) {
+      h.packets_end = "the " + std::to_string(size - pos) + " bytes after data packet " + std::to_string(number - 1) +
+                      " are no data packet (their first byte is " + std::to_string(int(ph[0])) + ", not 1)";
+      break;
+    }
+    const int64_t ts = int64_t(le_u32(ph + 1));
+    const int64_t frames = int64_t(le_u32(ph + 5));
+    const int64_t data = pos + nsx_packet_header_bytes;
+    pos = data + frame_bytes * frames;
+    if (frames == 0) continue;
+    if (int64_t(h.packets.size()) >= nsx_max_packets) {
+      reason = "it holds more than " + std::to_string(nsx_max_packets) + " data packets";
+      return false;
+    }
+    const NsxPacket& before = h.packets.back();
+    const int64_t end_before = before.start + before.frames;
+    int64_t start = int64_t(std::trunc(double(ts) * double(h.sampling_frequency) / h.timestamp_resolution));
+    if (start < end_before) {
+      start = end_before;
+      ++h.packets_moved;
+    }
+    const int64_t held = held_of(data, frames);
+    if (start + held > limit) {
+      h.packets_end = "data packet " + std::to_string(number) + " (time stamp " + std::to_string(ts) +
+                      ") would end at sample " + std::to_string(start + held) + ", beyond the voltage record's limit";
+      break;
+    }
+    h.packets.push_back({ts, data, frames, held, start});
   }
-  return hex + " (\"" + text + "\")";
+  return true;
 }
 
 bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::string& reason) {
@@ -140,7 +177,7 @@ bool read_neuralcd_header(std::istream& in, int64_t size, NsxHeader& h, std::str
   h.n_values = int64_t(points) * C;
   h.start_offset = int64_t(std::trunc(double(ts) * double(h.sampling_frequency) / h.timestamp_resolution));
   h.data_offset = headers_end + nsx_packet_header_bytes;
-  return true;
+  return read_later_packets(in, size, h, reason);
 }
 
 // The older layout: type, 16-byte label, period, channel count, the channel
@@ -185,10 +222,45 @@ bool read_neuralsg_header(std::istream& in, int64_t size, NsxHeader& h, std::str
   h.n_values = h.samples_per_channel * C;
   h.start_offset = 0;
   h.data_offset = headers_end;
+  h.packets = {NsxPacket{0, headers_end, h.samples_per_channel, h.samples_per_channel, 0}};
   return true;
 }
 
+// The packets of a paused recording in the message log: how many, and
+// where each after the first starts, after how long a gap.
+void report_nsx_packets(const NsxHeader& h) {
+  if (!h.packets_end.empty()) add_message("Data packets end early: " + h.packets_end + "; the rest is not read");
+  if (h.packets.size() < 2) return;
+  const double rate = double(h.sampling_frequency);
+  add_message("The recording has " + std::to_string(h.packets.size()) +
+              " data packets (it was paused); the gaps between them are filled with zeros:");
+  constexpr size_t shown = 20;
+  for (size_t k = 1; k < h.packets.size() && k <= shown; ++k) {
+    const NsxPacket& p = h.packets[k];
+    const NsxPacket& before = h.packets[k - 1];
+    const int64_t gap = p.start - (before.start + before.frames);
+    char when[64];
+    std::snprintf(when, sizeof when, " (%.3f s)", double(p.start) / rate);
+    char length[64];
+    std::snprintf(length, sizeof length, "%.3f s", double(gap) / rate);
+    add_message("  packet " + std::to_string(k + 1) + " at time stamp " + std::to_string(p.timestamp) +
+                ": sample " + std::to_string(p.start + 1) + when + ", after a gap of " + std::to_string(gap) +
+                " samples (" + length + ")");
+  }
+  if (h.packets.size() > shown + 1)
+    add_message("  ... and " + std::to_string(h.packets.size() - shown - 1) + " more packets");
+  if (h.packets_moved > 0)
+    add_message("  " + std::to_string(h.packets_moved) +
+                " packets begin before the end of the packet before them: each follows it directly");
+}
+
 }  // namespace
+
+int64_t NsxHeader::record_samples() const {
+  int64_t total = samples_per_channel + start_offset;
+  for (const NsxPacket& p : packets) total = std::max(total, p.start + p.held);
+  return total;
+}
 
 bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason) {
   h = NsxHeader{};
@@ -261,8 +333,9 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   if (h.start_offset > 0)
     add_message("The first data packet starts at time stamp " + std::to_string(h.first_timestamp) + ": the first " +
                 std::to_string(h.start_offset) + " samples of every channel are padding (zeros)");
+  report_nsx_packets(h);
   // The capacity n_samples + 1000 must fit the 32-bit sample indices.
-  int64_t total = h.samples_per_channel + h.start_offset;
+  int64_t total = h.record_samples();
   if (total > int64_t(INT32_MAX) - 2000)
     return refuse("its sample count " + std::to_string(total) + " (" + std::to_string(h.start_offset) +
                   " of them padding before the first data packet) exceeds the voltage record's limit");
@@ -287,22 +360,23 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
     return;
   }
   // A data packet cut short: the samples the file does not hold stay 0.
-  const int64_t held = std::max<int64_t>(0, (size - h.data_offset) / 2);
-  if (h.n_values > held) {
-    const int64_t C = h.n_file_channels;
-    add_message("The file ends inside its data packet: it holds " + std::to_string(held / C) + " of the " +
-                std::to_string(h.n_values / C) + " samples per channel that the packet announces; the rest are 0");
-  }
+  const NsxPacket& last = h.packets.back();
+  const int64_t C = h.n_file_channels;
+  const int64_t last_held = std::max<int64_t>(0, (size - last.data_offset) / 2);
+  if (last.frames * C > last_held)
+    add_message("The file ends inside " +
+                (h.packets.size() == 1 ? std::string("its data packet")
+                                       : "data packet " + std::to_string(h.packets.size())) +
+                ": it holds " + std::to_string(last_held / C) + " of the " + std::to_string(last.frames) +
+                " samples per channel that the packet announces; the rest are 0");
 
   // The samples: file channel f goes to its program channel (f itself
   // without a configuration), rescaled to channel 1's scale when its own
-  // differs. Progress moves by blocks of 25,000 values.
+  // differs; each packet from its own first sample on. Progress moves by
+  // blocks of 25,000 values over all packets.
   InterleavedSamples src;
   src.path = path;
-  src.data_offset = h.data_offset;
   src.values_per_frame = h.n_file_channels;
-  src.n_frames = h.n_values / h.n_file_channels;
-  src.first_sample = h.start_offset + 1;
   src.channels.resize(size_t(h.n_file_channels));
   for (int32_t f = 1; f <= h.n_file_channels; ++f) {
     InterleavedChannel& ch = src.channels[size_t(f - 1)];
@@ -314,22 +388,31 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
       ch.reference = uv_per_bit;
     }
   }
-  const int64_t full_blocks = h.n_values / nsx_block_values;
+  int64_t all_values = 0;
+  for (const NsxPacket& p : h.packets) all_values += p.frames * C;
+  const int64_t full_blocks = all_values / nsx_block_values;
   int shown = -1;
+  int64_t values_before = 0;
   if (progress && full_blocks > 0)
     src.progress = [&](int64_t done, int64_t) {
-      const int64_t blocks = std::min(full_blocks, done / nsx_block_values);
+      const int64_t blocks = std::min(full_blocks, (values_before + done) / nsx_block_values);
       const int position = blocks > 0 ? int(std::trunc(double(blocks) * 95.0 / double(full_blocks))) : -1;
       if (position > shown) {
         shown = position;
         progress->set_int(progress_id, position);
       }
     };
-  InterleavedReadResult read;
-  if (!read_interleaved_samples(src, read)) {
-    last_nsx_refusal = read.error;
-    add_message("NSx file refused: " + read.error);
-    return;
+  for (const NsxPacket& p : h.packets) {
+    src.data_offset = p.data_offset;
+    src.n_frames = p.frames;
+    src.first_sample = p.start + 1;
+    InterleavedReadResult read;
+    if (!read_interleaved_samples(src, read)) {
+      last_nsx_refusal = read.error;
+      add_message("NSx file refused: " + read.error);
+      return;
+    }
+    values_before += p.frames * C;
   }
   if (progress) progress->set_int(progress_id, 100);
 

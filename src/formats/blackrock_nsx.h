@@ -1,6 +1,7 @@
 // Blackrock NSx continuous recordings (.ns1 .. .ns9): the "NEURALCD" files
-// (basic header of 314 bytes, 66 bytes per channel, then data packets of
-// which the first is read) and the older "NEURALSG" files (a 32-byte header,
+// (basic header of 314 bytes, 66 bytes per channel, then data packets, one
+// per stretch of a paused recording, each placed at its time stamp) and
+// the older "NEURALSG" files (a 32-byte header,
 // the channel ids, then the interleaved samples). The reader fills the
 // recording model: date, sampling rate, channel count, one voltage scale,
 // and the 16-bit voltage record of every channel.
@@ -18,6 +19,20 @@ constexpr int32_t nsx_channel_header_bytes = 66;
 constexpr int32_t nsx_packet_header_bytes = 9;
 constexpr int32_t nsx_block_values = 25000;
 
+// One data packet of a "NEURALCD" file: a paused recording holds one per
+// stretch of recording, each with the time stamp of its first sample.
+struct NsxPacket {
+  int64_t timestamp = 0;    // ticks
+  int64_t data_offset = 0;  // byte of its first value
+  int64_t frames = 0;       // sample times announced
+  int64_t held = 0;         // sample times the file holds of them
+  int64_t start = 0;        // samples of the record before its first sample
+};
+
+// Most data packets read from one file (each pause of a recording adds
+// one; a file of more is refused).
+constexpr int64_t nsx_max_packets = 1000000;
+
 // What the headers of an NSx file say, checked against the file's length.
 struct NsxHeader {
   std::string file_type;          // "NEURALCD" or "NEURALSG"
@@ -34,6 +49,16 @@ struct NsxHeader {
   int64_t n_values = 0;           // values the packet announces (P x C)
   int64_t start_offset = 0;       // samples before the first packet sample
   int64_t first_timestamp = 0;    // time stamp of the first data packet (ticks)
+  // Every data packet with samples, in file order (NEURALCD; one entry for
+  // the whole of a NEURALSG file). A packet whose time stamp lies before
+  // the end of the one before starts right after it (moved > 0).
+  std::vector<NsxPacket> packets;
+  int64_t packets_moved = 0;      // packets placed after the one before rather than at their time stamps
+  std::string packets_end;        // why the packets end before the file does ("" when they reach its end)
+  // Samples per channel the record needs: the file's length rule for the
+  // first packet (its time stamp's padding counted), or the end of the
+  // last packet when later packets reach further.
+  int64_t record_samples() const;
 };
 
 // Reads and checks the headers. False with a reason when the file is not an

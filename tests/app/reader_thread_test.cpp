@@ -277,7 +277,11 @@ TEST_F(ReaderThreadTest, DamagedFilesOfTheVendorFormatsLeaveNothingLoaded) {
     const char* message;  // a line of the message log
   };
   const std::vector<Case> cases = {
-      {"bad.nev", "NEURALXX" + std::string(400, '\0'), true, "Error reading .nev file",
+      {"bad.nev", "NEURALXX" + std::string(400, '\0'), true,
+       "Error reading .nev file: it is not a NEV file: its first bytes are 4E 45 55 52 41 4C 58 58",
+       "Error opening Blackrock Microsystems NEV file (Utah array)"},
+      {"brevents.nev", "BREVENTS" + std::string(400, '\0'), true,
+       "Error reading .nev file: it is a NEV file of file format 3.0 (\"BREVENTS\", 64-bit time stamps)",
        "Error opening Blackrock Microsystems NEV file (Utah array)"},
       {"bad.rhd", std::string(100, '\1'), true, "", "Not an Intan RHD2000 file (no RHD2000 magic number)"},
       {"bad.bin", std::string(100, '\0'), false, "", "Error reading Site geometry file"},

@@ -152,7 +152,7 @@ TEST_F(NevExportTest, TheCopyChangesOnlyUnitsCountsAndTheComment) {
   event_cluster[2] = 3;  // channel 2
   event_cluster[4] = 0;  // in no cluster: unit 0
   event_cluster[5] = 1;  // cluster 1 on channel 1 as well: unit 1, cluster 2 becomes unit 2
-  event_time[6] += 60;   // moved away from its slot: no event, unit 255
+  delete_event(6);       // its waveform has no event any more: unit 255
   set_centre(1, 1);
   set_centre(2, 1);
   set_centre(3, 2);
@@ -194,6 +194,52 @@ TEST_F(NevExportTest, TheCopyChangesOnlyUnitsCountsAndTheComment) {
   EXPECT_NE(event_cluster[1], 0);
   EXPECT_NE(event_cluster[2], 0);
   EXPECT_EQ(event_cluster[4], 0);
+}
+
+// Realignment (Convert channels to clusters slides every event onto its
+// template) moves events out of their waveform's slot, even into the slot
+// of the next waveform: each event keeps the time it was read at, which
+// names its packet. Lists without that time (saved before events kept it)
+// are paired by the slot window.
+TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
+  NevSpec s;  // S = 48: slots of 96 samples from 100, events at slot + 24
+  s.packets = {{10, 1, 1}, {20, 1, 1}, {30, 1, 2}, {40, 2, 1}, {50, 1, 2}};
+  open(s);
+  ASSERT_EQ(n_events, 5);
+  // Events 1, 2, 3, 5 on channel 1 at 124, 220, 316, 412; event 4 on channel 2 at 124.
+  EXPECT_EQ(std::vector<int32_t>(initial_event_time.data() + 1, initial_event_time.data() + 6),
+            (std::vector<int32_t>{124, 220, 316, 124, 412}));
+  n_clusters = 3;
+  const int32_t cluster[] = {1, 2, 2, 3, 1};
+  for (int i = 0; i < 5; ++i) event_cluster[i + 1] = cluster[i];
+  set_centre(1, 1);
+  set_centre(2, 1);
+  set_centre(3, 2);
+  event_time[1] += 30;   // beyond its slot's window (slot + 0..48)
+  event_time[2] += 80;   // into the window of the third waveform's slot
+  event_time[5] -= 7;
+  struct Case {
+    const char* what;
+    bool read_times_kept;
+    std::vector<int> units;  // of the five packets
+  };
+  const Case cases[] = {
+      {"events keep their packets", true, {1, 2, 2, 1, 1}},
+      // By the window: packet 1 finds no event, packet 3 takes event 2
+      // (listed before event 3).
+      {"a list without read times", false, {255, 255, 2, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.read_times_kept)
+      for (int32_t i = 1; i <= n_events; ++i) initial_event_time[i] = 0;
+    const std::string target = (folder_ / "out.nev").string();
+    ASSERT_TRUE(copy_to(target));
+    const std::string after = file_bytes(target);
+    std::vector<int> units;
+    for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
+    EXPECT_EQ(units, c.units);
+  }
 }
 
 TEST_F(NevExportTest, PacketsFindTheirEventsThroughTheChannelMap) {

@@ -221,10 +221,17 @@ TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
-    const char* reason;  // "" : not a NEV file, no reason given
+    const char* reason;
   };
   const std::vector<Case> cases = {
-      {"type", [](std::string& s) { s[3] = 'X'; }, ""},
+      {"type", [](std::string& s) { s[3] = 'X'; },
+       "it is not a NEV file: its first bytes are 4E 45 55 58 41 4C 45 56 (\"NEUXALEV\"), where a NEV file has "
+       "\"NEURALEV\""},
+      {"format 3.0", [](std::string& s) { s.replace(0, 8, "BREVENTS"); },
+       "it is a NEV file of file format 3.0 (\"BREVENTS\", 64-bit time stamps), which is not read: only "
+       "\"NEURALEV\" files (formats 2.1 to 2.3) are"},
+      {"cut inside the type", [](std::string& s) { s.resize(5); }, "shorter than its 336-byte basic header"},
+      {"empty", [](std::string& s) { s.clear(); }, "the file is empty"},
       {"packet size 8", [](std::string& s) { put_i32_at(s, 16, 8); }, "packet size 8"},
       {"packet size 9", [](std::string& s) { put_i32_at(s, 16, 9); }, "packet size 9"},
       {"packet size huge", [](std::string& s) { put_i32_at(s, 16, 1 << 30); }, "packet size"},
@@ -241,12 +248,8 @@ TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {
     std::string bad = bytes;
     c.damage(bad);
     EXPECT_FALSE(read_bytes(bad));
-    if (*c.reason == '\0') {
-      EXPECT_EQ(last_nev_refusal, "");
-    } else {
-      EXPECT_NE(last_nev_refusal.find(c.reason), std::string::npos) << last_nev_refusal;
-      EXPECT_TRUE(message_contains("NEV file refused: "));
-    }
+    EXPECT_NE(last_nev_refusal.find(c.reason), std::string::npos) << last_nev_refusal;
+    EXPECT_TRUE(message_contains("NEV file refused: "));
     EXPECT_EQ(n_events, 0);
     EXPECT_FALSE(voltage_data.allocated());
     clear_message_log();
@@ -298,7 +301,7 @@ TEST_F(NevTest, EveryCutOfTheFileIsRefusedOrReadWithinItsLength) {
     EXPECT_FALSE(aborted);
     if (len < data) {
       EXPECT_FALSE(ok);
-      if (len >= 8) EXPECT_FALSE(last_nev_refusal.empty());
+      EXPECT_FALSE(last_nev_refusal.empty());  // a cut inside the type too
     } else {
       ASSERT_TRUE(ok) << last_nev_refusal;
       EXPECT_EQ(n_events, int32_t((len - data) / 24));  // a cut last packet is not read

@@ -322,28 +322,74 @@ TEST_F(NsxTest, ConfigurationMapsAndDropsFileChannels) {
   EXPECT_EQ(channel_neighbours[1][0], 1);
 }
 
-TEST_F(NsxTest, OnlyTheFirstPacketIsRead) {
-  NsxSpec sp;
-  sp.points = 2;
-  sp.samples = {1, 2, 3, 4};
-  std::string bytes = build_nsx(sp);
-  std::string second(9, '\0');
-  second[0] = 1;
-  put32(second, 1, 100);
-  put32(second, 5, 2);
-  bytes += second;
-  for (int16_t v : {5, 6, 7, 8}) {
-    bytes.push_back(char(v));
-    bytes.push_back(0);
+// A paused recording holds one data packet per stretch: each is placed at
+// its time stamp (a packet whose time stamp lies before the end of the one
+// before follows it directly), the gaps stay zero, and the message log
+// says how many packets there are and where the gaps lie.
+TEST_F(NsxTest, EveryDataPacketIsPlacedAtItsTimeStamp) {
+  struct Packet {
+    uint32_t timestamp;
+    std::vector<int16_t> values;  // interleaved, 2 channels
+    uint8_t kind = 1;             // the packet header's first byte
+  };
+  struct Case {
+    const char* what;
+    int32_t period;
+    std::vector<Packet> packets;  // after the first, which holds {1, 2, 3, 4} at time stamp 0
+    int32_t n_samples;
+    std::vector<std::pair<int32_t, int16_t>> channel_1;  // (sample, value)
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"a pause of 98 samples at 30 kHz", 1, {{100, {5, 6, 7, 8}}}, 102,
+       {{1, 1}, {2, 3}, {3, 0}, {100, 0}, {101, 5}, {102, 7}},
+       {"The recording has 2 data packets (it was paused); the gaps between them are filled with zeros:",
+        "packet 2 at time stamp 100: sample 101 (0.003 s), after a gap of 98 samples (0.003 s)"}},
+      {"three packets at 2 kHz, the third stamped inside the second", 15,
+       {{300, {5, 6, 7, 8}}, {30, {9, 10}}}, 23,
+       {{2, 3}, {3, 0}, {20, 0}, {21, 5}, {22, 7}, {23, 9}},
+       {"The recording has 3 data packets (it was paused); the gaps between them are filled with zeros:",
+        "packet 2 at time stamp 300: sample 21 (0.010 s), after a gap of 18 samples (0.009 s)",
+        "packet 3 at time stamp 30: sample 23 (0.011 s), after a gap of 0 samples (0.000 s)",
+        "1 packets begin before the end of the packet before them: each follows it directly"}},
+      // The record still reaches as far as the file's length says.
+      {"bytes after the first packet that are no packet", 1, {{100, {5, 6, 7, 8}, 7}}, (9 + 8 + 9 + 8) / 4,
+       {{2, 3}, {3, 0}, {8, 0}},
+       {"Data packets end early: the 17 bytes after data packet 1 are no data packet (their first byte is 7, not 1); "
+        "the rest is not read"}},
+      {"a packet beyond the voltage record's limit", 1, {{50, {5, 6}}, {4000000000u, {7, 8}}}, 51,
+       {{50, 0}, {51, 5}},
+       {"Data packets end early: data packet 3 (time stamp 4000000000) would end at sample 4000000001, beyond the "
+        "voltage record's limit; the rest is not read"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NsxSpec sp;
+    sp.period = c.period;
+    sp.samples = {1, 2, 3, 4};
+    std::string bytes = build_nsx(sp);
+    for (const Packet& p : c.packets) {
+      std::string head(9, '\0');
+      head[0] = char(p.kind);
+      put32(head, 1, int32_t(p.timestamp));
+      put32(head, 5, int32_t(p.values.size() / 2));
+      bytes += head;
+      for (int16_t v : p.values) bytes += std::string{char(uint16_t(v) & 0xFF), char(uint16_t(v) >> 8)};
+    }
+    close_recording();
+    clear_message_log();
+    bool failed = true, aborted = false;
+    read_blackrock_nsx_file(write("paused.ns5", bytes), failed, aborted, nullptr, 0);
+    ASSERT_FALSE(failed) << last_nsx_refusal;
+    EXPECT_EQ(n_samples, c.n_samples);
+    for (auto [t, v] : c.channel_1) EXPECT_EQ(voltage_data(t, 1), v) << t;
+    for (const std::string& m : c.messages) {
+      bool found = false;
+      for (int k = 1; k <= n_message_lines && !found; ++k)
+        found = message_line_trimmed(k).find(m) != std::string::npos || has_message(m);
+      EXPECT_TRUE(found) << m;
+    }
   }
-  std::string path = write("two.ns5", bytes);
-  bool failed = true, aborted = false;
-  read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(n_samples, int32_t((bytes.size() - 314 - 2 * 66) / 4));  // the whole file
-  EXPECT_EQ(voltage_data(2, 2), 4);
-  EXPECT_EQ(voltage_data(3, 1), 0);  // the second packet is not read
-  EXPECT_EQ(voltage_data(n_samples, 1), 0);
 }
 
 TEST_F(NsxTest, NinetySixChannelsOnTheDefaultGridAndProgressEndsAt100) {
