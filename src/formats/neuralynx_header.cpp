@@ -50,7 +50,8 @@ void log_neuralynx_header() {
   }
 }
 
-void parse_neuralynx_header(bool& failed) {
+NeuralynxHeaderKeys parse_neuralynx_header(bool& failed) {
+  NeuralynxHeaderKeys keys;
   const size_t end = std::min<size_t>(neuralynx_header.size(), neuralynx_header_bytes);
   size_t p = 0;
   while (p < end) {
@@ -62,17 +63,20 @@ void parse_neuralynx_header(bool& failed) {
     std::string line = neuralynx_header.substr(p, q - p);
     p = (q - p >= max_line) ? q : q + 1;
     if (!line.empty()) {
-      auto numbers_after = [&](size_t key_length, float& first, int32_t& count, bool& error) {
+      // The numbers follow the key where it stands: some acquisition
+      // programs indent their keys with a tab.
+      auto numbers_after = [&](size_t key_end, float& first, int32_t& count, bool& error) {
         float values[max_parsed_numbers];
-        std::string_view rest = key_length < line.size() ? std::string_view(line).substr(key_length) : "";
+        std::string_view rest = key_end < line.size() ? std::string_view(line).substr(key_end) : "";
         parse_numbers(rest, values, count, error);
         first = count > 0 ? values[0] : 0.0f;
       };
       float first = 0.0f;
       int32_t count = 0;
       bool error = false;
-      if (line.find("-WaveformLength") != std::string::npos) {
-        numbers_after(15, first, count, error);
+      size_t at = 0;
+      if ((at = line.find("-WaveformLength")) != std::string::npos) {
+        numbers_after(at + 15, first, count, error);
         platform::run_log_write(std::to_string(first) + " " + std::to_string(count) + " " + (error ? "T" : "F") +
                                 " " + std::to_string(ntt_waveform_length));
         if (error || count < 1) {
@@ -85,19 +89,37 @@ void parse_neuralynx_header(bool& failed) {
             platform::run_log_write("Unsupported waveform length= " + std::to_string(int64_t(std::clamp(v, -9e18, 9e18))));
           }
         }
-      } else if (line.find("-SamplingFrequency") != std::string::npos) {
-        numbers_after(18, first, count, error);
+      } else if ((at = line.find("-SamplingFrequency")) != std::string::npos) {
+        numbers_after(at + 18, first, count, error);
         double v = std::trunc(double(first));
-        if (!error && count > 0 && v >= 1.0 && v <= 2147483647.0) sampling_frequency = int32_t(v);
-      } else if (line.find("-ADBitVolts") != std::string::npos) {
-        numbers_after(11, first, count, error);
-        if (!error && count > 0 && std::isfinite(first)) {
+        if (!error && count > 0 && v >= 1.0 && v <= 2147483647.0) {
+          sampling_frequency = int32_t(v);
+          keys.rate = true;
+        }
+      } else if ((at = line.find("-ADBitVolts")) != std::string::npos) {
+        numbers_after(at + 11, first, count, error);
+        if (!error && count > 0 && std::isfinite(first) && first > 0.0f) {
           uv_per_bit = first * 1000000.0f;
           platform::run_log_write("vscale_HP= " + std::to_string(uv_per_bit));
           if (uv_per_bit > 10.0f) uv_per_bit = 0.05f;
+          keys.scale = true;
         }
       }
     }
     if (nul_ended) break;
   }
+  // Nothing of the previous recording stays: a key the header does not
+  // give (or gives without a usable value) takes its stated default.
+  if (!keys.rate) sampling_frequency = neuralynx_default_rate;
+  if (!keys.scale) uv_per_bit = neuralynx_default_uv_per_bit;
+  return keys;
+}
+
+void report_neuralynx_header_defaults(const NeuralynxHeaderKeys& keys, bool rate_needed) {
+  if (rate_needed && !keys.rate)
+    add_message("The header gives no sampling rate (-SamplingFrequency): " + std::to_string(neuralynx_default_rate) +
+                " Hz assumed");
+  if (!keys.scale)
+    add_message("The header gives no voltage scale (-ADBitVolts): 1 \xB5V per A/D unit assumed (set the right one "
+                "in View > Acquisition properties)");
 }

@@ -30,9 +30,26 @@ extern std::vector<int32_t> ntt_spike_channels;
 std::vector<std::string> neuralynx_header_log_lines(const std::string& header);
 // Adds those lines to the message log (without their line feeds).
 void log_neuralynx_header();
+// What a header holds for the rate and the scale when no key gives them.
+constexpr int32_t neuralynx_default_rate = 32000;       // Hz
+constexpr float neuralynx_default_uv_per_bit = 1.0f;   // µV per A/D unit
+
+// Which of the two keys the header gave a usable value.
+struct NeuralynxHeaderKeys {
+  bool rate = false;
+  bool scale = false;
+};
 // Applies "-WaveformLength" (must equal ntt_waveform_length),
 // "-SamplingFrequency" (sampling_frequency) and "-ADBitVolts" (uv_per_bit =
 // value x 10^6, 0.05 when that exceeds 10) from the lines of
-// neuralynx_header; the last occurrence of a key wins. Sets failed when the
-// waveform length is wrong or cannot be read; never clears it.
-void parse_neuralynx_header(bool& failed);
+// neuralynx_header, each key found anywhere in its line (keys may be
+// indented) with its numbers after it; the last occurrence of a key wins.
+// A rate or scale the header does not give becomes its default above, so
+// nothing of the previous recording stays; the caller says so. Sets failed
+// when the waveform length is wrong or cannot be read; never clears it.
+NeuralynxHeaderKeys parse_neuralynx_header(bool& failed);
+// The message-log lines for keys the header did not give: "The header
+// gives no sampling rate (-SamplingFrequency): 32000 Hz assumed" and the
+// like for the voltage scale. `rate_needed` false: the records give the
+// rate, only the scale is reported.
+void report_neuralynx_header_defaults(const NeuralynxHeaderKeys& keys, bool rate_needed);

@@ -1,13 +1,21 @@
-// read_ncs_file: a first pass over the records finds the channels, the
-// sampling rate of the first record and how many valid samples each
-// channel holds, so that the voltage record is allocated once at the size
-// of the samples placed; the second pass copies each record's valid
-// samples behind those already placed for its channel. Writes the
-// recording model (n_channels, n_samples, sampling_frequency, uv_per_bit,
-// voltage_data, electrode_type, and the tetrode layout of files of more
-// than one channel) and neuralynx_header.
+// read_ncs_file: a first pass reads every record's header (time stamp,
+// channel, rate, valid samples) and lays the records out: each channel's
+// records follow one another, a record whose time stamp lies beyond the end
+// of the one before starts that much later (the gap stays zero), and a
+// channel's first record starts at its time from the file's earliest
+// record. The voltage record is then allocated once at the size of that
+// layout, and the second pass copies each record's valid samples to its
+// place. The sampling rate is the records' own, unless the time stamps of
+// full consecutive records give a rate more than 0.5 % away from it (an
+// older acquisition program wrote a rounded rate): the time stamps' rate
+// is used then. Writes the recording model (n_channels, n_samples,
+// sampling_frequency, uv_per_bit, voltage_data, electrode_type, and the
+// tetrode layout of files of more than one channel) and neuralynx_header.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
+#include <vector>
 
 #include "core/message_log.h"
 #include "core/recording_model.h"
@@ -21,6 +29,55 @@
 namespace {
 
 int32_t valid_count(const unsigned char* rec) { return std::clamp(le::i32(rec + 16), 0, ncs_record_samples); }
+
+struct RecordHead {
+  int64_t time;     // µs
+  int32_t channel;  // program channel, 1..
+  int32_t valid;    // 0..512
+};
+
+// The rate the time stamps give: 512 samples over the step from a full
+// record to the next record of its channel, the steps near their lower
+// median averaged (gaps lie far above it). 0 when fewer than two steps, or
+// when no majority of the steps agree.
+double time_stamp_rate(const std::vector<RecordHead>& heads, int32_t n_channels) {
+  std::vector<int64_t> last(size_t(n_channels) + 1, -1);
+  std::vector<int64_t> steps;
+  for (size_t r = 0; r < heads.size(); ++r) {
+    const RecordHead& h = heads[r];
+    int64_t& before = last[size_t(h.channel)];
+    if (before >= 0 && heads[size_t(before)].valid == ncs_record_samples) {
+      // Differences beyond the 64-bit range wrap to negative: not a step.
+      const int64_t step = int64_t(uint64_t(h.time) - uint64_t(heads[size_t(before)].time));
+      if (step > 0) steps.push_back(step);
+    }
+    before = int64_t(r);
+  }
+  if (steps.size() < 2) return 0.0;
+  std::vector<int64_t> sorted = steps;
+  auto mid = sorted.begin() + int64_t(sorted.size() - 1) / 2;
+  std::nth_element(sorted.begin(), mid, sorted.end());
+  const double median = double(*mid);
+  double sum = 0.0;
+  int64_t agreeing = 0;
+  for (int64_t s : steps)
+    if (std::fabs(double(s) - median) <= 0.01 * median) sum += double(s), ++agreeing;
+  if (2 * agreeing <= int64_t(steps.size()) || sum <= 0.0) return 0.0;
+  return double(ncs_record_samples) * 1.0e6 * double(agreeing) / sum;
+}
+
+// A stretch of zeros the layout leaves between two records.
+struct Gap {
+  int64_t start;   // first sample of the gap
+  int64_t length;  // samples
+  int32_t channel;
+};
+
+std::string text_of(const char* format, double a, double b = 0.0, double c = 0.0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
 
 }  // namespace
 
@@ -53,19 +110,29 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
     refuse("it holds no records");
     return;
   }
-  // First pass: channels, the first record's rate, valid samples per channel.
-  std::map<int32_t, int64_t> samples_of_channel;
+  // First pass: every record's header; the channels and the first record's rate.
+  std::vector<RecordHead> heads;
+  heads.reserve(size_t(records));
   unsigned char rec[ncs_record_bytes];
   int32_t f0 = 0;
+  int64_t lowest = 0, highest = 0;
   f.seek(neuralynx_header_bytes);
   for (int64_t r = 0; r < records; ++r) {
     if (!f.read_exact(rec, 20)) break;
     f.skip(ncs_record_bytes - 20);
-    if (r == 0) f0 = le::i32(rec + 12);
-    samples_of_channel[le::i32(rec + 8)] += valid_count(rec);
+    const int32_t channel = le::i32(rec + 8);
+    if (r == 0) {
+      f0 = le::i32(rec + 12);
+      lowest = highest = channel;
+    }
+    lowest = std::min<int64_t>(lowest, channel);
+    highest = std::max<int64_t>(highest, channel);
+    heads.push_back({le::i64(rec), channel, valid_count(rec)});
   }
-  const int64_t lowest = samples_of_channel.begin()->first;
-  const int64_t highest = samples_of_channel.rbegin()->first;
+  if (heads.empty()) {
+    refuse("its first record cannot be read");
+    return;
+  }
   const int64_t span = highest - lowest + 1;
   if (span > max_tetrode_channels) {
     refuse("its channel numbers " + std::to_string(lowest) + " to " + std::to_string(highest) + " span " +
@@ -77,20 +144,82 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
     refuse("its first record gives a sampling rate of " + std::to_string(f0) + " Hz");
     return;
   }
-  int64_t most = 0;
-  for (const auto& [channel, count] : samples_of_channel) most = std::max(most, count);
-  if (most < 1) {
+  const int32_t channels = int32_t(span);
+  for (RecordHead& h : heads) h.channel = int32_t(h.channel - lowest + 1);
+
+  // The rate: the records' own unless their time stamps say otherwise.
+  int32_t rate = f0;
+  const double stamped = time_stamp_rate(heads, channels);
+  if (stamped > 0.0 && std::fabs(stamped - double(f0)) > 0.005 * double(f0)) {
+    const double rounded = std::round(stamped);
+    if (rounded >= 1.0 && rounded <= 2147483647.0) {
+      rate = int32_t(rounded);
+      add_message(text_of("Sampling rate from the time stamps: %.1f Hz (%.2f \xB5s per sample), %.1f %% off", stamped,
+                          1.0e6 / stamped, 100.0 * std::fabs(stamped - f0) / f0) +
+                  text_of(" the file's %.0f Hz", double(f0)));
+    }
+  }
+
+  // The layout: where each record starts, the gaps left between records.
+  const double us_per_sample = 1.0e6 / double(rate);
+  int64_t earliest = heads[0].time;
+  for (const RecordHead& h : heads) earliest = std::min(earliest, h.time);
+  std::vector<int64_t> start(heads.size(), 0);
+  std::vector<int64_t> next(size_t(channels) + 1, -1);      // sample after the channel's last record
+  std::vector<double> expected(size_t(channels) + 1, 0.0);  // time stamp the next record would have
+  std::vector<double> duration(size_t(channels) + 1, 0.0);  // µs of the channel's last record
+  std::vector<Gap> gaps;
+  int64_t overlaps = 0;
+  int64_t extent = 0;
+  constexpr int64_t sample_limit = int64_t(2147483647) - 2000;
+  for (size_t r = 0; r < heads.size(); ++r) {
+    const RecordHead& h = heads[r];
+    const size_t c = size_t(h.channel);
+    if (h.valid == 0) {  // no samples: it neither places nor opens a gap
+      start[r] = std::max<int64_t>(next[c], 1);
+      continue;
+    }
+    int64_t s;
+    if (next[c] < 0) {
+      s = 1 + int64_t(std::llround(std::min((double(h.time) - double(earliest)) / us_per_sample, 4.0e18)));
+    } else {
+      // A record later than the end of the one before by more than 1 % of
+      // that record and two samples leaves a gap of that length; an
+      // earlier one follows on directly.
+      const double late = double(h.time) - expected[c];
+      const double tolerance = 0.01 * duration[c] + 2.0 * us_per_sample;
+      if (late > tolerance) {
+        const int64_t length = int64_t(std::llround(std::min(late / us_per_sample, 4.0e18)));
+        gaps.push_back({next[c], length, h.channel});
+        s = next[c] + length;
+      } else {
+        if (late < -tolerance) ++overlaps;
+        s = next[c];
+      }
+    }
+    if (s > sample_limit) {
+      refuse("its record at " + std::to_string(h.time) + " \xB5s would lie at sample " + std::to_string(s) +
+             ", beyond the voltage record's limit");
+      return;
+    }
+    start[r] = s;
+    next[c] = s + h.valid;
+    duration[c] = double(h.valid) * us_per_sample;
+    expected[c] = double(h.time) + duration[c];
+    extent = std::max(extent, next[c] - 1);
+  }
+  if (extent < 1) {
     refuse("its records hold no valid samples");
     return;
   }
-  if (most > int64_t(2147483647) - 2000) {
-    refuse("its " + std::to_string(most) + " samples per channel exceed the voltage record's limit");
+  if (extent > sample_limit) {
+    refuse("its " + std::to_string(extent) + " samples per channel exceed the voltage record's limit");
     return;
   }
-  n_samples = int32_t(most);
-  n_channels = int32_t(span);
+  n_samples = int32_t(extent);
+  n_channels = channels;
   platform::run_log_write("allocating " + std::to_string(n_samples) + " " + std::to_string(n_channels) + " " +
-                          std::to_string(f0));
+                          std::to_string(rate));
   if (!allocate_recording_arrays()) {
     free_recording_arrays();
     aborted = true;
@@ -103,21 +232,15 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
   f.read_exact(neuralynx_header.data(), neuralynx_header_bytes);
   log_neuralynx_header();
   bool header_failed = false;  // a waveform length means nothing here
-  parse_neuralynx_header(header_failed);
-  std::vector<int64_t> fill(size_t(n_channels) + 1, 0);
+  const NeuralynxHeaderKeys keys = parse_neuralynx_header(header_failed);
+  report_neuralynx_header_defaults(keys, false);
+  sampling_frequency = rate;
   int last_position = -1;
-  for (int64_t r = 0; r < records; ++r) {
+  for (size_t r = 0; r < heads.size(); ++r) {
     if (!f.read_exact(rec, ncs_record_bytes)) break;
-    if (r == 0) sampling_frequency = f0;
-    const int32_t c = int32_t(le::i32(rec + 8) - lowest + 1);
-    const int32_t valid = valid_count(rec);
-    int16_t* row = voltage_data.ptr(0, c);
-    for (int32_t i = 1; i <= valid; ++i) {
-      int64_t idx = fill[size_t(c)] + i;
-      if (idx <= n_samples) row[idx] = le::i16(rec + 20 + 2 * (i - 1));
-    }
-    fill[size_t(c)] += valid;
-    int position = int(double(r + 1) * 100.0 / double(records));
+    int16_t* row = voltage_data.ptr(0, heads[r].channel);
+    for (int32_t i = 0; i < heads[r].valid; ++i) row[start[r] + i] = le::i16(rec + 20 + 2 * i);
+    int position = int(double(r + 1) * 100.0 / double(heads.size()));
     if (progress && position != last_position) {
       progress->set_int(progress_id, position);
       last_position = position;
@@ -125,6 +248,43 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
   }
   f.close();
   ok = true;
+
+  if (!gaps.empty()) {
+    // One line per gap, the same gap of several channels once.
+    std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) {
+      return a.start != b.start ? a.start < b.start : a.length != b.length ? a.length < b.length : a.channel < b.channel;
+    });
+    struct Line {
+      Gap gap;
+      int32_t channels;
+    };
+    std::vector<Line> lines;
+    for (const Gap& g : gaps) {
+      if (!lines.empty() && lines.back().gap.start == g.start && lines.back().gap.length == g.length)
+        ++lines.back().channels;
+      else
+        lines.push_back({g, 1});
+    }
+    add_message("The recording has " + std::to_string(lines.size()) +
+                (lines.size() == 1 ? " gap" : " gaps") + " between its records, filled with zeros:");
+    constexpr size_t shown = 20;
+    for (size_t k = 0; k < lines.size() && k < shown; ++k) {
+      const Gap& g = lines[k].gap;
+      std::string where = n_channels > 1 ? (lines[k].channels == n_channels
+                                                ? ", all channels"
+                                                : lines[k].channels > 1 ? ", " + std::to_string(lines[k].channels) +
+                                                                              " channels"
+                                                                        : ", channel " + std::to_string(g.channel))
+                                         : "";
+      add_message(text_of("  %.1f ms (", double(g.length) * 1000.0 / double(rate)) + std::to_string(g.length) +
+                  " samples) from sample " + std::to_string(g.start) +
+                  text_of(" (%.3f s)", double(g.start - 1) / double(rate)) + where);
+    }
+    if (lines.size() > shown) add_message("  ... and " + std::to_string(lines.size() - shown) + " more");
+  }
+  if (overlaps > 0)
+    platform::run_log_write(std::to_string(overlaps) +
+                            " records begin before the end of the record before them: they follow it directly");
   if (n_channels > 1) {
     electrode_type = 4;
     set_tetrode_geometry();

@@ -77,13 +77,15 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
 
   ntt_waveform_length = 32;
   bool header_failed = false;
-  parse_neuralynx_header(header_failed);
+  const NeuralynxHeaderKeys keys = parse_neuralynx_header(header_failed);
   if (header_failed) {
     platform::message_box("This record length currently unsupported", "Unsupported file format",
                           platform::mb_ok | platform::mb_icon_information);
     refuse("its -WaveformLength is not 32 samples");
     return;
   }
+
+  report_neuralynx_header_defaults(keys, true);
 
   int64_t records = (size - neuralynx_header_bytes) / ntt_record_bytes;
   if ((size - neuralynx_header_bytes) % ntt_record_bytes != 0)

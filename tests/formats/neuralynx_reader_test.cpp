@@ -200,25 +200,61 @@ TEST_F(NeuralynxTest, HeaderKeysAndTheirValues) {
     int32_t rate;
     float uv;
   };
+  // Each header is parsed after an NSx file left 30,000 Hz and 0.25 µV per
+  // unit: a key the header does not give takes its default (32,000 Hz,
+  // 1 µV per unit), never the previous file's value.
   for (const Case& c : std::vector<Case>{
            {"-ADBitVolts 0.0000001\r\n-SamplingFrequency 32000\r\n-WaveformLength 32\r\n", false, 32000, 0.1f},
-           {"-ADBitVolts 0.00002 0.00002\r\n", false, 25000, 0.05f},  // 20 µV exceeds 10: 0.05
-           {"-WaveformLength 32.9\r\n", false, 25000, 1.0f},
-           {"-WaveformLength 64\r\n", true, 25000, 1.0f},
-           {"-WaveformLength x\r\n", true, 25000, 1.0f},
+           {"-ADBitVolts 0.00002 0.00002\r\n", false, 32000, 0.05f},  // 20 µV exceeds 10: 0.05
+           {"-WaveformLength 32.9\r\n", false, 32000, 1.0f},
+           {"-WaveformLength 64\r\n", true, 32000, 1.0f},
+           {"-WaveformLength x\r\n", true, 32000, 1.0f},
            {"-SamplingFrequency 30000\r\n-SamplingFrequency 31250.7\r\n", false, 31250, 1.0f},  // the last wins
-           {"-SamplingFrequency 0\r\n", false, 25000, 1.0f},  // no rate of 0
+           {"-SamplingFrequency 0\r\n-ADBitVolts 0\r\n", false, 32000, 1.0f},  // no rate or scale of 0
+           // Keys indented with a tab (older acquisition software), or blanks.
+           {"\t-SamplingFrequency\t32556\r\n\t-ADBitVolts\t0.00000000763\r\n\t-WaveformLength\t32\r\n", false,
+            32556, 0.00763f},
+           {"   -ADBitVolts 0.000000244140625\r\n\t-WaveformLength\t64\r\n", true, 32000, 0.244140625f},
        }) {
-    sampling_frequency = 25000;
-    uv_per_bit = 1.0f;
+    sampling_frequency = 30000;
+    uv_per_bit = 0.25f;
     ntt_waveform_length = 32;
     neuralynx_header = nlx_header(c.lines);
     bool failed = false;
-    parse_neuralynx_header(failed);
+    NeuralynxHeaderKeys keys = parse_neuralynx_header(failed);
     EXPECT_EQ(failed, c.fails) << c.lines;
     EXPECT_EQ(sampling_frequency, c.rate) << c.lines;
     EXPECT_NEAR(uv_per_bit, c.uv, 1e-6) << c.lines;
+    EXPECT_EQ(keys.rate, c.lines.find("-SamplingFrequency") != std::string::npos &&
+                             c.lines.find("Frequency 0") == std::string::npos)
+        << c.lines;
   }
+  // Read as files: a tetrode file with tab-indented keys after an NSx
+  // file, then one without either key, which the message log names.
+  std::string tabbed = nlx_header("\t-SamplingFrequency\t32556\r\n\t-ADBitVolts\t0.00000000763\r\n") +
+                       ntt_record(spike(1000, 1, 0));
+  sampling_frequency = 30000;
+  uv_per_bit = 0.25f;
+  ASSERT_TRUE(read_ntt(tabbed)) << last_neuralynx_refusal;
+  EXPECT_EQ(sampling_frequency, 32556);
+  EXPECT_NEAR(uv_per_bit, 0.00763, 1e-7);
+  EXPECT_FALSE(has_message("The header gives no"));
+  ASSERT_TRUE(read_ntt(nlx_header("-WaveformLength 32\r\n") + ntt_record(spike(1000, 1, 0))));
+  EXPECT_EQ(sampling_frequency, 32000);
+  EXPECT_FLOAT_EQ(uv_per_bit, 1.0f);
+  EXPECT_TRUE(has_message("The header gives no sampling rate (-SamplingFrequency): 32000 Hz assumed"));
+  EXPECT_TRUE(has_message("The header gives no voltage scale (-ADBitVolts): 1 \xB5V per A/D unit assumed"));
+  // A continuous file takes its rate from its records: only the scale is
+  // named.
+  clear_message_log();
+  std::string ncs = nlx_header("\t-ADBitVolts\t0.000000244140625\r\n") + ncs_record(0, 1, 32000, 512, 0);
+  uv_per_bit = 0.25f;
+  ASSERT_TRUE(read_ncs(ncs)) << last_neuralynx_refusal;
+  EXPECT_NEAR(uv_per_bit, 0.244140625, 1e-7);
+  ASSERT_TRUE(read_ncs(nlx_header("") + ncs_record(0, 1, 32000, 512, 0)));
+  EXPECT_FLOAT_EQ(uv_per_bit, 1.0f);
+  EXPECT_FALSE(has_message("The header gives no sampling rate"));
+  EXPECT_TRUE(has_message("The header gives no voltage scale"));
   // The log cuts lines at CR; the line feed begins the next line; an empty
   // line ends it.
   auto lines = neuralynx_header_log_lines(nlx_header("-A 1\r\n-B 2\r\r-C 3\r\n"));
@@ -347,26 +383,125 @@ TEST_F(NeuralynxTest, NcsRecordsFollowOnPerChannelWithoutATail) {
   EXPECT_EQ(voltage_data(5120, 1), 9000 + 511);
   EXPECT_EQ(electrode_type, 10);
 
-  // 100 valid samples, a gap of a second, a count beyond 512: samples
-  // follow on without the gap, at most 512 per record.
-  bytes = head + ncs_record(0, 3, 32000, 100, 0) + ncs_record(16000, 3, 32000, 512, 1000) +
-          ncs_record(2000000, 3, 32000, 9999, 5000) + ncs_record(2100000, 3, 32000, -4, 7000);
+  // 100 valid samples, a count beyond 512 (at most 512 are taken), a
+  // record without samples (it places nothing), all following on.
+  bytes = head + ncs_record(0, 3, 32000, 100, 0) + ncs_record(3125, 3, 32000, 512, 1000) +
+          ncs_record(19125, 3, 32000, 9999, 5000) + ncs_record(35125, 3, 32000, -4, 7000);
   ASSERT_TRUE(read_ncs(bytes));
   EXPECT_EQ(n_samples, 100 + 512 + 512);
   EXPECT_EQ(voltage_data(100, 1), 99);
   EXPECT_EQ(voltage_data(101, 1), 1000);
   EXPECT_EQ(voltage_data(613, 1), 5000);
+  EXPECT_EQ(voltage_data(1124, 1), 5511);
 
   // Channels 5 and 6 interleaved: two channels in the tetrode layout.
+  // Channel 6's records hold 200 samples each, 16 ms apart: each starts at
+  // its time stamp, the rest of its 16 ms stays zero.
   bytes = head;
   for (int r = 0; r < 3; ++r) bytes += ncs_record(16000 * r, 5, 32000, 512, 100) + ncs_record(16000 * r, 6, 32000, 200, 200);
   ASSERT_TRUE(read_ncs(bytes));
   EXPECT_EQ(n_channels, 2);
   EXPECT_EQ(n_samples, 1536);
-  EXPECT_EQ(voltage_data(201, 2), 200);
-  EXPECT_EQ(voltage_data(601, 2), 0);
+  EXPECT_EQ(voltage_data(200, 2), 399);
+  EXPECT_EQ(voltage_data(201, 2), 0);
+  EXPECT_EQ(voltage_data(513, 2), 200);
+  EXPECT_EQ(voltage_data(713, 2), 0);
+  EXPECT_EQ(voltage_data(1025, 2), 200);
   EXPECT_EQ(electrode_type, 4);
   EXPECT_EQ(channel_xy[2].x, -50);
+}
+
+// Records whose time stamps lie beyond the end of the record before them
+// start that much later: the gap stays zero and the message log lists it.
+// Records 16 ms apart hold 512 samples at 32 kHz; a record missing, a
+// pause of 65 ms after a record of 100 samples, and a pause on one channel
+// of two.
+TEST_F(NeuralynxTest, NcsGapsBetweenRecordsAreZeroFilledAtTheirTimeStampsAndListed) {
+  const std::string head = nlx_header("-SamplingFrequency 32000\r\n-ADBitVolts 0.000000030517578125\r\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    int32_t n_samples;
+    std::vector<std::pair<int32_t, int16_t>> samples;  // (sample, value) of channel 1
+    std::vector<std::string> lines;                    // message-log lines, in order
+  };
+  const std::vector<Case> cases = {
+      {"one record missing",
+       {ncs_record(1000000, 7, 32000, 512, 0), ncs_record(1016000, 7, 32000, 512, 1000),
+        ncs_record(1048000, 7, 32000, 512, 2000)},
+       512 * 4,
+       {{512, 511}, {513, 1000}, {1024, 1511}, {1025, 0}, {1536, 0}, {1537, 2000}, {2048, 2511}},
+       {"The recording has 1 gap between its records, filled with zeros:",
+        "16.0 ms (512 samples) from sample 1025 (0.032 s)"}},
+      {"a pause of 65 ms after 100 samples, then jitter of a microsecond",
+       {ncs_record(0, 7, 32000, 100, 0), ncs_record(68125, 7, 32000, 512, 1000),
+        ncs_record(84124, 7, 32000, 512, 2000)},
+       100 + 2080 + 1024,
+       {{100, 99}, {101, 0}, {2180, 0}, {2181, 1000}, {2693, 2000}},
+       {"The recording has 1 gap between its records, filled with zeros:",
+        "65.0 ms (2080 samples) from sample 101 (0.003 s)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_message_log();
+    std::string bytes = head;
+    for (const std::string& r : c.records) bytes += r;
+    ASSERT_TRUE(read_ncs(bytes)) << last_neuralynx_refusal;
+    EXPECT_EQ(sampling_frequency, 32000);
+    EXPECT_EQ(n_samples, c.n_samples);
+    for (auto [t, v] : c.samples) EXPECT_EQ(voltage_data(t, 1), v) << t;
+    int at = 1;
+    for (const std::string& line : c.lines) {
+      while (at <= n_message_lines && message_line_trimmed(at).find(line) == std::string::npos) ++at;
+      EXPECT_LE(at, n_message_lines) << line;
+    }
+  }
+  // Two channels, channel 6 paused for two records: its samples wait for
+  // their time while channel 5's follow on.
+  std::string bytes = head;
+  for (int r = 0; r < 4; ++r) {
+    bytes += ncs_record(16000 * r, 5, 32000, 512, int16_t(100 * r));
+    if (r != 1 && r != 2) bytes += ncs_record(16000 * r, 6, 32000, 512, int16_t(1000 + 100 * r));
+  }
+  clear_message_log();
+  ASSERT_TRUE(read_ncs(bytes)) << last_neuralynx_refusal;
+  EXPECT_EQ(n_channels, 2);
+  EXPECT_EQ(n_samples, 2048);
+  EXPECT_EQ(voltage_data(1537, 1), 300);
+  EXPECT_EQ(voltage_data(513, 2), 0);
+  EXPECT_EQ(voltage_data(1536, 2), 0);
+  EXPECT_EQ(voltage_data(1537, 2), 1300);
+  EXPECT_TRUE(has_message("32.0 ms (1024 samples) from sample 513 (0.016 s), channel 2"));
+}
+
+// The rate: the records' own, unless the time stamps of full consecutive
+// records disagree with it by more than 0.5 %; then the time stamps' rate,
+// said in the message log. An older acquisition program wrote 27,789 Hz
+// for records 17,920 µs apart (35 µs per sample: 28,571 Hz).
+TEST_F(NeuralynxTest, NcsRateFromTheTimeStampsWhenTheFileIsOffByMoreThanHalfAPercent) {
+  struct Case {
+    int32_t file_rate;
+    int64_t step_us;  // between consecutive records of 512 samples
+    int32_t rate;
+    bool said;
+  };
+  for (const Case& c : std::vector<Case>{{27789, 17920, 28571, true},
+                                         {32000, 16000, 32000, false},
+                                         {32000, 16064, 32000, false},    // 0.4 % slower: kept
+                                         {32000, 15900, 32201, true}}) {  // 0.6 % faster
+    std::string bytes = nlx_header("-SamplingFrequency " + std::to_string(c.file_rate) + "\r\n");
+    for (int r = 0; r < 8; ++r) bytes += ncs_record(5000000 + c.step_us * r, 1, c.file_rate, 512, int16_t(r));
+    clear_message_log();
+    ASSERT_TRUE(read_ncs(bytes)) << last_neuralynx_refusal;
+    EXPECT_EQ(sampling_frequency, c.rate) << c.file_rate << " " << c.step_us;
+    EXPECT_EQ(n_samples, 8 * 512) << "no gaps at the rate used";
+    bool said = false;
+    for (int k = 1; k <= n_message_lines; ++k)
+      said |= message_line_trimmed(k).find("Sampling rate from the time stamps") != std::string::npos;
+    EXPECT_EQ(said, c.said) << c.file_rate << " " << c.step_us;
+  }
+  EXPECT_TRUE(has_message("Sampling rate from the time stamps: 32201.3 Hz (31.05 \xB5s per sample), 0.6 % off the "
+                          "file's 32000 Hz"));
 }
 
 TEST_F(NeuralynxTest, NcsRefusals) {
