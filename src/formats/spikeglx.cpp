@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -39,6 +40,88 @@ constexpr size_t max_geometry_line = 79;
 constexpr int64_t spikeglx_block_bytes = 50000;
 
 bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+// The whole numbers of one "(...)" group of a table, separated by blanks
+// or commas; false at anything else.
+bool group_numbers(std::string_view group, std::vector<int64_t>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < group.size()) {
+    if (group[i] == ' ' || group[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (group[i] < '0' || group[i] > '9') return false;
+    int64_t v = 0;
+    while (i < group.size() && group[i] >= '0' && group[i] <= '9') {
+      if (v < int64_t(1) << 40) v = 10 * v + (group[i] - '0');
+      ++i;
+    }
+    out.push_back(v);
+  }
+  return true;
+}
+
+// The imro table: a header group (type, entry count), then one group per
+// channel. Entries of six numbers (channel bank reference AP-gain LF-gain
+// filter) give the AP gain of their channel; tables of other entries give
+// none (an empty result).
+std::vector<double> imro_ap_gains(std::string_view table) {
+  std::vector<double> gains;
+  std::vector<int64_t> numbers;
+  bool header = true;
+  size_t at = 0;
+  while ((at = table.find('(', at)) != std::string_view::npos) {
+    size_t end = table.find(')', at);
+    if (end == std::string_view::npos) break;
+    std::string_view group = table.substr(at + 1, end - at - 1);
+    at = end + 1;
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (!group_numbers(group, numbers) || numbers.size() != 6) return {};
+    const int64_t channel = numbers[0];
+    if (channel >= max_channels || numbers[3] <= 0) return {};
+    if (int64_t(gains.size()) <= channel) gains.resize(size_t(channel) + 1, 0.0);
+    gains[size_t(channel)] = double(numbers[3]);
+  }
+  return gains;
+}
+
+// snsSaveChanSubset: "all", or a list of channels and ranges "a:b" separated
+// by commas. The acquisition channels stored, in order; empty for "all" or
+// a list that cannot be read (every channel is then taken as stored).
+std::vector<int64_t> saved_channel_subset(std::string_view list) {
+  std::vector<int64_t> channels;
+  if (list.substr(0, 3) == "all") return channels;
+  size_t i = 0;
+  auto number = [&](int64_t& v) {
+    if (i >= list.size() || list[i] < '0' || list[i] > '9') return false;
+    v = 0;
+    while (i < list.size() && list[i] >= '0' && list[i] <= '9') {
+      if (v < int64_t(1) << 40) v = 10 * v + (list[i] - '0');
+      ++i;
+    }
+    return true;
+  };
+  while (i < list.size() && list[i] != '\r' && list[i] != '\n') {
+    int64_t a = 0, b = 0;
+    if (!number(a)) return {};
+    b = a;
+    if (i < list.size() && list[i] == ':') {
+      ++i;
+      if (!number(b) || b < a) return {};
+    }
+    for (int64_t c = a; c <= b; ++c) {
+      if (int64_t(channels.size()) >= 2 * max_channels) return {};
+      channels.push_back(c);
+    }
+    if (i < list.size() && list[i] == ',') ++i;
+    else if (i < list.size() && list[i] != '\r' && list[i] != '\n') return {};
+  }
+  return channels;
+}
 
 void apply_meta_line(std::string_view line, SpikeglxMeta& m) {
   auto value = [&](std::string_view key) { return line.substr(key.size()); };
@@ -88,6 +171,16 @@ void apply_meta_line(std::string_view line, SpikeglxMeta& m) {
   } else if (starts_with(line, "imMaxInt=")) {
     parse_int8(value("imMaxInt="), m.max_int);
     m.has_max_int = m.max_int > 0;
+  } else if (starts_with(line, "imChan0apGain=")) {
+    double v[50];
+    int32_t n = 0;
+    parse_doubles(value("imChan0apGain="), v, n);
+    m.has_chan0_ap_gain = n >= 1 && v[0] > 0.0 && std::isfinite(v[0]);
+    if (m.has_chan0_ap_gain) m.chan0_ap_gain = v[0];
+  } else if (starts_with(line, "~imroTbl=")) {
+    m.imro_ap_gain = imro_ap_gains(value("~imroTbl="));
+  } else if (starts_with(line, "snsSaveChanSubset=")) {
+    m.saved_subset = saved_channel_subset(value("snsSaveChanSubset="));
   }
 }
 
@@ -113,7 +206,9 @@ SpikeglxMeta scan_spikeglx_meta(std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, std::min(end - start, max_meta_line));
+    // The imro table holds an entry per channel: its line is taken whole.
+    const bool table = text.substr(start, 9) == "~imroTbl=";
+    std::string_view line = text.substr(start, table ? end - start : std::min(end - start, max_meta_line));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     apply_meta_line(line, m);
     start = end + 1;
@@ -121,11 +216,32 @@ SpikeglxMeta scan_spikeglx_meta(std::string_view text) {
   return m;
 }
 
-float spikeglx_scale(const SpikeglxMeta& m, bool& valid) {
+double spikeglx_ap_gain(const SpikeglxMeta& m, int32_t k) {
+  if (!m.imro_ap_gain.empty()) {
+    int64_t channel = k - 1;
+    if (!m.saved_subset.empty()) channel = k >= 1 && k <= int64_t(m.saved_subset.size()) ? m.saved_subset[size_t(k - 1)] : -1;
+    if (channel >= 0 && channel < int64_t(m.imro_ap_gain.size()) && m.imro_ap_gain[size_t(channel)] > 0.0)
+      return m.imro_ap_gain[size_t(channel)];
+  }
+  if (m.has_chan0_ap_gain) return m.chan0_ap_gain;
+  return 80.0;
+}
+
+double spikeglx_max_int(const SpikeglxMeta& m) {
+  if (m.has_max_int) return double(m.max_int);
+  return m.imro_ap_gain.empty() ? 8192.0 : 512.0;
+}
+
+double spikeglx_channel_scale(const SpikeglxMeta& m, int32_t k) {
+  if (!m.has_range_max) return 0.0;
+  return m.range_max * 1.0e6 / (spikeglx_max_int(m) * spikeglx_ap_gain(m, k));
+}
+
+float spikeglx_scale(const SpikeglxMeta& m, int32_t n, bool& valid) {
   valid = false;
   if (!m.has_range_max) return 1.0f;
-  double max_int = m.has_max_int ? double(m.max_int) : 8192.0;
-  double v = m.range_max * 1.0e6 / (max_int * 80.0);
+  double v = 0.0;
+  for (int32_t k = 1; k <= std::clamp(n, 1, max_channels); ++k) v = std::max(v, spikeglx_channel_scale(m, k));
   if (!(v > 0.01 && v < 10.0)) return 1.0f;
   valid = true;
   return float(v);
@@ -194,7 +310,7 @@ void read_neuropixels_meta_file(bool& found, int64_t& expected_size, int32_t& n_
     platform::run_log_write("SampleFrequency8= " + std::to_string(m.sample_rate));
   }
   bool valid = false;
-  uv_per_bit = spikeglx_scale(m, valid);
+  uv_per_bit = spikeglx_scale(m, n_channels, valid);
   if (meta_out) *meta_out = m;
   found = true;
 }
@@ -274,12 +390,28 @@ void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progre
   add_message("Number of channels being read=" + int_text(n_channels, 4));
   add_message("Neuropixels meta file read correctly");
   bool scale_valid = false;
-  spikeglx_scale(meta, scale_valid);
+  spikeglx_scale(meta, n_channels, scale_valid);
+  double gain_low = spikeglx_ap_gain(meta, 1), gain_high = gain_low;
+  for (int32_t k = 2; k <= n_channels; ++k) {
+    gain_low = std::min(gain_low, spikeglx_ap_gain(meta, k));
+    gain_high = std::max(gain_high, spikeglx_ap_gain(meta, k));
+  }
   if (scale_valid) {
-    add_message("Voltage scaling = " + real_text(uv_per_bit, 8) + " \xB5V per bit (imAiRangeMax " +
-                real_text(float(meta.range_max), 8) + " V over " +
-                std::string(meta.has_max_int ? "imMaxInt " + std::to_string(meta.max_int) : "8192 assumed") +
-                ", gain 80)");
+    auto number = [](double v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.6g", v);
+      return std::string(buf);
+    };
+    const std::string gain = number(gain_low) + (gain_low == gain_high ? "" : " to " + number(gain_high));
+    add_message("Voltage scaling = " + number(uv_per_bit) + " \xB5V per bit (imAiRangeMax " + number(meta.range_max) +
+                " V, imMaxInt " + number(spikeglx_max_int(meta)) + ", AP gain " + gain + ")");
+    if (!meta.has_max_int)
+      add_message(meta.imro_ap_gain.empty() ? "imMaxInt not given: 8192 assumed"
+                                            : "imMaxInt not given: 512 assumed (a probe with gains in its imro table)");
+    add_message(!meta.imro_ap_gain.empty() ? "AP gain from the imro table"
+                : meta.has_chan0_ap_gain  ? "AP gain from imChan0apGain"
+                                          : "AP gain not given (no gains in the imro table, no imChan0apGain): 80 assumed");
+    if (gain_low != gain_high) add_message("Channels of a higher AP gain are rescaled to this scale");
   } else {
     add_message("Warning: no valid voltage scale in the .meta file (imAiRangeMax, imMaxInt); using 1.0 \xB5V per bit");
   }
@@ -302,7 +434,16 @@ void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progre
   src.values_per_frame = C;
   src.n_frames = times;
   src.channels.assign(size_t(C), InterleavedChannel{});
-  for (int32_t c = 1; c <= n_channels; ++c) src.channels[size_t(c - 1)].row = c;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    InterleavedChannel& ch = src.channels[size_t(c - 1)];
+    ch.row = c;
+    const double scale = spikeglx_channel_scale(meta, c);
+    if (scale_valid && scale > 0.0 && float(scale) != uv_per_bit) {
+      ch.conversion = SampleConversion::rescale;
+      ch.scale = float(scale);
+      ch.reference = uv_per_bit;
+    }
+  }
   // Progress moves by the 50,000-byte blocks read.
   const int64_t full_blocks = size / spikeglx_block_bytes;
   int shown = 1;

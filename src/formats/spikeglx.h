@@ -30,16 +30,36 @@ struct SpikeglxMeta {
   double range_max = 0;              // imAiRangeMax, volts
   bool has_max_int = false;
   int64_t max_int = 0;               // imMaxInt
+  bool has_chan0_ap_gain = false;
+  double chan0_ap_gain = 0;          // imChan0apGain
+  // AP gain of each acquisition channel from the imro table ("~imroTbl="),
+  // entry = channel; empty when its entries carry no gains (probes of a
+  // fixed gain list (channel bank reference electrode) only).
+  std::vector<double> imro_ap_gain;
+  // Acquisition channel of each stored channel (snsSaveChanSubset), in
+  // stored order; empty when every channel is stored ("all" or no key).
+  std::vector<int64_t> saved_subset;
 };
 
 // Scans the lines of a .meta text; a line counts when it begins with one of
-// the keys (lines are cut to 256 characters).
+// the keys (lines are cut to 256 characters, except the imro table's).
 SpikeglxMeta scan_spikeglx_meta(std::string_view text);
 
-// µV per A/D unit from the .meta: imAiRangeMax × 10^6 / (imMaxInt × 80)
-// (imMaxInt 8192 when the file does not give it; 80 is the probe's gain).
-// `valid` false when no range is given or the scale is outside 0.01..10.
-float spikeglx_scale(const SpikeglxMeta& m, bool& valid);
+// The AP gain of stored channel k (1-based): the imro table's entry of its
+// acquisition channel when the table carries gains (Neuropixels 1.0), else
+// imChan0apGain, else 80 (the fixed gain of Neuropixels 2.0).
+double spikeglx_ap_gain(const SpikeglxMeta& m, int32_t k);
+// imMaxInt, or when the file does not give it 512 for probes with gains in
+// their imro table (1.0: 10-bit samples), 8192 for the others (2.0).
+double spikeglx_max_int(const SpikeglxMeta& m);
+// µV per A/D unit of stored channel k: imAiRangeMax × 10^6 / (max int ×
+// AP gain); 0 without imAiRangeMax.
+double spikeglx_channel_scale(const SpikeglxMeta& m, int32_t k);
+// µV per A/D unit of a recording of n channels: the largest of their
+// scales (channels of a smaller scale are rescaled to it, never
+// saturating). `valid` false when no range is given or the scale is
+// outside 0.01..10 (1.0 is returned then).
+float spikeglx_scale(const SpikeglxMeta& m, int32_t n, bool& valid);
 
 // Reads geometry.txt text: site k (the k-th line that parses) gives
 // channel k its position. False with a reason when a line is 80

@@ -90,6 +90,54 @@ TEST_F(SpikeglxTest, MetaKeysTable) {
   }
 }
 
+// The scale is imAiRangeMax / (imMaxInt x AP gain), both from the .meta:
+// Neuropixels 1.0 probes give each channel's AP gain in their imro table
+// (channel bank reference AP-gain LF-gain filter) and store 10-bit samples
+// (imMaxInt 512, also when older files do not say so); others give
+// imChan0apGain, or have the fixed gain 80. Channels of a higher gain are
+// rescaled to the recording's (the largest) scale.
+TEST_F(SpikeglxTest, ApGainAndMaxIntComeFromTheMeta) {
+  const std::string np1 = "~imroTbl=(0,2)(0 0 0 500 250 1)(1 0 0 500 250 1)\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    double uv;
+    int16_t channel_1, channel_2;  // samples of 100 and 200 as stored
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"1.0 probe", "imAiRangeMax=0.6\nimMaxInt=512\n" + np1, 0.6e6 / (512 * 500), 100, 200,
+       {"Voltage scaling = 2.34375 \xB5V per bit (imAiRangeMax 0.6 V, imMaxInt 512, AP gain 500)",
+        "AP gain from the imro table"}},
+      {"1.0 probe of an older file without imMaxInt", "imAiRangeMax=0.6\n" + np1, 0.6e6 / (512 * 500), 100, 200,
+       {"imMaxInt 512, AP gain 500)", "imMaxInt not given: 512 assumed (a probe with gains in its imro table)"}},
+      {"1.0 probe, channel 2 at gain 250",
+       "imAiRangeMax=0.6\nimMaxInt=512\n~imroTbl=(0,2)(0 0 0 500 250 1)(1 0 0 250 250 1)\n", 0.6e6 / (512 * 250), 50,
+       200, {"AP gain 250 to 500)", "Channels of a higher AP gain are rescaled to this scale"}},
+      {"stored channels 1 and 2 of three",
+       "imAiRangeMax=0.6\nimMaxInt=512\nsnsSaveChanSubset=1:2\n"
+       "~imroTbl=(0,3)(0 0 0 1000 250 1)(1 0 0 250 250 1)(2 0 0 500 250 1)\n",
+       0.6e6 / (512 * 250), 100, 100, {"AP gain 250 to 500)"}},
+      {"a probe of another fixed gain",
+       "imAiRangeMax=0.62\nimMaxInt=2048\nimChan0apGain=100\n~imroTbl=(2013,2)(0 0 0 0 0)(1 0 0 0 1)\n",
+       0.62e6 / (2048 * 100), 100, 200, {"imMaxInt 2048, AP gain 100)", "AP gain from imChan0apGain"}},
+      {"2.0 probe", "imAiRangeMax=0.5\n~imroTbl=(21,2)(0 0 0 0)(1 0 0 1)\n", 0.5e6 / (8192 * 80), 100, 200,
+       {"imMaxInt 8192, AP gain 80)", "imMaxInt not given: 8192 assumed",
+        "AP gain not given (no gains in the imro table, no imChan0apGain): 80 assumed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(read({100, 200}, meta(2, "2,0,0", c.lines), "0 0\n0 20\n")) << last_spikeglx_refusal;
+    EXPECT_NEAR(uv_per_bit, c.uv, 1e-6 * c.uv);
+    EXPECT_EQ(voltage_data(1, 1), c.channel_1);
+    EXPECT_EQ(voltage_data(1, 2), c.channel_2);
+    for (const std::string& line : c.said) EXPECT_TRUE(message_contains(line)) << line;
+    EXPECT_FALSE(message_contains("Warning: no valid voltage scale"));
+    close_recording();
+    clear_message_log();
+  }
+}
+
 TEST_F(SpikeglxTest, TheCreationTimeGivesTheRecordingDate) {
   ASSERT_TRUE(read({1}, meta(1, "1,0,0", "fileCreateTime=2021-03-15T10:22:33\n"), "0 0\n"));
   EXPECT_EQ(recording_day, 15);

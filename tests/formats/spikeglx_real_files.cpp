@@ -32,10 +32,12 @@ BW_REAL_FILE_ROWS(spikeglx) {
                   .expect = {{"n_channels", "384"},
                              {"n_samples", "1000"},
                              {"sampling_frequency", "30000"},
-                             {"uv_per_bit", "3.78418"},
+                             // 0.62 V over imMaxInt 2048 at the AP gain of 100
+                             // its .meta gives (imChan0apGain).
+                             {"uv_per_bit", "3.02734"},
                              {"recording_format", "14"}},
                   .n_events = 0,
-                  .expect_log = {"Site geometry file read correctly", "imMaxInt 2048"},
+                  .expect_log = {"Site geometry file read correctly", "imMaxInt 2048, AP gain 100)", "AP gain from imChan0apGain"},
                   .check =
                       [](const RealFileRun& run) {
                         InProcessRead r;
