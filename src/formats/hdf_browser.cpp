@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "formats/hdf_handles.h"
 #include "formats/hdf_member_display.h"
+#include "formats/hdf_real_values.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "platform/platform.h"
@@ -24,12 +26,65 @@ namespace {
 // precision: Read uses them while the fields still show the texts put
 // there, and the user's own values once a field is edited.
 struct TableValues {
-  bool present = false;
+  bool rate_present = false, scale_present = false;
   int32_t rate = 0;
   float scale = 0.0f;
   std::string rate_text, scale_text;
 };
 TableValues table_values;
+
+// The data set of real values double-clicked last, with what its scan
+// found.
+struct RealScan {
+  std::string path;
+  bool ok = false;
+  HdfRealValues values;
+};
+RealScan real_scan;
+
+// Scans the data set at `path` when it holds real values (once per path).
+// False when it is no two-dimensional data set of reals.
+bool scan_real_dataset(const std::string& path) {
+  if (real_scan.path == path) return real_scan.ok;
+  real_scan = RealScan{path, false, {}};
+  HdfId ds = hdf_dataset(H5Dopen2(hdf_file_id, path.c_str(), H5P_DEFAULT));
+  if (!ds || !hdf_dataset_is_real(ds.get())) return false;
+  HdfId space = hdf_space(H5Dget_space(ds.get()));
+  hsize_t dims[2] = {0, 0};
+  if (!space || H5Sget_simple_extent_ndims(space.get()) != 2 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+    return false;
+  platform::set_wait_cursor(true);  // every value is read once
+  real_scan.ok = scan_hdf_real_values(ds.get(), dims, real_scan.values);
+  platform::set_wait_cursor(false);
+  return real_scan.ok;
+}
+
+// A number as the confirmation writes it: up to six significant digits.
+std::string short_number(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// The question asked before a data set of real values is read.
+std::string real_values_question(const HdfRealValues& r, float uv_per_bit) {
+  const double largest_units = r.largest_uv / double(uv_per_bit);
+  std::string q = "This data set holds " + std::to_string(r.bits) +
+                  "-bit floating-point values (volts = value x " + short_number(r.conversion) +
+                  (r.offset != 0.0 ? " + " + short_number(r.offset) : std::string()) +
+                  "). They are read as 16-bit samples at " + short_number(uv_per_bit) + " \xB5V per A/D unit: ";
+  if (r.largest_uv <= 0.0)
+    q += "every value is 0.";
+  else if (largest_units > 32767.0)
+    q += "the largest, " + short_number(r.largest_uv) + " \xB5V, would be " + short_number(std::round(largest_units)) +
+         " units and is clipped to 32767, as is every value beyond " + short_number(32767.0 * uv_per_bit) + " \xB5V.";
+  else
+    q += "the largest, " + short_number(r.largest_uv) + " \xB5V, becomes " + short_number(std::round(largest_units)) +
+         ".";
+  if (r.not_finite > 0)
+    q += " " + std::to_string(r.not_finite) + " values that are not finite numbers are stored as 0 or clipped.";
+  return q + " Read them at this scale?";
+}
 
 // Whether the dialog is on screen: the first listing, made before it is
 // shown, lists no attributes of the root.
@@ -77,7 +132,7 @@ std::string read_checks(const platform::Dialog& d, HdfBrowserChoice& choice) {
   if (!message.empty()) return message;
 
   std::string rate_text = d.get_text(id_hdf_rate);
-  if (table_values.present && rate_text == table_values.rate_text) {
+  if (table_values.rate_present && rate_text == table_values.rate_text) {
     choice.sampling_frequency = table_values.rate;
     if (table_values.rate < 200 || table_values.rate > 100000)
       return check_hdf_rate_text(rate_text, choice.sampling_frequency);
@@ -85,11 +140,17 @@ std::string read_checks(const platform::Dialog& d, HdfBrowserChoice& choice) {
     return message;
   }
   std::string scale_text = d.get_text(id_hdf_scale);
-  if (table_values.present && scale_text == table_values.scale_text && table_values.scale > 0.0f &&
+  if (table_values.scale_present && scale_text == table_values.scale_text && table_values.scale > 0.0f &&
       table_values.scale <= 1000.0f)
     choice.uv_per_bit = table_values.scale;
   else if (message = check_hdf_scale_text(scale_text, choice.uv_per_bit); !message.empty())
     return message;
+  choice.real_values = type_class == H5T_FLOAT;
+  if (choice.real_values) {
+    if (!scan_real_dataset(current_hdf_path)) return "The values of this data set cannot be read";
+    choice.conversion = real_scan.values.conversion;
+    choice.offset = real_scan.values.offset;
+  }
   return std::string();
 }
 
@@ -125,10 +186,8 @@ std::string check_hdf_dimensions(int rank, const hsize_t* dims) {
 }
 
 std::string check_hdf_sample_type(H5T_class_t type_class) {
-  if (type_class == H5T_INTEGER) return std::string();
-  if (type_class == H5T_FLOAT)
-    return "This data set holds floating-point values: only integer samples (A/D units) can be read";
-  return "This data set does not hold integer samples";
+  if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) return std::string();
+  return "This data set does not hold numbers (integer samples or floating-point values)";
 }
 
 std::string check_hdf_rate_text(const std::string& text, int32_t& rate) {
@@ -316,15 +375,30 @@ void open_hdf_subfolder(platform::Dialog& d) {
   int32_t rate = 0, status = 0;
   float scale = 0.0f;
   read_info_channel_table(rate, scale, status);
-  if (status != 0) return;
-  table_values.present = true;
-  table_values.rate = rate;
-  table_values.scale = scale;
-  table_values.rate_text = int_text(rate, 6);
-  table_values.scale_text = real_text(scale, 6);
-  d.set_text(id_hdf_rate, table_values.rate_text);
+  if (status == 0) {
+    table_values.rate_present = table_values.scale_present = true;
+    table_values.rate = rate;
+    table_values.scale = scale;
+    table_values.rate_text = int_text(rate, 6);
+    table_values.scale_text = real_text(scale, 6);
+    d.set_text(id_hdf_rate, table_values.rate_text);
+    d.set_text(id_hdf_scale, table_values.scale_text);
+    platform::run_log_write("Setting vscale_HP= " + real_text(scale, 10) + "; SampleFrequency= " + std::to_string(rate));
+    return;
+  }
+  // A data set of real values (volts): the scale that fits its range goes
+  // into an empty Voltage scaling field, at full precision.
+  std::string typed = d.get_text(id_hdf_scale);
+  const bool blank = typed.find_first_not_of(' ') == std::string::npos;
+  if (!scan_real_dataset(current_hdf_path) || !blank) return;
+  const float suggested = suggested_hdf_real_scale(real_scan.values);
+  if (!(suggested > 0.0f)) return;
+  table_values.scale_present = true;
+  table_values.scale = suggested;
+  table_values.scale_text = real_text(suggested, 6);
   d.set_text(id_hdf_scale, table_values.scale_text);
-  platform::run_log_write("Setting vscale_HP= " + real_text(scale, 10) + "; SampleFrequency= " + std::to_string(rate));
+  platform::run_log_write("Real values up to " + std::to_string(real_scan.values.largest_uv) +
+                          " uV; setting vscale_HP= " + std::to_string(suggested));
 }
 
 void hdf_folder_browser(bool& cancelled, HdfBrowserChoice& choice) {
@@ -336,6 +410,7 @@ void hdf_folder_browser(bool& cancelled, HdfBrowserChoice& choice) {
     return;
   }
   table_values = TableValues{};
+  real_scan = RealScan{};
   browser_on_screen = false;
   d.set_text(id_hdf_file, hdf_file_path);
   current_hdf_path.assign(1, '/');
@@ -367,6 +442,10 @@ void hdf_folder_browser(bool& cancelled, HdfBrowserChoice& choice) {
       platform::message_box(message, "Error", platform::mb_ok | platform::mb_icon_information);
       return;  // back to the dialog as it was
     }
+    if (passed.real_values &&
+        platform::message_box(real_values_question(real_scan.values, passed.uv_per_bit), "Read floating-point values",
+                              platform::mb_yes_no | platform::mb_icon_question) != platform::answer_yes)
+      return;  // back to the dialog, to state another scale
     dlg.close(id_hdf_read);
   });
   d.set_callback(id_hdf_cancel, [](platform::Dialog& dlg, int, int) { dlg.close(id_hdf_cancel); });

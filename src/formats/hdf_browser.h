@@ -4,8 +4,11 @@
 // sets and attributes, double-clicks the two-dimensional data set of
 // samples and states the sampling rate and voltage scale (filled in from a
 // Multi Channel Systems InfoChannel table beside the data set when there is
-// one). Read checks the data set's dimensions and kind and both values and
-// keeps the dialog open, as it was, until they pass.
+// one; for a data set of floating-point volts, the scale that fits its
+// range when the field is empty). Read checks the data set's dimensions
+// and kind and both values and keeps the dialog open, as it was, until
+// they pass; a data set of floating-point values is read only once the
+// user has confirmed the scale it is stored at.
 //
 // The browser runs from the reader thread, which waits in the modal dialog
 // while the dialog's callbacks run on the GUI thread: the HDF5 library is
@@ -51,6 +54,10 @@ extern hid_t hdf_object_id;           // the folder listed last, or the member s
 struct HdfBrowserChoice {
   int32_t sampling_frequency = 0;  // Hz
   float uv_per_bit = 0.0f;         // µV per A/D unit
+  // A data set of floating-point values: value x conversion + offset is
+  // volts, stored at uv_per_bit (the user confirmed the scale).
+  bool real_values = false;
+  double conversion = 1.0, offset = 0.0;
 };
 
 // Runs the dialog. cancelled: closed with Cancel or the close box ("Cancelling
@@ -85,8 +92,8 @@ std::string parent_hdf_path(const std::string& path);
 // The checks of Read, in order, with their messages ("" when it passes).
 // Dimensions: two of them, the larger at least 200, the smaller 1..4096.
 std::string check_hdf_dimensions(int rank, const hsize_t* dims);
-// The data set's kind: integer samples only (floating-point values would
-// become 0 or lose their fractions in the conversion to 16-bit units).
+// The data set's kind: integer samples (A/D units) or floating-point values
+// (volts times the series' conversion, read at a stated scale).
 std::string check_hdf_sample_type(H5T_class_t type_class);
 // The rate field: exactly one number in 200..100000 (truncated to Hz).
 std::string check_hdf_rate_text(const std::string& text, int32_t& rate);

@@ -22,6 +22,7 @@
 #include "core/stage_hooks.h"
 #include "formats/hdf_browser.h"
 #include "formats/hdf_handles.h"
+#include "formats/hdf_real_values.h"
 #include "formats/interleaved_samples.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -128,17 +129,45 @@ HdfId open_chosen_dataset() {
 }
 
 // The chosen data set's shape and kind; false (with the status) when it is
-// not a two-dimensional data set of integers.
-bool dataset_shape(hid_t ds, hsize_t dims[2], HdfReadResult& result) {
+// not a two-dimensional data set of integers (or, when `reals` allows, of
+// floating-point values).
+bool dataset_shape(hid_t ds, hsize_t dims[2], HdfReadResult& result, bool reals) {
   HdfId space = hdf_space(H5Dget_space(ds));
   HdfId type = hdf_type(H5Dget_type(ds));
+  const H5T_class_t kind = type ? H5Tget_class(type.get()) : H5T_NO_CLASS;
   if (!space || !type || H5Sget_simple_extent_ndims(space.get()) != 2 ||
-      H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 || H5Tget_class(type.get()) != H5T_INTEGER) {
-    add_message("The chosen data set does not hold two-dimensional integer samples");
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 ||
+      !(kind == H5T_INTEGER || (reals && kind == H5T_FLOAT))) {
+    add_message(reals ? "The chosen data set does not hold two-dimensional numeric samples"
+                      : "The chosen data set does not hold two-dimensional integer samples");
     result.status = hdf_status_not_samples;
     return false;
   }
   return true;
+}
+
+// A data set of real values into the voltage record, tile by tile, each
+// value converted to A/D units at the chosen scale. dims[0] x dims[1] is
+// samples x channels when `samples_first`, else channels x samples.
+bool read_real_values(hid_t ds, const hsize_t dims[2], bool samples_first, const HdfBrowserChoice& choice,
+                      platform::Dialog* progress, int progress_id) {
+  const int64_t total = int64_t(dims[0]) * int64_t(dims[1]);
+  int64_t done = 0;
+  int shown = 33;
+  return for_each_hdf_real_tile(ds, dims, [&](int64_t r0, int64_t nr, int64_t c0, int64_t nc, const double* x) {
+    for (int64_t r = 0; r < nr; ++r)
+      for (int64_t c = 0; c < nc; ++c) {
+        const int16_t units = hdf_real_to_units(x[r * nc + c], choice.conversion, choice.offset, choice.uv_per_bit);
+        if (samples_first)
+          voltage_data(r0 + r + 1, int32_t(c0 + c + 1)) = units;
+        else
+          voltage_data(c0 + c + 1, int32_t(r0 + r + 1)) = units;
+      }
+    done += nr * nc;
+    const int position = 33 + int(66.0 * double(done) / double(std::max<int64_t>(1, total)));
+    if (position > shown) set_progress(progress, progress_id, shown = position);
+    return true;
+  });
 }
 
 // Drops the previous recording and puts the new one's properties in place.
@@ -315,7 +344,7 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
   }
   add_message("Reading voltage data from folder " + current_hdf_path);
   hsize_t dims[2] = {0, 0};
-  if (!dataset_shape(ds.get(), dims, result)) return;
+  if (!dataset_shape(ds.get(), dims, result, true)) return;
   log_layout(ds.get());
   const int64_t channels = int64_t(std::min(dims[0], dims[1]));
   const int64_t samples = int64_t(std::max(dims[0], dims[1]));
@@ -347,7 +376,22 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
   platform::run_log_write(" ");
   add_message("Reading, please wait ...");
 
-  if (dims[1] <= dims[0]) {
+  if (hdf_dataset_is_real(ds.get())) {
+    if (!choice.real_values) {
+      add_message("Error: the data set's values were not confirmed for reading: read abandoned");
+      result.status = hdf_status_not_samples;
+      return;
+    }
+    // Floating-point values (volts), converted at the scale confirmed.
+    const int64_t t0 = now_us();
+    if (!read_real_values(ds.get(), dims, dims[1] <= dims[0], choice, progress, progress_id)) {
+      add_message("Error: the samples of the data set could not be read: read abandoned");
+      result.status = hdf_status_read_error;
+      return;
+    }
+    add_message("Floating-point values read at " + real_text(uv_per_bit, 10) + " \xB5V per A/D unit");
+    platform::run_log_write("reading rate =" + rate_text(channels, samples, now_us() - t0) + " MBytes/s");
+  } else if (dims[1] <= dims[0]) {
     // Samples x channels.
     const int64_t t0 = now_us();
     const int64_t offset = plain_int16_offset(ds.get(), channels * samples);
@@ -435,7 +479,7 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
     return;
   }
   hsize_t dims[2] = {0, 0};
-  if (!dataset_shape(ds.get(), dims, result)) return;
+  if (!dataset_shape(ds.get(), dims, result, false)) return;
   log_layout(ds.get());
   // Channels x samples: the first dimension is the channel count.
   if (dims[0] < 1 || dims[0] > hsize_t(max_channels)) {

@@ -2,7 +2,8 @@
 // open the file read-only, let the user choose the two-dimensional data set
 // of 16-bit samples in the HDF folder browser (with the rate and the
 // voltage scale), then drop the recording in memory and read the data set
-// into the voltage record. NWB data sets may be stored samples x channels
+// into the voltage record. An NWB data set of floating-point volts is
+// converted tile by tile at the scale the user confirmed in the browser. NWB data sets may be stored samples x channels
 // (each time point's channels adjacent: de-interleaved into the rows in
 // parallel when allowed, straight from the file when the samples lie there
 // as plain 16-bit values, else read through the library block by block) or

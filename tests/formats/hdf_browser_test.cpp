@@ -16,6 +16,7 @@
 #include "core/recording_model.h"
 #include "formats/hdf_browser.h"
 #include "formats/hdf_member_display.h"
+#include "formats/hdf_real_values.h"
 #include "hdf_fixture.h"
 #include "numerics/number_to_text.h"
 #include "platform/headless/headless.h"
@@ -50,7 +51,7 @@ TEST(HdfBrowserRules, DimensionsOfAValidDataFolder) {
     EXPECT_EQ(check_hdf_dimensions(c.rank, dims), c.passes ? "" : fail) << c.rank << " " << c.a << "x" << c.b;
   }
   EXPECT_EQ(check_hdf_sample_type(H5T_INTEGER), "");
-  EXPECT_NE(check_hdf_sample_type(H5T_FLOAT).find("floating-point"), std::string::npos);
+  EXPECT_EQ(check_hdf_sample_type(H5T_FLOAT), "");  // volts, read at a confirmed scale
   EXPECT_NE(check_hdf_sample_type(H5T_STRING), "");
 }
 
@@ -151,6 +152,32 @@ TEST(HdfBrowserRules, InfoChannelRateAndScale) {
     EXPECT_FLOAT_EQ(scale, c.scale);
     EXPECT_EQ(variable, c.variable);
   }
+}
+
+// Floating-point volts: the scale suggested puts the largest value at
+// about 30,000 units, three significant digits rounded up (worked out by
+// hand); values without a scale that fits them get none. The conversion
+// to units rounds to the nearest and clips to 16 bits.
+TEST(HdfBrowserRules, ScaleAndUnitsOfFloatingPointVolts) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    double largest_uv;
+    float scale;
+  } scales[] = {{300.0, 0.01f}, {1234.0, 0.0412f}, {30000.0, 1.0f}, {99999.0, 3.34f},
+                {0.0, 0.0f},    {nan, 0.0f},       {inf, 0.0f},     {1.0e300, 0.0f}};
+  for (const auto& c : scales) {
+    HdfRealValues r;
+    r.largest_uv = c.largest_uv;
+    EXPECT_FLOAT_EQ(suggested_hdf_real_scale(r), c.scale) << c.largest_uv;
+  }
+  const struct {
+    double v, conversion, offset, uv_per_bit;
+    int16_t units;
+  } units[] = {{1.0e-4, 1.0, 0.0, 0.01, 10000},   {0.0, 1.0, 1.0e-4, 0.01, 10000}, {3.0, 1.0e-6, 0.0, 0.5, 6},
+               {-7.4, 1.0e-6, 0.0, 1.0, -7},      {1.0, 1.0, 0.0, 0.01, 32767},    {-1.0, 1.0, 0.0, 0.01, -32768},
+               {nan, 1.0, 0.0, 0.01, 0},          {inf, 1.0, 0.0, 0.01, 32767},    {-inf, 1.0, 0.0, 0.01, -32768}};
+  for (const auto& c : units)
+    EXPECT_EQ(hdf_real_to_units(c.v, c.conversion, c.offset, c.uv_per_bit), c.units) << c.v << " x " << c.conversion;
 }
 
 TEST(HdfBrowserRules, TextFormsOfTheDisplays) {
@@ -385,7 +412,6 @@ TEST_F(HdfBrowserTest, ReadChecksTheDataSetThenTheRateThenTheScale) {
   HdfBrowserChoice choice;
   const int32_t rate_before = sampling_frequency;
   responder_.expect_message_box(platform::answer_ok, "Check dimensions: this is probably not a valid data folder!");
-  responder_.expect_message_box(platform::answer_ok, "floating-point");
   responder_.expect_message_box(platform::answer_ok, "Please enter a valid sampling rate (samples/sec)");
   responder_.expect_message_box(platform::answer_ok, "Please enter a valid voltage scaling value (uV/bit)");
   bool cancelled = browse(
@@ -396,9 +422,6 @@ TEST_F(HdfBrowserTest, ReadChecksTheDataSetThenTheRateThenTheScale) {
         d.user_press(id_hdf_read);  // a group
         EXPECT_TRUE(d.is_running());
         EXPECT_EQ(d.get_text(id_hdf_folder), "/acq");  // the dialog as it was
-        open(d, "floats");
-        d.user_press(id_hdf_read);
-        d.user_press(id_hdf_up);
         open(d, "data");
         d.user_set_text(id_hdf_rate, "");
         d.user_press(id_hdf_read);

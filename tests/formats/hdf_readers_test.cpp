@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "core/stage_hooks.h"
 #include "formats/hdf_browser.h"
 #include "formats/hdf_readers.h"
+#include "numerics/number_to_text.h"
 #include "hdf_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -228,6 +230,92 @@ TEST_F(HdfReaderTest, EqualDimensionsAreSamplesByChannelsAndWideValuesAreClipped
   EXPECT_EQ(voltage_data(1, 1), 32767);
   EXPECT_EQ(voltage_data(1, 2), -32768);
   EXPECT_EQ(voltage_data(2, 1), 5);
+}
+
+// NWB stores voltages as floating-point volts (value x conversion). They
+// are read at a scale that puts the largest value at about 30,000 units
+// (three significant digits, rounded up), filled into an empty Voltage
+// scaling field and shown in the question asked before the read; a scale
+// the user types is used instead, values beyond the 16-bit range clipped;
+// No returns to the browser. Values are k x 10 nV (float32, volts) or
+// k x 0.05 µV (float64 with conversion 1e-6), k up to 30,000 in size.
+TEST_F(HdfReaderTest, FloatingPointVoltsAreReadAtAScaleFittingTheirRange) {
+  auto k = [](int32_t s, int32_t c) { return s == 7 && c == 2 ? -30000 : (s * 37 + c * 1001) % 59999 - 29999; };
+  constexpr int32_t S = 400, C = 4;
+  const std::string path = file("floats.nwb");
+  {
+    HdfFixtureFile f(path);
+    std::vector<float> by_samples(size_t(S) * C);
+    std::vector<double> by_channels(size_t(S) * C);
+    for (int32_t t = 0; t < S; ++t)
+      for (int32_t c = 1; c <= C; ++c) {
+        by_samples[size_t(t) * C + size_t(c - 1)] = float(k(t, c) * 1e-8);
+        by_channels[size_t(c - 1) * S + size_t(t)] = k(t, c) * 0.05;
+      }
+    f.dataset<float>("/acquisition/ElectricalSeries/data", H5T_NATIVE_FLOAT, {S, C}, by_samples);
+    f.attribute<float>("/acquisition/ElectricalSeries/data", "conversion", H5T_NATIVE_FLOAT, {1.0f});
+    f.text_attribute("/acquisition/ElectricalSeries/data", "unit", "volts");
+    f.dataset<double>("/acquisition/Microvolts/data", H5T_NATIVE_DOUBLE, {C, S}, by_channels);
+    f.attribute<float>("/acquisition/Microvolts/data", "conversion", H5T_NATIVE_FLOAT, {1e-6f});
+  }
+  struct Case {
+    const char* what;
+    std::string dataset, typed_scale, question;
+    float scale;
+    int32_t factor;  // sample = factor x k, clipped
+  };
+  const Case cases[] = {
+      {"float32 volts, samples x channels", "/acquisition/ElectricalSeries/data", "",
+       "This data set holds 32-bit floating-point values (volts = value x 1). They are read as 16-bit samples at "
+       "0.01 \xB5V per A/D unit: the largest, 300 \xB5V, becomes 30000. Read them at this scale?",
+       0.01f, 1},
+      {"float64 microvolts, channels x samples", "/acquisition/Microvolts/data", "",
+       "64-bit floating-point values (volts = value x 1e-06). They are read as 16-bit samples at 0.05 \xB5V per A/D "
+       "unit: the largest, 1500 \xB5V, becomes 30000.",
+       0.05f, 1},
+      {"a finer scale typed by the user", "/acquisition/ElectricalSeries/data", "0.005",
+       "at 0.005 \xB5V per A/D unit: the largest, 300 \xB5V, would be 60000 units and is clipped to 32767, as is every "
+       "value beyond 163.835 \xB5V.",
+       0.005f, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_recording();
+    clear_message_log();
+    responder_.expect_message_box(platform::answer_yes, c.question);
+    std::string shown;
+    HdfReadResult r = read(true, path, [&](platform::Dialog& d) {
+      choose(c.dataset, "20000", c.typed_scale)(d);
+      shown = d.get_text(id_hdf_scale);
+      if (d.is_running()) d.user_press(id_hdf_cancel);  // Read refused: the test fails, the browser ends
+    });
+    ASSERT_EQ(r.status, hdf_status_ok);
+    if (c.typed_scale.empty()) EXPECT_EQ(shown, real_text(c.scale, 6)) << "the field filled in";
+    EXPECT_FLOAT_EQ(uv_per_bit, c.scale);
+    EXPECT_EQ(sampling_frequency, 20000);
+    ASSERT_EQ(n_channels, C);
+    ASSERT_EQ(n_samples, S);
+    int64_t wrong = 0;
+    for (int32_t t = 0; t < S; ++t)
+      for (int32_t ch = 1; ch <= C; ++ch)
+        wrong += voltage_data(t + 1, ch) != std::clamp(c.factor * k(t, ch), -32768, 32767);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(voltage_data(8, 2), c.factor == 1 ? -30000 : -32768);
+    EXPECT_EQ(voltage_data(S + 1, 1), 0);
+  }
+
+  // No to the question: back to the browser, where Cancel keeps the
+  // recording that was in memory.
+  close_recording();
+  load_previous_recording();
+  responder_.expect_message_box(platform::answer_no, "Read them at this scale?");
+  HdfReadResult r = read(true, path, [](platform::Dialog& d) {
+    choose("/acquisition/ElectricalSeries/data", "20000", "")(d);
+    EXPECT_TRUE(d.is_running());
+    d.user_press(id_hdf_cancel);
+  });
+  EXPECT_EQ(r.status, hdf_status_cancelled);
+  expect_previous_recording_kept(r);
 }
 
 TEST_F(HdfReaderTest, CancelKeepsTheRecordingWithItsRateAndScale) {

@@ -11,6 +11,7 @@
 #include "formats/hdf_browser.h"
 #include "formats/hdf_member_display.h"
 #include "formats/hdf_readers.h"
+#include "formats/hdf_real_values.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -56,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hdf_value_line(i % 1000, i % 7, hdf_real_value_text(d, sz));
   hdf_attribute_integer_text(i, sz);
   hdf_attribute_real_text(d, sz);
+
+  // Floating-point volts: the scale suggested for their range, and each
+  // value's conversion to units at a scale the field accepts.
+  HdfRealValues real;
+  real.largest_uv = take<double>(p, end);
+  suggested_hdf_real_scale(real);
+  const double conversion = take<double>(p, end), offset = take<double>(p, end);
+  const float field = scale > 0.0f ? scale : 1.0f;
+  hdf_real_to_units(d, conversion, offset, field);
 
   // InfoChannel rows.
   std::vector<InfoChannelRow> rows;
