@@ -14,6 +14,7 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+  platform::restart_with_passive_openmp_waits(argv);
   // "--write-demo PATH": write the demo recording and end, before any window.
   if (argc >= 2 && std::strcmp(argv[1], "--write-demo") == 0) {
     if (argc != 3) {

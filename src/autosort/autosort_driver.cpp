@@ -197,6 +197,34 @@ void delete_small_clusters() {
   set_autosort_int(id_autosort_of, n_clusters, 6);
 }
 
+// Times the stages of a run into autosort_stage_seconds and
+// autosort_stage_cpu_seconds: each end() charges the time since the
+// previous one to a stage; the total covers the whole run.
+class StageClock {
+ public:
+  StageClock()
+      : start_(autosort_seconds()), last_(start_), cpu_start_(autosort_cpu_seconds()), cpu_last_(cpu_start_) {
+    autosort_stage_seconds = {};
+    autosort_stage_cpu_seconds = {};
+  }
+  ~StageClock() {
+    autosort_stage_seconds.total = autosort_seconds() - start_;
+    autosort_stage_cpu_seconds.total = autosort_cpu_seconds() - cpu_start_;
+  }
+  StageClock(const StageClock&) = delete;
+  StageClock& operator=(const StageClock&) = delete;
+  void end(double AutosortStageSeconds::*stage) {
+    const double now = autosort_seconds(), cpu = autosort_cpu_seconds();
+    autosort_stage_seconds.*stage += now - last_;
+    autosort_stage_cpu_seconds.*stage += cpu - cpu_last_;
+    last_ = now;
+    cpu_last_ = cpu;
+  }
+
+ private:
+  double start_, last_, cpu_start_, cpu_last_;
+};
+
 void show_stable_count() {
   int32_t stable = 0;
   count_stable_clusters(stable);
@@ -217,6 +245,7 @@ void run_autosort() {
     warn("There are no clusters, turn clustering back on");
     return;
   }
+  StageClock clock;
   autosort_remove_duplicates = true;
   relabel_extra_subclusters = true;
   discard_small_subclusters = true;
@@ -248,6 +277,7 @@ void run_autosort() {
     reset_pair_lists_and_comments();
     if (detecting) {
       const Detection r = detect(t0, proto_ready);
+      clock.end(&AutosortStageSeconds::detection);
       if (r == Detection::interrupted) {
         interrupt_ending();
         return;
@@ -311,6 +341,7 @@ void run_autosort() {
     }
   }
 
+  clock.end(&AutosortStageSeconds::first_pass);
   log_file_line("Making status lists ... ");
   if (!make_status_lists()) {
     // Without the lists every pair would count as distinct and no merge or
@@ -342,6 +373,7 @@ void run_autosort() {
     automerge_safe_pairs(t0, 120, 130, merges);
     if (autosort_interrupt.load()) return interrupt_ending();
   }
+  clock.end(&AutosortStageSeconds::pair_stages);
   if (autosort_merge_split_overlaps) {
     autosort_final_check(t0, 130, 140);
     if (autosort_interrupt.load()) return interrupt_ending();
@@ -358,6 +390,7 @@ void run_autosort() {
       platform::run_log_write("Finished final merging check," + format_i(merges, 5) + " merges made");
   }
 
+  clock.end(&AutosortStageSeconds::final_check);
   set_autosort_bar(id_autosort_merge_bar, 150);
   current_cluster = 1;
   autosort_pair_stage_active.store(false);

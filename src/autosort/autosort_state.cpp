@@ -1,7 +1,9 @@
 // Shared state and outputs of the autosort stages.
 #include "autosort/autosort_state.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "core/message_log.h"
 #include "core/preferences.h"
@@ -14,6 +16,13 @@ std::atomic<platform::Dialog*> autosort_dlg{nullptr};
 std::atomic<bool> autosort_pair_stage_active{false};
 std::atomic<bool> autosort_cluster_limit_hit{false};
 std::array<float, 2> saved_template_window{-0.8f, 0.8f};
+AutosortStageSeconds autosort_stage_seconds, autosort_stage_cpu_seconds;
+
+double autosort_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double autosort_cpu_seconds() { return double(std::clock()) / double(CLOCKS_PER_SEC); }
 
 int64_t autosort_clock() {
   int64_t t = 0;

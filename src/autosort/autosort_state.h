@@ -41,6 +41,23 @@ extern std::atomic<bool> autosort_pair_stage_active;
 extern std::atomic<bool> autosort_cluster_limit_hit;
 extern std::array<float, 2> saved_template_window;  // start, end (ms)
 
+// Seconds the last run spent in each of its stages (0 for a stage it
+// skipped or did not reach): detection; the first pass (channel clusters,
+// their splitting, duplicate and small-cluster removal and the alignment
+// after it); the pair stages (status lists, automerges and the
+// merge-and-resplit of pairs); the final check with the last merges.
+struct AutosortStageSeconds {
+  double detection = 0.0, first_pass = 0.0, pair_stages = 0.0, final_check = 0.0, total = 0.0;
+};
+// Wall-clock seconds, and the process's processor seconds over all its
+// threads (near the wall time when one thread works, near threads x wall
+// when all of them do).
+extern AutosortStageSeconds autosort_stage_seconds, autosort_stage_cpu_seconds;
+// Seconds on a steady clock, and the process's processor seconds, for the
+// stage times.
+double autosort_seconds();
+double autosort_cpu_seconds();
+
 // Millisecond clock of a run.
 int64_t autosort_clock();
 // Minutes since t0, cut (or rounded) to 0.01.

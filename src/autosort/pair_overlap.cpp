@@ -34,6 +34,37 @@ void sample_rows(const std::vector<int32_t>& list, const FeaturePoints& points, 
   }
 }
 
+// As sample_rows for list, taking the rows of events that are also in the
+// list `sampled` was sampled for (into `known`) from there: a row depends
+// only on its event.
+void sample_rows_reusing(const std::vector<int32_t>& list, const std::vector<int32_t>& sampled,
+                         const std::vector<float>& known, const FeaturePoints& points, int32_t p, float shift,
+                         int32_t c, std::vector<float>& x) {
+  std::vector<std::pair<int32_t, int32_t>> where;  // (event, row of known), by event
+  where.reserve(sampled.size());
+  for (size_t r = 0; r < sampled.size(); ++r) where.emplace_back(sampled[r], int32_t(r));
+  std::sort(where.begin(), where.end());
+  const size_t rows = list.size(), known_rows = sampled.size();
+  std::vector<int32_t> missing;
+  std::vector<size_t> missing_rows;
+  x.assign(rows * size_t(p), 0.0f);
+  for (size_t r = 0; r < rows; ++r) {
+    const auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(list[r], int32_t(-1)));
+    if (it == where.end() || it->first != list[r]) {
+      missing.push_back(list[r]);
+      missing_rows.push_back(r);
+      continue;
+    }
+    for (int32_t j = 0; j < p; ++j) x[size_t(j) * rows + r] = known[size_t(j) * known_rows + size_t(it->second)];
+  }
+  if (missing.empty()) return;
+  std::vector<float> y;
+  sample_rows(missing, points, p, shift, c, y);
+  const size_t m = missing.size();
+  for (size_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < p; ++j) x[size_t(j) * rows + missing_rows[i]] = y[size_t(j) * m + i];
+}
+
 }  // namespace
 
 float nearest_neighbour_overlap(const float* coords, int32_t na, int32_t nb, int32_t dims) {
@@ -90,9 +121,14 @@ void compute_pair_overlap(int32_t a, int32_t b, int32_t s, float& overlap, float
     jacobi(cov.data(), vectors.data(), p, status);
 
     int32_t na = 0, nb = 0;
-    select_pair_events_for_overlap(a, b, list, na, nb);
+    std::vector<int32_t> overlap_list;
+    select_pair_events_for_overlap(a, b, overlap_list, na, nb);
     if (na < 1 || nb < 1) return;
-    sample_rows(list, points, p, shift, c, x);
+    {
+      std::vector<float> axes_rows;
+      axes_rows.swap(x);
+      sample_rows_reusing(overlap_list, list, axes_rows, points, p, shift, c, x);
+    }
     const int32_t rows = na + nb;
     const int32_t dims = std::min(std::clamp(n_pc_dimensions, 2, 5), 3);
     std::vector<float> coords(size_t(rows) * size_t(dims), 0.0f);

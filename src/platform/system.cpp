@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,15 @@ void set_openmp_thread_limit(int n) {
 }
 
 int openmp_thread_limit() { return g_omp_limit.load(); }
+
+void restart_with_passive_openmp_waits(char** argv) {
+  if (argv == nullptr || argv[0] == nullptr) return;
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0) return;
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv);
+  // Not restarted: the runtime keeps the policy it read at load time.
+}
 
 int64_t monotonic_counter() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -23,6 +23,15 @@ void set_openmp_denormals_zero();
 // count stay in range. n <= 0 leaves the default.
 void set_openmp_thread_limit(int n);
 int openmp_thread_limit();
+// The OpenMP runtime reads its wait policy once, as it is loaded: an idle
+// thread of a team then spins for a long while (milliseconds) before it
+// sleeps, which on a busy machine takes the processors the program's own
+// serial parts and other programs need. At the top of main(), before any
+// other work, this starts the program again in place with passive waits
+// (idle threads sleep at once) unless OMP_WAIT_POLICY or GOMP_SPINCOUNT is
+// already set (the user's choice, or the restarted program). When the
+// restart fails the program goes on with the runtime's default.
+void restart_with_passive_openmp_waits(char** argv);
 
 // Monotonic clock in nanoseconds; counts per second.
 int64_t monotonic_counter();

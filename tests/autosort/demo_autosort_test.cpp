@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "autosort_run_fixture.h"
 #include "app/default_settings.h"
 #include "autosort/autosort_driver.h"
 #include "autosort/autosort_state.h"
@@ -48,17 +49,7 @@ RunResult autosort_demo(const std::string& path, bool threaded, platform::headle
   bool memory_error = false;
   read_tsf_file(path, nullptr, 0, status, memory_error);
   EXPECT_EQ(status, 0);
-  make_channel_neighbours();
-  fill_method_name_tables();
-  set_default_parameters();
-  init_kernel_table();
-  make_near_channels();
-  install_autosort_hooks();
-  multi_threaded = threaded;
-  autosort_skip_detection = false;
-  autosort_skip_clustering = false;
-  autosort_interrupt.store(false);
-  autosort_cluster_limit_hit.store(false);
+  autosort_test::prepare_autosort_run(threaded);
   r.expect_message_box(platform::answer_ok, "Finished Autosort");
   const int saved = omp_get_max_threads();
   if (threaded) omp_set_num_threads(4);

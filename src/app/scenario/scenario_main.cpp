@@ -591,6 +591,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::restart_with_passive_openmp_waits(argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]\n");
     return 2;
