@@ -20,6 +20,7 @@
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
+#include "platform/system.h"
 #include "resources.h"
 
 const char* const support_address = "support@brindlewick.example.org";
@@ -89,14 +90,8 @@ std::string one_decimal_text(float gb) { return real_text(gb, 4); }
 
 float gigabytes_one_decimal(double gb) { return float(std::round(gb * 10.0) / 10.0); }
 
-int64_t allocated_memory_estimate() {
-  return 28 * int64_t(max_pe_events) + 4 * int64_t(max_pe_table_entries) +
-         (2 * int64_t(n_samples) + 2000) * (int64_t(n_channels) + 1) + int64_t(4909312) * int64_t(n_channels);
-}
-
 std::string allocated_memory_text() {
-  const int64_t whole_gb = allocated_memory_estimate() / 1000000000;
-  return one_decimal_text(gigabytes_one_decimal(double(whole_gb)));
+  return one_decimal_text(gigabytes_one_decimal(double(platform::resident_memory_bytes()) / 1.0e9));
 }
 
 int64_t available_memory_bytes() {

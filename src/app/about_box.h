@@ -24,10 +24,8 @@ void contact_support();
 
 // A size in GB rounded to one decimal, halves away from zero.
 float gigabytes_one_decimal(double gb);
-// The estimate of the memory the large arrays hold, in bytes, from the
-// proto-event capacities and the recording's size.
-int64_t allocated_memory_estimate();
-// The text of field 1054: whole gigabytes of the estimate, 4 characters.
+// The text of field 1054: the physical memory the program occupies now
+// (its resident set) in GB to one decimal, 4 characters.
 std::string allocated_memory_text();
 // Available physical memory in bytes (0 when it cannot be read).
 int64_t available_memory_bytes();

@@ -83,8 +83,22 @@ int32_t format_code_from_name(const std::string& path) {
 void recording_format_from_extension() { recording_format = format_code_from_name(data_file_path); }
 
 int32_t format_code_for_dialog_choice(int32_t filter_index, const std::string& path) {
+  // A name whose extension names a format is read by that format's reader,
+  // whichever filter was showing (a reader given another format's file
+  // would fail after the recording in memory was dropped); the filter
+  // decides for other names.
+  const int32_t named = format_code_from_name(path);
+  if (named != 0) return named;
   if (filter_index >= 1 && filter_index <= 15) return filter_index;
-  return format_code_from_name(path);
+  return 0;
+}
+
+bool recording_file_opens(const std::string& path) {
+  const std::string problem = platform::file_read_problem(path);
+  if (problem.empty()) return true;
+  platform::message_box("Cannot open " + path + ": " + problem, "Open a recording file",
+                        platform::mb_ok | platform::mb_icon_information);
+  return false;
 }
 
 std::string file_dialog_error_text(int32_t code) {
@@ -163,6 +177,8 @@ void open_recording_menu() {
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
+  // Nothing is dropped for a file that cannot be read.
+  if (!recording_file_opens(a.path)) return;
   int32_t previous = recording_format;
   data_file_path = a.path;
   recording_format = chosen;
@@ -185,14 +201,17 @@ void open_recording_file(const std::string& name, bool& exists) {
   }
   // Absolute, so that nothing later depends on the current folder.
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  int32_t previous = recording_format;
-  data_file_path = ec ? path : abs.lexically_normal().string();
-  recording_format_from_extension();
-  if (recording_format == 0) {
+  const std::string chosen = ec ? path : abs.lexically_normal().string();
+  if (format_code_from_name(chosen) == 0) {
     platform::message_box("Unrecognised file type in command line", "Open a recording file",
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
+  // Nothing is dropped for a file that cannot be read.
+  if (!recording_file_opens(chosen)) return;
+  int32_t previous = recording_format;
+  data_file_path = chosen;
+  recording_format_from_extension();
   run_recording_reader(previous);
 }
 

@@ -34,8 +34,12 @@ int32_t format_code_from_name(const std::string& path);
 // Sets recording_format from data_file_path (0 when not recognised).
 void recording_format_from_extension();
 // The format code for a file chosen in the open dialog under filter
-// `filter_index` (1..16): the filter decides for 1..15, the name otherwise.
+// `filter_index` (1..16): the name's extension when it names a format,
+// else the filter (1..15); 0 when neither does.
 int32_t format_code_for_dialog_choice(int32_t filter_index, const std::string& path);
+// True when the file can be opened for reading; otherwise a message box
+// says why ("Cannot open PATH: reason") and false.
+bool recording_file_opens(const std::string& path);
 
 // The text shown for a common file dialog's extended error code.
 std::string file_dialog_error_text(int32_t code);

@@ -263,8 +263,11 @@ void graph_spectrum_profile(platform::Dialog&, int, int) {
   g.graph_x_title_len = int32_t(g.graph_x_title.size());
   g.graph_y_title = "Power";
   g.graph_y_title_len = int32_t(g.graph_y_title.size());
+  // The page is 600 x 400 pixels (6.2 x 4.2 units): a y axis as long as the
+  // x axis (4.5) would push the frequency axis and its title below the
+  // page, so it is 3 units long and leaves them room underneath.
   g.graph_x_axis_length = 4.5f;
-  g.graph_y_axis_length = 4.5f;
+  g.graph_y_axis_length = profile_y_axis_length;
   g.graph_width_px = 600;
   g.graph_height_px = 400;
   bool x_bad = false, y_bad = false, page_bad = false;

@@ -55,5 +55,8 @@ void spectrum_step_changed(platform::Dialog& d, int control, int event);
 // (without drawing).
 void read_spectrum_controls(platform::Dialog& d);
 // "Graph": the frequency profile of the picture (rows 1..200 summed over
-// the columns) in the graph window, and shown in unit 43 too.
+// the columns) in the graph window, and shown in unit 43 too, on a page of
+// 600 x 400 pixels with axes 4.5 (frequency) and profile_y_axis_length
+// (power) units long.
+constexpr float profile_y_axis_length = 3.0f;
 void graph_spectrum_profile(platform::Dialog& d, int control, int event);

@@ -82,6 +82,12 @@ const ControlTemplate* DialogTemplate::find(int control_id) const {
   return nullptr;
 }
 
+void dialog_pixel_size(const DialogTemplate& t, int& width, int& height) {
+  // Dialog units are about 1.5 pixels at the usual font.
+  width = int(t.width_du * 1.6);
+  height = int(t.height_du * 1.7);
+}
+
 void register_dialog_template(DialogTemplate t) {
   std::lock_guard<std::mutex> lock(g_templates_mutex);
   int id = t.id;
@@ -139,6 +145,7 @@ bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::st
         else if (key == "multiline") c.multiline = true;
         else if (key == "tabcolumns") c.tab_columns = c.multiline = true;
         else if (key == "vertical") c.vertical = true;
+        else if (key == "horizontal") c.horizontal = true;
         else if (key == "chars") {
           c.min_chars = std::stoi(val);
           if (c.min_chars < 1 || c.min_chars > 200) { error = where() + "chars must be 1 to 200"; return false; }

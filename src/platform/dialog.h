@@ -47,6 +47,7 @@ struct ControlTemplate {
   bool read_only = false;
   bool is_default = false;  // default push button
   bool vertical = false;    // trackbar/scroll bar orientation
+  bool horizontal = false;  // spin: left and right arrows instead of up and down
   bool multiline = false;
   // Multi-line edit holding a table of tab-separated fields ("tabcolumns"):
   // a tab stop where each further grid column it spans begins, so that the
@@ -64,6 +65,10 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
   const ControlTemplate* find(int control_id) const;
 };
+
+// The size in pixels that a dialog of this template is given when it opens
+// (front ends may make it larger where its controls need more room).
+void dialog_pixel_size(const DialogTemplate& t, int& width, int& height);
 
 // Registry of templates, filled from the resources at start-up.
 void register_dialog_template(DialogTemplate t);

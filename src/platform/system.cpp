@@ -88,6 +88,15 @@ uint64_t available_physical_memory() {
   return 0;
 }
 
+uint64_t resident_memory_bytes() {
+  // The second figure of statm: resident pages.
+  std::ifstream in("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  if (!(in >> size >> resident)) return 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * uint64_t(page) : 0;
+}
+
 void advise_huge_pages(void* begin, int64_t bytes) {
   constexpr uintptr_t huge = uintptr_t(2) << 20;
   if (begin == nullptr || bytes <= 0) return;

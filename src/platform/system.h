@@ -42,6 +42,9 @@ void sleep_ms(int ms);
 
 // Available physical memory in bytes (0 when unknown).
 uint64_t available_physical_memory();
+// The physical memory this process occupies now (its resident set), in
+// bytes; 0 when unknown.
+uint64_t resident_memory_bytes();
 
 // Asks the kernel to back [begin, begin + bytes) with 2 MB pages where it
 // can (the aligned part; transparent huge pages in "madvise" mode or

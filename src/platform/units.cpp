@@ -2,6 +2,8 @@
 // geometry and mouse handlers.
 #include "platform/units.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -100,6 +102,66 @@ void set_unit_rect(int unit, const UnitRect& r) {
 }
 
 UnitRect unit_screen_rect(int unit) { return unit_rect(unit); }
+
+void user_close_unit(int unit) { close_unit(unit); }
+
+void note_unit_position(int unit, int x, int y) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_units.find(unit);
+  if (it == g_units.end()) return;
+  it->second.rect.x = x;
+  it->second.rect.y = y;
+}
+
+namespace {
+int64_t overlap(const PixelRect& a, const PixelRect& b) {
+  const int64_t w = std::min<int64_t>(int64_t(a.x) + a.width, int64_t(b.x) + b.width) - std::max(a.x, b.x);
+  const int64_t h = std::min<int64_t>(int64_t(a.y) + a.height, int64_t(b.y) + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The corner coordinate that keeps [c, c + size) inside [lo, lo + length),
+// the low end first when it cannot.
+int inside(int c, int size, int lo, int length) { return std::max(lo, std::min(c, lo + length - size)); }
+}  // namespace
+
+PixelRect place_window(const PixelRect& wanted, const PixelRect& area, const std::vector<PixelRect>& keep_clear) {
+  PixelRect best = wanted;
+  best.x = inside(wanted.x, wanted.width, area.x, area.width);
+  best.y = inside(wanted.y, wanted.height, area.y, area.height);
+  auto covered = [&](const PixelRect& r) {
+    int64_t sum = 0;
+    for (const PixelRect& k : keep_clear) sum += overlap(r, k);
+    return sum;
+  };
+  int64_t best_cover = covered(best);
+  if (best_cover == 0) return best;
+  // Candidate corners: where the window was asked for, and flush against
+  // each side of each dialog, every one kept inside the area.
+  std::vector<int> xs{best.x}, ys{best.y};
+  for (const PixelRect& k : keep_clear) {
+    xs.push_back(inside(k.x - wanted.width, wanted.width, area.x, area.width));
+    xs.push_back(inside(k.x + k.width, wanted.width, area.x, area.width));
+    ys.push_back(inside(k.y - wanted.height, wanted.height, area.y, area.height));
+    ys.push_back(inside(k.y + k.height, wanted.height, area.y, area.height));
+  }
+  const PixelRect start = best;
+  int64_t best_distance = 0;
+  for (int x : xs)
+    for (int y : ys) {
+      PixelRect r = wanted;
+      r.x = x;
+      r.y = y;
+      const int64_t cover = covered(r);
+      const int64_t distance = std::abs(int64_t(x) - start.x) + std::abs(int64_t(y) - start.y);
+      if (cover < best_cover || (cover == best_cover && distance < best_distance)) {
+        best = r;
+        best_cover = cover;
+        best_distance = distance;
+      }
+    }
+  return best;
+}
 
 int focused_unit() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);

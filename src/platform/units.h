@@ -86,4 +86,27 @@ CursorShape unit_cursor(int unit);
 // Screen rectangle of a unit's client area (for hit tests of the wheel).
 UnitRect unit_screen_rect(int unit);
 
+// The close box of a unit's window: the window goes and the unit counts as
+// closed, so that the next opener creates it again. Front ends call it (on
+// the GUI thread); a unit that is not open is left alone.
+void user_close_unit(int unit);
+// The front end tells where a unit's window now is (it placed it, or the
+// user dragged it), in the coordinates of UnitRect; the rectangle follows
+// without a change notice, so that recorded positions are where the user
+// sees the window.
+void note_unit_position(int unit, int x, int y);
+
+// A rectangle in pixels (outer window rectangles for placement).
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Where a window whose outer rectangle is `wanted` goes inside `area` (the
+// part of the screen that the frame gives the windows): moved the least
+// into the area (its top-left corner first when it is larger than the
+// area), then, when it would lie under any of `keep_clear` (the dialogs on
+// the screen), to the nearest place beside them where none of them covers
+// it; where no such place is, to the place they cover least. Returns the
+// new top-left corner in the rectangle's x and y.
+PixelRect place_window(const PixelRect& wanted, const PixelRect& area, const std::vector<PixelRect>& keep_clear);
+
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "app/about_box.h"
 #include "app/acquisition_properties_dialog.h"
@@ -297,31 +298,36 @@ TEST_F(AcquisitionAboutTest, NoRecording) {
   acquisition_properties_dialog();
 }
 
-TEST_F(AcquisitionAboutTest, AllocatedMemoryEstimate) {
-  struct Case {
-    int64_t pe_events, pe_table;
-    int32_t channels, samples;
-    int64_t bytes;
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {0, 0, 0, 0, 2000, "   0"},
-      // 64 channels, 10 minutes at 30 kHz: 2.65 GB, shown as whole gigabytes.
-      {0, 0, 64, 18000000, (2LL * 18000000 + 2000) * 65 + 4909312LL * 64, "   2"},
-      // Proto-event arrays of 10 million events with their table.
-      {10000000, 200000000, 64, 18000000,
-       28LL * 10000000 + 4LL * 200000000 + (2LL * 18000000 + 2000) * 65 + 4909312LL * 64, "   3"},
-      // 384 channels of 30 minutes at 30 kHz: beyond 32-bit arithmetic.
-      {0, 0, 384, 54000000, (2LL * 54000000 + 2000) * 385 + 4909312LL * 384, "  43"},
-  };
-  for (const Case& c : cases) {
-    max_pe_events = c.pe_events;
-    max_pe_table_entries = c.pe_table;
-    n_channels = c.channels;
-    n_samples = c.samples;
-    EXPECT_EQ(allocated_memory_estimate(), c.bytes) << c.channels << " " << c.samples;
-    EXPECT_EQ(allocated_memory_text(), c.shown) << c.channels << " " << c.samples;
+// The resident set from /proc/self/status (kB), read apart from the
+// program's own reading of /proc/self/statm.
+double status_resident_gb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0 / 1.0e9;
+  return -1.0;
+}
+
+// "currently allocated memory" is the memory the program occupies (its
+// resident set), not an estimate from the recording's size: 64 channels of
+// 10 minutes at 30 kHz would have been estimated at 2 GB whatever was in
+// memory. 150 MB taken and touched show in it.
+TEST_F(AcquisitionAboutTest, AllocatedMemoryIsWhatTheProgramOccupies) {
+  n_channels = 64;
+  n_samples = 18000000;
+  const double before = status_resident_gb();
+  ASSERT_GT(before, 0.0);
+  EXPECT_NEAR(std::stod(allocated_memory_text()), before, 0.11);
+  {
+    std::unique_ptr<char[]> block(new char[size_t(150) * 1000 * 1000]);
+    for (size_t k = 0; k < size_t(150) * 1000 * 1000; k += 4096) block[k] = char(k + 1);
+    const double after = status_resident_gb();
+    EXPECT_NEAR(after - before, 0.15, 0.03) << "the test's own reading";
+    EXPECT_NEAR(std::stod(allocated_memory_text()), after, 0.11);
+    EXPECT_EQ(allocated_memory_text().size(), 4u);
   }
+  n_channels = 0;
+  n_samples = 0;
   for (auto [gb, shown] : std::vector<std::pair<double, float>>{{2.25, 2.3f}, {2.24, 2.2f}, {0.05, 0.1f}, {0.0, 0.0f}})
     EXPECT_FLOAT_EQ(gigabytes_one_decimal(gb), shown) << gb;
 }
@@ -339,7 +345,7 @@ TEST_F(AcquisitionAboutTest, AboutBox) {
     EXPECT_EQ(d.get_text(1035), "    4096");
     EXPECT_EQ(d.get_text(1047), "      50");
     EXPECT_EQ(d.get_text(1052), "     151");
-    EXPECT_EQ(d.get_text(1054), "   0");
+    EXPECT_EQ(d.get_text(1054), allocated_memory_text());
     EXPECT_EQ(d.get_text(1055), std::string(4 - std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)).size(), ' ') +
                                     std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
     d.user_press(1081);  // acknowledgements, then back in the About box
@@ -380,7 +386,8 @@ TEST_F(AcquisitionAboutTest, GettingStartedPage) {
   // Nothing opens it: one box, and the page was tried once.
   NoBrowserFrontEnd none{&responder_};
   platform::set_front_end(&none);
-  responder_.expect_message_box(platform::answer_ok, "Cannot find browser to open bw_getting_started.htm");
+  // The message names the page's whole path.
+  responder_.expect_message_box(platform::answer_ok, "Cannot find browser to open " + page.string());
   show_getting_started();
   EXPECT_EQ(none.tried.size(), 1u);
   platform::set_front_end(&fe_);

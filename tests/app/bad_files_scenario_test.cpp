@@ -65,11 +65,7 @@ wait-idle
 press 1
 menu File "Open a recording file"
 file session.ns5 12
-answer yes "Cannot find electrode configuration file"
-answer ok "Error reading .nsx file: it is a folder, not a file"
-dialog 111
-wait-idle
-press 1
+answer ok "session.ns5: it is a folder, not a file"
 menu File "Open a recording file"
 file damaged.tsf 7
 answer ok "Early end to file"

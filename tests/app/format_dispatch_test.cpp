@@ -3,6 +3,8 @@
 // filters themselves, the extension helper and the dialog error texts.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/open_recording.h"
 #include "core/recording_model.h"
 
@@ -50,12 +52,26 @@ TEST(FormatDispatch, OnlyTheFileNameDecides) {
   EXPECT_EQ(format_code_from_name("/data/run.tsf   "), 7);
 }
 
-TEST(FormatDispatch, TheChosenFilterDecidesOverTheExtension) {
-  EXPECT_EQ(format_code_for_dialog_choice(5, "/d/a.nev"), 5);   // Plexon filter, .nev name
-  EXPECT_EQ(format_code_for_dialog_choice(15, "/d/a.tsf"), 15);
-  EXPECT_EQ(format_code_for_dialog_choice(16, "/d/a.tsf"), 7);  // All files: the name
-  EXPECT_EQ(format_code_for_dialog_choice(16, "/d/a.dat"), 0);
-  EXPECT_EQ(format_code_for_dialog_choice(0, "/d/a.ns6"), 12);
+// A name whose extension names a format is read by that format's reader
+// whatever filter was showing; the filter decides for other names.
+TEST(FormatDispatch, TheExtensionDecidesOverTheChosenFilter) {
+  struct Case {
+    int32_t filter;
+    const char* path;
+    int32_t code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {7, "/d/x.rhd", 13},    // an Intan file typed under "TSF format"
+           {5, "/d/a.nev", 11},    // Plexon filter, .nev name
+           {15, "/d/a.tsf", 7},
+           {7, "/d/a.TSF", 7},     // its own filter, any case
+           {16, "/d/a.tsf", 7},    // All files: the name
+           {16, "/d/a.dat", 0},    // All files and no known extension
+           {6, "/d/session.dat", 6},  // no known extension: the filter
+           {3, "/d/noextension", 3},
+           {0, "/d/a.ns6", 12},
+       })
+    EXPECT_EQ(format_code_for_dialog_choice(c.filter, c.path), c.code) << c.filter << " " << c.path;
 }
 
 TEST(FormatDispatch, FiltersInCodeOrderThenAllFiles) {

@@ -223,6 +223,52 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   EXPECT_FALSE(exists);
 }
 
+// A file whose extension names another format than the filter showing in
+// the open dialog (an Intan .rhd under "TSF format") is read by its own
+// format's reader; a file that cannot be read is refused before anything
+// in memory is dropped.
+TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNothing) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  ASSERT_EQ(n_samples, 200000);
+  std::vector<int32_t> readers_run;
+  for (int32_t code : {format_tsf, format_rhd})
+    format_readers[size_t(code)] = [code, &readers_run](platform::Dialog&) {
+      readers_run.push_back(code);
+      return ReadOutcome::refused_untouched;
+    };
+  std::string rhd = write("x.rhd", "not read here");
+  responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
+  responder_.expect_file_dialog(rhd, format_tsf);
+  expect_messages_dialog();
+  open_recording_menu();
+  EXPECT_EQ(readers_run, std::vector<int32_t>{format_rhd});
+  EXPECT_EQ(recording_format, format_tsf) << "the recording in memory keeps its format";
+  EXPECT_EQ(n_samples, 200000);
+
+  // A name typed in the dialog that is not there, and a folder: said with
+  // the reason; no reader runs and the recording stays.
+  readers_run.clear();
+  const std::string absent = (folder_ / "absent.tsf").string();
+  fs::create_directories(folder_ / "folder.tsf");
+  const std::string folder = (folder_ / "folder.tsf").string();
+  responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
+  responder_.expect_file_dialog(absent, format_tsf);
+  responder_.expect_message_box(platform::answer_ok, "Cannot open " + absent + ": No such file or directory");
+  open_recording_menu();
+  responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
+  responder_.expect_file_dialog(folder, format_tsf);
+  responder_.expect_message_box(platform::answer_ok, "Cannot open " + folder + ": it is a folder, not a file");
+  open_recording_menu();
+  EXPECT_TRUE(readers_run.empty());
+  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(recording_format, format_tsf);
+  EXPECT_EQ(recording_file_path, path);
+  EXPECT_NE(data_file_path, absent);
+  EXPECT_NE(data_file_path, folder);
+}
+
 TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
   std::string path = demo();
   expect_messages_dialog();

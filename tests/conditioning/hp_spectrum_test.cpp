@@ -22,6 +22,9 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "graphics/graph_state.h"
+#include "graphics/window_units.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -136,6 +139,41 @@ TEST_F(SpectrumTest, RowsOfEachFrameLength) {
   spectrum_log_scaling = true;
   compute_spectrogram();
   for (int32_t r = 1; r <= 550; r += 37) EXPECT_EQ(spectrum_level(spectrogram_at(1, r), spectrogram[0], 2.0f), 0);
+}
+
+// The frequency profile's page is 600 x 400 pixels: its frequency axis
+// lies on the page with room below for the tick labels and the axis
+// title, and they are drawn there (an axis as long as the x axis, 4.5 of
+// the page's 4.2 units, put the frequency axis below the page).
+TEST_F(SpectrumTest, TheProfileGraphShowsItsFrequencyAxisAndTitle) {
+  write_test_sine(1, 1000.0, 10.0f);
+  compute_spectrogram();
+  platform::Dialog unused;
+  graph_spectrum_profile(unused, 1067, 1);
+  const GraphState& g = graph_state;
+  const int axis_row = int(400.0f - g.graph_y_origin * g.graph_px_per_unit_y);
+  EXPECT_GT(axis_row, 0);
+  EXPECT_LT(axis_row, 400 - 40) << "room for tick labels and the title below the axis";
+  const platform::Canvas c = platform::copy_unit_canvas(graph_unit);
+  ASSERT_EQ(c.width, 600);
+  ASSERT_EQ(c.height, 400);
+  const uint32_t background = c.get_bgr(599, 399);
+  auto drawn = [&](int row) {
+    for (int x = 0; x < c.width; ++x)
+      if (c.get_bgr(x, row) != background) return true;
+    return false;
+  };
+  // Drawn rows below the axis: the labels and, below them, the title.
+  int rows = 0, last = 0;
+  for (int y = std::max(axis_row + 3, 0); y < 400; ++y)
+    if (drawn(y)) {
+      ++rows;
+      last = y;
+    }
+  EXPECT_GE(rows, 14) << "two lines of text below the axis";
+  EXPECT_LT(last, 399) << "the title ends on the page";
+  platform::close_unit(graph_unit);
+  platform::close_unit(spectrum_window_unit);
 }
 
 TEST_F(SpectrumTest, LevelsAndStartSample) {

@@ -127,9 +127,11 @@ TEST_F(WindowUnits, HeightAgainstTimeWindowPlacesItselfOnce) {
   open_sat_window(w, h, 1);
   EXPECT_EQ(window_layout.sat_win_x, 0);
   EXPECT_EQ(window_layout.sat_win_y, 628);
+  // Asked for at (0, 628), its outer rectangle (250 + 30 high) would reach
+  // 8 pixels past the 900-pixel area: the front end shows it just inside.
   platform::UnitRect r = platform::unit_rect(50);
   EXPECT_EQ(r.x, 0);
-  EXPECT_EQ(r.y, 628);
+  EXPECT_EQ(r.y, 900 - 280);
   auto lines = platform::run_log_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Autopositioning SAT window"), 1);
   EXPECT_EQ(platform::unit_title(50), "P-P Height (\xB5V) vs time for cluster    4 on channel  17 ");

@@ -467,6 +467,16 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       fail_now(where + ": the button is left, right, double-click, right-double-click or move");
     }
     say("MOUSE " + arg(0) + " " + how);
+  } else if (s.verb == "close-window") {
+    // The close box of a graphics window.
+    const int unit = number(0);
+    if (!on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is not open");
+    user_action([unit] {
+      user_close_unit(unit);
+      return true;
+    });
+    say("CLOSE WINDOW " + arg(0));
+    settle();
   } else if (s.verb == "save-png") {
     int unit = number(0);
     fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/system.h"
+#include "platform/units.h"
 
 namespace platform::headless {
 namespace {
@@ -277,6 +278,28 @@ int HeadlessFrontEnd::run_modal(Dialog& dialog) {
 }
 
 void HeadlessFrontEnd::show_modeless(Dialog& dialog) { dialog.fire_ready_hook(); }
+
+void HeadlessFrontEnd::place_unit(int unit) {
+  std::vector<PixelRect> dialogs;
+  {
+    // A dialog stays alive while it is on the stack.
+    std::lock_guard<std::mutex> lock(m_);
+    for (const Dialog* d : modal_stack_) {
+      PixelRect r;
+      if (!d->tmpl() || !d->screen_position(r.x, r.y)) continue;
+      dialog_pixel_size(*d->tmpl(), r.width, r.height);
+      r.height += frame_height;
+      dialogs.push_back(r);
+    }
+  }
+  const UnitRect u = unit_rect(unit);
+  if (u.width <= 0 || u.height <= 0) return;
+  // A window nobody placed stays unplaced unless a dialog needs it moved.
+  if ((u.x < 0 || u.y < 0) && dialogs.empty()) return;
+  PixelRect wanted{std::max(u.x, 0), std::max(u.y, 0), u.width + frame_width, u.height + frame_height};
+  const PixelRect p = place_window(wanted, {0, 0, client_width, client_height}, dialogs);
+  if (p.x != u.x || p.y != u.y) note_unit_position(unit, p.x, p.y);
+}
 
 bool HeadlessFrontEnd::copy_image_to_clipboard(const Canvas& image) {
   clipboard_ = image;

@@ -106,8 +106,10 @@ class HeadlessFrontEnd : public FrontEnd {
   bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) override;
   int run_modal(Dialog& dialog) override;
   void show_modeless(Dialog& dialog) override;
-  void unit_changed(int) override {}
-  void unit_opened(int) override {}
+  // Windows go where a screen would show them: inside the client area and
+  // clear of the modal dialogs (place_window), as the Qt front end does.
+  void unit_changed(int unit) override { place_unit(unit); }
+  void unit_opened(int unit) override { place_unit(unit); }
   void unit_closed(int) override {}
   void run_log_line(const std::string&, uint32_t) override {}
   void run_log_opened(const std::string&, int, int, int, int) override {}
@@ -115,8 +117,17 @@ class HeadlessFrontEnd : public FrontEnd {
   void toolbar_changed() override {}
   void frame_title_changed() override {}
   void status_bar_visible(bool) override {}
-  void focus_unit(int) override {}
-  void client_size(int& width, int& height) override { width = 1600; height = 900; }
+  void focus_unit(int unit) override { place_unit(unit); }
+  void client_size(int& width, int& height) override {
+    width = client_width;
+    height = client_height;
+  }
+  // The client area that this front end models (screen coordinates are
+  // those of the client area here).
+  static constexpr int client_width = 1600, client_height = 900;
+  // The outer rectangle of a unit's window: its client size with the
+  // frame's border and title bar.
+  static constexpr int frame_width = 8, frame_height = 30;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool) override {}
@@ -133,6 +144,7 @@ class HeadlessFrontEnd : public FrontEnd {
 
  private:
   bool run_one(int wait_ms);
+  void place_unit(int unit);
 
   Responder* responder_;
   std::thread::id gui_thread_;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -33,13 +34,16 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QThread>
+#include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
 
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
@@ -138,6 +142,43 @@ class UnitWidget : public QWidget {
   CursorShape shape_ = CursorShape::arrow;
 };
 
+// An up-down control: two arrow buttons and no number of its own. Its
+// position is a count that the program reads and turns into the value it
+// writes into the edit beside it, so showing the count as well would put
+// two different numbers side by side. The up (right) arrow moves the
+// position towards the range's maximum, the down (left) arrow towards its
+// minimum, held down they repeat.
+class SpinArrows : public QWidget {
+ public:
+  SpinArrows(bool horizontal, std::function<void(int)> step, QWidget* parent) : QWidget(parent) {
+    auto* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
+                              : static_cast<QBoxLayout*>(new QVBoxLayout(this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Towards the minimum first (down, or left), then towards the maximum.
+    QToolButton* buttons[2] = {new QToolButton(this), new QToolButton(this)};
+    buttons[0]->setArrowType(horizontal ? Qt::LeftArrow : Qt::DownArrow);
+    buttons[1]->setArrowType(horizontal ? Qt::RightArrow : Qt::UpArrow);
+    buttons[0]->setObjectName("towards_minimum");
+    buttons[1]->setObjectName("towards_maximum");
+    const int side = fontMetrics().height();
+    for (int k = 0; k < 2; ++k) {
+      QToolButton* b = buttons[k];
+      b->setAutoRepeat(true);
+      b->setFocusPolicy(Qt::NoFocus);
+      if (horizontal)
+        b->setFixedSize(side, side + 6);
+      else
+        b->setFixedSize(side + 4, side / 2 + 4);
+      connect(b, &QToolButton::clicked, this, [step, k] { step(k == 0 ? -1 : 1); });
+    }
+    // Up (or right) on top (or on the right).
+    layout->addWidget(horizontal ? buttons[0] : buttons[1]);
+    layout->addWidget(horizontal ? buttons[1] : buttons[0]);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+};
+
 // A dialog built from its template, kept in step with the Dialog model.
 class QtDialog : public QDialog, public Dialog::View {
  public:
@@ -164,9 +205,14 @@ class QtDialog : public QDialog, public Dialog::View {
       target->addWidget(w, c.row, c.col, c.row_span, c.col_span);
       if (c.id != -1) widgets_[c.id] = w;
     }
-    for (auto& [id, w] : widgets_) sync(id);
-    // Dialog units are about 1.5 pixels at the usual font.
-    resize(int(t->width_du * 1.6), int(t->height_du * 1.7));
+    for (auto& [id, w] : widgets_) {
+      w->setObjectName(QString("control_%1").arg(id));
+      sync(id);
+    }
+    // The template's size, or more where the controls need more.
+    int width = 0, height = 0;
+    dialog_pixel_size(*t, width, height);
+    resize(width, height);
     d.attach_view(this);
   }
   ~QtDialog() override { model_.detach_view(this); }
@@ -240,13 +286,9 @@ class QtDialog : public QDialog, public Dialog::View {
         }
         auto* e = new QLineEdit(this);
         e->setReadOnly(c.read_only);
-        if (c.min_chars > 0) {
-          // Room for the widest value the program puts in it, with the
-          // frame and text margins.
-          const QMargins m = e->textMargins();
-          e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(c.min_chars, QLatin1Char('0'))) + m.left() +
-                             m.right() + 12);
-        }
+        // Room for the widest value the template names (a few digits
+        // otherwise); values the program puts in that are wider widen it.
+        e->setMinimumWidth(edit_width(e, QString(c.min_chars > 0 ? c.min_chars : default_edit_digits, QLatin1Char('0'))));
         connect(e, &QLineEdit::textEdited, this, [this, id](const QString& s) { model_.user_set_text(id, from_q(s)); });
         return e;
       }
@@ -256,6 +298,8 @@ class QtDialog : public QDialog, public Dialog::View {
         return new QGroupBox(to_q(c.label), this);
       case ControlKind::combo_box: {
         auto* b = new QComboBox(this);
+        // Wide enough for its longest entry, whenever the entries change.
+        b->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(b, QOverload<int>::of(&QComboBox::activated), this,
                 [this, id](int index) { model_.user_select(id, index + 1); });
         return b;
@@ -272,6 +316,12 @@ class QtDialog : public QDialog, public Dialog::View {
         return new QProgressBar(this);
       case ControlKind::trackbar: {
         auto* s = new QSlider(c.vertical ? Qt::Vertical : Qt::Horizontal, this);
+        if (c.vertical) {
+          // A vertical trackbar has its minimum at the top, and the up key
+          // and the wheel move it up, towards the minimum.
+          s->setInvertedAppearance(true);
+          s->setInvertedControls(true);
+        }
         connect(s, &QSlider::sliderMoved, this, [this, id](int v) { model_.user_set_int(id, v); });
         connect(s, &QSlider::actionTriggered, this, [this, id, s](int) {
           QMetaObject::invokeMethod(this, [this, id, s] { model_.user_set_int(id, s->value()); }, Qt::QueuedConnection);
@@ -283,14 +333,8 @@ class QtDialog : public QDialog, public Dialog::View {
         connect(s, &QScrollBar::sliderMoved, this, [this, id](int v) { model_.user_set_int(id, v); });
         return s;
       }
-      case ControlKind::spin: {
-        auto* s = new QSpinBox(this);
-        s->setKeyboardTracking(false);
-        connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, id](int v) {
-          if (!syncing_) model_.user_set_int(id, v);
-        });
-        return s;
-      }
+      case ControlKind::spin:
+        return new SpinArrows(c.horizontal, [this, id](int direction) { step_spin(id, direction); }, this);
       case ControlKind::picture: {
         auto* l = new QLabel(this);
         l->setMinimumSize(40, 39);
@@ -326,6 +370,10 @@ class QtDialog : public QDialog, public Dialog::View {
       if (from_q(e->text()) != s.text) {
         e->setText(to_q(s.text));
         if (!e->hasFocus() || e->isReadOnly()) e->setCursorPosition(0);
+        // Wide enough for the whole value, up to a limit (a long path
+        // shows its start).
+        const QString shown = to_q(s.text).left(widest_edit_chars);
+        e->setMinimumWidth(std::max(e->minimumWidth(), edit_width(e, shown)));
       }
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
       if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
@@ -356,12 +404,30 @@ class QtDialog : public QDialog, public Dialog::View {
     } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
       sl->setRange(std::min(s.min, s.max), std::max(s.min, s.max));
       sl->setValue(s.value);
-    } else if (auto* sp = qobject_cast<QSpinBox*>(w)) {
-      sp->setRange(std::min(s.min, s.max), std::max(s.min, s.max));
-      sp->setValue(s.value);
     }
     syncing_ = false;
   }
+
+  // An arrow of up-down `id`: one step towards the range's maximum
+  // (direction 1) or minimum (-1), as a person's click; nothing at the end
+  // of the range.
+  void step_spin(int id, int direction) {
+    const ControlState s = model_.control(id);
+    if (!s.enabled) return;
+    const int towards_max = s.max >= s.min ? 1 : -1;
+    const int lo = std::min(s.min, s.max), hi = std::max(s.min, s.max);
+    const int next = std::clamp(s.value + direction * towards_max, lo, hi);
+    if (next != s.value) model_.user_set_int(id, next);
+  }
+
+  // The width an edit needs to show `text` whole: the text, the frame and
+  // the text margins.
+  static int edit_width(const QLineEdit* e, const QString& text) {
+    const QMargins m = e->textMargins();
+    return e->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 12;
+  }
+  static constexpr int default_edit_digits = 4;
+  static constexpr int widest_edit_chars = 48;
 
   Dialog& model_;
   // The tab stops of table edits (tabcolumns): where each further grid
@@ -395,13 +461,15 @@ QColor from_bgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF),
 
 }  // namespace
 
+std::unique_ptr<QDialog> make_dialog_view(Dialog& dialog) { return std::make_unique<QtDialog>(dialog, nullptr); }
+
 bool save_dialog_png(Dialog& dialog, const std::string& path) {
-  QtDialog view(dialog, nullptr);
-  view.setAttribute(Qt::WA_DontShowOnScreen);
-  view.show();
+  std::unique_ptr<QDialog> view = make_dialog_view(dialog);
+  view->setAttribute(Qt::WA_DontShowOnScreen);
+  view->show();
   QCoreApplication::processEvents();
-  const QPixmap picture = view.grab();
-  view.hide();
+  const QPixmap picture = view->grab();
+  view->hide();
   return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
 }
 
@@ -447,23 +515,39 @@ void QtFrontEnd::post(std::function<void()> fn) {
 
 void QtFrontEnd::process_events(int max_ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms); }
 
-int QtFrontEnd::message_box(const MessageBoxRequest& r) {
-  QMessageBox box(window_);
-  box.setWindowTitle(to_q(r.caption));
-  box.setText(to_q(r.text));
+std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowTitle(to_q(r.caption));
+  box->setText(to_q(r.text));
   switch (r.flags & 0xF0) {
-    case mb_icon_error: box.setIcon(QMessageBox::Critical); break;
-    case mb_icon_question: box.setIcon(QMessageBox::Question); break;
-    case mb_icon_warning: box.setIcon(QMessageBox::Warning); break;
-    case mb_icon_information: box.setIcon(QMessageBox::Information); break;
+    case mb_icon_error: box->setIcon(QMessageBox::Critical); break;
+    case mb_icon_question: box->setIcon(QMessageBox::Question); break;
+    case mb_icon_warning: box->setIcon(QMessageBox::Warning); break;
+    case mb_icon_information: box->setIcon(QMessageBox::Information); break;
     default: break;
   }
   switch (r.flags & 0xF) {
-    case mb_yes_no: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case mb_ok_cancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case mb_yes_no: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case mb_ok_cancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    default: box->setStandardButtons(QMessageBox::Ok); break;
   }
-  int b = box.exec();
+  // A short text makes a narrow box, whose title bar would then cut its
+  // caption: the box is made wide enough for the caption as well.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(caption_width(r.caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  return box;
+}
+
+int caption_width(const std::string& caption) {
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(to_q(caption)) + title_bar_allowance;
+}
+
+int QtFrontEnd::message_box(const MessageBoxRequest& r) {
+  std::unique_ptr<QMessageBox> box = make_message_box(r, window_);
+  const int b = box->exec();
   switch (b) {
     case QMessageBox::Yes: return answer_yes;
     case QMessageBox::No: return answer_no;
@@ -502,10 +586,21 @@ bool QtFrontEnd::choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& c
   return true;
 }
 
+QPoint QtFrontEnd::dialog_position(const Dialog& dialog) const {
+  int x = 0, y = 0;
+  if (dialog.placement(x, y)) return QPoint(x, y);
+  // Without a hint, a dialog opens at the top left of the windows' area,
+  // over the run log, and leaves the plot windows on its right in view;
+  // one opened from another dialog stands a little below and right of it.
+  int open = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != window_ && w->isVisible() && qobject_cast<QDialog*>(w)) ++open;
+  return window_->mdi()->viewport()->mapToGlobal(QPoint(0, 0)) + QPoint(24, 24) * open;
+}
+
 int QtFrontEnd::run_modal(Dialog& dialog) {
   QtDialog q(dialog, window_);
-  int x = 0, y = 0;
-  if (dialog.placement(x, y)) q.move(x, y);
+  q.move(dialog_position(dialog));
   QMetaObject::invokeMethod(&q, [&dialog] { dialog.fire_ready_hook(); }, Qt::QueuedConnection);
   q.exec();
   return dialog.result();
@@ -514,6 +609,7 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
 void QtFrontEnd::show_modeless(Dialog& dialog) {
   auto* q = new QtDialog(dialog, window_);
   q->setAttribute(Qt::WA_DeleteOnClose);
+  q->move(dialog_position(dialog));
   q->show();
   dialog.fire_ready_hook();
 }
@@ -521,10 +617,45 @@ void QtFrontEnd::show_modeless(Dialog& dialog) {
 void QtFrontEnd::refresh_unit(int unit) {
   auto it = units_.find(unit);
   if (it == units_.end()) return;
-  auto* w = static_cast<UnitWidget*>(it->second->widget());
+  QMdiSubWindow* sub = it->second;
+  auto* w = static_cast<UnitWidget*>(sub->widget());
   w->refresh();
-  it->second->setWindowTitle(to_q(unit_title(unit)));
-  it->second->adjustSize();
+  sub->setWindowTitle(to_q(unit_title(unit)));
+  sub->adjustSize();
+  // A new size, or a position the program asked for, is placed again.
+  const UnitRect r = unit_rect(unit);
+  if ((r.x >= 0 && r.y >= 0 && QPoint(r.x, r.y) != sub->pos()) || sub->size() != placed_size_[unit])
+    place_unit(unit);
+}
+
+void QtFrontEnd::place_unit(int unit) {
+  auto it = units_.find(unit);
+  if (it == units_.end()) return;
+  QMdiSubWindow* sub = it->second;
+  const UnitRect r = unit_rect(unit);
+  PixelRect wanted;
+  wanted.x = r.x >= 0 ? r.x : sub->x();
+  wanted.y = r.y >= 0 ? r.y : sub->y();
+  wanted.width = sub->width();
+  wanted.height = sub->height();
+  QWidget* area = window_->mdi()->viewport();
+  PixelRect place = wanted;
+  if (window_->isVisible()) {
+    // Inside the windows' area and clear of the program's dialogs on the
+    // screen (a message box, centred and soon gone, moves nothing).
+    std::vector<PixelRect> dialogs;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t == window_ || !t->isVisible() || !dynamic_cast<QtDialog*>(t)) continue;
+      const QRect g = t->frameGeometry();
+      const QPoint at = area->mapFromGlobal(g.topLeft());
+      dialogs.push_back({at.x(), at.y(), g.width(), g.height()});
+    }
+    place = place_window(wanted, {0, 0, area->width(), area->height()}, dialogs);
+  }
+  placed_size_[unit] = sub->size();
+  if (sub->pos() != QPoint(place.x, place.y)) sub->move(place.x, place.y);
+  note_unit_position(unit, place.x, place.y);
+  sub->raise();
 }
 
 void QtFrontEnd::unit_changed(int unit) {
@@ -537,11 +668,15 @@ void QtFrontEnd::unit_opened(int unit) {
       auto* sub = new QMdiSubWindow();
       sub->setWidget(new UnitWidget(unit));
       sub->setAttribute(Qt::WA_DeleteOnClose, false);
+      sub->installEventFilter(this);
       window_->mdi()->addSubWindow(sub);
       units_[unit] = sub;
-      UnitRect r = unit_rect(unit);
-      if (r.x >= 0 && r.y >= 0) sub->move(r.x, r.y);
+      auto* w = static_cast<UnitWidget*>(sub->widget());
+      w->refresh();
+      sub->setWindowTitle(to_q(unit_title(unit)));
+      sub->adjustSize();
       sub->show();
+      place_unit(unit);
     }
     refresh_unit(unit);
   });
@@ -551,10 +686,29 @@ void QtFrontEnd::unit_closed(int unit) {
   post([this, unit] {
     auto it = units_.find(unit);
     if (it == units_.end()) return;
-    window_->mdi()->removeSubWindow(it->second);
-    delete it->second;
+    QMdiSubWindow* sub = it->second;
     units_.erase(it);
+    placed_size_.erase(unit);
+    sub->removeEventFilter(this);
+    window_->mdi()->removeSubWindow(sub);
+    delete sub;
   });
+}
+
+bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
+  for (auto& [unit, sub] : units_) {
+    if (sub != watched) continue;
+    if (event->type() == QEvent::Close) {
+      // The close box closes the unit: its next opener makes it anew.
+      event->ignore();
+      const int u = unit;
+      QMetaObject::invokeMethod(this, [u] { user_close_unit(u); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (event->type() == QEvent::Move) note_unit_position(unit, sub->x(), sub->y());
+    break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void QtFrontEnd::run_log_line(const std::string& line, uint32_t) {
@@ -645,7 +799,10 @@ void QtFrontEnd::status_bar_visible(bool on) {
 void QtFrontEnd::focus_unit(int unit) {
   post([this, unit] {
     auto it = units_.find(unit);
-    if (it != units_.end()) window_->mdi()->setActiveSubWindow(it->second);
+    if (it == units_.end()) return;
+    window_->mdi()->setActiveSubWindow(it->second);
+    // Brought to the front by its opener: in view, not under a dialog.
+    place_unit(unit);
   });
 }
 

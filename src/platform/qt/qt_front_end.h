@@ -10,7 +10,11 @@
 #include <QTextCursor>
 #include <QToolBar>
 
+#include <QDialog>
+#include <QMessageBox>
+
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/dialog.h"
@@ -18,11 +22,25 @@
 
 namespace platform::qt {
 
+// A dialog as this front end shows it: widgets built from its template and
+// kept in step with the model, not yet shown. Each numbered control's
+// widget is named "control_ID". Runs on the GUI thread of a QApplication.
+std::unique_ptr<QDialog> make_dialog_view(Dialog& dialog);
+
 // Draws a dialog as this front end shows it (widgets built from its
 // template, every control in step with the model) into a PNG file, without
 // putting it on the screen. Runs on the GUI thread of a QApplication; any
 // front end may be installed. False when the file cannot be written.
 bool save_dialog_png(Dialog& dialog, const std::string& path);
+
+// The room a window's title bar takes besides its caption (the icon and the
+// minimise, maximise and close boxes), in pixels.
+constexpr int title_bar_allowance = 120;
+// The width a window needs for its caption in a title bar.
+int caption_width(const std::string& caption);
+// A message box as this front end asks its question: caption, text, icon
+// and buttons of the request, and at least as wide as its caption needs.
+std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& request, QWidget* parent);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -72,16 +90,27 @@ class QtFrontEnd : public QObject, public FrontEnd {
   bool print_image(const Canvas& image, const std::string& title) override;
   void cascade_windows() override;
 
+ protected:
+  // The close box and the moves of the units' windows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild_menus();
   void rebuild_toolbar();
   void refresh_unit(int unit);
+  // Puts a unit's window where the model asks, inside the windows' area and
+  // clear of the dialogs on the screen, in front of the other windows.
+  void place_unit(int unit);
+  // Where a dialog opens: at its hint, or at the top left of the windows'
+  // area.
+  QPoint dialog_position(const Dialog& dialog) const;
 
   MainWindow* window_;
   QToolBar* toolbar_;
   QPlainTextEdit* run_log_ = nullptr;
   QMdiSubWindow* run_log_window_ = nullptr;
   std::map<int, QMdiSubWindow*> units_;
+  std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   bool wait_cursor_ = false;
 };
 

@@ -1,0 +1,388 @@
+// The Qt front end as a person sees it, built off screen: vertical sliders
+// with their minimum at the top, up-down controls as arrows without a
+// number of their own, every dialog's texts whole with the longest values
+// its fields hold, message boxes wide enough for their captions, dialogs at
+// the top left of the windows' area, plot windows in view and clear of the
+// dialogs, and the close box of a plot window.
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/qt/qt_front_end.h"
+
+namespace {
+
+using platform::ControlKind;
+
+std::vector<const platform::DialogTemplate*> all_templates() {
+  std::vector<const platform::DialogTemplate*> v;
+  for (int id = 1; id < 2000; ++id)
+    if (const platform::DialogTemplate* t = platform::find_dialog_template(id)) v.push_back(t);
+  return v;
+}
+
+void settle() {
+  for (int k = 0; k < 20; ++k) QApplication::processEvents();
+}
+
+// A view of the dialog, laid out as on a screen.
+std::unique_ptr<QDialog> shown_view(platform::Dialog& d) {
+  std::unique_ptr<QDialog> view = platform::qt::make_dialog_view(d);
+  view->setAttribute(Qt::WA_DontShowOnScreen);
+  view->show();
+  settle();
+  return view;
+}
+
+template <class W>
+W* control(QDialog& view, int id) {
+  return view.findChild<W*>(QString("control_%1").arg(id));
+}
+
+// A click at the top end of a slider's groove, as a person's: the handle
+// moves towards the value that stands at the top.
+void click_at_top(QAbstractSlider* s) {
+  const QPointF at(s->width() / 2.0, 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, s->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(s, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, s->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(s, &release);
+  settle();
+}
+
+// A vertical trackbar or scroll bar has its minimum at the top (the HP
+// spectrum's gamma trackbar has gamma 5.95 at position 1, by its "5.0 -"
+// label, and 1.0 at 100, by "1.0 -"): a click at the top of the groove
+// moves it towards the minimum, and so does the up key on a trackbar.
+TEST(QtDialogs, VerticalSlidersHaveTheirMinimumAtTheTop) {
+  int checked = 0;
+  for (const platform::DialogTemplate* t : all_templates())
+    for (const platform::ControlTemplate& c : t->controls) {
+      if (!c.vertical || (c.kind != ControlKind::trackbar && c.kind != ControlKind::scroll_bar)) continue;
+      SCOPED_TRACE("dialog " + std::to_string(t->id) + " control " + std::to_string(c.id));
+      platform::Dialog d;
+      ASSERT_TRUE(d.init(t->id));
+      d.set_range(c.id, 1, 100);
+      d.set_int(c.id, 50);
+      std::unique_ptr<QDialog> view = shown_view(d);
+      auto* slider = control<QAbstractSlider>(*view, c.id);
+      ASSERT_NE(slider, nullptr);
+      ASSERT_EQ(slider->value(), 50);
+      click_at_top(slider);
+      EXPECT_LT(slider->value(), 50) << "a click at the top moves towards the minimum";
+      if (c.kind == ControlKind::trackbar) {
+        d.set_int(c.id, 50);
+        settle();
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(slider, &up);
+        settle();
+        EXPECT_EQ(d.get_int(c.id), 49) << "up moves towards the minimum";
+      }
+      ++checked;
+    }
+  EXPECT_GE(checked, 4) << "the templates hold vertical trackbars and scroll bars";
+}
+
+// An up-down control is two arrows: its position (a count the program
+// turns into the value of the edit beside it) is never shown as a second
+// number.
+TEST(QtDialogs, UpDownControlsAreArrowsWithoutANumber) {
+  int checked = 0;
+  for (const platform::DialogTemplate* t : all_templates()) {
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(t->id));
+    std::unique_ptr<QDialog> view = shown_view(d);
+    for (const platform::ControlTemplate& c : t->controls) {
+      if (c.kind != ControlKind::spin) continue;
+      SCOPED_TRACE("dialog " + std::to_string(t->id) + " control " + std::to_string(c.id));
+      QWidget* w = control<QWidget>(*view, c.id);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(qobject_cast<QAbstractSpinBox*>(w), nullptr);
+      EXPECT_TRUE(w->findChildren<QLineEdit*>().isEmpty());
+      EXPECT_TRUE(w->findChildren<QLabel*>().isEmpty());
+      const QList<QToolButton*> arrows = w->findChildren<QToolButton*>();
+      ASSERT_EQ(arrows.size(), 2);
+      for (QToolButton* b : arrows) {
+        EXPECT_TRUE(b->text().isEmpty());
+        const Qt::ArrowType a = b->arrowType();
+        if (c.horizontal)
+          EXPECT_TRUE(a == Qt::LeftArrow || a == Qt::RightArrow);
+        else
+          EXPECT_TRUE(a == Qt::UpArrow || a == Qt::DownArrow);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);
+}
+
+// A click on an arrow moves the position one step, as the program's
+// callbacks expect: up (or right) towards the range's maximum, down (or
+// left) towards its minimum; the edit beside it shows the position; at the
+// end of the range nothing moves and no callback runs.
+TEST(QtDialogs, ArrowsStepThePosition) {
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(138));  // HP spectrum: channel up-down 1036 writes edit 1030
+  d.set_range(1036, 1, 64);
+  d.set_int(1036, 5);
+  int calls = 0;
+  d.set_callback(1036, [&](platform::Dialog&, int, int) { ++calls; });
+  std::unique_ptr<QDialog> view = shown_view(d);
+  QWidget* spin = control<QWidget>(*view, 1036);
+  ASSERT_NE(spin, nullptr);
+  auto* up = spin->findChild<QToolButton*>("towards_maximum");
+  auto* down = spin->findChild<QToolButton*>("towards_minimum");
+  ASSERT_TRUE(up && down);
+  EXPECT_EQ(up->arrowType(), Qt::UpArrow);
+  EXPECT_LT(up->mapTo(spin, QPoint(0, 0)).y(), down->mapTo(spin, QPoint(0, 0)).y()) << "up above down";
+  up->click();
+  settle();
+  EXPECT_EQ(d.get_int(1036), 6);
+  EXPECT_EQ(d.get_text(1030), "6");
+  EXPECT_EQ(control<QLineEdit>(*view, 1030)->text(), "6");
+  down->click();
+  down->click();
+  settle();
+  EXPECT_EQ(d.get_int(1036), 4);
+  EXPECT_EQ(calls, 3);
+  d.set_int(1036, 1);
+  down->click();
+  settle();
+  EXPECT_EQ(d.get_int(1036), 1);
+  EXPECT_EQ(calls, 3) << "nothing at the end of the range";
+  // A range given from high to low: up still goes towards its maximum.
+  d.set_range(1036, 10, 1);
+  d.set_int(1036, 5);
+  up->click();
+  settle();
+  EXPECT_EQ(d.get_int(1036), 4);
+
+  // The voltage record's coarse step: left and right arrows.
+  platform::Dialog v;
+  ASSERT_TRUE(v.init(101));
+  v.set_int(1028, 0);
+  std::unique_ptr<QDialog> vview = shown_view(v);
+  QWidget* coarse = control<QWidget>(*vview, 1028);
+  ASSERT_NE(coarse, nullptr);
+  auto* right = coarse->findChild<QToolButton*>("towards_maximum");
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(right->arrowType(), Qt::RightArrow);
+  right->click();
+  settle();
+  EXPECT_EQ(v.get_int(1028), 1);
+}
+
+// The longest text each field holds, where a field holds more than a
+// number of up to ten characters (the widest the program writes).
+std::string longest_value(int dialog, int control) {
+  static const std::map<std::pair<int, int>, std::string> table = {
+      {{111, 1005}, "/home/someone/recordings/2024-03-05/probe-a/run-12.ns6"},  // file being read
+      {{155, 1057}, "/home/someone/brindlewick-program-folder"},               // program folder
+      {{155, 1004}, "5.00 "},
+  };
+  auto it = table.find({dialog, control});
+  return it != table.end() ? it->second : "-123456.78";
+}
+
+// Every dialog, every field filled with the longest value it holds: every
+// edit shows its whole value, every label, check box, radio button, push
+// button and group caption its whole text, every combo box its longest
+// entry, and the dialog stays within a 1600 x 1000 screen.
+TEST(QtDialogs, EveryFieldShowsItsLongestValueWhole) {
+  for (const platform::DialogTemplate* t : all_templates()) {
+    SCOPED_TRACE("dialog " + std::to_string(t->id) + " \"" + t->title + "\"");
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(t->id));
+    for (const platform::ControlTemplate& c : t->controls)
+      if (c.kind == ControlKind::edit && !c.multiline) d.set_text(c.id, longest_value(t->id, c.id));
+    std::unique_ptr<QDialog> view = shown_view(d);
+    EXPECT_LE(view->width(), 1600);
+    EXPECT_LE(view->height(), 1000 - 30) << "with the title bar";
+    const QRect inside = view->rect();
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->window() != view.get()) continue;
+      const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+      const std::string name = w->objectName().toStdString() + " " + w->metaObject()->className();
+      if (qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+          qobject_cast<QGroupBox*>(w) || qobject_cast<QComboBox*>(w))
+        EXPECT_TRUE(inside.contains(at)) << name << " lies outside the dialog";
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // The text area: the frame and the edit's own 2-pixel margins off.
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        const int room = e->contentsRect().width() - 2 * frame - 4;
+        EXPECT_GE(room, e->fontMetrics().horizontalAdvance(e->text())) << name << " cuts \"" << e->text().toStdString() << "\"";
+      } else if (qobject_cast<QToolButton*>(w)) {
+        continue;
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (!l->text().isEmpty())
+          EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << name << " cuts \"" << l->text().toStdString() << "\"";
+      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << name << " cuts \"" << b->text().toStdString() << "\"";
+      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        EXPECT_GE(g->width(), g->fontMetrics().horizontalAdvance(g->title())) << name << " cuts its caption";
+      } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        int widest = 0;
+        for (int k = 0; k < cb->count(); ++k) widest = std::max(widest, cb->fontMetrics().horizontalAdvance(cb->itemText(k)));
+        EXPECT_GE(cb->width(), widest) << name << " cuts an entry";
+      }
+    }
+  }
+}
+
+// The dialog of the pair comparison with 23 clusters: the "of" field shows
+// the whole count and the match value field the whole value.
+TEST(QtDialogs, PairComparisonFieldsShowTheirValues) {
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(109));
+  d.set_text(1057, "    23");
+  d.set_text(1022, " -0.123");
+  std::unique_ptr<QDialog> view = shown_view(d);
+  for (int id : {1057, 1022}) {
+    QLineEdit* e = control<QLineEdit>(*view, id);
+    ASSERT_NE(e, nullptr);
+    const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+    EXPECT_GE(e->contentsRect().width() - 2 * frame - 4, e->fontMetrics().horizontalAdvance(e->text())) << id;
+  }
+}
+
+// A message box is at least as wide as its caption needs in a title bar
+// (the caption in bold, an icon and three boxes): a short text under the
+// caption "Post-processing" no longer cuts it to "Post-p...ssing".
+TEST(QtDialogs, MessageBoxesAreWideEnoughForTheirCaptions) {
+  struct Case {
+    const char* caption;
+    const char* text;
+  };
+  for (const Case& c : {Case{"Post-processing", "All changes undone!"}, Case{"Brindlewick", "OK"},
+                        Case{"FILE OPEN DIALOG FAILURE", "A filename is invalid."},
+                        Case{"Open a recording file", "Unrecognised file type"}}) {
+    SCOPED_TRACE(c.caption);
+    platform::MessageBoxRequest r;
+    r.caption = c.caption;
+    r.text = c.text;
+    r.flags = platform::mb_ok | platform::mb_icon_information;
+    std::unique_ptr<QMessageBox> box = platform::qt::make_message_box(r, nullptr);
+    box->setAttribute(Qt::WA_DontShowOnScreen);
+    box->show();
+    settle();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(c.caption) + 100);
+    EXPECT_EQ(box->windowTitle().toStdString(), c.caption);
+    box->hide();
+  }
+}
+
+// The main window with its windows' area, on a 1600 x 1000 screen.
+class QtWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    fe_.window()->setGeometry(0, 0, 1600, 1000);
+    fe_.window()->show();
+    settle();
+  }
+  void TearDown() override {
+    for (int unit : platform::open_units()) platform::close_unit(unit);
+    settle();
+    platform::set_front_end(nullptr);
+  }
+  QMdiSubWindow* window_of(int unit) {
+    const QString title = QString::fromStdString(platform::unit_title(unit));
+    for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
+      if (s->windowTitle() == title) return s;
+    return nullptr;
+  }
+  // A unit's window on the screen.
+  QRect screen_rect(QMdiSubWindow* s) { return QRect(s->mapToGlobal(QPoint(0, 0)), s->size()); }
+  QWidget* area() { return fe_.window()->mdi()->viewport(); }
+  QRect area_on_screen() { return QRect(area()->mapToGlobal(QPoint(0, 0)), area()->size()); }
+
+  platform::qt::QtFrontEnd fe_;
+};
+
+// A dialog opens at the top left of the windows' area; the plot windows its
+// callbacks open (or bring to the front) go beside it, inside the area; a
+// window asked for past the right edge comes inside, with no scroll bar.
+TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(109));
+  d.run_modeless();
+  settle();
+  QWidget* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && qobject_cast<QDialog*>(w)) dialog = w;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->frameGeometry().topLeft(), area()->mapToGlobal(QPoint(0, 0)));
+
+  platform::open_unit(48, {373, 490, "Auto- and cross-correlations", "", 100, 100});
+  platform::focus_unit(48);
+  settle();
+  QMdiSubWindow* w48 = window_of(48);
+  ASSERT_NE(w48, nullptr);
+  EXPECT_FALSE(screen_rect(w48).intersects(dialog->frameGeometry()));
+  EXPECT_TRUE(area_on_screen().contains(screen_rect(w48)));
+  // The model knows where the window is.
+  EXPECT_EQ(platform::unit_rect(48).x, w48->x());
+  EXPECT_EQ(platform::unit_rect(48).y, w48->y());
+
+  // Dragged under the dialog, then redrawn by its opener: beside it again.
+  w48->move(50, 50);
+  settle();
+  EXPECT_EQ(platform::unit_rect(48).x, 50) << "a drag is recorded";
+  platform::focus_unit(48);
+  settle();
+  EXPECT_FALSE(screen_rect(w48).intersects(dialog->frameGeometry()));
+
+  d.close(1);
+  settle();
+  platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 1500, 0});
+  settle();
+  QMdiSubWindow* w38 = window_of(38);
+  ASSERT_NE(w38, nullptr);
+  EXPECT_LE(w38->x() + w38->width(), area()->width()) << "moved in from the right edge";
+  EXPECT_EQ(platform::unit_rect(38).x, w38->x());
+  EXPECT_TRUE(area_on_screen().contains(screen_rect(w38)));
+  EXPECT_FALSE(fe_.window()->mdi()->horizontalScrollBar()->isVisible());
+}
+
+// The close box of a plot window closes its unit: the next opener opens it
+// again, in view.
+TEST_F(QtWindows, AWindowClosedByItsCloseBoxOpensAgain) {
+  platform::open_unit(30, {790, 600, "/data/run.tsf", "", 488, 0});
+  settle();
+  QMdiSubWindow* w = window_of(30);
+  ASSERT_NE(w, nullptr);
+  w->close();
+  settle();
+  EXPECT_FALSE(platform::unit_is_open(30));
+  EXPECT_EQ(window_of(30), nullptr);
+  platform::open_unit(30, {790, 600, "/data/run.tsf", "", 488, 0});
+  settle();
+  w = window_of(30);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(area_on_screen().contains(screen_rect(w)));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Entry of the Qt front end's tests: an off-screen QApplication (widgets
+// need one), the dialog templates registered, and a headless front end
+// whose unexpected questions fail the running test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/headless/headless.h"
+#include "resources.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  resources::register_dialog_templates();
+  platform::headless::set_failure_handler(
+      [](const std::string& what) { ADD_FAILURE() << "Unexpected question: " << what; });
+  const int result = RUN_ALL_TESTS();
+  std::fflush(nullptr);
+  std::_Exit(result);
+}
