@@ -33,12 +33,14 @@
 #include "core/stage_hooks.h"
 #include "templates/principal_components.h"
 #include "core/cluster_events.h"
+#include "core/event_list.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "review/cluster_statistics.h"
 #include "platform/run_log.h"
@@ -46,18 +48,6 @@
 namespace {
 
 using platform::Dialog;
-
-// The one number of an edit's text, or false (the change is then ignored).
-bool one_number(const Dialog& d, int id, float& value) {
-  std::string text = d.get_text(id).substr(0, 32);
-  float values[100];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(text, values, n, error);
-  if (error || n != 1) return false;
-  value = values[0];
-  return true;
-}
 
 int32_t bin_width_position(float w) {
   const int32_t p = int32_t(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f);
@@ -217,18 +207,17 @@ void acf_unit_changed(Dialog& d, int32_t k) {
 void acf_setting_changed(Dialog& d, int id, int) {
   namespace c = acf_id;
   float v = 0.0f;
+  int32_t k = 0;
   switch (id) {
-    case c::unit: {
-      if (!one_number(d, id, v)) return;
-      const int32_t k = int32_t(v);
-      if (k >= 1 && k <= n_clusters) acf_unit_changed(d, k);
+    case c::unit:
+      if (!typed_integer(d, id, 1, n_clusters, k)) return;
+      acf_unit_changed(d, k);
       return;
-    }
     case c::window:
-      if (!one_number(d, id, v) || !(v >= 1.0f)) return;
+      if (!typed_number(d, id, typed_range(1.0, 1.0e6), v)) return;
       acf_time_window = v;
-      d.set_int(c::window_spin, std::clamp(int32_t(v / 5.0f), 1, acf_max_windows));
-      d.set_text(c::window, int_text(int32_t(v), 8));
+      d.set_int(c::window_spin, std::clamp(trunc_to_int(v / 5.0f), 1, acf_max_windows));
+      d.set_text(c::window, int_text(trunc_to_int(v), 8));
       platform::run_log_write(list_directed("setting ", d.get_int(c::window_spin), acf_time_window));
       acf_recompute(d);
       return;
@@ -240,9 +229,9 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_recompute(d);
       return;
     case c::min_spikes:
-      if (!one_number(d, id, v)) return;
-      acf_min_spikes = int32_t(v);
-      d.set_int(c::min_spikes_spin, acf_min_spikes / 250);
+      if (!typed_integer(d, id, 0, max_events, k)) return;
+      acf_min_spikes = k;
+      d.set_int(c::min_spikes_spin, std::clamp(acf_min_spikes / 250, 1, 200));
       d.set_text(c::min_spikes, int_text(acf_min_spikes, 8));
       platform::run_log_write(list_directed("setting ", d.get_int(c::min_spikes_spin), acf_min_spikes));
       show_eligible(d);
@@ -253,10 +242,10 @@ void acf_setting_changed(Dialog& d, int id, int) {
       show_eligible(d);
       return;
     case c::min_snr:
-      if (!one_number(d, id, v)) return;
+      if (!typed_number(d, id, typed_range(0.0, 1000.0), v)) return;
       acf_min_snr = v;
       platform::run_log_write(list_directed("setting snr limit=", acf_min_snr));
-      d.set_int(c::min_snr_spin, int32_t(10.0f * v));
+      d.set_int(c::min_snr_spin, std::clamp(trunc_to_int(10.0f * v), 1, 200));
       show_eligible(d);
       return;
     case c::min_snr_spin:
@@ -265,9 +254,9 @@ void acf_setting_changed(Dialog& d, int id, int) {
       show_eligible(d);
       return;
     case c::max_distance:
-      if (!one_number(d, id, v)) return;
-      acf_max_pair_distance = int32_t(v);
-      d.set_int(c::max_distance_spin, acf_max_pair_distance / 50);
+      if (!typed_integer(d, id, 0, 100000, k)) return;
+      acf_max_pair_distance = k;
+      d.set_int(c::max_distance_spin, std::clamp(acf_max_pair_distance / 50, 1, 200));
       d.set_text(c::max_distance, int_text(acf_max_pair_distance, 8));
       platform::run_log_write(list_directed("setting ", d.get_int(c::max_distance_spin), acf_max_pair_distance));
       return;
@@ -278,7 +267,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
     case c::sigma:
     case c::sigma_upper:
     case c::sigma_lower: {
-      if (!one_number(d, id, v)) return;
+      if (!typed_number(d, id, typed_range(0.0, 1000.0), v)) return;
       float& target = id == c::sigma ? acf_sigma : id == c::sigma_upper ? sigma_upper : sigma_lower;
       target = v;
       const char* name = id == c::sigma ? "setting sigma=" : id == c::sigma_upper ? "setting sigma_upper=" : "setting sigma_lower=";
@@ -287,7 +276,8 @@ void acf_setting_changed(Dialog& d, int id, int) {
     }
     case c::block_begin:
     case c::block_end:
-      if (!one_number(d, id, v)) return;
+      // Minutes into the recording.
+      if (!typed_number(d, id, typed_range(0.0, 1.0e6), v)) return;
       (id == c::block_begin ? acf_block_begin : acf_block_end) = v;
       platform::run_log_write(list_directed(id == c::block_begin ? "setting block begin= " : "setting block end= ", v));
       return;

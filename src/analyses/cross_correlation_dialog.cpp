@@ -17,7 +17,7 @@
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,14 +26,6 @@ using platform::Dialog;
 
 constexpr int32_t white = 16777215;
 constexpr int32_t max_position = 250;
-
-// The one number a text holds, or false.
-bool one_number(const std::string& text, float& v) {
-  int32_t n = parse_numbers(text);
-  if (parse_error || n != 1) return false;
-  v = parsed_numbers[0];
-  return true;
-}
 
 // Puts a spin, trackbar or up-down at v kept inside its range and returns
 // the position it took (as reading the control back would).
@@ -91,19 +83,19 @@ void binwidth_position_changed(Dialog& d) {
 }
 
 void unit_typed(Dialog& d, int id) {
-  float v = 0.0f;
-  if (!one_number(d.get_text(id), v) || !std::isfinite(v)) return;
-  float t = std::trunc(v);
-  if (t < 1.0f || t > float(n_clusters)) return;
+  int32_t k = 0;
+  if (!typed_integer(d, id, 1, n_clusters, k)) return;
   if (id == id_cc_first_unit_edit)
-    first_unit_changed(d, int32_t(t));
+    first_unit_changed(d, k);
   else
-    second_unit_changed(d, int32_t(t));
+    second_unit_changed(d, k);
 }
 
+// A typed width within those of the up-down's positions.
 void binwidth_typed(Dialog& d) {
   float v = 0.0f;
-  if (!one_number(d.get_text(id_cc_binwidth_edit), v) || !(v > 0.0f) || !std::isfinite(v)) return;
+  const TypedRange widths = typed_range(binwidth_of_position(1), binwidth_of_position(max_position));
+  if (!typed_number(d, id_cc_binwidth_edit, widths, v)) return;
   int32_t p = position_of_binwidth(v);
   if (p < 1 || p > max_position) return;
   set_position(d, id_cc_binwidth_spin, p);

@@ -22,7 +22,7 @@
 #include "numerics/edit_descriptors.h"
 #include "numerics/incomplete_beta.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -239,12 +239,8 @@ namespace {
 // The unit in a spin's edit when it holds one number in range (as typed),
 // else the spin's position; the spin then shows it.
 int32_t unit_of(Dialog& d, int spin, int edit) {
-  int32_t k = d.get_int(spin);
-  int32_t n = parse_numbers(d.get_text(edit));
-  if (!parse_error && n == 1 && std::isfinite(parsed_numbers[0])) {
-    float v = std::trunc(parsed_numbers[0]);
-    if (v >= 1.0f && v <= float(n_clusters)) k = int32_t(v);
-  }
+  int32_t k = 0;
+  if (!typed_integer(d, edit, 1, n_clusters, k)) k = d.get_int(spin);
   k = std::clamp(k, 1, std::max(n_clusters, 1));
   d.set_int(spin, k);
   d.set_text(edit, std::to_string(k));

@@ -19,7 +19,8 @@
 #include "detection/detection_settings.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
 
@@ -35,18 +36,6 @@ enum : int {
   id_change = 1081, id_masked = 1111, id_angle = 1116, id_sort_order = 1121, id_vscale_norm = 1123,
   id_config_file = 1125, id_spacing_from = 1146, id_spacing_to = 1148,
 };
-
-// The first number of a field's text (32 characters, a NUL at the end).
-bool typed_number(const platform::Dialog& d, int id, float& v) {
-  std::string text = d.get_text(id);
-  if (text.size() > 31) text.resize(31);
-  const int32_t n = parse_numbers(text);
-  if (parse_error || n < 1 || !std::isfinite(parsed_numbers[0])) return false;
-  v = parsed_numbers[0];
-  return true;
-}
-
-int32_t truncated(float v) { return int32_t(std::clamp(std::trunc(double(v)), -2.0e9, 2.0e9)); }
 
 // First display position k with channel_order[k] = c, 0 when none.
 int32_t sort_position(int32_t c) {
@@ -71,10 +60,8 @@ void channel_spin_moved(platform::Dialog& d, int, int) {
 }
 
 void channel_typed(platform::Dialog& d, int, int) {
-  float v = 0;
-  if (!typed_number(d, id_channel, v)) return;
-  const int32_t c = truncated(v);
-  if (c < 1 || c > n_channels) return;
+  int32_t c = 0;
+  if (!typed_integer(d, id_channel, first_whole(1, n_channels, 31), c)) return;
   d.set_int(id_channel_spin, c);
   channel_spin_moved(d, id_channel_spin, platform::callback_changed);
 }
@@ -84,7 +71,7 @@ void channel_typed(platform::Dialog& d, int, int) {
 // change sign or vanish with them.
 void scaling_typed(platform::Dialog& d, int, int) {
   float v = 0;
-  if (!typed_number(d, id_uv_per_bit, v) || !(v > 0)) return;
+  if (!typed_number(d, id_uv_per_bit, first_of(typed_range_above(0.0, 100000.0)), v, 31)) return;
   SortingStateLock lock;
   uv_per_bit = v;
   compute_vscale_norm();
@@ -93,10 +80,8 @@ void scaling_typed(platform::Dialog& d, int, int) {
 }
 
 void angle_typed(platform::Dialog& d, int, int) {
-  float v = 0;
-  if (!typed_number(d, id_angle, v)) return;
-  const int32_t a = truncated(v);
-  if (a >= -180 && a <= 180) d.set_int(id_angle_spin, a);
+  int32_t a = 0;
+  if (typed_integer(d, id_angle, first_whole(-180, 180, 31), a)) d.set_int(id_angle_spin, a);
 }
 
 void change_pressed(platform::Dialog& d, int, int) {
@@ -181,8 +166,8 @@ bool site_spacing_range(int32_t& smallest, int32_t& largest) {
     if (i == 1 || nearest < lo) lo = nearest;
     if (i == 1 || nearest > hi) hi = nearest;
   }
-  smallest = truncated(lo);
-  largest = truncated(hi);
+  smallest = trunc_to_int(lo);
+  largest = trunc_to_int(hi);
   return true;
 }
 

@@ -25,7 +25,8 @@
 #include "graphics/window_units.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "review/cluster_view_services.h"
 
@@ -73,16 +74,21 @@ struct ScaleField {
   int lo, hi;  // spin range at opening, and the clamp of a typed value
   Shown shown;
   Redraw redraw;
+  float most;  // the largest value typed into the field that is taken
 };
 
 const std::array<ScaleField, 6>& scale_fields() {
   static const std::array<ScaleField, 6> fields = {{
-      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
-      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
-      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window},
-      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms},
-      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms},
-      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms},
+      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms,
+       50.0f},
+      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms,
+       50.0f},
+      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window,
+       1600.0f},
+      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms, 10000.0f},
+      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms, 1000.0f},
+      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms,
+       100000.0f},
   }};
   return fields;
 }
@@ -93,13 +99,6 @@ const ScaleField* field_of(int id) {
   return nullptr;
 }
 
-// A real truncated toward zero into an int (NaN gives 0, huge values the
-// int's limits).
-int trunc_int(double x) {
-  if (!(x == x)) return 0;
-  return int(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
-}
-
 // Half away from zero, to three decimals.
 float round3(float v) {
   const double s = double(v) * 1000.0;
@@ -107,14 +106,14 @@ float round3(float v) {
 }
 
 float scaled(float v, float k, bool p_is_times) { return p_is_times ? k * v : v / k; }
-int p_from_value(float v, float k, bool p_is_times) { return trunc_int(scaled(v, k, p_is_times)); }
-int p_typed(float v, float k, bool p_is_times) { return trunc_int(scaled(v, k, p_is_times) + 0.5f); }
+int p_from_value(float v, float k, bool p_is_times) { return trunc_to_int(scaled(v, k, p_is_times)); }
+int p_typed(float v, float k, bool p_is_times) { return trunc_to_int(scaled(v, k, p_is_times) + 0.5f); }
 float value_from_p(int p, float k, bool p_is_times) { return p_is_times ? float(p) / k : k * float(p); }
 
 std::string shown_text(float v, Shown s) {
   switch (s) {
     case Shown::real4: return real_text(v, 4);
-    case Shown::whole4: return int_text(trunc_int(v), 4);
+    case Shown::whole4: return int_text(trunc_to_int(v), 4);
     case Shown::real5: return real_text(v, 5);
   }
   return "";
@@ -129,15 +128,10 @@ int set_spin(platform::Dialog& d, int id, int p) {
   return p;
 }
 
-// The first number of a field's text (32 characters with a NUL at the end),
-// or false when it does not parse or is 0 or less.
-bool typed_value(const platform::Dialog& d, int id, float& v) {
-  std::string text = d.get_text(id);
-  if (text.size() > 31) text.resize(31);
-  const int32_t n = parse_numbers(text);
-  if (parse_error || n < 1) return false;
-  v = parsed_numbers[0];
-  return v > 0;
+// The number typed into a field: above 0 and at most the largest value the
+// preferences file keeps for the setting.
+bool typed_value(platform::Dialog& d, int id, float hi, float& v) {
+  return typed_number(d, id, first_of(typed_range_above(0.0, hi)), v, 31);
 }
 
 // ------------------------------------------------------------------ redraws
@@ -332,7 +326,7 @@ void log_file_step() {
 void scale_edit_changed(platform::Dialog& d, int id, int) {
   const ScaleField* f = field_of(id);
   float v = 0;
-  if (!f || !typed_value(d, id, v)) return;
+  if (!f || !typed_value(d, id, f->most, v)) return;
   *f->setting = v;
   set_spin(d, f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
   redraw_field(*f, false);
@@ -347,11 +341,15 @@ void scale_spin_moved(platform::Dialog& d, int id, int) {
 }
 
 void size_edit_changed(platform::Dialog& d, int id, int) {
+  // Any size above 0 is taken, brought to 150..1200 pixels.
+  TypedRange sizes = typed_range_above(0.0, 1200.0);
+  sizes.limit_hi = true;
   float v = 0;
-  if (!typed_value(d, id, v)) return;
+  if (!typed_number(d, id, first_of(sizes), v, 31)) return;
   const int choice = chosen_window(d);
   const WindowChoice w = window_choice(choice);
-  const int32_t size = std::clamp(trunc_int(v), 150, 1200);
+  const int32_t size = std::clamp(trunc_to_int(v), 150, 1200);
+  if (size > trunc_to_int(v)) note_typed_number(d, id, "below 150: 150 is used");
   *(id == id_width ? w.width : w.height) = size;
   set_spin(d, id == id_width ? id_width_spin : id_height_spin, size);
   redraw_chosen_window(choice, false);
@@ -359,7 +357,7 @@ void size_edit_changed(platform::Dialog& d, int id, int) {
 
 void binwidth_edit_changed(platform::Dialog& d, int, int) {
   float v = 0;
-  if (!typed_value(d, id_binwidth, v)) return;
+  if (!typed_value(d, id_binwidth, 10000.0f, v)) return;
   const int k = binwidth_choice(d);
   correlogram_binwidths[size_t(k)] = v;
   set_spin(d, id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));

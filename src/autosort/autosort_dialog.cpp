@@ -27,7 +27,8 @@
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
@@ -38,8 +39,6 @@
 namespace {
 
 std::atomic<bool> g_running{false};
-
-int32_t trunc_int(double x) { return int32_t(std::trunc(x)); }
 
 int32_t set_spin(platform::Dialog& d, int id, int32_t position, int32_t lo, int32_t hi) {
   position = std::clamp(position, lo, hi);
@@ -59,14 +58,14 @@ void configure_threshold(platform::Dialog& d) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
     d.set_text(id_as_threshold_unit, "x noise");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_int(10.0 * threshold_noise_multiple), 1, 32000);
+    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(10.0 * threshold_noise_multiple), 1, 32000);
     threshold_noise_multiple = float(p) / 10.0f;
     d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
   } else if (threshold_mode == -1) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
     d.set_text(id_as_threshold_unit, "\xb5V");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_int(fixed_threshold_uv / 5.0), -32000, 32000);
+    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(fixed_threshold_uv / 5.0), -32000, 32000);
     fixed_threshold_uv = 5.0f * float(p);
     d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
   } else {
@@ -139,58 +138,58 @@ void spinner_changed(platform::Dialog& d, int id, int) {
   }
 }
 
+// Typed values. Each box takes a number only inside the range its
+// spinner stands for (the template window in ms of the spinner's samples),
+// so that no typed value reaches a conversion it does not fit.
 void edit_changed(platform::Dialog& d, int id, int) {
-  std::string text = d.get_text(id).substr(0, 32);
-  float values[100];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(text, values, n, error);
-  if (error || n != 1) return;
-  const float x = values[0];
+  const double ms_per_sample = 1000.0 / rate();
+  float x = 0.0f;
   switch (id) {
     case id_as_threshold:
       if (threshold_mode == -1) {
+        if (!typed_number(d, id, typed_range(-160000.0, 160000.0), x)) return;
         fixed_threshold_uv = x;
-        d.set_int(id_as_threshold_spin, std::clamp(trunc_int(x / 5.0), -32000, 32000));
-      } else if (threshold_mode == 0 && x > 0.0f) {
+        d.set_int(id_as_threshold_spin, std::clamp(trunc_to_int(x / 5.0), -32000, 32000));
+      } else if (threshold_mode == 0) {
+        if (!typed_number(d, id, typed_range_above(0.0, 3200.0), x)) return;
         threshold_noise_multiple = x;
-        d.set_int(id_as_threshold_spin, std::min(trunc_int(10.0 * x + 0.5), 32000));
+        d.set_int(id_as_threshold_spin, std::min(trunc_to_int(10.0 * x + 0.5), 32000));
       }
       break;
     case id_as_window_start:
+      if (!typed_number(d, id, typed_range(-100.0 * ms_per_sample, ms_per_sample), x)) return;
       template_window_start_ms = x;
       set_template_length();
-      d.set_int(id_as_window_start_spin, std::clamp(trunc_int(rate() * x / 1000.0), -100, 1));
+      d.set_int(id_as_window_start_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), -100, 1));
       break;
     case id_as_window_end:
+      if (!typed_number(d, id, typed_range(ms_per_sample, 100.0 * ms_per_sample), x)) return;
       template_window_end_ms = x;
       set_template_length();
-      d.set_int(id_as_window_end_spin, std::clamp(trunc_int(rate() * x / 1000.0), 1, 100));
+      d.set_int(id_as_window_end_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), 1, 100));
       break;
     case id_as_clustering_threshold:
-      if (x > 1.0f) {
-        clustering_threshold = trunc_int(x);
-        d.set_int(id_as_clustering_threshold_spin, clustering_threshold);
-      }
+      if (!typed_number(d, id, typed_range_above(1.0, 32000.0), x)) return;
+      clustering_threshold = trunc_to_int(x);
+      d.set_int(id_as_clustering_threshold_spin, clustering_threshold);
       break;
     case id_as_overlap:
-      if (x >= 0.01f) {
-        distinct_overlap_threshold = x;
-        d.set_int(id_as_overlap_spin, std::clamp(trunc_int(100.0 * x), 1, 100));
-      }
+      if (!typed_number(d, id, typed_range(0.01, 1.0), x)) return;
+      distinct_overlap_threshold = x;
+      d.set_int(id_as_overlap_spin, std::clamp(trunc_to_int(100.0 * x), 1, 100));
       break;
     case id_as_dimensions:
-      if (x >= 2.0f && x <= 5.0f && x == std::trunc(x)) {
-        n_pc_dimensions = trunc_int(x);
-        d.set_int(id_as_dimensions_spin, n_pc_dimensions);
-      }
+      if (!typed_number(d, id, typed_range(2.0, 5.0), x)) return;
+      n_pc_dimensions = trunc_to_int(x);
+      d.set_int(id_as_dimensions_spin, n_pc_dimensions);
       break;
-    case id_as_min_size:
-      if (trunc_int(x) >= 0) {
-        min_cluster_size = trunc_int(x);
-        d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
-      }
+    case id_as_min_size: {
+      int32_t k = 0;
+      if (!typed_integer(d, id, 0, 32000, k)) return;
+      min_cluster_size = k;
+      d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
       break;
+    }
     default: break;
   }
 }
@@ -253,10 +252,10 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_enabled(id_as_resume, false);
   // Template window on whole samples: at least one before and one after
   // the alignment point.
-  int32_t p = trunc_int(rate() * template_window_start_ms / 1000.0);
+  int32_t p = trunc_to_int(rate() * template_window_start_ms / 1000.0);
   if (p >= 0) p = -1;
   show_window_start(d, set_spin(d, id_as_window_start_spin, p, -100, 1));
-  p = trunc_int(rate() * template_window_end_ms / 1000.0);
+  p = trunc_to_int(rate() * template_window_end_ms / 1000.0);
   if (p < 1) p = 1;
   show_window_end(d, set_spin(d, id_as_window_end_spin, p, 1, 100));
   n_pc_dimensions = set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5);
@@ -274,10 +273,10 @@ void fill_autosort_dialog(platform::Dialog& d) {
   const std::vector<std::string> realigns = names(realign_method_names, n_realign_methods);
   d.set_items(id_as_realign_list, realigns);
   d.set_int(id_as_realign_list, std::clamp(realign_method, 1, std::max<int>(1, int(realigns.size()))));
-  const int32_t o = set_spin(d, id_as_overlap_spin, trunc_int(100.0 * distinct_overlap_threshold), 0, 100);
+  const int32_t o = set_spin(d, id_as_overlap_spin, trunc_to_int(100.0 * distinct_overlap_threshold), 0, 100);
   distinct_overlap_threshold = float(o) / 100.0f;
   d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
-  set_spin(d, id_as_pc_scale, trunc_int((pc_display_scale - 0.25) * 200.0 / 9.75), 0, 200);
+  set_spin(d, id_as_pc_scale, trunc_to_int((pc_display_scale - 0.25) * 200.0 / 9.75), 0, 200);
 
   for (int id : {id_as_threshold_spin, id_as_window_start_spin, id_as_window_end_spin, id_as_dimensions_spin,
                  id_as_clustering_threshold_spin, id_as_min_size_spin, id_as_overlap_spin, id_as_pc_scale})

@@ -20,7 +20,8 @@
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
@@ -74,11 +75,6 @@ constexpr std::array<int32_t, 6> point_selection_codes = {0, -1, 1, 2, 3, 4};
 const std::array<const char*, 6> point_selection_names = {"distributed",       "max variance",
                                                           "max entropy",       "voltage magnitude",
                                                           "voltage gradient",  "voltage plus gradient"};
-
-int32_t trunc_to_int(float x) {
-  if (!(x == x)) return 0;
-  return int32_t(std::clamp(x, -2.0e9f, 2.0e9f));
-}
 
 // The starting sigma shown with two decimals.
 float sigma_shown(float v) { return float(trunc_to_int(100.0f * v + 0.5f)) / 100.0f; }
@@ -159,6 +155,12 @@ void select_point_method(platform::Dialog& d) {
     if (point_selection_codes[p] == pc_point_selection) d.set_int(id_method, int(p + 1));
 }
 
+// The recluster count typed, a whole number of at least 1; the box says
+// while it is typed in when OK would not take it.
+bool typed_recluster_count(platform::Dialog& d, int32_t& count) {
+  return typed_integer(d, id_recluster, first_whole(1, 10000000), count);
+}
+
 // OK: what the controls without callbacks hold.
 void read_closing_controls(platform::Dialog& d) {
   const int32_t depth = d.get_int(id_depth_spin), width = d.get_int(id_width_spin);
@@ -171,10 +173,8 @@ void read_closing_controls(platform::Dialog& d) {
                                 ": the interpolation settings are left as they were",
                             "Sorting strategy", platform::mb_ok | platform::mb_icon_warning);
   }
-  std::string text = d.get_text(id_recluster);
-  if (text.size() > 32) text.resize(32);
-  const int32_t n = parse_numbers(text);
-  if (!parse_error && n >= 1 && trunc_to_int(parsed_numbers[0]) > 0) recluster_if_deleted = trunc_to_int(parsed_numbers[0]);
+  int32_t recluster = 0;
+  if (typed_recluster_count(d, recluster)) recluster_if_deleted = recluster;
   pc_point_limit = std::clamp(d.get_int(id_limit_spin), 1, 100);
   const int sel = d.get_int(id_method);
   if (sel >= 1 && sel <= int(point_selection_codes.size())) pc_point_selection = point_selection_codes[size_t(sel - 1)];
@@ -225,25 +225,28 @@ void strategy_spin_changed(platform::Dialog& d, int id, int) {
   show_value(d, *r);
 }
 
+// Typed values: each box takes a number only within the range of its
+// spinner (never below 0), so that no typed value reaches a conversion it
+// does not fit.
 void strategy_edit_changed(platform::Dialog& d, int id, int) {
-  std::string text = d.get_text(id);
-  if (text.size() > 32) text.resize(32);
-  const int32_t n = parse_numbers(text);
-  if (parse_error || n < 1) return;
-  const float x = parsed_numbers[0];
-  if (!(x >= 0.0f)) return;  // negative (or not a number)
   if (id == id_depth || id == id_width) {
-    const int32_t q = trunc_to_int(x);
-    if (q < 1 || q > 50) return;
+    int32_t q = 0;
+    if (!typed_integer(d, id, first_whole(1, 50), q)) return;
     const int32_t depth = id == id_depth ? q : interpolation_depth;
-    const int32_t width = id == id_width ? q : interpolation_width;
-    if (depth * width > max_interpolation_product) return;
+    const int32_t width = id == id_depth ? interpolation_width : q;
+    if (depth * width > max_interpolation_product)
+      return void(refuse_typed_number(
+          d, id, "interpolation depth x width may not exceed " + std::to_string(max_interpolation_product)));
     d.set_int(id == id_depth ? id_depth_spin : id_width_spin, q);
     if (depth != interpolation_depth || width != interpolation_width) new_interpolation(depth, width);
     return;
   }
   const RealSpinner* r = spinner_of(id);
   if (!r || r->edit != id || r->setting == &starting_sigma) return;
+  const TypedRange range = typed_range(std::max(0.0f, strategy_spin_value(r->spin, r->lo)),
+                                       strategy_spin_value(r->spin, r->hi));
+  float x = 0.0f;
+  if (!typed_number(d, id, first_of(range), x)) return;
   int32_t q;
   switch (id) {
     case id_threshold1: q = trunc_to_int(100.0f * x + 0.5f); break;
@@ -251,9 +254,8 @@ void strategy_edit_changed(platform::Dialog& d, int id, int) {
     case id_radius: q = trunc_to_int(x / 10.0f + 0.5f); break;
     default: q = strategy_spin_position(r->spin, x); break;
   }
-  if (q < r->lo || q > r->hi) return;
   *r->setting = x;
-  d.set_int(r->spin, q);
+  d.set_int(r->spin, std::clamp(q, r->lo, r->hi));
 }
 
 void restore_strategy_defaults(platform::Dialog& d, int, int) {
@@ -319,6 +321,10 @@ void sorting_strategy_dialog() {
   for (int id : {id_realign, id_threshold1, id_threshold2, id_radius, id_correlation, id_overlap, id_depth, id_width,
                  id_merge_radius, id_gain})
     d.set_callback(id, strategy_edit_changed);
+  d.set_callback(id_recluster, [](platform::Dialog& dd, int, int) {
+    int32_t count = 0;
+    typed_recluster_count(dd, count);
+  });
   const int code = d.run_modal();
   if (code == id_ok)
     read_closing_controls(d);

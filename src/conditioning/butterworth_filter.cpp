@@ -4,7 +4,10 @@
 // textbook high-pass Butterworth curve), evaluated up to ten times the
 // corner, above which the spectrum is left alone.
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "conditioning/block_filter.h"
 #include "conditioning/frequency_filters.h"
 
 int32_t butterworth_corner_bin(float f0_khz, int32_t sampling_frequency) {
@@ -39,8 +42,15 @@ SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass)
 std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency) {
   if (sampling_frequency <= 0) return "No sampling frequency: filter not applied";
   if (poles < 1) return "Number of poles must be at least 1: filter not applied";
-  if (butterworth_corner_bin(f0_khz, sampling_frequency) < 1)
-    return "Filter f0 is too low for this recording: filter not applied";
+  const int32_t k0 = butterworth_corner_bin(f0_khz, sampling_frequency);
+  if (k0 < 1) return "Filter f0 is too low for this recording: filter not applied";
+  // At or above half the sampling rate the high-pass curve would clear
+  // every channel and the low-pass curve would change nothing.
+  if (k0 >= fft_block_half) {
+    char nyquist[32];
+    std::snprintf(nyquist, sizeof nyquist, "%g", double(sampling_frequency) / 2000.0);
+    return std::string("Filter f0 is not below half the sampling rate (") + nyquist + " kHz): filter not applied";
+  }
   return "";
 }
 

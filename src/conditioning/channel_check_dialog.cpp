@@ -18,7 +18,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "resources.h"
 
@@ -198,13 +198,8 @@ void refit(platform::Dialog& d) {
 }
 
 void type_check_channel(platform::Dialog& d, int, int) {
-  std::string text = d.get_text(id_select_channel);
-  if (text.size() > 31) text.resize(31);
-  const int32_t n = parse_numbers(text);
-  if (parse_error || n < 1) return;
-  const float v = parsed_numbers[0];
-  if (!(v >= 1.0f && v < float(n_channels) + 1.0f)) return;
-  const int32_t c = int32_t(v);
+  int32_t c = 0;
+  if (!typed_integer(d, id_select_channel, first_whole(1, n_channels, 31), c)) return;
   d.set_int(id_select_spin, c);
   d.set_logical(id_mask, channel_masked[c]);
   show_selected_channel_deviation(d);

@@ -10,7 +10,8 @@
 #include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
 #include "core/command_guards.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
@@ -29,12 +30,6 @@ enum : int {
   id_phase = 1200, id_notch = 1202,
 };
 
-// A real truncated toward zero into an int, within +-2^31.
-int trunc_int(double x) {
-  if (!(x == x)) return 0;
-  return int(std::clamp(x, -2147483647.0, 2147483647.0));
-}
-
 // Sets a spin position within [lo, hi] and returns it (a spin control holds
 // only positions inside its range).
 int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
@@ -43,42 +38,51 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
+// Typed values, each within the range its up-down stands for; the corner
+// frequency of the Butterworth filter also below half the sampling rate,
+// where the filter still leaves something of the signal.
 void edit_changed(platform::Dialog& d, int id, int) {
-  const std::string text = d.get_text(id);
-  const int32_t n = parse_numbers(std::string_view(text).substr(0, std::min<size_t>(text.size(), 31)));
-  if (parse_error || n != 1) return;
-  const double x = parsed_numbers[0];
+  constexpr size_t chars = 31;
+  float x = 0.0f;
   switch (id) {
     case id_radius:
-      if (!(x > 0)) return;
-      spatial_smooth_radius = float(x);
-      d.set_int(id_radius_spin, trunc_int(x / 5));
+      if (!typed_number(d, id, typed_range_above(0.0, 10000.0), x, chars)) return;
+      spatial_smooth_radius = x;
+      d.set_int(id_radius_spin, trunc_to_int(x / 5));
       break;
     case id_compress_point: {
-      if (!(x >= 0)) return;
-      const int p = set_spin(d, id_compress_spin, trunc_int(x), 1, 2000);
+      if (!typed_number(d, id, typed_range_capped(0.0, 2000.0), x, chars)) return;
+      const int p = set_spin(d, id_compress_spin, trunc_to_int(x), 1, 2000);
       compress_75pc_point = float(p);
       break;
     }
-    case id_f0:
-      if (!(x >= 0)) return;
-      high_pass_f0 = float(x);
-      set_spin(d, id_f0_spin, trunc_int(10 * x), 1, 32000);
+    case id_f0: {
+      TypedRange below_nyquist = typed_range(0.0, double(std::max(sampling_frequency, 0)) / 2000.0);
+      below_nyquist.below_hi = true;
+      below_nyquist.hi_note = "half the sampling rate, kHz";
+      if (!typed_number(d, id, below_nyquist, x, chars)) return;
+      high_pass_f0 = x;
+      set_spin(d, id_f0_spin, trunc_to_int(10 * x), 1, 32000);
       break;
-    case id_poles:
-      if (!(x > 0)) return;
-      high_pass_poles = trunc_int(x);
-      set_spin(d, id_poles_spin, trunc_int(x), 1, 10);
+    }
+    case id_poles: {
+      // More poles than the up-down's 10 may be typed; a filter needs at
+      // least one.
+      int32_t poles = 0;
+      if (!typed_integer(d, id, 1, 100, poles, chars)) return;
+      high_pass_poles = poles;
+      set_spin(d, id_poles_spin, poles, 1, 10);
       break;
+    }
     case id_phase_f0:
-      if (!(x >= 0)) return;
-      phase_correct_f0 = float(x);
-      set_spin(d, id_phase_f0_spin, trunc_int(10 * x), 1, 32000);
+      if (!typed_number(d, id, typed_range(0.0, 3200.0), x, chars)) return;
+      phase_correct_f0 = x;
+      set_spin(d, id_phase_f0_spin, trunc_to_int(10 * x), 1, 32000);
       break;
     case id_shift:
-      if (!(x >= 0)) return;
-      phase_shift_per_decade = float(x);
-      set_spin(d, id_shift_spin, trunc_int(x / 5), -200, 200);
+      if (!typed_number(d, id, typed_range(0.0, 1000.0), x, chars)) return;
+      phase_shift_per_decade = x;
+      set_spin(d, id_shift_spin, trunc_to_int(x / 5), -200, 200);
       break;
     default:
       break;
@@ -126,15 +130,15 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   d.set_logical(id_low_pass, false);
 
   d.set_range(id_radius_spin, 1, 3200);
-  set_spin(d, id_radius_spin, trunc_int(spatial_smooth_radius / 5.0f), 1, 3200);
+  set_spin(d, id_radius_spin, trunc_to_int(spatial_smooth_radius / 5.0f), 1, 3200);
   d.set_text(id_radius, real_text(spatial_smooth_radius, 4));
 
   d.set_range(id_compress_spin, 1, 3200);
-  const int p = set_spin(d, id_compress_spin, trunc_int(compress_75pc_point), 1, 3200);
+  const int p = set_spin(d, id_compress_spin, trunc_to_int(compress_75pc_point), 1, 3200);
   d.set_text(id_compress_point, std::to_string(p));
 
   d.set_range(id_f0_spin, 1, 3200);
-  set_spin(d, id_f0_spin, trunc_int(high_pass_f0 * 10.0f), 1, 3200);
+  set_spin(d, id_f0_spin, trunc_to_int(high_pass_f0 * 10.0f), 1, 3200);
   d.set_text(id_f0, real_text(high_pass_f0, 4));
 
   d.set_range(id_poles_spin, 1, 10);
@@ -144,12 +148,12 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   // The phase settings are read back from their spins, so that they become
   // whole multiples of 0.1 kHz and of 5 degrees per decade.
   d.set_range(id_phase_f0_spin, 1, 32000);
-  phase_correct_f0 = float(set_spin(d, id_phase_f0_spin, trunc_int(phase_correct_f0 * 10.0f), 1, 32000)) / 10.0f;
+  phase_correct_f0 = float(set_spin(d, id_phase_f0_spin, trunc_to_int(phase_correct_f0 * 10.0f), 1, 32000)) / 10.0f;
   d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
 
   d.set_range(id_shift_spin, -200, 200);
   phase_shift_per_decade =
-      float(5 * set_spin(d, id_shift_spin, trunc_int(phase_shift_per_decade / 5.0f), -200, 200));
+      float(5 * set_spin(d, id_shift_spin, trunc_to_int(phase_shift_per_decade / 5.0f), -200, 200));
   d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
 
   d.set_range(id_progress, 0, 100);

@@ -23,7 +23,8 @@
 #include "core/display_settings.h"
 #include "core/command_guards.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "core/mask_file.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -55,26 +56,17 @@ enum : int {
 
 std::atomic<bool> g_running{false};
 
-int trunc_int(double x) {
-  if (!(x == x)) return 0;
-  return int(std::clamp(x, -2147483647.0, 2147483647.0));
-}
-
 int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   pos = std::clamp(pos, lo, hi);
   d.set_int(id, pos);
   return pos;
 }
 
-// The first number of an edit's text (at most 32 characters); false when
-// it does not parse.
-bool edit_number(platform::Dialog& d, int id, double& x) {
-  std::string text = d.get_text(id);
-  if (text.size() > 31) text.resize(31);
-  int32_t n = parse_numbers(text);
-  if (parse_error || n < 1) return false;
-  x = parsed_numbers[0];
-  return true;
+// The noise window typed into its box, when it is a whole number of
+// seconds in range.
+void take_noise_window(platform::Dialog& d) {
+  int32_t secs = 0;
+  if (typed_integer(d, id_window, first_whole(1, 86400), secs)) noise_window_secs = secs;
 }
 
 std::string two_decimals_ms(int32_t samples) {
@@ -92,8 +84,7 @@ void dynamic_readout(platform::Dialog& d) {
   int p = d.get_int(id_time_slider);
   int64_t t = int64_t((double(p) - 1.0) / 99.0 * (double(n_samples) - 1.0) + 1.0);
   d.set_text(id_channel, int_text(current_channel, 4));
-  double x;
-  if (edit_number(d, id_window, x) && trunc_int(x) >= 1) noise_window_secs = trunc_int(x);
+  take_noise_window(d);
   d.set_text(id_noise, real_text(window_channel_noise(current_channel, t) * uv_per_bit, 6));
   d.set_text(id_noise_time, real_text(float(double(t) / double(sampling_frequency) / 60.0), 6));
 }
@@ -270,82 +261,87 @@ void spin_changed(platform::Dialog& d, int id, int) {
   }
 }
 
-// The acceptance rules of the edits, shared by the edit callback and Start.
-// Returns true when the value was taken.
-bool accept_edit(platform::Dialog& d, int id, double x) {
+// The acceptance rules of the edits, shared by the edit callback and Start:
+// each box takes a number only in the range its setting allows, so that no
+// typed value reaches a conversion it does not fit. Returns true when the
+// value was taken.
+bool accept_edit(platform::Dialog& d, int id) {
+  const double ms_per_sample = 1000.0 / double(std::max(sampling_frequency, 1));
+  float x = 0.0f;
   switch (id) {
     case id_fixed:
-      if (!(std::fabs(x) >= 3.0)) return false;
-      fixed_threshold_uv = float(x);
-      set_spin(d, id_fixed_spin, trunc_int(x / 5.0), -32000, 32000);
+      if (!typed_number(d, id, first_of(typed_range(-160000.0, 160000.0)), x)) return false;
+      if (!(std::fabs(x) >= 3.0f)) return refuse_typed_number(d, id, "a fixed threshold must be at least 3 \xb5V either way");
+      fixed_threshold_uv = x;
+      set_spin(d, id_fixed_spin, trunc_to_int(x / 5.0), -32000, 32000);
       return true;
     case id_multiple:
-      if (x == 0.0) return false;
-      threshold_noise_multiple = float(x);
-      set_spin(d, id_multiple_spin, trunc_int(10.0 * x), -32000, 32000);
+      if (!typed_number(d, id, first_of(typed_range(-3200.0, 3200.0)), x)) return false;
+      if (x == 0.0f) return refuse_typed_number(d, id, "the multiple must not be 0");
+      threshold_noise_multiple = x;
+      set_spin(d, id_multiple_spin, trunc_to_int(10.0 * x), -32000, 32000);
       return true;
-    case id_window:
+    case id_window: {
       // A window must last at least a second (0 or negative would divide
       // the record into windows of no length).
-      if (!(x >= 1.0)) return false;
-      noise_window_secs = trunc_int(x);
-      set_spin(d, id_window_spin, trunc_int(x / 10.0), 1, 32000);
-      return true;
-    case id_distance:
-      if (!(x > 0.0)) return false;
-      lockout_distance_um = trunc_int(x);
-      set_spin(d, id_distance_spin, trunc_int(x), 1, 32000);
-      make_near_channels();
-      return true;
-    case id_lockout_time: {
-      if (!(x > 0.0)) return false;
-      lockout_time_ms = float(x);
-      set_spin(d, id_lockout_spin, trunc_int(x * sampling_frequency / 1000.0), 1, 32000);
+      int32_t secs = 0;
+      if (!typed_integer(d, id, first_whole(1, 86400), secs)) return false;
+      noise_window_secs = secs;
+      set_spin(d, id_window_spin, secs / 10, 1, 32000);
       return true;
     }
+    case id_distance:
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 100000.0)), x)) return false;
+      lockout_distance_um = trunc_to_int(x);
+      set_spin(d, id_distance_spin, trunc_to_int(x), 1, 32000);
+      make_near_channels();
+      return true;
+    case id_lockout_time:
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000.0)), x)) return false;
+      lockout_time_ms = x;
+      set_spin(d, id_lockout_spin, trunc_to_int(x * sampling_frequency / 1000.0), 1, 32000);
+      return true;
     case id_width: {
-      if (!(x > 0.0)) return false;
-      int w = std::clamp(trunc_int(x * sampling_frequency / 1000.0 + 0.5), 1, 100);
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 100.0 * ms_per_sample)), x)) return false;
+      int w = std::clamp(trunc_to_int(x * sampling_frequency / 1000.0 + 0.5), 1, 100);
       detection_window_width = w;
       d.set_int(id_width_spin, w);
       return true;
     }
     case id_sigma_um:
-      if (!(x > 0.0)) return false;
-      proto_event_sigma_um = float(x);
-      set_spin(d, id_sigma_um_spin, trunc_int(x), 1, 32000);
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 32000.0)), x)) return false;
+      proto_event_sigma_um = x;
+      set_spin(d, id_sigma_um_spin, trunc_to_int(x), 1, 32000);
       return true;
     case id_sigma_ms:
-      if (!(x > 0.0)) return false;
-      proto_event_sigma_ms = float(x);
-      set_spin(d, id_sigma_ms_spin, trunc_int(x * sampling_frequency / 1000.0), 1, 32000);
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000.0)), x)) return false;
+      proto_event_sigma_ms = x;
+      set_spin(d, id_sigma_ms_spin, trunc_to_int(x * sampling_frequency / 1000.0), 1, 32000);
       return true;
     case id_large_limit:
-      if (!(x > 0.0)) return false;
-      large_event_limit_uv = float(x);
-      set_spin(d, id_large_spin, trunc_int(x), 1, 32000);
+      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000000.0)), x)) return false;
+      large_event_limit_uv = x;
+      set_spin(d, id_large_spin, trunc_to_int(x), 1, 32000);
       return true;
     case id_mask_level:
-      if (trunc_int(10.0 * x) <= 0) return false;
-      mask_noise_level_uv = float(x);
-      d.set_int(id_mask_level_spin, std::min(trunc_int(10.0 * x), 32000));
+      if (!typed_number(d, id, first_of(typed_range(0.1, 100000.0)), x)) return false;
+      mask_noise_level_uv = x;
+      d.set_int(id_mask_level_spin, std::min(trunc_to_int(10.0 * x), 32000));
       return true;
-    case id_channel:
-      if (trunc_int(x) < 1 || trunc_int(x) > n_channels) return false;
-      current_channel = trunc_int(x);
+    case id_channel: {
+      int32_t c = 0;
+      if (!typed_integer(d, id, first_whole(1, n_channels), c)) return false;
+      current_channel = c;
       d.set_int(id_channel_slider, current_channel);
       show_channel(d);
       return true;
+    }
     default:
       return false;
   }
 }
 
-void edit_changed(platform::Dialog& d, int id, int) {
-  double x;
-  if (!edit_number(d, id, x)) return;
-  accept_edit(d, id, x);
-}
+void edit_changed(platform::Dialog& d, int id, int) { accept_edit(d, id); }
 
 void help(platform::Dialog&, int id, int) {
   const char* heading = nullptr;
@@ -451,7 +447,7 @@ void event_detection_thread(platform::Dialog* d) {
                    (noise_measure == 1 ? " x s.d. noise" : " x median noise"));
       break;
     case -1:
-      add_log_line("with fixed threshold =" + int_text(trunc_int(fixed_threshold_uv), 6));
+      add_log_line("with fixed threshold =" + int_text(trunc_to_int(fixed_threshold_uv), 6));
       break;
     default:
       platform::run_log_write("Error in threshold selection flag");
@@ -506,9 +502,7 @@ void start_event_detection(platform::Dialog& d) {
   noise_measure = d.get_logical(id_sd) ? 1 : 2;
   static_noise = d.get_logical(id_static);
   // The edits are read with the same acceptance rules as when typed.
-  double x;
-  for (int id : {id_fixed, id_multiple, id_distance, id_lockout_time})
-    if (edit_number(d, id, x)) accept_edit(d, id, x);
+  for (int id : {id_fixed, id_multiple, id_distance, id_lockout_time}) accept_edit(d, id);
   detection_method = std::clamp(d.get_int(id_method), 1, 5);
   alignment_method = std::clamp(d.get_int(id_align), 1, 9);
   detection_dlg = &d;
@@ -569,22 +563,22 @@ void event_detection_dialog() {
   d.set_text(id_elapsed, "");
   d.set_text(id_width, two_decimals_ms(detection_window_width));
   // Up-down controls; some read their position back (quantising).
-  set_spin(d, id_fixed_spin, trunc_int(fixed_threshold_uv / 5.0f), -32000, 32000);
-  set_spin(d, id_multiple_spin, trunc_int(10.0f * threshold_noise_multiple), -32000, 32000);
+  set_spin(d, id_fixed_spin, trunc_to_int(fixed_threshold_uv / 5.0f), -32000, 32000);
+  set_spin(d, id_multiple_spin, trunc_to_int(10.0f * threshold_noise_multiple), -32000, 32000);
   noise_window_secs = 10 * set_spin(d, id_window_spin, noise_window_secs / 10, 1, 32000);
   d.set_text(id_window, int_text(noise_window_secs, 6));
   set_spin(d, id_distance_spin, lockout_distance_um, 1, 32000);
-  int p = set_spin(d, id_lockout_spin, trunc_int(float(sampling_frequency) * lockout_time_ms / 1000.0f), 1, 32000);
+  int p = set_spin(d, id_lockout_spin, trunc_to_int(float(sampling_frequency) * lockout_time_ms / 1000.0f), 1, 32000);
   lockout_time_ms = float(p) * 1000.0f / float(sampling_frequency);
   d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
   set_spin(d, id_width_spin, detection_window_width, 1, 100);
-  set_spin(d, id_sigma_um_spin, trunc_int(proto_event_sigma_um), 1, 32000);
+  set_spin(d, id_sigma_um_spin, trunc_to_int(proto_event_sigma_um), 1, 32000);
   d.set_text(id_sigma_um, real_text(proto_event_sigma_um, 6));
-  large_event_limit_uv = float(set_spin(d, id_large_spin, trunc_int(large_event_limit_uv), 1, 32000));
+  large_event_limit_uv = float(set_spin(d, id_large_spin, trunc_to_int(large_event_limit_uv), 1, 32000));
   d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
-  mask_noise_level_uv = float(set_spin(d, id_mask_level_spin, trunc_int(10.0f * mask_noise_level_uv), 1, 32000)) / 10.0f;
+  mask_noise_level_uv = float(set_spin(d, id_mask_level_spin, trunc_to_int(10.0f * mask_noise_level_uv), 1, 32000)) / 10.0f;
   d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
-  set_spin(d, id_sigma_ms_spin, trunc_int(float(sampling_frequency) * proto_event_sigma_ms / 1000.0f), 1, 32000);
+  set_spin(d, id_sigma_ms_spin, trunc_to_int(float(sampling_frequency) * proto_event_sigma_ms / 1000.0f), 1, 32000);
   d.set_text(id_sigma_ms, real_text(proto_event_sigma_ms, 6));
   // Combo boxes.
   std::vector<std::string> methods, aligns;
@@ -601,8 +595,7 @@ void event_detection_dialog() {
   d.set_int(id_time_slider, 1);
   current_channel = 1;
   d.set_text(id_channel, int_text(current_channel, 4));
-  double x;
-  if (edit_number(d, id_window, x) && trunc_int(x) >= 1) noise_window_secs = trunc_int(x);
+  take_noise_window(d);
   d.set_text(id_noise_time, real_text(float(1.0 / double(sampling_frequency) / 60.0), 6));
   d.set_logical(id_mask, channel_masked[current_channel]);
   d.set_logical(id_large, delete_large_events);

@@ -16,7 +16,8 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "templates/template_measures.h"
 
@@ -88,49 +89,49 @@ void scale_spun(Dialog& d, int id, int) {
   d.set_logical(id_sorted_autoscale, false);
 }
 
-// A number typed into one of the six boxes: the first number, above 0 and
-// within its spinner's range, is taken; anything else is ignored.
+// A number typed into one of the six boxes: the first number, within the
+// range of its spinner, is taken; anything else is not.
 void box_edited(Dialog& d, int id, int) {
-  std::string text = d.get_text(id).substr(0, 32);
-  const int32_t n = parse_numbers(text);
-  if (parse_error || n < 1) return;
-  const float v = parsed_numbers[0];
-  if (!(v > 0.0f)) return;
   int32_t p = 0;
+  float v = 0.0f;
   switch (id) {
     case id_sorted_thickness_edit:
-      p = int32_t(std::trunc(v));
-      if (p < 1 || p > 5) return;
+      if (!typed_integer(d, id, first_whole(1, 5), p)) return;
       sorted_display_line_thickness = p;
       d.set_int(id_sorted_thickness_spin, p);
       break;
     case id_sorted_events_edit:
-      p = int32_t(std::trunc(std::min(v, 1.0e9f)));
-      if (p < 1 || p > 50) return;
+      if (!typed_integer(d, id, first_whole(1, 50), p)) return;
       sorted_display_events_shown = p;
       d.set_int(id_sorted_events_spin, p);
       break;
-    case id_sorted_uv_edit:
-      p = sorted_uv_scale_position(v);
-      if (p < 1 || p > 100) return;
+    case id_sorted_uv_edit: {
+      // The scales of positions 1..100: 0.2 x 2^((p - 50) / 7).
+      TypedRange scales = typed_range(sorted_uv_scale_from_position(1), sorted_uv_scale_from_position(101));
+      scales.below_hi = true;
+      if (!typed_number(d, id, first_of(scales), v)) return;
+      p = std::clamp(sorted_uv_scale_position(v), 1, 100);
       sorted_display_uv_scale = v;
       d.set_int(id_sorted_uv_spin, p);
       break;
+    }
     case id_sorted_ms_edit:
-      p = int32_t(std::trunc(std::min(v / 5.0f + 0.5f, 1.0e9f)));
-      if (p < 1 || p > 100) return;
+      // Positions trunc(v / 5 + 0.5) of 1..100.
+      if (!typed_number(d, id, first_of(typed_range(2.5, 500.0)), v)) return;
+      p = std::clamp(trunc_to_int(v / 5.0f + 0.5f), 1, 100);
       sorted_display_ms_scale = v;
       d.set_int(id_sorted_ms_spin, p);
       break;
     case id_sorted_axis_edit:
-      p = int32_t(std::trunc(std::min(v / 10.0f, 1.0e9f)));
-      if (p < 1 || p > 50) return;
-      sorted_display_voltage_axis = int32_t(std::trunc(v));
-      d.set_int(id_sorted_axis_spin, p);
+      // Positions trunc(v / 10) of 1..50.
+      if (!typed_integer(d, id, first_whole(10, 509), p)) return;
+      sorted_display_voltage_axis = p;
+      d.set_int(id_sorted_axis_spin, std::clamp(p / 10, 1, 50));
       break;
     case id_sorted_spacing_edit:
-      p = sorted_spacing_position(std::min(v, 1.0e8f));
-      if (p < 1 || p > 100) return;
+      // Positions trunc(10 v) of 1..100.
+      if (!typed_number(d, id, first_of(typed_range(0.1, 10.0)), v)) return;
+      p = std::clamp(sorted_spacing_position(v), 1, 100);
       sorted_display_channel_spacing = v;
       d.set_int(id_sorted_spacing_spin, p);
       break;

@@ -24,7 +24,7 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 using platform::Dialog;
@@ -281,11 +281,9 @@ void spatiotemporal_view_dialog() {
     draw_spatiotemporal_frame(dlg);
   });
   d.set_callback(id_st_cluster_edit, [](Dialog& dlg, int, int) {
-    const int32_t n = parse_numbers(dlg.get_text(id_st_cluster_edit));
-    if (parse_error || n != 1) return;
-    const float v = parsed_numbers[0];
-    if (!(v >= 1.0f && v <= float(n_clusters))) return;
-    dlg.set_int(id_st_cluster_spin, int32_t(v));
+    int32_t k = 0;
+    if (!typed_integer(dlg, id_st_cluster_edit, 1, n_clusters, k)) return;
+    dlg.set_int(id_st_cluster_spin, k);
     draw_spatiotemporal_frame(dlg);
   });
   d.set_callback(id_st_time, frame);

@@ -21,7 +21,7 @@
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
@@ -29,14 +29,6 @@
 namespace {
 
 using platform::Dialog;
-
-// The one number a text holds, or false.
-bool one_number(const std::string& text, float& v) {
-  int32_t n = parse_numbers(text);
-  if (parse_error || n != 1) return false;
-  v = parsed_numbers[0];
-  return true;
-}
 
 // A start limited to 1..hi (1 when the record is shorter than hi allows).
 int32_t limit_start(int64_t s, int64_t hi) { return int32_t(std::max<int64_t>(1, std::min(s, hi))); }
@@ -218,44 +210,41 @@ void channel_navigation(Dialog& d, int32_t channel) {
   }
 }
 
+// Typed values, each within the range its setting allows, so that no typed
+// value reaches a conversion it does not fit.
 void voltage_dialog_edit_changed(Dialog& d, int id, int) {
   float v = 0.0f;
-  if (!one_number(d.get_text(id), v)) return;
+  int32_t k = 0;
   switch (id) {
     case id_vd_voltage_scale_edit:
-      if (v > 0.0f) {
-        voltage_display_scale = v;
-        d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
-        redraw_window();
-      }
+      if (!typed_number(d, id, typed_range_above(0.0, 1000.0), v)) return;
+      voltage_display_scale = v;
+      d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
+      redraw_window();
       break;
     case id_vd_time_scale_edit:
-      if (v > 0.0f) {
-        voltage_time_scale = v;
-        d.set_int(id_vd_time_scale_spin, time_scale_position(v));
-        redraw_window();
-      }
+      if (!typed_number(d, id, typed_range(0.0001, 10.0), v)) return;
+      voltage_time_scale = v;
+      d.set_int(id_vd_time_scale_spin, time_scale_position(v));
+      redraw_window();
       break;
-    case id_vd_spacing_edit: {
-      float w = std::clamp(v, -1.0e6f, 1.0e6f);
-      voltage_channel_spacing = std::clamp(int32_t(w), 1, 500);
+    case id_vd_spacing_edit:
+      // Any number: its whole part, limited to 1..500.
+      if (!typed_integer_limited(d, id, 1, 500, k)) return;
+      voltage_channel_spacing = k;
       d.set_int(id_vd_spacing_spin, voltage_channel_spacing);
       redraw_window();
       break;
-    }
     case id_vd_cluster_edit:
-      if (v >= 1.0f && v <= float(n_clusters)) {
-        current_cluster = int32_t(v);
-        d.set_int(id_vd_cluster_spin, current_cluster);
-        cluster_navigation(d);
-      }
+      if (!typed_integer(d, id, 1, n_clusters, k)) return;
+      current_cluster = k;
+      d.set_int(id_vd_cluster_spin, current_cluster);
+      cluster_navigation(d);
       break;
     case id_vd_channel_edit:
-      if (v >= 1.0f && v <= float(n_channels)) {
-        int32_t c = int32_t(v);
-        d.set_int(id_vd_channel_spin, c);
-        channel_navigation(d, c);
-      }
+      if (!typed_integer(d, id, 1, n_channels, k)) return;
+      d.set_int(id_vd_channel_spin, k);
+      channel_navigation(d, k);
       break;
     default: break;
   }
@@ -274,10 +263,8 @@ void go_to_next_channel_event(Dialog& d, int, int) {
 }
 
 void go_to_event(Dialog& d, int, int) {
-  float v = 0.0f;
-  if (!one_number(d.get_text(id_vd_event_edit), v)) return;
-  if (!(v >= 1.0f && v <= float(n_events))) return;
-  int64_t n = int64_t(v);
+  int32_t n = 0;
+  if (!typed_integer(d, id_vd_event_edit, 1, n_events, n)) return;
   int32_t channel = event_channel[n];
   centre_on_channel(d, channel);
   marked_sample = std::max(event_time[n] - voltage_event_lead, 0);
@@ -292,10 +279,8 @@ void go_to_event(Dialog& d, int, int) {
 }
 
 void go_to_sample_index(Dialog& d, int, int) {
-  float v = 0.0f;
-  if (!one_number(d.get_text(id_vd_index_edit), v)) return;
-  if (!(v >= 51.0f && v < float(n_samples))) return;
-  int64_t i = int64_t(v);
+  int32_t i = 0;
+  if (!typed_integer(d, id_vd_index_edit, 51, n_samples - 1, i)) return;
   voltage_display_start = limit_start(i - voltage_event_lead, int64_t(n_samples) - 250);
   set_trackbar(d);
   mark_selected_event = false;

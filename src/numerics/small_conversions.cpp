@@ -47,6 +47,8 @@ int32_t truncate_to_int32(Real v) {
 
 }  // namespace
 
+int32_t trunc_to_int(double x) { return truncate_to_int32(x); }
+
 int32_t round_to_int(float x) { return x > 0 ? truncate_to_int32(x + 0.5f) : truncate_to_int32(x - 0.5f); }
 
 int32_t round_double_to_int(double x) { return x > 0 ? truncate_to_int32(x + 0.5) : truncate_to_int32(x - 0.5); }

@@ -12,6 +12,9 @@
 int32_t month_from_text(std::string_view text);
 // Left-justifies text[0..n-1] in place when it starts with a blank.
 void left_justify(char* text, int32_t n);
+// Truncates toward zero; NaN gives 0 and a value beyond the 32-bit range
+// the nearer end of it (never an undefined conversion).
+int32_t trunc_to_int(double x);
 // Rounds to the nearest integer, halves away from zero.
 int32_t round_to_int(float x);
 int32_t round_double_to_int(double x);

@@ -34,7 +34,8 @@
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pair_review_help.h"
@@ -276,14 +277,11 @@ void undo_pair_edit(platform::Dialog& d) {
 }
 
 void read_compare_pair_edit(platform::Dialog& d, int id) {
-  float v[100];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(d.get_text(id).substr(0, 32), v, n, error);
-  if (error || n != 1 || !std::isfinite(v[0])) return;
-  const float x = v[0];
   if (id == id_first || id == id_second) {
-    const int32_t c = std::clamp<int32_t>(int32_t(std::clamp(std::trunc(x), -1.0e9f, 1.0e9f)), 1, std::max(n_clusters, 1));
+    // A cluster number outside 1..n_clusters comes back as the nearer end,
+    // as its up-down would hold it.
+    int32_t c = 0;
+    if (!typed_integer_limited(d, id, 1, std::max(n_clusters, 1), c)) return;
     if (id == id_first) {
       n_template1 = c;
       d.set_int(id_first_spin, c);
@@ -299,18 +297,16 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
       d.set_enabled(id_undo, false);
     }
   } else if (id == id_scale_edit) {
-    const float h = std::trunc(x * 100.0f);
-    if (h >= 2.0f && h <= 500.0f) {
-      pixels_per_uv = x;
-      d.set_int(id_scale_spin, int32_t(h));
-      redraw_comparison(d);
-    }
+    float x = 0.0f;
+    if (!typed_number(d, id, typed_range(0.02, 5.0), x)) return;
+    pixels_per_uv = x;
+    d.set_int(id_scale_spin, trunc_to_int(x * 100.0f));
+    redraw_comparison(d);
   } else if (id == id_count_edit) {
-    const float c = std::trunc(x);
-    if (c >= 2.0f && c <= 500.0f) {
-      d.set_int(id_count_spin, int32_t(c));
-      redraw_comparison(d);
-    }
+    int32_t c = 0;
+    if (!typed_integer(d, id, 2, 500, c)) return;
+    d.set_int(id_count_spin, c);
+    redraw_comparison(d);
   }
 }
 

@@ -26,7 +26,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pair_review_help.h"
@@ -221,15 +221,16 @@ void guided_merge_dialog() {
     redraw_ugm_pair_from_dialog();
   });
   d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
-    float v[100];
-    int32_t n = 0;
-    bool error = false;
-    parse_numbers(dd.get_text(id_scale_edit), v, n, error);
-    if (error || n < 1) return;
-    const int32_t p = ugm_typed_scale_position(v[0]);
+    // The scales of the up-down's 100 steps, each typed scale taken at its
+    // nearest step.
+    TypedRange steps = typed_range(0.2 * std::exp2(-49.5 / 7.0), 0.2 * std::exp2(50.5 / 7.0));
+    steps.below_hi = true;
+    float v = 0.0f;
+    if (!typed_number(dd, id_scale_edit, first_of(steps), v)) return;
+    const int32_t p = ugm_typed_scale_position(v);
     if (p == 0) return;
     dd.set_int(id_scale_spin, p);
-    pixels_per_uv = v[0];
+    pixels_per_uv = v;
     pair_display_order = -pair_display_order;
     redraw_ugm_pair_from_dialog();
   });

@@ -13,7 +13,7 @@
 #include "core/template_settings.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "persistence/test_data_imports.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_injection.h"
@@ -52,14 +52,14 @@ int32_t first_template_channel(int32_t k) {
 
 void show_total(Dialog& d) { d.set_text(id_tw_total, int_field(n_fake_spikes, 6)); }
 
-InjectionSettings read_injection_settings(Dialog& d) {
-  InjectionSettings s;
-  std::string field = d.get_text(id_tw_spike_count);
-  float values[max_parsed_numbers];
-  int32_t n_values = 0;
-  bool error = false;
-  parse_numbers(field, values, n_values, error);
-  s.n_spikes = n_values > 0 && std::isfinite(values[0]) && std::fabs(values[0]) < 2.0e9f ? int32_t(values[0]) : 0;
+// The settings of an injection; false, after saying why, when the spike
+// count typed is not a whole number the injection can place.
+bool read_injection_settings(Dialog& d, const char* caption, InjectionSettings& s) {
+  if (!typed_integer(d, id_tw_spike_count, first_whole(0, max_inject_spikes), s.n_spikes)) {
+    platform::message_box("Spike count: " + d.refusal(id_tw_spike_count), caption,
+                          platform::mb_ok | platform::mb_icon_warning);
+    return false;
+  }
   s.scale1 = float(d.get_int(id_tw_scale1_spin)) / 100.0f;
   s.scale2 = float(d.get_int(id_tw_scale2_spin)) / 100.0f;
   test_waveform_spins[0] = d.get_int(id_tw_time_offset_spin);
@@ -74,7 +74,7 @@ InjectionSettings read_injection_settings(Dialog& d) {
   s.random_times = test_waveform_random_times;
   s.original_position = test_waveform_original_position;
   s.add_template2 = inject_add_template2;
-  return s;
+  return true;
 }
 
 void make_button(Dialog& d, int, int) {
@@ -90,14 +90,17 @@ void make_button(Dialog& d, int, int) {
 }
 
 void inject_button(Dialog& d, int, int) {
-  InjectionSettings s = read_injection_settings(d);
+  InjectionSettings s;
+  if (!read_injection_settings(d, "Inject", s)) return;
   inject_template_spikes(std::clamp(d.get_int(id_tw_template1_spin), 1, std::max(n_clusters, 1)), s);
   show_total(d);
   redraw_voltage_record();
 }
 
 void inject_all_button(Dialog& d, int, int) {
-  inject_all_templates(read_injection_settings(d));
+  InjectionSettings s;
+  if (!read_injection_settings(d, "Inject all", s)) return;
+  inject_all_templates(s);
   show_total(d);
   redraw_voltage_record();
 }

@@ -16,6 +16,7 @@
 #include "detection/event_peak.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
+#include "numerics/typed_numbers.h"
 #include "persistence/export_files.h"
 #include "platform/dialog.h"
 #include "platform/file_writer.h"
@@ -199,14 +200,7 @@ bool ask_event_noise_channel(int32_t k, int32_t& channel) {
     d.set_text(id_event_noise_prompt, "Input channel # to export for cluster " + std::to_string(k) + ":");
     d.set_text(id_event_noise_reason, reason);
     if (d.run_modal() != 1) return false;
-    const std::string typed = d.get_text(id_event_noise_channel);
-    char* end = nullptr;
-    const long v = std::strtol(typed.c_str(), &end, 10);
-    const bool number = end != typed.c_str() && std::string(end).find_first_not_of(" \t") == std::string::npos;
-    if (number && v >= 1 && v <= n_channels) {
-      channel = int32_t(v);
-      return true;
-    }
+    if (typed_integer(d, id_event_noise_channel, 1, n_channels, channel)) return true;
     reason = "Channel must be 1.." + std::to_string(n_channels);
   }
 }

@@ -248,8 +248,25 @@ bool Dialog::set_text(int id, const std::string& text) {
   ControlState* c = find_locked(id);
   if (!c) return false;
   c->text = text;
+  c->refusal.clear();
   notify(id);
   return true;
+}
+
+bool Dialog::set_refusal(int id, const std::string& reason) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  if (c->refusal == reason) return true;
+  c->refusal = reason;
+  notify(id);
+  return true;
+}
+
+std::string Dialog::refusal(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  return c ? c->refusal : std::string();
 }
 
 std::string Dialog::get_text(int id) const {
@@ -391,6 +408,11 @@ ControlState Dialog::control(int id) const {
 void Dialog::set_callback(int id, DialogCallback cb) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   callbacks_[id] = std::move(cb);
+}
+
+bool Dialog::has_callback(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return callbacks_.count(id) != 0;
 }
 
 void Dialog::set_ready_hook(std::function<void(Dialog&)> hook) {
@@ -556,6 +578,7 @@ bool Dialog::user_set_int(int id, int v) {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (ControlState* b = find_locked(buddy)) {
         b->text = std::to_string(v);
+        b->refusal.clear();
         notify(buddy);
       }
     }

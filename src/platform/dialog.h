@@ -98,6 +98,9 @@ struct ControlState {
   bool visible = true;
   uint32_t colour_bgr = 0;  // picture swatch
   int top_index = 0;        // list box: first visible item (0-based)
+  // Edit: why the number typed into it was not taken (empty while what it
+  // shows is in effect). Front ends mark such a box and show the reason.
+  std::string refusal;
 };
 
 class Dialog {
@@ -118,8 +121,12 @@ class Dialog {
   int get_int(int id) const;
   bool set_logical(int id, bool v);
   bool get_logical(int id) const;
+  // Text the program writes is in effect: it clears the box's refusal.
   bool set_text(int id, const std::string& text);
   std::string get_text(int id) const;
+  // Marks an edit whose typed text was not taken, with the reason ("" clears).
+  bool set_refusal(int id, const std::string& reason);
+  std::string refusal(int id) const;
   bool set_range(int id, int lo, int hi);
   void get_range(int id, int& lo, int& hi) const;
   bool set_step(int id, int step);
@@ -140,6 +147,7 @@ class Dialog {
 
   // Registering a second callback for a control replaces the first.
   void set_callback(int id, DialogCallback cb);
+  bool has_callback(int id) const;
   // Called with the dialog after the front end has built and shown it.
   void set_ready_hook(std::function<void(Dialog&)> hook);
 

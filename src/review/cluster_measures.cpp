@@ -14,7 +14,7 @@
 #include "detection/alignment_kernels.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/lm_fit.h"
-#include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/run_log.h"
 
 bool cluster_sharpness(int32_t e, int32_t& cluster, float& curvature) {
@@ -63,16 +63,11 @@ bool cluster_sharpness(int32_t e, int32_t& cluster, float& curvature) {
 }
 
 void report_cluster_sharpness(platform::Dialog& dialog) {
-  std::string text = dialog.get_text(id_sharpness_event);
-  if (text.size() > 31) text.resize(31);
-  float values[max_parsed_numbers];
-  int32_t n = 0;
-  bool error = false;
-  parse_numbers(text, values, n, error);
-  if (error || n != 1 || !(values[0] > 0.0f) || values[0] > float(n_events)) return;
+  int32_t event = 0;
+  if (!typed_integer(dialog, id_sharpness_event, 1, n_events, event, 31)) return;
   int32_t k = 0;
   float curvature = 0.0f;
-  if (!cluster_sharpness(int32_t(values[0]), k, curvature)) return;
+  if (!cluster_sharpness(event, k, curvature)) return;
   platform::run_log_write(list_directed("sharpness value for cluster", k, " =", curvature));
 }
 

@@ -24,9 +24,11 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "review/cluster_view_dialog.h"
+#include "review/event_marking.h"
 #include "templates/principal_components.h"
 
 namespace {
@@ -170,47 +172,37 @@ void mark_events_in_time_rectangle(const float* pc, int32_t n, int32_t w, int32_
 }
 
 void view_edit_changed(platform::Dialog& d, int control_id) {
-  std::string text = d.get_text(control_id).substr(0, 32);
-  float v[100];
-  int32_t count = 0;
-  bool error = false;
-  parse_numbers(text, v, count, error);
-  if (error || count != 1 || !(v[0] > 0.0f) || !std::isfinite(v[0])) return;
-  const float x = v[0];
-  // Positions as the spinners would hold them; a value far out of range
-  // is refused before it is turned into an integer.
-  auto whole = [](float f) { return std::fabs(f) < 1.0e9f ? int32_t(std::trunc(f)) : -1; };
+  // Each box takes a number only within the range of its spinner, so that
+  // no typed value reaches a conversion it does not fit.
+  float x = 0.0f;
   switch (control_id) {
     case id::cluster: {
-      const int32_t k = whole(x);
-      if (k < 1 || k > n_clusters) return;
+      int32_t k = 0;
+      if (!typed_integer(d, control_id, 1, n_clusters, k)) return;
       current_cluster = k;
       d.set_int(id::cluster_spin, k);
       show_view_cluster(d, control_id);
       return;
     }
-    case id::pixels_per_uv: {
-      const int32_t p = whole(100.0f * x);
-      if (p < 1 || p > 500) return;
+    case id::pixels_per_uv:
+      // Positions trunc(100 x) of 1..500.
+      if (!typed_number(d, control_id, below_end(typed_range(0.01, 5.01)), x)) return;
       pixels_per_uv = x;
-      d.set_int(id::pixels_per_uv_spin, p);
+      d.set_int(id::pixels_per_uv_spin, std::clamp(trunc_to_int(100.0f * x), 1, 500));
       refresh_view_display(d);
       return;
-    }
-    case id::threshold: {
-      const int32_t p = whole(10.0f * x);
-      if (p < 1 || p > 100) return;
+    case id::threshold:
+      // Positions trunc(10 x) of 1..100: a typed threshold stays below 10.1
+      // although the spinner steps up to 50.
+      if (!typed_number(d, control_id, below_end(typed_range(0.1, 10.1)), x)) return;
       mark_threshold = x;
-      d.set_int(id::threshold_spin, p);
+      d.set_int(id::threshold_spin, std::clamp(trunc_to_int(10.0f * x), 1, 100));
       return;
-    }
-    case id::sigma: {
-      const int32_t p = position_of_sigma(x);
-      if (p < 0 || p > 100) return;
+    case id::sigma:
+      if (!typed_number(d, control_id, typed_range(sigma_of_position(0), sigma_of_position(100)), x)) return;
       fixed_split_sigma = x;
-      d.set_int(id::sigma_spin, p);
+      d.set_int(id::sigma_spin, std::clamp(position_of_sigma(x), 0, 100));
       return;
-    }
     default:
       return;
   }

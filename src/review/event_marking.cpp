@@ -19,7 +19,6 @@
 #include "core/waveform_marks.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
-#include "numerics/text_parsing.h"
 #include "platform/platform.h"
 #include "review/alignment_cleaning.h"
 #include "review/cluster_view_dialog.h"
@@ -41,12 +40,9 @@ void mark_cluster_events(platform::Dialog& d) {
   platform::set_wait_cursor(true);
   mark_channels = std::clamp(d.get_int(id::channels), 1, 3);
   mark_method = std::clamp(d.get_int(id::method), 1, 5);
-  float v[100];
-  int32_t count = 0;
-  bool error = false;
-  parse_numbers(d.get_text(id::threshold).substr(0, 32), v, count, error);
-  // An empty field or an illegal character keeps the threshold.
-  if (!error && count >= 1 && std::isfinite(v[0])) mark_threshold = v[0];
+  // A threshold field that does not hold one in range keeps the threshold.
+  float x = 0.0f;
+  if (typed_number(d, id::threshold, first_of(mark_threshold_range()), x)) mark_threshold = x;
   {
     SortingStateLock lock;
     unmark_cluster_events();
@@ -64,6 +60,8 @@ void mark_cluster_events(platform::Dialog& d) {
 }
 
 }  // namespace
+
+TypedRange mark_threshold_range() { return typed_range(0.0, 50.0); }
 
 void marking_channel_set(int32_t k, int32_t choice, std::vector<int32_t>& channels) {
   channels.clear();

@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 
 // Registers "Mark", the threshold spinner, "Windows", "Delete" (windows),
 // "Invert" and "Unmark" on the View dialog.
 void install_event_marking_callbacks(platform::Dialog& d);
+
+// The marking thresholds a person can type: up to the top of the threshold
+// spinners, 0 to 50 (the spinners step in tenths from 0.1).
+TypedRange mark_threshold_range();
 
 // The channels a template-match score uses for cluster k: its centre
 // channel (choice 1), the centre channel and its neighbours (2), or the

@@ -22,7 +22,8 @@
 #include "core/undo_store.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
 #include "resources.h"
@@ -140,29 +141,29 @@ void after_change(platform::Dialog& d) {
 
 // ------------------------------------------------------------ callbacks
 
+// Typed limits, each within the range the parameters file keeps for it.
 void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
+  int32_t k = 0;
   float x = 0.0f;
-  if (!parse_single_number(d.get_text(id), x)) return;
   if (id == id_cluster_edit) {
-    if (x < 1.0f || x > float(n_clusters)) return;
-    const int32_t k = int32_t(x);
+    if (!typed_integer(d, id, 1, n_clusters, k)) return;
     if (k == current_cluster && d.get_int(id_cluster_spin) == k) return;  // the spinner's own echo
     current_cluster = k;
     d.set_int(id_cluster_spin, k);
     SortingStateLock lock;
     show_cluster_fields(d, k);
   } else if (id == id_members) {
-    if (x < 1.0f || x > 2.0e9f) return;
-    delete_min_members = int32_t(x);
+    if (!typed_integer(d, id, 1, 10000000, k)) return;
+    delete_min_members = k;
     d.set_int(id_members_spin, std::min(delete_min_members, 1000));
   } else if (id == id_pp_limit) {
-    if (x < 1.0f || x > 2.0e9f) return;
-    delete_max_pp_uv = int32_t(x);
+    if (!typed_integer(d, id, 1, 1000000, k)) return;
+    delete_max_pp_uv = k;
     d.set_int(id_pp_spin, std::min(delete_max_pp_uv, 1000));
   } else if (id == id_snr_limit) {
-    if (x < 0.0f || x > 1.0e8f) return;
+    if (!typed_number(d, id, typed_range(0.0, 1.0e6), x)) return;
     snr_threshold = x;
-    d.set_int(id_snr_spin, std::min(int32_t(20.0f * x), 1000));
+    d.set_int(id_snr_spin, std::min(trunc_to_int(20.0f * x), 1000));
   }
 }
 

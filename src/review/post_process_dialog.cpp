@@ -19,7 +19,8 @@
 #include "displays/voltage_record.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "numerics/text_parsing.h"
+#include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/gui_thread.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
@@ -27,6 +28,7 @@
 #include "resources.h"
 #include "review/alignment_cleaning.h"
 #include "review/duplicate_events.h"
+#include "review/event_marking.h"
 #include "review/post_process_steps.h"
 
 std::atomic<bool> post_process_worker_running{false};
@@ -135,24 +137,25 @@ void step_mark_threshold(platform::Dialog& d, int, int) {
 
 void edit_post_process_value(platform::Dialog& d, int id, int) {
   float v = 0.0f;
-  if (!parse_single_number(d.get_text(id), v)) return;
   if (id == id_mark_threshold) {
-    if (v < 0.0f) return;
+    if (!typed_number(d, id, mark_threshold_range(), v)) return;
     mark_threshold = v;
-    d.set_int(id_mark_spin, int(std::clamp(std::trunc(10.0f * v), 1.0f, 500.0f)));
+    d.set_int(id_mark_spin, std::clamp(trunc_to_int(10.0f * v), 1, 500));
     return;
   }
   SortingStateLock lock;
   if (delete_measure() == 1) {
     if (!deletion_row_available()) return;
+    if (!typed_number(d, id, typed_range(0.0, 1.0e6), v)) return;
     // One cap for typed and stepped limits: the up-down's range.
-    const int p = int(std::clamp(std::trunc(10.0f * v), 1.0f, 2000.0f));
+    const int p = std::clamp(trunc_to_int(10.0f * v), 1, 2000);
     snr_threshold = v;
     d.set_int(id_delete_spin, p);
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(1), 6));
   } else {
-    if (!(v >= 0.0f && v < 2.0e9f)) return;
-    post_delete_limit = int32_t(v);
+    int32_t spikes = 0;
+    if (!typed_integer(d, id, 0, max_events, spikes)) return;
+    post_delete_limit = spikes;
     d.set_int(id_delete_spin, std::clamp(post_delete_limit / 50, 1, 2000));
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(2), 6));
   }

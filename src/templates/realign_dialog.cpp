@@ -22,6 +22,7 @@
 #include "detection/detection_settings.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "numerics/typed_numbers.h"
 #include "platform/gui_thread.h"
 #include "platform/platform.h"
 #include "platform/questions.h"
@@ -284,12 +285,10 @@ void realign_dialog() {
   dlg.set_callback(id_spinner, realign_select_cluster);
   dlg.set_callback(id_cluster, [](platform::Dialog& d, int, int) {
     // A typed cluster number moves the spinner as the arrows would.
-    const std::string text = d.get_text(id_cluster);
-    char* end = nullptr;
-    const long k = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || k < 1 || k > n_clusters) return;
+    int32_t k = 0;
+    if (!typed_integer(d, id_cluster, first_whole(1, n_clusters), k)) return;
     if (k == current_cluster && d.get_int(id_spinner) == k) return;  // the spinner's own echo
-    d.set_int(id_spinner, int(k));
+    d.set_int(id_spinner, k);
     realign_select_cluster(d, id_spinner, platform::callback_changed);
   });
   dlg.set_callback(id_template_realign, realign_template_of_cluster);

@@ -69,6 +69,22 @@ TEST(Butterworth, RefusesSettingsThatMakeNoFilter) {
   EXPECT_NE(butterworth_settings_problem(0.00001f, 4, 30000), "");  // below one bin
   EXPECT_NE(butterworth_settings_problem(0.5f, 0, 30000), "");
   EXPECT_NE(butterworth_settings_problem(0.5f, 4, 0), "");
+  // A corner at or above half the sampling rate: the high-pass curve would
+  // clear every channel (1e30 kHz did, with "Finished transforming").
+  struct Corner {
+    float f0_khz;
+    int32_t rate;
+    const char* problem;
+  };
+  const Corner corners[] = {
+      {1.0e30f, 20000, "Filter f0 is not below half the sampling rate (10 kHz): filter not applied"},
+      {15.0f, 30000, "Filter f0 is not below half the sampling rate (15 kHz): filter not applied"},
+      {12.5f, 25000, "Filter f0 is not below half the sampling rate (12.5 kHz): filter not applied"},
+      {14.99f, 30000, ""},
+      {9.99f, 20000, ""},
+  };
+  for (const Corner& c : corners)
+    EXPECT_EQ(butterworth_settings_problem(c.f0_khz, 4, c.rate), c.problem) << c.f0_khz << " kHz at " << c.rate;
   std::vector<int16_t> x(1000, 7);
   std::vector<int16_t*> ch{x.data()};
   int64_t clipped = 0;

@@ -419,6 +419,12 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (!ok) fail_now(where + ": the dialog refused it");
     say("DIALOG ACTION " + s.verb + " " + (s.args.empty() ? "" : s.args[0]) + (value.empty() ? "" : " " + value));
     settle();
+    // A typed number that was not taken, or not taken as typed, shows its
+    // reason beside the box.
+    if (s.verb == "set" && d->control(id).tmpl.kind == ControlKind::edit) {
+      const std::string why = on_gui([d, id] { return d->refusal(id); });
+      if (!why.empty()) say("REFUSED " + arg(0) + ": " + why);
+    }
   } else if (s.verb == "wait-log") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(1, 60));
     while (!any_log_contains(arg(0))) {
@@ -541,6 +547,19 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (prefix ? trim_blanks(shown).rfind(head, 0) != 0 : trim_blanks(shown) != want)
       fail_now(where + ": control " + arg(0) + " shows \"" + shown + "\", not \"" + arg(1) + "\"");
     say("CONTROL " + arg(0) + " \"" + shown + "\"");
+  } else if (s.verb == "expect-refused") {
+    // expect-refused ID TEXT: the box is marked with a reason holding TEXT;
+    // expect-refused ID "": the box is not marked.
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    const int id = number(0);
+    if (!d->has_control(id)) fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+    const std::string why = on_gui([d, id] { return d->refusal(id); });
+    const std::string want = arg(1);
+    if (want.empty() ? !why.empty() : why.find(want) == std::string::npos)
+      fail_now(where + ": control " + arg(0) + (why.empty() ? " is not marked" : " is marked \"" + why + "\"") +
+               (want.empty() ? "" : ", not with \"" + want + "\""));
+    say("REFUSAL " + arg(0) + " \"" + why + "\"");
   } else if (s.verb == "save-dialog-png") {
     Dialog* d = innermost_dialog();
     if (!d) fail_now(where + ": no dialog is open");

@@ -39,6 +39,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -375,6 +376,7 @@ class QtDialog : public QDialog, public Dialog::View {
         const QString shown = to_q(s.text).left(widest_edit_chars);
         e->setMinimumWidth(std::max(e->minimumWidth(), edit_width(e, shown)));
       }
+      show_refusal(e, s.refusal);
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
       if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -428,6 +430,24 @@ class QtDialog : public QDialog, public Dialog::View {
   }
   static constexpr int default_edit_digits = 4;
   static constexpr int widest_edit_chars = 48;
+
+  // A typed number that was not taken: the box gets a red frame and the
+  // reason as its tooltip, and the reason pops up under the box at once
+  // while it is being typed in.
+  static void show_refusal(QLineEdit* e, const std::string& reason) {
+    const QString text = to_q(reason);
+    if (e->property("bw_refusal").toString() == text) return;
+    e->setProperty("bw_refusal", text);
+    if (text.isEmpty()) {
+      e->setStyleSheet(QString());
+      e->setToolTip(QString());
+      if (e->hasFocus()) QToolTip::hideText();
+      return;
+    }
+    e->setStyleSheet("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }");
+    e->setToolTip(text);
+    if (e->hasFocus()) QToolTip::showText(e->mapToGlobal(QPoint(0, e->height())), text, e);
+  }
 
   Dialog& model_;
   // The tab stops of table edits (tabcolumns): where each further grid

@@ -1,0 +1,141 @@
+// Typed numbers checked against their ranges before use (numerical and
+// utility routines).
+#include "numerics/typed_numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "numerics/text_parsing.h"
+#include "platform/dialog.h"
+
+namespace {
+
+// A range end as people write it: 32000, 0.5, -4.16667, 1e+06.
+std::string end_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// The typed text as the reason quotes it: blanks at either end dropped.
+std::string quoted(std::string_view text) {
+  text = text.substr(0, std::min<size_t>(text.size(), 32));
+  const size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return "\"\"";
+  const size_t b = text.find_last_not_of(" \t\r\n");
+  std::string q(1, '"');
+  q.append(text.substr(a, b - a + 1));
+  q += '"';
+  return q;
+}
+
+bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
+  d.set_refusal(id, c.reason);
+  if (c.status != TypedStatus::taken && c.status != TypedStatus::limited) return false;
+  x = c.value;
+  return true;
+}
+
+}  // namespace
+
+std::string typed_range_text(const TypedRange& r) {
+  std::string lo = r.above_lo ? "above " + end_text(r.lo) : "from " + end_text(r.lo);
+  std::string hi = r.below_hi ? "below " + end_text(r.hi) : end_text(r.hi);
+  if (!r.hi_note.empty()) hi += " (" + r.hi_note + ")";
+  if (r.above_lo) return lo + " and " + (r.below_hi ? hi : "at most " + hi);
+  return lo + " to " + hi;
+}
+
+bool typed_in_range(double x, const TypedRange& r) {
+  // Typed numbers are single precision: the ends are compared as such, so
+  // that "0.1" typed is inside a range that starts at 0.1.
+  const float v = float(x), lo = float(r.lo), hi = float(r.hi);
+  if (!std::isfinite(x) || !std::isfinite(v)) return false;
+  if (r.above_lo ? !(v > lo) : !(v >= lo)) return false;
+  return r.below_hi ? v < hi : v <= hi;
+}
+
+TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars) {
+  TypedCheck c;
+  text = text.substr(0, std::min(text.size(), max_chars));
+  float values[max_parsed_numbers];
+  int32_t n = 0;
+  bool error = false;
+  parse_numbers(text, values, n, error);
+  const std::string wanted = "the value must be " + typed_range_text(range);
+  const bool one = n == 1 || (n > 1 && range.first_number);
+  if (error || !one || !std::isfinite(values[0])) {
+    c.status = TypedStatus::not_a_number;
+    if (!error && n == 0)
+      c.reason = "Not taken: no number typed; " + wanted;
+    else if (!error && n > 1 && !range.first_number)
+      c.reason = "Not taken: " + quoted(text) + " is more than one number; " + wanted;
+    else
+      c.reason = "Not taken: " + quoted(text) + " is not a number; " + wanted;
+    return c;
+  }
+  const double x = values[0];
+  c.typed = x;
+  if (typed_in_range(x, range)) {
+    c.status = TypedStatus::taken;
+    c.value = float(x);
+    return c;
+  }
+  // A lone "*" reads as the missing-value mark, far below any range.
+  const bool low = float(x) < float(range.lo) || (range.above_lo && float(x) <= float(range.lo));
+  if (low ? range.limit_lo && !range.above_lo : range.limit_hi && !range.below_hi) {
+    c.status = TypedStatus::limited;
+    c.value = float(low ? range.lo : range.hi);
+    c.reason = quoted(text) + " is " + (low ? "below " : "above ") + end_text(low ? range.lo : range.hi) + ": " +
+               end_text(c.value) + " is used";
+    return c;
+  }
+  c.status = TypedStatus::out_of_range;
+  c.reason = "Not taken: " + quoted(text) + " is out of range; " + wanted;
+  return c;
+}
+
+bool typed_number(platform::Dialog& d, int id, const TypedRange& range, float& x, size_t max_chars) {
+  return mark(d, id, check_typed_number(d.get_text(id), range, max_chars), x);
+}
+
+void note_typed_number(platform::Dialog& d, int id, const std::string& note) {
+  d.set_refusal(id, quoted(d.get_text(id)) + ": " + note);
+}
+
+bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule) {
+  d.set_refusal(id, "Not taken: " + quoted(d.get_text(id)) + "; " + rule);
+  return false;
+}
+
+bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k) {
+  // Truncation toward zero keeps every x with lo <= trunc(x) <= hi: the
+  // open interval (lo - 1, hi + 1), with the ends themselves inside when
+  // the truncation would not leave the range from that side.
+  const int32_t lo = w.lo, hi = w.hi;
+  TypedRange r = typed_range(double(lo) - (lo > 0 ? 0.0 : 1.0), double(hi) + (hi < 0 ? 0.0 : 1.0));
+  r.above_lo = lo <= 0;
+  r.below_hi = hi >= 0;
+  r.first_number = w.first_number;
+  const std::string text = d.get_text(id).substr(0, w.max_chars);
+  TypedCheck c = check_typed_number(text, r, w.max_chars);
+  if (c.status == TypedStatus::taken) {
+    d.set_refusal(id, "");
+    k = int32_t(std::trunc(c.value));
+    return true;
+  }
+  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi) {
+    const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
+    k = low ? lo : hi;
+    d.set_refusal(id, quoted(text) + " is " + (low ? "below " : "above ") + end_text(k) + ": " + end_text(k) +
+                          " is used");
+    return true;
+  }
+  // Name the whole numbers, not the interval that truncates onto them.
+  const std::string wanted = "the value must be a whole number from " + end_text(lo) + " to " + end_text(hi);
+  const size_t cut = c.reason.find("the value must be");
+  if (cut != std::string::npos) c.reason = c.reason.substr(0, cut) + wanted;
+  d.set_refusal(id, c.reason);
+  return false;
+}

@@ -1,0 +1,128 @@
+// Numbers typed into dialogs' edit boxes. Every edit callback that reads a
+// number goes through here: the text must hold exactly one finite number
+// (parse_numbers, first 32 characters), and the number must lie in the
+// range its setting allows, before anything converts it to an integer or
+// stores it. A number outside is either not taken (the setting keeps its
+// value) or, where a box's rule says so, brought to the nearer end of the
+// range. Whenever what the box shows is not what is in effect, the box is
+// marked with the reason (Dialog::set_refusal), which the front ends show
+// beside it; a number taken as typed clears the mark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class Dialog;
+}
+
+// lo..hi, each end inside the range unless marked open. A finite number
+// beyond an end marked to limit is brought to that end instead of being
+// refused. hi_note names what hi stands for when that is not plain ("half
+// the sampling rate").
+struct TypedRange {
+  double lo = 0.0, hi = 0.0;
+  bool above_lo = false;  // lo itself is outside
+  bool below_hi = false;  // hi itself is outside
+  bool limit_lo = false;  // below lo: lo is used (lo must be inside)
+  bool limit_hi = false;  // above hi: hi is used (hi must be inside)
+  // Text holding several numbers: the first one counts (otherwise such
+  // text is not taken).
+  bool first_number = false;
+  std::string hi_note;
+};
+
+inline TypedRange typed_range(double lo, double hi) {
+  TypedRange r;
+  r.lo = lo;
+  r.hi = hi;
+  return r;
+}
+// A range whose lower end is excluded: x > lo and x <= hi.
+inline TypedRange typed_range_above(double lo, double hi) {
+  TypedRange r = typed_range(lo, hi);
+  r.above_lo = true;
+  return r;
+}
+// lo..hi where a number above hi is taken as hi.
+inline TypedRange typed_range_capped(double lo, double hi) {
+  TypedRange r = typed_range(lo, hi);
+  r.limit_hi = true;
+  return r;
+}
+// The same range with hi itself outside.
+inline TypedRange below_end(TypedRange r) {
+  r.below_hi = true;
+  return r;
+}
+// A range of which the first of several typed numbers counts.
+inline TypedRange first_of(TypedRange r) {
+  r.first_number = true;
+  return r;
+}
+// lo..hi where a number outside is taken as the nearer end.
+inline TypedRange typed_range_limited(double lo, double hi) {
+  TypedRange r = typed_range(lo, hi);
+  r.limit_lo = r.limit_hi = true;
+  return r;
+}
+
+// "from 1 to 32000", "above 0 and at most 10", "from 0 to below 15 (half the
+// sampling rate)".
+std::string typed_range_text(const TypedRange& range);
+bool typed_in_range(double x, const TypedRange& range);
+
+enum class TypedStatus { taken, limited, not_a_number, out_of_range };
+
+struct TypedCheck {
+  TypedStatus status = TypedStatus::not_a_number;
+  float value = 0.0f;  // taken: the number; limited: the end of the range used
+  double typed = 0.0;  // the number read, when the text holds one finite number
+  std::string reason;  // empty when taken
+};
+
+// Checks a typed text (its first max_chars characters) against a range.
+// A finite number beyond an end that limits is brought to it (status
+// limited); beyond any other end it is refused (out_of_range). Text that is
+// empty, holds an illegal character, more than one number (unless the
+// range takes the first), or a number that is not finite is not_a_number.
+TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32);
+
+// The number typed into edit box id, checked against range: true with x
+// set when it is taken (or limited to an end); false, with nothing to
+// change, otherwise. The box is marked with the reason, or cleared when the
+// number is taken as typed.
+bool typed_number(platform::Dialog& d, int id, const TypedRange& range, float& x, size_t max_chars = 32);
+// Marks edit box id as taken otherwise than typed, with what is used ("150
+// is used"); the caller has taken the number.
+void note_typed_number(platform::Dialog& d, int id, const std::string& note);
+// Marks edit box id as not taken for a rule that a range cannot say ("the
+// value must not be 0") and returns false.
+bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule);
+// A whole number: the typed number truncated toward zero, which must lie in
+// lo..hi (the text "12.7" gives 12).
+struct TypedWhole {
+  int32_t lo = 0, hi = 0;
+  bool limit = false;         // a finite number outside: the nearer end is used
+  bool first_number = false;  // of several numbers the first counts
+  size_t max_chars = 32;
+};
+bool typed_integer(platform::Dialog& d, int id, const TypedWhole& whole, int32_t& k);
+inline bool typed_integer(platform::Dialog& d, int id, int32_t lo, int32_t hi, int32_t& k, size_t max_chars = 32) {
+  TypedWhole w;
+  w.lo = lo, w.hi = hi, w.max_chars = max_chars;
+  return typed_integer(d, id, w, k);
+}
+// lo..hi, of several typed numbers the first counting.
+inline TypedWhole first_whole(int32_t lo, int32_t hi, size_t max_chars = 32) {
+  TypedWhole w;
+  w.lo = lo, w.hi = hi, w.first_number = true, w.max_chars = max_chars;
+  return w;
+}
+inline bool typed_integer_limited(platform::Dialog& d, int id, int32_t lo, int32_t hi, int32_t& k) {
+  TypedWhole w;
+  w.lo = lo, w.hi = hi, w.limit = true;
+  return typed_integer(d, id, w, k);
+}

@@ -1,0 +1,256 @@
+// Every number box of every dialog, typed into as a person would, headless:
+// with the 64-channel demo open (its spikes as clusters), each dialog is
+// opened through its menu command and each of its edit boxes that reacts
+// to typing is given "nan", "inf", "1e30", "-1", "0" and an empty text.
+// Text that is no finite number, and a number out of range, is never taken
+// silently: the box says why, and the settings the program keeps are the
+// same bytes as before (unless the box says which end of the range it used
+// instead); every setting stays within its range whatever is typed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/command_table.h"
+#include "app/close_recording.h"
+#include "app/open_recording.h"
+#include "app/reader_thread.h"
+#include "app/settings_files.h"
+#include "conditioning/filter_settings.h"
+#include "core/cluster_arrays.h"
+#include "core/message_log.h"
+#include "core/program_state.h"
+#include "core/split_settings.h"
+#include "core/recording_model.h"
+#include "core/template_settings.h"
+#include "persistence/demo_recording.h"
+#include "persistence/test_spike_list.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+using platform::Dialog;
+
+namespace {
+
+constexpr int messages_dialog = 111;
+
+// The texts every box is given.
+const char* const bad_texts[] = {"nan", "inf", "1e30", "-1", "0", ""};
+
+bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" || t.empty(); }
+
+// Answers every question with OK and, in each dialog a command opens, types
+// the texts above into every edit box with a callback, checking each.
+class FieldSweeper : public platform::headless::Responder {
+ public:
+  std::set<int> dialogs_seen;
+  std::vector<std::string> boxes;
+  int fields_typed = 0;
+  // Edit boxes that hold text rather than numbers (dialog, control).
+  std::set<std::pair<int, int>> text_boxes;
+  // The reason shown for a box and text, for the exact checks below.
+  std::map<std::string, std::string> reasons;
+  // Boxes read when a button is pressed rather than as they are typed in:
+  // check sees the dialog, the text and the questions the press asked.
+  struct PressCase {
+    int dialog, edit, button;
+    std::function<void(Dialog&, const std::string&, const std::vector<std::string>&)> check;
+  };
+  std::vector<PressCase> press_cases;
+
+  int on_message_box(const platform::MessageBoxRequest& r) override {
+    boxes.push_back(r.caption + ": " + r.text);
+    return platform::answer_ok;
+  }
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override { return {}; }
+  bool on_choose_colour(uint32_t&) override { return false; }
+
+  void on_modal_dialog(Dialog& d) override {
+    const int t = d.template_id();
+    if (t == messages_dialog) {  // a recording being read: wait for OK
+      EXPECT_TRUE(platform::pump_until([&] { return d.is_enabled(id_messages_ok); }, std::chrono::seconds(60)));
+      d.user_press(id_messages_ok);
+      return;
+    }
+    dialogs_seen.insert(t);
+    if (depth_++ == 0) sweep(d);
+    --depth_;
+    // Closed as a person would: once its work has ended, by Escape.
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
+    d.user_cancel();
+    if (d.is_running()) d.close(2);
+  }
+
+ private:
+  int depth_ = 0;
+
+  void sweep(Dialog& d) {
+    const int t = d.template_id();
+    for (const auto& c : d.tmpl()->controls) {
+      if (c.kind != platform::ControlKind::edit || !d.has_callback(c.id) || !d.is_enabled(c.id)) continue;
+      if (text_boxes.count({t, c.id})) continue;
+      for (const char* text : bad_texts) type_into(d, c.id, text);
+    }
+    for (const PressCase& p : press_cases) {
+      if (p.dialog != t) continue;
+      for (const char* text : bad_texts) {
+        SCOPED_TRACE("dialog " + std::to_string(t) + " box " + std::to_string(p.edit) + " \"" + text + "\" read by " +
+                     std::to_string(p.button));
+        const std::vector<uint8_t> parameters = encode_parameter_file();
+        const size_t before = boxes.size();
+        d.user_set_text(p.edit, text);
+        d.user_press(p.button);
+        ++fields_typed;
+        p.check(d, text, std::vector<std::string>(boxes.begin() + std::ptrdiff_t(before), boxes.end()));
+        EXPECT_EQ(parameters, encode_parameter_file());
+      }
+    }
+  }
+
+  void type_into(Dialog& d, int id, const std::string& text) {
+    const std::string where = "dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " \"" +
+                              text + "\"";
+    SCOPED_TRACE(where);
+    const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
+    // Window places follow the headless screen, not what is typed.
+    const bool prefs_in_range = prefs_values_in_range();
+    const size_t boxes_before = boxes.size();
+    d.user_set_text(id, text);
+    ++fields_typed;
+    const std::string why = d.refusal(id);
+    reasons[std::to_string(d.template_id()) + "/" + std::to_string(id) + "/" + text] = why;
+    const bool refused = why.rfind("Not taken", 0) == 0;
+    // Nothing that is not a finite number is ever taken; 1e30 is beyond
+    // every range, so it is either refused or replaced by an end.
+    if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
+    if (text == "1e30") EXPECT_FALSE(why.empty());
+    if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
+    if (refused) {
+      EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a sorting parameter changed: " << why;
+      EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but a preference changed: " << why;
+    }
+    std::string which;
+    EXPECT_TRUE(parameter_values_in_range(&which)) << which;
+    if (prefs_in_range) EXPECT_TRUE(prefs_values_in_range(&which)) << which;
+    EXPECT_EQ(boxes.size(), boxes_before) << "typing asked a question: " << boxes.back();
+  }
+};
+
+class TypedFields : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("bw_typed_fields_" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    saved_folder_ = program_folder;
+    program_folder = folder_.string();
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    install_format_readers();
+    close_recording();
+    clear_message_log();
+    const std::string path = (folder_ / "demo64.tsf").string();
+    ASSERT_TRUE(write_demo_recording(path, 64));
+    bool exists = false;
+    open_recording_file(path, exists);
+    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+    ASSERT_GT(n_clusters, 1);
+  }
+  void TearDown() override {
+    platform::wait_for_workers(10000);
+    close_recording();
+    platform::set_front_end(nullptr);
+    program_folder = saved_folder_;
+    fs::remove_all(folder_);
+  }
+  void run(const std::string& routine) {
+    auto action = command_action(routine, routine);
+    ASSERT_TRUE(action) << routine;
+    action();
+    platform::wait_for_workers(10000);
+  }
+
+  fs::path folder_;
+  std::string saved_folder_;
+  FieldSweeper sweeper_;
+  platform::headless::HeadlessFrontEnd fe_{&sweeper_};
+};
+
+TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
+  // Make test waveform: the spike count is read by Inject, which names
+  // what it did not take in a box and injects nothing.
+  sweeper_.press_cases.push_back(
+      {137, 1009, 1081, [](Dialog&, const std::string& text, const std::vector<std::string>& asked) {
+         const int32_t spikes = n_fake_spikes;
+         if (text == "0") {
+           EXPECT_TRUE(asked.empty());
+         } else {
+           ASSERT_EQ(asked.size(), 1u);
+           EXPECT_EQ(asked[0].rfind("Inject: Spike count: Not taken: ", 0), 0u) << asked[0];
+         }
+         EXPECT_EQ(n_fake_spikes, spikes);
+       }});
+  // ISI height: the unit boxes are read by the plot buttons; what is not a
+  // unit gives way to the spinner's unit, which the box then shows.
+  sweeper_.press_cases.push_back(
+      {163, 1004, 1014, [](Dialog& d, const std::string&, const std::vector<std::string>& asked) {
+         EXPECT_TRUE(asked.empty());
+         const std::string shown = d.get_text(1004);
+         EXPECT_TRUE(shown == std::to_string(d.get_int(1007)) && d.get_int(1007) >= 1 && d.get_int(1007) <= n_clusters)
+             << shown;
+       }});
+  // The comment boxes of the View and Manage clusters dialogs hold text.
+  struct Command {
+    const char* routine;
+    int dialog;
+  };
+  const Command commands[] = {
+      {"preferences_dialog", 0},          {"acquisition_properties_dialog", 0},
+      {"voltage_display_dialog", 0},      {"sorted_waveforms_dialog", 0},
+      {"transform_filter_dialog", 0},     {"channel_check_dialog", 0},
+      {"event_detection_dialog", 0},      {"autosort_dialog", 136},
+      {"sorting_strategy_dialog", 0},     {"view_clean_split_clusters", 108},
+      {"compare_cluster_pairs_dialog", 0}, {"cross_correlation_dialog", 158},
+      {"realign_dialog", 0},              {"spatiotemporal_view_dialog", 0},
+      {"post_process_dialog", 0},         {"manage_clusters", 0},
+      {"isi_height_dialog", 163},         {"acf_vs_time_dialog", 0},
+      {"make_test_waveform_dialog", 137},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.routine);
+    const size_t seen = sweeper_.dialogs_seen.size(), typed = size_t(sweeper_.fields_typed);
+    run(c.routine);
+    EXPECT_GT(sweeper_.dialogs_seen.size(), seen) << "no dialog opened";
+    if (c.dialog) {
+      EXPECT_TRUE(sweeper_.dialogs_seen.count(c.dialog));
+    }
+    EXPECT_GT(size_t(sweeper_.fields_typed), typed) << "no number box";
+  }
+  std::ostringstream all;
+  for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
+  // The three values that went wrong: a clustering threshold of 1e30 became
+  // -2147483648, a template window end of 1e30 and a high-pass corner far
+  // above half the sampling rate (which cleared every channel) were taken.
+  EXPECT_EQ(sweeper_.reasons["136/1015/1e30"],
+            "Not taken: \"1e30\" is out of range; the value must be above 1 and at most 32000")
+      << all.str();
+  EXPECT_EQ(clustering_threshold, 8);
+  EXPECT_EQ(sweeper_.reasons["136/1009/1e30"].rfind("Not taken: \"1e30\" is out of range", 0), 0u) << all.str();
+  EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
+  EXPECT_EQ(sweeper_.reasons["105/1009/1e30"],
+            "Not taken: \"1e30\" is out of range; the value must be from 0 to below 10 (half the sampling rate, kHz)")
+      << all.str();
+  EXPECT_LT(high_pass_f0, 10.0f);
+}
+
+}  // namespace
