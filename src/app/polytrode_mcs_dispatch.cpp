@@ -23,6 +23,15 @@
 
 namespace {
 
+// A configuration file that was refused: the recording is read without it,
+// and the user is told why.
+void say_configuration_refused() {
+  add_message(config_file_refusal_text());
+  platform::message_box(config_file_refusal_text() + ": the recording is read without it", "Electrode channels",
+                        platform::mb_ok | platform::mb_icon_warning);
+}
+
+
 std::string trimmed(const std::string& s) {
   std::string t = s.substr(0, s.find('\0'));
   while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -52,6 +61,7 @@ ReadOutcome read_hdf(platform::Dialog& dlg, bool nwb) {
   if (!no_configuration) {
     int32_t count = 0;
     read_electrode_config_file(count, chosen);
+    if (no_config_file) say_configuration_refused();
   }
   order_channels_by_position(1.0f);
   make_near_channels();
@@ -123,7 +133,10 @@ ReadOutcome read_mcd(platform::Dialog& dlg) {
     if (a == platform::answer_yes) {
       int32_t count = 0;
       read_electrode_config_file(count, chosen);
-      if (!no_config_file) n_channels = count;
+      if (!no_config_file)
+        n_channels = count;
+      else
+        say_configuration_refused();
     }
   }
   int32_t mcs_error_code = 0;

@@ -65,13 +65,40 @@ namespace {
 
 // The configuration step of the Neuroscope, Blackrock and Intan formats.
 // False when the user declined to go on without a configuration (nothing
-// has been cleared then).
+// has been cleared then). A configuration file that is refused is named
+// with its reason, and the user chooses whether to go on without it.
 bool configuration_step() {
   bool chosen = false;
   if (!find_electrode_config_file(data_file_path, chosen)) {
-    close_recording();
+    // The file is read into the tables of the recording still in memory:
+    // they are put back when its refusal ends the open.
+    const std::string name = electrode_name;
+    const auto map = channel_map;
+    const auto xy = channel_xy;
+    const bool none = no_config_file, was_chosen = config_file_chosen;
     int32_t count = 0;
     read_electrode_config_file(count, chosen);
+    if (no_config_file) {
+      electrode_name = name;
+      channel_map = map;
+      channel_xy = xy;
+      no_config_file = none;
+      config_file_chosen = was_chosen;
+      const int a = platform::message_box(config_file_refusal_text() + ".\nContinue without it?", "Warning",
+                                          platform::mb_yes_no | platform::mb_icon_warning);
+      if (a != platform::answer_yes) return false;
+      close_recording();
+      return true;
+    }
+    const std::string new_name = electrode_name;
+    const auto new_map = channel_map;
+    const auto new_xy = channel_xy;
+    close_recording();
+    electrode_name = new_name;
+    channel_map = new_map;
+    channel_xy = new_xy;
+    no_config_file = false;
+    config_file_chosen = chosen;
     n_channels = count;
     return true;
   }
@@ -80,6 +107,17 @@ bool configuration_step() {
   if (a != platform::answer_yes) return false;
   close_recording();
   return true;
+}
+
+// After a read that placed its channels by the configuration file: false,
+// after saying why, when the file maps a channel to a file channel the
+// recording does not have (that channel would be flat).
+bool configuration_fits_recording() {
+  const std::string why = config_map_beyond_recording(n_file_channels);
+  if (why.empty()) return true;
+  add_message(why);
+  platform::message_box(why, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
+  return false;
 }
 
 ReadOutcome read_tsf(platform::Dialog& dlg) {
@@ -137,7 +175,8 @@ ReadOutcome read_rhd(platform::Dialog& dlg) {
   bool failed = false, aborted = false;
   read_intan_rhd_file(data_file_path, failed, aborted, &dlg, id_messages_progress);
   continuous_recording = true;
-  return failed || aborted ? ReadOutcome::failed : ReadOutcome::completed;
+  if (failed || aborted || !configuration_fits_recording()) return ReadOutcome::failed;
+  return ReadOutcome::completed;
 }
 
 ReadOutcome read_spikeglx(platform::Dialog& dlg) {
@@ -164,7 +203,7 @@ ReadOutcome read_neuroscope(platform::Dialog& dlg) {
   electrode_type = 10;
   bool failed = false;
   read_neuroscope_dat(ok, failed, &dlg, id_messages_progress);
-  if (failed || !ok) return ReadOutcome::failed;
+  if (failed || !ok || !configuration_fits_recording()) return ReadOutcome::failed;
   dat_file_path = data_file_path;
   continuous_recording = true;
   replace_extension(data_file_path, ".xml", 4);

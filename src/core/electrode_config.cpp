@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 std::string config_file_path;
 bool config_file_chosen = false;
+std::string config_file_refusal;
 
 namespace {
 
@@ -66,6 +67,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 void error_path(int32_t& count) {
   (void)count;
   no_config_file = true;
+  config_file_refusal = "it cannot be read";
   platform::run_log_write("Error opening config file " + config_file_path);
   platform::run_log_write(" ");
 }
@@ -106,6 +108,11 @@ bool find_electrode_config_file(const std::string& data_path, bool& chosen) {
 void read_electrode_config_file(int32_t& count, bool chosen) {
   count = 0;
   config_file_chosen = false;
+  config_file_refusal.clear();
+  // The first reason the file is refused for.
+  auto refuse = [](const std::string& why) {
+    if (config_file_refusal.empty()) config_file_refusal = why;
+  };
   std::ifstream in(config_file_path, std::ios::binary);
   if (!in) {
     error_path(count);
@@ -127,7 +134,7 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
   electrode_name = name;
   channel_map.fill(0);
 
-  bool out_of_room = false;
+  bool bad_line = false;
   for (size_t li = 1; li < lines.size(); ++li) {
     // Only the first 79 characters of a line are looked at.
     std::string line = lines[li].substr(0, 79);
@@ -137,7 +144,14 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
     parse_numbers(line, v, nv, err);
     if (err || nv == 0) continue;
     if (nv < 4) {
-      platform::run_log_write("Config file line " + std::to_string(li + 1) + " skipped: fewer than four numbers");
+      // A channel of its own that the file lost part of (a file cut short
+      // ends this way): without its position it cannot be placed, and
+      // dropping it would leave a gap or a channel missing unseen.
+      platform::run_log_write("Config file line " + std::to_string(li + 1) + " has fewer than four numbers: " + line);
+      refuse("line " + std::to_string(li + 1) + " holds " + std::to_string(nv) +
+             (nv == 1 ? " number" : " numbers") + " where a channel needs four (file channel, channel, x, y)" +
+             (li + 1 == lines.size() ? "; the file may be cut short" : ""));
+      bad_line = true;
       continue;
     }
     // Integer parts, checked against the room in the tables before use.
@@ -147,7 +161,10 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
         !fits(v[3], -32768, 32767)) {
       platform::run_log_write("Config file line " + std::to_string(li + 1) +
                               " has no room in the channel tables: " + line);
-      out_of_room = true;
+      refuse("line " + std::to_string(li + 1) + " has values outside the channel tables (file channel 0.." +
+             std::to_string(max_channels) + ", channel 0.." + std::to_string(max_channels) +
+             ", x and y -32768..32767)");
+      bad_line = true;
       continue;
     }
     int32_t fc = int32_t(v[0]), mc = int32_t(v[1]);
@@ -172,14 +189,17 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
     if (mapped[size_t(c)] != 1) {
       platform::run_log_write("   mapping error for channel " + std::to_string(c) + "; there are " +
                               std::to_string(mapped[size_t(c)]) + " mapped channels in file");
+      refuse("channel " + std::to_string(c) + " is mapped by " + std::to_string(mapped[size_t(c)]) +
+             " file channels, where every channel from 1 to " + std::to_string(largest) + " needs exactly one");
       map_error = true;
     }
   }
   if (count == 0) {
     platform::run_log_write("No channel lines in config file");
+    refuse("it holds no channel line");
     map_error = true;
   }
-  if (map_error || out_of_room) {
+  if (map_error || bad_line) {
     platform::run_log_write("Channel map error in config file");
     no_config_file = true;
     return;
@@ -187,6 +207,23 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
   no_config_file = false;
   if (chosen) config_file_chosen = true;
   add_message("Reading channel configuration file " + fs::path(config_file_path).filename().string());
+}
+
+std::string config_map_beyond_recording(int32_t n_file_channels) {
+  if (no_config_file) return "";
+  for (int32_t fc = 0; fc <= max_channels; ++fc) {
+    const int32_t mc = channel_map[fc];
+    if (mc < 1 || (fc >= 1 && fc <= n_file_channels)) continue;
+    return "Electrode configuration file " + fs::path(config_file_path).filename().string() + " refused: channel " +
+           std::to_string(mc) + " is mapped to file channel " + std::to_string(fc) + ", but the recording has " +
+           std::to_string(n_file_channels) + (n_file_channels == 1 ? " channel" : " channels");
+  }
+  return "";
+}
+
+std::string config_file_refusal_text() {
+  return "Electrode configuration file " + fs::path(config_file_path).filename().string() + " refused: " +
+         (config_file_refusal.empty() ? std::string("it cannot be read") : config_file_refusal);
 }
 
 void dump_text_characters(const std::string& text) {

@@ -10,6 +10,9 @@
 
 extern std::string config_file_path;  // the file in use
 extern bool config_file_chosen;       // picked by hand in the file dialog and read without error
+// Why the last read_electrode_config_file refused its file ("" when it
+// read it, or read none): shown to the user by the callers.
+extern std::string config_file_refusal;
 
 // Looks for rec.cfg, then electrode.cfg, beside data_path (only when the
 // folder holds any .cfg file), else offers a file dialog. Returns true when
@@ -18,10 +21,18 @@ extern bool config_file_chosen;       // picked by hand in the file dialog and r
 bool find_electrode_config_file(const std::string& data_path, bool& chosen);
 // Reads config_file_path: count = channel lines accepted. Sets
 // electrode_name, channel_map, channel_xy, no_config_file and
-// config_file_chosen. Inconsistent maps, values without room in the tables
-// and files without channels leave no_config_file true (run-log lines say
-// why).
+// config_file_chosen. Inconsistent maps, values without room in the tables,
+// a channel line with fewer than four numbers (a file cut short) and files
+// without channels leave no_config_file true, with the first reason in
+// config_file_refusal (and run-log lines for each).
 void read_electrode_config_file(int32_t& count, bool chosen);
+// The reason, naming the configuration file, why its channel map does not
+// fit a recording of n_file_channels channels: a program channel mapped to
+// a file channel the recording does not have would come out flat. "" when
+// every mapped channel has its file channel (or no configuration is used).
+std::string config_map_beyond_recording(int32_t n_file_channels);
+// "Electrode configuration file NAME refused: REASON" for the last refusal.
+std::string config_file_refusal_text();
 // Writes the first 40 characters of a text to the run log, one line each:
 // position, code and character (a diagnostic aid).
 void dump_text_characters(const std::string& text);

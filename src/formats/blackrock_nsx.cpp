@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/channel_order.h"
+#include "core/electrode_config.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 
@@ -327,6 +328,9 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   uv_per_bit = h.scale[0];
 
   if (no_config_file) n_channels = h.n_file_channels;
+  // A configuration that sends a file channel the file does not have to a
+  // channel would leave that channel flat.
+  if (const std::string beyond = config_map_beyond_recording(h.n_file_channels); !beyond.empty()) return refuse(beyond);
   if (n_channels < 1 || n_channels > max_channels) return refuse("no channel of the file is in use");
   // The samples before the first packet's time stamp are padding, so that
   // sample indices keep the recording's clock; say how many there are.

@@ -143,6 +143,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     int32_t count = 0;
     read_electrode_config_file(count, chosen);
     if (no_config_file) {
+      // The read ends here: say why the file was refused.
+      add_message(config_file_refusal_text());
+      platform::message_box(config_file_refusal_text() + ", aborting read", "Error", platform::mb_ok);
       succeeded = true;
       return;
     }

@@ -433,6 +433,49 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   EXPECT_EQ(voltage_channel_spacing, 130);
 }
 
+// A configuration file that cannot be used is named with its reason in the
+// box: one that maps a channel to a file channel the recording does not
+// have refuses the read (that channel would be flat); one that is refused
+// on its own (a line cut short) is offered to be left out, and No keeps
+// the recording in memory.
+TEST_F(ReaderThreadTest, AConfigurationThatDoesNotFitIsNamedWithItsReason) {
+  std::string path = demo();
+  expect_messages_dialog();
+  open_named(path);
+  std::string rec = write("rec.ns5", nsx_bytes(4, 50));
+
+  write("rec.cfg", "tetrode\n1 1 0 0\n2 2 0 20\n9 3 20 0\n4 4 20 20\n");
+  responder_.expect_message_box(platform::answer_ok,
+                                "Error reading .nsx file: Electrode configuration file rec.cfg refused: channel 3 is "
+                                "mapped to file channel 9, but the recording has 4 channels");
+  expect_messages_dialog();
+  open_named(rec);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+
+  expect_messages_dialog();
+  open_named(path);
+  ASSERT_EQ(n_samples, 200000);
+  write("rec.cfg", "tetrode\n1 1 0 0\n2 2 0 20\n3 3 20");
+  responder_.expect_message_box(platform::answer_no,
+                                "Electrode configuration file rec.cfg refused: line 4 holds 3 numbers where a channel "
+                                "needs four (file channel, channel, x, y); the file may be cut short.\nContinue "
+                                "without it?");
+  expect_messages_dialog();
+  open_named(rec);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+  EXPECT_EQ(n_samples, 200000);  // the demo is still in memory, as it was
+  EXPECT_EQ(n_channels, demo_channels);
+  EXPECT_TRUE(no_config_file);
+
+  // Yes reads the recording without it, every file channel in its place.
+  responder_.expect_message_box(platform::answer_yes, "line 4 holds 3 numbers");
+  expect_messages_dialog();
+  open_named(rec);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(n_channels, 4);
+  EXPECT_TRUE(has_message("Warning: missing config file: assigning default channel positions"));
+}
+
 TEST_F(ReaderThreadTest, LogFilesBesideTheRecordingAreNeverWrittenOver) {
   std::string path = demo();
   bool saved = save_log_file;

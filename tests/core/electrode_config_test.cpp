@@ -89,7 +89,6 @@ TEST_F(ConfigTest, LinesThatAreSkipped) {
       {"comment line", "p\nchannels follow\n1 1 0 0\n", 1, "Illegal character"},
       {"trailing comment", "p\n1 1 0 0\n2 2 0 10 second site\n", 1, "Illegal character"},
       {"numbers after column 79", "p\n1 1 0 0\n" + std::string(79, ' ') + "2 2 0 10\n", 1, ""},
-      {"fewer than four numbers", "p\n1 1 0 0\n2 2 0\n", 1, "fewer than four numbers"},
       {"empty line", "p\n\n1 1 0 0\n\n", 1, ""},
       {"CR line ends", "p\r1 1 0 0\r2 2 0 5\r", 2, ""},
   };
@@ -99,6 +98,86 @@ TEST_F(ConfigTest, LinesThatAreSkipped) {
     EXPECT_FALSE(no_config_file) << c.what;
     if (*c.run_log_part) EXPECT_TRUE(run_log_has_part(c.run_log_part)) << c.what;
   }
+}
+
+// A channel line with fewer than four numbers is a channel the file lost
+// part of (a file cut short ends so): the file is refused, with the reason
+// kept for the box that tells the user, rather than read without it.
+TEST_F(ConfigTest, AChannelLineCutShortRefusesTheFile) {
+  struct Case {
+    std::string text;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"p\n1 1 0 0\n2 2 0 10\n3 3 0",
+       "line 4 holds 3 numbers where a channel needs four (file channel, channel, x, y); the file may be cut short"},
+      {"p\n1 1 0 0\n2 2 0\n3 3 0 20\n",
+       "line 3 holds 3 numbers where a channel needs four (file channel, channel, x, y)"},
+      {"p\n1 1 0 0\n2\n", "line 3 holds 1 number where a channel needs four (file channel, channel, x, y); the "
+                          "file may be cut short"},
+  };
+  for (const auto& c : cases) {
+    platform::run_log_clear();
+    read(c.text, true);
+    EXPECT_TRUE(no_config_file) << c.text;
+    EXPECT_FALSE(config_file_chosen);
+    EXPECT_EQ(config_file_refusal, c.refusal);
+    EXPECT_TRUE(run_log_has_part("has fewer than four numbers")) << c.text;
+    EXPECT_TRUE(run_log_has("Channel map error in config file"));
+  }
+  EXPECT_EQ(config_file_refusal_text(), std::string("Electrode configuration file probe.cfg refused: ") +
+                                            cases.back().refusal);
+  // A good file clears the reason.
+  read("p\n1 1 0 0\n");
+  EXPECT_FALSE(no_config_file);
+  EXPECT_EQ(config_file_refusal, "");
+}
+
+// Each refusal keeps its first reason.
+TEST_F(ConfigTest, RefusalsNameTheirReason) {
+  struct Case {
+    std::string text;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"p\n1 1 0 0\n2 3 0 0\n", "channel 2 is mapped by 0 file channels, where every channel from 1 to 3 needs "
+                                "exactly one"},
+      {"p\n1 1 0 0\n2 1 0 0\n", "channel 1 is mapped by 2 file channels, where every channel from 1 to 1 needs "
+                                "exactly one"},
+      {"p\n1 1 0 0\n4097 2 0 0\n", "line 3 has values outside the channel tables (file channel 0..4096, channel "
+                                   "0..4096, x and y -32768..32767)"},
+      {"just a name\n", "it holds no channel line"},
+  };
+  for (const auto& c : cases) {
+    read(c.text);
+    EXPECT_TRUE(no_config_file) << c.text;
+    EXPECT_EQ(config_file_refusal, c.refusal);
+  }
+  config_file_path = (folder_ / "absent.cfg").string();
+  int32_t count = -1;
+  read_electrode_config_file(count, false);
+  EXPECT_EQ(config_file_refusal_text(), "Electrode configuration file absent.cfg refused: it cannot be read");
+}
+
+// A channel fed by a file channel the recording does not have would be
+// flat: the configuration does not fit the recording.
+TEST_F(ConfigTest, AFileChannelBeyondTheRecordingIsNamed) {
+  read("p\n1 1 0 0\n2 2 0 20\n40 3 0 40\n5 0 0 0\n");
+  ASSERT_FALSE(no_config_file);
+  EXPECT_EQ(config_map_beyond_recording(40), "");
+  EXPECT_EQ(config_map_beyond_recording(32),
+            "Electrode configuration file probe.cfg refused: channel 3 is mapped to file channel 40, but the "
+            "recording has 32 channels");
+  // File channel 5, dropped (channel 0), needs no file channel.
+  EXPECT_EQ(config_map_beyond_recording(2),
+            "Electrode configuration file probe.cfg refused: channel 3 is mapped to file channel 40, but the "
+            "recording has 2 channels");
+  read("p\n0 1 0 0\n1 2 0 20\n");
+  EXPECT_EQ(config_map_beyond_recording(1),
+            "Electrode configuration file probe.cfg refused: channel 1 is mapped to file channel 0, but the "
+            "recording has 1 channel");
+  no_config_file = true;
+  EXPECT_EQ(config_map_beyond_recording(1), "");
 }
 
 TEST_F(ConfigTest, MappedChannelZeroDropsTheFileChannel) {
