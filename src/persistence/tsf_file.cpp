@@ -36,6 +36,17 @@ int32_t master_clock_frequency = 0;
 TsfCompletionSteps tsf_completion_steps;
 TsfReadInfo last_tsf_read;
 
+std::string tsf_item_problem(const char* what, int32_t k, int32_t time, int32_t channel, int32_t n_samples,
+                             int32_t n_channels) {
+  if (time < 1 || time > n_samples)
+    return std::string(what) + " " + std::to_string(k) + " lies at sample " + std::to_string(time) + ", outside 1.." +
+           std::to_string(n_samples);
+  if (channel < 1 || channel > n_channels)
+    return std::string(what) + " " + std::to_string(k) + " is on channel " + std::to_string(channel) +
+           ", outside 1.." + std::to_string(n_channels);
+  return "";
+}
+
 namespace {
 
 constexpr int32_t block_bytes = tsf_block_samples * 2;
@@ -164,12 +175,9 @@ Check check_common_header(const Parsed& p) {
 Check check_items(const Parsed& p, const char* what, bool clusters_bounded) {
   for (int32_t k = 0; k < p.n_items; ++k) {
     std::size_t i = std::size_t(k);
-    if (p.time[i] < 1 || p.time[i] > p.n_samples)
-      return refused(std::string(what) + " " + std::to_string(k + 1) + " lies at sample " +
-                     std::to_string(p.time[i]) + ", outside 1.." + std::to_string(p.n_samples));
-    if (p.channel[i] < 1 || p.channel[i] > p.n_channels)
-      return refused(std::string(what) + " " + std::to_string(k + 1) + " is on channel " +
-                     std::to_string(p.channel[i]) + ", outside 1.." + std::to_string(p.n_channels));
+    const std::string problem =
+        tsf_item_problem(what, k + 1, p.time[i], p.channel[i], p.n_samples, p.n_channels);
+    if (!problem.empty()) return refused(problem);
     if (clusters_bounded && (p.cluster[i] < 0 || p.cluster[i] > max_clusters))
       return refused(std::string(what) + " " + std::to_string(k + 1) + " has cluster " + std::to_string(p.cluster[i]) +
                      ", outside 0.." + std::to_string(max_clusters));
@@ -606,6 +614,17 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
     error = "Cannot write " + path + ": nothing to write";
     return false;
   }
+  // Every event or test spike within the recording, as the reader wants
+  // them: a file it would refuse is not written.
+  const char* what = c.iformat == 1002 ? "event" : "test spike";
+  for (std::size_t i = 0; i < n_items; ++i) {
+    const std::string problem =
+        tsf_item_problem(what, int32_t(i + 1), c.spike_time[i], c.spike_channel[i], c.n_samples, c.n_channels);
+    if (!problem.empty()) {
+      error = "Not written: " + problem;
+      return false;
+    }
+  }
   set_progress(progress, progress_id, 0);
   platform::FileWriter out;
   if (!out.open(path)) {
@@ -752,8 +771,16 @@ bool write_tsf_file(const std::string& path, std::string& error, platform::Dialo
 }
 
 bool write_test_tsf(const std::string& path) {
+  std::string error;
+  return write_test_tsf(path, error);
+}
+
+bool write_test_tsf(const std::string& path, std::string& error) {
   TsfContent c;
-  if (!model_content(c, 1000)) return false;
+  if (!model_content(c, 1000)) {
+    error = "No recording data in memory";
+    return false;
+  }
   c.master_clock_frequency = master_clock_frequency;
   c.hp_external_gains = hp_external_gains;
   c.hp_internal_gain = hp_internal_gain;
@@ -764,7 +791,7 @@ bool write_test_tsf(const std::string& path) {
     c.spike_cluster.push_back(fake_spike_cluster[std::size_t(k)]);
     c.spike_channel.push_back(fake_spike_channel[std::size_t(k)]);
   }
-  return write_tsf_content(path, c);
+  return write_tsf_content(path, c, nullptr, 0, error);
 }
 
 void save_test_tsf() {
@@ -783,11 +810,12 @@ void save_test_tsf() {
   request.initial_path = proposed.string();
   platform::FileDialogAnswer answer = platform::file_dialog(request);
   if (!answer.ok || answer.path.empty()) return;
-  if (write_test_tsf(answer.path)) {
+  std::string error;
+  if (write_test_tsf(answer.path, error)) {
     platform::message_box("Test waveform saved successfully", "Save test spikes",
                           platform::mb_ok | platform::mb_icon_information);
   } else {
-    platform::message_box("Test waveform could not be saved to " + answer.path, "Save test spikes",
+    platform::message_box("Test waveform could not be saved to " + answer.path + "\n" + error, "Save test spikes",
                           platform::mb_ok | platform::mb_icon_warning);
   }
 }

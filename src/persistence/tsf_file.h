@@ -106,8 +106,16 @@ bool write_tsf_file(const std::string& path, std::string& error, platform::Dialo
 // The recording in memory as format 1000 (test waveform, probe gains and
 // test-spike list), with no dialog and no message.
 bool write_test_tsf(const std::string& path);
+bool write_test_tsf(const std::string& path, std::string& error);
+// Why event or test spike k (1-based; what names it) does not fit a
+// recording of n_samples samples and n_channels channels: its time must
+// lie in 1..n_samples and its channel in 1..n_channels. "" when it fits.
+// The reader refuses such a file and the writers do not write one.
+std::string tsf_item_problem(const char* what, int32_t k, int32_t time, int32_t channel, int32_t n_samples,
+                             int32_t n_channels);
 // "Save As ..." of the Make test waveform dialog: asks for a .tsf name
 // (proposed from recording_file_path) and writes the test waveform as
 // format 1000, then confirms "Test waveform saved successfully". A failed
-// write is reported instead; a cancelled dialog writes and shows nothing.
+// write, or a test-spike list that does not fit the recording (a spike
+// outside its samples or channels), is reported with its reason instead; a cancelled dialog writes and shows nothing.
 void save_test_tsf();

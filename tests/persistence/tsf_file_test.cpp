@@ -526,6 +526,39 @@ TEST_F(TsfTest, SaveAsButtonWritesFormat1000OrNothing) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().caption, "Save test spikes");
 
+  // A test-spike list its own reader would refuse is not saved, and the box
+  // says why: a spike with no channel (template 2 moved off the probe's
+  // sites), a spike past the end (a list left from a longer recording).
+  struct Spikes {
+    int32_t time, channel;
+    const char* reason;
+  };
+  const Spikes refused_lists[] = {
+      {50, 0, "test spike 2 is on channel 0, outside 1..2"},
+      {250, 1, "test spike 2 lies at sample 250, outside 1..100"},
+      {0, 2, "test spike 2 lies at sample 0, outside 1..100"},
+      {50, 3, "test spike 2 is on channel 3, outside 1..2"},
+  };
+  for (const Spikes& bad : refused_lists) {
+    ASSERT_TRUE(set_test_spike_count(2));
+    fake_spike_time[1] = 10, fake_spike_channel[1] = 1, fake_spike_cluster[1] = 2;
+    fake_spike_time[2] = bad.time, fake_spike_channel[2] = bad.channel, fake_spike_cluster[2] = 2;
+    std::filesystem::remove(target);
+    responder_.expect_file_dialog(target);
+    responder_.expect_message_box(platform::answer_ok, bad.reason);
+    save_test_tsf();
+    EXPECT_FALSE(std::filesystem::exists(target)) << bad.reason;
+    EXPECT_EQ(responder_.seen().back().text,
+              "Test waveform could not be saved to " + target + "\nNot written: " + bad.reason);
+  }
+  // Within the recording, the same list is saved, and reads back as saved.
+  fake_spike_time[2] = 100, fake_spike_channel[2] = 2;
+  responder_.expect_file_dialog(target);
+  responder_.expect_message_box(platform::answer_ok, "Test waveform saved successfully");
+  save_test_tsf();
+  ASSERT_EQ(int64_t(std::filesystem::file_size(target)), 382 + 2 * 50000 + 8 + 2 * 12);
+  clear_test_spike_list();
+
   std::string unwritable = (test_dir() / "no_folder" / "w.tsf").string();
   responder_.expect_file_dialog(unwritable);
   responder_.expect_message_box(platform::answer_ok, "could not be saved");
