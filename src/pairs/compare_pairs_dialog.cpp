@@ -12,6 +12,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/colour_swatches.h"
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
@@ -30,6 +31,7 @@
 #include "displays/pc_scatter.h"
 #include "displays/voltage_record.h"
 #include "core/undo_store.h"
+#include "graphics/window_figures.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
@@ -128,12 +130,35 @@ void redraw_comparison(platform::Dialog& d) {
   if (lock.owns()) draw_comparison(d);
 }
 
-void redraw_time_plot() {
+// The offset mark of the time plot at zoom 0, where the plot spans the
+// whole recording and does not move with the offset: a vertical line at
+// the offset's place on the time axis, in exclusive-or so that it shows
+// over points and axes alike.
+void draw_time_plot_offset_mark() {
+  if (time_plot_range[0] != 0.0f) return;
+  const int32_t x = int32_t(float(window_layout.sat_win_width - 50) * time_plot_range[1] + 40.0f);
+  window_set_figure_colour(0x3C600A);  // (10, 96, 60)
+  window_set_exclusive_or(true);
+  window_draw_line(x, 30, x, window_layout.sat_win_height - 30);
+  window_set_exclusive_or(false);
+}
+
+// The time plot when it is shown; after its zoom or offset moved, with the
+// offset mark.
+void redraw_time_plot(bool with_offset_mark = false) {
   if (!show_time_plot) return;
   SortingStateLock lock(std::try_to_lock);
   if (!lock.owns()) return;
   PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
   draw_event_times_plot(rows, true, false);
+  if (with_offset_mark) draw_time_plot_offset_mark();
+}
+
+// The position scroll bars and the waveform count: the scroll positions
+// become the layout centre, then the pair is drawn again.
+void scroll_pair_display(platform::Dialog& d) {
+  display_centre_from_position_controls(d);
+  redraw_comparison(d);
 }
 
 // Shows entry e of the list (its clusters become the pair).
@@ -327,6 +352,7 @@ void update_compare_pair(platform::Dialog& d) {
   }
   current_cluster = a;
   centre_pair_layout();
+  set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
   d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
   d.set_text(1030, int_field(centre_channel(a), 4));
@@ -475,6 +501,15 @@ void compare_cluster_pairs_dialog() {
   d.set_logical(id_templates, !show_pair_waveforms);
   d.set_int(id_filtered, 0);
   d.set_enabled(id_undo, false);
+  // The layout centred on the first cluster, and the position scroll
+  // bars over the electrode's extent set from it.
+  d.set_range(id_display_position_x, 0, 1000);
+  d.set_range(id_display_position_y, 0, 1000);
+  centre_pair_layout();
+  set_display_position_controls(d);
+  // The colours of the first and second cluster, as the displays draw
+  // them, beside the cluster numbers.
+  paint_dialog_colour_swatches(d);
 
   for (int id : {id_first, id_second, id_scale_edit, id_count_edit})
     d.set_callback(id, [](platform::Dialog& dd, int cid, int) { read_compare_pair_edit(dd, cid); });
@@ -493,8 +528,10 @@ void compare_cluster_pairs_dialog() {
   });
   d.set_callback(id_count_spin, [](platform::Dialog& dd, int, int) {
     dd.set_text(id_count_edit, std::to_string(dd.get_int(id_count_spin)));
-    redraw_comparison(dd);
+    scroll_pair_display(dd);
   });
+  for (int id : {id_display_position_x, id_display_position_y})
+    d.set_callback(id, [](platform::Dialog& dd, int, int) { scroll_pair_display(dd); });
   d.set_callback(id_list_spin, [](platform::Dialog& dd, int, int) {
     SortingStateLock lock;
     show_entry(dd, dd.get_int(id_list_spin));
@@ -565,11 +602,14 @@ void compare_cluster_pairs_dialog() {
   });
   d.set_callback(id_zoom, [](platform::Dialog& dd, int, int) {
     time_plot_range[0] = float(dd.get_int(id_zoom) - 1) / 100.0f;
-    redraw_time_plot();
+    redraw_time_plot(true);
   });
+  // The offset places the plot's span and also chooses the waveforms
+  // shown: only events from that point of the recording on.
   d.set_callback(id_offset, [](platform::Dialog& dd, int, int) {
     time_plot_range[1] = float(dd.get_int(id_offset) - 1) / 1000.0f;
-    redraw_time_plot();
+    redraw_time_plot(true);
+    if (show_pair_waveforms) redraw_comparison(dd);
   });
   d.set_callback(id_rotate, [](platform::Dialog& dd, int, int) {
     pc_display_angle = 90.0f - float(dd.get_int(id_rotate));

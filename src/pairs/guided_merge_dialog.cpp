@@ -146,6 +146,18 @@ int32_t ugm_decision_dialog() {
     SortingStateLock lock(std::try_to_lock);
     if (lock.owns()) draw_cluster_pair_display(50);
   });
+  // The position scroll bars pan the comparison window over the
+  // electrode, so that channels of either cluster out of view can be
+  // brought into it.
+  d.set_range(id_display_position_x, 0, 1000);
+  d.set_range(id_display_position_y, 0, 1000);
+  set_display_position_controls(d);
+  for (int id : {id_display_position_x, id_display_position_y})
+    d.set_callback(id, [](platform::Dialog& dd, int, int) {
+      display_centre_from_position_controls(dd);
+      SortingStateLock lock(std::try_to_lock);
+      if (lock.owns()) draw_cluster_pair_display(50);
+    });
   d.set_callback(1095, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Choices", 192);
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../templates/pc_fixture.h"
+#include "comparison_window.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
@@ -86,6 +87,8 @@ class ComparePairsDialog : public ::testing::Test {
     show_correlograms = false;
     saved_autoscale_ = autoscale_voltage_and_positions;
     autoscale_voltage_and_positions = false;
+    show_pair_waveforms = false;
+    time_plot_quantity = 1;
   }
   void TearDown() override {
     autoscale_voltage_and_positions = saved_autoscale_;
@@ -288,6 +291,162 @@ TEST_F(ComparePairsDialog, ResplitAsksInTheManualDialogOnThisThread) {
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+}
+
+using namespace comparison_window;
+
+TEST_F(ComparePairsDialog, PositionScrollBarsPanTheLayout) {
+  SmallComparisonWindow window;
+  ASSERT_EQ(site_x_min, -10);  // one column at x = 0, widened by 10 µm
+  ASSERT_EQ(site_x_max, 10);
+  ASSERT_EQ(site_y_min, 0);
+  ASSERT_EQ(site_y_max, 175);
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    const OnReturn close{[&d] {
+      if (d.is_running()) d.user_press(1);
+    }};
+    ASSERT_TRUE(wait_built(d));
+    ASSERT_EQ(n_template1, 1);
+    // The bars show the centre: x in the middle of -10..10, y on channel
+    // 1 (0 µm) at the top of 0..175.
+    EXPECT_EQ(d.get_int(1231), 500);
+    EXPECT_EQ(d.get_int(1215), 0);
+    // The colours of the two clusters beside their numbers.
+    EXPECT_EQ(d.control(1234).colour_bgr, subcluster_colours[1]);
+    EXPECT_EQ(d.control(1235).colour_bgr, subcluster_colours[2]);
+    // Cluster 4 (channels 4..6, 75..125 µm) as the second cluster: its
+    // channels are below the window.
+    d.user_set_text(1005, "4");
+    ASSERT_EQ(n_template2, 4);
+    EXPECT_EQ(d.get_int(1215), 0);
+    // Layout origin: x = 200 - (1.0 - 0.5) / 2 x 50 = 187, y = 150; the
+    // baseline of channel c lies at y = 150 + (y(c) - centre y) x 2.5 and
+    // runs from x = 187 - 0.5 x 50 = 162 to 187 + 1.0 x 50 = 237 (black
+    // in the template view; the templates start and end on it, so its
+    // middle part, 190..234, is counted).
+    const platform::Canvas before = platform::copy_unit_canvas(38);
+    // Half way down: the centre goes to 87.5 µm, channel 4 (75 µm) to
+    // y = 118.75, channel 5 (100 µm) to y = 181.25.
+    ASSERT_TRUE(d.user_set_int(1215, 500));
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[1], 87.5f);
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 0.0f);
+    const platform::Canvas after = platform::copy_unit_canvas(38);
+    keep_png(before, "compare_pan_before");
+    keep_png(after, "compare_pan_after");
+    for (int row : {118, 181}) {
+      EXPECT_LT(black_in_rows(before, row - 2, row + 1, 190, 234), 5) << row;
+      EXPECT_GT(black_in_rows(after, row - 2, row + 1, 190, 234), 25) << row;
+    }
+    // The horizontal bar at its right end puts the rightmost site
+    // position (10 µm) at the origin: the baselines run 10 µm x 2 = 20
+    // pixels further left, from 142 to 217.
+    ASSERT_TRUE(d.user_set_int(1231, 1000));
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 10.0f);
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[1], 87.5f);
+    const platform::Canvas left = platform::copy_unit_canvas(38);
+    keep_png(left, "compare_pan_left");
+    EXPECT_GT(black_in_rows(left, 116, 119, 170, 214), 35);
+    EXPECT_LT(black_in_rows(left, 116, 119, 220, 236), 3);
+    // The waveform count redraws at the bars' position too.
+    ASSERT_TRUE(d.user_set_int(1049, 20));
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 10.0f);
+    // Another pair centres the layout on its first cluster again, and the
+    // bars follow.
+    d.user_set_text(1004, "3");
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[1], 50.0f);
+    EXPECT_EQ(d.get_int(1215), 285);  // trunc(1000 x 50 / 175)
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// The time plot's offset chooses the waveforms shown from that point of
+// the recording on, and at zoom 0 (where the plot does not move) a mark
+// shows the offset on the time axis.
+TEST_F(ComparePairsDialog, OffsetRedrawsTheWaveformsAndMarksThePlot) {
+  SmallComparisonWindow window;
+  show_pair_waveforms = true;
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    const OnReturn close{[&d] {
+      if (d.is_running()) d.user_press(1);
+    }};
+    ASSERT_TRUE(wait_built(d));
+    ASSERT_TRUE(d.user_set_int(1194, 1));  // the time plot
+    ASSERT_TRUE(platform::unit_is_open(50));
+    const platform::Canvas plot = platform::copy_unit_canvas(50);
+    ASSERT_EQ(plot.width, 510);
+    ASSERT_EQ(plot.height, 250);
+    const int32_t shown = pair_colour_pixels(platform::copy_unit_canvas(38), 170);
+    keep_png(platform::copy_unit_canvas(38), "compare_offset_0");
+    EXPECT_GT(shown, 1000);
+    // Offset 0.5 (position 501): only the events from 5 s of the 10 s on;
+    // the mark at x = trunc(460 x 0.5 + 40) = 270, from
+    // y = 30 to 220, in exclusive-or with (10, 96, 60); the rest of the
+    // plot is as it was.
+    ASSERT_TRUE(d.user_set_int(1204, 501));
+    EXPECT_FLOAT_EQ(time_plot_range[1], 0.5f);
+    const int32_t half = pair_colour_pixels(platform::copy_unit_canvas(38), 170);
+    keep_png(platform::copy_unit_canvas(38), "compare_offset_half");
+    keep_png(platform::copy_unit_canvas(50), "compare_offset_half_plot");
+    EXPECT_LT(half, shown);
+    EXPECT_GT(half, 0);
+    const platform::Canvas marked = platform::copy_unit_canvas(50);
+    ASSERT_EQ(marked.width, 510);
+    int32_t differing = 0;
+    for (int y = 0; y < 250; ++y)
+      for (int x = 0; x < 510; ++x) {
+        const uint32_t want = (x == 270 && y >= 30 && y <= 220) ? plot.get_bgr(x, y) ^ 0x3C600Au : plot.get_bgr(x, y);
+        differing += marked.get_bgr(x, y) != want;
+      }
+    EXPECT_EQ(differing, 0);
+    // Offset 1.0: no event lies at or after the end, so no waveform.
+    ASSERT_TRUE(d.user_set_int(1204, 1001));
+    keep_png(platform::copy_unit_canvas(38), "compare_offset_end");
+    EXPECT_EQ(pair_colour_pixels(platform::copy_unit_canvas(38), 170), 0);
+    EXPECT_EQ(platform::copy_unit_canvas(50).get_bgr(500, 100), plot.get_bgr(500, 100) ^ 0x3C600Au);
+    // Zoomed in, the plot moves with the offset and carries no mark.
+    ASSERT_TRUE(d.user_set_int(1203, 51));
+    EXPECT_FLOAT_EQ(time_plot_range[0], 0.5f);
+    const platform::Canvas zoomed = platform::copy_unit_canvas(50);
+    int32_t mark_colour = 0;
+    for (int y = 30; y <= 220; ++y)
+      for (int x = 0; x < 510; ++x) mark_colour += zoomed.get_bgr(x, y) == 0x3C600Au;
+    EXPECT_EQ(mark_colour, 0);
+    // With the plot hidden the offset only stores its value (and redraws
+    // the waveforms): window 50 stays closed.
+    ASSERT_TRUE(d.user_set_int(1194, 0));
+    ASSERT_FALSE(platform::unit_is_open(50));
+    ASSERT_TRUE(d.user_set_int(1203, 1));
+    ASSERT_TRUE(d.user_set_int(1204, 1));
+    EXPECT_FALSE(platform::unit_is_open(50));
+    EXPECT_FLOAT_EQ(time_plot_range[1], 0.0f);
+    EXPECT_EQ(pair_colour_pixels(platform::copy_unit_canvas(38), 170), shown);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// The time plot's window title names the pair and the first cluster's
+// centre channel, and follows the quantity shown.
+TEST_F(ComparePairsDialog, TimePlotTitleNamesThePair) {
+  SmallComparisonWindow window;
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    const OnReturn close{[&d] {
+      if (d.is_running()) d.user_press(1);
+    }};
+    ASSERT_TRUE(wait_built(d));
+    d.user_set_text(1004, "3");
+    d.user_set_text(1005, "4");
+    ASSERT_TRUE(d.user_set_int(1194, 1));
+    EXPECT_EQ(platform::unit_title(50), "P-P Height (\xB5V) vs time for clusters    3 and    4 on channel   3 ");
+    ASSERT_TRUE(d.user_select(1195, 2));
+    EXPECT_EQ(platform::unit_title(50), "PC1 vs time for clusters    3 and    4 ");
+    d.user_set_text(1005, "2");
+    EXPECT_EQ(platform::unit_title(50), "PC1 vs time for clusters    3 and    2 ");
+    EXPECT_EQ(platform::unit_title(38), "Comparing templates   3 and   2");
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
 }
 
 }  // namespace

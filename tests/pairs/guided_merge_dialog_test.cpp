@@ -11,6 +11,7 @@
 
 #include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
+#include "comparison_window.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
@@ -303,6 +304,55 @@ TEST_F(GuidedMergeDialog, VoltageScaleRedrawsOnlyWhileTheStateIsFree) {
   guided_merge_dialog();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   platform::set_front_end(&fe_);
+}
+
+// The decision dialog's position scroll bars pan the comparison window over
+// the electrode, and the windows of the pair are titled with its clusters
+// (and the first cluster's centre channel).
+TEST_F(GuidedMergeDialog, DecisionDialogPansTheLayoutAndTitlesTheWindows) {
+  comparison_window::SmallComparisonWindow window;
+  ASSERT_EQ(site_y_max, 175);
+  show_time_plot = false;
+  time_plot_quantity = 1;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    const comparison_window::OnReturn finish{[&q] {
+      if (q.is_running()) q.user_press(1081);
+    }};
+    ASSERT_EQ(n_template1, 1);
+    ASSERT_EQ(n_template2, 2);
+    EXPECT_EQ(platform::unit_title(38), "Comparing clusters   1 and   2");
+    ASSERT_TRUE(q.user_set_int(1072, 1));
+    EXPECT_EQ(platform::unit_title(50), "P-P Height (\xB5V) vs time for clusters    1 and    2 on channel   1 ");
+    ASSERT_TRUE(q.user_select(1018, 3));
+    EXPECT_EQ(platform::unit_title(50), "PC2 vs time for clusters    1 and    2 ");
+    // The bars start on the centre: channel 1 (0 µm) at the top of
+    // 0..175 µm, x in the middle of -10..10.
+    EXPECT_EQ(q.get_int(1231), 500);
+    EXPECT_EQ(q.get_int(1215), 0);
+    // Half way down the centre is at 87.5 µm: channel 4 (75 µm), below
+    // the window before, now has its traces and baseline at
+    // y = 150 - 12.5 x 2.5 = 118.75, from x = 162 to 237 (counted from
+    // 190, right of the channel number).
+    const platform::Canvas before = platform::copy_unit_canvas(38);
+    ASSERT_TRUE(q.user_set_int(1215, 500));
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[1], 87.5f);
+    const platform::Canvas after = platform::copy_unit_canvas(38);
+    comparison_window::keep_png(before, "guided_pan_before");
+    comparison_window::keep_png(after, "guided_pan_after");
+    EXPECT_LT(comparison_window::drawn_in_rows(before, 116, 119, 190, 234), 5);
+    EXPECT_GT(comparison_window::drawn_in_rows(after, 116, 119, 190, 234), 35);
+    ASSERT_TRUE(q.user_set_int(1231, 0));
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], -10.0f);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  show_time_plot = false;
+  time_plot_quantity = 1;
 }
 
 }  // namespace

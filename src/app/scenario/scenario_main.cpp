@@ -560,6 +560,19 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       fail_now(where + ": control " + arg(0) + (why.empty() ? " is not marked" : " is marked \"" + why + "\"") +
                (want.empty() ? "" : ", not with \"" + want + "\""));
     say("REFUSAL " + arg(0) + " \"" + why + "\"");
+  } else if (s.verb == "expect-title") {
+    // The title bar of a graphics window, blanks at either end ignored
+    // (the script is UTF-8, the program's texts are not); a TEXT ending
+    // in '*' matches its start.
+    const int unit = number(0);
+    if (!unit_is_open(unit)) fail_now(where + ": unit " + arg(0) + " is not open");
+    const std::string shown = trim_blanks(unit_title(unit));
+    const std::string want = trim_blanks(utf8_to_cp1252(arg(1)));
+    const bool prefix = want.size() > 1 && want.back() == '*';
+    const std::string head = prefix ? trim_blanks(want.substr(0, want.size() - 1)) : want;
+    if (prefix ? shown.rfind(head, 0) != 0 : shown != want)
+      fail_now(where + ": unit " + arg(0) + " is titled \"" + shown + "\", not \"" + want + "\"");
+    say("TITLE " + arg(0) + " \"" + shown + "\"");
   } else if (s.verb == "save-dialog-png") {
     Dialog* d = innermost_dialog();
     if (!d) fail_now(where + ": no dialog is open");
