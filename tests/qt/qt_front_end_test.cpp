@@ -20,8 +20,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
+#include <QScreen>
+#include <QGuiApplication>
 
 #include <map>
 #include <string>
@@ -192,6 +197,60 @@ TEST(QtDialogs, ArrowsStepThePosition) {
   EXPECT_EQ(v.get_int(1028), 1);
 }
 
+// A click on a scroll bar's arrow or in its trough, as a person's: the
+// position moves a hundredth or a tenth of the range and reaches the
+// program with one callback; a position the program sets runs none.
+TEST(QtDialogs, ScrollBarArrowsAndTroughReachTheProgram) {
+  int checked = 0;
+  for (const platform::DialogTemplate* t : all_templates())
+    for (const platform::ControlTemplate& c : t->controls) {
+      if (c.kind != ControlKind::scroll_bar) continue;
+      SCOPED_TRACE("dialog " + std::to_string(t->id) + " control " + std::to_string(c.id));
+      platform::Dialog d;
+      ASSERT_TRUE(d.init(t->id));
+      d.set_range(c.id, 0, 1000);
+      d.set_int(c.id, 500);
+      int calls = 0;
+      d.set_callback(c.id, [&](platform::Dialog&, int, int) { ++calls; });
+      std::unique_ptr<QDialog> view = shown_view(d);
+      auto* bar = control<QScrollBar>(*view, c.id);
+      ASSERT_NE(bar, nullptr);
+      auto click = [&](QStyle::SubControl part) {
+        QStyleOptionSlider o;
+        o.initFrom(bar);
+        o.orientation = bar->orientation();
+        o.minimum = bar->minimum();
+        o.maximum = bar->maximum();
+        o.sliderPosition = o.sliderValue = bar->value();
+        o.singleStep = bar->singleStep();
+        o.pageStep = bar->pageStep();
+        o.subControls = QStyle::SC_All;
+        const QRect r = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
+        ASSERT_FALSE(r.isEmpty());
+        const QPointF at = QRectF(r).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        settle();
+      };
+      click(QStyle::SC_ScrollBarAddLine);
+      EXPECT_EQ(d.get_int(c.id), 510) << "the arrow towards the maximum";
+      EXPECT_EQ(calls, 1);
+      click(QStyle::SC_ScrollBarSubPage);
+      EXPECT_EQ(d.get_int(c.id), 410) << "the trough towards the minimum";
+      EXPECT_EQ(calls, 2);
+      d.set_int(c.id, 900);
+      settle();
+      EXPECT_EQ(bar->value(), 900);
+      EXPECT_EQ(calls, 2) << "the program's own position runs no callback";
+      ++checked;
+    }
+  EXPECT_GE(checked, 4) << "the pair dialogs and the sorted waveforms hold scroll bars";
+}
+
 // The longest text each field holds, where a field holds more than a
 // number of up to ten characters (the widest the program writes).
 std::string longest_value(int dialog, int control) {
@@ -250,7 +309,8 @@ TEST(QtDialogs, EveryFieldShowsItsLongestValueWhole) {
 }
 
 // The dialog of the pair comparison with 23 clusters: the "of" field shows
-// the whole count and the match value field the whole value.
+// the whole count and the match value field the whole value; the cluster
+// numbers are joined by one ampersand.
 TEST(QtDialogs, PairComparisonFieldsShowTheirValues) {
   platform::Dialog d;
   ASSERT_TRUE(d.init(109));
@@ -263,6 +323,11 @@ TEST(QtDialogs, PairComparisonFieldsShowTheirValues) {
     const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
     EXPECT_GE(e->contentsRect().width() - 2 * frame - 4, e->fontMetrics().horizontalAdvance(e->text())) << id;
   }
+  // Between the two cluster numbers one ampersand ("&&" in the template).
+  QStringList labels;
+  for (QLabel* l : view->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.contains("&"));
+  EXPECT_FALSE(labels.contains("&&"));
 }
 
 // A message box is at least as wide as its caption needs in a title bar
@@ -316,6 +381,13 @@ class QtWindows : public ::testing::Test {
   // A unit's window on the screen.
   QRect screen_rect(QMdiSubWindow* s) { return QRect(s->mapToGlobal(QPoint(0, 0)), s->size()); }
   QWidget* area() { return fe_.window()->mdi()->viewport(); }
+  // A dialog on the screen other than `other`.
+  static QWidget* shown_dialog(const QWidget* other = nullptr) {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w != other && qobject_cast<QDialog*>(w)) found = w;
+    return found;
+  }
   QRect area_on_screen() { return QRect(area()->mapToGlobal(QPoint(0, 0)), area()->size()); }
 
   platform::qt::QtFrontEnd fe_;
@@ -329,9 +401,7 @@ TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
   ASSERT_TRUE(d.init(109));
   d.run_modeless();
   settle();
-  QWidget* dialog = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && qobject_cast<QDialog*>(w)) dialog = w;
+  QWidget* dialog = shown_dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->frameGeometry().topLeft(), area()->mapToGlobal(QPoint(0, 0)));
 
@@ -364,6 +434,46 @@ TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
   EXPECT_EQ(platform::unit_rect(38).x, w38->x());
   EXPECT_TRUE(area_on_screen().contains(screen_rect(w38)));
   EXPECT_FALSE(fe_.window()->mdi()->horizontalScrollBar()->isVisible());
+}
+
+// The decision dialog is asked for 20 pixels right of and 170 above the
+// corner of the dialog it stands beside: taller than 170 pixels it would
+// cover that dialog's top, so it goes above it, whole and on the screen,
+// and no taller than its controls need.
+TEST_F(QtWindows, ADialogPlacedBesideAnotherLeavesItInView) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  platform::Dialog outer;
+  ASSERT_TRUE(outer.init(142));
+  outer.run_modeless();
+  settle();
+  QWidget* outer_view = shown_dialog();
+  ASSERT_NE(outer_view, nullptr);
+  outer_view->move(screen.x() + 100, screen.y() + 320);
+  settle();
+
+  platform::Dialog inner;
+  ASSERT_TRUE(inner.init(143));
+  inner.set_placement(outer, 20, -170);
+  QRect outer_rect, inner_rect;
+  int fitting_height = 0;
+  QTimer::singleShot(50, [&] {
+    settle();
+    if (QWidget* w = shown_dialog(outer_view)) {
+      inner_rect = w->frameGeometry();
+      fitting_height = w->minimumSizeHint().height() + (w->frameGeometry().height() - w->height());
+    }
+    outer_rect = outer_view->frameGeometry();
+    inner.close(1);
+  });
+  inner.run_modal();
+  outer.close(1);
+  settle();
+  ASSERT_FALSE(inner_rect.isEmpty());
+  EXPECT_FALSE(inner_rect.intersects(outer_rect)) << "the dialog beside it stays in view";
+  EXPECT_LT(inner_rect.bottom(), outer_rect.top()) << "there is room above it";
+  EXPECT_EQ(inner_rect.left(), outer_rect.left() + 20);
+  EXPECT_TRUE(screen.contains(inner_rect));
+  EXPECT_EQ(inner_rect.height(), fitting_height) << "no taller than its controls need";
 }
 
 // The close box of a plot window closes its unit: the next opener opens it

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
@@ -58,6 +59,14 @@ namespace {
 
 QString to_q(const std::string& cp1252) { return QString::fromStdString(cp1252_to_utf8(cp1252)); }
 std::string from_q(const QString& s) { return utf8_to_cp1252(s.toStdString()); }
+
+// The text of a static label: "&&" stands for one ampersand, as in the
+// captions of buttons and check boxes (a single "&" shows as it is).
+QString static_text(const std::string& cp1252) {
+  QString t = to_q(cp1252);
+  t.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return t;
+}
 
 QImage canvas_image(const Canvas& c) {
   if (c.width <= 0 || c.height <= 0) return QImage();
@@ -227,10 +236,38 @@ class QtDialog : public QDialog, public Dialog::View {
     QDialog::showEvent(e);
     model_.set_screen_position(frameGeometry().x(), frameGeometry().y());
     place_table_tabs();
+    // Once shown, its frame is known: a dialog placed beside another is
+    // placed again should the frame make it cover a dialog after all.
+    if (placed_) QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
   }
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
     place_table_tabs();
+  }
+
+  // Puts a dialog that has a placement hint where it asks, on the screen;
+  // where it would cover a dialog on the screen (the one it stands beside,
+  // above all), it goes to the nearest place beside them where it covers
+  // none. It is no taller than its controls need, so that it takes as
+  // little room as it can from the dialog and the windows it stands beside.
+  void place() {
+    int x = 0, y = 0;
+    if (!model_.placement(x, y)) return;
+    if (!isVisible()) resize(width(), minimumSizeHint().height());
+    const QRect frame = frameGeometry();
+    const QSize size = isVisible() ? frame.size() : this->size();
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect screen = s ? s->availableGeometry() : QRect(0, 0, 1600, 1000);
+    std::vector<PixelRect> dialogs;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t == this || !t->isVisible() || !dynamic_cast<QtDialog*>(t)) continue;
+      const QRect g = t->frameGeometry();
+      dialogs.push_back({g.x(), g.y(), g.width(), g.height()});
+    }
+    const PixelRect at = place_window({x, y, size.width(), size.height()},
+                                      {screen.x(), screen.y(), screen.width(), screen.height()}, dialogs);
+    placed_ = true;
+    if (QPoint(at.x, at.y) != frame.topLeft()) move(at.x, at.y);
   }
 
   void control_changed(int id) override {
@@ -294,7 +331,7 @@ class QtDialog : public QDialog, public Dialog::View {
         return e;
       }
       case ControlKind::static_text:
-        return new QLabel(to_q(c.label), this);
+        return new QLabel(static_text(c.label), this);
       case ControlKind::group_box:
         return new QGroupBox(to_q(c.label), this);
       case ControlKind::combo_box: {
@@ -331,7 +368,13 @@ class QtDialog : public QDialog, public Dialog::View {
       }
       case ControlKind::scroll_bar: {
         auto* s = new QScrollBar(c.vertical ? Qt::Vertical : Qt::Horizontal, this);
-        connect(s, &QScrollBar::sliderMoved, this, [this, id](int v) { model_.user_set_int(id, v); });
+        s->setMinimumSize(c.vertical ? QSize(0, 60) : QSize(120, 0));
+        // Every move the user makes (the thumb dragged, an arrow or the
+        // trough clicked, the wheel) reaches the model; positions the
+        // program sets are put in with the signals blocked.
+        connect(s, &QScrollBar::valueChanged, this, [this, id](int v) {
+          if (!syncing_) model_.user_set_int(id, v);
+        });
         return s;
       }
       case ControlKind::spin:
@@ -387,7 +430,7 @@ class QtDialog : public QDialog, public Dialog::View {
         pm.fill(QColor(int(s.colour_bgr & 0xFF), int((s.colour_bgr >> 8) & 0xFF), int((s.colour_bgr >> 16) & 0xFF)));
         l->setPixmap(pm);
       } else {
-        l->setText(to_q(s.text));
+        l->setText(static_text(s.text));
       }
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
       cb->clear();
@@ -403,6 +446,14 @@ class QtDialog : public QDialog, public Dialog::View {
     } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
       pb->setRange(s.min, s.max);
       pb->setValue(s.value);
+    } else if (auto* sb = qobject_cast<QScrollBar*>(w)) {
+      // An arrow moves a hundredth of the range, a click in the trough a
+      // tenth.
+      const int lo = std::min(s.min, s.max), hi = std::max(s.min, s.max);
+      sb->setRange(lo, hi);
+      sb->setSingleStep(std::max(1, (hi - lo) / 100));
+      sb->setPageStep(std::max(1, (hi - lo) / 10));
+      sb->setValue(s.value);
     } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
       sl->setRange(std::min(s.min, s.max), std::max(s.min, s.max));
       sl->setValue(s.value);
@@ -474,6 +525,7 @@ class QtDialog : public QDialog, public Dialog::View {
   std::map<int, QWidget*> widgets_;
   QGridLayout* grid_ = nullptr;
   bool syncing_ = false;
+  bool placed_ = false;
 };
 
 uint32_t to_bgr(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
@@ -621,6 +673,7 @@ QPoint QtFrontEnd::dialog_position(const Dialog& dialog) const {
 int QtFrontEnd::run_modal(Dialog& dialog) {
   QtDialog q(dialog, window_);
   q.move(dialog_position(dialog));
+  q.place();
   QMetaObject::invokeMethod(&q, [&dialog] { dialog.fire_ready_hook(); }, Qt::QueuedConnection);
   q.exec();
   return dialog.result();
