@@ -15,6 +15,8 @@
 #include "conditioning/filter_settings.h"
 #include "core/pair_lists.h"
 #include "core/waveform_marks.h"
+#include "autosort/sorting_summary_dialog.h"
+#include "review/cluster_statistics.h"
 #include "persistence/work_file_items.h"
 
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error) {
@@ -134,4 +136,13 @@ bool write_comment_dump(const std::string& path, std::string& error) {
     if (!c.empty()) out << k << ',' << c << '\n';
   }
   return write_text_file_atomically(path, out.str(), error);
+}
+
+bool write_summary_dump(const std::string& path, std::string& error) {
+  // The table as View > Sorting statistics shows it, its S/N column
+  // computed as the dialog computes it when it opens.
+  compute_cluster_snrs();
+  std::string text;
+  for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) text += summary_table_row(k);
+  return write_text_file_atomically(path, text, error);
 }

@@ -30,5 +30,8 @@ bool write_pair_dump(const std::string& path, std::string& error);
 bool write_mark_dump(const std::string& path, std::string& error);
 // The comment of every cluster whose comment is not blank.
 bool write_comment_dump(const std::string& path, std::string& error);
+// The rows of the sorting summary's table (View > Sorting statistics) of
+// every cluster in cluster order, the S/N column computed afresh.
+bool write_summary_dump(const std::string& path, std::string& error);
 // Writes text to path through a temporary file in the same folder.
 bool write_text_file_atomically(const std::string& path, const std::string& text, std::string& error);

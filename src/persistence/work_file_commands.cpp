@@ -3,7 +3,10 @@
 // refuse, with a reason, when running work holds it.
 #include "persistence/work_file_commands.h"
 
+#include "conditioning/filter_replay.h"
+#include "conditioning/filter_settings.h"
 #include "core/command_guards.h"
+#include "core/state_lock.h"
 #include "core/recording_model.h"
 #include "displays/voltage_record.h"
 #include "numerics/file_names.h"
@@ -29,6 +32,24 @@ void tell(const std::string& text) {
   platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
 }
 
+// The state was saved from a filtered record and the record in memory is
+// the raw one read from its file: as after a restore, the recorded steps are
+// offered again, so that the record (and all that is measured on it, the
+// noise of the sorting summary's S/N among them) is the one the state was
+// saved with. No leaves the record raw, and the state says so.
+void repeat_filtering_of_the_state() {
+  int a = platform::message_box("Repeat previous filtering?", "Brindlewick", platform::mb_yes_no | platform::mb_icon_question);
+  SortingStateLock lock;
+  if (a == platform::answer_yes) {
+    platform::set_wait_cursor(true);
+    repeat_previous_filtering(ProgressBar{});
+    platform::set_wait_cursor(false);
+  } else {
+    n_filter_history = 0;
+    voltage_filtered = false;
+  }
+}
+
 }  // namespace
 
 std::string proposed_work_file_name() { return replace_file_extension(trimmed(recording_file_path), ".wrk"); }
@@ -45,14 +66,23 @@ void open_work_file_menu() {
   req.default_extension = "wrk";
   platform::FileDialogAnswer a = platform::file_dialog(req);
   if (!a.ok || a.path.empty()) return;
+  // Whether the record in memory has been filtered in this session: a
+  // state saved from a filtered record then describes it already.
+  const bool record_filtered = voltage_filtered || n_filter_history > 0;
   bool ok = false, declined = false;
   std::string reason;
-  read_work_file(a.path, ok, declined, reason);
+  std::vector<std::string> changes;
+  read_work_file(a.path, ok, declined, reason, &changes);
   if (declined) {
     tell("Work file does not belong to current data file");
   } else if (ok) {
+    if (!record_filtered && (voltage_filtered || n_filter_history > 0)) repeat_filtering_of_the_state();
     redraw_voltage_record();
-    tell("Retrieved file " + trimmed(a.path));
+    if (changes.empty())
+      tell("Retrieved file " + trimmed(a.path));
+    else
+      platform::message_box("Retrieved file " + trimmed(a.path) + "\n\n" + work_file_changes_text(trimmed(a.path), changes),
+                            caption, platform::mb_ok | platform::mb_icon_warning);
   } else {
     platform::run_log_write("Failed to read file " + a.path + ": " + reason);
     tell("Failed to read file " + a.path + "\n" + reason);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "core/split_settings.h"
@@ -27,8 +28,24 @@ namespace work_file {
 namespace {
 
 ScalarItem i32(const char* name, int32_t* home) { return {name, ItemType::i32, home}; }
+// An integer that sizes a loop or a table: lo..hi.
+ScalarItem i32(const char* name, int32_t* home, int32_t lo, int32_t hi) {
+  return {name, ItemType::i32, home, Allowed::range, double(lo), double(hi)};
+}
+// A real that is only shown or kept: any finite value.
 ScalarItem f32(const char* name, float* home) { return {name, ItemType::f32, home}; }
+// A real in lo..hi.
+ScalarItem f32(const char* name, float* home, double lo, double hi) {
+  return {name, ItemType::f32, home, Allowed::range, lo, hi};
+}
+// A real above 0, at most hi.
+ScalarItem positive(const char* name, float* home, double hi) {
+  return {name, ItemType::f32, home, Allowed::positive, 0.0, hi};
+}
 ScalarItem b32(const char* name, bool* home) { return {name, ItemType::b32, home}; }
+
+// Plain bounds for counts that no dialog limits.
+constexpr int32_t any_count = 10000000;
 
 }  // namespace
 
@@ -36,74 +53,74 @@ const std::vector<ScalarItem>& scalar_items() {
   static const std::vector<ScalarItem> items = {
       i32("recording_format", &recording_format),
       // Detection, filter and alignment settings, current cluster and channel.
-      f32("spatial_smooth_radius", &spatial_smooth_radius),
-      f32("high_pass_f0", &high_pass_f0),
+      positive("spatial_smooth_radius", &spatial_smooth_radius, 10000.0),
+      positive("high_pass_f0", &high_pass_f0, 1000.0),
       f32("unused_filter_setting", &unused_filter_setting),
       b32("voltage_filtered", &voltage_filtered),
-      i32("noise_window_secs", &noise_window_secs),
+      i32("noise_window_secs", &noise_window_secs, 1, 86400),
       i32("noise_measure", &noise_measure),
       b32("static_noise", &static_noise),
-      f32("proto_event_sigma_um", &proto_event_sigma_um),
-      f32("proto_event_sigma_ms", &proto_event_sigma_ms),
+      positive("proto_event_sigma_um", &proto_event_sigma_um, 32000.0),
+      positive("proto_event_sigma_ms", &proto_event_sigma_ms, 1000.0),
       i32("threshold_mode", &threshold_mode),
-      f32("fixed_threshold_uv", &fixed_threshold_uv),
-      f32("threshold_noise_multiple", &threshold_noise_multiple),
-      i32("lockout_distance_um", &lockout_distance_um),
+      f32("fixed_threshold_uv", &fixed_threshold_uv, -160000.0, 160000.0),
+      f32("threshold_noise_multiple", &threshold_noise_multiple, -3200.0, 3200.0),
+      i32("lockout_distance_um", &lockout_distance_um, 0, 100000),
       i32("detection_method", &detection_method),
-      f32("template_window_start_ms", &template_window_start_ms),
-      f32("template_window_end_ms", &template_window_end_ms),
-      i32("detection_window_width", &detection_window_width),
+      f32("template_window_start_ms", &template_window_start_ms, -100.0, 100.0),
+      f32("template_window_end_ms", &template_window_end_ms, -100.0, 100.0),
+      i32("detection_window_width", &detection_window_width, 1, 100),
       b32("use_spatiotemporal_lockout", &use_spatiotemporal_lockout),
-      f32("lockout_time_ms", &lockout_time_ms),
+      positive("lockout_time_ms", &lockout_time_ms, 1000.0),
       b32("channel_registration_cog", &channel_registration_cog),
       b32("delete_large_events", &delete_large_events),
-      f32("large_event_limit_uv", &large_event_limit_uv),
-      f32("realignment_window_ms", &realignment_window_ms),
+      positive("large_event_limit_uv", &large_event_limit_uv, 1000000.0),
+      f32("realignment_window_ms", &realignment_window_ms, 0.0, 100.0),
       b32("use_multiplicative_matching", &use_multiplicative_matching),
       i32("alignment_method", &alignment_method),
       i32("event_realign_method", &event_realign_method),
       i32("realign_method", &realign_method),
-      f32("mask_noise_level_uv", &mask_noise_level_uv),
+      positive("mask_noise_level_uv", &mask_noise_level_uv, 100000.0),
       i32("current_cluster", &current_cluster),
       i32("current_channel", &current_channel),
       // Principal-component display and interpolation.
       f32("pc_display_angle", &pc_display_angle),
       f32("pc_display_offset_x", &pc_scatter_offset_x),
       f32("pc_display_offset_y", &pc_scatter_offset_y),
-      f32("pc_display_x_scale", &pc_scatter_scale_x),
-      f32("pc_display_y_scale", &pc_scatter_scale_y),
+      positive("pc_display_x_scale", &pc_scatter_scale_x, 1000000.0),
+      positive("pc_display_y_scale", &pc_scatter_scale_y, 1000000.0),
       f32("unused_pc_display_value", &unused_pc_display_value),
       i32("n_pc_dimensions", &n_pc_dimensions),
       i32("interpolation_depth", &interpolation_depth),
       i32("interpolation_width", &interpolation_width),
       // Clustering.
-      f32("clustering_gain", &clustering_gain),
-      f32("fixed_split_sigma", &fixed_split_sigma),
-      f32("starting_sigma", &starting_sigma),
-      i32("max_cluster_iterations", &subcluster_max_iterations),
-      f32("merge_radius", &merge_radius),
-      f32("cluster_convergence_distance", &subcluster_min_move),
+      positive("clustering_gain", &clustering_gain, 10000.0),
+      positive("fixed_split_sigma", &fixed_split_sigma, 10000.0),
+      positive("starting_sigma", &starting_sigma, 10000.0),
+      i32("max_cluster_iterations", &subcluster_max_iterations, 1, any_count),
+      f32("merge_radius", &merge_radius, 0.0, 10000.0),
+      f32("cluster_convergence_distance", &subcluster_min_move, 0.0, 10000.0),
       b32("unused_flag_4", &unused_flag_4),
       b32("unused_flag_5", &unused_flag_5),
-      i32("subcluster_count_limit", &subcluster_max_small_moves),
-      i32("pc_point_selection", &pc_point_selection),
-      i32("pc_point_limit", &pc_point_limit),
+      i32("subcluster_count_limit", &subcluster_max_small_moves, 0, any_count),
+      i32("pc_point_selection", &pc_point_selection, -1, 4),
+      i32("pc_point_limit", &pc_point_limit, 1, 100),
       // Autosort and strategy.
-      i32("min_cluster_size", &min_cluster_size),
-      i32("clustering_threshold", &clustering_threshold),
+      i32("min_cluster_size", &min_cluster_size, 0, any_count),
+      i32("clustering_threshold", &clustering_threshold, 0, any_count),
       f32("unused_cluster_setting", &unused_cluster_setting),
-      f32("distinct_overlap_threshold", &distinct_overlap_threshold),
+      f32("distinct_overlap_threshold", &distinct_overlap_threshold, -1.0, 1.0),
       f32("unused_strategy_value_1", &unused_strategy_value_1),
       f32("unused_strategy_value_2", &unused_strategy_value_2),
       f32("unused_strategy_value_3", &unused_strategy_value_3),
-      i32("recluster_if_deleted", &recluster_if_deleted),
+      i32("recluster_if_deleted", &recluster_if_deleted, 0, any_count),
       b32("autosort_first_pass_option", &autosort_first_pass_option),
       b32("split_engine_auto_mode", &first_pass_split_mode),
       f32("mark_threshold", &mark_threshold),
       f32("template_channel_threshold1", &template_channel_threshold1),
       f32("template_channel_threshold2", &template_channel_threshold2),
       b32("force_one_cluster_per_tetrode", &force_one_cluster_per_tetrode),
-      f32("channel_inclusion_radius", &channel_inclusion_radius),
+      f32("channel_inclusion_radius", &channel_inclusion_radius, 0.0, 100000.0),
       i32("match_method", &match_method),
       b32("unused_flag_6", &unused_flag_6),
       b32("subsample_split_points", &subsample_trial_points),
@@ -113,7 +130,7 @@ const std::vector<ScalarItem>& scalar_items() {
       // Post-processing, pair distinctness and export.
       f32("alignment_sd_limit", &alignment_sd_limit),
       f32("unused_strategy_value_4", &unused_strategy_value_4),
-      f32("distinct_correlation_threshold", &distinct_correlation_threshold),
+      f32("distinct_correlation_threshold", &distinct_correlation_threshold, -1.0, 1.0),
       f32("unused_strategy_value_5", &unused_strategy_value_5),
       b32("use_equal_numbers_for_overlap", &use_equal_numbers_for_overlap),
       b32("remove_duplicates_before_export", &remove_duplicates_before_export),
@@ -252,7 +269,58 @@ void ScalarImage::set_b32(const char* name, bool v) { words[size_t(item_index(na
 
 // ------------------------------------------------------------ checks
 
-void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels) {
+namespace {
+
+// Whether a real item's value is one the program allows; nyquist_khz
+// bounds the high-pass corner.
+// The high-pass corner must lie below the Nyquist frequency as well.
+bool below_nyquist(const ScalarItem& it, double nyquist_khz) {
+  return it.home == &high_pass_f0 && nyquist_khz > 0.0 && nyquist_khz <= it.hi;
+}
+
+bool real_allowed(const ScalarItem& it, float v, double nyquist_khz) {
+  if (!std::isfinite(v)) return false;
+  switch (it.allowed) {
+    case Allowed::any: return true;
+    case Allowed::range: return v >= it.lo && v <= it.hi;
+    case Allowed::positive:
+      if (v < std::numeric_limits<float>::min()) return false;
+      return below_nyquist(it, nyquist_khz) ? v < nyquist_khz : v <= it.hi;
+  }
+  return true;
+}
+
+std::string allowed_text(const ScalarItem& it, double nyquist_khz) {
+  if (it.allowed == Allowed::positive) {
+    if (below_nyquist(it, nyquist_khz))
+      return "above 0 and below the recording's Nyquist frequency " + number_text(nyquist_khz) + " kHz";
+    return "above 0 and at most " + number_text(it.hi);
+  }
+  if (it.allowed == Allowed::range) return number_text(it.lo) + ".." + number_text(it.hi);
+  return "a finite number";
+}
+
+}  // namespace
+
+std::string number_text(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.9g", v);
+  return b;
+}
+
+std::string template_window_fault(const ScalarImage& image) {
+  const float a = image.get_f32("template_window_start_ms"), b = image.get_f32("template_window_end_ms");
+  if (a >= -100.0f && a <= 100.0f && b >= -100.0f && b <= 100.0f && a < b) return {};
+  return "its template window " + number_text(a) + " to " + number_text(b) +
+         " ms is not a window within -100..100 ms that starts before it ends";
+}
+
+void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,
+                           std::vector<std::string>& changes) {
+  auto say = [&](const std::string& line) {
+    changes.push_back(line);
+    platform::run_log_write("Work file value of " + line);
+  };
   // Settings that choose a table entry or size an array: the range the
   // program allows and the default a value outside it goes back to.
   struct Range {
@@ -277,25 +345,38 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
     int32_t v = image.get_i32(r.name);
     if (v >= r.lo && v <= r.hi) continue;
     image.set_i32(r.name, r.fallback);
-    platform::run_log_write("Work file value of " + std::string(r.name) + " (" + std::to_string(v) +
-                            ") is outside " + std::to_string(r.lo) + ".." + std::to_string(r.hi) + "; set to " +
-                            std::to_string(r.fallback));
+    say(std::string(r.name) + " (" + std::to_string(v) + ") is outside " + std::to_string(r.lo) + ".." +
+        std::to_string(r.hi) + "; set to " + std::to_string(r.fallback));
   }
   int32_t format = image.get_i32("recording_format");
   if (format < 1 || format > 15) {
     image.set_i32("recording_format", before.get_i32("recording_format"));
-    platform::run_log_write("Work file value of recording_format (" + std::to_string(format) +
-                            ") is outside 1..15; the recording's format is kept");
+    say("recording_format (" + std::to_string(format) + ") is outside 1..15; the recording's format is kept");
   }
+  const double nyquist_khz = sampling_frequency > 0 ? double(sampling_frequency) / 2000.0 : 0.0;
   const auto& items = scalar_items();
   for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].type != ItemType::f32) continue;
-    float v;
-    std::memcpy(&v, &image.words[i], 4);
-    if (std::isfinite(v)) continue;
-    image.words[i] = before.words[i];
-    platform::run_log_write("Work file value of " + std::string(items[i].name) +
-                            " is not a number; the value in memory is kept");
+    const ScalarItem& it = items[i];
+    if (it.type == ItemType::f32) {
+      float v;
+      std::memcpy(&v, &image.words[i], 4);
+      if (real_allowed(it, v, nyquist_khz)) continue;
+      image.words[i] = before.words[i];
+      float kept;
+      std::memcpy(&kept, &image.words[i], 4);
+      const std::string what = std::isfinite(v) ? " (" + number_text(v) + ") is not " + allowed_text(it, nyquist_khz)
+                                                 : " is not a number";
+      say(std::string(it.name) + what + "; the value in memory (" + number_text(kept) + ") is kept");
+    } else if (it.type == ItemType::i32 && it.allowed == Allowed::range) {
+      int32_t v;
+      std::memcpy(&v, &image.words[i], 4);
+      if (v >= it.lo && v <= it.hi) continue;
+      image.words[i] = before.words[i];
+      int32_t kept;
+      std::memcpy(&kept, &image.words[i], 4);
+      say(std::string(it.name) + " (" + std::to_string(v) + ") is outside " + std::to_string(int64_t(it.lo)) +
+          ".." + std::to_string(int64_t(it.hi)) + "; the value in memory (" + std::to_string(kept) + ") is kept");
+    }
   }
 }
 

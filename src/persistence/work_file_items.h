@@ -17,10 +17,17 @@ namespace work_file {
 
 enum class ItemType : uint8_t { i32, f32, b32 };
 
+// The values a loaded item may take. Reals are always checked to be finite;
+// `range` allows lo..hi, `positive` above 0 (a normal number, not one that
+// flushes to zero) up to hi. Integers with a range allow lo..hi.
+enum class Allowed : uint8_t { any, range, positive };
+
 struct ScalarItem {
   const char* name;
   ItemType type;
   void* home;
+  Allowed allowed = Allowed::any;
+  double lo = 0.0, hi = 0.0;
 };
 
 // Every scalar item, in a fixed order (the order of the settings dump).
@@ -67,11 +74,21 @@ struct ScalarImage {
   void set_b32(const char* name, bool v);
 };
 
-// Brings loaded values that cannot be used back into range, each with a
-// run-log line: values outside the range the program allows go back to
-// their default; a real that is not a number keeps the value in memory.
+// A number as the read's messages write it (9 significant digits).
+std::string number_text(double v);
+
+// The template window of an image (ms), and why it cannot be used (empty
+// when it can): both ends within -100..100 ms and the start before the end.
+std::string template_window_fault(const ScalarImage& image);
+
+// Brings loaded values that cannot be used back into range, each said in
+// changes (and in the run log): the integers that choose a table entry go
+// back to their default; any other value outside what the program allows
+// (a real that is not finite, a high-pass corner that is not above 0 and
+// below the recording's Nyquist frequency) keeps the value in memory.
 // n_clusters and n_channels are those of the state being loaded.
-void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels);
+void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,
+                           std::vector<std::string>& changes);
 
 // "name value" lines of every scalar item, in table order (reals with 9
 // significant digits, logicals T or F).

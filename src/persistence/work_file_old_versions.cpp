@@ -121,22 +121,6 @@ void apply_version_4_words(const std::vector<int32_t>& w, ScalarImage& im) {
   real_of(23, "large_event_limit_uv", 1.0f);
 }
 
-bool read_comment_records(Source& in, Staging& s) {
-  for (int32_t r = 0; r < s.n_clusters && !in.at_end(); ++r) {
-    int32_t len = 0, k = 0;
-    if (!in.i32(len, "a unit comment") || !in.i32(k, "a unit comment")) return false;
-    if (len < 0 || len > 256 || k < 1 || k > max_cluster_capacity) {
-      in.set_reason("a unit comment record (length " + std::to_string(len) + ", cluster " + std::to_string(k) +
-                    ") is out of range");
-      return false;
-    }
-    std::string text(size_t(len), ' ');
-    if (!in.bytes(text.data(), len, "a unit comment")) return false;
-    if (len >= 1) s.comments.emplace_back(k, text);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool read_body_v4_to_v7(Source& in, Staging& s) {

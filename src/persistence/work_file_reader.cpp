@@ -153,20 +153,8 @@ bool read_body_v8(Source& in, Staging& s) {
   if (!in.array(s.filter_history_p2, nf, "the filter history")) return false;
   s.has_filter_history = true;
   s.n_filter_history = nf;
-  // Comment records up to the end of the file, at most one per cluster.
-  for (int32_t r = 0; r < nc && !in.at_end(); ++r) {
-    int32_t len = 0, k = 0;
-    if (!in.i32(len, "a unit comment") || !in.i32(k, "a unit comment")) return false;
-    if (len < 0 || len > 256 || k < 1 || k > max_cluster_capacity) {
-      in.set_reason("a unit comment record (length " + std::to_string(len) + ", cluster " + std::to_string(k) +
-                    ") is out of range");
-      return false;
-    }
-    std::string text(size_t(len), ' ');
-    if (!in.bytes(text.data(), len, "a unit comment")) return false;
-    if (len >= 1) s.comments.emplace_back(k, text);
-  }
-  return true;
+  s.reached_comments = true;
+  return read_comment_records(in, s);
 }
 
 // ------------------------------------------------------------ versions 1 to 3
@@ -316,10 +304,12 @@ void after_versions_4_to_7() {
 
 }  // namespace
 
-void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason) {
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
+                    std::vector<std::string>* changes) {
   ok = false;
   declined = false;
   reason.clear();
+  if (changes) changes->clear();
   Source in;
   if (!in.open(file_name, reason)) return;
   char header[24];
@@ -363,20 +353,20 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
     reason = in.reason().empty() ? "it cannot be read" : in.reason();
     return;
   }
+  // The same checks for every version: what cannot be used refuses the
+  // file; what can be left out or put back is, and is said.
   std::string why = check_staged_values(s);
   if (!why.empty()) {
     reason = why;
     return;
   }
   if (!prepare_commit(s, reason)) return;
-  int32_t removed = version == 8 ? remove_events_outside_recording(s) : 0;
-  check_loaded_settings(s.scalars, s.before, s.n_clusters, n_channels);
+  mend_staged_values(s);
+  check_loaded_settings(s.scalars, s.before, s.n_clusters, n_channels, s.changes);
   if (!commit_staging(s)) {
     reason = "there is not enough memory for the events";
     return;
   }
-  if (removed > 0)
-    platform::run_log_write("Removed " + std::to_string(removed) + " events with invalid time indices");
   if (version == 8) {
     add_message("Reading V8 work file " + file_name);
     after_version_8();
@@ -387,9 +377,29 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
     add_message("Reading V" + std::to_string(version) + " work file " + file_name);
   }
   ok = true;
+  lock.unlock();
+  if (changes) {
+    *changes = std::move(s.changes);
+  } else if (!s.changes.empty()) {
+    platform::message_box(work_file_changes_text(file_name, s.changes), "Brindlewick work file",
+                          platform::mb_ok | platform::mb_icon_warning);
+  }
+}
+
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason) {
+  read_work_file(file_name, ok, declined, reason, nullptr);
 }
 
 void read_work_file(const std::string& file_name, bool& ok, bool& declined) {
   std::string reason;
-  read_work_file(file_name, ok, declined, reason);
+  read_work_file(file_name, ok, declined, reason, nullptr);
+}
+
+std::string work_file_changes_text(const std::string& file_name, const std::vector<std::string>& changes) {
+  constexpr size_t shown = 12;
+  std::string text = "Read " + file_name + " with these changes:";
+  for (size_t i = 0; i < changes.size() && i < shown; ++i) text += "\n - " + changes[i];
+  if (changes.size() > shown) text += "\n - and " + std::to_string(changes.size() - shown) + " more (see the run log)";
+  for (const std::string& c : changes) platform::run_log_write("Work file " + file_name + ": " + c);
+  return text;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // ok: the file was read and is in place. declined: the saved recording
 // name differs and the user chose not to go on (ok is false then).
@@ -19,6 +20,15 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined);
 // The same with the reason why a file was refused (empty when ok or
 // declined).
 void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason);
+// The same, with what the read changed on the way in (values of the file
+// left out or put back, one line each). Without a list (nullptr) the
+// reader says them itself in a message box; a caller that shows its own
+// result box passes a list and says them there (work_file_changes_text).
+// A file is never loaded with a change left unsaid.
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
+                    std::vector<std::string>* changes);
+// The text that says the changes of a read (and writes each to the run log).
+std::string work_file_changes_text(const std::string& file_name, const std::vector<std::string>& changes);
 
 // Whether two recording paths name the same recording: their file names
 // without folder and extension are equal (case-sensitive; '/' and '\'

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "conditioning/filter_settings.h"
@@ -23,6 +25,7 @@
 #include "core/waveform_marks.h"
 #include "detection/channel_noise.h"
 #include "numerics/sinc_interpolation.h"
+#include "platform/run_log.h"
 
 namespace work_file {
 
@@ -168,7 +171,47 @@ bool read_event_rows(Source& in, Staging& s, bool with_time_offsets) {
          (!with_time_offsets || in.array(s.event_time_offset, ne, "the event time offsets", true));
 }
 
+bool read_comment_records(Source& in, Staging& s) {
+  constexpr const char* cut = "its last unit comment record is cut short by the end of the file and was left out";
+  for (int32_t r = 0; r < s.n_clusters && !in.at_end(); ++r) {
+    int32_t len = 0, k = 0;
+    if (in.remaining() < 8) {
+      s.changes.push_back(cut);
+      return true;
+    }
+    if (!in.i32(len, "a unit comment") || !in.i32(k, "a unit comment")) return false;
+    if (len < 0 || len > 256 || k < 1 || k > max_cluster_capacity) {
+      in.set_reason("a unit comment record (length " + std::to_string(len) + ", cluster " + std::to_string(k) +
+                    ") is out of range");
+      return false;
+    }
+    if (in.remaining() < len) {
+      s.changes.push_back(cut);
+      return true;
+    }
+    std::string text(size_t(len), ' ');
+    if (!in.bytes(text.data(), len, "a unit comment")) return false;
+    if (len >= 1) s.comments.emplace_back(k, text);
+  }
+  return true;
+}
+
 namespace {
+
+// Bounds of values in A/D units (templates and spreads: samples are 16-bit)
+// and in µm (cluster positions and widths), wide enough for any real state.
+constexpr float max_template_value = 1.0e6f;
+constexpr float max_distance_um = 1.0e6f;
+
+// The first entry of v from `first` on that is not finite or not within
+// lo..hi; -1 when all are.
+int64_t first_unusable(const std::vector<float>& v, size_t first, float lo, float hi) {
+  for (size_t i = first; i < v.size(); ++i)
+    if (!(v[i] >= lo && v[i] <= hi)) return int64_t(i);
+  return -1;
+}
+
+std::string value_text(float v) { return std::isnan(v) ? std::string("not a number") : number_text(v); }
 
 template <class T>
 bool all_within(const std::vector<T>& v, size_t first, T lo, T hi, size_t& bad) {
@@ -191,14 +234,45 @@ std::string check_staged_values(const Staging& s) {
   if (!all_within(s.event_cluster, 1, 0, nc, bad))
     return "event " + std::to_string(bad) + " is in cluster " + std::to_string(s.event_cluster[bad]) +
            ", outside 0.." + std::to_string(nc);
-  for (size_t i = 1; i < s.event_time_offset.size(); ++i)
-    if (!std::isfinite(s.event_time_offset[i])) return "the time offset of event " + std::to_string(i) + " is not a number";
+  for (size_t i = 1; i < s.event_time_offset.size(); ++i) {
+    const float f = s.event_time_offset[i];
+    if (!std::isfinite(f)) return "the time offset of event " + std::to_string(i) + " is not a number";
+    if (f < -1.0f || f > 1.0f)
+      return "the time offset of event " + std::to_string(i) + " (" + number_text(f) + ") is outside -1..1";
+  }
+  std::string window = template_window_fault(s.scalars);
+  if (!window.empty()) return window;
   if (s.has_templates && nc > 0 && (s.n_template_points < 3 || s.n_template_points > max_template_points))
     return "its template length " + std::to_string(s.n_template_points) + " is outside 3.." +
            std::to_string(max_template_points);
   if (s.n_template_points < 0 || s.n_template_points > max_template_points)
     return "its template length " + std::to_string(s.n_template_points) + " is outside 0.." +
            std::to_string(max_template_points);
+  if (s.has_templates && nc > 0) {
+    // Cluster fastest, then channel, then point.
+    auto where = [&](int64_t j) {
+      const int64_t k = j % nc + 1, c = (j / nc) % std::max(nch, 1) + 1, p = j / (int64_t(nc) * std::max(nch, 1)) + 1;
+      return "cluster " + std::to_string(k) + " (channel " + std::to_string(c) + ", point " + std::to_string(p) + ")";
+    };
+    int64_t j = first_unusable(s.templates, 0, -max_template_value, max_template_value);
+    if (j >= 0)
+      return "the template of " + where(j) + " is " + value_text(s.templates[size_t(j)]) + ", not a value within ±" +
+             number_text(max_template_value);
+    j = first_unusable(s.template_sd, 0, 0.0f, max_template_value);
+    if (j >= 0)
+      return "the template spread of " + where(j) + " is " + value_text(s.template_sd[size_t(j)]) +
+             ", not a value within 0.." + number_text(max_template_value);
+  }
+  if (s.has_cluster_shape) {
+    int64_t j = first_unusable(s.cluster_position, 0, -max_distance_um, max_distance_um);
+    if (j >= 0)
+      return "the position of cluster " + std::to_string(j / 2 + 1) + " is " + value_text(s.cluster_position[size_t(j)]) +
+             " µm, not a value within ±" + number_text(max_distance_um);
+    j = first_unusable(s.cluster_width, 0, -max_distance_um, max_distance_um);
+    if (j >= 0)
+      return "the width of cluster " + std::to_string(j + 1) + " is " + value_text(s.cluster_width[size_t(j)]) +
+             ", not a value within ±" + number_text(max_distance_um);
+  }
   if (!all_within(s.template_channels, 0, 0, nch, bad))
     return "a template channel list of cluster " + std::to_string(bad % size_t(std::max(nc, 1)) + 1) +
            " names a channel outside 1.." + std::to_string(nch);
@@ -217,6 +291,11 @@ std::string check_staged_values(const Staging& s) {
         if (c < 0 || c > nch)
           return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) +
                  " is on channel " + std::to_string(c) + ", outside 1.." + std::to_string(nch);
+        // Times in samples from the alignment point.
+        const float t = s.waveform_mark_time[size_t(k) * max_waveform_marks + size_t(m)];
+        if (!(t >= -max_template_value && t <= max_template_value))
+          return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) + " is at time " +
+                 value_text(t) + ", not a value within ±" + number_text(max_template_value);
       }
   }
   if (s.has_pairs) {
@@ -227,6 +306,13 @@ std::string check_staged_values(const Staging& s) {
     if (!all_within(s.n_shift_template, 0, 0, nc, bad))
       return "pair " + std::to_string(bad + 1) + " names cluster " + std::to_string(s.n_shift_template[bad]) +
              ", outside 0.." + std::to_string(nc);
+    const std::pair<const std::vector<float>*, const char*> measures[] = {
+        {&s.pair_correlation, "correlation"}, {&s.pair_overlap, "overlap"}, {&s.rms_template_shift, "template shift"}};
+    constexpr float any = std::numeric_limits<float>::max();
+    for (const auto& [v, name] : measures) {
+      int64_t j = first_unusable(*v, 0, -any, any);
+      if (j >= 0) return "the " + std::string(name) + " of pair " + std::to_string(j + 1) + " is not a number";
+    }
   }
   if (s.has_message_log && (s.n_message_lines < 0 || s.n_message_lines > max_message_lines))
     return "its message-log count " + std::to_string(s.n_message_lines) + " is outside 0.." +
@@ -235,6 +321,81 @@ std::string check_staged_values(const Staging& s) {
     return "its filter-history count " + std::to_string(s.n_filter_history) + " is outside 0.." +
            std::to_string(max_filter_history);
   return {};
+}
+
+namespace {
+
+// Whether the filter step at index j (0-based) of the staging copy can be
+// repeated on this recording: a known code and parameters the step can use.
+bool filter_step_usable(const Staging& s, size_t j) {
+  const int32_t op = s.filter_history_op[j];
+  const float p1 = s.filter_history_p1[j], p2 = s.filter_history_p2[j];
+  if (!std::isfinite(p1) || !std::isfinite(p2)) return false;
+  const float nyquist_khz = float(sampling_frequency) / 2000.0f;
+  switch (op) {
+    case history_zero_means:
+    case history_common_mean:
+    case history_smooth_121:
+    case history_notch:
+    case history_one_over_f: return true;
+    case history_spatial_smooth: return p1 >= 0.0f && p1 <= 10000.0f;  // 0: the current radius
+    case history_high_pass:
+    case history_low_pass:
+      return p1 >= std::numeric_limits<float>::min() && p1 < nyquist_khz && p2 >= 1.0f && p2 < 1000.0f;
+    case history_phase_correction: return p1 >= 0.0f && p1 < nyquist_khz && std::fabs(p2) <= 1.0e6f;
+    case history_compress: return p1 >= std::numeric_limits<float>::min() && p1 <= 1.0e6f;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void mend_staged_values(Staging& s) {
+  int32_t removed = remove_events_outside_recording(s);
+  if (removed > 0) {
+    platform::run_log_write("Removed " + std::to_string(removed) + " events with invalid time indices");
+    s.changes.push_back(std::to_string(removed) + (removed == 1 ? " event" : " events") +
+                        " outside the recording (samples 1.." + std::to_string(n_samples) + ") left out");
+  }
+  if (s.has_initial_event_time) {
+    int32_t cleared = 0;
+    for (size_t i = 1; i < s.initial_event_time.size(); ++i) {
+      int32_t& t = s.initial_event_time[i];
+      if (t == 0 || (t >= 1 && t <= n_samples)) continue;
+      t = 0;
+      ++cleared;
+    }
+    if (cleared > 0)
+      s.changes.push_back("the detection times of " + std::to_string(cleared) + (cleared == 1 ? " event" : " events") +
+                          " lie outside the recording and were left out");
+  }
+  // Noise: finite and not negative; zero only on a channel that is flat in
+  // the recording too. Otherwise the value measured on the recording stays.
+  int32_t mended = 0, first = 0;
+  float first_value = 0.0f;
+  for (int32_t c = 1; c <= s.n_channel_entries && c <= max_channels; ++c) {
+    float& v = s.channel_noise[size_t(c - 1)];
+    const bool usable = v >= 0.0f && v <= max_template_value && (v > 0.0f || !(channel_noise[c] > 0.0f));
+    if (usable) continue;
+    if (mended++ == 0) first = c, first_value = v;
+    v = channel_noise[c];
+  }
+  if (mended > 0)
+    s.changes.push_back("the noise of " + std::to_string(mended) + (mended == 1 ? " channel" : " channels") +
+                        " (channel " + std::to_string(first) + ": " + value_text(first_value) +
+                        ") is not a usable value; the noise measured on the recording is kept");
+  if (s.has_filter_history) {
+    for (int32_t j = 1; j <= s.n_filter_history; ++j) {
+      if (filter_step_usable(s, size_t(j - 1))) continue;
+      s.changes.push_back("filter step " + std::to_string(j) + " (code " +
+                          std::to_string(s.filter_history_op[size_t(j - 1)]) + ", " +
+                          value_text(s.filter_history_p1[size_t(j - 1)]) + ", " +
+                          value_text(s.filter_history_p2[size_t(j - 1)]) +
+                          ") cannot be repeated; the filter history in memory is kept");
+      s.has_filter_history = false;
+      break;
+    }
+  }
 }
 
 int32_t remove_events_outside_recording(Staging& s) {
@@ -412,7 +573,7 @@ bool commit_staging(Staging& s) {
   }
   // A file that holds its whole filter history holds every comment of its
   // clusters too: a cluster without a record has a blank comment.
-  if (s.version == 8 && s.has_filter_history)
+  if (s.reached_comments)
     for (int32_t k = 1; k <= nc; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
   for (auto& [k, text] : s.comments) {
     std::string c = text;

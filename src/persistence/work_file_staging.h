@@ -136,7 +136,14 @@ struct Staging {
   std::vector<int32_t> filter_history_op;
   std::vector<float> filter_history_p1, filter_history_p2;
 
+  // The file went on to its comment records (version 8: its filter
+  // history was whole), so a cluster without a record has a blank comment.
+  bool reached_comments = false;
   std::vector<std::pair<int32_t, std::string>> comments;  // cluster, comment without padding
+
+  // What the read changed on the way in (values dropped or put back), one
+  // line each; the reader says them to the user.
+  std::vector<std::string> changes;
 };
 
 // Body readers: each reads from just after the saved recording name and
@@ -156,9 +163,23 @@ bool stage_counts(Source& in, Staging& s, int32_t n_events, int32_t n_clusters, 
 // Reads the event rows every version stores first: times, channels,
 // clusters and, from version 4 on, the time offsets.
 bool read_event_rows(Source& in, Staging& s, bool with_time_offsets);
-// Checks of the values that index arrays (event channels and clusters,
-// template channels, marks, pair clusters, comments); empty when all fit.
+// Reads the unit comment records (versions 5 to 8) up to the end of the
+// file, at most one per cluster. A last record that the end of the file
+// cuts short is left out (and said in the changes); a record whose length
+// or cluster is out of range refuses the file.
+bool read_comment_records(Source& in, Staging& s);
+// The checks every version's staged state passes before it is used, the
+// same for all versions; empty when all fit, else the reason, naming the
+// value: event channels and clusters, event time offsets within -1..1,
+// the template length and window, templates and spreads, template
+// channel lists, cluster positions and widths, window marks, pair lists
+// and the counts of the log and the filter history.
 std::string check_staged_values(const Staging& s);
+// What is dropped or put back rather than refused, each said in
+// s.changes: events whose time is not a sample of the recording,
+// detection times outside the recording, channel noise that is not a
+// usable value, a filter history that cannot be repeated.
+void mend_staged_values(Staging& s);
 // Takes events whose time is not a sample of the recording out of the
 // staging copy; returns how many.
 int32_t remove_events_outside_recording(Staging& s);

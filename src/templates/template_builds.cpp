@@ -64,22 +64,30 @@ bool readable(int64_t t, int64_t first, int64_t last) {
   return t + first >= voltage_data.lower(0) && t + last <= voltage_data.upper(0);
 }
 
-// The sub-sample step of an event's interpolation: trunc(D × offset).
-int32_t interpolation_step(int32_t e) { return int32_t(std::trunc(float(interpolation_depth) * event_time_offset[e])); }
+// An event's sub-sample offset lies within -1..1; one that does not (or
+// is not a number) belongs to no sample and its event is left out.
+bool offset_usable(int32_t e) { return event_time_offset[e] >= -1.0f && event_time_offset[e] <= 1.0f; }
+
+// The sub-sample step of an event's interpolation: trunc(D × offset), for
+// an event whose offset is usable.
+int32_t interpolation_step(int32_t e) {
+  const float depth = float(std::clamp(interpolation_depth, 0, max_interpolation_depth));
+  return offset_usable(e) ? int32_t(std::trunc(depth * event_time_offset[e])) : 0;
+}
 
 // The chosen events of a build: k's list subsampled, without those whose
-// window cannot be read. kernel_reach: samples the interpolation reads
-// beyond each point (none for an event on a whole sample, or a raw build).
+// window cannot be read or whose offset is not usable. kernel_reach:
+// samples the interpolation reads beyond each point (none for an event on
+// a whole sample, or a raw build).
 std::vector<int32_t> chosen_events(std::span<const int32_t> events, const Window& w, int32_t kernel_reach) {
   std::vector<int32_t> list(events.begin(), events.end());
   int32_t m = subsample_template_events(list.data(), int32_t(list.size()));
   list.resize(size_t(m));
-  if (w.points > 0) {
-    std::erase_if(list, [&](int32_t e) {
-      int32_t r = (kernel_reach > 0 && interpolation_step(e) != 0) ? kernel_reach : 0;
-      return !readable(event_time[e], int64_t(w.lo) - r, int64_t(w.lo) + w.points - 1 + r);
-    });
-  }
+  std::erase_if(list, [&](int32_t e) {
+    if (!offset_usable(e)) return true;
+    int32_t r = (kernel_reach > 0 && interpolation_step(e) != 0) ? kernel_reach : 0;
+    return !readable(event_time[e], int64_t(w.lo) - r, int64_t(w.lo) + w.points - 1 + r);
+  });
   return list;
 }
 
@@ -140,7 +148,8 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // get_template_channels) its channel list.
   if (events.empty() || k < 1 || k > max_template_clusters) return;
   const Window w = template_window();
-  const int32_t depth = interpolation_depth;
+  if (w.points <= 0) return;  // a window of no samples: nothing to build from
+  const int32_t depth = std::clamp(interpolation_depth, 0, max_interpolation_depth);
   const int32_t reach = std::clamp(interpolation_width, 0, max_interpolation_width);
   std::vector<int32_t> list = chosen_events(events, w, reach);
   const int32_t m = int32_t(list.size());
@@ -210,6 +219,7 @@ void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   // the channel list is not touched.
   if (events.empty() || k < 1 || k > max_template_clusters) return;
   const Window w = template_window();
+  if (w.points <= 0) return;
   std::vector<int32_t> list = chosen_events(events, w, 0);
   const int32_t m = int32_t(list.size());
   if (m == 0 || !slots_ready(k)) return;

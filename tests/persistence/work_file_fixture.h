@@ -204,6 +204,7 @@ class WorkFileTest : public ::testing::Test {
     // A recording of 4 channels and 10,000 samples stands in for one read.
     n_channels = test_channels;
     n_samples = test_samples;
+    sampling_frequency = 30000;
     recording_file_path = (dir_ / "rec.ns5").string();
     ASSERT_TRUE(allocate_template_arrays());
     ASSERT_TRUE(ensure_template_channels());
@@ -234,12 +235,21 @@ class WorkFileTest : public ::testing::Test {
     // Settings: every scalar item, ints within the ranges the reader keeps.
     const auto& items = work_file::scalar_items();
     for (const auto& it : items) {
+      const bool ranged = it.allowed != work_file::Allowed::any;
       switch (it.type) {
-        case work_file::ItemType::i32: *static_cast<int32_t*>(it.home) = uni(1, 40); break;
-        case work_file::ItemType::f32: *static_cast<float*>(it.home) = real(-100.0f, 100.0f); break;
+        case work_file::ItemType::i32:
+          *static_cast<int32_t*>(it.home) = ranged ? uni(int(it.lo), int(std::min(it.hi, it.lo + 39.0))) : uni(1, 40);
+          break;
+        case work_file::ItemType::f32:
+          *static_cast<float*>(it.home) = ranged ? real(float(std::max(it.lo, 0.001 * it.hi)), float(it.hi))
+                                                 : real(-100.0f, 100.0f);
+          break;
         case work_file::ItemType::b32: *static_cast<bool*>(it.home) = uni(0, 1) == 1; break;
       }
     }
+    template_window_start_ms = real(-1.5f, -0.2f);
+    template_window_end_ms = real(0.2f, 1.5f);
+    high_pass_f0 = real(0.1f, 10.0f);
     recording_format = 12;
     noise_measure = uni(1, 2);
     threshold_mode = uni(-1, 1);
@@ -314,7 +324,7 @@ class WorkFileTest : public ::testing::Test {
     for (int32_t j = 1; j <= sh.nf; ++j) {
       filter_history_op[size_t(j)] = uni(1, 9);
       filter_history_p1[size_t(j)] = real(0, 5);
-      filter_history_p2[size_t(j)] = real(0, 5);
+      filter_history_p2[size_t(j)] = real(1, 5);  // a pole count where the step has one
     }
     clear_unit_comments();
     for (auto& [k, text] : sh.comments) {
@@ -331,14 +341,26 @@ class WorkFileTest : public ::testing::Test {
     return read_all(path(name));
   }
 
-  // Reads a file; returns ok and leaves the reason.
+  // Reads a file; returns ok and leaves the reason (and in changes_ what
+  // the read changed on the way in).
   bool read(const fs::path& p, std::string* reason_out = nullptr) {
     bool ok = false, declined = false;
     std::string reason;
-    read_work_file(p.string(), ok, declined, reason);
+    read_work_file(p.string(), ok, declined, reason, &changes_);
     EXPECT_FALSE(declined);
     if (reason_out) *reason_out = reason;
     return ok;
+  }
+  // Whether one of the last read's changes holds text.
+  bool changed(const std::string& text) const {
+    for (const std::string& c : changes_)
+      if (c.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string changes_text() const {
+    std::string t;
+    for (const std::string& c : changes_) t += c + "\n";
+    return t;
   }
 
   bool run_log_has(const std::string& text) {
@@ -348,6 +370,7 @@ class WorkFileTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::vector<std::string> changes_;
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };

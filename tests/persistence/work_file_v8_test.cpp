@@ -245,7 +245,6 @@ TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
        "the file ends inside the filter-history count"},
       {"cut inside a filter array", [&](std::string& b) { b.resize(o.filter_arrays + 6); },
        "the file ends inside the filter history"},
-      {"cut inside a comment", [&](std::string& b) { b.resize(b.size() - 3); }, "the file ends inside a unit comment"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +261,8 @@ TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
 
 // A save killed at any moment leaves a temporary cut somewhere: read as a
 // work file it is refused (or, where the layout allows the file to end, read
-// in full), and the saved file beside it stays readable.
+// in full; a cut in the comment records costs only the comment cut short),
+// and the saved file beside it stays readable.
 TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysIntact) {
   fill_state({30, 3, 8, true, 3, 2, {{1, "one"}, {3, "three"}}}, 8);
   const std::string good = state_bytes("target.wrk");
@@ -283,7 +283,7 @@ TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysInt
     write_all(temporary, good.substr(0, len));
     std::string reason;
     bool ok = read(temporary, &reason);
-    EXPECT_EQ(ok, allowed.count(len) == 1) << reason;
+    EXPECT_EQ(ok, allowed.count(len) == 1 || len > o.comments) << reason;
     if (!ok) EXPECT_TRUE(same_bytes(without_message_block(state_bytes("after.wrk")), without_message_block(before)));
     if (ok) {
       // Put the state back for the next cut.

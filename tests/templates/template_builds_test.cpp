@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -169,6 +170,74 @@ TEST_F(TemplateBuilds, EventsWhoseWindowLeavesTheRecordAreLeftOut) {
   add_event(3990, 0.5f, 1, 1);    // interpolation would read past the record
   make_cluster_template(1);
   for (int32_t p = 1; p <= 49; ++p) EXPECT_EQ(cluster_templates(1, 1, p), float(-p));
+}
+
+// Whatever the events and the window hold (a damaged work file, a typed
+// window), a build reads only samples of the record: events whose offset is
+// not within -1..1 or whose window leaves the record are left out, and a
+// window of no samples builds nothing.
+TEST_F(TemplateBuilds, DamagedEventsAndWindowsLeaveTheTemplateToTheGoodEvents) {
+  detection_test::fill_gaussian(2, 30.0f, 5);
+  n_clusters = 2;
+  add_event(1500, 0.0f, 2, 1);
+  add_event(1700, -0.37f, 2, 1);
+  add_event(2100, 0.25f, 2, 1);
+  struct Build {
+    const char* name;
+    void (*make)(int32_t);
+  };
+  const Build builds[] = {{"interpolated", [](int32_t k) { make_cluster_template(k); }},
+                          {"raw", [](int32_t k) { make_cluster_template_raw(k); }}};
+  // The templates of the three good events alone.
+  std::vector<std::vector<float>> reference;
+  for (const Build& b : builds) {
+    b.make(1);
+    std::vector<float> t;
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t p = 1; p <= 49; ++p) t.push_back(cluster_templates(1, c, p)), t.push_back(template_sd(1, c, p));
+    reference.push_back(t);
+  }
+  const int32_t good = n_events;
+  struct Bad {
+    int32_t time;
+    float offset;
+  };
+  // Offsets that belong to no sample, and windows that leave the record
+  // (samples -250..4000 here) by a little or by far.
+  const Bad bad[] = {{1600, 1.0e30f},      {1800, std::numeric_limits<float>::quiet_NaN()},
+                     {1900, -5.0f},         {2000, std::numeric_limits<float>::infinity()},
+                     {-240, 0.0f},          {-929693596, 0.5f},
+                     {2147483647, -0.5f},   {3990, 0.0f},
+                     {-2147483647 - 1, 0.0f}};
+  for (const Bad& e : bad) {
+    append_event(0, 0.0f, 2);  // then placed as a damaged file would
+    event_time[n_events] = e.time;
+    event_time_offset[n_events] = e.offset;
+    event_cluster[n_events] = 1;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(builds[i].name);
+    builds[i].make(1);
+    size_t j = 0;
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t p = 1; p <= 49; ++p, j += 2) {
+        EXPECT_EQ(cluster_templates(1, c, p), reference[i][j]) << c << "," << p;
+        EXPECT_EQ(template_sd(1, c, p), reference[i][j + 1]) << c << "," << p;
+      }
+  }
+  // Windows a damaged file held: far before the events, reversed, far
+  // after the record. The templates stay as they were.
+  const float windows[][2] = {{-1.2e29f, -24.0f}, {0.8f, -0.8f}, {1.0e6f, 1.000002e6f}, {-1.0e9f, 1.0e9f}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::to_string(w[0]) + " to " + std::to_string(w[1]) + " ms");
+    template_window_start_ms = w[0];
+    template_window_end_ms = w[1];
+    for (size_t i = 0; i < 2; ++i) {
+      builds[i].make(1);
+      EXPECT_EQ(cluster_templates(1, 2, 25), reference[1][2 * (49 + 24)]);
+    }
+  }
+  EXPECT_EQ(n_events, good + int32_t(std::size(bad)));
 }
 
 TEST_F(TemplateBuilds, PositionWeightsChannelsByTheirPeakToPeak) {

@@ -493,7 +493,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     say("SAVED " + path.string());
   } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters" ||
              s.verb == "write-templates" || s.verb == "write-settings" || s.verb == "write-pairs" ||
-             s.verb == "write-marks" || s.verb == "write-comments") {
+             s.verb == "write-marks" || s.verb == "write-comments" || s.verb == "write-summary") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::create_directories(path.parent_path());
     std::string error;
@@ -505,6 +505,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       if (s.verb == "write-pairs") return write_pair_dump(path.string(), error);
       if (s.verb == "write-marks") return write_mark_dump(path.string(), error);
       if (s.verb == "write-comments") return write_comment_dump(path.string(), error);
+      if (s.verb == "write-summary") return write_summary_dump(path.string(), error);
       return write_recording_summary(path.string(), error);
     });
     if (!ok) fail_now(where + ": " + error);

@@ -11,7 +11,8 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, std::string
       "start", "menu",   "command", "toolbar",  "answer",   "file",       "dialog",     "set",
       "select", "press", "close",   "double-click", "wait-log", "expect-log", "wait-idle", "save-png",
       "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-templates",
-      "write-settings", "write-pairs", "write-marks", "write-comments", "compare", "expect-differ", "autosave", "crash", "mouse",
+      "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
+      "autosave", "crash", "mouse",
       "colour", "expect-control", "expect-refused", "expect-title", "save-dialog-png", "expect-file", "close-window"};
   std::istringstream in(text);
   std::string line;
