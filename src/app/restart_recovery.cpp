@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "app/open_recording.h"
@@ -13,6 +14,7 @@
 #include "app/startup.h"
 #include "core/message_log.h"
 #include "core/stage_hooks.h"
+#include "persistence/state_files.h"
 #include "persistence/work_file_reader.h"
 
 namespace {
@@ -42,49 +44,86 @@ void delete_autorecover_file() { remove_file(program_file(autorecover_file_name)
 // 24-byte header), reopens that recording with the reader thread and lets
 // the thread read the whole state on top of it.
 
-namespace {
+constexpr int64_t state_file_start = 280;  // header and recording path
 
-// The 256-byte path after the header; false when the file cannot be
-// opened or is shorter than header and path (a short file would splice a
-// partial path with older text).
-bool read_state_path(const std::string& file, std::string& path) {
+bool read_state_path(const std::string& file, std::string& path, std::string& why) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  char buf[280];
+  if (!in) {
+    why = "it cannot be opened";
+    return false;
+  }
+  char buf[state_file_start];
   in.read(buf, sizeof buf);
-  if (in.gcount() != std::streamsize(sizeof buf)) return false;
+  if (in.gcount() != std::streamsize(sizeof buf)) {
+    why = "it holds only " + std::to_string(in.gcount()) + " bytes, fewer than the " +
+          std::to_string(state_file_start) + " a saved state starts with";
+    return false;
+  }
   path.assign(buf + 24, 256);
   path = path.substr(0, path.find('\0'));
   while (!path.empty() && path.back() == ' ') path.pop_back();
   return true;
 }
 
-// Shared by both restores: true when the reader thread was started.
-bool restore_state(const std::string& state_name, bool resume) {
-  std::string path;
-  if (!read_state_path(program_file(state_name), path)) {
+namespace {
+
+
+std::mutex g_refusal_mutex;
+std::string g_refusal;  // why the reader thread's state read was refused
+
+enum class Restore { not_started, recording_failed, state_failed, restored };
+
+// Keeps the state files for the next start; what to say of them.
+std::string keep_state_files(const std::string& state_name, bool resume) {
+  keep_state_files_for_next_start();
+  if (!resume)
+    return state_name + " is kept: the next start offers it again, unless an autosave of this run (once a "
+                        "recording is open) replaces it first.";
+  std::string kept = state_name + " is kept: the next start offers it again.";
+  std::error_code ec;
+  if (std::filesystem::exists(program_file(autorecover_file_name), ec))
+    kept += "\n" + autorecover_file_name + " is kept as well.";
+  return kept;
+}
+
+// Says that a restore failed and keeps the state files for the next start.
+void say_restore_failed(const std::string& state_name, bool resume, const std::string& why) {
+  const std::string kept = keep_state_files(state_name, resume);
+  platform::run_log_write("The state in " + state_name + " was not restored: " + why + "; kept for the next start");
+  platform::message_box("The state in " + state_name + " could not be restored: " + why + ".\n" + kept,
+                        resume ? "Open a recording file" : "Crash recovery", platform::mb_ok | platform::mb_icon_warning);
+}
+
+// Shared by both restores.
+Restore restore_state(const std::string& state_name, bool resume) {
+  std::string path, why;
+  if (!read_state_path(program_file(state_name), path, why)) {
     if (resume) {
       platform::run_log_write("Failed to read file " + state_name);
       platform::run_log_write(" ");
     } else {
       platform::run_log_write("Autorecover failed; early end to file bw_autorecover.sav");
     }
-    return false;
+    say_restore_failed(state_name, resume, why);
+    return Restore::not_started;
   }
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-    platform::message_box(resume ? "The data file in bw_restart.sav cannot be found"
-                                 : "The data file in bw_autorecover.sav cannot be found",
+    const std::string kept = keep_state_files(state_name, resume);
+    platform::message_box(std::string(resume ? "The data file in bw_restart.sav cannot be found"
+                                             : "The data file in bw_autorecover.sav cannot be found") +
+                              "\n" + path + "\n" + kept,
                           resume ? "Open a recording file" : "Crash recovery",
                           platform::mb_ok | platform::mb_icon_warning);
     platform::run_log_write("Looking for " + path);
     platform::run_log_write(" ");
-    return false;
+    return Restore::not_started;
   }
   int32_t code = format_code_from_name(path);
   if (code == 0) {
     platform::run_log_write("Unrecognised file type of the recording in " + state_name + ": " + path);
-    return false;
+    say_restore_failed(state_name, resume, "the type of its recording " + path + " is not one the program reads");
+    return Restore::not_started;
   }
   int32_t previous = recording_format;
   data_file_path = path;
@@ -94,23 +133,42 @@ bool restore_state(const std::string& state_name, bool resume) {
     platform::run_log_write(" ");
     resuming_restart.store(true);
   }
+  {
+    std::lock_guard<std::mutex> lock(g_refusal_mutex);
+    g_refusal.clear();
+  }
   run_recording_reader(previous);
-  return true;
+  if (last_read_outcome.load() != ReadOutcome::completed) {
+    say_restore_failed(state_name, resume, "its recording " + path + " could not be read");
+    return Restore::recording_failed;
+  }
+  if (!last_restore_succeeded.load()) {
+    std::string refusal;
+    {
+      std::lock_guard<std::mutex> lock(g_refusal_mutex);
+      refusal = g_refusal;
+    }
+    say_restore_failed(state_name, resume, refusal.empty() ? "the state could not be read" : refusal);
+    return Restore::state_failed;
+  }
+  return Restore::restored;
 }
 
 }  // namespace
 
-void restart_saved_state(bool& ok) {
-  ok = restore_state(restart_file_name, true) && last_read_outcome.load() == ReadOutcome::completed &&
-       last_restore_succeeded.load();
-}
+void restart_saved_state(bool& ok) { ok = restore_state(restart_file_name, true) == Restore::restored; }
 
-bool recover_autosaved_state() { return restore_state(autorecover_file_name, false); }
+bool recover_autosaved_state() {
+  Restore r = restore_state(autorecover_file_name, false);
+  return r == Restore::restored || r == Restore::state_failed;
+}
 
 void install_work_file_steps() {
   reader_thread_steps.read_work_file = [](const std::string& path, bool& ok, bool& bad_name) {
     std::string reason;
     read_work_file(path, ok, bad_name, reason);
     if (!ok && !bad_name && !reason.empty()) add_message("The saved state was refused: " + reason);
+    std::lock_guard<std::mutex> lock(g_refusal_mutex);
+    g_refusal = ok ? std::string() : bad_name ? "it was saved from another recording" : reason;
   };
 }

@@ -3,12 +3,21 @@
 // program_folder, as start-up finds and offers them.
 #pragma once
 
+#include <string>
+
 void restart_file_exists(bool& exists);
 // Deletes a left-over bw_autorecover.tmp first.
 void autorecover_file_exists(bool& exists);
 void delete_restart_file();
 void delete_autorecover_file();
-// Restores the saved state; ok false when it could not be restored.
+// The recording path at the start of a state file (after its 24-byte
+// header); false, with the reason, when the file cannot be opened or is
+// shorter than header and path (a short file would splice a partial path
+// with older text).
+bool read_state_path(const std::string& file, std::string& path, std::string& why);
+// Restores the saved state; ok false when it could not be restored. A
+// restore that fails says why and keeps the state files for the next
+// start (state_files.h).
 void restart_saved_state(bool& ok);
 // Restores the autorecover file's state; true when its recording was
 // opened (whether the state could then be read is said in the messages).

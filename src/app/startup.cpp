@@ -64,6 +64,7 @@ void run_startup(const std::string& command_line_file) {
   // 2. (Saves and reads of the state are ordered by the sorting-state
   // lock; autosaves are allowed from here on.)
   allow_autosaves();
+  forget_kept_state_files();
   log_file_open.store(false);
   // 3. Dialog templates and string table; the millisecond timer.
   resources::register_dialog_templates();
@@ -223,6 +224,27 @@ bool startup_finished() { return g_startup_finished.load(); }
 
 void exit_program() { platform::request_frame_close(); }
 
+namespace {
+
+// The restart file could not be written (a full disk, say): says what is
+// true of the autorecover file and asks whether to exit all the same.
+bool exit_without_saved_state(const std::string& error) {
+  std::error_code ec;
+  const bool autorecover = std::filesystem::is_regular_file(program_file(autorecover_file_name), ec);
+  std::string text = "Failed to save file " + restart_file_name + "\n" + error + "\n\n";
+  if (autorecover)
+    text += "The autorecover file " + autorecover_file_name +
+            " of the last autosave is kept; the next start offers to recover from it (without the changes made "
+            "since that autosave).";
+  else
+    text += "There is no autorecover file: exiting now loses the sorting state.";
+  text += "\n\nExit anyway? No returns to the program, where File > Save work file can keep the work elsewhere.";
+  return platform::message_box(text, "Exit Brindlewick", platform::mb_yes_no | platform::mb_icon_warning) ==
+         platform::answer_yes;
+}
+
+}  // namespace
+
 void run_exit_sequence() {
   // 1. No autosave starts from now on; one in progress finishes first.
   stop_autosaves();
@@ -232,19 +254,28 @@ void run_exit_sequence() {
   platform::wait_for_workers(30000);
   // 3-4. Yes writes a new restart file over the old one; No, or nothing in
   // memory, leaves none. Only then does the autorecover file go, and it
-  // stays when the restart file could not be written.
+  // stays when the restart file could not be written. State files that a
+  // restore of this run could not bring back are kept for the next start.
   bool restart_saved = true;
-  if (n_samples > 0 && platform::message_box("Save program state for next time?", "Exit Brindlewick",
-                                             platform::mb_yes_no | platform::mb_icon_question) == platform::answer_yes) {
-    restart_saved = save_restart_state();
-    if (!restart_saved)
-      platform::message_box("Failed to save file " + restart_file_name +
-                                "\nThe autorecover file is kept; the next start offers to recover from it.",
-                            "Exit Brindlewick", platform::mb_ok | platform::mb_icon_warning);
-  } else {
+  const bool keep_restart = restart_file_kept();
+  std::string question = "Save program state for next time?";
+  if (keep_restart)
+    question += "\nThis replaces the earlier state kept in " + restart_file_name + ", which could not be restored.";
+  if (n_samples > 0 && platform::message_box(question, "Exit Brindlewick", platform::mb_yes_no | platform::mb_icon_question) ==
+                           platform::answer_yes) {
+    std::string error;
+    restart_saved = save_restart_state(error);
+    if (!restart_saved && !exit_without_saved_state(error)) {
+      // Back to the program: nothing is lost, and the exit can be tried
+      // again once there is room (or the work saved elsewhere).
+      allow_autosaves();
+      platform::reset_workers_stop();
+      return;
+    }
+  } else if (!keep_restart) {
     delete_restart_file();
   }
-  if (restart_saved) delete_autorecover_file();
+  if (restart_saved && !autorecover_file_kept()) delete_autorecover_file();
   // 7.
   if (save_log_file && log_file_open.load()) close_log_file();
   // 8-9.

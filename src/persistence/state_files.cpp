@@ -15,9 +15,9 @@
 namespace {
 std::mutex g_save_mutex;
 std::atomic<bool> g_exit_begun{false};
+std::atomic<bool> g_restart_kept{false}, g_autorecover_kept{false};
 
-bool write_state_file(const std::string& bare_name) {
-  std::string error;
+bool write_state_file(const std::string& bare_name, std::string& error) {
   if (write_work_file_v8(program_file(bare_name), error)) return true;
   platform::run_log_write("Failed to save file " + bare_name + ": " + error);
   return false;
@@ -31,13 +31,34 @@ StateSaveOutcome save_autorecover(const std::function<void()>& before_write) {
   if (!state.owns()) return StateSaveOutcome::busy;
   if (before_write) before_write();
   if (n_samples == 0) return StateSaveOutcome::nothing_loaded;
-  return write_state_file(autorecover_file_name) ? StateSaveOutcome::saved : StateSaveOutcome::failed;
+  std::string error;
+  if (!write_state_file(autorecover_file_name, error)) return StateSaveOutcome::failed;
+  g_autorecover_kept.store(false);
+  return StateSaveOutcome::saved;
+}
+
+bool save_restart_state(std::string& error) {
+  std::lock_guard<std::mutex> saving(g_save_mutex);
+  SortingStateLock state;
+  if (!write_state_file(restart_file_name, error)) return false;
+  g_restart_kept.store(false);
+  return true;
 }
 
 bool save_restart_state() {
-  std::lock_guard<std::mutex> saving(g_save_mutex);
-  SortingStateLock state;
-  return write_state_file(restart_file_name);
+  std::string error;
+  return save_restart_state(error);
+}
+
+void keep_state_files_for_next_start() {
+  g_restart_kept.store(true);
+  g_autorecover_kept.store(true);
+}
+bool restart_file_kept() { return g_restart_kept.load(); }
+bool autorecover_file_kept() { return g_autorecover_kept.load(); }
+void forget_kept_state_files() {
+  g_restart_kept.store(false);
+  g_autorecover_kept.store(false);
 }
 
 void stop_autosaves() {

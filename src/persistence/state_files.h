@@ -26,8 +26,20 @@ enum class StateSaveOutcome {
 // loop writes its "Saving autorecover data" line there).
 StateSaveOutcome save_autorecover(const std::function<void()>& before_write = {});
 // The restart file at exit. False when it could not be written (logged
-// with "Failed to save file "); the previous restart file then stays.
+// with "Failed to save file "; error says why); the previous restart file
+// then stays.
 bool save_restart_state();
+bool save_restart_state(std::string& error);
+
+// The state files of an earlier run that a restore of this run could not
+// bring back are kept for the next start: the exit neither deletes them
+// nor, unasked, writes over them. A kept autorecover file stops being kept
+// once an autosave of this run has replaced it.
+void keep_state_files_for_next_start();
+bool restart_file_kept();
+bool autorecover_file_kept();
+// Forgets what was kept (start-up; tests).
+void forget_kept_state_files();
 
 // From now on no autosave starts; returns once a save in progress ended.
 void stop_autosaves();

@@ -591,7 +591,11 @@ std::string state_file(const std::string& path, size_t size = 280) {
 }
 
 TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
+  // Every failure is said in a box that says the file is kept.
   bool ok = true;
+  responder_.expect_message_box(platform::answer_ok,
+                                "The state in bw_restart.sav could not be restored: it cannot be opened.\n"
+                                "bw_restart.sav is kept: the next start offers it again.");
   restart_saved_state(ok);  // no file
   EXPECT_FALSE(ok);
   EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
@@ -599,6 +603,7 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   std::string path = demo();
   write("bw_restart.sav", state_file(path, 200));  // short: a read failure, not a spliced path
   platform::run_log_clear();
+  responder_.expect_message_box(platform::answer_ok, "it holds only 200 bytes, fewer than the 280");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
@@ -615,6 +620,8 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   install_work_file_steps();
   write("bw_restart.sav", state_file(path));
   expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_ok,
+                                "The state in bw_restart.sav could not be restored: the file ends inside the .dat path.");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has_message("The saved state was refused: the file ends inside the .dat path"));
@@ -647,6 +654,8 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
   give_ok = false;
   clear_message_log();
   expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_ok,
+                                "The state in bw_restart.sav could not be restored: the state could not be read.");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
@@ -655,6 +664,8 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {
   write("bw_autorecover.sav", state_file("", 100));
+  responder_.expect_message_box(platform::answer_ok, "The state in bw_autorecover.sav could not be restored: it holds "
+                                                     "only 100 bytes, fewer than the 280 a saved state starts with.");
   recover_autosaved_state();
   EXPECT_TRUE(run_log_has("Autorecover failed; early end to file bw_autorecover.sav"));
   write("bw_autorecover.sav", state_file((folder_ / "gone.ns5").string()));

@@ -113,11 +113,15 @@ TEST_F(StartupTest, CommandLineFileAfterACrashAsksTheRecoveryQuestionFirst) {
     if (c.autorecover) touch("bw_autorecover.sav");
     touch("rec.xyz");
     if (c.answer != 0) responder_.expect_message_box(c.answer, "Recover information from previous run?");
+    const bool restore = c.answer == platform::answer_yes;
+    if (restore)
+      responder_.expect_message_box(platform::answer_ok,
+                                    "The state in bw_autorecover.sav could not be restored: it holds only 1 bytes");
     // The file exists but its type is unknown: that is said.
     responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
     run_startup((folder_ / "rec.xyz").string());
     auto seen = responder_.seen();
-    ASSERT_EQ(seen.size(), c.answer != 0 ? 2u : 1u);
+    ASSERT_EQ(seen.size(), size_t(c.answer != 0 ? 2 : 1) + (restore ? 1 : 0));
     if (c.answer != 0) EXPECT_EQ(seen[0].caption, "Brindlewick crash recovery");
     EXPECT_EQ(seen.back().caption, "Open a recording file");
     EXPECT_TRUE(exists("bw_restart.sav"));
@@ -141,9 +145,79 @@ TEST_F(StartupTest, RestartOfferedFirstAndDeletedAfterNo) {
 TEST_F(StartupTest, FailedRestartKeepsTheRestartFile) {
   touch("bw_restart.sav");
   responder_.expect_message_box(platform::answer_yes, "Resume previous state?");
+  responder_.expect_message_box(platform::answer_ok, "The state in bw_restart.sav could not be restored");
   run_startup("");
   EXPECT_TRUE(exists("bw_restart.sav"));
   EXPECT_FALSE(resuming_restart.load());
+}
+
+// A restore that fails (a state file cut short, its recording moved) says
+// why and that the state files are kept; the exit that follows deletes
+// neither, and does not write over the kept restart file unasked.
+TEST_F(StartupTest, AFailedRestoreKeepsBothStateFilesAndSaysSo) {
+  const std::string missing = (folder_ / "moved" / "rec.ns5").string();
+  auto state_file = [&](const std::string& name, size_t bytes, const std::string& recording) {
+    std::string b = std::string("Brindlewick work file V8") + recording;
+    b.resize(std::max<size_t>(bytes, b.size()), ' ');
+    b.resize(bytes);
+    std::ofstream(folder_ / name, std::ios::binary) << b;
+  };
+  struct Case {
+    const char* what;
+    bool restart;        // bw_restart.sav is offered (else bw_autorecover.sav)
+    size_t bytes;
+    const char* question;
+    const char* said;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"a restart file of 100 bytes", true, 100, "Resume previous state?",
+       "The state in bw_restart.sav could not be restored: it holds only 100 bytes, fewer than the 280 a saved state "
+       "starts with.\nbw_restart.sav is kept: the next start offers it again.\nbw_autorecover.sav is kept as well.",
+       "Open a recording file"},
+      {"a restart file of 279 bytes", true, 279, "Resume previous state?", "it holds only 279 bytes",
+       "Open a recording file"},
+      {"a restart file whose recording has moved", true, 2000, "Resume previous state?",
+       "The data file in bw_restart.sav cannot be found", "Open a recording file"},
+      {"an autorecover file of 12 bytes", false, 12, "Recover information from previous run?",
+       "The state in bw_autorecover.sav could not be restored: it holds only 12 bytes", "Crash recovery"},
+      {"an autorecover file whose recording has moved", false, 3000, "Recover information from previous run?",
+       "The data file in bw_autorecover.sav cannot be found", "Crash recovery"},
+  };
+  platform::set_close_handler(run_exit_sequence);
+  int32_t saved_n = n_samples;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    fs::remove(folder_ / "bw_restart.sav");
+    state_file("bw_autorecover.sav", c.restart ? 5000 : c.bytes, missing);
+    if (c.restart) state_file("bw_restart.sav", c.bytes, missing);
+    responder_.expect_message_box(platform::answer_yes, c.question);
+    responder_.expect_message_box(platform::answer_ok, c.said);
+    run_startup("");
+    ASSERT_EQ(responder_.seen().size(), 2u);
+    EXPECT_EQ(responder_.seen()[1].caption, c.caption);
+    EXPECT_NE(responder_.seen()[1].text.find("is kept: the next start offers it again"), std::string::npos)
+        << responder_.seen()[1].text;
+    // Nothing is loaded: the exit asks nothing and keeps both files.
+    n_samples = 0;
+    run_exit_sequence();
+    EXPECT_EQ(exists("bw_restart.sav"), c.restart);
+    EXPECT_TRUE(exists("bw_autorecover.sav"));
+    // With a recording in memory, No keeps the restart file too, and the
+    // question says what Yes would replace.
+    if (c.restart) {
+      allow_autosaves();
+      n_samples = 1000;
+      responder_.expect_message_box(platform::answer_no, "This replaces the earlier state kept in bw_restart.sav");
+      run_exit_sequence();
+      EXPECT_TRUE(exists("bw_restart.sav"));
+      EXPECT_TRUE(exists("bw_autorecover.sav"));
+    }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    allow_autosaves();
+  }
+  n_samples = saved_n;
 }
 
 TEST_F(StartupTest, AutorecoverOfferedWhenNoRestartFileAndLeftOverTmpRemoved) {
@@ -268,7 +342,7 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
       {"nothing in memory", 0, 0, false, false, false, false},
       {"No", 1000, platform::answer_no, false, false, false, false},
       {"Yes", 1000, platform::answer_yes, false, true, true, false},
-      {"Yes, and the save fails", 1000, platform::answer_yes, true, true, false, true},
+      {"Yes, the save fails, and Yes to exiting all the same", 1000, platform::answer_yes, true, true, false, true},
   };
   int32_t saved_n = n_samples;
   for (bool menu : {false, true})
@@ -280,7 +354,7 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
     touch("bw_autorecover.sav");
     n_samples = c.samples;
     if (c.answer != 0) responder_.expect_message_box(c.answer, "Save program state for next time?");
-    if (c.save_fails) responder_.expect_message_box(platform::answer_ok, "Failed to save file bw_restart.sav");
+    if (c.save_fails) responder_.expect_message_box(platform::answer_yes, "Failed to save file bw_restart.sav");
     platform::set_write_failure_after_bytes_for_tests(c.save_fails ? 0 : -1);
     if (menu)
       exit_program();
@@ -300,6 +374,63 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
       for (auto& l : platform::run_log_lines()) logged |= l.find("Failed to save file bw_restart.sav") == 0;
       EXPECT_TRUE(logged);
     }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  n_samples = saved_n;
+  allow_autosaves();
+}
+
+// A full disk at exit: the restart file cannot be written. The box says
+// only what is true of the autorecover file, and No keeps the program open
+// with nothing lost (autosaves go on; the exit can be tried again).
+TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
+  platform::set_close_handler(run_exit_sequence);
+  struct Case {
+    const char* what;
+    bool autorecover;
+    int answer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"an autorecover file, and No", true, platform::answer_no,
+       "The autorecover file bw_autorecover.sav of the last autosave is kept; the next start offers to recover"},
+      {"no autorecover file, and No", false, platform::answer_no,
+       "There is no autorecover file: exiting now loses the sorting state."},
+      {"no autorecover file, and Yes", false, platform::answer_yes, "There is no autorecover file"},
+  };
+  int32_t saved_n = n_samples;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    allow_autosaves();
+    fs::remove(folder_ / "bw_autorecover.sav");
+    fs::remove(folder_ / "bw_parameters.sav");
+    touch("bw_restart.sav");
+    if (c.autorecover) touch("bw_autorecover.sav");
+    n_samples = 1000;
+    platform::run_log_clear();
+    responder_.expect_message_box(platform::answer_yes, "Save program state for next time?");
+    responder_.expect_message_box(c.answer, c.said);
+    platform::set_write_failure_after_bytes_for_tests(0);
+    run_exit_sequence();
+    platform::set_write_failure_after_bytes_for_tests(-1);
+    const auto seen = responder_.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    const auto& box = seen[1];
+    EXPECT_EQ(box.caption, "Exit Brindlewick");
+    EXPECT_EQ(box.text.rfind("Failed to save file bw_restart.sav\n", 0), 0u) << box.text;
+    // Only one of the two statements, the true one.
+    EXPECT_EQ(box.text.find(c.autorecover ? "There is no autorecover file" : "is kept; the next start"),
+              std::string::npos);
+    EXPECT_TRUE(exists("bw_restart.sav"));  // the earlier one, not a half file
+    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);
+    const bool stayed = c.answer == platform::answer_no;
+    // Staying: the settings are not saved as at an exit (the failing disk
+    // makes that save fail too, which the run log says), and autosaves go on.
+    bool settings_saved = false;
+    for (auto& l : platform::run_log_lines()) settings_saved |= l.find("bw_parameters.sav") != std::string::npos;
+    EXPECT_EQ(settings_saved, !stayed);
+    if (stayed) EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun);
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   n_samples = saved_n;
