@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,6 +44,65 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The process id in a temporary's name, or -1 when the name is not one.
+long temporary_owner_pid(const std::string& name) {
+  if (!is_writer_temporary_name(name)) return -1;
+  std::string stem = name.substr(0, name.size() - std::strlen(temporary_suffix));
+  std::size_t dot_tag = stem.rfind('.');
+  std::size_t dot_pid = stem.rfind('.', dot_tag - 1);
+  std::string digits = stem.substr(dot_pid + 1, dot_tag - dot_pid - 1);
+  if (digits.size() > 10) return -1;
+  long long pid = std::strtoll(digits.c_str(), nullptr, 10);
+  return (pid > 0 && pid <= 0x7fffffffLL) ? long(pid) : -1;
+}
+
+// Whether the writer that named a temporary after pid may still be writing
+// it: this process, or one that still runs (or that we may not signal).
+bool writer_may_run(long pid) {
+  if (pid == long(::getpid())) return true;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// "PID.XXXXXX.bwtmp": what follows the target's name in its temporaries.
+bool is_pid_tag_suffix(const std::string& rest) {
+  const std::size_t n = std::strlen(temporary_suffix);
+  if (rest.size() < n + 9 || rest.compare(rest.size() - n, n, temporary_suffix) != 0) return false;
+  const std::string stem = rest.substr(0, rest.size() - n);
+  const std::size_t dot = stem.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 10 || stem.size() - dot - 1 != 6) return false;
+  for (std::size_t i = 0; i < dot; ++i)
+    if (stem[i] < '0' || stem[i] > '9') return false;
+  for (std::size_t i = dot + 1; i < stem.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(stem[i]))) return false;
+  return true;
+}
+
+// Temporaries older than this whose writer no longer runs are left-overs.
+constexpr std::chrono::seconds stale_after{120};
+
+// Removes the left-over temporaries of target from its folder: only names
+// of our own pattern made for this very file name, only regular files of
+// this user (no links), whose writer no longer runs and that nothing has
+// written for a while (a folder shared with another computer may hold the
+// temporary of a writer running there).
+void remove_stale_temporaries_of(const fs::path& folder, const std::string& target_name) {
+  const std::string prefix = "." + target_name + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!is_pid_tag_suffix(name.substr(prefix.size()))) continue;
+    const long pid = temporary_owner_pid(name);
+    if (pid < 0 || writer_may_run(pid)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (age < stale_after) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
+}
+
 }  // namespace
 
 FileWriter::~FileWriter() { abandon(); }
@@ -64,6 +124,9 @@ bool FileWriter::open(const std::string& path) {
     return false;
   }
   fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // A writer of this file killed in the middle of a save left its temporary
+  // here: it goes before the new one takes room.
+  remove_stale_temporaries_of(folder, target.filename().string());
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path tmp = folder / temporary_name_for(target);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -232,18 +295,11 @@ int remove_leftover_temporaries(const std::string& folder) {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!is_writer_temporary_name(name)) continue;
-    std::string stem = name.substr(0, name.size() - std::strlen(temporary_suffix));
-    std::size_t dot_tag = stem.rfind('.');
-    std::size_t dot_pid = stem.rfind('.', dot_tag - 1);
-    long pid = std::strtol(stem.substr(dot_pid + 1, dot_tag - dot_pid - 1).c_str(), nullptr, 10);
+    const long pid = temporary_owner_pid(it->path().filename().string());
+    if (pid == -1 && !is_writer_temporary_name(it->path().filename().string())) continue;
     // A temporary of a process that still runs (this one, or another
     // instance sharing the folder) may be in the middle of its write.
-    if (pid > 0 && pid <= 0x7fffffffL) {
-      if (pid == long(::getpid())) continue;
-      if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
-    }
+    if (pid > 0 && writer_may_run(pid)) continue;
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }

@@ -90,13 +90,15 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
   return true;
 }
 
-// Asks for the samples that matching event i will read, ahead of time: the
-// events of a cluster lie far apart in the record.
-void prefetch_match_window(int32_t i, int32_t k, int32_t w) {
+// Asks for the samples that matching an event at time t of cluster k will
+// read, ahead of time: the events of a cluster lie far apart in the record.
+// t is a hint only (the caller's copy: the event itself may be moving in
+// another thread).
+void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated()) return;
   const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
   const int32_t np = std::clamp(n_template_points, 0, max_template_points);
-  const int64_t first = int64_t(event_time[i]) + template_window_first_offset() - w;
+  const int64_t first = int64_t(t) + template_window_first_offset() - w;
   if (first < voltage_data.lower(0) || first + 2 * w + np > voltage_data.upper(0)) return;
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t c = template_channels(k, j);
@@ -227,10 +229,14 @@ void sliding_realign_events_in_cluster(int32_t, std::span<const int32_t> events,
   const int32_t w = realignment_window_samples();
   const int64_t n = int64_t(events.size());
   const int threads = inner_threads_allowed ? std::max(1, omp_get_max_threads()) : 1;
+  // The prefetch hints read the times as they were before the loop: an
+  // event two places ahead may belong to another thread, which moves it.
+  std::vector<int32_t> hint_time(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) hint_time[size_t(j)] = event_time[events[size_t(j)]];
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1 && n > 64)
   for (int64_t j = 0; j < n; ++j) {
     const int32_t i = events[size_t(j)];
-    if (j + 2 < n) prefetch_match_window(events[size_t(j + 2)], event_cluster[events[size_t(j + 2)]], w);
+    if (j + 2 < n) prefetch_match_window(hint_time[size_t(j + 2)], event_cluster[events[size_t(j + 2)]], w);
     const int32_t t_saved = event_time[i];
     const float o_saved = event_time_offset[i];
     float shift = 0.0f;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -186,6 +187,51 @@ TEST_F(FileWriterTest, AKilledWriterLeavesTheOldFileAndItsTemporaryIsRemovedLate
   EXPECT_TRUE(fs::exists(live.temporary_path()));
   EXPECT_TRUE(fs::exists(dir_ / ".hidden.bwtmp"));
   EXPECT_EQ(read_all(target), old_bytes);
+}
+
+// A save of a work file in the user's folder that was killed left its
+// temporary there: the next save of that file removes it, and only what is
+// surely a dead writer's temporary of that very file.
+TEST_F(FileWriterTest, TheNextSaveOfAFileRemovesItsDeadWritersTemporaries) {
+  const fs::path target = dir_ / "session.wrk";
+  put(target, "old");
+  // 2147483646 is above any process id of this system: no such writer runs.
+  const std::string dead = ".session.wrk.2147483646.Ab12Cd.bwtmp";
+  const auto age = [&](const std::string& name, int seconds_ago) {
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+  };
+  struct Leftover {
+    const char* name;
+    int seconds_ago;
+    bool removed;
+  };
+  const std::string live_pid = std::to_string(::getppid());
+  const Leftover leftovers[] = {
+      {".session.wrk.2147483646.Ab12Cd.bwtmp", 3600, true},   // the dead writer's, an hour old
+      {".session.wrk.2147483645.Zz99Yy.bwtmp", 600, true},    // another dead one
+      {".session.wrk.2147483644.Qq11Rr.bwtmp", 5, false},     // written moments ago: may be another computer's
+      {".other.wrk.2147483646.Ab12Cd.bwtmp", 3600, false},    // another file's
+      {".session.wrk.2147483646.Ab12Cd.tmp", 3600, false},    // not our pattern
+      {".session.wrk.x.2147483646.Ab12Cd.bwtmp", 3600, false},  // a file named session.wrk.x
+      {"session.wrk.2147483646.Ab12Cd.bwtmp", 3600, false},   // not hidden: not ours
+  };
+  for (const Leftover& l : leftovers) {
+    put(dir_ / l.name, "left over");
+    age(l.name, l.seconds_ago);
+  }
+  // A running process's temporary (the parent of this test) and a link
+  // with the dead writer's pattern stay too.
+  const std::string running = ".session.wrk." + live_pid + ".Ab12Cd.bwtmp";
+  put(dir_ / running, "in the middle of a save");
+  age(running, 3600);
+  fs::create_symlink(target, dir_ / ".session.wrk.2147483643.Lk00Lk.bwtmp");
+  std::string error;
+  ASSERT_TRUE(platform::write_file(target.string(), "new", error)) << error;
+  EXPECT_EQ(read_all(target), "new");
+  for (const Leftover& l : leftovers) EXPECT_EQ(fs::exists(dir_ / l.name), !l.removed) << l.name;
+  EXPECT_TRUE(fs::exists(dir_ / running));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".session.wrk.2147483643.Lk00Lk.bwtmp"));
+  EXPECT_FALSE(fs::exists(dir_ / dead));
 }
 
 TEST_F(FileWriterTest, FinishedFilesAreRenamedOnlyByCommit) {

@@ -1,6 +1,7 @@
 // Event realignment: placement of a matched event, the match window, the
 // five-attempt put-back of an event that never settles, feature methods.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -160,6 +161,44 @@ TEST(RealignAllClusters, ThreadedMatchesSerial) {
     EXPECT_EQ(spreads[0], spreads[1]) << method;
     EXPECT_NE(times[0], t0) << method;
   }
+  close_all();
+}
+
+// One cluster of 400 events realigned with the threads of its own loop
+// (each thread moves its share of the events while the others look ahead at
+// theirs): the same times and offsets as one thread gives. Under the thread
+// sanitizer (scripts/tsan-split-engine.sh) no thread may read an event time
+// that another writes.
+TEST(SlidingRealignment, ThreadedLoopMatchesOneThread) {
+  using namespace cluster_test;
+  make_line_recording(4, 420000, 25.0f, 6.0f);
+  n_clusters = 1;
+  for (int32_t s = 0; s < 400; ++s) {
+    double t = 400.0 + 1000.0 * s + 0.37 * (s % 7);
+    add_unit_spike(t, 0.0f, 37.0f, 150.0f);
+    add_event(int32_t(t) + (s % 5) - 2, 0.0f, 2, 1);
+  }
+  make_cluster_template(1);
+  const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
+  const bool saved_inner = inner_threads_allowed, saved_multi = multi_threaded;
+  const int saved_threads = omp_get_max_threads();
+  std::vector<int32_t> times[2];
+  std::vector<float> offsets[2];
+  for (int run = 0; run < 2; ++run) {
+    std::copy(t0.begin(), t0.end(), event_time.data());
+    std::fill(event_time_offset.data(), event_time_offset.data() + n_events + 1, 0.0f);
+    inner_threads_allowed = multi_threaded = run == 1;
+    if (run == 1) omp_set_num_threads(std::max(4, omp_get_num_procs()));
+    sliding_realign_events_in_cluster(1, MatchKind::rms);
+    times[run].assign(event_time.data(), event_time.data() + n_events + 1);
+    offsets[run].assign(event_time_offset.data(), event_time_offset.data() + n_events + 1);
+  }
+  inner_threads_allowed = saved_inner;
+  multi_threaded = saved_multi;
+  omp_set_num_threads(saved_threads);
+  EXPECT_EQ(times[0], times[1]);
+  EXPECT_EQ(offsets[0], offsets[1]);
+  EXPECT_NE(times[0], t0);
   close_all();
 }
 
