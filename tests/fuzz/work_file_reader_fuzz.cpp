@@ -1,0 +1,47 @@
+// Fuzz target: the work-file reader of every version (1 to 8) on arbitrary
+// bytes, onto a small recording opened once, as File > Open work file runs
+// it, from the same state every time. A file it loads must leave a state
+// that holds together; saving that state and reading it back must give the
+// same file; and Review > Recalculate templates must then run on it. The
+// seeds are written at start into the first corpus folder: a sorted state
+// saved by the program's writer, and files of versions 1 to 7.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/message_log.h"
+#include "core/recording_model.h"
+#include "fuzz_support.h"
+#include "persistence/work_file_reader.h"
+#include "platform/platform.h"
+#include "sorting_state_support.h"
+#include "templates/cluster_refresh.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz_init();
+  fuzz_open_sorting_recording();
+  fuzz_write_work_file_seeds(fuzz_corpus_folder(*argc, *argv));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_init();
+  fuzz_open_sorting_recording();
+  fuzz_reset_sorting_state();
+  platform::run_log_clear();
+  const std::string path = fuzz_file(data, size, "input.wrk");
+  bool ok = false, declined = false;
+  std::string reason;
+  std::vector<std::string> changes;
+  read_work_file(path, ok, declined, reason, &changes);
+  if (!ok) return 0;
+  fuzz_check_sorting_state("reading the input");
+  fuzz_check_resave_reads_back_equal(fuzz_file(nullptr, 0, "saved.wrk"), fuzz_file(nullptr, 0, "again.wrk"));
+  fuzz_check_sorting_state("reading the re-saved state");
+  if (n_clusters > 0) {
+    make_all_templates();
+    fuzz_check_sorting_state("recalculating the templates");
+  }
+  return 0;
+}
