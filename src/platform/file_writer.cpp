@@ -136,7 +136,8 @@ bool FileWriter::open(const std::string& path) {
       // A replaced file keeps its permissions.
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd_, st.st_mode & 07777);
-      buffer_.resize(buffer_size);
+      // Not zeroed: only what write() puts in it is ever written out.
+      buffer_.reset(new char[buffer_size]);
       return true;
     }
     if (errno != EEXIST) {
@@ -180,7 +181,7 @@ bool FileWriter::write_through(const char* p, std::size_t n) {
 bool FileWriter::flush_buffer() {
   std::size_t n = buffered_;
   buffered_ = 0;
-  return write_through(buffer_.data(), n);
+  return write_through(buffer_.get(), n);
 }
 
 bool FileWriter::write(const void* data, std::size_t n) {
@@ -189,14 +190,14 @@ bool FileWriter::write(const void* data, std::size_t n) {
     return false;
   }
   const char* p = static_cast<const char*>(data);
-  if (buffered_ + n <= buffer_.size()) {
-    std::memcpy(buffer_.data() + buffered_, p, n);
+  if (buffered_ + n <= buffer_size) {
+    std::memcpy(buffer_.get() + buffered_, p, n);
     buffered_ += n;
     return true;
   }
   if (!flush_buffer()) return false;
-  if (n >= buffer_.size() / 2) return write_through(p, n);
-  std::memcpy(buffer_.data(), p, n);
+  if (n >= buffer_size / 2) return write_through(p, n);
+  std::memcpy(buffer_.get(), p, n);
   buffered_ = n;
   return true;
 }
@@ -222,7 +223,7 @@ bool FileWriter::finish() {
     fail("Cannot write " + temporary_, errno);
     ok = false;
   }
-  buffer_ = {};
+  buffer_.reset();
   if (!ok) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
@@ -265,7 +266,7 @@ void FileWriter::abandon() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
-  buffer_ = {};
+  buffer_.reset();
   buffered_ = 0;
 }
 

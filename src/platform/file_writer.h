@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ class FileWriter {
   int fd_ = -1;
   bool finished_ = false;
   std::string target_, temporary_, error_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_ = 0;
   double sync_seconds_ = 0.0;

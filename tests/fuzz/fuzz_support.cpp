@@ -1,8 +1,11 @@
 // Headless front end and scratch files for the fuzz targets.
 #include "fuzz_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,7 +31,23 @@ class DefaultAnswers : public platform::headless::Responder {
 
 std::filesystem::path scratch_folder() {
   static const std::filesystem::path folder = [] {
-    auto p = std::filesystem::temp_directory_path() / ("bw_fuzz_" + std::to_string(::getpid()));
+    // A memory file system where there is one: the targets that save files
+    // then do not wait for the disk at every fsync.
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path();
+    // libFuzzer ends without running exit handlers: the scratch folders of
+    // targets that no longer run are removed here instead.
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("bw_fuzz_", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
+      if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+      std::error_code rm;
+      std::filesystem::remove_all(it->path(), rm);
+    }
+    auto p = base / ("bw_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
     return p;
   }();

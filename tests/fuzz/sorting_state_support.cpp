@@ -25,6 +25,7 @@
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
 #include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
 #include "numerics/sinc_interpolation.h"
 #include "persistence/demo_recording.h"
 #include "persistence/work_file_items.h"
@@ -82,8 +83,8 @@ void fuzz_open_sorting_recording() {
   uv_per_bit = 0.5f;
   continuous_recording = true;
   electrode_type = 10;
-  recording_format = format_tsf;
-  recording_file_path = "/fuzz/small.tsf";
+  recording_format = format_ncs;
+  recording_file_path = "/fuzz/small.ncs";
   if (!allocate_recording_arrays() || !allocate_template_arrays() || !ensure_template_channels()) stop("no memory");
   // Sites of the demo probe's first four channels; the demo's units,
   // 10 µV of noise.

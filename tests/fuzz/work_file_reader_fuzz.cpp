@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cluster_arrays.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "fuzz_support.h"
