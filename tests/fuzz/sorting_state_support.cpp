@@ -117,7 +117,7 @@ void fuzz_open_sorting_recording() {
   set_template_length();
   make_sinc_kernel();
   get_channel_noise();
-  install_template_alignment_step();
+  install_template_hooks();
   g_fresh.capture();
   g_fresh_noise.assign(size_t(channels) + 1, 0.0f);
   for (int32_t c = 1; c <= channels; ++c) g_fresh_noise[size_t(c)] = channel_noise[c];
