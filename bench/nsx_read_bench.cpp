@@ -1,11 +1,17 @@
 // Speed of reading a Blackrock NSx file of 64 channels, 30 kHz and 10
 // minutes (2.3 GB; BW_BENCH_NSX_SECONDS sets another length) into the
 // voltage record, beside a plain sequential read of the same file in 1 MB
-// pieces, which is the limit for any reader of it. Both report bytes per
-// second; the file is written once to the temporary folder and is usually
-// in the page cache, so the plain read measures memory, not the disk.
+// pieces, which is the limit for any reader of it. The reader runs on all
+// processors and at one thread; each of its iterations times a plain read
+// of the file right before the reader's own, so that both see the same
+// load on a shared machine, and reports the two and their ratio
+// (x_plain_read); the first read of the process comes before them and is
+// reported apart. The file is written once to the temporary folder and is
+// usually in the page cache, so the plain read measures memory, not the
+// disk.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,24 +83,62 @@ const std::string& bench_file() {
   return path;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The whole file read in 1 MB pieces and thrown away.
+void plain_read(const std::string& path) {
+  static std::vector<char> buf(1 << 20);
+  std::ifstream in(path, std::ios::binary);
+  int64_t sum = 0;
+  while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) sum += buf[0];
+  benchmark::DoNotOptimize(sum);
+}
+
+// Opens the file as File > Open does (after closing the recording before),
+// on all processors (Arg 1) or at one thread (Arg 0). Time: the reader's.
 void BM_read_blackrock_nsx(benchmark::State& state) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
   const std::string& path = bench_file();
-  for (auto _ : state) {
+  multi_threaded = state.range(0) != 0;
+  state.SetLabel(multi_threaded ? "all cores" : "1 thread");
+  auto read = [&] {
     close_recording();
+    const auto t0 = std::chrono::steady_clock::now();
     no_config_file = true;
     recording_format = format_nsx;
     bool failed = true, aborted = false;
     read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
     if (failed) state.SkipWithError("read failed");
+    return seconds_since(t0);
+  };
+  // The first read of the process takes memory the process never had
+  // (where the machine is virtual, its host may have to find it first):
+  // reported apart, as first_read_s.
+  const double first = read();
+  double plain = 0.0, reader = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    plain_read(path);
+    plain += seconds_since(t0);
+    const double t = read();
+    reader += t;
+    state.SetIterationTime(t);
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)));
+  const double bytes = double(state.iterations()) * double(fs::file_size(path));
+  state.SetBytesProcessed(int64_t(bytes));
+  state.counters["plain_read_GBps"] = bytes / plain / 1e9;
+  state.counters["reader_GBps"] = bytes / reader / 1e9;
+  state.counters["x_plain_read"] = reader / plain;
+  state.counters["first_read_s"] = first;
   close_recording();
+  multi_threaded = true;
   platform::set_front_end(nullptr);
 }
-BENCHMARK(BM_read_blackrock_nsx)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_read_blackrock_nsx)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 // The samples alone, into a record that is already resident (allocated and
 // filled once before the timing): the de-interleaving and the reading of
@@ -152,13 +196,7 @@ BENCHMARK(BM_fresh_record_pages)->Unit(benchmark::kSecond)->Iterations(3)->UseRe
 
 void BM_plain_sequential_read(benchmark::State& state) {
   const std::string& path = bench_file();
-  std::vector<char> buf(1 << 20);
-  for (auto _ : state) {
-    std::ifstream in(path, std::ios::binary);
-    int64_t sum = 0;
-    while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) sum += buf[0];
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) plain_read(path);
   state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)));
 }
 BENCHMARK(BM_plain_sequential_read)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();

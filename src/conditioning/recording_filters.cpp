@@ -23,9 +23,7 @@ ConditioningHooks conditioning_hooks;
 bool conditioning_multi_threaded() { return multi_threaded; }
 
 float conditioning_channel_distance(int32_t a, int32_t b) {
-  if (channel_distance_matrix.allocated() && channel_distance_matrix.upper(0) >= std::max(a, b) &&
-      channel_distance_matrix.upper(1) >= std::max(a, b))
-    return channel_distance_matrix(a, b);
+  if (channel_distance_matrix.holds(a, b)) return channel_distance_matrix(a, b);
   const float dx = float(channel_xy[a].x) - float(channel_xy[b].x);
   const float dy = float(channel_xy[a].y) - float(channel_xy[b].y);
   return std::sqrt(dx * dx + dy * dy);

@@ -6,13 +6,24 @@
 // bounds-checked in debug builds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
+
+#include "platform/system.h"
+
+// Bounded arrays of this many bytes or more take their capacity as reserved
+// address space (platform::reserve_zeroed_memory): memory for the pages
+// written only, and a guard page at either end. Smaller ones come from the
+// heap, which hands back memory already in use (cheaper to clear than new
+// pages are to touch).
+constexpr int64_t reserved_array_bytes = int64_t(32) << 20;
 
 template <class T, int Rank>
 class BoundedArray {
@@ -39,12 +50,17 @@ class BoundedArray {
 
   // Allocates with the given bounds (inclusive) and zeroes every element.
   // Frees what was held first. Returns false when the size overflows or
-  // memory cannot be had; the array is then unallocated.
-  bool allocate(const std::array<int64_t, Rank>& lo, const std::array<int64_t, Rank>& hi) {
+  // memory cannot be had; the array is then unallocated. An array of
+  // reserve_from bytes or more takes memory for the pages written only,
+  // however large its bounds (a caller whose bounds are a capacity that the
+  // data may fill in part passes a lower size than the default).
+  bool allocate(const std::array<int64_t, Rank>& lo, const std::array<int64_t, Rank>& hi,
+                int64_t reserve_from = reserved_array_bytes) {
     free();
     int64_t bytes = byte_count(lo, hi);
     if (bytes < 0 || uint64_t(bytes) > uint64_t(SIZE_MAX)) return false;
-    void* p = std::calloc(bytes > 0 ? size_t(bytes) : 1, 1);
+    reserved_ = bytes >= std::max<int64_t>(reserve_from, 1);
+    void* p = reserved_ ? platform::reserve_zeroed_memory(bytes) : std::calloc(bytes > 0 ? size_t(bytes) : 1, 1);
     if (p == nullptr) return false;
     data_ = static_cast<T*>(p);
     lo_ = lo;
@@ -58,8 +74,12 @@ class BoundedArray {
 
   // Freeing an array that is not allocated is accepted silently.
   void free() {
-    std::free(data_);
+    if (reserved_)
+      platform::free_reserved_memory(data_, size_ * int64_t(sizeof(T)));
+    else
+      std::free(data_);
     data_ = nullptr;
+    reserved_ = false;
     size_ = 0;
     extent_.fill(0);
   }
@@ -72,7 +92,11 @@ class BoundedArray {
   T* data() { return data_; }
   const T* data() const { return data_; }
   void fill_zero() {
-    if (data_ != nullptr && size_ > 0) std::memset(static_cast<void*>(data_), 0, size_t(size_) * sizeof(T));
+    if (data_ == nullptr || size_ <= 0) return;
+    if (reserved_)
+      platform::zero_reserved_memory(data_, size_ * int64_t(sizeof(T)));
+    else
+      std::memset(static_cast<void*>(data_), 0, size_t(size_) * sizeof(T));
   }
 
   template <class... I>
@@ -106,14 +130,24 @@ class BoundedArray {
   }
 
   T* data_ = nullptr;
+  bool reserved_ = false;  // data_ from platform::reserve_zeroed_memory, else from calloc
   int64_t size_ = 0;
   std::array<int64_t, Rank> lo_{};
   std::array<int64_t, Rank> extent_{};
 };
 
-// Fixed-size table indexed lo..hi (inclusive), statically allocated, for
-// the small tables of fixed capacity (channel tables, per-cluster lists).
+// Fixed tables of plain values from this size up reserve their capacity as
+// address space (see FixedTable below).
+constexpr int64_t reserved_table_bytes = int64_t(256) << 10;
+
 template <class T, int64_t Lo, int64_t Hi>
+constexpr bool reserved_table =
+    std::is_trivially_copyable_v<T> && (Hi - Lo + 1) * int64_t(sizeof(T)) >= reserved_table_bytes;
+
+// Fixed-size table indexed lo..hi (inclusive), for the tables of fixed
+// capacity (channel tables, per-cluster lists, record indexes). A small one
+// is held in place.
+template <class T, int64_t Lo, int64_t Hi, bool Reserved = reserved_table<T, Lo, Hi>>
 struct FixedTable {
   static_assert(Hi >= Lo);
   std::array<T, size_t(Hi - Lo + 1)> v{};
@@ -128,4 +162,90 @@ struct FixedTable {
   static constexpr int64_t lower() { return Lo; }
   static constexpr int64_t upper() { return Hi; }
   void fill(const T& x) { v.fill(x); }
+};
+
+// A large table of plain values reserves its capacity as address space:
+// the pages of the entries written become memory, the rest cost nothing,
+// and filling it with zeros hands the pages back, so that clearing costs
+// what a recording used rather than the capacity.
+template <class T, int64_t Lo, int64_t Hi>
+class FixedTable<T, Lo, Hi, true> {
+  static constexpr int64_t n_ = Hi - Lo + 1;
+  static constexpr int64_t bytes_ = n_ * int64_t(sizeof(T));
+
+ public:
+  FixedTable() : p_(static_cast<T*>(platform::reserve_zeroed_memory(bytes_))) {
+    if (p_ == nullptr) throw std::bad_alloc();
+  }
+  ~FixedTable() { platform::free_reserved_memory(p_, bytes_); }
+  FixedTable(const FixedTable&) = delete;
+  FixedTable& operator=(const FixedTable&) = delete;
+
+  T& operator[](int64_t i) {
+    assert(i >= Lo && i <= Hi && "table index out of range");
+    return p_[i - Lo];
+  }
+  const T& operator[](int64_t i) const {
+    assert(i >= Lo && i <= Hi && "table index out of range");
+    return p_[i - Lo];
+  }
+  static constexpr int64_t lower() { return Lo; }
+  static constexpr int64_t upper() { return Hi; }
+  void fill(const T& x) {
+    static const T zero{};
+    if (std::memcmp(static_cast<const void*>(&x), static_cast<const void*>(&zero), sizeof(T)) == 0)
+      platform::zero_reserved_memory(p_, bytes_);
+    else
+      std::fill(p_, p_ + n_, x);
+  }
+
+ private:
+  T* p_;
+};
+
+// A table over pairs of a recording's channels, entry (a, b) for a in 1..n
+// and b in B0..n, where n is the channel count it was allocated for (not the
+// 4096-channel limit), so that its memory follows the recording. Reads of
+// channels beyond n, or outside the limit, give 0, as entries never written
+// do; writes must stay within n (beyond, they go to a per-thread scratch
+// value and are lost). The first index varies fastest: (1..n, b) is
+// contiguous.
+template <class T, int B0>
+class ChannelPairTable {
+ public:
+  // Allocates a zero-filled table for n channels (at least 1), freeing what
+  // was held; false when memory cannot be had (the table is then
+  // unallocated).
+  bool allocate(int32_t n) {
+    n = std::max(n, 1);
+    if (!a_.allocate({1, B0}, {n, n})) {
+      n_ = 0;
+      return false;
+    }
+    n_ = n;
+    return true;
+  }
+  void free() {
+    a_.free();
+    n_ = 0;
+  }
+  bool allocated() const { return a_.allocated(); }
+  // Channels the table holds (0 when unallocated).
+  int32_t channels() const { return n_; }
+  bool holds(int64_t a, int64_t b) const { return a >= 1 && a <= n_ && b >= B0 && b <= n_; }
+  T operator()(int64_t a, int64_t b) const { return holds(a, b) ? a_(a, b) : T{}; }
+  T& operator()(int64_t a, int64_t b) {
+    if (holds(a, b)) return a_(a, b);
+    thread_local T scratch;
+    scratch = T{};
+    return scratch;
+  }
+  // Entries (1..channels(), b), contiguous; b within B0..channels().
+  T* column(int64_t b) { return a_.ptr(1, b); }
+  const T* column(int64_t b) const { return &a_(1, b); }
+  int64_t bytes_held() const { return a_.size() * int64_t(sizeof(T)); }
+
+ private:
+  BoundedArray<T, 2> a_;
+  int32_t n_ = 0;
 };

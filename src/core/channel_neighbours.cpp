@@ -5,7 +5,6 @@
 // site extent.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "core/channel_geometry.h"
@@ -15,23 +14,19 @@
 
 bool make_channel_neighbours() {
   int32_t n = std::clamp(n_channels, 0, max_channels);
-  // A new matrix comes zero-filled and untouched, and of an old one only
-  // the columns written before can hold anything (a column is 4096
-  // entries, contiguous): zeroing all of it would make its 64 MB resident
-  // (and cost a page fault per 4 kB) for a recording that uses a corner.
-  if (!ensure_channel_distance_matrix()) {
+  // The matrix is sized afresh for this recording's channels (it comes
+  // zero-filled), so the memory and the time follow the channel count.
+  channel_distance_matrix.free();
+  if (!channel_distance_matrix.allocate(std::max(n, 1))) {
     platform::run_log_write("Not enough memory for the channel distance matrix");
     for (int32_t i = 1; i <= n; ++i) channel_neighbours[i][0] = 0;
     channel_position_extent();
     return false;
   }
-  int32_t dirty = std::clamp(channel_distance_columns_written, 0, max_channels);
-  if (dirty > 0) std::memset(static_cast<void*>(channel_distance_matrix.ptr(1, 1)), 0, size_t(dirty) * 4096 * sizeof(float));
-  channel_distance_columns_written = n;
   if (n > 0) {
     for (int32_t j = 1; j <= n; ++j) {
       float xj = float(channel_xy[j].x), yj = float(channel_xy[j].y);
-      float* col = channel_distance_matrix.ptr(1, j);
+      float* col = channel_distance_matrix.column(j);
       for (int32_t i = 1; i <= n; ++i) {
         float dx = float(channel_xy[i].x) - xj;
         float dy = float(channel_xy[i].y) - yj;
@@ -40,7 +35,7 @@ bool make_channel_neighbours() {
     }
     std::vector<float> nearest(size_t(n) + 1, 1.0e20f);
     for (int32_t c = 1; c <= n; ++c) {
-      const float* col = channel_distance_matrix.ptr(1, c);
+      const float* col = channel_distance_matrix.column(c);
       for (int32_t j = 1; j <= n; ++j)
         if (j != c) nearest[size_t(c)] = std::min(nearest[size_t(c)], col[j - 1]);
     }
@@ -50,7 +45,7 @@ bool make_channel_neighbours() {
       if (electrode_type != 1) {
         float m = nearest[size_t(i)];
         float t = float(1.2 * double(m));
-        const float* row = channel_distance_matrix.ptr(1, i);  // D(j, i) = D(i, j)
+        const float* row = channel_distance_matrix.column(i);  // D(j, i) = D(i, j)
         if (double(m) < 100.0) {
           for (int32_t j = 1; j <= n; ++j)
             if (j != i && row[j - 1] < t) found.push_back(j);

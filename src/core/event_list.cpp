@@ -28,7 +28,9 @@ bool ensure_event_capacity(int64_t n) {
   int64_t cap = event_capacity();
   if (n <= cap) return true;
   note_event_list_changed();
-  int64_t new_cap = std::min<int64_t>(max_events, std::max<int64_t>({n, 2 * cap, 65536}));
+  // Doubling keeps the growth of a list filled one event at a time cheap;
+  // a list of a few events takes a few entries.
+  int64_t new_cap = std::min<int64_t>(max_events, std::max<int64_t>({n, 2 * cap, 64}));
   try {
     event_time.resize_to(new_cap);
     event_time_offset.resize_to(new_cap);

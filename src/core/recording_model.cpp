@@ -83,7 +83,7 @@ bool allocate_checked(BoundedArray<T, R>& a, const std::array<int64_t, R>& lo, c
     a.free();
     return false;
   }
-  return a.allocate(lo, hi);
+  return a.allocate(lo, hi, recording_reserve_bytes);
 }
 
 // Size in bytes of a file, or -1 when it cannot be asked.

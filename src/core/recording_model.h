@@ -108,6 +108,13 @@ constexpr int32_t max_timestamps_other = 5000000;
 // cluster_templates and template_sd (slot 1..4064, channel, point 1..151)
 // live in core/template_arrays.h: each slot is allocated when first written.
 
+// The record and time-stamp arrays are sized by capacity rules that a file
+// may fill in small part (a .prf record has room for 5,000,000 samples
+// more than its epochs): from this size up they are reserved address
+// space, taking memory for the pages the reader writes (BoundedArray's
+// reserve_from).
+constexpr int64_t recording_reserve_bytes = int64_t(1) << 20;
+
 // Test hook: allocations above this many bytes count as out of memory
 // (lets the failure paths be exercised without exhausting the machine).
 extern int64_t recording_allocation_limit_bytes;

@@ -65,9 +65,12 @@ void clear_srf_records() {
   n_display_records = 0;
   current_display_record = 0;
   display_record_time.fill(0);
+  // A header or text that is empty reads as the NULs and blanks of an empty
+  // record (the side files pad them so), and it holds no memory: a read
+  // costs what its records hold.
   for (int32_t k = 1; k <= max_display_records; ++k) {
-    display_record_headers[k] = std::string(size_t(display_record_header_bytes), '\0');
-    display_record_text[k] = std::string(size_t(display_record_text_chars), ' ');
+    std::string().swap(display_record_headers[k]);
+    std::string().swap(display_record_text[k]);
     display_record_short_name[k] = std::string(" ") + '\0' + std::string(14, ' ');
     display_record_name[k] = std::string(" ") + '\0' + std::string(62, ' ');
   }

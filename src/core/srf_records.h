@@ -35,7 +35,8 @@ extern int32_t current_display_record;
 extern FixedTable<int64_t, 1, max_display_records> display_record_time;
 extern int16_t display_header_version;  // of the display record read last (100 or 110)
 // Display record headers and texts, and the two name tables (16 characters
-// in version 100 files, 64 in version 110), kept as fixed-width byte texts.
+// in version 100 files, 64 in version 110), kept as fixed-width byte texts;
+// an empty header or text stands for one of NULs or blanks.
 extern FixedTable<std::string, 1, max_display_records> display_record_headers;
 extern FixedTable<std::string, 1, max_display_records> display_record_text;
 extern FixedTable<std::string, 1, max_display_records> display_record_short_name;
@@ -62,6 +63,7 @@ extern int32_t lfp_sampling_frequency;  // Hz
 extern std::string srf_file_path;
 
 // Empties the index as closing a recording does: counts and entries 0 (the
-// entries up to each count; the rest are 0 already), names one blank, LFP
+// entries up to each count; the rest are 0 already), names one blank,
+// display record headers and texts empty (read as NULs and blanks), LFP
 // sites 0. Gains, the last message record and srf_layout_value stay.
 void clear_srf_records();

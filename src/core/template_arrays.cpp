@@ -28,6 +28,9 @@ bool TemplateArray::ensure_slot(int32_t k) {
   float* p = new (std::nothrow) float[size_t(ch) * max_template_points]();
   if (p == nullptr) return false;
   slot_[size_t(k)].reset(p);
+  int32_t top = top_.load(std::memory_order_relaxed);
+  while (top < k && !top_.compare_exchange_weak(top, k, std::memory_order_relaxed)) {
+  }
   return true;
 }
 
@@ -55,7 +58,9 @@ float& TemplateArray::at(int32_t k, int32_t c, int32_t p) {
 }
 
 void TemplateArray::reset(int32_t n_channels_per_slot) {
-  for (auto& s : slot_) s.reset();
+  const int32_t top = top_.load(std::memory_order_relaxed);
+  for (int32_t k = 1; k <= top; ++k) slot_[size_t(k)].reset();
+  top_.store(0, std::memory_order_relaxed);
   channels_.store(std::clamp(n_channels_per_slot, 0, max_channels));
 }
 
@@ -74,6 +79,7 @@ void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
   std::vector<std::unique_ptr<float[]>> old(size_t(std::max(n, 0)));
   for (int32_t k = 1; k <= n; ++k) old[size_t(k - 1)] = std::move(slot_[size_t(k)]);
   for (int32_t m = 1; m <= n; ++m) slot_[size_t(m)] = std::move(old[size_t(perm[m - 1] - 1)]);
+  if (n > top_.load(std::memory_order_relaxed)) top_.store(n, std::memory_order_relaxed);
 }
 
 void TemplateArray::copy_out(int32_t n, float* dest) const {
@@ -97,7 +103,8 @@ bool TemplateArray::copy_in(int32_t n, const float* src) {
 
 int64_t TemplateArray::bytes_held() const {
   int64_t n = 0;
-  for (const auto& s : slot_)
-    if (s) ++n;
+  const int32_t top = top_.load(std::memory_order_relaxed);
+  for (int32_t k = 1; k <= top; ++k)
+    if (slot_[size_t(k)]) ++n;
   return n * slot_values() * int64_t(sizeof(float));
 }

@@ -64,6 +64,8 @@ class TemplateArray {
  private:
   std::array<std::unique_ptr<float[]>, max_template_clusters + 1> slot_{};
   std::atomic<int32_t> channels_{0};
+  // No slot above this one is allocated: freeing costs the slots used.
+  std::atomic<int32_t> top_{0};
 };
 
 extern TemplateArray cluster_templates;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "detection/detection_settings.h"
@@ -16,7 +17,7 @@
 #include "core/recording_model.h"
 
 FixedTable<float, 1, 4096> channel_noise;
-BoundedArray<int32_t, 2> near_channels;
+ChannelPairTable<int32_t, 0> near_channels;
 int32_t dynamic_noise_window = 0;
 
 namespace {
@@ -117,14 +118,12 @@ void for_each_channel(int32_t n, Fn fn) {
 }  // namespace
 
 bool ensure_near_channels() {
-  if (near_channels.allocated()) return true;
-  return near_channels.allocate({1, 0}, {4096, 4096});
+  const int32_t n = std::clamp(n_channels, 1, max_channels);
+  if (near_channels.allocated() && near_channels.channels() >= n) return true;
+  return near_channels.allocate(n);
 }
 
-int32_t near_channel_count(int32_t c) {
-  if (!near_channels.allocated() || c < 1 || c > 4096) return 0;
-  return near_channels(c, 0);
-}
+int32_t near_channel_count(int32_t c) { return std::as_const(near_channels)(c, 0); }
 
 void get_channel_noise() {
   if (noise_measure != 1 && noise_measure != 2) return;
@@ -248,9 +247,10 @@ int32_t compute_vscale_norm() {
 }
 
 bool make_near_channels() {
-  if (!ensure_near_channels()) return false;
-  for (int32_t c = 1; c <= 4096; ++c) near_channels(c, 0) = 0;
-  int32_t n = std::min<int32_t>(n_channels, max_channels);
+  // A fresh table for this recording's channels: every list starts empty.
+  int32_t n = std::clamp(n_channels, 0, max_channels);
+  near_channels.free();
+  if (!near_channels.allocate(n)) return false;
   if (n < 1) return true;
   if (electrode_type == 1) {
     if (lockout_distance_um >= 2500) {

@@ -11,11 +11,14 @@
 #include "core/bounded_array.h"
 
 extern FixedTable<float, 1, 4096> channel_noise;  // A/D units, 0 = not known
-// near_channels(channel 1..4096, k 0..4096): entry 0 the count n, entries
-// 1..n the channels within lockout_distance_um of the channel (at a
-// non-zero distance), ascending. 67 MB, so allocated when first filled
-// (ensure_near_channels); unallocated means every list is empty.
-extern BoundedArray<int32_t, 2> near_channels;
+// near_channels(channel, k): entry 0 the count n, entries 1..n the channels
+// within lockout_distance_um of the channel (at a non-zero distance),
+// ascending. Sized for the recording's channels when it is built (67 MB at
+// the 4096-channel limit); unallocated, or for a channel beyond those it was
+// built for, every list is empty.
+extern ChannelPairTable<int32_t, 0> near_channels;
+// Allocates the lists for n_channels channels (all empty) unless the table
+// already holds that many.
 bool ensure_near_channels();
 // Count of near channels of c (0 when the table is not allocated).
 int32_t near_channel_count(int32_t c);

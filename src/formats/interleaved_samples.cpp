@@ -1,8 +1,8 @@
 // De-interleaving of 16-bit frames into the voltage record, shared by the
 // readers of interleaved formats. The file is cut into pieces of whole
-// frames of about 256 kB; each thread takes a run of consecutive pieces,
-// reads each with pread into its own buffer (small enough to stay in the
-// processor's cache while the channels are copied out of it) and writes
+// frames of about 256 kB; the threads take runs of consecutive pieces,
+// read each with pread into its own buffer (small enough to stay in the
+// processor's cache while the channels are copied out of it) and write
 // each channel's run of samples sequentially into its row, eight channels
 // at a time through 8 x 8 transposes. Pieces write disjoint samples, so the
 // result does not depend on which thread takes which piece. (Reading the
@@ -295,7 +295,8 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
 
   std::vector<std::vector<int16_t>> buffers;
   try {
-    buffers.assign(size_t(n_threads), std::vector<int16_t>(size_t(piece)));
+    // A file of less than one piece needs a buffer of its own size only.
+    buffers.assign(size_t(n_threads), std::vector<int16_t>(size_t(std::min(piece, total))));
   } catch (const std::bad_alloc&) {
     result.error = "there is not enough memory for the read buffers";
     return false;
@@ -309,10 +310,11 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
   std::mutex progress_mutex;
   int64_t values_done = 0;
 
-  // Each thread takes one run of consecutive pieces, so that it is the
-  // first to touch (and so to fault in) the pages of the rows it fills,
-  // and reads its part of the file sequentially.
-#pragma omp parallel for num_threads(n_threads) schedule(static) if (n_threads > 1)
+  // The threads take runs of eight consecutive pieces (2 MB of the file) as
+  // they come free, each reading its run sequentially: on a busy machine a
+  // thread that gets less processor time takes fewer runs, rather than
+  // holding the others up at the end.
+#pragma omp parallel for num_threads(n_threads) schedule(dynamic, 8) if (n_threads > 1)
   for (int64_t k = 0; k < n_pieces; ++k) {
     int16_t* buf = buffers[size_t(omp_get_thread_num())].data();
     const int64_t first = k * piece;

@@ -221,7 +221,10 @@ void read_mcd_file(const NeuroshareApi& api, const std::string& path, int32_t& m
 
   // Data pass: entity k goes to channel k, or to channel_map(k) with a
   // configuration; entities without a channel are requested and dropped.
-  std::vector<double> chunk(mcd_chunk_samples);
+  // The chunk buffer holds at most the samples of the longest entity.
+  uint32_t longest = 0;
+  for (const AnalogEntity& e : analog) longest = std::max(longest, e.items);
+  std::vector<double> chunk(std::min(mcd_chunk_samples, longest));
   for (size_t k = 1; k <= analog.size(); ++k) {
     const AnalogEntity& e = analog[k - 1];
     int32_t channel = no_config_file ? int32_t(k) : (k <= size_t(max_channels) ? channel_map[int32_t(k)] : 0);

@@ -52,10 +52,8 @@ void set_tetrode_geometry() {
   }
   n_site_columns = 2;
 
-  // Cleared in full: a fresh allocation comes zeroed, and costs only the
-  // pages written below.
-  channel_distance_matrix.free();
-  if (ensure_channel_distance_matrix()) {
+  // A fresh matrix for these channels, zero-filled.
+  if (channel_distance_matrix.allocate(n)) {
     for (int32_t i = 1; i <= n; ++i)
       for (int32_t j = 1; j <= n; ++j) {
         float dx = float(channel_xy[i].x - channel_xy[j].x);

@@ -327,7 +327,7 @@ bool allocate_voltage(int64_t upper, int32_t channels) {
   std::array<int64_t, 2> lo{-int64_t(voltage_pre_samples), 1}, hi{upper, int64_t(channels) + 1};
   int64_t bytes = BoundedArray<int16_t, 2>::byte_count(lo, hi);
   if (bytes < 0 || bytes > recording_memory_available()) return false;
-  return voltage_data.allocate(lo, hi);
+  return voltage_data.allocate(lo, hi, recording_reserve_bytes);
 }
 
 bool store_events(const Parsed& p) {

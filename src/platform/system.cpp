@@ -8,10 +8,12 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +105,42 @@ void advise_huge_pages(void* begin, int64_t bytes) {
   const uintptr_t a = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
   const uintptr_t b = (reinterpret_cast<uintptr_t>(begin) + uintptr_t(bytes)) & ~(huge - 1);
   if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+}
+
+namespace {
+int64_t page_bytes() { return int64_t(sysconf(_SC_PAGESIZE)); }
+int64_t whole_pages(int64_t bytes) {
+  const int64_t page = page_bytes();
+  return (std::max<int64_t>(bytes, 1) + page - 1) / page * page;
+}
+}  // namespace
+
+void* reserve_zeroed_memory(int64_t bytes) {
+  if (bytes < 0 || bytes > INT64_MAX / 2) return nullptr;
+  const int64_t page = page_bytes(), inner = whole_pages(bytes);
+  // The whole range unreachable first, then the inner pages made writable:
+  // the guard pages stay as they were mapped.
+  char* p = static_cast<char*>(mmap(nullptr, size_t(inner + 2 * page), PROT_NONE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (p == MAP_FAILED) return nullptr;
+  if (mprotect(p + page, size_t(inner), PROT_READ | PROT_WRITE) != 0) {
+    munmap(p, size_t(inner + 2 * page));
+    return nullptr;
+  }
+  return p + page;
+}
+
+void free_reserved_memory(void* begin, int64_t bytes) {
+  if (begin == nullptr) return;
+  const int64_t page = page_bytes();
+  munmap(static_cast<char*>(begin) - page, size_t(whole_pages(bytes) + 2 * page));
+}
+
+void zero_reserved_memory(void* begin, int64_t bytes) {
+  if (begin == nullptr) return;
+  // Private anonymous pages read as zeros again once handed back; should the
+  // system refuse, they are cleared by hand.
+  if (madvise(begin, size_t(whole_pages(bytes)), MADV_DONTNEED) != 0) std::memset(begin, 0, size_t(bytes));
 }
 
 namespace {

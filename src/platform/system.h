@@ -54,6 +54,18 @@ uint64_t resident_memory_bytes();
 // A no-op where the kernel does not offer it.
 void advise_huge_pages(void* begin, int64_t bytes);
 
+// Address space for a large array: `bytes` rounded up to whole pages,
+// starting on a page boundary, reading as zeros and taking memory only for
+// the pages written. A page before and a page after it may not be touched,
+// so that running off either end faults at once. nullptr when it cannot be
+// had. Release it with free_reserved_memory (the same byte count).
+void* reserve_zeroed_memory(int64_t bytes);
+void free_reserved_memory(void* begin, int64_t bytes);
+// Zeroes memory from reserve_zeroed_memory by handing its pages back to the
+// system (the next write to a page takes a fresh zero page), so that
+// clearing costs what was written rather than the capacity.
+void zero_reserved_memory(void* begin, int64_t bytes);
+
 // The folder the program started in (absolute path, no trailing slash).
 std::string startup_folder();
 // Overrides the folder before start-up reads it (scenario runner, tests).

@@ -1,6 +1,10 @@
 // Closing a recording: the state afterwards, its message, and that a
 // second close leaves the same state.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "core/pair_lists.h"
 #include "core/cluster_arrays.h"
@@ -119,6 +123,17 @@ void expect_closed_state() {
   EXPECT_EQ(platform::frame_title(), "Brindlewick");
 }
 
+// Resident pages of [p, p + bytes), counted by the system.
+int64_t resident_pages(const void* p, int64_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page, b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
+  std::vector<unsigned char> v(size_t((b - a + page - 1) / page));
+  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return -1;
+  int64_t n = 0;
+  for (unsigned char c : v) n += c & 1;
+  return n;
+}
+
 TEST(CloseRecording, EmptiesTheModelAndSaysSoOnce) {
   clear_message_log();
   load_a_sorted_recording();
@@ -130,6 +145,35 @@ TEST(CloseRecording, EmptiesTheModelAndSaysSoOnce) {
   close_recording();  // nothing in memory: no message, the same state
   expect_closed_state();
   EXPECT_EQ(n_message_lines, 1);
+}
+
+// Closing costs what the recording used, and leaves no memory behind in the
+// tables of fixed capacity: the window marks of all 4000 clusters (5.6 MB)
+// and the display records' texts (5 MB) are not kept resident, cleared.
+TEST(CloseRecording, KeepsNoMemoryForTheTablesOfFixedCapacity) {
+  load_a_sorted_recording();
+  n_waveform_marks[4000] = 50;
+  waveform_marks[4000][49] = {1, 2, 3};
+  waveform_mark_limits[4000][49] = {4, 5};
+  waveform_mark_time[3999][0] = 1.5f;
+  waveform_mark_channel[1][0] = 7;
+  n_display_records = 2;
+  display_record_text[2] = std::string(size_t(display_record_text_chars), 'x');
+  close_recording();
+  // Pages counted before any value is read: a read maps the system's zero
+  // page, which counts as resident.
+  EXPECT_EQ(resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues))), 0);
+  EXPECT_EQ(resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits))), 0);
+  EXPECT_EQ(resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes))), 0);
+  EXPECT_EQ(resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels))), 0);
+  EXPECT_EQ(waveform_marks[4000][49][2], 0);
+  EXPECT_EQ(waveform_mark_limits[4000][49][1], 0);
+  EXPECT_EQ(waveform_mark_time[3999][0], 0.0f);
+  EXPECT_EQ(waveform_mark_channel[1][0], 0);
+  int64_t text_bytes = 0;
+  for (int32_t k = 1; k <= max_display_records; ++k)
+    text_bytes += int64_t(display_record_text[k].capacity() + display_record_headers[k].capacity());
+  EXPECT_LT(text_bytes, 100 * 64);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "app/close_recording.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
+#include "core/event_list.h"
+#include "core/template_arrays.h"
 
 namespace fs = std::filesystem;
 
@@ -428,6 +430,33 @@ TEST_F(NsxTest, AFileEndingInsideItsSamplesIsReadAsFarAsItGoes) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(voltage_data(3, 1), 5);
   EXPECT_EQ(voltage_data(3, 2), 0);
+}
+
+// A small recording takes memory in proportion to itself, whatever the
+// channel limit: the voltage record for its samples (with the 250 before
+// and the 1000 after) and channels (with the marker row), the distance
+// matrix and near-channel lists for its channels, nothing for events or
+// templates. Bytes worked out from those counts, for 1, 12 and 96 channels
+// of 5 samples.
+TEST_F(NsxTest, ASmallRecordingTakesMemoryInProportionToItself) {
+  for (int32_t C : {1, 12, 96}) {
+    close_recording();
+    NsxSpec sp;
+    sp.channels.resize(size_t(C));
+    sp.samples.assign(size_t(5 * C), 7);
+    std::string path = write("small.ns5", build_nsx(sp));
+    bool failed = true, aborted = true;
+    read_blackrock_nsx_file(path, failed, aborted, nullptr, 0);
+    ASSERT_FALSE(failed) << last_nsx_refusal;
+    // (size - headers) / 2C samples: the 9 packet-header bytes count too.
+    const int64_t samples = (9 + 10 * int64_t(C)) / (2 * C);
+    ASSERT_EQ(n_samples, samples) << C;
+    EXPECT_EQ(voltage_data.size() * 2, (250 + samples + 1000 + 1) * (C + 1) * 2) << C;
+    EXPECT_EQ(channel_distance_matrix.bytes_held(), int64_t(C) * C * 4) << C;
+    EXPECT_EQ(near_channels.bytes_held(), int64_t(C) * (C + 1) * 4) << C;
+    EXPECT_EQ(event_capacity(), 0) << C;
+    EXPECT_EQ(cluster_templates.bytes_held() + template_sd.bytes_held(), 0) << C;
+  }
 }
 
 TEST_F(NsxTest, RefusalsLeaveNothingAllocated) {

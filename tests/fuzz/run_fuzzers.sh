@@ -1,17 +1,17 @@
 #!/bin/bash
 # Runs every libFuzzer target of a fuzz build for a few seconds each:
 #   tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS] [TARGET...]
-# Seeds: tests/fuzz/corpus/<target>/ (small fixtures kept in the repository)
-# and the files that <target>.seeds names, as globs under the shared test
-# recordings (../shared/data/formats), when they are present. New inputs go
-# to a scratch corpus, never into the repository. Exits non-zero when a
-# target finds a crash, a leak, undefined behaviour or a time-out.
+# Seeds: see fuzz_seeds.sh. New inputs go to a scratch corpus, never into
+# the repository. Exits non-zero when a target finds a crash, a leak,
+# undefined behaviour, a time-out or an allocation above the limits. For a
+# long run with a corpus kept between runs and a summary per target, see
+# fuzz_campaign.sh.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fuzz_seeds.sh"
 build=${1:?build folder}
 seconds=${2:-3}
 shift 2 2>/dev/null || shift $#
-shared=${BW_SHARED_DIR:-$here/../../../shared}/data/formats
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$build"/bin/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
@@ -20,27 +20,16 @@ status=0
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
   scratch=$(mktemp -d)
-  seeds=()
-  [ -d "$here/corpus/$name" ] && seeds+=("$here/corpus/$name")
-  if [ -f "$here/$name.seeds" ] && [ -d "$shared" ]; then
-    seeddir=$(mktemp -d)
-    while read -r pattern; do
-      [ -z "$pattern" ] && continue
-      for s in $shared/$pattern; do
-        # Seeds above 4 MB only slow the run down.
-        [ -f "$s" ] && [ "$(stat -c %s "$s")" -le 4194304 ] && cp "$s" "$seeddir/"
-      done
-    done < "$here/$name.seeds"
-    seeds+=("$seeddir")
-  fi
-  echo "fuzz: $t for ${seconds}s (seeds: ${seeds[*]:-none})"
-  if ! (cd "$scratch" && "$build/bin/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
-        -max_len=4194304 -print_final_stats=1 "$scratch" "${seeds[@]}" >"$scratch/log" 2>&1); then
+  mkdir -p "$scratch/new"
+  fuzz_seed_folder "$name" "$scratch/seeds"
+  echo "fuzz: $t for ${seconds}s ($(ls "$scratch/seeds" | wc -l) seeds)"
+  if ! (cd "$scratch" && "$build/bin/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        -malloc_limit_mb=512 -max_len="$fuzz_seed_bytes" -print_final_stats=1 "$scratch/new" "$scratch/seeds" \
+        >"$scratch/log" 2>&1); then
     echo "fuzz: $t FAILED"; tail -60 "$scratch/log"; status=1
   else
-    grep -E "stat::number_of_executed_units|cov:" "$scratch/log" | tail -2
+    grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|cov:" "$scratch/log" | tail -3
   fi
-  rm -rf "$scratch" ${seeddir:-}
-  unset seeddir
+  rm -rf "$scratch"
 done
 exit $status

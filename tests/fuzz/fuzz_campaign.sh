@@ -1,0 +1,119 @@
+#!/bin/bash
+# A long fuzzing campaign over the libFuzzer targets of a fuzz build (see
+# test.sh for the build), with a corpus per target kept between campaigns
+# and a summary per target at the end:
+#
+#   tests/fuzz/fuzz_campaign.sh BUILD_DIR [options] [TARGET...]
+#     --runs N        executions per target (default 1000000)
+#     --seconds S     stop a target after S seconds instead (0: no time limit)
+#     --jobs J        targets run side by side, one process each (default 2)
+#     --out DIR       campaign folder (default BUILD_DIR/fuzz-campaign)
+#     --rss-mb M      resident memory a target may reach (default 2048)
+#     --malloc-mb M   largest single allocation (default 512)
+#
+# Without TARGETs every bin/fuzz_* of the build runs. For each target, DIR
+# holds TARGET/corpus (the inputs that found new coverage; the next campaign
+# starts from them and the seeds of fuzz_seeds.sh), TARGET/artifacts (the
+# input of each crash, leak, time-out or over-limit allocation, named
+# crash-*, leak-*, timeout-*, oom-*; the findings counted are the ones of
+# this campaign), TARGET/log and TARGET/summary.
+# The table at the end gives per target the executions, executions per
+# second, the coverage (edges "cov" and features "ft" that libFuzzer counts),
+# the corpus size, the peak resident memory and the findings. Exits non-zero
+# when any target found something. A developer starts it and comes back
+# later; to follow it: tail -f DIR/*/log.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fuzz_seeds.sh"
+
+build=${1:?build folder}
+shift
+build=$(cd "$build" && pwd)
+runs=1000000
+seconds=0
+jobs=2
+out=$build/fuzz-campaign
+rss_mb=2048
+malloc_mb=512
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --rss-mb) rss_mb=$2; shift 2 ;;
+    --malloc-mb) malloc_mb=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -*) echo "fuzz_campaign: unknown option $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$build"/bin/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz_campaign: no fuzz targets in $build/bin" >&2
+  exit 2
+fi
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# One target: fuzzes, then writes TARGET/summary as one line of fields.
+run_target() {
+  local t=$1 name=${1#fuzz_}
+  local dir=$out/$t
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  rm -rf "$dir/seeds" "$dir/summary"
+  touch "$dir/.started"
+  fuzz_seed_folder "$name" "$dir/seeds"
+  local limit=(-runs="$runs")
+  [ "$seconds" != 0 ] && limit+=(-max_total_time="$seconds")
+  local start=$SECONDS
+  (cd "$dir" && "$build/bin/$t" "${limit[@]}" -timeout=20 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" \
+     -max_len="$fuzz_seed_bytes" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+     "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1)
+  local rc=$?
+  local elapsed=$((SECONDS - start))
+  local execs rate rss cov ft corpus found
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
+  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$dir/log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
+  corpus=$(find "$dir/corpus" -type f | wc -l)
+  found=$(find "$dir/artifacts" -type f -newer "$dir/.started" | wc -l)
+  echo "$t ${execs:--} ${rate:--} ${cov:--} ${ft:--} $corpus ${rss:--} $found $rc ${elapsed}" >"$dir/summary"
+}
+
+echo "fuzz campaign: ${#targets[@]} targets, $runs runs$([ "$seconds" != 0 ] && echo " or ${seconds}s") each," \
+     "$jobs at a time, in $out"
+running=0
+for t in "${targets[@]}"; do
+  if [ ! -x "$build/bin/$t" ]; then
+    echo "fuzz_campaign: no target $t" >&2
+    continue
+  fi
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  echo "fuzz campaign: $t started $(date +%H:%M:%S)"
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+printf '\n%-26s %12s %8s %7s %8s %7s %8s %9s %8s\n' target executions exec/s cov ft corpus rss_mb findings seconds
+for t in "${targets[@]}"; do
+  [ -f "$out/$t/summary" ] || continue
+  read -r name execs rate cov ft corpus rss found rc elapsed <"$out/$t/summary"
+  printf '%-26s %12s %8s %7s %8s %7s %8s %9s %8s\n' "$name" "$execs" "$rate" "$cov" "$ft" "$corpus" "$rss" "$found" \
+         "$elapsed"
+  if [ "$found" != 0 ] || [ "$rc" != 0 ]; then
+    status=1
+    echo "  $name: exit code $rc; findings in $out/$t/artifacts; see $out/$t/log"
+  fi
+done
+exit $status
