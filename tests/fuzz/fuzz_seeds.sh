@@ -32,3 +32,10 @@ fuzz_seed_folder() {
     head -c "$fuzz_seed_bytes" "$s" > "$dest/$i-$(basename "$s")"
   done
 }
+
+# The address sanitizer keeps freed memory out of use for a while to catch
+# late uses of it (256 MB by default): every allocation of a target then
+# takes fresh pages, and faulting them in costs more than the input's own
+# work. 32 MB still holds the blocks of many inputs. Set ASAN_OPTIONS to
+# choose otherwise.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
