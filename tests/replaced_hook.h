@@ -3,7 +3,7 @@
 // back what was there. The test entry checks after every test that each
 // hook table member holds the routine it held before the test.
 //
-//   ReplacedHook shift(work_file_steps.get_template_shift, [&](...) { ... });
+//   ReplacedHook flags(work_file_steps.recompute_pair_overlap_flags, [&] { ... });
 //   ReplacedHook keep(work_file_steps);  // whatever the test does to it
 #pragma once
 

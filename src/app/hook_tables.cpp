@@ -190,8 +190,7 @@ void walk(const Tables& t, Lister& l) {
     l.begin("work_file_steps", s);
     BW_M(get_all_template_channels);
     BW_M(make_all_templates);
-    BW_M(get_template_shift);
-    BW_M(templates_dont_overlap);
+    BW_M(recompute_pair_overlap_flags);
     l.end();
   }
   {

@@ -55,12 +55,9 @@ extern ProgramHooks program_hooks;
 struct WorkFileSteps {
   std::function<void()> get_all_template_channels;
   std::function<void()> make_all_templates;
-  // The relative shift of the templates of clusters a and b and the
-  // cluster it applies to.
-  std::function<void(int32_t a, int32_t b, float& shift, int32_t& reference)> get_template_shift;
-  // Whether the pair's templates do not overlap (and their correlation).
-  std::function<bool(int32_t a, int32_t b, float shift, int32_t reference, float& correlation)>
-      templates_dont_overlap;
+  // The no-overlap flag of every pair of the n_clusters clusters, from the
+  // pair's template shift and the channel test at that shift.
+  std::function<void()> recompute_pair_overlap_flags;
 };
 extern WorkFileSteps work_file_steps;
 

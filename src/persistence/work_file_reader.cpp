@@ -253,17 +253,9 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
 namespace {
 
 // The test of channel overlap of every cluster pair, by pair number (the
-// template stage's routines, installed at start-up).
+// template stage's routine, installed at start-up).
 void recompute_pair_overlap_flags() {
-  if (!work_file_steps.get_template_shift || !work_file_steps.templates_dont_overlap) return;
-  int64_t k = 0;
-  for (int32_t a = 1; a < n_clusters; ++a)
-    for (int32_t b = a + 1; b <= n_clusters; ++b) {
-      float shift = 0.0f, correlation = 0.0f;
-      int32_t reference = b;
-      work_file_steps.get_template_shift(a, b, shift, reference);
-      bw_templates_dont_overlap[++k] = work_file_steps.templates_dont_overlap(a, b, shift, reference, correlation);
-    }
+  if (work_file_steps.recompute_pair_overlap_flags) work_file_steps.recompute_pair_overlap_flags();
 }
 
 void get_all_template_channels_step() {

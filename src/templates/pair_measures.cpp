@@ -1,11 +1,13 @@
 // Cluster-pair match measures.
 #include "templates/pair_measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -18,6 +20,7 @@
 #include "numerics/statistics.h"
 #include "templates/template_channels.h"
 #include "templates/template_measures.h"
+#include "templates/template_shift.h"
 
 namespace {
 
@@ -134,17 +137,71 @@ float shared_channel_fraction(int32_t a, int32_t b) {
   return u > 0 ? float(count_shared_template_channels(a, b)) / float(u) : 0.0f;
 }
 
-bool templates_dont_overlap(int32_t a, int32_t b, float shift, int32_t shifted_cluster, float& correlation) {
+namespace {
+
+// The no-overlap test of a and b with the correlation that correlate()
+// gives (asked for only when the test needs it).
+template <class Correlate>
+bool channel_test(int32_t a, int32_t b, Correlate correlate, float& correlation) {
   if (electrode_type == 4) {
     if (on_different_tetrodes(a, b)) {
       correlation = -1.0f;
       return true;
     }
-    correlation = template_correlation(a, b, shift, shifted_cluster);
+    correlation = correlate();
     return false;
   }
-  correlation = template_correlation(a, b, shift, shifted_cluster);
+  correlation = correlate();
   return shared_channel_fraction(a, b) + correlation < 1.1f;
+}
+
+// Whether cluster k's template is zero at every point that a correlation
+// reads (points 1..n_template_points of every channel), as it is for a
+// cluster without events. Values that are not numbers count as not zero.
+bool template_is_zero(int32_t k) {
+  const int32_t points = std::clamp(n_template_points, 0, max_template_points);
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    const float* t = cluster_templates.row_if_present(k, c);
+    if (t == nullptr) continue;
+    for (int32_t p = 0; p < points; ++p)
+      if (!(t[p] == 0.0f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool templates_dont_overlap(int32_t a, int32_t b, float shift, int32_t shifted_cluster, float& correlation) {
+  return channel_test(a, b, [&] { return template_correlation(a, b, shift, shifted_cluster); }, correlation);
+}
+
+void recompute_pair_overlap_flags() {
+  const int32_t n = n_clusters;
+  if (n < 2) return;
+  const int64_t pairs = int64_t(n) * (n - 1) / 2;
+  if (pairs >= pair_capacity()) return;  // the caller makes room for every pair first
+  // A zero template correlates 0 with any other template at any shift (the
+  // sums over it vanish), so the shift search of its pairs is left out and
+  // the test takes correlation 0: a file that declares thousands of
+  // clusters without events costs a pass over its pairs, not a shift search
+  // of each.
+  std::vector<char> zero(size_t(n) + 1, 0);
+  for (int32_t k = 1; k <= n; ++k) zero[size_t(k)] = template_is_zero(k);
+  // get_template_shift counts the events of both clusters of every pair.
+  ScopedClusterEventIndex membership(n);
+  int64_t k = 0;
+  for (int32_t a = 1; a < n; ++a)
+    for (int32_t b = a + 1; b <= n; ++b) {
+      float correlation = 0.0f;
+      if (zero[size_t(a)] || zero[size_t(b)]) {
+        bw_templates_dont_overlap[++k] = channel_test(a, b, [] { return 0.0f; }, correlation);
+        continue;
+      }
+      float shift = 0.0f;
+      int32_t shifted_cluster = b;
+      get_template_shift(a, b, shift, shifted_cluster);
+      bw_templates_dont_overlap[++k] = templates_dont_overlap(a, b, shift, shifted_cluster, correlation);
+    }
 }
 
 void rate_time_course_correlation(int32_t a, int32_t b, float& r) {

@@ -41,6 +41,12 @@ float shared_channel_fraction(int32_t a, int32_t b);
 // True when the two templates do not overlap: fraction + correlation < 1.1
 // (tetrodes: the main channels lie in different groups, correlation -1).
 bool templates_dont_overlap(int32_t a, int32_t b, float shift, int32_t shifted_cluster, float& correlation);
+// The no-overlap test of every pair a < b of the n_clusters clusters (a
+// outer, b inner) into bw_templates_dont_overlap at the pair's running
+// number, which is its cluster_pair_index: get_template_shift of the pair,
+// then templates_dont_overlap at that shift. The pair lists must hold
+// n_clusters (n_clusters - 1) / 2 entries; nothing is written otherwise.
+void recompute_pair_overlap_flags();
 // Correlation of the two clusters' event counts over time (60 s bins for
 // recordings of 100 minutes or more, else 100 bins), leaving out bins
 // empty in both; 0 for a recording of no length or without events.

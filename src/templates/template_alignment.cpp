@@ -283,6 +283,5 @@ void install_template_hooks() {
   // (versions 1 and 2) and no per-pair overlap flags.
   work_file_steps.get_all_template_channels = [] { get_all_template_channels(); };
   work_file_steps.make_all_templates = [] { make_all_templates(); };
-  work_file_steps.get_template_shift = get_template_shift;
-  work_file_steps.templates_dont_overlap = templates_dont_overlap;
+  work_file_steps.recompute_pair_overlap_flags = [] { recompute_pair_overlap_flags(); };
 }

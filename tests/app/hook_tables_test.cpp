@@ -87,9 +87,9 @@ TEST(HookTables, AnEmptyMemberIsNamedAndOptionalOnesAreNot) {
   // The tables as the programs fill them (the test entry installs them).
   EXPECT_EQ(hook_table_faults(), std::vector<std::string>{});
   {
-    ReplacedHook shift(work_file_steps.get_template_shift, nullptr);
+    ReplacedHook flags(work_file_steps.recompute_pair_overlap_flags, nullptr);
     ReplacedHook draw(draw_ugm_pair_hook, nullptr);
-    EXPECT_EQ(hook_table_faults(), (std::vector<std::string>{"work_file_steps.get_template_shift has no routine",
+    EXPECT_EQ(hook_table_faults(), (std::vector<std::string>{"work_file_steps.recompute_pair_overlap_flags has no routine",
                                                              "draw_ugm_pair_hook has no routine"}));
   }
   EXPECT_EQ(hook_table_faults(), std::vector<std::string>{});

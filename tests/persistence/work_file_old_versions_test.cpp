@@ -253,19 +253,17 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
 }
 
 TEST_F(OldVersionTest, OlderVersionsRebuildTemplateChannelsAndThePairOverlapFlags) {
-  int channel_lists = 0;
-  std::vector<std::pair<int, int>> shifts;
+  int channel_lists = 0, flag_runs = 0;
   work_file_steps.get_all_template_channels = [&] { ++channel_lists; };
-  work_file_steps.get_template_shift = [&](int32_t a, int32_t b, float& shift, int32_t& reference) {
-    shifts.emplace_back(a, b);
-    shift = 0.5f;
-    reference = b;
-  };
-  work_file_steps.templates_dont_overlap = [](int32_t a, int32_t b, float shift, int32_t reference, float& corr) {
-    EXPECT_EQ(shift, 0.5f);
-    EXPECT_EQ(reference, b);
-    corr = 0.0f;
-    return (a + b) % 2 == 1;
+  // The flags of every pair come after the channel lists they test, with
+  // room for all pairs of the loaded clusters.
+  work_file_steps.recompute_pair_overlap_flags = [&] {
+    ++flag_runs;
+    EXPECT_EQ(channel_lists, 1);
+    EXPECT_GT(pair_capacity(), int64_t(n_clusters) * (n_clusters - 1) / 2);
+    int64_t k = 0;
+    for (int a = 1; a < n_clusters; ++a)
+      for (int b = a + 1; b <= n_clusters; ++b) bw_templates_dont_overlap[++k] = (a + b) % 2 == 1;
   };
   // Ten clusters and no pair lists in the file: all 45 pairs get the flag.
   fill_state({3, 2, 3, false, 0, 0, {}}, 51);
@@ -276,19 +274,12 @@ TEST_F(OldVersionTest, OlderVersionsRebuildTemplateChannelsAndThePairOverlapFlag
   std::string reason;
   ASSERT_TRUE(read_file(build_old(f, rec()), &reason)) << reason;
   EXPECT_EQ(channel_lists, 1);
+  EXPECT_EQ(flag_runs, 1);
+  EXPECT_EQ(n_clusters, 10);
   EXPECT_EQ(n_bw_pairs, 0);
-  ASSERT_EQ(shifts.size(), 45u);
-  EXPECT_EQ(shifts.front(), std::make_pair(1, 2));
-  EXPECT_EQ(shifts[9], std::make_pair(2, 3));
-  EXPECT_EQ(shifts.back(), std::make_pair(9, 10));
   int64_t k = 0;
   for (int a = 1; a < 10; ++a)
     for (int b = a + 1; b <= 10; ++b) EXPECT_EQ(bw_templates_dont_overlap[++k], (a + b) % 2 == 1) << a << "," << b;
-  // With one cluster there is no pair to test.
-  shifts.clear();
-  f.nc = 1;
-  ASSERT_TRUE(read_file(build_old(f, rec()), &reason)) << reason;
-  EXPECT_TRUE(shifts.empty());
 }
 
 TEST_F(OldVersionTest, Versions1To3) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -12,6 +14,7 @@
 #include "pc_fixture.h"
 #include "replaced_hook.h"
 #include "templates/pair_measures.h"
+#include "templates/template_shift.h"
 
 namespace {
 
@@ -95,6 +98,70 @@ TEST_F(PairMeasures, TetrodesOnDifferentGroups) {
   set_list(2, {2, 3});
   EXPECT_FALSE(templates_dont_overlap(1, 2, 0.0f, 0, r));
   EXPECT_NEAR(r, template_correlation(1, 2, 0.0f, 0), 1e-6);
+}
+
+TEST_F(PairMeasures, PairOverlapFlagsOfAllPairsAreThoseOfTheShiftAndTestOfEachPair) {
+  // Eight clusters: 1 to 4 with events and templates (2 is 1 displaced by
+  // three points on partly shared channels, so the shift decides its flag; 3
+  // is 1 negated; 4 lies on the far channels), 5 with a template of zeros,
+  // 6 to 8 with no template (6 and 7 on a list naming channel 1 twice, so
+  // their shared fraction is 2 and the test fails even at correlation 0).
+  pair_shift_alignment = true;
+  n_clusters = 8;
+  const int32_t events[] = {0, 30, 20, 12, 8, 0, 0, 0, 0};
+  for (int32_t k = 1; k <= 8; ++k)
+    for (int32_t i = 0; i < events[k]; ++i) cluster_test::add_event(1000 + 400 * i + 7 * k, 0.0f, 1, k);
+  set_list(1, {1, 2, 3, 4});
+  set_list(2, {3, 4, 5, 6});
+  set_list(3, {1, 2, 3});
+  set_list(4, {5, 6, 7, 8});
+  set_list(5, {1, 2, 3});
+  set_list(6, {1, 1});
+  set_list(7, {1, 1});
+  set_list(8, {4, 5});
+  for (int32_t ch = 1; ch <= 8; ++ch) {
+    const float g = float(ch);
+    set_template(1, ch, [g](int32_t p) { return g * std::exp(-std::pow(float(p) - 15.0f, 2.0f) / 8.0f); });
+    set_template(2, ch, [g](int32_t p) { return g * std::exp(-std::pow(float(p) - 18.0f, 2.0f) / 8.0f); });
+    set_template(3, ch, [g](int32_t p) { return -g * std::exp(-std::pow(float(p) - 15.0f, 2.0f) / 8.0f); });
+    set_template(4, ch, [g](int32_t p) { return g * std::sin(0.4f * float(p)); });
+    set_template(5, ch, [](int32_t) { return 0.0f; });
+  }
+  const int64_t pairs = 28;
+  ASSERT_TRUE(ensure_pair_capacity(pairs + 1));
+  float r = 0.0f;
+  // The shift matters for pair (1, 2): unshifted the test says apart.
+  ASSERT_TRUE(templates_dont_overlap(1, 2, 0.0f, 2, r));
+  for (int32_t electrode : {10, 4}) {
+    SCOPED_TRACE("electrode type " + std::to_string(electrode));
+    electrode_type = electrode;
+    for (int32_t ch = 1; ch <= 8; ++ch) channel_group[ch] = electrode == 4 ? (ch - 1) / 4 + 1 : 0;
+    int apart = 0;
+    std::vector<bool> expected(size_t(pairs) + 1);
+    for (int32_t a = 1; a < n_clusters; ++a)
+      for (int32_t b = a + 1; b <= n_clusters; ++b) {
+        float shift = 0.0f;
+        int32_t shifted = b;
+        get_template_shift(a, b, shift, shifted);
+        expected[size_t(cluster_pair_index(a, b, n_clusters))] = templates_dont_overlap(a, b, shift, shifted, r);
+      }
+    for (int64_t k = 1; k <= pairs; ++k) bw_templates_dont_overlap[k] = !expected[size_t(k)];
+    recompute_pair_overlap_flags();
+    for (int32_t a = 1; a < n_clusters; ++a)
+      for (int32_t b = a + 1; b <= n_clusters; ++b) {
+        const int64_t k = cluster_pair_index(a, b, n_clusters);
+        EXPECT_EQ(bw_templates_dont_overlap[k], expected[size_t(k)]) << a << "," << b;
+        apart += expected[size_t(k)];
+      }
+    EXPECT_FALSE(expected[size_t(cluster_pair_index(1, 2, n_clusters))]);
+    EXPECT_FALSE(expected[size_t(cluster_pair_index(6, 7, n_clusters))]);
+    EXPECT_GT(apart, 0);
+  }
+  // One cluster has no pair; nothing is written.
+  n_clusters = 1;
+  bw_templates_dont_overlap[1] = true;
+  recompute_pair_overlap_flags();
+  EXPECT_TRUE(bw_templates_dont_overlap[1]);
 }
 
 TEST_F(PairMeasures, RateBins) {
