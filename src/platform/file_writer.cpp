@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -22,7 +23,11 @@ namespace platform {
 
 namespace {
 
+// The buffer starts small and doubles as a file needs it, up to the
+// largest: a small file then costs no large block of memory (which the
+// system maps in and out again at every save).
 constexpr std::size_t buffer_size = std::size_t(1) << 20;
+constexpr std::size_t first_buffer_size = std::size_t(1) << 16;
 constexpr const char* temporary_suffix = ".bwtmp";
 
 std::atomic<std::int64_t> g_fail_after{-1};
@@ -137,7 +142,8 @@ bool FileWriter::open(const std::string& path) {
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd_, st.st_mode & 07777);
       // Not zeroed: only what write() puts in it is ever written out.
-      buffer_.reset(new char[buffer_size]);
+      buffer_.reset(new char[first_buffer_size]);
+      capacity_ = first_buffer_size;
       return true;
     }
     if (errno != EEXIST) {
@@ -190,13 +196,23 @@ bool FileWriter::write(const void* data, std::size_t n) {
     return false;
   }
   const char* p = static_cast<const char*>(data);
-  if (buffered_ + n <= buffer_size) {
+  if (buffered_ + n > capacity_ && capacity_ < buffer_size) {
+    std::size_t grown = capacity_;
+    while (grown < buffer_size && grown < buffered_ + n) grown *= 2;
+    std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
+    if (larger) {
+      std::memcpy(larger.get(), buffer_.get(), buffered_);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    }
+  }
+  if (buffered_ + n <= capacity_) {
     std::memcpy(buffer_.get() + buffered_, p, n);
     buffered_ += n;
     return true;
   }
   if (!flush_buffer()) return false;
-  if (n >= buffer_size / 2) return write_through(p, n);
+  if (n >= capacity_ / 2) return write_through(p, n);
   std::memcpy(buffer_.get(), p, n);
   buffered_ = n;
   return true;
@@ -224,6 +240,7 @@ bool FileWriter::finish() {
     ok = false;
   }
   buffer_.reset();
+  capacity_ = 0;
   if (!ok) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
@@ -267,6 +284,7 @@ void FileWriter::abandon() {
     temporary_.clear();
   }
   buffer_.reset();
+  capacity_ = 0;
   buffered_ = 0;
 }
 

@@ -67,6 +67,7 @@ class FileWriter {
   bool finished_ = false;
   std::string target_, temporary_, error_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // of buffer_
   std::size_t buffered_ = 0;
   std::uint64_t bytes_ = 0;
   double sync_seconds_ = 0.0;

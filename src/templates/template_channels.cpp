@@ -45,11 +45,21 @@ int32_t largest_peak_to_peak_channel(int32_t k) {
 // The channel holding most events of the counted clusters (weighted), ties
 // to the lower channel; 0 when there is none.
 int32_t most_events_channel(int32_t a, float wa, int32_t b, float wb, bool weighted) {
-  std::vector<int32_t> ca(size_t(max_channels) + 1, 0), cb(size_t(max_channels) + 1, 0);
-  auto count_into = [](std::vector<int32_t>& counts, std::span<const int32_t> events) {
+  // Counts for the recording's channels; an event on a channel beyond them
+  // (up to the table limit) widens both tables.
+  const size_t first_size = size_t(std::clamp(n_channels, 0, max_channels)) + 1;
+  std::vector<int32_t> ca(first_size, 0), cb(first_size, 0);
+  auto count = [&ca, &cb](std::vector<int32_t>& counts, int32_t ch) {
+    if (size_t(ch) >= counts.size()) {
+      ca.resize(size_t(ch) + 1, 0);
+      cb.resize(size_t(ch) + 1, 0);
+    }
+    ++counts[size_t(ch)];
+  };
+  auto count_into = [&count](std::vector<int32_t>& counts, std::span<const int32_t> events) {
     for (int32_t i : events) {
       const int32_t ch = event_channel[i];
-      if (ch >= 1 && ch <= max_channels) ++counts[size_t(ch)];
+      if (ch >= 1 && ch <= max_channels) count(counts, ch);
     }
   };
   const ClusterEventIndex* idx = active_cluster_event_index();
@@ -62,13 +72,14 @@ int32_t most_events_channel(int32_t a, float wa, int32_t b, float wb, bool weigh
       int32_t ch = event_channel[i];
       if (ch < 1 || ch > max_channels) continue;
       if (event_cluster[i] == a)
-        ++ca[size_t(ch)];
+        count(ca, ch);
       else if (b != 0 && event_cluster[i] == b)
-        ++cb[size_t(ch)];
+        count(cb, ch);
     }
   }
+  // Channels past the tables hold no events: a score of 0 never wins.
   int32_t best = 0, best_score = 0;
-  for (int32_t c = 1; c <= max_channels; ++c) {
+  for (int32_t c = 1; c < int32_t(ca.size()); ++c) {
     int32_t score = weighted ? int32_t(std::trunc(float(ca[size_t(c)]) * wa + float(cb[size_t(c)]) * wb)) : ca[size_t(c)];
     if (score > best_score) best_score = score, best = c;
   }
@@ -132,9 +143,16 @@ int32_t count_shared_template_channels(int32_t a, int32_t b) {
 }
 
 int32_t count_union_template_channels(int32_t a, int32_t b) {
-  std::vector<int32_t> u;
-  union_template_channels(a, b, u);
-  return int32_t(u.size());
+  // The size of union_template_channels' list without making it: all of
+  // a's entries, then each entry of b found neither in a's list nor earlier
+  // in b's.
+  const int32_t na = list_length(a), nb = list_length(b);
+  const int32_t* la = na > 0 ? template_channels.list(a) : nullptr;
+  const int32_t* lb = nb > 0 ? template_channels.list(b) : nullptr;
+  int32_t n = na;
+  for (int32_t j = 0; j < nb; ++j)
+    if (std::find(la, la + na, lb[j]) == la + na && std::find(lb, lb + j, lb[j]) == lb + j) ++n;
+  return n;
 }
 
 void common_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list) {

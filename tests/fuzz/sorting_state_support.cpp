@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "../persistence/old_work_files.h"
@@ -199,6 +198,16 @@ void fuzz_make_sorted_state() {
   add_log_line("Autosort finished");
 }
 
+std::string fuzz_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  std::string bytes(size > 0 ? size_t(size) : 0, '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), std::streamsize(bytes.size()))) bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
 std::string fuzz_corpus_folder(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i][0] != '-') return argv[i];
@@ -216,10 +225,7 @@ void fuzz_write_work_file_seeds(const std::string& folder) {
   // The same ending after its detection times (the filter history and the
   // comments in memory stay).
   {
-    std::ifstream in(sorted, std::ios::binary);
-    std::stringstream b;
-    b << in.rdbuf();
-    const std::string bytes = b.str();
+    const std::string bytes = fuzz_file_bytes(sorted.string());
     const size_t cut = bytes.size() - 4 - 3 * 4 * size_t(n_filter_history) - (8 + 14) - (8 + 5);
     std::ofstream(fs::path(folder) / "seed_short_v8.wrk", std::ios::binary) << bytes.substr(0, cut);
   }
@@ -237,66 +243,68 @@ void fuzz_write_work_file_seeds(const std::string& folder) {
 }
 
 void fuzz_check_sorting_state(const char* after) {
-  const std::string at = std::string(" after ") + after;
-  auto need = [&](bool ok, const std::string& what) {
-    if (!ok) stop(what + at);
-  };
-  need(n_events >= 0 && n_events <= event_capacity(), "event count " + std::to_string(n_events));
-  need(n_clusters >= 0 && n_clusters <= max_cluster_capacity, "cluster count " + std::to_string(n_clusters));
+  // The message is made only when a check fails: the checks run over every
+  // event and cluster of every input.
+  auto fail = [after](const std::string& what) { stop(what + " after " + after); };
+  auto count = [](const char* what, int64_t n) { return std::string(what) + " " + std::to_string(n); };
+  if (!(n_events >= 0 && n_events <= event_capacity())) fail(count("event count", n_events));
+  if (!(n_clusters >= 0 && n_clusters <= max_cluster_capacity)) fail(count("cluster count", n_clusters));
   for (int32_t i = 1; i <= n_events; ++i) {
-    const std::string e = "event " + std::to_string(i);
-    need(event_time[i] >= 1 && event_time[i] <= n_samples, e + " at sample " + std::to_string(event_time[i]));
-    need(event_channel[i] >= 1 && event_channel[i] <= n_channels, e + " on channel " + std::to_string(event_channel[i]));
-    need(event_cluster[i] >= 0 && event_cluster[i] <= n_clusters, e + " in cluster " + std::to_string(event_cluster[i]));
-    need(event_time_offset[i] >= -1.0f && event_time_offset[i] <= 1.0f, e + " with offset outside -1..1");
-    need(initial_event_time[i] == 0 || (initial_event_time[i] >= 1 && initial_event_time[i] <= n_samples),
-         e + " detected at sample " + std::to_string(initial_event_time[i]));
+    auto bad = [&](const std::string& what) { fail(count("event", i) + what); };
+    if (!(event_time[i] >= 1 && event_time[i] <= n_samples)) bad(count(" at sample", event_time[i]));
+    if (!(event_channel[i] >= 1 && event_channel[i] <= n_channels)) bad(count(" on channel", event_channel[i]));
+    if (!(event_cluster[i] >= 0 && event_cluster[i] <= n_clusters)) bad(count(" in cluster", event_cluster[i]));
+    if (!(event_time_offset[i] >= -1.0f && event_time_offset[i] <= 1.0f)) bad(" with offset outside -1..1");
+    if (!(initial_event_time[i] == 0 || (initial_event_time[i] >= 1 && initial_event_time[i] <= n_samples)))
+      bad(count(" detected at sample", initial_event_time[i]));
   }
-  need(n_template_points >= 0 && n_template_points <= max_template_points,
-       "template length " + std::to_string(n_template_points));
-  need(template_window_start_ms >= -100.0f && template_window_end_ms <= 100.0f &&
-           template_window_start_ms < template_window_end_ms,
-       "template window");
+  if (!(n_template_points >= 0 && n_template_points <= max_template_points))
+    fail(count("template length", n_template_points));
+  if (!(template_window_start_ms >= -100.0f && template_window_end_ms <= 100.0f &&
+        template_window_start_ms < template_window_end_ms))
+    fail("template window");
   for (int32_t k = 1; k <= n_clusters; ++k) {
-    const std::string c = "cluster " + std::to_string(k);
-    need(n_template_channels[k] >= 0 && n_template_channels[k] <= n_channels, c + " template channel count");
+    auto bad = [&](const std::string& what) { fail(count("cluster", k) + " " + what); };
+    if (!(n_template_channels[k] >= 0 && n_template_channels[k] <= n_channels)) bad("template channel count");
     for (int32_t j = 1; j <= n_channels; ++j)
-      need(template_channels(k, j) >= 0 && template_channels(k, j) <= n_channels, c + " template channel");
-    need(std::isfinite(cluster_position[k].x) && std::isfinite(cluster_position[k].y), c + " position");
-    need(n_waveform_marks[k] >= 0 && n_waveform_marks[k] <= max_waveform_marks, c + " mark count");
+      if (!(template_channels(k, j) >= 0 && template_channels(k, j) <= n_channels)) bad("template channel");
+    if (!(std::isfinite(cluster_position[k].x) && std::isfinite(cluster_position[k].y))) bad("position");
+    if (!(n_waveform_marks[k] >= 0 && n_waveform_marks[k] <= max_waveform_marks)) bad("mark count");
     for (int32_t m = 0; m < n_waveform_marks[k]; ++m)
-      need(waveform_mark_channel[k][size_t(m)] >= 0 && waveform_mark_channel[k][size_t(m)] <= n_channels &&
-               std::isfinite(waveform_mark_time[k][size_t(m)]),
-           c + " mark " + std::to_string(m + 1));
-    for (int32_t ch = 1; ch <= n_channels; ++ch)
-      for (int32_t p = 1; p <= n_template_points; ++p) {
-        const float* mean = cluster_templates.row_if_present(k, ch);
-        const float* sd = template_sd.row_if_present(k, ch);
-        need((mean == nullptr || std::isfinite(mean[p - 1])) && (sd == nullptr || std::isfinite(sd[p - 1])),
-             c + " template value");
-      }
+      if (!(waveform_mark_channel[k][size_t(m)] >= 0 && waveform_mark_channel[k][size_t(m)] <= n_channels &&
+            std::isfinite(waveform_mark_time[k][size_t(m)])))
+        bad(count("mark", m + 1));
+    for (int32_t ch = 1; ch <= n_channels; ++ch) {
+      const float* mean = cluster_templates.row_if_present(k, ch);
+      const float* sd = template_sd.row_if_present(k, ch);
+      for (int32_t p = 1; p <= n_template_points; ++p)
+        if (!((mean == nullptr || std::isfinite(mean[p - 1])) && (sd == nullptr || std::isfinite(sd[p - 1]))))
+          bad("template value");
+    }
   }
-  need(n_bw_pairs == 0 || int64_t(n_bw_pairs) == int64_t(n_clusters) * (n_clusters - 1) / 2,
-       "pair count " + std::to_string(n_bw_pairs));
+  if (!(n_bw_pairs == 0 || int64_t(n_bw_pairs) == int64_t(n_clusters) * (n_clusters - 1) / 2))
+    fail(count("pair count", n_bw_pairs));
   for (int32_t j = 1; j <= n_bw_pairs; ++j)
-    need(n_shift_template[j] >= 0 && n_shift_template[j] <= n_clusters && std::isfinite(pair_correlation[j]) &&
-             std::isfinite(pair_overlap[j]) && std::isfinite(rms_template_shift[j]),
-         "pair " + std::to_string(j));
-  need(n_filter_history >= 0 && n_filter_history <= max_filter_history, "filter history count");
-  need(current_channel >= 1 && current_channel <= std::max(n_channels, 1), "current channel");
-  need(current_cluster >= 0 && current_cluster <= std::max(n_clusters, 1), "current cluster");
+    if (!(n_shift_template[j] >= 0 && n_shift_template[j] <= n_clusters && std::isfinite(pair_correlation[j]) &&
+          std::isfinite(pair_overlap[j]) && std::isfinite(rms_template_shift[j])))
+      fail(count("pair", j));
+  if (!(n_filter_history >= 0 && n_filter_history <= max_filter_history)) fail("filter history count");
+  if (!(current_channel >= 1 && current_channel <= std::max(n_channels, 1))) fail("current channel");
+  if (!(current_cluster >= 0 && current_cluster <= std::max(n_clusters, 1))) fail("current cluster");
   for (int32_t c = 1; c <= n_channels; ++c)
-    need(channel_noise[c] >= 0.0f && std::isfinite(channel_noise[c]), "noise of channel " + std::to_string(c));
+    if (!(channel_noise[c] >= 0.0f && std::isfinite(channel_noise[c]))) fail(count("noise of channel", c));
   // Every setting within what the program allows (the fresh start's are).
   for (const work_file::ScalarItem& it : work_file::scalar_items()) {
     if (it.type == work_file::ItemType::f32) {
       const float v = *static_cast<const float*>(it.home);
-      need(std::isfinite(v), std::string(it.name) + " not finite");
-      if (it.allowed == work_file::Allowed::range) need(v >= it.lo && v <= it.hi, std::string(it.name) + " out of range");
-      if (it.allowed == work_file::Allowed::positive) need(v > 0.0f && v <= it.hi, std::string(it.name) + " not positive");
+      if (!std::isfinite(v)) fail(std::string(it.name) + " not finite");
+      if (it.allowed == work_file::Allowed::range && !(v >= it.lo && v <= it.hi))
+        fail(std::string(it.name) + " out of range");
+      if (it.allowed == work_file::Allowed::positive && !(v > 0.0f && v <= it.hi))
+        fail(std::string(it.name) + " not positive");
     } else if (it.type == work_file::ItemType::i32 && it.allowed == work_file::Allowed::range) {
       const int32_t v = *static_cast<const int32_t*>(it.home);
-      need(v >= it.lo && v <= it.hi, std::string(it.name) + " out of range");
+      if (!(v >= it.lo && v <= it.hi)) fail(std::string(it.name) + " out of range");
     }
   }
 }
@@ -306,10 +314,7 @@ void fuzz_check_resave_reads_back_equal(const std::string& first, const std::str
     clear_message_log();
     std::string error;
     if (!write_work_file_v8(path, error)) stop("the loaded state cannot be saved: " + error);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream b;
-    b << in.rdbuf();
-    return b.str();
+    return fuzz_file_bytes(path);
   };
   const std::string a = save(first);
   bool ok = false, declined = false;

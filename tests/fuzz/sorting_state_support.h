@@ -17,6 +17,8 @@ void fuzz_reset_sorting_state();
 // clusters, their templates and channel lists, the pair lists, window marks,
 // comments and a filter history.
 void fuzz_make_sorted_state();
+// The whole of a file ("" when it cannot be read).
+std::string fuzz_file_bytes(const std::string& path);
 // The first corpus folder named on a fuzz target's command line ("" when
 // none): seeds written there are read like the others.
 std::string fuzz_corpus_folder(int argc, char** argv);

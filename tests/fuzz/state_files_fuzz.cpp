@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/restart_recovery.h"
@@ -79,19 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check_sorting_state("reading the state file");
   // The restart writer saves it, the read step reads that back, and the
   // autorecover writer saves the result: both files are the same.
-  auto saved_bytes = [](const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
   clear_message_log();
   if (!save_restart_state()) __builtin_trap();
-  const std::string first = saved_bytes(program_file(restart_file_name));
+  const std::string first = fuzz_file_bytes(program_file(restart_file_name));
   reader_thread_steps.read_work_file(program_file(restart_file_name), ok, bad_name);
   if (!ok) __builtin_trap();
   fuzz_check_sorting_state("reading the saved restart file");
   clear_message_log();
   allow_autosaves();
   if (save_autorecover() != StateSaveOutcome::saved) __builtin_trap();
-  if (saved_bytes(program_file(autorecover_file_name)) != first) __builtin_trap();
+  if (fuzz_file_bytes(program_file(autorecover_file_name)) != first) __builtin_trap();
   return 0;
 }

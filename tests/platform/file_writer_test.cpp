@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "platform/file_writer.h"
 
@@ -56,21 +57,29 @@ class FileWriterTest : public ::testing::Test {
 
 TEST_F(FileWriterTest, StreamsSmallAndLargePiecesIntoExactlyTheseBytes) {
   // Pieces below, at and above the buffer's size, so the buffered and the
-  // direct paths meet at every kind of boundary.
+  // direct paths meet at every kind of boundary; and runs of pieces that
+  // fill the buffer while it grows from its first size (64 kB) to its
+  // largest (1 MB) in steps.
+  const std::vector<std::vector<std::size_t>> runs = {
+      {1u, 3u, 4096u, 600000u, 1u, 1048576u, 5u, 3000000u, 17u},
+      {65535u, 1u, 1u, 65535u, 70000u, 300000u, 131072u, 600000u, 524288u, 9u, 1048575u, 2u},
+  };
   std::mt19937 rng(7);
-  std::string expected;
-  platform::FileWriter w;
-  ASSERT_TRUE(w.open((dir_ / "out.bin").string())) << w.error();
-  for (std::size_t n : {1u, 3u, 4096u, 600000u, 1u, 1048576u, 5u, 3000000u, 17u}) {
-    std::string piece(n, '\0');
-    for (auto& c : piece) c = char(rng());
-    expected += piece;
-    ASSERT_TRUE(w.write(piece));
+  for (const std::vector<std::size_t>& pieces : runs) {
+    std::string expected;
+    platform::FileWriter w;
+    ASSERT_TRUE(w.open((dir_ / "out.bin").string())) << w.error();
+    for (std::size_t n : pieces) {
+      std::string piece(n, '\0');
+      for (auto& c : piece) c = char(rng());
+      expected += piece;
+      ASSERT_TRUE(w.write(piece));
+    }
+    ASSERT_TRUE(w.commit()) << w.error();
+    EXPECT_EQ(w.bytes_written(), expected.size());
+    EXPECT_EQ(read_all(dir_ / "out.bin"), expected);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"out.bin"});
   }
-  ASSERT_TRUE(w.commit()) << w.error();
-  EXPECT_EQ(w.bytes_written(), expected.size());
-  EXPECT_EQ(read_all(dir_ / "out.bin"), expected);
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(FileWriterTest, ReplacesAnOldFileAndKeepsItsPermissions) {
