@@ -136,9 +136,12 @@ void get_pair_template_channels(int32_t a, int32_t b, int32_t k, float wa, float
 
 int32_t count_shared_template_channels(int32_t a, int32_t b) {
   const int32_t na = list_length(a), nb = list_length(b);
+  if (na == 0 || nb == 0) return 0;
+  const int32_t* la = template_channels.list(a);
+  const int32_t* lb = template_channels.list(b);
   int32_t n = 0;
-  for (int32_t i = 1; i <= na; ++i)
-    for (int32_t j = 1; j <= nb; ++j) n += (template_channels(a, i) == template_channels(b, j));
+  for (int32_t i = 0; i < na; ++i)
+    for (int32_t j = 0; j < nb; ++j) n += (la[i] == lb[j]);
   return n;
 }
 

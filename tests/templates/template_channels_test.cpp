@@ -2,7 +2,12 @@
 // channel's tie rule, list order, radius 0, grouped sharing.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "cluster_fixture.h"
+#include "core/cluster_events.h"
 #include "core/channel_neighbour_tables.h"
 #include "templates/template_channels.h"
 
@@ -82,6 +87,53 @@ TEST_F(TemplateChannels, ListOperationsAndGroupedSharing) {
   electrode_type = 4;  // same group of main channels is enough
   channel_group[3] = channel_group[6] = 2;
   EXPECT_TRUE(clusters_share_channels(1, 2));
+}
+
+TEST_F(TemplateChannels, CountsOfSharedAndUnitedChannelsMatchTheListsTheyCount) {
+  // Lists with repeated and missing entries: the union count is the length
+  // of the union list, the shared count the number of equal entry pairs.
+  const std::vector<std::vector<int32_t>> lists = {{3, 1, 4}, {4, 5}, {}, {2, 2, 6}, {6, 2, 6, 2}, {1}};
+  n_clusters = int32_t(lists.size());
+  for (size_t k = 0; k < lists.size(); ++k) {
+    for (size_t j = 0; j < lists[k].size(); ++j) template_channels(int32_t(k + 1), int32_t(j + 1)) = lists[k][j];
+    n_template_channels[k + 1] = int32_t(lists[k].size());
+  }
+  for (int32_t a = 1; a <= n_clusters; ++a)
+    for (int32_t b = 1; b <= n_clusters; ++b) {
+      std::vector<int32_t> u;
+      union_template_channels(a, b, u);
+      int32_t shared = 0;
+      for (int32_t x : lists[size_t(a - 1)])
+        for (int32_t y : lists[size_t(b - 1)]) shared += x == y;
+      EXPECT_EQ(count_union_template_channels(a, b), int32_t(u.size())) << a << "," << b;
+      EXPECT_EQ(count_shared_template_channels(a, b), shared) << a << "," << b;
+    }
+  EXPECT_EQ(count_union_template_channels(4, 5), 3);  // 2, 2, 6, then nothing new
+  EXPECT_EQ(count_union_template_channels(5, 4), 4);
+  EXPECT_EQ(count_shared_template_channels(4, 5), 6);
+}
+
+TEST_F(TemplateChannels, EventCountModeLeadsWithTheChannelOfMostEvents) {
+  // (events of cluster 1 per channel, main channel): ties go to the lower
+  // channel; events on a channel past the recording's six still count, and
+  // the list then starts at its last channel; no events: channel 1.
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> events;
+    int32_t main;
+  };
+  const Case cases[] = {{{{2, 3}, {4, 5}, {5, 5}}, 4}, {{{1, 2}, {9, 7}}, 6}, {{}, 1}, {{{6, 1}}, 6}};
+  template_channel_option = true;
+  for (const Case& c : cases)
+    for (bool indexed : {false, true}) {
+      clear_event_list();
+      for (auto [channel, count] : c.events)
+        for (int32_t i = 0; i < count; ++i) add_event(10 + i, 0.0f, channel, 1);
+      for (int32_t i = 0; i < 4; ++i) add_event(50 + i, 0.0f, 3, 2);  // another cluster's events
+      std::optional<ScopedClusterEventIndex> index;
+      if (indexed) index.emplace(n_clusters);
+      get_template_channels(1);
+      EXPECT_EQ(template_channels(1, 1), c.main) << c.main << (indexed ? " indexed" : "");
+    }
 }
 
 }  // namespace
