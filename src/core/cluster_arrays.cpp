@@ -20,6 +20,9 @@ FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_threshold_list;
 FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_list;
 
 void clear_unit_comments() {
+  // Only comments that differ from the blank one are rewritten: clearing
+  // the table of an unsorted recording then allocates nothing.
+  const std::string blank(size_t(unit_comment_length), ' ');
   for (int32_t k = 1; k <= max_cluster_capacity; ++k)
-    unit_comments[k].assign(size_t(unit_comment_length), ' ');
+    if (unit_comments[k] != blank) unit_comments[k] = blank;
 }

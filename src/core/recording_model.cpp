@@ -192,6 +192,10 @@ bool compute_vd_capacity(int32_t format, int32_t& capacity) {
   return true;
 }
 
+namespace {
+constexpr int64_t huge_page_file_bytes = int64_t(16) << 20;
+}  // namespace
+
 bool allocate_recording_arrays() {
   const int64_t wanted = timestamp_records_wanted;
   timestamp_records_wanted = 0;
@@ -226,8 +230,12 @@ bool allocate_recording_arrays() {
     return false;
   }
   // The readers fill the record right away: 2 MB pages make that many
-  // fewer page faults (and every later pass fewer TLB misses).
-  platform::advise_huge_pages(voltage_data.data(), voltage_data.size() * int64_t(sizeof(int16_t)));
+  // fewer page faults (and every later pass fewer TLB misses). A small file
+  // fills a few pages of its record only, and each 2 MB page would be
+  // zeroed whole at its first write: the record of a file under 16 MB keeps
+  // ordinary pages.
+  if (file_size_of(data_file_path) >= huge_page_file_bytes)
+    platform::advise_huge_pages(voltage_data.data(), voltage_data.size() * int64_t(sizeof(int16_t)));
 
   if (recording_format != format_srf && recording_format != format_prf && recording_format != format_rhd &&
       recording_format != format_spikeglx && !continuous_recording) {

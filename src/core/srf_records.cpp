@@ -68,11 +68,13 @@ void clear_srf_records() {
   // A header or text that is empty reads as the NULs and blanks of an empty
   // record (the side files pad them so), and it holds no memory: a read
   // costs what its records hold.
+  static const std::string empty_short_name = std::string(" ") + '\0' + std::string(14, ' ');
+  static const std::string empty_name = std::string(" ") + '\0' + std::string(62, ' ');
   for (int32_t k = 1; k <= max_display_records; ++k) {
     std::string().swap(display_record_headers[k]);
     std::string().swap(display_record_text[k]);
-    display_record_short_name[k] = std::string(" ") + '\0' + std::string(14, ' ');
-    display_record_name[k] = std::string(" ") + '\0' + std::string(62, ' ');
+    if (display_record_short_name[k] != empty_short_name) display_record_short_name[k] = empty_short_name;
+    if (display_record_name[k] != empty_name) display_record_name[k] = empty_name;
   }
   n_lfp_samples = 0;
   lfp_site_numbers.fill(0);

@@ -1,7 +1,8 @@
-// The length-bounded file reader: stdio with a 1 MB buffer, 64-bit
+// The length-bounded file reader: stdio with a buffer of up to 1 MB, 64-bit
 // positions, and a check of the remaining length before every read.
 #include "formats/bounded_file_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -20,8 +21,10 @@ bool BoundedFileReader::open(const std::string& path) {
   }
   size_ = int64_t(st.st_size);
   pos_ = 0;
-  buffer_ = static_cast<char*>(std::malloc(buffer_bytes));
-  if (buffer_) std::setvbuf(f_, buffer_, _IOFBF, buffer_bytes);
+  // The read buffer follows the file: a small file takes a small buffer.
+  const size_t bytes = size_t(std::clamp<int64_t>(size_, 4096, int64_t(buffer_bytes)));
+  buffer_ = static_cast<char*>(std::malloc(bytes));
+  if (buffer_) std::setvbuf(f_, buffer_, _IOFBF, bytes);
   return true;
 }
 

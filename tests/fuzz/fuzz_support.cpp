@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 
+#include "app/close_recording.h"
+#include "core/message_log.h"
 #include "core/recording_model.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -71,4 +73,10 @@ std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   return p.string();
+}
+
+void fuzz_end_input() {
+  close_recording();
+  platform::run_log_clear();
+  clear_message_log();
 }

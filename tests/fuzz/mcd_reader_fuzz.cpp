@@ -8,8 +8,6 @@
 #include <cstring>
 #include <limits>
 
-#include "app/close_recording.h"
-#include "core/message_log.h"
 #include "core/recording_model.h"
 #include "formats/mcd_reader.h"
 #include "fuzz_support.h"
@@ -80,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input = data;
   input_size = size;
   at = 0;
-  close_recording();
   recording_format = format_mcd;
   // Half the inputs read with a configuration that maps a few entities.
   if (byte() & 1) {
@@ -100,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t code = 0;
   bool allocation_failed = false;
   read_mcd_file(api, "input.mcd", code, allocation_failed, nullptr, 0);
-  close_recording();
-  clear_message_log();
+  fuzz_end_input();
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/neuralynx_readers.h"
 #include "fuzz_support.h"
@@ -14,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recording_format = format_ntt;
   bool ok = false, aborted = false;
   read_neuralynx_ntt_file(data_file_path, ok, aborted, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }

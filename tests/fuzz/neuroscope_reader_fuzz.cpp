@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/neuroscope.h"
 #include "fuzz_support.h"
@@ -23,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = false, stop = false, failed = false;
   read_neuroscope_xml(ok, stop, nullptr, 0);
   if (ok) read_neuroscope_dat(ok, failed, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/blackrock_nev.h"
 #include "fuzz_support.h"
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   treat_event_based_as_continuous = size > 9 && (data[9] & 1) != 0;
   bool failed = false, aborted = false;
   read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   treat_event_based_as_continuous = false;
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/blackrock_nsx.h"
 #include "fuzz_support.h"
@@ -15,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   no_config_file = true;
   bool failed = false, aborted = false;
   read_blackrock_nsx_file(data_file_path, failed, aborted, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }

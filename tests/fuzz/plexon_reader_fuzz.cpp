@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/plexon_reader.h"
 #include "fuzz_support.h"
@@ -25,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recording_format = format_plx;
   bool ok = false, failed = false;
   read_plexon_plx_file(ok, failed, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }

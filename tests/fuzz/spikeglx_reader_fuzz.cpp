@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "core/recording_model.h"
 #include "formats/spikeglx.h"
 #include "fuzz_support.h"
@@ -42,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recording_format = format_spikeglx;
   bool failed = false, aborted = false;
   read_neuropixels_file(failed, aborted, nullptr, 0);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/close_recording.h"
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
 #include "core/message_log.h"
@@ -24,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t status = 0;
   bool memory_error = false;
   read_tsf_file(data_file_path, nullptr, 0, status, memory_error);
-  close_recording();
+  fuzz_end_input();
   return 0;
 }
