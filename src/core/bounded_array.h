@@ -161,7 +161,17 @@ struct FixedTable {
   }
   static constexpr int64_t lower() { return Lo; }
   static constexpr int64_t upper() { return Hi; }
-  void fill(const T& x) { v.fill(x); }
+  void fill(const T& x) {
+    // Zeroing a table of plain values is one memset, whatever the type.
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      static constexpr unsigned char zero_bytes[sizeof(T)] = {};
+      if (std::memcmp(static_cast<const void*>(&x), zero_bytes, sizeof(T)) == 0) {
+        std::memset(static_cast<void*>(v.data()), 0, sizeof(v));
+        return;
+      }
+    }
+    v.fill(x);
+  }
 };
 
 // A large table of plain values reserves its capacity as address space:
@@ -192,8 +202,8 @@ class FixedTable<T, Lo, Hi, true> {
   static constexpr int64_t lower() { return Lo; }
   static constexpr int64_t upper() { return Hi; }
   void fill(const T& x) {
-    static const T zero{};
-    if (std::memcmp(static_cast<const void*>(&x), static_cast<const void*>(&zero), sizeof(T)) == 0)
+    static constexpr unsigned char zero_bytes[sizeof(T)] = {};
+    if (std::memcmp(static_cast<const void*>(&x), zero_bytes, sizeof(T)) == 0)
       platform::zero_reserved_memory(p_, bytes_);
     else
       std::fill(p_, p_ + n_, x);

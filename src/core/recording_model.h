@@ -113,7 +113,7 @@ constexpr int32_t max_timestamps_other = 5000000;
 // more than its epochs): from this size up they are reserved address
 // space, taking memory for the pages the reader writes (BoundedArray's
 // reserve_from).
-constexpr int64_t recording_reserve_bytes = int64_t(1) << 20;
+constexpr int64_t recording_reserve_bytes = int64_t(64) << 10;
 
 // Test hook: allocations above this many bytes count as out of memory
 // (lets the failure paths be exercised without exhausting the machine).

@@ -40,6 +40,16 @@ struct EpochHeader {
   int64_t data_at = 0;     // file offset of its first sample
 };
 
+// The milliseconds from one epoch's start time (s) to another's, as text;
+// start times whose difference no 64-bit count of milliseconds holds (a
+// damaged header) read "out of range".
+std::string milliseconds_between(int64_t from_s, int64_t to_s) {
+  int64_t seconds = 0, ms = 0;
+  if (__builtin_sub_overflow(to_s, from_s, &seconds) || __builtin_mul_overflow(seconds, int64_t(1000), &ms))
+    return "out of range";
+  return std::to_string(ms);
+}
+
 }  // namespace
 
 std::string stimulus_code_from_name(const std::string& name) {
@@ -197,7 +207,7 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
     epoch_n_samples[size_t(e)] = h.n_samples;
     float minutes = float(h.n_samples / frequency) / 60.0f;
     platform::run_log_write("Epoch= " + std::to_string(e));
-    platform::run_log_write("Begins (mins) at " + std::to_string(double(h.start_time - eh[0].start_time) / 60.0));
+    platform::run_log_write("Begins (mins) at " + std::to_string((double(h.start_time) - double(eh[0].start_time)) / 60.0));
     platform::run_log_write("Duration (mins) = " + std::to_string(minutes));
     add_message("Recording duration was " + real_text(minutes, 6) + " minutes");
     add_message("Please wait ...");
@@ -231,7 +241,7 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
   for (int32_t e = 1; e < epochs; ++e) {
     const EpochHeader& a = eh[size_t(e - 1)];
     const EpochHeader& b = eh[size_t(e)];
-    platform::run_log_write(std::to_string(e) + " " + std::to_string((b.start_time - a.start_time) * 1000) + " " +
+    platform::run_log_write(std::to_string(e) + " " + milliseconds_between(a.start_time, b.start_time) + " " +
                             std::to_string(a.n_samples * 1000 / frequency));
   }
 

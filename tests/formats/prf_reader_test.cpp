@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -142,6 +143,29 @@ TEST_F(PrfTest, EpochsFollowEachOtherWithOneSecondGaps) {
   EXPECT_TRUE(has_message("Reading data from recording epoch   2"));
   EXPECT_TRUE(has_message("Name of epoch is grating 45 deg"));
   EXPECT_TRUE(has_message("      1000 voltage values read"));
+}
+
+// The run log gives the gap between epoch starts in milliseconds; start
+// times too far apart for a 64-bit count of milliseconds (a damaged header)
+// say so, and the file still opens.
+TEST_F(PrfTest, StartTimeGapsInTheRunLogWhateverTheStartTimes) {
+  struct Case {
+    int64_t first, second;
+    std::string line;
+  };
+  const Case cases[] = {
+      {100, 160, "1 60000 40"},
+      {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), "1 out of range 40"},
+      {0, std::numeric_limits<int64_t>::max() / 100, "1 out of range 40"},
+      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), "1 out of range 40"},
+  };
+  for (const Case& c : cases) {
+    PrfSpec s;
+    s.epochs = {{"blank", c.first, 1000}, {"spont", c.second, 10}};
+    ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
+    const auto lines = platform::run_log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+  }
 }
 
 TEST_F(PrfTest, NoEpochsAndLongEpochs) {

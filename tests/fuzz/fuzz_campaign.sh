@@ -6,7 +6,9 @@
 #   tests/fuzz/fuzz_campaign.sh BUILD_DIR [options] [TARGET...]
 #     --runs N        executions per target (default 1000000)
 #     --seconds S     stop a target after S seconds instead (0: no time limit)
-#     --jobs J        targets run side by side, one process each (default 2)
+#     --jobs J        targets run side by side (default 2)
+#     --workers W     processes per target sharing its corpus (default 1): the
+#                     runs are split between them and their figures summed
 #     --out DIR       campaign folder (default BUILD_DIR/fuzz-campaign)
 #     --rss-mb M      resident memory a target may reach (default 2048)
 #     --malloc-mb M   largest single allocation (default 512)
@@ -24,6 +26,9 @@
 # later; to follow it: tail -f DIR/*/log.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# A campaign runs many inputs a second: the sanitizer records no allocation
+# stacks (a finding is re-run with them: BUILD/bin/TARGET ARTIFACT).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=0}
 source "$here/fuzz_seeds.sh"
 
 build=${1:?build folder}
@@ -32,6 +37,7 @@ build=$(cd "$build" && pwd)
 runs=1000000
 seconds=0
 jobs=2
+workers=1
 out=$build/fuzz-campaign
 rss_mb=2048
 malloc_mb=512
@@ -41,10 +47,11 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --workers) workers=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --rss-mb) rss_mb=$2; shift 2 ;;
     --malloc-mb) malloc_mb=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     -*) echo "fuzz_campaign: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -67,27 +74,39 @@ run_target() {
   rm -rf "$dir/seeds" "$dir/summary"
   touch "$dir/.started"
   fuzz_seed_folder "$name" "$dir/seeds"
-  local limit=(-runs="$runs")
+  local limit=(-runs="$(( (runs + workers - 1) / workers ))")
   [ "$seconds" != 0 ] && limit+=(-max_total_time="$seconds")
   local start=$SECONDS
-  (cd "$dir" && "$build/bin/$t" "${limit[@]}" -timeout=20 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" \
-     -max_len="$fuzz_seed_bytes" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
-     "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1)
+  rm -f "$dir"/fuzz-*.log "$dir/log"
+  if [ "$workers" -gt 1 ]; then
+    # libFuzzer's jobs: each worker writes fuzz-N.log and takes up the
+    # inputs the others add to the shared corpus.
+    (cd "$dir" && "$build/bin/$t" "${limit[@]}" -jobs="$workers" -workers="$workers" -timeout=20 \
+       -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -max_len="$fuzz_seed_bytes" -print_final_stats=1 \
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1)
+  else
+    (cd "$dir" && "$build/bin/$t" "${limit[@]}" -timeout=20 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" \
+       -max_len="$fuzz_seed_bytes" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+       "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1)
+  fi
   local rc=$?
   local elapsed=$((SECONDS - start))
-  local execs rate rss cov ft corpus found
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
-  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$dir/log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
+  local logs=("$dir/log") execs rate rss cov ft corpus found
+  [ "$workers" -gt 1 ] && logs=("$dir"/fuzz-*.log)
+  # Executions and rates add up over the workers; memory and coverage are
+  # the largest any worker reached.
+  execs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {if (NR) print s}')
+  rate=$(cat "${logs[@]}" | sed -n 's/^stat::average_exec_per_sec: *//p' | awk '{s += $1} END {if (NR) print s}')
+  rss=$(cat "${logs[@]}" | sed -n 's/^stat::peak_rss_mb: *//p' | sort -n | tail -1)
+  cov=$(cat "${logs[@]}" | grep -o 'cov: [0-9]*' | cut -d' ' -f2 | sort -n | tail -1)
+  ft=$(cat "${logs[@]}" | grep -o 'ft: [0-9]*' | cut -d' ' -f2 | sort -n | tail -1)
   corpus=$(find "$dir/corpus" -type f | wc -l)
   found=$(find "$dir/artifacts" -type f -newer "$dir/.started" | wc -l)
   echo "$t ${execs:--} ${rate:--} ${cov:--} ${ft:--} $corpus ${rss:--} $found $rc ${elapsed}" >"$dir/summary"
 }
 
 echo "fuzz campaign: ${#targets[@]} targets, $runs runs$([ "$seconds" != 0 ] && echo " or ${seconds}s") each," \
-     "$jobs at a time, in $out"
+     "$jobs at a time, $workers process(es) each, in $out"
 running=0
 for t in "${targets[@]}"; do
   if [ ! -x "$build/bin/$t" ]; then
