@@ -269,7 +269,8 @@ bool parse_geometry_text(std::string_view text, std::vector<ChannelXY>& sites, s
     if (error) continue;  // not a site (the run log names the character)
     double x = n >= 1 ? std::trunc(double(v[0])) : 0.0;
     double y = n >= 2 ? std::trunc(double(v[1])) : 0.0;
-    if (x < -32768.0 || x > 32767.0 || y < -32768.0 || y > 32767.0) {
+    // Written so that a value that is not a number is refused as well.
+    if (!(x >= -32768.0 && x <= 32767.0 && y >= -32768.0 && y <= 32767.0)) {
       reason = "the position on line " + std::to_string(line_number) + " is outside -32768..32767 \xB5m";
       return false;
     }
