@@ -44,6 +44,8 @@ constexpr int32_t rate = 30000;
 
 work_file::ScalarImage g_fresh;  // the settings of a fresh start
 std::vector<float> g_fresh_noise;
+bool g_state_changed = true;  // since the last reset
+int32_t g_fresh_points = 0;    // the template length a reset gives
 
 [[noreturn]] void stop(const std::string& what) {
   std::fprintf(stderr, "sorting state check failed: %s\n", what.c_str());
@@ -123,6 +125,7 @@ void fuzz_open_sorting_recording() {
 }
 
 void fuzz_reset_sorting_state() {
+  g_state_changed = false;
   clear_event_list();
   n_clusters = 0;
   n_bw_pairs = 0;
@@ -134,14 +137,35 @@ void fuzz_reset_sorting_state() {
   g_fresh.apply();
   make_sinc_kernel();
   set_template_length();
+  g_fresh_points = n_template_points;
   for (int32_t c = 1; c <= channels; ++c) {
     channel_noise[c] = g_fresh_noise[size_t(c)];
     channel_masked[c] = false;
   }
 }
 
+void fuzz_start_input() {
+  if (g_state_changed) {
+    fuzz_reset_sorting_state();
+    return;
+  }
+  clear_message_log();
+  auto fail = [](const std::string& what) { stop("a refused file changed " + what); };
+  if (n_events != 0 || n_clusters != 0 || n_bw_pairs != 0 || n_template_points != g_fresh_points ||
+      n_filter_history != 0)
+    fail("the counts");
+  work_file::ScalarImage now;
+  now.capture();
+  if (now.words != g_fresh.words) fail("the settings");
+  for (int32_t c = 1; c <= channels; ++c)
+    if (channel_noise[c] != g_fresh_noise[size_t(c)] || channel_masked[c]) fail("the channel noise or masks");
+}
+
+void fuzz_input_changed_state() { g_state_changed = true; }
+
 void fuzz_make_sorted_state() {
   fuzz_reset_sorting_state();
+  g_state_changed = true;
   // Each unit's spikes, in time order, as events of its own cluster.
   struct Spike {
     int32_t t, unit;

@@ -13,6 +13,17 @@ void fuzz_open_sorting_recording();
 // Puts the state back to that of the fresh start: no events, no clusters,
 // the settings, noise, filter history and comments as they were.
 void fuzz_reset_sorting_state();
+// Where each input starts: after an input that may have changed the state
+// (one that loaded a file, or the seeds' sorted state) the state is put
+// back as by fuzz_reset_sorting_state; after a refused file, whose read
+// must leave everything as it was, the counts, settings and noise are
+// checked to be the fresh start's instead (the process stops when they
+// are not), which spares most inputs the full reset. The message log is
+// emptied either way.
+void fuzz_start_input();
+// Says that the current input may have changed the state: the next one
+// starts from a full reset.
+void fuzz_input_changed_state();
 // Fills the state as a sorted recording has it: events of the four units in
 // clusters, their templates and channel lists, the pair lists, window marks,
 // comments and a filter history.

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_init();
   fuzz_open_sorting_recording();
   use_scratch_program_folder();
-  fuzz_reset_sorting_state();
+  fuzz_start_input();
   platform::run_log_clear();
   if (size == 0) return 0;
   const std::string& name = (data[0] & 1) ? autorecover_file_name : restart_file_name;
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string path, why;
   if (!read_state_path(file, path, why)) return 0;
+  fuzz_input_changed_state();
   bool ok = false, bad_name = false;
   reader_thread_steps.read_work_file(file, ok, bad_name);
   if (!ok) return 0;

@@ -1,6 +1,7 @@
 // Fuzz target: the work-file reader of every version (1 to 8) on arbitrary
 // bytes, onto a small recording opened once, as File > Open work file runs
-// it, from the same state every time. A file it loads must leave a state
+// it, from the same state every time (a refused file must leave the state
+// as it was, and that is checked). A file it loads must leave a state
 // that holds together; saving that state and reading it back must give the
 // same file; and Review > Recalculate templates must then run on it. The
 // seeds are written at start into the first corpus folder: a sorted state
@@ -29,16 +30,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_init();
   fuzz_open_sorting_recording();
-  fuzz_reset_sorting_state();
+  fuzz_start_input();
   platform::run_log_clear();
+  static const std::string saved = fuzz_file(nullptr, 0, "saved.wrk"), again = fuzz_file(nullptr, 0, "again.wrk");
   const std::string path = fuzz_file(data, size, "input.wrk");
   bool ok = false, declined = false;
   std::string reason;
   std::vector<std::string> changes;
   read_work_file(path, ok, declined, reason, &changes);
   if (!ok) return 0;
+  fuzz_input_changed_state();
   fuzz_check_sorting_state("reading the input");
-  fuzz_check_resave_reads_back_equal(fuzz_file(nullptr, 0, "saved.wrk"), fuzz_file(nullptr, 0, "again.wrk"));
+  fuzz_check_resave_reads_back_equal(saved, again);
   fuzz_check_sorting_state("reading the re-saved state");
   if (n_clusters > 0) {
     make_all_templates();
