@@ -25,7 +25,7 @@ bool TemplateArray::ensure_slot(int32_t k) {
     channels_.compare_exchange_strong(ch, want);
     ch = channels_.load(std::memory_order_relaxed);
   }
-  float* p = new (std::nothrow) float[size_t(ch) * max_template_points]();
+  float* p = static_cast<float*>(std::calloc(size_t(ch) * max_template_points, sizeof(float)));
   if (p == nullptr) return false;
   slot_[size_t(k)].reset(p);
   int32_t top = top_.load(std::memory_order_relaxed);
@@ -76,7 +76,7 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
 
 void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
   n = std::min(n, max_template_clusters);
-  std::vector<std::unique_ptr<float[]>> old(size_t(std::max(n, 0)));
+  std::vector<TemplateSlot> old(size_t(std::max(n, 0)));
   for (int32_t k = 1; k <= n; ++k) old[size_t(k - 1)] = std::move(slot_[size_t(k)]);
   for (int32_t m = 1; m <= n; ++m) slot_[size_t(m)] = std::move(old[size_t(perm[m - 1] - 1)]);
   if (n > top_.load(std::memory_order_relaxed)) top_.store(n, std::memory_order_relaxed);

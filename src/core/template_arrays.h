@@ -14,10 +14,19 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 constexpr int32_t max_template_clusters = 4064;
 constexpr int32_t max_template_points = 151;
+
+// A slot's block comes from calloc: a large block is fresh zeroed pages,
+// taking memory only where a build writes (a build of an event-based
+// recording fills one channel's rows of many).
+struct TemplateSlotFree {
+  void operator()(float* p) const { std::free(p); }
+};
+using TemplateSlot = std::unique_ptr<float[], TemplateSlotFree>;
 
 class TemplateArray {
  public:
@@ -62,7 +71,7 @@ class TemplateArray {
   int64_t bytes_held() const;
 
  private:
-  std::array<std::unique_ptr<float[]>, max_template_clusters + 1> slot_{};
+  std::array<TemplateSlot, max_template_clusters + 1> slot_{};
   std::atomic<int32_t> channels_{0};
   // No slot above this one is allocated: freeing costs the slots used.
   std::atomic<int32_t> top_{0};

@@ -153,6 +153,9 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   const int32_t reach = std::clamp(interpolation_width, 0, max_interpolation_width);
   std::vector<int32_t> list = chosen_events(events, w, reach);
   const int32_t m = int32_t(list.size());
+  // A slot allocated here is all zeros already: the channels out of scope
+  // are left untouched (they cost no memory until written).
+  const bool fresh = !cluster_templates.slot_present(k) && !template_sd.slot_present(k);
   if (m == 0 || !slots_ready(k)) return;
   // Per event: its first sample and the kernel weights of its sub-sample
   // step (none for a whole-sample event, which reads the samples as they are).
@@ -172,7 +175,7 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   std::vector<float> x(size_t(std::max(w.points, 1) + 2 * reach));  // one event's samples as reals
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!channel_in_scope(c, reference_channel)) {
-      zero_channel(k, c, w.n_points);
+      if (!fresh) zero_channel(k, c, w.n_points);
       continue;
     }
     std::fill(s1.begin(), s1.end(), 0.0);
@@ -222,13 +225,14 @@ void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   if (w.points <= 0) return;
   std::vector<int32_t> list = chosen_events(events, w, 0);
   const int32_t m = int32_t(list.size());
+  const bool fresh = !cluster_templates.slot_present(k) && !template_sd.slot_present(k);
   if (m == 0 || !slots_ready(k)) return;
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
   std::vector<int64_t> i1(size_t(w.n_points)), i2(size_t(w.n_points));
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!channel_in_scope(c, reference_channel)) {
-      zero_channel(k, c, w.n_points);
+      if (!fresh) zero_channel(k, c, w.n_points);
       continue;
     }
     std::fill(i1.begin(), i1.end(), 0);

@@ -150,6 +150,30 @@ TEST_F(TemplateBuilds, ScopeFollowsTheRecordingsLayout) {
   continuous_recording = true;
 }
 
+// A fresh slot is left zero on the channels out of scope; a slot built
+// before gets those channels zeroed, so nothing of the earlier build stays.
+TEST_F(TemplateBuilds, RebuildOnAnotherChannelLeavesNothingOfTheEarlierOne) {
+  continuous_recording = false;
+  electrode_type = 10;
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int32_t s = 1000 - 24; s <= 1000 + 24; ++s) voltage_data(s, c) = int16_t(c * 100 * (s == 1000 ? -1 : 0));
+  n_clusters = 1;
+  add_event(1000, 0.0f, 2, 1);
+  for (auto build : {+[](int32_t k) { make_cluster_template(k); }, +[](int32_t k) { make_cluster_template_raw(k); }}) {
+    event_channel[1] = 2;
+    build(1);
+    EXPECT_EQ(cluster_templates(1, 2, 25), -200.0f);
+    event_channel[1] = 3;
+    build(1);
+    for (int32_t p = 1; p <= 49; ++p) {
+      EXPECT_EQ(cluster_templates(1, 2, p), 0.0f) << p;
+      EXPECT_EQ(template_sd(1, 2, p), 0.0f) << p;
+    }
+    EXPECT_EQ(cluster_templates(1, 3, 25), -300.0f);
+  }
+  continuous_recording = true;
+}
+
 TEST_F(TemplateBuilds, FlatTemplateGivesPositionZeroAndWidth50) {
   n_clusters = 1;
   add_event(1000, 0.0f, 1, 1);
