@@ -13,6 +13,7 @@
 #include "core/template_settings.h"
 #include "fuzz_support.h"
 #include "persistence/ptcs_import.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   import_ptcs_file(fuzz_file(data, size, "input.ptcs"));
   clear_event_list();
   n_clusters = 0;
+  // The logs would otherwise grow with every input.
   clear_message_log();
+  platform::run_log_clear();
   return 0;
 }
