@@ -119,7 +119,12 @@ void prefetch_window(const int16_t* p, int32_t n) {
   for (int32_t off = 0; off < n * 2 + 64; off += 64) __builtin_prefetch(b + off);
 }
 
-bool slots_ready(int32_t k) { return cluster_templates.ensure_slot(k) && template_sd.ensure_slot(k); }
+// Allocates k's slots; `fresh` tells whether both were new (all zeros), so
+// that a build need not zero the channels it leaves out.
+bool slots_ready(int32_t k, bool& fresh) {
+  fresh = !cluster_templates.slot_present(k) && !template_sd.slot_present(k);
+  return cluster_templates.ensure_slot(k) && template_sd.ensure_slot(k);
+}
 
 }  // namespace
 
@@ -155,8 +160,8 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   const int32_t m = int32_t(list.size());
   // A slot allocated here is all zeros already: the channels out of scope
   // are left untouched (they cost no memory until written).
-  const bool fresh = !cluster_templates.slot_present(k) && !template_sd.slot_present(k);
-  if (m == 0 || !slots_ready(k)) return;
+  bool fresh = false;
+  if (m == 0 || !slots_ready(k, fresh)) return;
   // Per event: its first sample and the kernel weights of its sub-sample
   // step (none for a whole-sample event, which reads the samples as they are).
   const int32_t taps = 2 * reach + 1;
@@ -225,8 +230,8 @@ void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   if (w.points <= 0) return;
   std::vector<int32_t> list = chosen_events(events, w, 0);
   const int32_t m = int32_t(list.size());
-  const bool fresh = !cluster_templates.slot_present(k) && !template_sd.slot_present(k);
-  if (m == 0 || !slots_ready(k)) return;
+  bool fresh = false;
+  if (m == 0 || !slots_ready(k, fresh)) return;
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
   std::vector<int64_t> i1(size_t(w.n_points)), i2(size_t(w.n_points));
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));

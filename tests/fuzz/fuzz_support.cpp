@@ -75,8 +75,12 @@ std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_
   return p.string();
 }
 
-void fuzz_end_input() {
-  close_recording();
+void fuzz_clear_logs() {
   platform::run_log_clear();
   clear_message_log();
+}
+
+void fuzz_end_input() {
+  close_recording();
+  fuzz_clear_logs();
 }

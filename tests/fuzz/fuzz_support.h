@@ -18,6 +18,10 @@ void fuzz_init();
 // and returns its absolute path. The same name is overwritten per input.
 std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_name);
 
+// Empties the run log and the message log, which would otherwise grow with
+// every input.
+void fuzz_clear_logs();
+
 // Ends an input of a reader target: closes the recording and empties the
 // run log and the message log, so that the next input starts from the
 // state of a fresh start and what one input allocates it also frees.

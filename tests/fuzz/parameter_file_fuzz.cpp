@@ -13,15 +13,12 @@
 #include "app/initial_values.h"
 #include "app/settings_files.h"
 #include "core/program_state.h"
-#include "core/message_log.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_init();
-  // The logs would otherwise grow with every input.
-  platform::run_log_clear();
-  clear_message_log();
+  fuzz_clear_logs();
   program_folder = std::filesystem::path(fuzz_file(data, size, parameter_file_name)).parent_path().string();
   init_method_name_tables();
   set_default_display_prefs();

@@ -7,13 +7,11 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
-#include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "fuzz_support.h"
 #include "persistence/ptcs_import.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -38,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   import_ptcs_file(fuzz_file(data, size, "input.ptcs"));
   clear_event_list();
   n_clusters = 0;
-  // The logs would otherwise grow with every input.
-  clear_message_log();
-  platform::run_log_clear();
+  fuzz_clear_logs();
   return 0;
 }

@@ -9,15 +9,12 @@
 #include "app/frame_menus.h"
 #include "app/recent_files.h"
 #include "core/program_state.h"
-#include "core/message_log.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_init();
-  // The logs would otherwise grow with every input.
-  platform::run_log_clear();
-  clear_message_log();
+  fuzz_clear_logs();
   program_folder = std::filesystem::path(fuzz_file(data, size, "bw.ufl")).parent_path().string();
   read_recent_file_list();
   if (n_recent_files < 0 || n_recent_files > 10) std::abort();

@@ -6,16 +6,11 @@
 
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
-#include "core/message_log.h"
 #include "fuzz_support.h"
-#include "platform/platform.h"
 #include "persistence/tsf_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_init();
-  // The logs would otherwise grow with every input.
-  platform::run_log_clear();
-  clear_message_log();
   static const bool steps_installed = (install_tsf_completion_steps(), true);
   (void)steps_installed;
   data_file_path = fuzz_file(data, size, "input.tsf");
