@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -113,11 +114,72 @@ int64_t whole_pages(int64_t bytes) {
   const int64_t page = page_bytes();
   return (std::max<int64_t>(bytes, 1) + page - 1) / page * page;
 }
+
+// Handing pages back to the system, or unmapping them, makes it flush every
+// processor's address cache for them, which costs more than clearing a
+// megabyte by hand (several times more in a virtual machine), and the next
+// writes take a page fault each. Reserved memory that holds at most this
+// many pages is therefore cleared by hand and kept.
+constexpr int64_t pages_cleared_by_hand = 256;
+
+// Clears the pages of [begin, begin + span) (whole pages) that are in
+// memory and hold anything, when there are at most pages_cleared_by_hand
+// of them; false (nothing done) when there are more or the system cannot
+// say which.
+bool clear_pages_by_hand(char* begin, int64_t span) {
+  const int64_t page = page_bytes(), n = span / page;
+  constexpr int64_t most_pages_asked = int64_t(1) << 22;
+  if (n > most_pages_asked) return false;
+  std::vector<unsigned char> in_memory(static_cast<size_t>(n));
+  if (mincore(begin, size_t(span), in_memory.data()) != 0) return false;
+  int64_t used = 0;
+  for (unsigned char c : in_memory) used += c & 1;
+  if (used > pages_cleared_by_hand) return false;
+  static const char zeros[4096] = {};
+  for (int64_t i = 0; i < n && used > 0; ++i) {
+    if ((in_memory[size_t(i)] & 1) == 0) continue;
+    --used;
+    // A page only read is the system's shared zero page: writing it would
+    // take a page of its own.
+    for (char* part = begin + i * page; part < begin + (i + 1) * page; part += sizeof(zeros))
+      if (std::memcmp(part, zeros, sizeof(zeros)) != 0) std::memset(part, 0, sizeof(zeros));
+  }
+  return true;
+}
+
+// Reserved ranges freed with few pages in memory, cleared and kept for the
+// next reservation of the same size (a recording closed and the next one
+// opened, with the same channels and length, takes its record back without
+// a page fault). The oldest goes back to the system when a fifth comes.
+// Plain values, so that tables freed at exit find them still there.
+struct KeptRange {
+  char* begin;
+  int64_t span;  // whole pages, without the guard pages
+};
+std::mutex g_kept_mutex;
+constexpr int most_kept_ranges = 4;
+KeptRange g_kept[most_kept_ranges];
+int g_n_kept = 0;
+
+void unmap_range(char* begin, int64_t span) {
+  const int64_t page = page_bytes();
+  munmap(begin - page, size_t(span + 2 * page));
+}
 }  // namespace
 
 void* reserve_zeroed_memory(int64_t bytes) {
   if (bytes < 0 || bytes > INT64_MAX / 2) return nullptr;
   const int64_t page = page_bytes(), inner = whole_pages(bytes);
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    for (int i = g_n_kept - 1; i >= 0; --i) {
+      if (g_kept[i].span != inner) continue;
+      char* p = g_kept[i].begin;
+      for (int j = i + 1; j < g_n_kept; ++j) g_kept[j - 1] = g_kept[j];
+      --g_n_kept;
+      return p;
+    }
+  }
   // The whole range unreachable first, then the inner pages made writable:
   // the guard pages stay as they were mapped.
   char* p = static_cast<char*>(mmap(nullptr, size_t(inner + 2 * page), PROT_NONE,
@@ -132,15 +194,32 @@ void* reserve_zeroed_memory(int64_t bytes) {
 
 void free_reserved_memory(void* begin, int64_t bytes) {
   if (begin == nullptr) return;
-  const int64_t page = page_bytes();
-  munmap(static_cast<char*>(begin) - page, size_t(whole_pages(bytes) + 2 * page));
+  char* b = static_cast<char*>(begin);
+  const int64_t span = whole_pages(bytes);
+  if (!clear_pages_by_hand(b, span)) {
+    unmap_range(b, span);
+    return;
+  }
+  KeptRange oldest{nullptr, 0};
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (g_n_kept == most_kept_ranges) {
+      oldest = g_kept[0];
+      for (int j = 1; j < g_n_kept; ++j) g_kept[j - 1] = g_kept[j];
+      --g_n_kept;
+    }
+    g_kept[g_n_kept++] = {b, span};
+  }
+  if (oldest.begin != nullptr) unmap_range(oldest.begin, oldest.span);
 }
 
 void zero_reserved_memory(void* begin, int64_t bytes) {
-  if (begin == nullptr) return;
+  if (begin == nullptr || bytes <= 0) return;
+  const int64_t span = whole_pages(bytes);
+  if (clear_pages_by_hand(static_cast<char*>(begin), span)) return;
   // Private anonymous pages read as zeros again once handed back; should the
   // system refuse, they are cleared by hand.
-  if (madvise(begin, size_t(whole_pages(bytes)), MADV_DONTNEED) != 0) std::memset(begin, 0, size_t(bytes));
+  if (madvise(begin, size_t(span), MADV_DONTNEED) != 0) std::memset(begin, 0, size_t(bytes));
 }
 
 namespace {

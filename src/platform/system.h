@@ -58,12 +58,17 @@ void advise_huge_pages(void* begin, int64_t bytes);
 // starting on a page boundary, reading as zeros and taking memory only for
 // the pages written. A page before and a page after it may not be touched,
 // so that running off either end faults at once. nullptr when it cannot be
-// had. Release it with free_reserved_memory (the same byte count).
+// had. Release it with free_reserved_memory (the same byte count): a range
+// with at most a megabyte in memory is cleared and kept (four at most, the
+// oldest going back to the system) for the next reservation of the same
+// size, which then takes no page faults; a range with more goes back to the
+// system.
 void* reserve_zeroed_memory(int64_t bytes);
 void free_reserved_memory(void* begin, int64_t bytes);
-// Zeroes memory from reserve_zeroed_memory by handing its pages back to the
-// system (the next write to a page takes a fresh zero page), so that
-// clearing costs what was written rather than the capacity.
+// Zeroes memory from reserve_zeroed_memory at the cost of what was written
+// rather than the capacity: up to a megabyte of pages written is cleared in
+// place (they stay in memory), more is handed back to the system (the next
+// write to a page takes a fresh zero page).
 void zero_reserved_memory(void* begin, int64_t bytes);
 
 // The folder the program started in (absolute path, no trailing slash).

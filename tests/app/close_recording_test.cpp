@@ -148,8 +148,9 @@ TEST(CloseRecording, EmptiesTheModelAndSaysSoOnce) {
 }
 
 // Closing costs what the recording used, and leaves no memory behind in the
-// tables of fixed capacity: the window marks of all 4000 clusters (5.6 MB)
-// and the display records' texts (5 MB) are not kept resident, cleared.
+// tables of fixed capacity beyond the pages written, cleared: the window
+// marks of all 4000 clusters (5.6 MB) and the display records' texts (5 MB)
+// are not kept resident.
 TEST(CloseRecording, KeepsNoMemoryForTheTablesOfFixedCapacity) {
   load_a_sorted_recording();
   n_waveform_marks[4000] = 50;
@@ -162,10 +163,10 @@ TEST(CloseRecording, KeepsNoMemoryForTheTablesOfFixedCapacity) {
   close_recording();
   // Pages counted before any value is read: a read maps the system's zero
   // page, which counts as resident.
-  EXPECT_EQ(resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues))), 0);
-  EXPECT_EQ(resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits))), 0);
-  EXPECT_EQ(resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes))), 0);
-  EXPECT_EQ(resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels))), 0);
+  EXPECT_LE(resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues))), 1);
+  EXPECT_LE(resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits))), 1);
+  EXPECT_LE(resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes))), 2);
+  EXPECT_LE(resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels))), 1);
   EXPECT_EQ(waveform_marks[4000][49][2], 0);
   EXPECT_EQ(waveform_mark_limits[4000][49][1], 0);
   EXPECT_EQ(waveform_mark_time[3999][0], 0.0f);

@@ -83,10 +83,27 @@ TEST(LargeFixedTable, TakesMemoryForThePagesWrittenAndHandsItBackWhenCleared) {
   EXPECT_EQ(big_table[150000], 0);
   EXPECT_GE(resident_pages(&big_table[1], bytes), 2);
   EXPECT_LE(resident_pages(&big_table[1], bytes), 2 * pages_per_write);
+  // A few pages written are cleared where they are: they may stay (with the
+  // page read above), no more.
   big_table.fill(0);
-  EXPECT_EQ(resident_pages(&big_table[1], bytes), 0);
+  EXPECT_LE(resident_pages(&big_table[1], bytes), 3);
   EXPECT_EQ(big_table[1], 0);
   EXPECT_EQ(big_table[300000], 0);
+  // Many pages written (a recording's worth) go back to the system, and
+  // read as zeros afterwards.
+  for (int64_t i = 1; i <= 300000; i += 500) big_table[i] = i;
+  EXPECT_GE(resident_pages(&big_table[1], bytes), 500);
+  big_table.fill(0);
+  EXPECT_EQ(resident_pages(&big_table[1], bytes), 0);
+  for (int64_t i = 1; i <= 300000; i += 500) ASSERT_EQ(big_table[i], 0) << i;
+  // Pages only read (they read as zeros) beside a page written: the one
+  // written is cleared.
+  int64_t sum = 0;
+  for (int64_t i = 1; i <= 300000; i += 50000) sum += big_table[i];
+  EXPECT_EQ(sum, 0);
+  big_table[100001] = 5;
+  big_table.fill(0);
+  EXPECT_EQ(big_table[100001], 0);
   // Any other value is written everywhere.
   big_table.fill(-3);
   EXPECT_EQ(big_table[1], -3);
@@ -112,8 +129,15 @@ TEST(LargeBoundedArray, TakesMemoryForThePagesWrittenOnly) {
   EXPECT_GE(resident_pages(a.data(), bytes), 3);
   EXPECT_LE(resident_pages(a.data(), bytes), 3 * pages_per_write);
   a.fill_zero();
-  EXPECT_EQ(resident_pages(a.data(), bytes), 0);
+  EXPECT_LE(resident_pages(a.data(), bytes), 3);
+  EXPECT_EQ(a(-250, 1), 0);
+  EXPECT_EQ(a(18001000, 65), 0);
   EXPECT_EQ(a(5, 30), 0);
+  // A filled channel's worth of pages is handed back when cleared.
+  for (int64_t s = 1; s <= 1000000; ++s) a(s, 2) = int16_t(s);
+  a.fill_zero();
+  EXPECT_EQ(resident_pages(a.data(), bytes), 0);
+  EXPECT_EQ(a(500000, 2), 0);
   // Allocating again starts from zeros; a small array comes from the heap
   // and is zeroed too.
   a(7, 7) = 9;
