@@ -3,6 +3,10 @@
 // and readers). Reads n_channels, channel_xy, electrode_type; writes
 // channel_distance_matrix, rows 1..n_channels of channel_neighbours and the
 // site extent.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,6 +15,36 @@
 #include "platform/platform.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/recording_model.h"
+
+namespace {
+
+// out[i] = |(x[i], y[i]) - (x0, y0)| for i in 0..n-1, four at a time where
+// the processor can (its square root rounds as std::sqrt does, and no
+// product is fused with a sum, so every value is the one computed singly).
+void distances_from(const float* x, const float* y, int32_t n, float x0, float y0, float* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 vx = _mm_set1_ps(x0), vy = _mm_set1_ps(y0);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(x + i), vx), dy = _mm_sub_ps(_mm_loadu_ps(y + i), vy);
+    _mm_storeu_ps(out + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float dx = x[i] - x0, dy = y[i] - y0;
+    out[i] = std::sqrt(dx * dx + dy * dy);
+  }
+}
+
+// The smallest of v[0..n-1], or `start` when it is smaller (distances are
+// never NaN: positions are whole numbers).
+float smallest(const float* v, int32_t n, float start) {
+  float m = start;
+  for (int32_t i = 0; i < n; ++i) m = std::min(m, v[i]);
+  return m;
+}
+
+}  // namespace
 
 bool make_channel_neighbours() {
   int32_t n = std::clamp(n_channels, 0, max_channels);
@@ -24,20 +58,19 @@ bool make_channel_neighbours() {
     return false;
   }
   if (n > 0) {
-    for (int32_t j = 1; j <= n; ++j) {
-      float xj = float(channel_xy[j].x), yj = float(channel_xy[j].y);
-      float* col = channel_distance_matrix.column(j);
-      for (int32_t i = 1; i <= n; ++i) {
-        float dx = float(channel_xy[i].x) - xj;
-        float dy = float(channel_xy[i].y) - yj;
-        col[i - 1] = std::sqrt(dx * dx + dy * dy);
-      }
+    // Column j holds the distances from channel j (the matrix is symmetric:
+    // x_i - x_j and x_j - x_i square to the same value), and the nearest
+    // other channel's distance is taken from it at once.
+    std::vector<float> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+    for (int32_t i = 1; i <= n; ++i) {
+      xs[size_t(i - 1)] = float(channel_xy[i].x);
+      ys[size_t(i - 1)] = float(channel_xy[i].y);
     }
     std::vector<float> nearest(size_t(n) + 1, 1.0e20f);
-    for (int32_t c = 1; c <= n; ++c) {
-      const float* col = channel_distance_matrix.column(c);
-      for (int32_t j = 1; j <= n; ++j)
-        if (j != c) nearest[size_t(c)] = std::min(nearest[size_t(c)], col[j - 1]);
+    for (int32_t j = 1; j <= n; ++j) {
+      float* col = channel_distance_matrix.column(j);
+      distances_from(xs.data(), ys.data(), n, xs[size_t(j - 1)], ys[size_t(j - 1)], col);
+      nearest[size_t(j)] = smallest(col + j, n - j, smallest(col, j - 1, 1.0e20f));
     }
     std::vector<int32_t> found;
     for (int32_t i = 1; i <= n; ++i) {
@@ -47,8 +80,10 @@ bool make_channel_neighbours() {
         float t = float(1.2 * double(m));
         const float* row = channel_distance_matrix.column(i);  // D(j, i) = D(i, j)
         if (double(m) < 100.0) {
-          for (int32_t j = 1; j <= n; ++j)
-            if (j != i && row[j - 1] < t) found.push_back(j);
+          for (int32_t j = 1; j < i; ++j)
+            if (row[j - 1] < t) found.push_back(j);
+          for (int32_t j = i + 1; j <= n; ++j)
+            if (row[j - 1] < t) found.push_back(j);
         }
         if (found.size() > 6) {
           // Room for six: keep the nearest, equal distances to the lower

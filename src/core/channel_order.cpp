@@ -1,6 +1,6 @@
-// Channel order by position: a selection sort of the channels by their
-// projection x sin(angle) + y cos(angle), in single precision with pi taken
-// as 3.14159, so that orders agree with files written by earlier versions.
+// Channel order by position: the channels sorted by their projection
+// x sin(angle) + y cos(angle), in single precision with pi taken as 3.14159,
+// so that orders agree with files written by earlier versions.
 #include "core/channel_order.h"
 
 #include <algorithm>
@@ -16,23 +16,19 @@ void order_channels_by_position(float angle) {
   float s = std::sin(theta), c = std::cos(theta);
   std::vector<float> p(size_t(n) + 1);
   for (int32_t ch = 1; ch <= n; ++ch) p[size_t(ch)] = float(channel_xy[ch].x) * s + float(channel_xy[ch].y) * c;
-  for (int32_t k = 1; k <= n; ++k) {
-    float best = 100000.0f;
-    int32_t chosen = 0;
-    for (int32_t ch = 1; ch <= n; ++ch) {
-      if (p[size_t(ch)] < best) {
-        best = p[size_t(ch)];
-        chosen = ch;
-      }
-    }
-    if (chosen == 0) {
-      // Every projection left lies at or above the start value (only when
-      // positions reach the int16 limits at a steep angle): take the
-      // lowest-numbered channel not yet placed.
-      for (int32_t ch = 1; ch <= n && chosen == 0; ++ch)
-        if (p[size_t(ch)] < 1000000.0f) chosen = ch;
-    }
-    channel_order[k] = chosen;
-    p[size_t(chosen)] = 1000000.0f;
-  }
+  // The order a selection of the smallest projection below 100000 gives,
+  // again and again, the lower channel first among equals: a stable sort of
+  // those channels.
+  std::vector<int32_t> order;
+  order.reserve(size_t(n));
+  for (int32_t ch = 1; ch <= n; ++ch)
+    if (p[size_t(ch)] < 100000.0f) order.push_back(ch);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return p[size_t(a)] < p[size_t(b)]; });
+  // Then, when every projection left lies at or above that (only when
+  // positions reach the int16 limits at a steep angle), the channels below
+  // 1000000 in channel order; a channel with none below (a projection that
+  // is not a number) is never placed, and its places in the order read 0.
+  for (int32_t ch = 1; ch <= n; ++ch)
+    if (!(p[size_t(ch)] < 100000.0f) && p[size_t(ch)] < 1000000.0f) order.push_back(ch);
+  for (int32_t k = 1; k <= n; ++k) channel_order[k] = k <= int32_t(order.size()) ? order[size_t(k - 1)] : 0;
 }

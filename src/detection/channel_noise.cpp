@@ -263,14 +263,21 @@ bool make_near_channels() {
   }
   if (!channel_distance_matrix.allocated()) return true;
   float limit = float(lockout_distance_um);
-  for (int32_t c = 1; c <= n; ++c) {
-    int32_t k = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-      float d = channel_distance_matrix(c, j);
-      if (d <= limit && d != 0.0f) near_channels(c, ++k) = j;
+  // Distances of channels the matrix does not hold read 0, which is never
+  // near. The matrix is read column by column (entries (1..n, j) lie side by
+  // side), each list taking channel j in turn, so that every list is in
+  // channel order.
+  const ChannelPairTable<float, 1>& distances = channel_distance_matrix;
+  const int32_t held = std::min(n, distances.channels());
+  std::vector<int32_t> count(size_t(held) + 1, 0);
+  for (int32_t j = 1; j <= held; ++j) {
+    const float* col = distances.column(j);
+    for (int32_t c = 1; c <= held; ++c) {
+      const float d = col[c - 1];
+      if (d <= limit && d != 0.0f) near_channels(c, ++count[size_t(c)]) = j;
     }
-    near_channels(c, 0) = k;
   }
+  for (int32_t c = 1; c <= held; ++c) near_channels(c, 0) = count[size_t(c)];
   return true;
 }
 

@@ -3,6 +3,12 @@
 // neighbour lists on small layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/channel_geometry.h"
@@ -142,6 +148,68 @@ TEST_F(GeometryTest, OrderByScanAngle) {
   order_channels_by_position(0.0f);
   EXPECT_EQ(order(), (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(channel_order[3], 99);
+}
+
+// The order, the matrix and the neighbour lists on large layouts (channels
+// on a probe's grid, so that many distances and projections are equal, and
+// a count that is no multiple of four) against their definitions worked
+// one channel at a time: the order picks the smallest projection left,
+// again and again; each distance is computed on its own; a channel's
+// neighbours are the others closer than 1.2 times its nearest, six at most.
+TEST_F(GeometryTest, LargeLayoutsGiveWhatTheDefinitionsWorkedOneByOneGive) {
+  uint32_t seed = 12345;
+  auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+  for (int32_t n : {1, 5, 203, 1027}) {
+    for (int layout = 0; layout < 2; ++layout) {
+      std::vector<std::pair<int, int>> xy;
+      for (int32_t c = 0; c < n; ++c) {
+        if (layout == 0)  // a four-column probe at 20 µm, some sites doubled
+          xy.push_back({int(c % 4) * 20, int(c / 4) * 20 - (next() % 7 == 0 ? 20 : 0)});
+        else  // anywhere, up to the limits of the positions
+          xy.push_back({int(int32_t(next() >> 16) - 32768), int(int32_t(next() >> 16) - 32768)});
+      }
+      place(xy);
+      SCOPED_TRACE(std::to_string(n) + " channels, layout " + std::to_string(layout));
+      for (float angle : {0.0f, 30.0f, 90.0f, -45.0f, 179.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> p(size_t(n) + 1);
+        const float theta = angle * 3.14159f / 180.0f, s = std::sin(theta), co = std::cos(theta);
+        for (int32_t c = 1; c <= n; ++c) p[size_t(c)] = float(channel_xy[c].x) * s + float(channel_xy[c].y) * co;
+        std::vector<int32_t> want;
+        for (int32_t k = 1; k <= n; ++k) {
+          float best = 100000.0f;
+          int32_t chosen = 0;
+          for (int32_t c = 1; c <= n; ++c)
+            if (p[size_t(c)] < best) best = p[size_t(c)], chosen = c;
+          want.push_back(chosen);
+          p[size_t(chosen)] = 1000000.0f;
+        }
+        order_channels_by_position(angle);
+        ASSERT_EQ(order(), want) << angle;
+      }
+      ASSERT_TRUE(make_channel_neighbours());
+      for (int32_t i = 1; i <= n; ++i) {
+        float nearest = 1.0e20f;
+        for (int32_t j = 1; j <= n; ++j) {
+          const float dx = float(channel_xy[i].x) - float(channel_xy[j].x);
+          const float dy = float(channel_xy[i].y) - float(channel_xy[j].y);
+          const float d = std::sqrt(dx * dx + dy * dy);
+          ASSERT_EQ(channel_distance_matrix(i, j), d) << i << "," << j;
+          if (j != i) nearest = std::min(nearest, d);
+        }
+        std::vector<std::pair<float, int32_t>> close;
+        if (nearest < 100.0f)
+          for (int32_t j = 1; j <= n; ++j)
+            if (j != i && channel_distance_matrix(i, j) < float(1.2 * double(nearest)))
+              close.push_back({channel_distance_matrix(i, j), j});
+        std::sort(close.begin(), close.end());
+        if (close.size() > 6) close.resize(6);
+        std::vector<int32_t> list;
+        for (const auto& c : close) list.push_back(c.second);
+        std::sort(list.begin(), list.end());
+        ASSERT_EQ(neighbours(i), list) << i;
+      }
+    }
+  }
 }
 
 TEST_F(GeometryTest, NeighbourListsOnSmallLayouts) {

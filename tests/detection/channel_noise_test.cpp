@@ -169,6 +169,20 @@ TEST_F(ChannelNoise, NearChannels) {
   ASSERT_EQ(near_channels(2, 0), 2);  // channel 4 at the same place is not near
   EXPECT_EQ(near_channels(2, 1), 1);
   EXPECT_EQ(near_channels(2, 2), 3);
+  // Channel c's list takes the entries (c, j) of the matrix, whatever (j, c)
+  // holds; channels beyond those the matrix holds are near none.
+  channel_distance_matrix.allocate(3);
+  channel_distance_matrix(1, 3) = 40.0f;
+  channel_distance_matrix(3, 1) = 400.0f;
+  channel_distance_matrix(2, 3) = 60.0f;
+  channel_distance_matrix(3, 2) = 50.0f;
+  ASSERT_TRUE(make_near_channels());
+  ASSERT_EQ(near_channels(1, 0), 1);
+  EXPECT_EQ(near_channels(1, 1), 3);
+  EXPECT_EQ(near_channels(2, 0), 0);
+  ASSERT_EQ(near_channels(3, 0), 1);
+  EXPECT_EQ(near_channels(3, 1), 2);
+  EXPECT_EQ(near_channels(4, 0), 0);
   electrode_type = 1;  // Utah array
   lockout_distance_um = 2499;
   make_near_channels();
