@@ -50,7 +50,13 @@ int32_t file_info(uint32_t, void* info, uint32_t size) {
 int32_t entity_info(uint32_t, uint32_t, void* info, uint32_t size) {
   fill(info, size);
   uint32_t type = byte() % 3;
-  uint32_t items = byte() < 200 ? uint32_t(value<uint16_t>()) : value<uint32_t>();
+  // Mostly a few hundred samples (every sample the library returns is
+  // converted and stored, so large counts only make an input slower),
+  // sometimes up to 65535, now and then any count.
+  const uint8_t spread = byte();
+  uint32_t items = spread < 150   ? uint32_t(value<uint8_t>()) * 2
+                   : spread < 230 ? uint32_t(value<uint16_t>())
+                                  : value<uint32_t>();
   std::memcpy(static_cast<unsigned char*>(info) + 32, &type, 4);
   std::memcpy(static_cast<unsigned char*>(info) + 36, &items, 4);
   return result();
