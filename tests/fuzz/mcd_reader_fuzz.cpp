@@ -69,10 +69,21 @@ int32_t analog_info(uint32_t, uint32_t, void* info, uint32_t size) {
   std::memcpy(info, &rate, 8);
   return result();
 }
+// A library returns the samples its file holds: here at most as many as
+// the input has bytes left for (and 16 more, which read as zeros at its
+// end), so that a count declared large costs what the input gives, as a
+// real file's would. Now and then the count returned is any number (the
+// reader keeps to what it asked for; for a large request, no more than the
+// samples given).
 int32_t analog_data(uint32_t, uint32_t, uint32_t, uint32_t count, uint32_t* returned, double* data) {
-  uint32_t n = std::min<uint32_t>(count, 16);
-  for (uint32_t i = 0; i < n; ++i) data[i] = value<double>();
-  *returned = byte() < 200 ? count : value<uint32_t>();
+  const uint32_t backed = uint32_t(std::min<size_t>(count, 16 + (input_size - std::min(at, input_size)) / 8));
+  for (uint32_t i = 0; i < backed; ++i) data[i] = value<double>();
+  if (byte() < 200) {
+    *returned = backed;
+  } else {
+    const uint32_t any = value<uint32_t>();
+    *returned = count <= 4096 ? any : std::min(any, backed);
+  }
   return result();
 }
 int32_t close_file(uint32_t) { return result(); }
