@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -130,6 +131,11 @@ bool clear_pages_by_hand(char* begin, int64_t span) {
   const int64_t page = page_bytes(), n = span / page;
   constexpr int64_t most_pages_asked = int64_t(1) << 22;
   if (n > most_pages_asked) return false;
+  // A page written and then swapped out is not in memory: the system would
+  // call it untouched, and it would keep what it held. With swap space,
+  // every page is handed back.
+  struct sysinfo machine {};
+  if (sysinfo(&machine) != 0 || machine.totalswap != 0) return false;
   std::vector<unsigned char> in_memory(static_cast<size_t>(n));
   if (mincore(begin, size_t(span), in_memory.data()) != 0) return false;
   int64_t used = 0;
