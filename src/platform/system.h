@@ -68,7 +68,9 @@ void free_reserved_memory(void* begin, int64_t bytes);
 // Zeroes memory from reserve_zeroed_memory at the cost of what was written
 // rather than the capacity: up to a megabyte of pages written is cleared in
 // place (they stay in memory), more is handed back to the system (the next
-// write to a page takes a fresh zero page).
+// write to a page takes a fresh zero page). On a machine with swap space,
+// where a page written may be out of memory, pages are always handed back
+// (and freed ranges are not kept).
 void zero_reserved_memory(void* begin, int64_t bytes);
 
 // The folder the program started in (absolute path, no trailing slash).
