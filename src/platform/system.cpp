@@ -167,6 +167,14 @@ constexpr int most_kept_ranges = 4;
 KeptRange g_kept[most_kept_ranges];
 int g_n_kept = 0;
 
+// Takes entry i out of the kept ranges (the caller holds g_kept_mutex).
+KeptRange take_kept(int i) {
+  const KeptRange r = g_kept[i];
+  for (int j = i + 1; j < g_n_kept; ++j) g_kept[j - 1] = g_kept[j];
+  --g_n_kept;
+  return r;
+}
+
 void unmap_range(char* begin, int64_t span) {
   const int64_t page = page_bytes();
   munmap(begin - page, size_t(span + 2 * page));
@@ -178,13 +186,8 @@ void* reserve_zeroed_memory(int64_t bytes) {
   const int64_t page = page_bytes(), inner = whole_pages(bytes);
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    for (int i = g_n_kept - 1; i >= 0; --i) {
-      if (g_kept[i].span != inner) continue;
-      char* p = g_kept[i].begin;
-      for (int j = i + 1; j < g_n_kept; ++j) g_kept[j - 1] = g_kept[j];
-      --g_n_kept;
-      return p;
-    }
+    for (int i = g_n_kept - 1; i >= 0; --i)
+      if (g_kept[i].span == inner) return take_kept(i).begin;
   }
   // The whole range unreachable first, then the inner pages made writable:
   // the guard pages stay as they were mapped.
@@ -209,11 +212,7 @@ void free_reserved_memory(void* begin, int64_t bytes) {
   KeptRange oldest{nullptr, 0};
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    if (g_n_kept == most_kept_ranges) {
-      oldest = g_kept[0];
-      for (int j = 1; j < g_n_kept; ++j) g_kept[j - 1] = g_kept[j];
-      --g_n_kept;
-    }
+    if (g_n_kept == most_kept_ranges) oldest = take_kept(0);
     g_kept[g_n_kept++] = {b, span};
   }
   if (oldest.begin != nullptr) unmap_range(oldest.begin, oldest.span);
