@@ -262,12 +262,36 @@ bool make_near_channels() {
     return true;
   }
   if (!channel_distance_matrix.allocated()) return true;
-  float limit = float(lockout_distance_um);
+  const float limit = float(lockout_distance_um);
+  const ChannelDistanceMatrix& distances = channel_distance_matrix;
+  if (distances.pending()) {
+    // The matrix is still to be computed from positions: the channels
+    // within the limit are found among the cells around each channel, with
+    // the distances the matrix would hold, so that a layout of thousands of
+    // channels does not need all their distances.
+    const std::vector<float>& xs = distances.xs();
+    const std::vector<float>& ys = distances.ys();
+    const int32_t held = std::min<int32_t>(n, int32_t(xs.size()));
+    if (held < 1 || !(limit >= 1.0f)) return true;  // distances under 1 µm are 0
+    // Cells a little wider than the limit, so that rounding of the
+    // distance cannot put a near channel outside the nine around.
+    const ChannelCells cells(xs.data(), ys.data(), held, double(limit) * 1.0001 + 1.0);
+    std::vector<int32_t> nearby;
+    for (int32_t c = 1; c <= held; ++c) {
+      cells.around(c - 1, nearby);
+      int32_t count = 0;
+      for (int32_t k : nearby) {
+        const float d = pair_distance(xs.data(), ys.data(), k, c - 1);
+        if (d <= limit && d != 0.0f) near_channels(c, ++count) = k + 1;
+      }
+      near_channels(c, 0) = count;
+    }
+    return true;
+  }
   // Distances of channels the matrix does not hold read 0, which is never
   // near. The matrix is read column by column (entries (1..n, j) lie side by
   // side), each list taking channel j in turn, so that every list is in
   // channel order.
-  const ChannelPairTable<float, 1>& distances = channel_distance_matrix;
   const int32_t held = std::min(n, distances.channels());
   std::vector<int32_t> count(size_t(held) + 1, 0);
   for (int32_t j = 1; j <= held; ++j) {

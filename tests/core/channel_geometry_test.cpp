@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -160,11 +161,13 @@ TEST_F(GeometryTest, LargeLayoutsGiveWhatTheDefinitionsWorkedOneByOneGive) {
   uint32_t seed = 12345;
   auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
   for (int32_t n : {1, 5, 203, 1027}) {
-    for (int layout = 0; layout < 2; ++layout) {
+    for (int layout = 0; layout < 3; ++layout) {
       std::vector<std::pair<int, int>> xy;
       for (int32_t c = 0; c < n; ++c) {
         if (layout == 0)  // a four-column probe at 20 µm, some sites doubled
           xy.push_back({int(c % 4) * 20, int(c / 4) * 20 - (next() % 7 == 0 ? 20 : 0)});
+        else if (layout == 1)  // packed at random into 600 µm square: many ties
+          xy.push_back({int(next() >> 16) % 601 - 300, int(next() >> 16) % 601 - 300});
         else  // anywhere, up to the limits of the positions
           xy.push_back({int(int32_t(next() >> 16) - 32768), int(int32_t(next() >> 16) - 32768)});
       }
@@ -187,6 +190,23 @@ TEST_F(GeometryTest, LargeLayoutsGiveWhatTheDefinitionsWorkedOneByOneGive) {
         ASSERT_EQ(order(), want) << angle;
       }
       ASSERT_TRUE(make_channel_neighbours());
+      // The entries are computed when first read; reads from several
+      // threads at once all see them (one computes them).
+      ASSERT_TRUE(channel_distance_matrix.pending());
+      std::vector<int64_t> wrong(8, 0);
+      std::vector<std::thread> readers;
+      for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&, t] {
+          for (int32_t i = 1 + t; i <= n; i += 8)
+            for (int32_t j = 1; j <= n; ++j) {
+              const float dx = float(channel_xy[i].x) - float(channel_xy[j].x);
+              const float dy = float(channel_xy[i].y) - float(channel_xy[j].y);
+              if (channel_distance_matrix(i, j) != std::sqrt(dx * dx + dy * dy)) ++wrong[size_t(t)];
+            }
+        });
+      for (auto& r : readers) r.join();
+      ASSERT_EQ(wrong, std::vector<int64_t>(8, 0));
+      ASSERT_FALSE(channel_distance_matrix.pending());
       for (int32_t i = 1; i <= n; ++i) {
         float nearest = 1.0e20f;
         for (int32_t j = 1; j <= n; ++j) {

@@ -3,6 +3,13 @@
 // lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/channel_neighbour_tables.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "detection_fixture.h"
@@ -198,6 +205,64 @@ TEST_F(ChannelNoise, NearChannels) {
   EXPECT_EQ(channel_xy[12].x, 150);
   EXPECT_EQ(channel_xy[12].y, 150);
   EXPECT_EQ(n_site_columns, 10);
+}
+
+
+// The near-channel lists of a layout whose matrix is not yet computed (they
+// are then found among nearby channels) against the definition worked by
+// brute force, and against the lists read from the computed matrix, on
+// layouts of many channels: a probe's grid with doubled sites, sites packed
+// at random into a small area (many equal and zero distances), and sites
+// anywhere up to the limits of the positions, at limits from none to all.
+TEST_F(ChannelNoise, NearChannelsOfManyChannelsWithAndWithoutTheMatrix) {
+  uint32_t seed = 777;
+  auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+  make_recording(1, 10);
+  electrode_type = 10;
+  for (int32_t n : {1, 7, 515}) {
+    for (int layout = 0; layout < 3; ++layout) {
+      n_channels = n;
+      for (int32_t c = 1; c <= n; ++c) {
+        int x = 0, y = 0;
+        if (layout == 0)
+          x = (c - 1) % 4 * 20, y = (c - 1) / 4 * 20 - (next() % 5 == 0 ? 20 : 0);
+        else if (layout == 1)
+          x = int(next() >> 16) % 301 - 150, y = int(next() >> 16) % 301 - 150;
+        else
+          x = int(int32_t(next() >> 16) - 32768), y = int(int32_t(next() >> 16) - 32768);
+        channel_xy[c] = {int16_t(x), int16_t(y)};
+      }
+      for (int32_t limit : {-5, 0, 1, 20, 28, 50, 100, 150, 1000, 70000}) {
+        SCOPED_TRACE(std::to_string(n) + " channels, layout " + std::to_string(layout) + ", limit " +
+                     std::to_string(limit));
+        lockout_distance_um = limit;
+        std::vector<std::vector<int32_t>> want(size_t(n) + 1);
+        for (int32_t c = 1; c <= n; ++c)
+          for (int32_t j = 1; j <= n; ++j) {
+            const float dx = float(channel_xy[c].x) - float(channel_xy[j].x);
+            const float dy = float(channel_xy[c].y) - float(channel_xy[j].y);
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d <= float(limit) && d != 0.0f) want[size_t(c)].push_back(j);
+          }
+        for (bool computed : {false, true}) {
+          ASSERT_TRUE(make_channel_neighbours());
+          ASSERT_TRUE(channel_distance_matrix.pending());
+          if (computed) (void)channel_distance_matrix(1, 1);
+          ASSERT_EQ(channel_distance_matrix.pending(), !computed);
+          ASSERT_TRUE(make_near_channels());
+          EXPECT_EQ(channel_distance_matrix.pending(), !computed) << "the lists alone compute the matrix";
+          for (int32_t c = 1; c <= n; ++c) {
+            std::vector<int32_t> got;
+            for (int32_t k = 1; k <= near_channel_count(c); ++k) got.push_back(near_channels(c, k));
+            ASSERT_EQ(got, want[size_t(c)]) << "channel " << c << (computed ? ", matrix" : ", cells");
+          }
+        }
+      }
+    }
+  }
+  channel_xy.fill(ChannelXY{});
+  channel_distance_matrix.free();
+  near_channels.free();
 }
 
 }  // namespace
