@@ -48,6 +48,11 @@ class TemplateArray {
   float* row(int32_t k, int32_t c);
   // The same without allocating: nullptr for a slot never written.
   const float* row_if_present(int32_t k, int32_t c) const;
+  // False when channel c's row of slot k was never handed out for writing
+  // (by row, at, or a copy into the slot): it then reads as zeros, and a
+  // scan over channels may pass it by. A build of an event-based recording
+  // writes the rows of few of its channels.
+  bool row_written(int32_t k, int32_t c) const;
   // Allocates slot k (zero-filled) if needed; false when k is out of range
   // or memory cannot be had. Slots may be allocated from parallel loops,
   // each slot by one thread.
@@ -72,6 +77,10 @@ class TemplateArray {
 
  private:
   std::array<TemplateSlot, max_template_clusters + 1> slot_{};
+  // Per slot, one bit per channel: set when the row is handed out for
+  // writing. Moves with its slot.
+  std::array<std::unique_ptr<uint64_t[]>, max_template_clusters + 1> written_{};
+  void mark_all_written(int32_t k);
   std::atomic<int32_t> channels_{0};
   // No slot above this one is allocated: freeing costs the slots used.
   std::atomic<int32_t> top_{0};

@@ -23,6 +23,9 @@ int32_t main_channel(int32_t k) {
 }  // namespace
 
 float template_channel_peak_to_peak(int32_t k, int32_t ch) {
+  // A row never written is all zeros: no peak to peak, and no need to read
+  // it (a scan of thousands of channels would fault in their zero pages).
+  if (!cluster_templates.row_written(k, ch)) return 0.0f;
   const float* t = cluster_templates.row_if_present(k, ch);
   if (t == nullptr) return 0.0f;
   float hi = -1e20f, lo = 1e20f;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/proto_event_state.h"
 #include "core/srf_records.h"
@@ -241,6 +242,57 @@ TEST_F(RecordingModelTest, TemplatesTakeNoMemoryUntilBuilt) {
   EXPECT_EQ(cluster_templates(6, 1000, 151), 0.0f);
   free_recording_arrays();
   EXPECT_EQ(cluster_templates.bytes_held(), 0);
+}
+
+// Which rows of a slot were ever handed out for writing: a scan over
+// channels passes the others by as zeros, so the marks must follow every
+// way a row is written, copied, moved or cleared.
+TEST_F(RecordingModelTest, TemplateRowsKnowWhetherTheyWereWritten) {
+  recording_format = format_ncs;
+  n_channels = 130;  // three words of marks
+  n_samples = 10;
+  recording_allocation_limit_bytes = 100000000;
+  ASSERT_TRUE(allocate_recording_arrays());
+  auto written = [](int32_t k) {
+    std::vector<int32_t> v;
+    for (int32_t c = 0; c <= 131; ++c)
+      if (cluster_templates.row_written(k, c)) v.push_back(c);
+    return v;
+  };
+  using List = std::vector<int32_t>;
+  EXPECT_EQ(written(3), List{});  // no slot
+  cluster_templates.at(3, 64, 1) = 1.0f;
+  ASSERT_NE(cluster_templates.row(3, 65), nullptr);
+  cluster_templates.at(3, 130, 151) = 2.0f;
+  cluster_templates.at(3, 131, 1) = 5.0f;  // beyond the channels: written nowhere
+  EXPECT_EQ(written(3), (List{64, 65, 130}));
+  EXPECT_EQ(written(4), List{});
+  EXPECT_TRUE(cluster_templates.ensure_slot(4));  // a slot alone marks nothing
+  EXPECT_EQ(written(4), List{});
+  // A copy takes the marks of its source; a copy of a slot never written
+  // leaves zeros (and may keep marks: reading a marked row of zeros is
+  // right, only an unmarked row that holds values would not be).
+  cluster_templates.copy_slot(3, 5);
+  EXPECT_EQ(written(5), (List{64, 65, 130}));
+  EXPECT_EQ(cluster_templates(5, 130, 151), 2.0f);
+  cluster_templates.copy_slot(9, 5);
+  EXPECT_EQ(cluster_templates(5, 130, 151), 0.0f);
+  // Renumbering moves the marks with the blocks.
+  cluster_templates.at(1, 2, 1) = 7.0f;
+  const int32_t perm[] = {3, 1, 2};  // slot 1 takes 3's block, 2 takes 1's, 3 takes 2's
+  cluster_templates.permute_slots(3, perm);
+  EXPECT_EQ(written(1), (List{64, 65, 130}));
+  EXPECT_EQ(written(2), List{2});
+  EXPECT_EQ(written(3), List{});
+  EXPECT_EQ(cluster_templates(2, 2, 1), 7.0f);
+  // Slots restored from a flat copy hold values anywhere: all marked.
+  std::vector<float> flat(size_t(2 * cluster_templates.slot_values()), 0.0f);
+  cluster_templates.copy_out(2, flat.data());
+  ASSERT_TRUE(cluster_templates.copy_in(2, flat.data()));
+  EXPECT_EQ(written(1).size(), 130u);
+  EXPECT_EQ(written(2).size(), 130u);
+  free_recording_arrays();
+  EXPECT_EQ(written(1), List{});
 }
 
 TEST_F(RecordingModelTest, OutOfMemoryForTimestampMap) {
