@@ -34,6 +34,17 @@ void distances_from(const float* xs, const float* ys, int32_t n, int32_t j, floa
 ChannelDistanceMatrix channel_distance_matrix;
 FixedTable<std::array<int32_t, 7>, 1, 4096> channel_neighbours;
 
+bool set_channel_distances_from_positions(int32_t n) {
+  n = std::clamp(n, 0, max_channels);
+  std::vector<float> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+  for (int32_t i = 1; i <= n; ++i) {
+    xs[size_t(i - 1)] = float(channel_xy[i].x);
+    ys[size_t(i - 1)] = float(channel_xy[i].y);
+  }
+  channel_distance_matrix.free();
+  return channel_distance_matrix.allocate_from_positions(std::move(xs), std::move(ys));
+}
+
 bool ensure_channel_distance_matrix() {
   const int32_t n = std::clamp(n_channels, 1, max_channels);
   if (channel_distance_matrix.allocated() && channel_distance_matrix.channels() >= n) return true;

@@ -97,6 +97,10 @@ class ChannelCells {
 };
 
 extern ChannelDistanceMatrix channel_distance_matrix;
+// Sets the matrix afresh from the positions of channels 1..n (channel_xy),
+// its entries to be computed when first read; false when its memory cannot
+// be had (it is then unallocated).
+bool set_channel_distances_from_positions(int32_t n);
 // Allocates the matrix for n_channels channels (zero-filled) unless it
 // already holds that many; false when the memory cannot be had.
 bool ensure_channel_distance_matrix();

@@ -14,16 +14,10 @@
 
 bool make_channel_neighbours() {
   int32_t n = std::clamp(n_channels, 0, max_channels);
-  std::vector<float> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
-  for (int32_t i = 1; i <= n; ++i) {
-    xs[size_t(i - 1)] = float(channel_xy[i].x);
-    ys[size_t(i - 1)] = float(channel_xy[i].y);
-  }
   // The matrix is sized afresh for this recording's channels; its entries
   // are computed when something first reads them. The neighbour lists need
   // only the distances under 120 µm, found among the nearby cells.
-  channel_distance_matrix.free();
-  if (!channel_distance_matrix.allocate_from_positions(xs, ys)) {
+  if (!set_channel_distances_from_positions(n)) {
     platform::run_log_write("Not enough memory for the channel distance matrix");
     for (int32_t i = 1; i <= n; ++i) channel_neighbours[i][0] = 0;
     channel_position_extent();
@@ -33,7 +27,11 @@ bool make_channel_neighbours() {
     // A neighbour lies closer than 1.2 times a nearest distance under
     // 100 µm, so under 120 µm: within the cells of 128 µm around the
     // channel's own. When no other channel there is under 100 µm, none
-    // anywhere is, and the channel has no neighbours.
+    // anywhere is, and the channel has no neighbours. The distances come
+    // from the positions the matrix was just set from (it is not read here,
+    // so it stays to be computed).
+    const std::vector<float>& xs = channel_distance_matrix.xs();
+    const std::vector<float>& ys = channel_distance_matrix.ys();
     const ChannelCells cells(xs.data(), ys.data(), n, 128.0);
     std::vector<int32_t> nearby, found;
     std::vector<float> d(size_t(n) + 1);

@@ -52,15 +52,8 @@ void set_tetrode_geometry() {
   }
   n_site_columns = 2;
 
-  // A fresh matrix for these channels, zero-filled.
-  if (channel_distance_matrix.allocate(n)) {
-    for (int32_t i = 1; i <= n; ++i)
-      for (int32_t j = 1; j <= n; ++j) {
-        float dx = float(channel_xy[i].x - channel_xy[j].x);
-        float dy = float(channel_xy[i].y - channel_xy[j].y);
-        channel_distance_matrix(i, j) = std::sqrt(dx * dx + dy * dy);
-      }
-  }
+  // A fresh matrix for these channels.
+  set_channel_distances_from_positions(n);
   lockout_distance_um = 150;
   make_near_channels();
   for (int32_t k = 1; k <= n; ++k) channel_order[k] = k;
