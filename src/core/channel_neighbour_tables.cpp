@@ -51,19 +51,21 @@ bool ensure_channel_distance_matrix() {
   return channel_distance_matrix.allocate(n);
 }
 
+void ChannelDistanceMatrix::drop_positions() const {
+  pending_.store(false, std::memory_order_release);
+  std::vector<float>().swap(xs_);
+  std::vector<float>().swap(ys_);
+}
+
 bool ChannelDistanceMatrix::allocate(int32_t n) {
   std::lock_guard<std::mutex> hold(lock_);
-  pending_.store(false, std::memory_order_release);
-  xs_.clear();
-  ys_.clear();
+  drop_positions();
   return table_.allocate(n);
 }
 
 bool ChannelDistanceMatrix::allocate_from_positions(std::vector<float> xs, std::vector<float> ys) {
   std::lock_guard<std::mutex> hold(lock_);
-  pending_.store(false, std::memory_order_release);
-  xs_.clear();
-  ys_.clear();
+  drop_positions();
   const size_t n = std::min(xs.size(), ys.size());
   if (!table_.allocate(int32_t(std::max<size_t>(n, 1)))) return false;
   if (n == 0) return true;
@@ -77,11 +79,7 @@ bool ChannelDistanceMatrix::allocate_from_positions(std::vector<float> xs, std::
 
 void ChannelDistanceMatrix::free() {
   std::lock_guard<std::mutex> hold(lock_);
-  pending_.store(false, std::memory_order_release);
-  xs_.clear();
-  xs_.shrink_to_fit();
-  ys_.clear();
-  ys_.shrink_to_fit();
+  drop_positions();
   table_.free();
 }
 
@@ -90,11 +88,7 @@ void ChannelDistanceMatrix::fill_from_positions() const {
   if (!pending_.load(std::memory_order_relaxed)) return;  // another thread filled it
   const int32_t n = int32_t(xs_.size());
   for (int32_t j = 1; j <= n; ++j) distances_from(xs_.data(), ys_.data(), n, j - 1, table_.column(j));
-  xs_.clear();
-  xs_.shrink_to_fit();
-  ys_.clear();
-  ys_.shrink_to_fit();
-  pending_.store(false, std::memory_order_release);
+  drop_positions();
 }
 
 ChannelCells::ChannelCells(const float* xs, const float* ys, int32_t n, double side) {

@@ -63,6 +63,9 @@ class ChannelDistanceMatrix {
     if (pending_.load(std::memory_order_acquire)) fill_from_positions();
   }
   void fill_from_positions() const;
+  // Forgets the positions (the matrix is then no longer pending); under
+  // lock_.
+  void drop_positions() const;
 
   mutable ChannelPairTable<float, 1> table_;
   mutable std::atomic<bool> pending_{false};

@@ -1,6 +1,7 @@
 // Channel distance matrix and neighbour lists: set from the channel
 // positions whenever a recording's positions are set (reader thread and
-// readers), the lists at once and the matrix's entries when first read. Reads n_channels, channel_xy, electrode_type; writes
+// readers), the lists at once and the matrix's entries when first read.
+// Reads n_channels, channel_xy, electrode_type; writes
 // channel_distance_matrix, rows 1..n_channels of channel_neighbours and the
 // site extent.
 #include <algorithm>

@@ -14,6 +14,9 @@ TemplateArray template_sd;
 
 namespace {
 thread_local float write_sink = 0.0f;
+
+// 64-bit words of a slot's row marks: one bit per channel.
+size_t mark_words(int32_t channels) { return size_t(channels + 63) / 64; }
 }
 
 bool TemplateArray::ensure_slot(int32_t k) {
@@ -27,7 +30,7 @@ bool TemplateArray::ensure_slot(int32_t k) {
   }
   float* p = static_cast<float*>(std::calloc(size_t(ch) * max_template_points, sizeof(float)));
   if (p == nullptr) return false;
-  uint64_t* marks = new (std::nothrow) uint64_t[size_t(ch + 63) / 64]();
+  uint64_t* marks = new (std::nothrow) uint64_t[mark_words(ch)]();
   if (marks == nullptr) {
     std::free(p);
     return false;
@@ -56,7 +59,7 @@ bool TemplateArray::row_written(int32_t k, int32_t c) const {
 }
 
 void TemplateArray::mark_all_written(int32_t k) {
-  std::fill_n(written_[size_t(k)].get(), size_t(channels() + 63) / 64, ~uint64_t(0));
+  std::fill_n(written_[size_t(k)].get(), mark_words(channels()), ~uint64_t(0));
 }
 
 const float* TemplateArray::row_if_present(int32_t k, int32_t c) const {
@@ -91,7 +94,7 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
   }
   if (!ensure_slot(to)) return;
   std::memcpy(slot_[size_t(to)].get(), slot_[size_t(from)].get(), size_t(slot_values()) * sizeof(float));
-  std::copy_n(written_[size_t(from)].get(), size_t(channels() + 63) / 64, written_[size_t(to)].get());
+  std::copy_n(written_[size_t(from)].get(), mark_words(channels()), written_[size_t(to)].get());
 }
 
 void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
