@@ -11,6 +11,7 @@
 #include "formats/blackrock_nev.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,23 @@ bool for_each_packet(ByteFile& in, const NevHeader& h, Fn&& fn) {
     left -= n;
   }
   return true;
+}
+
+// Writes `before`, the number n and the texts after it as one run-log
+// line. A damaged file can give a line for each of thousands of packets or
+// headers: the line is built on the stack, without an allocation of its own.
+void log_number_line(std::string_view before, int64_t n, std::string_view after = {},
+                     std::string_view after2 = {}) {
+  char line[128];
+  if (before.size() + after.size() + after2.size() + 20 > sizeof line) {
+    platform::run_log_write(std::string(before) + std::to_string(n) + std::string(after) + std::string(after2));
+    return;
+  }
+  char* end = std::copy(before.begin(), before.end(), line);
+  end = std::to_chars(end, line + sizeof line, n).ptr;
+  end = std::copy(after.begin(), after.end(), end);
+  end = std::copy(after2.begin(), after2.end(), end);
+  platform::run_log_write(std::string_view(line, size_t(end - line)));
 }
 
 // Program channel of electrode p (0: not used).
@@ -217,7 +235,7 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   recording_second = h.second;
   report_experiment_date();
   for (const auto& [index, id] : h.unknown_headers) {
-    platform::run_log_write(std::to_string(index) + " Unrecognised extended header " + id);
+    log_number_line({}, index, " Unrecognised extended header ", id);
     platform::run_log_write(" ");
   }
   if (no_config_file) n_channels = h.n_file_channels;
@@ -314,7 +332,7 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
     int32_t p = le_i16(pk + 4);
     if (p == 0) return;
     if (p < 0 || p > h.n_file_channels) {
-      platform::run_log_write("Unrecognised packet id = " + std::to_string(p));
+      log_number_line("Unrecognised packet id = ", p);
       return;
     }
     int32_t c = program_channel(p);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/canvas.h"
 #include "platform/questions.h"
@@ -44,9 +45,9 @@ class FrontEnd {
   virtual void unit_changed(int unit) = 0;      // canvas, title or geometry
   virtual void unit_opened(int unit) = 0;
   virtual void unit_closed(int unit) = 0;
-  virtual void run_log_line(const std::string& line, uint32_t colour_bgr) = 0;
+  virtual void run_log_line(std::string_view line, uint32_t colour_bgr) = 0;
   // More text at the end of the last run-log line.
-  virtual void run_log_extend(const std::string& text) { (void)text; }
+  virtual void run_log_extend(std::string_view text) { (void)text; }
   virtual void run_log_opened(const std::string& title, int x, int y, int w, int h) = 0;
   virtual void menus_changed() = 0;
   virtual void toolbar_changed() = 0;

@@ -12,51 +12,90 @@
 namespace platform {
 namespace {
 std::mutex g_mutex;
-std::vector<std::string> g_lines;
+// The kept lines, one after another in one buffer, and where each ends: a
+// line costs no allocation of its own, and clearing the log frees nothing
+// line by line (a file that logs every packet writes thousands of lines).
+std::string g_text;
+std::vector<size_t> g_ends;
 std::map<int, RunLogObserver> g_observers;
 int g_next_observer = 1;
 std::atomic<bool> g_echo{false};
 constexpr size_t max_kept_lines = 100000;
+
+// Drops the oldest tenth of the lines once the log holds its limit.
+void make_room_locked() {
+  if (g_ends.size() < max_kept_lines) return;
+  const size_t dropped = max_kept_lines / 10;
+  const size_t cut = g_ends[dropped - 1];
+  g_text.erase(0, cut);
+  g_ends.erase(g_ends.begin(), g_ends.begin() + std::ptrdiff_t(dropped));
+  for (size_t& e : g_ends) e -= cut;
+}
+
+std::vector<RunLogObserver> observers_locked() {
+  std::vector<RunLogObserver> observers;
+  if (!g_observers.empty()) {
+    observers.reserve(g_observers.size());
+    for (auto& [h, o] : g_observers) observers.push_back(o);
+  }
+  return observers;
+}
+
+void tell_observers(const std::vector<RunLogObserver>& observers, std::string_view text) {
+  if (observers.empty()) return;
+  const std::string s(text);
+  for (auto& o : observers) o(s);
+}
 }  // namespace
 
 void run_log_write_coloured(std::string_view line, uint32_t colour_bgr) {
-  std::string s(line);
   std::vector<RunLogObserver> observers;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_lines.size() >= max_kept_lines) g_lines.erase(g_lines.begin(), g_lines.begin() + max_kept_lines / 10);
-    g_lines.push_back(s);
-    for (auto& [h, o] : g_observers) observers.push_back(o);
+    make_room_locked();
+    g_text.append(line);
+    g_ends.push_back(g_text.size());
+    observers = observers_locked();
   }
-  if (g_echo.load()) std::fprintf(stderr, "%s\n", cp1252_to_utf8(s).c_str());
-  for (auto& o : observers) o(s);
-  front_end().run_log_line(s, colour_bgr);
+  if (g_echo.load()) std::fprintf(stderr, "%s\n", cp1252_to_utf8(line).c_str());
+  tell_observers(observers, line);
+  front_end().run_log_line(line, colour_bgr);
 }
 
 void run_log_write(std::string_view line) { run_log_write_coloured(line, 0); }
 
 void run_log_extend_last_line(std::string_view text) {
-  std::string s(text);
   std::vector<RunLogObserver> observers;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_lines.empty()) g_lines.emplace_back();
-    g_lines.back() += s;
-    for (auto& [h, o] : g_observers) observers.push_back(o);
+    g_text.append(text);
+    if (g_ends.empty())
+      g_ends.push_back(g_text.size());
+    else
+      g_ends.back() = g_text.size();
+    observers = observers_locked();
   }
-  if (g_echo.load()) std::fprintf(stderr, "%s\n", cp1252_to_utf8(s).c_str());
-  for (auto& o : observers) o(s);
-  front_end().run_log_extend(s);
+  if (g_echo.load()) std::fprintf(stderr, "%s\n", cp1252_to_utf8(text).c_str());
+  tell_observers(observers, text);
+  front_end().run_log_extend(text);
 }
 
 std::vector<std::string> run_log_lines() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_lines;
+  std::vector<std::string> lines;
+  lines.reserve(g_ends.size());
+  size_t start = 0;
+  for (size_t end : g_ends) {
+    lines.emplace_back(g_text, start, end - start);
+    start = end;
+  }
+  return lines;
 }
 
 void run_log_clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_lines.clear();
+  g_text.clear();
+  g_ends.clear();
 }
 
 void set_run_log_echo(bool on) { g_echo.store(on); }

@@ -205,7 +205,7 @@ TEST_F(SplitState, ChooseSplitTrial) {
 class ColourFrontEnd : public platform::headless::HeadlessFrontEnd {
  public:
   using HeadlessFrontEnd::HeadlessFrontEnd;
-  void run_log_line(const std::string& line, uint32_t colour) override { lines.push_back({line, colour}); }
+  void run_log_line(std::string_view line, uint32_t colour) override { lines.emplace_back(std::string(line), colour); }
   std::vector<std::pair<std::string, uint32_t>> lines;
 };
 

@@ -270,6 +270,58 @@ TEST(Workers, AnExceptionEndsOnlyItsWorker) {
   platform::set_worker_failure_reporter(nullptr);
 }
 
+// The run log keeps its lines in order, completes the last line, tells its
+// observers and the front end, and at its limit of 100,000 lines drops the
+// oldest tenth.
+TEST(RunLog, KeepsLinesCompletesTheLastAndDropsTheOldestTenthAtItsLimit) {
+  class Recorder : public headless::HeadlessFrontEnd {
+   public:
+    using HeadlessFrontEnd::HeadlessFrontEnd;
+    void run_log_line(std::string_view line, uint32_t colour) override {
+      lines.emplace_back(line);
+      colours.push_back(colour);
+    }
+    void run_log_extend(std::string_view text) override { extended.emplace_back(text); }
+    std::vector<std::string> lines, extended;
+    std::vector<uint32_t> colours;
+  };
+  using Lines = std::vector<std::string>;
+  headless::ScriptedResponder r;
+  Recorder fe(&r);
+  set_front_end(&fe);
+  run_log_clear();
+  Lines observed;
+  const int observer = add_run_log_observer([&](const std::string& l) { observed.push_back(l); });
+  const std::string with_nul("byte \0 inside", 14);
+  run_log_extend_last_line("alone");  // on an empty log: a line of its own
+  run_log_write("first");
+  run_log_write_coloured("", 0x0000FF);
+  run_log_write(with_nul);
+  run_log_extend_last_line(" resumed");
+  EXPECT_EQ(run_log_lines(), (Lines{"alone", "first", "", with_nul + " resumed"}));
+  EXPECT_EQ(observed, (Lines{"alone", "first", "", with_nul, " resumed"}));
+  EXPECT_EQ(fe.lines, (Lines{"first", "", with_nul}));
+  EXPECT_EQ(fe.colours, (std::vector<uint32_t>{0, 0x0000FF, 0}));
+  EXPECT_EQ(fe.extended, (Lines{"alone", " resumed"}));
+  remove_run_log_observer(observer);
+  run_log_write("unobserved");
+  EXPECT_EQ(observed.size(), 5u);
+  run_log_clear();
+  EXPECT_TRUE(run_log_lines().empty());
+
+  for (int i = 1; i <= 100000; ++i) run_log_write("line " + std::to_string(i));
+  EXPECT_EQ(run_log_lines().size(), 100000u);
+  run_log_extend_last_line("!");
+  run_log_write("one more");
+  const Lines kept = run_log_lines();
+  ASSERT_EQ(kept.size(), 90001u);
+  for (size_t i = 0; i + 1 < 90000; ++i) ASSERT_EQ(kept[i], "line " + std::to_string(i + 10001)) << i;
+  EXPECT_EQ(kept[89999], "line 100000!");
+  EXPECT_EQ(kept.back(), "one more");
+  run_log_clear();
+  set_front_end(nullptr);
+}
+
 TEST(Menus, ChosenItemsRunOnTheGuiThreadByLabelOrRoutine) {
   headless::ScriptedResponder r;
   headless::HeadlessFrontEnd fe(&r);

@@ -111,7 +111,7 @@ class HeadlessFrontEnd : public FrontEnd {
   void unit_changed(int unit) override { place_unit(unit); }
   void unit_opened(int unit) override { place_unit(unit); }
   void unit_closed(int) override {}
-  void run_log_line(const std::string&, uint32_t) override {}
+  void run_log_line(std::string_view, uint32_t) override {}
   void run_log_opened(const std::string&, int, int, int, int) override {}
   void menus_changed() override {}
   void toolbar_changed() override {}

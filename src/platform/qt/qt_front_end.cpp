@@ -784,14 +784,14 @@ bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void QtFrontEnd::run_log_line(const std::string& line, uint32_t) {
-  post([this, line] {
+void QtFrontEnd::run_log_line(std::string_view text, uint32_t) {
+  post([this, line = std::string(text)] {
     if (run_log_) run_log_->appendPlainText(to_q(line));
   });
 }
 
-void QtFrontEnd::run_log_extend(const std::string& text) {
-  post([this, text] {
+void QtFrontEnd::run_log_extend(std::string_view added) {
+  post([this, text = std::string(added)] {
     if (!run_log_) return;
     QTextCursor c = run_log_->textCursor();
     c.movePosition(QTextCursor::End);

@@ -74,8 +74,8 @@ class QtFrontEnd : public QObject, public FrontEnd {
   void unit_changed(int unit) override;
   void unit_opened(int unit) override;
   void unit_closed(int unit) override;
-  void run_log_line(const std::string& line, uint32_t colour_bgr) override;
-  void run_log_extend(const std::string& text) override;
+  void run_log_line(std::string_view line, uint32_t colour_bgr) override;
+  void run_log_extend(std::string_view text) override;
   void run_log_opened(const std::string& title, int x, int y, int w, int h) override;
   void menus_changed() override;
   void toolbar_changed() override;
