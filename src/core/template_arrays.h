@@ -3,12 +3,15 @@
 // and template point, in A/D units. Slots 1..4064 hold clusters 1..n_clusters
 // and the scratch slots of pair templates above them.
 //
-// Each slot is one contiguous block (channel-major, 151 points per channel),
-// allocated zero-filled the first time a build writes it and sized from the
+// A slot holds its channels in groups of 64: each group is one contiguous
+// block (channel-major, 151 points per channel), allocated zero-filled the
+// first time a build writes a row in it. The slots are sized from the
 // channels of the recording then loaded, so memory follows the clusters in
-// use rather than the 4064 possible ones, and parallel builds of different
-// clusters never share cache lines. A slot that was never written reads as
-// zeros. Renumbering clusters copies whole blocks.
+// use rather than the 4064 possible ones, and the channels written rather
+// than those declared: a build of an event-based recording writes the rows
+// of one channel of the thousands a file may declare. Parallel builds of
+// different clusters write different blocks. A slot or group never written
+// reads as zeros. Renumbering clusters moves slots; nothing is copied.
 #pragma once
 
 #include <array>
@@ -20,13 +23,20 @@
 constexpr int32_t max_template_clusters = 4064;
 constexpr int32_t max_template_points = 151;
 
-// A slot's block comes from calloc: a large block is fresh zeroed pages,
-// taking memory only where a build writes (a build of an event-based
-// recording fills one channel's rows of many).
-struct TemplateSlotFree {
+constexpr int32_t template_group_channels = 64;
+
+// A group's block comes from calloc.
+struct TemplateBlockFree {
   void operator()(float* p) const { std::free(p); }
 };
-using TemplateSlot = std::unique_ptr<float[], TemplateSlotFree>;
+using TemplateBlock = std::unique_ptr<float[], TemplateBlockFree>;
+
+struct TemplateSlot {
+  // One block per group of 64 channels, null until a row in it is written.
+  std::unique_ptr<TemplateBlock[]> groups;
+  // One bit per channel: set when the row is handed out for writing.
+  std::unique_ptr<uint64_t[]> written;
+};
 
 class TemplateArray {
  public:
@@ -44,18 +54,21 @@ class TemplateArray {
   // range; when memory cannot be had the write goes to a per-thread sink.
   float& at(int32_t k, int32_t c, int32_t p);
   // Points 1..151 of slot k on channel c (pointer to point 1), allocating the
-  // slot; nullptr when the indices are out of range or memory cannot be had.
+  // slot and the row's group; nullptr when the indices are out of range or
+  // memory cannot be had.
   float* row(int32_t k, int32_t c);
-  // The same without allocating: nullptr for a slot never written.
+  // The same without allocating: nullptr for a row whose slot or group was
+  // never written (it reads as zeros).
   const float* row_if_present(int32_t k, int32_t c) const;
   // False when channel c's row of slot k was never handed out for writing
   // (by row, at, or a copy into the slot): it then reads as zeros, and a
   // scan over channels may pass it by. A build of an event-based recording
   // writes the rows of few of its channels.
   bool row_written(int32_t k, int32_t c) const;
-  // Allocates slot k (zero-filled) if needed; false when k is out of range
-  // or memory cannot be had. Slots may be allocated from parallel loops,
-  // each slot by one thread.
+  // Allocates slot k (reading as zeros; its groups come with the first
+  // writes) if needed; false when k is out of range or memory cannot be had.
+  // Slots and their rows may be allocated from parallel loops, each slot by
+  // one thread.
   bool ensure_slot(int32_t k);
   bool slot_present(int32_t k) const;
   // Channels per slot: fixed by reset() or, failing that, by n_channels at
@@ -64,9 +77,10 @@ class TemplateArray {
   // Frees every slot and sets the channel count for the next allocations
   // (0: take n_channels at the first allocation).
   void reset(int32_t n_channels_per_slot);
-  // Copies slot `from` into slot `to` (a slot never written copies as zeros).
+  // Copies slot `from` into slot `to` (a slot or group never written copies
+  // as zeros: the groups of `to` it covers are freed).
   void copy_slot(int32_t from, int32_t to);
-  // Slot m takes the block of slot perm[m - 1] for m = 1..n (perm a
+  // Slot m takes the blocks of slot perm[m - 1] for m = 1..n (perm a
   // permutation of 1..n): the blocks move, nothing is copied.
   void permute_slots(int32_t n, const int32_t* perm);
   // Slots 1..n into a flat buffer of n × slot_values() values and back.
@@ -77,10 +91,10 @@ class TemplateArray {
 
  private:
   std::array<TemplateSlot, max_template_clusters + 1> slot_{};
-  // Per slot, one bit per channel: set when the row is handed out for
-  // writing. Moves with its slot.
-  std::array<std::unique_ptr<uint64_t[]>, max_template_clusters + 1> written_{};
-  void mark_all_written(int32_t k);
+  // The block of group g of slot k (allocated when absent); nullptr when
+  // memory cannot be had.
+  float* group_block(int32_t k, int32_t g);
+  void clear_slot(int32_t k);
   std::atomic<int32_t> channels_{0};
   // No slot above this one is allocated: freeing costs the slots used.
   std::atomic<int32_t> top_{0};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,8 @@ TEST_F(RecordingModelTest, OutOfMemoryEstimateInGigabytes) {
 
 TEST_F(RecordingModelTest, TemplatesTakeNoMemoryUntilBuilt) {
   // A recording that claims many channels costs nothing for templates at
-  // open; each cluster's slot is taken when its template is first written.
+  // open; each cluster's channels are taken 64 at a time, when a row among
+  // them is first written.
   recording_format = format_ncs;
   n_channels = 1000;
   n_samples = 10;
@@ -236,10 +238,18 @@ TEST_F(RecordingModelTest, TemplatesTakeNoMemoryUntilBuilt) {
   ASSERT_TRUE(allocate_recording_arrays());
   EXPECT_EQ(cluster_templates.bytes_held(), 0);
   EXPECT_EQ(cluster_templates.channels(), 1000);
-  cluster_templates.at(7, 1000, 151) = 2.5f;
-  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(1000) * 151 * 4);
+  cluster_templates.at(7, 1000, 151) = 2.5f;  // channels 961..1000, the last 40
+  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(40) * 151 * 4);
+  cluster_templates.at(7, 960, 1) = 1.5f;  // channels 897..960
+  cluster_templates.at(7, 897, 2) = 0.5f;
+  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(104) * 151 * 4);
   EXPECT_EQ(cluster_templates(7, 1000, 151), 2.5f);
+  EXPECT_EQ(cluster_templates(7, 960, 1), 1.5f);
+  EXPECT_EQ(cluster_templates(7, 897, 2), 0.5f);
+  EXPECT_EQ(cluster_templates(7, 896, 1), 0.0f);  // a group never written
+  EXPECT_EQ(cluster_templates.row_if_present(7, 896), nullptr);
   EXPECT_EQ(cluster_templates(6, 1000, 151), 0.0f);
+  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(104) * 151 * 4);
   free_recording_arrays();
   EXPECT_EQ(cluster_templates.bytes_held(), 0);
 }
@@ -277,6 +287,12 @@ TEST_F(RecordingModelTest, TemplateRowsKnowWhetherTheyWereWritten) {
   EXPECT_EQ(cluster_templates(5, 130, 151), 2.0f);
   cluster_templates.copy_slot(9, 5);
   EXPECT_EQ(cluster_templates(5, 130, 151), 0.0f);
+  // A copy over a slot with values where its source has none leaves zeros.
+  cluster_templates.at(6, 1, 5) = 4.0f;
+  cluster_templates.copy_slot(3, 6);
+  EXPECT_EQ(cluster_templates(6, 1, 5), 0.0f);
+  EXPECT_EQ(cluster_templates(6, 64, 1), 1.0f);
+  EXPECT_EQ(written(6), (List{64, 65, 130}));
   // Renumbering moves the marks with the blocks.
   cluster_templates.at(1, 2, 1) = 7.0f;
   const int32_t perm[] = {3, 1, 2};  // slot 1 takes 3's block, 2 takes 1's, 3 takes 2's
@@ -286,11 +302,24 @@ TEST_F(RecordingModelTest, TemplateRowsKnowWhetherTheyWereWritten) {
   EXPECT_EQ(written(3), List{});
   EXPECT_EQ(cluster_templates(2, 2, 1), 7.0f);
   // Slots restored from a flat copy hold values anywhere: all marked.
-  std::vector<float> flat(size_t(2 * cluster_templates.slot_values()), 0.0f);
-  cluster_templates.copy_out(2, flat.data());
+  // The flat copy is channel-major per slot, 151 points per channel.
+  std::vector<float> flat(size_t(3 * cluster_templates.slot_values()), -1.0f);
+  cluster_templates.copy_out(3, flat.data());
+  const auto flat_at = [&](int32_t k, int32_t c, int32_t p) {
+    return flat[size_t(((k - 1) * 130 + (c - 1)) * 151 + (p - 1))];
+  };
+  EXPECT_EQ(flat_at(1, 64, 1), 1.0f);
+  EXPECT_EQ(flat_at(1, 130, 151), 2.0f);
+  EXPECT_EQ(flat_at(2, 2, 1), 7.0f);
+  EXPECT_EQ(std::count(flat.begin(), flat.end(), 0.0f), std::ptrdiff_t(flat.size()) - 3);
+  cluster_templates.reset(130);
   ASSERT_TRUE(cluster_templates.copy_in(2, flat.data()));
   EXPECT_EQ(written(1).size(), 130u);
   EXPECT_EQ(written(2).size(), 130u);
+  EXPECT_EQ(cluster_templates(1, 64, 1), 1.0f);
+  EXPECT_EQ(cluster_templates(1, 130, 151), 2.0f);
+  EXPECT_EQ(cluster_templates(2, 2, 1), 7.0f);
+  EXPECT_EQ(cluster_templates.bytes_held(), int64_t(2) * 130 * 151 * 4);
   free_recording_arrays();
   EXPECT_EQ(written(1), List{});
 }
