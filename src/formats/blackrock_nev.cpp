@@ -45,12 +45,18 @@ std::string text_field(const unsigned char* p, size_t n) {
   return s;
 }
 
-// Identifiers whose bodies are skipped without a word.
+// Identifiers whose bodies are skipped without a word. Compared as 8-byte
+// words: a file can hold thousands of extended headers.
 bool known_extended_header(const unsigned char* id) {
-  static const char* const known[] = {"ARRAYNME", "ECOMMENT", "CCOMMENT", "NEUEVLBL", "NEUEVFLT",
-                                      "DIGLABEL", "VIDEOSYN", "TRACKOBJ", "MAPFILE "};
-  for (const char* k : known)
-    if (std::memcmp(id, k, 8) == 0) return true;
+  static const char known[][9] = {"ARRAYNME", "ECOMMENT", "CCOMMENT", "NEUEVLBL", "NEUEVFLT",
+                                  "DIGLABEL", "VIDEOSYN", "TRACKOBJ", "MAPFILE "};
+  uint64_t word;
+  std::memcpy(&word, id, 8);
+  for (const char* k : known) {
+    uint64_t known_word;
+    std::memcpy(&known_word, k, 8);
+    if (word == known_word) return true;
+  }
   return false;
 }
 
