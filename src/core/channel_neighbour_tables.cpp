@@ -110,14 +110,3 @@ ChannelCells::ChannelCells(const float* xs, const float* ys, int32_t n, double s
   std::sort(sorted_.begin(), sorted_.end());
 }
 
-void ChannelCells::around(int32_t i, std::vector<int32_t>& out) const {
-  out.clear();
-  const int64_t cx = cx_[size_t(i)], cy = cy_[size_t(i)];
-  for (int64_t x = cx - 1; x <= cx + 1; ++x) {
-    // Cells (x, cy - 1 .. cy + 1) have consecutive keys.
-    auto first = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(key(x, cy - 1), int32_t(-1)));
-    auto last = std::lower_bound(first, sorted_.end(), std::make_pair(key(x, cy + 2), int32_t(-1)));
-    for (auto it = first; it != last; ++it) out.push_back(it->second);
-  }
-  std::sort(out.begin(), out.end());
-}

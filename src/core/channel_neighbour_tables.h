@@ -87,10 +87,32 @@ class ChannelCells {
  public:
   // Cells for the n channels at (xs[i], ys[i]), 0-based; side > 0.
   ChannelCells(const float* xs, const float* ys, int32_t n, double side);
-  // Into out: the channels (0-based, in increasing order, i itself
-  // included) of the nine cells around channel i's cell: every channel
-  // whose x and y each lie within `side` of channel i's.
-  void around(int32_t i, std::vector<int32_t>& out) const;
+  // Calls fn(i, nearby) for every channel i (0-based), cell by cell, with
+  // `nearby` the channels (0-based, in no set order, i itself included) of
+  // the nine cells around i's own: every channel whose x and y each lie
+  // within `side` of channel i's. The cells are swept in order, so finding
+  // them costs no search.
+  template <class Fn>
+  void for_each_channel(Fn&& fn) const {
+    const size_t n = sorted_.size();
+    std::vector<int32_t> nearby;
+    // The first entry of each column's three cells (x - 1, x, x + 1) only
+    // moves forward as the sweep's own cell does.
+    size_t from[3] = {0, 0, 0};
+    for (size_t r = 0; r < n; ++r) {
+      const int32_t i = sorted_[r].second;
+      const int64_t cx = cx_[size_t(i)], cy = cy_[size_t(i)];
+      nearby.clear();
+      for (int64_t dx = -1; dx <= 1; ++dx) {
+        // Cells (x, cy - 1 .. cy + 1) have consecutive keys.
+        const int64_t lo = key(cx + dx, cy - 1), hi = key(cx + dx, cy + 1);
+        size_t& f = from[size_t(dx + 1)];
+        while (f < n && sorted_[f].first < lo) ++f;
+        for (size_t q = f; q < n && sorted_[q].first <= hi; ++q) nearby.push_back(sorted_[q].second);
+      }
+      fn(i, nearby);
+    }
+  }
 
  private:
   int64_t key(int64_t cx, int64_t cy) const { return cx * rows_ + cy; }

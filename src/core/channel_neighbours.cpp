@@ -33,24 +33,26 @@ bool make_channel_neighbours() {
     // so it stays to be computed).
     const std::vector<float>& xs = channel_distance_matrix.xs();
     const std::vector<float>& ys = channel_distance_matrix.ys();
-    const ChannelCells cells(xs.data(), ys.data(), n, 128.0);
-    std::vector<int32_t> nearby, found;
-    std::vector<float> d(size_t(n) + 1);
-    for (int32_t i = 1; i <= n; ++i) {
-      found.clear();
-      if (electrode_type != 1) {
-        cells.around(i - 1, nearby);
+    for (int32_t i = 1; i <= n; ++i) channel_neighbours[i][0] = 0;
+    if (electrode_type != 1) {
+      const ChannelCells cells(xs.data(), ys.data(), n, 128.0);
+      std::vector<int32_t> found;
+      std::vector<float> d(size_t(n) + 1);
+      cells.for_each_channel([&](int32_t i0, const std::vector<int32_t>& nearby) {
+        const int32_t i = i0 + 1;
+        found.clear();
         float m = 1.0e20f;
         for (int32_t k : nearby) {
-          if (k == i - 1) continue;
-          d[size_t(k) + 1] = pair_distance(xs.data(), ys.data(), k, i - 1);
+          if (k == i0) continue;
+          d[size_t(k) + 1] = pair_distance(xs.data(), ys.data(), k, i0);
           m = std::min(m, d[size_t(k) + 1]);
         }
         if (double(m) < 100.0) {
           const float t = float(1.2 * double(m));
           for (int32_t k : nearby)
-            if (k != i - 1 && d[size_t(k) + 1] < t) found.push_back(k + 1);
+            if (k != i0 && d[size_t(k) + 1] < t) found.push_back(k + 1);
         }
+        std::sort(found.begin(), found.end());
         if (found.size() > 6) {
           // Room for six: keep the nearest, equal distances to the lower
           // channel number, then list them in channel order again.
@@ -58,9 +60,9 @@ bool make_channel_neighbours() {
           found.resize(6);
           std::sort(found.begin(), found.end());
         }
-      }
-      channel_neighbours[i][0] = int32_t(found.size());
-      for (size_t k = 0; k < found.size(); ++k) channel_neighbours[i][k + 1] = found[k];
+        channel_neighbours[i][0] = int32_t(found.size());
+        for (size_t k = 0; k < found.size(); ++k) channel_neighbours[i][k + 1] = found[k];
+      });
     }
   }
   channel_position_extent();

@@ -276,16 +276,19 @@ bool make_near_channels() {
     // Cells a little wider than the limit, so that rounding of the
     // distance cannot put a near channel outside the nine around.
     const ChannelCells cells(xs.data(), ys.data(), held, double(limit) * 1.0001 + 1.0);
-    std::vector<int32_t> nearby;
-    for (int32_t c = 1; c <= held; ++c) {
-      cells.around(c - 1, nearby);
-      int32_t count = 0;
+    std::vector<int32_t> near;
+    cells.for_each_channel([&](int32_t c0, const std::vector<int32_t>& nearby) {
+      near.clear();
       for (int32_t k : nearby) {
-        const float d = pair_distance(xs.data(), ys.data(), k, c - 1);
-        if (d <= limit && d != 0.0f) near_channels(c, ++count) = k + 1;
+        const float d = pair_distance(xs.data(), ys.data(), k, c0);
+        if (d <= limit && d != 0.0f) near.push_back(k + 1);
       }
-      near_channels(c, 0) = count;
-    }
+      // Each list in channel order, as the matrix gives it.
+      std::sort(near.begin(), near.end());
+      const int32_t c = c0 + 1;
+      for (size_t j = 0; j < near.size(); ++j) near_channels(c, int32_t(j) + 1) = near[j];
+      near_channels(c, 0) = int32_t(near.size());
+    });
     return true;
   }
   // Distances of channels the matrix does not hold read 0, which is never
