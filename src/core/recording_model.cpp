@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <string>
 
 #include "core/proto_event_state.h"
@@ -285,7 +286,9 @@ void free_recording_arrays() {
 }
 
 void reset_channel_order() {
-  for (int32_t c = 1; c <= max_channels; ++c) channel_order[c] = c;
+  // The table is held in place: one pass over its entries.
+  int32_t* order = &channel_order[1];
+  std::iota(order, order + max_channels, 1);
 }
 
 namespace {
