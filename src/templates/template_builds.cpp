@@ -105,6 +105,8 @@ void store_point_statistics(int32_t k, int32_t c, const double* s1, const double
 }
 
 void zero_channel(int32_t k, int32_t c, int32_t n_points) {
+  // A row whose channels' block was never allocated reads as zeros already.
+  if (cluster_templates.row_if_present(k, c) == nullptr && template_sd.row_if_present(k, c) == nullptr) return;
   float* mean_row = cluster_templates.row(k, c);
   float* sd_row = template_sd.row(k, c);
   if (mean_row == nullptr || sd_row == nullptr) return;

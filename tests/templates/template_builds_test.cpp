@@ -174,6 +174,39 @@ TEST_F(TemplateBuilds, RebuildOnAnotherChannelLeavesNothingOfTheEarlierOne) {
   continuous_recording = true;
 }
 
+// A cluster's rows take memory 64 channels at a time, where a build writes:
+// a rebuild on the same channels takes no more, and a rebuild elsewhere
+// zeroes what the earlier build wrote without taking the groups between.
+TEST(TemplateBuildMemory, RowsTakeMemoryOnlyInTheGroupsOfChannelsBuilt) {
+  make_line_recording(200, 3000, 25.0f, 0.0f);
+  continuous_recording = false;
+  electrode_type = 10;
+  for (int32_t c : {2, 150}) voltage_data(1000, c) = int16_t(-c);
+  n_clusters = 1;
+  add_event(1000, 0.0f, 2, 1);
+  const int64_t group = int64_t(64) * 151 * 4;
+  for (auto build : {+[](int32_t k) { make_cluster_template(k); }, +[](int32_t k) { make_cluster_template_raw(k); }}) {
+    cluster_templates.reset(200);
+    template_sd.reset(200);
+    event_channel[1] = 2;
+    build(1);
+    ASSERT_EQ(cluster_templates(1, 2, 25), -2.0f);
+    EXPECT_EQ(cluster_templates.bytes_held(), group);  // channels 1..64
+    EXPECT_EQ(template_sd.bytes_held(), group);
+    build(1);
+    EXPECT_EQ(cluster_templates.bytes_held(), group);
+    event_channel[1] = 150;
+    build(1);
+    EXPECT_EQ(cluster_templates(1, 150, 25), -150.0f);
+    for (int32_t c = 1; c <= 8; ++c)
+      for (int32_t p = 1; p <= 49; ++p) ASSERT_EQ(cluster_templates(1, c, p), 0.0f) << c << " " << p;
+    EXPECT_EQ(cluster_templates.bytes_held(), 2 * group);  // and channels 129..192
+    EXPECT_EQ(template_sd.bytes_held(), 2 * group);
+  }
+  continuous_recording = true;
+  close_all();
+}
+
 TEST_F(TemplateBuilds, FlatTemplateGivesPositionZeroAndWidth50) {
   n_clusters = 1;
   add_event(1000, 0.0f, 1, 1);
