@@ -86,7 +86,11 @@ NeuralynxHeaderKeys parse_neuralynx_header(bool& failed) {
           double v = std::trunc(double(first));
           if (!(v >= -2147483648.0 && v <= 2147483647.0) || int32_t(v) != ntt_waveform_length) {
             failed = true;
-            platform::run_log_write("Unsupported waveform length= " + std::to_string(int64_t(std::clamp(v, -9e18, 9e18))));
+            // A length beyond the integers (an overflowed exponent) is
+            // shown as the value it read as.
+            platform::run_log_write("Unsupported waveform length= " +
+                                    (std::isfinite(v) ? std::to_string(int64_t(std::clamp(v, -9e18, 9e18)))
+                                                      : std::to_string(first)));
           }
         }
       } else if ((at = line.find("-SamplingFrequency")) != std::string::npos) {

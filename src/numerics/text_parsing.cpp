@@ -112,7 +112,9 @@ void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool
     if (!ended) break;  // a field longer than 29 characters ends the line silently
 
     double value = sign * v;
-    if (exponent_mode) value *= double(std::pow(10.0f, float(exponent_sign * exponent)));
+    // A zero stays zero whatever its exponent: the power can overflow to
+    // infinity, and zero times infinity would be no number at all.
+    if (exponent_mode && v != 0.0) value *= double(std::pow(10.0f, float(exponent_sign * exponent)));
     values[count++] = float(value);
     if (terminator == '\r' || terminator == '\0' || col >= terminator_column || count >= max_parsed_numbers)
       break;

@@ -4,6 +4,7 @@
 // of the shared test data read directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -209,6 +210,8 @@ TEST_F(NeuralynxTest, HeaderKeysAndTheirValues) {
            {"-WaveformLength 32.9\r\n", false, 32000, 1.0f},
            {"-WaveformLength 64\r\n", true, 32000, 1.0f},
            {"-WaveformLength x\r\n", true, 32000, 1.0f},
+           {"-WaveformLength 0e99\r\n", true, 32000, 1.0f},  // zero, however large its exponent
+           {"-WaveformLength 1e99\r\n", true, 32000, 1.0f},  // beyond every integer
            {"-SamplingFrequency 30000\r\n-SamplingFrequency 31250.7\r\n", false, 31250, 1.0f},  // the last wins
            {"-SamplingFrequency 0\r\n-ADBitVolts 0\r\n", false, 32000, 1.0f},  // no rate or scale of 0
            // Keys indented with a tab (older acquisition software), or blanks.
@@ -228,6 +231,19 @@ TEST_F(NeuralynxTest, HeaderKeysAndTheirValues) {
     EXPECT_EQ(keys.rate, c.lines.find("-SamplingFrequency") != std::string::npos &&
                              c.lines.find("Frequency 0") == std::string::npos)
         << c.lines;
+  }
+  // The length refused is named as it was read.
+  for (const auto& [line, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"-WaveformLength 0000e4577776380187970\r\n", "Unsupported waveform length= 0"},
+           {"-WaveformLength -3e9\r\n", "Unsupported waveform length= -3000000000"},
+           {"-WaveformLength 1e99\r\n", "Unsupported waveform length= inf"}}) {
+    platform::run_log_clear();
+    neuralynx_header = nlx_header(line);
+    bool failed = false;
+    parse_neuralynx_header(failed);
+    EXPECT_TRUE(failed) << line;
+    const std::vector<std::string> log = platform::run_log_lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), shown), log.end()) << line;
   }
   // Read as files: a tetrode file with tab-indented keys after an NSx
   // file, then one without either key, which the message log names.

@@ -165,7 +165,8 @@ TEST_F(SpikeglxTest, GeometryLines) {
       {long_line.c_str(), false, {}, "80 characters"},
       {longest.c_str(), true, {{1, 2}}, "79 characters"},
       {"1 40000\n", false, {}, "beyond the 16-bit range"},
-      {"0e99 5\n", false, {}, "not a number (zero times an overflowing power of ten)"},
+      {"0e99 5\n", true, {{0, 5}}, "zero, however large its exponent"},
+      {"1e99 5\n", false, {}, "an overflowing power of ten"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

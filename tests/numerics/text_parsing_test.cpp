@@ -26,6 +26,7 @@ class ParseNumbers : public ::testing::Test {
 
 TEST_F(ParseNumbers, Table) {
   const float missing = missing_value_mark();
+  const float inf = std::numeric_limits<float>::infinity();
   const ParseCase cases[] = {
       {"12 34.5,-6e2", {12, 34.5f, -600}, false},
       {"1 2 *  4", {1, 2, missing, 4}, false},
@@ -33,6 +34,10 @@ TEST_F(ParseNumbers, Table) {
       {"1 ,2", {1, 0, 2}, false},
       {"1e3 1E+3 1000", {1000, 1000, 1000}, false},
       {"2.5e-3", {0.0025f}, false},
+      // A zero is zero whatever its exponent; other values overflow to
+      // infinity or underflow to zero in the single-precision power.
+      {"0e99 -0E+45 0.0e40 000e4577776380187970", {0, 0, 0, 0}, false},
+      {"1e99 -2e40 1e-99", {inf, -inf, 0}, false},
       {"1e-0-5", {1e-5f}, false},
       {"\t+7\t-", {7, 0}, false},
       {"", {}, false},
