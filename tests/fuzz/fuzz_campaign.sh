@@ -29,6 +29,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # A campaign runs many inputs a second: the sanitizer records no allocation
 # stacks (a finding is re-run with them: BUILD/bin/TARGET ARTIFACT).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=0}
+# Each process is one core's worth of fuzzing: its parallel loops run on
+# one thread (processes of a thread per core each would spend their time
+# waiting for one another). An OMP_NUM_THREADS given by the caller stands.
+export OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}
 source "$here/fuzz_seeds.sh"
 
 build=${1:?build folder}
