@@ -10,6 +10,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -214,35 +215,42 @@ class FixedTable<T, Lo, Hi, true> {
 };
 
 // A table over pairs of a recording's channels, entry (a, b) for a in 1..n
-// and b in B0..n, where n is the channel count it was allocated for (not the
-// 4096-channel limit), so that its memory follows the recording. Reads of
-// channels beyond n, or outside the limit, give 0, as entries never written
-// do; writes must stay within n (beyond, they go to a per-thread scratch
+// and b in B0..last_b (last_b at most n), where n is the channel count it
+// was allocated for (not the 4096-channel limit), so that its memory follows
+// the recording. Reads beyond those bounds give 0, as entries never written
+// do; writes must stay within them (beyond, they go to a per-thread scratch
 // value and are lost). The first index varies fastest: (1..n, b) is
 // contiguous.
 template <class T, int B0>
 class ChannelPairTable {
  public:
-  // Allocates a zero-filled table for n channels (at least 1), freeing what
-  // was held; false when memory cannot be had (the table is then
-  // unallocated).
-  bool allocate(int32_t n) {
+  // Allocates a zero-filled table for n channels (at least 1), with entries
+  // b = B0..last_b for each (last_b within B0..n; n when not given: a list
+  // per channel needs no more entries than its longest), freeing what was
+  // held; false when memory cannot be had (the table is then unallocated).
+  bool allocate(int32_t n, int32_t last_b = INT32_MAX) {
     n = std::max(n, 1);
-    if (!a_.allocate({1, B0}, {n, n})) {
+    last_b = std::clamp(last_b, int32_t(B0), n);
+    if (!a_.allocate({1, B0}, {n, last_b})) {
       n_ = 0;
+      last_b_ = B0 - 1;
       return false;
     }
     n_ = n;
+    last_b_ = last_b;
     return true;
   }
   void free() {
     a_.free();
     n_ = 0;
+    last_b_ = B0 - 1;
   }
   bool allocated() const { return a_.allocated(); }
   // Channels the table holds (0 when unallocated).
   int32_t channels() const { return n_; }
-  bool holds(int64_t a, int64_t b) const { return a >= 1 && a <= n_ && b >= B0 && b <= n_; }
+  // The last entry b each channel has (B0 - 1 when unallocated).
+  int32_t last_b() const { return last_b_; }
+  bool holds(int64_t a, int64_t b) const { return a >= 1 && a <= n_ && b >= B0 && b <= last_b_; }
   T operator()(int64_t a, int64_t b) const { return holds(a, b) ? a_(a, b) : T{}; }
   T& operator()(int64_t a, int64_t b) {
     if (holds(a, b)) return a_(a, b);
@@ -250,7 +258,7 @@ class ChannelPairTable {
     scratch = T{};
     return scratch;
   }
-  // Entries (1..channels(), b), contiguous; b within B0..channels().
+  // Entries (1..channels(), b), contiguous; b within B0..last_b().
   T* column(int64_t b) { return a_.ptr(1, b); }
   const T* column(int64_t b) const { return &a_(1, b); }
   int64_t bytes_held() const { return a_.size() * int64_t(sizeof(T)); }
@@ -258,4 +266,5 @@ class ChannelPairTable {
  private:
   BoundedArray<T, 2> a_;
   int32_t n_ = 0;
+  int32_t last_b_ = B0 - 1;
 };

@@ -247,21 +247,20 @@ int32_t compute_vscale_norm() {
 }
 
 bool make_near_channels() {
-  // A fresh table for this recording's channels: every list starts empty.
+  // A fresh table for this recording's channels, with room for the longest
+  // list: the lists are found first (every list starts empty).
   int32_t n = std::clamp(n_channels, 0, max_channels);
   near_channels.free();
-  if (!near_channels.allocate(n)) return false;
-  if (n < 1) return true;
+  if (n < 1 || (electrode_type == 1 && lockout_distance_um < 2500) || !channel_distance_matrix.allocated())
+    return near_channels.allocate(n, 0);
   if (electrode_type == 1) {
-    if (lockout_distance_um >= 2500) {
-      for (int32_t c = 1; c <= n; ++c) {
-        for (int32_t j = 1; j <= n; ++j) near_channels(c, j) = j;
-        near_channels(c, 0) = n;
-      }
+    if (!near_channels.allocate(n)) return false;
+    for (int32_t c = 1; c <= n; ++c) {
+      for (int32_t j = 1; j <= n; ++j) near_channels(c, j) = j;
+      near_channels(c, 0) = n;
     }
     return true;
   }
-  if (!channel_distance_matrix.allocated()) return true;
   const float limit = float(lockout_distance_um);
   const ChannelDistanceMatrix& distances = channel_distance_matrix;
   if (distances.pending()) {
@@ -272,31 +271,48 @@ bool make_near_channels() {
     const std::vector<float>& xs = distances.xs();
     const std::vector<float>& ys = distances.ys();
     const int32_t held = std::min<int32_t>(n, int32_t(xs.size()));
-    if (held < 1 || !(limit >= 1.0f)) return true;  // distances under 1 µm are 0
+    if (held < 1 || !(limit >= 1.0f)) return near_channels.allocate(n, 0);  // distances under 1 µm are 0
     // Cells a little wider than the limit, so that rounding of the
-    // distance cannot put a near channel outside the nine around.
+    // distance cannot put a near channel outside the nine around. Each
+    // channel's list goes to `found` in one piece, at first[c].
     const ChannelCells cells(xs.data(), ys.data(), held, double(limit) * 1.0001 + 1.0);
-    std::vector<int32_t> near;
+    std::vector<int32_t> found;
+    std::vector<size_t> first(size_t(held) + 1, 0), count(size_t(held) + 1, 0);
+    size_t longest = 0;
     cells.for_each_channel([&](int32_t c0, const std::vector<int32_t>& nearby) {
-      near.clear();
+      const size_t from = found.size();
       for (int32_t k : nearby) {
         const float d = pair_distance(xs.data(), ys.data(), k, c0);
-        if (d <= limit && d != 0.0f) near.push_back(k + 1);
+        if (d <= limit && d != 0.0f) found.push_back(k + 1);
       }
       // Each list in channel order, as the matrix gives it.
-      std::sort(near.begin(), near.end());
-      const int32_t c = c0 + 1;
-      for (size_t j = 0; j < near.size(); ++j) near_channels(c, int32_t(j) + 1) = near[j];
-      near_channels(c, 0) = int32_t(near.size());
+      std::sort(found.begin() + std::ptrdiff_t(from), found.end());
+      first[size_t(c0) + 1] = from;
+      count[size_t(c0) + 1] = found.size() - from;
+      longest = std::max(longest, found.size() - from);
     });
+    if (!near_channels.allocate(n, int32_t(longest))) return false;
+    for (int32_t c = 1; c <= held; ++c) {
+      for (size_t j = 0; j < count[size_t(c)]; ++j) near_channels(c, int32_t(j) + 1) = found[first[size_t(c)] + j];
+      near_channels(c, 0) = int32_t(count[size_t(c)]);
+    }
     return true;
   }
   // Distances of channels the matrix does not hold read 0, which is never
   // near. The matrix is read column by column (entries (1..n, j) lie side by
   // side), each list taking channel j in turn, so that every list is in
-  // channel order.
+  // channel order: once to count, once to fill.
   const int32_t held = std::min(n, distances.channels());
   std::vector<int32_t> count(size_t(held) + 1, 0);
+  for (int32_t j = 1; j <= held; ++j) {
+    const float* col = distances.column(j);
+    for (int32_t c = 1; c <= held; ++c) {
+      const float d = col[c - 1];
+      if (d <= limit && d != 0.0f) ++count[size_t(c)];
+    }
+  }
+  if (!near_channels.allocate(n, held > 0 ? *std::max_element(count.begin() + 1, count.end()) : 0)) return false;
+  std::fill(count.begin(), count.end(), 0);
   for (int32_t j = 1; j <= held; ++j) {
     const float* col = distances.column(j);
     for (int32_t c = 1; c <= held; ++c) {

@@ -13,9 +13,9 @@
 extern FixedTable<float, 1, 4096> channel_noise;  // A/D units, 0 = not known
 // near_channels(channel, k): entry 0 the count n, entries 1..n the channels
 // within lockout_distance_um of the channel (at a non-zero distance),
-// ascending. Sized for the recording's channels when it is built (67 MB at
-// the 4096-channel limit); unallocated, or for a channel beyond those it was
-// built for, every list is empty.
+// ascending. Sized for the recording's channels and the longest list when
+// it is built; unallocated, or for a channel beyond those it was built for,
+// every list is empty.
 extern ChannelPairTable<int32_t, 0> near_channels;
 // Allocates the lists for n_channels channels (all empty) unless the table
 // already holds that many.

@@ -4,6 +4,7 @@
 // files of the shared test data when they are present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
 #include "formats/blackrock_nsx.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -453,7 +455,21 @@ TEST_F(NsxTest, ASmallRecordingTakesMemoryInProportionToItself) {
     ASSERT_EQ(n_samples, samples) << C;
     EXPECT_EQ(voltage_data.size() * 2, (250 + samples + 1000 + 1) * (C + 1) * 2) << C;
     EXPECT_EQ(channel_distance_matrix.bytes_held(), int64_t(C) * C * 4) << C;
-    EXPECT_EQ(near_channels.bytes_held(), int64_t(C) * (C + 1) * 4) << C;
+    // The near-channel lists: a count and room for the longest list, worked
+    // out from the positions by brute force.
+    int64_t longest = 0;
+    for (int32_t c = 1; c <= C; ++c) {
+      int64_t near = 0;
+      for (int32_t j = 1; j <= C; ++j) {
+        const double dx = channel_xy[c].x - channel_xy[j].x, dy = channel_xy[c].y - channel_xy[j].y;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        near += d > 0.0 && d <= lockout_distance_um;
+      }
+      longest = std::max(longest, near);
+    }
+    if (C == 96) EXPECT_GT(longest, 0);
+    EXPECT_LT(longest, C);
+    EXPECT_EQ(near_channels.bytes_held(), int64_t(C) * (longest + 1) * 4) << C;
     EXPECT_EQ(event_capacity(), 0) << C;
     EXPECT_EQ(cluster_templates.bytes_held() + template_sd.bytes_held(), 0) << C;
   }
