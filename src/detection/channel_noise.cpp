@@ -246,6 +246,12 @@ int32_t compute_vscale_norm() {
   return k;
 }
 
+namespace {
+// A channel at distance d is near when within the limit and not at the
+// same place (distances under 1 µm are 0).
+bool is_near(float d, float limit) { return d <= limit && d != 0.0f; }
+}  // namespace
+
 bool make_near_channels() {
   // A fresh table for this recording's channels, with room for the longest
   // list: the lists are found first (every list starts empty).
@@ -283,7 +289,7 @@ bool make_near_channels() {
       const size_t from = found.size();
       for (int32_t k : nearby) {
         const float d = pair_distance(xs.data(), ys.data(), k, c0);
-        if (d <= limit && d != 0.0f) found.push_back(k + 1);
+        if (is_near(d, limit)) found.push_back(k + 1);
       }
       // Each list in channel order, as the matrix gives it.
       std::sort(found.begin() + std::ptrdiff_t(from), found.end());
@@ -303,23 +309,18 @@ bool make_near_channels() {
   // side), each list taking channel j in turn, so that every list is in
   // channel order: once to count, once to fill.
   const int32_t held = std::min(n, distances.channels());
-  std::vector<int32_t> count(size_t(held) + 1, 0);
-  for (int32_t j = 1; j <= held; ++j) {
-    const float* col = distances.column(j);
-    for (int32_t c = 1; c <= held; ++c) {
-      const float d = col[c - 1];
-      if (d <= limit && d != 0.0f) ++count[size_t(c)];
+  const auto for_each_near = [&](auto&& fn) {
+    for (int32_t j = 1; j <= held; ++j) {
+      const float* col = distances.column(j);
+      for (int32_t c = 1; c <= held; ++c)
+        if (is_near(col[c - 1], limit)) fn(c, j);
     }
-  }
+  };
+  std::vector<int32_t> count(size_t(held) + 1, 0);
+  for_each_near([&](int32_t c, int32_t) { ++count[size_t(c)]; });
   if (!near_channels.allocate(n, held > 0 ? *std::max_element(count.begin() + 1, count.end()) : 0)) return false;
   std::fill(count.begin(), count.end(), 0);
-  for (int32_t j = 1; j <= held; ++j) {
-    const float* col = distances.column(j);
-    for (int32_t c = 1; c <= held; ++c) {
-      const float d = col[c - 1];
-      if (d <= limit && d != 0.0f) near_channels(c, ++count[size_t(c)]) = j;
-    }
-  }
+  for_each_near([&](int32_t c, int32_t j) { near_channels(c, ++count[size_t(c)]) = j; });
   for (int32_t c = 1; c <= held; ++c) near_channels(c, 0) = count[size_t(c)];
   return true;
 }
