@@ -7,6 +7,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
+#include "core/event_list.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "graphics/off_screen_image.h"
@@ -52,6 +53,18 @@ bool subcluster_shown(int32_t label) {
   return show_subcluster_label[size_t(label <= 4 ? label : 5)];
 }
 
+int32_t count_shown_cluster_events(int32_t k) {
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n += event_cluster[i] == k && subcluster_shown(sub_cluster_assignments[i]);
+  return n;
+}
+
+int32_t count_marked_cluster_events(int32_t k) {
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) n += event_cluster[i] == k && sub_cluster_assignments[i] >= 1;
+  return n;
+}
+
 bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t, int32_t& voltage2,
                                   int32_t& voltage1) {
   if (current_cluster < 1 || current_cluster > n_clusters || current_cluster > 4000) return false;
@@ -73,7 +86,11 @@ bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& ch
       best = i;
     }
   }
-  if (best == 0 || sampling_frequency <= 0 || pixels_per_msec == 0.0f) return false;
+  // No channel within the bound: the caller's channel stays and the time
+  // and voltages are read against it.
+  if (best == 0) best = channel;
+  if (best < 1 || best > std::min(n_channels, max_channels)) return false;
+  if (sampling_frequency <= 0 || pixels_per_msec == 0.0f) return false;
   const float gain = uv_per_bit * pixels_per_uv;
   if (gain == 0.0f) return false;
   const float ox = float(display_offset_x) + (float(channel_xy[best].x) - cx) * pixels_per_micron_x;

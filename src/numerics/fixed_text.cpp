@@ -4,6 +4,7 @@
 // 1-based; text[pos - 1] in the code.
 #include "numerics/fixed_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/questions.h"
@@ -92,6 +93,39 @@ void append_crlf_text(char* text, const char* addition, int32_t n) {
   text[p] = '\n';
   std::memcpy(text + p + 1, addition, size_t(n));
   text[p + n + 1] = '\0';
+}
+
+int32_t last_line_feed_position(std::string_view text, int32_t n) {
+  const int64_t m = std::min<int64_t>(n, int64_t(text.size()));
+  for (int64_t pos = m; pos >= 1; --pos)
+    if (text[size_t(pos - 1)] == '\n') return int32_t(pos);
+  return 0;
+}
+
+bool append_text_trimmed(char* buffer, std::string_view text, int32_t n) {
+  int32_t p = 0;
+  for (int32_t pos = path_text_length; pos >= 1; --pos)
+    if (buffer[pos - 1] != ' ' && buffer[pos - 1] != '\0') {
+      p = pos;
+      break;
+    }
+  if (p == 0) return false;
+  const int64_t nul = int64_t(p) + n + 1;
+  if (nul < 1 || nul > path_text_length || (n > 0 && int64_t(text.size()) < n)) return false;
+  if (n > 0) std::memcpy(buffer + p, text.data(), size_t(n));
+  buffer[nul - 1] = '\0';
+  return true;
+}
+
+bool append_c_string(char* buffer, std::string_view text, int32_t n) {
+  if (n < 0 || n >= path_text_length || int64_t(text.size()) < n) return false;
+  for (int32_t pos = 1; pos <= path_text_length - n; ++pos) {
+    if (buffer[pos - 1] != '\0') continue;
+    std::memcpy(buffer + pos - 1, text.data(), size_t(n));
+    buffer[pos - 1 + n] = '\0';
+    return true;
+  }
+  return false;
 }
 
 bool ask_yes_no_save_as(std::string_view message) {

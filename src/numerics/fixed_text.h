@@ -32,5 +32,20 @@ bool is_in_list(const int32_t* list, int32_t value, int32_t n);
 // NUL, when its first NUL lies within positions 1..254 - n; otherwise (or
 // for n < 0) leaves it unchanged.
 void append_crlf_text(char* text, const char* addition, int32_t n);
+// 1-based position of the last line feed among the first n characters of
+// text (n cut to its length); 0 when there is none or n < 1.
+int32_t last_line_feed_position(std::string_view text, int32_t n);
+// Appends to a 256-byte buffer: p is the position of its last character
+// that is neither blank nor NUL; text[0..n-1] goes to positions p+1..p+n
+// and a NUL to p+n+1 (n <= 0: only the NUL, at p+n+1, which shortens the
+// text by -n). Returns false and leaves the buffer unchanged when it holds
+// only blanks and NULs, when the NUL would fall outside positions 1..256,
+// or when text is shorter than n.
+bool append_text_trimmed(char* buffer, std::string_view text, int32_t n);
+// Copies text[0..n-1] over the first NUL of a 256-byte buffer, found among
+// positions 1..256-n, and a NUL after it. Returns false and leaves the
+// buffer unchanged when there is no such NUL, when n is not 0..255, or when
+// text is shorter than n.
+bool append_c_string(char* buffer, std::string_view text, int32_t n);
 // Message box "Save as" with Yes/No and the information icon; true on Yes.
 bool ask_yes_no_save_as(std::string_view message);

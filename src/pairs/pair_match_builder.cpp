@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cluster_arrays.h"
@@ -18,7 +19,9 @@
 #include "core/preferences.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/sorting.h"
+#include "platform/file_writer.h"
 #include "platform/run_log.h"
 #include "templates/pair_measures.h"
 #include "templates/principal_components.h"
@@ -36,13 +39,14 @@ void report(const PairListProgress& progress, int32_t percent) {
   if (progress) progress(std::clamp(percent, 0, 100));
 }
 
-// The entering pairs, row by row (i ascending, then j), with their stored
-// template shifts. serial_progress: the serial builder's per-row progress.
+// The entering pairs (every pair when method is 0), row by row (i
+// ascending, then j), with their stored template shifts. serial_progress:
+// the serial builder's per-row progress.
 std::vector<Candidate> collect_candidates(int32_t nc, int32_t method, const PairListProgress* serial_progress) {
   std::vector<Candidate> list;
   for (int32_t i = 1; i < nc; ++i) {
     for (int32_t j = i + 1; j <= nc; ++j) {
-      if (!pair_enters_match_list(i, j, method)) continue;
+      if (method != 0 && !pair_enters_match_list(i, j, method)) continue;
       const int64_t k = cluster_pair_index(i, j, nc);
       const bool stored = k >= 1 && k <= n_bw_pairs && k < pair_capacity();
       list.push_back({i, j, stored ? rms_template_shift[k] : 0.0f, stored ? n_shift_template[k] : 0});
@@ -87,6 +91,24 @@ int32_t slot_threads(int32_t nc) {
   return std::max(1, std::min(want, limit));
 }
 
+// The measure of `method` for every candidate, in a parallel loop over
+// them (one scratch template slot per thread) when parallel is set.
+std::vector<float> measure_candidates(const std::vector<Candidate>& cand, int32_t method, bool parallel,
+                                      const PairListProgress& progress) {
+  const int32_t m = int32_t(cand.size());
+  std::vector<float> values(size_t(m), 0.0f);
+  if (method == match_pc_adjacency) set_pc_voltage_scale();
+  const int32_t threads = parallel ? slot_threads(n_clusters) : 1;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+  for (int32_t e = 0; e < m; ++e) {
+    const int32_t worker = threads > 1 ? omp_get_thread_num() : 0;
+    const Candidate& c = cand[size_t(e)];
+    values[size_t(e)] = pair_measure(MatchMethod(method), c.i, c.j, c.shift, c.shifted, worker);
+    if (parallel && worker == 0) report(progress, int32_t(int64_t(100) * (e + 1) * threads / std::max(m, 1)));
+  }
+  return values;
+}
+
 bool build(bool parallel, const PairListProgress& progress) {
   const auto t0 = std::chrono::steady_clock::now();
   const int32_t nc = n_clusters;
@@ -97,17 +119,7 @@ bool build(bool parallel, const PairListProgress& progress) {
     // from one index for the whole build.
     ScopedClusterEventIndex membership(nc);
     std::vector<Candidate> cand = collect_candidates(nc, method, parallel ? nullptr : &progress);
-    const int32_t m = int32_t(cand.size());
-    std::vector<float> values(size_t(m), 0.0f);
-    if (method == match_pc_adjacency) set_pc_voltage_scale();
-    const int32_t threads = parallel ? slot_threads(nc) : 1;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int32_t e = 0; e < m; ++e) {
-      const int32_t worker = threads > 1 ? omp_get_thread_num() : 0;
-      const Candidate& c = cand[size_t(e)];
-      values[size_t(e)] = pair_measure(MatchMethod(method), c.i, c.j, c.shift, c.shifted, worker);
-      if (parallel && worker == 0) report(progress, int32_t(int64_t(100) * (e + 1) * threads / std::max(m, 1)));
-    }
+    std::vector<float> values = measure_candidates(cand, method, parallel, progress);
     if (!parallel)
       platform::run_log_write("Get match lists unthreaded took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()) +
                               " msecs");
@@ -143,4 +155,40 @@ bool get_template_pair_match_list(const PairListProgress& progress) { return bui
 
 bool get_template_pair_match_list_threaded(const PairListProgress& progress) {
   return build(multi_threaded, progress);
+}
+
+bool write_pair_measures_table(const std::string& path, std::string& error) {
+  const int32_t nc = n_clusters;
+  constexpr int32_t n_methods = 7;
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    error = out.error();
+    return false;
+  }
+  try {
+    ScopedClusterEventIndex membership(nc);
+    const std::vector<Candidate> cand = collect_candidates(nc, 0, nullptr);
+    std::vector<std::vector<float>> values;
+    for (int32_t method = 1; method <= n_methods; ++method)
+      values.push_back(measure_candidates(cand, method, multi_threaded, {}));
+    static const char* const names[n_methods] = {"separation_um", "overlap", "correlation", "rms_uv",
+                                                 "doublets",      "rate",    "pc_adjacency"};
+    std::string line = std::string(5, ' ') + "a" + std::string(5, ' ') + "b";
+    for (const char* name : names) line += std::string(14 - std::string_view(name).size(), ' ') + name;
+    out.write(line + "\r\n");
+    for (size_t e = 0; e < cand.size(); ++e) {
+      line = format_i(cand[e].i, 6) + format_i(cand[e].j, 6);
+      for (int32_t m = 0; m < n_methods; ++m) line += format_f(values[size_t(m)][e], 14, 4);
+      out.write(line + "\r\n");
+    }
+  } catch (const std::bad_alloc&) {
+    error = "Not enough memory for the measures of " + std::to_string(int64_t(nc) * (nc - 1) / 2) + " cluster pairs";
+    out.abandon();
+    return false;
+  }
+  if (!out.commit()) {
+    error = out.error();
+    return false;
+  }
+  return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Share of the work done, 0..100; called from the building thread.
 using PairListProgress = std::function<void(int32_t percent)>;
@@ -34,3 +35,11 @@ bool match_method_ascending(int32_t method);
 // off. False when memory cannot be had: the list is then empty.
 bool get_template_pair_match_list(const PairListProgress& progress = {});
 bool get_template_pair_match_list_threaded(const PairListProgress& progress = {});
+
+// The table of every measure for every pair a < b of the clusters, as a
+// text file: a header line naming the columns, then one line per pair in
+// row order: a and b (I6 each) and the seven match measures in the order
+// of match_method (F14.4 each; NaN where a measure does not apply), each
+// with the pair's stored template shift; lines end with CR LF. False with
+// the reason when the file cannot be written or the memory had.
+bool write_pair_measures_table(const std::string& path, std::string& error);

@@ -17,6 +17,7 @@
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/typed_numbers.h"
+#include "pairs/pair_match_builder.h"
 #include "persistence/export_files.h"
 #include "platform/dialog.h"
 #include "platform/file_writer.h"
@@ -240,6 +241,33 @@ void export_event_noise() {
     ++written;
   }
   platform::run_log_write("Event noise of " + std::to_string(written) + " clusters saved in " + folder);
+}
+
+void export_cluster_coordinates() {
+  std::string path;
+  if (!ask_save_name("Export cluster coordinates", value_filters, "txt", recording_folder(), path)) return;
+  platform::run_log_write("Saving 0 points");
+  std::string error;
+  if (!platform::write_file(path, format_i(0, 10) + format_i(3, 10) + "\r\n", error)) platform::run_log_write(error);
+  platform::run_log_write("Export cluster coordinates to");
+  platform::run_log_write(path);
+  platform::run_log_write("failed.");
+}
+
+void export_pair_match_values() {
+  std::string path;
+  if (!ask_save_name("Export pair match values for different measures", value_filters, "txt", recording_folder(), path))
+    return;
+  std::string error;
+  if (!write_pair_measures_table(path, error)) {
+    platform::run_log_write(" Save");
+    platform::run_log_write(path);
+    platform::run_log_write("failed.");
+    platform::run_log_write(error);
+    return;
+  }
+  platform::run_log_write("Values saved in");
+  platform::run_log_write(path);
 }
 
 void install_value_export_hooks() {

@@ -46,6 +46,16 @@ void install_value_export_hooks();
 // in the run log that nothing was exported.
 void export_feature_matrices();
 
+// The withdrawn export of cluster coordinates: asks for the file, says in
+// the run log "Saving 0 points", writes one line holding 0 and 3 (I10
+// each), and says "Export cluster coordinates to", the name and "failed."
+// (a file that cannot be written is reported there too). Nothing calls it.
+void export_cluster_coordinates();
+// Asks for a file and writes the table of every pair measure there
+// (write_pair_measures_table); the run log says "Values saved in" and the
+// name, or " Save", the name, "failed." and the reason. Nothing calls it.
+void export_pair_match_values();
+
 // One cluster's event-noise file: int32 n_template_points, the event
 // count, 1 and the channel; then for each event of cluster k in event
 // order n_template_points int16 samples of `channel` from event_time − 49

@@ -20,8 +20,15 @@
 #include "core/review_settings.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "core/autosort_settings.h"
+#include "core/recording_model.h"
+#include "core/state_lock.h"
+#include "displays/voltage_record.h"
+#include "numerics/edit_descriptors.h"
+#include "platform/file_writer.h"
 #include "platform/run_log.h"
 #include "review/alignment_sharpness.h"
+#include "templates/event_realignment.h"
 #include "templates/template_builds.h"
 
 namespace {
@@ -157,4 +164,45 @@ void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, 
     n_marked += counts[size_t(k)].marked;
   }
   platform::run_log_write("n_marked, n_cleaned= " + std::to_string(n_marked) + " " + std::to_string(n_cleaned));
+}
+
+bool write_template_sharpness_test(int32_t a, int32_t b, int32_t& n_moved, const std::string& path) {
+  n_moved = 0;
+  if (a < 1 || a > n_clusters || b < 1 || b > n_clusters || a == b) return false;
+  platform::FileWriter out;
+  if (!out.open(path)) {  // nothing is moved when there is no file to say so
+    platform::run_log_write(out.error());
+    return false;
+  }
+  SortingStateLock lock;
+  float mean_a = 0.0f, sd_a = 0.0f, mean_b = 0.0f, sd_b = 0.0f;
+  log_sharpness_statistics(a, mean_a, sd_a);
+  log_sharpness_statistics(b, mean_b, sd_b);
+  const float rr = std::trunc(float(sampling_frequency) * realignment_window_ms / 1000.0f);
+  const int32_t r = rr > 0.0f ? int32_t(std::min(rr, 50.0f)) : 0;
+  const std::span<const int32_t> channels_a = cluster_channel_list(a), channels_b = cluster_channel_list(b);
+  const std::string stats = format_f(mean_a, 8, 4) + format_f(sd_a, 8, 4) + format_f(mean_b, 8, 4) + format_f(sd_b, 8, 4);
+  auto log_or_floor = [](float c) { return c > 0.0f ? std::log(c) : -5.0f; };
+  for (int32_t i = 1; i <= n_events; ++i) {
+    const int32_t k = event_cluster[i];
+    if (k != a && k != b) continue;
+    float ca = 0.0f, cb = 0.0f;
+    event_alignment_sharpness(i, a, channels_a, ca);
+    event_alignment_sharpness(i, b, channels_b, cb);
+    const float la = log_or_floor(ca), lb = log_or_floor(cb);
+    out.write(format_i(k == b ? 1 : 0, 4) + "  " + format_f(la, 8, 3) + "  " + format_f(lb, 8, 3) + "  " + stats + "\r\n");
+    const float za = la - mean_a - alignment_sd_limit * sd_a;
+    const float zb = lb - mean_b - alignment_sd_limit * sd_b;
+    const int32_t to = k == a && zb > za ? b : k == b && zb < za ? a : 0;
+    if (to == 0) continue;
+    event_cluster[i] = to;
+    float shift = 0.0f;
+    realign_event_rms(i, r, shift);
+    ++n_moved;
+  }
+  note_event_list_changed();
+  const bool ok = out.commit();
+  if (!ok) platform::run_log_write(out.error());
+  redraw_voltage_record();
+  return ok;
 }

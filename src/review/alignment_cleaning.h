@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // sqrt(Σ v² / (n × n_template_points)) over cluster k's template on its n
 // template channels, single precision; 0 without channels.
@@ -37,3 +38,18 @@ void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marke
 // the run log.
 void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, int32_t& n_cleaned,
                                   int32_t& n_marked, bool mark);
+
+// A test of two clusters' curvatures: with the log-sharpness statistics of
+// a and b (each against its own template channels), every event of a or b
+// in index order gets one line in the text file at path: 1 when it is in b
+// else 0 (I4), 2 blanks, ln of its curvature against a (F8.3, -5.000 for
+// none), 2 blanks, the same against b, 2 blanks, then mean and deviation of
+// a and of b (4 x F8.4), CR LF. With za = ln ca - mean_a -
+// alignment_sd_limit sd_a and zb likewise, an event of a with zb > za moves
+// to b and one of b with zb < za to a, realigned by squared difference
+// within the realignment window against its new template; n_moved counts
+// them. Templates are not rebuilt. False (the reason in the run log) when
+// the file cannot be written (nothing moves when it cannot be created), or
+// when a and b are not two clusters.
+bool write_template_sharpness_test(int32_t a, int32_t b, int32_t& n_moved,
+                                   const std::string& path = "test sharpness values.dat");

@@ -28,6 +28,17 @@ int32_t sharpness_shift_window();
 // the voltage record are read at its nearest edge.
 void event_alignment_sharpness(int32_t e, int32_t k, std::span<const int32_t> channels, float& curvature);
 
+// The correlation form of the sharpness, against the current cluster's
+// template over the shifts -50..50: c(s) = Σ T·v over the given channels and
+// all template points, v read from the template window's start plus s; the
+// table holds -sign(c) sqrt|c| / (sqrt(Σ T²) sqrt(Σ v² at shift 0)). Among
+// the shifts -49..49 whose value lies strictly below both neighbours the
+// lowest wins (the most negative on ties), and curvature becomes the
+// absolute second difference there. curvature is left as it was when no
+// shift is such a minimum, when the template or the event at shift 0 has
+// no energy, or for an event or current cluster out of range.
+void event_alignment_sharpness_correlation(int32_t e, std::span<const int32_t> channels, float& curvature);
+
 // Cluster k's template channel list (positions 1..n_template_channels(k)).
 std::span<const int32_t> cluster_channel_list(int32_t k);
 

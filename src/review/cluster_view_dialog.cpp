@@ -119,6 +119,8 @@ void reset_label_filter(platform::Dialog& d) {
 
 bool view_dialog_open() { return dialog_open.load(); }
 
+void reset_time_marker() { time_marker_x = -1; }
+
 int label_class(int32_t label) {
   if (label < 0) return -1;
   return label <= 4 ? int(label) : 5;
@@ -165,7 +167,7 @@ void redraw_view_pcs() {
     if (n > 0 && !cluster_principal_components(table.data(), n, k)) return;
     if (scatter) draw_pc_scatter(table.data(), n, k, true);
     if (show_time_plot) {
-      time_marker_x = -1;
+      reset_time_marker();
       draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
     }
   } catch (const std::bad_alloc&) {

@@ -78,6 +78,9 @@ void show_subcluster_sizes_and_redraw(platform::Dialog& d);
 // unit 49 (when the preferences show it) and its time plot in unit 50 (when
 // that is on).
 void redraw_view_pcs();
+// Forgets the marker line of unit 50 (time_marker_x -1), so that the next
+// redraw of the event-time plot erases no old line: for a plot drawn anew.
+void reset_time_marker();
 // Enables or disables the edit-control set; while disabled also the
 // cluster edit and spinner, Reclaim and Annotate, and the dialog refuses to
 // close.

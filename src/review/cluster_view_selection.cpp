@@ -68,20 +68,7 @@ void select_subcluster_label(platform::Dialog& d, int control_id) {
     view_all_events = false;
     d.set_logical(id::view_all, false);
   }
-  int32_t checked = 0;
-  std::array<int32_t, 2> labels{0, 0};
-  for (int32_t l = 0; l <= 4; ++l)
-    if (show_subcluster_label[size_t(l)]) {
-      if (checked < 2) labels[size_t(checked)] = l;
-      ++checked;
-    }
-  two_labels_selected = checked == 2;
-  if (two_labels_selected) correlogram_labels = labels;
-  if (show_correlograms) show_correlograms_for_selection();
-  if (std::none_of(show_subcluster_label.begin(), show_subcluster_label.end(), [](bool b) { return b; })) {
-    view_all_events = true;
-    d.set_logical(id::view_all, true);
-  }
+  update_subcluster_correlograms(d);
   refresh_view_display(d);
 }
 
@@ -121,12 +108,29 @@ void mark_events_in_rectangle(platform::Dialog& d) {
   }
   show_subcluster_sizes(d);
   refresh_view_display(d);
-  time_marker_x = -1;
+  reset_time_marker();
   SortingStateLock lock;
   draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
 }
 
 }  // namespace
+
+void update_subcluster_correlograms(platform::Dialog& d) {
+  int32_t checked = 0;
+  std::array<int32_t, 2> labels{0, 0};
+  for (int32_t l = 0; l <= 4; ++l)
+    if (show_subcluster_label[size_t(l)]) {
+      if (checked < 2) labels[size_t(checked)] = l;
+      ++checked;
+    }
+  two_labels_selected = checked == 2;
+  correlogram_labels = two_labels_selected ? labels : std::array<int32_t, 2>{0, 0};
+  if (show_correlograms) show_correlograms_for_selection();
+  if (std::none_of(show_subcluster_label.begin(), show_subcluster_label.end(), [](bool b) { return b; })) {
+    view_all_events = true;
+    d.set_logical(id::view_all, true);
+  }
+}
 
 void mark_events_in_ellipse(const float* pc, int32_t n) {
   const int32_t k = current_cluster;

@@ -14,6 +14,14 @@
 // Registers the callbacks above on the View dialog.
 void install_view_selection_callbacks(platform::Dialog& d);
 
+// After a change of the subcluster display boxes: with exactly two of
+// the labels 0..4 shown, records them (lower first) in
+// correlogram_labels and two_labels_selected and, when show_correlograms
+// is set, draws their auto- and cross-correlograms; otherwise clears the
+// record and draws the current cluster's autocorrelogram. With no box
+// ticked at all, "View all" (1133) goes on again.
+void update_subcluster_correlograms(platform::Dialog& d);
+
 // A typed value of edit 1004 (cluster), 1054 (pixels/µV), 1052 (threshold)
 // or 1032 (sigma): taken when the text holds exactly one positive number
 // within the edit's range; otherwise nothing changes.

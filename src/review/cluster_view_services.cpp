@@ -127,7 +127,7 @@ void redraw_current_cluster_pcs() {
   try {
     std::vector<float> table(size_t(std::max(n, 1)) * size_t(dims), 0.0f);
     if (n > 0 && !cluster_principal_components(table.data(), n, k)) return;
-    time_marker_x = -1;
+    reset_time_marker();
     if (cluster_stage_hooks.draw_event_times_plot) cluster_stage_hooks.draw_event_times_plot(table.data(), n);
   } catch (const std::bad_alloc&) {
     return;

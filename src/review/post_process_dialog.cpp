@@ -130,10 +130,13 @@ void step_delete_limit(platform::Dialog& d, int, int) {
   apply_delete_position(d, d.get_int(id_delete_spin));
 }
 
-void step_mark_threshold(platform::Dialog& d, int, int) {
-  mark_threshold = float(d.get_int(id_mark_spin)) / 10.0f;
-  d.set_text(id_mark_threshold, real_text(mark_threshold, 6));
+// A setting in tenths of an up-down's position, shown in 6 characters.
+void step_tenths(platform::Dialog& d, int spin_id, int field_id, float& setting) {
+  setting = float(d.get_int(spin_id)) / 10.0f;
+  d.set_text(field_id, real_text(setting, 6));
 }
+
+void step_mark_threshold(platform::Dialog& d, int, int) { step_tenths(d, id_mark_spin, id_mark_threshold, mark_threshold); }
 
 void edit_post_process_value(platform::Dialog& d, int id, int) {
   float v = 0.0f;
@@ -348,6 +351,10 @@ void start_delete_clusters_worker(platform::Dialog& d, int, int) {
 }
 
 }  // namespace
+
+void step_alignment_sd_limit(platform::Dialog& d, int spin_id, int field_id) {
+  step_tenths(d, spin_id, field_id, alignment_sd_limit);
+}
 
 void update_post_process_counts(platform::Dialog& d) {
   d.set_text(id_n_clusters, int_text(n_clusters, 4));

@@ -25,5 +25,10 @@ void post_process_dialog();
 // Refreshes every count of the dialog (any thread).
 void update_post_process_counts(platform::Dialog& d);
 
+// The relocation acceptance limit from an up-down control: alignment_sd_limit
+// = its position / 10, shown in 6 characters in field_id. No control of the
+// dialog is bound to it.
+void step_alignment_sd_limit(platform::Dialog& d, int spin_id, int field_id);
+
 // True while one of the dialog's workers runs.
 extern std::atomic<bool> post_process_worker_running;

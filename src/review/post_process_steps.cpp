@@ -17,6 +17,7 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
+#include "core/state_lock.h"
 #include "numerics/number_to_text.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
@@ -38,6 +39,29 @@ struct WaitCursor {
 };
 
 int64_t label_capacity() { return sub_cluster_assignments.capacity(); }
+
+// The realignment window in samples, trunc(rate x realignment_window_ms /
+// 1000) in single precision, not below 0.
+int32_t realignment_reach() {
+  const float r = std::trunc(float(sampling_frequency) * realignment_window_ms / 1000.0f);
+  if (!(r > 0.0f)) return 0;
+  return r < float(std::numeric_limits<int32_t>::max() / 4) ? int32_t(r) : std::numeric_limits<int32_t>::max() / 4;
+}
+
+// A clustered event with a detection time that lies more than r samples
+// from its present time.
+bool event_has_shifted(int32_t i, int32_t r) {
+  return event_cluster[i] > 0 && initial_event_time[i] != 0 &&
+         std::abs(int64_t(event_time[i]) - int64_t(initial_event_time[i])) > r;
+}
+
+// Said when the last event carries no detection time; true then.
+bool refuse_without_detection_times() {
+  if (n_events >= 1 && initial_event_time[n_events] != 0) return false;
+  platform::message_box("Initial event times not present in data", "Post-processing",
+                        platform::mb_ok | platform::mb_icon_information);
+  return true;
+}
 
 }  // namespace
 
@@ -99,8 +123,7 @@ bool relocate_events(int32_t& n_relocated) {
   std::vector<int32_t> scored(size_t(nc) + 1, 0);
   for (int32_t k = 1; k <= nc; ++k) scored[size_t(k)] = log_sharpness_statistics(k, mean[size_t(k)], sd[size_t(k)]);
   const int32_t w = duplicate_window_samples();
-  const int32_t r = int32_t(std::trunc(float(sampling_frequency) * realignment_window_ms / 1000.0f));
-  const int32_t reach = std::clamp(2 * r, 0, 50);
+  const int32_t reach = std::min(2 * realignment_reach(), 50);
   ClusterEventIndex index;
   index.build(nc);
   for (int32_t k = 1; k <= nc; ++k) {
@@ -140,6 +163,50 @@ bool relocate_events(int32_t& n_relocated) {
   }
   note_event_list_changed();
   return true;
+}
+
+int32_t delete_shifted_events() {
+  if (refuse_without_detection_times()) return 0;
+  if (platform::message_box("This will delete events that have shifted in time since they were detected. These are "
+                            "usually small and noisy.",
+                            "Are you sure?", platform::mb_yes_no | platform::mb_icon_question) != platform::answer_yes)
+    return 0;
+  SortingStateLock lock;
+  const int32_t r = realignment_reach();
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_has_shifted(i, r)) {
+      event_cluster[i] = 0;
+      ++n;
+    }
+  note_event_list_changed();
+  if (n == 0) return 0;
+  platform::run_log_write(std::to_string(n) + " events were deleted from clusters");
+  delete_empty_clusters([](int32_t k) {
+    platform::run_log_write("Deleting cluster " + std::to_string(k) + " because all the events were deleted");
+  });
+  return n;
+}
+
+int32_t mark_shifted_events() {
+  if (refuse_without_detection_times()) return 0;
+  SortingStateLock lock;
+  const int32_t r = realignment_reach();
+  int32_t n = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] <= 0) continue;
+    const bool shifted = event_has_shifted(i, r);
+    sub_cluster_assignments[i] = shifted ? 1 : 0;
+    n += shifted;
+  }
+  if (n == 0) {
+    platform::run_log_write("No events showed large shifts");
+  } else {
+    platform::run_log_write("Above list shows shifts of events in clusters > rms alignment window = " +
+                            std::to_string(r) + " sample points");
+    platform::run_log_write("Events have been marked as subcluster 1 in each cluster");
+  }
+  return n;
 }
 
 int32_t count_labelled_clustered_events() {

@@ -46,6 +46,22 @@ bool detection_times_present();
 // detection times; n_relocated counts the kept moves.
 bool relocate_events(int32_t& n_relocated);
 
+// Takes out of its cluster every clustered event that has moved more than
+// the realignment window (trunc(rate x realignment_window_ms / 1000)
+// samples) from its detection time, after asking; events without a
+// detection time stay. When any left, writes their number and " events
+// were deleted from clusters" to the run log and deletes the clusters left
+// without events, one run-log line "Deleting cluster k because all the
+// events were deleted" each (k the number it had before any deletion).
+// Without detection times (none on the last event) it says so and changes
+// nothing. Returns the number taken out. Takes the sorting-state lock
+// itself, after the question.
+int32_t delete_shifted_events();
+// The same test without removal: every clustered event gets label 1 when it
+// has moved that far, else 0, and the run log says whether any had.
+// Returns how many were marked.
+int32_t mark_shifted_events();
+
 // Events in a cluster with a label of 1 or more (or exactly `label`).
 int32_t count_labelled_clustered_events();
 int32_t count_clustered_events_with_label(int16_t label);

@@ -155,4 +155,29 @@ TEST_F(ClusterWaveforms, SubclusterColoursAndVisibility) {
   EXPECT_TRUE(subcluster_shown(0));
 }
 
+TEST_F(ClusterWaveforms, ShownAndMarkedEventsOfACluster) {
+  // Cluster 1: labels 0, 1, 2, 7 and 100 (2, 1, 1, 1, 1 events); cluster
+  // 2: label 1 (3 events), which counts for neither of cluster 1's counts.
+  for (int16_t label : {0, 0, 1, 2, 7, 100}) add_events(1, label);
+  for (int i = 0; i < 3; ++i) add_event(200000 + 10 * i, 2, 1);
+  struct Case {
+    bool all;
+    std::array<bool, 6> boxes;
+    int32_t shown;
+  };
+  const Case cases[] = {{true, {}, 6},
+                        {false, {true, false, false, false, false, false}, 2},
+                        {false, {false, true, true, false, false, false}, 2},
+                        {false, {false, false, false, false, false, true}, 2},  // 7 and 100
+                        {false, {}, 0}};
+  for (const Case& c : cases) {
+    view_all_events = c.all;
+    show_subcluster_label = c.boxes;
+    EXPECT_EQ(count_shown_cluster_events(1), c.shown);
+    EXPECT_EQ(count_marked_cluster_events(1), 4) << "labels 1, 2, 7, 100 whatever is shown";
+  }
+  EXPECT_EQ(count_marked_cluster_events(2), 3);
+  EXPECT_EQ(count_shown_cluster_events(3), 0);
+}
+
 }  // namespace

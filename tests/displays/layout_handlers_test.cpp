@@ -106,10 +106,24 @@ TEST_F(ClusterWindowHandlers, StrokeGeometry) {
   EXPECT_EQ(ch, 2);
   EXPECT_EQ(v1, 103);
   EXPECT_EQ(v2, 103);
-  // Far beyond the bound (and beyond 32-bit squares): nothing changes.
-  ch = 7;
-  EXPECT_FALSE(window_point_to_channel_time(200, 60000, 60000, ch, t, v2, v1));
-  EXPECT_EQ(ch, 7);
+  // Far beyond the bound (and beyond 32-bit squares): the given channel
+  // stays and the stroke is read against its origin (200, 300): 15 px is 3
+  // samples, and -(60000 - 300) / (0.195 x 0.5) = -612307.7 and
+  // -(280 - 300) / 0.0975 = 205.1, rounded.
+  ch = 2;
+  ASSERT_TRUE(window_point_to_channel_time(215, 280, 60000, ch, t, v2, v1));
+  EXPECT_EQ(ch, 2);
+  EXPECT_FLOAT_EQ(t, 3.0f);
+  EXPECT_EQ(v2, -612308);
+  EXPECT_EQ(v1, 205);
+  // ... unless the given channel is none of the recording's: nothing changes.
+  for (int32_t given : {0, 3}) {
+    ch = given, t = -1.0f, v2 = v1 = -1;
+    EXPECT_FALSE(window_point_to_channel_time(215, 60000, 60000, ch, t, v2, v1));
+    EXPECT_EQ(ch, given);
+    EXPECT_EQ(t, -1.0f);
+    EXPECT_EQ(v2, -1);
+  }
 }
 
 TEST_F(ClusterWindowHandlers, PanRedrawsOnlyForSmallMoves) {

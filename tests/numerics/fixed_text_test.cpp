@@ -69,6 +69,66 @@ TEST(FixedText, AppendCrLfText) {
   EXPECT_EQ(std::string(text, 3), std::string("\r\n\0", 3));
 }
 
+TEST(FixedText, LastLineFeedPosition) {
+  const std::string t = "ab\ncd\ne";
+  struct Case {
+    int32_t n, position;
+  };
+  for (const Case& c : {Case{8, 6}, Case{5, 3}, Case{6, 6}, Case{2, 0}, Case{0, 0}, Case{-3, 0}, Case{99, 6}})
+    EXPECT_EQ(last_line_feed_position(t, c.n), c.position) << c.n;
+  EXPECT_EQ(last_line_feed_position("no feed", 7), 0);
+}
+
+TEST(FixedText, AppendTextTrimmedWritesAfterTheLastCharacterThatIsNotBlank) {
+  char text[256];
+  std::memset(text, ' ', sizeof text);
+  std::memcpy(text, "abc", 3);
+  EXPECT_TRUE(append_text_trimmed(text, ".txt", 4));
+  EXPECT_EQ(std::string(text, 10), std::string("abc.txt\0  ", 10));
+  // A NUL after the text counts as space too; n <= 0 only places the NUL.
+  EXPECT_TRUE(append_text_trimmed(text, "", 0));
+  EXPECT_EQ(std::string(text, 8), std::string("abc.txt\0", 8));
+  EXPECT_TRUE(append_text_trimmed(text, "", -4));
+  EXPECT_EQ(std::string(text, 4), std::string("abc\0", 4));
+  // Nothing to append to, no room, or too short a text: unchanged.
+  char blank[256];
+  std::memset(blank, ' ', sizeof blank);
+  blank[7] = '\0';
+  const std::string before(blank, 256);
+  EXPECT_FALSE(append_text_trimmed(blank, "x", 1));
+  EXPECT_EQ(std::string(blank, 256), before);
+  std::memset(text, 'p', sizeof text);
+  std::memset(text + 250, ' ', 6);  // last character at position 250
+  EXPECT_TRUE(append_text_trimmed(text, "12345", 5));  // NUL at 256
+  EXPECT_EQ(std::string(text + 250, 6), std::string("12345\0", 6));
+  text[250] = ' ';
+  std::memset(text + 251, ' ', 5);
+  EXPECT_FALSE(append_text_trimmed(text, "123456", 6));
+  EXPECT_EQ(text[250], ' ');
+  EXPECT_FALSE(append_text_trimmed(text, "ab", 3));
+  EXPECT_FALSE(append_text_trimmed(text, "", -251));
+  EXPECT_EQ(text[0], 'p');
+}
+
+TEST(FixedText, AppendCStringGoesOverTheFirstNul) {
+  char text[256];
+  std::memset(text, 'c', sizeof text);
+  std::memcpy(text, "ab\0x\0", 5);
+  EXPECT_TRUE(append_c_string(text, "XYZ", 3));
+  EXPECT_EQ(std::string(text, 7), std::string("abXYZ\0c", 7));
+  // The first NUL at position 253: room for n = 3 (253 <= 256 - 3), not 4.
+  std::memset(text, 'c', sizeof text);
+  text[252] = '\0';
+  EXPECT_FALSE(append_c_string(text, "1234", 4));
+  EXPECT_EQ(std::string(text + 252, 4), std::string("\0ccc", 4));
+  EXPECT_TRUE(append_c_string(text, "123", 3));
+  EXPECT_EQ(std::string(text + 252, 4), std::string("123\0", 4));
+  std::memset(text, 0, sizeof text);
+  EXPECT_FALSE(append_c_string(text, std::string(256, 'q'), 256));
+  EXPECT_FALSE(append_c_string(text, "q", -1));
+  EXPECT_EQ(text[0], '\0');
+}
+
 TEST(FixedText, BlankOutCharStopsAtNul) {
   char text[256];
   std::memset(text, '(', sizeof text);

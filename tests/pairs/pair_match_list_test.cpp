@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,6 +220,48 @@ TEST_F(PairMatchList, NotApplicableValuesAreNoSortKeys) {
     sort_pair_list();
     check("re-sort, method " + std::to_string(method), method);
   }
+}
+
+TEST_F(PairMatchList, MeasuresTableHasEveryPairAndEveryMeasure) {
+  make_four_plus_one();
+  for (int32_t a = 1; a <= 5; ++a)
+    for (int32_t b = a + 1; b <= 5; ++b) pair_overlap[cluster_pair_index(a, b, 5)] = 0.01f * float(10 * a + b);
+  sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& r, float) { r = float(a * 10 + b); };
+  sorting_hooks.pc_adjacency_measure = [](int32_t a, int32_t b, float& r, int32_t) { r = float(a * b); };
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("bw_pair_table_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "pairs.txt").string();
+  std::string error;
+  ASSERT_TRUE(write_pair_measures_table(path, error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (size_t from = 0, to; (to = text.find("\r\n", from)) != std::string::npos; from = to + 2)
+    lines.push_back(text.substr(from, to - from));
+  ASSERT_EQ(lines.size(), 11u) << "a header and the ten pairs of five clusters";
+  EXPECT_EQ(lines[0],
+            "     a     b separation_um       overlap   correlation        rms_uv      doublets          rate"
+            "  pc_adjacency");
+  const float x[] = {0.0f, 10.0f, 40.0f, 100.0f, 10.0f};
+  size_t row = 1;
+  for (int32_t a = 1; a <= 5; ++a)
+    for (int32_t b = a + 1; b <= 5; ++b, ++row) {
+      SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b));
+      const std::string& l = lines[row];
+      ASSERT_EQ(l.size(), 12u + 7u * 14u);
+      EXPECT_EQ(std::stoi(l.substr(0, 6)), a);
+      EXPECT_EQ(std::stoi(l.substr(6, 6)), b);
+      auto column = [&](int m) { return std::stod(l.substr(12 + 14 * size_t(m - 1), 14)); };
+      EXPECT_NEAR(column(1), std::fabs(x[a - 1] - x[b - 1]), 1e-4);
+      EXPECT_NEAR(column(2), 0.01 * (10 * a + b), 1e-4);
+      EXPECT_NEAR(column(5), a * 10 + b, 1e-4);
+      EXPECT_NEAR(column(7), a * b, 1e-4);
+      for (int m : {3, 4, 6}) EXPECT_NEAR(column(m), pair_measure(MatchMethod(m), a, b, 0.0f, 0, 0), 1e-4) << m;
+    }
+  EXPECT_FALSE(write_pair_measures_table((dir / "missing" / "pairs.txt").string(), error));
+  EXPECT_FALSE(error.empty());
+  fs::remove_all(dir);
 }
 
 TEST_F(PairMatchList, EmptyLists) {

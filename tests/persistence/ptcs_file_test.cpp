@@ -236,10 +236,10 @@ TEST_F(PtcsTest, UnitsAreGatheredInRunsWithTheSameBytes) {
   File f = parse(one);
   ASSERT_TRUE(f.ok);
   ASSERT_EQ(f.units.size(), 4u);
-  EXPECT_EQ(f.units[3].times, (std::vector<int64_t>{ptcs_spike_time_us(1000 - 37 * 11, 0),
-                                                    ptcs_spike_time_us(1000 - 37 * 9, 0),
-                                                    ptcs_spike_time_us(1000 - 37 * 7, 0),
-                                                    ptcs_spike_time_us(1000 - 37 * 2, 0)}));
+  // Unit 4 holds samples 926, 741, 667 and 593; at 30 kHz a sample is
+  // 100/3 µs, truncated: 593 -> 19766.7, 667 -> 22233.3, 741 -> 24700,
+  // 926 -> 30866.7.
+  EXPECT_EQ(f.units[3].times, (std::vector<int64_t>{19766, 22233, 24700, 30866}));
   EXPECT_TRUE(f.units[2].times.empty());
 }
 

@@ -4,6 +4,7 @@
 // ask and what a failed write leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "analyses/event_times.h"
@@ -195,6 +196,42 @@ TEST_F(ValueExports, FeatureMatricesAreWithdrawn) {
   EXPECT_EQ(log[log.size() - 2], "This feature removed for the present");
   EXPECT_EQ(log.back(), "Export feature matrices to " + path("f.efm").string() + " failed");
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ValueExports, WithdrawnCoordinateExportWritesItsStubLineAndSaysItFailed) {
+  responder_.expect_file_dialog(path("xy.txt").string());
+  export_cluster_coordinates();
+  EXPECT_EQ(read_all(path("xy.txt")), "         0         3\r\n");
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"Saving 0 points", "Export cluster coordinates to", path("xy.txt").string(),
+                                      "failed."}));
+  responder_.expect_file_dialog("");  // cancelled: nothing
+  export_cluster_coordinates();
+  EXPECT_EQ(platform::run_log_lines().size(), 4u);
+}
+
+TEST_F(ValueExports, PairMatchValuesGoToTheChosenFileOrSayWhyNot) {
+  make_continuous();
+  responder_.expect_file_dialog(path("pairs.txt").string());
+  export_pair_match_values();
+  const std::string text = read_all(path("pairs.txt"));
+  // The header and the one pair of the fixture's two clusters.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_EQ(text.substr(0, 12), "     a     b");
+  EXPECT_EQ(text.substr(text.find("\r\n") + 2, 12), "     1     2");
+  auto log = platform::run_log_lines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Values saved in");
+  EXPECT_EQ(log.back(), path("pairs.txt").string());
+  platform::run_log_clear();
+  const std::string missing = path("no folder/pairs.txt").string();
+  responder_.expect_file_dialog(missing);
+  export_pair_match_values();
+  log = platform::run_log_lines();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], " Save");
+  EXPECT_EQ(log[1], missing);
+  EXPECT_EQ(log[2], "failed.");
 }
 
 TEST_F(ValueExports, EventNoiseBytesPerCluster) {

@@ -5,8 +5,14 @@
 #include "review/alignment_cleaning.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "core/cluster_events.h"
@@ -108,6 +114,52 @@ TEST_F(SharpnessTest, NothingToCompareGivesZero) {
   EXPECT_EQ(c, 0.0f);
   event_alignment_sharpness(n_events + 1, 1, std::span<const int32_t>(), c);
   EXPECT_EQ(c, 0.0f);
+}
+
+// The correlation form against the current cluster's one-point template
+// (40 at point P/2 of channel 1), with the event's samples placed by their
+// shift from that point (the template window at shift 0 reaches less than
+// 30 samples either way). A sample of 40 at shift o (|o| >= 30) and one of
+// 20 at shift 0 give c(o) = 1600 and c(0) = 800, the norm sqrt(1600) x
+// sqrt(20²) = 800, and the table -40/800 = -0.05 at o, -sqrt(800)/800 =
+// -0.0354 at 0 and 0 elsewhere.
+TEST_F(SharpnessTest, CorrelationFormTakesTheLowestLocalMinimumWithinFortyNineShifts) {
+  ASSERT_LT(points - points / 2, 30);
+  ASSERT_LT(points / 2, 30);
+  current_cluster = 1;
+  const int32_t list[] = {1};
+  auto curvature = [&](std::vector<std::pair<int32_t, int16_t>> samples) {
+    clear_event_list();
+    cluster_test::add_event(2000, 0.0f, 1, 1);
+    for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = 0;
+    for (auto [shift, v] : samples) voltage_data(2000 + ws + points / 2 - 1 + shift, 1) = v;
+    float c = -1.0f;
+    event_alignment_sharpness_correlation(1, list, c);
+    return c;
+  };
+  const float at_zero = std::sqrt(800.0f) / 800.0f;
+  struct Case {
+    std::vector<std::pair<int32_t, int16_t>> samples;
+    float curvature;
+  };
+  const Case cases[] = {
+      {{{30, 40}, {0, 20}}, 0.1f},             // |0 + 2 x 0.05 + 0|
+      {{{-49, 40}, {0, 20}}, 0.1f},            // the outermost shift that counts
+      {{{50, 40}, {0, 20}}, 2.0f * at_zero},   // shift 50 is no candidate: shift 0 wins
+      {{{0, 40}}, 2.0f * 40.0f / 1600.0f},     // alone at 0: -40/1600 between zeros
+      {{{-30, 20}, {0, 40}}, 2.0f * 40.0f / 1600.0f},  // c(0) = 1600 beats c(-30) = 800
+  };
+  for (const Case& c : cases) EXPECT_NEAR(curvature(c.samples), c.curvature, 1e-6f) << c.samples[0].first;
+  // A flat record (the same product at every shift) has no minimum, and a
+  // silent one no scale: the curvature stays as it was.
+  clear_event_list();
+  cluster_test::add_event(2000, 0.0f, 1, 1);
+  for (int16_t level : {10, 0}) {
+    for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = level;
+    float c = -1.0f;
+    event_alignment_sharpness_correlation(1, list, c);
+    EXPECT_EQ(c, -1.0f) << level;
+  }
 }
 
 class CleaningTest : public ::testing::Test {
@@ -212,6 +264,69 @@ TEST_F(CleaningTest, AllClustersGiveTheSameEventsAndTemplatesForAnyThreadCount) 
   EXPECT_TRUE(serial.first == parallel.first);
   EXPECT_EQ(serial.second, parallel.second);
   EXPECT_LT(count_cluster_events(1), int32_t(start.cluster.size()));
+}
+
+// Five events of unit A filed in cluster 2 (unit B): the test of the two
+// clusters' curvatures lists every event of both, one line each, and moves
+// the five back, since each fits A's template far better than B's.
+TEST(SharpnessTestFile, ListsBothClustersAndMovesEventsToTheTemplateTheyFit) {
+  const lost_events_test::Recording rec = lost_events_test::make_lost_events_recording();
+  alignment_sd_limit = -1.0f;
+  std::vector<int32_t> misfiled;
+  for (int32_t i = 1; i <= n_events && misfiled.size() < 5; ++i)
+    if (event_cluster[i] == 1 && i % 7 == 0) misfiled.push_back(i);
+  ASSERT_EQ(misfiled.size(), 5u);
+  for (int32_t e : misfiled) event_cluster[e] = 2;
+  // Independent statistics of cluster 1 as it stands: ln of the positive
+  // curvatures against its own template.
+  double sum = 0.0, sum2 = 0.0;
+  int32_t m = 0, listed = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    listed += event_cluster[i] == 1 || event_cluster[i] == 2;
+    if (event_cluster[i] != 1) continue;
+    float c = 0.0f;
+    event_alignment_sharpness(i, 1, cluster_channel_list(1), c);
+    if (c > 0.0f) sum += std::log(double(c)), sum2 += std::log(double(c)) * std::log(double(c)), ++m;
+  }
+  const double mean_a = sum / m, sd_a = std::sqrt((sum2 - sum * sum / m) / (m - 1));
+  const int32_t first = [] {
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == 1 || event_cluster[i] == 2) return i;
+    return 0;
+  }();
+  float c_first = 0.0f;
+  event_alignment_sharpness(first, 1, cluster_channel_list(1), c_first);
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("bw_sharpness_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "test sharpness values.dat").string();
+  const lost_events_test::EventState before = capture_events();
+  int32_t moved = -1;
+  EXPECT_FALSE(write_template_sharpness_test(1, 2, moved, (dir / "none" / "x.dat").string()));
+  EXPECT_TRUE(capture_events() == before) << "no file, no moves";
+  ASSERT_TRUE(write_template_sharpness_test(1, 2, moved, path));
+  EXPECT_EQ(moved, 5);
+  for (int32_t e : misfiled) EXPECT_EQ(event_cluster[e], 1) << e;
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (size_t from = 0, to; (to = text.find("\r\n", from)) != std::string::npos; from = to + 2)
+    lines.push_back(text.substr(from, to - from));
+  ASSERT_EQ(int32_t(lines.size()), listed);
+  const std::regex layout(R"([ 0-9]{3}[01]  [ 0-9.-]{8}  [ 0-9.-]{8}  [ 0-9.-]{32})");
+  int32_t flagged = 0;
+  for (const std::string& l : lines) {
+    ASSERT_TRUE(std::regex_match(l, layout)) << l;
+    flagged += l[3] == '1';
+  }
+  EXPECT_EQ(flagged, int32_t(rec.unit_b.size()) + 5) << "the flag says cluster 2 as the line was written";
+  EXPECT_NEAR(std::stod(lines[0].substr(6, 8)), std::log(double(c_first)), 6e-4);
+  EXPECT_NEAR(std::stod(lines[0].substr(26, 8)), mean_a, 2e-4);
+  EXPECT_NEAR(std::stod(lines[0].substr(34, 8)), sd_a, 2e-4);
+  fs::remove_all(dir);
+  cluster_test::close_all();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "../templates/cluster_fixture.h"
 #include "../templates/pc_fixture.h"
+#include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
@@ -260,6 +261,52 @@ TEST_F(ViewDialog, TimeMarkerMovesByExclusiveOr) {
     d.user_set_int(id::view_all, 0);
     EXPECT_EQ(d.get_text(id::n_drawn), "   0");
     EXPECT_EQ(time_marker_x, 40);
+    // A forgotten marker is not erased by the next move: both lines stay.
+    d.user_set_int(id::view_all, 1);
+    d.user_set_int(id::position_bar, 1);
+    ASSERT_EQ(time_marker_x, xa);
+    reset_time_marker();
+    EXPECT_EQ(time_marker_x, -1);
+    d.user_set_int(id::position_bar, 1000);
+    EXPECT_EQ(time_marker_x, xb);
+    const platform::Canvas both = platform::copy_unit_canvas(sat_unit);
+    EXPECT_FALSE(both.pixels == with_b.pixels);
+    EXPECT_FALSE(both.pixels == with_a.pixels);
+  });
+}
+
+TEST_F(ViewDialog, SubclusterCorrelogramsFollowTheLabelFlags) {
+  // Cluster 1: labels 1 and 3 alternating.
+  const std::vector<int32_t> ev = events_of(1);
+  for (size_t i = 0; i < ev.size(); ++i) sub_cluster_assignments[ev[i]] = int16_t(i % 2 == 0 ? 1 : 3);
+  show_correlograms = true;
+  in_dialog([](platform::Dialog& d) {
+    view_all_events = false;
+    d.set_logical(id::view_all, false);
+    // Labels 3 and 1 (and the class above 4, which is not one of 0..4).
+    show_subcluster_label = {false, true, false, true, false, true};
+    update_subcluster_correlograms(d);
+    EXPECT_TRUE(two_labels_selected);
+    EXPECT_EQ(correlogram_labels, (std::array<int32_t, 2>{1, 3}));
+    const platform::Canvas pair = platform::copy_unit_canvas(correlation_unit);
+    plot_subcluster_correlograms(1, 3);
+    EXPECT_TRUE(platform::copy_unit_canvas(correlation_unit).pixels == pair.pixels);
+    // A third label of 0..4: the record is cleared and the cluster's own
+    // autocorrelogram is drawn.
+    show_subcluster_label[0] = true;
+    update_subcluster_correlograms(d);
+    EXPECT_FALSE(two_labels_selected);
+    EXPECT_EQ(correlogram_labels, (std::array<int32_t, 2>{0, 0}));
+    const platform::Canvas own = platform::copy_unit_canvas(correlation_unit);
+    EXPECT_FALSE(own.pixels == pair.pixels);
+    plot_autocorrelogram();
+    EXPECT_TRUE(platform::copy_unit_canvas(correlation_unit).pixels == own.pixels);
+    EXPECT_FALSE(view_all_events);
+    // No flag at all: "View all" and its box go on again.
+    show_subcluster_label.fill(false);
+    update_subcluster_correlograms(d);
+    EXPECT_TRUE(view_all_events);
+    EXPECT_TRUE(d.get_logical(id::view_all));
   });
 }
 

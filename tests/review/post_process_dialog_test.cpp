@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "core/message_log.h"
 #include "core/review_settings.h"
@@ -94,6 +95,20 @@ TEST_F(PostProcessDialogTest, CountsAndTypedLimitsSnapToTheUpDownAtTheNextRefres
     EXPECT_FLOAT_EQ(mark_threshold, 3.27f);
     EXPECT_EQ(d.get_int(id_mark_spin), 32);
   });
+}
+
+TEST_F(PostProcessDialogTest, AlignmentLimitFromAnUpDownInTenths) {
+  alignment_sd_limit = -1.0f;
+  run([](Dialog& d) {
+    d.set_range(id_mark_spin, -50, 50);
+    for (auto [position, limit, text] : {std::tuple{-15, -1.5f, "  -1.5"}, std::tuple{23, 2.3f, "   2.3"}}) {
+      d.set_int(id_mark_spin, position);
+      step_alignment_sd_limit(d, id_mark_spin, id_mark_threshold);
+      EXPECT_FLOAT_EQ(alignment_sd_limit, limit);
+      EXPECT_EQ(d.get_text(id_mark_threshold), text);
+    }
+  });
+  alignment_sd_limit = -1.0f;
 }
 
 TEST_F(PostProcessDialogTest, DeletingLabelledEventsWithNoneStillAsksAndLogsZero) {

@@ -20,6 +20,8 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/review_settings.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "platform/run_log.h"
 #include "review/cluster_statistics.h"
 #include "templates/template_measures.h"
@@ -276,6 +278,78 @@ TEST_F(DuplicatesTest, RelocationNeedsDetectionTimes) {
   EXPECT_FALSE(relocate_events(n));
   EXPECT_EQ(n, 0);
   EXPECT_EQ(event_time[1], 1000);
+}
+
+// Events that moved from their detection time by more than the
+// realignment window (0.5 ms: 15 samples at 30 kHz): cluster 1 holds one
+// moved 10 samples (stays), one moved 20 (goes) and one without a
+// detection time (stays); cluster 2 holds only one moved 16 (goes, and the
+// cluster with it); cluster 3 one unmoved; an unclustered event moved 100
+// counts for nothing.
+class ShiftedEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_front_end(&fe_);
+    platform::run_log_clear();
+    cluster_test::make_line_recording(4, 10000, 25.0f, 0.0f);
+    realignment_window_ms = 0.5f;
+    n_clusters = 3;
+    const int32_t events[][3] = {{1000, 990, 1}, {2000, 2020, 1}, {3000, 3016, 2},
+                                 {4000, 0, 1},   {5000, 5100, 0}, {6000, 6000, 3}};
+    for (const auto& e : events) {
+      const int32_t i = cluster_test::add_event(e[0], 0.0f, 1, e[2]);
+      initial_event_time[i] = e[1];
+    }
+    sub_cluster_assignments[5] = 7;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+    cluster_test::close_all();
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(ShiftedEventsTest, MarkingLabelsTheMovedClusteredEvents) {
+  EXPECT_EQ(mark_shifted_events(), 2);
+  const int16_t labels[] = {0, 1, 1, 0, 7, 0};
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(sub_cluster_assignments[i], labels[i - 1]) << i;
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"Above list shows shifts of events in clusters > rms alignment window = 15 "
+                                      "sample points",
+                                      "Events have been marked as subcluster 1 in each cluster"}));
+  platform::run_log_clear();
+  realignment_window_ms = 1.0f;  // 30 samples: nothing moved that far
+  EXPECT_EQ(mark_shifted_events(), 0);
+  EXPECT_EQ(sub_cluster_assignments[2], 0);
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"No events showed large shifts"}));
+}
+
+TEST_F(ShiftedEventsTest, DeletingTakesTheMovedEventsOutAndTheClustersLeftEmpty) {
+  const std::string question =
+      "This will delete events that have shifted in time since they were detected. These are usually small and noisy.";
+  responder_.expect_message_box(platform::answer_no, question);
+  EXPECT_EQ(delete_shifted_events(), 0);
+  EXPECT_EQ(event_cluster[2], 1);
+  responder_.expect_message_box(platform::answer_yes, question);
+  EXPECT_EQ(delete_shifted_events(), 2);
+  const int32_t clusters[] = {1, 0, 0, 1, 0, 2};  // cluster 3 became 2
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(event_cluster[i], clusters[i - 1]) << i;
+  EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"2 events were deleted from clusters",
+                                      "Deleting cluster 2 because all the events were deleted"}));
+  // Without a detection time on the last event: said, and nothing else.
+  initial_event_time[6] = 0;
+  event_cluster[1] = 1;
+  event_time[1] = 1100;
+  responder_.expect_message_box(platform::answer_ok, "Initial event times not present in data");
+  EXPECT_EQ(delete_shifted_events(), 0);
+  responder_.expect_message_box(platform::answer_ok, "Initial event times not present in data");
+  EXPECT_EQ(mark_shifted_events(), 0);
+  EXPECT_EQ(event_cluster[1], 1);
+  EXPECT_EQ(sub_cluster_assignments[1], 0);
 }
 
 // Relocation on the sorted recording with lost events: an event of cluster
