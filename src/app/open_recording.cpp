@@ -203,6 +203,9 @@ void open_recording_file(const std::string& name, bool& exists) {
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   const std::string chosen = ec ? path : abs.lexically_normal().string();
   if (format_code_from_name(chosen) == 0) {
+    // The format code says the file's type is not known, unless a
+    // recording is in memory, whose format it keeps describing.
+    if (n_samples <= 0) recording_format = 0;
     platform::message_box("Unrecognised file type in command line", "Open a recording file",
                           platform::mb_ok | platform::mb_icon_information);
     return;

@@ -13,7 +13,6 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/srf_records.h"
-#include "detection/channel_noise.h"
 #include "formats/duva_reader.h"
 #include "formats/hdf_browser.h"
 #include "formats/hdf_readers.h"
@@ -63,8 +62,9 @@ ReadOutcome read_hdf(platform::Dialog& dlg, bool nwb) {
     read_electrode_config_file(count, chosen);
     if (no_config_file) say_configuration_refused();
   }
+  // The near-channel lists follow the distance matrix, which the
+  // completion builds for the new layout.
   order_channels_by_position(1.0f);
-  make_near_channels();
   return ReadOutcome::completed;
 }
 
@@ -123,6 +123,15 @@ ReadOutcome read_mcd(platform::Dialog& dlg) {
     }
     return ReadOutcome::refused_untouched;
   }
+  // The file is checked through the library before the recording in
+  // memory is dropped: one the library cannot read leaves it as it was.
+  if (const std::string why = mcd_file_problem(lib.api, trimmed(data_file_path)); !why.empty()) {
+    lib.library.unload();
+    platform::run_log_write("mcs_error_code= 3");
+    add_message("MCD file refused: " + why);
+    platform::message_box("Error reading file: " + why, "Access error", platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::refused_untouched;
+  }
   electrode_type = 10;
   close_recording();
   add_message("Reading Multi Channel Systems data file (.mcd)");
@@ -154,7 +163,6 @@ ReadOutcome read_mcd(platform::Dialog& dlg) {
     return ReadOutcome::failed;
   }
   order_channels_by_position(1.0f);
-  make_near_channels();
   continuous_recording = true;
   return ReadOutcome::completed;
 }

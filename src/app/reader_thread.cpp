@@ -23,6 +23,11 @@
 #include "core/display_settings.h"
 #include "displays/frame_title.h"
 #include "formats/blackrock_nev.h"
+#include "formats/neuralynx_readers.h"
+#include "formats/plexon_reader.h"
+#include "formats/hdf_readers.h"
+#include "formats/prf_reader.h"
+#include "formats/duva_reader.h"
 #include "formats/blackrock_nsx.h"
 #include "formats/intan_rhd.h"
 #include "formats/neuroscope.h"
@@ -62,6 +67,38 @@ std::atomic<ReadOutcome> last_read_outcome{ReadOutcome::failed};
 std::atomic<bool> last_restore_succeeded{false};
 
 namespace {
+
+// Why a format's reader would refuse the file at a path, from what its
+// header and its size show ("" when they are sound); it changes nothing.
+using FileCheck = std::string (*)(const std::string& path);
+
+std::string trimmed(const std::string& s);
+
+// A format's reader behind the check of the chosen file: the file is
+// checked before the recording in memory is dropped or any question is
+// asked, and one the check refuses is named with its reason (in the
+// message log and, for the formats whose refusals the reader thread shows
+// in a box, in a box) while the recording in memory, and its sort, stay as
+// they were.
+FormatReader checked(FileCheck check, const char* refused, const char* box, FormatReader read) {
+  return [=](platform::Dialog& dlg) {
+    const std::string why = check(trimmed(data_file_path));
+    if (why.empty()) return read(dlg);
+    add_message(refused + why);
+    if (box != nullptr)
+      platform::message_box(std::string(box) + ": " + why, "Open a recording file",
+                            platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::refused_untouched;
+  };
+}
+
+// The SpikeGLX check, saying as the reader does when geometry.txt is what
+// is wrong.
+std::string spikeglx_files_problem(const std::string& path) {
+  std::string why = spikeglx_file_problem(path);
+  if (why.rfind("geometry.txt", 0) == 0) add_message("Error reading Site geometry file");
+  return why;
+}
 
 // The configuration step of the Neuroscope, Blackrock and Intan formats.
 // False when the user declined to go on without a configuration (nothing
@@ -287,8 +324,12 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
 }
 
 void completion_steps(platform::Dialog& dlg) {
-  // 1-4.
+  // 1-4. The layout of the new recording is final here, whatever the
+  // format: the distance matrix and, from it, the near-channel lists of
+  // detection are built for it (a list built before the matrix would find
+  // no channel near any other).
   make_channel_neighbours();
+  make_near_channels();
   recording_file_path = data_file_path;
   update_recent_file_list();
   recording_base_name = fs::path(trimmed(recording_file_path)).stem().string();
@@ -371,21 +412,29 @@ void install_tsf_completion_steps() {
 
 void install_format_readers() {
   install_tsf_completion_steps();
-  format_readers[format_tsf] = read_tsf;
-  format_readers[format_nsx] = read_nsx;
-  format_readers[format_srf] = read_duva;
-  format_readers[format_prf] = read_prf;
+  // Each file is checked first (the .mcd reader checks it through the
+  // library it loads, the .pl2 reader reads nothing). The formats whose
+  // refusals were shown in a box keep their box.
+  format_readers[format_tsf] = checked(tsf_file_problem, "Refused .tsf file: ", "Error reading tsf data file", read_tsf);
+  format_readers[format_nsx] = checked(nsx_file_problem, "NSx file refused: ", "Error reading .nsx file", read_nsx);
+  format_readers[format_srf] = checked(srf_file_problem, "DUVA file refused: ", nullptr, read_duva);
+  format_readers[format_prf] = checked(prf_file_problem, "PRF file refused: ", nullptr, read_prf);
   format_readers[format_mcd] = read_mcd;
-  format_readers[format_mcs_hdf] = read_mcs_hdf;
-  format_readers[format_nwb] = read_nwb;
-  format_readers[format_plx] = read_plx;
-  format_readers[format_ntt] = read_ntt;
-  format_readers[format_ncs] = read_ncs;
+  format_readers[format_mcs_hdf] =
+      checked(hdf_file_problem, "HDF5 file refused: ", nullptr, read_mcs_hdf);
+  format_readers[format_nwb] = checked(hdf_file_problem, "HDF5 file refused: ", nullptr, read_nwb);
+  format_readers[format_plx] = checked(plx_file_problem, "Plexon file refused: ", nullptr, read_plx);
+  format_readers[format_ntt] =
+      checked(ntt_file_problem, "Neuralynx file refused: ", "Error reading .ntt file", read_ntt);
+  format_readers[format_ncs] =
+      checked(ncs_file_problem, "Neuralynx file refused: ", "Error reading .ncs file", read_ncs);
   format_reader_hooks.close_recording = [] { close_recording(); };
-  format_readers[format_nev] = read_nev;
-  format_readers[format_rhd] = read_rhd;
-  format_readers[format_spikeglx] = read_spikeglx;
-  format_readers[format_neuroscope] = read_neuroscope;
+  format_readers[format_nev] = checked(nev_file_problem, "NEV file refused: ", "Error reading .nev file", read_nev);
+  format_readers[format_rhd] = checked(rhd_file_problem, "RHD file refused: ", nullptr, read_rhd);
+  format_readers[format_spikeglx] =
+      checked(spikeglx_files_problem, "Neuropixels file refused: ", nullptr, read_spikeglx);
+  format_readers[format_neuroscope] =
+      checked(neuroscope_file_problem, "Neuroscope file refused: ", "Error reading xml data file", read_neuroscope);
   format_readers[format_pl2] = refuse_pl2;
   format_readers[0] = nullptr;
 }

@@ -84,8 +84,9 @@ std::vector<Item> parameter_items() {
       positive(lockout_time_ms, "lockout_time_ms", 1000.0),
       r32(template_window_start_ms, "template_window_start_ms", -100.0, 100.0),
       r32(template_window_end_ms, "template_window_end_ms", -100.0, 100.0),
-      // 5 ("Windowed Teager") is read and then turned into 4 by the corrections.
-      i32(detection_method, "detection_method", 1, 5),
+      // 5 ("Windowed Teager") and above are read and then turned into 4 by
+      // the corrections, which also turn the spatio-temporal lockout off.
+      i32(detection_method, "detection_method", 1, std::numeric_limits<int32_t>::max()),
       i32(alignment_method, "alignment_method", 1, 9),
       i32(detection_window_width, "detection_window_width", 1, 100),
       i32(event_realign_method, "event_realign_method", 1, 10),

@@ -204,6 +204,14 @@ bool read_nev_header(ByteFile& in, NevHeader& h, std::string& reason) {
   return true;
 }
 
+std::string nev_file_problem(const std::string& path) {
+  ByteFile in;
+  std::string reason;
+  if (!in.open(path, reason)) return reason;
+  NevHeader h;
+  return read_nev_header(in, h, reason) ? std::string() : reason;
+}
+
 void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
                              int progress_id) {
   failed = true;

@@ -47,6 +47,10 @@ struct NevHeader {
 // electrode number does not fit the file or the channel tables.
 bool read_nev_header(ByteFile& in, NevHeader& h, std::string& reason);
 
+// Why read_blackrock_nev_file would refuse the file at `path` from its
+// headers and its length alone ("" when they are sound). Changes nothing.
+std::string nev_file_problem(const std::string& path);
+
 // Slot start (sample index of a waveform's first sample) in the event-based
 // layout: the k-th waveform of a channel, k from 1.
 inline int64_t nev_event_slot_start(int64_t k, int32_t samples_per_waveform) {

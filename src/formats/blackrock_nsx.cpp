@@ -279,6 +279,11 @@ bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::str
   h.file_type.assign(reinterpret_cast<const char*>(type), size_t(n));
   if (h.file_type == "NEURALCD") return read_neuralcd_header(in, file_size, h, reason);
   if (h.file_type == "NEURALSG") return read_neuralsg_header(in, file_size, h, reason);
+  if (h.file_type == "BRSMPGRP") {
+    reason = "it is an NSx file of file format 3.0 (\"BRSMPGRP\", 64-bit time stamps), which is not read: only "
+             "\"NEURALCD\" (formats 2.2 and 2.3) and \"NEURALSG\" (2.1) files are";
+    return false;
+  }
   if (n < 8 && (std::string("NEURALCD").compare(0, size_t(n), h.file_type) == 0 ||
                 std::string("NEURALSG").compare(0, size_t(n), h.file_type) == 0)) {
     reason = shorter_than("basic header", file_size, 8);
@@ -287,6 +292,27 @@ bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::str
   reason = "it is not an NSx file: its first bytes are " + first_bytes_text(type, n) +
            ", where an NSx file has \"NEURALCD\" or \"NEURALSG\"";
   return false;
+}
+
+std::string nsx_record_problem(const NsxHeader& h) {
+  const int64_t total = h.record_samples();
+  if (total > int64_t(INT32_MAX) - 2000)
+    return "its sample count " + std::to_string(total) + " (" + std::to_string(h.start_offset) +
+           " of them padding before the first data packet) exceeds the voltage record's limit";
+  return "";
+}
+
+std::string nsx_file_problem(const std::string& path) {
+  if (std::string problem = platform::file_read_problem(path); !problem.empty()) return problem;
+  std::error_code ec;
+  const int64_t size = int64_t(std::filesystem::file_size(path, ec));
+  if (ec) return ec.message();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  NsxHeader h;
+  std::string reason;
+  if (!read_nsx_header(in, size, h, reason)) return reason;
+  return nsx_record_problem(h);
 }
 
 void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
@@ -340,9 +366,7 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
   report_nsx_packets(h);
   // The capacity n_samples + 1000 must fit the 32-bit sample indices.
   int64_t total = h.record_samples();
-  if (total > int64_t(INT32_MAX) - 2000)
-    return refuse("its sample count " + std::to_string(total) + " (" + std::to_string(h.start_offset) +
-                  " of them padding before the first data packet) exceeds the voltage record's limit");
+  if (const std::string why = nsx_record_problem(h); !why.empty()) return refuse(why);
   // The record must fit the memory there is before anything is allocated:
   // a time stamp can ask for far more padding than the file holds samples.
   const int64_t needed = recording_bytes_needed(n_channels, total + 1000);

@@ -65,6 +65,13 @@ struct NsxHeader {
 // NSx file or a count, size or offset does not fit the file or the tables.
 bool read_nsx_header(std::istream& in, int64_t file_size, NsxHeader& h, std::string& reason);
 
+// Why the record of samples these headers announce does not fit the
+// voltage record ("" when it does).
+std::string nsx_record_problem(const NsxHeader& h);
+// Why read_blackrock_nsx_file would refuse the file at `path` from its
+// headers and its length alone ("" when they are sound). Changes nothing.
+std::string nsx_file_problem(const std::string& path);
+
 // Reads the file at `path` into the recording model. failed: the file could
 // not be opened, is not an NSx file or was refused (last_nsx_refusal says
 // why, and so does the Messages dialog); aborted: the recording would not

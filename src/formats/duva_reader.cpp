@@ -32,6 +32,16 @@ constexpr int32_t max_short_record_messages = 10;
 
 enum class RecordResult { next, stop, refused };
 
+// One pass over the records. With `store` the records fill the record
+// index, probe data, display and message records; without, the pass only
+// checks them, and keeps here what the checks after it need.
+struct SrfPass {
+  bool store = true;
+  int32_t hp_records = 0, lp_records = 0;
+  int32_t spike_band_channels = 0;           // of the last spike-band layout record
+  int16_t hp_internal_gain = 0, hp_external_gain = 0;  // its gains (first external)
+};
+
 // "Error: Missing short record in file" for the first records of a pass,
 // then one count of the others at the end.
 struct ShortRecords {
@@ -72,13 +82,13 @@ bool read_rest(BoundedFileReader& in, std::vector<unsigned char>& rec, int64_t h
   return in.read(rec.data() + have, total - have);
 }
 
-RecordResult layout_record(BoundedFileReader& in, std::vector<unsigned char>& rec, std::string& reason) {
+RecordResult layout_record(BoundedFileReader& in, std::vector<unsigned char>& rec, SrfPass& pass,
+                           std::string& reason) {
   if (!read_rest(in, rec, 2, srf_layout_record_bytes)) {
     reason = "the file ends inside a probe layout record";
     return RecordResult::refused;
   }
   const unsigned char* r = rec.data();
-  srf_layout_value = le_i32_at(r + 20);
   int16_t probe = le_i16_at(r + 30);
   int16_t channels = le_i16_at(r + 34);
   int32_t frequency = le_i32_at(r + 56);
@@ -93,6 +103,13 @@ RecordResult layout_record(BoundedFileReader& in, std::vector<unsigned char>& re
       reason = "its spike-band probe's sampling frequency " + std::to_string(frequency) + " Hz is outside 1..1000000";
       return RecordResult::refused;
     }
+    pass.spike_band_channels = channels;
+    pass.hp_internal_gain = internal_gain;
+    pass.hp_external_gain = gains[0];
+  }
+  if (!pass.store) return RecordResult::next;
+  srf_layout_value = le_i32_at(r + 20);
+  if (channels == 20 || channels == 54) {
     electrode_name = name.substr(0, 10);
     sampling_frequency = frequency;
     n_channels = channels;
@@ -117,7 +134,7 @@ RecordResult layout_record(BoundedFileReader& in, std::vector<unsigned char>& re
   return RecordResult::next;
 }
 
-RecordResult voltage_record(BoundedFileReader& in, std::vector<unsigned char>& rec, bool spike_band,
+RecordResult voltage_record(BoundedFileReader& in, std::vector<unsigned char>& rec, bool spike_band, SrfPass& pass,
                             std::string& reason) {
   if (!read_rest(in, rec, 2, srf_voltage_header_bytes)) {
     reason = "the file ends inside a voltage record header";
@@ -136,9 +153,10 @@ RecordResult voltage_record(BoundedFileReader& in, std::vector<unsigned char>& r
   }
   int64_t samples_at = in.pos();
   if (spike_band) {
-    if (n_hp_records >= max_hp_records) {
-      add_message("Warning: more than " + std::to_string(max_hp_records) +
-                  " spike-band records in file: the rest of the file is not read");
+    if (pass.hp_records >= max_hp_records) {
+      if (pass.store)
+        add_message("Warning: more than " + std::to_string(max_hp_records) +
+                    " spike-band records in file: the rest of the file is not read");
       return RecordResult::stop;
     }
     if (t <= srf_earliest_time_us) {
@@ -154,20 +172,27 @@ RecordResult voltage_record(BoundedFileReader& in, std::vector<unsigned char>& r
                " us, beyond the voltage record's 32-bit sample indices";
       return RecordResult::refused;
     }
-    ++n_hp_records;
-    hp_record_pos[n_hp_records] = samples_at;
-    hp_record_time[n_hp_records] = t;
-    hp_record_n_samples[n_hp_records] = n;
+    const int32_t k = ++pass.hp_records;
+    if (pass.store) {
+      n_hp_records = k;
+      hp_record_pos[k] = samples_at;
+      hp_record_time[k] = t;
+      hp_record_n_samples[k] = n;
+    }
   } else {
-    if (n_lp_records >= max_lp_records) {
-      add_message("Warning: more than " + std::to_string(max_lp_records) +
-                  " LFP records in file: the rest of the file is not read");
+    if (pass.lp_records >= max_lp_records) {
+      if (pass.store)
+        add_message("Warning: more than " + std::to_string(max_lp_records) +
+                    " LFP records in file: the rest of the file is not read");
       return RecordResult::stop;
     }
-    ++n_lp_records;
-    lp_record_pos[n_lp_records] = samples_at;
-    lp_record_time[n_lp_records] = t;
-    lp_record_n_samples[n_lp_records] = n;
+    const int32_t k = ++pass.lp_records;
+    if (pass.store) {
+      n_lp_records = k;
+      lp_record_pos[k] = samples_at;
+      lp_record_time[k] = t;
+      lp_record_n_samples[k] = n;
+    }
   }
   if (!in.skip(2 * int64_t(n))) {
     reason = "the file ends inside the voltage record at byte " + std::to_string(start);
@@ -176,14 +201,17 @@ RecordResult voltage_record(BoundedFileReader& in, std::vector<unsigned char>& r
   return RecordResult::next;
 }
 
-RecordResult message_record(BoundedFileReader& in, std::vector<unsigned char>& rec, std::string& reason) {
+RecordResult message_record(BoundedFileReader& in, std::vector<unsigned char>& rec, const SrfPass& pass,
+                            std::string& reason) {
   if (!read_rest(in, rec, 2, srf_message_header_bytes)) {
     reason = "the file ends inside a message record";
     return RecordResult::refused;
   }
   int64_t start = in.pos() - srf_message_header_bytes;
-  message_record_timestamp = le_i64_at(rec.data() + 8);
-  message_record_datetime = le_f64_at(rec.data() + 16);
+  if (pass.store) {
+    message_record_timestamp = le_i64_at(rec.data() + 8);
+    message_record_datetime = le_f64_at(rec.data() + 16);
+  }
   int32_t n = le_i32_at(rec.data() + 24);
   if (n < 0 || int64_t(n) > in.remaining()) {
     reason = "the message record at byte " + std::to_string(start) + " has the text length " + std::to_string(n) +
@@ -197,15 +225,17 @@ RecordResult message_record(BoundedFileReader& in, std::vector<unsigned char>& r
     reason = "the file ends inside the message record at byte " + std::to_string(start);
     return RecordResult::refused;
   }
-  add_message(text.substr(0, text.find('\0')));
+  if (pass.store) add_message(text.substr(0, text.find('\0')));
   return RecordResult::next;
 }
 
-RecordResult digital_record(BoundedFileReader& in, std::vector<unsigned char>& rec, std::string& reason) {
+RecordResult digital_record(BoundedFileReader& in, std::vector<unsigned char>& rec, const SrfPass& pass,
+                            std::string& reason) {
   if (!read_rest(in, rec, 2, srf_digital_record_bytes)) {
     reason = "the file ends inside a digital value record";
     return RecordResult::refused;
   }
+  if (!pass.store) return RecordResult::next;
   if (n_sval_records >= max_sval_records) {
     add_message("Error: max # of digital SVal records exceeded");
     return RecordResult::next;
@@ -216,7 +246,8 @@ RecordResult digital_record(BoundedFileReader& in, std::vector<unsigned char>& r
   return RecordResult::next;
 }
 
-RecordResult display_record(BoundedFileReader& in, std::vector<unsigned char>& rec, std::string& reason) {
+RecordResult display_record(BoundedFileReader& in, std::vector<unsigned char>& rec, const SrfPass& pass,
+                            std::string& reason) {
   const int64_t fixed = 28;
   if (!read_rest(in, rec, 2, fixed)) {
     reason = "the file ends inside a display record";
@@ -228,7 +259,7 @@ RecordResult display_record(BoundedFileReader& in, std::vector<unsigned char>& r
   if (version != 100 && version != 110) {
     // Only the two known versions give the record's length: the parse
     // cannot go on past a record of another.
-    add_message("Mistake reading file header");
+    if (pass.store) add_message("Mistake reading file header");
     reason = "the display record at byte " + std::to_string(start) + " has the unknown version " +
              std::to_string(version);
     return RecordResult::refused;
@@ -238,8 +269,8 @@ RecordResult display_record(BoundedFileReader& in, std::vector<unsigned char>& r
     reason = "the file ends inside the display record at byte " + std::to_string(start);
     return RecordResult::refused;
   }
-  if (n_display_records >= max_display_records) {
-    add_message("Max # of display records exceeded in file");
+  if (!pass.store || n_display_records >= max_display_records) {
+    if (pass.store) add_message("Max # of display records exceeded in file");
     in.skip(total - fixed);
     return RecordResult::next;
   }
@@ -323,13 +354,20 @@ bool date_from_display_text(const std::string& text) {
   return found;
 }
 
-bool parse_srf_records(BoundedFileReader& in, platform::Dialog* progress, int progress_id, std::string& reason) {
+namespace {
+
+bool parse_records(BoundedFileReader& in, SrfPass& pass, platform::Dialog* progress, int progress_id,
+                   std::string& reason) {
   reason.clear();
-  // Gains come from this file's layout records only.
-  hp_internal_gain = 0;
-  hp_external_gains.fill(0);
-  lfp_internal_gain = 0;
-  lfp_external_gains.fill(0);
+  if (pass.store) {
+    // Gains come from this file's layout records only.
+    hp_internal_gain = 0;
+    hp_external_gains.fill(0);
+    lfp_internal_gain = 0;
+    lfp_external_gains.fill(0);
+  } else {
+    progress = nullptr;
+  }
   if (!in.skip(srf_file_header_bytes)) {
     reason = "the file is shorter than its " + std::to_string(srf_file_header_bytes) + "-byte header";
     return false;
@@ -356,24 +394,24 @@ bool parse_srf_records(BoundedFileReader& in, platform::Dialog* progress, int pr
     rec[1] = id1;
     RecordResult r;
     if (id0 == 'L' && id1 == 0) {
-      r = layout_record(in, rec, reason);
+      r = layout_record(in, rec, pass, reason);
     } else if (id0 == 'P' && (id1 == 'S' || id1 == 'C')) {
-      r = voltage_record(in, rec, id1 == 'S', reason);
+      r = voltage_record(in, rec, id1 == 'S', pass, reason);
     } else if (id0 == 'M' && (id1 == 'U' || id1 == 'S')) {
-      r = message_record(in, rec, reason);
+      r = message_record(in, rec, pass, reason);
     } else if (id0 == 'D' && id1 == 0) {
-      r = display_record(in, rec, reason);
+      r = display_record(in, rec, pass, reason);
     } else if (id0 == 'V' && id1 == 'D') {
-      r = digital_record(in, rec, reason);
+      r = digital_record(in, rec, pass, reason);
     } else {
-      add_message(std::string("Error: Unparsed record ID=") + char(id0) + char(id1));
+      if (pass.store) add_message(std::string("Error: Unparsed record ID=") + char(id0) + char(id1));
       reason = "the record at byte " + std::to_string(in.pos() - 2) + " has the unknown id " + hex_byte(id0) + " " +
                hex_byte(id1);
       return false;
     }
     if (r == RecordResult::refused) return false;
     if (r == RecordResult::stop) return true;
-    if (++handled == 10000) {
+    if (++handled == 10000 && pass.store) {
       set_progress(progress, progress_id, 10);
       add_message("Please wait, parsing records ...");
     }
@@ -383,6 +421,36 @@ bool parse_srf_records(BoundedFileReader& in, platform::Dialog* progress, int pr
       return false;
     }
   }
+}
+
+// The checks after the record pass: a spike-band probe, with a gain.
+std::string spike_band_problem(const SrfPass& pass) {
+  if (pass.spike_band_channels < 1) return "it holds no layout record of a spike-band probe (20 or 54 channels)";
+  if (int64_t(pass.hp_internal_gain) * 2048 * int64_t(pass.hp_external_gain) <= 0)
+    return "the spike-band probe's gain is not positive (internal " + std::to_string(pass.hp_internal_gain) +
+           ", external " + std::to_string(pass.hp_external_gain) + ")";
+  return "";
+}
+
+}  // namespace
+
+bool parse_srf_records(BoundedFileReader& in, platform::Dialog* progress, int progress_id, std::string& reason) {
+  SrfPass pass;
+  return parse_records(in, pass, progress, progress_id, reason);
+}
+
+std::string srf_stream_problem(BoundedFileReader& in) {
+  SrfPass pass;
+  pass.store = false;
+  std::string reason;
+  if (!parse_records(in, pass, nullptr, 0, reason)) return reason;
+  return spike_band_problem(pass);
+}
+
+std::string srf_file_problem(const std::string& path) {
+  BoundedFileReader in;
+  if (!in.open(path)) return "the file cannot be opened";
+  return srf_stream_problem(in);
 }
 
 bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int progress_id) {
@@ -504,7 +572,8 @@ void read_srf_stream(BoundedFileReader& in, bool& ok, bool& allocation_failed, b
   allocation_failed = false;
   last_srf_refusal.clear();
   std::string reason;
-  if (!parse_srf_records(in, progress, progress_id, reason)) {
+  SrfPass pass;
+  if (!parse_records(in, pass, progress, progress_id, reason)) {
     refuse(reason);
     return;
   }
@@ -513,7 +582,7 @@ void read_srf_stream(BoundedFileReader& in, bool& ok, bool& allocation_failed, b
   add_message(int_text(n_hp_records, 6) + " HP records were read");
   add_message(int_text(n_lp_records, 6) + " LP records were read");
   if (n_channels < 1) {
-    refuse("it holds no layout record of a spike-band probe (20 or 54 channels)");
+    refuse(spike_band_problem(pass));
     return;
   }
   bool unknown = false;
@@ -526,8 +595,7 @@ void read_srf_stream(BoundedFileReader& in, bool& ok, bool& allocation_failed, b
   // by the gains.
   const int64_t hp_product = int64_t(hp_internal_gain) * 2048 * int64_t(hp_external_gains[0]);
   if (hp_product <= 0) {
-    refuse("the spike-band probe's gain is not positive (internal " + std::to_string(hp_internal_gain) +
-           ", external " + std::to_string(hp_external_gains[0]) + ")");
+    refuse(spike_band_problem(pass));
     return;
   }
   uv_per_bit = 10000000.0f / float(hp_product);

@@ -42,6 +42,12 @@ void read_srf_stream(BoundedFileReader& in, bool& ok, bool& allocation_failed, b
                      platform::Dialog* progress, int progress_id);
 // Why the last read refused its file ("" when it did not).
 extern std::string last_srf_refusal;
+// Why read_srf_file would refuse the file at `path` (or the stream, from
+// its position) before it allocates anything: the same pass over the
+// records, with every length checked against the file's size, that stores
+// nothing; "" when the file is sound. Changes nothing.
+std::string srf_file_problem(const std::string& path);
+std::string srf_stream_problem(BoundedFileReader& in);
 
 // The record pass alone: fills the record index, probe data, display and
 // message records and the properties they carry. False with a reason.

@@ -330,6 +330,23 @@ void spread_channel_blocks() {
   }
 }
 
+std::string hdf_file_problem(const std::string& path) {
+  if (H5open() < 0) return "the HDF5 library cannot be started";
+  quiet_hdf5_errors();
+  if (H5Fis_hdf5(path.c_str()) <= 0) return "it is not an HDF5 file (it holds no HDF5 signature)";
+  HdfId fapl = hdf_plist(H5Pcreate(H5P_FILE_ACCESS));
+  if (fapl) H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl ? fapl.get() : H5P_DEFAULT);
+  if (file < 0) return "the HDF5 library cannot open it: it is damaged or cut short";
+  bool root = false;
+  {
+    HdfId group = hdf_group(H5Gopen2(file, "/", H5P_DEFAULT));
+    root = bool(group);
+  }
+  H5Fclose(file);
+  return root ? std::string() : "its root group cannot be opened";
+}
+
 void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id) {
   result = HdfReadResult{};
   OpenHdfFile file_guard;

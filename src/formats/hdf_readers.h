@@ -44,6 +44,12 @@ struct HdfReadResult {
   bool recording_closed = false;
 };
 
+// Why the HDF5 file at `path` cannot be read: no HDF5 signature, or a file
+// the library cannot open (damaged or cut short), or no root group; ""
+// when it opens. Changes nothing (hdf_file_path and the open file of the
+// browser are not touched).
+std::string hdf_file_problem(const std::string& path);
+
 // Read hdf_file_path. Expect multi_threaded to say whether parallel loops
 // may run; report progress to the Messages dialog's bar when given.
 void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int progress_id);

@@ -230,6 +230,36 @@ bool read_rhd_data_block(const unsigned char* block, int64_t available, const Rh
   return true;
 }
 
+bool rhd_data_blocks(const RhdHeader& h, int64_t file_size, int64_t& blocks, std::string& reason) {
+  // A last block cut short still counts when its time stamps are there.
+  const int64_t K = h.block_samples;
+  const int64_t data_bytes = file_size - h.data_offset;
+  blocks = data_bytes / h.block_bytes;
+  if (data_bytes % h.block_bytes >= 4 * K) ++blocks;
+  if (blocks < 1) {
+    reason = "it holds no data block";
+    return false;
+  }
+  if (blocks * K > int64_t(INT32_MAX) - 2000) {
+    reason = "its " + std::to_string(blocks * K) + " samples per channel exceed the voltage record's limit";
+    return false;
+  }
+  return true;
+}
+
+std::string rhd_file_problem(const std::string& path) {
+  ByteFile in;
+  std::string reason;
+  if (!in.open(path, reason)) return reason;
+  RhdHeader h;
+  int64_t blocks = 0;
+  if (!read_rhd_header(in, h, reason)) {
+    if (reason == "not an RHD file") return "it is not an Intan RHD2000 file (no RHD2000 magic number)";
+    return reason;
+  }
+  return rhd_data_blocks(h, in.size(), blocks, reason) ? std::string() : reason;
+}
+
 void read_intan_rhd_file(const std::string& path, bool& failed, bool& aborted, platform::Dialog* progress,
                          int progress_id) {
   failed = true;
@@ -263,19 +293,11 @@ void read_intan_rhd_file(const std::string& path, bool& failed, bool& aborted, p
     if (!h.notes[k].empty()) add_message("User comment " + std::to_string(k + 1) + ": " + h.notes[k]);
   add_message("# of signal groups =" + int_text(h.n_signal_groups, 4));
 
-  // Data blocks the file holds; a last block cut short still counts when
-  // its time stamps are there.
   const int64_t K = h.block_samples;
   const int64_t data_bytes = in.size() - h.data_offset;
-  int64_t blocks = data_bytes / h.block_bytes;
-  if (data_bytes % h.block_bytes >= 4 * K) ++blocks;
-  if (blocks < 1) {
-    last_rhd_refusal = "it holds no data block";
-    add_message("RHD file refused: " + last_rhd_refusal);
-    return;
-  }
-  if (blocks * K > int64_t(INT32_MAX) - 2000) {
-    last_rhd_refusal = "its " + std::to_string(blocks * K) + " samples per channel exceed the voltage record's limit";
+  int64_t blocks = 0;
+  if (!rhd_data_blocks(h, in.size(), blocks, reason)) {
+    last_rhd_refusal = reason;
     add_message("RHD file refused: " + last_rhd_refusal);
     return;
   }

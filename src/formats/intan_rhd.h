@@ -61,6 +61,14 @@ int64_t rhd_block_bytes(const RhdCounts& c, int32_t temperature_sensors, int32_t
 bool read_rhd_data_block(const unsigned char* block, int64_t available, const RhdHeader& h, int64_t m,
                          bool& complete);
 
+// The data blocks of a file of `file_size` bytes with this header (a last
+// block cut short counts when its time stamps are there). False with the
+// reason when it holds none, or more samples than the voltage record can.
+bool rhd_data_blocks(const RhdHeader& h, int64_t file_size, int64_t& blocks, std::string& reason);
+// Why read_intan_rhd_file would refuse the file at `path` from its header
+// and its length alone ("" when they are sound). Changes nothing.
+std::string rhd_file_problem(const std::string& path);
+
 // Reads the file at `path` into the recording model. failed: the file
 // could not be opened, is not an .rhd file or was refused; aborted: the
 // recording arrays could not be allocated (the user has been told; failed

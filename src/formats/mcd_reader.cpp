@@ -108,6 +108,31 @@ int32_t load_neuroshare_library(NeuroshareLibrary& lib, const std::vector<std::s
   return 0;
 }
 
+namespace {
+
+std::string file_info_problem(int32_t r) { return "the library's file information returned " + std::to_string(r); }
+
+std::string entity_count_problem(uint32_t n_entities) {
+  if (n_entities <= mcd_max_entities) return "";
+  return "its entity count " + std::to_string(n_entities) + " is above " + std::to_string(mcd_max_entities);
+}
+
+}  // namespace
+
+std::string mcd_file_problem(const NeuroshareApi& api, const std::string& path) {
+  uint32_t file = 0;
+  int32_t r = api.ns_OpenFile(path.c_str(), &file);
+  if (r != 0) return "the Neuroshare library cannot open it (error " + std::to_string(r) + ")";
+  std::vector<unsigned char> info(mcd_file_info_bytes, 0);
+  std::string why;
+  if ((r = api.ns_GetFileInfo(file, info.data(), mcd_file_info_bytes)) != 0)
+    why = file_info_problem(r);
+  else
+    why = entity_count_problem(le_u32_at(&info[32]));
+  api.ns_CloseFile(file);
+  return why;
+}
+
 void read_mcd_file(const NeuroshareApi& api, const std::string& path, int32_t& mcs_error_code,
                    bool& allocation_failed, platform::Dialog* progress, int progress_id) {
   mcs_error_code = -5;
@@ -133,7 +158,7 @@ void read_mcd_file(const NeuroshareApi& api, const std::string& path, int32_t& m
 
   std::vector<unsigned char> info(mcd_file_info_bytes, 0);
   if ((r = api.ns_GetFileInfo(file, info.data(), mcd_file_info_bytes)) != 0) {
-    stop("the library's file information returned " + std::to_string(r));
+    stop(file_info_problem(r));
     return;
   }
   const uint32_t n_entities = le_u32_at(&info[32]);
@@ -153,7 +178,7 @@ void read_mcd_file(const NeuroshareApi& api, const std::string& path, int32_t& m
   report_experiment_date();
   add_message("Reading voltage data, please wait ...");
   if (n_entities > mcd_max_entities) {
-    stop("its entity count " + std::to_string(n_entities) + " is above " + std::to_string(mcd_max_entities));
+    stop(entity_count_problem(n_entities));
     return;
   }
 

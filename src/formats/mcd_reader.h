@@ -61,6 +61,12 @@ std::vector<std::string> neuroshare_library_candidates();
 // the library is unloaded again).
 int32_t load_neuroshare_library(NeuroshareLibrary& lib, const std::vector<std::string>& candidates);
 
+// Why the library cannot give the file at `path` to read_mcd_file: it
+// cannot open it, cannot give its file information, or counts more
+// entities than are read ("" when it can). Opens and closes the file
+// through the library; changes nothing else.
+std::string mcd_file_problem(const NeuroshareApi& api, const std::string& path);
+
 // Reads the .mcd file at `path` through the library. mcs_error_code: 0 read
 // complete, 3 the library cannot open the file, -1 not enough memory (the
 // allocation has told the user), -5 any other stop (the reason is in the

@@ -48,6 +48,10 @@ struct NeuralynxHeaderKeys {
 // nothing of the previous recording stays; the caller says so. Sets failed
 // when the waveform length is wrong or cannot be read; never clears it.
 NeuralynxHeaderKeys parse_neuralynx_header(bool& failed);
+// Whether every "-WaveformLength" line of a header gives `expected`
+// samples, as the parser reads them (true when there is none). Changes
+// nothing.
+bool neuralynx_waveform_length_fits(const std::string& header, int32_t expected);
 // The message-log lines for keys the header did not give: "The header
 // gives no sampling rate (-SamplingFrequency): 32000 Hz assumed" and the
 // like for the voltage scale. `rate_needed` false: the records give the

@@ -1,8 +1,8 @@
 // read_ncs_file: a first pass reads every record's header (time stamp,
 // channel, rate, valid samples) and lays the records out: each channel's
-// records follow one another, a record whose time stamp lies beyond the end
-// of the one before starts that much later (the gap stays zero), and a
-// channel's first record starts at its time from the file's earliest
+// records follow one another, a record whose time stamp lies a sample or
+// more away from the end of the one before is placed at its time stamp
+// (a gap stays zero, and is listed), and a channel's first record starts at its time from the file's earliest
 // record. The voltage record is then allocated once at the size of that
 // layout, and the second pass copies each record's valid samples to its
 // place. The sampling rate is the records' own, unless the time stamps of
@@ -79,7 +79,153 @@ std::string text_of(const char* format, double a, double b = 0.0, double c = 0.0
   return buf;
 }
 
+// Where every record of a .ncs file goes: the first pass over the
+// records' headers and the layout it gives. False with the reason when
+// the file is refused.
+struct NcsLayout {
+  std::vector<RecordHead> heads;
+  std::vector<int64_t> start;  // sample of each record's first sample
+  std::vector<Gap> gaps;
+  int64_t overlaps = 0;
+  int64_t extent = 0;          // samples per channel
+  int32_t channels = 0;
+  int32_t f0 = 0;              // the first record's rate
+  int32_t rate = 0;            // the rate used
+  double stamped = 0.0;        // the time stamps' rate (0 when they give none)
+};
+
+bool lay_out_ncs_file(ByteFile& f, NcsLayout& L, std::string& reason) {
+  auto refuse = [&](const std::string& why) {
+    reason = why;
+    return false;
+  };
+  const int64_t size = f.size();
+  if (size < neuralynx_header_bytes) {
+    return refuse("it is shorter than the 16,384-byte Neuralynx header (" + std::to_string(size) + " bytes)");
+  }
+  const int64_t records = (size - neuralynx_header_bytes) / ncs_record_bytes;
+  if (records < 1) {
+    return refuse("it holds no records");
+  }
+  // First pass: every record's header; the channels and the first record's rate.
+  std::vector<RecordHead>& heads = L.heads;
+  heads.clear();
+  heads.reserve(size_t(records));
+  unsigned char rec[ncs_record_bytes];
+  int32_t f0 = 0;
+  int64_t lowest = 0, highest = 0;
+  f.seek(neuralynx_header_bytes);
+  for (int64_t r = 0; r < records; ++r) {
+    if (!f.read_exact(rec, 20)) break;
+    f.skip(ncs_record_bytes - 20);
+    const int32_t channel = le::i32(rec + 8);
+    if (r == 0) {
+      f0 = le::i32(rec + 12);
+      lowest = highest = channel;
+    }
+    lowest = std::min<int64_t>(lowest, channel);
+    highest = std::max<int64_t>(highest, channel);
+    heads.push_back({le::i64(rec), channel, valid_count(rec)});
+  }
+  if (heads.empty()) {
+    return refuse("its first record cannot be read");
+  }
+  const int64_t span = highest - lowest + 1;
+  if (span > max_tetrode_channels) {
+    return refuse("its channel numbers " + std::to_string(lowest) + " to " + std::to_string(highest) + " span " +
+                  std::to_string(span) + " channels; files of several channels are read as tetrodes, at most " +
+                  std::to_string(max_tetrode_channels) + " channels");
+  }
+  if (f0 <= 0) {
+    return refuse("its first record gives a sampling rate of " + std::to_string(f0) + " Hz");
+  }
+  const int32_t channels = int32_t(span);
+  for (RecordHead& h : heads) h.channel = int32_t(h.channel - lowest + 1);
+
+  // The rate: the records' own unless their time stamps say otherwise.
+  int32_t rate = f0;
+  const double stamped = time_stamp_rate(heads, channels);
+  if (stamped > 0.0 && std::fabs(stamped - double(f0)) > 0.005 * double(f0)) {
+    const double rounded = std::round(stamped);
+    if (rounded >= 1.0 && rounded <= 2147483647.0) rate = int32_t(rounded);
+  }
+
+  // The layout: where each record starts, the gaps left between records.
+  // Records are placed by the time stamps' own clock when the stamps give
+  // one (so that a rate a little off the records' own does not open a gap
+  // at every record), else by the rate.
+  const double us_per_sample = 1.0e6 / (stamped > 0.0 ? stamped : double(rate));
+  int64_t earliest = heads[0].time;
+  for (const RecordHead& h : heads) earliest = std::min(earliest, h.time);
+  std::vector<int64_t>& start = L.start;
+  start.assign(heads.size(), 0);
+  std::vector<int64_t> next(size_t(channels) + 1, -1);      // sample after the channel's last record
+  std::vector<double> expected(size_t(channels) + 1, 0.0);  // time stamp the next record would have
+  std::vector<Gap>& gaps = L.gaps;
+  gaps.clear();
+  int64_t overlaps = 0;
+  int64_t extent = 0;
+  constexpr int64_t sample_limit = int64_t(2147483647) - 2000;
+  for (size_t r = 0; r < heads.size(); ++r) {
+    const RecordHead& h = heads[r];
+    const size_t c = size_t(h.channel);
+    if (h.valid == 0) {  // no samples: it neither places nor opens a gap
+      start[r] = std::max<int64_t>(next[c], 1);
+      continue;
+    }
+    int64_t s;
+    if (next[c] < 0) {
+      s = 1 + int64_t(std::llround(std::min((double(h.time) - double(earliest)) / us_per_sample, 4.0e18)));
+    } else {
+      // A record whose time stamp lies a sample or more away from where the
+      // samples before it end is placed at its time stamp: later, it leaves
+      // a gap of that length; earlier, it goes over the last samples
+      // placed. Within a sample it follows on directly.
+      const double late = (double(h.time) - expected[c]) / us_per_sample;
+      if (late >= 1.0) {
+        const int64_t length = int64_t(std::llround(std::min(late, 4.0e18)));
+        gaps.push_back({next[c], length, h.channel});
+        s = next[c] + length;
+      } else if (late <= -1.0) {
+        ++overlaps;
+        s = std::max<int64_t>(1, next[c] + int64_t(std::llround(std::max(late, -4.0e18))));
+      } else {
+        s = next[c];
+      }
+    }
+    if (s > sample_limit) {
+      return refuse("its record at " + std::to_string(h.time) + " \xB5s would lie at sample " + std::to_string(s) +
+                    ", beyond the voltage record's limit");
+    }
+    start[r] = s;
+    next[c] = s + h.valid;
+    expected[c] = double(h.time) + double(h.valid) * us_per_sample;
+    extent = std::max(extent, next[c] - 1);
+  }
+  if (extent < 1) {
+    return refuse("its records hold no valid samples");
+  }
+  if (extent > sample_limit) {
+    return refuse("its " + std::to_string(extent) + " samples per channel exceed the voltage record's limit");
+  }
+  L.overlaps = overlaps;
+  L.extent = extent;
+  L.channels = channels;
+  L.f0 = f0;
+  L.rate = rate;
+  L.stamped = stamped;
+  return true;
+}
+
 }  // namespace
+
+std::string ncs_file_problem(const std::string& path) {
+  ByteFile f;
+  std::string reason;
+  if (!f.open(path, reason)) return "it cannot be opened: " + reason;
+  NcsLayout layout;
+  return lay_out_ncs_file(f, layout, reason) ? std::string() : reason;
+}
 
 void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::Dialog* progress, int progress_id) {
   ok = false;
@@ -100,122 +246,20 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
     refuse("it cannot be opened: " + why);
     return;
   }
-  const int64_t size = f.size();
-  if (size < neuralynx_header_bytes) {
-    refuse("it is shorter than the 16,384-byte Neuralynx header (" + std::to_string(size) + " bytes)");
+  NcsLayout layout;
+  if (!lay_out_ncs_file(f, layout, why)) {
+    refuse(why);
     return;
   }
-  const int64_t records = (size - neuralynx_header_bytes) / ncs_record_bytes;
-  if (records < 1) {
-    refuse("it holds no records");
-    return;
-  }
-  // First pass: every record's header; the channels and the first record's rate.
-  std::vector<RecordHead> heads;
-  heads.reserve(size_t(records));
-  unsigned char rec[ncs_record_bytes];
-  int32_t f0 = 0;
-  int64_t lowest = 0, highest = 0;
-  f.seek(neuralynx_header_bytes);
-  for (int64_t r = 0; r < records; ++r) {
-    if (!f.read_exact(rec, 20)) break;
-    f.skip(ncs_record_bytes - 20);
-    const int32_t channel = le::i32(rec + 8);
-    if (r == 0) {
-      f0 = le::i32(rec + 12);
-      lowest = highest = channel;
-    }
-    lowest = std::min<int64_t>(lowest, channel);
-    highest = std::max<int64_t>(highest, channel);
-    heads.push_back({le::i64(rec), channel, valid_count(rec)});
-  }
-  if (heads.empty()) {
-    refuse("its first record cannot be read");
-    return;
-  }
-  const int64_t span = highest - lowest + 1;
-  if (span > max_tetrode_channels) {
-    refuse("its channel numbers " + std::to_string(lowest) + " to " + std::to_string(highest) + " span " +
-           std::to_string(span) + " channels; files of several channels are read as tetrodes, at most " +
-           std::to_string(max_tetrode_channels) + " channels");
-    return;
-  }
-  if (f0 <= 0) {
-    refuse("its first record gives a sampling rate of " + std::to_string(f0) + " Hz");
-    return;
-  }
-  const int32_t channels = int32_t(span);
-  for (RecordHead& h : heads) h.channel = int32_t(h.channel - lowest + 1);
-
-  // The rate: the records' own unless their time stamps say otherwise.
-  int32_t rate = f0;
-  const double stamped = time_stamp_rate(heads, channels);
-  if (stamped > 0.0 && std::fabs(stamped - double(f0)) > 0.005 * double(f0)) {
-    const double rounded = std::round(stamped);
-    if (rounded >= 1.0 && rounded <= 2147483647.0) {
-      rate = int32_t(rounded);
-      add_message(text_of("Sampling rate from the time stamps: %.1f Hz (%.2f \xB5s per sample), %.1f %% off", stamped,
-                          1.0e6 / stamped, 100.0 * std::fabs(stamped - f0) / f0) +
-                  text_of(" the file's %.0f Hz", double(f0)));
-    }
-  }
-
-  // The layout: where each record starts, the gaps left between records.
-  const double us_per_sample = 1.0e6 / double(rate);
-  int64_t earliest = heads[0].time;
-  for (const RecordHead& h : heads) earliest = std::min(earliest, h.time);
-  std::vector<int64_t> start(heads.size(), 0);
-  std::vector<int64_t> next(size_t(channels) + 1, -1);      // sample after the channel's last record
-  std::vector<double> expected(size_t(channels) + 1, 0.0);  // time stamp the next record would have
-  std::vector<double> duration(size_t(channels) + 1, 0.0);  // µs of the channel's last record
-  std::vector<Gap> gaps;
-  int64_t overlaps = 0;
-  int64_t extent = 0;
-  constexpr int64_t sample_limit = int64_t(2147483647) - 2000;
-  for (size_t r = 0; r < heads.size(); ++r) {
-    const RecordHead& h = heads[r];
-    const size_t c = size_t(h.channel);
-    if (h.valid == 0) {  // no samples: it neither places nor opens a gap
-      start[r] = std::max<int64_t>(next[c], 1);
-      continue;
-    }
-    int64_t s;
-    if (next[c] < 0) {
-      s = 1 + int64_t(std::llround(std::min((double(h.time) - double(earliest)) / us_per_sample, 4.0e18)));
-    } else {
-      // A record later than the end of the one before by more than 1 % of
-      // that record and two samples leaves a gap of that length; an
-      // earlier one follows on directly.
-      const double late = double(h.time) - expected[c];
-      const double tolerance = 0.01 * duration[c] + 2.0 * us_per_sample;
-      if (late > tolerance) {
-        const int64_t length = int64_t(std::llround(std::min(late / us_per_sample, 4.0e18)));
-        gaps.push_back({next[c], length, h.channel});
-        s = next[c] + length;
-      } else {
-        if (late < -tolerance) ++overlaps;
-        s = next[c];
-      }
-    }
-    if (s > sample_limit) {
-      refuse("its record at " + std::to_string(h.time) + " \xB5s would lie at sample " + std::to_string(s) +
-             ", beyond the voltage record's limit");
-      return;
-    }
-    start[r] = s;
-    next[c] = s + h.valid;
-    duration[c] = double(h.valid) * us_per_sample;
-    expected[c] = double(h.time) + duration[c];
-    extent = std::max(extent, next[c] - 1);
-  }
-  if (extent < 1) {
-    refuse("its records hold no valid samples");
-    return;
-  }
-  if (extent > sample_limit) {
-    refuse("its " + std::to_string(extent) + " samples per channel exceed the voltage record's limit");
-    return;
-  }
+  const std::vector<RecordHead>& heads = layout.heads;
+  const std::vector<int64_t>& start = layout.start;
+  std::vector<Gap>& gaps = layout.gaps;
+  const int64_t overlaps = layout.overlaps, extent = layout.extent;
+  const int32_t channels = layout.channels, f0 = layout.f0, rate = layout.rate;
+  if (rate != f0)
+    add_message(text_of("Sampling rate from the time stamps: %.1f Hz (%.2f \xB5s per sample), %.1f %% off",
+                        layout.stamped, 1.0e6 / layout.stamped, 100.0 * std::fabs(layout.stamped - f0) / f0) +
+                text_of(" the file's %.0f Hz", double(f0)));
   n_samples = int32_t(extent);
   n_channels = channels;
   platform::run_log_write("allocating " + std::to_string(n_samples) + " " + std::to_string(n_channels) + " " +
@@ -227,6 +271,7 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
   }
 
   // Second pass: the header, then the samples.
+  unsigned char rec[ncs_record_bytes];
   neuralynx_header.assign(size_t(neuralynx_header_bytes), '\0');
   f.seek(0);
   f.read_exact(neuralynx_header.data(), neuralynx_header_bytes);
@@ -283,8 +328,9 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
     if (lines.size() > shown) add_message("  ... and " + std::to_string(lines.size() - shown) + " more");
   }
   if (overlaps > 0)
-    platform::run_log_write(std::to_string(overlaps) +
-                            " records begin before the end of the record before them: they follow it directly");
+    add_message(std::to_string(overlaps) + (overlaps == 1 ? " record begins" : " records begin") +
+                " a sample or more before the end of the one before: placed at " +
+                (overlaps == 1 ? "its time stamp" : "their time stamps"));
   if (n_channels > 1) {
     electrode_type = 4;
     set_tetrode_geometry();

@@ -39,7 +39,55 @@ struct Progress {
   }
 };
 
+enum class NttHead { ok, unreadable, waveform_length, records };
+
+// The checks of a tetrode file's header and its records' extent: the
+// header read whole into `header`, its waveform length 32 samples, at
+// least one whole record, the first one's time stamp not negative. What
+// fails is named in `reason`: unreadable before the header is read,
+// waveform_length, records after it.
+NttHead check_ntt_head(ByteFile& f, std::string& header, int64_t& records, int64_t& first_time,
+                       std::string& reason) {
+  const int64_t size = f.size();
+  header.assign(size_t(neuralynx_header_bytes), '\0');
+  f.seek(0);
+  if (size < neuralynx_header_bytes || !f.read_exact(header.data(), neuralynx_header_bytes)) {
+    reason = "it is shorter than the 16,384-byte Neuralynx header (" + std::to_string(size) + " bytes)";
+    return NttHead::unreadable;
+  }
+  if (!neuralynx_waveform_length_fits(header, 32)) {
+    reason = "its -WaveformLength is not 32 samples";
+    return NttHead::waveform_length;
+  }
+  records = (size - neuralynx_header_bytes) / ntt_record_bytes;
+  if (records < 1) {
+    reason = "it holds no spike records";
+    return NttHead::records;
+  }
+  unsigned char rec[ntt_record_bytes];
+  f.seek(neuralynx_header_bytes);
+  if (!f.read_exact(rec, ntt_record_bytes)) {
+    reason = "its first record cannot be read";
+    return NttHead::records;
+  }
+  first_time = le::i64(rec);
+  if (first_time < 0) {
+    reason = "the time stamp of its first record is negative (" + std::to_string(first_time) + " \xB5" "s)";
+    return NttHead::records;
+  }
+  return NttHead::ok;
+}
+
 }  // namespace
+
+std::string ntt_file_problem(const std::string& path) {
+  ByteFile f;
+  std::string reason;
+  if (!f.open(path, reason)) return "it cannot be opened: " + reason;
+  std::string header;
+  int64_t records = 0, first_time = 0;
+  return check_ntt_head(f, header, records, first_time, reason) == NttHead::ok ? std::string() : reason;
+}
 
 void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, platform::Dialog* progress_dlg,
                              int progress_id) {
@@ -65,9 +113,11 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
     return;
   }
   const int64_t size = f.size();
-  std::string header(size_t(neuralynx_header_bytes), '\0');
-  if (size < neuralynx_header_bytes || !f.read_exact(header.data(), neuralynx_header_bytes)) {
-    refuse("it is shorter than the 16,384-byte Neuralynx header (" + std::to_string(size) + " bytes)");
+  std::string header;
+  int64_t records = 0, first_time = 0;
+  const NttHead head = check_ntt_head(f, header, records, first_time, why);
+  if (head == NttHead::unreadable) {
+    refuse(why);
     return;
   }
   neuralynx_header = header;
@@ -78,34 +128,23 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
   ntt_waveform_length = 32;
   bool header_failed = false;
   const NeuralynxHeaderKeys keys = parse_neuralynx_header(header_failed);
-  if (header_failed) {
+  if (head == NttHead::waveform_length) {
     platform::message_box("This record length currently unsupported", "Unsupported file format",
                           platform::mb_ok | platform::mb_icon_information);
-    refuse("its -WaveformLength is not 32 samples");
+    refuse(why);
     return;
   }
 
   report_neuralynx_header_defaults(keys, true);
 
-  int64_t records = (size - neuralynx_header_bytes) / ntt_record_bytes;
   if ((size - neuralynx_header_bytes) % ntt_record_bytes != 0)
     platform::run_log_write("The last " + std::to_string((size - neuralynx_header_bytes) % ntt_record_bytes) +
                             " bytes of the file are not a whole record and are not read");
-  if (records < 1) {
-    refuse("it holds no spike records");
+  if (head != NttHead::ok) {
+    refuse(why);
     return;
   }
   unsigned char rec[ntt_record_bytes];
-  f.seek(neuralynx_header_bytes);
-  if (!f.read_exact(rec, ntt_record_bytes)) {
-    refuse("its first record cannot be read");
-    return;
-  }
-  const int64_t first_time = le::i64(rec);
-  if (first_time < 0) {
-    refuse("the time stamp of its first record is negative (" + std::to_string(first_time) + " \xB5" "s)");
-    return;
-  }
   // One event per record, and one time stamp per record in the tetrode's
   // column: both capacities bound the records read.
   int64_t to_read = records;

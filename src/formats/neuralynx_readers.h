@@ -26,5 +26,11 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
 // rate, channel numbers spanning more than a tetrode layout holds).
 void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::Dialog* progress, int progress_id);
 
+// Why read_neuralynx_ntt_file and read_ncs_file would refuse the file at
+// `path` from its header and its records' headers and extent ("" when
+// they are sound). Change nothing.
+std::string ntt_file_problem(const std::string& path);
+std::string ncs_file_problem(const std::string& path);
+
 // Why the last Neuralynx read refused its file ("" when it did not).
 extern std::string last_neuralynx_refusal;

@@ -97,28 +97,18 @@ float neuroscope_scale(const NeuroscopeParameters& p) {
   return float(uv);
 }
 
-void read_neuroscope_xml(bool& ok, bool& stop, platform::Dialog* progress, int progress_id) {
-  ok = false;
-  stop = false;
-  last_neuroscope_refusal.clear();
-  const std::string xml_path = data_file_path;
-  add_message("Reading " + xml_path);
-  if (progress) {
-    progress->set_range(progress_id, 0, 100);
-    progress->set_step(progress_id, 1);
-    progress->set_int(progress_id, 1);
-  }
+bool read_neuroscope_parameters(const std::string& xml_path, NeuroscopeParameters& p, std::string& reason) {
+  p = NeuroscopeParameters{};
   // The .xml text, read in pieces; lines are cut to their first 256
   // characters as they are collected, so a file without line ends cannot
   // take more than that.
   ByteFile in;
   std::string open_reason;
   if (!in.open(xml_path, open_reason)) {
-    last_neuroscope_refusal = "the .xml file cannot be opened";
-    add_message("Cannot open " + xml_path);
-    return;
+    reason = "the .xml file cannot be opened";
+    return false;
   }
-  NeuroscopeParameters p;
+  p.opened = true;
   {
     std::vector<char> piece(size_t(1) << 16);
     std::string line;
@@ -141,15 +131,66 @@ void read_neuroscope_xml(bool& ok, bool& stop, platform::Dialog* progress, int p
     apply_xml_line(line, p);
   }
   in.close();
-
   if (!p.has_channels || p.n_channels < 1 || p.n_channels > max_channels) {
-    last_neuroscope_refusal = "the .xml file gives no channel count (nChannels) within 1.." + std::to_string(max_channels);
-    add_message("Unrecognised .xml file: " + last_neuroscope_refusal);
-    return;
+    reason = "the .xml file gives no channel count (nChannels) within 1.." + std::to_string(max_channels);
+    return false;
   }
   if (!p.has_rate || p.sampling_rate < 1 || p.sampling_rate > 1.0e7) {
-    last_neuroscope_refusal = "the .xml file gives no sampling rate (samplingRate) within 1 Hz..10 MHz";
-    add_message("Unrecognised .xml file: " + last_neuroscope_refusal);
+    reason = "the .xml file gives no sampling rate (samplingRate) within 1 Hz..10 MHz";
+    return false;
+  }
+  return true;
+}
+
+NeuroscopeDat neuroscope_dat_times(const std::string& dat_path, int64_t file_channels, int64_t& times,
+                                   std::string& reason) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dat_path, ec)) {
+    reason = "there is no .dat file " + dat_path;
+    return NeuroscopeDat::missing;
+  }
+  const int64_t size = int64_t(std::filesystem::file_size(dat_path, ec));
+  if (ec) {
+    reason = "the .dat file " + dat_path + " cannot be read";
+    return NeuroscopeDat::missing;
+  }
+  // Room for every sample time the .dat file holds (a partial last one
+  // included), whatever the configuration keeps of its channels.
+  const int64_t values = size / 2;
+  times = (values + file_channels - 1) / file_channels;
+  if (times + 1000 > int64_t(INT32_MAX) - 1000) {
+    reason = "its " + std::to_string(times) + " samples per channel exceed the voltage record's limit";
+    return NeuroscopeDat::too_long;
+  }
+  return NeuroscopeDat::ok;
+}
+
+std::string neuroscope_file_problem(const std::string& xml_path) {
+  NeuroscopeParameters p;
+  std::string reason;
+  if (!read_neuroscope_parameters(xml_path, p, reason)) return reason;
+  std::string dat = xml_path;
+  replace_extension(dat, ".dat", 4);
+  int64_t times = 0;
+  return neuroscope_dat_times(dat, int64_t(p.n_channels), times, reason) == NeuroscopeDat::ok ? std::string() : reason;
+}
+
+void read_neuroscope_xml(bool& ok, bool& stop, platform::Dialog* progress, int progress_id) {
+  ok = false;
+  stop = false;
+  last_neuroscope_refusal.clear();
+  const std::string xml_path = data_file_path;
+  add_message("Reading " + xml_path);
+  if (progress) {
+    progress->set_range(progress_id, 0, 100);
+    progress->set_step(progress_id, 1);
+    progress->set_int(progress_id, 1);
+  }
+  NeuroscopeParameters p;
+  std::string reason;
+  if (!read_neuroscope_parameters(xml_path, p, reason)) {
+    last_neuroscope_refusal = reason;
+    add_message(p.opened ? "Unrecognised .xml file: " + reason : "Cannot open " + xml_path);
     return;
   }
   n_file_channels = int32_t(p.n_channels);
@@ -180,19 +221,15 @@ void read_neuroscope_xml(bool& ok, bool& stop, platform::Dialog* progress, int p
     add_message("Assuming default voltage scaling = " + real_text(uv_per_bit, 6) + " \xB5V per bit");
   }
   replace_extension(data_file_path, ".dat", 4);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(data_file_path, ec)) return;
-  int64_t size = int64_t(std::filesystem::file_size(data_file_path, ec));
-  if (ec) return;
-  // Room for every sample time the .dat file holds (a partial last one
-  // included), whatever the configuration keeps of its channels.
-  int64_t values = size / 2;
-  int64_t times = (values + n_file_channels - 1) / n_file_channels;
-  if (times + 1000 > int64_t(INT32_MAX) - 1000) {
-    last_neuroscope_refusal = "its " + std::to_string(times) + " samples per channel exceed the voltage record's limit";
-    add_message(".dat file refused: " + last_neuroscope_refusal);
-    stop = true;
-    return;
+  int64_t times = 0;
+  switch (neuroscope_dat_times(data_file_path, n_file_channels, times, reason)) {
+    case NeuroscopeDat::missing: return;
+    case NeuroscopeDat::too_long:
+      last_neuroscope_refusal = reason;
+      add_message(".dat file refused: " + last_neuroscope_refusal);
+      stop = true;
+      return;
+    case NeuroscopeDat::ok: break;
   }
   max_vd_samples = int32_t(times + 1000);
   ok = true;

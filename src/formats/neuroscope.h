@@ -20,6 +20,7 @@ constexpr int64_t neuroscope_block_values = 725760;
 struct NeuroscopeParameters {
   double n_channels = 0, sampling_rate = 0, n_bits = 0, voltage_range = 0, amplification = 0;
   bool has_channels = false, has_rate = false;
+  bool opened = false;  // the .xml file could be opened
 };
 
 // Scans the text of an .xml file: each line (its first 256 characters) is
@@ -30,6 +31,22 @@ NeuroscopeParameters scan_neuroscope_xml(std::string_view text);
 // µV per bit from the converter bits, input range (V) and gain; 0 when
 // they give no valid scale (bits outside 1..30, range or gain not positive).
 float neuroscope_scale(const NeuroscopeParameters& p);
+
+// Reads and scans the .xml file at `xml_path`. False with the reason when
+// it cannot be opened (p.opened false) or gives no channel count within
+// 1..4096 or no sampling rate within 1 Hz..10 MHz.
+bool read_neuroscope_parameters(const std::string& xml_path, NeuroscopeParameters& p, std::string& reason);
+// The sample times the .dat file at `dat_path` holds for `file_channels`
+// channels (a partial last one counted); missing: it is not there or cannot
+// be read; too_long: more than the voltage record can hold. The reason
+// says which.
+enum class NeuroscopeDat { ok, missing, too_long };
+NeuroscopeDat neuroscope_dat_times(const std::string& dat_path, int64_t file_channels, int64_t& times,
+                                   std::string& reason);
+// Why the open of the .xml file at `xml_path` would be refused from the
+// .xml file and the size of the .dat file beside it ("" when they are
+// sound). Changes nothing.
+std::string neuroscope_file_problem(const std::string& xml_path);
 
 // Reads the .xml file named by data_file_path: sets n_file_channels,
 // sampling_frequency, uv_per_bit, n_channels (without a configuration) and

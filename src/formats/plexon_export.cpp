@@ -139,6 +139,43 @@ int32_t file_channel_of_channel(int32_t c) {
 
 // ------------------------------------------------------------------ the new file
 
+bool plx_slow_scale_fields(float uv, PlxSlowScaleFields& f, std::string& reason) {
+  f = PlxSlowScaleFields{};
+  if (!std::isfinite(uv) || !(uv > 0.0f)) {
+    reason = "the voltage scale is not a positive number";
+    return false;
+  }
+  const auto error_of = [uv](int32_t magnitude, int32_t gain) {
+    const float back = plx_slow_scale_uv(105, gain, 1, magnitude, 16);
+    return std::fabs(double(back) - double(uv)) / double(uv);
+  };
+  // The usual fields: a maximum magnitude of 5000 mV and the gain that
+  // gives the scale back, as near as an integer gain allows.
+  const float g = std::trunc(5000.0f * 1000.0f / (uv * 32768.0f));
+  f.gain = int32_t(std::clamp(g, 1.0f, 2147483520.0f));
+  f.max_magnitude_mv = 5000;
+  if (error_of(f.max_magnitude_mv, f.gain) <= plx_scale_tolerance) return true;
+  // A scale they cannot state (above 152.6 µV per unit the gain would be
+  // below 1): the magnitude and gain that state it best, the magnitude a
+  // 16-bit field, the gain at least 1.
+  double best = std::numeric_limits<double>::infinity();
+  for (int32_t m = 1; m <= 32767; ++m) {
+    const double gain = std::round(double(m) * 1000.0 / (double(uv) * 32768.0));
+    if (!(gain >= 1.0 && gain <= 2147483520.0)) continue;
+    const double e = error_of(m, int32_t(gain));
+    if (e < best) {
+      best = e;
+      f.max_magnitude_mv = m;
+      f.gain = int32_t(gain);
+    }
+  }
+  if (best <= plx_scale_tolerance) return true;
+  reason = "its voltage scale of " + std::to_string(uv) +
+           " \xB5V per A/D unit cannot be stated in a .plx file (16-bit slow channels state at most " +
+           std::to_string(plx_slow_scale_uv(105, 1, 1, 32767, 16)) + " \xB5V per unit)";
+  return false;
+}
+
 bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_dlg, int progress_id,
                            std::string& reason) {
   Progress progress{progress_dlg, progress_id};
@@ -146,6 +183,15 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   if (n_channels < 1 || !voltage_data.allocated()) {
     reason = "there is no recording in memory";
     return false;
+  }
+  // The header must state the recording's voltage scale: a file whose
+  // samples would read back at another scale is not written.
+  PlxSlowScaleFields scale;
+  if (!plx_slow_scale_fields(uv_per_bit, scale, reason)) return false;
+  if (scale.max_magnitude_mv != 5000) {
+    add_message("The slow channels state the scale of " + std::to_string(uv_per_bit) +
+                " \xB5V per A/D unit with a maximum magnitude of " + std::to_string(scale.max_magnitude_mv) +
+                " mV and gain " + std::to_string(scale.gain));
   }
   const PlxUnits units = plexon_units(false);
   auto channel_of = [&](int32_t i) {
@@ -183,7 +229,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   h.bits_per_spike_sample = 16;
   h.bits_per_slow_sample = 16;
   h.max_spike_magnitude_mv = 3000;
-  h.max_slow_magnitude_mv = 5000;
+  h.max_slow_magnitude_mv = scale.max_magnitude_mv;
   h.spike_preamp_gain = 500;
   put_plx_file_header(h);
   CountTables counts;
@@ -210,10 +256,9 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     put_plx_channel_header(ch);
     out.write(ch.raw.data(), plx_channel_header_bytes);
   }
-  // The gain that makes the reader's version-105 formula give uv_per_bit
-  // back with 16 bits and a maximum magnitude of 5000 mV.
-  float g = uv_per_bit > 0.0f ? std::trunc(5000.0f * 1000.0f / (uv_per_bit * 32768.0f)) : 1.0f;
-  const int32_t slow_gain = int32_t(std::clamp(g, 1.0f, 2147483520.0f));
+  // The gain that, with the header's maximum magnitude and 16 bits, makes
+  // the reader's version-105 formula give uv_per_bit back.
+  const int32_t slow_gain = scale.gain;
   for (int32_t c = 1; c <= n_channels; ++c) {
     PlxSlowHeader s;
     s.name = plx_signal_name(c);

@@ -23,8 +23,24 @@ struct PlxUnits {
 // otherwise by centre channel (the new file, and the copy of others).
 PlxUnits plexon_units(bool by_group);
 
+// The fields of a new file that state a slow channel's voltage scale to
+// the reader's version-105 formula (16 bits per sample, preamplifier gain
+// 1): the header's maximum slow magnitude and the channels' gain. The
+// usual 5000 mV with gain truncate(5,000,000 / (uv x 32768)) when those
+// give uv back within plx_scale_tolerance; else the magnitude (1..32767)
+// and gain that give it back best. False with the reason when no fields
+// give it back within the tolerance (a scale above about 1000 µV per unit,
+// or one that is not a positive number).
+struct PlxSlowScaleFields {
+  int32_t max_magnitude_mv = 5000;
+  int32_t gain = 1;
+};
+constexpr double plx_scale_tolerance = 1.0e-3;  // relative
+bool plx_slow_scale_fields(float uv, PlxSlowScaleFields& fields, std::string& reason);
+
 // Writes the recording in memory as a new .plx file at path. False with the
-// reason when it cannot be written (the target is then untouched).
+// reason when it cannot be written, or when its header could not state the
+// recording's voltage scale (the target is then untouched).
 bool write_new_plexon_file(const std::string& path, platform::Dialog* progress, int progress_id,
                            std::string& reason);
 // Copies the .plx file read (plx_file_path) to path with the current units;

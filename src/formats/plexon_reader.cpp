@@ -60,6 +60,10 @@ struct Progress {
   }
 };
 
+std::string tetrode_too_few_text(const PlxFileHeader& h) {
+  return "a tetrode file needs at least 4 spike channels; it has " + std::to_string(h.n_dsp_channels);
+}
+
 void header_messages(const PlxFile& plx) {
   const PlxFileHeader& h = plx.header;
   add_message("Reading PLX File Version (" + int_text(h.version, 3) + ")");
@@ -91,6 +95,18 @@ void header_messages(const PlxFile& plx) {
 }
 
 }  // namespace
+
+std::string plx_file_problem(const std::string& path) {
+  ByteFile f;
+  std::string reason;
+  if (!f.open(path, reason)) return "it cannot be opened: " + reason;
+  PlxFile plx;
+  if (!read_plx_headers(f, plx, reason)) return reason;
+  const PlxFileHeader& h = plx.header;
+  const bool continuous = h.n_slow_channels > 0 && plx_holds_continuous_blocks(f, plx);
+  if (h.trodalness == 4 && !continuous && h.n_dsp_channels < 4) return tetrode_too_few_text(h);
+  return "";
+}
 
 void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progress_dlg, int progress_id) {
   succeeded = false;
@@ -130,7 +146,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   if (tetrode) {
     channels = std::min(file_channels, max_tetrode_channels);
     if (!continuous && channels < 4) {
-      refuse("a tetrode file needs at least 4 spike channels; it has " + std::to_string(h.n_dsp_channels));
+      refuse(tetrode_too_few_text(h));
       return;
     }
   } else {

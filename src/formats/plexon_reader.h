@@ -24,6 +24,11 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
 
 // Why the last read refused its file ("" when it did not).
 extern std::string last_plx_refusal;
+// Why read_plexon_plx_file would refuse the file at `path` from its headers
+// and its length ("" when they are sound; a tetrode file is also refused
+// when it holds spike waveforms only, on fewer than 4 channels). Changes
+// nothing.
+std::string plx_file_problem(const std::string& path);
 // How the last event-based .plx read laid out its waveforms: true when at
 // their times (the preference as it was then), false in slots.
 extern bool plx_waveforms_at_their_times;

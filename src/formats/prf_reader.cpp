@@ -62,6 +62,88 @@ std::string stimulus_code_from_name(const std::string& name) {
   return " ?";
 }
 
+namespace {
+
+// What the header and the epoch headers of a .prf file say, checked
+// against the file's length and the voltage record's limits.
+struct PrfHeader {
+  std::string header, comments, name, date;
+  int32_t format = 0, frequency = 0, channels = 0, epochs = 0;
+  std::vector<unsigned char> tables;  // masks, positions, scales of the channels
+  float scale = 0.0f;
+  std::vector<EpochHeader> eh;
+};
+
+bool read_prf_header(BoundedFileReader& in, PrfHeader& h, std::string& reason) {
+  auto fail = [&](const std::string& why) {
+    reason = why;
+    return false;
+  };
+  // Fixed header.
+  if (!in.text(h.header, 16)) return fail("the file is shorter than its header");
+  if (h.header != "Polytrode Data  ") return fail("it does not begin with \"Polytrode Data\"");
+  if (!in.i32(h.format)) return fail("the file is shorter than its header");
+  if (h.format != -1) return fail("its format number " + std::to_string(h.format) + " is not -1");
+  if (!in.text(h.comments, 1024) || !in.text(h.name, 64) || !in.text(h.date, 32) || !in.i32(h.frequency) ||
+      !in.i32(h.channels))
+    return fail("the file is shorter than its header");
+  if (h.channels < 1 || h.channels > max_channels)
+    return fail("its channel count " + std::to_string(h.channels) + " is outside 1.." + std::to_string(max_channels));
+  if (h.frequency < 1 || h.frequency > 1000000)
+    return fail("its sampling frequency " + std::to_string(h.frequency) + " Hz is outside 1..1000000");
+  const int64_t N = h.channels;
+  if (in.remaining() < 20 * N + 4) return fail("the file ends inside its channel tables");
+  h.tables.resize(size_t(20 * N));
+  in.read(h.tables.data(), 20 * N);
+  const unsigned char* positions = h.tables.data() + 8 * N;
+  const unsigned char* scales = h.tables.data() + 16 * N;
+  for (int64_t c = 0; c < N; ++c) {
+    int32_t x = le_i32_at(positions + 8 * c), y = le_i32_at(positions + 8 * c + 4);
+    if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX)
+      return fail("the position (" + std::to_string(x) + ", " + std::to_string(y) + ") of channel " +
+                  std::to_string(c + 1) + " is outside the 16-bit range");
+  }
+  // Only the last channel's scale is used, for all channels.
+  h.scale = le_f32_at(scales + 4 * (N - 1));
+  if (!(h.scale > 0.0f) || !std::isfinite(h.scale))
+    return fail("its voltage scale " + std::to_string(h.scale) + " uV per unit is not a positive number");
+  in.i32(h.epochs);
+  if (h.epochs < 0 || h.epochs > max_epochs)
+    return fail("its epoch count " + std::to_string(h.epochs) + " is outside 0.." + std::to_string(max_epochs));
+
+  // Every epoch's header and samples must lie in the file, and every epoch
+  // with the one-second gap after it must fit the voltage record.
+  const int64_t capacity = in.size() / (2 * N) + 5000000;
+  h.eh.assign(static_cast<size_t>(h.epochs), EpochHeader{});
+  int64_t end_index = 0;
+  for (int32_t e = 0; e < h.epochs; ++e) {
+    EpochHeader& eh = h.eh[size_t(e)];
+    if (!in.text(eh.name, 256) || !in.i64(eh.start_time) || !in.i64(eh.n_samples))
+      return fail("the file ends inside the header of epoch " + std::to_string(e + 1));
+    eh.data_at = in.pos();
+    if (eh.n_samples < 0 || eh.n_samples > in.remaining() / (2 * N))
+      return fail("epoch " + std::to_string(e + 1) + " announces " + std::to_string(eh.n_samples) +
+                  " samples per channel, which the file does not hold");
+    if (end_index + eh.n_samples > std::min<int64_t>(capacity, INT32_MAX - 1000))
+      return fail("epoch " + std::to_string(e + 1) + " does not fit the voltage record with its one-second gaps");
+    end_index += eh.n_samples + h.frequency;
+    in.skip(2 * N * eh.n_samples);
+  }
+  if (end_index > std::min<int64_t>(capacity, INT32_MAX - 1000))
+    return fail("its epochs with their one-second gaps do not fit the voltage record");
+  return true;
+}
+
+}  // namespace
+
+std::string prf_file_problem(const std::string& path) {
+  BoundedFileReader in;
+  if (!in.open(path)) return "the file cannot be opened";
+  PrfHeader h;
+  std::string reason;
+  return read_prf_header(in, h, reason) ? std::string() : reason;
+}
+
 void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& allocation_failed) {
   ok = false;
   allocation_failed = false;
@@ -73,107 +155,27 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
     refuse("the file cannot be opened");
     return;
   }
-
-  // Fixed header.
-  std::string header;
-  if (!in.text(header, 16)) {
-    refuse("the file is shorter than its header");
+  PrfHeader ph;
+  std::string reason;
+  if (!read_prf_header(in, ph, reason)) {
+    refuse(reason);
     return;
   }
-  platform::run_log_write(header);
-  if (header != "Polytrode Data  ") {
-    refuse("it does not begin with \"Polytrode Data\"");
-    return;
-  }
-  int32_t format = 0;
-  std::string comments, name, date;
-  int32_t frequency = 0, channels = 0;
-  if (!in.i32(format)) {
-    refuse("the file is shorter than its header");
-    return;
-  }
-  platform::run_log_write("format= " + std::to_string(format));
-  if (format != -1) {
-    refuse("its format number " + std::to_string(format) + " is not -1");
-    return;
-  }
-  if (!in.text(comments, 1024) || !in.text(name, 64) || !in.text(date, 32) || !in.i32(frequency) ||
-      !in.i32(channels)) {
-    refuse("the file is shorter than its header");
-    return;
-  }
-  platform::run_log_write("Comments " + trimmed(comments));
-  platform::run_log_write("Polytrode name " + trimmed(name.substr(0, 10)));
-  platform::run_log_write(trimmed(name) + " " + trimmed(date));
-  platform::run_log_write(std::to_string(frequency) + " " + std::to_string(channels));
-  if (channels < 1 || channels > max_channels) {
-    refuse("its channel count " + std::to_string(channels) + " is outside 1.." + std::to_string(max_channels));
-    return;
-  }
-  if (frequency < 1 || frequency > 1000000) {
-    refuse("its sampling frequency " + std::to_string(frequency) + " Hz is outside 1..1000000");
-    return;
-  }
+  platform::run_log_write(ph.header);
+  platform::run_log_write("format= " + std::to_string(ph.format));
+  platform::run_log_write("Comments " + trimmed(ph.comments));
+  platform::run_log_write("Polytrode name " + trimmed(ph.name.substr(0, 10)));
+  platform::run_log_write(trimmed(ph.name) + " " + trimmed(ph.date));
+  platform::run_log_write(std::to_string(ph.frequency) + " " + std::to_string(ph.channels));
+  platform::run_log_write("Epochs= " + std::to_string(ph.epochs));
+  const int32_t frequency = ph.frequency, channels = ph.channels, epochs = ph.epochs;
+  const std::string& name = ph.name;
+  const std::string& date = ph.date;
   const int64_t N = channels;
-  if (in.remaining() < 20 * N + 4) {
-    refuse("the file ends inside its channel tables");
-    return;
-  }
-  std::vector<unsigned char> tables(size_t(20 * N));
-  in.read(tables.data(), 20 * N);
-  const unsigned char* masks = tables.data();
-  const unsigned char* positions = tables.data() + 8 * N;
-  const unsigned char* scales = tables.data() + 16 * N;
-  for (int64_t c = 0; c < N; ++c) {
-    int32_t x = le_i32_at(positions + 8 * c), y = le_i32_at(positions + 8 * c + 4);
-    if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
-      refuse("the position (" + std::to_string(x) + ", " + std::to_string(y) + ") of channel " +
-             std::to_string(c + 1) + " is outside the 16-bit range");
-      return;
-    }
-  }
-  // Only the last channel's scale is used, for all channels.
-  const float scale = le_f32_at(scales + 4 * (N - 1));
-  if (!(scale > 0.0f) || !std::isfinite(scale)) {
-    refuse("its voltage scale " + std::to_string(scale) + " uV per unit is not a positive number");
-    return;
-  }
-  int32_t epochs = 0;
-  in.i32(epochs);
-  platform::run_log_write("Epochs= " + std::to_string(epochs));
-  if (epochs < 0 || epochs > max_epochs) {
-    refuse("its epoch count " + std::to_string(epochs) + " is outside 0.." + std::to_string(max_epochs));
-    return;
-  }
-
-  // Every epoch's header and samples must lie in the file, and every epoch
-  // with the one-second gap after it must fit the voltage record.
-  const int64_t capacity = in.size() / (2 * N) + 5000000;
-  std::vector<EpochHeader> eh(static_cast<size_t>(epochs));
-  int64_t end_index = 0;
-  for (int32_t e = 0; e < epochs; ++e) {
-    EpochHeader& h = eh[size_t(e)];
-    if (!in.text(h.name, 256) || !in.i64(h.start_time) || !in.i64(h.n_samples)) {
-      refuse("the file ends inside the header of epoch " + std::to_string(e + 1));
-      return;
-    }
-    h.data_at = in.pos();
-    if (h.n_samples < 0 || h.n_samples > in.remaining() / (2 * N)) {
-      refuse("epoch " + std::to_string(e + 1) + " announces " + std::to_string(h.n_samples) +
-             " samples per channel, which the file does not hold");
-      return;
-    }
-    if (end_index + h.n_samples > std::min<int64_t>(capacity, INT32_MAX - 1000)) {
-      refuse("epoch " + std::to_string(e + 1) + " does not fit the voltage record with its one-second gaps");
-      return;
-    }
-    end_index += h.n_samples + frequency;
-    in.skip(2 * N * h.n_samples);
-  }
-  if (end_index > std::min<int64_t>(capacity, INT32_MAX - 1000)) {
-    refuse("its epochs with their one-second gaps do not fit the voltage record");
-    return;
-  }
+  const unsigned char* masks = ph.tables.data();
+  const unsigned char* positions = ph.tables.data() + 8 * N;
+  const float scale = ph.scale;
+  const std::vector<EpochHeader>& eh = ph.eh;
 
   electrode_name = name.substr(0, 10);
   recording_date_text = date;

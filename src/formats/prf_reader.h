@@ -25,6 +25,9 @@ constexpr int64_t prf_epoch_header_bytes = 272;  // name, start time, sample cou
 void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& allocation_failed);
 // Why the last read refused its file ("" when it did not).
 extern std::string last_prf_refusal;
+// Why read_prf_file would refuse the file at `path` from its header, its
+// epoch headers and its length ("" when they are sound). Changes nothing.
+std::string prf_file_problem(const std::string& path);
 
 // The stimulus code of an epoch name: the first keyword of the table that
 // occurs in it ("driftbar" OR, "csd" CS, "blank" BL, ...), else " ?".

@@ -316,6 +316,39 @@ void read_neuropixels_meta_file(bool& found, int64_t& expected_size, int32_t& n_
   found = true;
 }
 
+std::string spikeglx_meta_problem(const SpikeglxMeta& meta, int64_t bin_size) {
+  if (!meta.has_ap_channels || !meta.has_saved_channels)
+    return "its .meta file gives no " + std::string(meta.has_ap_channels ? "nSavedChans" : "snsApLfSy");
+  const int32_t n = int32_t(std::clamp(meta.n_ap_channels, -1e9, 1e9));
+  const int32_t C = int32_t(std::clamp<int64_t>(meta.n_saved_channels, INT32_MIN, INT32_MAX));
+  if (n < 1 || n > max_channels)
+    return "its " + std::to_string(n) + " channels are outside 1.." + std::to_string(max_channels);
+  if (C < n || C > 2 * max_channels)
+    return "nSavedChans " + std::to_string(C) + " is outside " + std::to_string(n) + ".." +
+           std::to_string(2 * max_channels);
+  if (!meta.has_sample_rate || !(meta.sample_rate >= 1.0 && meta.sample_rate <= 1.0e7))
+    return "its .meta file gives no sampling rate (imSampRate) within 1 Hz..10 MHz";
+  const int64_t times = bin_size / (2 * int64_t(C));
+  if (times < 1 || times > int64_t(INT32_MAX) - 2000)
+    return "its " + std::to_string(times) + " sample times do not fit the voltage record";
+  return "";
+}
+
+std::string spikeglx_file_problem(const std::string& bin_path) {
+  const fs::path folder = fs::absolute(fs::path(bin_path)).parent_path();
+  std::vector<ChannelXY> sites;
+  std::string text, reason;
+  if (!read_side_file((folder / "geometry.txt").string(), int64_t(16) << 20, text) ||
+      !parse_geometry_text(text, sites, reason))
+    return reason.empty() ? "geometry.txt cannot be read" : "geometry.txt: " + reason;
+  std::error_code ec;
+  const int64_t size = int64_t(fs::file_size(bin_path, ec));
+  if (ec) return "the .bin file cannot be read";
+  const std::string meta_path = replace_file_extension(bin_path, ".meta");
+  if (!read_side_file(meta_path, int64_t(64) << 20, text)) return "there is no matching .meta file " + meta_path;
+  return spikeglx_meta_problem(scan_spikeglx_meta(text), size);
+}
+
 void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progress, int progress_id) {
   failed = true;
   aborted = false;
@@ -362,28 +395,11 @@ void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progre
     last_spikeglx_refusal = why;
     add_message("Neuropixels file refused: " + why);
   };
-  if (!meta.has_ap_channels || !meta.has_saved_channels) {
-    refuse("its .meta file gives no " + std::string(meta.has_ap_channels ? "nSavedChans" : "snsApLfSy"));
+  if (const std::string why = spikeglx_meta_problem(meta, size); !why.empty()) {
+    refuse(why);
     return;
   }
-  if (n_channels < 1 || n_channels > max_channels) {
-    refuse("its " + std::to_string(n_channels) + " channels are outside 1.." + std::to_string(max_channels));
-    return;
-  }
-  if (C < n_channels || C > 2 * max_channels) {
-    refuse("nSavedChans " + std::to_string(C) + " is outside " + std::to_string(n_channels) + ".." +
-           std::to_string(2 * max_channels));
-    return;
-  }
-  if (!meta.has_sample_rate || !(meta.sample_rate >= 1.0 && meta.sample_rate <= 1.0e7)) {
-    refuse("its .meta file gives no sampling rate (imSampRate) within 1 Hz..10 MHz");
-    return;
-  }
-  int64_t times = size / (2 * int64_t(C));
-  if (times < 1 || times > int64_t(INT32_MAX) - 2000) {
-    refuse("its " + std::to_string(times) + " sample times do not fit the voltage record");
-    return;
-  }
+  const int64_t times = size / (2 * int64_t(C));
   if (int32_t(sites.size()) < n_channels)
     platform::message_box("Number of channels in geometry.txt is less than number given in .meta file", "Warning",
                           platform::mb_ok | platform::mb_icon_information);

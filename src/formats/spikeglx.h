@@ -78,5 +78,12 @@ void read_neuropixels_meta_file(bool& found, int64_t& expected_size, int32_t& n_
 // given); aborted: the recording arrays could not be allocated (the user
 // has been told; failed is set too).
 void read_neuropixels_file(bool& failed, bool& aborted, platform::Dialog* progress, int progress_id);
+// Why a .meta file's keys do not describe a .bin file of `bin_size` bytes
+// the voltage record can hold ("" when they do).
+std::string spikeglx_meta_problem(const SpikeglxMeta& meta, int64_t bin_size);
+// Why read_neuropixels_file would refuse the .bin file at `bin_path` from
+// geometry.txt beside it, its .meta file and its size ("" when they are
+// sound). Changes nothing.
+std::string spikeglx_file_problem(const std::string& bin_path);
 // Why the last read refused its files ("" when it did not).
 extern std::string last_spikeglx_refusal;

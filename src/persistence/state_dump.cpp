@@ -8,6 +8,7 @@
 
 #include "core/cluster_arrays.h"
 #include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
 #include "core/event_list.h"
 #include "platform/file_writer.h"
 #include "core/template_settings.h"
@@ -37,8 +38,18 @@ bool write_recording_summary(const std::string& path, std::string& error) {
       << "n_samples " << n_samples << '\n'
       << "sampling_frequency " << sampling_frequency << '\n'
       << "uv_per_bit " << uv_per_bit << '\n'
-      << "recording_format " << recording_format << '\n';
+      << "recording_format " << recording_format << '\n'
+      << "electrode_type " << electrode_type << '\n'
+      << "lockout_distance_um " << lockout_distance_um << '\n';
   for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) out << "noise " << c << ' ' << channel_noise[c] << '\n';
+  // Each channel's position and its near-channel list (count, channels).
+  for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) {
+    out << "site " << c << ' ' << channel_xy[c].x << ' ' << channel_xy[c].y << '\n';
+    const int32_t n = near_channel_count(c);
+    out << "near " << c << ' ' << n;
+    for (int32_t j = 1; j <= n; ++j) out << ' ' << near_channels(c, j);
+    out << '\n';
+  }
   return write_text_file_atomically(path, out.str(), error);
 }
 

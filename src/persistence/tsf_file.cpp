@@ -200,7 +200,10 @@ Check parse_rate_channels_samples_scale(InFile& in, Parsed& p) {
   return check_common_header(p);
 }
 
-Check parse_1002(InFile& in, Parsed& p) {
+// With `items` false the events or test spikes are not read: only their
+// count and the file's length are checked (what the header and the file's
+// size show).
+Check parse_1002(InFile& in, Parsed& p, bool items) {
   Check c = parse_rate_channels_samples_scale(in, p);
   if (c.verdict != Verdict::ok) return c;
   std::vector<uint8_t> table(std::size_t(p.n_channels) * 8);
@@ -227,6 +230,7 @@ Check parse_1002(InFile& in, Parsed& p) {
     return refused("event count " + std::to_string(p.n_items) + " exceeds the limit of " + std::to_string(max_events));
   if (p.n_items > 0) {
     if (in.length() < end + 4 + 12 * int64_t(p.n_items)) return truncated("inside the event arrays");
+    if (!items) return {};
     if (!read_items(in, p)) return truncated("inside the event arrays");
     return check_items(p, "event", true);
   }
@@ -236,7 +240,7 @@ Check parse_1002(InFile& in, Parsed& p) {
 }
 
 // Optional test-spike count and its arrays at `pos` (1000, 1001).
-Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos) {
+Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos, bool items) {
   if (in.length() < pos + 4 || !in.seek(pos) || !in.i32(p.n_items)) {
     p.n_items = 0;
     return {};
@@ -244,12 +248,13 @@ Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos) {
   p.has_spikes = true;
   if (p.n_items < 0 || p.n_items > max_fake_spikes)
     return refused("test-spike count " + std::to_string(p.n_items) + " is outside 0.." + std::to_string(max_fake_spikes));
-  if (in.length() < pos + 4 + 12 * int64_t(p.n_items) || !read_items(in, p))
-    return truncated("inside the test-spike arrays");
+  if (in.length() < pos + 4 + 12 * int64_t(p.n_items)) return truncated("inside the test-spike arrays");
+  if (!items) return {};
+  if (!read_items(in, p)) return truncated("inside the test-spike arrays");
   return check_items(p, "test spike", false);
 }
 
-Check parse_1001(InFile& in, Parsed& p) {
+Check parse_1001(InFile& in, Parsed& p, bool items) {
   Check c = parse_rate_channels_samples_scale(in, p);
   if (c.verdict != Verdict::ok) return c;
   if (p.n_channels > tsf_1001_positions)
@@ -264,10 +269,10 @@ Check parse_1001(InFile& in, Parsed& p) {
   int64_t end = p.samples_offset + p.channel_bytes * p.n_channels;
   if (in.length() < end) return truncated("inside the samples");
   // Two values the reader does not use, then the optional test spikes.
-  return parse_test_spikes(in, p, end + 8);
+  return parse_test_spikes(in, p, end + 8, items);
 }
 
-Check parse_1000(InFile& in, Parsed& p) {
+Check parse_1000(InFile& in, Parsed& p, bool items) {
   uint8_t h[382 - 20];
   if (!in.bytes(h, sizeof h)) return truncated("inside its header");
   p.xy.resize(tsf_1000_positions);
@@ -288,7 +293,44 @@ Check parse_1000(InFile& in, Parsed& p) {
   if (in.length() < end) return truncated("inside the samples");
   if (in.length() >= end + 4 && in.seek(end) && in.i32(p.spacing)) p.has_spacing = true;
   if (!p.has_spacing) return {};
-  return parse_test_spikes(in, p, end + 4);
+  return parse_test_spikes(in, p, end + 4, items);
+}
+
+// Why a file that opened is no test-spike file ("" when its first 20
+// bytes are a test-spike file's head); the head goes to `head`.
+std::string tsf_head_problem(InFile& in, uint8_t (&head)[head_bytes]) {
+  if (in.length() < head_bytes || !in.bytes(head, sizeof head))
+    return in.length() == 0 ? std::string("the file is empty")
+                            : "the file is shorter than its header (" + std::to_string(in.length()) + " of " +
+                                  std::to_string(head_bytes) + " bytes)";
+  if (std::memcmp(head, tsf_magic, 16) != 0) {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '.';
+    return "it is not a test-spike file: it begins \"" + text + "\", where a test-spike file begins \"Test spike file \"";
+  }
+  return "";
+}
+
+// The body of a file by its format number; an unknown number is refused.
+Check parse_tsf_body(InFile& in, Parsed& p, bool items) {
+  switch (p.iformat) {
+    case 1000: return parse_1000(in, p, items);
+    case 1001: return parse_1001(in, p, items);
+    case 1002: return parse_1002(in, p, items);
+    case 1003: {
+      Check check = parse_rate_channels_samples_scale(in, p);
+      uint8_t skipped[8];
+      if (check.verdict == Verdict::ok && !in.bytes(skipped, sizeof skipped)) check = truncated("inside its header");
+      // A format-1003 file carries no samples, so there is nothing to open.
+      if (check.verdict == Verdict::ok) check = refused("format 1003 holds no samples");
+      return check;
+    }
+    default: return refused("its format number " + std::to_string(p.iformat) + " is not one of 1000..1003");
+  }
+}
+
+std::string too_many_channels_text(const Parsed& p) {
+  return "its channel count " + std::to_string(p.n_channels) + " exceeds the limit of " + std::to_string(max_channels);
 }
 
 void set_progress(platform::Dialog* d, int id, int pos) {
@@ -380,53 +422,28 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   };
 
   uint8_t head[head_bytes];
-  if (in.length() < head_bytes || !in.bytes(head, sizeof head)) {
+  if (const std::string why = tsf_head_problem(in, head); !why.empty()) {
     in.close();
-    return refuse_file("Error reading tsf file",
-                       in.length() == 0 ? std::string("the file is empty")
-                                        : "the file is shorter than its header (" + std::to_string(in.length()) +
-                                              " of " + std::to_string(head_bytes) + " bytes)");
-  }
-  if (std::memcmp(head, tsf_magic, 16) != 0) {
-    std::string text;
-    for (int i = 0; i < 16; ++i) text += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '.';
-    in.close();
-    return refuse_file("Error reading tsf file", "it is not a test-spike file: it begins \"" + text +
-                                                     "\", where a test-spike file begins \"Test spike file \"");
+    return refuse_file("Error reading tsf file", why);
   }
   Parsed p;
   p.iformat = get_i32(head + 16);
   last_tsf_read.iformat = p.iformat;
 
-  Check check;
-  switch (p.iformat) {
-    case 1000: check = parse_1000(in, p); break;
-    case 1001:
-      add_message(" format=1001");
-      check = parse_1001(in, p);
-      break;
-    case 1002: check = parse_1002(in, p); break;
-    case 1003: {
-      check = parse_rate_channels_samples_scale(in, p);
-      uint8_t skipped[8];
-      if (check.verdict == Verdict::ok && !in.bytes(skipped, sizeof skipped)) check = truncated("inside its header");
-      // A format-1003 file carries no samples, so there is nothing to open.
-      if (check.verdict == Verdict::ok) check = refused("format 1003 holds no samples");
-      break;
-    }
-    default:
-      platform::run_log_write("Unrecognised .tsf format");
-      last_tsf_read.refusal = "its format number " + std::to_string(p.iformat) + " is not one of 1000..1003";
-      add_message("Refused .tsf file: " + last_tsf_read.refusal);
-      failure_exit();
-      return;
+  if (p.iformat == 1001) add_message(" format=1001");
+  Check check = parse_tsf_body(in, p, true);
+  if (p.iformat < 1000 || p.iformat > 1003) {
+    platform::run_log_write("Unrecognised .tsf format");
+    last_tsf_read.refusal = check.reason;
+    add_message("Refused .tsf file: " + last_tsf_read.refusal);
+    failure_exit();
+    return;
   }
 
   switch (check.verdict) {
     case Verdict::ok: break;
     case Verdict::too_many_channels:
-      last_tsf_read.refusal = "its channel count " + std::to_string(p.n_channels) + " exceeds the limit of " +
-                              std::to_string(max_channels);
+      last_tsf_read.refusal = too_many_channels_text(p);
       report_too_many_channels(max_channels);
       if (p.iformat != 1002) n_channels = 0;
       failure_exit();
@@ -587,6 +604,22 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
     add_message("Finished making templates");
   }
   status = 0;
+}
+
+std::string tsf_file_problem(const std::string& path) {
+  if (std::string problem = platform::file_read_problem(path); !problem.empty()) return problem;
+  InFile in(path);
+  if (!in.open()) return std::strerror(errno);
+  uint8_t head[head_bytes];
+  if (std::string why = tsf_head_problem(in, head); !why.empty()) return why;
+  Parsed p;
+  p.iformat = get_i32(head + 16);
+  const Check check = parse_tsf_body(in, p, false);
+  switch (check.verdict) {
+    case Verdict::ok: return "";
+    case Verdict::too_many_channels: return too_many_channels_text(p);
+    default: return check.reason;
+  }
 }
 
 // ------------------------------------------------------------ writers

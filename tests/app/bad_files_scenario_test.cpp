@@ -1,8 +1,8 @@
 // The whole program, through the scenario runner, as a new user meets bad
 // input: damaged settings files in the program folder, then files chosen in
 // File > Open that are no recording (an empty file, random bytes named
-// .ns5, a folder, a damaged .tsf). Every refusal says why, the program keeps
-// running, and a recording opened afterwards is read and sorted with
+// .ns5, a folder, a damaged .tsf). Every refusal says why before any
+// question is asked, the program keeps running, and a recording opened afterwards is read and sorted with
 // settings that are back in range.
 #include <gtest/gtest.h>
 
@@ -51,14 +51,12 @@ expect-log "bw_prefs.sav: voltage_win_width = 2139062143 is outside 50..16384"
 expect-log "bw_parameters.sav: lockout_time_ms = nan is outside above 0 and at most 1000"
 menu File "Open a recording file"
 file empty.ns5 12
-answer yes "Cannot find electrode configuration file"
 answer ok "Error reading .nsx file: the file is empty"
 dialog 111
 wait-idle
 press 1
 menu File "Open a recording file"
 file noise.ns5 12
-answer yes "Cannot find electrode configuration file"
 answer ok "Error reading .nsx file: it is not an NSx file: its first bytes are 5A"
 dialog 111
 wait-idle
@@ -68,7 +66,6 @@ file session.ns5 12
 answer ok "session.ns5: it is a folder, not a file"
 menu File "Open a recording file"
 file damaged.tsf 7
-answer ok "Early end to file"
 answer ok "Error reading tsf data file: the file ends inside its header"
 dialog 111
 wait-idle

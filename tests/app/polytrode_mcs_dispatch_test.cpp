@@ -14,6 +14,8 @@
 #include "../formats/byte_builder.h"
 #include "../formats/duva_fixture.h"
 #include "../formats/hdf_fixture.h"
+#include "../near_channel_rule.h"
+#include "../recording_snapshot.h"
 #include "app/close_recording.h"
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
@@ -72,6 +74,7 @@ class DispatchTest : public ::testing::Test {
     clear_message_log();
     n_recent_files = 0;
     recording_file_path = "No data file";
+    lockout_distance_um = 150;
     const char* named = std::getenv(neuroshare_library_variable);
     saved_library_ = named ? named : "";
     had_library_ = named != nullptr;
@@ -154,13 +157,17 @@ TEST_F(DispatchTest, DuvaFilesAreLaidOutByTheirProbe) {
   EXPECT_EQ(n_samples, 3500);
   EXPECT_TRUE(continuous_recording);
   EXPECT_EQ(channel_xy[1].x, -27);
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_GT(near_channel_count(1), 0);
   EXPECT_TRUE(has_message("Reading DUVA data file"));
   EXPECT_TRUE(has_message("Finished reading recording file!"));
-  // A damaged DUVA file: the recording in memory was closed before the read.
+  // A damaged DUVA file is refused before the recording in memory is
+  // dropped.
   open(write("bad.srf", f.bytes().substr(0, 3000)));
-  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
-  EXPECT_EQ(n_samples, 0);
-  EXPECT_TRUE(has_message("DUVA file refused: "));
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+  EXPECT_EQ(n_samples, 3500);
+  EXPECT_EQ(recording_format, format_srf);
+  EXPECT_TRUE(has_message("DUVA file refused: the file ends inside a probe layout record"));
 }
 
 TEST_F(DispatchTest, PrfFilesAreCombinedEpochs) {
@@ -181,6 +188,8 @@ TEST_F(DispatchTest, PrfFilesAreCombinedEpochs) {
   EXPECT_EQ(n_samples, 21000);  // two epochs of 500 samples, each followed by one second
   EXPECT_EQ(prf_file_path, (folder_ / "rec.prf").string());
   EXPECT_EQ(channel_xy[1].x, -27);  // the probe's layout, 20 sites for 20 channels
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_GT(near_channel_count(1), 0);
   EXPECT_TRUE(has_message("Reading Polytrode Recording Format file (.prf)"));
   EXPECT_TRUE(has_message("Finished reading combined duva file!"));
 }
@@ -220,6 +229,9 @@ TEST_F(DispatchTest, McdThroughANamedLibrary) {
   EXPECT_EQ(sampling_frequency, 20000);
   EXPECT_EQ(voltage_data(1, 3), 200);
   EXPECT_EQ(channel_xy[2].x, 10);
+  // The near-channel lists follow the layout read (channels 10 µm apart).
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_EQ(model_near_counts(), "ch1=2 ch2=2 ch3=2");
   EXPECT_TRUE(has_message("Reading Multi Channel Systems data file (.mcd)"));
   EXPECT_TRUE(has_message("Finished reading file!"));
 
@@ -232,13 +244,15 @@ TEST_F(DispatchTest, McdThroughANamedLibrary) {
   EXPECT_EQ(voltage_data(1, 1), 200);
   EXPECT_TRUE(has_message("Number of channels in config file =    1"));
 
-  // A library that cannot open the file: the model was closed.
+  // A library that cannot open the file: said before the recording in
+  // memory is dropped, which stays.
   ::setenv(neuroshare_library_variable, (standin_dir + "/neuroshare_open_fails.so").c_str(), 1);
   fs::remove(folder_ / "rec.cfg");
-  responder_.expect_message_box(platform::answer_ok, "Error reading file");
+  responder_.expect_message_box(platform::answer_ok, "Error reading file: the Neuroshare library cannot open it");
   open(path);
-  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
-  EXPECT_EQ(n_samples, 0);
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+  EXPECT_EQ(n_samples, 300);
+  EXPECT_EQ(n_channels, 1);
   EXPECT_TRUE(run_log_has("mcs_error_code= 3"));
 }
 
@@ -284,7 +298,95 @@ TEST_F(DispatchTest, HdfFilesAskForAConfigurationThenBrowse) {
   EXPECT_FLOAT_EQ(uv_per_bit, 0.195f);
   EXPECT_EQ(channel_xy[2].y, 25);
   EXPECT_EQ(voltage_data(2, 2), 3);
+  // Channels 25 µm apart are near each other for detection.
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_EQ(model_near_counts(), "ch1=1 ch2=1");
   EXPECT_TRUE(has_message("Reading NWB data file (beta)"));
+}
+
+// A damaged file of each of these formats (DUVA, .prf, HDF5 and NWB, and
+// an .mcd file the library cannot open) is refused before anything in
+// memory is dropped or any question asked: a recording with its clusters
+// and their sort stays as it was.
+TEST_F(DispatchTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsTheyWere) {
+  const std::string demo64 = (folder_ / "demo64.tsf").string();
+  ASSERT_TRUE(write_demo_recording(demo64, 64));
+  open(demo64);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  ASSERT_GT(n_clusters, 1);
+  const RecordingSnapshot before = RecordingSnapshot::take();
+
+  SrfBuilder srf;
+  srf.layout(20, 25000, 500, 10, "pt16b_HS27").spikes(1, 50000);
+  SrfBuilder bare;
+  SrfBuilder odd;
+  odd.raw("ZZ");
+  SrfBuilder no_gain;
+  no_gain.layout(20, 25000, 0, 10, "pt16b_HS27").spikes(1, 50000);
+  ByteBuilder prf_head;
+  prf_head.text("Polytrode Data  ", 16).i32(-1).text("", 1024).text("pt16b_HS27", 64).text("2010", 32).i32(10000).i32(2);
+  ByteBuilder prf = prf_head;
+  for (int k = 0; k < 2; ++k) prf.i32(0);
+  for (int k = 0; k < 2; ++k) prf.i32(0);
+  for (int k = 0; k < 2; ++k) prf.i32(0).i32(20 * k);
+  for (int k = 0; k < 2; ++k) prf.f32(0.5f);
+  prf.i32(1).text("blank", 256).i64(0).i64(500);
+  for (int k = 0; k < 2 * 100; ++k) prf.i16(1);  // 100 of the 500 samples announced
+  const std::string nwb_path = (folder_ / "whole.nwb").string();
+  {
+    HdfFixtureFile f(nwb_path);
+    std::vector<int16_t> x(4000 * 2, 3);
+    f.dataset<int16_t>("/acquisition/data", H5T_NATIVE_INT16, {4000, 2}, x);
+  }
+  std::string nwb;
+  {
+    std::ifstream in(nwb_path, std::ios::binary);
+    nwb.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string said;  // the message-log line begins with this
+  };
+  const std::vector<Case> cases = {
+      {"short.srf", std::string(100, '\0'), "DUVA file refused: the file is shorter than its 2050-byte header"},
+      {"cut.srf", srf.bytes().substr(0, 3000), "DUVA file refused: the file ends inside a probe layout record"},
+      {"cutsamples.srf", srf.bytes().substr(0, srf.bytes().size() - 10),
+       "DUVA file refused: the file ends inside the voltage record at byte 3778"},
+      {"bare.srf", bare.bytes(),
+       "DUVA file refused: it holds no layout record of a spike-band probe (20 or 54 channels)"},
+      {"odd.srf", odd.bytes(), "DUVA file refused: the record at byte 2050 has the unknown id 0x5A 0x5A"},
+      {"nogain.srf", no_gain.bytes(),
+       "DUVA file refused: the spike-band probe's gain is not positive (internal 0, external 10)"},
+      {"other.prf", "Something else entirely", "PRF file refused: it does not begin with \"Polytrode Data\""},
+      {"short.prf", prf_head.bytes.substr(0, 30), "PRF file refused: the file is shorter than its header"},
+      {"cut.prf", prf.bytes,
+       "PRF file refused: epoch 1 announces 500 samples per channel, which the file does not hold"},
+      {"garbage.h5", std::string(4000, 'x'), "HDF5 file refused: it is not an HDF5 file"},
+      {"cut.nwb", nwb.substr(0, nwb.size() / 2),
+       "HDF5 file refused: the HDF5 library cannot open it: it is damaged or cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bad = write(c.name, c.bytes);
+    clear_message_log();
+    open(bad);
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+    EXPECT_TRUE(has_message(c.said)) << c.said;
+    EXPECT_TRUE(has_message("Aborting read of"));  // the long path goes on in the next lines
+    EXPECT_EQ(RecordingSnapshot::take(), before) << describe(RecordingSnapshot::take());
+  }
+  // An .mcd file the library cannot open.
+  ::setenv(neuroshare_library_variable, (standin_dir + "/neuroshare_open_fails.so").c_str(), 1);
+  const std::string mcd = write("rec.mcd", mcd_fixture(2));
+  open(mcd, [&] {
+    responder_.expect_message_box(platform::answer_ok, "Error reading file: the Neuroshare library cannot open it");
+  });
+  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+  EXPECT_EQ(RecordingSnapshot::take(), before) << describe(RecordingSnapshot::take());
+  EXPECT_EQ(recording_format, format_tsf);
+  EXPECT_EQ(recording_file_path, demo64);
 }
 
 }  // namespace

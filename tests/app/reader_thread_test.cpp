@@ -5,6 +5,7 @@
 // the restores from the state files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 
 #include <chrono>
@@ -34,6 +35,8 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "graphics/window_layout.h"
+#include "../near_channel_rule.h"
+#include "../recording_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +98,7 @@ class ReaderThreadTest : public ::testing::Test {
     n_recent_files = 0;
     recording_format = 5;
     recording_file_path = "No data file";
+    lockout_distance_um = 150;
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
@@ -172,6 +176,8 @@ TEST_F(ReaderThreadTest, OpensTheDemoThroughTheMenuAndCompletesTheModel) {
   EXPECT_EQ(n_recent_files, 1);
   EXPECT_EQ(fs::file_size(folder_ / "bw.ufl"), 2568u);
   EXPECT_GT(channel_neighbours[1][0], 0);
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_GT(near_channel_count(1), 0);
 }
 
 // The 64-channel demo's spikes open as one cluster per unit: each cluster
@@ -217,6 +223,7 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
   open_recording_file(dat, exists);
   EXPECT_TRUE(exists);
+  EXPECT_EQ(recording_format, 0) << "the command-line open leaves the code of an unknown type";
   open_recording_file((folder_ / "absent.tsf").string(), exists);
   EXPECT_FALSE(exists);
   open_recording_file("", exists);
@@ -294,61 +301,171 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
   }
 }
 
-TEST_F(ReaderThreadTest, ADamagedNsxFileLeavesNothingLoaded) {
-  std::string path = demo();
+// A damaged file of each kind the readers see from a file's header and its
+// size is refused before anything in memory is dropped: the box names the
+// reason, the read ends with "Aborting read of", and the recording in
+// memory (a 64-channel recording with its clusters) and its sort stay as
+// they were, its file and format with them.
+TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsTheyWere) {
+  const std::string demo64 = (folder_ / "demo64.tsf").string();
+  ASSERT_TRUE(write_demo_recording(demo64, 64));
   expect_messages_dialog();
-  open_named(path);
-  std::string bad = write("bad.ns5", nsx_bytes(2, 10, 5000));  // 5000 channels claimed
-  responder_.expect_message_box(platform::answer_yes, "Cannot find electrode configuration file, continue anyway?");
-  responder_.expect_message_box(platform::answer_ok, "Error reading .nsx file");
-  expect_messages_dialog();
-  open_named(bad);
-  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
-  EXPECT_EQ(n_samples, 0);
-  EXPECT_FALSE(voltage_data.allocated());
-  EXPECT_TRUE(has_message("Error opening Blackrock Microsystems NSx file (Utah array)"));
-  EXPECT_TRUE(has_message("Aborting read of " + bad));
-  EXPECT_EQ(n_recent_files, 1);  // only the demo
-}
+  open_named(demo64);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  ASSERT_GT(n_clusters, 1);
+  const RecordingSnapshot before = RecordingSnapshot::take();
 
-TEST_F(ReaderThreadTest, DamagedFilesOfTheVendorFormatsLeaveNothingLoaded) {
-  std::string path = demo();
-  expect_messages_dialog();
-  open_named(path);
+  std::string nlx = "######## Neuralynx Data File Header\r\n";
+  nlx.resize(16384, '\0');
+  std::string long_waves = "######## Neuralynx Data File Header\r\n-WaveformLength 40\r\n";
+  long_waves.resize(16384, '\0');
+  auto ncs_record = [](int64_t time, int32_t rate) {
+    std::string r(1044, '\0');
+    put32(r, 0, int32_t(time));
+    put32(r, 4, int32_t(time >> 32));
+    put32(r, 12, rate);
+    put32(r, 16, 512);
+    return r;
+  };
+  auto ntt_record = [](int64_t time) {
+    std::string r(304, '\0');
+    put32(r, 0, int32_t(time));
+    put32(r, 4, int32_t(time >> 32));
+    return r;
+  };
+  // A format-1002 test-spike file of 2 channels x 100 samples, cut inside
+  // its samples (its header and positions, 36 + 16 bytes, then 60 bytes).
+  TsfContent small;
+  small.iformat = 1002;
+  small.sampling_frequency = 20000;
+  small.n_channels = 2;
+  small.n_samples = 100;
+  std::vector<int16_t> ramp(100, 7);
+  small.channel_samples = [&](int32_t) { return ramp.data(); };
+  const std::string whole_tsf = (folder_ / "whole.tsf").string();
+  ASSERT_TRUE(write_tsf_content(whole_tsf, small));
+  std::string tsf_bytes;
+  {
+    std::ifstream in(whole_tsf, std::ios::binary);
+    tsf_bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  TsfContent big;
+  big.iformat = 1002;
+  big.sampling_frequency = 20000;
+  big.n_channels = 4097;
+  big.n_samples = 1;
+  std::vector<int16_t> zero(1, 0);
+  big.channel_samples = [&](int32_t) { return zero.data(); };
+  const std::string big_tsf = (folder_ / "big.tsf").string();
+  ASSERT_TRUE(write_tsf_content(big_tsf, big));
+  std::string big_bytes;
+  {
+    std::ifstream in(big_tsf, std::ios::binary);
+    big_bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string rhd_magic(4, '\0');
+  put32(rhd_magic, 0, int32_t(0xC6912702u));
+
   struct Case {
     const char* name;
     std::string bytes;
-    bool config_question;
-    const char* box;      // "" : none
-    const char* message;  // a line of the message log
+    const char* box;     // the box begins with this, then ": " and the reason ("": no box)
+    const char* reason;  // the reason begins with this
+    std::map<std::string, std::string> beside{};  // files written beside it
   };
+  // The message-log line before the reason, by extension.
+  const std::map<std::string, std::string> refused = {
+      {".tsf", "Refused .tsf file: "}, {".ns5", "NSx file refused: "},        {".nev", "NEV file refused: "},
+      {".rhd", "RHD file refused: "},   {".ncs", "Neuralynx file refused: "}, {".ntt", "Neuralynx file refused: "},
+      {".plx", "Plexon file refused: "}, {".xml", "Neuroscope file refused: "},
+      {".bin", "Neuropixels file refused: "}};
   const std::vector<Case> cases = {
-      {"bad.nev", "NEURALXX" + std::string(400, '\0'), true,
-       "Error reading .nev file: it is not a NEV file: its first bytes are 4E 45 55 52 41 4C 58 58",
-       "Error opening Blackrock Microsystems NEV file (Utah array)"},
-      {"brevents.nev", "BREVENTS" + std::string(400, '\0'), true,
-       "Error reading .nev file: it is a NEV file of file format 3.0 (\"BREVENTS\", 64-bit time stamps)",
-       "Error opening Blackrock Microsystems NEV file (Utah array)"},
-      {"bad.rhd", std::string(100, '\1'), true, "", "Not an Intan RHD2000 file (no RHD2000 magic number)"},
-      {"bad.bin", std::string(100, '\0'), false, "", "Error reading Site geometry file"},
-      {"bad.xml", "<parameters><samplingRate>20000</samplingRate></parameters>\n", true, "Error reading xml data file",
-       "Unrecognised .xml file: the .xml file gives no channel count (nChannels) within 1..4096"},
+      {"cut.tsf", tsf_bytes.substr(0, 36 + 16 + 60), "Error reading tsf data file", "the file ends inside the samples"},
+      {"other.tsf", "Not a test spike file", "Error reading tsf data file",
+       "it is not a test-spike file: it begins \"Not a test spike\""},
+      {"empty.tsf", "", "Error reading tsf data file", "the file is empty"},
+      {"big.tsf", big_bytes, "Error reading tsf data file", "its channel count 4097 exceeds the limit of 4096"},
+      {"bad.ns5", nsx_bytes(2, 10, 5000), "Error reading .nsx file", "its channel count 5000 is outside 1..4096"},
+      {"version3.ns5", "BRSMPGRP" + std::string(400, '\0'), "Error reading .nsx file",
+       "it is an NSx file of file format 3.0 (\"BRSMPGRP\", 64-bit time stamps)"},
+      {"short.ns5", nsx_bytes(2, 10).substr(0, 200), "Error reading .nsx file",
+       "the file is shorter than its basic header (200 of 314 bytes)"},
+      {"cut.ns5", nsx_bytes(8, 10).substr(0, 314 + 66 * 3), "Error reading .nsx file",
+       "the file is shorter than its channel headers"},
+      {"bad.nev", "NEURALXX" + std::string(400, '\0'), "Error reading .nev file",
+       "it is not a NEV file: its first bytes are 4E 45 55 52 41 4C 58 58"},
+      {"version3.nev", "BREVENTS" + std::string(400, '\0'), "Error reading .nev file",
+       "it is a NEV file of file format 3.0 (\"BREVENTS\", 64-bit time stamps)"},
+      {"short.nev", "NEURALEV" + std::string(100, '\0'), "Error reading .nev file",
+       "the file is shorter than its 336-byte basic header"},
+      {"bad.rhd", std::string(100, '\1'), "",
+       "it is not an Intan RHD2000 file (no RHD2000 magic number)"},
+      {"short.rhd", rhd_magic + std::string(6, '\0'), "", ""},
+      {"short.ncs", std::string(100, '\0'), "Error reading .ncs file",
+       "it is shorter than the 16,384-byte Neuralynx header (100 bytes)"},
+      {"empty.ncs", nlx, "Error reading .ncs file", "it holds no records"},
+      {"rate0.ncs", nlx + ncs_record(0, 0), "Error reading .ncs file",
+       "its first record gives a sampling rate of 0 Hz"},
+      {"short.ntt", std::string(100, '\0'), "Error reading .ntt file",
+       "it is shorter than the 16,384-byte Neuralynx header (100 bytes)"},
+      {"long.ntt", long_waves + ntt_record(1000), "Error reading .ntt file", "its -WaveformLength is not 32 samples"},
+      {"empty.ntt", nlx, "Error reading .ntt file", "it holds no spike records"},
+      {"negative.ntt", nlx + ntt_record(-5), "Error reading .ntt file",
+       "the time stamp of its first record is negative (-5"},
+      {"bad.plx", "XXXX" + std::string(100, '\0'), "",
+       "it is not a Plexon file: it begins with 58 58 58 58"},
+      {"short.plx", "PLEX" + std::string(100, '\0'), "",
+       "it is shorter than the 7504-byte Plexon file header (104 bytes)"},
+      {"nochannels.xml", "<samplingRate>20000</samplingRate>\n", "Error reading xml data file",
+       "the .xml file gives no channel count (nChannels) within 1..4096"},
+      {"norate.xml", "<nChannels>4</nChannels>\n", "Error reading xml data file",
+       "the .xml file gives no sampling rate (samplingRate) within 1 Hz..10 MHz"},
+      {"nodat.xml", "<nChannels>4</nChannels>\n<samplingRate>1000</samplingRate>\n", "Error reading xml data file",
+       "there is no .dat file"},
+      {"nogeometry.bin", std::string(100, '\0'), "", "geometry.txt cannot be read"},
+      {"nometa.bin", std::string(100, '\0'), "", "there is no matching .meta file",
+       {{"geometry.txt", "0 0\n0 20\n"}}},
+      {"fewsaved.bin", std::string(100, '\0'), "", "nSavedChans 1 is outside 2..8192",
+       {{"geometry.txt", "0 0\n0 20\n"},
+        {"fewsaved.meta", "imSampRate=30000\nnSavedChans=1\nsnsApLfSy=2,0,1\n"}}},
   };
-  for (const auto& c : cases) {
+  int k = 0;
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bad = write(c.name, c.bytes);
-    if (c.config_question)
-      responder_.expect_message_box(platform::answer_yes, "Cannot find electrode configuration file, continue anyway?");
-    if (*c.box) responder_.expect_message_box(platform::answer_ok, c.box);
+    // Each file in a folder of its own, with the files said beside it.
+    const fs::path dir = folder_ / ("case" + std::to_string(++k));
+    fs::create_directories(dir);
+    for (const auto& [name, text] : c.beside) std::ofstream(dir / name, std::ios::binary) << text;
+    const std::string bad = (dir / c.name).string();
+    std::ofstream(bad, std::ios::binary).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+    const bool box = *c.box != '\0';
+    if (box) responder_.expect_message_box(platform::answer_ok, std::string(c.box) + ": " + c.reason);
+    const int seen_before = int(responder_.seen().size());
+    clear_message_log();
     expect_messages_dialog();
     open_named(bad);
-    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
-    EXPECT_EQ(n_samples, 0);
-    EXPECT_FALSE(voltage_data.allocated());
-    EXPECT_TRUE(has_message(c.message));
-    EXPECT_TRUE(has_message("Aborting read of " + bad));
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+    // (The message breaks the long path over lines.)
+    bool aborted = false;
+    for (int m = 1; m <= n_message_lines; ++m) aborted |= message_line_trimmed(m).rfind("Aborting read of", 0) == 0;
+    EXPECT_TRUE(aborted);
+    const std::string line = refused.at(fs::path(c.name).extension().string()) + c.reason;
+    bool said = false;
+    for (int m = 1; m <= n_message_lines; ++m) said |= message_line_trimmed(m).rfind(line, 0) == 0;
+    EXPECT_TRUE(said) << line;
+    EXPECT_EQ(RecordingSnapshot::take(), before) << describe(RecordingSnapshot::take());
+    // The Messages dialog, and the box when the format has one.
+    auto seen = responder_.seen();
+    EXPECT_EQ(int(seen.size()) - seen_before, box ? 2 : 1);
+    if (box) {
+      bool shown = false;
+      for (const auto& v : seen) shown |= v.text.rfind(std::string(c.box) + ": " + c.reason, 0) == 0;
+      EXPECT_TRUE(shown);
+    }
   }
-  EXPECT_EQ(n_recent_files, 1);  // only the demo
+  EXPECT_EQ(recording_format, format_tsf);
+  EXPECT_EQ(recording_file_path, demo64);
+  EXPECT_EQ(n_recent_files, 1);  // only the recording in memory
 }
 
 TEST_F(ReaderThreadTest, ANeuroscopePairOpensAsTheXmlFile) {
@@ -366,29 +483,44 @@ TEST_F(ReaderThreadTest, ANeuroscopePairOpensAsTheXmlFile) {
   EXPECT_EQ(recording_file_path, xml);
   EXPECT_EQ(dat_file_path, (folder_ / "pair.dat").string());
   EXPECT_TRUE(has_message("Finished reading recording file!"));
+  EXPECT_EQ(model_near_lists_against_rule(), "");
 }
 
-TEST_F(ReaderThreadTest, ATestSpikeFileWithTooManyChannelsLeavesNothingLoaded) {
-  std::string path = demo();
+// Neuralynx files (a tetrode file, and a continuous file of two channels,
+// read in the tetrode layout) open with the near-channel lists of that
+// layout.
+TEST_F(ReaderThreadTest, NeuralynxFilesOpenWithTheNearChannelsOfTheTetrodeLayout) {
+  std::string header = "######## Neuralynx Data File Header\r\n-WaveformLength 32\r\n";
+  header.resize(16384, '\0');
+  std::string ntt = header;
+  for (int r = 0; r < 3; ++r) {
+    std::string rec(304, '\0');
+    put32(rec, 0, 1000 * (r + 1));
+    for (int k = 0; k < 32 * 4; ++k) put16(rec, 48 + 2 * size_t(k), int16_t(k % 32 == 8 ? -300 : 0));
+    ntt += rec;
+  }
   expect_messages_dialog();
-  open_named(path);
-  TsfContent c;
-  c.iformat = 1002;
-  c.sampling_frequency = 20000;
-  c.n_channels = 4097;
-  c.n_samples = 1;
-  std::vector<int16_t> zero(1, 0);
-  c.channel_samples = [&](int32_t) { return zero.data(); };
-  std::string big = (folder_ / "big.tsf").string();
-  ASSERT_TRUE(write_tsf_content(big, c));
-  responder_.expect_message_box(platform::answer_ok, "# of channels in file exceeds upper limit of");
-  responder_.expect_message_box(platform::answer_ok, "Error reading tsf data file");
+  open_named(write("t.ntt", ntt));
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(n_channels, 4);
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_GT(near_channel_count(1), 0);
+
+  std::string ncs = header;
+  for (int r = 0; r < 4; ++r) {
+    std::string rec(1044, '\0');
+    put32(rec, 0, 16000 * (r / 2));
+    put32(rec, 8, 5 + r % 2);
+    put32(rec, 12, 32000);
+    put32(rec, 16, 512);
+    ncs += rec;
+  }
   expect_messages_dialog();
-  open_named(big);
-  EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
-  EXPECT_EQ(n_samples, 0);
-  EXPECT_FALSE(voltage_data.allocated());
-  EXPECT_TRUE(has_message("Aborting read of " + big));
+  open_named(write("c.ncs", ncs));
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  EXPECT_EQ(n_channels, 2);
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_EQ(model_near_counts(), "ch1=1 ch2=1");
 }
 
 TEST_F(ReaderThreadTest, NoToTheConfigurationQuestionKeepsTheModel) {
@@ -431,6 +563,11 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   EXPECT_EQ(n_template_points, 49);  // ±0.8 ms at 30 kHz
   // 4 channels in a 600-pixel window: (600 - 80) / 4.
   EXPECT_EQ(voltage_channel_spacing, 130);
+  // The configuration's sites 20 µm apart are near each other; channel 4,
+  // which no file channel feeds, stays at (0, 0), channel 2's place, and
+  // the two are not near each other.
+  EXPECT_EQ(model_near_lists_against_rule(), "");
+  EXPECT_EQ(model_near_counts(), "ch1=3 ch2=2 ch3=3 ch4=2");
 }
 
 // A configuration file that cannot be used is named with its reason in the

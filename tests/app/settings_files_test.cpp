@@ -344,16 +344,22 @@ TEST_F(SettingsFilesTest, ParameterReadCorrections) {
     read_parameters_file();
     EXPECT_EQ(voltage_time_scale, c.expected) << c.time_scale;
   }
-  auto b = encode_parameter_file();
-  put_word(b, 0, 12345);        // marker not checked
-  put_word(b, 68, 5);           // Windowed Teager is not restored
-  put_word(b, 360, 0xFFFFFFFF); // lockout true in the file
-  put_word(b, 236, uint32_t(-1));
-  write_bytes("bw_parameters.sav", b);
-  read_parameters_file();
-  EXPECT_EQ(detection_method, 4);
-  EXPECT_FALSE(use_spatiotemporal_lockout);
-  EXPECT_EQ(match_method, 3);
+  // Windowed Teager (5), and any method above it, is not restored: the
+  // method becomes 4 and the lockout is turned off, whatever the file says.
+  for (uint32_t method : {5u, 6u, 1000u, 0x7FFFFFFFu}) {
+    auto b = encode_parameter_file();
+    put_word(b, 0, 12345);         // marker not checked
+    put_word(b, 68, method);
+    put_word(b, 360, 0xFFFFFFFF);  // lockout true in the file
+    put_word(b, 236, uint32_t(-1));
+    write_bytes("bw_parameters.sav", b);
+    detection_method = 2;
+    use_spatiotemporal_lockout = true;
+    read_parameters_file();
+    EXPECT_EQ(detection_method, 4) << method;
+    EXPECT_FALSE(use_spatiotemporal_lockout) << method;
+    EXPECT_EQ(match_method, 3) << method;
+  }
 }
 
 TEST_F(SettingsFilesTest, TableIndexesFromTheFileStayInRange) {

@@ -21,6 +21,21 @@ std::vector<std::string> mcs_steps() {
   return s;
 }
 
+// The same with a configuration beside it (8 sites in a column, 50 µm
+// apart): no question, the positions from the file.
+std::vector<std::string> mcs_configured_steps() {
+  std::vector<std::string> s = {"dialog 133"};
+  for (int k = 0; k < 5; ++k) open_first_member(s);
+  s.push_back("press 1");
+  return s;
+}
+
+std::string linear_configuration(int n, int pitch) {
+  std::string s = "Linear8\n";
+  for (int c = 1; c <= n; ++c) s += std::to_string(c) + " " + std::to_string(c) + " 0 " + std::to_string(pitch * (c - 1)) + "\n";
+  return s;
+}
+
 std::vector<std::string> nwb_steps() {
   std::vector<std::string> s = {"answer yes \"continue anyway\"", "dialog 133"};
   open_first_member(s);  // acquisition
@@ -47,6 +62,15 @@ BW_REAL_FILE_ROWS(hdf_mcd) {
                   .n_events = 0,
                   .expect_log = {"MEA name = Linear8", "Recording date = Donnerstag, 27. Februar 2014",
                                  "Setting vscale_HP=", "Finished reading hdf file"}},
+      // With its configuration: the near-channel lists follow the sites
+      // (checked for every row that loads).
+      RealFileRow{.name = "mcs_hdf5_linear8_configured",
+                  .file = "mcs_hdf5/2014-02-27T08-30-03W8SpikeCutoutsAndTimestampsAndRawData.h5",
+                  .written_files = {{"2014-02-27T08-30-03W8SpikeCutoutsAndTimestampsAndRawData.cfg",
+                                     linear_configuration(8, 50)}},
+                  .steps = mcs_configured_steps(),
+                  .expect = {{"n_channels", "8"}, {"n_samples", "158024"}, {"recording_format", "9"}},
+                  .n_events = 0},
       RealFileRow{.name = "nwb_float_volts_refused",
                   .file = "nwb/ecephys_tutorial_v2.5.0.nwb",
                   .steps = nwb_steps(),

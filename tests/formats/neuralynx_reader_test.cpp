@@ -427,11 +427,13 @@ TEST_F(NeuralynxTest, NcsRecordsFollowOnPerChannelWithoutATail) {
   EXPECT_EQ(channel_xy[2].x, -50);
 }
 
-// Records whose time stamps lie beyond the end of the record before them
-// start that much later: the gap stays zero and the message log lists it.
-// Records 16 ms apart hold 512 samples at 32 kHz; a record missing, a
-// pause of 65 ms after a record of 100 samples, and a pause on one channel
-// of two.
+// Records whose time stamps lie a sample or more beyond the end of the
+// record before them start that much later: the gap stays zero and the
+// message log lists it; one that starts a sample or more early is placed
+// at its time stamp too. Records 16 ms apart hold 512 samples at 32 kHz; a
+// record missing, a pause of 65 ms after a record of 100 samples, a record
+// of 505 samples (7 samples short: the records after it keep their
+// places), a record 62 µs early, and a pause on one channel of two.
 TEST_F(NeuralynxTest, NcsGapsBetweenRecordsAreZeroFilledAtTheirTimeStampsAndListed) {
   const std::string head = nlx_header("-SamplingFrequency 32000\r\n-ADBitVolts 0.000000030517578125\r\n");
   struct Case {
@@ -456,6 +458,22 @@ TEST_F(NeuralynxTest, NcsGapsBetweenRecordsAreZeroFilledAtTheirTimeStampsAndList
        {{100, 99}, {101, 0}, {2180, 0}, {2181, 1000}, {2693, 2000}},
        {"The recording has 1 gap between its records, filled with zeros:",
         "65.0 ms (2080 samples) from sample 101 (0.003 s)"}},
+      {"a record holding 505 of its 512 samples",
+       {ncs_record(0, 7, 32000, 512, 0), ncs_record(16000, 7, 32000, 512, 1000), ncs_record(32000, 7, 32000, 505, 2000),
+        ncs_record(48000, 7, 32000, 512, 3000), ncs_record(64000, 7, 32000, 512, 4000),
+        ncs_record(80000, 7, 32000, 512, 5000)},
+       512 * 6,
+       {{1529, 2504}, {1530, 0}, {1536, 0}, {1537, 3000}, {2049, 4000}, {2561, 5000}, {3072, 5511}},
+       {"The recording has 1 gap between its records, filled with zeros:",
+        "0.2 ms (7 samples) from sample 1530 (0.048 s)"}},
+      {"a record two samples early",
+       {ncs_record(0, 7, 32000, 512, 0), ncs_record(16000, 7, 32000, 512, 1000), ncs_record(31938, 7, 32000, 512, 2000),
+        ncs_record(48000, 7, 32000, 512, 3000)},
+       512 * 4,
+       {{1022, 1509}, {1023, 2000}, {1534, 2511}, {1535, 0}, {1536, 0}, {1537, 3000}},
+       {"The recording has 1 gap between its records, filled with zeros:",
+        "0.1 ms (2 samples) from sample 1535 (0.048 s)",
+        "1 record begins a sample or more before the end of the one before: placed at its time stamp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -204,7 +204,10 @@ TEST_F(NsxTest, DamagedHeadersAreRefusedWithTheirReason) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"other type", [](NsxSpec& s) { s.type = "BRSMPGRP"; }, 0, "not an NSx file"},
+      {"other type", [](NsxSpec& s) { s.type = "NEURALXX"; }, 0, "not an NSx file"},
+      {"file format 3.0", [](NsxSpec& s) { s.type = "BRSMPGRP"; }, 0,
+       "it is an NSx file of file format 3.0 (\"BRSMPGRP\", 64-bit time stamps), which is not read: only "
+       "\"NEURALCD\" (formats 2.2 and 2.3) and \"NEURALSG\" (2.1) files are"},
       {"no channels", [](NsxSpec& s) { s.count_override = 0; }, 0, "channel count 0"},
       {"too many channels", [](NsxSpec& s) { s.count_override = 4097; }, 0, "channel count 4097"},
       {"count beyond the file", [](NsxSpec& s) { s.count_override = 40; }, 0, "shorter than its channel headers"},
@@ -694,6 +697,7 @@ TEST_F(NsxTest, RealFileWithSixtyFourBitTimeStampsIsRefused) {
   read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
   EXPECT_TRUE(failed);
   EXPECT_FALSE(voltage_data.allocated());
+  EXPECT_EQ(last_nsx_refusal.find("it is an NSx file of file format 3.0 (\"BRSMPGRP\""), 0u) << last_nsx_refusal;
 }
 
 }  // namespace

@@ -315,6 +315,57 @@ TEST_F(PlexonExportTest, NewFileOfTheDemoReadsBackTheSame) {
   EXPECT_EQ(news.size(), old_to_new.size());
 }
 
+// The slow channels state the recording's scale whatever it is: the usual
+// gain where it gives the scale within 0.1 % (0.1 µV per unit: 1525 at
+// 5000 mV), else the maximum magnitude and gain that give it best (an MCS recording at 381.47 µV per unit would
+// get gain 1 at 5000 mV, which reads back as 152.59). Read back through the
+// reader, each gives its own scale; a scale no .plx file can state is
+// refused, and nothing is written.
+TEST_F(PlexonExportTest, NewFileStatesTheRecordingsScaleOrIsNotWritten) {
+  struct Case {
+    float uv;
+    int32_t magnitude, gain;  // header offset 206, slow channel gain
+    float read_back;
+  };
+  const Case cases[] = {
+      {0.1f, 5000, 1525, 0.100057632f},     // 5000 / (1525 x 32768) mV
+      {152.0f, 19923, 4, 152.000427f},      // the usual gain 1 is 0.4 % off
+      {381.47f, 12500, 1, 381.469727f},     // 12500 / 32768 mV
+      {999.0f, 32735, 1, 998.992920f},      // 32735 / 32768 mV
+  };
+  std::string path = (folder_ / "scaled.plx").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uv);
+    make_recording(2, 250);
+    uv_per_bit = c.uv;
+    std::string reason;
+    ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+    std::string s = slurp(path);
+    const size_t slow1 = 7504 + 2 * 1020;
+    EXPECT_EQ(int16_t(uint8_t(s[206]) | uint8_t(s[207]) << 8), c.magnitude);
+    EXPECT_EQ(get32(s, slow1 + 40), c.gain);
+    EXPECT_EQ(get32(s, slow1 + 40 + 296), c.gain);  // the second slow channel
+    const int16_t first = voltage_data(1, 1), last = voltage_data(250, 2);
+    ASSERT_TRUE(read(path, identity_cfg(2))) << last_plx_refusal;
+    EXPECT_NEAR(uv_per_bit, c.read_back, 1e-6 * c.read_back);
+    EXPECT_NEAR(uv_per_bit, c.uv, 1e-3 * c.uv);
+    EXPECT_EQ(voltage_data(1, 1), first);  // the samples as they were
+    EXPECT_EQ(voltage_data(250, 2), last);
+  }
+  // Above what 16-bit slow channels can state: refused with the reason.
+  for (float uv : {1001.5f, 5000.0f}) {
+    make_recording(2, 250);
+    uv_per_bit = uv;
+    fs::remove(path);
+    std::string reason;
+    EXPECT_FALSE(write_new_plexon_file(path, nullptr, 0, reason)) << uv;
+    EXPECT_NE(reason.find("cannot be stated in a .plx file (16-bit slow channels state at most 999.969"),
+              std::string::npos)
+        << reason;
+    EXPECT_FALSE(fs::exists(path)) << uv;
+  }
+}
+
 // ------------------------------------------------------------------ copy
 
 PlxFixtureFile event_based_fixture() {

@@ -2,6 +2,7 @@
 // real_files.h) and checks its dumps.
 #include "real_files.h"
 #include "scenario_process.h"
+#include "../near_channel_rule.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,10 +69,21 @@ TEST_P(RealFileTest, OpensAsAUserOpensIt) {
   ASSERT_EQ(code, 0) << run.output;
 
   std::istringstream rec(read_text(out / "recording.txt"));
+  std::vector<std::pair<int32_t, int32_t>> sites;
+  std::vector<std::vector<int32_t>> near;
   for (std::string line; std::getline(rec, line);) {
     auto sp = line.find(' ');
-    if (sp != std::string::npos && line.compare(0, 6, "noise ") != 0)
+    std::istringstream fields(line.substr(sp == std::string::npos ? line.size() : sp + 1));
+    int32_t c = 0, a = 0, b = 0;
+    if (line.compare(0, 5, "site ") == 0 && (fields >> c >> a >> b)) {
+      sites.emplace_back(a, b);
+    } else if (line.compare(0, 5, "near ") == 0 && (fields >> c >> a)) {
+      near.emplace_back();
+      while (fields >> b) near.back().push_back(b);
+      EXPECT_EQ(int32_t(near.back().size()), a) << line;
+    } else if (sp != std::string::npos && line.compare(0, 6, "noise ") != 0) {
       run.recording[line.substr(0, sp)] = line.substr(sp + 1);
+    }
   }
   std::istringstream ev(read_text(out / "events.csv"));
   std::string line;
@@ -85,6 +97,13 @@ TEST_P(RealFileTest, OpensAsAUserOpensIt) {
 
   if (!row.expect_loaded) {
     EXPECT_EQ(run.recording["n_channels"], "0") << run.output;
+  } else {
+    // The near-channel lists detection uses follow the rule for the
+    // layout the open gave, whatever the format.
+    ASSERT_EQ(std::to_string(sites.size()), run.recording["n_channels"]);
+    const auto rule = near_channel_rule(sites, std::stoi(run.recording["lockout_distance_um"]),
+                                        std::stoi(run.recording["electrode_type"]));
+    EXPECT_EQ(near_lists_against_rule(near, rule), "");
   }
   for (const auto& [k, v] : row.expect) EXPECT_EQ(run.recording[k], v) << k << "\n" << run.output;
   if (row.n_events >= 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,4 +84,10 @@ void fuzz_clear_logs() {
 void fuzz_end_input() {
   close_recording();
   fuzz_clear_logs();
+}
+
+void fuzz_expect_refused(const std::string& problem, bool reader_succeeded) {
+  if (problem.empty() || !reader_succeeded) return;
+  std::fprintf(stderr, "the file check refused a file its reader read: %s\n", problem.c_str());
+  std::abort();
 }

@@ -26,3 +26,9 @@ void fuzz_clear_logs();
 // run log and the message log, so that the next input starts from the
 // state of a fresh start and what one input allocates it also frees.
 void fuzz_end_input();
+
+// The check an open makes of a file before it drops the recording in
+// memory must never refuse a file its reader reads: aborts, naming the
+// reason, when `problem` (the check's reason) is not empty and the reader
+// succeeded.
+void fuzz_expect_refused(const std::string& problem, bool reader_succeeded);

@@ -4,6 +4,7 @@
 // after each input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/recording_model.h"
 #include "formats/neuroscope.h"
@@ -20,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recording_format = format_neuroscope;
   no_config_file = true;
   bool ok = false, stop = false, failed = false;
+  const std::string problem = neuroscope_file_problem(data_file_path);
   read_neuroscope_xml(ok, stop, nullptr, 0);
   if (ok) read_neuroscope_dat(ok, failed, nullptr, 0);
+  fuzz_expect_refused(problem, ok && !failed);
   fuzz_end_input();
   return 0;
 }

@@ -4,6 +4,7 @@
 // each input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)cfg_written;
   recording_format = format_plx;
   bool ok = false, failed = false;
+  const std::string problem = plx_file_problem(data_file_path);
   read_plexon_plx_file(ok, failed, nullptr, 0);
+  fuzz_expect_refused(problem, ok && !failed);
   fuzz_end_input();
   return 0;
 }

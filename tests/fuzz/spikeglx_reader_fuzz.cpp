@@ -3,6 +3,7 @@
 // the .bin samples; the recording is closed again after each input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/recording_model.h"
 #include "formats/spikeglx.h"
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data_file_path = fuzz_file(p, size_t(end - p), "input.bin");
   recording_format = format_spikeglx;
   bool failed = false, aborted = false;
+  const std::string problem = spikeglx_file_problem(data_file_path);
   read_neuropixels_file(failed, aborted, nullptr, 0);
+  fuzz_expect_refused(problem, !failed);
   fuzz_end_input();
   return 0;
 }

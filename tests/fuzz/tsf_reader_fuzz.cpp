@@ -3,6 +3,7 @@
 // the recording is closed again after each input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recording_format = format_tsf;
   int32_t status = 0;
   bool memory_error = false;
+  const std::string problem = tsf_file_problem(data_file_path);
   read_tsf_file(data_file_path, nullptr, 0, status, memory_error);
+  fuzz_expect_refused(problem, status == 0);
   fuzz_end_input();
   return 0;
 }
