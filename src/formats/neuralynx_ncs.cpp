@@ -231,10 +231,7 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
   ok = false;
   aborted = false;
   last_neuralynx_refusal.clear();
-  auto refuse = [](const std::string& reason) {
-    last_neuralynx_refusal = reason;
-    add_message("Neuralynx file refused: " + reason);
-  };
+  const auto refuse = refuse_neuralynx_file;
   if (progress) {
     progress->set_range(progress_id, 0, 100);
     progress->set_step(progress_id, 1);

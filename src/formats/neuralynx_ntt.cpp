@@ -26,6 +26,11 @@
 
 std::string last_neuralynx_refusal;
 
+void refuse_neuralynx_file(const std::string& reason) {
+  last_neuralynx_refusal = reason;
+  add_message("Neuralynx file refused: " + reason);
+}
+
 namespace {
 
 struct Progress {
@@ -94,10 +99,7 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
   ok = false;
   aborted = false;
   last_neuralynx_refusal.clear();
-  auto refuse = [](const std::string& reason) {
-    last_neuralynx_refusal = reason;
-    add_message("Neuralynx file refused: " + reason);
-  };
+  const auto refuse = refuse_neuralynx_file;
   Progress progress{progress_dlg, progress_id};
   if (progress_dlg) {
     progress_dlg->set_range(progress_id, 0, 100);

@@ -34,3 +34,6 @@ std::string ncs_file_problem(const std::string& path);
 
 // Why the last Neuralynx read refused its file ("" when it did not).
 extern std::string last_neuralynx_refusal;
+// A read refusing its file: the reason goes to last_neuralynx_refusal and,
+// after "Neuralynx file refused: ", to the message log.
+void refuse_neuralynx_file(const std::string& reason);
