@@ -1,13 +1,16 @@
 // The synthetic demo recording. Sixteen sites in two staggered columns
-// 50 µm apart, 10 s at 20 kHz. Four units, each at its own place beside
-// the probe (one of them right on a site) with its own waveform, fire at
-// random times with a 2 ms refractory period; every site sees a unit's
-// waveform scaled down with its distance from the unit, on top of Gaussian
-// noise of 10 µV. The waveforms are shaped like extracellular cortical
-// spikes: a trough 0.2-0.4 ms wide at half its depth, then a smaller and
-// slower positive rebound. The random generator is seeded with a fixed
-// value and sampled through our own transforms, so the file is the same on
-// every machine and run.
+// 50 µm apart, 30 s at 20 kHz. Six units, each at its own place beside the
+// probe with its own waveform, fire at random times with a 2 ms refractory
+// period; every site sees a unit's waveform scaled down with its distance
+// from the unit, on top of Gaussian noise of 10 µV. The waveforms are
+// shaped like extracellular cortical spikes: a trough 0.2-0.4 ms wide at
+// half its depth, then a smaller and slower positive rebound. The units
+// are large enough for the default detection to find nearly every spike,
+// fire often enough over the record for each to make a cluster larger
+// than the default minimum size, and lie so that the automatic sort both
+// merges (a unit between two sites) and splits (two units at one place).
+// The random generator is seeded with a fixed value and sampled through
+// our own transforms, so the file is the same on every machine and run.
 #include "persistence/demo_recording.h"
 
 #include <algorithm>
@@ -19,9 +22,21 @@
 #include "persistence/tsf_file.h"
 
 // x, y, z (µm), amplitude (µV), trough s.d. (ms), rebound fraction, delay
-// and s.d. (ms), rate (Hz). Trough widths at half depth, with the rebound's
-// tail: 0.23, 0.29, 0.24 and 0.35 ms; unit 2 sits on site 8.
+// and s.d. (ms), rate (Hz). Trough widths at half depth 0.22 to 0.34 ms;
+// each unit's trough on its nearest site 140-250 µV deep.
 const std::array<DemoUnit, demo_units> demo_unit_table = {{
+    {0.0, 50.0, 0.0, 260.0, 0.100, 0.30, 0.45, 0.30, 6.0},     // on site 3 (0, 50)
+    {25.0, 112.0, 10.0, 330.0, 0.120, 0.28, 0.50, 0.30, 8.0},  // midway between sites 5 (0, 100) and 6 (50, 125)
+    {8.0, 205.0, 15.0, 320.0, 0.100, 0.32, 0.42, 0.28, 7.0},   // by site 9 (0, 200), narrow and large
+    {8.0, 205.0, 15.0, 180.0, 0.150, 0.22, 0.60, 0.35, 9.0},   // the same place, wide and smaller
+    {45.0, 280.0, 12.0, 270.0, 0.110, 0.30, 0.45, 0.30, 5.0},  // by site 12 (50, 275)
+    {5.0, 305.0, 12.0, 250.0, 0.130, 0.25, 0.55, 0.32, 7.0},   // by site 13 (0, 300), 47 µm from unit 5
+}};
+
+// The long probe's four units (x, y, z, amplitude, shape, rate as above).
+// Trough widths at half depth, with the rebound's tail: 0.23, 0.29, 0.24
+// and 0.35 ms; unit 2 sits on site 8.
+const std::array<DemoUnit, 4> long_probe_unit_table = {{
     {10.0, 80.0, 15.0, 180.0, 0.105, 0.30, 0.45, 0.30, 8.0},
     {50.0, 175.0, 0.0, 140.0, 0.130, 0.25, 0.55, 0.32, 12.0},
     {-10.0, 270.0, 20.0, 220.0, 0.110, 0.35, 0.42, 0.26, 5.0},
@@ -59,33 +74,36 @@ double demo_waveform(const DemoUnit& u, double t_ms) {
 }
 
 std::vector<DemoUnit> demo_units_for(int32_t channels) {
-  std::vector<DemoUnit> units(demo_unit_table.begin(), demo_unit_table.end());
-  if (channels == 64)
-    for (int32_t copy = 1; copy <= 3; ++copy)
-      for (const DemoUnit& u : demo_unit_table) {
-        DemoUnit v = u;
-        v.y_um += 400.0 * copy;
-        v.amplitude_uv *= 1.0 - 0.05 * copy;
-        v.rate_hz *= 1.0 - 0.15 * copy;
-        units.push_back(v);
-      }
+  if (channels != long_probe_channels) return {demo_unit_table.begin(), demo_unit_table.end()};
+  std::vector<DemoUnit> units(long_probe_unit_table.begin(), long_probe_unit_table.end());
+  for (int32_t copy = 1; copy <= 3; ++copy)
+    for (const DemoUnit& u : long_probe_unit_table) {
+      DemoUnit v = u;
+      v.y_um += 400.0 * copy;
+      v.amplitude_uv *= 1.0 - 0.05 * copy;
+      v.rate_hz *= 1.0 - 0.15 * copy;
+      units.push_back(v);
+    }
   return units;
 }
 
-void build_demo_content(TsfContent& c, std::vector<std::vector<int16_t>>& ad, int32_t channels) {
-  const int32_t n_sites = channels;
-  const std::vector<DemoUnit> unit_list = demo_units_for(channels);
+namespace {
+
+// The long probe: the noise of every site first, then each unit's spike
+// train and waveforms, all from one generator.
+void build_long_probe_content(TsfContent& c, std::vector<std::vector<int16_t>>& ad) {
+  const int32_t n_sites = long_probe_channels;
+  const std::vector<DemoUnit> unit_list = demo_units_for(long_probe_channels);
   const int32_t n_units = int32_t(unit_list.size());
-  const int32_t n = demo_sampling_frequency * demo_seconds;
+  const int32_t n = demo_sampling_frequency * long_probe_seconds;
   const double ms_per_sample = 1000.0 / demo_sampling_frequency;
   std::mt19937 gen(demo_seed);
 
   c = TsfContent{};
   // Format 1001 holds the positions of 56 sites: the long probe is written
   // as 1002, whose items are events (the spikes, clustered by unit).
-  c.iformat = n_sites > 56 ? 1002 : 1001;
-  if (c.iformat == 1002)
-    for (int32_t k = 1; k <= n_sites; ++k) c.order.push_back(k);
+  c.iformat = 1002;
+  for (int32_t k = 1; k <= n_sites; ++k) c.order.push_back(k);
   c.sampling_frequency = demo_sampling_frequency;
   c.n_channels = n_sites;
   c.n_samples = n;
@@ -150,11 +168,27 @@ void build_demo_content(TsfContent& c, std::vector<std::vector<int16_t>>& ad, in
   c.channel_samples = [&ad](int32_t ch) { return ad[std::size_t(ch - 1)].data(); };
 }
 
+}  // namespace
+
+void build_demo_content(TsfContent& c, std::vector<std::vector<int16_t>>& samples) {
+  SyntheticProbeRecording r;
+  r.sampling_frequency = demo_sampling_frequency;
+  r.seconds = demo_seconds;
+  r.seed = demo_seed;
+  r.stream_per_unit = true;
+  r.sites = probe_sites(demo_channels, demo_site_position);
+  r.units.assign(demo_unit_table.begin(), demo_unit_table.end());
+  build_synthetic_probe_content(r, c, samples);
+}
+
 bool write_demo_recording(const std::string& path, int32_t channels) {
-  if (channels != 16 && channels != 64) return false;
+  if (channels != demo_channels && channels != long_probe_channels) return false;
   TsfContent c;
   std::vector<std::vector<int16_t>> samples;
-  build_demo_content(c, samples, channels);
+  if (channels == long_probe_channels)
+    build_long_probe_content(c, samples);
+  else
+    build_demo_content(c, samples);
   return write_tsf_content(path, c);
 }
 
@@ -202,6 +236,13 @@ std::vector<std::pair<double, double>> probe_sites(int32_t channels, void (*posi
 }
 
 bool write_synthetic_probe_recording(const std::string& path, const SyntheticProbeRecording& r) {
+  TsfContent c;
+  std::vector<std::vector<int16_t>> samples;
+  return build_synthetic_probe_content(r, c, samples) && write_tsf_content(path, c);
+}
+
+bool build_synthetic_probe_content(const SyntheticProbeRecording& r, TsfContent& c,
+                                   std::vector<std::vector<int16_t>>& ad) {
   const int32_t fs = r.sampling_frequency;
   const int32_t n = fs * r.seconds;
   const int32_t nc = int32_t(r.sites.size());
@@ -210,7 +251,7 @@ bool write_synthetic_probe_recording(const std::string& path, const SyntheticPro
   const double ms_per_sample = 1000.0 / fs;
   std::mt19937 gen(r.seed);
 
-  TsfContent c;
+  c = TsfContent{};
   c.iformat = 1001;
   c.sampling_frequency = fs;
   c.n_channels = nc;
@@ -255,7 +296,7 @@ bool write_synthetic_probe_recording(const std::string& path, const SyntheticPro
     const double drift = size_t(u) < r.amplitude_drift.size() ? r.amplitude_drift[size_t(u)] : 0.0;
     return 1.0 - drift * (1.0 - double(time) / double(n));
   };
-  std::vector<std::vector<int16_t>> ad(static_cast<size_t>(nc));
+  ad.assign(static_cast<size_t>(nc), {});
   std::vector<double> uv(static_cast<size_t>(n));
   for (int32_t k = 0; k < nc; ++k) {
     for (double& v : uv) v = demo_noise_uv * gaussian(gen);
@@ -274,5 +315,5 @@ bool write_synthetic_probe_recording(const std::string& path, const SyntheticPro
       ad[size_t(k)][size_t(i)] = int16_t(std::clamp(std::round(uv[size_t(i)] / demo_uv_per_bit), -32768.0, 32767.0));
   }
   c.channel_samples = [&ad](int32_t ch) { return ad[size_t(ch - 1)].data(); };
-  return write_tsf_content(path, c);
+  return true;
 }

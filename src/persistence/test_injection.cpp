@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "core/cluster_arrays.h"
@@ -229,8 +230,10 @@ InjectionResult inject_all_templates(const InjectionSettings& settings) {
   return r;
 }
 
-bool score_event_detection(DetectionScore& score, std::string& why) {
-  score = {};
+namespace {
+
+// Test spikes and a recording to score them on; else false with `why`.
+bool can_score(std::string& why) {
   if (n_fake_spikes <= 0) {
     why = "No test spikes in memory";
     return false;
@@ -239,6 +242,13 @@ bool score_event_detection(DetectionScore& score, std::string& why) {
     why = "No recording in memory";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int32_t> match_test_spikes() {
+  if (n_fake_spikes <= 0 || sampling_frequency <= 0) return {};
   // Events in time order (list order on equal times): the list itself when
   // already sorted, else an index.
   const int32_t ne = n_events;
@@ -251,15 +261,11 @@ bool score_event_detection(DetectionScore& score, std::string& why) {
     std::stable_sort(order.begin(), order.end(), [](int32_t a, int32_t b) { return event_time[a] < event_time[b]; });
   }
   auto event_at = [&](int32_t r) { return sorted ? r + 1 : order[size_t(r)]; };
-  std::vector<uint8_t> matched(size_t(ne) + 1, 0);
+  std::vector<int32_t> match(size_t(n_fake_spikes) + 1, 0);
   const float limit2 = test_match_distance_um * test_match_distance_um;
   for (int32_t i = 1; i <= n_fake_spikes; ++i) {
     int32_t c = fake_spike_channel[size_t(i)];
-    if (c < 1 || c > n_channels) {
-      ++score.left_out;
-      continue;
-    }
-    ++score.scored;
+    if (c < 1 || c > n_channels) continue;
     int64_t t = fake_spike_time[size_t(i)];
     // First rank with time > t - 14.
     int32_t lo = 0, hi = ne;
@@ -280,6 +286,25 @@ bool score_event_detection(DetectionScore& score, std::string& why) {
       float dx = float(channel_xy[e].x - channel_xy[c].x), dy = float(channel_xy[e].y - channel_xy[c].y);
       if (dx * dx + dy * dy < limit2) best = j;
     }
+    match[size_t(i)] = best;
+  }
+  return match;
+}
+
+bool score_event_detection(DetectionScore& score, std::string& why) {
+  score = {};
+  if (!can_score(why)) return false;
+  const int32_t ne = n_events;
+  const std::vector<int32_t> match = match_test_spikes();
+  std::vector<uint8_t> matched(size_t(ne) + 1, 0);
+  for (int32_t i = 1; i <= n_fake_spikes; ++i) {
+    int32_t c = fake_spike_channel[size_t(i)];
+    if (c < 1 || c > n_channels) {
+      ++score.left_out;
+      continue;
+    }
+    ++score.scored;
+    const int32_t best = match[size_t(i)];
     if (best != 0) {
       ++score.hits;
       event_cluster[best] = 1;
@@ -295,6 +320,50 @@ bool score_event_detection(DetectionScore& score, std::string& why) {
   double minutes_channels = channel_seconds > 0 ? double(channel_seconds)
                                                 : double(n_channels) * double(n_samples) / double(sampling_frequency);
   score.false_positive_rate = minutes_channels > 0 ? double(score.false_positives) * 60.0 / minutes_channels : 0.0;
+  return true;
+}
+
+bool score_sorting(SortingScore& score, std::string& why) {
+  score = {};
+  if (!can_score(why)) return false;
+  const std::vector<int32_t> match = match_test_spikes();
+  std::map<int32_t, int32_t> cluster_events;  // cluster -> its events
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] > 0) ++cluster_events[event_cluster[e]];
+  // unit -> (cluster -> the events of that cluster its spikes take), each
+  // event counted once per unit, so that no unit matches more events of a
+  // cluster than the cluster holds.
+  std::map<int32_t, std::map<int32_t, int32_t>> taken;
+  std::set<std::pair<int32_t, int32_t>> counted;  // (unit, event)
+  std::map<int32_t, int32_t> spikes;
+  for (int32_t i = 1; i <= n_fake_spikes; ++i) {
+    const int32_t u = fake_spike_cluster[size_t(i)];
+    if (u < 1) continue;
+    ++spikes[u];
+    const int32_t e = match[size_t(i)];
+    if (e > 0 && event_cluster[e] > 0 && counted.insert({u, e}).second) ++taken[u][event_cluster[e]];
+  }
+  std::map<int32_t, int32_t> owners;  // cluster -> units that have it as their own
+  double sum = 0;
+  for (const auto& [u, n] : spikes) {
+    UnitSortingScore s;
+    s.unit = u;
+    s.spikes = n;
+    for (const auto& [k, m] : taken[u])
+      if (m > s.matched) s.cluster = k, s.matched = m;
+    if (s.cluster > 0) {
+      s.cluster_events = cluster_events[s.cluster];
+      s.accuracy = double(s.matched) / double(s.spikes + s.cluster_events - s.matched);
+      ++owners[s.cluster];
+    } else {
+      ++score.units_without_cluster;
+    }
+    sum += s.accuracy;
+    score.units.push_back(s);
+  }
+  for (const auto& [k, n] : owners)
+    if (n > 1) ++score.shared_clusters;
+  score.mean_accuracy = score.units.empty() ? 0.0 : sum / double(score.units.size());
   return true;
 }
 

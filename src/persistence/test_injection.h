@@ -91,6 +91,34 @@ struct DetectionScore {
 // events get cluster 1. False with `why` set (nothing changed) without test
 // spikes or a sampling frequency.
 bool score_event_detection(DetectionScore& score, std::string& why);
+// The event each test spike takes by that rule (entry i for test spike i,
+// 0 when none or when the spike has no channel); nothing is changed.
+// Empty without test spikes or a sampling frequency.
+std::vector<int32_t> match_test_spikes();
+
+// The scoring of a sort against the test spikes, unit by unit: a unit's
+// own cluster is the cluster whose events its spikes take most often (the
+// lowest number on a tie; 0 when none of its spikes takes a clustered
+// event); its accuracy is matched / (spikes + cluster events - matched),
+// matched being the events of that cluster its spikes take.
+struct UnitSortingScore {
+  int32_t unit = 0;
+  int32_t spikes = 0;          // test spikes of the unit
+  int32_t cluster = 0;         // its own cluster
+  int32_t matched = 0;         // events of that cluster its spikes take
+  int32_t cluster_events = 0;  // events of that cluster
+  double accuracy = 0;
+};
+struct SortingScore {
+  std::vector<UnitSortingScore> units;  // every unit number the test spikes use, in increasing order
+  double mean_accuracy = 0;
+  // Units without an own cluster, and own clusters that two or more units share.
+  int32_t units_without_cluster = 0;
+  int32_t shared_clusters = 0;
+};
+// Reads the event list and the test spikes; changes nothing. False with
+// `why` set without test spikes or a sampling frequency.
+bool score_sorting(SortingScore& score, std::string& why);
 // The Test button: the score in the run log, or a message box.
 bool test_event_detection();
 // The same report under the name the test-data readers' callers use.

@@ -130,7 +130,7 @@ wait-idle
 press 1
 menu File "Open work file"
 file damaged.wrk
-answer ok "1 event outside the recording (samples 1..200000) left out"
+answer ok "1 event outside the recording (samples 1..600000) left out"
 write-events loaded_events.csv
 write-comments loaded_comments.txt
 menu Review "Recalculate templates"
@@ -156,7 +156,7 @@ answer no "This replaces the earlier state kept in bw_restart.sav, which could n
                           damaged_path +
                           " with these changes:\n"
                           " - its last unit comment record is cut short by the end of the file and was left out\n"
-                          " - 1 event outside the recording (samples 1..200000) left out\n";
+                          " - 1 event outside the recording (samples 1..600000) left out\n";
   EXPECT_NE(output.find(box), std::string::npos) << output;
   // One event fewer; the first comment is there, the cut one blank.
   EXPECT_EQ(count_lines(out / "loaded_events.csv"), count_lines(out / "sorted_events.csv") - 1);

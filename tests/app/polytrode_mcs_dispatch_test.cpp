@@ -117,10 +117,10 @@ class DispatchTest : public ::testing::Test {
     std::string p = (folder_ / "demo.tsf").string();
     ASSERT_TRUE(write_demo_recording(p));
     open(p);
-    ASSERT_EQ(n_samples, 200000);
+    ASSERT_EQ(n_samples, 600000);
   }
   void expect_demo_kept() {
-    EXPECT_EQ(n_samples, 200000);
+    EXPECT_EQ(n_samples, 600000);
     EXPECT_EQ(n_channels, 16);
     EXPECT_EQ(recording_format, 7);
     EXPECT_EQ(sampling_frequency, 20000);

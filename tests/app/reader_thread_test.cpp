@@ -163,13 +163,13 @@ TEST_F(ReaderThreadTest, OpensTheDemoThroughTheMenuAndCompletesTheModel) {
   EXPECT_EQ(last_read_outcome.load(), ReadOutcome::completed);
   EXPECT_EQ(recording_format, 7);
   EXPECT_EQ(n_channels, 16);
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
   EXPECT_EQ(recording_file_path, path);
   EXPECT_EQ(recording_base_name, "demo");
   EXPECT_EQ(platform::frame_title(), "Brindlewick  -  " + path);
   EXPECT_TRUE(has_message("Calculating channel noise values"));
-  EXPECT_TRUE(has_message("Recording duration = .1666667 mins"));
-  EXPECT_TRUE(has_message("# of voltage samples per channel =     200000"));
+  EXPECT_TRUE(has_message("Recording duration =      0.5 mins"));
+  EXPECT_TRUE(has_message("# of voltage samples per channel =     600000"));
   EXPECT_TRUE(has_message("Sampling frequency =    20000 Hz"));
   EXPECT_TRUE(has_message("Finished reading recording file!"));
   EXPECT_FALSE(channel_masked[1]);
@@ -238,7 +238,7 @@ TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNot
   std::string path = demo();
   expect_messages_dialog();
   open_named(path);
-  ASSERT_EQ(n_samples, 200000);
+  ASSERT_EQ(n_samples, 600000);
   std::vector<int32_t> readers_run;
   for (int32_t code : {format_tsf, format_rhd})
     format_readers[size_t(code)] = [code, &readers_run](platform::Dialog&) {
@@ -252,7 +252,7 @@ TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNot
   open_recording_menu();
   EXPECT_EQ(readers_run, std::vector<int32_t>{format_rhd});
   EXPECT_EQ(recording_format, format_tsf) << "the recording in memory keeps its format";
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
 
   // A name typed in the dialog that is not there, and a folder: said with
   // the reason; no reader runs and the recording stays.
@@ -269,7 +269,7 @@ TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNot
   responder_.expect_message_box(platform::answer_ok, "Cannot open " + folder + ": it is a folder, not a file");
   open_recording_menu();
   EXPECT_TRUE(readers_run.empty());
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
   EXPECT_EQ(recording_format, format_tsf);
   EXPECT_EQ(recording_file_path, path);
   EXPECT_NE(data_file_path, absent);
@@ -280,7 +280,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
   std::string path = demo();
   expect_messages_dialog();
   open_named(path);
-  ASSERT_EQ(n_samples, 200000);
+  ASSERT_EQ(n_samples, 600000);
   struct Case {
     const char* name;
     const char* message;
@@ -295,7 +295,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
     EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched) << c.name;
     if (!c.box) EXPECT_TRUE(has_message(c.message)) << c.name;
     EXPECT_TRUE(has_message("Aborting read of " + other)) << c.name;
-    EXPECT_EQ(n_samples, 200000) << c.name;
+    EXPECT_EQ(n_samples, 600000) << c.name;
     EXPECT_EQ(recording_format, 7) << c.name;
     EXPECT_EQ(recording_file_path, path) << c.name;
   }
@@ -531,7 +531,7 @@ TEST_F(ReaderThreadTest, NoToTheConfigurationQuestionKeepsTheModel) {
   responder_.expect_message_box(platform::answer_no, "continue anyway?");
   expect_messages_dialog();
   open_named(rec);
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
   EXPECT_TRUE(has_message("Aborting read of " + rec));
 }
 
@@ -591,7 +591,7 @@ TEST_F(ReaderThreadTest, AConfigurationThatDoesNotFitIsNamedWithItsReason) {
 
   expect_messages_dialog();
   open_named(path);
-  ASSERT_EQ(n_samples, 200000);
+  ASSERT_EQ(n_samples, 600000);
   write("rec.cfg", "tetrode\n1 1 0 0\n2 2 0 20\n3 3 20");
   responder_.expect_message_box(platform::answer_no,
                                 "Electrode configuration file rec.cfg refused: line 4 holds 3 numbers where a channel "
@@ -600,7 +600,7 @@ TEST_F(ReaderThreadTest, AConfigurationThatDoesNotFitIsNamedWithItsReason) {
   expect_messages_dialog();
   open_named(rec);
   EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
-  EXPECT_EQ(n_samples, 200000);  // the demo is still in memory, as it was
+  EXPECT_EQ(n_samples, 600000);  // the demo is still in memory, as it was
   EXPECT_EQ(n_channels, demo_channels);
   EXPECT_TRUE(no_config_file);
 
@@ -675,7 +675,7 @@ TEST_F(ReaderThreadTest, CloseAsksThenEmptiesTheModel) {
   open_named(path);
   responder_.expect_message_box(platform::answer_no, "This will discard any unsaved work: Are you sure?");
   close_file_menu();
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
   responder_.expect_message_box(platform::answer_yes, "Close file");
   close_file_menu();
   EXPECT_EQ(n_samples, 0);
@@ -763,7 +763,7 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has_message("The saved state was refused: the file ends inside the .dat path"));
   EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
   EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
 }
 
@@ -785,7 +785,7 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
   EXPECT_TRUE(run_log_has("Restarting with " + path));
   EXPECT_TRUE(has_message("Resuming previous state"));
   EXPECT_TRUE(has_message("Resumption was successful"));
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
 
   // A state that cannot be read leaves the recording and reports failure.
   give_ok = false;
@@ -796,7 +796,7 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
-  EXPECT_EQ(n_samples, 200000);
+  EXPECT_EQ(n_samples, 600000);
 }
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {

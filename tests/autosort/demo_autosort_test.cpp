@@ -1,14 +1,16 @@
 // A whole autosort of the demo recording without a dialog: detection, the
 // first pass, the pair stages and the final check end with the closing box;
-// every unit with enough spikes ends mostly in one cluster of its own; and
+// every unit ends mostly in one cluster of its own; and
 // the run gives the same clusters and event times with the parallel loops
 // off and on (four threads).
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "autosort_run_fixture.h"
@@ -85,7 +87,7 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_demo_autosort";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_demo_autosort_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "demo.tsf").string();
   ASSERT_TRUE(write_demo_recording(path));
@@ -100,6 +102,7 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
   EXPECT_EQ(n_bw_pairs, n_clusters * (n_clusters - 1) / 2);
 
   const std::vector<int32_t> match = match_spikes();
+  std::set<int32_t> own_clusters;
   for (int32_t u = 1; u <= demo_units; ++u) {
     std::map<int32_t, int32_t> per_cluster;
     int32_t spikes = 0;
@@ -112,11 +115,11 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
     int32_t best = 0, best_count = 0;
     for (auto [cluster, count] : per_cluster)
       if (cluster != 0 && count > best_count) best = cluster, best_count = count;
-    // A unit with fewer spikes than about min_cluster_size never becomes a
-    // cluster of its own (unit 3 of the demo).
-    if (spikes < min_cluster_size + 10) continue;
+    // Every unit of the demo fires well over min_cluster_size times; the
+    // two clusters unit 2 starts in (one per site) are merged by now.
     EXPECT_GE(best_count * 10, spikes * 8) << "unit " << u;
     EXPECT_GE(best_count * 10, count_cluster_events(best) * 9) << "unit " << u;
+    EXPECT_TRUE(own_clusters.insert(best).second) << "unit " << u << " shares cluster " << best;
   }
 
   clear_event_list();

@@ -5,10 +5,10 @@
 // the clusters: the share in its best cluster and the number of clusters
 // holding a tenth or more of them; one trial table is printed.
 //
-// Figures found (in the issue note): units 1, 2 and 4 end in one cluster
-// each (83 %, 99 % and 97 % of their spikes; the rest unclustered by the
-// final cleaning or never detected); unit 3, with 44 spikes in 10 s, is
-// below the minimum cluster size at the conversion.
+// Figures found (in the issue note): units 1 and 3 to 6 end in one cluster
+// each (92 % to 98 % of their spikes; the rest unclustered by the final
+// cleaning, mostly spikes that overlap another unit's); unit 2, midway
+// between two sites, in one cluster per site (57 % and 34 %).
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -121,23 +121,24 @@ TEST(DemoFirstPass, UnitsEndInTheirOwnClusters) {
       const int32_t e = match[size_t(k)];
       ++per_cluster[e > 0 ? event_cluster[e] : 0];
     }
-    int32_t best = 0, best_count = 0, pieces = 0;
-    for (auto [cluster, count] : per_cluster) {
-      if (cluster == 0) continue;
-      if (count > best_count) best = cluster, best_count = count;
-      if (count * 10 >= spikes) ++pieces;
-    }
-    int32_t best_size = best > 0 ? count_cluster_events(best) : 0;
-    std::cout << "unit " << u << ": " << spikes << " spikes, " << best_count << " (" << (100 * best_count / spikes)
-              << " %) in cluster " << best << " of " << best_size << " events, in " << pieces
-              << " clusters holding a tenth or more, unclustered " << per_cluster[0] << "\n";
-    // A unit with fewer spikes than about min_cluster_size never becomes a
-    // cluster of its own at the conversion (unit 3 of the demo); the others
-    // must stay whole: at least 80 % in one cluster, no second piece.
-    if (spikes < min_cluster_size + 10) continue;
-    EXPECT_GE(best_count * 10, spikes * 8) << "unit " << u;
-    EXPECT_EQ(pieces, 1) << "unit " << u;
-    EXPECT_GE(best_count * 10, best_size * 9) << "unit " << u << ": its cluster is mostly other spikes";
+    // The clusters holding a tenth or more of the unit's spikes.
+    std::vector<int32_t> pieces;
+    int32_t in_pieces = 0;
+    for (auto [cluster, count] : per_cluster)
+      if (cluster != 0 && count * 10 >= spikes) pieces.push_back(cluster), in_pieces += count;
+    std::cout << "unit " << u << ": " << spikes << " spikes, " << in_pieces << " (" << (100 * in_pieces / spikes)
+              << " %) in " << pieces.size() << " clusters holding a tenth or more:";
+    for (int32_t k : pieces) std::cout << " cluster " << k << " " << per_cluster[k] << " of " << count_cluster_events(k);
+    std::cout << "; unclustered " << per_cluster[0] << "\n";
+    // Each unit stays whole (at least 80 % in one cluster), except unit 2,
+    // midway between sites 5 and 6: the conversion makes a cluster of its
+    // events on each site and the first pass keeps both (the pair stages
+    // of autosort merge them). Every piece is mostly this unit's spikes.
+    EXPECT_EQ(pieces.size(), u == 2 ? 2u : 1u) << "unit " << u;
+    EXPECT_GE(in_pieces * 10, spikes * 8) << "unit " << u;
+    for (int32_t k : pieces)
+      EXPECT_GE(per_cluster[k] * 10, count_cluster_events(k) * 9) << "unit " << u << ": cluster " << k
+                                                                   << " is mostly other spikes";
   }
 
   clear_event_list();

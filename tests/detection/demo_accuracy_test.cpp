@@ -81,11 +81,11 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
   // 2 ms of events sit within both ends: events an alignment pushed past
   // the record would show as bad times.
   // The default test (dynamic multiphasic over 6 samples, 0.3 ms here)
-  // asks for a swing of twice the threshold within the window; the demo's
-  // troughs (0.23-0.35 ms wide at half depth, 110-130 uV on their own
-  // sites) pass it. What is missed is the odd spike that overlaps another
-  // unit's. The figures found with the defaults: 99 % of the spikes, no
-  // extra event.
+  // asks for a swing of twice the threshold (100 uV) within the window;
+  // the demo's troughs (0.22-0.34 ms wide at half depth, 145-240 uV on
+  // their own sites) pass it. What is missed is the odd spike that
+  // overlaps another unit's. The figures found with the defaults: 99 % of
+  // the spikes, one extra event.
   struct Run {
     int32_t method;
     bool stl;
@@ -93,11 +93,15 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
     int min_unit_percent;  // the same, for each unit
     int max_extra_percent; // events that match no true spike
   };
-  // Proto-event clustering with the bipolar test splits some spikes whose
-  // rebound also crosses the threshold more than 2.5 sigma after the
-  // trough (about 7 % extra events).
-  for (Run run : {Run{4, false, 97, 95, 1}, Run{4, true, 97, 95, 1}, Run{2, false, 97, 95, 10},
-                  Run{2, true, 97, 95, 1}}) {
+  // The bipolar test also takes the rebounds, which cross the 50 uV
+  // threshold on the sites of most units (55-85 uV): proto-event
+  // clustering keeps an event 0.75-1.25 ms after about half the troughs
+  // of units 2 and 6, whose rebounds are the widest, and finds unit 2,
+  // midway between sites 5 and 6, on both sites at times (about 19 %
+  // extra events in all); lockout keeps the rare rebound that lies beyond
+  // the 0.5 ms lockout (about 1 %).
+  for (Run run : {Run{4, false, 97, 95, 1}, Run{4, true, 97, 95, 1}, Run{2, false, 97, 95, 25},
+                  Run{2, true, 97, 95, 2}}) {
     detection_method = run.method;
     use_spatiotemporal_lockout = run.stl;
     event_detection_thread(nullptr);

@@ -41,6 +41,7 @@ namespace {
 constexpr int32_t channels = 4;
 constexpr int32_t samples = 30000;
 constexpr int32_t rate = 30000;
+constexpr int32_t n_units = int32_t(long_probe_unit_table.size());
 
 work_file::ScalarImage g_fresh;  // the settings of a fresh start
 std::vector<float> g_fresh_noise;
@@ -87,8 +88,8 @@ void fuzz_open_sorting_recording() {
   recording_format = format_ncs;
   recording_file_path = "/fuzz/small.ncs";
   if (!allocate_recording_arrays() || !allocate_template_arrays() || !ensure_template_channels()) stop("no memory");
-  // Sites of the demo probe's first four channels; the demo's units,
-  // 10 µV of noise.
+  // Sites of the demo probe's first four channels; the long probe's four
+  // units, 10 µV of noise.
   for (int32_t c = 1; c <= channels; ++c) {
     double x = 0.0, y = 0.0;
     demo_site_position(c, x, y);
@@ -99,8 +100,8 @@ void fuzz_open_sorting_recording() {
   Noise noise;
   for (int32_t c = 1; c <= channels; ++c)
     for (int32_t s = 1; s <= samples; ++s) voltage_data(s, c) = int16_t(std::lround(noise.gauss() * 10.0 / uv_per_bit));
-  for (int32_t u = 0; u < demo_units; ++u) {
-    const DemoUnit& unit = demo_unit_table[size_t(u)];
+  for (int32_t u = 0; u < n_units; ++u) {
+    const DemoUnit& unit = long_probe_unit_table[size_t(u)];
     for (int32_t t : unit_spikes(u))
       for (int32_t c = 1; c <= channels; ++c) {
         double x = 0.0, y = 0.0;
@@ -171,7 +172,7 @@ void fuzz_make_sorted_state() {
     int32_t t, unit;
   };
   std::vector<Spike> all;
-  for (int32_t u = 0; u < demo_units; ++u)
+  for (int32_t u = 0; u < n_units; ++u)
     for (int32_t t : unit_spikes(u)) all.push_back({t, u});
   std::sort(all.begin(), all.end(), [](const Spike& a, const Spike& b) { return a.t < b.t; });
   if (!ensure_event_capacity(int64_t(all.size()))) stop("no memory for events");
@@ -183,11 +184,12 @@ void fuzz_make_sorted_state() {
     event_cluster[n_events] = s.unit + 1;
     initial_event_time[n_events] = s.t - 1 + s.unit % 3;
   }
-  n_clusters = demo_units;
+  n_clusters = n_units;
   make_all_templates();
   get_all_template_channels();
   for (int32_t k = 1; k <= n_clusters; ++k) {
-    cluster_position[k] = {float(demo_unit_table[size_t(k - 1)].x_um), float(demo_unit_table[size_t(k - 1)].y_um)};
+    cluster_position[k] = {float(long_probe_unit_table[size_t(k - 1)].x_um),
+                           float(long_probe_unit_table[size_t(k - 1)].y_um)};
     cluster_width[k] = 30.0f + float(k);
   }
   n_bw_pairs = n_clusters * (n_clusters - 1) / 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <set>
@@ -545,6 +546,73 @@ TEST_F(TestWaveform, ScoringReportAndItsRefusals) {
     EXPECT_FALSE(test_event_detection()) << c.what;
   }
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+// A sort scored by hand: each test spike takes the first event in list
+// order within 14 samples and 250 µm (event 2 before the nearer event 3),
+// a unit's own cluster is the one its spikes take most often (the lower
+// number on a tie), an event taken twice by one unit counts once.
+TEST_F(TestWaveform, SortScoreWorkedExample) {
+  zero_record(60 * 20000);
+  // (time, channel, cluster) in list order; clusters 1: 3 events, 2: 5, 3: 1.
+  const std::vector<std::array<int32_t, 3>> events = {
+      {1000, 1, 1}, {2003, 2, 1}, {2000, 1, 2}, {3000, 1, 2}, {5000, 5, 2}, {6000, 5, 2},
+      {7001, 5, 0}, {8000, 7, 1}, {9000, 7, 2}, {10000, 3, 3}, {12000, 1, 0},
+  };
+  std::vector<std::pair<int32_t, int32_t>> at;
+  for (const auto& e : events) at.push_back({e[0], e[1]});
+  set_events(at);
+  for (size_t j = 0; j < events.size(); ++j) event_cluster[int32_t(j) + 1] = events[j][2];
+  // (time, channel, unit): unit 1 takes clusters 1, 1 (event 1 twice), 1, 2
+  // and nothing; unit 2 clusters 2, 2, no cluster and, without a channel,
+  // nothing; unit 3 clusters 1 and 2; unit 5 no cluster.
+  const std::vector<std::array<int32_t, 3>> spikes = {
+      {1000, 1, 1}, {1005, 1, 1}, {2000, 1, 1}, {3000, 1, 1}, {4000, 1, 1}, {5000, 5, 2}, {6000, 5, 2},
+      {7000, 5, 2}, {7500, 0, 2}, {8000, 7, 3}, {9000, 7, 3}, {12000, 1, 5},
+  };
+  ASSERT_TRUE(set_test_spike_count(int32_t(spikes.size())));
+  for (size_t i = 0; i < spikes.size(); ++i) {
+    fake_spike_time[i + 1] = spikes[i][0];
+    fake_spike_channel[i + 1] = spikes[i][1];
+    fake_spike_cluster[i + 1] = spikes[i][2];
+  }
+  SortingScore s;
+  std::string why;
+  ASSERT_TRUE(score_sorting(s, why));
+  struct Want {
+    int32_t unit, spikes, cluster, matched, cluster_events;
+    double accuracy;
+  };
+  const Want want[] = {
+      {1, 5, 1, 2, 3, 2.0 / 6.0},  // 2 / (5 + 3 - 2)
+      {2, 4, 2, 2, 5, 2.0 / 7.0},  // 2 / (4 + 5 - 2)
+      {3, 2, 1, 1, 3, 1.0 / 4.0},  // 1 / (2 + 3 - 1)
+      {5, 1, 0, 0, 0, 0.0},
+  };
+  ASSERT_EQ(s.units.size(), std::size(want));
+  for (size_t u = 0; u < std::size(want); ++u) {
+    const Want& w = want[u];
+    SCOPED_TRACE("unit " + std::to_string(w.unit));
+    EXPECT_EQ(s.units[u].unit, w.unit);
+    EXPECT_EQ(s.units[u].spikes, w.spikes);
+    EXPECT_EQ(s.units[u].cluster, w.cluster);
+    EXPECT_EQ(s.units[u].matched, w.matched);
+    EXPECT_EQ(s.units[u].cluster_events, w.cluster_events);
+    EXPECT_NEAR(s.units[u].accuracy, w.accuracy, 1e-12);
+  }
+  EXPECT_NEAR(s.mean_accuracy, (2.0 / 6.0 + 2.0 / 7.0 + 0.25) / 4.0, 1e-12);
+  EXPECT_EQ(s.units_without_cluster, 1);
+  EXPECT_EQ(s.shared_clusters, 1) << "cluster 1 is the own cluster of units 1 and 3";
+  for (size_t j = 0; j < events.size(); ++j) EXPECT_EQ(event_cluster[int32_t(j) + 1], events[j][2]) << "unchanged";
+
+  // Nothing to score against.
+  sampling_frequency = 0;
+  EXPECT_FALSE(score_sorting(s, why));
+  EXPECT_EQ(why, "No recording in memory");
+  sampling_frequency = 20000;
+  clear_test_spike_list();
+  EXPECT_FALSE(score_sorting(s, why));
+  EXPECT_EQ(why, "No test spikes in memory");
 }
 
 // ------------------------------------------------------------------ masks

@@ -494,7 +494,7 @@ TEST_F(TsfTest, DemoRecordingIsReadableAndRepeatable) {
     previous = fake_spike_time[size_t(k)];
     units_seen |= 1 << fake_spike_cluster[size_t(k)];
   }
-  EXPECT_EQ(units_seen, 0b11110);
+  EXPECT_EQ(units_seen, 0b1111110);  // units 1 to 6
   // A spike's trough stands out of the noise on its own channel.
   int t = fake_spike_time[1], ch = fake_spike_channel[1];
   EXPECT_LT(voltage_data(t, ch) * uv_per_bit, -60.0f);

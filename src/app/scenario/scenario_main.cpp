@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/headless/headless.h"
@@ -31,6 +32,7 @@
 #include "persistence/spike_train_demo.h"
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
+#include "persistence/test_injection.h"
 #include "core/message_log.h"
 #include "app/hook_tables.h"
 #include "app/startup.h"
@@ -604,6 +606,38 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find(arg(1)) == std::string::npos) fail_now(where + ": " + a.string() + " does not hold \"" + arg(1) + "\"");
     say("FILE HOLDS " + a.string() + " \"" + arg(1) + "\"");
+  } else if (s.verb == "expect-score") {
+    // expect-score MIN: the sort against the recording's test spikes; fails
+    // unless every unit has a cluster of its own that no other unit has as
+    // its own and the mean accuracy is at least MIN.
+    double least = 0;
+    try {
+      size_t used = 0;
+      least = std::stod(arg(0), &used);
+      if (used != arg(0).size() || !(least >= 0.0 && least <= 1.0)) throw std::invalid_argument(arg(0));
+    } catch (...) {
+      fail_now(where + ": not an accuracy from 0 to 1: " + arg(0));
+    }
+    SortingScore score;
+    std::string why;
+    if (!on_gui([&] { return score_sorting(score, why); })) fail_now(where + ": " + why);
+    auto three = [](double v) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%.3f", v);
+      return std::string(b);
+    };
+    for (const UnitSortingScore& u : score.units)
+      say("SCORE unit " + std::to_string(u.unit) + ": " + std::to_string(u.spikes) + " spikes, cluster " +
+          std::to_string(u.cluster) + " of " + std::to_string(u.cluster_events) + " events holds " +
+          std::to_string(u.matched) + " of them, accuracy " + three(u.accuracy));
+    say("SCORE mean accuracy " + three(score.mean_accuracy) + " over " + std::to_string(score.units.size()) +
+        " units");
+    if (score.units_without_cluster > 0)
+      fail_now(where + ": " + std::to_string(score.units_without_cluster) + " unit(s) without a cluster");
+    if (score.shared_clusters > 0)
+      fail_now(where + ": " + std::to_string(score.shared_clusters) + " cluster(s) the own cluster of several units");
+    if (score.mean_accuracy < least)
+      fail_now(where + ": mean accuracy " + three(score.mean_accuracy) + " below " + arg(0));
   } else if (s.verb == "autosave") {
     // As the idle loop's save when its interval has passed; while running
     // work holds the sorting state the save is tried again.
