@@ -173,9 +173,9 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
       if (!s.i64(t)) return refuse(error, short_file);
       // Within the record; checked before the product so it cannot overflow.
       const int64_t limit_us = (int64_t(n_samples) * 1000000) / sampling_frequency + 1;
-      if (t < 0 || t > limit_us) return refuse(error, "spike time " + std::to_string(t) + " µs" + where);
+      if (t < 0 || t > limit_us) return refuse(error, "spike time " + std::to_string(t) + " \xB5s" + where);
       const int64_t sample = ptcs_sample_of_time(t, sampling_frequency);
-      if (sample > n_samples) return refuse(error, "spike time " + std::to_string(t) + " µs" + where);
+      if (sample > n_samples) return refuse(error, "spike time " + std::to_string(t) + " \xB5s" + where);
       out.spike_sample.push_back(int32_t(sample));
       out.spike_unit.push_back(unit.id);
     }

@@ -256,7 +256,7 @@ std::string check_staged_values(const Staging& s) {
     };
     int64_t j = first_unusable(s.templates, 0, -max_template_value, max_template_value);
     if (j >= 0)
-      return "the template of " + where(j) + " is " + value_text(s.templates[size_t(j)]) + ", not a value within ±" +
+      return "the template of " + where(j) + " is " + value_text(s.templates[size_t(j)]) + ", not a value within \xB1" +
              number_text(max_template_value);
     j = first_unusable(s.template_sd, 0, 0.0f, max_template_value);
     if (j >= 0)
@@ -267,11 +267,11 @@ std::string check_staged_values(const Staging& s) {
     int64_t j = first_unusable(s.cluster_position, 0, -max_distance_um, max_distance_um);
     if (j >= 0)
       return "the position of cluster " + std::to_string(j / 2 + 1) + " is " + value_text(s.cluster_position[size_t(j)]) +
-             " µm, not a value within ±" + number_text(max_distance_um);
+             " \xB5m, not a value within \xB1" + number_text(max_distance_um);
     j = first_unusable(s.cluster_width, 0, -max_distance_um, max_distance_um);
     if (j >= 0)
       return "the width of cluster " + std::to_string(j + 1) + " is " + value_text(s.cluster_width[size_t(j)]) +
-             ", not a value within ±" + number_text(max_distance_um);
+             ", not a value within \xB1" + number_text(max_distance_um);
   }
   if (!all_within(s.template_channels, 0, 0, nch, bad))
     return "a template channel list of cluster " + std::to_string(bad % size_t(std::max(nc, 1)) + 1) +
@@ -295,7 +295,7 @@ std::string check_staged_values(const Staging& s) {
         const float t = s.waveform_mark_time[size_t(k) * max_waveform_marks + size_t(m)];
         if (!(t >= -max_template_value && t <= max_template_value))
           return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) + " is at time " +
-                 value_text(t) + ", not a value within ±" + number_text(max_template_value);
+                 value_text(t) + ", not a value within \xB1" + number_text(max_template_value);
       }
   }
   if (s.has_pairs) {
