@@ -1,9 +1,11 @@
 // The bodies of work files of versions 4 to 7, read into the staging copy:
 // each version's layout, the conversions of what these versions stored in
 // another form, and the parts a version may lack at its end.
+#include <algorithm>
 #include <cstring>
 
 #include "core/cluster_arrays.h"
+#include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "persistence/work_file_staging.h"
@@ -121,6 +123,27 @@ void apply_version_4_words(const std::vector<int32_t>& w, ScalarImage& im) {
   real_of(23, "large_event_limit_uv", 1.0f);
 }
 
+// The detection-time samples of a file that ends before or inside them
+// (versions 4 and 7): the events whose sample the file holds get it, the
+// others keep the value in memory at their place, as when the file holds
+// none. Ending inside them is said; the body ends there.
+bool read_cut_detection_times(Source& in, Staging& s) {
+  const int32_t ne = std::max(s.n_events, 0);
+  if (in.at_end()) return true;
+  const int32_t held = int32_t(in.remaining() / 4);
+  std::vector<int32_t> read;
+  if (!in.array(read, held, "the detection-time samples")) return false;
+  in.skip(in.remaining(), "the detection-time samples");
+  s.initial_event_time.assign(size_t(ne) + 1, 0);
+  for (int32_t i = 1; i <= ne; ++i)
+    s.initial_event_time[size_t(i)] =
+        i <= held ? read[size_t(i - 1)] : (i <= initial_event_time.capacity() ? initial_event_time[i] : 0);
+  s.has_initial_event_time = true;
+  s.changes.push_back("its detection times are cut short by the end of the file after " + std::to_string(held) +
+                      " of " + std::to_string(ne) + " events: the others keep the values in memory");
+  return true;
+}
+
 }  // namespace
 
 bool read_body_v4_to_v7(Source& in, Staging& s) {
@@ -224,15 +247,27 @@ bool read_body_v4_to_v7(Source& in, Staging& s) {
   }
   s.has_message_log = true;
   for (int32_t k = 0; k < s.n_message_lines; ++k) {
-    // Version 4 files may end within the log, at a line's end.
-    if (v == 4 && in.at_end()) break;
+    // Version 4 files may end within the log: the lines from there on keep
+    // their text, and a line cut short is not read.
+    if (v == 4 && in.remaining() < text_length) {
+      if (!in.at_end()) {
+        s.changes.push_back("its message log is cut short by the end of the file in line " + std::to_string(k + 1) +
+                            " of " + std::to_string(s.n_message_lines) +
+                            ": the lines from there on keep their text in memory");
+        in.skip(in.remaining(), "the message log");
+      }
+      break;
+    }
     std::string line(size_t(text_length), ' ');
     if (!in.bytes(line.data(), text_length, "the message log")) return false;
     s.message_lines.push_back(std::move(line));
   }
-  // Row 115: the detection-time samples; versions 4 and 7 may end before them.
+  // Row 115: the detection-time samples; versions 4 and 7 may end before or
+  // inside them.
   bool read_initial = v == 4 || ne > 0;
-  if (read_initial && !((v == 4 || v == 7) && in.at_end())) {
+  if (read_initial && (v == 4 || v == 7) && in.remaining() < 4 * int64_t(std::max(ne, 0)))
+    return read_cut_detection_times(in, s);
+  if (read_initial) {
     if (!in.array(s.initial_event_time, ne, "the detection-time samples", true)) return false;
     s.has_initial_event_time = true;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "conditioning/filter_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
@@ -138,19 +139,29 @@ bool read_body_v8(Source& in, Staging& s) {
   if (!in.array(s.initial_event_time, ne, "the detection-time samples", true)) return false;
   // The file may end here: the filter history and the comments in memory stay.
   if (in.at_end()) return true;
+  // It may also end inside the filter-history count or the filter arrays:
+  // what it holds of them is not a history, and the one in memory stays.
+  constexpr const char* kept = " is cut short by the end of the file: the filter history and the unit comments "
+                               "in memory are kept";
   int32_t nf = 0;
+  if (in.remaining() < 4) {
+    s.changes.push_back(std::string("its filter-history count") + kept);
+    return true;
+  }
   if (!in.i32(nf, "the filter-history count")) return false;
-  if (nf < 0 || nf > 50) {
-    in.set_reason("its filter-history count " + std::to_string(nf) + " is outside 0..50");
+  if (nf < 0 || nf > max_filter_history) {
+    in.set_reason("its filter-history count " + std::to_string(nf) + " is outside 0.." +
+                  std::to_string(max_filter_history));
     return false;
   }
-  // It may also end between the filter arrays; the history in memory then stays.
-  if (nf > 0 && in.at_end()) return true;
-  if (!in.array(s.filter_history_op, nf, "the filter history")) return false;
-  if (nf > 0 && in.at_end()) return true;
-  if (!in.array(s.filter_history_p1, nf, "the filter history")) return false;
-  if (nf > 0 && in.at_end()) return true;
-  if (!in.array(s.filter_history_p2, nf, "the filter history")) return false;
+  if (in.remaining() < 12 * int64_t(nf)) {
+    s.changes.push_back("its filter history of " + std::to_string(nf) + (nf == 1 ? " step" : " steps") + kept);
+    return true;
+  }
+  if (!in.array(s.filter_history_op, nf, "the filter history") ||
+      !in.array(s.filter_history_p1, nf, "the filter history") ||
+      !in.array(s.filter_history_p2, nf, "the filter history"))
+    return false;
   s.has_filter_history = true;
   s.n_filter_history = nf;
   s.reached_comments = true;

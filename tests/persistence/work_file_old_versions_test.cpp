@@ -252,6 +252,58 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
   }
 }
 
+// Version 7 may end inside its detection times, version 4 inside its
+// message lines or its detection times: what the file holds is read, the
+// rest stays as it was, and the box says what was cut. A whole item cut
+// short is said; a file ending between items is a shape these versions
+// allow and says nothing.
+TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
+  struct Case {
+    const char* what;
+    int version;
+    size_t cut;           // bytes taken off the end of the whole file
+    int32_t initial_read; // detection times read from the file (events 1..)
+    int lines_read;       // saved message lines read
+    std::string said;
+  };
+  const std::string times = "its detection times are cut short by the end of the file after ";
+  const Case cases[] = {
+      {"v7 inside its detection times", 7, 5, 1, 3, times + "1 of 3 events: the others keep the values in memory"},
+      {"v7 one byte short", 7, 1, 2, 3, times + "2 of 3 events: the others keep the values in memory"},
+      {"v4 inside its detection times", 4, 10, 0, 3, times + "0 of 3 events: the others keep the values in memory"},
+      {"v4 inside its last message line", 4, 12 + 200, 0, 2,
+       "its message log is cut short by the end of the file in line 3 of 3: the lines from there on keep their text "
+       "in memory"},
+      {"v4 at the end of its message lines", 4, 12, 0, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_state({5, 2, 3, false, 4, 0, {{2, "kept"}}}, 43);
+    const std::array<int32_t, 4> initial_before = {0, initial_event_time[1], initial_event_time[2],
+                                                   initial_event_time[3]};
+    OldFile f;
+    f.version = c.version;
+    f.ne = 3;
+    f.nm = 3;
+    f.comments = {};
+    std::string bytes = build_old(f, rec());
+    bytes.resize(bytes.size() - c.cut);
+    std::string reason;
+    ASSERT_TRUE(read_file(bytes, &reason)) << reason;
+    EXPECT_EQ(changes_text(), c.said.empty() ? "" : c.said + "\n");
+    EXPECT_EQ(n_events, 3);
+    EXPECT_EQ(event_time[3], 300);
+    for (int32_t i = 1; i <= 3; ++i)
+      EXPECT_EQ(initial_event_time[i], i <= c.initial_read ? 100 * i - 3 : initial_before[size_t(i)]) << "event " << i;
+    // The saved lines read replace the log; the others keep their text.
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_EQ(message_line_trimmed(k), k <= c.lines_read ? "saved line " + std::to_string(k)
+                                                           : "message line " + std::to_string(k) + " of seed 43")
+          << "line " << k;
+    EXPECT_EQ(unit_comments[2].substr(0, 4), "kept");
+  }
+}
+
 TEST_F(OldVersionTest, OlderVersionsRebuildTemplateChannelsAndThePairOverlapFlags) {
   int channel_lists = 0, flag_runs = 0;
   work_file_steps.get_all_template_channels = [&] { ++channel_lists; };

@@ -190,6 +190,65 @@ TEST_F(WorkFileTest, AFileEndingAfterTheDetectionTimesKeepsFilterHistoryAndComme
   EXPECT_EQ(unit_comments[1].substr(0, 9), "in memory");
 }
 
+// A file that ends inside its filter-history count or its filter arrays
+// loads everything before them; the filter history and the comments in
+// memory stay, and the box says what was cut. One that ends right before
+// the count is a whole file of that shape and says nothing.
+TEST_F(WorkFileTest, AFileCutInsideItsFilterHistoryLoadsWhatItHoldsAndSaysWhatWasCut) {
+  fill_state({7, 2, 3, false, 1, 3, {{2, "from the file"}}}, 21);
+  const std::string whole = state_bytes("whole.wrk");
+  const Offsets o = offsets_of(whole);
+  ASSERT_EQ(o.nf, 3);
+  const std::vector<int32_t> file_times = {event_time[1], event_time[7]};
+  const std::string steps = "its filter history of 3 steps is cut short by the end of the file: the filter history "
+                            "and the unit comments in memory are kept";
+  struct Case {
+    const char* what;
+    size_t length;
+    std::string said;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"at the filter-history count", o.n_filter_history, ""},
+      {"inside the filter-history count", o.n_filter_history + 3,
+       "its filter-history count is cut short by the end of the file: the filter history and the unit comments in "
+       "memory are kept"},
+      {"right after the count", o.filter_arrays, steps},
+      {"inside the operation codes", o.filter_arrays + 6, steps},
+      {"after the operation codes", o.filter_arrays + 12, steps},
+      {"inside the second parameters", o.filter_arrays + 30, steps},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_all(path("cut.wrk"), whole.substr(0, c.length));
+    fill_state({2, 1, 3, false, 0, 2, {{2, "in memory"}}}, 22);
+    const std::array<int32_t, 3> history = {n_filter_history, filter_history_op[1], filter_history_op[2]};
+    const float p2 = filter_history_p2[2];
+    std::string reason;
+    ASSERT_TRUE(read(path("cut.wrk"), &reason)) << reason;
+    EXPECT_EQ(changes_text(), c.said.empty() ? "" : c.said + "\n");
+    // What the file holds is loaded ...
+    EXPECT_EQ(n_events, 7);
+    EXPECT_EQ(n_clusters, 2);
+    EXPECT_EQ(event_time[1], file_times[0]);
+    EXPECT_EQ(event_time[7], file_times[1]);
+    // ... and what it cut short stays as it was.
+    EXPECT_EQ(n_filter_history, history[0]);
+    EXPECT_EQ(filter_history_op[1], history[1]);
+    EXPECT_EQ(filter_history_op[2], history[2]);
+    EXPECT_EQ(filter_history_p2[2], p2);
+    EXPECT_EQ(unit_comments[2].substr(0, 9), "in memory");
+  }
+  // Read as a user reads it, the box names the file and the cut.
+  write_all(path("cut.wrk"), whole.substr(0, o.filter_arrays + 30));
+  responder_.expect_message_box(platform::answer_ok, "Read " + path("cut.wrk").string() + " with these changes:\n - " + steps);
+  bool ok = false, declined = false;
+  std::string reason;
+  read_work_file(path("cut.wrk").string(), ok, declined, reason);
+  EXPECT_TRUE(ok) << reason;
+  ASSERT_FALSE(responder_.seen().empty());
+  EXPECT_EQ(responder_.seen().back().caption, "Brindlewick work file");
+}
+
 TEST_F(WorkFileTest, EventsBeyondTheRecordingAreRemovedAndCounted) {
   fill_state({6, 1, 3, false, 0, 0, {}}, 6);
   event_time[2] = test_samples + 1;
@@ -241,10 +300,10 @@ TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
        "not a work file"},
       {"cut inside the header", [&](std::string& b) { b.resize(100); }, "shorter than a work file's header"},
       {"cut inside the events", [&](std::string& b) { b.resize(o.events + 10); }, "the file ends inside the event"},
-      {"cut inside the filter-history count", [&](std::string& b) { b.resize(o.n_filter_history + 2); },
-       "the file ends inside the filter-history count"},
-      {"cut inside a filter array", [&](std::string& b) { b.resize(o.filter_arrays + 6); },
-       "the file ends inside the filter history"},
+      {"cut inside the message log", [&](std::string& b) { b.resize(o.message_lines + 100); },
+       "the file ends inside the message log"},
+      {"cut inside the detection times", [&](std::string& b) { b.resize(o.initial_event_time + 6); },
+       "the file ends inside the detection-time samples"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,16 +320,14 @@ TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
 
 // A save killed at any moment leaves a temporary cut somewhere: read as a
 // work file it is refused (or, where the layout allows the file to end, read
-// in full; a cut in the comment records costs only the comment cut short),
-// and the saved file beside it stays readable.
+// as far as it goes: a cut from the filter history on costs only the filter
+// history or the comment cut short), and the saved file beside it stays
+// readable.
 TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysIntact) {
   fill_state({30, 3, 8, true, 3, 2, {{1, "one"}, {3, "three"}}}, 8);
   const std::string good = state_bytes("target.wrk");
   const Offsets o = offsets_of(good);
-  // Where the file may end: after the detection times, between the filter
-  // arrays, and after each comment record.
-  std::set<size_t> allowed = {o.n_filter_history, o.filter_arrays + 8, o.filter_arrays + 16, o.comments,
-                              o.comments + 8 + 3, good.size()};
+  // Where the file may end: anywhere after the detection times.
   fill_state({5, 1, 3, false, 0, 0, {}}, 9);
   const std::string before = state_bytes("before.wrk");
   std::mt19937 rng(20240611);
@@ -283,7 +340,7 @@ TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysInt
     write_all(temporary, good.substr(0, len));
     std::string reason;
     bool ok = read(temporary, &reason);
-    EXPECT_EQ(ok, allowed.count(len) == 1 || len > o.comments) << reason;
+    EXPECT_EQ(ok, len >= o.n_filter_history) << reason;
     if (!ok) EXPECT_TRUE(same_bytes(without_message_block(state_bytes("after.wrk")), without_message_block(before)));
     if (ok) {
       // Put the state back for the next cut.
