@@ -193,6 +193,9 @@ void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>
     int64_t t = clock();
     sleep_ms(500);
     if (stop.load()) break;
+    // A template that a build could not give memory is said here when the
+    // command that built it did not say it already.
+    if (take_template_memory_shortage()) report_template_memory_shortage();
     if (!autosave_due(t0, t, autosave_interval)) continue;
     StateSaveOutcome outcome = save_autorecover([] { platform::run_log_write("Saving autorecover data"); });
     // While running work holds the sorting state the save waits for the

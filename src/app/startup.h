@@ -20,8 +20,10 @@ void run_startup(const std::string& command_line_file);
 // One pass decision of the idle loop: given the time stamp of the last save
 // t0 and the current time t (whole seconds), true when an autosave is due.
 bool autosave_due(int64_t t0, int64_t t, float interval_minutes);
-// The idle loop; returns when stop is set (program exit). `clock` gives
-// whole seconds, `sleep_ms` waits; both injectable for tests.
+// The idle loop; returns when stop is set (program exit). Each pass says a
+// template memory shortage that no command has said, and saves the
+// autorecover file when due. `clock` gives whole seconds, `sleep_ms`
+// waits; both injectable for tests.
 void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>& clock,
                    const std::function<void(int)>& sleep_ms);
 

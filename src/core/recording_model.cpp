@@ -127,6 +127,15 @@ void report_recording_memory_shortage(int32_t channels, int64_t capacity) {
                         platform::mb_ok);
 }
 
+void report_template_memory_shortage() {
+  platform::run_log_write("n_channels=" + std::to_string(n_channels));
+  // 4064 slots x 151 points x 4 bytes per channel.
+  constexpr int64_t bytes_per_channel = int64_t(max_template_clusters) * max_template_points * 4;
+  float g = std::floor(float(int64_t(std::max(n_channels, 0)) * bytes_per_channel) / 1e9f + 0.5f);
+  platform::message_box("Not enough memory: about " + gb_field(g) + " additional GB needed for templates", "Problem",
+                        platform::mb_ok);
+}
+
 int32_t get_srf_sample_extent() {
   // The latest spike-band record (the first of equal time stamps) and its
   // sample count. With no record the extent is 0.

@@ -144,6 +144,12 @@ void report_recording_memory_shortage(int32_t channels, int64_t capacity);
 // n_channels; the memory is taken slot by slot as templates are built, so
 // this cannot fail (true).
 bool allocate_template_arrays();
+// Says that templates could not be given memory as they were built: the
+// run-log line "n_channels=..." and the box "Not enough memory: about G
+// additional GB needed for templates" (caption "Problem"), G being the
+// size of one template array for every cluster slot, in units of 10^9
+// bytes.
+void report_template_memory_shortage();
 // Frees every allocatable array of the model (and the proto-event arrays).
 void free_recording_arrays();
 // Extent in samples of a DUVA recording from its spike-band record index.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -12,8 +13,14 @@
 TemplateArray cluster_templates;
 TemplateArray template_sd;
 
+std::atomic<int64_t> template_allocation_limit_bytes{std::numeric_limits<int64_t>::max()};
+
 namespace {
 thread_local float write_sink = 0.0f;
+std::atomic<int64_t> block_bytes{0};
+std::atomic<bool> memory_short{false};
+
+void note_shortage() { memory_short.store(true, std::memory_order_relaxed); }
 
 constexpr size_t points = size_t(max_template_points);
 
@@ -25,6 +32,15 @@ int32_t group_channels(int32_t g, int32_t channels) {
   return std::min(template_group_channels, channels - g * template_group_channels);
 }
 }  // namespace
+
+void TemplateBlockFree::operator()(float* p) const {
+  std::free(p);
+  block_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+int64_t template_block_bytes() { return block_bytes.load(std::memory_order_relaxed); }
+
+bool take_template_memory_shortage() { return memory_short.exchange(false, std::memory_order_relaxed); }
 
 bool TemplateArray::ensure_slot(int32_t k) {
   if (k < 1 || k > max_template_clusters) return false;
@@ -38,7 +54,10 @@ bool TemplateArray::ensure_slot(int32_t k) {
   }
   std::unique_ptr<TemplateBlock[]> groups(new (std::nothrow) TemplateBlock[size_t(group_count(ch))]);
   std::unique_ptr<uint64_t[]> marks(new (std::nothrow) uint64_t[mark_words(ch)]());
-  if (groups == nullptr || marks == nullptr) return false;
+  if (groups == nullptr || marks == nullptr) {
+    note_shortage();
+    return false;
+  }
   slot.written = std::move(marks);
   slot.groups = std::move(groups);
   int32_t top = top_.load(std::memory_order_relaxed);
@@ -54,8 +73,17 @@ bool TemplateArray::slot_present(int32_t k) const {
 float* TemplateArray::group_block(int32_t k, int32_t g) {
   TemplateBlock& block = slot_[size_t(k)].groups[size_t(g)];
   if (!block) {
-    const size_t values = size_t(group_channels(g, channels())) * points;
-    block.reset(static_cast<float*>(std::calloc(values, sizeof(float))));
+    const int64_t bytes = int64_t(group_channels(g, channels())) * int64_t(points * sizeof(float));
+    const int64_t held = block_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    float* p = held <= template_allocation_limit_bytes.load(std::memory_order_relaxed)
+                   ? static_cast<float*>(std::calloc(size_t(bytes) / sizeof(float), sizeof(float)))
+                   : nullptr;
+    if (p == nullptr) {
+      block_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+      note_shortage();
+      return nullptr;
+    }
+    block = TemplateBlock(p, TemplateBlockFree{bytes});
   }
   return block.get();
 }

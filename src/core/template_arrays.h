@@ -25,11 +25,23 @@ constexpr int32_t max_template_points = 151;
 
 constexpr int32_t template_group_channels = 64;
 
-// A group's block comes from calloc.
+// A group's block comes from calloc; its bytes are counted while it is held.
 struct TemplateBlockFree {
-  void operator()(float* p) const { std::free(p); }
+  int64_t bytes = 0;
+  void operator()(float* p) const;
 };
 using TemplateBlock = std::unique_ptr<float[], TemplateBlockFree>;
+
+// Bytes held by the blocks of both template arrays.
+int64_t template_block_bytes();
+// Test hook: a block that would bring template_block_bytes() above this
+// many bytes counts as memory that cannot be had (lets the failure paths
+// be exercised without exhausting the machine).
+extern std::atomic<int64_t> template_allocation_limit_bytes;
+// Set when a slot or block of the template arrays could not be allocated:
+// the build that wanted it left its template as it was. Returns whether it
+// was set since the last call, and clears it.
+bool take_template_memory_shortage();
 
 struct TemplateSlot {
   // One block per group of 64 channels, null until a row in it is written.

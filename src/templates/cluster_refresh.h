@@ -12,7 +12,9 @@
 void rebuild_cluster_template(int32_t k);
 void rebuild_cluster_template(int32_t k, std::span<const int32_t> events);
 // make_cluster_template and compute_cluster_position for every cluster;
-// parallel over clusters when multi_threaded is set.
-void make_all_templates();
+// parallel over clusters when multi_threaded is set. False when a template
+// could not be given memory; the user has then been told (the box "Not
+// enough memory: about G additional GB needed for templates").
+bool make_all_templates();
 // Thread count of the parallel loops over clusters: 1 unless multi_threaded.
 int cluster_loop_threads();

@@ -91,27 +91,30 @@ std::vector<int32_t> chosen_events(std::span<const int32_t> events, const Window
   return list;
 }
 
-// Mean and spread of each point from the sums, into k's rows on channel c.
-void store_point_statistics(int32_t k, int32_t c, const double* s1, const double* s2, int32_t m, int32_t n_points) {
+// Mean and spread of each point from the sums, into k's rows on channel c;
+// false when the rows cannot be given memory.
+bool store_point_statistics(int32_t k, int32_t c, const double* s1, const double* s2, int32_t m, int32_t n_points) {
   float* mean_row = cluster_templates.row(k, c);
   float* sd_row = template_sd.row(k, c);
-  if (mean_row == nullptr || sd_row == nullptr) return;
+  if (mean_row == nullptr || sd_row == nullptr) return false;
   for (int32_t p = 0; p < n_points; ++p) {
     double mean = s1[p] / double(m);
     double q = std::max(s2[p] - s1[p] * mean, 0.0);
     mean_row[p] = float(mean);
     sd_row[p] = (q > 0.0 && m > 1) ? float(std::sqrt(q / double(m - 1))) : default_spread();
   }
+  return true;
 }
 
-void zero_channel(int32_t k, int32_t c, int32_t n_points) {
+bool zero_channel(int32_t k, int32_t c, int32_t n_points) {
   // A row whose channels' block was never allocated reads as zeros already.
-  if (cluster_templates.row_if_present(k, c) == nullptr && template_sd.row_if_present(k, c) == nullptr) return;
+  if (cluster_templates.row_if_present(k, c) == nullptr && template_sd.row_if_present(k, c) == nullptr) return true;
   float* mean_row = cluster_templates.row(k, c);
   float* sd_row = template_sd.row(k, c);
-  if (mean_row == nullptr || sd_row == nullptr) return;
+  if (mean_row == nullptr || sd_row == nullptr) return false;
   std::fill_n(mean_row, n_points, 0.0f);
   std::fill_n(sd_row, n_points, 0.0f);
+  return true;
 }
 
 constexpr int32_t prefetch_distance = 8;
@@ -143,19 +146,19 @@ int32_t subsample_template_events(int32_t* list, int32_t n) {
   return m_max;
 }
 
-void make_cluster_template(int32_t k) {
+bool make_cluster_template(int32_t k) {
   std::vector<int32_t> list;
   list_cluster_events(k, list);
-  make_cluster_template(k, list);
+  return make_cluster_template(k, list);
 }
 
-void make_cluster_template(int32_t k, std::span<const int32_t> events) {
+bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // Reads the event list, voltage_data, the template window and the
   // interpolation settings; writes k's template rows and (through
   // get_template_channels) its channel list.
-  if (events.empty() || k < 1 || k > max_template_clusters) return;
+  if (events.empty() || k < 1 || k > max_template_clusters) return true;
   const Window w = template_window();
-  if (w.points <= 0) return;  // a window of no samples: nothing to build from
+  if (w.points <= 0) return true;  // a window of no samples: nothing to build from
   const int32_t depth = std::clamp(interpolation_depth, 0, max_interpolation_depth);
   const int32_t reach = std::clamp(interpolation_width, 0, max_interpolation_width);
   std::vector<int32_t> list = chosen_events(events, w, reach);
@@ -163,7 +166,8 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // A slot allocated here is all zeros already: the channels out of scope
   // are left untouched (they cost no memory until written).
   bool fresh = false;
-  if (m == 0 || !slots_ready(k, fresh)) return;
+  if (m == 0) return true;
+  if (!slots_ready(k, fresh)) return false;
   // Per event: its first sample and the kernel weights of its sub-sample
   // step (none for a whole-sample event, which reads the samples as they are).
   const int32_t taps = 2 * reach + 1;
@@ -180,9 +184,10 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   std::vector<float> v(size_t(std::max(w.points, 1)));
   std::vector<float> x(size_t(std::max(w.points, 1) + 2 * reach));  // one event's samples as reals
+  bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!channel_in_scope(c, reference_channel)) {
-      if (!fresh) zero_channel(k, c, w.n_points);
+      if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }
     std::fill(s1.begin(), s1.end(), 0.0);
@@ -213,33 +218,36 @@ void make_cluster_template(int32_t k, std::span<const int32_t> events) {
         s2[size_t(p)] += y * y;
       }
     }
-    store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points);
+    stored = store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points) && stored;
   }
   get_template_channels(k);
+  return stored;
 }
 
-void make_cluster_template_raw(int32_t k) {
+bool make_cluster_template_raw(int32_t k) {
   std::vector<int32_t> list;
   list_cluster_events(k, list);
-  make_cluster_template_raw(k, list);
+  return make_cluster_template_raw(k, list);
 }
 
-void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
+bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   // As make_cluster_template from the whole samples at each event's time;
   // the channel list is not touched.
-  if (events.empty() || k < 1 || k > max_template_clusters) return;
+  if (events.empty() || k < 1 || k > max_template_clusters) return true;
   const Window w = template_window();
-  if (w.points <= 0) return;
+  if (w.points <= 0) return true;
   std::vector<int32_t> list = chosen_events(events, w, 0);
   const int32_t m = int32_t(list.size());
   bool fresh = false;
-  if (m == 0 || !slots_ready(k, fresh)) return;
+  if (m == 0) return true;
+  if (!slots_ready(k, fresh)) return false;
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
   std::vector<int64_t> i1(size_t(w.n_points)), i2(size_t(w.n_points));
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
+  bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!channel_in_scope(c, reference_channel)) {
-      if (!fresh) zero_channel(k, c, w.n_points);
+      if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }
     std::fill(i1.begin(), i1.end(), 0);
@@ -256,8 +264,9 @@ void make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
       }
     }
     for (int32_t p = 0; p < w.n_points; ++p) s1[size_t(p)] = double(i1[size_t(p)]), s2[size_t(p)] = double(i2[size_t(p)]);
-    store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points);
+    stored = store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points) && stored;
   }
+  return stored;
 }
 
 bool template_position(int32_t k, float& x, float& y) {

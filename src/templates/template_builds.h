@@ -22,13 +22,15 @@ int32_t template_window_last_offset();
 
 // Rebuilds cluster k's rows of cluster_templates and template_sd from its
 // events, then its template channels. A cluster without events (or none
-// whose window is readable) keeps what it had.
-void make_cluster_template(int32_t k);
+// whose window is readable) keeps what it had. False when k's template
+// could not be given memory: rows that could not be had are left as they
+// were (and the template arrays note the shortage).
+bool make_cluster_template(int32_t k);
 // The same from a given list of k's events (increasing event order).
-void make_cluster_template(int32_t k, std::span<const int32_t> events);
+bool make_cluster_template(int32_t k, std::span<const int32_t> events);
 // The same rows from raw whole samples; the channel list stays.
-void make_cluster_template_raw(int32_t k);
-void make_cluster_template_raw(int32_t k, std::span<const int32_t> events);
+bool make_cluster_template_raw(int32_t k);
+bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events);
 // cluster_position(k) from the p-p-weighted positions of k's template
 // channels ((0, 0) when every p-p is 0); cluster_width(k) = 50.
 void compute_cluster_position(int32_t k);

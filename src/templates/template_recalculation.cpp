@@ -16,7 +16,10 @@
 
 void recalculate_templates() {
   platform::run_log_write("Recalculating templates, please wait ...");
-  make_all_templates();
+  if (!make_all_templates()) {
+    platform::run_log_write(" not finished: templates that could not be given memory are as they were");
+    return;
+  }
   platform::run_log_write(" finished");
   platform::message_box("Templates recalculated", "Done!", platform::mb_ok | platform::mb_icon_information);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/headless/headless.h"
@@ -488,4 +489,35 @@ TEST_F(StartupTest, ExitAsksToSaveWhenARecordingIsInMemory) {
   run_exit_sequence();
   EXPECT_EQ(responder_.seen().at(0).caption, "Exit Brindlewick");
   n_samples = saved_n;
+}
+
+// A template that a build could not give memory (a build whose command does
+// not say so itself) is said by the idle loop, once.
+TEST(IdleLoop, SaysATemplateMemoryShortageOnce) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  const int32_t saved_channels = n_channels;
+  n_channels = 300;
+  cluster_templates.reset(n_channels);
+  take_template_memory_shortage();
+  template_allocation_limit_bytes.store(0);
+  EXPECT_EQ(cluster_templates.row(5, 1), nullptr);
+  template_allocation_limit_bytes.store(std::numeric_limits<int64_t>::max());
+  r.expect_message_box(platform::answer_ok, "Not enough memory: about    1 additional GB needed for templates");
+  std::atomic<bool> stop{false};
+  int passes = 0;
+  const float saved_interval = autosave_interval;
+  autosave_interval = 1.0e27f;
+  run_idle_loop(
+      stop, [] { return int64_t(0); },
+      [&](int) {
+        if (++passes == 3) stop.store(true);
+      });
+  autosave_interval = saved_interval;
+  EXPECT_TRUE(r.all_used()) << r.unused();
+  EXPECT_EQ(r.seen().size(), 1u);
+  cluster_templates.reset(0);
+  n_channels = saved_channels;
+  platform::set_front_end(nullptr);
 }

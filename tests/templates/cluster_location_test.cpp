@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "cluster_fixture.h"
@@ -118,6 +119,50 @@ TEST_F(ClusterLocation, RecalculateTemplatesSaysDone) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Recalculating templates, please wait ...");
   EXPECT_EQ(lines.back(), " finished");
+}
+
+// A template that cannot be given memory is not built, and the command says
+// so with the size of the template arrays rather than "Templates
+// recalculated": cluster 1, whose rows are already held, is rebuilt; cluster
+// 2, whose rows would need more memory, keeps what it had.
+TEST_F(ClusterLocation, RecalculateTemplatesWithoutMemoryForThemSaysSoInsteadOfDone) {
+  struct Case {
+    int32_t channels;
+    const char* gb;  // the figure, right-justified in 4 characters
+  };
+  for (const Case& c : {Case{4, "   0"}, Case{1024, "   3"}}) {
+    SCOPED_TRACE(c.channels);
+    make_line_recording(c.channels, 3000, 25.0f, 0.0f);
+    for (int32_t p = 1; p <= 49; ++p) voltage_data(1000 - 24 + p - 1, 2) = int16_t(p);
+    n_clusters = 2;
+    add_event(1000, 0.0f, 2, 1);
+    add_event(1000, 0.0f, 2, 2);
+    for (int32_t ch = 1; ch <= c.channels; ++ch) cluster_templates.at(1, ch, 1) = template_sd.at(1, ch, 1) = 1.0f;
+    take_template_memory_shortage();
+    template_allocation_limit_bytes.store(template_block_bytes());
+    responder_.clear();
+    responder_.expect_message_box(platform::answer_ok, std::string("Not enough memory: about ") + c.gb +
+                                                           " additional GB needed for templates");
+    platform::run_log_clear();
+    recalculate_templates();
+    template_allocation_limit_bytes.store(std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    ASSERT_EQ(responder_.seen().size(), 1u);  // and no "Templates recalculated"
+    EXPECT_EQ(responder_.seen()[0].text,
+              std::string("Not enough memory: about ") + c.gb + " additional GB needed for templates");
+    EXPECT_EQ(responder_.seen()[0].caption, "Problem");
+    auto lines = platform::run_log_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Recalculating templates, please wait ...");
+    EXPECT_EQ(lines[lines.size() - 2], "n_channels=" + std::to_string(c.channels));
+    EXPECT_NE(lines.back().find("not finished"), std::string::npos) << lines.back();
+    EXPECT_EQ(cluster_templates(1, 2, 30), 30.0f);  // rebuilt in the memory it had
+    EXPECT_FALSE(cluster_templates.row_written(2, 2));
+    EXPECT_EQ(cluster_templates(2, 2, 30), 0.0f);
+    // The shortage was said by the command; nothing is left for the idle loop.
+    EXPECT_FALSE(take_template_memory_shortage());
+    close_all();
+  }
 }
 
 }  // namespace
