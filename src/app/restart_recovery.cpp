@@ -75,7 +75,7 @@ enum class Restore { not_started, recording_failed, state_failed, restored };
 
 // Keeps the state files for the next start; what to say of them.
 std::string keep_state_files(const std::string& state_name, bool resume) {
-  keep_state_files_for_next_start();
+  keep_state_files_for_next_start(resume);
   if (!resume)
     return state_name + " is kept: the next start offers it again, unless an autosave of this run (once a "
                         "recording is open) replaces it first.";

@@ -248,7 +248,23 @@ bool exit_without_saved_state(const std::string& error) {
 
 }  // namespace
 
+std::string save_state_question() {
+  std::string question = "Save program state for next time?";
+  std::error_code ec;
+  if (restart_file_kept() && std::filesystem::is_regular_file(program_file(restart_file_name), ec))
+    question += "\nThis replaces the earlier state kept in " + restart_file_name +
+                (kept_restart_file_failed() ? ", which could not be restored." : ".");
+  return question;
+}
+
 void run_exit_sequence() {
+  // The question comes first: Cancel (Escape, the close box) returns to the
+  // program as it was, running work and autosaves included.
+  int answer = platform::answer_no;
+  if (n_samples > 0)
+    answer = platform::message_box(save_state_question(), "Exit Brindlewick",
+                                   platform::mb_yes_no_cancel | platform::mb_icon_question);
+  if (answer == platform::answer_cancel) return;
   // 1. No autosave starts from now on; one in progress finishes first.
   stop_autosaves();
   // Running workers are asked to stop and waited for, so that the state
@@ -261,11 +277,7 @@ void run_exit_sequence() {
   // restore of this run could not bring back are kept for the next start.
   bool restart_saved = true;
   const bool keep_restart = restart_file_kept();
-  std::string question = "Save program state for next time?";
-  if (keep_restart)
-    question += "\nThis replaces the earlier state kept in " + restart_file_name + ", which could not be restored.";
-  if (n_samples > 0 && platform::message_box(question, "Exit Brindlewick", platform::mb_yes_no | platform::mb_icon_question) ==
-                           platform::answer_yes) {
+  if (answer == platform::answer_yes) {
     std::string error;
     restart_saved = save_restart_state(error);
     if (!restart_saved && !exit_without_saved_state(error)) {

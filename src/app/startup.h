@@ -35,5 +35,9 @@ bool startup_finished();
 
 // File > "E&xit": closes the frame as its close box does.
 void exit_program();
-// The exit sequence (the frame's close request).
+// The exit sequence (the frame's close request). With a recording in
+// memory it first asks "Save program state for next time?" (Yes, No,
+// Cancel); Cancel, Escape or the close box return to the program.
 void run_exit_sequence();
+// That question, with what Yes would replace when a restart file is kept.
+std::string save_state_question();

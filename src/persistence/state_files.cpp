@@ -4,6 +4,7 @@
 #include "persistence/state_files.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "core/program_state.h"
@@ -15,7 +16,12 @@
 namespace {
 std::mutex g_save_mutex;
 std::atomic<bool> g_exit_begun{false};
-std::atomic<bool> g_restart_kept{false}, g_autorecover_kept{false};
+std::atomic<bool> g_restart_kept{false}, g_autorecover_kept{false}, g_restart_failed{false};
+
+bool state_file_exists(const std::string& bare_name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(program_file(bare_name), ec);
+}
 
 bool write_state_file(const std::string& bare_name, std::string& error) {
   if (write_work_file_v8(program_file(bare_name), error)) return true;
@@ -42,6 +48,7 @@ bool save_restart_state(std::string& error) {
   SortingStateLock state;
   if (!write_state_file(restart_file_name, error)) return false;
   g_restart_kept.store(false);
+  g_restart_failed.store(false);
   return true;
 }
 
@@ -50,15 +57,20 @@ bool save_restart_state() {
   return save_restart_state(error);
 }
 
-void keep_state_files_for_next_start() {
-  g_restart_kept.store(true);
-  g_autorecover_kept.store(true);
+void keep_state_files_for_next_start(bool restart_failed) {
+  if (state_file_exists(restart_file_name)) {
+    g_restart_kept.store(true);
+    if (restart_failed) g_restart_failed.store(true);
+  }
+  if (state_file_exists(autorecover_file_name)) g_autorecover_kept.store(true);
 }
 bool restart_file_kept() { return g_restart_kept.load(); }
 bool autorecover_file_kept() { return g_autorecover_kept.load(); }
+bool kept_restart_file_failed() { return g_restart_kept.load() && g_restart_failed.load(); }
 void forget_kept_state_files() {
   g_restart_kept.store(false);
   g_autorecover_kept.store(false);
+  g_restart_failed.store(false);
 }
 
 void stop_autosaves() {

@@ -33,11 +33,15 @@ bool save_restart_state(std::string& error);
 
 // The state files of an earlier run that a restore of this run could not
 // bring back are kept for the next start: the exit neither deletes them
-// nor, unasked, writes over them. A kept autorecover file stops being kept
-// once an autosave of this run has replaced it.
-void keep_state_files_for_next_start();
+// nor, unasked, writes over them. Only a file that exists is kept;
+// restart_failed tells whether the restore that failed was that of the
+// restart file (else of the autorecover file). A kept autorecover file
+// stops being kept once an autosave of this run has replaced it.
+void keep_state_files_for_next_start(bool restart_failed);
 bool restart_file_kept();
 bool autorecover_file_kept();
+// True when the kept restart file is one whose restore failed in this run.
+bool kept_restart_file_failed();
 // Forgets what was kept (start-up; tests).
 void forget_kept_state_files();
 

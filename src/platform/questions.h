@@ -14,11 +14,13 @@
 namespace platform {
 
 // Flags as the frame's message boxes take them: low nibble buttons
-// (0 OK, 1 OK/Cancel, 4 Yes/No), high nibble icon (0x10 stop, 0x20
-// question, 0x30 warning, 0x40 information).
+// (0 OK, 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No), high nibble icon (0x10
+// stop, 0x20 question, 0x30 warning, 0x40 information). Escape and the
+// close box answer Cancel where the box has it.
 enum MessageBoxFlags : int {
   mb_ok = 0x0,
   mb_ok_cancel = 0x1,
+  mb_yes_no_cancel = 0x3,
   mb_yes_no = 0x4,
   mb_icon_error = 0x10,
   mb_icon_question = 0x20,

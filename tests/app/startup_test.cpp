@@ -491,6 +491,96 @@ TEST_F(StartupTest, ExitAsksToSaveWhenARecordingIsInMemory) {
   n_samples = saved_n;
 }
 
+// After a restore that failed, the exit question says only what is true of
+// the state files that exist: nothing of a restart file when there is none,
+// that Yes replaces the kept restart file when there is one, and that it
+// could not be restored only when its own restore failed.
+TEST_F(StartupTest, TheExitQuestionAfterAFailedRestoreSaysWhatIsTrueOfTheFilesThatExist) {
+  platform::set_close_handler(run_exit_sequence);
+  struct Case {
+    const char* what;
+    size_t autorecover_bytes;  // 0: none
+    size_t restart_bytes;      // 0: none
+    bool command_line;         // a recording named on the command line
+    const char* start_question;
+    const char* question;      // the exit question, whole
+  };
+  const Case cases[] = {
+      {"a damaged autorecover file and no restart file", 12, 0, false, "Recover information from previous run?",
+       "Save program state for next time?"},
+      {"a damaged autorecover file beside a restart file, a recording named", 12, 3000, true,
+       "Recover information from previous run?",
+       "Save program state for next time?\nThis replaces the earlier state kept in bw_restart.sav."},
+      {"a damaged restart file", 0, 100, false, "Resume previous state?",
+       "Save program state for next time?\nThis replaces the earlier state kept in bw_restart.sav, which could not "
+       "be restored."},
+  };
+  const int32_t saved_n = n_samples;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    allow_autosaves();
+    for (const char* name : {"bw_restart.sav", "bw_autorecover.sav"}) fs::remove(folder_ / name);
+    auto state_file = [&](const std::string& name, size_t bytes) {
+      std::string b = "Brindlewick work file V8";
+      b.resize(bytes, ' ');
+      std::ofstream(folder_ / name, std::ios::binary) << b;
+    };
+    if (c.autorecover_bytes > 0) state_file("bw_autorecover.sav", c.autorecover_bytes);
+    if (c.restart_bytes > 0) state_file("bw_restart.sav", c.restart_bytes);
+    responder_.expect_message_box(platform::answer_yes, c.start_question);
+    responder_.expect_message_box(platform::answer_ok, "could not be restored");
+    if (c.command_line) {
+      touch("rec.xyz");
+      responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+    }
+    run_startup(c.command_line ? (folder_ / "rec.xyz").string() : "");
+    n_samples = 1000;
+    responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
+    run_exit_sequence();
+    ASSERT_FALSE(responder_.seen().empty());
+    EXPECT_EQ(responder_.seen().back().text, c.question);
+    // No keeps what could not be restored and makes no restart file.
+    EXPECT_EQ(exists("bw_restart.sav"), c.restart_bytes > 0);
+    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover_bytes > 0);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    n_samples = saved_n;
+  }
+  allow_autosaves();
+}
+
+// Escape or the close box on "Save program state for next time?" answer
+// Cancel, and Cancel goes back to the program: nothing is saved or
+// deleted, the program does not quit, autosaves and running work go on,
+// and the exit can be asked again (the program quits only then).
+TEST_F(StartupTest, CancelOnTheExitQuestionReturnsToTheProgramWithNothingLost) {
+  platform::set_close_handler(run_exit_sequence);
+  forget_kept_state_files();
+  platform::reset_workers_stop();
+  const int32_t saved_n = n_samples;
+  touch("bw_restart.sav");
+  touch("bw_autorecover.sav");
+  fs::remove(folder_ / "bw_parameters.sav");
+  n_samples = 1000;
+  responder_.expect_message_box(platform::answer_cancel, "Save program state for next time?");
+  exit_program();
+  ASSERT_EQ(responder_.seen().size(), 1u);
+  EXPECT_EQ(responder_.seen()[0].caption, "Exit Brindlewick");
+  EXPECT_FALSE(platform::workers_stop_requested());
+  EXPECT_TRUE(exists("bw_restart.sav"));
+  EXPECT_TRUE(exists("bw_autorecover.sav"));
+  EXPECT_FALSE(exists("bw_parameters.sav"));  // not saved as at an exit
+  EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun);
+  // Asked again, No exits.
+  responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
+  run_exit_sequence();
+  EXPECT_TRUE(exists("bw_parameters.sav"));
+  EXPECT_FALSE(exists("bw_restart.sav"));
+  n_samples = saved_n;
+  allow_autosaves();
+  platform::reset_workers_stop();
+}
+
 // A template that a build could not give memory (a build whose command does
 // not say so itself) is said by the idle loop, once.
 TEST(IdleLoop, SaysATemplateMemoryShortageOnce) {

@@ -22,12 +22,14 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QScreen>
 #include <QGuiApplication>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -392,6 +394,42 @@ class QtWindows : public ::testing::Test {
 
   platform::qt::QtFrontEnd fe_;
 };
+
+// The exit's question "Save program state for next time?" has Yes, No and
+// Cancel; Escape and the close box answer Cancel (which keeps the program
+// open), never No (which would end it).
+TEST_F(QtWindows, EscapeAndTheCloseBoxOnAYesNoCancelBoxAnswerCancel) {
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> act;
+    int answer;
+  };
+  const Case cases[] = {
+      {"Escape", [](QWidget* w) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(w, &escape);
+       }, platform::answer_cancel},
+      {"the close box", [](QWidget* w) { w->close(); }, platform::answer_cancel},
+      {"No", [](QWidget* w) {
+         if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
+       }, platform::answer_no},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList buttons;
+    QTimer::singleShot(50, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(w))
+        for (QAbstractButton* b : box->buttons()) buttons << b->text().remove('&');
+      if (w) c.act(w);
+    });
+    const int answer = platform::message_box("Save program state for next time?", "Exit Brindlewick",
+                                             platform::mb_yes_no_cancel | platform::mb_icon_question);
+    EXPECT_EQ(answer, c.answer);
+    buttons.sort();
+    EXPECT_EQ(buttons.join(",").toStdString(), "Cancel,No,Yes");
+  }
+}
 
 // A dialog opens at the top left of the windows' area; the plot windows its
 // callbacks open (or bring to the front) go beside it, inside the area; a

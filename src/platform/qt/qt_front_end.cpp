@@ -600,6 +600,10 @@ std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidge
   }
   switch (r.flags & 0xF) {
     case mb_yes_no: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case mb_yes_no_cancel:
+      box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box->setEscapeButton(QMessageBox::Cancel);
+      break;
     case mb_ok_cancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
   }
