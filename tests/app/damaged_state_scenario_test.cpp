@@ -172,4 +172,46 @@ answer no "This replaces the earlier state kept in bw_restart.sav, which could n
   if (!::testing::Test::HasFailure() && !std::getenv("BW_SCENARIO_KEEP")) fs::remove_all(out);
 }
 
+// A recovery whose state is refused leaves the Messages dialog open over
+// the program. A script that then chooses File > Exit, which a person could
+// not reach under that modal dialog, is refused at once with the dialog
+// named, and the run ends rather than waits.
+TEST(DamagedStateFiles, AMenuUnderTheMessagesDialogOfAFailedRecoveryIsRefused) {
+  fs::path out = fs::temp_directory_path() / ("bw_modal_menu_" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  fs::create_directories(out / "program");
+  std::string output;
+  const std::string crash = R"scn(write-demo demo.tsf
+menu File "Open a recording file"
+file demo.tsf 7
+dialog 111
+wait-idle
+press 1
+autosave
+crash
+)scn";
+  ASSERT_EQ(run_scenario_script(out, "crash", crash, output), 0) << output;
+  const fs::path state = out / "program" / "bw_autorecover.sav";
+  ASSERT_TRUE(fs::exists(state)) << output;
+  // Another channel count: the recording opens, the state is refused.
+  std::string damaged = file_bytes(state);
+  const int32_t channels = 5;
+  put_word(damaged, n_events_at + 8, &channels);
+  write_file(state, damaged);
+
+  const std::string recover = R"scn(start
+answer yes "Recover information from previous run?"
+dialog 111
+wait-log "Autorecover failed"
+menu File Exit
+)scn";
+  output.clear();
+  EXPECT_EQ(run_scenario_script(out, "recover", recover, output), 1) << output;
+  EXPECT_NE(output.find("SCENARIO FAILED: line 5 (menu): the menu bar cannot be reached while the modal dialog 111 "
+                        "\"Messages\" is open"),
+            std::string::npos)
+      << output;
+  if (!::testing::Test::HasFailure() && !std::getenv("BW_SCENARIO_KEEP")) fs::remove_all(out);
+}
+
 }  // namespace

@@ -365,6 +365,15 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     return;
   }
   check_no_question(where);
+  // The menu bar and the toolbar cannot be reached while a modal dialog is
+  // open (the Qt front end's modal dialogs block the frame): such a step is
+  // refused, as a person could not take it.
+  if (s.verb == "menu" || s.verb == "command" || s.verb == "toolbar") {
+    if (Dialog* d = innermost_dialog())
+      fail_now(where + ": the " + (s.verb == "toolbar" ? "toolbar" : "menu bar") +
+               " cannot be reached while the modal dialog " + std::to_string(d->template_id()) + " \"" + d->title() +
+               "\" is open");
+  }
   if (s.verb == "menu") {
     if (!choose_menu_item(arg(0), arg(1))) fail_now(where + ": no enabled menu item " + arg(0) + " > " + arg(1));
     say("MENU " + arg(0) + " > " + arg(1));
