@@ -69,7 +69,8 @@ std::atomic<bool> last_restore_succeeded{false};
 namespace {
 
 // Why a format's reader would refuse the file at a path, from what its
-// header and its size show ("" when they are sound); it changes nothing.
+// header and its size show (the checks the reader makes before it reads
+// samples; "" when they pass); it changes nothing.
 using FileCheck = std::string (*)(const std::string& path);
 
 std::string trimmed(const std::string& s);

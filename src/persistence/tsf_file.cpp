@@ -200,10 +200,7 @@ Check parse_rate_channels_samples_scale(InFile& in, Parsed& p) {
   return check_common_header(p);
 }
 
-// With `items` false the events or test spikes are not read: only their
-// count and the file's length are checked (what the header and the file's
-// size show).
-Check parse_1002(InFile& in, Parsed& p, bool items) {
+Check parse_1002(InFile& in, Parsed& p) {
   Check c = parse_rate_channels_samples_scale(in, p);
   if (c.verdict != Verdict::ok) return c;
   std::vector<uint8_t> table(std::size_t(p.n_channels) * 8);
@@ -230,7 +227,6 @@ Check parse_1002(InFile& in, Parsed& p, bool items) {
     return refused("event count " + std::to_string(p.n_items) + " exceeds the limit of " + std::to_string(max_events));
   if (p.n_items > 0) {
     if (in.length() < end + 4 + 12 * int64_t(p.n_items)) return truncated("inside the event arrays");
-    if (!items) return {};
     if (!read_items(in, p)) return truncated("inside the event arrays");
     return check_items(p, "event", true);
   }
@@ -240,7 +236,7 @@ Check parse_1002(InFile& in, Parsed& p, bool items) {
 }
 
 // Optional test-spike count and its arrays at `pos` (1000, 1001).
-Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos, bool items) {
+Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos) {
   if (in.length() < pos + 4 || !in.seek(pos) || !in.i32(p.n_items)) {
     p.n_items = 0;
     return {};
@@ -248,13 +244,12 @@ Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos, bool items) {
   p.has_spikes = true;
   if (p.n_items < 0 || p.n_items > max_fake_spikes)
     return refused("test-spike count " + std::to_string(p.n_items) + " is outside 0.." + std::to_string(max_fake_spikes));
-  if (in.length() < pos + 4 + 12 * int64_t(p.n_items)) return truncated("inside the test-spike arrays");
-  if (!items) return {};
-  if (!read_items(in, p)) return truncated("inside the test-spike arrays");
+  if (in.length() < pos + 4 + 12 * int64_t(p.n_items) || !read_items(in, p))
+    return truncated("inside the test-spike arrays");
   return check_items(p, "test spike", false);
 }
 
-Check parse_1001(InFile& in, Parsed& p, bool items) {
+Check parse_1001(InFile& in, Parsed& p) {
   Check c = parse_rate_channels_samples_scale(in, p);
   if (c.verdict != Verdict::ok) return c;
   if (p.n_channels > tsf_1001_positions)
@@ -269,10 +264,10 @@ Check parse_1001(InFile& in, Parsed& p, bool items) {
   int64_t end = p.samples_offset + p.channel_bytes * p.n_channels;
   if (in.length() < end) return truncated("inside the samples");
   // Two values the reader does not use, then the optional test spikes.
-  return parse_test_spikes(in, p, end + 8, items);
+  return parse_test_spikes(in, p, end + 8);
 }
 
-Check parse_1000(InFile& in, Parsed& p, bool items) {
+Check parse_1000(InFile& in, Parsed& p) {
   uint8_t h[382 - 20];
   if (!in.bytes(h, sizeof h)) return truncated("inside its header");
   p.xy.resize(tsf_1000_positions);
@@ -293,7 +288,7 @@ Check parse_1000(InFile& in, Parsed& p, bool items) {
   if (in.length() < end) return truncated("inside the samples");
   if (in.length() >= end + 4 && in.seek(end) && in.i32(p.spacing)) p.has_spacing = true;
   if (!p.has_spacing) return {};
-  return parse_test_spikes(in, p, end + 4, items);
+  return parse_test_spikes(in, p, end + 4);
 }
 
 // Why a file that opened is no test-spike file ("" when its first 20
@@ -312,11 +307,11 @@ std::string tsf_head_problem(InFile& in, uint8_t (&head)[head_bytes]) {
 }
 
 // The body of a file by its format number; an unknown number is refused.
-Check parse_tsf_body(InFile& in, Parsed& p, bool items) {
+Check parse_tsf_body(InFile& in, Parsed& p) {
   switch (p.iformat) {
-    case 1000: return parse_1000(in, p, items);
-    case 1001: return parse_1001(in, p, items);
-    case 1002: return parse_1002(in, p, items);
+    case 1000: return parse_1000(in, p);
+    case 1001: return parse_1001(in, p);
+    case 1002: return parse_1002(in, p);
     case 1003: {
       Check check = parse_rate_channels_samples_scale(in, p);
       uint8_t skipped[8];
@@ -431,7 +426,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   last_tsf_read.iformat = p.iformat;
 
   if (p.iformat == 1001) add_message(" format=1001");
-  Check check = parse_tsf_body(in, p, true);
+  Check check = parse_tsf_body(in, p);
   if (p.iformat < 1000 || p.iformat > 1003) {
     platform::run_log_write("Unrecognised .tsf format");
     last_tsf_read.refusal = check.reason;
@@ -614,7 +609,7 @@ std::string tsf_file_problem(const std::string& path) {
   if (std::string why = tsf_head_problem(in, head); !why.empty()) return why;
   Parsed p;
   p.iformat = get_i32(head + 16);
-  const Check check = parse_tsf_body(in, p, false);
+  const Check check = parse_tsf_body(in, p);
   switch (check.verdict) {
     case Verdict::ok: return "";
     case Verdict::too_many_channels: return too_many_channels_text(p);

@@ -64,10 +64,9 @@ extern TsfReadInfo last_tsf_read;
 // and template arrays are left freed.
 void read_tsf_file(const std::string& path, platform::Dialog* progress, int progress_id, int32_t& status,
                    bool& memory_error);
-// Why read_tsf_file would refuse the file at `path` from its header and its
-// length alone ("" when they are sound): the checks it makes before it
-// changes anything, without reading the events or test spikes. Changes
-// nothing.
+// Why read_tsf_file would refuse the file at `path` ("" when it is sound):
+// the checks it makes before it changes anything, of the header, the
+// lengths and the events or test spikes. Changes nothing.
 std::string tsf_file_problem(const std::string& path);
 
 // Everything a .tsf file holds, for the writers.

@@ -302,7 +302,8 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
 }
 
 // A damaged file of each kind the readers see from a file's header and its
-// size is refused before anything in memory is dropped: the box names the
+// size (and, for a test-spike file, its events) is refused before anything
+// in memory is dropped: the box names the
 // reason, the read ends with "Aborting read of", and the recording in
 // memory (a 64-channel recording with its clusters) and its sort stay as
 // they were, its file and format with them.
@@ -363,6 +364,12 @@ TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsThe
     std::ifstream in(big_tsf, std::ios::binary);
     big_bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
+  // The same file with an event beyond its samples: after the samples
+  // (byte 36 + 16 + 400), the event count 2, then times, clusters and
+  // channels.
+  std::string late_bytes = tsf_bytes.substr(0, 36 + 16 + 400) + std::string(4 * 7, '\0');
+  for (auto [at, v] : std::vector<std::pair<size_t, int32_t>>{{0, 2}, {4, 50}, {8, 500}, {12, 1}, {16, 1}, {20, 1}, {24, 2}})
+    put32(late_bytes, 452 + at, v);
   std::string rhd_magic(4, '\0');
   put32(rhd_magic, 0, int32_t(0xC6912702u));
 
@@ -385,6 +392,7 @@ TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsThe
        "it is not a test-spike file: it begins \"Not a test spike\""},
       {"empty.tsf", "", "Error reading tsf data file", "the file is empty"},
       {"big.tsf", big_bytes, "Error reading tsf data file", "its channel count 4097 exceeds the limit of 4096"},
+      {"late.tsf", late_bytes, "Error reading tsf data file", "event 2 lies at sample 500, outside 1..100"},
       {"bad.ns5", nsx_bytes(2, 10, 5000), "Error reading .nsx file", "its channel count 5000 is outside 1..4096"},
       {"version3.ns5", "BRSMPGRP" + std::string(400, '\0'), "Error reading .nsx file",
        "it is an NSx file of file format 3.0 (\"BRSMPGRP\", 64-bit time stamps)"},
