@@ -95,11 +95,12 @@ TEST(DemoAccuracy, DefaultsFindMostTrueSpikes) {
   };
   // The bipolar test also takes the rebounds, which cross the 50 uV
   // threshold on the sites of most units (55-85 uV): proto-event
-  // clustering keeps an event 0.75-1.25 ms after about half the troughs
-  // of units 2 and 6, whose rebounds are the widest, and finds unit 2,
-  // midway between sites 5 and 6, on both sites at times (about 19 %
-  // extra events in all); lockout keeps the rare rebound that lies beyond
-  // the 0.5 ms lockout (about 1 %).
+  // clustering keeps an event 0.75-1.25 ms after the trough of about half
+  // of unit 6's spikes, whose rebound is among the widest, and of a few of
+  // the others' (about 160 in all), and finds unit 2, midway between sites
+  // 5 and 6, on both sites for about a third of its spikes (about 80):
+  // about 19 % extra events; lockout keeps the rare rebound that lies
+  // beyond the 0.5 ms lockout (about 1 %).
   for (Run run : {Run{4, false, 97, 95, 1}, Run{4, true, 97, 95, 1}, Run{2, false, 97, 95, 25},
                   Run{2, true, 97, 95, 2}}) {
     detection_method = run.method;
