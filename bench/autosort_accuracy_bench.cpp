@@ -9,7 +9,13 @@
 // small; duplicates; clusters too small after the first pass; coincident
 // events of a merge; the final check's unlisted subclusters), with the accuracy
 // matched / (true + found - matched) of the own cluster and the unit's
-// trough on its nearest site over the noise.
+// trough on its nearest site over the noise. A second table says how far
+// the events of each unit's own cluster sit from its true spike times
+// (event time plus offset minus the trough's sample): their mean and
+// spread per unit, and over the well-sorted units the pooled spread. The
+// third argument chooses the template alignment ("Align templates to"): 0
+// keeps the default (9, peak-weighted centre of gravity), 2 aligns to the
+// trough.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -95,6 +101,61 @@ const std::vector<FateColumn> fate_columns = {
     {"final", UnclusteringStep::final_check_unlisted},
 };
 
+// How far the events of each unit's own cluster sit from the unit's true
+// spike times: d = event_time + event_time_offset - the trough's sample,
+// per unit the count, mean, s.d. and mean |d - mean| of d; over the units
+// whose own cluster holds at least half of their spikes, the pooled s.d.
+// and the mean |d - the unit's mean|; and the share of clustered events
+// whose offset is negative.
+void print_event_times(const std::vector<int32_t>& event_of, const std::vector<int32_t>& own_cluster) {
+  std::printf("event times - true spike times (samples), own-cluster events\n");
+  std::printf("unit      n   spikes      mean      s.d.  mean|d-mean|\n");
+  double sum_abs_dev = 0.0, sum_sq = 0.0;
+  int64_t sum_n = 0;
+  int32_t units = 0;
+  for (int32_t u = 1; u <= polytrode_test_units; ++u) {
+    std::vector<double> d;
+    int32_t spikes = 0;
+    for (int32_t k = 1; k <= n_fake_spikes; ++k) {
+      if (fake_spike_cluster[size_t(k)] != u) continue;
+      ++spikes;
+      const int32_t e = event_of[size_t(k)];
+      if (e == 0 || own_cluster[size_t(u)] == 0 || event_cluster[e] != own_cluster[size_t(u)]) continue;
+      d.push_back(double(event_time[e]) + double(event_time_offset[e]) - double(fake_spike_time[size_t(k)]));
+    }
+    if (d.empty()) {
+      std::printf("%4d  %5d  %7d\n", u, 0, spikes);
+      continue;
+    }
+    double mean = 0.0;
+    for (double x : d) mean += x;
+    mean /= double(d.size());
+    double sq = 0.0, abs_dev = 0.0;
+    for (double x : d) {
+      sq += (x - mean) * (x - mean);
+      abs_dev += std::fabs(x - mean);
+    }
+    std::printf("%4d  %5zu  %7d  %8.3f  %8.3f  %12.4f\n", u, d.size(), spikes, mean, std::sqrt(sq / double(d.size())),
+                abs_dev / double(d.size()));
+    if (2 * d.size() < size_t(spikes)) continue;
+    ++units;
+    sum_sq += sq;
+    sum_abs_dev += abs_dev;
+    sum_n += int64_t(d.size());
+  }
+  if (sum_n > 0)
+    std::printf("%d units with at least half their spikes in their own cluster, %lld events: pooled s.d. %.4f, "
+                "mean |d - unit mean| %.4f samples\n",
+                units, (long long)sum_n, std::sqrt(sum_sq / double(sum_n)), sum_abs_dev / double(sum_n));
+  int32_t clustered = 0, negative = 0;
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] > 0) {
+      ++clustered;
+      if (event_time_offset[e] < 0.0f) ++negative;
+    }
+  std::printf("clustered events with a negative offset: %d of %d\n", negative, clustered);
+}
+
 // Per true unit: its spikes, those detection missed (no event within
 // 0.5 ms), those in the unit's own cluster (the one holding most of its
 // spikes), in another cluster, and in none, by the step that took them
@@ -134,6 +195,7 @@ void print_fates() {
   double sum = 0.0;
   int32_t counted = 0;
   std::vector<int64_t> totals(fate_columns.size() + 4, 0);
+  std::vector<int32_t> own_cluster(size_t(polytrode_test_units) + 1, 0);
   for (int32_t u = 1; u <= polytrode_test_units; ++u) {
     std::map<int32_t, int32_t> per_cluster;
     int32_t n = 0, missed = 0;
@@ -168,6 +230,7 @@ void print_fates() {
                                             du.z_um * du.z_um));
     }
     const double snr = du.amplitude_uv / (1.0 + (nearest / 40.0) * (nearest / 40.0)) / demo_noise_uv;
+    own_cluster[size_t(u)] = cluster;
     const int32_t found = cluster > 0 ? cluster_size[size_t(cluster)] : 0;
     const double acc = double(own) / double(n + found - own);
     std::printf("%4d  %12.1f  %6d  %6d  %4d  %5d", u, snr, n, missed, own, in_clusters - own);
@@ -177,6 +240,7 @@ void print_fates() {
     for (size_t c = 0; c < by_column.size(); ++c) totals[4 + c] += by_column[c];
     if (snr >= 8.0) sum += acc, ++counted;
   }
+  print_event_times(event_of, own_cluster);
   std::printf(" all  %12s  %6lld  %6lld  %4lld  %5lld", "", (long long)totals[0], (long long)totals[1],
               (long long)totals[2], (long long)totals[3]);
   for (size_t c = 0; c < fate_columns.size(); ++c) std::printf(" %8lld", (long long)totals[4 + c]);
@@ -213,6 +277,7 @@ void BM_AutosortPolytrode(benchmark::State& state) {
     init_kernel_table();
     make_near_channels();
     install_autosort_hooks();
+    if (state.range(2) > 0) realign_method = int32_t(state.range(2));
     if (state.range(1) > 0) {
       // The given method with spatio-temporal lockout.
       detection_method = int32_t(state.range(1));
@@ -230,8 +295,10 @@ void BM_AutosortPolytrode(benchmark::State& state) {
     run_autosort();
     state.PauseTiming();
     unclustering_observer = nullptr;
-    std::printf("detection method %d (%s), %s\n", detection_method, detection_method_names[detection_method].c_str(),
-                use_spatiotemporal_lockout ? "spatio-temporal lockout" : "proto-event clustering");
+    std::printf("detection method %d (%s), %s; templates aligned by %d (%s)\n", detection_method,
+                detection_method_names[detection_method].c_str(),
+                use_spatiotemporal_lockout ? "spatio-temporal lockout" : "proto-event clustering", realign_method,
+                realign_method_names[realign_method].c_str());
     print_fates();
     if (const char* f = std::getenv("BW_AUTOSORT_LOG")) {
       if (FILE* out = std::fopen(f, "w")) {
@@ -245,7 +312,15 @@ void BM_AutosortPolytrode(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 // Default detection (dynamic multiphasic filter, proto-event clustering),
-// then the bipolar threshold with spatio-temporal lockout.
-BENCHMARK(BM_AutosortPolytrode)->Args({8, 0})->Args({8, 2})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// then the bipolar threshold with spatio-temporal lockout; then the
+// default detection with the templates aligned to their troughs.
+BENCHMARK(BM_AutosortPolytrode)
+    ->ArgNames({"threads", "detection", "align"})
+    ->Args({8, 0, 0})
+    ->Args({8, 2, 0})
+    ->Args({8, 0, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

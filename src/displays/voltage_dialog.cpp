@@ -104,12 +104,14 @@ int32_t voltage_scale_position(float s) {
   return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), 1, 100);
 }
 
-float time_scale_from_position(int32_t p) { return std::pow(1.1486983f, float(p - 1000)); }
+float time_scale_from_position(int32_t p) {
+  return std::pow(1.1486983f, float(std::clamp(p, time_scale_lowest_position, time_scale_highest_position) - 1000));
+}
 
 int32_t time_scale_position(float t) {
-  if (!(t > 0.0f)) return 1;
+  if (!(t > 0.0f)) return time_scale_lowest_position;
   float p = std::log(t) / 0.13862942f + 1000.0f;
-  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), 1, 2000);
+  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), time_scale_lowest_position, time_scale_highest_position);
 }
 
 int32_t trackbar_position_of_start(int32_t start) {
@@ -223,7 +225,7 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       redraw_window();
       break;
     case id_vd_time_scale_edit:
-      if (!typed_number(d, id, typed_range(0.0001, 10.0), v)) return;
+      if (!typed_number(d, id, typed_range(time_scale_least, time_scale_most), v)) return;
       voltage_time_scale = v;
       d.set_int(id_vd_time_scale_spin, time_scale_position(v));
       redraw_window();
@@ -337,7 +339,7 @@ void init_voltage_dialog(Dialog& d) {
   d.set_range(id_vd_voltage_scale_spin, 1, 100);
   d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(voltage_display_scale));
   d.set_text(id_vd_voltage_scale_edit, real_text(voltage_display_scale, 4));
-  d.set_range(id_vd_time_scale_spin, 1, 2000);
+  d.set_range(id_vd_time_scale_spin, time_scale_lowest_position, time_scale_highest_position);
   d.set_int(id_vd_time_scale_spin, time_scale_position(voltage_time_scale));
   d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
   d.set_range(id_vd_spacing_spin, 1, 500);

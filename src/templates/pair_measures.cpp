@@ -99,10 +99,10 @@ float pair_measure(MatchMethod method, int32_t a, int32_t b, float shift, int32_
     case match_rms_distance:
       return template_rms_difference(a, b, shift, shifted_cluster);
     case match_doublet_pairs: {
-      // Not applicable is NaN, never -1: -1 is also a real doublet score.
-      const float not_applicable = std::numeric_limits<float>::quiet_NaN();
-      if (!continuous_recording && !treat_event_based_as_continuous) return not_applicable;
-      float result = not_applicable;
+      // A recording of cut-out waveforms has no spike trains to compare:
+      // -1, the lowest score, so that such pairs rank last.
+      if (!continuous_recording && !treat_event_based_as_continuous) return -1.0f;
+      float result = -1.0f;
       if (sorting_hooks.doublet_measure) sorting_hooks.doublet_measure(a, b, result, doublet_window_ms);
       return result;
     }

@@ -23,9 +23,8 @@ enum MatchMethod : int32_t {
 
 // The measure of match_method for a and b; 1000 for clusters on different
 // tetrodes (electrode_type 4), 0 for a method outside 1..7. pc_option goes
-// to the PC adjacency measure unchanged. NaN when the measure does not apply
-// (doublet pairs of an event-based recording): rank such a pair as not
-// measured.
+// to the PC adjacency measure unchanged. Doublet pairs of a recording that
+// is neither continuous nor treated as continuous give -1.
 float pair_measure(int32_t a, int32_t b, float shift, int32_t shifted_cluster, int32_t pc_option);
 // The same for an explicit method.
 float pair_measure(MatchMethod method, int32_t a, int32_t b, float shift, int32_t shifted_cluster, int32_t pc_option);

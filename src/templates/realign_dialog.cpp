@@ -15,13 +15,16 @@
 #include "core/method_names.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
 #include "detection/detection_settings.h"
 #include "graphics/window_units.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
+#include "numerics/timer.h"
 #include "numerics/typed_numbers.h"
 #include "platform/gui_thread.h"
 #include "platform/platform.h"
@@ -118,7 +121,18 @@ void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was
       align_all_templates(progress);
     } else {
       event_realign_method = d->get_int(id_event_method);
+      init_timer_frequency();
+      int64_t t0 = 0, t1 = 0;
+      time_ms(t0);
+      const bool parallel = multi_threaded;
       realign_all_clusters(event_realign_method, progress);
+      time_ms(t1);
+      // The parallel loop's time only in the development layout; the
+      // serial loop's always.
+      if (parallel && !release_version)
+        platform::run_log_write(list_directed("Parallel realign clusters took ", t1 - t0, "msecs"));
+      else if (!parallel)
+        platform::run_log_write(list_directed("Serial realign clusters took ", t1 - t0, "msecs"));
     }
     current_cluster = cluster_before;
   }

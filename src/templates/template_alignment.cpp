@@ -209,8 +209,11 @@ void align_template(int32_t k) {
 
 void align_template(int32_t k, std::span<const int32_t> events) {
   if (events.empty()) return;
-  float shift = template_feature_shift(k, realign_method);
-  if (shift == 0.0f) return;
+  // Also a shift of 0 moves the events: an offset in (-1, 0) left by a
+  // trough kernel becomes the previous sample and an offset in [0, 1), so
+  // that the raw template reads every event at the sample before its
+  // alignment time.
+  const float shift = template_feature_shift(k, realign_method);
   int32_t kept = move_events_by(events, double(shift));
   if (kept > 0)
     platform::run_log_write(std::to_string(kept) + " events of cluster " + std::to_string(k) +

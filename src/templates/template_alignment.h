@@ -34,8 +34,9 @@ float template_feature_shift(int32_t k, int32_t method);
 // leaving any event that would leave samples 1..n_samples. Returns the
 // number left in place.
 int32_t move_events_by(std::span<const int32_t> events, double shift);
-// Moves the events of cluster k by the shift of its feature (realign_method);
-// the template is not changed.
+// Moves the events of cluster k by the shift of its feature (realign_method),
+// leaving every offset in [0, 1), also when the shift is 0; the template is
+// not changed.
 void align_template(int32_t k);
 void align_template(int32_t k, std::span<const int32_t> events);
 // align_template, then the template from raw samples.

@@ -8,8 +8,8 @@
 #include "platform/dialog.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "resources.h"
 #include "numerics/number_to_text.h"
+#include "resources.h"
 #include "review/cluster_statistics.h"
 #include "sorting_fixture.h"
 
@@ -26,6 +26,10 @@ class SortingSummary : public ::testing::Test {
     cluster_test::make_line_recording(8, 100000, 25.0f, 0.0f);
     for (int32_t e = 1; e <= 1000; ++e)
       cluster_test::add_event(50 + 90 * e, 0.0f, 1, e <= 500 ? 1 : e <= 800 ? 2 : e <= 954 ? 3 : 0);
+    // Channel 5 alternates 0 and 5: every stretch the noise measure takes
+    // spans 5 A/D units, so its noise is 5 µV peak to peak. Channel 2
+    // stays flat: no noise can be measured there.
+    for (int32_t s = 1; s <= n_samples; ++s) voltage_data(s, 5) = int16_t(s % 2 == 0 ? 5 : 0);
     n_clusters = 3;
     const int32_t channel[4] = {0, 2, 2, 5};
     const float pp[4] = {0, 80.0f, 40.0f, 12.3f};
@@ -60,10 +64,10 @@ TEST_F(SortingSummary, FieldsAndRows) {
     EXPECT_EQ(d.get_text(1006), "   3");
     const std::string table = d.get_text(id_summary_table);
     ASSERT_EQ(table.size(), 3u * 51u);
-    // No lists: every status unknown. 12.3 µV shows as 12.35.
-    EXPECT_EQ(table.substr(102, 51),
-              "       3\t   5\t   92\t     154\t" + real_text(12.35f, 6) + "\t" + real_text(cluster_snr[3], 4) +
-                  "\t unknown\r\n");
+    // No lists: every status unknown. 12.3 µV shows as 12.35; S/N 12.3 / 5.
+    EXPECT_EQ(table.substr(102, 51), "       3\t   5\t   92\t     154\t 12.35\t2.46\t unknown\r\n");
+    // Clusters 1 and 2 sit on the flat channel: S/N -1.
+    EXPECT_EQ(table.substr(0, 51), "       1\t   2\t   30\t     500\t 80.05\t  -1\t unknown\r\n");
     d.user_press(1);
   });
   sorting_summary_dialog();
@@ -129,8 +133,9 @@ TEST_F(SortingSummary, TableColumnsAndAClusterWithoutATemplate) {
     EXPECT_EQ(b->row, table->row - 1);
   }
   n_template_channels[2] = 0;
+  compute_cluster_snrs();
   const std::string row = summary_table_row(2);
-  EXPECT_EQ(row, "       2\t    \t   61\t     300\t      \t" + real_text(cluster_snr[2], 4) + "\t unknown\r\n");
+  EXPECT_EQ(row, "       2\t    \t   61\t     300\t      \t  -1\t unknown\r\n");
 }
 
 TEST_F(SortingSummary, SortingBySnrPutsAnUnknownRatioLast) {

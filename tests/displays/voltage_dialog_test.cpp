@@ -28,7 +28,15 @@ TEST(VoltageDialogMappings, UpDownPositionsAndScales) {
   EXPECT_FLOAT_EQ(time_scale_from_position(1000), 1.0f);
   EXPECT_NEAR(time_scale_from_position(1005), 2.0f, 1e-5f);
   EXPECT_NEAR(time_scale_from_position(995), 0.5f, 1e-5f);
-  EXPECT_EQ(time_scale_position(0.0f), 1);
+  // The time scale's steps end where a typed scale ends (0.0001..10 pixels
+  // per sample): 934 is 2^(-66/5) = 1.0627e-4, 1016 is 2^(16/5) = 9.19.
+  EXPECT_EQ(time_scale_position(0.0f), 934);
+  EXPECT_EQ(time_scale_position(0.0001f), 934);
+  EXPECT_EQ(time_scale_position(10.0f), 1016);
+  EXPECT_EQ(time_scale_position(1.0e30f), 1016);
+  EXPECT_NEAR(time_scale_from_position(1016), 9.1896f, 1e-3f);
+  EXPECT_NEAR(time_scale_from_position(934), 1.0627e-4f, 1e-8f);
+  EXPECT_NEAR(time_scale_from_position(2000), 9.1896f, 1e-3f);
 }
 
 class VoltageDialog : public VoltageRecordTest {
@@ -58,6 +66,25 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_EQ(d.get_text(id_vd_spacing_edit), "20");
   EXPECT_EQ(lead(), 150);
   EXPECT_EQ(d.get_text(id_vd_minutes), real_text(float(300000 - 790) / 30000.0f / 60.0f, 8));
+}
+
+// The time-scale up-down cannot pass the typed value's range: its highest
+// step stays finite (the formula overflows single precision beyond step
+// 1600 or so, and an infinite scale would reach the settings files).
+TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinTheTypedRange) {
+  open();
+  ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 2000));
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
+  EXPECT_NEAR(voltage_time_scale, 9.1896f, 1e-3f);
+  EXPECT_EQ(d.get_text(id_vd_time_scale_edit), " 9.19");
+  ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1));
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 934);
+  EXPECT_EQ(d.get_text(id_vd_time_scale_edit), ".0001");
+  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "10"));
+  EXPECT_EQ(voltage_time_scale, 10.0f);
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
+  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "20"));  // out of range: refused
+  EXPECT_EQ(voltage_time_scale, 10.0f);
 }
 
 TEST_F(VoltageDialog, GoToIndex) {

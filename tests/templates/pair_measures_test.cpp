@@ -218,7 +218,14 @@ TEST_F(PairMeasures, EveryMethod) {
   EXPECT_EQ(option, 6);
   continuous_recording = false;
   treat_event_based_as_continuous = false;
-  EXPECT_TRUE(std::isnan(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0)));  // not applicable
+  // Not applicable to a recording that is not continuous: -1, and the
+  // measure is not asked.
+  window = 0.0f;
+  EXPECT_EQ(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0), -1.0f);
+  EXPECT_EQ(window, 0.0f);
+  treat_event_based_as_continuous = true;  // treated as continuous: measured
+  EXPECT_EQ(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0), 0.5f);
+  treat_event_based_as_continuous = false;
   continuous_recording = true;
   match_method = 4;
   EXPECT_EQ(pair_measure(1, 2, 0.0f, 0, 0), 0.0f);  // the setting's method

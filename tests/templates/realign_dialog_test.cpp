@@ -7,17 +7,21 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../core/lock_holder.h"
 #include "cluster_fixture.h"
 #include "core/cluster_events.h"
 #include "core/method_names.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
 #include "core/undo_store.h"
 #include "numerics/number_to_text.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "resources.h"
 #include "templates/event_realignment.h"
 #include "templates/realign_dialog.h"
@@ -106,13 +110,28 @@ TEST_F(RealignDialogTest, NeedsClusters) {
   realign_dialog();
 }
 
+// Sets the standard deviation of cluster k's template on its main channel
+// to sd(p) at every point p.
+void set_main_channel_sd(int32_t k, float (*sd)(int32_t)) {
+  const int32_t m = template_channels(k, 1);
+  for (int32_t p = 1; p <= n_template_points; ++p) template_sd.at(k, m, p) = sd(p);
+}
+
 TEST_F(RealignDialogTest, OpeningShowsTheCurrentCluster) {
+  // Known deviations on each main channel, 49 points (-0.8..0.8 ms at
+  // 30 kHz), 0.5 µV per bit. Cluster 2: 3 at the 25 odd points, 4 at the
+  // 24 even ones: sqrt((25 * 9 + 24 * 16) / 49) = 3.52543 A/D units, 1.763
+  // µV. Clusters 1 and 3: 2 and 6 everywhere. Mean of the three:
+  // (2 + 3.52543 + 6) / 3 * 0.5 = 1.920905 µV, shown to three decimals.
+  ASSERT_EQ(n_template_points, 49);
+  set_main_channel_sd(1, [](int32_t) { return 2.0f; });
+  set_main_channel_sd(2, [](int32_t p) { return p % 2 == 1 ? 3.0f : 4.0f; });
+  set_main_channel_sd(3, [](int32_t) { return 6.0f; });
   run([](Dialog& d) {
     EXPECT_EQ(d.get_int(id_spinner), 2);
     EXPECT_EQ(d.get_text(id_events), "      30");
-    EXPECT_EQ(d.get_text(id_spread), real_text(realign_template_spread_uv(2), 8));
-    EXPECT_GT(realign_template_spread_uv(2), 0.0f);
-    EXPECT_EQ(d.get_text(id_mean_spread), real_text(realign_mean_spread_uv(), 8));
+    EXPECT_EQ(d.get_text(id_spread), "   1.763");
+    EXPECT_EQ(d.get_text(id_mean_spread), "   1.921");
     EXPECT_EQ(d.get_int(id_template_method), 9);
     EXPECT_EQ(d.get_int(id_event_method), 10);
     EXPECT_EQ(d.get_items(id_template_method).size(), 9u);
@@ -172,10 +191,11 @@ TEST_F(RealignDialogTest, SpinnerDisablesUndo) {
     d.user_press(id_template_realign);
     EXPECT_TRUE(d.is_enabled(id_template_undo));
     EXPECT_TRUE(d.is_enabled(id_event_undo));
+    set_main_channel_sd(3, [](int32_t) { return 6.0f; });  // 3 µV
     after = snapshot();
     d.user_set_int(id_spinner, 3);
     EXPECT_EQ(current_cluster, 3);
-    EXPECT_EQ(d.get_text(id_spread), real_text(realign_template_spread_uv(3), 8));
+    EXPECT_EQ(d.get_text(id_spread), "       3");
     EXPECT_FALSE(d.is_enabled(id_template_undo));
     EXPECT_FALSE(d.is_enabled(id_event_undo));
   });
@@ -286,6 +306,51 @@ TEST_F(RealignDialogTest, RealignAllWorkersMatchTheSerialRun) {
     EXPECT_EQ(snapshot(), serial) << c.templates;
     EXPECT_NE(snapshot().times, opening.times) << c.templates;
   }
+}
+
+// The event half's "Realign All" times its loop: the parallel loop's line
+// only in the development layout, the serial loop's in either.
+TEST_F(RealignDialogTest, RealignAllEventsWritesItsTimingLine) {
+  struct Case {
+    bool threaded, release;
+    const char* line;  // "" for none
+  };
+  const Case cases[] = {
+      {true, false, " Parallel realign clusters took "},
+      {true, true, ""},
+      {false, true, " Serial realign clusters took "},
+      {false, false, " Serial realign clusters took "},
+  };
+  const bool saved_release = release_version;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.threaded ? "threaded" : "serial") + (c.release ? ", release" : ", development"));
+    multi_threaded = c.threaded;
+    release_version = c.release;
+    platform::run_log_clear();
+    run([](Dialog& d) {
+      d.user_press(id_event_realign_all);
+      ASSERT_TRUE(platform::pump_until([] { return !realign_worker_running.load(); }, std::chrono::seconds(30)));
+    });
+    std::vector<std::string> timing;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("realign clusters took") != std::string::npos) timing.push_back(l);
+    if (*c.line == '\0') {
+      EXPECT_TRUE(timing.empty()) << timing.front();
+      continue;
+    }
+    ASSERT_EQ(timing.size(), 1u);
+    const std::string& l = timing.front();
+    EXPECT_EQ(l.rfind(c.line, 0), 0u) << l;
+    // The milliseconds, then "msecs".
+    const std::string rest = l.substr(std::string(c.line).size());
+    ASSERT_GE(rest.size(), 6u) << l;
+    EXPECT_EQ(rest.substr(rest.size() - 6), " msecs") << l;
+    const std::string ms = rest.substr(0, rest.size() - 6);
+    EXPECT_FALSE(ms.find_first_not_of(' ') == std::string::npos) << l;
+    EXPECT_EQ(ms.find_first_not_of(" 0123456789"), std::string::npos) << l;
+  }
+  release_version = saved_release;
+  multi_threaded = false;
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ TEST_F(TemplateAlignment, MovingEventsCarriesIntoWholeSamples) {
   EXPECT_EQ(event_time[1], 1002);
   EXPECT_NEAR(event_time_offset[1], 0.3f, 1e-6f);
   EXPECT_EQ(event_time[2], 1500);  // another cluster's event stays
+  // A shift of 0 (the trough at the alignment point) still brings every
+  // offset into [0, 1): (1000, -0.3) becomes (999, 0.7); (1200, 0.4) stays.
+  clear_event_list();
+  main_template({{25, -100.0f}});
+  ASSERT_EQ(template_feature_shift(1, 2), 0.0f);
+  add_event(1000, -0.3f, 2, 1);
+  add_event(1200, 0.4f, 2, 1);
+  align_template(1);
+  EXPECT_EQ(event_time[1], 999);
+  EXPECT_NEAR(event_time_offset[1], 0.7f, 1e-6f);
+  EXPECT_EQ(event_time[2], 1200);
+  EXPECT_NEAR(event_time_offset[2], 0.4f, 1e-6f);
 }
 
 // Six units on a 12-channel line, events near their troughs with a jitter
