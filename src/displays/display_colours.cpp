@@ -163,28 +163,6 @@ void draw_scale_bar_labels(int32_t, int32_t height, int32_t left) {
   window_set_text_rotation(0);
 }
 
-PixelBox scale_bar_box(int32_t height, int32_t left) {
-  const int32_t b = height - 16;
-  const int32_t top = int32_t(float(b) - 100.0f * pixels_per_uv);
-  const int32_t x1 = int32_t(0.5f * pixels_per_msec + float(left));
-  // The labels: "0.5 ms" (about 42 pixels) under the bar's middle, 16 pixels
-  // high; "100 µV" upward (under 50 pixels) from 20 below the bar's middle.
-  return {left - 13, std::min(top, (top + b) / 2 + 20 - 50), std::max(x1, (x1 + left) / 2 - 17 + 42), b + 16};
-}
-
-int32_t clear_scale_bar_left(int32_t width, int32_t height, const std::vector<PixelBox>& occupied) {
-  auto clear = [&](int32_t left) {
-    const PixelBox bar = scale_bar_box(height, left);
-    for (const PixelBox& o : occupied)
-      if (o.x1 <= bar.x2 && bar.x1 <= o.x2 && o.y1 <= bar.y2 && bar.y1 <= o.y2) return false;
-    return true;
-  };
-  if (clear(15)) return 15;
-  const int32_t right = width - 8 - (scale_bar_box(height, 15).x2 - 15);
-  if (right > 15 && clear(right)) return right;
-  return 15;
-}
-
 void set_window_title(int32_t unit, const std::string& text) {
   if (platform::unit_is_open(unit)) platform::set_unit_title(unit, text);
 }

@@ -44,17 +44,6 @@ void nice_axis_limits(float& upper, float& lower, float& step, float& first_tick
 void draw_scale_bars(int32_t width, int32_t height, int32_t left = 15);
 void draw_scale_bar_labels(int32_t width, int32_t height, int32_t left = 15);
 
-// A rectangle of pixels, corners included.
-struct PixelBox {
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-// The pixels the scale bar and its labels cover.
-PixelBox scale_bar_box(int32_t height, int32_t left);
-// Where the scale bar goes so that it clears the occupied boxes: at the
-// bottom left (15) where it is clear there, else at the bottom right where
-// that is clear, else at the bottom left.
-int32_t clear_scale_bar_left(int32_t width, int32_t height, const std::vector<PixelBox>& occupied);
-
 void set_window_title(int32_t unit, const std::string& text);
 
 // Redraws the principal-component window (unit 49) for the current

@@ -87,31 +87,11 @@ void pair_shift(int32_t a, int32_t b, float& shift, int32_t& shifted) {
   }
 }
 
-// The width the comparison window is drawn at: the layout's width, or,
-// where the whole site layout (the columns beside the first template
-// channel's as well) does not fit in it but fits in the frame, as wide as
-// that layout needs. Scales and spacing stay as they are.
-int32_t comparison_width() {
-  const WindowLayout& L = window_layout;
-  const int32_t needed = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
-                                 (template_window_end_ms - template_window_start_ms) * pixels_per_msec);
-  if (needed > L.comparison_win_width && needed <= L.client_width - 8) return needed;
-  return L.comparison_win_width;
-}
-
+// The comparison window keeps the size the layout gives it, whatever the
+// electrode's width: a layout wider than the window is panned.
 void open_window() {
-  int32_t w = comparison_width(), h = window_layout.comparison_win_height;
-  const bool was_open = platform::unit_is_open(comparison_unit);
+  int32_t w = window_layout.comparison_win_width, h = window_layout.comparison_win_height;
   open_waveform_comparison_window(w, h);
-  // A widened window that would run past the frame's right edge moves left
-  // so that all of it shows.
-  if (!was_open && w > window_layout.comparison_win_width) {
-    platform::UnitRect r = platform::unit_rect(comparison_unit);
-    if (r.x + w > window_layout.client_width) {
-      r.x = std::max(0, window_layout.client_width - w);
-      platform::set_unit_rect(comparison_unit, r);
-    }
-  }
   image_init(w, h);
   image_clear(white);
 }
@@ -123,22 +103,6 @@ void tetrode_message(int32_t colour) {
   window_set_colour(colour);
   window_move_to(50, 250);
   window_out_text("Clusters belong to different tetrodes");
-}
-
-// Where the scale bar goes: clear of every channel's cell (its time window
-// by twice the vertical axis, with a margin for waveforms that reach past
-// the axis).
-int32_t scale_bar_left(const Geometry& g, int32_t w, int32_t h) {
-  std::vector<PixelBox> cells;
-  const int32_t margin = 6 + g.L / 4;
-  for (int32_t c = 1; c <= n_channels; ++c) {
-    if (!g.in_view(c)) continue;
-    const float X = g.x(c);
-    const int32_t Y = int32_t(g.y(c));
-    cells.push_back({int32_t(X + float(g.t0) * g.pps) - margin, Y - g.L - margin,
-                     int32_t(X + float(g.t1) * g.pps) + margin, Y + g.L + margin});
-  }
-  return clear_scale_bar_left(w, h, cells);
 }
 
 // Channel numbers and the discs of the two template channel lists.
@@ -274,12 +238,11 @@ void draw_cluster_pair_display(int32_t n) {
   image_set_colour(black);
   int32_t w = 0, h = 0;
   get_window_size(comparison_unit, w, h);
-  const int32_t bar_left = scale_bar_left(g, w, h);
-  draw_scale_bars(w, h, bar_left);
+  draw_scale_bars(w, h);
   image_show();
   channel_labels(g, a, b, subcluster_colours[1], subcluster_colours[2], true);
   window_set_colour(black);
-  draw_scale_bar_labels(w, h, bar_left);
+  draw_scale_bar_labels(w, h);
 }
 
 void draw_template_pair() {
@@ -350,19 +313,16 @@ void draw_template_pair() {
   int32_t w = 0, h = 0;
   get_window_size(comparison_unit, w, h);
   image_set_colour(black);
-  const int32_t bar_left = scale_bar_left(g, w, h);
-  draw_scale_bars(w, h, bar_left);
+  draw_scale_bars(w, h);
   image_show();
   channel_labels(g, first, second, first_colour, second_colour, false);
   window_set_colour(black);
-  draw_scale_bar_labels(w, h, bar_left);
+  draw_scale_bar_labels(w, h);
 }
 
-namespace {
-
-void lay_out_origin() {
+void lay_out_pair_display() {
   const WindowLayout& L = window_layout;
-  const int32_t width = comparison_width();
+  const int32_t width = L.comparison_win_width;
   display_fits_window = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
                                 (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <= width;
   display_offset_x =
@@ -370,23 +330,10 @@ void lay_out_origin() {
   display_offset_y = L.comparison_win_height / 2;
 }
 
-}  // namespace
-
-void centre_pair_layout() {
-  lay_out_origin();
-  const int32_t k = n_template1;
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr || n_template_channels[k] < 1)
-    return;
-  const int32_t c = template_channels(k, 1);
-  if (c < 1 || c > n_channels) return;
-  waveform_display_centre_um[0] = display_fits_window ? float((site_x_min + site_x_max) / 2) : float(channel_xy[c].x);
-  waveform_display_centre_um[1] = float(channel_xy[c].y);
-}
-
 void redraw_pair_display() {
   const int32_t remembered = current_cluster;
   if (!platform::unit_is_open(comparison_unit)) return;
-  lay_out_origin();
+  lay_out_pair_display();
   if (!show_pair_waveforms)
     draw_template_pair();
   else

@@ -21,11 +21,10 @@ void draw_template_pair();
 // chooses is drawn (50 events per cluster); current_cluster is kept.
 void redraw_pair_display();
 
-// Lays the pair display out for the comparison window: display_fits_window,
-// the layout origin in the window's middle, and the centre on the first
-// cluster's centre channel (x at the electrode's middle when the layout
-// fits across the window).
-void centre_pair_layout();
+// Lays the pair display out for the comparison window: display_fits_window
+// (the electrode across comparison_win_width) and the layout origin in the
+// window's middle. The centre is set_waveform_display_centre's.
+void lay_out_pair_display();
 
 // Panning the comparison window with the left button: the press starts a
 // drag; every pointer move with the button held moves the layout with the

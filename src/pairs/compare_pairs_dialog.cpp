@@ -26,6 +26,7 @@
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "displays/cluster_waveforms.h"
 #include "displays/pair_display.h"
 #include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
@@ -311,6 +312,8 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
       n_template1 = c;
       d.set_int(id_first_spin, c);
       current_cluster = c;
+      set_waveform_display_centre();
+      set_display_position_controls(d);
     } else {
       n_template2 = c;
       d.set_int(id_second_spin, c);
@@ -351,7 +354,7 @@ void update_compare_pair(platform::Dialog& d) {
     return;
   }
   current_cluster = a;
-  centre_pair_layout();
+  set_waveform_display_centre();
   set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
   d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
@@ -505,7 +508,8 @@ void compare_cluster_pairs_dialog() {
   // bars over the electrode's extent set from it.
   d.set_range(id_display_position_x, 0, 1000);
   d.set_range(id_display_position_y, 0, 1000);
-  centre_pair_layout();
+  lay_out_pair_display();
+  set_waveform_display_centre();
   set_display_position_controls(d);
   // The colours of the first and second cluster, as the displays draw
   // them, beside the cluster numbers.

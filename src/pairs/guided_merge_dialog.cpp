@@ -20,6 +20,7 @@
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "displays/cluster_waveforms.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
 #include "displays/voltage_record.h"
@@ -268,7 +269,7 @@ void guided_merge_dialog() {
           steps.show_pair = [dp] {
             SortingStateLock lock;
             update_ugm_dialog(*dp);
-            centre_pair_layout();
+            set_waveform_display_centre();
             draw_ugm_pair();
             if (show_correlograms) plot_pair_correlograms();
           };
@@ -278,8 +279,9 @@ void guided_merge_dialog() {
             update_ugm_dialog(*dp);
           };
           steps.merge_and_split = [](int32_t pair, bool force_manual) { apply_ugm_decision(pair, force_manual); };
-          run_guided_review(m, l, b, steps);
-          dp->set_text(1054, int_field(0, 4));
+          // After Finish the field keeps the count of the last pair shown;
+          // it becomes 0 only when no pair is left.
+          if (run_guided_review(m, l, b, steps)) dp->set_text(1054, int_field(0, 4));
           end();
         },
         platform::Priority::below_normal, [end](const std::string&) { end(); });
@@ -296,7 +298,8 @@ void guided_merge_dialog() {
   }
   {
     SortingStateLock lock;
-    centre_pair_layout();
+    lay_out_pair_display();
+    set_waveform_display_centre();
     draw_ugm_pair();
   }
   ugm_dialog.store(&d);

@@ -77,7 +77,7 @@ void compute_pair_pc_values(int32_t a, int32_t b) {
   if (n > 0 && pair_principal_components(p.values.data(), n, a, b, 0) && n == capacity) p.rows = n;
 }
 
-void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps) {
+bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps) {
   const int32_t remembered = current_cluster;
   int32_t previous = 0, before_previous = 0;
   bool own_snapshot = false;  // the store holds a snapshot this review took
@@ -161,4 +161,5 @@ void run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
   }
   SortingStateLock lock;
   current_cluster = std::clamp(remembered, n_clusters > 0 ? 1 : 0, n_clusters);
+  return !finished_by_user;
 }

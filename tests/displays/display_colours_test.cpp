@@ -136,55 +136,6 @@ TEST_F(ColourRules, ScaleBarOfA200PixelWindow) {
   EXPECT_EQ(image_get_pixel(50, 190), 0xFFFFFF);
 }
 
-// The scale bar and both its labels, drawn with the upright at 15 and at
-// 120 in the 200-pixel window, stay inside scale_bar_box; the bar moves to
-// the bottom right only where something occupies the bottom left and the
-// right is clear, and then clears every occupied box inside the window.
-TEST_F(ColourRules, ScaleBarKeepsClearOfOccupiedCells) {
-  pixels_per_uv = 0.5f;
-  pixels_per_msec = 100.0f;
-  for (int32_t left : {15, 120}) {
-    SCOPED_TRACE(left);
-    image_clear(0xFFFFFF);
-    draw_scale_bars(200, 200, left);
-    image_show();
-    window_set_colour(0);
-    draw_scale_bar_labels(200, 200, left);
-    const PixelBox box = scale_bar_box(200, left);
-    const platform::Canvas c = platform::copy_unit_canvas(77);
-    int dark = 0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        if (c.get_bgr(x, y) != 0xFFFFFF) {
-          ++dark;
-          EXPECT_TRUE(x >= box.x1 && x <= box.x2 && y >= box.y1 && y <= box.y2) << x << "," << y;
-        }
-    EXPECT_GT(dark, 100) << "bar and labels drawn";
-  }
-
-  struct Case {
-    const char* name;
-    std::vector<PixelBox> occupied;
-    bool moves_right;
-  };
-  const std::vector<Case> cases{
-      {"nothing", {}, false},
-      {"a cell at the top left", {{5, 5, 90, 60}}, false},
-      {"a cell at the bottom left", {{5, 120, 90, 175}}, true},
-      {"cells at both bottom corners", {{5, 120, 90, 175}, {110, 150, 195, 190}}, false},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const int32_t left = clear_scale_bar_left(200, 200, k.occupied);
-    EXPECT_EQ(left != 15, k.moves_right) << left;
-    if (left == 15) continue;
-    const PixelBox bar = scale_bar_box(200, left);
-    EXPECT_GE(bar.x1, 0);
-    EXPECT_LT(bar.x2, 200);
-    for (const PixelBox& o : k.occupied) EXPECT_TRUE(o.x2 < bar.x1 || bar.x2 < o.x1 || o.y2 < bar.y1 || bar.y2 < o.y1);
-  }
-}
-
 TEST(AxisLimits, WorkedCases) {
   struct Case {
     float upper, lower;

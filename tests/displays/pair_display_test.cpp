@@ -1,7 +1,7 @@
 // The pair comparison window: the template view's order of the two
 // templates (and Swap), its error bands, the shifted template, the waveform
-// view's events, titles, a redraw with the window closed, and the window
-// widened to hold a staggered probe's second column.
+// view's events, titles, a redraw with the window closed, the window kept
+// at the layout's width for a wide probe, and the scale bar's place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,8 @@
 #include "core/display_settings.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "displays/cluster_display_services.h"
+#include "displays/cluster_waveforms.h"
 #include "displays/pair_display.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -44,7 +46,9 @@ class PairDisplay : public ::testing::Test {
     subcluster_colours[2] = 0x00FF00;
     show_error_bars = false;
     pair_display_order = 1;
-    centre_pair_layout();
+    current_cluster = 1;
+    lay_out_pair_display();
+    set_waveform_display_centre();
   }
   void TearDown() override {
     for (uint32_t k = 1; k <= 10; ++k) subcluster_colours[k] = saved_[k];
@@ -160,46 +164,55 @@ TEST_F(PairDisplay, DraggingPansTheLayoutWithThePointer) {
   EXPECT_FLOAT_EQ(waveform_display_centre_um[1], start[1] + 2.0f);
 }
 
-// Two staggered columns 80 µm apart: at 2.5 px/µm the layout needs more than
-// a 300-pixel window. Where the frame has room the window is widened and the
-// layout centred between the columns, so both columns' waveforms are drawn
-// whole inside it; where it has not, the window keeps its width and the
-// first template channel's column is centred, as before.
-TEST_F(PairDisplay, StaggeredColumnsFitInAWidenedWindow) {
+// Two staggered columns 80 µm apart: at 2.5 px/µm the layout needs more
+// than the 300-pixel window. The frame has room, yet the window keeps the
+// width the layout gives it, "fits window" is judged on that width, and
+// the layout is centred on the first cluster's centre channel (x 0); the
+// other column is reached by panning.
+TEST_F(PairDisplay, WindowKeepsTheLayoutWidth) {
   const int32_t saved_min = site_x_min, saved_max = site_x_max, saved_client = window_layout.client_width;
-  struct Case {
-    int32_t client_width;
-    bool widened;
-  };
-  for (const Case& c : {Case{1000, true}, Case{320, false}}) {
-    SCOPED_TRACE(c.client_width);
-    for (int32_t ch = 1; ch <= 4; ++ch) channel_xy[ch].x = int16_t(ch % 2 == 0 ? 80 : 0);
-    site_x_min = 0;
-    site_x_max = 80;
-    window_layout.client_width = c.client_width;
-    window_layout.comparison_win_width = 300;
-    platform::close_unit(comparison_unit);
-    centre_pair_layout();
-    show_pair_waveforms = false;
-    draw_template_pair();
-    const platform::UnitRect r = platform::unit_rect(comparison_unit);
-    if (!c.widened) {
-      EXPECT_EQ(r.width, 300);
-      EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 0.0f) << "centred on the first template channel";
-      continue;
-    }
-    EXPECT_GT(r.width, 300);
-    EXPECT_LE(r.x + r.width, c.client_width) << "moved left to stay inside the frame";
-    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 40.0f) << "centred between the columns";
-    // Both columns whole inside the window, the second column's trough drawn.
-    EXPECT_GE(column(1, 1), 0);
-    EXPECT_LT(column(2, n_template_points), r.width);
-    EXPECT_TRUE(near(column(2, 16), row(2, -80.0f), 0x00FF00));
-    EXPECT_TRUE(near(column(3, 16), row(3, -80.0f), 0x00FF00));
-  }
+  for (int32_t ch = 1; ch <= 4; ++ch) channel_xy[ch].x = int16_t(ch % 2 == 0 ? 80 : 0);
+  site_x_min = 0;
+  site_x_max = 80;
+  window_layout.client_width = 1000;
+  window_layout.comparison_win_width = 300;
+  platform::close_unit(comparison_unit);
+  lay_out_pair_display();
+  set_waveform_display_centre();
+  EXPECT_FALSE(display_fits_window);
+  EXPECT_EQ(display_offset_x, 150);
+  EXPECT_FLOAT_EQ(waveform_display_centre_um[0], 0.0f);
+  show_pair_waveforms = false;
+  draw_template_pair();
+  EXPECT_EQ(platform::unit_rect(comparison_unit).width, 300);
   site_x_min = saved_min;
   site_x_max = saved_max;
   window_layout.client_width = saved_client;
+}
+
+// The scale bar stays at the bottom left, its upright at x = 15 and its
+// foot 16 pixels above the bottom, also when a channel's waveforms cover
+// that corner.
+TEST_F(PairDisplay, ScaleBarStaysAtTheBottomLeft) {
+  window_layout.comparison_win_height = 200;
+  platform::close_unit(comparison_unit);
+  lay_out_pair_display();
+  show_pair_waveforms = false;
+  draw_template_pair();  // opens the window at its size
+  int32_t w = 0, h = 0;
+  get_window_size(comparison_unit, w, h);
+  // Channel 1's origin at (60, h - 50): its cell (120 pixels either side,
+  // 50 up and down) covers the corner.
+  waveform_display_centre_um = {float(channel_xy[1].x) + float(display_offset_x - 60) / 2.5f,
+                                float(channel_xy[1].y) - float(h - 50 - display_offset_y) / 2.5f};
+  draw_template_pair();
+  ASSERT_EQ(column(1, 1), 60 - 120);
+  ASSERT_EQ(row(1, 0.0f), h - 50);
+  const int32_t b = h - 16;
+  EXPECT_EQ(image_get_pixel(15, b - 40), 0) << "upright";
+  EXPECT_EQ(image_get_pixel(15, b - 8), 0) << "upright";
+  EXPECT_EQ(image_get_pixel(30, b), 0) << "foot";
+  EXPECT_EQ(image_get_pixel(14, b - 40), 0xFFFFFF);
 }
 
 }  // namespace

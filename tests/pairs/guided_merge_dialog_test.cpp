@@ -137,6 +137,23 @@ TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
   EXPECT_FALSE(show_subcluster_colours);
 }
 
+TEST_F(GuidedMergeDialog, FinishLeavesThePairsLeftToExamine) {
+  // Finish at the first pair: (1,2) and (2,3) still need examination, and
+  // the field says so; no "Finished!" box. Only a review that runs out of
+  // pairs shows 0.
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(1054), "   2");
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(d.get_text(1054), "   2");
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) { q.user_press(1081); });  // Finish
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_TRUE(ugm_finished);
+}
+
 TEST_F(GuidedMergeDialog, ManualSplitFromTheWorkerRunsWithoutTheLock) {
   // Merge and split from the review's worker opens the manual dialog on
   // this (the GUI) thread: the sorting state must be free while it waits,

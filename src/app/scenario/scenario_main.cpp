@@ -33,6 +33,7 @@
 #include "persistence/state_dump.h"
 #include "persistence/state_files.h"
 #include "persistence/test_injection.h"
+#include "persistence/tetrode_demo.h"
 #include "core/message_log.h"
 #include "app/hook_tables.h"
 #include "app/startup.h"
@@ -526,7 +527,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     fs::create_directories(path.parent_path());
     // The second word is the channel count of the plain demo (16 or 64)
     // or the name of a variant (spike-trains, firing-patterns, probe, sorted,
-    // sorting).
+    // sorting, tetrode).
     const std::string variant = s.args.size() > 1 ? s.args[1] : "";
     bool ok = false;
     if (variant == "spike-trains") {
@@ -539,10 +540,13 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       ok = write_sorted_demo_recording(path.string());
     } else if (variant == "sorting") {
       ok = write_sorting_demo_recording(path.string());
+    } else if (variant == "tetrode") {
+      ok = write_tetrode_demo_recording(path.string());
     } else {
       const int channels = variant.empty() ? 16 : number(1);
       if (channels != 16 && channels != 64)
-        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, firing-patterns, probe, sorted or sorting");
+        fail_now(where + ": the demo has 16 or 64 channels, or is spike-trains, firing-patterns, probe, sorted, "
+                         "sorting or tetrode");
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());
