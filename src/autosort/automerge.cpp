@@ -2,7 +2,9 @@
 #include "autosort/automerge.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "autosort/autosort_state.h"
 #include "clustering/autosort_split.h"
@@ -13,9 +15,13 @@
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
+#include "core/pair_settings.h"
 #include "detection/detection_run.h"
+#include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
+#include "templates/principal_components.h"
 #include "templates/template_channels.h"
 #include "templates/template_shift.h"
 
@@ -49,6 +55,21 @@ int32_t choose_safe_pair() {
 }
 
 namespace {
+
+// The principal components of the pair about to merge, drawn in the
+// principal-component window.
+void show_pair(int32_t i, int32_t j) {
+  int32_t n = count_pair_events(i, j);
+  std::vector<float> values;
+  try {
+    values.assign(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const int32_t rows = n;
+  if (n > 0 && pair_principal_components(values.data(), n, i, j, 0) && n == rows)
+    draw_pair_pc_scatter(values.data(), n, i, j);
+}
 
 int32_t clustered_events() {
   int32_t c = 0;
@@ -99,9 +120,16 @@ void automerge_safe_pairs(int64_t t0, int32_t progress_start, int32_t progress_e
       if (event_cluster[e] == i) sub_cluster_assignments[e] = 0;
       if (event_cluster[e] == j) sub_cluster_assignments[e] = 1;
     }
+    show_pair(i, j);
     const bool pausing = autosort_pause.load();
     const int32_t clustered_before = pausing ? clustered_events() : 0;
-    if (pausing) platform::run_log_write("Paused for clusters" + list_item(i) + list_item(j));
+    if (pausing) {
+      platform::run_log_write("Paused for clusters" + list_item(i) + list_item(j));
+      // The comparison window, when open, shows the pair about to merge.
+      n_template1 = i;
+      n_template2 = j;
+      redraw_pair_display();
+    }
     apply_template_shift(i, j, k);
     const int32_t size_i = count_cluster_events(i), size_j = count_cluster_events(j);
     merge_clusters(i, j);

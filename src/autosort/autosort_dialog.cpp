@@ -297,11 +297,10 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_callback(id_autosort_pause_box,
                  [](platform::Dialog& dd, int, int) { autosort_pause.store(dd.get_logical(id_autosort_pause_box)); });
   d.set_callback(id_as_resume, [](platform::Dialog&, int, int) { autosort_pause_gate.resume(); });
+  // A paused worker stays paused: it sees the interrupt after Resume.
   d.set_callback(id_as_interrupt, [](platform::Dialog&, int, int) {
     autosort_interrupt.store(true);
     interrupt_requested = true;
-    // A paused worker must see the interrupt.
-    autosort_pause_gate.resume();
   });
   d.set_callback(id_as_start, autosort_start);
   d.set_callback(id_as_done, [](platform::Dialog& dd, int, int) {
@@ -369,10 +368,14 @@ void autosort_dialog() {
     return;
   }
   fill_autosort_dialog(d);
+  // While the dialog is open the displays colour events by their labels:
+  // the pair stages' scatters show the split they make.
+  show_subcluster_colours = true;
   d.run_modal();
   if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
     cluster_stage_hooks.set_waveform_display_scales();
   for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+  show_subcluster_colours = false;
   if (autosort_active) {
     if (count_undecided_pairs() > 0) {
       if (sorting_hooks.guided_merge_dialog) sorting_hooks.guided_merge_dialog();

@@ -314,11 +314,9 @@ void run_autosort() {
     report_unclustering(UnclusteringStep::duplicates);
     report_duplicates(removed);
     delete_small_clusters();
-    if (n_clusters < 2) {
-      inform("Fewer than two clusters are left after the first pass; there are no pairs to merge or split.",
-             "Autosort");
-      return;
-    }
+    // Fewer than two clusters: no pair to merge or split; the counts are
+    // in the dialog and the logs already.
+    if (n_clusters < 2) return;
     if (autosort_interrupt.load()) {
       interrupt_ending();
       return;

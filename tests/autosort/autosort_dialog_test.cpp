@@ -4,7 +4,10 @@
 // and Next handing over to the guided merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "autosort/autosort_dialog.h"
 #include "autosort/autosort_state.h"
@@ -17,6 +20,8 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
 #include "replaced_hook.h"
 #include "resources.h"
 #include "sorting_fixture.h"
@@ -151,6 +156,42 @@ TEST_F(AutosortDialog, StartWithNothingToDoGivesTheWarningAndUnlocks) {
     EXPECT_FALSE(d.is_enabled(id_as_resume));
     EXPECT_FALSE(d.busy());
   });
+}
+
+TEST_F(AutosortDialog, APausedWorkerSeesInterruptOnlyAfterResume) {
+  // Four clusters, cluster 4 holding every other spike of unit 1; the run
+  // starts at the status lists with only the merge-and-resplit stage, and
+  // "pause" ticked: it pauses after its first pair. Interrupt then only
+  // sets the flags: the worker stays suspended until Resume, and stops at
+  // its next check.
+  sorting_test::make_sorted_recording(true);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  platform::run_log_clear();
+  r_.expect_message_box(platform::answer_ok, "Autosort interrupted by user!");
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_TRUE(d.get_logical(id_as_skip_detection));
+    EXPECT_TRUE(d.get_logical(id_as_skip_clustering));
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    d.user_press(id_as_interrupt);
+    EXPECT_TRUE(autosort_interrupt.load());
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(autosort_pause_gate.waiting()) << "Interrupt resumed the paused worker";
+    EXPECT_TRUE(autosort_running());
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+  });
+  const std::vector<std::string> run_log = platform::run_log_lines();
+  EXPECT_NE(std::find_if(run_log.begin(), run_log.end(),
+                         [](const std::string& l) { return l.find("resuming") != std::string::npos; }),
+            run_log.end());
+  autosort_interrupt.store(false);
+  autosort_merge_safe_pairs = true;
 }
 
 }  // namespace

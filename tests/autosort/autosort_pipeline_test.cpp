@@ -92,6 +92,25 @@ TEST_F(AutosortPipeline, BothSkipsStartAtTheStatusListsAndKeepComments) {
   autosort_merge_split_overlaps = true;
 }
 
+TEST_F(AutosortPipeline, FewerThanTwoClustersEndTheRunSilently) {
+  // The events in memory are clustered again, and every cluster is smaller
+  // than the least size: none is left after the small-cluster step, and
+  // the run ends there without a box, before the second realignment.
+  sorting_test::make_sorted_recording(false);
+  autosort_skip_detection = true;
+  min_cluster_size = 1000;
+  platform::run_log_clear();
+  clear_message_log();
+  run_autosort();
+  min_cluster_size = 50;
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_clusters, 0);
+  const std::vector<std::string> run_log = platform::run_log_lines();
+  EXPECT_NE(std::find(run_log.begin(), run_log.end(), "Deleting any clusters < threshold size ..."), run_log.end());
+  EXPECT_EQ(std::find(run_log.begin(), run_log.end(), "Aligning templates ..."), run_log.end());
+  for (const std::string& m : message_log_snapshot()) EXPECT_EQ(m.find("Finished autosort"), std::string::npos) << m;
+}
+
 TEST_F(AutosortPipeline, AFailedMakeOfTheStatusListsStopsTheRun) {
   // Three clusters, straight to the pair stages; the lists cannot have
   // room for their three pairs. Without lists every pair would count as
