@@ -19,7 +19,9 @@
 #include "detection/detection_run.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
+#include "platform/platform.h"
 #include "platform/run_log.h"
 #include "templates/principal_components.h"
 #include "templates/template_channels.h"
@@ -57,8 +59,11 @@ int32_t choose_safe_pair() {
 namespace {
 
 // The principal components of the pair about to merge, drawn in the
-// principal-component window.
+// principal-component window when it is open. They are computed only to be
+// drawn, at a cost near that of the merge itself: a run without displays
+// does not compute them.
 void show_pair(int32_t i, int32_t j) {
+  if (!platform::unit_is_open(pc_unit)) return;
   int32_t n = count_pair_events(i, j);
   std::vector<float> values;
   try {

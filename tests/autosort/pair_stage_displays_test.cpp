@@ -1,7 +1,9 @@
-// Autosort shows the pair it works on: the merge and resplit of a pair
-// draws the pool's principal components coloured by the split it decided;
-// the automerge draws the two clusters it merges and, with "pause" ticked,
-// also brings the pair into an open comparison window before it stops.
+// Autosort shows the pair it works on in the principal-component window
+// (when it is open, as the first pass leaves it): the merge and resplit of
+// a pair draws the pool's principal components coloured by the split it
+// decided; the automerge draws the two clusters it merges and, with
+// "pause" ticked, also brings the pair into an open comparison window
+// before it stops. With the window closed nothing is drawn or opened.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,8 +41,8 @@ class PairStageDisplays : public AutosortStageTest {
  protected:
   void SetUp() override {
     AutosortStageTest::SetUp();
-    platform::close_unit(pc_unit);
     platform::close_unit(comparison_unit);
+    open_pc_window(0, 0, 0);  // as the first pass leaves it
     show_subcluster_colours = true;  // as while the Autosort dialog is open
   }
   void TearDown() override {
@@ -63,6 +65,10 @@ TEST_F(PairStageDisplays, ResplitDrawsThePoolColouredByTheSplit) {
   EXPECT_EQ(platform::unit_title(pc_unit), "PC values for clusters    1 and    2");
   EXPECT_GT(pixels_in_colour(1), 50);
   EXPECT_GT(pixels_in_colour(2), 50);
+  // With the window closed, the next pair is not drawn.
+  platform::close_unit(pc_unit);
+  ASSERT_TRUE(merge_split_cluster_pair(split_found, cluster_pair_index(1, 3, 3), limit));
+  EXPECT_FALSE(platform::unit_is_open(pc_unit));
 }
 
 TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
@@ -98,6 +104,14 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
   }
   worker.join();
   EXPECT_GE(merged, 1);
+  // With the window closed, a merge draws nothing.
+  platform::close_unit(pc_unit);
+  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
+  ASSERT_TRUE(make_status_lists());
+  merged = 0;
+  automerge_safe_pairs(autosort_clock(), 0, 20, merged);
+  EXPECT_GE(merged, 1);
+  EXPECT_FALSE(platform::unit_is_open(pc_unit));
 }
 
 }  // namespace
