@@ -51,7 +51,7 @@ using platform::Dialog;
 
 int32_t bin_width_position(float w) {
   const int32_t p = int32_t(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f);
-  return std::clamp(p, 20, 500);
+  return std::clamp(p, 1, 500);
 }
 
 void show_eligible(Dialog& d) {

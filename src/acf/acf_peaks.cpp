@@ -197,15 +197,6 @@ void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n, c
     if (valid) line += " *";
     platform::run_log_write(line);
   }
-  // The valid peaks head the table, each group in time order, so that the
-  // first rows of the Review Peaks dialog show the real peaks.
-  std::vector<std::pair<AcfPeak, bool>> rows;
-  for (int32_t k = 1; k <= m; ++k) rows.emplace_back(t.acf_peaks[std::size_t(k)], t.acf_peak_keep[std::size_t(k)]);
-  std::stable_partition(rows.begin(), rows.end(), [](const auto& r) { return r.second; });
-  for (int32_t k = 1; k <= m; ++k) {
-    t.acf_peaks[std::size_t(k)] = rows[std::size_t(k - 1)].first;
-    t.acf_peak_keep[std::size_t(k)] = rows[std::size_t(k - 1)].second;
-  }
 }
 
 void show_acf_peak_markers() {

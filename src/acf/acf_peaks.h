@@ -67,9 +67,9 @@ bool build_smoothed_acf_curve(int32_t from);
 // and the other at least 1. A maximum that rises less than
 // acf_peak_ripple_fraction of the curve's range above both its
 // neighbouring extrema is a rounding ripple, not a peak (the extrema around
-// it then neighbour each other). The valid peaks come first in the table,
-// then the others, each in time order. A run-log line per maximum in time
-// order: m, zl, zr, z, wl, wr and "*" when valid. With the histogram points raw[0..n_raw-1] the
+// it then neighbour each other). The table holds the peaks in time order.
+// A run-log line per maximum in time order: m, zl, zr, z, wl, wr and "*"
+// when valid. With the histogram points raw[0..n_raw-1] the
 // curve was made from, each record also gets the measures of
 // measure_acf_peak_at (scale flag "Normalise functions"); without them,
 // fields other than time and height are zeroed.

@@ -7,9 +7,10 @@
 // batch analyses.
 //
 // Histograms of the tool have 301 single-precision bins numbered
-// -100..200; only bins 0..acf_last_bin are ever filled. The logarithmic
-// bin width is held at 3.0 hundredths of a decade or more, so the last
-// bin is at most 100 (see acf_last_bin_for).
+// -100..200; only bins 0..acf_last_bin are ever filled. The bin range
+// int(300 / w) of a logarithmic bin width w is held at bin 200, so widths
+// below 1.5 hundredths of a decade cover intervals up to 10^(2w) ms only
+// (see acf_last_bin_for).
 #pragma once
 
 #include <array>
@@ -44,10 +45,12 @@ extern int32_t acf_analyse_choice;   // 1..11
 extern int32_t acf_all_sets_choice;  // 1..9
 extern std::array<int32_t, 4> acf_selection_rect;
 
-// Smallest logarithmic bin width the tool works with, and the largest bin
-// number that any histogram, image row or count table of the tool holds.
-constexpr float acf_min_log_bin_width = 3.0f;
-constexpr int32_t acf_max_last_bin = 100;
+// Smallest logarithmic bin width the tool works with (just below the
+// bin-width control's first position, 3 x 1.1^-19 = 0.4905), and the
+// largest bin number that any histogram, image row or graph set of the
+// tool holds.
+constexpr float acf_min_log_bin_width = 0.48f;
+constexpr int32_t acf_max_last_bin = 200;
 // The width held within its lower limit (NaN and widths below the limit
 // give the limit).
 float acf_checked_log_bin_width(float w);

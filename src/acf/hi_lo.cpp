@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,12 @@ float acf_hi_lo_histograms_current_unit() {
   platform::run_log_write(list_directed("Low, High spike counts=", s.low_spikes, s.high_spikes));
   platform::run_log_write(list_directed("correlation=", r));
   platform::run_log_write(list_directed("bw_regr: slope, intercept=", slope, intercept));
-  platform::run_log_write(list_directed("ratio =", float(s.low_spikes) / float(std::max(s.high_spikes, 1))));
+  // No high-rate spikes: the ratio is infinite (not a number when neither
+  // group has any).
+  const float ratio = s.high_spikes != 0 ? float(s.low_spikes) / float(s.high_spikes)
+                      : s.low_spikes != 0  ? std::numeric_limits<float>::infinity()
+                                           : std::numeric_limits<float>::quiet_NaN();
+  platform::run_log_write(list_directed("ratio =", ratio));
   std::vector<float> ones(static_cast<std::size_t>(n), 1.0f);
   float a = 0, bb = 0, siga = 0, sigb = 0, chi2 = 0, q = 0;
   if (fitexy(&g.graph_y[1][1], &g.graph_y[2][1], n, ones.data(), ones.data(), a, bb, siga, sigb, chi2, q)) {

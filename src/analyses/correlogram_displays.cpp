@@ -102,8 +102,7 @@ float expected_count(float w, int64_t n1, int64_t n2) {
 }
 
 float unit_expected_count(float w, int32_t a, int32_t b, int64_t n1, int64_t n2) {
-  const float e = expected_count(w, n1, n2);
-  return a == b ? 2.0f * e : e;
+  return float(correlogram_pair_weight(a, b)) * expected_count(w, n1, n2);
 }
 
 void draw_correlogram_panel(const CorrelogramCounts& counts, int32_t x0, int32_t y0, int32_t ppb, int32_t height,

@@ -34,10 +34,11 @@ float correlogram_axis_top(int32_t largest);
 // trains of n1 and n2 spikes; 0 when the duration is not positive.
 float expected_count(float w, int64_t n1, int64_t n2);
 // The same for the correlogram cross_correlate(a, b) makes, as it counts:
-// a unit's autocorrelogram (a = b) takes every pair of spikes twice into
-// each of its two bins (each spike is a reference twice; the time-stamp
-// method weighs its pairs alike), so its chance level is twice
-// w·n²/(60000·duration); a cross-correlogram counts each pair once.
+// a unit's autocorrelogram (a = b) of a continuous recording takes every
+// pair of spikes twice into each of its two bins (each spike is a
+// reference twice), so its chance level is twice w·n²/(60000·duration);
+// the time-stamp method and a cross-correlogram count each pair once
+// (correlogram_pair_weight).
 float unit_expected_count(float w, int32_t a, int32_t b, int64_t n1, int64_t n2);
 
 // One panel: bars from baseline y0 (pixels, y downward) at ppb pixels per

@@ -34,9 +34,9 @@ inline void add_to_bin(CorrelogramCounts& counts, int32_t k, int32_t n) {
   c += n;
 }
 
-// The span of one preset width: the largest q − r over the references r.
-int32_t search_limit(float width) {
-  int32_t window_ms = int32_t(50.0f * width);
+}  // namespace
+
+int32_t get_search_limit_for_window(int32_t window_ms) {
   int64_t span_samples = int64_t(sampling_frequency) * window_ms / 1000;
   const int32_t n = n_events;
   const int32_t* t = event_time.data();
@@ -55,8 +55,6 @@ int32_t search_limit(float width) {
   return limit;
 }
 
-}  // namespace
-
 int32_t correlogram_bin(float d, float w) {
   float k = std::trunc((std::fabs(d) + w / 2.0f) / w);
   if (!(k <= 1.0e6f)) return 1000000;  // far outside; also NaN
@@ -67,6 +65,10 @@ int32_t correlogram_bin(float d, float w) {
 int32_t correlogram_search_window(float w) {
   for (int i = 1; i <= 3; ++i)
     if (w == correlogram_binwidths[size_t(i)]) return int32_t(1.5f * float(cc_search_limits[size_t(i)]) + 50.0f);
+  return proportional_search_window(w);
+}
+
+int32_t proportional_search_window(float w) {
   float w3 = correlogram_binwidths[3];
   if (!(w3 > 0.0f)) return 50;
   float scaled = std::trunc(w * (float(cc_search_limits[3]) / w3));
@@ -78,7 +80,8 @@ int32_t correlogram_search_window(float w) {
 void get_search_limits_for_cc() {
   const bool many = n_events > 1000000;
   if (many) platform::run_log_write("Getting search limits for cross-correlation ...");
-  for (int i = 1; i <= 3; ++i) cc_search_limits[size_t(i)] = search_limit(correlogram_binwidths[size_t(i)]);
+  for (int i = 1; i <= 3; ++i)
+    cc_search_limits[size_t(i)] = get_search_limit_for_window(int32_t(50.0f * correlogram_binwidths[size_t(i)]));
   if (many) platform::run_log_write(" done");
 }
 
@@ -196,8 +199,15 @@ void cross_correlate_time_lists(std::span<const int32_t> ta, std::span<const int
     }
 }
 
-void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts) {
-  std::vector<int32_t> ta, tb;
+int32_t correlogram_pair_weight(int32_t a, int32_t b) { return a == b && !event_times_from_time_stamps() ? 2 : 1; }
+
+namespace {
+
+// The whole-millisecond time stamps of the events of a and of b, in event
+// order (a unit's events in both lists when a = b).
+void time_stamp_lists(int32_t a, int32_t b, std::vector<int32_t>& ta, std::vector<int32_t>& tb) {
+  ta.clear();
+  tb.clear();
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t k = event_cluster[i];
     if (k != a && k != b) continue;
@@ -205,6 +215,27 @@ void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts
     if (k == a) ta.push_back(ms);
     if (k == b) tb.push_back(ms);
   }
-  // An autocorrelogram weighs each pair as the continuous method does.
-  cross_correlate_time_lists(ta, tb, a == b, a == b ? 2 : 1, correlogram_binwidth, counts);
+}
+
+}  // namespace
+
+void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts) {
+  std::vector<int32_t> ta, tb;
+  time_stamp_lists(a, b, ta, tb);
+  cross_correlate_time_lists(ta, tb, a == b, 1, correlogram_binwidth, counts);
+}
+
+void cross_correlate_time_stamps_all_pairs(int32_t a, int32_t b, CorrelogramCounts& counts) {
+  counts.fill(0);
+  const float w = correlogram_binwidth;
+  if (!(w > 0.0f)) return;
+  std::vector<int32_t> ta, tb;
+  time_stamp_lists(a, b, ta, tb);
+  const int64_t window = int64_t(50.0f * w);
+  for (int32_t x : ta)
+    for (int32_t y : tb) {
+      const int64_t d = int64_t(y) - x;
+      if ((d == 0 && a == b) || d > window || d < -window) continue;
+      add_to_bin(counts, correlogram_bin(float(d), w), 1);
+    }
 }

@@ -16,7 +16,7 @@
 // and the search limits. An autocorrelogram thus adds 2 to bins +k and −k
 // per pair of spikes. Event-based recordings (time stamps in whole ms): every
 // pair within the window, found by a sliding scan over the two time lists,
-// weighted like the continuous method.
+// once: an autocorrelogram adds 1 to bins +k and −k per pair.
 //
 // The reference loop runs on all processors when multi_threaded is on,
 // with atomic adds: counts equal the serial ones. Reads the event list,
@@ -37,9 +37,21 @@ int32_t correlogram_bin(float d, float w);
 // trunc(1.5·limit + 50), any other width the third preset's limit scaled
 // by w / width 3 (at least 50 events).
 int32_t correlogram_search_window(float w);
+// The scaled window alone: trunc(50 + 1.5·trunc(w·limit 3 / width 3)),
+// whatever w is (50 when width 3 is not positive).
+int32_t proportional_search_window(float w);
 
 // Fills cc_search_limits from the event list for the three preset widths.
 void get_search_limits_for_cc();
+// The search limit of one window of window_ms milliseconds: from every
+// tenth event r to every tenth event q after it, the largest q − r at the
+// first q more than the window after r (0 when none is).
+int32_t get_search_limit_for_window(int32_t window_ms);
+
+// Counts each pair of spikes adds to each of its two bins (k and −k) in
+// the correlogram cross_correlate(a, b) makes now: 2 for a continuous
+// autocorrelogram (each spike is a reference twice), 1 otherwise.
+int32_t correlogram_pair_weight(int32_t a, int32_t b);
 
 // The correlogram of units a and b (a = b: autocorrelogram) at
 // correlogram_binwidth; counts cleared first. A width of 0 or less, or a
@@ -47,6 +59,9 @@ void get_search_limits_for_cc();
 void cross_correlate(int32_t a, int32_t b, CorrelogramCounts& counts);
 // The event-based method on record time stamps (whole ms).
 void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts);
+// The same counts by comparing every spike of a with every spike of b
+// (cost n_a·n_b), without the sliding scan.
+void cross_correlate_time_stamps_all_pairs(int32_t a, int32_t b, CorrelogramCounts& counts);
 
 // The continuous method on given event lists (increasing event indices):
 // list_a of unit a, list_b of unit b (the same list for an

@@ -89,9 +89,17 @@ TEST_F(AcfDialogTest, SettingsControls) {
     EXPECT_NEAR(acf_log_bin_width, 3.993f, 0.0005f);
     EXPECT_EQ(acf_last_bin, 75);
     EXPECT_EQ(d.get_text(acf_id::bin_width), " 3.993");
-    d.user_set_int(acf_id::bin_width_spin, 5);  // refused below 3.0 by the control's range
-    EXPECT_GE(acf_log_bin_width, 3.0f);
-    EXPECT_LE(acf_last_bin, 100);
+    // Position 13: 3 x 1.1^-7 = 1.5395, 194 bins up to 1000 ms; position
+    // 1: 3 x 1.1^-19 = 0.4905, whose range is held at the last bin, 200.
+    d.user_set_int(acf_id::bin_width_spin, 13);
+    EXPECT_EQ(d.get_int(acf_id::bin_width_spin), 13);
+    EXPECT_NEAR(acf_log_bin_width, 1.5395f, 0.0001f);
+    EXPECT_EQ(acf_last_bin, 194);
+    EXPECT_EQ(d.get_text(acf_id::bin_width), "1.5395");
+    d.user_set_int(acf_id::bin_width_spin, 1);
+    EXPECT_EQ(d.get_int(acf_id::bin_width_spin), 1);
+    EXPECT_NEAR(acf_log_bin_width, 0.4905f, 0.0001f);
+    EXPECT_EQ(acf_last_bin, 200);
 
     d.user_set_text(acf_id::window, "62");
     EXPECT_EQ(acf_time_window, 62.0f);

@@ -147,12 +147,12 @@ TEST_F(AcfPeaksTest, RipplesAreNotPeaks) {
     find_acf_peaks(x.data(), y.data(), e.data(), int32_t(x.size()));
     ASSERT_EQ(acf_peak_table.n_acf_peaks, peaks) << bump;
   }
-  // The valid bump first, then the small one (within 20 points of its
-  // neighbours, not valid).
-  EXPECT_EQ(acf_peak_table.acf_peaks[1].peak_time_ms, 121.0f);
-  EXPECT_TRUE(acf_peak_table.acf_peak_keep[1]);
-  EXPECT_EQ(acf_peak_table.acf_peaks[2].peak_time_ms, 31.0f);
-  EXPECT_FALSE(acf_peak_table.acf_peak_keep[2]);
+  // In time order: the small bump (within 20 points of its neighbours,
+  // not valid), then the valid one.
+  EXPECT_EQ(acf_peak_table.acf_peaks[1].peak_time_ms, 31.0f);
+  EXPECT_FALSE(acf_peak_table.acf_peak_keep[1]);
+  EXPECT_EQ(acf_peak_table.acf_peaks[2].peak_time_ms, 121.0f);
+  EXPECT_TRUE(acf_peak_table.acf_peak_keep[2]);
 }
 
 TEST_F(AcfPeaksTest, BinErrorsFromTheWindows) {
@@ -264,23 +264,22 @@ TEST_F(AcfAddTest, RhythmicUnitHasAValidPeakNear125Ms) {
 
 // The rhythmic unit fires no two spikes within about 50 ms, so its curve
 // lies at 0 there, where the smoothing leaves a rounding ringing: no
-// maximum of that stretch is listed, and the valid peaks come first, the
-// first of them the real one near 125 ms.
-TEST_F(AcfAddTest, RealPeaksComeFirst) {
+// maximum of that stretch is listed. The table holds the peaks in order of
+// increasing time, valid or not (a minor peak before the real one near
+// 125 ms stays ahead of it), and the real one is kept.
+TEST_F(AcfAddTest, PeaksInTimeOrder) {
   add(2);
   const AcfPeakTable& t = acf_peak_table;
   ASSERT_GE(t.n_acf_peaks, 2);
-  EXPECT_NEAR(t.acf_peaks[1].peak_time_ms, 125.0f, 20.0f);
-  EXPECT_TRUE(t.acf_peak_keep[1]);
-  bool others = false;
+  int32_t real = 0;
   for (int32_t k = 1; k <= t.n_acf_peaks; ++k) {
     const AcfPeak& p = t.acf_peaks[std::size_t(k)];
     EXPECT_GT(p.peak_time_ms, 45.0f) << "peak " << k << " in the empty stretch";
-    if (!t.acf_peak_keep[std::size_t(k)]) others = true;
-    EXPECT_FALSE(others && t.acf_peak_keep[std::size_t(k)]) << "valid peak " << k << " after one that is not";
-    if (k > 1 && t.acf_peak_keep[std::size_t(k)] == t.acf_peak_keep[std::size_t(k - 1)])
-      EXPECT_GT(p.peak_time_ms, t.acf_peaks[std::size_t(k - 1)].peak_time_ms) << "time order within each group";
+    if (k > 1) EXPECT_GT(p.peak_time_ms, t.acf_peaks[std::size_t(k - 1)].peak_time_ms) << "peak " << k;
+    if (std::fabs(p.peak_time_ms - 125.0f) < 20.0f) real = k;
   }
+  ASSERT_GT(real, 0);
+  EXPECT_TRUE(t.acf_peak_keep[std::size_t(real)]);
 }
 
 // Add takes the bin errors (and so the peaks' validity) from the current
@@ -336,12 +335,15 @@ TEST_F(AcfAddTest, PeakRecordsCarryTheirMeasures) {
     EXPECT_NEAR(pk.sharpness, 100.0f * (h / Y(i + 10) - 2.0f + h / Y(i - 10)), 1.0e-3f * std::fabs(pk.sharpness) + 1e-4f)
         << "peak " << k;
   }
-  const AcfPeak& first = acf_peak_table.acf_peaks[1];
-  ASSERT_NEAR(first.peak_time_ms, 125.0f, 20.0f);
-  EXPECT_GT(first.sharpness, 0.0f);
-  EXPECT_GT(first.peak_value, 0.0f);
-  EXPECT_GE(first.gof, 0.0f);
-  EXPECT_GT(first.isolation, 0.0f);
+  const AcfPeak* real = nullptr;
+  for (int32_t k = 1; k <= acf_peak_table.n_acf_peaks; ++k)
+    if (std::fabs(acf_peak_table.acf_peaks[std::size_t(k)].peak_time_ms - 125.0f) < 20.0f)
+      real = &acf_peak_table.acf_peaks[std::size_t(k)];
+  ASSERT_NE(real, nullptr);
+  EXPECT_GT(real->sharpness, 0.0f);
+  EXPECT_GT(real->peak_value, 0.0f);
+  EXPECT_GE(real->gof, 0.0f);
+  EXPECT_GT(real->isolation, 0.0f);
 }
 
 TEST_F(AcfAddTest, PoissonUnitHasNoValidPeak) {

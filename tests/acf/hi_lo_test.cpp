@@ -72,4 +72,36 @@ TEST_F(HiLoTest, BothVariants) {
   EXPECT_EQ(graph_state.graph_n_sets, 9);
 }
 
+// The spike totals' ratio: a unit that fires once a second for 600 s has
+// 60 counted spikes in each 60 s window (59 in the tenth, whose last spike
+// has no later one, and none in the eleventh, which starts at the end), so
+// every window lies at or below the median 60 and falls in the low-rate
+// group: 599 low against 0 high spikes, an infinite ratio. A unit without
+// spikes has nothing in either group: not a number.
+TEST_F(HiLoTest, RatioWithoutHighRateSpikes) {
+  n_samples = 1000 * 600;
+  std::vector<int32_t> every_second;
+  for (int32_t s = 0; s < 600; ++s) every_second.push_back(500 + 1000 * s);
+  add_unit(1, every_second);
+  add_unit(2, {});
+  n_clusters = 2;
+  auto ratio_line = [] {
+    std::string found;
+    for (const auto& l : platform::run_log_lines())
+      if (l.rfind(" ratio =", 0) == 0) found = l;
+    return found;
+  };
+  current_cluster = 1;
+  acf_hi_lo_histograms_current_unit();
+  bool totals = false;
+  for (const auto& l : platform::run_log_lines())
+    if (l.rfind(" Low, High spike counts=", 0) == 0) totals = l == " Low, High spike counts= 599 0";
+  EXPECT_TRUE(totals);
+  EXPECT_EQ(ratio_line(), " ratio = Infinity");
+  platform::run_log_clear();
+  current_cluster = 2;
+  acf_hi_lo_histograms_current_unit();
+  EXPECT_EQ(ratio_line(), " ratio = NaN");
+}
+
 }  // namespace

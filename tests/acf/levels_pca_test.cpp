@@ -65,7 +65,7 @@ TEST_F(LevelsPcaTest, TenMillisecondBin) {
   const struct {
     float w;
     int32_t k10;
-  } cases[] = {{4.3923f, 22}, {3.0f, 33}, {5.0f, 20}, {10.0f, 10}, {1.0f, 33} /* held at 3.0 */};
+  } cases[] = {{4.3923f, 22}, {3.0f, 33}, {5.0f, 20}, {10.0f, 10}, {1.0f, 100}, {0.0f, 208} /* 0.48 */};
   for (const auto& c : cases) EXPECT_EQ(acf_levels_10ms_bin(c.w), c.k10) << c.w;
 }
 

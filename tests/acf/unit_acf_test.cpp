@@ -310,22 +310,34 @@ TEST_F(UnitAcfTest, BlockTestEnds) {
   EXPECT_TRUE(acf_time_in_block(int32_t(3.5 * 60 * 30000) - 1));
 }
 
-TEST_F(UnitAcfTest, BinWidthHeldAtThreeOrMore) {
+// The bin range int(300 / w) of a width, held at the histograms' last bin
+// 200 (widths below 1.5); a width of 0 or NaN counts as the smallest.
+TEST_F(UnitAcfTest, BinRangeHeldWithinTheHistogram) {
   struct Case {
     float w;
     int32_t last;
-  } cases[] = {{4.3923f, 68}, {3.993f, 75}, {3.0f, 100}, {1.2f, 100}, {0.0f, 100}, {NAN, 100}, {30.0f, 10}};
+  } cases[] = {{4.3923f, 68}, {3.993f, 75},  {3.0f, 100},  {2.0f, 150}, {1.6f, 187},
+               {1.2f, 200},   {0.5f, 200},   {0.0f, 200},  {NAN, 200},  {30.0f, 10}};
   for (const Case& c : cases) EXPECT_EQ(acf_last_bin_for(c.w), c.last) << c.w;
-  // A histogram at a width below the limit is computed at the limit and
-  // never reaches past bin 100.
-  acf_log_bin_width = 0.5f;
+  // 999 ms falls in bin trunc(100 log10(999) / 1.6) = 187, the last one.
+  acf_log_bin_width = 1.6f;
   acf_hist_normalise = false;
   add_unit(1, {1000, 1999});
   AcfHistogram h;
   AcfIntHistogram ih;
   get_unit_acf(1, h, ih, 1, 10000, acf_all_spikes);
-  EXPECT_EQ(acf_last_bin, 100);
-  EXPECT_GT(h(99), 0.0f) << "999 ms at 3.0 hundredths of a decade";
+  EXPECT_EQ(acf_last_bin, 187);
+  EXPECT_GT(h(187), 0.0f);
+  // At 0.5 hundredths of a decade the range ends at bin 200 (10^2 ms): 9
+  // ms (bin 190) is counted, 999 ms (bin 599) is not.
+  acf_log_bin_width = 0.5f;
+  add_unit(2, {3000, 3009, 5000, 5999});
+  get_unit_acf(2, h, ih, 1, 10000, acf_all_spikes);
+  EXPECT_EQ(acf_last_bin, 200);
+  EXPECT_GT(h(190), 0.0f);
+  float total = 0.0f;
+  for (int32_t b = acf_low_bin; b <= acf_high_bin; ++b) total += h(b);
+  EXPECT_EQ(total, h(190)) << "only the 9 ms interval";
 }
 
 TEST_F(UnitAcfTest, CachedListsFollowTheEventList) {

@@ -71,7 +71,7 @@ TEST_F(AmplitudeDialog, FirstOpeningAndCheckBoxesAtEveryOpening) {
     EXPECT_EQ(d.get_int(id_ad_use_combo), 1) << "raw voltage values";
     EXPECT_EQ(d.get_items(id_ad_use_combo).size(), 14u);
     EXPECT_EQ(d.get_int(id_ad_bin_width_spin), 5);
-    EXPECT_EQ(d.get_text(id_ad_bin_width_uv), bin_width_uv_text(5, 0.195f));
+    EXPECT_EQ(d.get_text(id_ad_bin_width_uv), "  0.98") << "5 x 0.195 = 0.975 µV, two decimals";
     EXPECT_FALSE(d.is_enabled(id_ad_unit_spin)) << "no events, no clusters";
     EXPECT_TRUE(d.get_logical(id_ad_log_scaling_check));
     EXPECT_TRUE(d.get_logical(id_ad_deviation_radio));
@@ -80,8 +80,17 @@ TEST_F(AmplitudeDialog, FirstOpeningAndCheckBoxesAtEveryOpening) {
     d.user_press(id_ad_graph);  // reads the type back
     d.user_set_int(id_ad_bin_width_spin, 8);
     EXPECT_EQ(ampdist_bin_width, 8);
+    EXPECT_EQ(d.get_text(id_ad_bin_width_uv), "  1.56") << "8 x 0.195";
   });
-  EXPECT_EQ(bin_width_uv_text(5, 0.195f), bin_width_uv_text(1, 0.98f)) << "two decimals: 0.975 -> 0.98";
+  // Rounded to two decimals (halves up: 0.125 gives 0.13), trailing zeros
+  // dropped, 6 characters.
+  struct Case {
+    int32_t width;
+    float uv;
+    const char* text;
+  } cases[] = {{1, 0.195f, "   0.2"}, {1, 0.125f, "  0.13"}, {500, 0.195f, "  97.5"},
+               {3, 0.25f, "  0.75"}, {4, 0.25f, "     1"},  {1, 0.004f, "     0"}};
+  for (const Case& c : cases) EXPECT_EQ(bin_width_uv_text(c.width, c.uv), c.text) << c.width << " x " << c.uv;
   run([](platform::Dialog& d) {
     EXPECT_EQ(d.get_int(id_ad_use_combo), 4) << "the type stays";
     EXPECT_EQ(d.get_int(id_ad_bin_width_spin), 8);

@@ -71,13 +71,20 @@ TEST_F(Correlograms, AutocorrelogramWeights) {
   EXPECT_EQ(counts[0], 4);
   EXPECT_EQ(total(), 4);
 
-  // Event-based: the same weights; a same-millisecond pair of one unit is
-  // not counted (self-pairs cannot be told from it).
+  // Event-based: each pair adds 1 to bin +k and 1 to bin -k; a
+  // same-millisecond pair of one unit is not counted (self-pairs cannot be
+  // told from it).
   set_time_stamp_events({{100, 1}, {102, 1}, {300, 1}, {300, 1}});
   cross_correlate(1, 1, counts);
-  EXPECT_EQ(counts[1], 2);
-  EXPECT_EQ(counts[-1], 2);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[-1], 1);
   EXPECT_EQ(counts[0], 0);
+  EXPECT_EQ(total(), 2);
+  EXPECT_EQ(correlogram_pair_weight(1, 1), 1) << "the chance line follows the counts";
+  set_continuous_events({{100, 1}});
+  EXPECT_EQ(correlogram_pair_weight(1, 1), 2);
+  EXPECT_EQ(correlogram_pair_weight(1, 2), 1);
+  set_time_stamp_events({{100, 1}, {102, 1}});
   set_time_stamp_events({{100, 1}, {100, 2}});
   cross_correlate(1, 2, counts);
   EXPECT_EQ(counts[0], 1) << "two units in one millisecond do count";
@@ -153,6 +160,50 @@ TEST_F(Correlograms, SearchLimitsAndWindows) {
   EXPECT_EQ(correlogram_search_window(0.5f), 426);
   EXPECT_EQ(correlogram_search_window(25.0f), 18801);
   EXPECT_EQ(correlogram_search_window(10.0f), 7550) << "other widths scale the third preset's limit";
+}
+
+// The search limit of one window in ms, and the scaled search window on
+// its own, for the train of an event every 3 samples at 30 kHz: a 40 ms
+// stretch (1200 samples) spans 400 events, so the first sampled partner
+// beyond it lies 401 events on; with limit 3 = 12501 at 25 ms, a width of
+// 2 ms (a preset) scales to trunc(2 x 500.04) = 1000 and a window of
+// 50 + 1.5 x 1000 = 1550.
+TEST_F(Correlograms, SearchLimitOfOneWindowAndScaledWindow) {
+  std::vector<Ev> evs;
+  for (int32_t i = 0; i < 20000; ++i) evs.push_back({1 + 3 * i, 1});
+  set_continuous_events(evs);
+  EXPECT_EQ(get_search_limit_for_window(40), 401);
+  EXPECT_EQ(get_search_limit_for_window(1000000), 0) << "longer than the recording";
+  get_search_limits_for_cc();
+  EXPECT_EQ(proportional_search_window(2.0f), 1550);
+  EXPECT_EQ(correlogram_search_window(2.0f), 1551) << "the preset's own limit 1001";
+}
+
+// The sliding scan of the time-stamp method against every spike of a
+// compared with every spike of b, on random trains with coincidences.
+TEST_F(Correlograms, TimeStampScanFindsEveryPairOnce) {
+  std::mt19937 g(3);
+  std::vector<Ev> evs;
+  int32_t t = 100;
+  for (int i = 0; i < 3000; ++i) {
+    t += int32_t(g() % 7);
+    evs.push_back({t, 1 + int32_t(g() % 3)});
+  }
+  set_time_stamp_events(evs);
+  for (float w : {0.5f, 2.0f, 3.0f}) {
+    correlogram_binwidth = w;
+    for (auto [a, b] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{3, 3}}) {
+      CorrelogramCounts scan, all;
+      cross_correlate(a, b, scan);
+      cross_correlate_time_stamps_all_pairs(a, b, all);
+      int64_t sum = 0;
+      for (int32_t k = -50; k <= 50; ++k) {
+        EXPECT_EQ(scan[k], all[k]) << w << " " << a << b << " " << k;
+        sum += all[k];
+      }
+      EXPECT_GT(sum, 0);
+    }
+  }
 }
 
 TEST_F(Correlograms, ThreadedCountsEqualSerial) {

@@ -228,4 +228,26 @@ TEST_F(CrossCorrelationDialog, PrintValuesWritesTheFirstUnitsAutocorrelogram) {
   EXPECT_EQ(lines[41], "   500.00     0");
 }
 
+// The same train on an event-based recording (time stamps every 300 ms):
+// each pair of spikes adds 1 to bin +12 and 1 to bin -12.
+TEST_F(CrossCorrelationDialog, PrintValuesOfAnEventBasedRecordingCountEachPairOnce) {
+  std::vector<Ev> evs;
+  for (int i = 0; i < 100; ++i) {
+    evs.push_back({100 + 300 * i, 1});
+    evs.push_back({101 + 300 * i, 2});
+  }
+  set_time_stamp_events(evs);
+  correlogram_binwidth = 25.0f;
+  with_dialog([](platform::Dialog& d) {
+    platform::run_log_clear();
+    d.user_press(id_cc_print_values);
+  });
+  auto lines = platform::run_log_lines();
+  ASSERT_GE(lines.size(), 42u);
+  EXPECT_EQ(lines[0], " Time (ms)  Count (spikes)");
+  EXPECT_EQ(lines[1 + 8], "  -300.00    99");
+  EXPECT_EQ(lines[21], "     0.00     0");
+  EXPECT_EQ(lines[21 + 12], "   300.00    99");
+}
+
 }  // namespace
