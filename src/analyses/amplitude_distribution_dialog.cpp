@@ -87,6 +87,116 @@ void show_bin_width_uv(Dialog& d, int, int) {
   d.set_text(id_ad_bin_width_uv, bin_width_uv_text(ampdist_bin_width, uv_per_bit));
 }
 
+namespace {
+
+// The next free set of the graph page; 0 (with a run-log line) when all
+// ten are in use.
+int32_t next_graph_set(const char* what) {
+  if (graph_state.graph_n_sets < graph_max_sets) return graph_state.graph_n_sets + 1;
+  log(list_directed(what, "not added: the graph holds", graph_max_sets, "sets"));
+  return 0;
+}
+
+// The detected events' distribution (analysis type 6) of the channel as
+// the next graph set, over at most max_bins bins from its lowest occupied
+// one; the histogram in memory and the analysis type are put back
+// afterwards (the occupied range stays the event histogram's).
+void append_event_distribution_set(int32_t channel, float scale, int32_t max_bins) {
+  const int32_t s = next_graph_set("Event distribution");
+  if (s == 0) return;
+  std::vector<int32_t> saved(size_t(2 * max_ea_bins + 1));
+  for (int32_t b = -max_ea_bins; b <= max_ea_bins; ++b) saved[size_t(b + max_ea_bins)] = amplitude_histogram[b];
+  const int32_t saved_type = ampdist_analysis_type;
+  ampdist_analysis_type = ampdist_detected_events;
+  int32_t ch = channel, n_entered = 0;
+  build_amplitude_histogram(current_cluster, false, ch, n_entered, 1);
+  std::vector<float> ex, ey;
+  const int32_t lo = std::max(histogram_low_bin, -max_ea_bins), hi = std::min(histogram_high_bin, max_ea_bins);
+  for (int32_t b = lo; b <= hi && b - lo < max_bins; ++b) {
+    ex.push_back(bin_value(b, scale));
+    const float c = float(amplitude_histogram[b]);
+    ey.push_back(c < 1.0f ? missing_point_mark : c);
+  }
+  fill_graph_set(s, ex, ey, {.symbol_type = 0, .symbol_size = 1, .line_colour = 4, .line_style = 1});
+  ampdist_analysis_type = saved_type;
+  for (int32_t b = -max_ea_bins; b <= max_ea_bins; ++b) amplitude_histogram[b] = saved[size_t(b + max_ea_bins)];
+}
+
+}  // namespace
+
+void add_event_distribution_set(int32_t channel, float scale) {
+  append_event_distribution_set(channel, scale, 2 * max_ea_bins + 1);
+}
+
+void add_flank_fit_curve_set(float scale) {
+  flank_fit_parabolic = true;
+  float bl = 0, al = 0, el = 0, br = 0, ar = 0, er = 0;
+  fit_left_flank(scale, bl, al, el);
+  fit_right_flank(scale, br, ar, er);
+  flank_fit_parabolic = true;
+  const int32_t s = next_graph_set("Flank fit curve");
+  if (s == 0) return;
+  const bool left_ok = !is_missing_point(bl), right_ok = !is_missing_point(br);
+  const int32_t lo = std::clamp(histogram_low_bin, -max_ea_bins, max_ea_bins);
+  const int32_t hi = std::clamp(histogram_high_bin, lo, max_ea_bins);
+  std::vector<float> px, py, pv;
+  for (int32_t b = lo; b <= hi; ++b) {
+    const float xv = bin_value(b, scale);
+    float y = missing_point_mark;
+    if (b <= left_shoulder_bin || b >= right_shoulder_bin) {
+      const bool left = xv < 0.0f;
+      if (left ? left_ok : right_ok) {
+        const float p = left ? std::pow(10.0f, bl * xv * xv + al) : std::pow(10.0f, br * xv * xv + ar);
+        y = p + gaussian_at_bin(b, scale);
+      }
+    }
+    if (!(y >= 0.1f) || is_missing_point(y)) y = missing_point_mark;
+    px.push_back(xv);
+    py.push_back(y);
+    pv.push_back(is_missing_point(y) ? -1.0f : 0.0f);
+  }
+  fill_graph_set(s, px, py, {.symbol_type = 0, .symbol_size = 1, .line_colour = 8, .line_style = 1}, &pv);
+}
+
+bool gaussian_fit_deviation(float scale, float& result) {
+  double sum = 0.0;
+  int32_t n = 0;
+  for (int32_t b = std::max(left_shoulder_bin + 1, -max_ea_bins); b < right_shoulder_bin && b <= max_ea_bins; ++b) {
+    const int32_t c = amplitude_histogram[b];
+    if (c == 0) continue;  // an empty bin has no relative misfit
+    sum += std::fabs(double(c) - double(gaussian_at_bin(b, scale))) * 100.0 / double(c);
+    ++n;
+  }
+  if (n == 0) return false;
+  result = float(sum / n);
+  return true;
+}
+
+void fit_flanks_or_double_gaussian(float scale, float& left_slope, float& right_slope, float& left_intercept,
+                                   float& right_intercept, float& left_error, float& right_error) {
+  if (ampdist_fit_double_gaussian) {
+    fit_double_gaussian(scale);
+    return;
+  }
+  find_shoulder_points(scale);
+  float r = 0.0f;
+  fit_left_flank_linear(scale, left_slope, left_intercept, r, left_error);
+  fit_right_flank_linear(scale, right_slope, right_intercept, r, right_error);
+}
+
+void draw_odds_ratio_graph(const float* values, float w, int32_t n) {
+  init_graph_defaults();
+  graph_state.graph_n_sets = 0;
+  std::vector<float> x, y;
+  for (int32_t i = 1; i <= n; ++i) {
+    x.push_back((float(i) - 0.5f) * w);
+    y.push_back(values[i - 1]);
+  }
+  fill_graph_set(1, x, y, {.symbol_type = 1, .symbol_size = 4, .line_colour = 1, .line_style = 1});
+  set_graph_titles("Voltage (\xb5V)", "Odds ratio", 4.0f, 3.0f);
+  lay_out_and_draw_graph(600, 400);
+}
+
 void plot_amplitude_histogram(float scale, int32_t channel, bool log_scaling, float left_amplitude, float left_slope,
                               float right_amplitude, float right_slope) {
   init_graph_defaults();
@@ -121,49 +231,10 @@ void plot_amplitude_histogram(float scale, int32_t channel, bool log_scaling, fl
   set_graph_titles("Voltage (\xb5V)", "# of points", 4.5f, 3.0f);
 
   // The detected events' distribution over the raw values, from the same
-  // channel: built into the histogram, copied out, the raw values put back.
-  if (ampdist_analysis_type == ampdist_raw_values && ampdist_add_event_distribution) {
-    std::vector<int32_t> saved(size_t(2 * max_ea_bins + 1));
-    for (int32_t b = -max_ea_bins; b <= max_ea_bins; ++b) saved[size_t(b + max_ea_bins)] = amplitude_histogram[b];
-    const int32_t span = hi - lo + 1;
-    ampdist_analysis_type = ampdist_detected_events;
-    int32_t ch = channel, n_entered = 0;
-    build_amplitude_histogram(current_cluster, false, ch, n_entered, 1);
-    std::vector<float> ex, ey;
-    for (int32_t b = histogram_low_bin; b < histogram_low_bin + span && b <= histogram_high_bin; ++b) {
-      ex.push_back(bin_value(b, uv_per_bit));
-      const float c = float(amplitude_histogram[b]);
-      ey.push_back(c < 1.0f ? missing : c);
-    }
-    fill_graph_set(4, ex, ey, {.symbol_type = 0, .symbol_size = 1, .line_colour = 4, .line_style = 1});
-    ampdist_analysis_type = ampdist_raw_values;
-    for (int32_t b = -max_ea_bins; b <= max_ea_bins; ++b) amplitude_histogram[b] = saved[size_t(b + max_ea_bins)];
-  }
-
-  if (flank_fits_enabled) {
-    float bl = 0, al = 0, el = 0, br = 0, ar = 0, er = 0;
-    fit_left_flank(scale, bl, al, el);
-    fit_right_flank(scale, br, ar, er);
-    flank_fit_parabolic = true;
-    const bool left_ok = !is_missing_point(bl), right_ok = !is_missing_point(br);
-    std::vector<float> px, py, pv;
-    for (int32_t b = lo; b <= hi; ++b) {
-      const float xv = bin_value(b, scale);
-      float y = missing;
-      if (b <= left_shoulder_bin || b >= right_shoulder_bin) {
-        const bool left = xv < 0.0f;
-        if (left ? left_ok : right_ok) {
-          const float p = left ? std::pow(10.0f, bl * xv * xv + al) : std::pow(10.0f, br * xv * xv + ar);
-          y = p + gaussian_at_bin(b, scale);
-        }
-      }
-      if (!(y >= 0.1f) || is_missing_point(y)) y = missing;
-      px.push_back(xv);
-      py.push_back(y);
-      pv.push_back(is_missing_point(y) ? -1.0f : 0.0f);
-    }
-    fill_graph_set(5, px, py, {.symbol_type = 0, .symbol_size = 1, .line_colour = 8, .line_style = 1}, &pv);
-  }
+  // channel, over as many bins as the raw values spanned.
+  if (ampdist_analysis_type == ampdist_raw_values && ampdist_add_event_distribution)
+    append_event_distribution_set(channel, scale, hi - lo + 1);
+  if (flank_fits_enabled) add_flank_fit_curve_set(scale);
   graph_state.graph_y_scale = log_scaling ? 1 : 0;
   lay_out_and_draw_graph(600, 400);
 }
@@ -219,8 +290,7 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
     fit_amplitude_gaussian(scale);
     find_shoulder_points(scale);
     float bl = 0, al = 0, el = 0, br = 0, ar = 0, er = 0;
-    fit_left_flank(scale, bl, al, el);
-    fit_right_flank(scale, br, ar, er);
+    fit_both_flanks(scale, bl, al, br, ar, el, er);
     auto flank_fields = [&](float b, float e, int sigma_id, int fit_id) {
       if (!is_missing_point(b) && b < 0.0f) {
         d.set_text(sigma_id, real_text(std::sqrt(-1.0f / (2.0f * b * 2.3025851f)), 6));
@@ -249,26 +319,16 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
     const float non_gaussian = total > 0.0 ? round2(float(excess * 100.0 / total)) : 0.0f;
     d.set_text(id_ad_non_gaussian, real_text(non_gaussian, 8));
     // 14. Goodness of fit between the shoulders (bins holding counts).
-    double gof = 0.0;
-    int32_t n_gof = 0;
-    for (int32_t b = left_shoulder_bin + 1; b < right_shoulder_bin; ++b) {
-      const int32_t c = amplitude_histogram[b];
-      if (c == 0) continue;  // an empty bin has no relative misfit
-      gof += std::fabs(double(c) - double(gaussian_at_bin(b, scale))) * 100.0 / double(c);
-      ++n_gof;
-    }
-    d.set_text(id_ad_gof, n_gof > 0 ? real_text(float(gof / n_gof), 8) : std::string("*"));
+    float gof = 0.0f;
+    d.set_text(id_ad_gof, gaussian_fit_deviation(scale, gof) ? real_text(gof, 8) : std::string("*"));
 
     // 15. Double Gaussian, or straight lines on the flanks.
-    float sl = 0, il = 0, rl = 0, el2 = 0, sr = 0, ir = 0, rr = 0, er2 = 0;
+    float sl = 0, il = 0, el2 = 0, sr = 0, ir = 0, er2 = 0;
+    fit_flanks_or_double_gaussian(scale, sl, sr, il, ir, el2, er2);
     if (ampdist_fit_double_gaussian) {
-      fit_double_gaussian(scale);
       d.set_text(id_ad_left_linear, "*");
       d.set_text(id_ad_right_linear, "*");
     } else {
-      find_shoulder_points(scale);
-      fit_left_flank_linear(scale, sl, il, rl, el2);
-      fit_right_flank_linear(scale, sr, ir, rr, er2);
       d.set_text(id_ad_left_linear, real_text(el2, 6));
       d.set_text(id_ad_right_linear, real_text(er2, 6));
     }

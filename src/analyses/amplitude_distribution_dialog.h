@@ -80,5 +80,25 @@ void amplitude_distribution_graph(platform::Dialog& d, int id, int type);
 // distribution and the parabolic flanks, 600 × 400 pixels.
 void plot_amplitude_histogram(float scale, int32_t channel, bool log_scaling, float left_amplitude, float left_slope,
                               float right_amplitude, float right_slope);
+// Steps of the Graph action as routines of their own (the graph uses
+// them; the stand-alone forms have no other caller):
+// - the detected events' distribution (type 6) of the channel as the next
+//   graph set over its occupied bins, missing below 1 count, no symbols,
+//   solid line colour 4; the histogram and analysis type are put back;
+void add_event_distribution_set(int32_t channel, float scale);
+// - the parabolic flank fits and their curve (fit plus Gaussian outside the
+//   shoulders, missing between them and below 0.1) as the next graph set,
+//   solid line colour 8, point values −1 at missing points;
+void add_flank_fit_curve_set(float scale);
+// - the mean of 100·|c − g|/c over the non-empty bins strictly between the
+//   shoulders; false (result unchanged) when there is none;
+bool gaussian_fit_deviation(float scale, float& result);
+// - with "fit double Gaussian" the double Gaussian (outputs untouched),
+//   otherwise the shoulders and both linear flank fits.
+void fit_flanks_or_double_gaussian(float scale, float& left_slope, float& right_slope, float& left_intercept,
+                                   float& right_intercept, float& left_error, float& right_error);
+// Odds ratios (no caller): values[0..n-1] at (i − 0.5)·w µV, symbols of size
+// 4 joined by a line, "Voltage (µV)" against "Odds ratio", 600 × 400.
+void draw_odds_ratio_graph(const float* values, float w, int32_t n);
 // The bin width in µV as field 1009 shows it: two decimals, 6 characters.
 std::string bin_width_uv_text(int32_t width, float uv_per_bit_value);

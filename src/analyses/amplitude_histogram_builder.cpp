@@ -249,6 +249,25 @@ void histogram_raw_samples(int32_t channel, bool all_channels, int32_t sample_st
   store(h, n_entered);
 }
 
+void histogram_lfp_samples(int32_t channel, bool) {
+  amplitude_histogram.fill(0);
+  // The recording readers keep the count, rate and scale of the LFP
+  // records, not their values: with values present there is nothing to
+  // histogram them from, and the build says so rather than count none.
+  if (n_lfp_samples == 0) return;
+  if (channel > 10) {
+    platform::message_box("This LFP channel does not exist", "Can't analyse", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  platform::message_box("The LFP values of this recording are not kept in memory", "Can't analyse",
+                        platform::mb_ok | platform::mb_icon_warning);
+}
+
+void lfp_sample_bounds(int32_t, int32_t& first, int32_t& second) {
+  first = std::max(2, n_lfp_samples + 1) + 3;
+  second = n_lfp_samples > 0 ? 0 : n_lfp_samples;
+}
+
 void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel, int32_t& n_entered,
                                int32_t sample_step) {
   amplitude_histogram.fill(0);
@@ -262,18 +281,7 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
   switch (type) {
     case ampdist_raw_values: histogram_raw_samples(channel, all_channels, sample_step, n_entered); break;
 
-    case ampdist_lfp_values:
-      // The recording readers keep the count, rate and scale of the LFP
-      // records, not their values: with values present there is nothing to
-      // histogram them from, and the build says so rather than count none.
-      if (n_lfp_samples == 0) return;
-      if (channel > 10) {
-        platform::message_box("This LFP channel does not exist", "Can't analyse", platform::mb_ok | platform::mb_icon_warning);
-        return;
-      }
-      platform::message_box("The LFP values of this recording are not kept in memory", "Can't analyse",
-                            platform::mb_ok | platform::mb_icon_warning);
-      return;
+    case ampdist_lfp_values: histogram_lfp_samples(channel, all_channels); return;
 
     case ampdist_peak_trough_values:
     case ampdist_peak_trough_sharpness:

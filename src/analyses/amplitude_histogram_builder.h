@@ -37,6 +37,16 @@ void mark_event_free_samples(int32_t window_start, int32_t window_end, bool& ok)
 // active range, on the channel or on every channel (masked ones too).
 void histogram_raw_samples(int32_t channel, bool all_channels, int32_t sample_step, int32_t& n_entered);
 
+// Analysis type 10: clears the histogram; the LFP values themselves are not
+// kept in memory, so a recording that brought LFP records gets a message
+// saying so ("This LFP channel does not exist" for a channel above 10),
+// and one without LFP records an empty histogram. all_channels (channels
+// 1..10) changes nothing while no values are kept.
+void histogram_lfp_samples(int32_t channel, bool all_channels);
+// first = max(2, n_lfp_samples + 1) + 3 and second = 0 when n_lfp_samples > 0,
+// else n_lfp_samples (no caller; the first argument is not used).
+void lfp_sample_bounds(int32_t unused, int32_t& first, int32_t& second);
+
 // Fills amplitude_histogram for ampdist_analysis_type; sets n_entered and,
 // for a completed build, the occupied range (the lowest and highest
 // non-empty bins; −2000..2000 when none). channel (in/out) is the channel

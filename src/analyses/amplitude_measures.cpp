@@ -10,6 +10,7 @@
 #include "analyses/analysis_services.h"
 #include "analyses/channel_measure_files.h"
 #include "analyses/event_times.h"
+#include "analyses/noise_gaussian_fits.h"
 #include "analyses/unit_measure_files.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
@@ -116,6 +117,11 @@ void flank_excess_percent(float scale, float& percentage) {
     if (n != 0.0f && excess < 0.0f) log(list_directed(j, x, excess, n, g));
   }
   percentage = total > 0.0f ? 100.0f * excess / total : 0.0f;
+}
+
+void shoulders_and_flank_excess_percent(float& percentage, float scale) {
+  find_shoulder_points(scale);
+  flank_excess_percent(scale, percentage);
 }
 
 void non_gaussian_percentages(float scale, float& left, float& right) {

@@ -44,6 +44,8 @@ int32_t data_set_number(int32_t offset);
 
 // 100 × (counts outside the shoulders in excess of the Gaussian) / all counts.
 void flank_excess_percent(float scale, float& percentage);
+// The same after a fresh search of the shoulders (find_shoulder_points).
+void shoulders_and_flank_excess_percent(float& percentage, float scale);
 // Tail counts beyond each shoulder in excess of the Gaussian, in percent of
 // the counts on that side of zero.
 void non_gaussian_percentages(float scale, float& left, float& right);

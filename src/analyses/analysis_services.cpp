@@ -39,3 +39,10 @@ int32_t unit_main_channel(int32_t k) {
   if (n_template_channels[k] < 1) return 0;
   return template_channels(k, 1);
 }
+
+int64_t factorial(int32_t n) {
+  if (n > 20) return -1;
+  int64_t f = 1;
+  for (int32_t i = 2; i <= n; ++i) f *= i;
+  return f;
+}

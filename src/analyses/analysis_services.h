@@ -23,3 +23,7 @@ char file_name_second_char(const std::string& path);
 
 // First entry of unit k's template channel list; 0 when it has none.
 int32_t unit_main_channel(int32_t k);
+
+// n! exactly, for n up to 20 (the largest that 64 bits hold); 1 for n < 1,
+// −1 for n above 20 (no caller).
+int64_t factorial(int32_t n);

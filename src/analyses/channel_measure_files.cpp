@@ -163,3 +163,27 @@ void export_event_free_noise_measures() {
   }
   if (file.close()) report_done("Event free noise measures saved");
 }
+
+void export_channel_noise_measures() {
+  MeasureFile file;
+  if (!file.open(recording_folder_file("channel_noise_measures.dat"))) return;
+  file.line("nchan Ltemp  Rtemp   npts sigma flank% mnoise  fitl  fitr");
+  ampdist_analysis_type = ampdist_raw_values;
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    if (masked(c)) continue;
+    const int32_t n_entered = build_for_channel(c, 1);
+    fit_amplitude_gaussian(uv_per_bit);
+    find_shoulder_points(uv_per_bit);
+    float flank = 0.0f;
+    shoulders_and_flank_excess_percent(flank, uv_per_bit);
+    find_shoulder_points(uv_per_bit);
+    float aL, bL, rL, eL, aR, bR, rR, eR;
+    fit_left_flank_linear(uv_per_bit, aL, bL, rL, eL);
+    fit_right_flank_linear(uv_per_bit, aR, bR, rR, eR);
+    FormattedLine l;
+    l.i(c, 6).x(2).f(1.0f / aL, 8, 3).f(1.0f / aR, 8, 3).x(1).i(n_entered, 10).x(2).f(0.0, 8, 3);
+    l.x(2).f(flank, 8, 3).x(2).f(channel_noise_uv(c), 8, 3).x(2).f(eL, 8, 3).x(2).f(eR, 8, 3);
+    file.line(l.str());
+  }
+  if (file.close()) report_done("Channel noise measures saved");
+}

@@ -16,3 +16,9 @@ void export_channel_gaussian_residuals(float scale, int32_t sample_step);
 // "event_free_noise_measures.dat" beside the recording, one line per
 // unmasked channel.
 void export_event_free_noise_measures();
+// The older form of the noise-measure export (no caller):
+// "channel_noise_measures.dat" beside the recording, one line per unmasked
+// channel from its raw-value histogram (the analysis type is left at 1):
+// channel, the two flank temperatures, the values entered, 0.0, the flank
+// excess percentage, the noise in µV and the two linear fit errors.
+void export_channel_noise_measures();

@@ -86,3 +86,39 @@ void draw_double_gaussian_fit(float scale) {
   g.graph_y_scale = ampdist_log_scaling ? 1 : 0;
   lay_out_and_draw_graph(600, 400);
 }
+
+bool fit_skewed_tails(float scale, std::array<float, 21>& p) {
+  auto fd = std::make_unique<FitData>();
+  const auto& g = gauss_fit_parameters;
+  const float a1 = g[1], mean = g[2], sigma = g[3];
+  auto gaussian = [&](float x) {
+    const float d = x - mean;
+    return sigma != 0.0f ? a1 * std::exp(-(d * d) / (2.0f * sigma * sigma)) : 0.0f;
+  };
+  // The tails: every bin where the noise Gaussian has fallen to 1 % of its
+  // peak, with what its count holds beyond the Gaussian.
+  int32_t n = 0;
+  const int32_t lo = std::max(histogram_low_bin, -max_ea_bins), hi = std::min(histogram_high_bin, max_ea_bins);
+  for (int32_t j = lo; j <= hi && n < max_fit_points; ++j) {
+    const float x = bin_value(j, scale), gx = gaussian(x);
+    if (!(gx <= 0.01f * a1)) continue;
+    fd->fit_x[n] = x;
+    fd->fit_y[n] = float(amplitude_histogram[j]) - gx;
+    ++n;
+  }
+  fd->fit_n_points = n;
+  fd->fit_model = 5;
+  p.fill(0.0f);
+  p[1] = 0.15f * a1;
+  p[2] = 0.005f;
+  p[3] = 25.0f;
+  int32_t ia[max_fit_parameters];
+  std::fill(ia, ia + max_fit_parameters, 1);
+  int32_t iterations = 0;
+  bool failed = false;
+  log(list_directed("Doing skewed fit"));
+  lm_fit(*fd, &p[1], ia, 3, 500, iterations, failed);
+  log(list_directed(iterations, failed));
+  if (!failed) log(list_directed("Skewed fit values =", p[1], p[2], p[3]));
+  return !failed;
+}

@@ -156,6 +156,47 @@ void fit_right_flank(float scale, float& slope, float& intercept, float& error) 
   fit_flank(scale, right_shoulder_bin, right_flank_end_bin, false, slope, intercept, error);
 }
 
+void fit_both_flanks(float scale, float& left_slope, float& left_intercept, float& right_slope, float& right_intercept,
+                     float& left_error, float& right_error) {
+  fit_left_flank(scale, left_slope, left_intercept, left_error);
+  fit_right_flank(scale, right_slope, right_intercept, right_error);
+}
+
+bool fit_parabola_least_squares(const float* x, const float* y, int32_t n, float& c2, float& c1, float& c0) {
+  auto refuse = [&] {
+    log(list_directed("Parabola fit: the points do not fix a parabola (", n, " points)"));
+    c2 = c1 = c0 = 0.0f;
+    return false;
+  };
+  // A parabola needs three distinct abscissae.
+  std::vector<float> distinct;
+  for (int32_t i = 0; i < n && distinct.size() < 3; ++i)
+    if (std::find(distinct.begin(), distinct.end(), x[i]) == distinct.end()) distinct.push_back(x[i]);
+  if (distinct.size() < 3) return refuse();
+  // Sums of x^0..x^4 and of y, x·y, x²·y.
+  float sx[5] = {}, sy[3] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    float p = 1.0f;
+    for (int32_t e = 0; e <= 4; ++e) {
+      sx[e] += p;
+      if (e <= 2) sy[e] += p * y[i];
+      p *= x[i];
+    }
+  }
+  // Normal equations for (c0, c1, c2): row r, column q holds the sum of
+  // x^(r + q).
+  float m[9], b[3] = {sy[0], sy[1], sy[2]};
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t q = 0; q < 3; ++q) m[r * 3 + q] = sx[r + q];
+  gauss_jordan_singular = false;
+  gauss_jordan_2(m, 3, 3, b, 1);
+  if (gauss_jordan_singular || !std::isfinite(b[0]) || !std::isfinite(b[1]) || !std::isfinite(b[2])) return refuse();
+  c0 = b[0];
+  c1 = b[1];
+  c2 = b[2];
+  return true;
+}
+
 void calculate_height_drift_k(float& k, int32_t unit, int32_t m) {
   k = -1.0f;
   if (m > 50 || m < 1) return;

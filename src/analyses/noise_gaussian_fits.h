@@ -21,6 +21,15 @@ void find_shoulder_points(float scale);
 // in all three with fewer than 10 bins above the Gaussian.
 void fit_left_flank(float scale, float& slope, float& intercept, float& error);
 void fit_right_flank(float scale, float& slope, float& intercept, float& error);
+// Both parabolic fits, left then right (no caller).
+void fit_both_flanks(float scale, float& left_slope, float& left_intercept, float& right_slope, float& right_intercept,
+                     float& left_error, float& right_error);
+// Least-squares parabola y = c0 + c1·x + c2·x² through the n points (no
+// caller): the 3 × 3 normal equations of the sums of 1, x .. x⁴, y, x·y
+// and x²·y in single precision, solved by Gauss–Jordan elimination. False,
+// with all three 0 and a run-log line, when the points do not fix a
+// parabola (fewer than three distinct x).
+bool fit_parabola_least_squares(const float* x, const float* y, int32_t n, float& c2, float& c1, float& c0);
 // Spread of the block means of unit's event heights (event_peak_to_peak)
 // over m consecutive blocks, divided by the r.m.s. deviation of each height
 // from its block's mean; −1 with fewer than 10 events per block, more than

@@ -237,6 +237,42 @@ void put_gaussian_noise_channel1() {
   log("Gaussian noise with mean = 0 +- 10 uV put on channel 1");
 }
 
+namespace {
+
+// The exponential-noise routine's own generator state, first seeded by -1.
+int32_t exponential_noise_seed = -1;
+
+}  // namespace
+
+void put_exponential_noise_channel1() {
+  if (!record_has_rows(1, "Exponential noise")) return;
+  const double uv = double(uv_per_bit);
+  for (int64_t t = 1; t <= n_samples; ++t) {
+    float v = 0.0f;
+    gaussian_random(exponential_noise_seed, 0.0f, 8.0f, v);
+    voltage_data(t, 1) = to_sample(double(v) / uv);
+  }
+  log("Exponential noise with mean = 0 +- 10 uV put on channel 1");
+  for (int64_t t = 1; t <= n_samples; ++t) {
+    const double magnitude = 25.0 * std::fabs(std::log(double(uniform_random(exponential_noise_seed))));
+    const bool negative = uniform_random(exponential_noise_seed) < 0.5f;
+    voltage_data(t, 1) = to_sample((negative ? -magnitude : magnitude) / uv);
+  }
+  log("Exponential noise events added to channel 1");
+  redraw();
+}
+
+void add_gaussian_pulse(int32_t centre, int32_t w, int32_t a, int32_t channel) {
+  if (w < 0 || channel < 1 || channel > n_channels || n_samples < 1 || !voltage_data.allocated()) return;
+  for (int64_t k = -5 * int64_t(w); k <= 5 * int64_t(w); ++k) {
+    const int64_t t = int64_t(centre) + k;
+    if (t < 1 || t > n_samples) continue;  // the pulse is cut at the record's ends
+    // A width of 0 is the limit of the shape: the whole amplitude at the centre.
+    const double shape = w == 0 ? 1.0 : std::exp(-double(k * k) / (2.0 * double(w) * double(w)));
+    voltage_data(t, channel) = saturated(int32_t(voltage_data(t, channel)) + int32_t(to_sample(double(a) * shape)));
+  }
+}
+
 void put_gaussian_noise_channel1(Dialog&, int, int) {
   if (!record_has_rows(1, "Ch1 Gauss")) return;
   if (!confirmed("Channel 1 will be replaced by Gaussian noise")) return;

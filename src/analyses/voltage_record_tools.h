@@ -33,6 +33,15 @@ bool import_amplitude_test_file(const std::string& path);
 // "Ch1 Gauss": Gaussian noise of 10 µV on channel 1, after a Yes.
 void put_gaussian_noise_channel1(platform::Dialog& d, int id, int type);
 void put_gaussian_noise_channel1();
+// Exponential noise on channel 1 (no button): Gaussian noise of 8 µV from
+// the routine's own seed, then every sample replaced by 25·|ln u| µV with
+// a random sign (u uniform); two run-log lines, then the voltage record is
+// redrawn. A recording without channel 1 is refused with a message.
+void put_exponential_noise_channel1();
+// Adds nint(a·exp(−k²/(2w²))) to sample centre + k of channel for
+// k = −5w..5w (a at the centre for w = 0; nothing for w < 0), held in the
+// 16-bit range and cut at the record's ends.
+void add_gaussian_pulse(int32_t centre, int32_t w, int32_t a, int32_t channel);
 // "Add model events": noise and events of 20 µV spread at a rate of its
 // own on each of channels 1..14 (a recording of at least 14 channels).
 void add_model_events(platform::Dialog& d, int id, int type);

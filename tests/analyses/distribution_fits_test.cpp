@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
 #include "analyses/ampdist_state.h"
+#include "analyses/analysis_services.h"
 #include "analyses/distribution_tests.h"
 #include "analyses/double_gaussian_fit.h"
 #include "analyses/linear_flank_fits.h"
 #include "analyses/noise_gaussian_fits.h"
+#include "numerics/random_numbers.h"
 #include "platform/run_log.h"
 
 using namespace cluster_test;
@@ -154,6 +158,73 @@ TEST_F(LeveneUnit, TooFewEventsOrGroups) {
   EXPECT_EQ(p, -1.0f);
 }
 
+// One-way analysis of variance over the same ten groups: every group holds
+// the pattern -2, -1, 0, 1, 2 twice around a mean of 100 (even groups) or
+// 101 (odd groups). S_b = 100 x 0.5² = 25, S_w = 10 x 20 = 200, so
+// F = (25 / 9) / (200 / 90) = 1.25 and P(F(9, 90) > 1.25) = 27.54 %
+// (the regularised incomplete beta function I_x(45, 4.5) at
+// x = 90 / 101.25, computed independently).
+TEST_F(LeveneUnit, AnalysisOfVarianceWorkedExample) {
+  const int32_t pattern[10] = {-2, -1, 0, 1, 2, -2, -1, 0, 1, 2};
+  std::vector<int32_t> h;
+  for (int32_t g = 1; g <= 10; ++g)
+    for (int32_t v : pattern) h.push_back(100 + g % 2 + v);
+  heights(h);
+  platform::run_log_clear();
+  float p = 0.0f;
+  anova_f_test(p, 1, 10);
+  EXPECT_NEAR(p, 27.539f, 0.01f);
+  bool f_seen = false, check = false;
+  for (const auto& l : platform::run_log_lines()) {
+    if (l.rfind(" ANOVA, F, p=", 0) == 0) f_seen = std::fabs(std::stof(l.substr(13)) - 1.25f) < 1e-4f;
+    if (l.rfind(" pcheck2=", 0) == 0) check = std::fabs(std::stof(l.substr(9)) - 1.0f) < 0.01f;
+  }
+  EXPECT_TRUE(f_seen) << "F = 1.25";
+  EXPECT_TRUE(check) << "the 1 % point of F(3, 10) at 6.55";
+  // Too few events for ten groups, or more than 50 groups: not computed.
+  anova_f_test(p, 1, 51);
+  EXPECT_EQ(p, -1.0f);
+  close_all();
+  SetUp();
+  heights(std::vector<int32_t>(99, 100));
+  anova_f_test(p, 1, 10);
+  EXPECT_EQ(p, -1.0f);
+}
+
+// The self-test draws its 2000 values (a normal deviate of mean 10 and
+// s.d. 1, then a uniform one, in turn) from ks_test_seed, -787778 at
+// start-up. Such a mixture, drawn here, lies so far from a normal
+// distribution that its lambda makes the probability 0 in single
+// precision.
+TEST(KolmogorovSmirnov, SelfTestOnTheMixture) {
+  int32_t seed = -787778;
+  std::vector<double> v;
+  for (int i = 0; i < 1000; ++i) {
+    float g = 0.0f;
+    gaussian_random(seed, 10.0f, 1.0f, g);
+    v.push_back(g);
+    v.push_back(uniform_random(seed));
+  }
+  double mean = 0.0, ss = 0.0;
+  for (double x : v) mean += x / double(v.size());
+  for (double x : v) ss += (x - mean) * (x - mean);
+  const double sd = std::sqrt(ss / double(v.size()));
+  std::sort(v.begin(), v.end());
+  double d = 0.0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double phi = 0.5 * (1.0 + std::erf((v[i] - mean) / (sd * std::sqrt(2.0))));
+    d = std::max({d, std::fabs(double(i) / 2000.0 - phi), std::fabs(double(i + 1) / 2000.0 - phi)});
+  }
+  const double lambda = (std::sqrt(2000.0) + 0.12 + 0.11 / std::sqrt(2000.0)) * d;
+  ASSERT_GT(lambda, 7.0) << "2 exp(-2 lambda²) is below the smallest single-precision value";
+
+  ks_test_seed = -787778;
+  platform::run_log_clear();
+  EXPECT_EQ(ks_self_test(), 0.0f);
+  EXPECT_EQ(platform::run_log_lines(), std::vector<std::string>{" KS prob = 0"});
+  EXPECT_NE(ks_test_seed, -787778) << "the draws move the seed on";
+}
+
 // Histograms of generated values, bin width 1, 1 µV per A/D unit.
 class HistogramFits : public ::testing::Test {
  protected:
@@ -220,6 +291,131 @@ TEST_F(HistogramFits, LinearFlankSlope) {
   float slope = 0, intercept = 0, r = 0, error = 0;
   fit_right_flank_linear(1.0f, slope, intercept, r, error);
   EXPECT_EQ(std::bit_cast<uint32_t>(slope), std::bit_cast<uint32_t>(fit_failure_value()));
+}
+
+// Exponential flank fits: on the right, counts 5000 exp(-0.1 x) from the
+// shoulder (bin 20) to the histogram's last bin (80); on the left, counts
+// 10 exp(0.08 x') from the histogram's first bin (-80, x' = 0) to the
+// shoulder (-20, x' = 60), x' counted from the first bin. Both are found
+// from a decay of -0.02, and the noise Gaussian stays as it was.
+TEST_F(HistogramFits, ExponentialFlankFits) {
+  for (int32_t j = 20; j <= 80; ++j) amplitude_histogram[j] = int32_t(std::lround(5000.0 * std::exp(-0.1 * j)));
+  for (int32_t j = -80; j <= -20; ++j)
+    amplitude_histogram[j] = int32_t(std::lround(10.0 * std::exp(0.08 * double(j + 80))));
+  right_shoulder_bin = 20;
+  histogram_high_bin = 80;
+  left_shoulder_bin = -20;
+  histogram_low_bin = -80;
+  gauss_fit_parameters.fill(0.0f);
+  gauss_fit_amplitude() = 1000.0f;
+  gauss_fit_mean() = 0.5f;
+  gauss_fit_sigma() = 6.0f;
+  const auto kept = gauss_fit_parameters;
+  platform::run_log_clear();
+  float amplitude = 0.0f, decay = 0.0f;
+  fit_right_flank_exponential(1.0f, amplitude, decay);
+  EXPECT_NEAR(decay, 0.1f, 0.001f);
+  EXPECT_NEAR(amplitude, 5000.0f, 50.0f);
+  EXPECT_TRUE(log_has("Fit values ="));
+  EXPECT_FALSE(log_has("LM error"));
+  EXPECT_EQ(gauss_fit_parameters, kept);
+  platform::run_log_clear();
+  fit_left_flank_exponential(1.0f, amplitude, decay);
+  EXPECT_NEAR(decay, -0.08f, 0.001f);
+  EXPECT_NEAR(amplitude, 10.0f, 0.2f);
+  EXPECT_EQ(gauss_fit_parameters, kept);
+  const auto lines = platform::run_log_lines();
+  int32_t points = 0;
+  for (const auto& l : lines) points += l.rfind(" fit ", 0) == 0;
+  EXPECT_EQ(points, 61) << "every bin of -80..-20 listed";
+  EXPECT_TRUE(log_has("bin limits are  -80 -20"));
+}
+
+// Tails in excess of a narrow noise Gaussian (peak 10000, width 10 µV)
+// shaped as the skewed bell 1500 (1 + erf(0.02 x)) exp(-x² / (2·40²)): the
+// bins where the Gaussian has fallen to 1 % of its peak (|x| >= 31 µV)
+// carry the bell, and the fit finds its three parameters.
+TEST_F(HistogramFits, SkewedTailFit) {
+  auto bell = [](double x) { return 1500.0 * (1.0 + std::erf(0.02 * x)) * std::exp(-x * x / (2.0 * 40.0 * 40.0)); };
+  auto noise = [](double x) { return 10000.0 * std::exp(-x * x / 200.0); };
+  for (int32_t j = -300; j <= 300; ++j) amplitude_histogram[j] = int32_t(std::lround(noise(j) + bell(j)));
+  histogram_low_bin = -300;
+  histogram_high_bin = 300;
+  gauss_fit_parameters.fill(0.0f);
+  gauss_fit_amplitude() = 10000.0f;
+  gauss_fit_sigma() = 10.0f;
+  platform::run_log_clear();
+  std::array<float, 21> p{};
+  ASSERT_TRUE(fit_skewed_tails(1.0f, p));
+  EXPECT_NEAR(p[1], 1500.0f, 5.0f);
+  EXPECT_NEAR(p[2], 0.02f, 0.0002f);
+  EXPECT_NEAR(std::fabs(p[3]), 40.0f, 0.1f);
+  EXPECT_LT(p[20], 0.5f) << "root mean square residual of whole counts";
+  EXPECT_TRUE(log_has("Doing skewed fit"));
+  EXPECT_TRUE(log_has("Skewed fit values ="));
+}
+
+// Parabolic fits of both flanks: counts of a noise Gaussian (peak 1e6,
+// width 5 µV) plus an excess 10^(5 - 0.001 x²) beyond |x| = 20 µV; each
+// flank's excess is log10(c - g) = 5 - 0.001 x².
+TEST_F(HistogramFits, ParabolicFitsOfBothFlanks) {
+  gauss_fit_parameters.fill(0.0f);
+  gauss_fit_amplitude() = 1.0e6f;
+  gauss_fit_sigma() = 5.0f;
+  for (int32_t j = -60; j <= 60; ++j) {
+    double c = 1.0e6 * std::exp(-double(j * j) / 50.0);
+    if (std::abs(j) >= 20) c += std::pow(10.0, 5.0 - 0.001 * j * j);
+    amplitude_histogram[j] = int32_t(std::lround(c));
+  }
+  left_flank_end_bin = -60;
+  left_shoulder_bin = -20;
+  right_shoulder_bin = 20;
+  right_flank_end_bin = 60;
+  float bl = 0, al = 0, br = 0, ar = 0, el = 0, er = 0;
+  fit_both_flanks(1.0f, bl, al, br, ar, el, er);
+  for (float b : {bl, br}) EXPECT_NEAR(b, -0.001f, 1e-5f);
+  for (float a : {al, ar}) EXPECT_NEAR(a, 5.0f, 0.005f);
+  for (float e : {el, er}) EXPECT_LT(e, 0.5f) << "hundredths of a decade";
+  EXPECT_TRUE(flank_fit_parabolic);
+  // A flank of nine bins above the Gaussian: the failure value.
+  right_flank_end_bin = 28;
+  fit_both_flanks(1.0f, bl, al, br, ar, el, er);
+  EXPECT_EQ(std::bit_cast<uint32_t>(br), std::bit_cast<uint32_t>(fit_failure_value()));
+  EXPECT_NEAR(bl, -0.001f, 1e-5f);
+}
+
+TEST(LeastSquaresParabola, ExactAndTooFewPoints) {
+  // Points on y = 3 - 2x + 0.5x² at x = -3..3 give it back.
+  std::vector<float> x, y;
+  for (int32_t i = -3; i <= 3; ++i) {
+    x.push_back(float(i));
+    y.push_back(3.0f - 2.0f * float(i) + 0.5f * float(i * i));
+  }
+  float c2 = 0, c1 = 0, c0 = 0;
+  ASSERT_TRUE(fit_parabola_least_squares(x.data(), y.data(), 7, c2, c1, c0));
+  EXPECT_NEAR(c2, 0.5f, 1e-4f);
+  EXPECT_NEAR(c1, -2.0f, 1e-4f);
+  EXPECT_NEAR(c0, 3.0f, 1e-4f);
+  // y = x³ at x = -2..2: by symmetry c2 = c0 = 0, and c1 = Σx⁴ / Σx² =
+  // 34 / 10.
+  const float cx[] = {-2, -1, 0, 1, 2}, cy[] = {-8, -1, 0, 1, 8};
+  ASSERT_TRUE(fit_parabola_least_squares(cx, cy, 5, c2, c1, c0));
+  EXPECT_NEAR(c2, 0.0f, 1e-5f);
+  EXPECT_NEAR(c1, 3.4f, 1e-5f);
+  EXPECT_NEAR(c0, 0.0f, 1e-5f);
+  // Two points do not fix a parabola.
+  platform::run_log_clear();
+  EXPECT_FALSE(fit_parabola_least_squares(x.data(), y.data(), 2, c2, c1, c0));
+  EXPECT_EQ(c2, 0.0f);
+  EXPECT_TRUE(log_has("Parabola fit"));
+}
+
+TEST(Factorial, ExactUpToTwenty) {
+  const std::pair<int32_t, int64_t> cases[] = {{-3, 1},           {0, 1},
+                                               {1, 1},            {5, 120},
+                                               {12, 479001600},   {13, 6227020800},
+                                               {20, 2432902008176640000}, {21, -1}};
+  for (auto [n, f] : cases) EXPECT_EQ(factorial(n), f) << n;
 }
 
 }  // namespace
