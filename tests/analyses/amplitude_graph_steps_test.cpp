@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
+#include "amplitude_test_helpers.h"
 #include "analyses/ampdist_state.h"
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/amplitude_histogram_builder.h"
@@ -32,12 +33,6 @@
 using namespace cluster_test;
 
 namespace {
-
-bool log_has(const std::string& text) {
-  for (const auto& l : platform::run_log_lines())
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
 
 // Bin width 1 at 1 µV per A/D unit: bin j stands at j µV.
 class GraphSteps : public ::testing::Test {
@@ -133,19 +128,9 @@ TEST_F(GraphSteps, LinearFlanksOrDoubleGaussian) {
 // set follows the counts outside the shoulders and is missing between
 // them (point value -1 there).
 TEST_F(GraphSteps, FlankCurveSet) {
-  gauss_fit_amplitude() = 1.0e6f;
-  gauss_fit_sigma() = 5.0f;
-  for (int32_t j = -60; j <= 60; ++j) {
-    double c = 1.0e6 * std::exp(-double(j * j) / 50.0);
-    if (std::abs(j) >= 20) c += std::pow(10.0, 5.0 - 0.001 * j * j);
-    amplitude_histogram[j] = int32_t(std::lround(c));
-  }
+  fill_gaussian_with_parabolic_flanks();
   histogram_low_bin = -60;
   histogram_high_bin = 60;
-  left_flank_end_bin = -60;
-  left_shoulder_bin = -20;
-  right_shoulder_bin = 20;
-  right_flank_end_bin = 60;
   graph_state.graph_n_sets = 2;
   add_flank_fit_curve_set(1.0f);
   const GraphState& g = graph_state;
@@ -234,7 +219,9 @@ TEST_F(RecordTools, EventDistributionSet) {
   EXPECT_EQ(g.graph_y[2][51], 1.0f);
   EXPECT_GE(g.graph_y[2][21], 40.0f) << "the window's other samples, all 0";
   for (int i = 2; i <= 50; ++i)
-    if (i != 21) EXPECT_TRUE(is_missing_point(g.graph_y[2][size_t(i)])) << i;
+    if (i != 21) {
+      EXPECT_TRUE(is_missing_point(g.graph_y[2][size_t(i)])) << i;
+    }
   EXPECT_EQ(g.set_line_colour[2], 4);
   EXPECT_EQ(amplitude_histogram[7], 1234);
   EXPECT_EQ(amplitude_histogram[30], 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
+#include "amplitude_test_helpers.h"
 #include "analyses/ampdist_state.h"
 #include "analyses/analysis_services.h"
 #include "analyses/distribution_tests.h"
@@ -26,12 +27,6 @@
 using namespace cluster_test;
 
 namespace {
-
-bool log_has(const std::string& text) {
-  for (const auto& l : platform::run_log_lines())
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
 
 TEST(AmplitudeBins, RuleAndCentres) {
   struct Case {
@@ -359,18 +354,7 @@ TEST_F(HistogramFits, SkewedTailFit) {
 // width 5 µV) plus an excess 10^(5 - 0.001 x²) beyond |x| = 20 µV; each
 // flank's excess is log10(c - g) = 5 - 0.001 x².
 TEST_F(HistogramFits, ParabolicFitsOfBothFlanks) {
-  gauss_fit_parameters.fill(0.0f);
-  gauss_fit_amplitude() = 1.0e6f;
-  gauss_fit_sigma() = 5.0f;
-  for (int32_t j = -60; j <= 60; ++j) {
-    double c = 1.0e6 * std::exp(-double(j * j) / 50.0);
-    if (std::abs(j) >= 20) c += std::pow(10.0, 5.0 - 0.001 * j * j);
-    amplitude_histogram[j] = int32_t(std::lround(c));
-  }
-  left_flank_end_bin = -60;
-  left_shoulder_bin = -20;
-  right_shoulder_bin = 20;
-  right_flank_end_bin = 60;
+  fill_gaussian_with_parabolic_flanks();
   float bl = 0, al = 0, br = 0, ar = 0, el = 0, er = 0;
   fit_both_flanks(1.0f, bl, al, br, ar, el, er);
   for (float b : {bl, br}) EXPECT_NEAR(b, -0.001f, 1e-5f);
