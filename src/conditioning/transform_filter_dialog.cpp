@@ -38,17 +38,18 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
-// Typed values, each within the range its up-down stands for; the corner
-// frequency of the Butterworth filter also below half the sampling rate,
-// where the filter still leaves something of the signal.
+// Typed values: any radius above 0, any phase corner and shift from 0 on
+// (their up-downs then show the nearest end of their ranges); the corner
+// frequency of the Butterworth filter below half the sampling rate, where
+// the filter still leaves something of the signal.
 void edit_changed(platform::Dialog& d, int id, int) {
   constexpr size_t chars = 31;
   float x = 0.0f;
   switch (id) {
     case id_radius:
-      if (!typed_number(d, id, typed_range_above(0.0, 10000.0), x, chars)) return;
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), x, chars)) return;
       spatial_smooth_radius = x;
-      d.set_int(id_radius_spin, trunc_to_int(x / 5));
+      set_spin(d, id_radius_spin, trunc_to_int(x / 5), 1, 3200);
       break;
     case id_compress_point: {
       if (!typed_number(d, id, typed_range_capped(0.0, 2000.0), x, chars)) return;
@@ -75,12 +76,12 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     }
     case id_phase_f0:
-      if (!typed_number(d, id, typed_range(0.0, 3200.0), x, chars)) return;
+      if (!typed_number(d, id, typed_range_unbounded(0.0, false), x, chars)) return;
       phase_correct_f0 = x;
       set_spin(d, id_phase_f0_spin, trunc_to_int(10 * x), 1, 32000);
       break;
     case id_shift:
-      if (!typed_number(d, id, typed_range(0.0, 1000.0), x, chars)) return;
+      if (!typed_number(d, id, typed_range_unbounded(0.0, false), x, chars)) return;
       phase_shift_per_decade = x;
       set_spin(d, id_shift_spin, trunc_to_int(x / 5), -200, 200);
       break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "numerics/text_parsing.h"
 #include "platform/dialog.h"
@@ -40,6 +41,8 @@ bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
 }  // namespace
 
 std::string typed_range_text(const TypedRange& r) {
+  if (r.hi >= double(std::numeric_limits<float>::max()) && !r.below_hi)
+    return r.above_lo ? "above " + end_text(r.lo) : end_text(r.lo) + " or more";
   std::string lo = r.above_lo ? "above " + end_text(r.lo) : "from " + end_text(r.lo);
   std::string hi = r.below_hi ? "below " + end_text(r.hi) : end_text(r.hi);
   if (!r.hi_note.empty()) hi += " (" + r.hi_note + ")";

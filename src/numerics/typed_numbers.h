@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ inline TypedRange typed_range(double lo, double hi) {
 inline TypedRange typed_range_above(double lo, double hi) {
   TypedRange r = typed_range(lo, hi);
   r.above_lo = true;
+  return r;
+}
+// Any finite number above lo (open_lo) or from lo on: the upper end is the
+// largest single-precision number, which the range's text leaves unsaid.
+inline TypedRange typed_range_unbounded(double lo, bool open_lo) {
+  TypedRange r = typed_range(lo, double(std::numeric_limits<float>::max()));
+  r.above_lo = open_lo;
   return r;
 }
 // lo..hi where a number above hi is taken as hi.

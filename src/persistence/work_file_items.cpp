@@ -53,7 +53,7 @@ const std::vector<ScalarItem>& scalar_items() {
   static const std::vector<ScalarItem> items = {
       i32("recording_format", &recording_format),
       // Detection, filter and alignment settings, current cluster and channel.
-      positive("spatial_smooth_radius", &spatial_smooth_radius, 10000.0),
+      positive("spatial_smooth_radius", &spatial_smooth_radius, std::numeric_limits<float>::max()),
       positive("high_pass_f0", &high_pass_f0, 1000.0),
       f32("unused_filter_setting", &unused_filter_setting),
       b32("voltage_filtered", &voltage_filtered),

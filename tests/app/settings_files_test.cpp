@@ -22,6 +22,7 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "app/settings_files.h"
+#include "conditioning/filter_settings.h"
 #include "app/startup.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,23 @@ TEST_F(SettingsFilesTest, ParameterFileOfAnUnchangedRun) {
       {432, bits(150.0f), "compress_75pc_point"},
   };
   for (const auto& f : fields) EXPECT_EQ(word_at(b, f.offset), f.value) << f.item << " at " << f.offset;
+}
+
+// A smoothing radius the spinner reaches (16000 µm) and one typed far
+// beyond it come back from the file; 0 is no radius and is not taken.
+TEST_F(SettingsFilesTest, LargeSmoothingRadiusComesBack) {
+  for (float radius : {16000.0f, 1.0e7f}) {
+    spatial_smooth_radius = radius;
+    save_parameters_file();
+    spatial_smooth_radius = 50.0f;
+    read_parameters_file();
+    EXPECT_EQ(spatial_smooth_radius, radius);
+  }
+  spatial_smooth_radius = 0.0f;
+  save_parameters_file();
+  spatial_smooth_radius = 50.0f;
+  read_parameters_file();
+  EXPECT_EQ(spatial_smooth_radius, 50.0f);
 }
 
 TEST_F(SettingsFilesTest, PrefsFileOfAnUnchangedRun) {

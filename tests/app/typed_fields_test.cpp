@@ -131,9 +131,12 @@ class FieldSweeper : public platform::headless::Responder {
     reasons[std::to_string(d.template_id()) + "/" + std::to_string(id) + "/" + text] = why;
     const bool refused = why.rfind("Not taken", 0) == 0;
     // Nothing that is not a finite number is ever taken; 1e30 is beyond
-    // every range, so it is either refused or replaced by an end.
+    // every range but those without an upper end (the smoothing radius and
+    // the phase correction's corner and shift), so it is either refused or
+    // replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
-    if (text == "1e30") EXPECT_FALSE(why.empty());
+    const bool unbounded = d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047);
+    if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
     if (refused) {
       EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a sorting parameter changed: " << why;

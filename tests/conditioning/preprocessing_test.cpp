@@ -192,6 +192,45 @@ TEST_F(Preprocessing, EditsAcceptAndClamp) {
   EXPECT_EQ(d.get_text(1030), "2");
 }
 
+// A radius above 0 and a phase corner and shift from 0 on are taken
+// however large; their up-downs go to the end of their ranges. The
+// radius's up-down itself reaches 16000 µm.
+TEST_F(Preprocessing, LargeRadiusPhaseCornerAndShiftAreTaken) {
+  Dialog d;
+  ASSERT_TRUE(d.init(105));
+  setup_transform_filter_dialog(d);
+  d.user_set_int(1007, 3200);
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 16000.0f);
+  struct Case {
+    int edit;
+    const char* text;
+    float* setting;
+    float value;
+    int spin, position;
+  };
+  const Case cases[] = {
+      {1004, "16000", &spatial_smooth_radius, 16000.0f, 1007, 3200},
+      {1004, "12000", &spatial_smooth_radius, 12000.0f, 1007, 2400},
+      {1004, "1e6", &spatial_smooth_radius, 1.0e6f, 1007, 3200},
+      {1035, "3500", &phase_correct_f0, 3500.0f, 1058, 32000},
+      {1035, "0", &phase_correct_f0, 0.0f, 1058, 1},
+      {1047, "1500", &phase_shift_per_decade, 1500.0f, 1137, 200},
+      {1047, "0", &phase_shift_per_decade, 0.0f, 1137, 0},
+  };
+  for (const Case& c : cases) {
+    d.user_set_text(c.edit, c.text);
+    EXPECT_FLOAT_EQ(*c.setting, c.value) << c.text;
+    EXPECT_EQ(d.get_int(c.spin), c.position) << c.text;
+  }
+  // Still refused: a radius of 0, negative corners and shifts.
+  d.user_set_text(1004, "0");
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 1.0e6f);
+  d.user_set_text(1035, "-1");
+  EXPECT_FLOAT_EQ(phase_correct_f0, 0.0f);
+  d.user_set_text(1047, "-5");
+  EXPECT_FLOAT_EQ(phase_shift_per_decade, 0.0f);
+}
+
 TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {
   phase_correct_f0 = 2.07f;
   phase_shift_per_decade = 203.0f;
