@@ -22,6 +22,7 @@
 #include "core/program_state.h"
 #include "core/proto_event_state.h"
 #include "core/recording_model.h"
+#include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -73,6 +74,7 @@ class AcquisitionAboutTest : public ::testing::Test {
     n_samples = 0;
     max_pe_events = 0;
     max_pe_table_entries = 0;
+    channel_noise.fill(0.0f);
     reset_channel_order();
     fs::remove_all(folder_);
   }
@@ -227,13 +229,16 @@ TEST_F(AcquisitionAboutTest, VoltageScaling) {
 
   // Yes: 0.5 takes effect at once (with its normalisation shown); zero,
   // negative and unparsable scalings are refused; Cancel puts 0.2 back.
+  // Every channel's noise is 10 A/D units: 5 µV at 0.5 µV per unit, so
+  // the continuous recording's normalisation is 8 / 5 = 1.6.
+  for (int32_t c = 1; c <= n_channels; ++c) channel_noise[c] = 10.0f;
   responder_.expect_message_box(platform::answer_yes, "Are you sure?");
   run([](Dialog& d) {
     d.user_press(id_change);
     ASSERT_TRUE(d.is_enabled(id_uv_per_bit));
     d.user_set_text(id_uv_per_bit, "0.5");
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
-    EXPECT_EQ(d.get_text(id_vscale_norm), real_text(vscale_norm, 8));
+    EXPECT_EQ(d.get_text(id_vscale_norm), "     1.6");
     for (const char* text : {"0", "-1", "x", ""}) {
       d.user_set_text(id_uv_per_bit, text);
       EXPECT_FLOAT_EQ(uv_per_bit, 0.5f) << text;
@@ -403,6 +408,17 @@ TEST_F(AcquisitionAboutTest, GettingStartedShipsBesideTheProgram) {
   const fs::path exe_copy = fs::read_symlink("/proc/self/exe").parent_path() / "bw_getting_started.htm";
   if (fs::exists(exe_copy)) EXPECT_EQ(path, exe_copy.string());
   else EXPECT_EQ(path, (folder_ / "bw_getting_started.htm").string());
+}
+
+// The process monitor: asked for each time; the run log says whether it
+// started (1) or not (0).
+TEST_F(AcquisitionAboutTest, TaskManagerSaysWhetherItStarted) {
+  platform::run_log_clear();
+  start_task_manager();
+  fe_.set_system_monitor_answer(true);
+  start_task_manager();
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"Task manager 0", "Task manager 1"}));
+  EXPECT_EQ(fe_.system_monitor_requests(), 2);
 }
 
 }  // namespace

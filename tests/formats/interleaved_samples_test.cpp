@@ -5,9 +5,11 @@
 // that places one value at a time, with the parallel and the serial path;
 // values stored from memory in arbitrary splits; the refusals; and the NSx
 // reader on the real files of the shared test data, whose samples must be
-// those the reader stored before it moved onto this routine.
+// the values their bytes hold (and, for the file the vendor's tools
+// exported, the microvolts of that export).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -271,54 +273,79 @@ TEST_F(InterleavedTest, LayoutsThatDoNotFitTheRecordAreRefusedWithTheirReason) {
 
 const fs::path real_folder = "/work/shared/data/formats/blackrock";
 
-// FNV-1a over the samples of the first data packet (rows 1..n_channels,
-// samples start + 1 .. start + P, low byte first).
-uint64_t packet_hash(const NsxHeader& h) {
-  uint64_t x = 1469598103934665603ull;
-  const int64_t frames = h.n_values / h.n_file_channels;
-  for (int32_t c = 1; c <= n_channels; ++c)
-    for (int64_t k = h.start_offset + 1; k <= std::min<int64_t>(h.start_offset + frames, n_samples); ++k) {
-      const uint16_t v = uint16_t(voltage_data(k, c));
-      x = (x ^ (v & 0xFFu)) * 1099511628211ull;
-      x = (x ^ (v >> 8)) * 1099511628211ull;
-    }
-  return x;
+// The sample value of packet sample k (from 0) of file channel f (from 0),
+// read from the file's bytes by the NSx layout: after a 314-byte header
+// and C 66-byte channel headers a 9-byte packet header ("NEURALCD"), or
+// after a 32-byte header and C 4-byte channel ids ("NEURALSG"), the
+// samples follow as little-endian int16, one per channel per time.
+int16_t nsx_file_sample(const std::string& bytes, int64_t k, int32_t f) {
+  const bool cd = bytes.compare(0, 8, "NEURALCD") == 0;
+  int32_t C = 0;
+  std::memcpy(&C, bytes.data() + (cd ? 310 : 28), 4);
+  const int64_t first = cd ? 314 + 66 * int64_t(C) + 9 : 32 + 4 * int64_t(C);
+  const int64_t at = first + 2 * (k * C + f);
+  return int16_t(uint16_t(uint8_t(bytes[size_t(at)])) | uint16_t(uint8_t(bytes[size_t(at + 1)]) << 8));
 }
 
-TEST_F(InterleavedTest, RealNsxFilesGiveTheSamplesTheReaderGaveBefore) {
+// Opens a real NSx file without a configuration file, as the dispatcher
+// does; false when the reader refused it.
+bool read_real_nsx(const fs::path& p) {
+  close_recording();
+  no_config_file = true;
+  recording_format = format_nsx;
+  bool failed = true, aborted = false;
+  read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
+  return !failed;
+}
+
+TEST_F(InterleavedTest, RealNsxFilesGiveTheSamplesOfTheirBytes) {
   if (!fs::exists(real_folder)) GTEST_SKIP() << "shared test recordings absent";
+  struct Sample {
+    int64_t k;  // packet sample, from 0
+    int32_t f;  // file channel, from 0
+    int16_t value;
+  };
   struct Case {
     const char* file;
     int32_t channels;
-    uint64_t hash;  // of the samples the reader stored before it used the shared routine
+    int64_t first;      // record index of packet sample 0
+    int64_t n_samples;  // the record's length
+    std::vector<Sample> samples;  // decoded by hand from the file's bytes
   };
   const std::vector<Case> cases = {
-      {"mne_ns3/Test_anonymized.ns3", 5, 0xef9c3f8980bc10ecull},
-      {"mne_ns3/test_NEURALCD_raw.ns3", 128, 0x13e3ed787bb64e08ull},
-      {"mne_ns3/test_NEURALSG_raw.ns3", 128, 0xbb05723a4f2e5523ull},
-      {"spec2_1/l101210-001.ns2", 6, 0xd675adc4453a4dd0ull},
+      // Time stamp 114000 at 30000 ticks/s and 2000 Hz: 7600 samples before.
+      {"mne_ns3/Test_anonymized.ns3", 5, 7601, 7700,
+       {{0, 0, -11}, {0, 1, 425}, {0, 4, -765}, {1, 0, -18}, {1, 4, -787}, {50, 0, -237}, {99, 1, 311}, {99, 4, -397}}},
+      {"mne_ns3/test_NEURALCD_raw.ns3", 128, 1, 100,
+       {{0, 0, 1}, {50, 0, 10}, {50, 1, 11}, {50, 127, 137}, {99, 127, 1}}},
+      {"mne_ns3/test_NEURALSG_raw.ns3", 128, 1, 100,
+       {{0, 0, 1}, {0, 1, 0}, {0, 2, 25600}, {0, 4, 256}, {50, 4, 2560}, {50, 5, 2816}, {50, 127, -31488}}},
+      {"spec2_1/l101210-001.ns2", 6, 1, 3641,
+       {{0, 0, 137}, {0, 1, 761}, {0, 5, 12869}, {1, 0, 125}, {1820, 4, 260}, {3640, 0, 232}, {3640, 5, 12881}}},
   };
   for (const Case& c : cases) {
     const fs::path p = real_folder / c.file;
+    const std::string bytes((std::istreambuf_iterator<char>(std::ifstream(p, std::ios::binary).rdbuf())), {});
+    for (const Sample& v : c.samples) ASSERT_EQ(nsx_file_sample(bytes, v.k, v.f), v.value) << c.file;
     std::ifstream in(p, std::ios::binary);
     NsxHeader h;
     std::string reason;
     ASSERT_TRUE(read_nsx_header(in, int64_t(fs::file_size(p)), h, reason)) << c.file << ": " << reason;
-    std::vector<int16_t> first;
     for (bool parallel : {true, false}) {
       SCOPED_TRACE(std::string(c.file) + (parallel ? " parallel" : " serial"));
       multi_threaded = parallel;
-      close_recording();
-      no_config_file = true;
-      recording_format = format_nsx;
-      bool failed = true, aborted = false;
-      read_blackrock_nsx_file(p.string(), failed, aborted, nullptr, 0);
-      ASSERT_FALSE(failed) << last_nsx_refusal;
+      ASSERT_TRUE(read_real_nsx(p)) << last_nsx_refusal;
       EXPECT_EQ(n_channels, c.channels);
-      EXPECT_EQ(packet_hash(h), c.hash);
-      // And the whole record against the one-value-at-a-time placement.
+      EXPECT_EQ(n_samples, c.n_samples);
+      for (const Sample& v : c.samples)
+        EXPECT_EQ(voltage_data(c.first + v.k, v.f + 1), v.value) << "sample " << v.k << " of channel " << v.f + 1;
+      // Every sample of the packet as the file holds it; nothing before it.
+      for (int32_t f = 0; f < c.channels; ++f) {
+        for (int64_t k = 0; k <= c.n_samples - c.first; ++k)
+          ASSERT_EQ(voltage_data(c.first + k, f + 1), nsx_file_sample(bytes, k, f)) << k << " " << f;
+        for (int64_t t = 1; t < c.first; ++t) ASSERT_EQ(voltage_data(t, f + 1), 0) << t;
+      }
       const std::vector<int16_t> got = record_copy();
-      std::string bytes((std::istreambuf_iterator<char>(std::ifstream(p, std::ios::binary).rdbuf())), {});
       Fixture fx{c.file, h.n_file_channels, h.n_values / h.n_file_channels, -1, h.data_offset, h.start_offset + 1,
                  n_channels, max_vd_samples};
       std::vector<InterleavedChannel> ch(size_t(h.n_file_channels));
@@ -332,6 +359,33 @@ TEST_F(InterleavedTest, RealNsxFilesGiveTheSamplesTheReaderGaveBefore) {
       EXPECT_TRUE(record_copy() == got);
     }
   }
+}
+
+// The vendor's own export of l101210-001.ns2 (ns2_data.txt beside it) in
+// microvolts: the first three samples of each of the six analog inputs and
+// the last three it exported (samples 3638..3640; it stops one sample
+// before the end of the file's data).
+TEST_F(InterleavedTest, NsxAnalogInputsInMicrovoltsAsTheVendorExportedThem) {
+  const fs::path p = real_folder / "spec2_1/l101210-001.ns2";
+  if (!fs::exists(p)) GTEST_SKIP() << "shared test recordings absent";
+  const double exported[6][6] = {
+      {20905.17773438, 19074.06835938, 16785.1796875, 36927.39453125, 37537.765625, 36622.2109375},
+      {116122.9296875, 113986.6328125, 111850.3359375, 131534.765625, 132602.921875, 131687.359375},
+      {17853.328125, 16327.40234375, 14038.51367188, 33875.54296875, 34638.5078125, 33875.54296875},
+      {16785.1796875, 14801.4765625, 12512.58886719, 32959.98828125, 33417.765625, 32959.98828125},
+      {24719.9921875, 23041.47460938, 20752.5859375, 48371.8359375, 48982.20703125, 47608.875},
+      {1963713.5, 1964323.875, 1962035.0, 1961424.625, 1964476.375, 1967070.5},
+  };
+  ASSERT_TRUE(read_real_nsx(p)) << last_nsx_refusal;
+  ASSERT_EQ(n_channels, 6);
+  const int64_t at[6] = {1, 2, 3, 3638, 3639, 3640};
+  for (int32_t c = 1; c <= 6; ++c)
+    for (int j = 0; j < 6; ++j)
+      // The export is in single precision: within its rounding (1.2e-7 of
+      // the value, 0.24 µV at 2 V).
+      EXPECT_NEAR(double(voltage_data(at[j], c)) * double(uv_per_bit), exported[c - 1][j],
+                  std::max(0.01, 1.2e-7 * std::abs(exported[c - 1][j])))
+          << "channel " << c << " sample " << at[j];
 }
 
 }  // namespace
