@@ -47,12 +47,7 @@ void load_block(float* b, const T* x, int64_t s, int64_t L, const float* saved) 
   }
   for (int64_t j = j0; j < L; ++j) b[j] = float(x[s + j]);
   std::memset(b + L, 0, size_t(fft_block_points - L) * sizeof(float));
-  for (int i = 0; i < block_ramp_length; ++i) {
-    const float f = float(i) / float(block_ramp_length);
-    if (i < L) b[i] *= f;
-    const int64_t k = L - 1 - i;
-    if (k >= 0) b[k] *= f;
-  }
+  taper_block_ends(b, L, block_ramp_length);
 }
 
 // out[j] = round_saturate(b[j] x scale) for j < n (n < 2^31); returns the
@@ -115,6 +110,15 @@ void transform_block(BlockWork& w, const SpectrumStep& step, int32_t plain_from)
 }
 
 }  // namespace
+
+void taper_block_ends(float* b, int64_t L, int32_t m) {
+  for (int32_t i = 0; i < m; ++i) {
+    const float f = float(i) / float(m);
+    if (i < L) b[i] *= f;
+    const int64_t k = L - 1 - i;
+    if (k >= 0) b[k] *= f;
+  }
+}
 
 SpectrumStep identity_spectrum_step() {
   SpectrumStep st;

@@ -36,6 +36,13 @@ struct SpectrumStep {
 // A step that leaves every bin as it is (the scale only).
 SpectrumStep identity_spectrum_step();
 
+// The linear taper of both ends of b[0 .. L-1] over m points: elements i
+// and L-1-i (i = 0 .. m-1) are multiplied by i/m, so the first m rise from
+// 0 to (m-1)/m and the last m fall back to 0 (an element within m of both
+// ends is multiplied twice; indices outside the array are skipped). Each
+// block of the scheme below is tapered so with m = 64.
+void taper_block_ends(float* b, int64_t L, int32_t m);
+
 // Work array of one thread: the block, transformed in place (its half
 // spectrum takes the block's room and two more reals: half the memory of
 // two arrays, which lets eight threads' transforms run from the caches

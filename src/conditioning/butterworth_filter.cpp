@@ -25,9 +25,32 @@ float butterworth_gain(int64_t k, int32_t k0, int32_t poles, bool low_pass) {
     const int64_t m = std::min<int64_t>(10 * int64_t(k0), fft_block_half);
     if (k >= m) return 1.0f;
   }
-  const double x = double(k) / double(k0);
+  return butterworth_ratio_gain(double(k) / double(k0), poles, low_pass);
+}
+
+float butterworth_ratio_gain(double x, int32_t poles, bool low_pass) {
   const double lp = 1.0 / std::sqrt(1.0 + std::pow(x, 2.0 * poles));
   return float(low_pass ? lp : 1.0 - lp);
+}
+
+SpectrumStep butterworth_frequency_step(float f0_hz, int32_t poles, int32_t sampling_frequency, bool low_pass) {
+  SpectrumStep st = identity_spectrum_step();
+  if (!(f0_hz > 0.0f) || poles < 1 || sampling_frequency <= 0) return st;
+  const double hz_per_bin = double(sampling_frequency) / double(fft_block_points);
+  for (int32_t k = 0; k <= fft_block_half; ++k)
+    st.gain[size_t(k)] *= butterworth_ratio_gain(double(k) * hz_per_bin / double(f0_hz), poles, low_pass);
+  return st;
+}
+
+SpectrumStep gaussian_rolloff_step(float width_hz, int32_t sampling_frequency) {
+  SpectrumStep st = identity_spectrum_step();
+  if (!(width_hz > 0.0f) || sampling_frequency <= 0) return st;
+  const double hz_per_bin = double(sampling_frequency) / double(fft_block_points);
+  for (int32_t k = 0; k <= fft_block_half; ++k) {
+    const double x = double(k) * hz_per_bin / double(width_hz);
+    st.gain[size_t(k)] *= float(std::exp(-0.5 * x * x));
+  }
+  return st;
 }
 
 SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass) {

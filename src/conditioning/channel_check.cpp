@@ -211,21 +211,8 @@ float correlation_model(float d) {
   return (1.0f + a[1] * a[2] * p) / (1.0f + a[2] * p);
 }
 
-void evaluate_channel_problems(platform::Dialog* dialog) {
+void compute_channel_deviations(bool log_empty_channels) {
   ChannelCheckState& s = channel_check_state;
-  s.problem_channel.fill(-1);
-  s.problem_items.clear();
-  // A failed fit makes every deviation below doubtful: the list says so first.
-  if (s.fit_failed) add_problem("Fit of correlation vs distance failed", -1);
-
-  // G1: pairs that correlate almost fully.
-  for (int32_t k = 1; k <= s.n_channel_pairs; ++k)
-    if (channel_pair_usable(k) && s.channel_pair_r[size_t(k)] > 0.8f)
-      add_problem("Channels" + int_text(s.channel_pair_a[size_t(k)], 3) + " & " +
-                      int_text(s.channel_pair_b[size_t(k)], 3) + " may be shorted; r=" +
-                      real_text(s.channel_pair_r[size_t(k)], 4),
-                  s.channel_pair_a[size_t(k)]);
-
   // E: each listed channel's deviations from the curve, over its usable
   // pairs in list order.
   s.deviation_channel.fill(0);
@@ -248,7 +235,7 @@ void evaluate_channel_problems(platform::Dialog* dialog) {
     if (!channel_listed(c)) continue;
     ++n;
     if (count[size_t(c)] == 0) {
-      platform::run_log_write("npts=0 when nchan=" + std::to_string(c));
+      if (log_empty_channels) platform::run_log_write("npts=0 when nchan=" + std::to_string(c));
     } else {
       s.rms_deviation[n] = float(std::sqrt(sum_sq[size_t(c)] / count[size_t(c)]));
       s.signed_deviation[n] = float(sum[size_t(c)] / count[size_t(c)]);
@@ -257,36 +244,56 @@ void evaluate_channel_problems(platform::Dialog* dialog) {
   }
   s.n_listed = n;
 
-  if (n > 0) {
-    // F: z-scores across the listed channels (population s.d.), when both
-    // spreads are non-zero; then the ranking by rms deviation.
-    double mr = 0, ms = 0;
-    for (int32_t m = 1; m <= n; ++m) mr += s.rms_deviation[m], ms += s.signed_deviation[m];
-    mr /= n;
-    ms /= n;
-    double vr = 0, vs = 0;
+  if (n == 0) return;
+  // F: z-scores across the listed channels (population s.d.), when both
+  // spreads are non-zero; then the ranking by rms deviation.
+  double mr = 0, ms = 0;
+  for (int32_t m = 1; m <= n; ++m) mr += s.rms_deviation[m], ms += s.signed_deviation[m];
+  mr /= n;
+  ms /= n;
+  double vr = 0, vs = 0;
+  for (int32_t m = 1; m <= n; ++m) {
+    vr += (s.rms_deviation[m] - mr) * (s.rms_deviation[m] - mr);
+    vs += (s.signed_deviation[m] - ms) * (s.signed_deviation[m] - ms);
+  }
+  const double sr = std::sqrt(vr / n), ss = std::sqrt(vs / n);
+  if (sr != 0 && ss != 0)
     for (int32_t m = 1; m <= n; ++m) {
-      vr += (s.rms_deviation[m] - mr) * (s.rms_deviation[m] - mr);
-      vs += (s.signed_deviation[m] - ms) * (s.signed_deviation[m] - ms);
+      s.rms_deviation[m] = float((s.rms_deviation[m] - mr) / sr);
+      s.signed_deviation[m] = float((s.signed_deviation[m] - ms) / ss);
     }
-    const double sr = std::sqrt(vr / n), ss = std::sqrt(vs / n);
-    if (sr != 0 && ss != 0)
-      for (int32_t m = 1; m <= n; ++m) {
-        s.rms_deviation[m] = float((s.rms_deviation[m] - mr) / sr);
-        s.signed_deviation[m] = float((s.signed_deviation[m] - ms) / ss);
-      }
-    for (int32_t i = 1; i < n; ++i) {
-      int32_t best = 0;
-      float largest = s.rms_deviation[i];
-      for (int32_t j = i + 1; j <= n; ++j)
-        if (s.rms_deviation[j] > largest) largest = s.rms_deviation[j], best = j;
-      if (best) {
-        std::swap(s.deviation_channel[i], s.deviation_channel[best]);
-        std::swap(s.rms_deviation[i], s.rms_deviation[best]);
-        std::swap(s.signed_deviation[i], s.signed_deviation[best]);
-      }
+  for (int32_t i = 1; i < n; ++i) {
+    int32_t best = 0;
+    float largest = s.rms_deviation[i];
+    for (int32_t j = i + 1; j <= n; ++j)
+      if (s.rms_deviation[j] > largest) largest = s.rms_deviation[j], best = j;
+    if (best) {
+      std::swap(s.deviation_channel[i], s.deviation_channel[best]);
+      std::swap(s.rms_deviation[i], s.rms_deviation[best]);
+      std::swap(s.signed_deviation[i], s.signed_deviation[best]);
     }
+  }
+}
 
+void evaluate_channel_problems(platform::Dialog* dialog) {
+  ChannelCheckState& s = channel_check_state;
+  s.problem_channel.fill(-1);
+  s.problem_items.clear();
+  // A failed fit makes every deviation below doubtful: the list says so first.
+  if (s.fit_failed) add_problem("Fit of correlation vs distance failed", -1);
+
+  // G1: pairs that correlate almost fully.
+  for (int32_t k = 1; k <= s.n_channel_pairs; ++k)
+    if (channel_pair_usable(k) && s.channel_pair_r[size_t(k)] > 0.8f)
+      add_problem("Channels" + int_text(s.channel_pair_a[size_t(k)], 3) + " & " +
+                      int_text(s.channel_pair_b[size_t(k)], 3) + " may be shorted; r=" +
+                      real_text(s.channel_pair_r[size_t(k)], 4),
+                  s.channel_pair_a[size_t(k)]);
+
+  compute_channel_deviations(true);
+  const int32_t n = s.n_listed;
+
+  if (n > 0) {
     // G2: channels with extreme z-scores, in ranking order.
     for (int32_t m = 1; m <= n; ++m) {
       const float r = s.rms_deviation[m], sd = s.signed_deviation[m];
@@ -305,4 +312,114 @@ void evaluate_channel_problems(platform::Dialog* dialog) {
   else if (items.empty()) items.push_back(padded("Everything seems OK"));
   dialog->set_items(id_problem_list, items);
   dialog->set_int(id_problem_list, 1);
+}
+
+int32_t z_score_histogram_class(float z) {
+  if (!(z >= -5.0f) || !(z < 10.0f)) return 0;
+  return std::min(int32_t(std::floor((z + 5.0f) / 0.25f)) + 1, z_score_histogram_classes);
+}
+
+namespace {
+
+// One histogram of rms z-scores: counts by class 1..60.
+struct ZHistogram {
+  std::vector<int64_t> count = std::vector<int64_t>(size_t(z_score_histogram_classes) + 1, 0);
+  void add(float z) {
+    const int32_t k = z_score_histogram_class(z);
+    if (k == 0)
+      platform::run_log_write("Value falls outside histogram");
+    else
+      ++count[size_t(k)];
+  }
+  void write(const std::string& title) const {
+    platform::run_log_write(title);
+    for (int32_t k = 1; k <= z_score_histogram_classes; ++k)
+      if (count[size_t(k)] > 0)
+        platform::run_log_write(real_text(-5.0f + 0.25f * float(k - 1), 6) + " to" +
+                                real_text(-5.0f + 0.25f * float(k), 6) + int_text(int32_t(count[size_t(k)]), 8));
+  }
+};
+
+template <typename T>
+void grow_to(std::vector<T>& v, size_t k) {
+  if (v.size() <= k) v.resize(k + 1);
+}
+
+}  // namespace
+
+ChannelSwapResult validate_channel_swaps(bool with_histograms) {
+  ChannelCheckState& s = channel_check_state;
+  s.check_include_masked = false;
+  ChannelSwapResult res;
+  std::vector<int32_t> live;
+  for (int32_t c = 1; c <= n_channels; ++c)
+    if (!masked(c)) live.push_back(c);
+
+  ZHistogram as_they_are;
+  std::vector<ZHistogram> exchanged_by_class;
+  if (with_histograms) {
+    fit_correlation_vs_distance();
+    compute_channel_deviations(true);
+    for (int32_t m = 1; m <= s.n_listed; ++m) as_they_are.add(s.rms_deviation[m]);
+  }
+
+  for (size_t p = 0; p < live.size(); ++p) {
+    const int32_t i = live[p];
+    platform::run_log_write("***Using threshold = 2.5 criterion; Now on channel" + int_text(i, 5));
+    for (size_t q = p + 1; q < live.size(); ++q) {
+      const int32_t j = live[q];
+      const size_t k = size_t(channel_distance(i, j) / 100.0f) + 1;
+      grow_to(res.found, k);
+      grow_to(res.exchanged, k);
+      std::swap(channel_xy[i], channel_xy[j]);
+      fit_correlation_vs_distance();
+      compute_channel_deviations(false);
+      std::swap(channel_xy[i], channel_xy[j]);
+      res.exchanged[k] += 2;
+      res.swaps += 2;
+      for (int32_t m = 1; m <= s.n_listed; ++m) {
+        const int32_t c = s.deviation_channel[m];
+        const float z = s.rms_deviation[m];
+        if (c == i || c == j) {
+          if (z >= 2.5f) ++res.found[k];
+          if (with_histograms) {
+            grow_to(exchanged_by_class, k);
+            exchanged_by_class[k].add(z);
+          }
+        } else if (z >= 2.5f) {
+          ++res.false_positives;
+        }
+      }
+    }
+  }
+
+  platform::run_log_write("The Results");
+  platform::run_log_write("#correct  out of    d        %");
+  int64_t all_found = 0;
+  for (size_t k = 1; k < res.exchanged.size(); ++k) {
+    if (res.exchanged[k] == 0) continue;
+    all_found += res.found[k];
+    platform::run_log_write(int_text(int32_t(res.found[k]), 8) + int_text(int32_t(res.exchanged[k]), 8) +
+                            int_text(int32_t(k) * 100 - 50, 5) + " " +
+                            real_text(float(100.0 * double(res.found[k]) / double(res.exchanged[k])), 8));
+  }
+  const double overall = res.swaps > 0 ? 100.0 * double(all_found) / double(res.swaps) : 0.0;
+  platform::run_log_write(int_text(int32_t(all_found), 8) + int_text(int32_t(res.swaps), 8) + "  all " +
+                          real_text(float(overall), 8));
+  platform::run_log_write("Total false positives =" + int_text(int32_t(res.false_positives), 10));
+  platform::run_log_write("Total swaps =" + int_text(int32_t(res.swaps), 10));
+  const double rate = res.swaps > 0 ? double(res.false_positives) * 100.0 / double(res.swaps) : 0.0;
+  platform::run_log_write("FP rate =" + real_text(float(rate), 10));
+
+  if (with_histograms) {
+    as_they_are.write("Histogram of rms z-scores, channels as they are");
+    for (size_t k = 1; k < exchanged_by_class.size(); ++k)
+      if (k < res.exchanged.size() && res.exchanged[k] > 0)
+        exchanged_by_class[k].write("Histogram of rms z-scores of exchanged channels, d =" +
+                                    int_text(int32_t(k) * 100 - 50, 5));
+  }
+  // The fit and the deviations of the channels where they are.
+  fit_correlation_vs_distance();
+  compute_channel_deviations(false);
+  return res;
 }

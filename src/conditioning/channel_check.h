@@ -69,3 +69,38 @@ float correlation_model(float d);
 // E to G: deviations, z-scores, ranking and the problem list, written into
 // the dialog's list 1018 (item 1 selected) when a dialog is given.
 void evaluate_channel_problems(platform::Dialog* dialog);
+// E and F alone: each listed channel's rms and signed deviation from the
+// curve over its usable pairs, as z-scores across the listed channels,
+// ranked by rms deviation (deviation_channel, rms_deviation,
+// signed_deviation, n_listed). A listed channel with no usable pair gets
+// the run-log line "npts=0 when nchan=" when log_empty_channels is set.
+void compute_channel_deviations(bool log_empty_channels);
+
+// Channel-swap validation (no menu or control starts it): how well the
+// evaluation finds a mislocalised channel. Masked channels are left out
+// (check_include_masked becomes false). For every pair i < j of unmasked
+// channels the two positions in channel_xy are exchanged, the curve is
+// refitted on the pair correlations as measured and the deviations and
+// z-scores are computed; i and j count as found when their rms z-score is
+// at least 2.5, every other channel at or above 2.5 as a false positive;
+// then the positions are put back. The run log gets "***Using threshold =
+// 2.5 criterion; Now on channel" and i for each channel, then "The
+// Results", the header "#correct  out of    d        %" and one line per
+// 100 µm class of separation that held exchanges (found, exchanged (two
+// per exchange), the class centre in µm, percent found), a line of all
+// classes, "Total false positives =", "Total swaps =" (two per exchange)
+// and "FP rate =" (false positives x 100 / swaps). with_histograms adds the
+// histograms of the rms z-scores (classes of 0.25 from -5 to 10; "Value
+// falls outside histogram" for one beyond them) of the channels as they
+// are and of the exchanged channels by class of separation. Afterwards the
+// fit and the deviations are those of the channels where they are.
+struct ChannelSwapResult {
+  std::vector<int64_t> found, exchanged;  // by class k = trunc(d / 100) + 1, index 1..
+  int64_t false_positives = 0;
+  int64_t swaps = 0;  // channels exchanged, two per exchange
+};
+ChannelSwapResult validate_channel_swaps(bool with_histograms);
+constexpr int32_t z_score_histogram_classes = 60;
+// The histogram class 1..60 of an rms z-score (class 1 holds -5 .. -4.75),
+// 0 outside -5 .. 10.
+int32_t z_score_histogram_class(float z);

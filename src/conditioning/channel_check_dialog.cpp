@@ -313,6 +313,28 @@ void redraw_channel_check_graph(platform::Dialog& dlg) {
     draw_correlation_vs_distance();
 }
 
+bool exchange_channels_and_recheck(platform::Dialog* dlg, int32_t a, int32_t b) {
+  if (a < 1 || a > n_channels || b < 1 || b > n_channels || a == b) {
+    platform::run_log_write("Channels" + int_text(a, 5) + " and" + int_text(b, 5) +
+                            " cannot be exchanged: two different channels 1 to " + std::to_string(n_channels) +
+                            " are needed");
+    return false;
+  }
+  {
+    SortingStateLock lock;
+    std::swap(channel_xy[a], channel_xy[b]);
+  }
+  get_channel_check_cutoff();
+  sample_channel_pair_correlations();
+  fit_correlation_vs_distance();
+  evaluate_channel_problems(dlg);
+  if (dlg) {
+    show_selected_channel_deviation(*dlg);
+    redraw_channel_check_graph(*dlg);
+  }
+  return true;
+}
+
 void channel_check_dialog() {
   if (require_recording_data()) return;
   if (!continuous_recording && !treat_event_based_as_continuous) {

@@ -29,3 +29,9 @@ void apply_problem_selection(platform::Dialog& dlg);
 void redraw_channel_check_graph(platform::Dialog& dlg);
 void draw_net_deviation_graph();
 void draw_correlation_vs_distance();
+// Exchanges the positions of channels a and b in channel_xy and runs the
+// whole check again (cutoff, pair correlations, fit, evaluation, and on
+// the dialog when one is given its list, deviations and graph); no control
+// of the dialog calls it. Refused, with a run-log line and nothing
+// changed, unless a and b are two different channels 1..n_channels.
+bool exchange_channels_and_recheck(platform::Dialog* dlg, int32_t a, int32_t b);

@@ -7,6 +7,7 @@
 // the filter-history replay call).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ int32_t butterworth_corner_bin(float f0_khz, int32_t sampling_frequency);
 // keeps 1); high-pass one minus that for k < min(10 k0, 2^19), else 1.
 float butterworth_gain(int64_t k, int32_t k0, int32_t poles, bool low_pass);
 SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass);
+// The curve at x = f / f0: low-pass 1/sqrt(1 + x^2n), high-pass one minus it.
+float butterworth_ratio_gain(double x, int32_t poles, bool low_pass);
+// Steps that no command uses: the same curves of the frequency itself,
+// f = k x sampling rate / 2^20 against f0 in Hz, over every bin of the
+// spectrum (bin 0 and the bin of half the sampling rate included, with no
+// limit at 10 f0); and a Gaussian roll-off, gain exp(-(f / width)^2 / 2),
+// 1 at 0 Hz and exp(-1/2) at the width. Settings that make no curve
+// (f0 or width not above 0, no poles, no sampling rate) leave every bin.
+SpectrumStep butterworth_frequency_step(float f0_hz, int32_t poles, int32_t sampling_frequency, bool low_pass);
+SpectrumStep gaussian_rolloff_step(float width_hz, int32_t sampling_frequency);
 // "" when the settings make a filter, else the reason (k0 below one bin,
 // fewer than one pole, no sampling rate).
 std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency);
@@ -33,10 +44,22 @@ SpectrumStep notch_spectrum_step(int32_t sampling_frequency);
 // Rotates bin k (1 .. 2^19 - 1) by s x log10(k / k0), s in radians per decade.
 SpectrumStep phase_spectrum_step(int32_t k0, float shift_degrees_per_decade);
 std::string phase_settings_problem(float f0_khz, int32_t sampling_frequency);
+// The same rotation on a whole 2^20-point complex spectrum (no command
+// uses it): bin k (1 .. 2^19 - 1) is turned by cos + i sin of its angle and
+// its mirror bin 2^20 - k set to the conjugate of the result, so that the
+// spectrum of a real signal stays that of a real signal; bins 0 and 2^19
+// keep their values. False, changing nothing, for a spectrum of another
+// length or k0 below 1.
+bool rotate_phase_with_conjugate_mirror(std::vector<std::complex<float>>& spectrum, int32_t k0,
+                                        float shift_degrees_per_decade);
 
 // ------------------------------------------------------------ 1/f
 // Bins 0 and 2^19 to zero; bin k times 10 / sqrt(k + 1).
 SpectrumStep one_over_f_spectrum_step();
+// A table of 1/f weights for the 2^20 bins of a spectrum (no command uses
+// it): 100 / k for bin k and its mirror bin 2^20 - k (k = 1 .. 2^19), 0 for
+// bin 0.
+std::vector<float> one_over_f_weight_table();
 // The rescaling window of the 1/f filter (1-based, inclusive), clamped to
 // a record of n samples: 3,000,000 .. 20,000,000, or the whole record when
 // it ends before the window starts.

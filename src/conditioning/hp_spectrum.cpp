@@ -238,23 +238,18 @@ void spectrum_step_changed(platform::Dialog& d, int control, int event) {
   spectrum_settings_changed(d, control, event);
 }
 
-void graph_spectrum_profile(platform::Dialog&, int, int) {
-  const int32_t n = spectrum_frame_length();
-  std::vector<float> p(201, 0.0f);
-  for (int32_t r = 1; r <= 200; ++r)
-    for (int32_t c = 1; c <= spectrogram_columns; ++c) p[size_t(r)] += spectrogram_at(c, r);
-  float top = 0.0f;
-  for (int32_t r = 1; r <= 200; ++r) top = std::max(top, p[size_t(r)]);
+bool graph_spectrum(const std::vector<float>& spectrum, float hz_per_bin) {
   init_graph_defaults();
   GraphState& g = graph_state;
-  for (int32_t r = 1; r <= 200; ++r) {
-    g.graph_x[1][size_t(r)] = float(r - 1) * float(sampling_frequency) / float(n);
-    g.graph_y[1][size_t(r)] = top > 0.0f ? 100.0f * p[size_t(r)] / top : 0.0f;
+  const int32_t n = int32_t(std::min<size_t>(spectrum.size(), g.graph_x[1].size() - 1));
+  for (int32_t r = 1; r <= n; ++r) {
+    g.graph_x[1][size_t(r)] = float(r - 1) * hz_per_bin;
+    g.graph_y[1][size_t(r)] = spectrum[size_t(r - 1)];
   }
   g.graph_n_sets = 1;
   g.graph_set_order[1] = 1;
   g.set_first_point[1] = 1;
-  g.set_last_point[1] = 200;
+  g.set_last_point[1] = n;
   g.set_symbol_type[1] = 0;
   g.set_line_colour[1] = 3;
   g.set_line_width[1] = 1;
@@ -274,9 +269,21 @@ void graph_spectrum_profile(platform::Dialog&, int, int) {
   if (!layout_graph(x_bad, y_bad, page_bad)) {
     platform::run_log_write(std::string("Failed check ") + (x_bad ? "T" : "F") + " " + (y_bad ? "T" : "F") + " " +
                             (page_bad ? "T" : "F"));
-  } else {
-    draw_graph(600, 400);
+    return false;
   }
+  draw_graph(600, 400);
+  return true;
+}
+
+void graph_spectrum_profile(platform::Dialog&, int, int) {
+  const int32_t n = spectrum_frame_length();
+  std::vector<float> p(200, 0.0f);
+  for (int32_t r = 1; r <= 200; ++r)
+    for (int32_t c = 1; c <= spectrogram_columns; ++c) p[size_t(r - 1)] += spectrogram_at(c, r);
+  float top = 0.0f;
+  for (float v : p) top = std::max(top, v);
+  for (float& v : p) v = top > 0.0f ? 100.0f * v / top : 0.0f;
+  graph_spectrum(p, float(sampling_frequency) / float(n));
   int32_t w = 0, h = 0;
   open_spectrum_window(w, h);
   image_show();

@@ -60,3 +60,9 @@ void read_spectrum_controls(platform::Dialog& d);
 // (power) units long.
 constexpr float profile_y_axis_length = 3.0f;
 void graph_spectrum_profile(platform::Dialog& d, int control, int event);
+// The graph of a spectrum given as values (no command calls it; the profile
+// above is drawn through it): value r (from 0) at r x hz_per_bin Hz as one
+// line ("Frequency (Hz)" against "Power") on a 600 x 400 page in the graph
+// window. False, after the run-log line "Failed check " with the layout's
+// three flags, when the page cannot be laid out.
+bool graph_spectrum(const std::vector<float>& spectrum, float hz_per_bin);

@@ -23,6 +23,13 @@ SpectrumStep one_over_f_spectrum_step() {
   return st;
 }
 
+std::vector<float> one_over_f_weight_table() {
+  std::vector<float> w(size_t(fft_block_points), 0.0f);
+  for (int32_t k = 1; k <= fft_block_half; ++k)
+    w[size_t(k)] = w[size_t(fft_block_points - k)] = float(100.0 / double(k));
+  return w;
+}
+
 void one_over_f_window(int64_t n_samples, int64_t& first, int64_t& last) {
   first = 3000000;
   last = std::min<int64_t>(20000000, n_samples);

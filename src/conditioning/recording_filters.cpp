@@ -218,3 +218,14 @@ bool causal_smooth_step() {
   causal_smooth(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded());
   return true;
 }
+
+bool copy_samples_into_next_channel(int64_t first_sample, int64_t last_sample) {
+  if (!recording_in_memory()) return false;
+  if (!copy_samples_to_next_channel(recording_channels(), n_samples, first_sample, last_sample)) {
+    platform::run_log_write("Samples " + std::to_string(first_sample) + " to " + std::to_string(last_sample) +
+                            " are not a range of the record (1 to " + std::to_string(n_samples) +
+                            "): nothing copied");
+    return false;
+  }
+  return true;
+}

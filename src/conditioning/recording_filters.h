@@ -68,3 +68,7 @@ void sample_hold_correction();
 // of the unmasked channels.
 bool zero_unmasked_channel_means_step(const ProgressBar& bar);
 bool causal_smooth_step();
+// Copies samples first..last of each channel 1..n_channels - 1 of the
+// record into the row of the next channel (no menu); the marker row is
+// left alone. A range outside the record is refused with a run-log line.
+bool copy_samples_into_next_channel(int64_t first_sample, int64_t last_sample);

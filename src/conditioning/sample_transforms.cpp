@@ -225,3 +225,13 @@ void causal_smooth(const std::vector<int16_t*>& channels, const std::vector<bool
     }
   }
 }
+
+bool copy_samples_to_next_channel(const std::vector<int16_t*>& channels, int64_t n_samples, int64_t first,
+                                  int64_t last) {
+  if (first < 1 || last > n_samples || first > last) return false;
+  // From the last channel down, so that each row receives the samples the
+  // channel before it held, not a copy already passed on.
+  for (size_t c = channels.size(); c-- > 1;)
+    std::copy(channels[c - 1] + (first - 1), channels[c - 1] + last, channels[c] + (first - 1));
+  return true;
+}

@@ -66,3 +66,11 @@ void spatial_smooth_channels(const std::vector<int16_t*>& channels, const std::v
 // reals); x must be readable from x[-2].
 void causal_smooth(const std::vector<int16_t*>& channels, const std::vector<bool>& masked,
                    int64_t n_samples, bool parallel);
+
+// Copies samples first..last (1-based) of each channel into the row of the
+// next channel (no command uses it): channel c + 1 receives channel c's
+// samples as they were, the first channel keeps its own and the last
+// channel's are passed nowhere (the row after it is not a channel). False,
+// changing nothing, when first..last is not a range within 1..n_samples.
+bool copy_samples_to_next_channel(const std::vector<int16_t*>& channels, int64_t n_samples, int64_t first,
+                                  int64_t last);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <set>
 
 #include "conditioning/channel_check.h"
@@ -351,6 +352,128 @@ TEST_F(ChannelCheckTest, ThresholdsAreStrict) {
   EXPECT_EQ(items[0].rfind("Ch   8 may need masking; abs dev=", 0), 0u) << items[0];
   EXPECT_EQ(s.deviation_channel[1], 8);
   EXPECT_NEAR(s.rms_deviation[1], std::sqrt(7.0f), 1e-5);
+}
+
+// Channel-swap validation on 20 channels 50 µm apart whose pair
+// correlations follow a curve of distance exactly: every pair of unmasked
+// channels is exchanged once and counted twice, by 100 µm class of its
+// separation (counted here from the layout), the positions come back, and
+// the report's lines are as laid out.
+TEST_F(ChannelCheckTest, SwapValidationCountsEveryExchangeByItsSeparation) {
+  line_probe(20, 100, 50);
+  channel_masked[7] = true;  // left out of the exchanges
+  ChannelCheckState& s = channel_check_state;
+  s.check_include_masked = true;
+  s.channel_pair_a = {0};
+  s.channel_pair_b = {0};
+  s.channel_pair_r = {0};
+  for (int32_t a = 1; a < 20; ++a)
+    for (int32_t b = a + 1; b <= 20; ++b) {
+      const double d = 50.0 * (b - a);
+      if (d >= 750.0) continue;
+      const double p = 0.002 * std::pow(d, 1.5);
+      s.channel_pair_a.push_back(a);
+      s.channel_pair_b.push_back(b);
+      s.channel_pair_r.push_back(float((1.0 + 0.1 * p) / (1.0 + p)));
+    }
+  s.n_channel_pairs = int32_t(s.channel_pair_a.size()) - 1;
+  std::vector<std::pair<int16_t, int16_t>> positions;
+  for (int32_t c = 1; c <= 20; ++c) positions.push_back({channel_xy[c].x, channel_xy[c].y});
+  platform::run_log_clear();
+
+  const ChannelSwapResult r = validate_channel_swaps(false);
+  EXPECT_FALSE(s.check_include_masked);
+  for (int32_t c = 1; c <= 20; ++c)
+    EXPECT_EQ(std::make_pair(channel_xy[c].x, channel_xy[c].y), positions[size_t(c - 1)]) << c;
+  // The 19 unmasked channels: 171 exchanges, 342 channels exchanged.
+  std::vector<int64_t> exchanged(1, 0);
+  for (int32_t i = 1; i < 20; ++i)
+    for (int32_t j = i + 1; j <= 20; ++j) {
+      if (i == 7 || j == 7) continue;
+      const size_t k = size_t(50 * (j - i) / 100) + 1;
+      if (exchanged.size() <= k) exchanged.resize(k + 1, 0);
+      exchanged[k] += 2;
+    }
+  EXPECT_EQ(r.swaps, 342);
+  ASSERT_EQ(r.exchanged, exchanged);
+  EXPECT_EQ(r.exchanged[1], 2 * 17);  // neighbours 50 µm apart, none with channel 7
+
+  std::vector<std::string> log = platform::run_log_lines();
+  int32_t channel_lines = 0;
+  for (const std::string& l : log) channel_lines += l.rfind("***Using threshold = 2.5 criterion; Now on channel", 0) == 0;
+  EXPECT_EQ(channel_lines, 19);
+  auto at = std::find(log.begin(), log.end(), "The Results");
+  ASSERT_NE(at, log.end());
+  ASSERT_GE(log.end() - at, 2 + 10 + 4);
+  EXPECT_EQ(*(at + 1), "#correct  out of    d        %");
+  int64_t found = 0;
+  for (size_t k = 1; k < exchanged.size(); ++k) {
+    const std::string& line = *(at + 1 + ptrdiff_t(k));
+    EXPECT_EQ(line.substr(8, 8), int_text(int32_t(exchanged[k]), 8));
+    EXPECT_EQ(line.substr(16, 5), int_text(int32_t(100 * k - 50), 5));
+    const int64_t f = std::stoll(line.substr(0, 8));
+    EXPECT_EQ(f, r.found[k]);
+    EXPECT_LE(f, exchanged[k]);
+    EXPECT_EQ(line.substr(21), " " + real_text(float(100.0 * double(f) / double(exchanged[k])), 8));
+    found += f;
+  }
+  const std::string& all = *(at + 1 + ptrdiff_t(exchanged.size()));
+  EXPECT_EQ(all, int_text(int32_t(found), 8) + int_text(342, 8) + "  all " +
+                     real_text(float(100.0 * double(found) / 342.0), 8));
+  EXPECT_EQ(*(at + 2 + ptrdiff_t(exchanged.size())), "Total false positives =" + int_text(int32_t(r.false_positives), 10));
+  EXPECT_EQ(*(at + 3 + ptrdiff_t(exchanged.size())), "Total swaps =" + int_text(342, 10));
+  EXPECT_EQ(*(at + 4 + ptrdiff_t(exchanged.size())),
+            "FP rate =" + real_text(float(double(r.false_positives) * 100.0 / 342.0), 10));
+  for (int32_t k = 1; k <= s.n_listed; ++k) EXPECT_NE(s.deviation_channel[k], 7);
+}
+
+// The z-score classes of the histograms: 0.25 wide from -5 up to 10.
+TEST_F(ChannelCheckTest, SwapValidationHistogramClasses) {
+  struct Case {
+    float z;
+    int32_t k;
+  };
+  for (const Case& c : {Case{-5.0f, 1}, Case{-4.76f, 1}, Case{-4.75f, 2}, Case{0.0f, 21}, Case{2.5f, 31},
+                        Case{9.99f, 60}, Case{10.0f, 0}, Case{-5.01f, 0}, Case{std::nanf(""), 0}})
+    EXPECT_EQ(z_score_histogram_class(c.z), c.k) << c.z;
+  line_probe(8, 100, 50);
+  ChannelCheckState& s = channel_check_state;
+  s.channel_pair_a = {0, 1, 2, 3, 4, 5, 6, 7};
+  s.channel_pair_b = {0, 2, 3, 4, 5, 6, 7, 8};
+  s.channel_pair_r = {0, 0.9f, 0.8f, 0.9f, 0.85f, 0.9f, 0.8f, 0.9f};
+  s.n_channel_pairs = 7;
+  platform::run_log_clear();
+  validate_channel_swaps(true);
+  const std::vector<std::string> log = platform::run_log_lines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Histogram of rms z-scores, channels as they are"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Histogram of rms z-scores of exchanged channels, d =   50"), log.end());
+}
+
+// The probe's two exchanged channels, put back where they belong and the
+// whole check run again: no channel is mislocalised any more, and
+// the file's positions are back after a second exchange.
+TEST_F(ChannelCheckTest, ExchangingTwoChannelsRerunsTheWholeCheck) {
+  read_probe();
+  full_check();
+  auto mislocalised = [] {
+    int32_t n = 0;
+    for (const std::string& t : problem_texts()) n += t.find("may be mislocalised") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(mislocalised(), 2);
+  auto xy = [](int32_t c) { return std::make_pair(channel_xy[c].x, channel_xy[c].y); };
+  const auto a = xy(probe_demo_exchanged_a), b = xy(probe_demo_exchanged_b);
+  ASSERT_TRUE(exchange_channels_and_recheck(nullptr, probe_demo_exchanged_a, probe_demo_exchanged_b));
+  EXPECT_EQ(xy(probe_demo_exchanged_a), b);
+  EXPECT_EQ(mislocalised(), 0);
+  EXPECT_EQ(problem_texts().size(), 2u);  // the shorted pair and the loud channel
+  ASSERT_TRUE(exchange_channels_and_recheck(nullptr, probe_demo_exchanged_b, probe_demo_exchanged_a));
+  EXPECT_EQ(xy(probe_demo_exchanged_a), a);
+  EXPECT_EQ(mislocalised(), 2);
+  // Not two different channels of the recording: nothing changes.
+  for (auto [x, y] : {std::pair<int32_t, int32_t>{3, 3}, {0, 4}, {5, 65}})
+    EXPECT_FALSE(exchange_channels_and_recheck(nullptr, x, y)) << x << " " << y;
+  EXPECT_EQ(xy(probe_demo_exchanged_a), a);
 }
 
 TEST_F(ChannelCheckTest, FailedFitIsSaidFirstInTheList) {

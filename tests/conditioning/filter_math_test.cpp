@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numeric>
 #include <vector>
 
@@ -119,6 +120,67 @@ TEST(Butterworth, MagnitudeOnSyntheticSines) {
     fit_sine(x, f, fs, 1000, n - 1000, a, ph);
     EXPECT_NEAR(a / 10000, c.gain, c.tol) << "bin " << c.bin << (c.low_pass ? " low" : " high");
   }
+}
+
+// The curves of the frequency itself over every bin, and the Gaussian
+// roll-off: gains at chosen bins (f = k x 30000 / 2^20 Hz) against the
+// formulas, then their effect on sines through the block scheme.
+TEST(SpectrumSteps, FrequencyCurvesAndGaussianRollOff) {
+  const int32_t fs = 30000;
+  const double n_points = double(fft_block_points);
+  auto f_of = [&](int32_t k) { return double(k) * fs / n_points; };
+  const SpectrumStep high = butterworth_frequency_step(500.0f, 4, fs, false);
+  const SpectrumStep low = butterworth_frequency_step(500.0f, 4, fs, true);
+  const SpectrumStep gauss = gaussian_rolloff_step(1000.0f, fs);
+  for (int32_t k : {0, 1, 5000, 17476, 17477, 60000, 174763, 300000, fft_block_half}) {
+    const double x = f_of(k) / 500.0;
+    const double lp = 1.0 / std::sqrt(1.0 + std::pow(x, 8.0));
+    EXPECT_NEAR(low.gain[size_t(k)] * n_points, lp, 1e-6) << k;
+    EXPECT_NEAR(high.gain[size_t(k)] * n_points, 1.0 - lp, 1e-6) << k;
+    const double g = f_of(k) / 1000.0;
+    EXPECT_NEAR(gauss.gain[size_t(k)] * n_points, std::exp(-0.5 * g * g), 1e-6) << k;
+  }
+  // Unlike the command's curves: the low-pass reaches half the sampling
+  // rate and the high-pass goes on past 10 f0 (there below 1 by a hair).
+  EXPECT_LT(low.gain[size_t(fft_block_half)] * n_points, 1e-5);
+  EXPECT_LT(high.gain[size_t(174763)] * n_points, 1.0f);
+  // Settings that make no curve leave every bin.
+  for (const SpectrumStep& none : {butterworth_frequency_step(0.0f, 4, fs, true),
+                                   butterworth_frequency_step(500.0f, 0, fs, false), gaussian_rolloff_step(-1.0f, fs)})
+    EXPECT_EQ(none.gain, identity_spectrum_step().gain);
+
+  BlockWork w;
+  ASSERT_TRUE(allocate_block_work(w));
+  struct Case {
+    const SpectrumStep* step;
+    int32_t bin;
+    double gain;
+  };
+  const Case cases[] = {
+      {&gauss, 34953, std::exp(-0.5)},  // 1000.0 Hz
+      {&gauss, 69905, std::exp(-2.0)},  // 2000.0 Hz
+      {&low, 17476, 1.0 / std::sqrt(2.0)},
+      {&high, 17476, 1.0 - 1.0 / std::sqrt(2.0)},
+  };
+  for (const Case& c : cases) {
+    auto x = sine(fft_block_points, f_of(c.bin), fs, 10000);
+    filter_channel_in_blocks(x.data(), fft_block_points, *c.step, w);
+    double a, ph;
+    fit_sine(x, f_of(c.bin), fs, 1000, fft_block_points - 1000, a, ph);
+    EXPECT_NEAR(a / 10000, c.gain, 0.003) << c.bin;
+  }
+  free_block_work(w);
+}
+
+// The linear taper of both ends over m points: i/m at element i and at
+// element L-1-i; in an array shorter than 2m the middle gets both.
+TEST(SpectrumSteps, LinearTaperOfBothEnds) {
+  std::vector<float> b(10, 1.0f);
+  taper_block_ends(b.data(), 10, 4);
+  EXPECT_EQ(b, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.75f, 0.5f, 0.25f, 0.0f}));
+  std::vector<float> s(5, 1.0f);
+  taper_block_ends(s.data(), 5, 4);
+  EXPECT_EQ(s, (std::vector<float>{0.0f, 0.1875f, 0.25f, 0.1875f, 0.0f}));
 }
 
 // With a gain of exactly 1 (the scale only), the block scheme returns the
@@ -309,6 +371,45 @@ TEST(PhaseCorrection, RotatesByLogFrequencyKeepingAmplitude) {
   for (int64_t i = 64; i < 300000 - 64; ++i) ASSERT_LE(std::abs(x[size_t(i)] - y[size_t(i)]), 1) << i;
 }
 
+// On a whole 2^20-point spectrum, with the defaults at 30 kHz (f0 = 2 kHz,
+// 200 degrees per decade): the bin of 200 Hz turns by -200 degrees, the
+// bin of f0 keeps its phase, each mirror bin becomes the conjugate of its
+// bin, and bins 0 and 2^19 stay.
+TEST(PhaseCorrection, WholeSpectrumRotationWithConjugateMirror) {
+  const std::complex<float> one(1.0f, 0.5f);
+  std::vector<std::complex<float>> x(size_t(fft_block_points), one);
+  const int32_t k0 = 69905, k200 = 6991;  // 2000.0 and 200.0 Hz
+  ASSERT_TRUE(rotate_phase_with_conjugate_mirror(x, k0, 200.0f));
+  auto turned = [&](double degrees) { return std::complex<double>(one) * std::polar(1.0, degrees * pi / 180.0); };
+  EXPECT_NEAR(std::abs(std::complex<double>(x[size_t(k200)]) - turned(-200.0)), 0.0, 1e-3);
+  EXPECT_NEAR(std::abs(std::complex<double>(x[size_t(k0)]) - turned(0.0)), 0.0, 1e-6);
+  // Five times f0: half a decade up, 200 log10(5) degrees.
+  EXPECT_NEAR(std::abs(std::complex<double>(x[size_t(5 * k0)]) - turned(200.0 * std::log10(5.0))), 0.0, 1e-3);
+  for (int32_t k : {1, k200, k0, 500000, fft_block_half - 1})
+    EXPECT_EQ(x[size_t(fft_block_points - k)], std::conj(x[size_t(k)])) << k;
+  EXPECT_EQ(x[0], one);
+  EXPECT_EQ(x[size_t(fft_block_half)], one);
+  // Another length, or a corner below one bin: refused, nothing changed.
+  std::vector<std::complex<float>> small(1024, one);
+  EXPECT_FALSE(rotate_phase_with_conjugate_mirror(small, 10, 200.0f));
+  EXPECT_EQ(small[5], one);
+  std::vector<std::complex<float>> y(size_t(fft_block_points), one);
+  EXPECT_FALSE(rotate_phase_with_conjugate_mirror(y, 0, 200.0f));
+  EXPECT_EQ(y[7], one);
+}
+
+TEST(OneOverF, WeightTableIsHundredOverTheBin) {
+  const std::vector<float> w = one_over_f_weight_table();
+  ASSERT_EQ(w.size(), size_t(fft_block_points));
+  EXPECT_EQ(w[0], 0.0f);
+  EXPECT_FLOAT_EQ(w[1], 100.0f);
+  EXPECT_FLOAT_EQ(w[4], 25.0f);
+  EXPECT_FLOAT_EQ(w[1000], 0.1f);
+  EXPECT_FLOAT_EQ(w[size_t(fft_block_half)], 100.0f / 524288.0f);
+  EXPECT_FLOAT_EQ(w[size_t(fft_block_points - 1)], 100.0f);
+  EXPECT_FLOAT_EQ(w[size_t(fft_block_points - 4)], 25.0f);
+}
+
 TEST(OneOverF, WindowIsClampedToTheRecord) {
   int64_t a, b;
   one_over_f_window(30000000, a, b);
@@ -423,6 +524,21 @@ TEST(TimeDomain, CausalSmoothUsesUnsmoothedValues) {
   // 0.6*100 + 0.3*20 + 0.1*10 = 67; 60 + 30 + 2 = 92; -30 + 30 + 10 = 10; 0 - 15 + 10 = -5
   EXPECT_EQ(x, (std::vector<int16_t>{10, 20, 67, 92, 10, -5}));
   EXPECT_EQ(m, (std::vector<int16_t>{10, 20, 100, 100, -50, 0}));
+}
+
+// Samples 2..4 of each channel go to the next channel's row, each row
+// getting what the channel before it held; the rest stays.
+TEST(TimeDomain, CopyIntoTheNextChannelsRow) {
+  std::vector<int16_t> a{1, 2, 3, 4, 5}, b{10, 20, 30, 40, 50}, c{100, 200, 300, 400, 500};
+  const std::vector<int16_t*> ch{a.data(), b.data(), c.data()};
+  ASSERT_TRUE(copy_samples_to_next_channel(ch, 5, 2, 4));
+  EXPECT_EQ(a, (std::vector<int16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(b, (std::vector<int16_t>{10, 2, 3, 4, 50}));
+  EXPECT_EQ(c, (std::vector<int16_t>{100, 20, 30, 40, 500}));
+  // Ranges outside the record change nothing.
+  for (auto [first, last] : {std::pair<int64_t, int64_t>{0, 3}, {2, 6}, {4, 3}})
+    EXPECT_FALSE(copy_samples_to_next_channel(ch, 5, first, last)) << first << ".." << last;
+  EXPECT_EQ(c, (std::vector<int16_t>{100, 20, 30, 40, 500}));
 }
 
 TEST(TimeDomain, CommonMeanRemovesAKnownCommonSignal) {

@@ -176,6 +176,34 @@ TEST_F(SpectrumTest, TheProfileGraphShowsItsFrequencyAxisAndTitle) {
   platform::close_unit(spectrum_window_unit);
 }
 
+// A spectrum given as values: value r at r x hz_per_bin Hz, one line with
+// the two titles, drawn in the graph window; a page that cannot be laid
+// out is said in the run log with the layout's flags.
+TEST_F(SpectrumTest, GraphOfASpectrumGivenAsValues) {
+  ASSERT_TRUE(graph_spectrum({0.0f, 50.0f, 100.0f, 25.0f}, 2.5f));
+  const GraphState& g = graph_state;
+  EXPECT_EQ(g.graph_n_sets, 1);
+  EXPECT_EQ(g.set_first_point[1], 1);
+  EXPECT_EQ(g.set_last_point[1], 4);
+  const float xs[] = {0.0f, 2.5f, 5.0f, 7.5f}, ys[] = {0.0f, 50.0f, 100.0f, 25.0f};
+  for (int32_t r = 1; r <= 4; ++r) {
+    EXPECT_EQ(g.graph_x[1][size_t(r)], xs[r - 1]);
+    EXPECT_EQ(g.graph_y[1][size_t(r)], ys[r - 1]);
+  }
+  EXPECT_EQ(g.graph_x_title, "Frequency (Hz)");
+  EXPECT_EQ(g.graph_y_title, "Power");
+  EXPECT_EQ(g.set_symbol_type[1], 0);
+  EXPECT_EQ(g.set_line_style[1], 1);
+  EXPECT_TRUE(platform::unit_is_open(graph_unit));
+  platform::close_unit(graph_unit);
+  platform::run_log_clear();
+  EXPECT_FALSE(graph_spectrum({std::nanf(""), 1.0f}, 2.5f));  // no scale for a value that is not a number
+  const std::vector<std::string> log = platform::run_log_lines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Failed check ", 0), 0u) << log[0];
+  EXPECT_FALSE(platform::unit_is_open(graph_unit));
+}
+
 TEST_F(SpectrumTest, LevelsAndStartSample) {
   struct Case { float v, m, gamma; int32_t level; };
   for (const Case& c : std::vector<Case>{{4, 4, 2, 255}, {1, 4, 2, 127}, {0, 4, 2, 0}, {-1, 4, 2, 0},
