@@ -39,16 +39,22 @@ struct Range {
 };
 Range readable_range() { return {voltage_data.lower(0), voltage_data.upper(0)}; }
 
+// The unmasked near channels of channel c that the record holds, in list
+// order.
+std::vector<int32_t> unmasked_near_channels_of(int32_t c) {
+  std::vector<int32_t> near;
+  const int32_t n = near_channel_count(c);
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t j = near_channels(c, k);
+    if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) near.push_back(j);
+  }
+  return near;
+}
+
 // Unmasked near channels of every channel, for the alignment step.
 std::vector<std::vector<int32_t>> unmasked_near_lists() {
   std::vector<std::vector<int32_t>> lists(size_t(std::max(n_channels, 0)) + 1);
-  for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) {
-    int32_t n = near_channel_count(c);
-    for (int32_t k = 1; k <= n; ++k) {
-      int32_t j = near_channels(c, k);
-      if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) lists[size_t(c)].push_back(j);
-    }
-  }
+  for (int32_t c = 1; c <= n_channels && c <= 4096; ++c) lists[size_t(c)] = unmasked_near_channels_of(c);
   return lists;
 }
 
@@ -307,13 +313,22 @@ int32_t lockout_inner_half_window() {
 
 AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t) {
   if (!voltage_data.allocated() || c < 1 || c > n_channels || c > voltage_data.upper(1)) return {};
-  std::vector<int32_t> near;
-  int32_t n = near_channel_count(c);
-  for (int32_t k = 1; k <= n; ++k) {
-    int32_t j = near_channels(c, k);
-    if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) near.push_back(j);
+  return align_with(method, c, t, unmasked_near_channels_of(c), lockout_half_window(), lockout_inner_half_window());
+}
+
+int32_t peak_to_trough_event_channel(int32_t c, int32_t t) {
+  if (!voltage_data.allocated() || c < 1 || c > n_channels || c > voltage_data.upper(1)) return c;
+  auto spread = [t](int32_t channel) {
+    int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
+    find_event_peak(channel, t, i_peak, i_trough, v_peak, v_trough);
+    return v_peak - v_trough;
+  };
+  int32_t best = c, largest = spread(c);
+  for (int32_t j : unmasked_near_channels_of(c)) {
+    const int32_t d = spread(j);
+    if (d > largest) largest = d, best = j;
   }
-  return align_with(method, c, t, near, lockout_half_window(), lockout_inner_half_window());
+  return best;
 }
 
 bool is_locked_out(int32_t c, int32_t t) {

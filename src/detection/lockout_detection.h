@@ -42,6 +42,12 @@ struct AlignedCandidate {
 };
 AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t);
 
+// The event channel by size (no detection uses it): of channel c and its
+// unmasked near channels, the one with the largest peak-to-trough
+// difference of find_event_peak around sample t (c, or the first in list
+// order, unless another's is strictly larger).
+int32_t peak_to_trough_event_channel(int32_t c, int32_t t);
+
 // True when one of the last 101 events lies within W samples of t and
 // within the lockout distance of channel c.
 bool is_locked_out(int32_t c, int32_t t);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/pair_lists.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 
 #include "detection/alignment_kernels.h"
@@ -145,23 +146,25 @@ float sec_move_scout_points_threaded() {
   return largest;
 }
 
-int32_t merge_sec_points() {
-  int64_t n = n_proto_events;
-  // Close pairs among the points active now (positions do not change during
-  // the merge, and activity only ends, so applying them in order below with
-  // the activity tested again gives the serial result).
-  // With a gain in (0, 1] a scout point stays within the hull of its
-  // neighbours, all less than 2.5 sigma from its own proto-event in time;
-  // so once the proto-events are more than 5 sigma apart in time (6, for
-  // rounding) their scout points cannot be within 0.5 sigma, and since the
-  // proto-events are in time order the search can stop there.
-  const bool bounded = scout_point_gain > 0.0f && scout_point_gain <= 1.0f;
+namespace {
+
+// With a gain in (0, 1] a scout point stays within the hull of its
+// neighbours, all less than 2.5 sigma from its own proto-event in time;
+// so once the proto-events are more than 5 sigma apart in time (6, for
+// rounding) their scout points cannot be within 0.5 sigma, and since the
+// proto-events are in time order a search can stop there.
+bool scout_search_bounded() { return scout_point_gain > 0.0f && scout_point_gain <= 1.0f; }
+
+// The close pairs (i, j), i < j <= i + 100, among the scout points active
+// now, in the order of i then j, in chunks of 4096 points searched in
+// parallel when asked.
+std::vector<std::vector<std::pair<int64_t, int64_t>>> close_scout_pairs(bool parallel) {
+  const int64_t n = n_proto_events;
+  const bool bounded = scout_search_bounded();
   const int64_t chunk = 4096;
-  int64_t n_chunks = (n + chunk - 1) / chunk;
+  const int64_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<std::vector<std::pair<int64_t, int64_t>>> found(static_cast<size_t>(n_chunks));
-  // Bounded, the search is a few comparisons per point: cheaper than a
-  // parallel region's start and barrier, so it runs serially then.
-#pragma omp parallel for schedule(static) if (multi_threaded && !bounded && n_chunks > 1)
+#pragma omp parallel for schedule(static) if (parallel && n_chunks > 1)
   for (int64_t ch = 0; ch < n_chunks; ++ch) {
     int64_t a = 1 + ch * chunk, b = std::min(n, a + chunk - 1);
     for (int64_t i = a; i <= b; ++i) {
@@ -177,6 +180,14 @@ int32_t merge_sec_points() {
       }
     }
   }
+  return found;
+}
+
+// Applies the close pairs in order: positions do not change during the
+// merge and activity only ends, so testing both points' activity again
+// here gives the result of the serial loop over i and j.
+int32_t apply_scout_merges(const std::vector<std::vector<std::pair<int64_t, int64_t>>>& found) {
+  const int64_t n = n_proto_events;
   int32_t m = 0;
   for (auto& f : found) {
     for (auto [i, j] : f) {
@@ -192,6 +203,32 @@ int32_t merge_sec_points() {
     }
   }
   return m;
+}
+
+}  // namespace
+
+int32_t merge_sec_points() { return apply_scout_merges(close_scout_pairs(false)); }
+
+int32_t merge_sec_points_threaded() { return apply_scout_merges(close_scout_pairs(true)); }
+
+bool is_three_sample_extremum(int32_t c, int64_t t) {
+  if (!voltage_data.allocated() || c < 1 || c > n_channels || c > voltage_data.upper(1)) return false;
+  if (t - 1 < voltage_data.lower(0) || t + 1 > voltage_data.upper(0)) return false;
+  const int16_t v = voltage_data(t, c), before = voltage_data(t - 1, c), after = voltage_data(t + 1, c);
+  return (v > before && v > after) || (v < before && v < after);
+}
+
+bool passes_proto_event_test_over_neighbours(int32_t c, int64_t t) {
+  if (!voltage_data.allocated() || c < 1 || c > n_channels || c > voltage_data.upper(1)) return false;
+  if (!passes_detection_test(c, t)) return false;
+  const int32_t size = std::abs(int32_t(voltage_data(t, c)));
+  const int32_t count = std::clamp(channel_neighbours[c][0], 0, 6);
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t n = channel_neighbours[c][size_t(k)];
+    if (n < 1 || n > n_channels || n > voltage_data.upper(1) || channel_masked[n]) continue;
+    if (std::abs(int32_t(voltage_data(t, n))) >= size) return false;
+  }
+  return true;
 }
 
 void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated) {
@@ -418,7 +455,9 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
       sec_move_scout_points_threaded();
     else
       sec_move_scout_points();
-    int32_t m = merge_sec_points();
+    // Bounded, the search is a few comparisons per point: cheaper than a
+    // parallel region's start and barrier, so it runs serially then.
+    const int32_t m = multi_threaded && !scout_search_bounded() ? merge_sec_points_threaded() : merge_sec_points();
     if (stop_requested()) {
       abort_run(prog);
       return;

@@ -20,5 +20,18 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
 // the largest step length. The parallel twin gives identical positions.
 float sec_move_scout_points();
 float sec_move_scout_points_threaded();
-// The merge step: returns the number of scout points merged away.
+// The merge step: each active scout point, in index order, absorbs the
+// active scout points up to 100 indices after it that lie within 0.5
+// sigma, relabelling the proto-events up to 50 indices after it; returns
+// the number of scout points merged away. The threaded form searches the
+// close pairs in parallel and gives the same result.
 int32_t merge_sec_points();
+int32_t merge_sec_points_threaded();
+
+// Tests that no detection uses: sample t of channel c is above both of
+// its neighbouring samples or below both; and the proto-event test that
+// takes a sample passing the detection test only when its size is larger
+// than at the same sample on each of the channel's unmasked neighbour
+// channels (channel_neighbours).
+bool is_three_sample_extremum(int32_t c, int64_t t);
+bool passes_proto_event_test_over_neighbours(int32_t c, int64_t t);

@@ -7,6 +7,7 @@
 #include "detection/automatic_thresholds.h"
 #include "detection/event_peak.h"
 #include "detection/lockout_detection.h"
+#include "core/template_settings.h"
 #include "detection_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -112,6 +113,30 @@ TEST_F(Lockout, PositivePeakAlignmentAndNearChannelRejection) {
   EXPECT_FALSE(align_candidate(align_positive_peak, 1, 500).rejected);
   voltage_data(515, 1) = 300;  // best at t + W: rejected
   EXPECT_TRUE(align_candidate(align_positive_peak, 1, 500).rejected);
+}
+
+// The event channel by size: of the channel and its unmasked near
+// channels (100 µm apart here; channel 3 is not near channel 1), the one
+// with the largest peak-to-trough difference around the sample.
+TEST_F(Lockout, EventChannelByPeakToTrough) {
+  const float start = template_window_start_ms, end = template_window_end_ms;
+  template_window_start_ms = -0.8f;  // 24 samples each side at 30 kHz
+  template_window_end_ms = 0.8f;
+  set_samples(1, 495, {0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, -100, 0});  // 200
+  set_samples(2, 495, {0, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, -300, 0});   // 350
+  set_samples(3, 495, {0, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, -500, 0});  // 1000
+  EXPECT_EQ(peak_to_trough_event_channel(1, 500), 2);
+  EXPECT_EQ(peak_to_trough_event_channel(2, 500), 3);
+  EXPECT_EQ(peak_to_trough_event_channel(3, 500), 3);
+  channel_masked[2] = true;
+  EXPECT_EQ(peak_to_trough_event_channel(1, 500), 1);
+  channel_masked[2] = false;
+  set_samples(2, 506, {-250});  // 300 against 200
+  EXPECT_EQ(peak_to_trough_event_channel(1, 500), 2);
+  set_samples(2, 506, {-150});  // 200: equal to channel 1's, which stays
+  EXPECT_EQ(peak_to_trough_event_channel(1, 500), 1);
+  template_window_start_ms = start;
+  template_window_end_ms = end;
 }
 
 TEST_F(Lockout, ZeroCrossingAndCentreOfGravityAlignments) {

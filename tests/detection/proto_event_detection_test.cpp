@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "detection/proto_event_detection.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/proto_event_state.h"
 #include "detection_fixture.h"
 #include "platform/headless/headless.h"
@@ -134,6 +135,83 @@ TEST_F(ProtoEvents, ScoutMovesAndMergeRule) {
   detect_events_proto_clustering({}, failed);
   EXPECT_EQ(n_events, 0);
   EXPECT_FALSE(proto_events_present);
+}
+
+// The merge step on scout points placed by hand (the fixed times equal to
+// the scout times): 1 absorbs 2 but not 3, which 2 alone would have
+// reached; 4 absorbs 104 (100 indices on) but 5 not 106 (101); 4096 and
+// 4097 merge across two chunks of the threaded search. The relabelling
+// reaches the proto-events up to 50 indices after the absorbing one.
+TEST_F(ProtoEvents, MergeStepSerialAndThreaded) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "serial");
+    const int64_t n = 9000;
+    n_proto_events = n;
+    for (auto* v : {&scout_x, &scout_y, &pe_x, &pe_y}) v->assign(size_t(n) + 1, 0.0f);
+    for (auto* v : {&scout_t, &pe_t}) v->assign(size_t(n) + 1, 0.0);
+    pe_list_start.assign(size_t(n) + 1, 1);
+    pe_label.assign(size_t(n) + 1, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      scout_x[size_t(i)] = 100.0f + 10.0f * float(i);  // apart from every other
+      pe_label[size_t(i)] = int32_t(i);
+    }
+    auto place = [](int64_t i, float x) { scout_x[size_t(i)] = x; };
+    place(1, 0.0f), place(2, 0.4f), place(3, 0.8f);  // 0.16 apart squared in turn
+    place(4, 10.0f), place(104, 10.0f);
+    place(5, 20.0f), place(106, 20.0f);
+    scout_x[4097] = scout_x[4096];
+    pe_label[30] = 2;  // merged into 2 before: follows 2 into 1
+    pe_label[60] = 2;  // 59 indices after 1: keeps its label
+    const int32_t m = threaded ? merge_sec_points_threaded() : merge_sec_points();
+    EXPECT_EQ(m, 3);
+    std::vector<int64_t> inactive;
+    for (int64_t i = 1; i <= n; ++i)
+      if (pe_list_start[size_t(i)] == 0) inactive.push_back(i);
+    EXPECT_EQ(inactive, (std::vector<int64_t>{2, 104, 4097}));
+    EXPECT_EQ(pe_label[2], 1);
+    EXPECT_EQ(pe_label[30], 1);
+    EXPECT_EQ(pe_label[60], 2);
+    EXPECT_EQ(pe_label[3], 3);
+    EXPECT_EQ(pe_label[104], 4);
+    EXPECT_EQ(pe_label[106], 106);
+    EXPECT_EQ(pe_label[4097], 4096);
+  }
+  free_proto_events();
+}
+
+// The two tests that no detection uses: three samples (a flat top is not
+// an extremum here), and a proto-event that must be larger than on its
+// unmasked neighbour channels at the same sample.
+TEST_F(ProtoEvents, ThreeSampleExtremumAndLargestOfItsNeighbours) {
+  make_recording(3, 1000);
+  line_layout(20.0f);
+  ASSERT_TRUE(make_channel_neighbours());
+  set_samples(1, 99, {0, 5, 3});
+  set_samples(1, 199, {3, 1, 2});
+  set_samples(1, 299, {5, 5, 3});
+  set_samples(1, 399, {1, 2, 3});
+  EXPECT_TRUE(is_three_sample_extremum(1, 100));
+  EXPECT_TRUE(is_three_sample_extremum(1, 200));
+  EXPECT_FALSE(is_three_sample_extremum(1, 300));
+  EXPECT_FALSE(is_three_sample_extremum(1, 400));
+  EXPECT_FALSE(is_three_sample_extremum(9, 100));
+
+  detection_threshold = 80;
+  for (int32_t c = 1; c <= 3; ++c) set_samples(c, 498, {0, 0, c == 2 ? -200 : -150, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(passes_detection_test(1, 500));
+  EXPECT_TRUE(passes_detection_test(2, 500));
+  EXPECT_TRUE(passes_proto_event_test_over_neighbours(2, 500));
+  EXPECT_FALSE(passes_proto_event_test_over_neighbours(1, 500));  // 2 is larger
+  EXPECT_FALSE(passes_proto_event_test_over_neighbours(3, 500));
+  channel_masked[2] = true;  // a masked neighbour does not count
+  EXPECT_TRUE(passes_proto_event_test_over_neighbours(1, 500));
+  channel_masked[2] = false;
+  // Equal size on a neighbour is not smaller: refused.
+  set_samples(2, 500, {-150});
+  EXPECT_FALSE(passes_proto_event_test_over_neighbours(1, 500));
+  // Below the threshold it fails whatever the neighbours hold.
+  set_samples(1, 500, {-50});
+  EXPECT_FALSE(passes_proto_event_test_over_neighbours(1, 500));
 }
 
 TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
