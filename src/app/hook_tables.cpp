@@ -201,6 +201,7 @@ void walk(const Tables& t, Lister& l) {
     BW_M(set_waveform_display_scales);
     BW_M(redraw_cluster_waveforms);
     BW_M(redraw_current_cluster_pcs);
+    BW_M(draw_cluster_waveforms);
     BW_M(draw_event_times_plot);
     l.end();
   }

@@ -75,6 +75,9 @@ struct ClusterStageHooks {
   // cluster's principal components (unit 49), each only when open.
   std::function<void()> redraw_cluster_waveforms;
   std::function<void()> redraw_current_cluster_pcs;
+  // Draws the current cluster in the cluster-waveform window with at most
+  // count of its events from running number first.
+  std::function<void(int32_t first, int32_t count)> draw_cluster_waveforms;
   // Draws the event-versus-time plot (unit 50) of the current cluster from
   // its n events' principal components (n x n_pc_dimensions, column-major),
   // the quantity chosen by time_plot_quantity.

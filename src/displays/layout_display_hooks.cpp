@@ -34,6 +34,10 @@ void install_layout_display_hooks() {
   h.spatiotemporal_view_dialog = [](int, int, int, int, int) { spatiotemporal_view_dialog(); };
   h.redraw_cluster_waveforms = redraw_cluster_waveforms;
   cluster_stage_hooks.redraw_cluster_waveforms = redraw_cluster_waveforms;
+  cluster_stage_hooks.draw_cluster_waveforms = [](int32_t first, int32_t count) {
+    int32_t first_drawn = 0;
+    draw_cluster_waveforms(first, count, first_drawn);
+  };
   // The comparison window (redrawn by Auto-arrange, panned by a drag) and
   // the principal-component scatter of the split engine's clusters.
   h.redraw_pair_display = redraw_pair_display;

@@ -17,6 +17,8 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
@@ -31,6 +33,7 @@
 #include "platform/questions.h"
 #include "platform/workers.h"
 #include "templates/event_realignment.h"
+#include "templates/principal_components.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
 
@@ -106,36 +109,41 @@ void after_single_realignment() {
     cluster_stage_hooks.update_status_lists_for_cluster(current_cluster);
 }
 
+// Every cluster realigned by the method of its group's combo, the group's
+// bar showing the progress; the current cluster stays.
+void realign_every_cluster(platform::Dialog* d, bool templates) {
+  const int bar = templates ? id_progress_templates : id_progress_events;
+  auto progress = [d, bar](int32_t p) { d->set_int(bar, p); };
+  // The whole realignment changes events and templates: the autosave and
+  // the commands wait for it.
+  SortingStateLock lock;
+  const int32_t cluster_before = current_cluster;
+  if (templates) {
+    realign_method = d->get_int(id_template_method);
+    align_all_templates(progress);
+  } else {
+    event_realign_method = d->get_int(id_event_method);
+    init_timer_frequency();
+    int64_t t0 = 0, t1 = 0;
+    time_ms(t0);
+    const bool parallel = multi_threaded;
+    realign_all_clusters(event_realign_method, progress);
+    time_ms(t1);
+    // The parallel loop's time only in the development layout; the serial
+    // loop's always.
+    if (parallel && !release_version)
+      platform::run_log_write(list_directed("Parallel realign clusters took ", t1 - t0, "msecs"));
+    else if (!parallel)
+      platform::run_log_write(list_directed("Serial realign clusters took ", t1 - t0, "msecs"));
+  }
+  current_cluster = cluster_before;
+}
+
 // A worker's run: the controls off, the bar at 0, the work, the bar at
 // 100, the spreads and redraws, the controls back (each Undo as before).
 void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was, bool event_undo_was) {
   const int bar = templates ? id_progress_templates : id_progress_events;
-  auto progress = [d, bar](int32_t p) { d->set_int(bar, p); };
-  {
-    // The whole realignment changes events and templates: the autosave
-    // and the commands wait for it.
-    SortingStateLock lock;
-    const int32_t cluster_before = current_cluster;
-    if (templates) {
-      realign_method = d->get_int(id_template_method);
-      align_all_templates(progress);
-    } else {
-      event_realign_method = d->get_int(id_event_method);
-      init_timer_frequency();
-      int64_t t0 = 0, t1 = 0;
-      time_ms(t0);
-      const bool parallel = multi_threaded;
-      realign_all_clusters(event_realign_method, progress);
-      time_ms(t1);
-      // The parallel loop's time only in the development layout; the
-      // serial loop's always.
-      if (parallel && !release_version)
-        platform::run_log_write(list_directed("Parallel realign clusters took ", t1 - t0, "msecs"));
-      else if (!parallel)
-        platform::run_log_write(list_directed("Serial realign clusters took ", t1 - t0, "msecs"));
-    }
-    current_cluster = cluster_before;
-  }
+  realign_every_cluster(d, templates);
   d->set_int(bar, 100);
   platform::run_on_gui([d, template_undo_was, event_undo_was] {
     {
@@ -254,6 +262,45 @@ void undo_cluster_realignment(platform::Dialog& d, int, int) {
   redraw_all();
   if (n_bw_pairs != 0 && n_clusters > 1 && cluster_stage_hooks.update_status_lists_for_cluster)
     cluster_stage_hooks.update_status_lists_for_cluster(current_cluster);
+}
+
+void realign_all_clusters_in_window_thread(platform::Dialog& d, int, int) {
+  if (n_clusters == 0 || realign_worker_running.load()) return;
+  set_realign_buttons(d, false);
+  d.set_range(id_progress_events, 0, 100);
+  d.set_int(id_progress_events, 0);
+  realign_every_cluster(&d, false);
+  d.set_int(id_progress_events, 100);
+  {
+    SortingStateLock lock;
+    show_events_and_spread(d);
+    show_mean_spread(d);
+    redraw_all();
+  }
+  set_realign_buttons(d, true);
+}
+
+void print_current_template_values() {
+  platform::run_log_write("Printing values");
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  for (int32_t j = 1; j <= n_template_channels[k]; ++j) {
+    const int32_t c = template_channels(k, j);
+    std::string line = "Ch" + int_text(c, 5) + ":";
+    for (int32_t p = 1; p <= n_template_points; ++p) line += real_text(cluster_templates(k, c, p), 9);
+    platform::run_log_write(line);
+  }
+}
+
+void redraw_cluster_displays_first_50_events() {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) return;
+  const int32_t n = std::min(count_cluster_events(k), 50);
+  if (n > 0 && sorting_hooks.draw_pc_scatter) {
+    std::vector<float> table(size_t(n) * size_t(pc_dimensions()), 0.0f);
+    if (cluster_principal_components(table.data(), n, k)) sorting_hooks.draw_pc_scatter(table.data(), n, k, true);
+  }
+  if (cluster_stage_hooks.draw_cluster_waveforms) cluster_stage_hooks.draw_cluster_waveforms(1, 50);
 }
 
 void start_realign_all_templates(platform::Dialog& d, int, int) { start_worker(d, true); }

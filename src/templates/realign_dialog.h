@@ -31,6 +31,16 @@ void start_realign_all_templates(platform::Dialog& d, int id, int type);
 void start_realign_all_clusters(platform::Dialog& d, int id, int type);
 void undo_cluster_realignment(platform::Dialog& d, int id, int type);
 
+// Routines that no control calls: "Realign All" (events) run in the
+// calling (window) thread instead of a worker, with the events' bar; the
+// run-log print "Printing values" of the current cluster's template (one
+// line per template channel: the channel and its values, point by point);
+// and a redraw of the principal-component window and the cluster-waveform
+// window that shows only the current cluster's first 50 events.
+void realign_all_clusters_in_window_thread(platform::Dialog& d, int id, int type);
+void print_current_template_values();
+void redraw_cluster_displays_first_50_events();
+
 // The spread shown for cluster k: the root-mean-square template s.d. on
 // its main channel in µV, to three decimals (half up).
 float realign_template_spread_uv(int32_t k);

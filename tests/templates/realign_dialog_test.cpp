@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "../core/lock_holder.h"
+#include "../replaced_hook.h"
 #include "cluster_fixture.h"
+#include "core/stage_hooks.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
 #include "core/cluster_events.h"
 #include "core/method_names.h"
 #include "core/preferences.h"
@@ -243,6 +247,64 @@ TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
     free_undo_state();  // the opening copy is gone (as when it could not be had)
   }, false);
   EXPECT_NE(snapshot().times, before.times);  // the realignment stays, as the box says
+}
+
+// The older "Realign All" (events) runs in the calling thread: with
+// "Negative trough" every event of every cluster moves back by the known
+// shift, the bar ends full and the cluster shown stays.
+TEST_F(RealignDialogTest, RealignAllInTheWindowThread) {
+  const Snapshot before = snapshot();
+  run([&](Dialog& d) {
+    d.user_select(id_event_method, 2);
+    realign_all_clusters_in_window_thread(d, id_event_realign_all, 0);
+    EXPECT_FALSE(realign_worker_running.load());
+    EXPECT_EQ(d.get_int(id_progress_events), 100);
+    EXPECT_TRUE(d.is_enabled(id_event_realign_all));
+    EXPECT_EQ(current_cluster, 2);
+    // Each event goes to its own trough, within the noise of the samples;
+    // on the mean, back by the known shift.
+    double sum = 0.0;
+    for (int32_t i = 1; i <= n_events; ++i) {
+      const double moved = double(event_time[i]) + double(event_time_offset[i]) - double(before.times[size_t(i - 1)]);
+      EXPECT_NEAR(moved, -known_shift, 1.5) << i;
+      sum += moved;
+    }
+    EXPECT_NEAR(sum / n_events, -known_shift, 0.3);
+  });
+  EXPECT_EQ(event_realign_method, 2);
+}
+
+// "Printing values": one line per template channel, the channel and the
+// values point by point.
+TEST_F(RealignDialogTest, PrintingTheCurrentTemplate) {
+  const int32_t points = n_template_points;
+  n_template_points = 3;
+  n_template_channels[2] = 2;
+  template_channels(2, 1) = 3;
+  template_channels(2, 2) = 4;
+  const float values[2][3] = {{1.5f, -2.0f, 10.25f}, {0.0f, 123.5f, -0.5f}};
+  for (int32_t j = 0; j < 2; ++j)
+    for (int32_t p = 1; p <= 3; ++p) cluster_templates.at(2, 3 + j, p) = values[j][p - 1];
+  platform::run_log_clear();
+  print_current_template_values();
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"Printing values", "Ch    3:      1.5       -2    10.25",
+                                                                 "Ch    4:        0    123.5     -0.5"}));
+  n_template_points = points;
+}
+
+// The older redraw shows the current cluster's first 50 events only.
+TEST_F(RealignDialogTest, RedrawOfTheFirstFiftyEvents) {
+  std::vector<std::pair<int32_t, int32_t>> scatters, waveforms;
+  ReplacedHook scatter(sorting_hooks.draw_pc_scatter,
+                       [&](const float*, int32_t n, int32_t k, bool) { scatters.push_back({n, k}); });
+  ReplacedHook cluster(cluster_stage_hooks.draw_cluster_waveforms,
+                       [&](int32_t first, int32_t count) { waveforms.push_back({first, count}); });
+  redraw_cluster_displays_first_50_events();  // cluster 2: 30 events
+  for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 2;  // now 90
+  make_cluster_template(2);
+  redraw_cluster_displays_first_50_events();
+  EXPECT_EQ(scatters, (std::vector<std::pair<int32_t, int32_t>>{{30, 2}, {50, 2}}));
+  EXPECT_EQ(waveforms, (std::vector<std::pair<int32_t, int32_t>>{{1, 50}, {1, 50}}));
 }
 
 // "Realign All" of either group: the 15 controls are off and the dialog
