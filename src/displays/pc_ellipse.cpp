@@ -73,6 +73,20 @@ void ellipse_frame(const std::array<float, 5>& e, int32_t x, int32_t y, float& r
   phi = int32_t(std::trunc(std::fabs(std::atan2(v, u)) * 180.0f / pi_single));
 }
 
+int32_t find_cluster_ellipse_at(int32_t x, int32_t y, int32_t& cluster) {
+  cluster = 0;
+  for (int32_t k = 1; k <= n_clusters; ++k) {
+    float r2 = 0.0f;
+    int32_t phi = 0;
+    ellipse_frame(cluster_ellipse[k], x, y, r2, phi);
+    if (r2 <= 1.2f) {
+      cluster = k;
+      return r2 < 0.6f ? 2 : 1;
+    }
+  }
+  return 0;
+}
+
 EllipseDrag ellipse_drag_for(const std::array<float, 5>& e, int32_t x, int32_t y) {
   float r2 = 0.0f;
   int32_t phi = 0;

@@ -15,6 +15,12 @@
 // point's angle from the a axis in whole degrees, 0..180.
 void ellipse_frame(const std::array<float, 5>& e, int32_t x, int32_t y, float& r2, int32_t& phi);
 
+// The first cluster 1..n_clusters whose ellipse holds the point (x, y) by
+// the test of a press (no handler calls it): 2 when the point's r² is
+// below 0.6, 1 when it is at most 1.2 (the rim), 0 when no cluster's
+// ellipse holds it; cluster receives the cluster's number (0 for none).
+int32_t find_cluster_ellipse_at(int32_t x, int32_t y, int32_t& cluster);
+
 enum class EllipseDrag { none, move, rotate, stretch, create };
 // The drag a press at (x, y) starts on ellipse e.
 EllipseDrag ellipse_drag_for(const std::array<float, 5>& e, int32_t x, int32_t y);

@@ -130,3 +130,45 @@ void close_window_saving_position(int32_t unit) {
   if (unit == correlation_unit) record_position(unit, L.correlation_win_x, L.correlation_win_y);
   platform::close_unit(unit);
 }
+
+bool unit_outer_size(int32_t unit, int32_t& width, int32_t& height) {
+  if (!platform::unit_is_open(unit)) return false;
+  const platform::UnitRect r = platform::unit_rect(unit);
+  width = r.width + window_outer_extra_width;
+  height = r.height + window_outer_extra_height;
+  return true;
+}
+
+bool unit_position_in_client_area(int32_t unit, int32_t& x, int32_t& y) {
+  if (!platform::unit_is_open(unit)) return false;
+  const platform::UnitRect r = platform::unit_rect(unit);
+  x = r.x;
+  y = r.y + window_layout.toolbar_height;
+  return true;
+}
+
+bool unit_centre_position(int32_t unit, int32_t& x, int32_t& y) {
+  int32_t w = 0, h = 0;
+  if (!unit_outer_size(unit, w, h)) return false;
+  const platform::UnitRect r = platform::unit_rect(unit);
+  x = r.x + w / 2;
+  y = r.y + h / 2;
+  return true;
+}
+
+namespace {
+void clamp_position(int32_t& x, int32_t& y, int32_t width, int32_t height) {
+  const WindowLayout& L = window_layout;
+  if (x == -1 && y == -1) return;
+  x = std::clamp(x, 0, std::max(0, L.client_width - (width + window_outer_extra_width)));
+  y = std::clamp(y, 0, std::max(0, L.client_height - (height + window_outer_extra_height)));
+}
+}  // namespace
+
+void clamp_stored_window_positions() {
+  WindowLayout& L = window_layout;
+  clamp_position(L.pc_win_x, L.pc_win_y, L.pc_win_width, L.pc_win_height);
+  clamp_position(L.sat_win_x, L.sat_win_y, L.sat_win_width, L.sat_win_height);
+  clamp_position(L.cluster_win_x, L.cluster_win_y, L.cluster_win_width, L.cluster_win_height);
+  clamp_position(L.comparison_win_x, L.comparison_win_y, L.comparison_win_width, L.comparison_win_height);
+}

@@ -34,6 +34,26 @@ void auto_arrange_windows();
 void save_window_positions();
 // Closes the unit when open; units 48, 49 and 50 first record their position.
 void close_window_saving_position(int32_t unit);
+
+// Routines that nothing calls. A unit's outer rectangle is its client size
+// with the window's border and title bar: window_outer_extra_width and
+// window_outer_extra_height more. Each is false, changing nothing, when
+// the unit is not open.
+constexpr int32_t window_outer_extra_width = 8, window_outer_extra_height = 30;
+// The outer size of the unit's window.
+bool unit_outer_size(int32_t unit, int32_t& width, int32_t& height);
+// The unit's position relative to the frame's whole client area (the
+// toolbar strip included): the recorded position moved down by
+// toolbar_height.
+bool unit_position_in_client_area(int32_t unit, int32_t& x, int32_t& y);
+// The centre of the unit's outer rectangle, in the coordinates of the
+// recorded positions.
+bool unit_centre_position(int32_t unit, int32_t& x, int32_t& y);
+// Brings the stored positions of units 49, 50, 34 and 38 into the client
+// area: x into 0 .. client_width - outer width, y into 0 .. client_height -
+// outer height (0 when the window is larger than the area). A position of
+// -1, -1 (not placed yet) stays.
+void clamp_stored_window_positions();
 // Opens the run log window (unit 0) at its place in window_layout.
 void open_run_log_window();
 // Sets the graph package's defaults (graph_state.h).

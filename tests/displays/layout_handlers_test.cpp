@@ -206,6 +206,37 @@ TEST_F(EllipseHandler, DragChosenByRadiusAndAngle) {
   EXPECT_EQ(ellipse_drag_for({200, 200, 0, 10, 0}, 200, 200), EllipseDrag::create);
 }
 
+// Over all clusters' ellipses: the first cluster whose ellipse holds the
+// point, 2 inside (r² below 0.6), 1 on the rim (up to 1.2), else 0; a
+// cluster without an ellipse holds nothing.
+TEST_F(EllipseHandler, FirstClusterWhoseEllipseHoldsThePoint) {
+  n_clusters = 4;
+  cluster_ellipse[1] = {};                                   // no ellipse
+  cluster_ellipse[2] = {100.0f, 100.0f, 20.0f, 10.0f, 0.0f};
+  cluster_ellipse[3] = {130.0f, 100.0f, 30.0f, 30.0f, 0.0f};  // overlaps 2
+  cluster_ellipse[4] = {400.0f, 100.0f, 10.0f, 40.0f, 90.0f};  // a axis upward
+  int32_t k = -1;
+  EXPECT_EQ(find_cluster_ellipse_at(100, 100, k), 2);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(find_cluster_ellipse_at(115, 100, k), 2);  // r² = 0.5625
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(find_cluster_ellipse_at(116, 100, k), 1);  // 0.64: the rim
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(find_cluster_ellipse_at(121, 100, k), 1);  // 1.1025, also inside 3
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(find_cluster_ellipse_at(122, 100, k), 2);  // 1.21 for 2; 3 holds it
+  EXPECT_EQ(k, 3);
+  EXPECT_EQ(find_cluster_ellipse_at(170, 100, k), 0);
+  EXPECT_EQ(k, 0);
+  // Turned by 90 degrees: the 10-pixel axis points up the screen.
+  EXPECT_EQ(find_cluster_ellipse_at(400, 93, k), 2);  // r² = 0.49
+  EXPECT_EQ(k, 4);
+  EXPECT_EQ(find_cluster_ellipse_at(400, 90, k), 1);  // 1.0
+  EXPECT_EQ(find_cluster_ellipse_at(400, 88, k), 0);  // 1.44
+  EXPECT_EQ(find_cluster_ellipse_at(430, 100, k), 2);  // 30 of 40 across: 0.5625
+  EXPECT_EQ(k, 4);
+}
+
 TEST_F(EllipseHandler, NewEllipseFromTheDraggedBox) {
   left_drag(pc_unit, {{100, 100}, {130, 130}, {140, 120}});
   EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));

@@ -247,6 +247,67 @@ TEST_F(WindowUnits, PositionRecording) {
   EXPECT_FALSE(platform::unit_is_open(49));
 }
 
+// The outer size (client size with an 8-pixel wider and 30-pixel higher
+// frame), the position with the 28-pixel toolbar counted and the centre of
+// the outer rectangle of an open window; nothing for a closed one.
+TEST_F(WindowUnits, OuterSizeClientAreaPositionAndCentre) {
+  platform::UnitConfig cfg;
+  cfg.width = 400;
+  cfg.height = 300;
+  cfg.x = 100;
+  cfg.y = 50;
+  ASSERT_TRUE(platform::open_unit(38, cfg));
+  int32_t w = 0, h = 0, x = 0, y = 0;
+  ASSERT_TRUE(unit_outer_size(38, w, h));
+  EXPECT_EQ(w, 408);
+  EXPECT_EQ(h, 330);
+  ASSERT_TRUE(unit_position_in_client_area(38, x, y));
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 78);
+  ASSERT_TRUE(unit_centre_position(38, x, y));
+  EXPECT_EQ(x, 100 + 204);
+  EXPECT_EQ(y, 50 + 165);
+  w = h = x = y = -7;
+  EXPECT_FALSE(unit_outer_size(49, w, h));
+  EXPECT_FALSE(unit_position_in_client_area(49, x, y));
+  EXPECT_FALSE(unit_centre_position(49, x, y));
+  EXPECT_EQ(w, -7);
+  EXPECT_EQ(x, -7);
+}
+
+// Stored positions of units 49, 50, 34 and 38 that would put a window
+// (outer rectangle) outside the 1000 x 700 area come back inside it; an
+// unplaced window and the other units' positions are left.
+TEST(WindowLayout, ClampOfStoredPositions) {
+  window_layout = WindowLayout{};
+  WindowLayout& L = window_layout;
+  L.client_width = 1000;
+  L.client_height = 700;
+  L.pc_win_x = 900, L.pc_win_y = 650;  // 350 x 350: outer 358 x 380
+  L.sat_win_x = -1, L.sat_win_y = -1;   // not placed yet
+  L.cluster_win_x = -20, L.cluster_win_y = 10;
+  L.comparison_win_x = 100, L.comparison_win_y = 100;
+  L.comparison_win_width = 1200;  // wider than the area: to its left edge
+  L.voltage_win_x = 5000, L.voltage_win_y = 5000;
+  L.correlation_win_x = -50;
+  clamp_stored_window_positions();
+  EXPECT_EQ(L.pc_win_x, 642);
+  EXPECT_EQ(L.pc_win_y, 320);
+  EXPECT_EQ(L.sat_win_x, -1);
+  EXPECT_EQ(L.sat_win_y, -1);
+  EXPECT_EQ(L.cluster_win_x, 0);
+  EXPECT_EQ(L.cluster_win_y, 10);
+  EXPECT_EQ(L.comparison_win_x, 0);
+  EXPECT_EQ(L.comparison_win_y, 100);
+  EXPECT_EQ(L.voltage_win_x, 5000);
+  EXPECT_EQ(L.correlation_win_x, -50);
+  // Placed inside already: unchanged.
+  L.sat_win_x = 100, L.sat_win_y = 200;
+  clamp_stored_window_positions();
+  EXPECT_EQ(L.sat_win_x, 100);
+  EXPECT_EQ(L.sat_win_y, 200);
+}
+
 TEST_F(WindowUnits, AutoArrangeMovesOpenWindowsKeepingTheirSize) {
   // The headless frame measures 1600 x 900 with the toolbar.
   int w = 790, h = 600;
