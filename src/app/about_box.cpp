@@ -20,6 +20,7 @@
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
+#include "platform/run_log.h"
 #include "platform/system.h"
 #include "resources.h"
 
@@ -183,4 +184,9 @@ void show_about_box() {
   dlg.set_callback(id_system_info, [](platform::Dialog&, int, int) { show_system_information(); });
   dlg.set_callback(id_support, [](platform::Dialog&, int, int) { contact_support(); });
   dlg.run_modal();
+}
+
+void start_task_manager() {
+  const bool started = platform::start_system_monitor();
+  platform::run_log_write(std::string("Task manager ") + (started ? "1" : "0"));
 }

@@ -22,6 +22,10 @@ void show_system_information();
 // "Question about Brindlewick" (a mailto link); a failure is passed over.
 void contact_support();
 
+// Starts the desktop's process monitor and writes "Task manager " with 1
+// (started) or 0 to the run log; no control of the box calls it.
+void start_task_manager();
+
 // A size in GB rounded to one decimal, halves away from zero.
 float gigabytes_one_decimal(double gb);
 // The text of field 1054: the physical memory the program occupies now

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/program_state.h"
+#include "numerics/number_to_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -282,4 +286,62 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
   int32_t first = 0, n = 0;
   draw_voltage_window(first, n);
+}
+
+void count_unclustered_events() {
+  int32_t none = 0;
+  for (int32_t i = 1; i <= n_events; ++i) none += event_cluster[i] == 0;
+  const float percent = n_events > 0 ? float(100.0 * double(none) / double(n_events)) : 0.0f;
+  platform::run_log_write("Events in no cluster:" + real_text(percent, 8) + " %," + int_text(none, 10) + " events");
+  if (percent != 0.0f) platform::beep(1000, 100);
+}
+
+void remove_value_from_list(int32_t* list, int32_t n, int32_t value, int32_t& count) {
+  count = 0;
+  if (list == nullptr || n <= 0) return;
+  count = int32_t((list + n) - std::remove(list, list + n, value));
+}
+
+std::string dialog_routine_of_unit(int unit) {
+  switch (unit) {
+    case voltage_unit: return "voltage_display_dialog";
+    case cluster_waveform_unit: return "view_clean_split_clusters";
+    case comparison_unit: return "compare_cluster_pairs_dialog";
+    case event_display_unit: return "sorted_waveforms_dialog";
+    case cross_correlogram_unit: return "cross_correlation_dialog";
+    default: return "";
+  }
+}
+
+void open_dialog_of_active_window() {
+  const std::string routine = dialog_routine_of_unit(platform::focused_unit());
+  if (routine.empty()) return;
+  if (const auto action = command_action(routine, routine)) action();
+}
+
+void compare_overlap_files() {
+  auto read_lines = [](const std::string& name, std::vector<std::string>& lines) {
+    std::ifstream in(program_file(name));
+    if (!in) {
+      platform::run_log_write("Cannot read " + name);
+      return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line.resize(46, ' ');
+      lines.push_back(line);
+    }
+    return true;
+  };
+  std::vector<std::string> debug, release;
+  if (!read_lines("overlap_debug.txt", debug) || !read_lines("overlap_release.txt", release)) return;
+  int32_t mismatches = 0;
+  for (size_t i = 0; i < std::min(debug.size(), release.size()) && mismatches < 16; ++i)
+    if (debug[i] != release[i]) {
+      ++mismatches;
+      platform::run_log_write("mismatch at line " + std::to_string(i + 1) + " " + debug[i] + " " + release[i]);
+    }
+  if (debug.size() != release.size())
+    platform::run_log_write("overlap_debug.txt has " + std::to_string(debug.size()) + " lines, overlap_release.txt " +
+                            std::to_string(release.size()));
 }

@@ -33,3 +33,23 @@ void toolbar_copy_to_clipboard();
 void mouse_wheel_handler(int delta, int screen_x, int screen_y);
 // The voltage-record zoom step alone: new spacing for a wheel delta.
 int32_t wheel_channel_spacing(int32_t s, int delta);
+
+// Operations that no menu item, control or routine calls:
+// The events in no cluster, as a percentage of n_events and as a number,
+// written to the run log, with a beep when the percentage is not 0.
+void count_unclustered_events();
+// Removes every occurrence of value from list[0 .. n-1], closing the gaps;
+// count receives how many were removed (the list then holds n - count).
+void remove_value_from_list(int32_t* list, int32_t n, int32_t value, int32_t& count);
+// The command routine of the dialog that belongs to a graphics window
+// unit (30 voltage record, 34 cluster waveforms, 38 pair comparison, 46
+// sorted waveforms, 47 cross-correlograms), "" for any other unit; and the
+// command that opens that dialog for the window that has the focus.
+std::string dialog_routine_of_unit(int unit);
+void open_dialog_of_active_window();
+// Compares overlap_debug.txt with overlap_release.txt of the program
+// folder line by line (the first 46 characters of each) and writes
+// "mismatch at line " with the line number and both lines to the run log,
+// for at most 16 mismatches; says so when a file cannot be read or the two
+// differ in length.
+void compare_overlap_files();

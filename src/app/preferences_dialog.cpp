@@ -577,3 +577,8 @@ void preferences_dialog() {
   }
   current_cluster = saved_current_cluster;
 }
+
+void start_swatch_thread(platform::Dialog& dlg) {
+  platform::Dialog* d = &dlg;
+  platform::post_to_gui([d] { paint_dialog_colour_swatches(*d); });
+}

@@ -45,3 +45,7 @@ void cancel_preferences();
 void autosave_choice_index(float interval, int32_t& choice);
 // Writes every control from the settings (the refresh of Default).
 void refresh_preferences_controls(platform::Dialog& dlg);
+// Paints the dialog's colour swatches once the GUI thread gets to it (as
+// soon as the dialog's modal loop runs); the opening paints them itself,
+// so nothing calls it. The dialog must stay open until then.
+void start_swatch_thread(platform::Dialog& dlg);

@@ -257,14 +257,21 @@ std::string save_state_question() {
   return question;
 }
 
-void run_exit_sequence() {
-  // The question comes first: Cancel (Escape, the close box) returns to the
-  // program as it was, running work and autosaves included.
-  int answer = platform::answer_no;
-  if (n_samples > 0)
-    answer = platform::message_box(save_state_question(), "Exit Brindlewick",
-                                   platform::mb_yes_no_cancel | platform::mb_icon_question);
-  if (answer == platform::answer_cancel) return;
+namespace {
+
+// "Save program state for next time?" when a recording is in memory (No
+// when there is none): Yes, No or Cancel.
+int ask_save_state() {
+  if (n_samples <= 0) return platform::answer_no;
+  return platform::message_box(save_state_question(), "Exit Brindlewick",
+                               platform::mb_yes_no_cancel | platform::mb_icon_question);
+}
+
+// The exit's steps after the question: autosaves and workers stopped, the
+// state saved for next time when the answer was Yes, the state files
+// brought up to date. False when the state could not be saved and the user
+// went back to the program (autosaves and workers are then allowed again).
+bool settle_state_for_exit(int answer) {
   // 1. No autosave starts from now on; one in progress finishes first.
   stop_autosaves();
   // Running workers are asked to stop and waited for, so that the state
@@ -285,12 +292,30 @@ void run_exit_sequence() {
       // again once there is room (or the work saved elsewhere).
       allow_autosaves();
       platform::reset_workers_stop();
-      return;
+      return false;
     }
   } else if (!keep_restart) {
     delete_restart_file();
   }
   if (restart_saved && !autorecover_file_kept()) delete_autorecover_file();
+  return true;
+}
+
+}  // namespace
+
+void exit_sequence_without_quit() {
+  const int answer = ask_save_state();
+  if (answer == platform::answer_cancel || !settle_state_for_exit(answer)) return;
+  // The program goes on: autosaves and workers may start again.
+  allow_autosaves();
+  platform::reset_workers_stop();
+}
+
+void run_exit_sequence() {
+  // The question comes first: Cancel (Escape, the close box) returns to the
+  // program as it was, running work and autosaves included.
+  const int answer = ask_save_state();
+  if (answer == platform::answer_cancel || !settle_state_for_exit(answer)) return;
   // 7.
   if (save_log_file && log_file_open.load()) close_log_file();
   // 8-9.

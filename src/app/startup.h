@@ -41,3 +41,9 @@ void exit_program();
 void run_exit_sequence();
 // That question, with what Yes would replace when a restart file is kept.
 std::string save_state_question();
+// The exit's first part alone, with the program going on (no menu calls
+// it): the same question (Cancel changes nothing), a running autosave
+// finished and the workers stopped, the restart and autorecover files
+// brought up to date as at exit; then autosaves and workers are allowed
+// again.
+void exit_sequence_without_quit();

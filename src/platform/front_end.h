@@ -64,6 +64,13 @@ class FrontEnd {
   virtual void quit(int code) = 0;
   virtual bool print_image(const Canvas& image, const std::string& title) = 0;
   virtual void cascade_windows() = 0;
+  // A short tone (of the given pitch where the desktop can) and whether the
+  // desktop's process monitor could be started.
+  virtual void beep(int frequency_hz, int duration_ms) {
+    (void)frequency_hz;
+    (void)duration_ms;
+  }
+  virtual bool start_system_monitor() { return false; }
 };
 
 // The front end in use. Until one is installed, a default headless front

@@ -56,6 +56,16 @@ bool open_url(std::string_view url) {
   return ok;
 }
 
+void beep(int frequency_hz, int duration_ms) {
+  run_on_gui([&] { front_end().beep(frequency_hz, duration_ms); });
+}
+
+bool start_system_monitor() {
+  bool ok = false;
+  run_on_gui([&] { ok = front_end().start_system_monitor(); });
+  return ok;
+}
+
 void set_wait_cursor(bool on) {
   post_to_gui([on] { front_end().set_wait_cursor(on); });
 }

@@ -61,6 +61,11 @@ bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom_colour
 bool copy_image_to_clipboard(const Canvas& image);
 // Opens a URL (file:// page or mailto:) with the desktop's handler; never a shell.
 bool open_url(std::string_view url);
+// A short tone (the pitch and length are what the desktop allows).
+void beep(int frequency_hz, int duration_ms);
+// Starts the desktop's process monitor (one of a fixed list of programs,
+// never through a shell); false when none could be started.
+bool start_system_monitor();
 
 // Hourglass while on; restored when set off or when the command ends.
 void set_wait_cursor(bool on);

@@ -2,16 +2,24 @@
 // wheel's zoom steps.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/program_state.h"
 #include "graphics/window_layout.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "app/command_table.h"
 #include "app/frame_menus.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -244,6 +252,92 @@ TEST_F(FrameTest, StartUpCheckNamesAnItemWithoutItsRoutine) {
   platform::set_menu_bar(bar);
   EXPECT_EQ(commands_without_routine(), std::vector<std::string>{"the menu item File > Stray has no routine"});
   setup_menus();
+}
+
+// The events in no cluster: 2 of 8 is 25 %, said with a beep; none, or
+// no events at all, without one.
+TEST_F(FrameTest, UnclusteredEventsCountedWithABeep) {
+  ASSERT_TRUE(ensure_event_capacity(8));
+  n_events = 8;
+  for (int32_t i = 1; i <= 8; ++i) event_cluster[i] = (i == 3 || i == 8) ? 0 : 1 + i % 2;
+  count_unclustered_events();
+  event_cluster[3] = event_cluster[8] = 4;
+  count_unclustered_events();
+  n_events = 0;
+  count_unclustered_events();
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"Events in no cluster:      25 %,         2 events",
+                                                                 "Events in no cluster:       0 %,         0 events",
+                                                                 "Events in no cluster:       0 %,         0 events"}));
+  EXPECT_EQ(fe_.beeps(), 1);
+  clear_event_list();
+}
+
+TEST(FrameExtras, RemoveValueFromList) {
+  int32_t list[] = {3, 1, 3, 2, 3, 7};
+  int32_t count = -1;
+  remove_value_from_list(list, 5, 3, count);  // the 7 lies past n
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 2);
+  EXPECT_EQ(list[5], 7);
+  remove_value_from_list(list, 2, 9, count);
+  EXPECT_EQ(count, 0);
+  remove_value_from_list(nullptr, 0, 1, count);
+  EXPECT_EQ(count, 0);
+}
+
+// The dialog of the window that has the focus: the sorted-waveform window's
+// dialog, whose guard speaks without a recording; a window without a
+// dialog opens nothing.
+TEST_F(FrameTest, DialogOfTheActiveWindow) {
+  const std::pair<int, const char*> table[] = {{30, "voltage_display_dialog"},      {34, "view_clean_split_clusters"},
+                                               {38, "compare_cluster_pairs_dialog"}, {46, "sorted_waveforms_dialog"},
+                                               {47, "cross_correlation_dialog"},     {49, ""},
+                                               {51, ""},                             {0, ""}};
+  for (auto [unit, routine] : table) {
+    EXPECT_EQ(dialog_routine_of_unit(unit), routine) << unit;
+    if (*routine) EXPECT_TRUE(command_available(routine)) << routine;
+  }
+  platform::UnitConfig cfg;
+  ASSERT_TRUE(platform::open_unit(49, cfg));
+  platform::focus_unit(49);
+  open_dialog_of_active_window();
+  ASSERT_TRUE(platform::open_unit(46, cfg));
+  platform::focus_unit(46);
+  responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
+  open_dialog_of_active_window();
+}
+
+// Two overlap files of the program folder compared line by line on their
+// first 46 characters: lines 2 and 4 differ (line 3 only after 46), and
+// the lengths differ; at most 16 mismatches are listed.
+TEST_F(FrameTest, OverlapFilesComparedLineByLine) {
+  const fs::path folder = fs::temp_directory_path() / ("bw_overlap_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string saved = program_folder;
+  program_folder = folder.string();
+  const std::string same(46, 'a');
+  std::ofstream(folder / "overlap_debug.txt") << same << "\n" << "x\n" << same << "1\n" << "pair 4\n" << "extra\n";
+  std::ofstream(folder / "overlap_release.txt") << same << "\n" << "y\n" << same << "2\n" << "pair 5\n";
+  compare_overlap_files();
+  const std::string pad(45, ' ');
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"mismatch at line 2 x" + pad + " y" + pad,
+                                      "mismatch at line 4 pair 4" + std::string(40, ' ') + " pair 5" + std::string(40, ' '),
+                                      "overlap_debug.txt has 5 lines, overlap_release.txt 4"}));
+  platform::run_log_clear();
+  std::ofstream d(folder / "overlap_debug.txt"), r(folder / "overlap_release.txt");
+  for (int i = 0; i < 20; ++i) d << "d" << i << "\n", r << "r" << i << "\n";
+  d.close();
+  r.close();
+  compare_overlap_files();
+  EXPECT_EQ(platform::run_log_lines().size(), 16u);
+  fs::remove(folder / "overlap_release.txt");
+  platform::run_log_clear();
+  compare_overlap_files();
+  EXPECT_EQ(platform::run_log_lines(), std::vector<std::string>{"Cannot read overlap_release.txt"});
+  program_folder = saved;
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -527,4 +527,18 @@ TEST_F(PreferencesDialogTest, OpeningShowsTheSettingsAndKeepsThePcScaleTheSpinCa
   EXPECT_FLOAT_EQ(pc_display_scale, 2.5f);
 }
 
+// The swatches painted from the GUI queue once it runs (the modal loop):
+// nothing before, the colours after.
+TEST_F(PreferencesDialogTest, SwatchPaintingWaitsForTheGuiQueue) {
+  Dialog d;
+  ASSERT_TRUE(d.init(164));
+  subcluster_colours[1] = 0x00112233u;
+  d.set_colour(1234, 0);
+  start_swatch_thread(d);
+  EXPECT_EQ(d.control(1234).colour_bgr, 0u);
+  ASSERT_TRUE(platform::pump_until([&] { return d.control(1234).colour_bgr == 0x00112233u; },
+                                   std::chrono::milliseconds(5000)));
+  EXPECT_EQ(d.control(1238).colour_bgr, delete_colour());
+}
+
 }  // namespace

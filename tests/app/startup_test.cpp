@@ -327,6 +327,24 @@ TEST_F(StartupTest, ExitWaitsForARunningAutosaveAndNoAutosaveStartsAfterIt) {
   allow_autosaves();
 }
 
+// The first part of the exit with the program going on: the question is
+// asked and the autorecover file goes as at exit, but no settings file is
+// written and autosaves start again.
+TEST_F(StartupTest, ExitSequenceWithoutQuitLeavesTheProgramRunning) {
+  touch("bw_autorecover.sav");
+  const int32_t saved_n = n_samples;
+  n_samples = 1000;
+  responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
+  exit_sequence_without_quit();
+  EXPECT_FALSE(exists("bw_autorecover.sav"));
+  EXPECT_FALSE(exists("bw_restart.sav"));
+  EXPECT_FALSE(exists("bw_parameters.sav"));
+  EXPECT_FALSE(exists("bw_prefs.sav"));
+  n_samples = 0;
+  EXPECT_EQ(save_autorecover(), StateSaveOutcome::nothing_loaded);  // not exit_begun
+  n_samples = saved_n;
+}
+
 TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutorecoverFile) {
   // File > Exit closes the frame, so both roads run the same sequence.
   platform::set_close_handler(run_exit_sequence);

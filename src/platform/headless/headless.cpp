@@ -319,4 +319,30 @@ std::vector<std::string> HeadlessFrontEnd::opened_urls() const {
 
 void HeadlessFrontEnd::quit(int) { stop_loop(); }
 
+void HeadlessFrontEnd::beep(int, int) {
+  std::lock_guard<std::mutex> lock(m_);
+  ++beeps_;
+}
+
+bool HeadlessFrontEnd::start_system_monitor() {
+  std::lock_guard<std::mutex> lock(m_);
+  ++monitor_requests_;
+  return monitor_answer_;
+}
+
+int HeadlessFrontEnd::beeps() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return beeps_;
+}
+
+int HeadlessFrontEnd::system_monitor_requests() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return monitor_requests_;
+}
+
+void HeadlessFrontEnd::set_system_monitor_answer(bool started) {
+  std::lock_guard<std::mutex> lock(m_);
+  monitor_answer_ = started;
+}
+
 }  // namespace platform::headless

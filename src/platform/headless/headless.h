@@ -137,6 +137,13 @@ class HeadlessFrontEnd : public FrontEnd {
     return true;
   }
   void cascade_windows() override {}
+  // Tones are counted; the process monitor is not started, only asked for,
+  // and its answer is what the test sets.
+  void beep(int frequency_hz, int duration_ms) override;
+  bool start_system_monitor() override;
+  int beeps() const;
+  int system_monitor_requests() const;
+  void set_system_monitor_answer(bool started);
   const Canvas& printed() const { return printed_; }
 
   const Canvas& clipboard() const { return clipboard_; }
@@ -157,6 +164,9 @@ class HeadlessFrontEnd : public FrontEnd {
   Canvas clipboard_;
   Canvas printed_;
   std::vector<std::string> urls_;
+  int beeps_ = 0;
+  int monitor_requests_ = 0;
+  bool monitor_answer_ = false;
 };
 
 }  // namespace platform::headless

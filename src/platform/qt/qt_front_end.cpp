@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -921,6 +922,17 @@ bool QtFrontEnd::print_image(const Canvas& image, const std::string& title) {
 }
 
 void QtFrontEnd::cascade_windows() { window_->mdi()->cascadeSubWindows(); }
+
+void QtFrontEnd::beep(int, int) { QApplication::beep(); }
+
+bool QtFrontEnd::start_system_monitor() {
+  // The process monitors of the common desktops, started directly (no
+  // shell) with no arguments.
+  for (const char* program : {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard", "mate-system-monitor",
+                              "xfce4-taskmanager", "lxtask"})
+    if (QProcess::startDetached(QString::fromLatin1(program), QStringList())) return true;
+  return false;
+}
 
 void QtFrontEnd::quit(int code) {
   post([code] { QCoreApplication::exit(code); });

@@ -89,6 +89,8 @@ class QtFrontEnd : public QObject, public FrontEnd {
   void quit(int code) override;
   bool print_image(const Canvas& image, const std::string& title) override;
   void cascade_windows() override;
+  void beep(int frequency_hz, int duration_ms) override;
+  bool start_system_monitor() override;
 
  protected:
   // The close box and the moves of the units' windows.
