@@ -10,6 +10,7 @@
 #include "core/channel_geometry.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "numerics/lm_fit.h"
 #include "numerics/number_to_text.h"
 #include "numerics/random_numbers.h"
@@ -348,6 +349,9 @@ void grow_to(std::vector<T>& v, size_t k) {
 }  // namespace
 
 ChannelSwapResult validate_channel_swaps(bool with_histograms) {
+  // The positions are exchanged for a while: a work-file write or an
+  // autosave waits until they are all back.
+  SortingStateLock lock;
   ChannelCheckState& s = channel_check_state;
   s.check_include_masked = false;
   ChannelSwapResult res;
