@@ -11,6 +11,10 @@
 #include "numerics/sinc_interpolation.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/edit_descriptors.h"
+#include "platform/run_log.h"
 
 namespace {
 
@@ -45,7 +49,11 @@ int32_t refine_step(int32_t t, int32_t ch, bool maximum) {
   return best_k;
 }
 
-void finish_peak(int32_t ch, int32_t& t, float& f) {
+}  // namespace
+
+void sinc_maximum_offset(int32_t ch, int32_t& t, float& f) {
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
   int32_t k = refine_step(t, ch, true);
   f = float(k) / float(std::max(interpolation_depth, 1));
   if (f < 0.0f) {
@@ -54,12 +62,44 @@ void finish_peak(int32_t ch, int32_t& t, float& f) {
   }
 }
 
-void finish_trough(int32_t ch, int32_t& t, float& f) {
+void sinc_minimum_offset(int32_t ch, int32_t& t, float& f) {
+  f = 0.0f;
+  if (!channel_ok(ch)) return;
   int32_t k = refine_step(t, ch, false);
   f = float(k) / float(std::max(interpolation_depth, 1));
 }
 
+namespace {
+
+// The steepest zero crossing of cluster k's template on channel c between
+// points p and p + 1 (p = 1..n_template_points - 1): rising a <= 0 < b
+// (largest rise) or falling b < 0 <= a (largest fall), the first of equal
+// steps winning; its place p - a / (b - a) in template points, 0 for none.
+float template_zero_crossing(int32_t k, int32_t c, bool rising, bool log_points) {
+  const int32_t n = std::min(n_template_points, max_template_points);
+  const float* t = cluster_templates.row_if_present(k, c);
+  if (t == nullptr || n < 2) return 0.0f;
+  if (log_points)
+    for (int32_t p = 1; p <= n; ++p) platform::run_log_write(list_directed(p, t[p - 1]));
+  float best = 0.0f, where = 0.0f;
+  for (int32_t p = 1; p < n; ++p) {
+    const float a = t[p - 1], b = t[p];
+    const bool crosses = rising ? (a <= 0.0f && b > 0.0f) : (b < 0.0f && a >= 0.0f);
+    if (!crosses) continue;
+    const float d = b - a;
+    if (rising ? d > best : d < best) {
+      best = d;
+      where = float(p) - a / d;
+    }
+  }
+  return where;
+}
+
 }  // namespace
+
+float template_rising_zero_crossing(int32_t k, int32_t c) { return template_zero_crossing(k, c, true, false); }
+
+float template_falling_zero_crossing(int32_t k, int32_t c) { return template_zero_crossing(k, c, false, true); }
 
 namespace {
 // The largest sample (sign +1) or smallest (sign -1) of the window that is
@@ -87,9 +127,9 @@ void align_to_signed_extremum(int32_t t0, int32_t w, int32_t ch, int sign, int32
     return;
   }
   if (sign > 0)
-    finish_peak(ch, t, f);
+    sinc_maximum_offset(ch, t, f);
   else
-    finish_trough(ch, t, f);
+    sinc_minimum_offset(ch, t, f);
 }
 }  // namespace
 
@@ -125,9 +165,9 @@ void align_to_largest_extremum(int32_t t0, int32_t w, int32_t ch, int32_t& t, fl
     return;
   }
   if (kind > 0)
-    finish_peak(ch, t, f);
+    sinc_maximum_offset(ch, t, f);
   else
-    finish_trough(ch, t, f);
+    sinc_minimum_offset(ch, t, f);
 }
 
 void v2_weighted_centre_of_gravity(int32_t ch, int32_t t, int32_t w, float& d) {

@@ -10,6 +10,25 @@
 
 #include <cstdint>
 
+// The sub-sample refinement of the extremum aligners around sample t of
+// channel ch: the step k of -(D-1)..D-1 (D = interpolation_depth) with the
+// greatest sinc-interpolated value (the first of equal values) gives f =
+// k / D, carried into [0, 1) by moving t back one sample; or the step with
+// the smallest value (the last of equal values), f = k / D in (-1, 1) and
+// t unchanged. t stays and f is 0 when the sinc window would leave the
+// record.
+void sinc_maximum_offset(int32_t ch, int32_t& t, float& f);
+void sinc_minimum_offset(int32_t ch, int32_t& t, float& f);
+// The steepest rising zero crossing of cluster k's template on channel c
+// (points p, p + 1 with T(p) <= 0 < T(p + 1), largest rise, the first of
+// equal rises), as the place p - T(p) / (T(p + 1) - T(p)) in template
+// points; 0 when the template does not rise through zero.
+float template_rising_zero_crossing(int32_t k, int32_t c);
+// The steepest falling crossing (T(p + 1) < 0 <= T(p), largest fall) in the
+// same way; it first writes every template point to the run log, one line
+// "p value" each.
+float template_falling_zero_crossing(int32_t k, int32_t c);
+
 void align_to_positive_peak(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f);
 void align_to_negative_trough(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f);
 void align_to_largest_extremum(int32_t t0, int32_t w, int32_t ch, int32_t& t, float& f);

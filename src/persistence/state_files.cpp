@@ -6,11 +6,15 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
+#include "persistence/work_file_reader.h"
 #include "persistence/work_file_writer.h"
+#include "templates/template_alignment.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,6 +59,20 @@ bool save_restart_state(std::string& error) {
 bool save_restart_state() {
   std::string error;
   return save_restart_state(error);
+}
+
+int32_t restart_state_alignment_self_test() {
+  SortingStateLock state;
+  const std::string path = program_file(restart_file_name);
+  return align_all_templates_self_test([&path] {
+    bool ok = false, declined = false;
+    std::string reason;
+    std::vector<std::string> changes;
+    read_work_file(path, ok, declined, reason, &changes);
+    if (!changes.empty()) work_file_changes_text(path, changes);  // said in the run log
+    if (!ok) platform::run_log_write("Cannot restore " + path + (reason.empty() ? "" : ": " + reason));
+    return ok;
+  });
 }
 
 void keep_state_files_for_next_start(bool restart_failed) {

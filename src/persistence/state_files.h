@@ -11,6 +11,7 @@
 // one in progress (stop_autosaves).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,13 @@ StateSaveOutcome save_autorecover(const std::function<void()>& before_write = {}
 // then stays.
 bool save_restart_state();
 bool save_restart_state(std::string& error);
+
+// The self-test of template alignment on the state of the restart file:
+// the file is read, every cluster aligned, the file read again and aligned
+// again, and the run log says "thread difference for N events" or "no
+// thread difference". -1 (with the reason in the run log) when the file
+// cannot be read onto the recording in memory. Nothing calls it.
+int32_t restart_state_alignment_self_test();
 
 // The state files of an earlier run that a restore of this run could not
 // bring back are kept for the next start: the exit neither deletes them

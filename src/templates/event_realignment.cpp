@@ -12,12 +12,14 @@
 #include "core/event_list.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/stage_hooks.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/alignment_kernels.h"
 #include "detection/detection_settings.h"
 #include "numerics/sinc_interpolation.h"
 #include "templates/template_builds.h"
+#include "templates/template_shift.h"
 
 #include <omp.h>
 
@@ -313,6 +315,15 @@ void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& pr
   }
   inner_threads_allowed = saved_inner;
   if (progress) progress(100);
+}
+
+int32_t shift_current_cluster_events(float fraction) {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters || !(std::fabs(fraction) < 1.0e6f)) return 0;
+  const int32_t moved = count_cluster_events(k) - move_cluster_events_by(k, fraction);
+  if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+  if (cluster_stage_hooks.redraw_current_cluster_pcs) cluster_stage_hooks.redraw_current_cluster_pcs();
+  return moved;
 }
 
 float template_spread(int32_t k) {

@@ -47,6 +47,12 @@ void realign_events_in_cluster(int32_t k, int32_t method);
 // `method` (1..10), then its template; parallel over clusters when
 // multi_threaded is set, with the serial result. progress gets 0..100.
 void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& progress = {});
+// Moves every event of the current cluster by `fraction` of a sample (the
+// whole part into the time, the rest carried in the offset, as
+// add_fractional_offset adds it) and redraws the cluster waveform and
+// principal-component displays. An event that would leave the recording
+// stays. Returns the number moved. Nothing calls it.
+int32_t shift_current_cluster_events(float fraction);
 // sqrt(Σ_p template_sd(k, m, p)² / n_template_points) on k's main channel
 // m, in A/D units; 0 without a main channel.
 float template_spread(int32_t k);

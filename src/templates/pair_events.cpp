@@ -7,11 +7,15 @@
 
 #include "core/autosort_settings.h"
 #include "core/cluster_events.h"
+#include "core/event_list.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "numerics/sinc_interpolation.h"
+#include "detection/alignment_kernels.h"
 #include "platform/run_log.h"
+#include "templates/pc_sampling.h"
+#include "templates/template_builds.h"
 #include "templates/template_channels.h"
 #include "templates/template_measures.h"
 
@@ -123,4 +127,122 @@ void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_clus
     return;
   }
   select_pc_points(points, slot);
+}
+
+namespace {
+
+constexpr int32_t union_entropy_half_bins = 100;  // bins -100..100, 5 µV wide
+
+// |T(p+1) - T(p-1)| of cluster k as the union selections read it: for the
+// shifted cluster at p - shift, 0 when that place lies outside
+// 2..n_template_points - 1.
+float union_gradient(int32_t k, int32_t ch, int32_t p, float shift, bool shifted) {
+  if (shifted) {
+    const float x = float(p) - shift;
+    if (x < 2.0f || x > float(n_template_points - 1)) return 0.0f;
+  }
+  return std::fabs(pair_template_value(k, ch, p + 1, shift, shifted) - pair_template_value(k, ch, p - 1, shift, shifted));
+}
+
+// The amplitude entropy of the pair's events at every point of the channels,
+// each event of the shifted cluster sampled `shift` samples earlier, an
+// amplitude beyond the end bins counted in the end bin.
+void union_entropy_scores(int32_t a, int32_t b, float shift, int32_t shift_cluster, const std::vector<int32_t>& channels,
+                          int32_t s0, FeaturePoints& candidates, std::vector<float>& scores) {
+  std::vector<int32_t> list;
+  int32_t na = 0, nb = 0;
+  select_pair_events(a, b, list, na, nb);
+  // b's events carry negated indices: the list says whose each event is.
+  for (size_t e = size_t(na); e < list.size(); ++e) list[e] = -list[e];
+  std::vector<int32_t> times(list.size()), steps(list.size());
+  for (size_t e = 0; e < list.size(); ++e) {
+    const int32_t i = std::abs(list[e]);
+    const int32_t owner = list[e] > 0 ? a : b;
+    int32_t t = event_time[i];
+    float f = event_time_offset[i];
+    if (owner == shift_cluster && shift != 0.0f) add_fractional_offset(t, f, -shift);
+    times[e] = t;
+    steps[e] = interpolation_step_of(f);
+  }
+  std::vector<int32_t> bins(2 * union_entropy_half_bins + 1);
+  for (int32_t ch : channels)
+    for (int32_t p = 1; p <= n_template_points && candidates.count() < max_pc_candidates; ++p) {
+      std::fill(bins.begin(), bins.end(), 0);
+      for (size_t e = 0; e < list.size(); ++e) {
+        const float v = sample_voltage(int64_t(times[e]) + s0 + p - 1, ch, steps[e]);
+        const float x = (v * uv_per_bit + 1000.0f) / 5.0f - 200.0f;
+        const int32_t bin = int32_t(std::clamp(x, float(-union_entropy_half_bins), float(union_entropy_half_bins)));
+        ++bins[size_t(bin + union_entropy_half_bins)];
+      }
+      float entropy = 0.0f;
+      for (int32_t n : bins)
+        if (n > 0) {
+          const float pr = float(n) / float(list.size());
+          entropy -= pr * std::log(pr);
+        }
+      candidates.add(s0 + p - 1, ch);
+      scores.push_back(entropy);
+    }
+}
+
+// "distributed" on the union: a number of points per channel in proportion
+// to the mean of the two clusters' p-p heights there, spread evenly over
+// the window.
+void union_distributed(int32_t a, int32_t b, const std::vector<int32_t>& channels, int32_t s0, FeaturePoints& out) {
+  std::vector<float> pp;
+  for (int32_t ch : channels)
+    pp.push_back(0.5f * (template_channel_peak_to_peak(a, ch) + template_channel_peak_to_peak(b, ch)));
+  distribute_points_by_height(channels, pp, s0, out);
+}
+
+}  // namespace
+
+void select_pair_pc_points_on_union(int32_t a, int32_t b, float shift, int32_t shift_cluster,
+                                    UnionPointSelection how, FeaturePoints& points) {
+  points.clear();
+  std::vector<int32_t> channels;
+  union_template_channels(a, b, channels);
+  channels.erase(std::remove_if(channels.begin(), channels.end(), [](int32_t c) { return c < 1 || c > n_channels; }),
+                 channels.end());
+  const int32_t s0 = template_window_first_offset();
+  const int32_t np = std::clamp(n_template_points, 0, max_template_points);
+  const bool shift_a = shift_cluster == a, shift_b = shift_cluster == b && !shift_a;
+  if (how == UnionPointSelection::distributed) {
+    union_distributed(a, b, channels, s0, points);
+    return;
+  }
+  FeaturePoints candidates;
+  std::vector<float> scores;
+  auto add = [&](int32_t p, int32_t ch, float score) {
+    if (candidates.count() >= max_pc_candidates) return;
+    candidates.add(s0 + p - 1, ch);
+    scores.push_back(score == score ? score : -1.0e30f);
+  };
+  if (how == UnionPointSelection::voltage_plus_gradient)
+    platform::run_log_write("get paired channels " + std::to_string(a) + " " + std::to_string(b));
+  if (how == UnionPointSelection::amplitude_entropy) {
+    union_entropy_scores(a, b, shift, shift_cluster, channels, s0, candidates, scores);
+  } else {
+    for (int32_t ch : channels) {
+      const bool gradient = how == UnionPointSelection::voltage_gradient || how == UnionPointSelection::voltage_plus_gradient;
+      for (int32_t p = gradient ? 2 : 1; p <= (gradient ? np - 1 : np); ++p) {
+        const float va = pair_template_value(a, ch, p, shift, shift_a), vb = pair_template_value(b, ch, p, shift, shift_b);
+        float score = 0.0f;
+        switch (how) {
+          case UnionPointSelection::voltage_magnitude: score = std::max(std::fabs(va), std::fabs(vb)); break;
+          case UnionPointSelection::voltage_gradient:
+            score = std::max(union_gradient(a, ch, p, shift, shift_a), union_gradient(b, ch, p, shift, shift_b));
+            break;
+          case UnionPointSelection::voltage_plus_gradient:
+            score = std::max(union_gradient(a, ch, p, shift, shift_a) + 0.5f * std::fabs(va),
+                             union_gradient(b, ch, p, shift, shift_b) + 0.5f * std::fabs(vb));
+            break;
+          default: score = std::fabs(va - vb); break;
+        }
+        add(p, ch, score);
+      }
+    }
+  }
+  rank_feature_candidates(candidates, scores, points);
+  cut_feature_points_to_limit(points);
 }

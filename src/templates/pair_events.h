@@ -35,3 +35,34 @@ bool make_pair_template(int32_t a, int32_t b, int32_t slot, float shift, int32_t
 // pc_point_selection ("max entropy" over the events of select_pair_events).
 void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_cluster, FeaturePoints& points,
                            int32_t slot);
+
+// Older choices of a pair's feature points, which nothing calls: on the
+// union of the two template channel lists (a's channels, then b's not
+// listed yet) rather than on a combined template, the shifted cluster's
+// template read `shift` samples earlier (interpolated). Each candidate
+// (template point of a union channel) is scored and the candidates ranked
+// by descending score, cut to pc_point_limit:
+// - voltage_magnitude: the larger of |Ta| and |Tb|;
+// - voltage_gradient: the larger of the two |T(p+1) - T(p-1)| (points
+//   2..n-1; the shifted cluster's gradient is 0 where its place p - shift
+//   lies outside 2..n-1);
+// - voltage_plus_gradient: the larger of gradient + |T|/2 (writes "get
+//   paired channels a b" to the run log first);
+// - template_difference: |Ta - Tb|;
+// - amplitude_entropy: the entropy of the amplitudes (5 µV bins from about
+//   -505 to +505 µV, amplitudes beyond counted in the end bins) of the
+//   events select_pair_events chooses, the shifted cluster's events
+//   sampled `shift` samples earlier;
+// - distributed: not ranked; per union channel a number of points in
+//   proportion to the mean of the two p-p heights, spread evenly over the
+//   window, as the "distributed" method.
+enum class UnionPointSelection {
+  voltage_magnitude,
+  voltage_gradient,
+  voltage_plus_gradient,
+  template_difference,
+  amplitude_entropy,
+  distributed,
+};
+void select_pair_pc_points_on_union(int32_t a, int32_t b, float shift, int32_t shift_cluster,
+                                    UnionPointSelection how, FeaturePoints& points);

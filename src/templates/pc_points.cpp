@@ -37,28 +37,12 @@ struct Candidates {
     // A score that cannot be had (NaN) ranks below every other.
     scores.push_back(score == score ? score : -std::numeric_limits<float>::infinity());
   }
-  // By descending score: the index sort's ascending order read from the end.
   void rank_into(FeaturePoints& out, std::vector<float>* ranked_scores = nullptr) const {
-    const int32_t n = points.count();
-    std::vector<int32_t> order(static_cast<size_t>(n));
-    index_sort(n, scores.data(), order.data());
-    out.clear();
-    if (ranked_scores != nullptr) ranked_scores->clear();
-    for (int32_t r = n; r >= 1; --r) {
-      const size_t q = size_t(order[size_t(r - 1)] - 1);
-      out.add(points.offsets[q], points.channels[q]);
-      if (ranked_scores != nullptr) ranked_scores->push_back(scores[q]);
-    }
+    rank_feature_candidates(points, scores, out, ranked_scores);
   }
 };
 
-void cut_to_limit(FeaturePoints& points) {
-  const int32_t cap = pc_point_cap();
-  if (points.count() > cap) {
-    points.offsets.resize(size_t(cap));
-    points.channels.resize(size_t(cap));
-  }
-}
+void cut_to_limit(FeaturePoints& points) { cut_feature_points_to_limit(points); }
 
 int32_t main_channel(int32_t k) {
   if (k < 1 || k > TemplateChannelLists::max_lists || n_template_channels[k] < 1 || !template_channels.allocated())
@@ -106,29 +90,39 @@ void near_channel_points(Candidates& c, int32_t k, int32_t s0, bool gradient) {
 }
 
 void distributed(FeaturePoints& out, int32_t k, int32_t s0) {
-  out.clear();
-  const int32_t s1 = template_window_last_offset();
-  const int32_t limit = pc_point_cap();
   const int32_t nch = n_list_channels(k);
-  std::vector<float> pp(size_t(nch) + 1, 0.0f);
-  float total = 0.0f;
+  std::vector<int32_t> channels;
+  std::vector<float> pp;
   for (int32_t j = 1; j <= nch; ++j) {
     const int32_t ch = template_channels(k, j);
     float hi = -1e20f, lo = 1e20f;
     for (int32_t p = 1; p <= n_template_points; ++p) hi = std::max(hi, T(k, ch, p)), lo = std::min(lo, T(k, ch, p));
-    pp[size_t(j)] = hi - lo;
-    total += pp[size_t(j)];
+    channels.push_back(ch);
+    pp.push_back(hi - lo);
   }
-  for (int32_t j = 1; j <= nch; ++j) {
-    const int32_t ch = template_channels(k, j);
-    // Points in proportion to the channel's peak-to-peak height: the step
-    // is infinite (one point at s0) for a flat channel.
-    const float step = float(n_template_points) / (pp[size_t(j)] * float(limit) / total);
+  distribute_points_by_height(channels, pp, s0, out);
+}
+
+}  // namespace
+
+int32_t pc_point_cap() { return std::clamp(pc_point_limit, 1, max_pc_points); }
+
+void distribute_points_by_height(const std::vector<int32_t>& channels, const std::vector<float>& heights, int32_t s0,
+                                 FeaturePoints& out) {
+  out.clear();
+  const int32_t s1 = template_window_last_offset();
+  const int32_t limit = pc_point_cap();
+  float total = 0.0f;
+  for (float h : heights) total += h;
+  for (size_t j = 0; j < channels.size() && j < heights.size(); ++j) {
+    // Points in proportion to the channel's height: the step is infinite
+    // (one point at s0) for a flat channel.
+    const float step = float(n_template_points) / (heights[j] * float(limit) / total);
     bool first = true;
     int32_t last = 0;
     for (float t = float(s0); t < float(s1); t += step) {
       const int32_t i = int32_t(std::lround(t));
-      if ((first || i != last) && out.count() < limit) out.add(i, ch);
+      if ((first || i != last) && out.count() < limit) out.add(i, channels[j]);
       first = false;
       last = i;
       if (!(step > 0.0f) || !std::isfinite(step)) break;
@@ -136,9 +130,28 @@ void distributed(FeaturePoints& out, int32_t k, int32_t s0) {
   }
 }
 
-}  // namespace
+void rank_feature_candidates(const FeaturePoints& candidates, const std::vector<float>& scores, FeaturePoints& out,
+                             std::vector<float>* ranked_scores) {
+  // By descending score: the index sort's ascending order read from the end.
+  const int32_t n = std::min(candidates.count(), int32_t(scores.size()));
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  index_sort(n, scores.data(), order.data());
+  out.clear();
+  if (ranked_scores != nullptr) ranked_scores->clear();
+  for (int32_t r = n; r >= 1; --r) {
+    const size_t q = size_t(order[size_t(r - 1)] - 1);
+    out.add(candidates.offsets[q], candidates.channels[q]);
+    if (ranked_scores != nullptr) ranked_scores->push_back(scores[q]);
+  }
+}
 
-int32_t pc_point_cap() { return std::clamp(pc_point_limit, 1, max_pc_points); }
+void cut_feature_points_to_limit(FeaturePoints& points) {
+  const int32_t cap = pc_point_cap();
+  if (points.count() > cap) {
+    points.offsets.resize(size_t(cap));
+    points.channels.resize(size_t(cap));
+  }
+}
 
 void select_pc_points(FeaturePoints& points, int32_t k) {
   points.clear();

@@ -66,6 +66,18 @@ void get_pc_candidate_points(int32_t a, int32_t b, FeaturePoints& points, int32_
 
 // The effective point limit: pc_point_limit within 1..100.
 int32_t pc_point_cap();
+// The "distributed" spreading: for each channel in order a number of
+// offsets from s0 to the window's last in proportion to its height (its
+// share of pc_point_cap() points), evenly spaced, one point per offset.
+void distribute_points_by_height(const std::vector<int32_t>& channels, const std::vector<float>& heights, int32_t s0,
+                                 FeaturePoints& out);
+// The candidates by descending score (index_sort's ascending order read
+// from the end, so equal scores come in the reverse of its order), with
+// their scores when asked.
+void rank_feature_candidates(const FeaturePoints& candidates, const std::vector<float>& scores, FeaturePoints& out,
+                             std::vector<float>* ranked_scores = nullptr);
+// Keeps the first pc_point_cap() points.
+void cut_feature_points_to_limit(FeaturePoints& points);
 
 // Cuts a ranked score list at its first score below 5% of the top score;
 // returns the number of scores before it.

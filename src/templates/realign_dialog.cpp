@@ -152,7 +152,7 @@ void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was
       show_mean_spread(*d);
       redraw_all();
     }
-    for (int id : worker_controls) d->set_enabled(id, true);
+    set_realign_controls_enabled(*d, true);
     d->set_enabled(id_template_undo, template_undo_was);
     d->set_enabled(id_event_undo, event_undo_was);
     d->set_busy(false);
@@ -165,7 +165,7 @@ void start_worker(platform::Dialog& d, bool templates) {
   const int bar = templates ? id_progress_templates : id_progress_events;
   const bool template_undo_was = d.is_enabled(id_template_undo), event_undo_was = d.is_enabled(id_event_undo);
   // Off before the worker starts, so that no second press can slip in.
-  for (int id : worker_controls) d.set_enabled(id, false);
+  set_realign_controls_enabled(d, false);
   d.set_busy(true);
   d.set_range(bar, 0, 100);
   d.set_step(bar, 1);
@@ -180,7 +180,7 @@ void start_worker(platform::Dialog& d, bool templates) {
       [dlg, template_undo_was, event_undo_was](const std::string&) {
         // A failed run gives the dialog back so that it can be closed.
         platform::post_to_gui([dlg, template_undo_was, event_undo_was] {
-          for (int id : worker_controls) dlg->set_enabled(id, true);
+          set_realign_controls_enabled(*dlg, true);
           dlg->set_enabled(id_template_undo, template_undo_was);
           dlg->set_enabled(id_event_undo, event_undo_was);
           dlg->set_busy(false);
@@ -190,6 +190,10 @@ void start_worker(platform::Dialog& d, bool templates) {
 }
 
 }  // namespace
+
+void set_realign_controls_enabled(platform::Dialog& d, bool on) {
+  for (int id : worker_controls) d.set_enabled(id, on);
+}
 
 float realign_template_spread_uv(int32_t k) { return round3(template_spread(k) * uv_per_bit); }
 

@@ -23,6 +23,11 @@ extern std::atomic<bool> realign_worker_running;
 // The menu command.
 void realign_dialog();
 
+// Enables or disables in one call the fifteen controls a worker holds back:
+// OK, Undo all, both Realign and both Realign All buttons, both Undo
+// buttons, both "Align to" lists, the cluster spinner and the four edits.
+void set_realign_controls_enabled(platform::Dialog& d, bool on);
+
 // Control callbacks.
 void realign_select_cluster(platform::Dialog& d, int id, int type);
 void realign_template_of_cluster(platform::Dialog& d, int id, int type);

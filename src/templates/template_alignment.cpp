@@ -280,6 +280,22 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   }
 }
 
+int32_t align_all_templates_self_test(const std::function<bool()>& restore) {
+  if (!restore || !restore()) return -1;
+  align_all_templates();
+  std::vector<float> first(size_t(std::max(n_events, 0)));
+  for (int32_t i = 1; i <= n_events; ++i) first[size_t(i - 1)] = event_time_offset[i];
+  if (!restore()) return -1;
+  align_all_templates();
+  int32_t differ = 0;
+  const int32_t n = std::min(n_events, int32_t(first.size()));
+  for (int32_t i = 1; i <= n; ++i) differ += event_time_offset[i] != first[size_t(i - 1)];
+  differ += std::abs(n_events - int32_t(first.size()));
+  platform::run_log_write(differ > 0 ? "thread difference for " + std::to_string(differ) + " events"
+                                     : "no thread difference");
+  return differ;
+}
+
 void install_template_hooks() {
   reader_thread_steps.align_all_templates = [] { align_all_templates(); };
   // A work file of an older version brings no channel lists, no templates

@@ -49,6 +49,14 @@ void align_events(int32_t k, std::span<const int32_t> events);
 // progress, when given, receives 0..100.
 void align_all_templates(const std::function<void(int32_t)>& progress = {});
 
+// A self-test of align_all_templates: restore() puts a saved state in
+// place (false: the test stops, returning -1), every cluster is aligned and
+// each event's offset kept; the state is put back and aligned again, and
+// the offsets compared. Writes "thread difference for N events" (N the
+// events whose offsets differ) or "no thread difference" to the run log and
+// returns N. Nothing calls it.
+int32_t align_all_templates_self_test(const std::function<bool()>& restore);
+
 // Installs the template stage's routines in the hook tables: the recording
 // reader's alignment step (a recording read with clusters gets its
 // templates aligned) and what a work file of an older version rebuilds

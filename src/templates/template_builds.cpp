@@ -269,6 +269,15 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   return stored;
 }
 
+bool channel_in_cluster_scope(int32_t c, std::span<const int32_t> list) {
+  int32_t reference_channel = 0;
+  if (!list.empty()) {
+    const int32_t e = list[std::min<size_t>(2, list.size()) - 1];
+    if (e >= 1 && e <= n_events) reference_channel = event_channel[e];
+  }
+  return channel_in_scope(c, reference_channel);
+}
+
 bool template_position(int32_t k, float& x, float& y) {
   x = y = 0.0f;
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return false;

@@ -34,6 +34,12 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events);
 // cluster_position(k) from the p-p-weighted positions of k's template
 // channels ((0, 0) when every p-p is 0); cluster_width(k) = 50.
 void compute_cluster_position(int32_t k);
+// The channel-scope test of a template build for channel c, the reference
+// event being the second entry of the build's event list (the first when
+// it holds one): in grouped mode (electrode_type 4) the channels of the
+// reference event's channel group, on other event-based recordings its
+// channel alone, else every channel. Nothing calls it.
+bool channel_in_cluster_scope(int32_t c, std::span<const int32_t> list);
 // The weighted position alone, stored nowhere; false when there is no weight.
 bool template_position(int32_t k, float& x, float& y);
 // The events a build averages: list(j) = list(trunc((j − 1) × N / M + 1))

@@ -7,6 +7,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/channel_geometry.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
@@ -88,21 +89,29 @@ int32_t most_events_channel(int32_t a, float wa, int32_t b, float wb, bool weigh
 
 // Steps 3-5 of the rule: the main channel, then every further unmasked
 // channel that passes the ratio, S/N and distance tests, in channel order.
-void fill_list(int32_t k, int32_t main) {
+// The ratios are taken against the p-p on reference (the main channel
+// unless said), the distances from the main channel by `apart`.
+void fill_list(int32_t k, int32_t main, int32_t reference = 0, float (*apart)(int32_t, int32_t) = distance) {
   if (main < 1 || main > n_channels) main = std::clamp(main, 1, std::max(n_channels, 1));
   int32_t* list = template_channels.list(k);
   list[0] = main;
   int32_t n = 1;
-  const float main_pp = template_channel_peak_to_peak(k, main);
+  const float main_pp = template_channel_peak_to_peak(k, reference >= 1 ? reference : main);
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (c == main || channel_masked[c]) continue;
     float ratio = main_pp > 0.0f ? template_channel_peak_to_peak(k, c) / main_pp : 0.0f;
     if (!(ratio >= template_channel_threshold1)) continue;
     if (!(template_channel_snr(k, c) > template_channel_threshold2)) continue;
-    if (!(distance(c, main) <= channel_inclusion_radius)) continue;
+    if (!(apart(c, main) <= channel_inclusion_radius)) continue;
     list[n++] = c;
   }
   n_template_channels[k] = n;
+}
+
+// The main channel alone.
+void single_channel_list(int32_t k, int32_t main) {
+  template_channels.list(k)[0] = main;
+  n_template_channels[k] = 1;
 }
 
 }  // namespace
@@ -121,6 +130,44 @@ void get_template_channels(int32_t k) {
   if (main == 0 && !template_channel_option) main = most_events_channel(k, 1.0f, 0, 0.0f, false);
   if (main == 0) main = 1;
   fill_list(k, main);
+}
+
+void get_template_channels_majority_check(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
+  const int32_t largest = largest_peak_to_peak_channel(k);
+  int32_t main = largest;
+  if (k <= n_clusters) {
+    const int32_t most = most_events_channel(k, 1.0f, 0, 0.0f, false);
+    if (most >= 1 && (largest == 0 || distance(most, largest) > channel_inclusion_radius)) main = most;
+  }
+  if (main == 0) main = 1;
+  fill_list(k, main, largest);
+}
+
+void get_template_channels_event_based(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
+  if (!continuous_recording && !treat_event_based_as_continuous) {
+    int32_t main = most_events_channel(k, 1.0f, 0, 0.0f, false);
+    if (main < 1 || main > n_channels) main = 1;
+    if (electrode_type != 4) {
+      single_channel_list(k, main);
+      return;
+    }
+    int32_t* list = template_channels.list(k);
+    list[0] = main;
+    int32_t n = 1;
+    for (int32_t c = 1; c <= n_channels; ++c)
+      if (c != main && !channel_masked[c] && channel_group[c] == channel_group[main]) list[n++] = c;
+    n_template_channels[k] = n;
+    return;
+  }
+  int32_t main = largest_peak_to_peak_channel(k);
+  if (main == 0) main = 1;
+  if (electrode_type == 1) {
+    single_channel_list(k, main);
+    return;
+  }
+  fill_list(k, main, 0, channel_distance);
 }
 
 void get_all_template_channels() {

@@ -11,6 +11,21 @@
 
 // Chooses cluster (or slot, 1..4000) k's template channels from its template.
 void get_template_channels(int32_t k);
+// Two older forms of the rule that nothing calls. Majority check: the main
+// channel is the unmasked channel of largest p-p, replaced by the channel
+// holding most of k's events (counted only for k <= n_clusters) when that
+// one lies farther than channel_inclusion_radius from it; the ratios stay
+// relative to the largest p-p, the distances are taken from the final main
+// channel.
+void get_template_channels_majority_check(int32_t k);
+// Event-based form: on an event-based recording (neither continuous nor
+// treated so) the main channel is the one holding most of k's events
+// (channel 1 when none), alone, or in grouped mode (electrode_type 4) with
+// every unmasked channel of its channel group; on a continuous recording
+// the unmasked channel of largest p-p, alone on a Utah array
+// (electrode_type 1), else with the channels of the three tests, distances
+// computed from the channel positions.
+void get_template_channels_event_based(int32_t k);
 // The same for clusters 1..n_clusters in increasing order.
 void get_all_template_channels();
 // The same on slot k, which holds the combined template of clusters a and

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
+#include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "numerics/sinc_interpolation.h"
@@ -20,7 +23,75 @@ int32_t main_channel(int32_t k) {
   return template_channels(k, 1);
 }
 
+// The unmasked channels of a's main channel and its neighbours, then b's
+// main channel and its neighbours not listed yet.
+std::vector<int32_t> neighbourhood_channels(int32_t a, int32_t b) {
+  std::vector<int32_t> list;
+  for (int32_t m : {main_channel(a), main_channel(b)}) {
+    if (m < 1 || m > n_channels || m > max_channels) continue;
+    const auto& nb = channel_neighbours[m];
+    const int32_t count = std::clamp(nb[0], 0, 6);
+    for (int32_t j = 0; j <= count; ++j) {
+      const int32_t c = j == 0 ? m : nb[size_t(j)];
+      if (c < 1 || c > n_channels || channel_masked[c]) continue;
+      if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    }
+  }
+  return list;
+}
+
 }  // namespace
+
+float template_slope_difference(int32_t a, int32_t b) {
+  double sum = 0.0;
+  int64_t terms = 0;
+  for (int32_t c : neighbourhood_channels(a, b))
+    for (int32_t p = 1; p < points(); ++p) {
+      const float da = cluster_templates(a, c, p + 1) - cluster_templates(a, c, p);
+      const float db = cluster_templates(b, c, p + 1) - cluster_templates(b, c, p);
+      sum += std::fabs(double(da) - double(db));
+      ++terms;
+    }
+  return terms > 0 ? float(sum / double(terms)) : 0.0f;
+}
+
+float normalised_template_difference(int32_t a, int32_t b) {
+  double sum = 0.0;
+  int64_t terms = 0;
+  for (int32_t c : neighbourhood_channels(a, b))
+    for (int32_t p = 1; p <= points(); ++p) {
+      const double d = double(cluster_templates(a, c, p)) - double(cluster_templates(b, c, p));
+      sum += d * d;
+      ++terms;
+    }
+  const double scale = std::sqrt(double(uv_per_bit) * template_peak_to_peak(a) + double(uv_per_bit) * template_peak_to_peak(b));
+  if (terms == 0 || !(scale > 0.0)) return 0.0f;
+  return float(std::sqrt(sum / (double(terms) * scale)));
+}
+
+float template_difference_per_spread(int32_t a, int32_t b) {
+  std::vector<int32_t> channels;
+  auto length = [](int32_t k) { return std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length); };
+  if (main_channel(a) >= 1) channels.assign(template_channels.list(a), template_channels.list(a) + length(a));
+  if (main_channel(b) >= 1)
+    for (int32_t j = 1; j <= length(b); ++j) {
+      const int32_t c = template_channels(b, j);
+      if (std::find(channels.begin(), channels.end(), c) == channels.end()) channels.push_back(c);
+    }
+  double sum = 0.0;
+  int64_t terms = 0;
+  for (int32_t c : channels) {
+    if (c < 1 || c > n_channels) continue;
+    for (int32_t p = 1; p <= points(); ++p) {
+      const double spread = double(template_sd(a, c, p)) * double(template_sd(b, c, p));
+      if (!(spread > 0.0)) continue;  // a point without spread has no scale
+      const double d = double(cluster_templates(a, c, p)) - double(cluster_templates(b, c, p));
+      sum += d * d / spread;
+      ++terms;
+    }
+  }
+  return terms > 0 ? float(sum / double(terms)) : 0.0f;
+}
 
 float template_channel_peak_to_peak(int32_t k, int32_t ch) {
   // A row never written is all zeros: no peak to peak, and no need to read

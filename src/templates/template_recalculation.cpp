@@ -7,12 +7,58 @@
 #include "core/channel_geometry.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
+#include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "numerics/lm_fit.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 #include "templates/template_builds.h"
 #include "templates/template_measures.h"
+
+namespace {
+
+constexpr float height_decay_reach_um = 500.0f;
+
+// Adds cluster k's points of the height-decay fit (distance from its main
+// channel, uv_per_bit x squared p-p) to the fit data; the largest value
+// goes into top.
+void add_height_decay_points(int32_t k, float& top) {
+  if (k < 1 || k > n_clusters || k > TemplateChannelLists::max_lists || !template_channels.allocated() ||
+      n_template_channels[k] < 1)
+    return;
+  const int32_t m = template_channels(k, 1);
+  for (int32_t c = 1; c <= n_channels && fit_data.fit_n_points < max_fit_points; ++c) {
+    if (channel_masked[c]) continue;
+    const float d = channel_distance(m, c);
+    if (!(d <= height_decay_reach_um)) continue;
+    const float pp = template_channel_peak_to_peak(k, c);
+    const float v = uv_per_bit * pp * pp;
+    fit_data.fit_x[fit_data.fit_n_points] = d;
+    fit_data.fit_y[fit_data.fit_n_points] = 0.0f;
+    fit_data.fit_z[fit_data.fit_n_points] = v;
+    ++fit_data.fit_n_points;
+    top = std::max(top, v);
+  }
+}
+
+// A exp(-d² / (2 w²)) through the points gathered, from (top, 50).
+bool fit_height_decay(float top, float& amplitude, float& width) {
+  amplitude = 0.0f;
+  width = 0.0f;
+  if (fit_data.fit_n_points < 2 || !(top > 0.0f)) return false;
+  fit_data.fit_model = 3;
+  float a[max_fit_parameters] = {top, 50.0f};
+  const int32_t ia[max_fit_parameters] = {1, 1};
+  const int32_t limit = 500;
+  int32_t iterations = 0;
+  bool failed = false;
+  lm_fit(a, ia, 2, limit, iterations, failed);
+  amplitude = a[0];
+  width = std::fabs(a[1]);
+  return !failed && iterations < limit;
+}
+
+}  // namespace
 
 void recalculate_templates() {
   platform::run_log_write("Recalculating templates, please wait ...");
@@ -87,4 +133,32 @@ float clamp_location_x(float x) {
   if (n_channels < 1) return x;
   const float lo = float(min_channel_x()) - location_x_margin_um, hi = float(max_channel_x()) + location_x_margin_um;
   return std::clamp(x, lo, hi);
+}
+
+bool fit_current_cluster_height_decay(float& amplitude, float& width) {
+  fit_data.fit_n_points = 0;
+  float top = 0.0f;
+  add_height_decay_points(current_cluster, top);
+  return fit_height_decay(top, amplitude, width);
+}
+
+bool fit_all_clusters_height_decay(float& amplitude, float& width) {
+  fit_data.fit_n_points = 0;
+  float top = 0.0f;
+  for (int32_t k = 1; k <= n_clusters; ++k) add_height_decay_points(k, top);
+  return fit_height_decay(top, amplitude, width);
+}
+
+float first_template_extremum_uv(int32_t k) {
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || n_template_channels[k] < 1)
+    return 0.0f;
+  const int32_t m = template_channels(k, 1);
+  const int32_t last = std::min({150, n_template_points - 1, max_template_points - 1});
+  for (int32_t p = 2; p <= last; ++p) {
+    const float before = cluster_templates(k, m, p - 1), v = cluster_templates(k, m, p),
+                after = cluster_templates(k, m, p + 1);
+    const bool extremum = (v > before && v > after) || (v < before && v < after);
+    if (extremum && std::fabs(v * uv_per_bit) > 10.0f) return v * uv_per_bit;
+  }
+  return 0.0f;
 }

@@ -22,3 +22,16 @@ constexpr float location_x_margin_um = 30.0f;
 // x kept within [smallest site x − margin, largest site x + margin] over
 // channels 1..n_channels (unchanged without channels).
 float clamp_location_x(float x);
+
+// Diagnostic fits that nothing calls: uv_per_bit x the squared p-p height
+// of a template on each unmasked channel within 500 µm of its main channel,
+// against that distance, fitted by A exp(-d² / (2 w²)) from A = the
+// largest value and w = 50 µm; of the current cluster, or of all clusters
+// pooled. False when there are fewer than two points or the fit fails
+// (amplitude and width then hold where it stopped).
+bool fit_current_cluster_height_decay(float& amplitude, float& width);
+bool fit_all_clusters_height_decay(float& amplitude, float& width);
+// The first local extremum (above or below both neighbours) of cluster k's
+// template on its main channel, points 2..150 within the template, whose
+// size exceeds 10 µV: its value in µV; 0 when there is none.
+float first_template_extremum_uv(int32_t k);

@@ -61,15 +61,7 @@ void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_clu
   if (float(pre) < total && total < float(post)) shift = total;
 }
 
-void apply_template_shift(int32_t a, int32_t b, int32_t k) {
-  if (k < 1 || k > n_bw_pairs || k >= pair_capacity()) return;
-  const int32_t c = n_shift_template[k];
-  if (c != a && c != b) {
-    platform::run_log_write("Error applying template shift " + std::to_string(c) + " " + std::to_string(a) + " " +
-                            std::to_string(b));
-    return;
-  }
-  const float shift = rms_template_shift[k];
+int32_t move_cluster_events_by(int32_t c, float shift) {
   int32_t kept = 0;
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != c) continue;
@@ -84,6 +76,18 @@ void apply_template_shift(int32_t a, int32_t b, int32_t k) {
     event_time[i] = t;
     event_time_offset[i] = f;
   }
+  return kept;
+}
+
+void apply_template_shift(int32_t a, int32_t b, int32_t k) {
+  if (k < 1 || k > n_bw_pairs || k >= pair_capacity()) return;
+  const int32_t c = n_shift_template[k];
+  if (c != a && c != b) {
+    platform::run_log_write("Error applying template shift " + std::to_string(c) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
+    return;
+  }
+  const int32_t kept = move_cluster_events_by(c, rms_template_shift[k]);
   if (kept > 0)
     platform::run_log_write(std::to_string(kept) + " events of cluster " + std::to_string(c) +
                             " left in place: the template shift would move them outside the recording");

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "detection/alignment_kernels.h"
 #include "detection_fixture.h"
 #include "numerics/sinc_interpolation.h"
 #include "core/channel_neighbour_tables.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "platform/run_log.h"
 
 using namespace detection_test;
 
@@ -67,6 +72,57 @@ TEST_F(Kernels, ExtremumAlignersWithSubSampleRefinement) {
   set_samples(3, 600, {0, 32767, 0, -32768, 0});
   align_to_largest_extremum(602, 5, 3, t, f);
   EXPECT_EQ(t, 603);
+}
+
+TEST_F(Kernels, SincOffsetsAroundAGivenSample) {
+  // The refinement alone, started on a sample that is not the extremum:
+  // a peak at 1000.3 seen from 1000 and from 1001 (step -7 carries back).
+  pulse(1, 1000.3, 1000.0);
+  struct Case {
+    int32_t from, t;
+    float f;
+  };
+  for (const Case& c : {Case{1000, 1000, 0.3f}, Case{1001, 1000, 0.3f}}) {
+    int32_t t = c.from;
+    float f = -1.0f;
+    sinc_maximum_offset(1, t, f);
+    EXPECT_EQ(t, c.t) << c.from;
+    EXPECT_NEAR(f, c.f, 1e-6f) << c.from;
+  }
+  // A trough at 1000.3 seen from 1001: step -7, not carried.
+  pulse(2, 1000.3, -1000.0);
+  int32_t t = 1001;
+  float f = 0.0f;
+  sinc_minimum_offset(2, t, f);
+  EXPECT_EQ(t, 1001);
+  EXPECT_NEAR(f, -0.7f, 1e-6f);
+  // At the edge of the record the sinc window does not fit: nothing moves.
+  t = int32_t(voltage_data.upper(0));
+  sinc_maximum_offset(2, t, f);
+  EXPECT_EQ(t, int32_t(voltage_data.upper(0)));
+  EXPECT_EQ(f, 0.0f);
+}
+
+TEST(TemplateZeroCrossings, SteepestCrossingPlacedBetweenPoints) {
+  make_recording(2, 100);
+  n_template_points = 9;
+  ASSERT_TRUE(allocate_template_arrays());
+  // Rising: 2 -> 3 by 3 (at 2 + 1/3) and 6 -> 7 by 2. Falling: 4 -> 5 by
+  // 4 (at 4 + 2/4) and 7 -> 8 by 5 (at 7 + 1/5, the steeper).
+  const float values[] = {-3.0f, -1.0f, 2.0f, 2.0f, -2.0f, -1.0f, 1.0f, -4.0f, -1.0f};
+  for (int32_t p = 1; p <= 9; ++p) cluster_templates.at(1, 1, p) = values[p - 1];
+  EXPECT_NEAR(template_rising_zero_crossing(1, 1), 2.0f + 1.0f / 3.0f, 1e-6f);
+  platform::run_log_clear();
+  EXPECT_NEAR(template_falling_zero_crossing(1, 1), 7.2f, 1e-6f);
+  const std::vector<std::string> log = platform::run_log_lines();
+  ASSERT_EQ(log.size(), 9u) << "one line per template point";
+  EXPECT_EQ(log[0], " 1 -3");
+  EXPECT_EQ(log[7], " 8 -4");
+  // A template that never crosses zero (or a channel without one): 0.
+  for (int32_t p = 1; p <= 9; ++p) cluster_templates.at(1, 2, p) = float(p);
+  EXPECT_EQ(template_rising_zero_crossing(1, 2), 0.0f);
+  EXPECT_EQ(template_falling_zero_crossing(1, 2), 0.0f);
+  close_recording_for_test();
 }
 
 TEST_F(Kernels, CrossingAndSlopeFinders) {

@@ -9,7 +9,9 @@
 
 #include "core/state_lock.h"
 #include "formats/blackrock_nsx.h"
+#include "persistence/state_files.h"
 #include "persistence/work_file_commands.h"
+#include "core/program_state.h"
 
 using namespace wft;
 
@@ -130,6 +132,20 @@ TEST_F(WorkFileTest, WriteReadWriteGivesTheSameBytesOutsideTheMessageBlock) {
   for (size_t k = log_in_memory.size() + 1; k <= log_after.size(); ++k) added += message_line_trimmed(int(k)) + "|";
   EXPECT_NE(added.find("Reading V8 work file"), std::string::npos) << added;
   EXPECT_NE(added.find("first.wrk|# of events =         25|# of clusters =      3|"), std::string::npos) << added;
+}
+
+TEST_F(WorkFileTest, AlignmentSelfTestRunsTwiceFromTheRestartFile) {
+  const std::string folder_before = program_folder;
+  program_folder = dir_.string();
+  fill_state({30, 3, 9, false, 0, 0, {}}, 12);
+  ASSERT_TRUE(save_restart_state());
+  platform::run_log_clear();
+  EXPECT_EQ(restart_state_alignment_self_test(), 0);
+  EXPECT_TRUE(run_log_has("no thread difference"));
+  fs::remove(path(restart_file_name));
+  EXPECT_EQ(restart_state_alignment_self_test(), -1);
+  EXPECT_TRUE(run_log_has("Cannot restore " + path(restart_file_name).string()));
+  program_folder = folder_before;
 }
 
 TEST_F(WorkFileTest, HeadersNameTheirVersionsExactly) {

@@ -108,6 +108,51 @@ TEST_F(ClusterLocation, FailedFitFallsBackToTheWeightedPosition) {
   EXPECT_EQ(cluster_position[1].x, 3.0f);
 }
 
+TEST_F(ClusterLocation, HeightDecayFitsAndTheFirstExtremum) {
+  // Two clusters on a line of 21 sites 25 µm apart, mains at sites 6 and
+  // 16; p-p² = 10000 exp(-d² / (2 x 60²)) on every site, so the fitted
+  // width is 60 µm and the amplitude 10000 x uv_per_bit; sites beyond
+  // 500 µm would not count.
+  n_channels = 21;
+  cluster_templates.reset(n_channels);
+  template_sd.reset(n_channels);
+  uv_per_bit = 0.5f;
+  n_clusters = 2;
+  for (int32_t c = 1; c <= 21; ++c) channel_xy[c] = ChannelXY{0, int16_t(25 * (c - 1))};
+  for (int32_t k = 1; k <= 2; ++k) {
+    const int32_t main = k == 1 ? 6 : 16;
+    template_channels(k, 1) = main;
+    n_template_channels[k] = 1;
+    for (int32_t c = 1; c <= 21; ++c) {
+      const double d = 25.0 * (c - main);
+      const float pp = float(100.0 * std::exp(-d * d / (4.0 * 60.0 * 60.0)));
+      cluster_templates.at(k, c, 10) = pp / 2;
+      cluster_templates.at(k, c, 20) = -pp / 2;
+    }
+  }
+  current_cluster = 1;
+  float amplitude = 0.0f, width = 0.0f;
+  ASSERT_TRUE(fit_current_cluster_height_decay(amplitude, width));
+  EXPECT_NEAR(width, 60.0f, 0.05f);
+  EXPECT_NEAR(amplitude, 5000.0f, 5.0f);
+  ASSERT_TRUE(fit_all_clusters_height_decay(amplitude, width));
+  EXPECT_NEAR(width, 60.0f, 0.05f);
+  // First extremum of cluster 1's main channel: 2 and -8 µV bumps are too
+  // small (4 and -16 A/D units at 0.5 µV), -12 µV at point 7 is the first.
+  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 6, p) = 0.0f;
+  cluster_templates.at(1, 6, 3) = 4.0f;
+  cluster_templates.at(1, 6, 5) = -16.0f;
+  cluster_templates.at(1, 6, 7) = -24.0f;
+  cluster_templates.at(1, 6, 9) = 60.0f;
+  EXPECT_FLOAT_EQ(first_template_extremum_uv(1), -12.0f);
+  cluster_templates.at(1, 6, 7) = 0.0f;
+  cluster_templates.at(1, 6, 9) = 0.0f;
+  EXPECT_EQ(first_template_extremum_uv(1), 0.0f);
+  // A value at the template's last point is no extremum (it has no right neighbour).
+  cluster_templates.at(1, 6, n_template_points) = 500.0f;
+  EXPECT_EQ(first_template_extremum_uv(1), 0.0f);
+}
+
 TEST_F(ClusterLocation, RecalculateTemplatesSaysDone) {
   responder_.expect_message_box(platform::answer_ok, "Templates recalculated");
   platform::run_log_clear();

@@ -8,6 +8,8 @@
 
 #include "cluster_fixture.h"
 #include "templates/event_realignment.h"
+#include "core/stage_hooks.h"
+#include "replaced_hook.h"
 #include "templates/template_builds.h"
 
 namespace {
@@ -130,6 +132,29 @@ namespace {
 
 // Every cluster realigned by the event half's method, serial and threaded:
 // the same times, offsets and templates.
+TEST_F(EventRealignment, CurrentClusterMovedByAFractionWithTheCarryInTheOffset) {
+  n_clusters = 2;
+  const int32_t a = add_event(1000, 0.3f, 1, 1), b = add_event(2000, 0.7f, 1, 1), c = add_event(3000, 0.7f, 1, 2);
+  const int32_t edge = add_event(n_samples, 0.9f, 1, 1);
+  current_cluster = 1;
+  int redraws = 0;
+  ReplacedHook<ClusterStageHooks> keep{cluster_stage_hooks};
+  cluster_stage_hooks.redraw_cluster_waveforms = [&] { ++redraws; };
+  cluster_stage_hooks.redraw_current_cluster_pcs = [&] { ++redraws; };
+  EXPECT_EQ(shift_current_cluster_events(0.5f), 2);
+  EXPECT_EQ(event_time[a], 1000);
+  EXPECT_NEAR(event_time_offset[a], 0.8f, 1e-6f);
+  EXPECT_EQ(event_time[b], 2001);
+  EXPECT_NEAR(event_time_offset[b], 0.2f, 1e-6f);
+  EXPECT_EQ(event_time[c], 3000) << "another cluster's event stays";
+  EXPECT_EQ(event_time[edge], n_samples) << "an event that would leave the recording stays";
+  EXPECT_EQ(redraws, 2);
+  // Backwards: 1000.8 - 1.25 = 999.55.
+  shift_current_cluster_events(-1.25f);
+  EXPECT_EQ(event_time[a], 999);
+  EXPECT_NEAR(event_time_offset[a], 0.55f, 1e-5f);
+}
+
 TEST(RealignAllClusters, ThreadedMatchesSerial) {
   using namespace cluster_test;
   make_line_recording(8, 40000, 25.0f, 6.0f);

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cluster_events.h"
 #include "pc_fixture.h"
 #include "templates/pair_events.h"
 #include "templates/template_measures.h"
+#include "templates/template_builds.h"
+#include "platform/run_log.h"
 
 namespace {
 
@@ -121,6 +126,94 @@ TEST_F(PairEvents, PairTemplateIsTheWeightedShiftedMean) {
               1e-5);
   // A slot beyond the channel lists is refused.
   EXPECT_FALSE(make_pair_template(1, 2, 4001, 0.0f, 0));
+}
+
+// The older selections on the union of the two lists ({2} and {3, 2}:
+// channels 2, 3). Cluster 1 has -100 at point 10 of channel 2, cluster 2
+// -60 at point 20 of channel 3; everything else is 0. At 20 kHz the window
+// starts 16 samples before the alignment point, so point p is offset p - 17.
+class UnionSelections : public PairEvents {
+ protected:
+  void SetUp() override {
+    PairEvents::SetUp();
+    n_clusters = 2;
+    set_list(1, {2});
+    set_list(2, {3, 2});
+    for (int32_t ch = 1; ch <= 8; ++ch)
+      for (int32_t k = 1; k <= 2; ++k) set_template(k, ch, [](int32_t) { return 0.0f; });
+    cluster_templates.at(1, 2, 10) = -100.0f;
+    cluster_templates.at(2, 3, 20) = -60.0f;
+    ASSERT_EQ(template_window_first_offset(), -16);
+  }
+  static std::vector<std::pair<int32_t, int32_t>> top(UnionPointSelection how, float shift, int32_t shifted,
+                                                       size_t n = 2) {
+    FeaturePoints pts;
+    select_pair_pc_points_on_union(1, 2, shift, shifted, how, pts);
+    std::vector<std::pair<int32_t, int32_t>> v;
+    for (size_t i = 0; i < n && i < size_t(pts.count()); ++i) v.push_back({pts.offsets[i], pts.channels[i]});
+    return v;
+  }
+};
+
+TEST_F(UnionSelections, TemplateScoresWithAndWithoutTheShift) {
+  using P = std::vector<std::pair<int32_t, int32_t>>;
+  using U = UnionPointSelection;
+  EXPECT_EQ(top(U::voltage_magnitude, 0.0f, 0), (P{{-7, 2}, {3, 3}}));
+  // Cluster 2 read 2 samples earlier: its trough scores at point 22.
+  EXPECT_EQ(top(U::voltage_magnitude, 2.0f, 2), (P{{-7, 2}, {5, 3}}));
+  // Equal troughs on channel 2 give no difference there.
+  cluster_templates.at(2, 2, 10) = -100.0f;
+  EXPECT_EQ(top(U::template_difference, 0.0f, 0, 1), (P{{3, 3}}));
+  cluster_templates.at(2, 2, 10) = 0.0f;
+  // Gradients of 100 at points 9 and 11 of channel 2 lead those of 60 at
+  // points 19 and 21 of channel 3.
+  FeaturePoints pts;
+  select_pair_pc_points_on_union(1, 2, 0.0f, 0, U::voltage_gradient, pts);
+  ASSERT_GE(pts.count(), 4);
+  using Set = std::set<std::pair<int32_t, int32_t>>;
+  const Set leading{{pts.offsets[0], pts.channels[0]}, {pts.offsets[1], pts.channels[1]}};
+  EXPECT_EQ(leading, (Set{{-8, 2}, {-6, 2}}));
+  EXPECT_EQ(pts.channels[2], 3);
+  // Cluster 2 shifted by 25: every place p - 25 of points 2..32 that is not
+  // within 2..32 scores 0, and the rest of it is flat: channel 3 never leads.
+  select_pair_pc_points_on_union(1, 2, 25.0f, 2, U::voltage_gradient, pts);
+  EXPECT_EQ(pts.channels[0], 2);
+  EXPECT_EQ(pts.channels[1], 2);
+  platform::run_log_clear();
+  EXPECT_EQ(top(U::voltage_plus_gradient, 0.0f, 0, 1), (P{{-8, 2}}));  // 100 + 0, before 0 + 50 at point 10
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"get paired channels 1 2"}));
+  // Distributed, 8 points: mean heights 50 (channel 2) and 30 (channel 3)
+  // give 5 and 3 points, steps of 6.6 and 11 samples from -16.
+  pc_point_limit = 8;
+  select_pair_pc_points_on_union(1, 2, 0.0f, 0, U::distributed, pts);
+  EXPECT_EQ(pts.offsets, (std::vector<int32_t>{-16, -9, -3, 4, 10, -16, -5, 6}));
+  EXPECT_EQ(pts.channels, (std::vector<int32_t>{2, 2, 2, 2, 2, 3, 3, 3}));
+  pc_point_limit = 3;
+  EXPECT_EQ(top(U::voltage_magnitude, 0.0f, 0, 9).size(), 3u) << "cut to pc_point_limit";
+  pc_point_limit = 50;
+}
+
+TEST_F(UnionSelections, AmplitudeEntropyCountsBeyondTheEndBinsAndShiftsTheEvents) {
+  // Ten events of each cluster; at point 10 of channel 2 every other event
+  // of cluster 1 shows 2000 µV (beyond the last bin), the rest 0: 5 of 20
+  // amplitudes in the end bin, 15 in bin 0. Cluster 2's events show -300
+  // µV on channel 3 three samples before their point 20, which the shift
+  // of 3 brings to point 20: 10 of 20 in one bin.
+  clear_event_list();
+  for (int32_t e = 0; e < 10; ++e) {
+    const int32_t t1 = 200 + 300 * e, t2 = 350 + 300 * e;
+    cluster_test::add_event(t1, 0.0f, 2, 1);
+    cluster_test::add_event(t2, 0.0f, 3, 2);
+    if (e % 2 == 0) voltage_data(t1 - 16 + 9, 2) = 2000;
+    voltage_data(t2 - 16 + 19 - 3, 3) = -300;
+  }
+  n_clusters = 2;
+  FeaturePoints pts;
+  select_pair_pc_points_on_union(1, 2, 3.0f, 2, UnionPointSelection::amplitude_entropy, pts);
+  ASSERT_GE(pts.count(), 2);
+  // ln 2 (half and half) beats 0.25 ln 4 + 0.75 ln (4/3) = 0.562.
+  EXPECT_EQ(std::make_pair(pts.offsets[0], pts.channels[0]), std::make_pair(3, 3));
+  EXPECT_EQ(std::make_pair(pts.offsets[1], pts.channels[1]), std::make_pair(-7, 2));
 }
 
 }  // namespace

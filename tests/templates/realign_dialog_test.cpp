@@ -108,6 +108,20 @@ class RealignDialogTest : public ::testing::Test {
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
 
+TEST_F(RealignDialogTest, TheFifteenWorkerControlsInOneCall) {
+  run([](Dialog& d) {
+    const int held[] = {id_ok,           id_undo_all,    id_template_realign, id_event_realign,
+                        id_template_realign_all, id_event_realign_all, id_event_undo,
+                        id_template_undo, id_template_method, id_event_method, id_spinner,
+                        1004,            id_events,      id_spread,           id_mean_spread};
+    set_realign_controls_enabled(d, false);
+    for (int id : held) EXPECT_FALSE(d.is_enabled(id)) << id;
+    EXPECT_TRUE(d.is_enabled(id_progress_events)) << "the progress bars are not among them";
+    set_realign_controls_enabled(d, true);
+    for (int id : held) EXPECT_TRUE(d.is_enabled(id)) << id;
+  });
+}
+
 TEST_F(RealignDialogTest, NeedsClusters) {
   n_clusters = 0;
   responder_.expect_message_box(platform::answer_ok, "No clusters present");

@@ -8,6 +8,8 @@
 #include "cluster_fixture.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
+#include "core/cluster_events.h"
+#include "platform/run_log.h"
 
 namespace {
 
@@ -194,6 +196,45 @@ TEST(AlignAllTemplates, ThreadedMatchesSerial) {
     int32_t centre = template_channels(u + 1, 1);
     EXPECT_TRUE(centre == 1 + 2 * u || centre == 2 + 2 * u) << "unit " << u << " centre " << centre;
   }
+  close_all();
+}
+
+// The self-test runs the realignment twice from the state its restorer
+// puts back: the same state gives the same offsets; a second state in which
+// an unclustered event (which no alignment moves) has another offset
+// differs in that one event; a restorer that fails stops it.
+TEST(AlignAllTemplates, SelfTestComparesTwoRunsFromTheRestoredState) {
+  make_line_recording(6, 30000, 25.0f, 6.0f);
+  n_clusters = 2;
+  for (int32_t s = 0; s < 40; ++s)
+    for (int32_t u = 0; u < 2; ++u) {
+      const double t = 500.0 + 700.0 * s + 300.0 * u;
+      add_unit_spike(t, 0.0f, 25.0f + 75.0f * u, 160.0f);
+      add_event(int32_t(t) + (s % 3) - 1, 0.0f, 2 + 3 * u, u + 1);
+    }
+  const int32_t loose = add_event(29000, 0.0f, 3, 0);
+  const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
+  const std::vector<int32_t> c0(event_cluster.data(), event_cluster.data() + n_events + 1);
+  int calls = 0;
+  bool leave_one_out = false;
+  auto restore = [&] {
+    ++calls;
+    std::copy(t0.begin(), t0.end(), event_time.data());
+    std::copy(c0.begin(), c0.end(), event_cluster.data());
+    for (int32_t i = 1; i <= n_events; ++i) event_time_offset[i] = 0.0f;
+    if (leave_one_out && calls == 2) event_time_offset[loose] = 0.25f;
+    note_event_list_changed();
+    return true;
+  };
+  platform::run_log_clear();
+  EXPECT_EQ(align_all_templates_self_test(restore), 0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(platform::run_log_lines().back(), "no thread difference");
+  calls = 0;
+  leave_one_out = true;
+  EXPECT_EQ(align_all_templates_self_test(restore), 1);
+  EXPECT_EQ(platform::run_log_lines().back(), "thread difference for 1 events");
+  EXPECT_EQ(align_all_templates_self_test([] { return false; }), -1);
   close_all();
 }
 

@@ -150,6 +150,32 @@ TEST_F(TemplateBuilds, ScopeFollowsTheRecordingsLayout) {
   continuous_recording = true;
 }
 
+TEST_F(TemplateBuilds, ChannelScopeOfAListByItsSecondEvent) {
+  // Events on channels 1 (first) and 3 (second, the reference); groups
+  // {1, 2} and {3, 4}.
+  for (int32_t ch = 1; ch <= 4; ++ch) channel_group[ch] = (ch - 1) / 2 + 1;
+  const int32_t first = add_event(1000, 0.0f, 1, 1), second = add_event(2000, 0.0f, 3, 1);
+  const std::vector<int32_t> list{first, second}, one{first};
+  struct Case {
+    bool continuous;
+    int32_t electrode;
+    std::vector<int32_t> in_scope;  // of channels 1..4
+  } cases[] = {{true, 10, {1, 2, 3, 4}}, {false, 1, {3}}, {false, 4, {3, 4}}, {true, 4, {3, 4}}};
+  for (const Case& c : cases) {
+    continuous_recording = c.continuous;
+    electrode_type = c.electrode;
+    std::vector<int32_t> got;
+    for (int32_t ch = 1; ch <= 4; ++ch)
+      if (channel_in_cluster_scope(ch, list)) got.push_back(ch);
+    EXPECT_EQ(got, c.in_scope) << c.continuous << " " << c.electrode;
+  }
+  // A list of one event: that event is the reference.
+  EXPECT_TRUE(channel_in_cluster_scope(2, one));
+  EXPECT_FALSE(channel_in_cluster_scope(3, one));
+  continuous_recording = true;
+  electrode_type = 10;
+}
+
 // A fresh slot is left zero on the channels out of scope; a slot built
 // before gets those channels zeroed, so nothing of the earlier build stays.
 TEST_F(TemplateBuilds, RebuildOnAnotherChannelLeavesNothingOfTheEarlierOne) {

@@ -2,6 +2,7 @@
 // channel's tie rule, list order, radius 0, grouped sharing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -134,6 +135,62 @@ TEST_F(TemplateChannels, EventCountModeLeadsWithTheChannelOfMostEvents) {
       get_template_channels(1);
       EXPECT_EQ(template_channels(1, 1), c.main) << c.main << (indexed ? " indexed" : "");
     }
+}
+
+TEST_F(TemplateChannels, MajorityCheckMovesTheMainChannelOnlyWhenItsEventsLieFar) {
+  // Largest p-p on channel 3 (100); channel 4 (40) and channel 6 (60) pass
+  // the ratio test against it; the events sit on channel 6.
+  shape(1, 3, 100.0f, 1.0f);
+  shape(1, 4, 40.0f, 1.0f);
+  shape(1, 6, 60.0f, 1.0f);
+  for (int32_t a = 1; a <= 6; ++a)
+    for (int32_t b = 1; b <= 6; ++b) distance(a, b, 10.0f * float(std::abs(a - b)));
+  for (int32_t i = 0; i < 5; ++i) add_event(10 + i, 0.0f, 6, 1);
+  // Channel 6 lies 30 µm from 3: within the radius, the largest p-p leads.
+  get_template_channels_majority_check(1);
+  EXPECT_EQ(std::vector<int32_t>(template_channels.list(1), template_channels.list(1) + n_template_channels[1]),
+            (std::vector<int32_t>{3, 4, 6}));
+  // With a radius of 20 µm channel 6 lies too far: it leads, and the
+  // channels within 20 µm of it whose p-p is 20% of the largest (100) join.
+  channel_inclusion_radius = 20.0f;
+  get_template_channels_majority_check(1);
+  EXPECT_EQ(std::vector<int32_t>(template_channels.list(1), template_channels.list(1) + n_template_channels[1]),
+            (std::vector<int32_t>{6, 4}));
+  // A slot above n_clusters counts no events: the largest p-p leads.
+  for (int32_t c : {3, 4, 6}) shape(5, c, c == 3 ? 100.0f : 40.0f, 1.0f);
+  get_template_channels_majority_check(5);
+  EXPECT_EQ(template_channels(5, 1), 3);
+  channel_inclusion_radius = 250.0f;
+}
+
+TEST_F(TemplateChannels, EventBasedFormByRecordingKindAndElectrode) {
+  shape(1, 2, 100.0f, 1.0f);
+  shape(1, 3, 50.0f, 1.0f);
+  for (int32_t i = 0; i < 3; ++i) add_event(10 + i, 0.0f, 5, 1);
+  for (int32_t c = 1; c <= 6; ++c) channel_group[c] = (c - 1) / 3 + 1;  // {1, 2, 3}, {4, 5, 6}
+  channel_masked[6] = true;
+  treat_event_based_as_continuous = false;
+  struct Case {
+    bool continuous;
+    int32_t electrode;
+    std::vector<int32_t> list;
+  } cases[] = {
+      {false, 10, {5}},     // the channel of most events, alone
+      {false, 4, {5, 4}},   // with the unmasked channels of its group
+      {true, 1, {2}},       // Utah array: the largest p-p alone
+      {true, 10, {2, 3}},   // the three tests, distances from the positions (10 µm)
+  };
+  for (const Case& c : cases) {
+    continuous_recording = c.continuous;
+    electrode_type = c.electrode;
+    get_template_channels_event_based(1);
+    EXPECT_EQ(std::vector<int32_t>(template_channels.list(1), template_channels.list(1) + n_template_channels[1]),
+              c.list)
+        << c.continuous << " " << c.electrode;
+  }
+  continuous_recording = true;
+  electrode_type = 10;
+  channel_masked[6] = false;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // peak time and its ties, S/N with zero spreads, the current cluster's S/N.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cluster_fixture.h"
 #include "templates/template_measures.h"
+#include "core/channel_neighbour_tables.h"
 
 namespace {
 
@@ -67,6 +70,46 @@ TEST_F(TemplateMeasures, SignalToNoise) {
   current_cluster_snr(s);
   const float hi = -30.0f + 8.0f * 12.0f, lo = -30.0f;
   EXPECT_NEAR(s, (hi - lo) * 0.70710677f / std::sqrt(18.0f), 1e-4f);
+}
+
+// Two templates on four channels, 20 points: a = p and b = 3p on every
+// channel, spreads 2 and 4. a's main channel 1 has neighbour 2; b's main
+// channel 3 has neighbours 2 and 4, and 4 is masked: the neighbourhood set
+// is {1, 2, 3}. Both template channel lists together are {1, 2, 3}.
+TEST(TemplateComparisons, SlopeNormalisedAndPerSpreadDifferences) {
+  make_line_recording(4, 100, 10.0f, 0.0f);
+  n_clusters = 2;
+  n_template_points = 20;
+  uv_per_bit = 1.0f;
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int32_t p = 1; p <= 20; ++p) {
+      cluster_templates.at(1, c, p) = float(p);
+      cluster_templates.at(2, c, p) = float(3 * p);
+      template_sd.at(1, c, p) = 2.0f;
+      template_sd.at(2, c, p) = 4.0f;
+    }
+  template_channels(1, 1) = 1, template_channels(1, 2) = 2, n_template_channels[1] = 2;
+  template_channels(2, 1) = 3, template_channels(2, 2) = 2, n_template_channels[2] = 2;
+  channel_neighbours[1] = {1, 2, 0, 0, 0, 0, 0};
+  channel_neighbours[3] = {2, 2, 4, 0, 0, 0, 0};
+  channel_masked[4] = true;
+  // Slopes 1 and 3 everywhere.
+  EXPECT_NEAR(template_slope_difference(1, 2), 2.0f, 1e-6f);
+  // S = 3 channels x sum of (2p)² = 3 x 4 x 2870, N = 60, p-p 19 and 57.
+  EXPECT_NEAR(normalised_template_difference(1, 2), std::sqrt(3.0 * 4.0 * 2870.0 / (60.0 * std::sqrt(19.0 + 57.0))),
+              1e-4);
+  // (2p)² / (2 x 4) = p²/2: mean 2870 / 20 / 2; a point without spread is left out.
+  EXPECT_NEAR(template_difference_per_spread(1, 2), 2870.0 / 40.0, 1e-3);
+  template_sd.at(1, 1, 5) = 0.0f;
+  EXPECT_NEAR(template_difference_per_spread(1, 2), (3.0 * 2870.0 / 2.0 - 12.5) / 59.0, 1e-3);
+  // b's main channel the same as a's: only a's neighbourhood, {1, 2}.
+  template_channels(2, 1) = 1;
+  for (int32_t p = 1; p <= 20; ++p) cluster_templates.at(2, 3, p) = 0.0f;  // would count if channel 3 entered
+  EXPECT_NEAR(template_slope_difference(1, 2), 2.0f, 1e-6f);
+  channel_neighbours[1] = {};
+  channel_neighbours[3] = {};
+  channel_masked[4] = false;
+  close_all();
 }
 
 }  // namespace
