@@ -181,6 +181,26 @@ float subcluster_size_sd(const SubclusterTable& sizes, int32_t k) {
   return std::sqrt(ss / float(c));
 }
 
+void print_subcluster_trials_wide(const SubclusterTable& sizes, const SubclusterTable& scores, int32_t chosen,
+                                  int32_t T) {
+  T = std::clamp(T, 0, max_split_trials);
+  const std::string header =
+      "  # sigma  nc nt nz smax   C1[S1]     C2[S2]     C3[S3]     C4[S4]     C5[S5]     C6[S6]";
+  const std::string rule(size_t(3 + 6 + 4 + 3 + 3 + 5 + 11 * 11), '_');
+  platform::run_log_write(rule);
+  platform::run_log_write(header);
+  for (int32_t k = 1; k <= T; ++k) {
+    int32_t top = 0;
+    for (int32_t j = 1; j <= max_subcluster_label; ++j) top = std::max(top, scores(j, k));
+    const std::string line = format_i(k, 3) + " " + format_f(trial_sigma(k), 5, 1) + format_i(nc_ge_tszlist[k], 4) +
+                             format_i(n_clusters_ge_threshold_list[k], 3) +
+                             format_i(n_clusters_ge_tiny_size_list[k], 3) + format_i(top, 5) +
+                             listing_pairs(sizes, scores, k, 11);
+    platform::run_log_write_coloured(line, k == chosen ? red_bgr : 0);
+  }
+  platform::run_log_write(rule);
+}
+
 void print_subcluster_trials(const SubclusterTable& sizes, const SubclusterTable& scores, int32_t chosen, int32_t T) {
   T = std::clamp(T, 0, max_split_trials);
   if (verbose_run_log) {

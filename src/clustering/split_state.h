@@ -66,6 +66,15 @@ float count_small_subcluster_events(const SubclusterTable& sizes, int32_t k);
 // min_cluster_size (and positive); 0 when none qualifies.
 float subcluster_size_sd(const SubclusterTable& sizes, int32_t k);
 
+// The older, wider listing of trials 1..T in the run log (whatever
+// verbose_run_log says), between two rules of underscores: under the
+// header "  # sigma  nc nt nz smax   C1[S1] ... C6[S6]", per trial its
+// number (I3), a blank and sigma (F5.1), nc_ge_tszlist (I4),
+// n_clusters_ge_threshold_list (I3), n_clusters_ge_tiny_size_list (I3),
+// its largest score (I5) and eleven size[score] pairs (I7 "[" I2 "]"); the
+// chosen trial in red. Nothing calls it.
+void print_subcluster_trials_wide(const SubclusterTable& sizes, const SubclusterTable& scores, int32_t chosen,
+                                  int32_t T);
 // The listing of trials 1..T: in the run log when verbose_run_log is set
 // (the chosen trial in red), and in the .log file while it is written.
 void print_subcluster_trials(const SubclusterTable& sizes, const SubclusterTable& scores, int32_t chosen, int32_t T);

@@ -372,17 +372,28 @@ void record_subcluster_trial(SplitWorkingSet& w, int32_t k) {
     if (labels[i] >= max_subcluster_label) labels[i] = max_subcluster_label;
     if (labels[i] >= 1) ++sizes[labels[i] - 1];
   }
-  int32_t large = max_split_trials;
+  nc_ge_tszlist[k] = leading_large_subclusters(w.sizes, k);
+  n_clusters_ge_tiny_size_list[k] = non_tiny_subclusters(w.sizes, k);
+}
+
+int32_t leading_large_subclusters(const SubclusterTable& sizes, int32_t k) {
   for (int32_t j = 1; j <= max_subcluster_label; ++j)
-    if (sizes[j - 1] < min_cluster_size) {
-      large = std::min(j - 1, max_split_trials);
-      break;
-    }
-  nc_ge_tszlist[k] = large;
+    if (sizes(j, k) < min_cluster_size) return std::min(j - 1, max_split_trials);
+  return max_split_trials;
+}
+
+int32_t non_tiny_subclusters(const SubclusterTable& sizes, int32_t k) {
   int32_t not_tiny = 0;
   for (int32_t j = 1; j <= max_subcluster_label; ++j)
-    if (sizes[j - 1] >= tiny_subcluster_size) ++not_tiny;
-  n_clusters_ge_tiny_size_list[k] = not_tiny;
+    if (sizes(j, k) >= tiny_subcluster_size) ++not_tiny;
+  return not_tiny;
+}
+
+int32_t stable_leading_subclusters(const SubclusterTable& scores, int32_t k) {
+  int32_t stable = 0;
+  for (int32_t j = 1; j <= std::min(nc_ge_tszlist[k], max_subcluster_label); ++j)
+    if (scores(j, k) >= clustering_threshold) ++stable;
+  return stable;
 }
 
 TrialLinks link_subcluster_trial(const SplitWorkingSet& w, int32_t j) {
@@ -468,13 +479,7 @@ bool TrialSeriesAnalysis::analyse(int32_t t, bool& obvious) {
 
 void count_stable_subclusters(const SplitWorkingSet& w, int32_t T) {
   for (int32_t t = 1; t <= std::min(T, max_split_trials); ++t) {
-    int32_t stable = 0;
-    for (int32_t j = 1; j <= nc_ge_tszlist[t]; ++j)
-      if (w.scores(j, t) >= clustering_threshold) ++stable;
-    n_clusters_ge_threshold_list[t] = stable;
-    int32_t not_tiny = 0;
-    for (int32_t j = 1; j <= max_subcluster_label; ++j)
-      if (w.sizes(j, t) >= tiny_subcluster_size) ++not_tiny;
-    n_clusters_ge_tiny_size_list[t] = not_tiny;
+    n_clusters_ge_threshold_list[t] = stable_leading_subclusters(w.scores, t);
+    n_clusters_ge_tiny_size_list[t] = non_tiny_subclusters(w.sizes, t);
   }
 }

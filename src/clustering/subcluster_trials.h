@@ -100,6 +100,16 @@ bool run_subcluster_trial(TrialCentres& t, SplitWorkingSet& w, int32_t k, bool& 
 // nc_ge_tszlist(k) and n_clusters_ge_tiny_size_list(k) set.
 void record_subcluster_trial(SplitWorkingSet& w, int32_t k);
 
+// The per-trial counts of a recorded trial k, each on its own: the number of
+// leading large subclusters (labels 1, 2, ... until the first smaller than
+// min_cluster_size, at most 50: nc_ge_tszlist(k)); the number of labels
+// with at least 5 points (n_clusters_ge_tiny_size_list(k)); and how many
+// of the first nc_ge_tszlist(k) subclusters are stable
+// (n_clusters_ge_threshold_list(k)).
+int32_t leading_large_subclusters(const SubclusterTable& sizes, int32_t k);
+int32_t non_tiny_subclusters(const SubclusterTable& sizes, int32_t k);
+int32_t stable_leading_subclusters(const SubclusterTable& scores, int32_t k);
+
 // Links of trial j (3..50) to trial j - 1: links[b] = a when subcluster a
 // of trial j is subcluster b of trial j - 1 carried on; 0 = none.
 using TrialLinks = std::array<int32_t, max_subcluster_label + 1>;

@@ -236,6 +236,38 @@ TEST_F(SplitState, ListingLinesAndColours) {
   platform::set_front_end(nullptr);
 }
 
+TEST_F(SplitState, WideListingWithTinyCountsLargestScoresAndElevenPairs) {
+  platform::headless::ScriptedResponder r;
+  ColourFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  verbose_run_log = false;  // the wide listing is written all the same
+  SubclusterTable sizes, scores;
+  sizes(1, 1) = 3000, sizes(2, 1) = 1500, sizes(3, 1) = 7;
+  scores(1, 1) = 1, scores(2, 1) = 1, scores(3, 1) = 1;
+  sizes(1, 2) = 2990, sizes(2, 2) = 1510, sizes(12, 2) = 4;
+  scores(1, 2) = 12, scores(2, 2) = 12, scores(12, 2) = 13;
+  nc_ge_tszlist[1] = 2, n_clusters_ge_threshold_list[1] = 0, n_clusters_ge_tiny_size_list[1] = 3;
+  nc_ge_tszlist[2] = 2, n_clusters_ge_threshold_list[2] = 2, n_clusters_ge_tiny_size_list[2] = 2;
+  print_subcluster_trials_wide(sizes, scores, 2, 2);
+  ASSERT_EQ(fe.lines.size(), 5u);
+  const std::string rule(145, '_'), empty = "      0[ 0]";
+  auto empties = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += empty;
+    return t;
+  };
+  EXPECT_EQ(fe.lines[0].first, rule);
+  EXPECT_EQ(fe.lines[1].first,
+            "  # sigma  nc nt nz smax   C1[S1]     C2[S2]     C3[S3]     C4[S4]     C5[S5]     C6[S6]");
+  EXPECT_EQ(fe.lines[2].first, "  1   5.0   2  0  3    1   3000[ 1]   1500[ 1]      7[ 1]" + empties(8));
+  // The largest score of trial 2 is that of label 12, beyond the pairs shown.
+  EXPECT_EQ(fe.lines[3].first, "  2   5.5   2  2  2   13   2990[12]   1510[12]" + empties(9));
+  EXPECT_EQ(fe.lines[4].first, rule);
+  EXPECT_EQ(fe.lines[2].second, 0u);
+  EXPECT_EQ(fe.lines[3].second, 0x0000FFu);  // the chosen trial in red
+  platform::set_front_end(nullptr);
+}
+
 TEST_F(SplitState, LogFileListingsMarkTheChosenTrial) {
   // The .log file variants: no split-score column in the lines, six pairs,
   // "*" before the chosen trial; the first-pass header says "sc" all the same.
