@@ -136,7 +136,11 @@ std::span<const int32_t> cluster_channel_list(int32_t k) {
   return {template_channels.list(k), size_t(n)};
 }
 
-int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd) {
+namespace {
+
+// Mean and deviation of the curvatures of cluster k's events against k:
+// of ln c over the positive ones, or of c itself over all of them.
+int32_t sharpness_statistics(int32_t k, bool logs, float& mean, float& sd) {
   mean = 0.0f;
   sd = 0.0f;
   std::vector<int32_t> events;
@@ -147,8 +151,8 @@ int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd) {
   for (int32_t e : events) {
     float c = 0.0f;
     event_alignment_sharpness(e, k, channels, c);
-    if (!(c > 0.0f)) continue;
-    const float l = std::log(c);
+    if (logs && !(c > 0.0f)) continue;
+    const float l = logs ? std::log(c) : c;
     sum += l;
     sum2 += l * l;
     ++m;
@@ -159,4 +163,12 @@ int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd) {
   return m;
 }
 
+}  // namespace
+
+int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd) { return sharpness_statistics(k, true, mean, sd); }
+
 void cluster_log_sharpness_statistics(float& mean, float& sd) { log_sharpness_statistics(current_cluster, mean, sd); }
+
+int32_t cluster_sharpness_statistics(float& mean, float& sd) {
+  return sharpness_statistics(current_cluster, false, mean, sd);
+}

@@ -49,3 +49,7 @@ std::span<const int32_t> cluster_channel_list(int32_t k);
 int32_t log_sharpness_statistics(int32_t k, float& mean, float& sd);
 // The same for current_cluster.
 void cluster_log_sharpness_statistics(float& mean, float& sd);
+// Mean and deviation of the curvatures themselves over every event of
+// current_cluster, zero curvatures included (the same formulas, on c);
+// returns the number of events. Nothing calls it.
+int32_t cluster_sharpness_statistics(float& mean, float& sd);

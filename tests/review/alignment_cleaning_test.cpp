@@ -104,6 +104,29 @@ TEST_F(SharpnessTest, ShiftTableGrowsWithTheWindowBeyondFiftySamples) {
   EXPECT_FLOAT_EQ(curvature_with_spike_at(75), 0.0f);
 }
 
+TEST_F(SharpnessTest, RawCurvatureStatisticsCountTheZerosTheLogarithmsLeaveOut) {
+  // Three events of the current cluster, the spike lined up (curvature
+  // 2 x side), on the table's edge (0) and lined up again.
+  realignment_window_ms = 0.5f;
+  const float c = 2.0f * 2.0f * 40.0f * 40.0f / float(points);
+  clear_event_list();
+  for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = 0;
+  const int32_t offsets[] = {0, 15, 0};
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t t = 1000 + 1000 * i;
+    cluster_test::add_event(t, 0.0f, 1, 1);
+    voltage_data(t + ws + points / 2 - 1 + offsets[i], 1) = 40;
+  }
+  current_cluster = 1;
+  float mean = -1.0f, sd = -1.0f;
+  EXPECT_EQ(cluster_sharpness_statistics(mean, sd), 3);
+  EXPECT_NEAR(mean, 2.0f * c / 3.0f, 1e-3f * c);
+  EXPECT_NEAR(sd, c / std::sqrt(3.0f), 1e-3f * c);  // sqrt((2c² - 4c²/3) / 2)
+  cluster_log_sharpness_statistics(mean, sd);
+  EXPECT_NEAR(mean, std::log(c), 1e-5f);
+  EXPECT_NEAR(sd, 0.0f, 1e-2f);
+}
+
 TEST_F(SharpnessTest, NothingToCompareGivesZero) {
   float c = -1.0f;
   cluster_test::add_event(2000, 0.0f, 1, 1);
