@@ -275,7 +275,9 @@ TEST_F(AcfAddTest, PeaksInTimeOrder) {
   for (int32_t k = 1; k <= t.n_acf_peaks; ++k) {
     const AcfPeak& p = t.acf_peaks[std::size_t(k)];
     EXPECT_GT(p.peak_time_ms, 45.0f) << "peak " << k << " in the empty stretch";
-    if (k > 1) EXPECT_GT(p.peak_time_ms, t.acf_peaks[std::size_t(k - 1)].peak_time_ms) << "peak " << k;
+    if (k > 1) {
+      EXPECT_GT(p.peak_time_ms, t.acf_peaks[std::size_t(k - 1)].peak_time_ms) << "peak " << k;
+    }
     if (std::fabs(p.peak_time_ms - 125.0f) < 20.0f) real = k;
   }
   ASSERT_GT(real, 0);
@@ -408,6 +410,50 @@ TEST_F(AcfAddTest, ResetAllAndSingleSetClearing) {
   clear_graph_set(1);
   EXPECT_EQ(graph_state.graph_y[1][10], 0.0f);
   EXPECT_EQ(graph_state.set_last_point[1], 69) << "counts stay";
+}
+
+// The graph set of the sections picked in the image (three pixel columns
+// per section from column 10): a unit firing every 100 ms only within
+// 40..50 s, in windows of 10 s, has intervals in section 5 and none in
+// sections 1 and 2. The set has a point for every bin below 1000 ms; a
+// full page has its last set replaced.
+TEST_F(AcfPeaksTest, IntervalGraphSetOfPickedSections) {
+  n_samples = 100000;
+  acf_time_window = 10.0f;
+  std::vector<int32_t> s;
+  for (int32_t t = 40000; t < 50000; t += 100) s.push_back(t);
+  add_unit(1, s);
+  auto pick = [](int32_t x1, int32_t x2) {
+    acf_selection_rect = {x1, 0, x2, 0};
+    add_interval_graph_data_set(1);
+    return graph_state.graph_n_sets;
+  };
+  auto run_log_has = [](const std::string& text) {
+    for (const auto& l : platform::run_log_lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_EQ(pick(12, 13), 1);
+  EXPECT_TRUE(run_log_has("Getting new graph data for sections  1  to  2"));
+  const GraphState& g = graph_state;
+  EXPECT_EQ(g.set_last_point[1], 69) << "bins 0..68 at the default width";
+  EXPECT_FLOAT_EQ(g.graph_x[1][1], 1.0f);
+  for (int32_t p = 1; p <= 69; ++p) EXPECT_EQ(g.graph_y[1][std::size_t(p)], 0.0f) << p;
+  ASSERT_EQ(pick(22, 23), 2);
+  float near_100 = 0.0f;
+  for (int32_t p = 1; p <= g.set_last_point[2]; ++p) {
+    const float x = g.graph_x[2][std::size_t(p)], y = g.graph_y[2][std::size_t(p)];
+    if (x < 80.0f) {
+      EXPECT_EQ(y, 0.0f) << x;
+    }
+    if (x >= 80.0f && x <= 125.0f) near_100 = std::max(near_100, y);
+  }
+  EXPECT_GT(near_100, 0.0f);
+  graph_state.graph_n_sets = 10;
+  responder_.expect_message_box(platform::answer_ok, "Number of sets exceeded");
+  EXPECT_EQ(pick(22, 22), 10);
+  EXPECT_TRUE(responder_.all_used());
+  EXPECT_EQ(g.set_last_point[10], 69);
 }
 
 }  // namespace

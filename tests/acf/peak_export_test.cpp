@@ -88,6 +88,30 @@ TEST_F(PeakExportTest, ExportButtonThenKeptPeaks) {
   EXPECT_EQ(read_all(out), want);
 }
 
+// The batch form: its first call (file index 1) opens the file and writes
+// the header only; each later call appends the current unit's kept peaks
+// and counts the index on. A file that cannot be opened gives 0 and leaves
+// the index at 1.
+TEST_F(PeakExportTest, BatchPeakExport) {
+  all_sets_file_index = 1;
+  EXPECT_EQ(export_unit_peaks_batch((folder_ / "missing" / "p.dat").string()), 0);
+  EXPECT_EQ(all_sets_file_index, 1);
+  const fs::path out = folder_ / "batch.dat";
+  EXPECT_EQ(export_unit_peaks_batch(out.string()), -1);
+  EXPECT_EQ(all_sets_file_index, 2);
+  recording_file_path = "/rec/R5 - y.tsf";
+  add_unit(2, {10, 20});
+  fill_acf_unit_spike_counts();
+  current_cluster = 2;
+  acf_peak_table.n_acf_peaks = 1;
+  acf_peak_table.acf_peaks[1].peak_time_ms = 250.0f;
+  acf_peak_table.acf_peak_keep[1] = true;
+  EXPECT_EQ(export_unit_peaks_batch(out.string()), -1);
+  EXPECT_EQ(all_sets_file_index, 3);
+  close_acf_peak_export();
+  EXPECT_EQ(read_all(out), std::string(peak_export_header) + "\r\n" + acf_peak_line(5, 2, 2, 250.0f, 0, 0, 0, 0) + "\r\n");
+}
+
 TEST_F(PeakExportTest, HistogramTextExport) {
   add_unit(1, {1000, 1500, 2000});
   acf_limit_min_spikes = false;

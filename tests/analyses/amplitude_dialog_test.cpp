@@ -256,6 +256,38 @@ TEST_F(AmplitudeDialog, ConfigurationFileIsReadAtOpening) {
   EXPECT_EQ(voltage_data(2, 1), 200);
 }
 
+// Excluded sample ranges by data-set letter, some only at certain sampling
+// rates: "a" above 1000 Hz, "b" with one range above 1000 Hz and another
+// at or below, "g" at exactly 1000 Hz; ends inclusive, other letters never.
+// A line the reader does not understand is reported and left out.
+TEST_F(AmplitudeDialog, ExcludedRangesByLetterAndRate) {
+  const auto cfg = folder_ / "ranges.cfg";
+  std::ofstream(cfg) << "exclude a 100 200 1001 2000000000\n"
+                        "exclude b 100 200 1001 2000000000\nexclude b 300 400 0 1000\n"
+                        "exclude g 5 6 1000 1000\nexclude d 7 8\nexclude x 9 1\n";
+  platform::run_log_clear();
+  read_ampdist_configuration(cfg.string());
+  EXPECT_EQ(ampdist_excluded_ranges.size(), 5u);
+  bool reported = false;
+  for (const auto& l : platform::run_log_lines()) reported |= l.find("line 6 not understood") != std::string::npos;
+  EXPECT_TRUE(reported) << "a range whose end lies before its start";
+  struct Case {
+    char letter;
+    int32_t rate, sample;
+    bool excluded;
+  } cases[] = {{'a', 25000, 99, false},  {'a', 25000, 100, true}, {'a', 25000, 200, true}, {'a', 25000, 201, false},
+               {'a', 1000, 150, false},  {'b', 25000, 150, true}, {'b', 25000, 350, false}, {'b', 1000, 350, true},
+               {'b', 1000, 150, false},  {'g', 1000, 5, true},    {'g', 1001, 5, false},    {'d', 500, 8, true},
+               {'d', 40000, 8, true},    {'x', 25000, 5, false},  {'c', 25000, 150, false}};
+  const int32_t saved_rate = sampling_frequency;
+  for (const Case& c : cases) {
+    sampling_frequency = c.rate;
+    EXPECT_EQ(in_excluded_interval(c.letter, c.sample), c.excluded) << c.letter << " " << c.rate << " " << c.sample;
+  }
+  sampling_frequency = saved_rate;
+  ampdist_excluded_ranges.clear();
+}
+
 TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
   detection_test::fill_gaussian(2, 12.0f, 3);
   int32_t n = 0;

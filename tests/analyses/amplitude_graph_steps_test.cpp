@@ -21,6 +21,7 @@
 #include "analyses/ampdist_state.h"
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/amplitude_histogram_builder.h"
+#include "analyses/amplitude_measures.h"
 #include "analyses/channel_measure_files.h"
 #include "analyses/voltage_record_tools.h"
 #include "core/recording_model.h"
@@ -121,6 +122,31 @@ TEST_F(GraphSteps, LinearFlanksOrDoubleGaussian) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(o[i], float(i + 1));
   EXPECT_TRUE(log_has("Fit values for DG ="));
   EXPECT_GT(dg_wide_amplitude(), 0.0f);
+}
+
+// The flank excess after a fresh search of the shoulders (they come out
+// at -20 and 20): every count strictly outside them less the noise
+// Gaussian there,
+// over every bin of the histogram (empty ones give -g), in percent of all
+// counts, summed here in double precision.
+TEST_F(GraphSteps, FlankExcessAfterAFreshShoulderSearch) {
+  gaussian_with_power_of_two_flanks();
+  left_shoulder_bin = right_shoulder_bin = 0;
+  double total = 0.0, excess = 0.0;
+  for (int32_t j = -max_ea_bins; j <= max_ea_bins; ++j) {
+    total += amplitude_histogram[j];
+    if (std::abs(j) > 20) excess += amplitude_histogram[j] - 1.0e7 * std::exp(-double(j) * j / 32.0);
+  }
+  float percent = -1.0f;
+  shoulders_and_flank_excess_percent(percent, 1.0f);
+  EXPECT_EQ(left_shoulder_bin, -20);
+  EXPECT_EQ(right_shoulder_bin, 20);
+  EXPECT_NEAR(percent, 100.0 * excess / total, 1e-4 * 100.0 * excess / total);
+  EXPECT_GT(percent, 0.0f);
+  // An empty histogram: 0 rather than a quotient of nothing.
+  amplitude_histogram.fill(0);
+  shoulders_and_flank_excess_percent(percent, 1.0f);
+  EXPECT_EQ(percent, 0.0f);
 }
 
 // The parabolic flank curve as the next graph set: counts of a Gaussian
