@@ -40,11 +40,16 @@ void redraw_graph() {
   if (layout_graph(xb, yb, pb)) draw_graph(800, 600);
 }
 
+// The unit's image over time, at the gamma and gain in use.
+void draw_acf_review_image() {
+  fill_acf_image_rows(current_cluster);
+  draw_acf_vs_time_image();
+}
+
 void show_unit(Dialog& d) {
   graph_state.graph_n_sets = 0;
   platform::run_log_write("Calling autocorrelation");
-  fill_acf_image_rows(current_cluster);
-  draw_acf_vs_time_image();
+  draw_acf_review_image();
   // Without the smooth curve no peaks are looked for: the table is emptied
   // so that the previous unit's peaks are never shown or written as this one's.
   if (!acf_show_smooth_curve) clear_acf_peaks();
@@ -56,7 +61,9 @@ void show_unit(Dialog& d) {
   fill_review_peaks_dialog(d);
 }
 
-void next_unit(Dialog& d) {
+// Next: the unit's kept peaks into the export (once per unit), then the
+// next unit, or the closing message after the last.
+void review_peaks_next(Dialog& d, int, int) {
   const int32_t n = int32_t(review.units.size());
   const int32_t p = review.position;
   if (p == n) {
@@ -73,7 +80,32 @@ void next_unit(Dialog& d) {
   show_unit(d);
 }
 
-void keep_changed(Dialog& d, int id) {
+// Expand: the y axis maximum lowered by a quarter.
+void review_peaks_expand(Dialog&, int, int) {
+  graph_state.graph_y_max *= 0.75f;
+  graph_state.graph_autoscale_y = false;
+  graph_state.graph_n_sets = 4;
+  redraw_graph();
+  platform::run_log_write(list_directed("After expansion, nsets=", graph_state.graph_n_sets));
+}
+
+// Reset: the y axis back to automatic scaling.
+void review_peaks_reset(Dialog&, int, int) {
+  graph_state.graph_autoscale_y = true;
+  graph_state.graph_n_sets = 4;
+  redraw_graph();
+}
+
+// Delete all: every keep flag and box off.
+void review_peaks_delete_all(Dialog& d, int, int) {
+  acf_peak_table.acf_peak_keep.fill(false);
+  for (int box : keep_boxes) d.set_logical(box, false);
+  show_acf_peak_markers();
+  redraw_graph();
+}
+
+// One keep box: its peak's keep flag from the box.
+void review_peaks_keep_changed(Dialog& d, int id, int) {
   for (int32_t k = 1; k <= 12; ++k)
     if (keep_boxes[std::size_t(k - 1)] == id) acf_peak_table.acf_peak_keep[std::size_t(k)] = d.get_logical(id);
   show_acf_peak_markers();
@@ -111,26 +143,11 @@ void review_acf_peaks() {
   current_cluster = review.units[0];
   d.set_text(1009, int_text(acf_unit_spike_count_of(current_cluster), 8));
   d.set_text(1047, int_text(n_clusters, 6));
-  d.set_callback(1014, [](Dialog& dlg, int, int) { next_unit(dlg); });
-  d.set_callback(1081, [](Dialog&, int, int) {
-    graph_state.graph_y_max *= 0.75f;
-    graph_state.graph_autoscale_y = false;
-    graph_state.graph_n_sets = 4;
-    redraw_graph();
-    platform::run_log_write(list_directed("After expansion, nsets=", graph_state.graph_n_sets));
-  });
-  d.set_callback(1077, [](Dialog&, int, int) {
-    graph_state.graph_autoscale_y = true;
-    graph_state.graph_n_sets = 4;
-    redraw_graph();
-  });
-  d.set_callback(1067, [](Dialog& dlg, int, int) {
-    acf_peak_table.acf_peak_keep.fill(false);
-    for (int box : keep_boxes) dlg.set_logical(box, false);
-    show_acf_peak_markers();
-    redraw_graph();
-  });
-  for (int box : keep_boxes) d.set_callback(box, [](Dialog& dlg, int id, int) { keep_changed(dlg, id); });
+  d.set_callback(1014, review_peaks_next);
+  d.set_callback(1081, review_peaks_expand);
+  d.set_callback(1077, review_peaks_reset);
+  d.set_callback(1067, review_peaks_delete_all);
+  for (int box : keep_boxes) d.set_callback(box, review_peaks_keep_changed);
   show_unit(d);
   d.run_modal();
   close_acf_peak_export();
