@@ -346,6 +346,7 @@ TEST_F(HistogramFits, SkewedTailFit) {
   EXPECT_NEAR(p[2], 0.02f, 0.0002f);
   EXPECT_NEAR(std::fabs(p[3]), 40.0f, 0.1f);
   EXPECT_LT(p[20], 0.5f) << "root mean square residual of whole counts";
+  EXPECT_GT(p[20], 0.0f) << "the residual is handed back";
   EXPECT_TRUE(log_has("Doing skewed fit"));
   EXPECT_TRUE(log_has("Skewed fit values ="));
 }
