@@ -13,6 +13,7 @@
 #include "app/reader_thread.h"
 #include "app/recent_files.h"
 #include "app/restart_recovery.h"
+#include "app/settings_files.h"
 #include "autosort/autosort_hooks.h"
 #include "conditioning/filter_replay.h"
 #include "conditioning/recording_filters.h"
@@ -73,6 +74,7 @@ void install_hook_tables() {
   // The programs' own routines.
   install_format_readers();
   install_work_file_steps();
+  install_typing_state_hooks();
   program_hooks.update_recent_file_list = update_recent_file_list;
   acf_hooks.open_recording = [](const std::string& path) {
     bool exists = false;

@@ -349,6 +349,24 @@ int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes
   return n;
 }
 
+// Puts back the items whose bytes differ from the settings now, as the
+// bytes hold them (values taken from a state the program was in, so not
+// checked again).
+void put_back_items(const std::vector<Item>& items, const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t> now = encode(items);
+  if (now.size() != bytes.size()) return;
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Item& it = items[k];
+    const size_t at = k * 4;
+    if (it.kind == Kind::marker || std::memcmp(&now[at], &bytes[at], 4) == 0) continue;
+    const uint32_t v = get_u32(bytes, at);
+    if (it.kind == Kind::logical32)
+      *static_cast<bool*>(it.value) = (v & 1u) != 0;
+    else
+      std::memcpy(it.value, &v, 4);
+  }
+}
+
 bool all_in_range(const std::vector<Item>& items, std::string* which) {
   for (const Item& it : items)
     if (!in_range(it)) {
@@ -428,6 +446,23 @@ std::vector<SettingsItemInfo> layout_of(const std::vector<Item>& items) {
   return out;
 }
 }  // namespace
+
+void install_typing_state_hooks() {
+  platform::TypingStateHooks hooks;
+  hooks.save = [] {
+    const std::vector<uint8_t> p = encode_parameter_file(), q = encode_prefs_file();
+    std::string state(p.begin(), p.end());
+    state.append(q.begin(), q.end());
+    return state;
+  };
+  hooks.restore = [](const std::string& state) {
+    if (state.size() != size_t(parameter_file_bytes + prefs_file_bytes)) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(state.data());
+    put_back_items(parameter_items(), std::vector<uint8_t>(b, b + parameter_file_bytes));
+    put_back_items(prefs_items(), std::vector<uint8_t>(b + parameter_file_bytes, b + state.size()));
+  };
+  platform::set_typing_state_hooks(std::move(hooks));
+}
 
 std::vector<SettingsItemInfo> parameter_file_layout() { return layout_of(parameter_items()); }
 std::vector<SettingsItemInfo> prefs_file_layout() { return layout_of(prefs_items()); }

@@ -115,7 +115,7 @@ std::string selected_item(const platform::Dialog& d, int id) {
 }
 
 // The Read checks; "" when all pass (and choice holds the values).
-std::string read_checks(const platform::Dialog& d, HdfBrowserChoice& choice) {
+std::string read_checks(platform::Dialog& d, HdfBrowserChoice& choice) {
   HdfId ds = hdf_dataset(H5Dopen2(hdf_file_id, current_hdf_path.c_str(), H5P_DEFAULT));
   hsize_t dims[2] = {0, 0};
   int rank = -1;
@@ -131,20 +131,25 @@ std::string read_checks(const platform::Dialog& d, HdfBrowserChoice& choice) {
   if (message.empty()) message = check_hdf_sample_type(type_class);
   if (!message.empty()) return message;
 
+  // A value not taken marks its box as well as being said.
+  auto refused = [&d](int id, const std::string& why) {
+    d.set_refusal(id, "Not taken: \"" + d.get_text(id) + "\"; " + why);
+    return why;
+  };
   std::string rate_text = d.get_text(id_hdf_rate);
   if (table_values.rate_present && rate_text == table_values.rate_text) {
     choice.sampling_frequency = table_values.rate;
     if (table_values.rate < 200 || table_values.rate > 100000)
-      return check_hdf_rate_text(rate_text, choice.sampling_frequency);
+      return refused(id_hdf_rate, check_hdf_rate_text(rate_text, choice.sampling_frequency));
   } else if (message = check_hdf_rate_text(rate_text, choice.sampling_frequency); !message.empty()) {
-    return message;
+    return refused(id_hdf_rate, message);
   }
   std::string scale_text = d.get_text(id_hdf_scale);
   if (table_values.scale_present && scale_text == table_values.scale_text && table_values.scale > 0.0f &&
       table_values.scale <= 1000.0f)
     choice.uv_per_bit = table_values.scale;
   else if (message = check_hdf_scale_text(scale_text, choice.uv_per_bit); !message.empty())
-    return message;
+    return refused(id_hdf_scale, message);
   choice.real_values = type_class == H5T_FLOAT;
   if (choice.real_values) {
     if (!scan_real_dataset(current_hdf_path)) return "The values of this data set cannot be read";
@@ -195,7 +200,7 @@ std::string check_hdf_rate_text(const std::string& text, int32_t& rate) {
   float v[max_parsed_numbers];
   int32_t count = 0;
   bool error = false;
-  parse_numbers(std::string_view(text).substr(0, 23), v, count, error);
+  parse_numbers(std::string_view(text).substr(0, 23), v, count, error, false);
   if (error || count != 1 || !(v[0] >= 200.0f && v[0] <= 100000.0f)) return failure;
   rate = int32_t(v[0]);
   return std::string();
@@ -206,7 +211,7 @@ std::string check_hdf_scale_text(const std::string& text, float& scale) {
   float v[max_parsed_numbers];
   int32_t count = 0;
   bool error = false;
-  parse_numbers(std::string_view(text).substr(0, 23), v, count, error);
+  parse_numbers(std::string_view(text).substr(0, 23), v, count, error, false);
   // A scale of 0 would make every voltage 0 and later divisions by the
   // scale fail: it must be above 0.
   if (error || count != 1 || !(v[0] > 0.0f && v[0] <= 1000.0f)) return failure;

@@ -35,6 +35,10 @@ constexpr int32_t max_field_characters = 29;
 bool is_number_start(char c) { return c == '-' || c == '+' || c == '.' || is_digit(c); }
 
 void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error) {
+  parse_numbers(line, values, n_values, error, true);
+}
+
+void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error, bool report_illegal) {
   int32_t count = 0;
   int64_t j = 1;
   error = false;
@@ -94,7 +98,8 @@ void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool
         // Illegal character: the fields before this one stand.
         n_values = count;
         error = true;
-        platform::run_log_write("Illegal character " + std::to_string(int(static_cast<unsigned char>(ch))) +
+        if (report_illegal)
+          platform::run_log_write("Illegal character " + std::to_string(int(static_cast<unsigned char>(ch))) +
                                 " " + std::string(1, ch) + " " + std::to_string(col));
         return;
       }
@@ -134,7 +139,7 @@ bool parse_single_number(std::string_view text, float& value) {
   float values[max_parsed_numbers];
   int32_t n = 0;
   bool error = false;
-  parse_numbers(text.substr(0, 32), values, n, error);
+  parse_numbers(text.substr(0, 32), values, n, error, false);
   if (error || n != 1 || !std::isfinite(values[0])) return false;
   value = values[0];
   return true;

@@ -23,11 +23,14 @@ extern thread_local bool parse_error;
 // gets "Illegal character " with the character's code, the character and
 // its column.
 void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error);
+// The same, reporting an illegal character only when report_illegal is
+// set: a typed value says why it was not taken in its box instead.
+void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error, bool report_illegal);
 // The usual call: into parsed_numbers and parse_error of this thread.
 int32_t parse_numbers(std::string_view line);
 // A typed value: true, with value set, when the text (cut at 32 characters,
 // as the dialogs' edit fields hold) parses without error to exactly one
-// finite number.
+// finite number. Nothing is written to the run log.
 bool parse_single_number(std::string_view text, float& value);
 
 // Numbers found anywhere in a text (at most 50), without error reports:

@@ -32,7 +32,11 @@ std::string quoted(std::string_view text) {
 }
 
 bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
-  d.set_refusal(id, c.reason);
+  if (c.status == TypedStatus::limited) {
+    d.set_note(id, c.reason);
+  } else {
+    d.set_refusal(id, c.reason);
+  }
   if (c.status != TypedStatus::taken && c.status != TypedStatus::limited) return false;
   x = c.value;
   return true;
@@ -65,7 +69,7 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   float values[max_parsed_numbers];
   int32_t n = 0;
   bool error = false;
-  parse_numbers(text, values, n, error);
+  parse_numbers(text, values, n, error, false);
   const std::string wanted = "the value must be " + typed_range_text(range);
   const bool one = n == 1 || (n > 1 && range.first_number);
   if (error || !one || !std::isfinite(values[0])) {
@@ -104,7 +108,11 @@ bool typed_number(platform::Dialog& d, int id, const TypedRange& range, float& x
 }
 
 void note_typed_number(platform::Dialog& d, int id, const std::string& note) {
-  d.set_refusal(id, quoted(d.get_text(id)) + ": " + note);
+  d.set_note(id, quoted(d.get_text(id)) + ": " + note);
+}
+
+void note_used_value(platform::Dialog& d, int id, double typed, double used, const std::string& used_text) {
+  if (float(typed) != float(used)) note_typed_number(d, id, used_text + " is used");
 }
 
 bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule) {
@@ -126,12 +134,13 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   if (c.status == TypedStatus::taken) {
     d.set_refusal(id, "");
     k = int32_t(std::trunc(c.value));
+    note_used_value(d, id, c.value, k, end_text(k));
     return true;
   }
   if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi) {
     const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
     k = low ? lo : hi;
-    d.set_refusal(id, quoted(text) + " is " + (low ? "below " : "above ") + end_text(k) + ": " + end_text(k) +
+    d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + end_text(k) + ": " + end_text(k) +
                           " is used");
     return true;
   }
@@ -141,4 +150,15 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   if (cut != std::string::npos) c.reason = c.reason.substr(0, cut) + wanted;
   d.set_refusal(id, c.reason);
   return false;
+}
+
+void tie_edit_to_spin(platform::Dialog& d, int edit, int spin) {
+  d.set_callback(edit, [spin](platform::Dialog& dlg, int id, int) {
+    int lo = 0, hi = 0;
+    dlg.get_range(spin, lo, hi);
+    int32_t k = 0;
+    if (!typed_integer(dlg, id, std::min(lo, hi), std::max(lo, hi), k)) return;
+    dlg.set_int(spin, k);
+    dlg.run_callback(spin, platform::callback_changed);
+  });
 }

@@ -106,11 +106,15 @@ bool typed_number(platform::Dialog& d, int id, const TypedRange& range, float& x
 // Marks edit box id as taken otherwise than typed, with what is used ("150
 // is used"); the caller has taken the number.
 void note_typed_number(platform::Dialog& d, int id, const std::string& note);
+// Where a number taken is used otherwise than typed (its whole part, a
+// whole number of samples, the nearest step), marks edit box id with what
+// is used ("12 is used"); nothing when used equals typed.
+void note_used_value(platform::Dialog& d, int id, double typed, double used, const std::string& used_text);
 // Marks edit box id as not taken for a rule that a range cannot say ("the
 // value must not be 0") and returns false.
 bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule);
 // A whole number: the typed number truncated toward zero, which must lie in
-// lo..hi (the text "12.7" gives 12).
+// lo..hi (the text "12.7" gives 12, and the box says "12 is used").
 struct TypedWhole {
   int32_t lo = 0, hi = 0;
   bool limit = false;         // a finite number outside: the nearer end is used
@@ -134,3 +138,8 @@ inline bool typed_integer_limited(platform::Dialog& d, int id, int32_t lo, int32
   w.lo = lo, w.hi = hi, w.limit = true;
   return typed_integer(d, id, w, k);
 }
+
+// A box whose number is the position of an up-down beside it (its buddy):
+// a whole number within the up-down's range is taken as its position and
+// the up-down's callback runs as for a click; any other text is refused.
+void tie_edit_to_spin(platform::Dialog& d, int edit, int spin);

@@ -6,10 +6,38 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
+#include "platform/questions.h"
 
 namespace platform {
 namespace {
 std::mutex g_templates_mutex;
+std::mutex g_typing_hooks_mutex;
+TypingStateHooks g_typing_hooks;
+
+TypingStateHooks typing_hooks() {
+  std::lock_guard<std::mutex> lock(g_typing_hooks_mutex);
+  return g_typing_hooks;
+}
+
+// Marks the bytes in which two saved states differ.
+void mark_changes(const std::string& before, const std::string& after, std::string& changed) {
+  if (before.size() != after.size()) return;
+  if (changed.size() != before.size()) changed.assign(before.size(), '\0');
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) changed[i] = '\1';
+}
+
+// The value a note says is used ("\"0\" is below 1: 1 is used" gives "1";
+// "a window of 7 samples (0.35 ms) is used" gives "a window of 7 samples
+// (0.35 ms)"); the text itself when there is no note.
+std::string value_in_use(const std::string& text, const std::string& note) {
+  const std::string tail = " is used";
+  if (note.size() <= tail.size() || note.compare(note.size() - tail.size(), tail.size(), tail) != 0) return text;
+  std::string used = note.substr(0, note.size() - tail.size());
+  const size_t colon = used.rfind(": ");
+  if (colon != std::string::npos) used = used.substr(colon + 2);
+  return used;
+}
 std::map<int, std::unique_ptr<DialogTemplate>>& templates() {
   static std::map<int, std::unique_ptr<DialogTemplate>> t;
   return t;
@@ -75,6 +103,11 @@ std::vector<std::string> split_items(const std::string& s) {
   return out;
 }
 }  // namespace
+
+void set_typing_state_hooks(TypingStateHooks hooks) {
+  std::lock_guard<std::mutex> lock(g_typing_hooks_mutex);
+  g_typing_hooks = std::move(hooks);
+}
 
 const ControlTemplate* DialogTemplate::find(int control_id) const {
   for (auto& c : controls)
@@ -146,6 +179,8 @@ bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::st
         else if (key == "tabcolumns") c.tab_columns = c.multiline = true;
         else if (key == "vertical") c.vertical = true;
         else if (key == "horizontal") c.horizontal = true;
+        else if (key == "name") c.name = val;
+        else if (key == "noread") c.reads_no_boxes = true;
         else if (key == "chars") {
           c.min_chars = std::stoi(val);
           if (c.min_chars < 1 || c.min_chars > 200) { error = where() + "chars must be 1 to 200"; return false; }
@@ -189,7 +224,7 @@ bool Dialog::init(int template_id) {
     if (c.kind == ControlKind::edit || c.kind == ControlKind::static_text || c.kind == ControlKind::group_box ||
         c.kind == ControlKind::push_button || c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button)
       s.text = (c.kind == ControlKind::edit) ? std::string() : c.label;
-    if (c.kind == ControlKind::edit) s.text = c.label;
+    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = c.label;
     controls_[c.id == -1 ? anonymous-- : c.id] = std::move(s);
   }
   result_ = 0;
@@ -247,8 +282,19 @@ bool Dialog::set_text(int id, const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);
   if (!c) return false;
-  c->text = text;
   c->refusal.clear();
+  c->refused = false;
+  if (id == typing_id_ && on_gui_thread()) {
+    // The box's own callback answers a step of typing: what it writes
+    // waits for the end of the typing.
+    c->deferred_text = text;
+    c->has_deferred_text = true;
+    notify(id);
+    return true;
+  }
+  c->text = c->settled_text = c->settled_used = text;
+  c->typing = c->typed_step_taken = c->has_deferred_text = false;
+  c->saved_state.clear();
   notify(id);
   return true;
 }
@@ -257,8 +303,20 @@ bool Dialog::set_refusal(int id, const std::string& reason) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);
   if (!c) return false;
-  if (c->refusal == reason) return true;
+  if (c->refusal == reason && c->refused == !reason.empty()) return true;
   c->refusal = reason;
+  c->refused = !reason.empty();
+  notify(id);
+  return true;
+}
+
+bool Dialog::set_note(int id, const std::string& note) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  if (c->refusal == note && !c->refused) return true;
+  c->refusal = note;
+  c->refused = false;
   notify(id);
   return true;
 }
@@ -267,6 +325,44 @@ std::string Dialog::refusal(int id) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const ControlState* c = find_locked(id);
   return c ? c->refusal : std::string();
+}
+
+bool Dialog::is_refused(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  return c && c->refused;
+}
+
+std::string Dialog::box_name(int id) const {
+  if (!tmpl_) return "box " + std::to_string(id);
+  const ControlTemplate* box = tmpl_->find(id);
+  if (!box) return "box " + std::to_string(id);
+  if (!box->name.empty()) return box->name;
+  // The nearest label to the left of the box, in its row and group.
+  const ControlTemplate* label = nullptr;
+  for (const ControlTemplate& c : tmpl_->controls) {
+    const bool labels = c.kind == ControlKind::static_text || c.kind == ControlKind::check_box ||
+                        c.kind == ControlKind::radio_button;
+    if (!labels || c.row != box->row || c.group != box->group || c.col >= box->col) continue;
+    if (!label || c.col > label->col) label = &c;
+  }
+  std::string name = label ? label->label : std::string();
+  name.erase(std::remove(name.begin(), name.end(), '&'), name.end());
+  while (!name.empty() && std::string(" =:,;").find(name.back()) != std::string::npos) name.pop_back();
+  const size_t start = name.find_first_not_of(' ');
+  name = start == std::string::npos ? std::string() : name.substr(start);
+  return name.empty() ? "box " + std::to_string(id) : name;
+}
+
+int Dialog::first_refused_box() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!tmpl_) return 0;
+  for (const ControlTemplate& t : tmpl_->controls) {
+    if (t.kind != ControlKind::edit) continue;
+    const ControlState* c = find_locked(t.id);
+    if (c && c->refused && c->enabled && c->visible) return t.id;
+  }
+  return 0;
 }
 
 std::string Dialog::get_text(int id) const {
@@ -521,6 +617,26 @@ void Dialog::fire(int id, int type) {
   if (cb) cb(*this, id, type);
 }
 
+// A press of a button whose command reads the dialog's boxes, while one of
+// them shows a value that was not taken: the box is named with its reason
+// and the command does not run.
+bool Dialog::refuse_press(int id) {
+  std::string caption, text;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ControlState* b = find_locked(id);
+    if (!b || id == 2 || b->tmpl.reads_no_boxes) return false;
+    const int box = first_refused_box();
+    if (box == 0) return false;
+    caption = b->text;
+    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+    caption += " not done";
+    text = box_name(box) + ": " + find_locked(box)->refusal;
+  }
+  message_box(text, caption, mb_ok | mb_icon_warning);
+  return true;
+}
+
 bool Dialog::user_press(int id) {
   ControlKind kind;
   bool has_cb;
@@ -531,9 +647,11 @@ bool Dialog::user_press(int id) {
     kind = c->tmpl.kind;
     has_cb = callbacks_.count(id) != 0;
   }
+  finish_all_typing();
   if (kind == ControlKind::check_box) return user_set_int(id, get_int(id) ? 0 : 1);
   if (kind == ControlKind::radio_button) return user_set_int(id, 1);
   if (kind != ControlKind::push_button) return false;
+  if (refuse_press(id)) return true;
   if (has_cb) {
     fire(id, callback_clicked);
   } else {
@@ -546,20 +664,148 @@ bool Dialog::user_press(int id) {
 }
 
 bool Dialog::user_set_text(int id, const std::string& text) {
+  if (!user_type_text(id, text)) return false;
+  user_finish_text(id);
+  return true;
+}
+
+bool Dialog::user_type_text(int id, const std::string& text) {
+  const TypingStateHooks hooks = typing_hooks();
+  auto save = [&hooks] { return hooks.save ? hooks.save() : std::string(); };
+  bool begins = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
     if (!c || !c->enabled || c->tmpl.read_only) return false;
+    begins = !c->typing;
+  }
+  // The settings as they stand before this key; when the typing begins,
+  // kept to put back should it end refused after a key was taken.
+  const std::string before = save();
+  int outer = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c) return false;
+    if (begins) {
+      c->typing = true;
+      c->typed_step_taken = false;
+      c->has_deferred_text = false;
+      c->saved_state = before;
+      c->changed_bytes.clear();
+    }
+    // What the box shows now is checked afresh (a box without a callback
+    // keeps no mark that belonged to an earlier text).
     c->text = text;
+    c->refusal.clear();
+    c->refused = false;
     notify(id);
+    outer = typing_id_;
+    typing_id_ = id;
   }
   fire(id, callback_changed);
+  const std::string after = save();
+  std::string typed, reason;
+  bool undo = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (c) mark_changes(before, after, c->changed_bytes);
+    if (c && c->refused && c->typed_step_taken && c->text == text) {
+      // An earlier key of this typing was taken: what it changed goes back
+      // to what was in effect before the typing began.
+      undo = true;
+      typed = c->text;
+      reason = c->refusal;
+      c->text = c->settled_text;
+    } else if (c && !c->refused) {
+      c->typed_step_taken = true;
+    }
+  }
+  bool kept = true;
+  if (undo) {
+    // The callback once more with the text shown before (the controls and
+    // windows it keeps follow), then every setting byte the typing changed
+    // exactly as it was.
+    fire(id, callback_changed);
+    std::string start, changed;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (ControlState* c = find_locked(id)) {
+        mark_changes(after, save(), c->changed_bytes);
+        start = c->saved_state;
+        changed = c->changed_bytes;
+      }
+    }
+    bool restored = false;
+    if (hooks.restore && !start.empty() && changed.size() == start.size()) {
+      std::string now = save();
+      if (now.size() == start.size()) {
+        for (size_t i = 0; i < now.size(); ++i)
+          if (changed[i]) now[i] = start[i];
+        hooks.restore(now);
+        restored = true;
+      }
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ControlState* c = find_locked(id)) {
+      kept = !c->refused || restored;
+      c->text = typed;
+      c->refusal = reason;
+      c->refused = true;
+      c->typed_step_taken = c->has_deferred_text = false;
+      c->changed_bytes.clear();
+      notify(id);
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  typing_id_ = outer;
+  ControlState* c = find_locked(id);
+  if (c && c->refused && kept && callbacks_.count(id)) {
+    // The value in effect is the one before the typing: the reason says so.
+    const std::string& used = c->settled_used;
+    const size_t a = used.find_first_not_of(" \t");
+    if (a != std::string::npos) {
+      const size_t b = used.find_last_not_of(" \t\r\n");
+      const std::string kept_text = "; " + used.substr(a, b - a + 1) + " stays in use";
+      if (!c->refusal.ends_with(kept_text)) c->refusal += kept_text;
+      notify(id);
+    }
+  }
   return true;
+}
+
+bool Dialog::user_finish_text(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c || !c->typing) return false;
+  c->typing = false;
+  if (!c->refused) {
+    if (c->has_deferred_text) c->text = c->deferred_text;
+    c->settled_text = c->text;
+    c->settled_used = value_in_use(c->text, c->refusal);
+  }
+  c->typed_step_taken = c->has_deferred_text = false;
+  c->saved_state.clear();
+  c->changed_bytes.clear();
+  notify(id);
+  return true;
+}
+
+void Dialog::finish_all_typing() {
+  std::vector<int> typing;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& [cid, c] : controls_)
+      if (c.typing) typing.push_back(cid);
+  }
+  for (int cid : typing) user_finish_text(cid);
 }
 
 bool Dialog::user_set_int(int id, int v) {
   int buddy = 0;
   ControlKind kind;
+  if (has_control(id)) finish_all_typing();
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
@@ -577,8 +823,10 @@ bool Dialog::user_set_int(int id, int v) {
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (ControlState* b = find_locked(buddy)) {
-        b->text = std::to_string(v);
+        b->text = b->settled_text = b->settled_used = std::to_string(v);
+        b->saved_state.clear();
         b->refusal.clear();
+        b->refused = b->typing = b->typed_step_taken = b->has_deferred_text = false;
         notify(buddy);
       }
     }
@@ -590,6 +838,7 @@ bool Dialog::user_set_int(int id, int v) {
 }
 
 bool Dialog::user_select(int id, int index) {
+  if (has_control(id)) finish_all_typing();
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);

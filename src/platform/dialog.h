@@ -54,6 +54,13 @@ struct ControlTemplate {
   // fields stand under the controls of those columns; a fixed-pitch font.
   bool tab_columns = false;
   int min_chars = 0;         // edit: the least width, in digits of the dialog's font (0: the layout's choice)
+  // Edit: what messages call the box ("name=..."); without it, the label
+  // before the box on its row (see Dialog::box_name).
+  std::string name;
+  // Push button ("noread"): its command reads no number box of the dialog
+  // (help, Interrupt, Default...), so a box holding a value that was not
+  // taken does not hold it back.
+  bool reads_no_boxes = false;
   int min = 0, max = 100;   // initial range
   std::vector<std::string> items;  // initial list/combo items
 };
@@ -87,6 +94,17 @@ enum CallbackType : int {
 class Dialog;
 using DialogCallback = std::function<void(Dialog& dialog, int control_id, int callback_type)>;
 
+// The state that dialog callbacks change (the program's settings), saved
+// when a person begins to type into a box and put back exactly when what
+// is typed ends refused after a key on the way was taken; filled by the
+// program at start-up (without them, the value the box showed before the
+// typing is typed once more instead).
+struct TypingStateHooks {
+  std::function<std::string()> save;
+  std::function<void(const std::string&)> restore;
+};
+void set_typing_state_hooks(TypingStateHooks hooks);
+
 struct ControlState {
   ControlTemplate tmpl;
   int value = 0;          // check/radio (0/1), selection (1-based), position
@@ -98,9 +116,23 @@ struct ControlState {
   bool visible = true;
   uint32_t colour_bgr = 0;  // picture swatch
   int top_index = 0;        // list box: first visible item (0-based)
-  // Edit: why the number typed into it was not taken (empty while what it
-  // shows is in effect). Front ends mark such a box and show the reason.
+  // Edit: why the number typed into it was not taken (refused), or how it
+  // was taken otherwise than typed ("150 is used"); empty while what it
+  // shows is in effect as shown. Front ends mark such a box and show it.
   std::string refusal;
+  bool refused = false;  // the text shown is not in effect
+  // Typing (edit): the text in effect when the person began to type into
+  // the box, whether a step of the typing so far was taken, and text the
+  // program wrote into the box while it was being typed in (shown when the
+  // typing ends, so that it does not break into what is being typed).
+  std::string settled_text;
+  std::string settled_used;  // the value in effect then, as messages name it
+  std::string saved_state;   // the program's settings when the typing began
+  std::string changed_bytes; // which bytes of them the typing has changed (1)
+  bool typing = false;
+  bool typed_step_taken = false;
+  bool has_deferred_text = false;
+  std::string deferred_text;
 };
 
 class Dialog {
@@ -122,11 +154,26 @@ class Dialog {
   bool set_logical(int id, bool v);
   bool get_logical(int id) const;
   // Text the program writes is in effect: it clears the box's refusal.
+  // Written by a callback into the very box being typed in, it is shown
+  // once the typing ends (unless what was typed is refused).
   bool set_text(int id, const std::string& text);
   std::string get_text(int id) const;
   // Marks an edit whose typed text was not taken, with the reason ("" clears).
   bool set_refusal(int id, const std::string& reason);
+  // Marks an edit whose typed text was taken otherwise than typed, with
+  // what is used ("below 150: 150 is used").
+  bool set_note(int id, const std::string& note);
+  // The refusal or note of a box ("" when none).
   std::string refusal(int id) const;
+  // Whether a box shows text that is not in effect (a refusal, not a note).
+  bool is_refused(int id) const;
+  // What messages call a box: its template name, or else the label before
+  // it on its row without its trailing "=" or ":" ("Spatial smooth, radius
+  // =" gives "Spatial smooth, radius"), or else "box ID".
+  std::string box_name(int id) const;
+  // The first box in template order, enabled and shown, whose text is not
+  // in effect; 0 when none.
+  int first_refused_box() const;
   bool set_range(int id, int lo, int hi);
   void get_range(int id, int& lo, int& hi) const;
   bool set_step(int id, int step);
@@ -148,6 +195,9 @@ class Dialog {
   // Registering a second callback for a control replaces the first.
   void set_callback(int id, DialogCallback cb);
   bool has_callback(int id) const;
+  // Runs a control's callback as a user action of it would (a box that
+  // stands for an up-down runs the up-down's).
+  void run_callback(int id, int type) { fire(id, type); }
   // Called with the dialog after the front end has built and shown it.
   void set_ready_hook(std::function<void(Dialog&)> hook);
 
@@ -168,8 +218,27 @@ class Dialog {
   // User actions: update the model as a person would and fire the
   // control's callback. Must run on the GUI thread. False when the
   // control is unknown or disabled.
+  //
+  // A push button (other than Cancel, 2, and those marked "noread") is not
+  // pressed while a box of its dialog shows a typed value that was not
+  // taken: a message box, captioned with the button's label and "not
+  // done", names the box and gives its reason, and nothing else happens
+  // (true is returned).
   bool user_press(int id);
+  // The whole of a typed value: its typing and its end.
   bool user_set_text(int id, const std::string& text);
+  // One step of typing (each key a person presses): the box shows the text
+  // and its callback runs. When a step is refused after an earlier step of
+  // the same typing was taken, the callback runs once more with the text
+  // in effect before the typing began, so that nothing refused changes a
+  // setting; the box keeps the refused text and its reason, to which is
+  // added which value stays in use ("; 2.5 stays in use") where the box
+  // has a callback and showed a value before the typing.
+  bool user_type_text(int id, const std::string& text);
+  // The end of typing (the box left, Enter): a taken value becomes the one
+  // in effect, and text the program wrote meanwhile is shown. Any press
+  // ends the typing of every box first.
+  bool user_finish_text(int id);
   bool user_set_int(int id, int v);     // spin, trackbar, scroll, check, radio
   bool user_select(int id, int index);  // 1-based list/combo selection
   bool user_double_click(int id, int index);
@@ -205,6 +274,8 @@ class Dialog {
   const ControlState* find_locked(int id) const;
   void notify(int id);
   void fire(int id, int type);
+  void finish_all_typing();
+  bool refuse_press(int id);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;
@@ -221,6 +292,8 @@ class Dialog {
   std::atomic<bool> running_{false};
   std::atomic<bool> busy_{false};
   int result_ = 0;
+  // The edit whose typing step's callback runs now, on the GUI thread.
+  int typing_id_ = 0;
 };
 
 }  // namespace platform

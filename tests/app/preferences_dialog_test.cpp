@@ -184,6 +184,34 @@ TEST_F(PreferencesDialogTest, TextThatIsNotAPositiveNumberChangesNothing) {
   }
 }
 
+// 1e30 typed key by key into "Pixels per micron x" (at most 50): its "1"
+// is taken on the way, but the whole is not, so 2.5 is in use again and
+// the box says so; after OK the dialog reopens on 2.5. Apply and OK read
+// no box (every setting is in effect as it is typed); Apply keeps 2.5 in
+// the preferences file. The dialog is run without the program's typing
+// hooks: the box's callback given the text shown before puts 2.5 back.
+TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyChangesNothing) {
+  // Without autoscaling, Apply keeps the scales as they are.
+  autoscale_voltage_and_positions = false;
+  run([&](Dialog& d) {
+    for (const char* keys : {"1", "1e", "1e3", "1e30"}) d.user_type_text(id_micron_x, keys);
+    d.user_finish_text(id_micron_x);
+    EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+    EXPECT_EQ(d.get_int(id_micron_x_spin), 25);
+    EXPECT_EQ(d.get_text(id_micron_x), "1e30");
+    EXPECT_EQ(d.refusal(id_micron_x),
+              "Not taken: \"1e30\" is out of range; the value must be above 0 and at most 50; 2.5 stays in use");
+    EXPECT_TRUE(d.user_press(1067));  // Apply
+  });
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+  pixels_per_micron_x = 7.0f;
+  bool missing = true;
+  read_prefs_file(missing);
+  EXPECT_FALSE(missing);
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+  run([&](Dialog& d) { EXPECT_FLOAT_EQ(std::stof(d.get_text(id_micron_x)), 2.5f); }, false);
+}
+
 TEST_F(PreferencesDialogTest, SpinsStoreTheirValueShowItAndRedraw) {
   run([&](Dialog& d) {
     d.user_set_text(id_micron_x, "2.54");

@@ -29,3 +29,166 @@ TEST(DialogTemplate, ParsesControlsAndRejectsUnknownKinds) {
     EXPECT_FALSE(err.empty()) << bad;
   }
 }
+
+// ------------------------------------------------------------------ typing and refused boxes
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/headless/headless.h"
+
+namespace {
+
+using platform::Dialog;
+
+// A setting of 0..50 bound to box 1009 as a dialog's callback binds it: a
+// text that is one number in range is taken (and written back with three
+// decimals), anything else is refused with a reason and changes nothing.
+class TypedBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DialogTemplate t;
+    std::string err;
+    ASSERT_TRUE(platform::parse_dialog_template(
+        "dialog 9002 \"Typed box\" 200 100\n"
+        "check 1072 \"Spatial smooth, radius =\" row=0 col=0\n"
+        "edit 1004 \"\" row=0 col=1\n"
+        "static -1 \"Pixels per micron x :\" row=1 col=0\n"
+        "edit 1009 \"\" row=1 col=1\n"
+        "button 1081 \"&Inject\" row=2 col=0\n"
+        "edit 1010 \"\" row=2 col=1 name=\"Spike count\"\n"
+        "button 1014 \"Do It!\" row=3 col=0\n"
+        "button 1097 \"?\" row=3 col=1 noread\n"
+        "button 1 \"OK\" row=3 col=2 default\n"
+        "button 2 \"Cancel\" row=3 col=3\n",
+        t, err))
+        << err;
+    platform::register_dialog_template(t);
+    platform::set_front_end(&fe_);
+    ASSERT_TRUE(d_.init(9002));
+    d_.set_text(1009, "2.5");
+    d_.set_callback(1009, [this](Dialog& d, int id, int) {
+      ++calls_;
+      const std::string text = d.get_text(id);
+      char* end = nullptr;
+      const double x = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !std::isfinite(x) || x < 0.0 || x > 50.0) {
+        d.set_refusal(id, "Not taken: \"" + text + "\"; the value must be from 0 to 50");
+        return;
+      }
+      setting_ = x;
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%.3f", x);
+      d.set_text(id, shown);
+    });
+    d_.set_callback(1014, [this](Dialog&, int, int) { ++runs_; });
+  }
+  void TearDown() override {
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    platform::set_front_end(nullptr);
+  }
+  void type_keys(int id, const std::string& text) {
+    for (size_t k = 1; k <= text.size(); ++k) d_.user_type_text(id, text.substr(0, k));
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  Dialog d_;
+  double setting_ = 2.5;
+  int calls_ = 0, runs_ = 0;
+};
+
+}  // namespace
+
+// Typed key by key, "1e30" passes through "1", which is taken at once; the
+// refused "1e" puts back the value the box showed before the typing, so
+// after the whole of it the setting is what it was, and the box shows what
+// was typed with its reason and the value that stays in use.
+TEST_F(TypedBox, ARefusedTypingChangesNothingThatAnEarlierKeyTook) {
+  d_.user_type_text(1009, "1");
+  EXPECT_EQ(setting_, 1.0) << "each key typed is taken at once";
+  EXPECT_EQ(d_.get_text(1009), "1") << "the program's rewrite waits for the end of the typing";
+  d_.user_type_text(1009, "1e");
+  EXPECT_EQ(setting_, 2.5);
+  EXPECT_EQ(d_.get_text(1009), "1e");
+  EXPECT_TRUE(d_.is_refused(1009));
+  type_keys(1009, "1e30");
+  d_.user_finish_text(1009);
+  EXPECT_EQ(setting_, 2.5);
+  EXPECT_EQ(d_.get_text(1009), "1e30");
+  EXPECT_TRUE(d_.is_refused(1009));
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
+
+  // A value taken is shown as the program writes it once the box is left,
+  // and it is what a later refusal keeps.
+  type_keys(1009, "12");
+  EXPECT_EQ(d_.get_text(1009), "12");
+  d_.user_finish_text(1009);
+  EXPECT_EQ(d_.get_text(1009), "12.000");
+  EXPECT_FALSE(d_.is_refused(1009));
+  EXPECT_EQ(d_.refusal(1009), "");
+  type_keys(1009, "99");
+  d_.user_finish_text(1009);
+  EXPECT_EQ(setting_, 12.0);
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"99\"; the value must be from 0 to 50; 12.000 stays in use");
+
+  // The whole text at once (a paste, a scenario's set) is one step.
+  const int before = calls_;
+  d_.user_set_text(1009, "nan");
+  EXPECT_EQ(calls_, before + 1) << "nothing taken to put back";
+  EXPECT_EQ(setting_, 12.0);
+  // A value the program writes is in effect and clears the mark.
+  d_.set_text(1009, "4");
+  EXPECT_FALSE(d_.is_refused(1009));
+}
+
+// A button that runs a command is not pressed while a box shows a value
+// that was not taken: the box is named with its reason, in a message box
+// captioned with the button's label and "not done". Cancel, buttons marked "noread",
+// disabled boxes and boxes taken otherwise than typed hold nothing back.
+TEST_F(TypedBox, ACommandIsRefusedWhileABoxHoldsAValueNotTaken) {
+  d_.user_set_text(1009, "1e30");
+  ASSERT_EQ(d_.first_refused_box(), 1009);
+  responder_.expect_message_box(platform::answer_ok);
+  EXPECT_TRUE(d_.user_press(1014));
+  EXPECT_EQ(runs_, 0);
+  const auto seen = responder_.seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().caption, "Do It! not done");
+  EXPECT_EQ(seen.back().text, "Pixels per micron x: Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
+  // The help button reads no box; neither does Cancel.
+  d_.set_callback(1097, [this](Dialog&, int, int) { ++runs_; });
+  EXPECT_TRUE(d_.user_press(1097));
+  EXPECT_EQ(runs_, 1);
+  // A closing button is held back as well.
+  d_.mark_running(true);
+  responder_.expect_message_box(platform::answer_ok, "Pixels per micron x");
+  EXPECT_TRUE(d_.user_press(1));
+  EXPECT_TRUE(d_.is_running());
+  // A disabled box is not read.
+  d_.set_enabled(1009, false);
+  EXPECT_TRUE(d_.user_press(1014));
+  EXPECT_EQ(runs_, 2);
+  d_.set_enabled(1009, true);
+  // A number taken otherwise than typed is in effect.
+  d_.set_note(1009, "\"70\": 50 is used");
+  EXPECT_TRUE(d_.user_press(1014));
+  EXPECT_EQ(runs_, 3);
+  EXPECT_TRUE(d_.user_press(2));
+  EXPECT_FALSE(d_.is_running());
+}
+
+// What messages call a box: its template name, else its label without the
+// trailing "=" or ":", else its id.
+TEST_F(TypedBox, ABoxIsNamedByItsLabel) {
+  EXPECT_EQ(d_.box_name(1004), "Spatial smooth, radius");
+  EXPECT_EQ(d_.box_name(1009), "Pixels per micron x");
+  EXPECT_EQ(d_.box_name(1010), "Spike count");
+  platform::DialogTemplate t;
+  std::string err;
+  ASSERT_TRUE(platform::parse_dialog_template("dialog 9003 \"x\" 1 1\nedit 1005 \"\" row=0 col=0\n", t, err)) << err;
+  platform::register_dialog_template(t);
+  Dialog other;
+  ASSERT_TRUE(other.init(9003));
+  EXPECT_EQ(other.box_name(1005), "box 1005");
+}

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "numerics/typed_numbers.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
 
@@ -330,6 +332,84 @@ TEST(QtDialogs, PairComparisonFieldsShowTheirValues) {
   for (QLabel* l : view->findChildren<QLabel*>()) labels << l->text();
   EXPECT_TRUE(labels.contains("&"));
   EXPECT_FALSE(labels.contains("&&"));
+}
+
+// Typed key by key into the line edit, as a person types: each key reaches
+// the program at once; "1" of "1e30" is taken on the way, but the whole of
+// it is not, so the value shown before the typing (2.5) is in use again.
+// The box has a red frame, its reason as its tooltip and on the dialog's
+// reason line, which adds to the dialog's height without moving the
+// controls; "Do It!" is held back while the box holds the value, naming
+// the box. A value taken clears the frame and the line.
+TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndHoldsBackTheCommand) {
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe(&responder);
+  platform::set_front_end(&fe);
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(105));  // Transform/filter: high-pass f0 in edit 1009, "Do It!" 1014
+  float x = 2.5f;
+  int runs = 0;
+  d.set_text(1009, "2.5");
+  d.set_callback(1009, [&x](platform::Dialog& dlg, int id, int) {
+    float v = 0.0f;
+    if (typed_number(dlg, id, typed_range_above(0.0, 5.0), v, 31)) x = v;
+  });
+  d.set_callback(1014, [&runs](platform::Dialog&, int, int) { ++runs; });
+  std::unique_ptr<QDialog> view = shown_view(d);
+  QLineEdit* e = control<QLineEdit>(*view, 1009);
+  QPushButton* do_it = control<QPushButton>(*view, 1014);
+  auto* reason = view->findChild<QLabel*>("reason_line");
+  ASSERT_TRUE(e && do_it && reason);
+  EXPECT_FALSE(reason->isVisible());
+  const QPoint box_at = e->mapTo(view.get(), QPoint(0, 0)), button_at = do_it->mapTo(view.get(), QPoint(0, 0));
+  const int height = view->height();
+  auto key = [&](int k, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(e, &press);
+    settle();
+  };
+  e->selectAll();
+  key(Qt::Key_1, "1");
+  EXPECT_EQ(x, 1.0f) << "a key typed is taken at once";
+  key(Qt::Key_E, "e");  // "1e" is read as 1
+  key(Qt::Key_3, "3");
+  EXPECT_EQ(x, 2.5f) << "1000 is refused: the 1 taken on the way goes back";
+  key(Qt::Key_0, "0");
+  EXPECT_EQ(e->text(), "1e30");
+  EXPECT_EQ(x, 2.5f);
+  const std::string why = "Not taken: \"1e30\" is out of range; the value must be above 0 and at most 5; 2.5 stays in use";
+  EXPECT_EQ(d.refusal(1009), why);
+  EXPECT_NE(e->styleSheet().indexOf("#c00000"), -1) << e->styleSheet().toStdString();
+  EXPECT_EQ(e->toolTip().toStdString(), why);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_EQ(reason->text().toStdString(), "High-pass f0 (kHz): " + why);
+  EXPECT_GT(view->height(), height);
+  // The controls stay where they were (the red frame may change the box's
+  // height by a pixel).
+  EXPECT_LE((e->mapTo(view.get(), QPoint(0, 0)) - box_at).manhattanLength(), 2);
+  EXPECT_LE((do_it->mapTo(view.get(), QPoint(0, 0)) - button_at).manhattanLength(), 2);
+  key(Qt::Key_Return, "\r");  // the typing ends
+  EXPECT_EQ(x, 2.5f);
+  EXPECT_EQ(e->text(), "1e30");
+
+  responder.expect_message_box(platform::answer_ok, "High-pass f0 (kHz): Not taken: \"1e30\"");
+  do_it->click();
+  settle();
+  EXPECT_EQ(runs, 0);
+  ASSERT_FALSE(responder.seen().empty());
+  EXPECT_EQ(responder.seen().back().caption, "Do It! not done");
+
+  e->selectAll();
+  key(Qt::Key_3, "3");
+  EXPECT_EQ(x, 3.0f);
+  EXPECT_TRUE(e->styleSheet().isEmpty());
+  EXPECT_FALSE(reason->isVisible());
+  EXPECT_EQ(view->height(), height);
+  do_it->click();
+  settle();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
 }
 
 // A message box is at least as wide as its caption needs in a title bar

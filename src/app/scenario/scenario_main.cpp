@@ -399,7 +399,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
                  (d ? " (dialog " + std::to_string(d->template_id()) + " is)" : ""));
       sleep_ms(10);
     }
-  } else if (s.verb == "set" || s.verb == "select" || s.verb == "press" || s.verb == "close" ||
+  } else if (s.verb == "set" || s.verb == "type" || s.verb == "select" || s.verb == "press" || s.verb == "close" ||
              s.verb == "double-click") {
     Dialog* d = innermost_dialog();
     if (!d) fail_now(where + ": no dialog is open");
@@ -408,8 +408,20 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
     if (s.verb != "close" && !d->is_enabled(id)) fail_now(where + ": control " + arg(0) + " is disabled");
     bool ok = false;
-    std::string value = s.verb == "set" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
-    if (s.verb == "press") {
+    std::string value =
+        s.verb == "set" || s.verb == "type" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
+    if (s.verb == "type") {
+      // Key by key, as a person types: after each key the box holds the
+      // text so far and its callback runs; then the box is left.
+      if (d->control(id).tmpl.kind != ControlKind::edit) fail_now(where + ": control " + arg(0) + " is no edit box");
+      ok = true;
+      for (size_t k = 1; k <= value.size() && ok; ++k) {
+        const std::string part = value.substr(0, k);
+        ok = user_action([d, id, part] { return d->user_type_text(id, part); });
+        settle();
+      }
+      if (ok) ok = user_action([d, id] { d->user_finish_text(id); return true; });
+    } else if (s.verb == "press") {
       ok = user_action([d, id] { return d->user_press(id); });
     } else if (s.verb == "close") {
       ok = user_action([d] { return d->user_cancel(); });
@@ -433,7 +445,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     settle();
     // A typed number that was not taken, or not taken as typed, shows its
     // reason beside the box.
-    if (s.verb == "set" && d->control(id).tmpl.kind == ControlKind::edit) {
+    if ((s.verb == "set" || s.verb == "type") && d->control(id).tmpl.kind == ControlKind::edit) {
       const std::string why = on_gui([d, id] { return d->refusal(id); });
       if (!why.empty()) say("REFUSED " + arg(0) + ": " + why);
     }

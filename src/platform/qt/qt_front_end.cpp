@@ -216,6 +216,16 @@ class QtDialog : public QDialog, public Dialog::View {
       target->addWidget(w, c.row, c.col, c.row_span, c.col_span);
       if (c.id != -1) widgets_[c.id] = w;
     }
+    // Under the controls, the line that says why a box's value was not
+    // taken (or what is used instead), shown while a box is marked. It
+    // stands in the grid's bottom margin, widened by its height while it
+    // is shown, so that the controls keep their places and sizes.
+    reason_line_ = new QLabel(this);
+    reason_line_->setObjectName("reason_line");
+    reason_line_->setWordWrap(true);
+    reason_line_->setTextFormat(Qt::PlainText);
+    reason_line_->hide();
+    grid_margins_ = grid->contentsMargins();
     for (auto& [id, w] : widgets_) {
       w->setObjectName(QString("control_%1").arg(id));
       sync(id);
@@ -224,6 +234,8 @@ class QtDialog : public QDialog, public Dialog::View {
     int width = 0, height = 0;
     dialog_pixel_size(*t, width, height);
     resize(width, height);
+    sized_ = true;
+    fit_reason_line();
     d.attach_view(this);
   }
   ~QtDialog() override { model_.detach_view(this); }
@@ -244,6 +256,7 @@ class QtDialog : public QDialog, public Dialog::View {
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
     place_table_tabs();
+    place_reason_line();
   }
 
   // Puts a dialog that has a placement hint where it asks, on the screen;
@@ -328,7 +341,10 @@ class QtDialog : public QDialog, public Dialog::View {
         // Room for the widest value the template names (a few digits
         // otherwise); values the program puts in that are wider widen it.
         e->setMinimumWidth(edit_width(e, QString(c.min_chars > 0 ? c.min_chars : default_edit_digits, QLatin1Char('0'))));
-        connect(e, &QLineEdit::textEdited, this, [this, id](const QString& s) { model_.user_set_text(id, from_q(s)); });
+        // Each key typed is a step of typing; leaving the box (or Enter)
+        // ends it.
+        connect(e, &QLineEdit::textEdited, this, [this, id](const QString& s) { model_.user_type_text(id, from_q(s)); });
+        connect(e, &QLineEdit::editingFinished, this, [this, id] { model_.user_finish_text(id); });
         return e;
       }
       case ControlKind::static_text:
@@ -420,7 +436,8 @@ class QtDialog : public QDialog, public Dialog::View {
         const QString shown = to_q(s.text).left(widest_edit_chars);
         e->setMinimumWidth(std::max(e->minimumWidth(), edit_width(e, shown)));
       }
-      show_refusal(e, s.refusal);
+      show_refusal(e, s.refusal, s.refused);
+      show_reason_line();
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
       if (from_q(pe->toPlainText()) != s.text) pe->setPlainText(to_q(s.text));
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -485,23 +502,77 @@ class QtDialog : public QDialog, public Dialog::View {
 
   // A typed number that was not taken: the box gets a red frame and the
   // reason as its tooltip, and the reason pops up under the box at once
-  // while it is being typed in.
-  static void show_refusal(QLineEdit* e, const std::string& reason) {
+  // while it is being typed in. A number taken otherwise than typed gets
+  // an amber frame, with what is used.
+  static void show_refusal(QLineEdit* e, const std::string& reason, bool refused) {
     const QString text = to_q(reason);
-    if (e->property("bw_refusal").toString() == text) return;
-    e->setProperty("bw_refusal", text);
+    const QString key = (refused ? "R" : "N") + text;
+    if (e->property("bw_refusal").toString() == key) return;
+    e->setProperty("bw_refusal", key);
     if (text.isEmpty()) {
       e->setStyleSheet(QString());
       e->setToolTip(QString());
       if (e->hasFocus()) QToolTip::hideText();
       return;
     }
-    e->setStyleSheet("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }");
+    e->setStyleSheet(refused ? "QLineEdit { border: 2px solid #c00000; background: #fff0f0; }"
+                             : "QLineEdit { border: 2px solid #c08000; background: #fff8e0; }");
     e->setToolTip(text);
     if (e->hasFocus()) QToolTip::showText(e->mapToGlobal(QPoint(0, e->height())), text, e);
   }
 
+  // The reason line: the first marked box in the template's order, named,
+  // with its reason; red for a value not taken, amber for one taken
+  // otherwise than typed.
+  void show_reason_line() {
+    if (!reason_line_) return;
+    bool shown = false;
+    for (const ControlTemplate& c : model_.tmpl()->controls) {
+      if (c.kind != ControlKind::edit) continue;
+      const ControlState s = model_.control(c.id);
+      if (s.refusal.empty() || !s.visible || !s.enabled) continue;
+      reason_line_->setStyleSheet(s.refused ? "QLabel { color: #c00000; }" : "QLabel { color: #905000; }");
+      reason_line_->setText(to_q(model_.box_name(c.id) + ": " + s.refusal));
+      reason_line_->show();
+      shown = true;
+      break;
+    }
+    if (!shown) reason_line_->hide();
+    fit_reason_line();
+  }
+  // The dialog grows by the reason line's height while it is shown (and
+  // shrinks back), so that the controls above it stay where they are and
+  // keep their sizes.
+  void fit_reason_line() {
+    if (!reason_line_ || !sized_) return;
+    int line = 0, needed = 0;
+    if (reason_line_->isVisibleTo(this)) {
+      line = reason_line_->heightForWidth(reason_line_width());
+      needed = line + std::max(grid_->verticalSpacing(), 0);
+    }
+    reason_line_height_ = line;
+    if (needed != reason_extra_) {
+      const QMargins& m = grid_margins_;
+      grid_->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + needed);
+      const int grown = needed - reason_extra_;
+      reason_extra_ = needed;
+      resize(width(), height() + grown);
+    }
+    place_reason_line();
+  }
+  int reason_line_width() const { return std::max(width() - grid_margins_.left() - grid_margins_.right(), 1); }
+  void place_reason_line() {
+    if (!reason_line_ || !reason_line_->isVisibleTo(this)) return;
+    reason_line_->setGeometry(grid_margins_.left(), height() - grid_margins_.bottom() - reason_line_height_,
+                              reason_line_width(), reason_line_height_);
+  }
+
   Dialog& model_;
+  QLabel* reason_line_ = nullptr;
+  bool sized_ = false;    // the template's size is given
+  int reason_extra_ = 0;  // pixels the reason line has added to the height
+  int reason_line_height_ = 0;
+  QMargins grid_margins_;  // the grid's margins without the reason line
   // The tab stops of table edits (tabcolumns): where each further grid
   // column the edit spans begins, measured from the edit's text origin.
   void place_table_tabs() {
