@@ -70,7 +70,9 @@ std::vector<Item> parameter_items() {
       marker(),
       i32(recording_format, "recording_format", 1, 15),
       positive(spatial_smooth_radius, "spatial_smooth_radius", std::numeric_limits<float>::max()),
-      r32(high_pass_f0, "high_pass_f0", 0.0, 1000.0),
+      // Above 0, as the filter takes it (the range at a sampling rate is
+      // narrower: butterworth_f0_range).
+      positive(high_pass_f0, "high_pass_f0", 1000.0),
       r32(unused_filter_setting, "unused_filter_setting", -any_real, any_real),
       i32(noise_window_secs, "noise_window_secs", 1, 86400),
       i32(noise_measure, "noise_measure", 1, 2),

@@ -62,6 +62,28 @@ SpectrumStep butterworth_spectrum_step(int32_t k0, int32_t poles, bool low_pass)
   return st;
 }
 
+namespace {
+
+// The least float f0 at or above `from` whose corner bin is at least k.
+float least_f0_with_bin(float from, int32_t k, int32_t sampling_frequency) {
+  float f = from;
+  while (butterworth_corner_bin(f, sampling_frequency) < k) f = std::nextafter(f, HUGE_VALF);
+  while (f > 0.0f && butterworth_corner_bin(std::nextafter(f, 0.0f), sampling_frequency) >= k)
+    f = std::nextafter(f, 0.0f);
+  return f;
+}
+
+}  // namespace
+
+TypedRange butterworth_f0_range(int32_t sampling_frequency) {
+  if (sampling_frequency <= 0) return typed_range_above(0.0, 1000.0);
+  const float lo = least_f0_with_bin(float(double(sampling_frequency) / 1048576000.0), 1, sampling_frequency);
+  const float hi = least_f0_with_bin(float(double(sampling_frequency) / 2000.0), fft_block_half, sampling_frequency);
+  TypedRange r = below_end(typed_range(lo, hi));
+  r.hi_note = "half the sampling rate, kHz";
+  return r;
+}
+
 std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency) {
   if (sampling_frequency <= 0) return "No sampling frequency: filter not applied";
   if (poles < 1) return "Number of poles must be at least 1: filter not applied";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conditioning/block_filter.h"
+#include "numerics/typed_numbers.h"
 
 // ------------------------------------------------------------ Butterworth
 // Corner bin k0 = f0 (kHz) x 1,048,576,000 / sampling rate, in 32-bit reals,
@@ -33,8 +34,16 @@ float butterworth_ratio_gain(double x, int32_t poles, bool low_pass);
 SpectrumStep butterworth_frequency_step(float f0_hz, int32_t poles, int32_t sampling_frequency, bool low_pass);
 SpectrumStep gaussian_rolloff_step(float width_hz, int32_t sampling_frequency);
 // "" when the settings make a filter, else the reason (k0 below one bin,
-// fewer than one pole, no sampling rate).
+// k0 at or above half the sampling rate, fewer than one pole, no sampling
+// rate).
 std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency);
+// The corners (kHz) the filter applies at a sampling rate, as one range for
+// the Transform box, the filter and the readers of settings: from the
+// lowest corner that falls on a bin of the spectrum (k0 at least 1) to
+// below half the sampling rate (k0 below 2^19), both ends found from
+// butterworth_corner_bin itself. Without a sampling rate: above 0 and at
+// most 1000.
+TypedRange butterworth_f0_range(int32_t sampling_frequency);
 
 // ------------------------------------------------------------ mains notch
 // Gaussian notches (sigma 500 bins) at 60, 120, 180 and 240 Hz.

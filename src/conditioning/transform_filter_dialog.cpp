@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "conditioning/filter_settings.h"
+#include "conditioning/frequency_filters.h"
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
 #include "detection/channel_noise.h"
@@ -40,8 +41,8 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
 
 // Typed values: any radius above 0, any phase corner and shift from 0 on
 // (their up-downs then show the nearest end of their ranges); the corner
-// frequency of the Butterworth filter below half the sampling rate, where
-// the filter still leaves something of the signal.
+// frequency of the Butterworth filter within the corners the filter can
+// apply (above 0, below half the sampling rate).
 void edit_changed(platform::Dialog& d, int id, int) {
   constexpr size_t chars = 31;
   float x = 0.0f;
@@ -55,13 +56,13 @@ void edit_changed(platform::Dialog& d, int id, int) {
       if (!typed_number(d, id, typed_range_capped(0.0, 2000.0), x, chars)) return;
       const int p = set_spin(d, id_compress_spin, trunc_to_int(x), 1, 2000);
       compress_75pc_point = float(p);
+      if (d.refusal(id).empty()) note_used_value(d, id, x, p, std::to_string(p));
       break;
     }
     case id_f0: {
-      TypedRange below_nyquist = typed_range(0.0, double(std::max(sampling_frequency, 0)) / 2000.0);
-      below_nyquist.below_hi = true;
-      below_nyquist.hi_note = "half the sampling rate, kHz";
-      if (!typed_number(d, id, below_nyquist, x, chars)) return;
+      // The corners the filter can apply: the box, "Do It!" and the readers
+      // of settings take the same ones.
+      if (!typed_number(d, id, butterworth_f0_range(sampling_frequency), x, chars)) return;
       high_pass_f0 = x;
       set_spin(d, id_f0_spin, trunc_to_int(10 * x), 1, 32000);
       break;

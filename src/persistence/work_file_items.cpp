@@ -12,6 +12,7 @@
 
 #include "core/split_settings.h"
 #include "conditioning/filter_settings.h"
+#include "conditioning/frequency_filters.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
@@ -21,6 +22,7 @@
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/typed_numbers.h"
 #include "platform/run_log.h"
 
 namespace work_file {
@@ -271,31 +273,27 @@ void ScalarImage::set_b32(const char* name, bool v) { words[size_t(item_index(na
 
 namespace {
 
-// Whether a real item's value is one the program allows; nyquist_khz
-// bounds the high-pass corner.
-// The high-pass corner must lie below the Nyquist frequency as well.
-bool below_nyquist(const ScalarItem& it, double nyquist_khz) {
-  return it.home == &high_pass_f0 && nyquist_khz > 0.0 && nyquist_khz <= it.hi;
-}
+// Whether a real item's value is one the program allows. The high-pass
+// corner of a recording in memory must be one the filter can apply at its
+// sampling rate: the range the Transform box and the filter take.
+bool corner_of_recording(const ScalarItem& it) { return it.home == &high_pass_f0 && sampling_frequency > 0; }
 
-bool real_allowed(const ScalarItem& it, float v, double nyquist_khz) {
+bool real_allowed(const ScalarItem& it, float v) {
   if (!std::isfinite(v)) return false;
+  if (corner_of_recording(it)) return typed_in_range(v, butterworth_f0_range(sampling_frequency));
   switch (it.allowed) {
     case Allowed::any: return true;
     case Allowed::range: return v >= it.lo && v <= it.hi;
-    case Allowed::positive:
-      if (v < std::numeric_limits<float>::min()) return false;
-      return below_nyquist(it, nyquist_khz) ? v < nyquist_khz : v <= it.hi;
+    case Allowed::positive: return v >= std::numeric_limits<float>::min() && v <= it.hi;
   }
   return true;
 }
 
-std::string allowed_text(const ScalarItem& it, double nyquist_khz) {
-  if (it.allowed == Allowed::positive) {
-    if (below_nyquist(it, nyquist_khz))
-      return "above 0 and below the recording's Nyquist frequency " + number_text(nyquist_khz) + " kHz";
-    return "above 0 and at most " + number_text(it.hi);
-  }
+std::string allowed_text(const ScalarItem& it) {
+  if (corner_of_recording(it))
+    return "a corner the filter can apply at the recording's sampling rate, " +
+           typed_range_text(butterworth_f0_range(sampling_frequency));
+  if (it.allowed == Allowed::positive) return "above 0 and at most " + number_text(it.hi);
   if (it.allowed == Allowed::range) return number_text(it.lo) + ".." + number_text(it.hi);
   return "a finite number";
 }
@@ -353,18 +351,17 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
     image.set_i32("recording_format", before.get_i32("recording_format"));
     say("recording_format (" + std::to_string(format) + ") is outside 1..15; the recording's format is kept");
   }
-  const double nyquist_khz = sampling_frequency > 0 ? double(sampling_frequency) / 2000.0 : 0.0;
   const auto& items = scalar_items();
   for (size_t i = 0; i < items.size(); ++i) {
     const ScalarItem& it = items[i];
     if (it.type == ItemType::f32) {
       float v;
       std::memcpy(&v, &image.words[i], 4);
-      if (real_allowed(it, v, nyquist_khz)) continue;
+      if (real_allowed(it, v)) continue;
       image.words[i] = before.words[i];
       float kept;
       std::memcpy(&kept, &image.words[i], 4);
-      const std::string what = std::isfinite(v) ? " (" + number_text(v) + ") is not " + allowed_text(it, nyquist_khz)
+      const std::string what = std::isfinite(v) ? " (" + number_text(v) + ") is not " + allowed_text(it)
                                                  : " is not a number";
       say(std::string(it.name) + what + "; the value in memory (" + number_text(kept) + ") is kept");
     } else if (it.type == ItemType::i32 && it.allowed == Allowed::range) {

@@ -11,6 +11,7 @@
 #include "conditioning/filter_settings.h"
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
+#include "conditioning/frequency_filters.h"
 #include "conditioning/transform_filter_dialog.h"
 #include "detection/channel_noise.h"
 #include "numerics/sinc_interpolation.h"
@@ -128,18 +129,25 @@ TEST_F(Preprocessing, NoRecordingMeansNoDialog) {
   transform_filter_dialog();
 }
 
-// Settings that make no filter are refused with a message and nothing runs.
+// Settings that make no filter are refused with a message and nothing
+// runs: a high-pass corner of 0 already by its box (the range of the box is
+// the filter's), which holds back "Do It!" naming it.
 TEST_F(Preprocessing, DoItRefusesSettingsThatMakeNoFilter) {
   const auto raw = samples();
-  responder_.expect_message_box(platform::answer_ok, "f0 is too low");
+  const std::string f0_refused =
+      "Not taken: \"0\" is out of range; the value must be from 2.86102e-05 to below 15 (half the sampling "
+      "rate, kHz); 0.5 stays in use";
+  responder_.expect_message_box(platform::answer_ok, "High-pass f0 (kHz): " + f0_refused);
   responder_.expect_message_box(platform::answer_ok, "f0 is too low");
   responder_.expect_dialog(105, [&](Dialog& d) {
     d.user_set_text(1009, "0");
-    EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+    EXPECT_EQ(d.refusal(1009), f0_refused);
+    EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
     d.user_set_int(1133, 1);
     d.user_press(1014);
-    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(preprocessing_running.load());
     d.user_set_int(1133, 0);
+    d.user_set_text(1009, "0.5");
     d.user_set_int(1200, 1);
     d.user_set_text(1035, "0");
     d.user_press(1014);
@@ -166,9 +174,19 @@ TEST_F(Preprocessing, EditsAcceptAndClamp) {
   d.user_set_text(1030, "12");
   EXPECT_EQ(high_pass_poles, 12);
   EXPECT_EQ(d.get_int(1049), 10);
+  // The corners of the filter at 30 kHz: from the one of the first bin,
+  // 30000 / 1048576000 = 2.86102e-05 kHz, to below 15 kHz.
   d.user_set_text(1009, "0");
-  EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
+  EXPECT_TRUE(d.is_refused(1009));
+  d.user_set_text(1009, "2.8e-05");
+  EXPECT_TRUE(d.is_refused(1009));
+  d.user_set_text(1009, "15");
+  EXPECT_TRUE(d.is_refused(1009));
+  d.user_set_text(1009, "2.9e-05");
+  EXPECT_FLOAT_EQ(high_pass_f0, 2.9e-05f);
   EXPECT_EQ(d.get_int(1036), 1);
+  EXPECT_EQ(butterworth_settings_problem(high_pass_f0, 4, sampling_frequency), "");
   d.user_set_text(1005, "12.5");
   EXPECT_FLOAT_EQ(compress_75pc_point, 12.0f);
   EXPECT_EQ(d.get_int(1011), 12);
@@ -229,6 +247,40 @@ TEST_F(Preprocessing, LargeRadiusPhaseCornerAndShiftAreTaken) {
   EXPECT_FLOAT_EQ(phase_correct_f0, 0.0f);
   d.user_set_text(1047, "-5");
   EXPECT_FLOAT_EQ(phase_shift_per_decade, 0.0f);
+}
+
+// 1e30 typed into f0 and nan into poles, key by key: both boxes are
+// refused, each reason said once in its box (the run log gets no line for
+// the "n" of nan), and "Do It!" filters nothing with values the user does
+// not see: it names the first box and its reason.
+TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
+  const auto raw = samples();
+  platform::run_log_clear();
+  responder_.expect_message_box(
+      platform::answer_ok,
+      "High-pass f0 (kHz): Not taken: \"1e30\" is out of range; the value must be from 2.86102e-05 to below 15 "
+      "(half the sampling rate, kHz); 0.5 stays in use");
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    d.user_set_int(1133, 1);
+    for (const char* keys : {"1", "1e", "1e3", "1e30"}) d.user_type_text(1009, keys);
+    d.user_finish_text(1009);
+    for (const char* keys : {"n", "na", "nan"}) d.user_type_text(1030, keys);
+    d.user_finish_text(1030);
+    EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
+    EXPECT_EQ(high_pass_poles, 4);
+    EXPECT_EQ(d.refusal(1030),
+              "Not taken: \"nan\" is not a number; the value must be a whole number from 1 to 100; 4 stays in use");
+    EXPECT_TRUE(d.user_press(1014));
+    EXPECT_FALSE(preprocessing_running.load());
+    EXPECT_TRUE(d.is_enabled(1014));
+    d.user_cancel();
+  });
+  transform_filter_dialog();
+  EXPECT_EQ(samples(), raw);
+  EXPECT_EQ(n_filter_history, 0);
+  EXPECT_FALSE(logged("Finished transforming"));
+  for (const std::string& line : platform::run_log_lines())
+    EXPECT_EQ(line.find("Illegal character"), std::string::npos) << line;
 }
 
 TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {

@@ -200,14 +200,34 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return b;
        },
        [&] { EXPECT_EQ(high_pass_f0, memory_value); },
-       "high_pass_f0 (1.40129846e-43) is not above 0 and below the recording's Nyquist frequency 15 kHz; the value in "
-       "memory (0.75) is kept"},
+       "high_pass_f0 (1.40129846e-43) is not a corner the filter can apply at the recording's sampling rate, from "
+       "2.86102e-05 to below 15 (half the sampling rate, kHz); the value in memory (0.75) is kept"},
+      {"v8: a high-pass corner of 0 keeps the one in memory",
+       [&] {
+         std::string b = v8_file();
+         memory_value = 0.75f;
+         put_f32(b, offsets_of(b).group_a + 4 * high_pass_word, 0.0f);
+         return b;
+       },
+       [&] { EXPECT_EQ(high_pass_f0, memory_value); },
+       "high_pass_f0 (0) is not a corner the filter can apply at the recording's sampling rate, from 2.86102e-05 "
+       "to below 15 (half the sampling rate, kHz); the value in memory (0.75) is kept"},
+      {"v8: the lowest corner the Transform box takes is read as it is",
+       [&] {
+         std::string b = v8_file();
+         memory_value = 0.75f;
+         put_f32(b, offsets_of(b).group_a + 4 * high_pass_word, 2.9e-05f);
+         return b;
+       },
+       [] { EXPECT_EQ(high_pass_f0, 2.9e-05f); }, ""},
       {"v7: a high-pass corner above the Nyquist frequency",
        [&] {
          memory_value = 0.75f;
          return old_file(7, {{"high_pass_f0", 20.0f}});
        },
-       [&] { EXPECT_EQ(high_pass_f0, memory_value); }, "high_pass_f0 (20) is not above 0 and below"},
+       [&] { EXPECT_EQ(high_pass_f0, memory_value); },
+       "high_pass_f0 (20) is not a corner the filter can apply at the recording's sampling rate, from 2.86102e-05 to "
+       "below 15"},
       {"v8: an overlap threshold of 5",
        [&] {
          std::string b = v8_file();
