@@ -78,7 +78,12 @@ void redraw_voltage_record() {
 }
 
 void show_voltage_record() {
+  // Row 1 first: the traces start one spacing (and the read-out line's
+  // 20 pixels) down, as the dialog's channel bar puts them for channel 1,
+  // whatever offset an earlier recording's spacing left (the first visible
+  // row is found from the offset at every drawing).
   voltage_first_channel = 1;
+  voltage_trace_offset = voltage_channel_spacing + 20;
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);
   set_window_title(voltage_unit, recording_file_path);

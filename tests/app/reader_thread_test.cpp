@@ -37,6 +37,8 @@
 #include "graphics/window_layout.h"
 #include "../near_channel_rule.h"
 #include "../recording_snapshot.h"
+#include "graphics/window_units.h"
+#include "displays/voltage_traces.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +180,34 @@ TEST_F(ReaderThreadTest, OpensTheDemoThroughTheMenuAndCompletesTheModel) {
   EXPECT_GT(channel_neighbours[1][0], 0);
   EXPECT_EQ(model_near_lists_against_rule(), "");
   EXPECT_GT(near_channel_count(1), 0);
+}
+
+// A recording of two channels opens with both in view from the program's
+// first settings (spacing 20, traces 40 pixels down): the reader gives two
+// channels a spacing of half the window, and the first picture starts at
+// row 1, not at row 2 as the offset left for the earlier spacing put it.
+TEST_F(ReaderThreadTest, ATwoChannelRecordingOpensWithBothChannelsInView) {
+  SyntheticProbeRecording r;
+  r.seconds = 1;
+  r.sites = {{0.0, 0.0}, {0.0, 50.0}};
+  r.units = {demo_unit_table[0]};
+  const std::string path = (folder_ / "two.tsf").string();
+  ASSERT_TRUE(write_synthetic_probe_recording(path, r));
+  window_layout.voltage_win_height = 600;
+  voltage_channel_spacing = 20;
+  voltage_trace_offset = 40;
+  close_recording();
+  expect_messages_dialog();
+  open_named(path);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  ASSERT_EQ(n_channels, 2);
+  EXPECT_EQ(voltage_channel_spacing, 260);  // (600 - 80) / 2
+  EXPECT_TRUE(platform::unit_is_open(voltage_unit));
+  find_first_visible_channel();
+  EXPECT_EQ(voltage_first_channel, 1);
+  // Row 1 below the read-out line, row 2 above the window's bottom.
+  EXPECT_EQ(voltage_row_y(1, 1), 280);
+  EXPECT_EQ(voltage_row_y(2, 1), 540);
 }
 
 // The 64-channel demo's spikes open as one cluster per unit: each cluster
