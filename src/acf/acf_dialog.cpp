@@ -228,6 +228,17 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_last_bin = acf_last_bin_for(acf_log_bin_width);
       acf_recompute(d);
       return;
+    case c::bin_width:
+      // A typed width is used as typed, from the narrowest the histograms
+      // take to the width of one bin over the 300 hundredths of a decade;
+      // the spin goes to the step at or below it.
+      if (!typed_number(d, id, typed_range(acf_min_log_bin_width, 300.0), v)) return;
+      acf_log_bin_width = v;
+      d.set_int(c::bin_width_spin, bin_width_position(v));
+      acf_first_bin = 0;
+      acf_last_bin = acf_last_bin_for(acf_log_bin_width);
+      acf_recompute(d);
+      return;
     case c::min_spikes:
       if (!typed_integer(d, id, 0, max_events, k)) return;
       acf_min_spikes = k;
@@ -428,7 +439,7 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   d.set_int(c::all_sets_choice, std::clamp(acf_all_sets_choice, 1, 9));
 
   static const int settings[] = {
-      c::unit, c::window, c::bin_width_spin, c::log_bins, c::across_time, c::spike_count, c::autocorrelation,
+      c::unit, c::window, c::bin_width, c::bin_width_spin, c::log_bins, c::across_time, c::spike_count, c::autocorrelation,
       c::intervals, c::limit_spikes, c::min_spikes, c::min_spikes_spin, c::limit_snr, c::min_snr, c::min_snr_spin,
       c::limit_distance, c::max_distance, c::max_distance_spin, c::normalise_functions, c::exclude_block,
       c::block_begin, c::block_end, c::log_scaling, c::correlation, c::areal, c::smoothed_r, c::sigma,

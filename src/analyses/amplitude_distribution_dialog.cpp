@@ -31,6 +31,7 @@
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -380,10 +381,12 @@ void amplitude_distribution_dialog() {
   d.set_int(id_ad_bin_width_spin, ampdist_bin_width);
   d.set_text(1004, std::to_string(ampdist_bin_width));
   d.set_callback(id_ad_bin_width_spin, show_bin_width_uv);
+  tie_edit_to_spin(d, 1004, id_ad_bin_width_spin);
   d.set_text(id_ad_bin_width_uv, bin_width_uv_text(ampdist_bin_width, uv_per_bit));
   d.set_range(id_ad_sample_step_spin, 1, 50);
   d.set_int(id_ad_sample_step_spin, 1);
   d.set_text(1019, "1");
+  tie_edit_to_spin(d, 1019, id_ad_sample_step_spin);
   for (int id : {id_ad_truncation_check, id_ad_all_channels_check, id_ad_use_only_check, id_ad_add_events_check})
     d.set_logical(id, false);
   ampdist_correct_truncation = false;
@@ -394,10 +397,12 @@ void amplitude_distribution_dialog() {
   current_channel = 1;
   show_channel(d, 1);
   d.set_callback(id_ad_channel_spin, amplitude_distribution_graph);
+  tie_edit_to_spin(d, 1030, id_ad_channel_spin);
   d.set_range(id_ad_unit_spin, 1, std::max(n_clusters, 1));
   d.set_int(id_ad_unit_spin, std::clamp(current_cluster, 1, std::max(n_clusters, 1)));
   d.set_text(1060, std::to_string(d.get_int(id_ad_unit_spin)));
   d.set_callback(id_ad_unit_spin, amplitude_distribution_graph);
+  tie_edit_to_spin(d, 1060, id_ad_unit_spin);
   const bool units = n_events > 0 && n_clusters > 0;
   d.set_enabled(id_ad_unit_spin, units);
   d.set_enabled(1060, units);

@@ -236,15 +236,21 @@ void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title) {
 
 namespace {
 
-// The unit in a spin's edit when it holds one number in range (as typed),
-// else the spin's position; the spin then shows it.
+// The unit of a spin (a unit typed into its edit has moved it there); the
+// edit then shows it.
 int32_t unit_of(Dialog& d, int spin, int edit) {
-  int32_t k = 0;
-  if (!typed_integer(d, edit, 1, n_clusters, k)) k = d.get_int(spin);
-  k = std::clamp(k, 1, std::max(n_clusters, 1));
+  const int32_t k = std::clamp(d.get_int(spin), 1, std::max(n_clusters, 1));
   d.set_int(spin, k);
   d.set_text(edit, std::to_string(k));
   return k;
+}
+
+// A unit typed into a unit edit moves its spin; a number that is no unit
+// is refused (and the Display buttons with it).
+void unit_typed(Dialog& d, int edit, int) {
+  int32_t k = 0;
+  if (!typed_integer(d, edit, 1, n_clusters, k)) return;
+  d.set_int(edit == id_ih_unit_a_edit ? id_ih_unit_a_spin : id_ih_unit_b_spin, k);
 }
 
 void show_within_unit(Dialog& d, int, int) {
@@ -291,5 +297,7 @@ void isi_height_dialog() {
   d.set_callback(id_ih_unit_a_spin, show_within_unit);
   d.set_callback(id_ih_cross_display, show_cross_unit);
   d.set_callback(id_ih_unit_b_spin, show_cross_unit);
+  d.set_callback(id_ih_unit_a_edit, unit_typed);
+  d.set_callback(id_ih_unit_b_edit, unit_typed);
   d.run_modal();
 }

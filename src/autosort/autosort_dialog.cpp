@@ -154,6 +154,9 @@ void edit_changed(platform::Dialog& d, int id, int) {
         if (!typed_number(d, id, typed_range_above(0.0, 3200.0), x)) return;
         threshold_noise_multiple = x;
         d.set_int(id_as_threshold_spin, std::min(trunc_to_int(10.0 * x + 0.5), 32000));
+      } else {
+        // An automatic threshold takes no typed value.
+        refuse_typed_number(d, id, "the threshold is found automatically");
       }
       break;
     case id_as_window_start:
@@ -171,6 +174,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
     case id_as_clustering_threshold:
       if (!typed_number(d, id, typed_range_above(1.0, 32000.0), x)) return;
       clustering_threshold = trunc_to_int(x);
+      note_used_value(d, id, x, clustering_threshold, std::to_string(clustering_threshold));
       d.set_int(id_as_clustering_threshold_spin, clustering_threshold);
       break;
     case id_as_overlap:
@@ -181,6 +185,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
     case id_as_dimensions:
       if (!typed_number(d, id, typed_range(2.0, 5.0), x)) return;
       n_pc_dimensions = trunc_to_int(x);
+      note_used_value(d, id, x, n_pc_dimensions, std::to_string(n_pc_dimensions));
       d.set_int(id_as_dimensions_spin, n_pc_dimensions);
       break;
     case id_as_min_size: {

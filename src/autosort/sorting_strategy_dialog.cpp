@@ -155,8 +155,9 @@ void select_point_method(platform::Dialog& d) {
     if (point_selection_codes[p] == pc_point_selection) d.set_int(id_method, int(p + 1));
 }
 
-// The recluster count typed, a whole number of at least 1; the box says
-// while it is typed in when OK would not take it.
+// The recluster count typed, a whole number of at least 1, taken as it is
+// typed (Cancel puts back the count at opening); the box says why when it
+// is not taken.
 bool typed_recluster_count(platform::Dialog& d, int32_t& count) {
   return typed_integer(d, id_recluster, first_whole(1, 10000000), count);
 }
@@ -173,8 +174,6 @@ void read_closing_controls(platform::Dialog& d) {
                                 ": the interpolation settings are left as they were",
                             "Sorting strategy", platform::mb_ok | platform::mb_icon_warning);
   }
-  int32_t recluster = 0;
-  if (typed_recluster_count(d, recluster)) recluster_if_deleted = recluster;
   pc_point_limit = std::clamp(d.get_int(id_limit_spin), 1, 100);
   const int sel = d.get_int(id_method);
   if (sel >= 1 && sel <= int(point_selection_codes.size())) pc_point_selection = point_selection_codes[size_t(sel - 1)];
@@ -323,8 +322,11 @@ void sorting_strategy_dialog() {
     d.set_callback(id, strategy_edit_changed);
   d.set_callback(id_recluster, [](platform::Dialog& dd, int, int) {
     int32_t count = 0;
-    typed_recluster_count(dd, count);
+    if (typed_recluster_count(dd, count)) recluster_if_deleted = count;
   });
+  // The point limit typed beside its up-down is the up-down's position,
+  // which OK keeps; a number outside its 1..100 is refused.
+  tie_edit_to_spin(d, id_limit, id_limit_spin);
   const int code = d.run_modal();
   if (code == id_ok)
     read_closing_controls(d);

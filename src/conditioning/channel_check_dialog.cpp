@@ -395,6 +395,9 @@ void channel_check_dialog() {
     check_view_channel = std::clamp(d.get_int(id_view_spin), 1, std::max(n_channels, 1));
     redraw_channel_check_graph(d);
   });
+  // The channel typed beside "just channel" is the one viewed, as its
+  // up-down sets it; one that is no channel is refused.
+  tie_edit_to_spin(dlg, id_view_channel, id_view_spin);
 
   sample_channel_pair_correlations();
   fit_correlation_vs_distance();

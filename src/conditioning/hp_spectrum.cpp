@@ -24,6 +24,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "numerics/typed_numbers.h"
 #include "platform/canvas.h"
 #include "platform/platform.h"
 #include "platform/units.h"
@@ -325,6 +326,17 @@ void hp_spectrum_dialog() {
                  id_log_scaling, id_colour_scale})
     d.set_callback(id, spectrum_settings_changed);
   d.set_callback(id_step_spin, spectrum_step_changed);
+  // Typed channel and unit numbers move their up-downs; a typed window is
+  // used as typed, within those its up-down steps through.
+  tie_edit_to_spin(d, id_channel, id_channel_spin);
+  tie_edit_to_spin(d, id_unit, id_unit_spin);
+  d.set_callback(id_step, [](platform::Dialog& dlg, int id, int) {
+    float v = 0.0f;
+    if (!typed_number(dlg, id, typed_range(10.0, 1000.0), v)) return;
+    spectrum_step = v;
+    dlg.set_int(id_step_spin, std::clamp(int32_t(std::trunc(v / 10.0f)), 1, 100));
+    spectrum_settings_changed(dlg, id_step_spin, platform::callback_changed);
+  });
   d.set_callback(id_graph, graph_spectrum_profile);
   d.set_callback(id_read_annotations, read_sleep_annotations);
   d.set_callback(id_test_32, add_test_signal_32hz);

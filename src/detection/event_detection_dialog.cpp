@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -293,6 +294,7 @@ bool accept_edit(platform::Dialog& d, int id) {
     case id_distance:
       if (!typed_number(d, id, first_of(typed_range_above(0.0, 100000.0)), x)) return false;
       lockout_distance_um = trunc_to_int(x);
+      note_used_value(d, id, x, lockout_distance_um, std::to_string(lockout_distance_um));
       set_spin(d, id_distance_spin, trunc_to_int(x), 1, 32000);
       make_near_channels();
       return true;
@@ -305,6 +307,13 @@ bool accept_edit(platform::Dialog& d, int id) {
       if (!typed_number(d, id, first_of(typed_range_above(0.0, 100.0 * ms_per_sample)), x)) return false;
       int w = std::clamp(trunc_to_int(x * sampling_frequency / 1000.0 + 0.5), 1, 100);
       detection_window_width = w;
+      // The window is a whole number of samples.
+      if (std::fabs(double(w) * ms_per_sample - double(x)) > 1.0e-4 * ms_per_sample) {
+        char used[64];
+        std::snprintf(used, sizeof used, "a window of %d sample%s (%.4g ms) is used", w, w == 1 ? "" : "s",
+                      double(w) * ms_per_sample);
+        note_typed_number(d, id, used);
+      }
       d.set_int(id_width_spin, w);
       return true;
     }

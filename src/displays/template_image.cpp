@@ -13,6 +13,7 @@
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 using platform::Dialog;
@@ -135,6 +136,9 @@ void view_template_image() {
   d.set_callback(id_ti_cluster_spin, changed);
   d.set_callback(id_ti_column_spin, changed);
   d.set_callback(id_ti_gamma, changed);
+  // Typed cluster and column numbers move their up-downs.
+  tie_edit_to_spin(d, id_ti_cluster_edit, id_ti_cluster_spin);
+  tie_edit_to_spin(d, id_ti_column_edit, id_ti_column_spin);
   redraw(d);
   if (d.run_modal() == 1) current_cluster = d.get_int(id_ti_cluster_spin);
 }

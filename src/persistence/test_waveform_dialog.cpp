@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,32 @@ void update_position_fields(Dialog& d, int, int) {
   d.set_text(id_tw_offset_um, int_field(test_waveform_spins[2] * site_spacing, 6));
 }
 
+namespace {
+
+// A time (ms) or distance (µm) typed into the box an up-down of whole steps
+// writes: taken at the nearest step within the up-down's range, the box
+// saying which value that is when it is not the one typed.
+void typed_steps(Dialog& d, int edit, int spin, double unit, const char* what,
+                 void (*moved)(Dialog&, int, int)) {
+  if (!(unit > 0.0)) {
+    refuse_typed_number(d, edit, std::string("there is no ") + what + " step on this recording");
+    return;
+  }
+  int lo = 0, hi = 0;
+  d.get_range(spin, lo, hi);
+  float x = 0.0f;
+  if (!typed_number(d, edit, typed_range(double(std::min(lo, hi)) * unit, double(std::max(lo, hi)) * unit), x))
+    return;
+  const int32_t p = std::clamp(int32_t(std::lround(double(x) / unit)), std::min(lo, hi), std::max(lo, hi));
+  d.set_int(spin, p);
+  moved(d, spin, platform::callback_changed);
+  char used[32];
+  std::snprintf(used, sizeof used, "%g", double(p) * unit);
+  note_used_value(d, edit, x, double(p) * unit, used);
+}
+
+}  // namespace
+
 void make_test_waveform_dialog() {
   Dialog d;
   if (!d.init(137)) return;
@@ -208,6 +235,24 @@ void make_test_waveform_dialog() {
   update_position_fields(d, id_tw_move_spin, 0);
 
   d.set_logical(id_tw_add_template2, inject_add_template2);
+
+  // The boxes beside the up-downs: a number typed moves its up-down (times
+  // and distances to the nearest step); one out of range is refused.
+  for (auto [edit, spin] : {std::pair{1056, id_tw_noise_spin}, std::pair{1054, id_tw_duration_spin},
+                            std::pair{1035, id_tw_template1_spin}, std::pair{1046, id_tw_template2_spin},
+                            std::pair{1047, id_tw_scale1_spin}, std::pair{1052, id_tw_scale2_spin},
+                            std::pair{int(id_tw_scatter_ms), id_tw_scatter_spin}})
+    tie_edit_to_spin(d, edit, spin);
+  d.set_callback(id_tw_time_offset_ms, [](Dialog& dlg, int id, int) {
+    typed_steps(dlg, id, id_tw_time_offset_spin, sampling_frequency > 0 ? 1000.0 / sampling_frequency : 0.0,
+                "sample", update_time_fields);
+  });
+  d.set_callback(id_tw_move_um, [](Dialog& dlg, int id, int) {
+    typed_steps(dlg, id, id_tw_move_spin, double(site_spacing), "site", update_position_fields);
+  });
+  d.set_callback(id_tw_offset_um, [](Dialog& dlg, int id, int) {
+    typed_steps(dlg, id, id_tw_offset_steps_spin, double(site_spacing), "site", update_position_fields);
+  });
 
   d.set_callback(id_tw_make, make_button);
   d.set_callback(id_tw_inject, inject_button);

@@ -200,6 +200,12 @@ bool ask_event_noise_channel(int32_t k, int32_t& channel) {
     if (!d.init(event_noise_channel_dialog_id)) return false;
     d.set_text(id_event_noise_prompt, "Input channel # to export for cluster " + std::to_string(k) + ":");
     d.set_text(id_event_noise_reason, reason);
+    // A channel typed is checked as it is typed (the box says why one is
+    // no channel); OK then asks again with the reason.
+    d.set_callback(id_event_noise_channel, [](platform::Dialog& dlg, int id, int) {
+      int32_t c = 0;
+      typed_integer(dlg, id, 1, n_channels, c);
+    });
     if (d.run_modal() != 1) return false;
     if (typed_integer(d, id_event_noise_channel, 1, n_channels, channel)) return true;
     reason = "Channel must be 1.." + std::to_string(n_channels);

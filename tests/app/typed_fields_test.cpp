@@ -1,15 +1,21 @@
 // Every number box of every dialog, typed into as a person would, headless:
 // with the 64-channel demo open (its spikes as clusters), each dialog is
-// opened through its menu command and each of its edit boxes that reacts
-// to typing is given "nan", "inf", "1e30", "-1", "0" and an empty text.
-// Text that is no finite number, and a number out of range, is never taken
-// silently: the box says why, and the settings the program keeps are the
-// same bytes as before (unless the box says which end of the range it used
-// instead); every setting stays within its range whatever is typed.
+// opened through its menu command and each of its edit boxes that can be
+// typed into is given "nan", "inf", "abc", "1e30", "-1", "0" and an empty
+// text, whole and then key by key. Text that is no finite number, and a
+// number out of range, is never taken silently: the box says why, and the
+// settings the program keeps are the same bytes as before (unless the box
+// says which end of the range it used instead), even where a key typed on
+// the way ("1" of "1e30") was a value the box takes; every setting stays
+// within its range whatever is typed. A box that holds a value not taken
+// holds back the dialog's OK or Done, which names it. A number box that
+// nothing reads as it is typed must be read by a button (listed here) that
+// refuses what it cannot take: no box ignores what is typed into it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -23,8 +29,11 @@
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
 #include "app/settings_files.h"
+#include "analyses/correlogram_settings.h"
+#include "autosort/status_lists.h"
 #include "conditioning/filter_settings.h"
 #include "core/cluster_arrays.h"
+#include "core/pair_lists.h"
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/split_settings.h"
@@ -45,9 +54,9 @@ namespace {
 constexpr int messages_dialog = 111;
 
 // The texts every box is given.
-const char* const bad_texts[] = {"nan", "inf", "1e30", "-1", "0", ""};
+const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", ""};
 
-bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" || t.empty(); }
+bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" || t == "abc" || t.empty(); }
 
 // Answers every question with OK and, in each dialog a command opens, types
 // the texts above into every edit box with a callback, checking each.
@@ -58,6 +67,9 @@ class FieldSweeper : public platform::headless::Responder {
   int fields_typed = 0;
   // Edit boxes that hold text rather than numbers (dialog, control).
   std::set<std::pair<int, int>> text_boxes;
+  // Number boxes swept, by dialog, and presses held back by them.
+  std::map<int, int> boxes_swept;
+  int buttons_held_back = 0;
   // The reason shown for a box and text, for the exact checks below.
   std::map<std::string, std::string> reasons;
   // Boxes read when a button is pressed rather than as they are typed in:
@@ -72,7 +84,15 @@ class FieldSweeper : public platform::headless::Responder {
     boxes.push_back(r.caption + ": " + r.text);
     return platform::answer_ok;
   }
-  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override { return {}; }
+  // The path a file dialog is answered with ("": cancelled).
+  std::string file_answer;
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override {
+    platform::FileDialogAnswer a;
+    a.ok = !file_answer.empty();
+    a.path = file_answer;
+    a.filter_index = 1;
+    return a;
+  }
   bool on_choose_colour(uint32_t&) override { return false; }
 
   void on_modal_dialog(Dialog& d) override {
@@ -97,9 +117,24 @@ class FieldSweeper : public platform::headless::Responder {
   void sweep(Dialog& d) {
     const int t = d.template_id();
     for (const auto& c : d.tmpl()->controls) {
-      if (c.kind != platform::ControlKind::edit || !d.has_callback(c.id) || !d.is_enabled(c.id)) continue;
+      if (c.kind != platform::ControlKind::edit || c.read_only || c.multiline || !d.is_enabled(c.id) ||
+          !d.control(c.id).visible)
+        continue;
       if (text_boxes.count({t, c.id})) continue;
+      if (!d.has_callback(c.id)) {
+        bool pressed = false;
+        for (const PressCase& p : press_cases) pressed = pressed || (p.dialog == t && p.edit == c.id);
+        EXPECT_TRUE(pressed) << "dialog " << t << " box " << c.id << " (" << d.box_name(c.id)
+                             << "): nothing reads what is typed into it";
+        continue;
+      }
+      ++boxes_swept[t];
+      const std::string shown = d.get_text(c.id);
       for (const char* text : bad_texts) type_into(d, c.id, text);
+      type_keys(d, c.id, "1e30");
+      type_keys(d, c.id, "nan");
+      held_back(d, c.id);
+      d.set_text(c.id, shown);
     }
     for (const PressCase& p : press_cases) {
       if (p.dialog != t) continue;
@@ -117,6 +152,51 @@ class FieldSweeper : public platform::headless::Responder {
     }
   }
 
+  // The text typed key by key, then the box left: when it ends refused,
+  // no key on the way has changed a setting.
+  void type_keys(Dialog& d, int id, const std::string& text) {
+    SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " \"" + text +
+                 "\" key by key");
+    const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
+    const size_t boxes_before = boxes.size();
+    for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
+    d.user_finish_text(id);
+    ++fields_typed;
+    EXPECT_EQ(d.get_text(id), text) << "the box shows what was typed";
+    if (d.is_refused(id)) {
+      EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a key on the way changed a sorting parameter";
+      EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but a key on the way changed a preference";
+    } else {
+      EXPECT_NE(text, "nan") << "nan taken";
+    }
+    EXPECT_EQ(boxes.size(), boxes_before) << "typing asked a question: " << boxes.back();
+  }
+
+  // With the box holding a value not taken, the dialog's first button
+  // whose command reads its boxes does nothing but name the box and give
+  // its reason.
+  void held_back(Dialog& d, int id) {
+    d.user_set_text(id, "nan");
+    ASSERT_TRUE(d.is_refused(id)) << d.refusal(id);
+    int button = 0;
+    for (const auto& c : d.tmpl()->controls)
+      if (!button && c.kind == platform::ControlKind::push_button && c.id != 2 && !c.reads_no_boxes &&
+          d.is_enabled(c.id))
+        button = c.id;
+    if (!button) return;
+    SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " holding back " +
+                 std::to_string(button));
+    const size_t before = boxes.size();
+    d.user_press(button);
+    ++buttons_held_back;
+    ASSERT_EQ(boxes.size(), before + 1) << "no message names the box";
+    std::string caption = d.control(button).text;
+    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+    EXPECT_EQ(boxes.back(), caption + " not done: " + d.box_name(id) + ": " + d.refusal(id));
+    EXPECT_EQ(d.refusal(id).rfind("Not taken: \"nan\" is not a number", 0), 0u) << d.refusal(id);
+    EXPECT_TRUE(d.is_running()) << "the dialog closed";
+  }
+
   void type_into(Dialog& d, int id, const std::string& text) {
     const std::string where = "dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " \"" +
                               text + "\"";
@@ -129,7 +209,8 @@ class FieldSweeper : public platform::headless::Responder {
     ++fields_typed;
     const std::string why = d.refusal(id);
     reasons[std::to_string(d.template_id()) + "/" + std::to_string(id) + "/" + text] = why;
-    const bool refused = why.rfind("Not taken", 0) == 0;
+    const bool refused = d.is_refused(id);
+    EXPECT_EQ(refused, why.rfind("Not taken", 0) == 0) << why;
     // Nothing that is not a finite number is ever taken; 1e30 is beyond
     // every range but those without an upper end (the smoothing radius and
     // the phase correction's corner and shift), so it is either refused or
@@ -162,8 +243,12 @@ class TypedFields : public ::testing::Test {
     install_format_readers();
     close_recording();
     clear_message_log();
-    const std::string path = (folder_ / "demo64.tsf").string();
-    ASSERT_TRUE(write_demo_recording(path, 64));
+    open_demo(64);
+  }
+  // Opens the demo of 16 or 64 channels (its spikes as clusters).
+  void open_demo(int32_t channels) {
+    const std::string path = (folder_ / ("demo" + std::to_string(channels) + ".tsf")).string();
+    ASSERT_TRUE(write_demo_recording(path, channels));
     bool exists = false;
     open_recording_file(path, exists);
     ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
@@ -203,19 +288,12 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
          }
          EXPECT_EQ(n_fake_spikes, spikes);
        }});
-  // ISI height: the unit boxes are read by the plot buttons; what is not a
-  // unit gives way to the spinner's unit, which the box then shows.
-  sweeper_.press_cases.push_back(
-      {163, 1004, 1014, [](Dialog& d, const std::string&, const std::vector<std::string>& asked) {
-         EXPECT_TRUE(asked.empty());
-         const std::string shown = d.get_text(1004);
-         EXPECT_TRUE(shown == std::to_string(d.get_int(1007)) && d.get_int(1007) >= 1 && d.get_int(1007) <= n_clusters)
-             << shown;
-       }});
-  // The comment boxes of the View and Manage clusters dialogs hold text.
+  // The comment boxes of the View and Manage clusters dialogs hold text
+  // (multi-line boxes, not swept).
   struct Command {
     const char* routine;
     int dialog;
+    std::function<void()> prepare = {};
   };
   const Command commands[] = {
       {"preferences_dialog", 0},          {"acquisition_properties_dialog", 0},
@@ -227,10 +305,25 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
       {"realign_dialog", 0},              {"spatiotemporal_view_dialog", 0},
       {"post_process_dialog", 0},         {"manage_clusters", 0},
       {"isi_height_dialog", 163},         {"acf_vs_time_dialog", 0},
-      {"make_test_waveform_dialog", 137},
+      {"make_test_waveform_dialog", 137}, {"hp_spectrum_dialog", 138},
+      // A pair to examine: the first, made to overlap.
+      {"guided_merge_dialog", 142,
+       [] {
+         make_status_lists();
+         pair_overlap[1] = 0.9f;
+         pair_correlation[1] = 0.9f;
+         pair_user_distinct[1] = false;
+         pair_examined[1] = false;
+         bw_templates_dont_overlap[1] = false;
+       }},
+      {"amplitude_distribution_dialog", 168},
+      {"export_event_noise", 902, [this] { sweeper_.file_answer = (folder_ / "noise 1.bin").string(); }},
+      // The template image takes electrodes of at most 54 channels.
+      {"view_template_image", 212, [this] { open_demo(16); }},
   };
   for (const Command& c : commands) {
     SCOPED_TRACE(c.routine);
+    if (c.prepare) c.prepare();
     const size_t seen = sweeper_.dialogs_seen.size(), typed = size_t(sweeper_.fields_typed);
     run(c.routine);
     EXPECT_GT(sweeper_.dialogs_seen.size(), seen) << "no dialog opened";
@@ -239,21 +332,41 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     }
     EXPECT_GT(size_t(sweeper_.fields_typed), typed) << "no number box";
   }
+  EXPECT_GT(sweeper_.buttons_held_back, 50);
   std::ostringstream all;
   for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
   // The three values that went wrong: a clustering threshold of 1e30 became
   // -2147483648, a template window end of 1e30 and a high-pass corner far
   // above half the sampling rate (which cleared every channel) were taken.
   EXPECT_EQ(sweeper_.reasons["136/1015/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be above 1 and at most 32000")
+            "Not taken: \"1e30\" is out of range; the value must be above 1 and at most 32000; 8 stays in use")
       << all.str();
   EXPECT_EQ(clustering_threshold, 8);
   EXPECT_EQ(sweeper_.reasons["136/1009/1e30"].rfind("Not taken: \"1e30\" is out of range", 0), 0u) << all.str();
   EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
   EXPECT_EQ(sweeper_.reasons["105/1009/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be from 0 to below 10 (half the sampling rate, kHz)")
+            "Not taken: \"1e30\" is out of range; the value must be from 1.90735e-05 to below 10 (half the sampling "
+            "rate, kHz); 0.5 stays in use")
       << all.str();
   EXPECT_LT(high_pass_f0, 10.0f);
+  // The boxes that took or ignored what was typed without a word: the
+  // correlogram bin width (1e30 became 130 ms), the autocorrelation tool's
+  // bin width (typing in it changed nothing), the channel viewed in the
+  // channel check and the point limit of the sorting strategy (each showed
+  // what was typed while its up-down's value was in use).
+  EXPECT_EQ(sweeper_.reasons["158/1035/1e30"],
+            "Not taken: \"1e30\" is out of range; the value must be from 0.05 to 231; 0.2 stays in use")
+      << all.str();
+  EXPECT_FLOAT_EQ(correlogram_binwidth, 0.2f);
+  EXPECT_EQ(sweeper_.reasons["191/1060/1e30"],
+            "Not taken: \"1e30\" is out of range; the value must be from 3 to 300; 4.3923 stays in use")
+      << all.str();
+  EXPECT_EQ(sweeper_.reasons["169/1004/abc"],
+            "Not taken: \"abc\" is not a number; the value must be a whole number from 1 to 64; 1 stays in use")
+      << all.str();
+  EXPECT_EQ(sweeper_.reasons["172/1146/-1"],
+            "Not taken: \"-1\" is out of range; the value must be a whole number from 1 to 100; 50 stays in use")
+      << all.str();
 }
 
 }  // namespace
