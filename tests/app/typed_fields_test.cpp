@@ -359,7 +359,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
       << all.str();
   EXPECT_FLOAT_EQ(correlogram_binwidth, 0.2f);
   EXPECT_EQ(sweeper_.reasons["191/1060/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be from 3 to 300; 4.3923 stays in use")
+            "Not taken: \"1e30\" is out of range; the value must be from 0.48 to 300; 4.3923 stays in use")
       << all.str();
   EXPECT_EQ(sweeper_.reasons["169/1004/abc"],
             "Not taken: \"abc\" is not a number; the value must be a whole number from 1 to 64; 1 stays in use")
