@@ -2,15 +2,24 @@
 // minutes (2.3 GB; BW_BENCH_NSX_SECONDS sets another length) into the
 // voltage record, beside a plain sequential read of the same file in 1 MB
 // pieces, which is the limit for any reader of it. The reader runs on all
-// processors and at one thread; each of its iterations times a plain read
-// of the file right before the reader's own, so that both see the same
-// load on a shared machine, and reports the two and their ratio
-// (x_plain_read); the first read of the process comes before them and is
-// reported apart. The file is written once to the temporary folder and is
-// usually in the page cache, so the plain read measures memory, not the
-// disk.
+// processors and at one thread. Each iteration times, one after the other
+// so that all see the same load on a shared machine: a plain read of the
+// file in the page cache and the reader on it (reader_GBps,
+// plain_read_GBps and their ratio x_plain_read), then, with the file
+// dropped from the cache before each (posix_fadvise DONTNEED), a plain read
+// of it from the disk and the reader on it (uncached_..., x_uncached_read).
+// The manual time is the reader's on the cached file. The first read of the
+// process comes before them and is reported apart (first_read_s), and
+// load_1min is the machine's load (/proc/loadavg) as the run ends. The file
+// is written once per process into a folder of its own in the temporary
+// folder, and removed when the process ends (bench_files.h).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "formats/blackrock_nsx.h"
 #include "formats/interleaved_samples.h"
 #include "platform/headless/headless.h"
@@ -48,10 +58,7 @@ void put32(std::string& s, size_t at, int32_t v) {
 const std::string& bench_file() {
   static std::string path = [] {
     int64_t points = bench_seconds() * fs_hz;
-    fs::path p = fs::temp_directory_path() / ("bw_bench_" + std::to_string(bench_seconds()) + "s.ns5");
-    int64_t size = 314 + 66 * n_ch + 9 + points * n_ch * 2;
-    std::error_code ec;
-    if (fs::exists(p, ec) && int64_t(fs::file_size(p, ec)) == size) return p.string();
+    fs::path p = bench_files::folder() / ("bw_bench_" + std::to_string(bench_seconds()) + "s.ns5");
     std::string head(size_t(314 + 66 * n_ch + 9), '\0');
     std::memcpy(&head[0], "NEURALCD", 8);
     put32(head, 286, 1);
@@ -66,17 +73,25 @@ const std::string& bench_file() {
       head[b + 30] = 'u';
     }
     put32(head, size_t(314 + 66 * n_ch + 5), int32_t(points));
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(head.data(), std::streamsize(head.size()));
-    std::vector<int16_t> block(size_t(n_ch) * 30000);
-    uint32_t r = 1;
-    for (int64_t done = 0; done < points; done += 30000) {
-      int64_t k = std::min<int64_t>(30000, points - done);
-      for (int64_t i = 0; i < k * n_ch; ++i) {
-        r = r * 1664525u + 1013904223u;
-        block[size_t(i)] = int16_t(int32_t(r >> 22) - 512);
+    {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      out.write(head.data(), std::streamsize(head.size()));
+      std::vector<int16_t> block(size_t(n_ch) * 30000);
+      uint32_t r = 1;
+      for (int64_t done = 0; done < points; done += 30000) {
+        int64_t k = std::min<int64_t>(30000, points - done);
+        for (int64_t i = 0; i < k * n_ch; ++i) {
+          r = r * 1664525u + 1013904223u;
+          block[size_t(i)] = int16_t(int32_t(r >> 22) - 512);
+        }
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(k * n_ch * 2));
       }
-      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(k * n_ch * 2));
+    }
+    // On the disk, so that the cache can drop it.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
     }
     return p.string();
   }();
@@ -96,8 +111,35 @@ void plain_read(const std::string& path) {
   benchmark::DoNotOptimize(sum);
 }
 
+// Drops the file's pages from the page cache; the fraction of them still
+// cached afterwards (0 when the drop worked).
+double drop_from_cache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1.0;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  double cached = 1.0;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (m != MAP_FAILED) {
+      const int64_t page = ::sysconf(_SC_PAGESIZE);
+      std::vector<unsigned char> v(size_t((st.st_size + page - 1) / page));
+      if (::mincore(m, size_t(st.st_size), v.data()) == 0) {
+        int64_t n = 0;
+        for (unsigned char c : v) n += c & 1;
+        cached = double(n) / double(v.size());
+      }
+      ::munmap(m, size_t(st.st_size));
+    }
+  }
+  ::close(fd);
+  return cached;
+}
+
+
 // Opens the file as File > Open does (after closing the recording before),
-// on all processors (Arg 1) or at one thread (Arg 0). Time: the reader's.
+// on all processors (Arg 1) or at one thread (Arg 0), from the page cache
+// and from the disk. Time: the reader's on the cached file.
 void BM_read_blackrock_nsx(benchmark::State& state) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
@@ -108,6 +150,7 @@ void BM_read_blackrock_nsx(benchmark::State& state) {
   auto read = [&] {
     close_recording();
     const auto t0 = std::chrono::steady_clock::now();
+    data_file_path = path;
     no_config_file = true;
     recording_format = format_nsx;
     bool failed = true, aborted = false;
@@ -115,26 +158,46 @@ void BM_read_blackrock_nsx(benchmark::State& state) {
     if (failed) state.SkipWithError("read failed");
     return seconds_since(t0);
   };
+  auto timed = [](auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return seconds_since(t0);
+  };
   // The first read of the process takes memory the process never had
   // (where the machine is virtual, its host may have to find it first):
   // reported apart, as first_read_s.
+  plain_read(path);
   const double first = read();
-  double plain = 0.0, reader = 0.0;
+  double plain = 0.0, reader = 0.0, plain_uncached = 0.0, reader_uncached = 0.0, still_cached = 0.0;
+  int64_t faults = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    plain_read(path);
-    plain += seconds_since(t0);
+    plain += timed([&] { plain_read(path); });
+    const int64_t faults_before = bench_files::page_faults();
     const double t = read();
+    faults += bench_files::page_faults() - faults_before;
     reader += t;
     state.SetIterationTime(t);
+    still_cached += drop_from_cache(path);
+    plain_uncached += timed([&] { plain_read(path); });
+    still_cached += drop_from_cache(path);
+    reader_uncached += read();
   }
   const double bytes = double(state.iterations()) * double(fs::file_size(path));
   state.SetBytesProcessed(int64_t(bytes));
   state.counters["plain_read_GBps"] = bytes / plain / 1e9;
   state.counters["reader_GBps"] = bytes / reader / 1e9;
   state.counters["x_plain_read"] = reader / plain;
+  state.counters["uncached_plain_read_GBps"] = bytes / plain_uncached / 1e9;
+  state.counters["uncached_reader_GBps"] = bytes / reader_uncached / 1e9;
+  state.counters["x_uncached_read"] = reader_uncached / plain_uncached;
+  // The part of the file still in the cache after a drop (0: all uncached).
+  state.counters["cached_after_drop"] = still_cached / double(2 * state.iterations());
+  // Page faults the reader takes (the close before it included).
+  state.counters["faults_per_read"] = double(faults) / double(state.iterations());
   state.counters["first_read_s"] = first;
+  state.counters["load_1min"] = bench_files::load_1min();
   close_recording();
+  plain_read(path);  // back in the cache for the benchmarks that follow
   multi_threaded = true;
   platform::set_front_end(nullptr);
 }

@@ -3,29 +3,42 @@
 // sets another length) into the voltage record, each beside a plain
 // sequential read of the same file in 1 MB pieces, which is the limit for
 // any reader of it. All report bytes per second; the files are written once
-// to the temporary folder and are usually in the page cache, so the plain
-// reads measure memory, not the disk. Also: reading a NEV file of 1,000,000
-// spike packets on 64 electrodes and exporting its sorting into a copy,
-// which pairs every packet with its event (it must stay far from packets x
-// events).
+// per process into a folder of its own and are usually in the page cache,
+// so the plain reads measure memory, not the disk; the folder is removed
+// when the process ends (bench_files.h). Also: reading a NEV file of
+// 1,000,000 spike packets on 64 electrodes, as events and laid out as a
+// continuous record, and exporting its sorting into a copy, which pairs
+// every packet with its event (it must stay far from packets x events);
+// and the readers that fill the record their own way, record by record or
+// channel by channel: a Neuralynx .ncs channel of six times the length, a
+// .tsf file of the same 64 channels, and .mcd entities as a Neuroshare
+// library hands them (a stand-in library that makes the samples). The
+// record readers report record_GBps (the samples stored, 2 bytes each, a
+// second), faults_per_read (page faults per read, the close before it
+// included) and load_1min (/proc/loadavg as the run ends).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/close_recording.h"
+#include "bench_files.h"
 #include "core/recording_model.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "formats/blackrock_nev.h"
 #include "formats/blackrock_nev_export.h"
 #include "formats/intan_rhd.h"
+#include "formats/mcd_reader.h"
+#include "formats/neuralynx_readers.h"
 #include "formats/spikeglx.h"
 #include "platform/headless/headless.h"
+#include "persistence/tsf_file.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +83,7 @@ struct Samples {
 const std::string& intan_file() {
   static std::string path = [] {
     const int64_t blocks = bench_seconds() * fs_hz / 128;
-    fs::path p = fs::temp_directory_path() / ("bw_bench_" + std::to_string(bench_seconds()) + "s.rhd");
+    fs::path p = bench_files::folder() / ("bw_bench_" + std::to_string(bench_seconds()) + "s.rhd");
     std::string h;
     put32(h, rhd_magic);
     put16(h, 3);
@@ -122,7 +135,7 @@ const std::string& intan_file() {
 const std::string& spikeglx_file() {
   static std::string path = [] {
     const int64_t times = bench_seconds() * fs_hz;
-    fs::path folder = fs::temp_directory_path() / ("bw_bench_spikeglx_" + std::to_string(bench_seconds()) + "s");
+    fs::path folder = bench_files::folder() / ("bw_bench_spikeglx_" + std::to_string(bench_seconds()) + "s");
     fs::create_directories(folder);
     fs::path p = folder / "run_g0_t0.imec0.ap.bin";
     const int64_t size = times * (n_ch + 1) * 2;
@@ -206,7 +219,7 @@ BENCHMARK(BM_plain_read_of_the_bin_file)->Unit(benchmark::kSecond)->Iterations(3
 const std::string& nev_file() {
   static std::string path = [] {
     const int64_t packets = 1000000;
-    fs::path p = fs::temp_directory_path() / "bw_bench_1M.nev";
+    fs::path p = bench_files::folder() / "bw_bench_1M.nev";
     std::string h;
     h += "NEURALEV";
     h.append(8, '\0');
@@ -266,12 +279,195 @@ void BM_read_nev_1M_packets(benchmark::State& state) {
 }
 BENCHMARK(BM_read_nev_1M_packets)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
+// Times and reports a record reader: `read` opens the recording (after
+// closing the one before) and says whether it succeeded.
+void time_record_reads(benchmark::State& state, const std::function<bool()>& read) {
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  int64_t faults = 0, stored = 0;
+  for (auto _ : state) {
+    const int64_t before = bench_files::page_faults();
+    close_recording();
+    if (!read()) state.SkipWithError("read failed");
+    faults += bench_files::page_faults() - before;
+    stored += int64_t(n_channels) * n_samples * 2;
+  }
+  state.counters["record_GBps"] = benchmark::Counter(double(stored) / 1e9, benchmark::Counter::kIsRate);
+  state.counters["faults_per_read"] = double(faults) / double(state.iterations());
+  state.counters["load_1min"] = bench_files::load_1min();
+  close_recording();
+  platform::set_front_end(nullptr);
+}
+
+// The NEV file above laid out as a continuous record ("treat event based
+// recording as continuous"): each waveform at its time in its channel, 2.5 %
+// of a 1,000-second record of 64 channels written.
+void BM_read_nev_as_continuous(benchmark::State& state) {
+  treat_event_based_as_continuous = true;
+  time_record_reads(state, [] {
+    no_config_file = true;
+    recording_format = format_nev;
+    data_file_path = nev_file();
+    bool failed = true, aborted = false;
+    read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
+    return !failed;
+  });
+  treat_event_based_as_continuous = false;
+}
+BENCHMARK(BM_read_nev_as_continuous)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// Neuralynx .ncs: one channel at 32 kHz for six times the length (an hour
+// by default), in records of 512 samples.
+const std::string& ncs_file() {
+  static std::string path = [] {
+    const int64_t records = bench_seconds() * 6 * 32000 / 512;
+    fs::path p = bench_files::folder() / "bw_bench_channel.ncs";
+    std::string h = "######## Neuralynx Data File Header\r\n\t-ADBitVolts\t0.000000244140625\r\n";
+    h.resize(16384, '\0');
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(h.data(), std::streamsize(h.size()));
+    std::string rec;
+    Samples g;
+    for (int64_t k = 0; k < records; ++k) {
+      rec.clear();
+      const int64_t t = k * 16000;  // µs: 512 samples at 32 kHz
+      put32(rec, uint32_t(t));
+      put32(rec, uint32_t(t >> 32));
+      put32(rec, 0);
+      put32(rec, 32000);
+      put32(rec, 512);
+      for (int i = 0; i < 512; ++i) put16(rec, g.next());
+      out.write(rec.data(), std::streamsize(rec.size()));
+    }
+    return p.string();
+  }();
+  return path;
+}
+
+void BM_read_neuralynx_ncs(benchmark::State& state) {
+  const std::string& path = ncs_file();
+  time_record_reads(state, [&] {
+    recording_format = format_ncs;
+    data_file_path = path;
+    bool ok = false, aborted = false;
+    read_ncs_file(path, ok, aborted, nullptr, 0);
+    return ok && !aborted;
+  });
+}
+BENCHMARK(BM_read_neuralynx_ncs)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+void BM_plain_read_of_the_ncs_file(benchmark::State& state) { plain_read(state, ncs_file()); }
+BENCHMARK(BM_plain_read_of_the_ncs_file)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// .tsf (format 1002): the 64 channels one after the other, written by the
+// program's own writer.
+const std::string& tsf_file() {
+  static std::string path = [] {
+    const int32_t samples = int32_t(bench_seconds() * fs_hz);
+    fs::path p = bench_files::folder() / "bw_bench_recording.tsf";
+    std::vector<int16_t> channel(static_cast<size_t>(samples));
+    Samples g;
+    for (int16_t& v : channel) v = g.next();
+    TsfContent c;
+    c.sampling_frequency = fs_hz;
+    c.n_channels = n_ch;
+    c.n_samples = samples;
+    for (int k = 0; k < n_ch; ++k) c.xy.push_back({int16_t(32 * (k % 2)), int16_t(15 * (k / 2))});
+    c.channel_samples = [&](int32_t) { return channel.data(); };
+    if (!write_tsf_content(p.string(), c)) return std::string();
+    return p.string();
+  }();
+  return path;
+}
+
+void BM_read_tsf(benchmark::State& state) {
+  const std::string& path = tsf_file();
+  time_record_reads(state, [&] {
+    recording_format = format_tsf;
+    data_file_path = path;
+    int32_t status = -1;
+    bool memory_error = false;
+    read_tsf_file(path, nullptr, 0, status, memory_error);
+    return status == 0;
+  });
+}
+BENCHMARK(BM_read_tsf)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+void BM_plain_read_of_the_tsf_file(benchmark::State& state) { plain_read(state, tsf_file()); }
+BENCHMARK(BM_plain_read_of_the_tsf_file)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// .mcd through a Neuroshare library: a stand-in that describes 60 analog
+// entities of 25 kHz for half the length and makes their samples (volts,
+// 64-bit reals) as they are asked for, as the library converts a file's.
+namespace mcd_standin {
+constexpr uint32_t entities = 60;
+uint32_t items() { return uint32_t(bench_seconds() / 2 * 25000); }
+void put_u32(void* info, size_t at, uint32_t v) { std::memcpy(static_cast<char*>(info) + at, &v, 4); }
+int32_t open_file(const char*, uint32_t* file) {
+  *file = 1;
+  return 0;
+}
+int32_t file_info(uint32_t, void* info, uint32_t size) {
+  std::memset(info, 0, size);
+  put_u32(info, 32, entities);
+  return 0;
+}
+int32_t entity_info(uint32_t, uint32_t, void* info, uint32_t size) {
+  std::memset(info, 0, size);
+  put_u32(info, 32, 2);  // analog
+  put_u32(info, 36, items());
+  return 0;
+}
+int32_t no_info(uint32_t, uint32_t, void*, uint32_t) { return -1; }
+int32_t analog_info(uint32_t, uint32_t entity, void* info, uint32_t size) {
+  std::memset(info, 0, size);
+  const double rate = 25000.0, x = 100.0 * (entity % 8), y = 100.0 * (entity / 8);
+  std::memcpy(info, &rate, 8);
+  std::memcpy(static_cast<char*>(info) + 48, &x, 8);
+  std::memcpy(static_cast<char*>(info) + 56, &y, 8);
+  return 0;
+}
+int32_t analog_data(uint32_t, uint32_t entity, uint32_t first, uint32_t count, uint32_t* returned, double* data) {
+  const uint32_t n = first < items() ? std::min(count, items() - first) : 0;
+  uint32_t r = entity * 7919u + first;
+  for (uint32_t i = 0; i < n; ++i) {
+    r = r * 1664525u + 1013904223u;
+    data[i] = double(int32_t(r >> 22) - 512) / mcd_units_per_volt;
+  }
+  *returned = n;
+  return 0;
+}
+int32_t close_file(uint32_t) { return 0; }
+}  // namespace mcd_standin
+
+void BM_read_mcd_through_a_library(benchmark::State& state) {
+  NeuroshareApi api;
+  api.ns_OpenFile = mcd_standin::open_file;
+  api.ns_GetFileInfo = mcd_standin::file_info;
+  api.ns_GetEntityInfo = mcd_standin::entity_info;
+  api.ns_GetEventInfo = mcd_standin::no_info;
+  api.ns_GetAnalogInfo = mcd_standin::analog_info;
+  api.ns_GetAnalogData = mcd_standin::analog_data;
+  api.ns_CloseFile = mcd_standin::close_file;
+  time_record_reads(state, [&] {
+    recording_format = format_mcd;
+    no_config_file = true;
+    data_file_path = (bench_files::folder() / "stand-in.mcd").string();
+    int32_t code = -5;
+    bool allocation_failed = false;
+    read_mcd_file(api, data_file_path, code, allocation_failed, nullptr, 0);
+    return code == 0;
+  });
+}
+BENCHMARK(BM_read_mcd_through_a_library)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
 void BM_export_nev_1M_packets(benchmark::State& state) {
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
   platform::set_front_end(&fe);
   read_nev_for_bench(state);
-  const std::string target = (fs::temp_directory_path() / "bw_bench_1M_sorted.nev").string();
+  const std::string target = (bench_files::folder() / "bw_bench_1M_sorted.nev").string();
   for (auto _ : state) {
     std::string reason;
     if (!copy_nev_with_units(recording_file_path, target, reason, nullptr, 0)) state.SkipWithError(reason.c_str());

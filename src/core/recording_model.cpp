@@ -11,7 +11,9 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <vector>
 
+#include "core/preferences.h"
 #include "core/proto_event_state.h"
 #include "core/srf_records.h"
 #include "numerics/number_to_text.h"
@@ -271,6 +273,57 @@ bool allocate_recording_arrays() {
   // The voltage record comes zero-filled from its allocation (all rows,
   // positions -250..max_vd_samples).
   return allocate_template_arrays();
+}
+
+void ready_record_for_filling(int64_t first_sample, int64_t last_sample, int64_t first_row, int64_t last_row) {
+  if (!voltage_data.allocated()) return;
+  first_sample = std::max(first_sample, voltage_data.lower(0));
+  last_sample = std::min(last_sample, voltage_data.upper(0));
+  first_row = std::max(first_row, voltage_data.lower(1));
+  last_row = std::min(last_row, voltage_data.upper(1));
+  if (first_sample > last_sample || first_row > last_row) return;
+  // A small fill takes its few page faults as it goes: readying it would
+  // cost more than it saves.
+  constexpr int64_t least_bytes = int64_t(1) << 20;
+  if ((last_sample - first_sample + 1) * (last_row - first_row + 1) * int64_t(sizeof(int16_t)) < least_bytes) return;
+  // The rows' spans in address order, joined where the gap between two is
+  // short beside them (at most a sixteenth of a span: the margins of a
+  // record filled to its end), so that such a record is one span whose 2 MB
+  // pages run across the rows' ends; spans far apart (a record filled in
+  // small part) stay apart, and the gaps take no memory.
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  struct Span {
+    uintptr_t begin, end;
+  };
+  std::vector<Span> spans;
+  for (int64_t r = first_row; r <= last_row; ++r) {
+    const auto a = reinterpret_cast<uintptr_t>(voltage_data.ptr(first_sample, r));
+    const auto b = reinterpret_cast<uintptr_t>(voltage_data.ptr(last_sample, r) + 1);
+    if (!spans.empty() && (a - spans.back().end) * 16 <= b - a)
+      spans.back().end = b;
+    else
+      spans.push_back({a, b});
+  }
+  // Pieces that end on 2 MB boundaries, so that no two threads take the
+  // same page; the 2 MB pages are asked for once per span beforehand (the
+  // advice changes the process's map, which the threads would otherwise
+  // wait on for one another).
+  std::vector<Span> pieces;
+  for (const Span& s : spans) {
+    platform::advise_huge_pages(reinterpret_cast<void*>(s.begin), int64_t(s.end - s.begin));
+    for (uintptr_t a = s.begin; a < s.end;) {
+      const uintptr_t b = std::min(s.end, (a & ~(huge - 1)) + huge);
+      pieces.push_back({a, b});
+      a = b;
+    }
+  }
+  const int64_t n = int64_t(pieces.size());
+  // Runs of four pieces (8 MB) as threads come free: a thread that gets
+  // less processor time on a busy machine takes fewer.
+#pragma omp parallel for schedule(dynamic, 4) if (multi_threaded && n > 1)
+  for (int64_t i = 0; i < n; ++i)
+    platform::take_memory_now(reinterpret_cast<void*>(pieces[size_t(i)].begin),
+                              int64_t(pieces[size_t(i)].end - pieces[size_t(i)].begin));
 }
 
 bool allocate_template_arrays() {

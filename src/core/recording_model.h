@@ -129,6 +129,17 @@ extern int64_t recording_allocation_limit_bytes;
 // values stored per time). Returns true on success; on failure the user
 // has been told.
 bool allocate_recording_arrays();
+// Readies samples first_sample..last_sample of rows first_row..last_row of
+// the voltage record for a reader that is about to write them all: their
+// memory is taken now, in 2 MB pages where the system offers them, on all
+// processors (on one when multi_threaded is off), each thread taking its own
+// run of whole pages, so that the reader's writes take no page faults and
+// no page is taken twice. What the record holds does not change; the range
+// is clipped to the record, and other rows and samples keep ordinary pages
+// taken as they are written (a short file's record costs what it fills).
+// A fill of less than a megabyte is left to take its pages as it goes.
+// Call it before the writes start, never while a thread writes the record.
+void ready_record_for_filling(int64_t first_sample, int64_t last_sample, int64_t first_row, int64_t last_row);
 // Bytes of a voltage record of `channels` channels and `capacity` samples
 // per channel (its marker row and the 250 samples before sample 1 included;
 // -1 when the size overflows).

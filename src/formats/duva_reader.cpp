@@ -459,6 +459,14 @@ bool place_srf_hp_records(BoundedFileReader& in, platform::Dialog* progress, int
   std::vector<unsigned char> buf;
   ShortRecords short_records;
   const int32_t n_records = std::min(n_hp_records, max_hp_records);
+  // Records that follow one another fill every sample up to the last
+  // record's end: the record's memory for them is taken beforehand. Records
+  // spread thinly (a long recording with gaps) take their pages as written.
+  int64_t record_samples = 0;
+  for (int32_t k = 1; k <= n_records; ++k)
+    if (hp_record_n_samples[k] == 135000 || hp_record_n_samples[k] == 50000) record_samples += srf_block_samples;
+  const int64_t extent = get_srf_sample_extent();
+  if (record_samples >= extent) ready_record_for_filling(1, extent, 1, n_channels);
   for (int32_t k = 1; k <= n_records; ++k) {
     const int64_t s = (hp_record_time[k] - 1) / 40;
     const int32_t n = hp_record_n_samples[k];

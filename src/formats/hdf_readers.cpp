@@ -390,6 +390,8 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
     result.allocation_failed = true;
     return;
   }
+  // Each way of reading below writes every sample of every channel.
+  ready_record_for_filling(1, samples, 1, channels);
   platform::run_log_write(" ");
   add_message("Reading, please wait ...");
 
@@ -522,6 +524,9 @@ void read_mcs_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
     result.allocation_failed = true;
     return;
   }
+  // The read lands at the start of the record and is spread over the whole
+  // of every row.
+  ready_record_for_filling(voltage_data.lower(0), voltage_data.upper(0), 1, n_channels);
   if (progress) {
     progress->set_range(progress_id, 0, 100);
     progress->set_step(progress_id, 1);

@@ -324,6 +324,7 @@ void read_intan_rhd_file(const std::string& path, bool& failed, bool& aborted, p
   const int64_t per_piece = std::min(std::max<int64_t>(1, whole_blocks),
                                      std::max<int64_t>(1, (int64_t(4) << 20) / h.block_bytes));
   const int64_t n_pieces = (whole_blocks + per_piece - 1) / per_piece;
+  ready_record_for_filling(1, whole_blocks * K, 1, n_channels);
   std::atomic<int64_t> first_missing{whole_blocks};  // first block a read did not bring
   std::atomic<bool> trouble{false};
   int16_t* const* dest = current_targets.data();

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -287,16 +288,26 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
     return true;
   }
   ::posix_fadvise(fd, off_t(src.data_offset), off_t(2 * total), POSIX_FADV_SEQUENTIAL);
+  // The record's memory for the samples to come is taken before the
+  // de-interleaving, on all processors and in 2 MB pages: a first write to
+  // each 4 kB page of a fresh record would otherwise cost a page fault in
+  // the middle of the copying.
+  int32_t first_row = std::numeric_limits<int32_t>::max(), last_row = 0;
+  for (const InterleavedChannel& ch : src.channels)
+    if (ch.row != 0) first_row = std::min(first_row, ch.row), last_row = std::max(last_row, ch.row);
+  ready_record_for_filling(plan.first_sample, plan.first_sample + (total + C - 1) / C - 1, first_row, last_row);
 
   const int64_t piece = piece_values(C);
   const int64_t n_pieces = (total + piece - 1) / piece;
   int n_threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
   n_threads = int(std::min<int64_t>(n_threads, n_pieces));
 
-  std::vector<std::vector<int16_t>> buffers;
+  std::vector<std::unique_ptr<int16_t[]>> buffers;
   try {
-    // A file of less than one piece needs a buffer of its own size only.
-    buffers.assign(size_t(n_threads), std::vector<int16_t>(size_t(std::min(piece, total))));
+    // A file of less than one piece needs a buffer of its own size only;
+    // what a buffer holds is read before it is used, so it is not cleared.
+    for (int t = 0; t < n_threads; ++t)
+      buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(size_t(std::min(piece, total))));
   } catch (const std::bad_alloc&) {
     result.error = "there is not enough memory for the read buffers";
     return false;
@@ -316,7 +327,7 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
   // holding the others up at the end.
 #pragma omp parallel for num_threads(n_threads) schedule(dynamic, 8) if (n_threads > 1)
   for (int64_t k = 0; k < n_pieces; ++k) {
-    int16_t* buf = buffers[size_t(omp_get_thread_num())].data();
+    int16_t* buf = buffers[size_t(omp_get_thread_num())].get();
     const int64_t first = k * piece;
     const int64_t want = std::min(piece, total - first);
     const int64_t got_bytes = read_fully(fd, buf, 2 * want, src.data_offset + 2 * first);

@@ -266,6 +266,12 @@ void read_ncs_file(const std::string& path, bool& ok, bool& aborted, platform::D
     aborted = true;
     return;
   }
+  // Records that hold most of the samples up to the extent (gaps between
+  // them few and short) fill the record: its memory is taken beforehand.
+  // Records spread thinly take their pages as written.
+  int64_t held = 0;
+  for (const auto& h : heads) held += h.valid;
+  if (held >= extent * channels / 2) ready_record_for_filling(1, extent, 1, channels);
 
   // Second pass: the header, then the samples.
   unsigned char rec[ncs_record_bytes];

@@ -503,6 +503,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   if (p.iformat == 1002) add_message("There are " + right_justified(p.n_channels, 4) + " channels in the file");
 
   auto t0 = std::chrono::steady_clock::now();
+  ready_record_for_filling(1, p.channel_bytes / 2, 1, p.n_channels);
   if (!read_samples(in, p, progress, progress_id)) {
     last_tsf_read.refusal = "the file cannot be read to the end of its samples";
     in.close();

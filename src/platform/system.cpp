@@ -82,14 +82,19 @@ int64_t wall_clock_seconds() {
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint64_t available_physical_memory() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  uint64_t value = 0;
-  std::string unit;
-  while (in >> key >> value >> unit) {
-    if (key == "MemAvailable:") return value * 1024;
-  }
-  return 0;
+  // One read of the system's table into a buffer of the stack: a recording
+  // is checked against it at every open, small ones included.
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  ssize_t n = 0, r = 0;
+  while (n < ssize_t(sizeof(text)) - 1 && (r = ::read(fd, text + n, sizeof(text) - 1 - size_t(n))) > 0) n += r;
+  ::close(fd);
+  text[n] = '\0';
+  // The line "MemAvailable:   12345 kB".
+  const char* line = std::strstr(text, "\nMemAvailable:");
+  if (line == nullptr) return 0;
+  return std::strtoull(line + 14, nullptr, 10) * 1024;
 }
 
 uint64_t resident_memory_bytes() {
@@ -111,6 +116,29 @@ void advise_huge_pages(void* begin, int64_t bytes) {
 
 namespace {
 int64_t page_bytes() { return int64_t(sysconf(_SC_PAGESIZE)); }
+}  // namespace
+
+bool take_memory_now(void* begin, int64_t bytes) {
+  if (begin == nullptr || bytes <= 0) return true;
+  const uintptr_t page = uintptr_t(page_bytes());
+  const uintptr_t a = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(begin) + uintptr_t(bytes);
+#if defined(MADV_POPULATE_WRITE)
+  // One call takes every page, with no fault taken from the program's own
+  // code (each of which costs far more than the page itself in a virtual
+  // machine).
+  if (madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno != EINVAL) return false;
+#endif
+  // An older system: each page read and its byte written back.
+  for (uintptr_t p = std::max(a, reinterpret_cast<uintptr_t>(begin)); p < b; p = (p & ~(page - 1)) + page) {
+    volatile char* c = reinterpret_cast<volatile char*>(p);
+    *c = *c;
+  }
+  return true;
+}
+
+namespace {
 int64_t whole_pages(int64_t bytes) {
   const int64_t page = page_bytes();
   return (std::max<int64_t>(bytes, 1) + page - 1) / page * page;

@@ -53,6 +53,15 @@ uint64_t resident_memory_bytes();
 // per 2 MB instead of one per 4 kB, and later passes take fewer TLB misses.
 // A no-op where the kernel does not offer it.
 void advise_huge_pages(void* begin, int64_t bytes);
+// Takes memory for every page of [begin, begin + bytes) now, as the system
+// would at the first write to each (in 2 MB pages where the range was
+// advised so), without changing what the range holds: the writes that then
+// fill it take no page faults. For a writable range about to be filled
+// whole; no other thread may write it meanwhile. Where the system cannot
+// take the pages in one call, each page is touched (read and written back).
+// False when the memory cannot be had now (the writes then take their
+// faults as they come).
+bool take_memory_now(void* begin, int64_t bytes);
 
 // Address space for a large array: `bytes` rounded up to whole pages,
 // starting on a page boundary, reading as zeros and taking memory only for

@@ -1,6 +1,7 @@
 // Headless front end and scratch files for the fuzz targets.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,10 +71,20 @@ void fuzz_init() {
 }
 
 std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_name) {
-  std::filesystem::path p = scratch_folder() / file_name;
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  return p.string();
+  // Written with the system's calls: a file stream's buffer, allocated and
+  // freed for every input, costs the sanitizer's allocator more than the
+  // write itself.
+  std::string p = (scratch_folder() / file_name).string();
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return p;
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+  return p;
 }
 
 void fuzz_clear_logs() {

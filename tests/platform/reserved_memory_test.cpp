@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -102,6 +104,49 @@ TEST(ReservedMemory, ClearingKeepsAFewPagesAndHandsManyBack) {
   EXPECT_EQ(resident_pages(p, bytes), 0);
   EXPECT_EQ(first_nonzero(p, bytes), -1);
   platform::free_reserved_memory(p, bytes);
+}
+
+TEST(ReservedMemory, MemoryTakenBeforehandKeepsWhatTheRangeHolds) {
+  // A span of about 4 MB inside a range of 40 MB, from a point inside a page
+  // to a point inside another: every page it touches becomes resident and
+  // the rest of the range stays out (but for the pages written before and,
+  // where the system backs memory with 2 MB pages, the 2 MB pages around
+  // those and around the span's ends); nothing written before changes, and
+  // pages never written still read as zeros.
+  const int64_t n_pages = 10240, bytes = n_pages * page;
+  void* p = platform::reserve_zeroed_memory(bytes);
+  ASSERT_NE(p, nullptr);
+  auto* b = static_cast<unsigned char*>(p);
+  const int64_t written[] = {0, 5 * page + 17, 4500 * page + 3, (n_pages - 1) * page + 9};
+  for (int64_t i : written) b[i] = static_cast<unsigned char>(i % 251 + 1);
+  const int64_t from = 4000 * page + 100, to = 5016 * page + 5;  // pages 4000..5016
+  ASSERT_TRUE(platform::take_memory_now(b + from, to - from));
+  EXPECT_EQ(resident_pages(b + 4000 * page, 1017 * page), 1017);
+  const int64_t per_2mb = (int64_t(2) << 20) / page;
+  EXPECT_LE(resident_pages(b, bytes), 1017 + 5 * per_2mb);
+  for (int64_t i = 0, k = 0; i < bytes; ++i) {
+    const bool was_written = k < 4 && i == written[k];
+    ASSERT_EQ(b[i], was_written ? static_cast<unsigned char>(i % 251 + 1) : 0) << "byte " << i;
+    k += was_written;
+  }
+  // Nothing to take: no call fails.
+  EXPECT_TRUE(platform::take_memory_now(nullptr, 100));
+  EXPECT_TRUE(platform::take_memory_now(b, 0));
+  platform::free_reserved_memory(p, bytes);
+}
+
+TEST(MachineMemory, AvailableMemoryIsTheSystemsOwnFigure) {
+  // The MemAvailable line of /proc/meminfo, read here as words; the two
+  // readings are moments apart, so they agree within 64 MB.
+  std::ifstream in("/proc/meminfo");
+  std::string key, unit;
+  uint64_t kb = 0, available = 0;
+  while (in >> key >> kb >> unit)
+    if (key == "MemAvailable:") available = kb * 1024;
+  ASSERT_GT(available, 0u);
+  const uint64_t read = platform::available_physical_memory();
+  const uint64_t difference = read > available ? read - available : available - read;
+  EXPECT_LE(difference, uint64_t(64) << 20) << read << " against " << available;
 }
 
 }  // namespace
