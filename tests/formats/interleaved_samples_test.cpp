@@ -7,6 +7,8 @@
 // reader on the real files of the shared test data, whose samples must be
 // the values their bytes hold (and, for the file the vendor's tools
 // exported, the microvolts of that export).
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +224,78 @@ TEST_F(InterleavedTest, ValuesFromMemoryInAnySplitMatchTheWholeRead) {
         << error;
   }
   EXPECT_TRUE(record_copy() == expected);
+}
+
+// The resident pages of [p, p + bytes) (-1 when the system cannot say).
+int64_t resident_pages(const void* p, int64_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
+  const uintptr_t b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
+  std::vector<unsigned char> v(size_t((b - a + page - 1) / page));
+  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return -1;
+  int64_t n = 0;
+  for (unsigned char c : v) n += c & 1;
+  return n;
+}
+
+// A read of a few megabytes into a record fresh from its allocation (next
+// to no page of it taken yet), as a reader's first read is: its memory is taken
+// before the de-interleaving, and that changes nothing the record holds.
+// The values match the one-value-at-a-time placement into another fresh
+// record (the samples before the first and after the last, and the marker
+// row, read zero), and the record's resident memory is that of the rows'
+// samples: from the first read sample of row 1 to the last of row C, and
+// at most a page at each end beyond it.
+TEST_F(InterleavedTest, AFreshRecordIsFilledAlikeAndTakesTheMemoryOfItsSamplesOnly) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  struct Case {
+    Fixture fx;
+    bool every_channel_kept;  // rows 1..C in order, all copied
+  };
+  const std::vector<Case> cases = {
+      {{"32 channels, all kept, 2.6 MB", 32, 40000, -1, 0, 1, 32, 41000}, true},
+      {{"19 channels folded, some dropped, cut inside a frame", 19, 70000, (61111 * 19 + 7) * 2, 330, 1, 19, 71000},
+       false},
+  };
+  for (const Case& c : cases) {
+    const Fixture& fx = c.fx;
+    SCOPED_TRACE(fx.what);
+    std::vector<InterleavedChannel> ch = fixture_channels(fx);
+    if (c.every_channel_kept)
+      for (int32_t f = 0; f < fx.C; ++f) ch[size_t(f)] = {f + 1, SampleConversion::copy, 1.0f, 1.0f};
+    const std::string bytes = fixture_bytes(fx);
+    const std::string path = write("big.bin", bytes);
+    max_vd_samples = int32_t(fx.capacity);
+    ASSERT_TRUE(voltage_data.allocate({-250, 1}, {fx.capacity, int64_t(fx.rows) + 1}));
+    reference_store(fx, ch, bytes);
+    const std::vector<int16_t> expected = record_copy();
+    for (bool parallel : {true, false}) {
+      SCOPED_TRACE(parallel ? "parallel" : "serial");
+      multi_threaded = parallel;
+      voltage_data.free();
+      // Reserved as the readers' records are, taking memory as written.
+      ASSERT_TRUE(voltage_data.allocate({-250, 1}, {fx.capacity, int64_t(fx.rows) + 1}, recording_reserve_bytes));
+      // (A record freed with few pages in memory is kept, cleared, for the
+      // next of its size: those few may be in memory already.)
+      const int64_t before = resident_pages(voltage_data.data(), voltage_data.size() * 2);
+      ASSERT_LE(before, 256);
+      InterleavedSamples src = source(fx, path);
+      src.channels = ch;
+      InterleavedReadResult r;
+      ASSERT_TRUE(read_interleaved_samples(src, r)) << r.error;
+      // (Counted before the values are read back: a page only read counts
+      // as in memory too.)
+      const int64_t resident = resident_pages(voltage_data.data(), voltage_data.size() * 2);
+      if (c.every_channel_kept) {
+        const int64_t frames = r.values_read / fx.C;
+        const int64_t span = (&voltage_data(frames, fx.C) + 1 - &voltage_data(1, 1)) * 2;
+        EXPECT_GE(resident, span / page);
+        EXPECT_LE(resident, span / page + 2 + before);
+      }
+      EXPECT_TRUE(record_copy() == expected);
+    }
+    voltage_data.free();
+  }
 }
 
 TEST_F(InterleavedTest, LayoutsThatDoNotFitTheRecordAreRefusedWithTheirReason) {

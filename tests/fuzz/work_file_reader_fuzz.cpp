@@ -47,5 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     make_all_templates();
     fuzz_check_sorting_state("recalculating the templates");
   }
+  // Back to the fresh start before the input ends: what it took it gives
+  // back, and the next input starts from a state checked to be the fresh
+  // one. (Left for the next input, the memory still held would look to the
+  // fuzzer like a leak, and it would run the input again to find out.)
+  fuzz_reset_sorting_state();
   return 0;
 }
