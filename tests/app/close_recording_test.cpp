@@ -23,6 +23,7 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "resident_pages.h"
 
 namespace {
 
@@ -121,17 +122,6 @@ void expect_closed_state() {
   EXPECT_EQ(voltage_trackbar_position, 1);
   EXPECT_EQ(n_epochs, 1);
   EXPECT_EQ(platform::frame_title(), "Brindlewick");
-}
-
-// Resident pages of [p, p + bytes), counted by the system.
-int64_t resident_pages(const void* p, int64_t bytes) {
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page, b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
-  std::vector<unsigned char> v(size_t((b - a + page - 1) / page));
-  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return -1;
-  int64_t n = 0;
-  for (unsigned char c : v) n += c & 1;
-  return n;
 }
 
 TEST(CloseRecording, EmptiesTheModelAndSaysSoOnce) {

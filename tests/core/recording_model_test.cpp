@@ -1,6 +1,5 @@
 // Recording model: capacity rules per format, allocation layout, the
 // out-of-memory reports and freeing.
-#include <sys/mman.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "core/proto_event_state.h"
 #include "core/srf_records.h"
 #include "platform/headless/headless.h"
+#include "resident_pages.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
 
@@ -129,22 +129,6 @@ TEST_F(RecordingModelTest, VoltageRecordLayoutZeroedAndContiguousPerRow) {
   EXPECT_EQ(&voltage_data(-250, 2) - &voltage_data(-250, 1), 1010 + 251);
 }
 
-// The pages that [p, p + bytes) touches, and how many of them are resident.
-struct Pages {
-  int64_t touched = 0, resident = 0;
-};
-Pages pages_of(const void* p, int64_t bytes) {
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
-  const uintptr_t b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
-  std::vector<unsigned char> v(size_t((b - a + page - 1) / page));
-  Pages r;
-  r.touched = int64_t(v.size());
-  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return {r.touched, -1};
-  for (unsigned char c : v) r.resident += c & 1;
-  return r;
-}
-
 TEST_F(RecordingModelTest, ReadyingTakesTheMemoryOfTheSamplesToComeAndNoMore) {
   // Eight channels of 4,000,000 samples (8 MB a row): samples 1..1,000,000
   // of rows 2..4 readied, three spans 6 MB apart, with a few samples
@@ -161,13 +145,12 @@ TEST_F(RecordingModelTest, ReadyingTakesTheMemoryOfTheSamplesToComeAndNoMore) {
     voltage_data(-250, 1) = 11;
     ready_record_for_filling(1, 1000000, 2, 4);
     for (int32_t r = 2; r <= 4; ++r) {
-      const Pages p = pages_of(&voltage_data(1, r), span);
-      EXPECT_EQ(p.resident, p.touched) << "row " << r;
+      EXPECT_EQ(resident_pages(&voltage_data(1, r), span), pages_touched(&voltage_data(1, r), span)) << "row " << r;
     }
     // The rest: the pages written before, and where the system backs
     // memory with 2 MB pages those around them and the spans' ends.
-    EXPECT_LE(pages_of(voltage_data.data(), record_bytes).resident, 3 * (span / 4096 + 1) + 9 * per_2mb);
-    EXPECT_EQ(pages_of(&voltage_data(2100000, 2), 3000000).resident, 0);
+    EXPECT_LE(resident_pages(voltage_data.data(), record_bytes), 3 * (span / 4096 + 1) + 9 * per_2mb);
+    EXPECT_EQ(resident_pages(&voltage_data(2100000, 2), 3000000), 0);
     // What the record holds is as it was.
     for (int32_t r = 1; r <= 9; ++r)
       for (int64_t t = -250; t <= S; ++t) {
@@ -191,10 +174,10 @@ TEST_F(RecordingModelTest, ReadyingAWholeRecordJoinsItsRowsAndClipsToItsBounds) 
   ASSERT_TRUE(allocate_recording_arrays());
   ready_record_for_filling(-5000, int64_t(INT32_MAX) + 10, -3, 6);
   const int64_t first = &voltage_data(-250, 1) - voltage_data.data(), last = &voltage_data(3001000, 6) - voltage_data.data();
-  const Pages p = pages_of(voltage_data.data() + first, (last - first + 1) * 2);
-  EXPECT_EQ(p.resident, p.touched);
+  const int16_t* from = voltage_data.data() + first;
+  EXPECT_EQ(resident_pages(from, (last - first + 1) * 2), pages_touched(from, (last - first + 1) * 2));
   // The marker row (row 7) is not among them.
-  EXPECT_EQ(pages_of(&voltage_data(1100000, 7), 3000000).resident, 0);
+  EXPECT_EQ(resident_pages(&voltage_data(1100000, 7), 3000000), 0);
   ready_record_for_filling(1, 10, 8, 100);  // rows beyond the record: nothing
   for (int64_t i = 0; i < voltage_data.size(); i += 997) ASSERT_EQ(voltage_data.data()[i], 0);
 }

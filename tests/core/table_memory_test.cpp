@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "core/bounded_array.h"
+#include "resident_pages.h"
 
 namespace {
-
-// Pages of [p, p + bytes) that are resident (the whole pages it touches).
-int64_t resident_pages(const void* p, int64_t bytes) {
-  const int64_t page = int64_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / uintptr_t(page) * uintptr_t(page);
-  const uintptr_t b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
-  std::vector<unsigned char> v(size_t((b - a + uintptr_t(page) - 1) / uintptr_t(page)));
-  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return -1;
-  int64_t n = 0;
-  for (unsigned char c : v) n += c & 1;
-  return n;
-}
 
 // Pages one write can make resident: one, or a whole 2 MB page where the
 // system backs memory with those.

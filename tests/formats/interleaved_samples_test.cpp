@@ -7,7 +7,6 @@
 // reader on the real files of the shared test data, whose samples must be
 // the values their bytes hold (and, for the file the vendor's tools
 // exported, the microvolts of that export).
-#include <sys/mman.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "formats/interleaved_samples.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "resident_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -224,18 +224,6 @@ TEST_F(InterleavedTest, ValuesFromMemoryInAnySplitMatchTheWholeRead) {
         << error;
   }
   EXPECT_TRUE(record_copy() == expected);
-}
-
-// The resident pages of [p, p + bytes) (-1 when the system cannot say).
-int64_t resident_pages(const void* p, int64_t bytes) {
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
-  const uintptr_t b = reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes);
-  std::vector<unsigned char> v(size_t((b - a + page - 1) / page));
-  if (mincore(reinterpret_cast<void*>(a), b - a, v.data()) != 0) return -1;
-  int64_t n = 0;
-  for (unsigned char c : v) n += c & 1;
-  return n;
 }
 
 // A read of a few megabytes into a record fresh from its allocation (next

@@ -13,18 +13,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "resident_pages.h"
 
 namespace {
 
 const int64_t page = int64_t(sysconf(_SC_PAGESIZE));
-
-int64_t resident_pages(const void* p, int64_t bytes) {
-  std::vector<unsigned char> v(size_t((bytes + page - 1) / page));
-  if (mincore(const_cast<void*>(p), size_t(bytes), v.data()) != 0) return -1;
-  int64_t n = 0;
-  for (unsigned char c : v) n += c & 1;
-  return n;
-}
 
 // The first byte of [p, p + bytes) that is not zero, or -1.
 int64_t first_nonzero(const void* p, int64_t bytes) {
