@@ -32,7 +32,7 @@ enum : int {
   id_ok = 1, id_version = 1004, id_events = 1005, id_proto_events = 1006, id_support = 1014,
   id_clusters = 1030, id_channels = 1035, id_epochs = 1047, id_template_points = 1052,
   id_allocated = 1054, id_cpus = 1055, id_threads = 1056, id_folder = 1057, id_available = 1060,
-  id_system_info = 1067, id_acknowledgements = 1081,
+  id_system_info = 1067, id_acknowledgements = 1081, id_icon = 1100,
 };
 
 constexpr int text_dialog_id = 173;  // a heading, a scrolled text and OK
@@ -158,9 +158,31 @@ void contact_support() {
   platform::open_url(std::string("mailto:") + support_address + "?subject=Question%20about%20Brindlewick");
 }
 
+platform::Canvas program_icon() {
+  // 30 x 30: a recording's trace with one spike, light on dark blue, and
+  // three sorted units as coloured dots above it.
+  platform::Canvas icon;
+  icon.resize(30, 30, 0x5A2D14);
+  platform::Pen pen;
+  pen.colour_bgr = 0x9CF0C8;
+  const int trace[][2] = {{1, 21}, {6, 20}, {9, 22}, {12, 21}, {14, 26}, {16, 8}, {18, 24}, {20, 20}, {24, 22}, {28, 21}};
+  for (int row = 0; row < 2; ++row) {
+    pen.x = trace[0][0];
+    pen.y = trace[0][1] + row;
+    for (const auto& p : trace) platform::canvas_line_to(icon, pen, p[0], p[1] + row);
+  }
+  const uint32_t units[] = {0x3C3CFF, 0x40D0FF, 0xFFC040};
+  for (int k = 0; k < 3; ++k) {
+    pen.colour_bgr = units[k];
+    platform::canvas_ellipse(icon, pen, true, 3 + 8 * k, 3, 8 + 8 * k, 8);
+  }
+  return icon;
+}
+
 void show_about_box() {
   platform::Dialog dlg;
   if (!dlg.init(about_box_dialog_id)) return;
+  dlg.set_image(id_icon, program_icon());
   dlg.set_text(id_version, "5.00 ");
   dlg.set_text(id_folder, without_trailing_blanks(program_folder));
   dlg.set_text(id_events, int_text(capacity_events, 8));

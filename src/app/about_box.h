@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/canvas.h"
+
 constexpr int about_box_dialog_id = 155;
 // Where the support button's new mail is addressed.
 extern const char* const support_address;
 
 // The menu command: runs the dialog modally.
 void show_about_box();
+// The program's 30 x 30 icon, shown in the About box.
+platform::Canvas program_icon();
 // "Acknowledgements": the text in the help dialog, until its OK.
 void show_acknowledgements();
 // "System Info": processor, memory and operating system in the help dialog.

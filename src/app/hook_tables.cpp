@@ -265,6 +265,7 @@ void walk(const Tables& t, Lister& l) {
     BW_M(redraw_pair_display);
     BW_M(redraw_cluster_waveforms);
     BW_M(redraw_pc_window_if_open);
+    BW_M(redraw_dialog_windows);
     l.end();
   }
   {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "conditioning/filter_plans.h"
+#include "graphics/dialog_windows.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -71,6 +72,8 @@ void run_startup(const std::string& command_line_file) {
   // Every stage's routines into the hook tables through which lower stages
   // call up (the check at the end of start-up says if one is missing).
   install_hook_tables();
+  // The windows a dialog works with are laid out beside it while it is open.
+  install_dialog_window_arrangement();
   // A worker that fails says so in the Messages dialog; the program goes on.
   platform::set_worker_failure_reporter(
       [](const std::string& name, const std::string& what) { add_message("The " + name + " stopped: " + what); });

@@ -62,6 +62,9 @@ struct WindowHooks {
   // Redraws used by Auto-arrange.
   std::function<void()> redraw_voltage_record, redraw_pair_display, redraw_cluster_waveforms;
   std::function<void(int32_t, int32_t)> redraw_pc_window_if_open;
+  // Draws the windows of a dialog (by its template id) again after the
+  // dialog's opening made them smaller (dialog_windows.h).
+  std::function<void(int32_t dialog_id)> redraw_dialog_windows;
 };
 
 extern WindowHooks window_hooks;

@@ -1,7 +1,18 @@
 // Installing pair review's routines into the hook tables of lower stages.
 #include "pairs/pair_review_hooks.h"
 
+#include <algorithm>
+
+#include "analyses/correlogram_displays.h"
+#include "analyses/event_times_plot.h"
+#include "core/display_settings.h"
+#include "core/pair_settings.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
+#include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
+#include "displays/voltage_record.h"
+#include "graphics/dialog_windows.h"
 #include "graphics/window_units.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "pairs/guided_merge_dialog.h"
@@ -9,6 +20,41 @@
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pc_adjacency.h"
+
+namespace {
+
+// The windows of a dialog drawn again at the sizes its opening gave them:
+// the pair under review in the pair dialogs' windows, the record and the
+// current cluster elsewhere. Only while no worker holds the sorting state
+// (a worker draws them itself when it is done).
+void redraw_dialog_windows(int32_t dialog_id) {
+  SortingStateLock lock(std::try_to_lock);
+  if (!lock.owns()) return;
+  const std::vector<int32_t> units = dialog_window_units(dialog_id);
+  const auto uses = [&](int32_t unit) {
+    return platform::unit_is_open(unit) && std::find(units.begin(), units.end(), unit) != units.end();
+  };
+  const bool pair_review = dialog_id == 109 || dialog_id == 142 || dialog_id == 143 || dialog_id == 162;
+  if (uses(voltage_unit)) redraw_voltage_record();
+  if (uses(comparison_unit)) {
+    if (pair_review && dialog_id != 109)
+      draw_cluster_pair_display(50);
+    else
+      redraw_pair_display();
+  }
+  if (uses(pc_unit)) {
+    if (pair_review && pair_pc_values.rows > 0)
+      draw_pair_pc_scatter(pair_pc_values.values.data(), pair_pc_values.rows, n_template1, n_template2);
+    else if (!pair_review && window_hooks.redraw_pc_window_if_open)
+      window_hooks.redraw_pc_window_if_open(n_template1, n_template2);
+  }
+  if (uses(sat_unit) && pair_review && show_time_plot && pair_pc_values.rows > 0)
+    draw_event_times_plot(PcRows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows}, true, false);
+  if (uses(correlation_unit) && pair_review && show_correlograms && n_template1 >= 1 && n_template2 >= 1)
+    plot_pair_correlograms();
+}
+
+}  // namespace
 
 void install_pair_review_hooks() {
   sorting_hooks.pc_adjacency_measure = pc_adjacency_measure;
@@ -21,4 +67,5 @@ void install_pair_review_hooks() {
   // automatic split before it is applied.
   manual_split_runner = [](SplitWorkingSet&, int32_t n_trials) { manual_split_dialog(n_trials); };
   draw_ugm_pair_hook = draw_ugm_pair;
+  window_hooks.redraw_dialog_windows = redraw_dialog_windows;
 }

@@ -479,6 +479,15 @@ bool Dialog::set_colour(int id, uint32_t bgr) {
   return true;
 }
 
+bool Dialog::set_image(int id, Canvas image) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c || c->tmpl.kind != ControlKind::picture) return false;
+  c->image = std::make_shared<const Canvas>(std::move(image));
+  notify(id);
+  return true;
+}
+
 void Dialog::set_title(const std::string& t) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   title_ = t;
@@ -562,6 +571,25 @@ bool Dialog::screen_position(int& x, int& y) const {
   return has_position_;
 }
 
+namespace {
+std::mutex g_watcher_mutex;
+DialogWatcher g_watcher;
+
+DialogWatcher watcher() {
+  std::lock_guard<std::mutex> lock(g_watcher_mutex);
+  return g_watcher;
+}
+}  // namespace
+
+void set_dialog_watcher(DialogWatcher w) {
+  std::lock_guard<std::mutex> lock(g_watcher_mutex);
+  g_watcher = std::move(w);
+}
+
+void notify_dialog_shown(Dialog& dialog) {
+  if (const DialogWatcher w = watcher(); w.shown) w.shown(dialog);
+}
+
 int Dialog::run_modal() {
   if (!initialised()) return -1;
   int code = -1;
@@ -570,6 +598,7 @@ int Dialog::run_modal() {
     mark_running(true);
     code = front_end().run_modal(*this);
     mark_running(false);
+    if (const DialogWatcher w = watcher(); w.closed) w.closed(*this);
   });
   return code;
 }

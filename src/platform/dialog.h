@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/canvas.h"
+
 namespace platform {
 
 enum class ControlKind {
@@ -115,6 +117,8 @@ struct ControlState {
   bool enabled = true;
   bool visible = true;
   uint32_t colour_bgr = 0;  // picture swatch
+  // Picture: an image shown in place of the swatch when set.
+  std::shared_ptr<const Canvas> image;
   int top_index = 0;        // list box: first visible item (0-based)
   // Edit: why the number typed into it was not taken (refused), or how it
   // was taken otherwise than typed ("150 is used"); empty while what it
@@ -187,6 +191,8 @@ class Dialog {
   bool is_enabled(int id) const;
   bool set_visible(int id, bool on);
   bool set_colour(int id, uint32_t bgr);
+  // A picture control shows this image instead of its colour.
+  bool set_image(int id, Canvas image);
   void set_title(const std::string& t);
   std::string title() const;
   bool has_control(int id) const;
@@ -295,5 +301,16 @@ class Dialog {
   // The edit whose typing step's callback runs now, on the GUI thread.
   int typing_id_ = 0;
 };
+
+// Told when a modal dialog is on the screen (the front end has shown and
+// placed it; before the dialog's own ready hook) and when it has closed,
+// on the GUI thread: the program places the windows the dialog works with.
+struct DialogWatcher {
+  std::function<void(Dialog&)> shown;
+  std::function<void(Dialog&)> closed;
+};
+void set_dialog_watcher(DialogWatcher watcher);
+// Front ends call it when a modal dialog is shown, before its ready hook.
+void notify_dialog_shown(Dialog& dialog);
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/questions.h"
+#include "platform/units.h"
 
 namespace platform {
 
@@ -56,6 +58,13 @@ class FrontEnd {
   virtual void focus_unit(int unit) = 0;
   // Size of the frame's client area (below the menu bar, toolbar included).
   virtual void client_size(int& width, int& height) = 0;
+  // The windows' area, the modal dialogs on the screen and the frame of a
+  // unit's window, for placing windows (units.h).
+  virtual PixelRect units_area() = 0;
+  virtual std::vector<PixelRect> dialog_rects() = 0;
+  virtual void unit_frame_extra(int& width, int& height) = 0;
+  // The windows kept in front of the others (units.h).
+  virtual void units_in_front(const std::vector<int>& units) { (void)units; }
 
   // Services (GUI thread).
   virtual bool copy_image_to_clipboard(const Canvas& image) = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/front_end.h"
+#include "platform/gui_thread.h"
 
 namespace platform {
 namespace {
@@ -161,6 +162,139 @@ PixelRect place_window(const PixelRect& wanted, const PixelRect& area, const std
       }
     }
   return best;
+}
+
+namespace {
+int64_t right(const PixelRect& r) { return int64_t(r.x) + r.width; }
+int64_t bottom(const PixelRect& r) { return int64_t(r.y) + r.height; }
+bool contains(const PixelRect& outer, const PixelRect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && right(inner) <= right(outer) && bottom(inner) <= bottom(outer);
+}
+
+// The free part of the area as maximal rectangles (they may overlap one
+// another): `used` is taken out of each rectangle it meets, which leaves
+// the strips of that rectangle left of, right of, above and below it.
+void take_out(std::vector<PixelRect>& free, const PixelRect& used) {
+  std::vector<PixelRect> next;
+  for (const PixelRect& f : free) {
+    if (overlap(f, used) == 0) {
+      next.push_back(f);
+      continue;
+    }
+    if (used.x > f.x) next.push_back({f.x, f.y, used.x - f.x, f.height});
+    if (right(used) < right(f)) next.push_back({int(right(used)), f.y, int(right(f) - right(used)), f.height});
+    if (used.y > f.y) next.push_back({f.x, f.y, f.width, used.y - f.y});
+    if (bottom(used) < bottom(f)) next.push_back({f.x, int(bottom(used)), f.width, int(bottom(f) - bottom(used))});
+  }
+  // Drop the rectangles that lie inside another (the first of two equal
+  // ones is kept).
+  free.clear();
+  for (size_t i = 0; i < next.size(); ++i) {
+    bool inside_other = false;
+    for (size_t j = 0; j < next.size() && !inside_other; ++j)
+      if (i != j && contains(next[j], next[i]) && (!contains(next[i], next[j]) || j < i)) inside_other = true;
+    if (!inside_other) free.push_back(next[i]);
+  }
+}
+
+// The place of a width x height window in a free rectangle nearest to
+// (x, y), over all free rectangles that take it; false when none does.
+bool nearest_free_place(const std::vector<PixelRect>& free, int width, int height, int x, int y, PixelRect& place) {
+  bool found = false;
+  int64_t best = 0;
+  for (const PixelRect& f : free) {
+    if (f.width < width || f.height < height) continue;
+    const int px = inside(x, width, f.x, f.width), py = inside(y, height, f.y, f.height);
+    const int64_t distance = std::abs(int64_t(px) - x) + std::abs(int64_t(py) - y);
+    if (!found || distance < best || (distance == best && (py < place.y || (py == place.y && px < place.x)))) {
+      found = true;
+      best = distance;
+      place = {px, py, width, height};
+    }
+  }
+  return found;
+}
+
+// One pass of tile_windows with every window asked for at `scale` of its
+// full size; false when a window could not be placed at its least size.
+bool tile_pass(const PixelRect& area, const std::vector<PixelRect>& keep_clear, const std::vector<TileRequest>& windows,
+               double scale, std::vector<PixelRect>& placed) {
+  std::vector<PixelRect> free{area};
+  for (const PixelRect& k : keep_clear) take_out(free, k);
+  placed.clear();
+  for (const TileRequest& t : windows) {
+    const int w = std::max(t.min_width, int(t.wanted.width * scale));
+    const int h = std::max(t.min_height, int(t.wanted.height * scale));
+    PixelRect p;
+    if (!nearest_free_place(free, w, h, t.wanted.x, t.wanted.y, p)) {
+      // Smaller, in proportion, to the largest size a free place takes.
+      double fit = 0.0;
+      for (const PixelRect& f : free) fit = std::max(fit, std::min(double(f.width) / w, double(f.height) / h));
+      const int fw = int(w * fit), fh = int(h * fit);
+      if (fw < t.min_width || fh < t.min_height || !nearest_free_place(free, fw, fh, t.wanted.x, t.wanted.y, p))
+        return false;
+    }
+    placed.push_back(p);
+    take_out(free, p);
+  }
+  return true;
+}
+}  // namespace
+
+std::vector<PixelRect> tile_windows(const PixelRect& area, const std::vector<PixelRect>& keep_clear,
+                                    const std::vector<TileRequest>& windows) {
+  // The windows in the order given, and, should that leave one without a
+  // place, the hardest to place (the largest least size) first.
+  std::vector<size_t> given(windows.size()), hardest_first;
+  for (size_t i = 0; i < windows.size(); ++i) given[i] = i;
+  hardest_first = given;
+  std::stable_sort(hardest_first.begin(), hardest_first.end(), [&](size_t a, size_t b) {
+    return int64_t(windows[a].min_width) * windows[a].min_height > int64_t(windows[b].min_width) * windows[b].min_height;
+  });
+  std::vector<PixelRect> placed;
+  for (int tenths = 10; tenths >= 5; --tenths)
+    for (const std::vector<size_t>* order : {&given, &hardest_first}) {
+      std::vector<TileRequest> ordered;
+      for (size_t i : *order) ordered.push_back(windows[i]);
+      std::vector<PixelRect> p;
+      if (!tile_pass(area, keep_clear, ordered, tenths / 10.0, p)) continue;
+      placed.assign(windows.size(), PixelRect{});
+      for (size_t k = 0; k < order->size(); ++k) placed[(*order)[k]] = p[k];
+      return placed;
+    }
+  // No layout without overlaps: each window at its least size where it
+  // covers the dialogs and the windows placed before it least.
+  placed.clear();
+  std::vector<PixelRect> covered = keep_clear;
+  for (const TileRequest& t : windows) {
+    PixelRect least = t.wanted;
+    least.width = std::max(t.min_width, std::min(t.wanted.width, area.width));
+    least.height = std::max(t.min_height, std::min(t.wanted.height, area.height));
+    const PixelRect p = place_window(least, area, covered);
+    placed.push_back(p);
+    covered.push_back(p);
+  }
+  return placed;
+}
+
+PixelRect units_area() {
+  PixelRect r;
+  run_on_gui([&] { r = front_end().units_area(); });
+  return r;
+}
+
+std::vector<PixelRect> dialog_rects() {
+  std::vector<PixelRect> v;
+  run_on_gui([&] { v = front_end().dialog_rects(); });
+  return v;
+}
+
+void unit_frame_extra(int& width, int& height) {
+  run_on_gui([&] { front_end().unit_frame_extra(width, height); });
+}
+
+void keep_units_in_front(const std::vector<int>& units) {
+  run_on_gui([&] { front_end().units_in_front(units); });
 }
 
 int focused_unit() {

@@ -109,4 +109,38 @@ struct PixelRect {
 // new top-left corner in the rectangle's x and y.
 PixelRect place_window(const PixelRect& wanted, const PixelRect& area, const std::vector<PixelRect>& keep_clear);
 
+// A window to be tiled: its outer rectangle as asked for (where it is, or
+// would open, at its full size) and the least outer size it may be given.
+struct TileRequest {
+  PixelRect wanted;
+  int min_width = 0, min_height = 0;
+};
+// Lays windows out side by side inside `area`, clear of `keep_clear` (the
+// dialogs) and of each other, in the order given (the first chooses
+// first). Each keeps its full size where a free place of that size is
+// left, at the free place nearest where it asked to be; one that fits
+// nowhere is made smaller, keeping its proportions, to the largest size a
+// free place takes, but not below its least size. When the windows cannot
+// all be placed so, the layout is made again with the hardest to place
+// (the largest least size) choosing first, then with every window asked
+// for smaller (nine tenths, eight tenths ... of its full size); when even
+// that fails, a window left over goes where it covers the rest least.
+// Returns the outer rectangles in the order of the requests.
+std::vector<PixelRect> tile_windows(const PixelRect& area, const std::vector<PixelRect>& keep_clear,
+                                    const std::vector<TileRequest>& windows);
+
+// The part of the frame in which the windows lie, in the coordinates of
+// UnitRect (its top-left corner is 0, 0).
+PixelRect units_area();
+// The outer rectangles of the modal dialogs on the screen, in the same
+// coordinates.
+std::vector<PixelRect> dialog_rects();
+// How much wider and higher a unit's window is than its client area (its
+// border and title bar).
+void unit_frame_extra(int& width, int& height);
+// While a dialog works with these windows, the front end keeps them in
+// front of the other windows: a window the program brings forward goes
+// behind them. An empty list keeps none in front.
+void keep_units_in_front(const std::vector<int>& units);
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/about_box.h"
 #include "app/acquisition_properties_dialog.h"
@@ -353,6 +354,13 @@ TEST_F(AcquisitionAboutTest, AboutBox) {
     EXPECT_EQ(d.get_text(1054), allocated_memory_text());
     EXPECT_EQ(d.get_text(1055), std::string(4 - std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)).size(), ' ') +
                                     std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
+    // The icon in the top left corner is a picture, not a blank swatch.
+    const platform::ControlState icon = d.control(1100);
+    ASSERT_TRUE(icon.image);
+    EXPECT_EQ(icon.image->width, 30);
+    EXPECT_EQ(icon.image->height, 30);
+    std::set<uint32_t> colours(icon.image->pixels.begin(), icon.image->pixels.end());
+    EXPECT_GE(colours.size(), 4u);  // background, trace and three units
     d.user_press(1081);  // acknowledgements, then back in the About box
     EXPECT_TRUE(d.is_running());
     d.user_press(1067);  // system information

@@ -74,12 +74,12 @@ TEST(HookTables, EachListingNamesEveryMemberOfItsTable) {
   std::vector<std::string> faults;
   const std::vector<HookMember> members = list_hook_members(faults);
   EXPECT_EQ(faults, std::vector<std::string>{});
-  // Worked counts from the declarations: 9 reader steps, 38 window hooks.
+  // Worked counts from the declarations: 9 reader steps, 39 window hooks.
   auto count = [&](const std::string& table) {
     return std::count_if(members.begin(), members.end(), [&](const HookMember& m) { return m.table == table; });
   };
   EXPECT_EQ(count("reader_thread_steps"), 9);
-  EXPECT_EQ(count("window_hooks"), 38);
+  EXPECT_EQ(count("window_hooks"), 39);
   EXPECT_EQ(count("format_readers"), 16);
 }
 

@@ -4,6 +4,7 @@
 // the list, and a list with no pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "core/preferences.h"
 #include "core/state_lock.h"
 #include "displays/voltage_record.h"
+#include "graphics/dialog_windows.h"
+#include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "pairs/compare_pairs_dialog.h"
 #include "platform/gui_thread.h"
@@ -203,8 +206,11 @@ TEST_F(ComparePairsDialog, OpeningAutoscalesWhenTheSettingIsOn) {
 }
 
 // A merge redraws the voltage record: the merged cluster's events show in
-// its colour at once.
+// its colour at once. The box that tells of the merge is a notice, with the
+// information icon (a warning sign would say something went wrong).
 TEST_F(ComparePairsDialog, MergeRedrawsTheVoltageRecord) {
+  tell_new_cluster = true;
+  responder_.expect_message_box(platform::answer_ok, "Clusters    1 and    2 were merged");
   show_voltage_record();
   const std::vector<uint32_t> before = platform::copy_unit_canvas(voltage_unit).pixels;
   responder_.expect_dialog(109, [&before](platform::Dialog& d) {
@@ -217,6 +223,72 @@ TEST_F(ComparePairsDialog, MergeRedrawsTheVoltageRecord) {
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+  const auto seen = responder_.seen();
+  const auto box = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "message box"; });
+  ASSERT_NE(box, seen.end());
+  EXPECT_EQ(box->caption, "Merge clusters");
+  EXPECT_EQ(box->flags, platform::mb_ok | platform::mb_icon_information);
+}
+
+// While the dialog is open the windows it draws cannot be brought to the
+// front, so each is laid out in view: the waveforms, the principal
+// components, the feature against time and the correlograms lie clear of
+// the dialog and of each other, inside the screen, and they are drawn at
+// the sizes they were given.
+TEST_F(ComparePairsDialog, ItsWindowsAreAllInView) {
+  const WindowLayout saved_layout = window_layout;
+  window_layout.client_width = platform::headless::HeadlessFrontEnd::client_width;
+  window_layout.client_height = platform::headless::HeadlessFrontEnd::client_height;
+  compute_window_layout();
+  install_dialog_window_arrangement();
+  show_time_plot = true;
+  show_correlograms = true;
+  show_pair_waveforms = true;
+  struct Seen {
+    int32_t unit;
+    platform::PixelRect outer;
+    int canvas_w, canvas_h;
+  };
+  std::vector<Seen> seen;
+  std::vector<platform::PixelRect> dialogs;
+  responder_.expect_dialog(109, [&](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    d.user_set_int(1137, 2);  // another pair: every window drawn again
+    dialogs = platform::dialog_rects();
+    for (int32_t unit : {comparison_unit, pc_unit, sat_unit, correlation_unit}) {
+      if (!platform::unit_is_open(unit)) continue;
+      const platform::UnitRect r = platform::unit_rect(unit);
+      const platform::Canvas c = platform::copy_unit_canvas(unit);
+      seen.push_back({unit, {r.x, r.y, r.width + 8, r.height + 30}, c.width, c.height});
+    }
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  platform::set_dialog_watcher({});
+  window_layout = saved_layout;
+  EXPECT_TRUE(responder_.all_used());
+  ASSERT_EQ(dialogs.size(), 1u);
+  ASSERT_EQ(seen.size(), 4u) << "the four windows open";
+  const auto meet = [](const platform::PixelRect& a, const platform::PixelRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const platform::PixelRect& r = seen[i].outer;
+    const auto text = [](const platform::PixelRect& q) {
+      return std::to_string(q.x) + "," + std::to_string(q.y) + " " + std::to_string(q.width) + "x" +
+             std::to_string(q.height);
+    };
+    SCOPED_TRACE("unit " + std::to_string(seen[i].unit) + " at " + text(r) + ", the dialog at " + text(dialogs[0]));
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.width, platform::headless::HeadlessFrontEnd::client_width);
+    EXPECT_LE(r.y + r.height, platform::headless::HeadlessFrontEnd::client_height);
+    EXPECT_FALSE(meet(r, dialogs[0])) << "under the dialog";
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(meet(r, seen[j].outer)) << "under unit " << seen[j].unit << " at " << text(seen[j].outer);
+    EXPECT_EQ(seen[i].canvas_w, r.width - 8) << "drawn at its size";
+    EXPECT_EQ(seen[i].canvas_h, r.height - 30);
+  }
 }
 
 TEST_F(ComparePairsDialog, NoPairsInTheList) {

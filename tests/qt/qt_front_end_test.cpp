@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionSlider>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -312,6 +313,42 @@ TEST(QtDialogs, EveryFieldShowsItsLongestValueWhole) {
   }
 }
 
+// A group box stands around its controls: those that name it, or, for a
+// box without a number (a heading), the controls of the rows it spans
+// below its caption. Each lies inside the box's frame, under its caption.
+TEST(QtDialogs, GroupBoxesStandAroundTheirControls) {
+  for (const platform::DialogTemplate* t : all_templates()) {
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(t->id));
+    std::unique_ptr<QDialog> view = shown_view(d);
+    for (const platform::ControlTemplate& g : t->controls) {
+      if (g.kind != ControlKind::group_box) continue;
+      SCOPED_TRACE("dialog " + std::to_string(t->id) + ", box \"" + g.label + "\"");
+      QGroupBox* box = nullptr;
+      for (QGroupBox* b : view->findChildren<QGroupBox*>())
+        if (b->title() == QString::fromLatin1(g.label.c_str())) box = b;
+      ASSERT_NE(box, nullptr);
+      const int caption_bottom = box->fontMetrics().height();
+      int members = 0;
+      for (const platform::ControlTemplate& c : t->controls) {
+        if (c.id == -1 || c.kind == ControlKind::group_box) continue;
+        const bool named = g.id != -1 && c.group == g.id;
+        const bool below_heading = g.id == -1 && c.row > g.row && c.row + c.row_span <= g.row + g.row_span &&
+                                   c.col >= g.col && c.col + c.col_span <= g.col + g.col_span;
+        if (!named && !below_heading) continue;
+        QWidget* w = view->findChild<QWidget*>(QString("control_%1").arg(c.id));
+        ASSERT_NE(w, nullptr) << c.id;
+        ++members;
+        const QRect at(w->mapTo(box, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(box->rect().adjusted(1, caption_bottom, -1, -1).contains(at))
+            << "control " << c.id << " at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+            << " outside the box " << box->width() << "x" << box->height();
+      }
+      EXPECT_GT(members, 0) << "a box around nothing";
+    }
+  }
+}
+
 // The dialog of the pair comparison with 23 clusters: the "of" field shows
 // the whole count and the match value field the whole value; the cluster
 // numbers are joined by one ampersand.
@@ -455,7 +492,7 @@ class QtWindows : public ::testing::Test {
     platform::set_front_end(nullptr);
   }
   QMdiSubWindow* window_of(int unit) {
-    const QString title = QString::fromStdString(platform::unit_title(unit));
+    const QString title = QString::fromStdString(platform::unit_title(unit)).simplified();
     for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
       if (s->windowTitle() == title) return s;
     return nullptr;
@@ -592,6 +629,44 @@ TEST_F(QtWindows, ADialogPlacedBesideAnotherLeavesItInView) {
   EXPECT_EQ(inner_rect.left(), outer_rect.left() + 20);
   EXPECT_TRUE(screen.contains(inner_rect));
   EXPECT_EQ(inner_rect.height(), fitting_height) << "no taller than its controls need";
+}
+
+// A plot window's title shows whole in its title bar: the blanks of the
+// program's fixed-width number fields show as one, and a window narrower
+// than its title is made wide enough for it (the style draws the title in
+// bold, in the label part its buttons leave).
+TEST_F(QtWindows, PlotTitlesShowWhole) {
+  struct Case {
+    int unit, side;
+    const char* title;
+    const char* shown;
+  };
+  for (const Case& c : {Case{49, 290, "PC values for clusters    4 and    5", "PC values for clusters 4 and 5"},
+                        Case{49, 150, "PC values for clusters   12 and   13", "PC values for clusters 12 and 13"},
+                        Case{48, 373, "Auto- and cross-correlations", "Auto- and cross-correlations"}}) {
+    SCOPED_TRACE(c.title);
+    platform::open_unit(c.unit, {c.side, c.side, c.title, "", 600, 100});
+    settle();
+    QMdiSubWindow* w = window_of(c.unit);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), c.shown);
+    QStyleOptionTitleBar o;
+    o.initFrom(w);
+    o.rect = QRect(0, 0, w->width(), w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w));
+    o.text = w->windowTitle();
+    o.icon = w->windowIcon();
+    o.titleBarFlags = w->windowFlags();
+    o.titleBarState = w->windowState();
+    o.subControls = QStyle::SC_All;
+    const QRect label = w->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, w);
+    QFont bold = w->font();
+    bold.setBold(true);
+    EXPECT_GE(label.width(), QFontMetrics(bold).horizontalAdvance(w->windowTitle())) << "window " << w->width();
+    EXPECT_GE(w->widget()->width(), c.side) << "the whole picture";
+    EXPECT_EQ(w->widget()->height(), c.side);
+    platform::close_unit(c.unit);
+    settle();
+  }
 }
 
 // The close box of a plot window closes its unit: the next opener opens it

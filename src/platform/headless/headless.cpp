@@ -85,12 +85,12 @@ int ScriptedResponder::on_message_box(const MessageBoxRequest& r) {
     std::lock_guard<std::mutex> lock(m_);
     if (boxes_.empty() || (!boxes_.front().part.empty() && r.text.find(boxes_.front().part) == std::string::npos &&
                            r.caption.find(boxes_.front().part) == std::string::npos)) {
-      seen_.push_back({"message box", r.text, r.caption, 0});
+      seen_.push_back({"message box", r.text, r.caption, 0, r.flags});
       a.answer = -1;
     } else {
       a = boxes_.front();
       boxes_.pop_front();
-      seen_.push_back({"message box", r.text, r.caption, a.answer});
+      seen_.push_back({"message box", r.text, r.caption, a.answer, r.flags});
     }
   }
   if (a.answer == -1) {
@@ -260,6 +260,7 @@ int HeadlessFrontEnd::run_modal(Dialog& dialog) {
     dialog.set_screen_position(x, y);
   else
     dialog.set_screen_position(headless_dialog_x, headless_dialog_y);
+  notify_dialog_shown(dialog);
   dialog.fire_ready_hook();
   responder_->on_modal_dialog(dialog);
   // The dialog's loop: GUI work goes on until something closes it.
@@ -279,25 +280,45 @@ int HeadlessFrontEnd::run_modal(Dialog& dialog) {
 
 void HeadlessFrontEnd::show_modeless(Dialog& dialog) { dialog.fire_ready_hook(); }
 
-void HeadlessFrontEnd::place_unit(int unit) {
+std::vector<PixelRect> HeadlessFrontEnd::dialog_rects() {
   std::vector<PixelRect> dialogs;
-  {
-    // A dialog stays alive while it is on the stack.
-    std::lock_guard<std::mutex> lock(m_);
-    for (const Dialog* d : modal_stack_) {
-      PixelRect r;
-      if (!d->tmpl() || !d->screen_position(r.x, r.y)) continue;
-      dialog_pixel_size(*d->tmpl(), r.width, r.height);
-      r.height += frame_height;
-      dialogs.push_back(r);
-    }
+  // A dialog stays alive while it is on the stack.
+  std::lock_guard<std::mutex> lock(m_);
+  for (const Dialog* d : modal_stack_) {
+    PixelRect r;
+    if (!d->tmpl() || !d->screen_position(r.x, r.y)) continue;
+    dialog_pixel_size(*d->tmpl(), r.width, r.height);
+    r.height += frame_height;
+    dialogs.push_back(r);
   }
+  return dialogs;
+}
+
+void HeadlessFrontEnd::units_in_front(const std::vector<int>& units) {
+  std::lock_guard<std::mutex> lock(m_);
+  in_front_ = units;
+}
+
+void HeadlessFrontEnd::place_unit(int unit) {
+  std::vector<PixelRect> keep_clear = dialog_rects();
   const UnitRect u = unit_rect(unit);
   if (u.width <= 0 || u.height <= 0) return;
   // A window nobody placed stays unplaced unless a dialog needs it moved.
-  if ((u.x < 0 || u.y < 0) && dialogs.empty()) return;
+  if ((u.x < 0 || u.y < 0) && keep_clear.empty()) return;
+  // One of the windows a dialog works with also keeps clear of the others.
+  std::vector<int> in_front;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    in_front = in_front_;
+  }
+  if (std::find(in_front.begin(), in_front.end(), unit) != in_front.end())
+    for (int other : in_front) {
+      if (other == unit || !unit_is_open(other)) continue;
+      const UnitRect o = unit_rect(other);
+      if (o.x >= 0 && o.y >= 0) keep_clear.push_back({o.x, o.y, o.width + frame_width, o.height + frame_height});
+    }
   PixelRect wanted{std::max(u.x, 0), std::max(u.y, 0), u.width + frame_width, u.height + frame_height};
-  const PixelRect p = place_window(wanted, {0, 0, client_width, client_height}, dialogs);
+  const PixelRect p = place_window(wanted, {0, 0, client_width, client_height}, keep_clear);
   if (p.x != u.x || p.y != u.y) note_unit_position(unit, p.x, p.y);
 }
 

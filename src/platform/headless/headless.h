@@ -48,6 +48,7 @@ class ScriptedResponder : public Responder {
     std::string text;
     std::string caption;
     int answer = 0;  // the answer given; for a colour dialog, the colour it opened on
+    int flags = 0;   // a message box's buttons and icon
   };
 
   // Answer the next message box; when text_part is not empty the box's
@@ -122,6 +123,15 @@ class HeadlessFrontEnd : public FrontEnd {
     width = client_width;
     height = client_height;
   }
+  PixelRect units_area() override { return {0, 0, client_width, client_height}; }
+  // Each modal dialog at its screen position, as large as its template
+  // makes it, with a title bar.
+  std::vector<PixelRect> dialog_rects() override;
+  void unit_frame_extra(int& width, int& height) override {
+    width = frame_width;
+    height = frame_height;
+  }
+  void units_in_front(const std::vector<int>& units) override;
   // The client area that this front end models (screen coordinates are
   // those of the client area here).
   static constexpr int client_width = 1600, client_height = 900;
@@ -161,6 +171,7 @@ class HeadlessFrontEnd : public FrontEnd {
   bool stop_ = false;
   bool waiting_ = false;
   std::vector<Dialog*> modal_stack_;
+  std::vector<int> in_front_;  // the windows a dialog works with (units_in_front)
   Canvas clipboard_;
   Canvas printed_;
   std::vector<std::string> urls_;

@@ -37,6 +37,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QThread>
@@ -90,9 +91,17 @@ class UnitWidget : public QWidget {
       shape_ = shape;
       setCursor(cursor_for(shape));
     }
-    if (!image_.isNull()) setFixedSize(image_.size());
+    if (!image_.isNull()) setFixedSize(std::max(image_.width(), least_width_), image_.height());
     update();
   }
+  // The window is made at least this wide (so that its title shows whole);
+  // what lies right of the picture is black.
+  void set_least_width(int width) {
+    if (width == least_width_) return;
+    least_width_ = width;
+    if (!image_.isNull()) setFixedSize(std::max(image_.width(), least_width_), image_.height());
+  }
+  int picture_width() const { return image_.width(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -100,13 +109,17 @@ class UnitWidget : public QWidget {
     p.fillRect(rect(), Qt::black);
     if (!image_.isNull()) p.drawImage(0, 0, image_);
   }
+  // A click right of the picture (in the strip kept for the title) is no
+  // click on the picture.
   void mousePressEvent(QMouseEvent* e) override {
+    if (e->position().x() >= image_.width()) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_down : mouse_left_down, e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     deliver(e->button() == Qt::RightButton ? mouse_right_up : mouse_left_up, e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->position().x() >= image_.width()) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_double_click : mouse_left_double_click, e);
   }
   void mouseMoveEvent(QMouseEvent* e) override { deliver(mouse_move, e); }
@@ -149,6 +162,7 @@ class UnitWidget : public QWidget {
   }
 
   int unit_;
+  int least_width_ = 0;
   QImage image_;
   CursorShape shape_ = CursorShape::arrow;
 };
@@ -199,21 +213,44 @@ class QtDialog : public QDialog, public Dialog::View {
     auto* grid = new QGridLayout(this);
     grid_ = grid;
     std::map<int, QGridLayout*> groups;
+    // A box without a number is a heading over the rows it spans: its
+    // caption stands in its first row, and the controls of the rows below
+    // it, within its columns, are drawn inside it.
+    struct Heading {
+      int row, rows, col, cols;
+      QGridLayout* inner;
+    };
+    std::vector<Heading> headings;
     // Group boxes first, so their members can go inside them.
     for (auto& c : t->controls) {
-      if (c.kind != ControlKind::group_box || c.id == -1) continue;
+      if (c.kind != ControlKind::group_box) continue;
       auto* box = new QGroupBox(to_q(c.label), this);
       auto* inner = new QGridLayout(box);
-      groups[c.id] = inner;
+      if (c.id != -1)
+        groups[c.id] = inner;
+      else
+        headings.push_back({c.row, c.row_span, c.col, c.col_span, inner});
       grid->addWidget(box, c.row, c.col, c.row_span, c.col_span);
     }
     for (auto& c : t->controls) {
-      if (c.kind == ControlKind::group_box && c.id != -1) continue;
+      if (c.kind == ControlKind::group_box) continue;
       QWidget* w = make_widget(c);
       if (!w) continue;
       QGridLayout* target = grid;
-      if (c.group && groups.count(c.group)) target = groups[c.group];
-      target->addWidget(w, c.row, c.col, c.row_span, c.col_span);
+      int row = c.row, col = c.col;
+      if (c.group && groups.count(c.group)) {
+        target = groups[c.group];
+      } else {
+        for (const Heading& h : headings)
+          if (c.row > h.row && c.row + c.row_span <= h.row + h.rows && c.col >= h.col &&
+              c.col + c.col_span <= h.col + h.cols) {
+            target = h.inner;
+            row = c.row - h.row - 1;
+            col = c.col - h.col;
+            break;
+          }
+      }
+      target->addWidget(w, row, col, c.row_span, c.col_span);
       if (c.id != -1) widgets_[c.id] = w;
     }
     // Under the controls, the line that says why a box's value was not
@@ -251,8 +288,24 @@ class QtDialog : public QDialog, public Dialog::View {
     place_table_tabs();
     // Once shown, its frame is known: a dialog placed beside another is
     // placed again should the frame make it cover a dialog after all.
-    if (placed_) QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+    // Then, once, the program hears that it is on the screen, where it
+    // stays, and its ready hook runs.
+    const bool announce = announce_when_shown_;
+    announce_when_shown_ = false;
+    if (placed_ || announce)
+      QMetaObject::invokeMethod(
+          this,
+          [this, announce] {
+            if (placed_) place();
+            if (!announce) return;
+            notify_dialog_shown(model_);
+            model_.fire_ready_hook();
+          },
+          Qt::QueuedConnection);
   }
+  // A modal dialog of the program: when first shown, the program is told
+  // (notify_dialog_shown) and its ready hook runs.
+  void announce_when_shown() { announce_when_shown_ = true; }
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
     place_table_tabs();
@@ -444,9 +497,13 @@ class QtDialog : public QDialog, public Dialog::View {
       g->setTitle(to_q(s.text));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       if (s.tmpl.kind == ControlKind::picture) {
-        QPixmap pm(40, 39);
-        pm.fill(QColor(int(s.colour_bgr & 0xFF), int((s.colour_bgr >> 8) & 0xFF), int((s.colour_bgr >> 16) & 0xFF)));
-        l->setPixmap(pm);
+        if (s.image && s.image->width > 0 && s.image->height > 0) {
+          l->setPixmap(QPixmap::fromImage(canvas_image(*s.image)));
+        } else {
+          QPixmap pm(40, 39);
+          pm.fill(QColor(int(s.colour_bgr & 0xFF), int((s.colour_bgr >> 8) & 0xFF), int((s.colour_bgr >> 16) & 0xFF)));
+          l->setPixmap(pm);
+        }
       } else {
         l->setText(static_text(s.text));
       }
@@ -598,7 +655,16 @@ class QtDialog : public QDialog, public Dialog::View {
   QGridLayout* grid_ = nullptr;
   bool syncing_ = false;
   bool placed_ = false;
+  bool announce_when_shown_ = false;
 };
+
+// A dialog's outer rectangle on the screen. Until the window manager has
+// put its frame around it, its title bar and borders are reckoned.
+QRect dialog_frame(const QWidget* dialog) {
+  const QRect frame = dialog->frameGeometry();
+  if (frame != dialog->geometry()) return frame;
+  return frame.adjusted(-4, -30, 4, 4);
+}
 
 uint32_t to_bgr(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
 QColor from_bgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
@@ -687,6 +753,43 @@ std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidge
   return box;
 }
 
+namespace {
+// The width of the part of a window's title bar that holds the title (its
+// buttons and icon take the rest).
+int title_label_width(const QMdiSubWindow* sub) {
+  QStyleOptionTitleBar o;
+  o.initFrom(sub);
+  o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+  o.text = sub->windowTitle();
+  o.icon = sub->windowIcon();
+  o.titleBarFlags = sub->windowFlags();
+  o.titleBarState = sub->windowState();
+  o.subControls = QStyle::SC_All;
+  return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub).width();
+}
+
+// Shows a unit's title and makes its window wide enough for all of it.
+// The program writes numbers in fixed-width fields; in the title bar's
+// proportional font their runs of blanks would only push the end of the
+// title out of view, so each run shows as one blank. The style draws the
+// title in bold.
+void show_unit_title(QMdiSubWindow* sub, int unit) {
+  const QString title = to_q(unit_title(unit)).simplified();
+  sub->setWindowTitle(title);
+  auto* w = static_cast<UnitWidget*>(sub->widget());
+  w->set_least_width(0);
+  sub->adjustSize();
+  QFont bold = sub->font();
+  bold.setBold(true);
+  const int needed = QFontMetrics(bold).horizontalAdvance(title) + 8;
+  const int room = title_label_width(sub);
+  if (room < needed) {
+    w->set_least_width(w->width() + needed - room);
+    sub->adjustSize();
+  }
+}
+}  // namespace
+
 int caption_width(const std::string& caption) {
   QFont bold = QApplication::font();
   bold.setBold(true);
@@ -750,7 +853,7 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   QtDialog q(dialog, window_);
   q.move(dialog_position(dialog));
   q.place();
-  QMetaObject::invokeMethod(&q, [&dialog] { dialog.fire_ready_hook(); }, Qt::QueuedConnection);
+  q.announce_when_shown();
   q.exec();
   return dialog.result();
 }
@@ -769,8 +872,7 @@ void QtFrontEnd::refresh_unit(int unit) {
   QMdiSubWindow* sub = it->second;
   auto* w = static_cast<UnitWidget*>(sub->widget());
   w->refresh();
-  sub->setWindowTitle(to_q(unit_title(unit)));
-  sub->adjustSize();
+  show_unit_title(sub, unit);
   // A new size, or a position the program asked for, is placed again.
   const UnitRect r = unit_rect(unit);
   if ((r.x >= 0 && r.y >= 0 && QPoint(r.x, r.y) != sub->pos()) || sub->size() != placed_size_[unit])
@@ -792,19 +894,66 @@ void QtFrontEnd::place_unit(int unit) {
   if (window_->isVisible()) {
     // Inside the windows' area and clear of the program's dialogs on the
     // screen (a message box, centred and soon gone, moves nothing).
-    std::vector<PixelRect> dialogs;
-    for (QWidget* t : QApplication::topLevelWidgets()) {
-      if (t == window_ || !t->isVisible() || !dynamic_cast<QtDialog*>(t)) continue;
-      const QRect g = t->frameGeometry();
-      const QPoint at = area->mapFromGlobal(g.topLeft());
-      dialogs.push_back({at.x(), at.y(), g.width(), g.height()});
-    }
-    place = place_window(wanted, {0, 0, area->width(), area->height()}, dialogs);
+    // One of the windows a dialog works with keeps clear of the others too.
+    std::vector<PixelRect> keep_clear = dialog_rects();
+    if (std::find(in_front_.begin(), in_front_.end(), unit) != in_front_.end())
+      for (int other : in_front_)
+        if (auto f = units_.find(other); other != unit && f != units_.end() && f->second->isVisible()) {
+          const QRect g = f->second->geometry();
+          keep_clear.push_back({g.x(), g.y(), g.width(), g.height()});
+        }
+    place = place_window(wanted, {0, 0, area->width(), area->height()}, keep_clear);
   }
   placed_size_[unit] = sub->size();
   if (sub->pos() != QPoint(place.x, place.y)) sub->move(place.x, place.y);
   note_unit_position(unit, place.x, place.y);
   sub->raise();
+  // The windows a dialog works with stay in front of one brought forward.
+  if (std::find(in_front_.begin(), in_front_.end(), unit) == in_front_.end())
+    for (int u : in_front_)
+      if (auto f = units_.find(u); f != units_.end()) f->second->raise();
+}
+
+PixelRect QtFrontEnd::units_area() {
+  const QWidget* area = window_->mdi()->viewport();
+  return {0, 0, area->width(), area->height()};
+}
+
+std::vector<PixelRect> QtFrontEnd::dialog_rects() {
+  std::vector<PixelRect> dialogs;
+  const QWidget* area = window_->mdi()->viewport();
+  for (QWidget* t : QApplication::topLevelWidgets()) {
+    if (t == window_ || !t->isVisible() || !dynamic_cast<QtDialog*>(t)) continue;
+    const QRect g = dialog_frame(t);
+    const QPoint at = area->mapFromGlobal(g.topLeft());
+    dialogs.push_back({at.x(), at.y(), g.width(), g.height()});
+  }
+  return dialogs;
+}
+
+void QtFrontEnd::unit_frame_extra(int& width, int& height) {
+  // Measured on a window of a unit when one is open, else on a window
+  // made for the purpose.
+  for (auto& [unit, sub] : units_) {
+    if (!sub->widget() || !sub->isVisible()) continue;
+    width = sub->width() - sub->widget()->width();
+    height = sub->height() - sub->widget()->height();
+    return;
+  }
+  QMdiSubWindow probe;
+  auto* inside = new QWidget();
+  inside->setFixedSize(200, 100);
+  probe.setWidget(inside);
+  probe.setWindowTitle("probe");
+  probe.adjustSize();
+  width = probe.width() - 200;
+  height = probe.height() - 100;
+}
+
+void QtFrontEnd::units_in_front(const std::vector<int>& units) {
+  in_front_ = units;
+  for (int u : in_front_)
+    if (auto f = units_.find(u); f != units_.end()) f->second->raise();
 }
 
 void QtFrontEnd::unit_changed(int unit) {
@@ -822,8 +971,7 @@ void QtFrontEnd::unit_opened(int unit) {
       units_[unit] = sub;
       auto* w = static_cast<UnitWidget*>(sub->widget());
       w->refresh();
-      sub->setWindowTitle(to_q(unit_title(unit)));
-      sub->adjustSize();
+      show_unit_title(sub, unit);
       sub->show();
       place_unit(unit);
     }

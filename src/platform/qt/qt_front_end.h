@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/front_end.h"
@@ -83,6 +84,10 @@ class QtFrontEnd : public QObject, public FrontEnd {
   void status_bar_visible(bool on) override;
   void focus_unit(int unit) override;
   void client_size(int& width, int& height) override;
+  PixelRect units_area() override;
+  std::vector<PixelRect> dialog_rects() override;
+  void unit_frame_extra(int& width, int& height) override;
+  void units_in_front(const std::vector<int>& units) override;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool on) override;
@@ -113,6 +118,7 @@ class QtFrontEnd : public QObject, public FrontEnd {
   QMdiSubWindow* run_log_window_ = nullptr;
   std::map<int, QMdiSubWindow*> units_;
   std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
+  std::vector<int> in_front_;          // the units kept in front of the others
   bool wait_cursor_ = false;
 };
 
