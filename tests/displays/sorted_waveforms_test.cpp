@@ -186,6 +186,47 @@ TEST_F(SortedWaveforms, FirstOpeningPutsChannelOneAtTheTop) {
   EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{40, 100}));
 }
 
+// Autoscale on two staggered columns 50 µm apart with a 50 µm pitch (the
+// demo's electrode): a window of 1.5 ms at 100 px/ms is 150 px wide; a
+// 300 µV trough makes the waveform 2·300·0.25 = 150 px high; the closest
+// pair is the vertical one (sites 1 and 3, 50 µm; sites 1 and 2 are
+// 55.9 µm apart), so the spacing is 150·1.2/50 = 3.6 px/µm: neighbours in a
+// column 180 px apart, the columns 180 px apart. The two columns (180 +
+// 50 + 150 = 380 px) fit the 400 px window: the first opening centres the
+// electrode across, so the right column is not cut at the window's edge;
+// an electrode wider than the window keeps channel 1 in the middle.
+TEST_F(SortedWaveforms, AutoscaledColumnsThatFitTheWindowAllShow) {
+  make_layout({{0, 0}, {50, 25}, {0, 50}, {50, 75}});
+  make_cluster(1, {1});
+  make_cluster(2, {2});
+  trough(1, 1, 300);
+  trough(2, 2, 200);
+  sorted_display_autoscale = true;
+  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  sorted_waveforms_dialog();
+  EXPECT_FLOAT_EQ(sorted_display_ms_scale, 100.0f);
+  EXPECT_NEAR(sorted_display_uv_scale, 0.25f, 1e-6f);
+  EXPECT_NEAR(sorted_display_channel_spacing, 3.6f, 1e-5f);
+  EXPECT_TRUE(display_fits_window);
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{25, 0}));
+  // Channel 2's box: 175 + 90 - 50 = 215 to 365 across, its zero line at
+  // 100 + 25·3.6 = 190: its axis drawn, nothing at the window's right edge.
+  EXPECT_TRUE(drawn_in(300, 188, 330, 192));
+  EXPECT_FALSE(drawn_in(390, 0, 399, 299));
+
+  // Sites 50 µm apart in a column and one 1000 µm across: 3.6 px/µm again,
+  // 3600 + 50 + 150 px across, wider than the window.
+  make_layout({{0, 0}, {0, 50}, {1000, 0}});
+  make_cluster(1, {1});
+  make_cluster(2, {2});
+  trough(1, 1, 300);
+  sorted_display_first_open = true;
+  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  sorted_waveforms_dialog();
+  EXPECT_FALSE(display_fits_window);
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{0, 0}));
+}
+
 TEST_F(SortedWaveforms, VisibleChannelsAndLabelFonts) {
   // Window 400 x 300, time window -0.5..1 ms at 100 px/ms: a channel's box
   // spans 150 px across and ±50 px around its zero line.
