@@ -9,10 +9,13 @@
 // dropped from the cache before each (posix_fadvise DONTNEED), a plain read
 // of it from the disk and the reader on it (uncached_..., x_uncached_read).
 // The manual time is the reader's on the cached file. The first read of the
-// process comes before them and is reported apart (first_read_s), and
-// load_1min is the machine's load (/proc/loadavg) as the run ends. The file
-// is written once per process into a folder of its own in the temporary
-// folder, and removed when the process ends (bench_files.h).
+// process comes before them and is reported apart (first_read_s), beside
+// what taking the record's size of new memory costs at that moment
+// (fresh_memory_s: where the machine is virtual, memory a process has not
+// had lately may have to be found by the host again, which no reader can
+// avoid), and load_1min is the machine's load (/proc/loadavg) as the run
+// ends. The file is written once per process into a folder of its own in
+// the temporary folder, and removed when the process ends (bench_files.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_files.h"
@@ -136,6 +140,25 @@ double drop_from_cache(const std::string& path) {
   return cached;
 }
 
+// Seconds to take `bytes` of memory the process never had, in 2 MB pages on
+// all processors (one when multi-threading is off), as a reader's record is
+// taken before it is filled; the memory is given back afterwards.
+double fresh_memory_seconds(int64_t bytes) {
+  constexpr int64_t huge = int64_t(2) << 20;
+  bytes = (bytes + huge - 1) / huge * huge;
+  const auto t0 = std::chrono::steady_clock::now();
+  void* m = ::mmap(nullptr, size_t(bytes + huge), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (m == MAP_FAILED) return -1.0;
+  char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m) + uintptr_t(huge) - 1) & ~uintptr_t(huge - 1));
+  platform::advise_huge_pages(p, bytes);
+  const int64_t pages = bytes / huge;
+#pragma omp parallel for schedule(dynamic, 4) if (multi_threaded)
+  for (int64_t i = 0; i < pages; ++i) platform::take_memory_now(p + i * huge, huge);
+  const double t = seconds_since(t0);
+  ::munmap(m, size_t(bytes + huge));
+  return t;
+}
 
 // Opens the file as File > Open does (after closing the recording before),
 // on all processors (Arg 1) or at one thread (Arg 0), from the page cache
@@ -165,8 +188,14 @@ void BM_read_blackrock_nsx(benchmark::State& state) {
   };
   // The first read of the process takes memory the process never had
   // (where the machine is virtual, its host may have to find it first):
-  // reported apart, as first_read_s.
+  // reported apart, as first_read_s, beside new memory of the record's size
+  // taken a moment before. Each follows a pause in which memory given back
+  // earlier can return to the system, as between two runs of the program.
   plain_read(path);
+  const int64_t record_bytes = (bench_seconds() * fs_hz + 1251) * (n_ch + 1) * 2;
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const double fresh = fresh_memory_seconds(record_bytes);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   const double first = read();
   double plain = 0.0, reader = 0.0, plain_uncached = 0.0, reader_uncached = 0.0, still_cached = 0.0;
   int64_t faults = 0;
@@ -195,6 +224,7 @@ void BM_read_blackrock_nsx(benchmark::State& state) {
   // Page faults the reader takes (the close before it included).
   state.counters["faults_per_read"] = double(faults) / double(state.iterations());
   state.counters["first_read_s"] = first;
+  state.counters["fresh_memory_s"] = fresh;
   state.counters["load_1min"] = bench_files::load_1min();
   close_recording();
   plain_read(path);  // back in the cache for the benchmarks that follow
