@@ -132,17 +132,24 @@ float template_rms_difference(int32_t a, int32_t b, float shift, int32_t shifted
   return values > 0.0 ? float(std::sqrt(s.dd / values)) * uv_per_bit : 0.0f;
 }
 
+namespace {
+
+float channel_fraction(int32_t shared, int32_t united) { return united > 0 ? float(shared) / float(united) : 0.0f; }
+
+}  // namespace
+
 float shared_channel_fraction(int32_t a, int32_t b) {
-  const int32_t u = count_union_template_channels(a, b);
-  return u > 0 ? float(count_shared_template_channels(a, b)) / float(u) : 0.0f;
+  return channel_fraction(count_shared_template_channels(a, b), count_union_template_channels(a, b));
 }
 
 namespace {
 
 // The no-overlap test of a and b with the correlation that correlate()
-// gives (asked for only when the test needs it).
+// gives (asked for only when the test needs it); the channel counts come
+// from sets when a pass over many pairs has made them.
 template <class Correlate>
-bool channel_test(int32_t a, int32_t b, Correlate correlate, float& correlation) {
+bool channel_test(int32_t a, int32_t b, Correlate correlate, float& correlation,
+                  const TemplateChannelSets* sets = nullptr) {
   if (electrode_type == 4) {
     if (on_different_tetrodes(a, b)) {
       correlation = -1.0f;
@@ -152,7 +159,10 @@ bool channel_test(int32_t a, int32_t b, Correlate correlate, float& correlation)
     return false;
   }
   correlation = correlate();
-  return shared_channel_fraction(a, b) + correlation < 1.1f;
+  if (sets == nullptr) return shared_channel_fraction(a, b) + correlation < 1.1f;
+  int32_t shared = 0, united = 0;
+  sets->counts(a, b, shared, united);
+  return channel_fraction(shared, united) + correlation < 1.1f;
 }
 
 // Whether cluster k's template is zero at every point that a correlation
@@ -189,19 +199,27 @@ void recompute_pair_overlap_flags() {
   for (int32_t k = 1; k <= n; ++k) zero[size_t(k)] = template_is_zero(k);
   // get_template_shift counts the events of both clusters of every pair.
   ScopedClusterEventIndex membership(n);
+  const TemplateChannelSets sets(n);
   int64_t k = 0;
-  for (int32_t a = 1; a < n; ++a)
+  for (int32_t a = 1; a < n; ++a) {
+    const bool plain_a = sets.plain(a);
     for (int32_t b = a + 1; b <= n; ++b) {
       float correlation = 0.0f;
       if (zero[size_t(a)] || zero[size_t(b)]) {
-        bw_templates_dont_overlap[++k] = channel_test(a, b, [] { return 0.0f; }, correlation);
+        // Two sets share at most the channels they hold together: a
+        // fraction of at most 1 with correlation 0 passes the test, so a
+        // file of thousands of empty clusters costs no counts.
+        bw_templates_dont_overlap[++k] = (electrode_type != 4 && plain_a && sets.plain(b)) ||
+                                         channel_test(a, b, [] { return 0.0f; }, correlation, &sets);
         continue;
       }
       float shift = 0.0f;
       int32_t shifted_cluster = b;
       get_template_shift(a, b, shift, shifted_cluster);
-      bw_templates_dont_overlap[++k] = templates_dont_overlap(a, b, shift, shifted_cluster, correlation);
+      bw_templates_dont_overlap[++k] = channel_test(
+          a, b, [&] { return template_correlation(a, b, shift, shifted_cluster); }, correlation, &sets);
     }
+  }
 }
 
 void rate_time_course_correlation(int32_t a, int32_t b, float& r) {

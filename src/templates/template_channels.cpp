@@ -2,6 +2,7 @@
 #include "templates/template_channels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 
@@ -203,6 +204,78 @@ int32_t count_union_template_channels(int32_t a, int32_t b) {
   for (int32_t j = 0; j < nb; ++j)
     if (std::find(la, la + na, lb[j]) == la + na && std::find(lb, lb + j, lb[j]) == lb + j) ++n;
   return n;
+}
+
+TemplateChannelSets::TemplateChannelSets(int32_t n) : n_(std::max(n, 0)), length_(size_t(n_) + 1, 0) {
+  // The sets are as wide as the largest channel the lists hold, so that
+  // their cost follows the recording's channels.
+  int32_t widest = 0;
+  std::vector<char> seen;
+  for (int32_t k = 1; k <= n_; ++k) {
+    const int32_t na = list_length(k);
+    length_[size_t(k)] = na;
+    const int32_t* la = na > 0 ? template_channels.list(k) : nullptr;
+    for (int32_t i = 0; i < na; ++i) {
+      const int32_t c = la[i];
+      if (c < 0 || c > max_channels) {
+        length_[size_t(k)] = -1;
+        break;
+      }
+      widest = std::max(widest, c);
+    }
+  }
+  words_ = size_t(widest) / 64 + 1;
+  bits_.assign(size_t(n_) * words_, 0);
+  for (int32_t k = 1; k <= n_; ++k) {
+    const int32_t na = length_[size_t(k)];
+    if (na <= 0) continue;
+    const int32_t* la = template_channels.list(k);
+    uint64_t* set = bits_.data() + size_t(k - 1) * words_;
+    for (int32_t i = 0; i < na; ++i) {
+      const uint64_t bit = uint64_t(1) << (la[i] % 64);
+      uint64_t& word = set[size_t(la[i]) / 64];
+      if (word & bit) {  // a repeated channel: counted entry by entry
+        length_[size_t(k)] = -1;
+        break;
+      }
+      word |= bit;
+    }
+  }
+}
+
+int32_t TemplateChannelSets::common(int32_t a, int32_t b) const {
+  const uint64_t* sa = bits_.data() + size_t(a - 1) * words_;
+  const uint64_t* sb = bits_.data() + size_t(b - 1) * words_;
+  int32_t n = 0;
+  for (size_t w = 0; w < words_; ++w) n += std::popcount(sa[w] & sb[w]);
+  return n;
+}
+
+int32_t TemplateChannelSets::shared(int32_t a, int32_t b) const {
+  // Each channel of a plain list occurs once, so the pairs of equal entries
+  // are the channels both sets hold.
+  if (!plain(a) || !plain(b)) return count_shared_template_channels(a, b);
+  if (length_[size_t(a)] == 0 || length_[size_t(b)] == 0) return 0;
+  return common(a, b);
+}
+
+int32_t TemplateChannelSets::united(int32_t a, int32_t b) const {
+  // a's entries, then b's distinct channels that a does not hold.
+  if (!plain(a) || !plain(b)) return count_union_template_channels(a, b);
+  const int32_t na = length_[size_t(a)], nb = length_[size_t(b)];
+  if (na == 0 || nb == 0) return na + nb;
+  return na + nb - common(a, b);
+}
+
+void TemplateChannelSets::counts(int32_t a, int32_t b, int32_t& shared, int32_t& united) const {
+  if (!plain(a) || !plain(b)) {
+    shared = count_shared_template_channels(a, b);
+    united = count_union_template_channels(a, b);
+    return;
+  }
+  const int32_t na = length_[size_t(a)], nb = length_[size_t(b)];
+  shared = na == 0 || nb == 0 ? 0 : common(a, b);
+  united = na + nb - shared;
 }
 
 void common_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list) {

@@ -6,6 +6,7 @@
 // get_template_channels always leaves at least one channel in the list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,33 @@ void get_pair_template_channels(int32_t a, int32_t b, int32_t k, float wa, float
 int32_t count_shared_template_channels(int32_t a, int32_t b);
 // n_template_channels(a) plus b's channels not in a's list.
 int32_t count_union_template_channels(int32_t a, int32_t b);
+// The two counts above for many pairs of clusters 1..n, as a pass over
+// every pair asks for them: each list is read once into a channel set, so
+// that a pair's counts take a few machine words instead of a comparison of
+// every entry of one list with every entry of the other. The counts are
+// exactly those of the two routines for every list: a list of distinct
+// channels 0..max_channels (as the program makes them) is a set; a list
+// with a repeated or impossible entry is counted by the routines
+// themselves. The lists must not change while the sets are in use.
+class TemplateChannelSets {
+ public:
+  explicit TemplateChannelSets(int32_t n);
+  int32_t shared(int32_t a, int32_t b) const;
+  int32_t united(int32_t a, int32_t b) const;
+  // Both at once, as a pass that needs both asks for them.
+  void counts(int32_t a, int32_t b, int32_t& shared, int32_t& united) const;
+  // List k (1..n) is a set: its channels are distinct, so that with another
+  // set it shares at most the channels the two hold together.
+  bool plain(int32_t k) const { return k >= 1 && k <= n_ && length_[std::size_t(k)] >= 0; }
+
+ private:
+  int32_t common(int32_t a, int32_t b) const;  // both lists plain
+  int32_t n_ = 0;
+  std::size_t words_ = 0;             // 64-bit words of one set
+  std::vector<int32_t> length_;   // entries of list k; -1 when it is not a set
+  std::vector<uint64_t> bits_;    // set k at (k - 1) * words_
+};
+
 // a's channels, in a's order, that occur in b's list.
 void common_template_channels(int32_t a, int32_t b, std::vector<int32_t>& list);
 // a's channels, then b's not yet listed.

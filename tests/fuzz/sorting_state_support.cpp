@@ -1,6 +1,11 @@
 // The recording, seeds and checks of the work- and state-file fuzz targets.
 #include "sorting_state_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -335,24 +340,61 @@ void fuzz_check_sorting_state(const char* after) {
   }
 }
 
+namespace {
+
+// Where two files first differ: -1 when they hold the same bytes, else the
+// offset of the first byte that differs (the shorter file's length when it
+// is the start of the other). Read in blocks, so that a work file of
+// thousands of clusters is not copied whole into memory twice.
+int64_t first_difference(const std::string& a, const std::string& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC), fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fa < 0 || fb < 0) stop("the re-saved files cannot be read");
+  static std::vector<char> ba(size_t(1) << 16), bb(size_t(1) << 16);
+  // Fills buffer from fd as far as the file allows.
+  auto fill = [](int fd, std::vector<char>& buffer) {
+    size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) stop("the re-saved files cannot be read");
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    return got;
+  };
+  int64_t at = 0, result = -1;
+  for (;;) {
+    const size_t na = fill(fa, ba), nb = fill(fb, bb);
+    const size_t n = std::min(na, nb);
+    const size_t same = size_t(std::mismatch(ba.begin(), ba.begin() + std::ptrdiff_t(n), bb.begin()).first - ba.begin());
+    if (same < n || na != nb) {
+      result = at + int64_t(same);
+      break;
+    }
+    if (na < ba.size()) break;
+    at += int64_t(na);
+  }
+  ::close(fa);
+  ::close(fb);
+  return result;
+}
+
+}  // namespace
+
 void fuzz_check_resave_reads_back_equal(const std::string& first, const std::string& second) {
   auto save = [](const std::string& path) {
     clear_message_log();
     std::string error;
     if (!write_work_file_v8(path, error)) stop("the loaded state cannot be saved: " + error);
-    return fuzz_file_bytes(path);
   };
-  const std::string a = save(first);
+  save(first);
   bool ok = false, declined = false;
   std::string reason;
   std::vector<std::string> changes;
   read_work_file(first, ok, declined, reason, &changes);
   if (!ok) stop("a file saved from a loaded state is refused: " + reason);
   if (!changes.empty()) stop("a file saved from a loaded state is changed on reading: " + changes.front());
-  const std::string b = save(second);
-  if (a != b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    stop("a re-saved state differs from the one read, first at byte " + std::to_string(at));
-  }
+  save(second);
+  const int64_t at = first_difference(first, second);
+  if (at >= 0) stop("a re-saved state differs from the one read, first at byte " + std::to_string(at));
 }

@@ -2,6 +2,8 @@
 // channel's tie rule, list order, radius 0, grouped sharing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -112,6 +114,69 @@ TEST_F(TemplateChannels, CountsOfSharedAndUnitedChannelsMatchTheListsTheyCount) 
   EXPECT_EQ(count_union_template_channels(4, 5), 3);  // 2, 2, 6, then nothing new
   EXPECT_EQ(count_union_template_channels(5, 4), 4);
   EXPECT_EQ(count_shared_template_channels(4, 5), 6);
+}
+
+TEST_F(TemplateChannels, ChannelSetsCountAsTheListsDoForEveryList) {
+  // The counts of a pass over many pairs against the counts taken from the
+  // definition, entry by entry: random lists of distinct channels in any
+  // order, lists with repeats, empty lists, channel 0, channels past the
+  // recording and past the tables, negative entries, and one long list of
+  // every channel of a wide probe.
+  std::vector<std::vector<int32_t>> lists = {{}, {0}, {3, 1, 4}, {4, 5}, {2, 2, 6}, {6, 2, 6, 2}, {1},
+                                             {max_channels}, {max_channels + 1, 3}, {-1, 4}, {4, 4}, {}};
+  std::vector<int32_t> wide(384);
+  for (int32_t c = 0; c < 384; ++c) wide[size_t(c)] = 384 - c;
+  lists.push_back(wide);
+  uint32_t r = 12345;
+  auto next = [&r](uint32_t m) {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) % m;
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::vector<int32_t> l;
+    const bool repeats = i % 3 == 0;
+    const uint32_t highest = i % 2 == 0 ? 8 : 200;
+    const uint32_t length = std::min(next(i % 5 == 0 ? 40 : 8), repeats ? 40u : highest + 1);
+    while (l.size() < length) {
+      const int32_t c = int32_t(next(highest + 1));
+      if (repeats || std::find(l.begin(), l.end(), c) == l.end()) l.push_back(c);
+    }
+    lists.push_back(l);
+  }
+  n_clusters = int32_t(lists.size());
+  for (size_t k = 0; k < lists.size(); ++k) {
+    for (size_t j = 0; j < lists[k].size(); ++j) template_channels(int32_t(k + 1), int32_t(j + 1)) = lists[k][j];
+    n_template_channels[k + 1] = int32_t(lists[k].size());
+  }
+  const TemplateChannelSets sets(n_clusters);
+  for (int32_t a = 1; a <= n_clusters; ++a)
+    for (int32_t b = 1; b <= n_clusters; ++b) {
+      const std::vector<int32_t>& la = lists[size_t(a - 1)];
+      const std::vector<int32_t>& lb = lists[size_t(b - 1)];
+      int32_t shared = 0, united = int32_t(la.size());
+      for (int32_t x : la)
+        for (int32_t y : lb) shared += x == y;
+      for (size_t j = 0; j < lb.size(); ++j)
+        if (std::find(la.begin(), la.end(), lb[j]) == la.end() &&
+            std::find(lb.begin(), lb.begin() + std::ptrdiff_t(j), lb[j]) == lb.begin() + std::ptrdiff_t(j))
+          ++united;
+      ASSERT_EQ(sets.shared(a, b), shared) << a << "," << b;
+      ASSERT_EQ(sets.united(a, b), united) << a << "," << b;
+      int32_t both_shared = -1, both_united = -1;
+      sets.counts(a, b, both_shared, both_united);
+      ASSERT_EQ(both_shared, shared) << a << "," << b;
+      ASSERT_EQ(both_united, united) << a << "," << b;
+      ASSERT_EQ(count_shared_template_channels(a, b), shared) << a << "," << b;
+      ASSERT_EQ(count_union_template_channels(a, b), united) << a << "," << b;
+    }
+  // Worked examples: repeats on both sides count every equal pair, the
+  // union counts a repeated channel of b once.
+  EXPECT_EQ(sets.shared(5, 6), 6);
+  EXPECT_EQ(sets.united(5, 6), 3);
+  EXPECT_EQ(sets.united(6, 5), 4);
+  EXPECT_EQ(sets.shared(3, 13), 3);
+  EXPECT_EQ(sets.united(3, 13), 384);
+  EXPECT_EQ(sets.united(1, 13), 384);
 }
 
 TEST_F(TemplateChannels, EventCountModeLeadsWithTheChannelOfMostEvents) {
