@@ -366,7 +366,9 @@ int64_t first_difference(const std::string& a, const std::string& b) {
   for (;;) {
     const size_t na = fill(fa, ba), nb = fill(fb, bb);
     const size_t n = std::min(na, nb);
-    const size_t same = size_t(std::mismatch(ba.begin(), ba.begin() + std::ptrdiff_t(n), bb.begin()).first - ba.begin());
+    size_t same = n;
+    if (std::memcmp(ba.data(), bb.data(), n) != 0)
+      same = size_t(std::mismatch(ba.begin(), ba.begin() + std::ptrdiff_t(n), bb.begin()).first - ba.begin());
     if (same < n || na != nb) {
       result = at + int64_t(same);
       break;
