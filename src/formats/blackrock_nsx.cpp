@@ -9,6 +9,9 @@
 #include "formats/le_fields.h"
 #include "formats/interleaved_samples.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -67,10 +70,28 @@ bool read_later_packets(std::istream& in, int64_t size, NsxHeader& h, std::strin
   h.packets.push_back({h.first_timestamp, h.data_offset, h.n_values / C, held_of(h.data_offset, h.n_values / C),
                        h.start_offset});
   constexpr int64_t limit = int64_t(INT32_MAX) - 3000;
+  // The headers are read through a window of the file: packets of a few
+  // frames lie close together, and a read per header (the stream drops its
+  // buffer at every seek) would cost a system call for each of them.
+  constexpr int64_t window_bytes = 8192;
+  std::vector<unsigned char> window;
+  int64_t window_start = 0;
+  auto read_header = [&](int64_t at, unsigned char* ph) {
+    if (at < window_start || at + nsx_packet_header_bytes > window_start + int64_t(window.size())) {
+      window.resize(size_t(std::min(window_bytes, size - at)));
+      if (!read_bytes(in, at, window.data(), int64_t(window.size()))) {
+        window.clear();
+        return read_bytes(in, at, ph, nsx_packet_header_bytes);
+      }
+      window_start = at;
+    }
+    std::memcpy(ph, window.data() + (at - window_start), nsx_packet_header_bytes);
+    return true;
+  };
   int64_t pos = h.data_offset + frame_bytes * h.packets[0].frames;
   while (h.packets.back().held == h.packets.back().frames && pos + nsx_packet_header_bytes <= size) {
     unsigned char ph[nsx_packet_header_bytes];
-    if (!read_bytes(in, pos, ph, nsx_packet_header_bytes)) break;
+    if (!read_header(pos, ph)) break;
     const int64_t number = int64_t(h.packets.size()) + 1;
     if (ph[0] != 1) {
       h.packets_end = "the " + std::to_string(size - pos) + " bytes after data packet " + std::to_string(number - 1) +
@@ -430,6 +451,19 @@ void read_blackrock_nsx_file(const std::string& path, bool& failed, bool& aborte
         progress->set_int(progress_id, position);
       }
     };
+  // One descriptor for every packet: a paused recording can hold many
+  // short ones.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    last_nsx_refusal = std::string("it cannot be opened: ") + std::strerror(errno);
+    add_message("NSx file refused: " + last_nsx_refusal);
+    return;
+  }
+  struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+  } closer{fd};
+  src.fd = fd;
   for (const NsxPacket& p : h.packets) {
     src.data_offset = p.data_offset;
     src.n_frames = p.frames;

@@ -131,6 +131,23 @@ void store_values_by_channel(const Plan& plan, const std::vector<InterleavedChan
 }
 
 #if defined(__SSE2__)
+// Eight samples rescaled as `rescaled` does each: the same single-precision
+// product and quotient, truncated and saturated to the int16 range (a
+// value that is not a number gives -32768).
+inline __m128i rescaled_8(__m128i raw, float scale, float reference) {
+  if (scale == reference) return raw;
+  const __m128 s = _mm_set1_ps(scale), ref = _mm_set1_ps(reference);
+  const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  auto four = [&](__m128i widened) {
+    const __m128 v = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(widened), s), ref);
+    // maxps gives its second operand when the first is not a number.
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, lowest), highest));
+  };
+  const __m128i low = four(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+  const __m128i high = four(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+  return _mm_packs_epi32(low, high);
+}
+
 // r[j] holds channels 0..7 of frame j; afterwards r[c] holds frames 0..7 of channel c.
 inline void transpose_8x8(__m128i r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -183,9 +200,7 @@ void store_whole_frames(const Plan& plan, const std::vector<InterleavedChannel>&
         } else if (ch.conversion == SampleConversion::offset_binary) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + k), _mm_xor_si128(r[c], flip));
         } else {
-          alignas(16) int16_t raw[8];
-          _mm_store_si128(reinterpret_cast<__m128i*>(raw), r[c]);
-          for (int i = 0; i < 8; ++i) out[c][k + i] = rescaled(raw[i], ch.scale, ch.reference);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + k), rescaled_8(r[c], ch.scale, ch.reference));
         }
       }
     }
@@ -262,12 +277,12 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
     return false;
   }
 
-  const int fd = ::open(src.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = src.fd >= 0 ? src.fd : ::open(src.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = std::string("it cannot be opened: ") + std::strerror(errno);
     return false;
   }
-  FileCloser closer{fd};
+  FileCloser closer{src.fd >= 0 ? -1 : fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     result.error = std::string("its size cannot be read: ") + std::strerror(errno);
@@ -287,7 +302,9 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
     result.ok = true;
     return true;
   }
-  ::posix_fadvise(fd, off_t(src.data_offset), off_t(2 * total), POSIX_FADV_SEQUENTIAL);
+  const int64_t piece = piece_values(C);
+  // Read-ahead pays off over more than one piece only.
+  if (total > piece) ::posix_fadvise(fd, off_t(src.data_offset), off_t(2 * total), POSIX_FADV_SEQUENTIAL);
   // The record's memory for the samples to come is taken before the
   // de-interleaving, on all processors and in 2 MB pages: a first write to
   // each 4 kB page of a fresh record would otherwise cost a page fault in
@@ -297,9 +314,8 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
     if (ch.row != 0) first_row = std::min(first_row, ch.row), last_row = std::max(last_row, ch.row);
   ready_record_for_filling(plan.first_sample, plan.first_sample + (total + C - 1) / C - 1, first_row, last_row);
 
-  const int64_t piece = piece_values(C);
   const int64_t n_pieces = (total + piece - 1) / piece;
-  int n_threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
+  int n_threads = multi_threaded && n_pieces > 1 ? std::max(1, omp_get_max_threads()) : 1;
   n_threads = int(std::min<int64_t>(n_threads, n_pieces));
 
   std::vector<std::unique_ptr<int16_t[]>> buffers;
@@ -321,13 +337,7 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
   std::mutex progress_mutex;
   int64_t values_done = 0;
 
-  // The threads take runs of eight consecutive pieces (2 MB of the file) as
-  // they come free, each reading its run sequentially: on a busy machine a
-  // thread that gets less processor time takes fewer runs, rather than
-  // holding the others up at the end.
-#pragma omp parallel for num_threads(n_threads) schedule(dynamic, 8) if (n_threads > 1)
-  for (int64_t k = 0; k < n_pieces; ++k) {
-    int16_t* buf = buffers[size_t(omp_get_thread_num())].get();
+  const auto read_piece = [&](int64_t k, int16_t* buf) {
     const int64_t first = k * piece;
     const int64_t want = std::min(piece, total - first);
     const int64_t got_bytes = read_fully(fd, buf, 2 * want, src.data_offset + 2 * first);
@@ -349,6 +359,18 @@ bool read_interleaved_samples(const InterleavedSamples& src, InterleavedReadResu
         // Progress is only shown; a failure to show it does not stop the read.
       }
     }
+  };
+  if (n_threads == 1) {
+    // One thread: the pieces in order, without starting a parallel region
+    // (which costs more than a short read itself).
+    for (int64_t k = 0; k < n_pieces; ++k) read_piece(k, buffers[0].get());
+  } else {
+    // The threads take runs of eight consecutive pieces (2 MB of the file)
+    // as they come free, each reading its run sequentially: on a busy
+    // machine a thread that gets less processor time takes fewer runs,
+    // rather than holding the others up at the end.
+#pragma omp parallel for num_threads(n_threads) schedule(dynamic, 8)
+    for (int64_t k = 0; k < n_pieces; ++k) read_piece(k, buffers[size_t(omp_get_thread_num())].get());
   }
 
   result.values_read = end_value;

@@ -33,6 +33,10 @@ struct InterleavedChannel {
 // Where the frames are and where they go.
 struct InterleavedSamples {
   std::string path;               // the file (read-only)
+  // An open descriptor of `path` to read through (the caller keeps it open
+  // and closes it: a reader that reads many short stretches of one file
+  // opens it once), or -1: the file is opened by its path for this read.
+  int fd = -1;
   int64_t data_offset = 0;        // byte of the first frame's first value
   int32_t values_per_frame = 0;   // 16-bit little-endian values per sample time (file channels)
   int64_t n_frames = 0;           // frames announced; reading stops earlier at the file's end

@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -164,14 +166,31 @@ bool clear_pages_by_hand(char* begin, int64_t span) {
   // every page is handed back.
   struct sysinfo machine {};
   if (sysinfo(&machine) != 0 || machine.totalswap != 0) return false;
-  std::vector<unsigned char> in_memory(static_cast<size_t>(n));
-  if (mincore(begin, size_t(span), in_memory.data()) != 0) return false;
-  int64_t used = 0;
-  for (unsigned char c : in_memory) used += c & 1;
+  // The system's answer, one byte per page (bit 0: in memory); a range of
+  // up to 4 MB is asked into a buffer of the stack.
+  unsigned char few[1024];
+  std::unique_ptr<unsigned char[]> many;
+  if (n > int64_t(sizeof(few))) many = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(n));
+  unsigned char* in_memory = many ? many.get() : few;
+  if (mincore(begin, size_t(span), in_memory) != 0) return false;
+  // Eight pages at a time: most of a large range is not in memory.
+  constexpr uint64_t low_bits = 0x0101010101010101ull;
+  auto eight = [&](int64_t i) {
+    uint64_t w;
+    std::memcpy(&w, in_memory + i, sizeof(w));
+    return w & low_bits;
+  };
+  int64_t used = 0, i = 0;
+  for (; i + 8 <= n; i += 8) used += std::popcount(eight(i));
+  for (; i < n; ++i) used += in_memory[i] & 1;
   if (used > pages_cleared_by_hand) return false;
   static const char zeros[4096] = {};
-  for (int64_t i = 0; i < n && used > 0; ++i) {
-    if ((in_memory[size_t(i)] & 1) == 0) continue;
+  for (i = 0; i < n && used > 0; ++i) {
+    if (i % 8 == 0 && i + 8 <= n && eight(i) == 0) {
+      i += 7;
+      continue;
+    }
+    if ((in_memory[i] & 1) == 0) continue;
     --used;
     // A page only read is the system's shared zero page: writing it would
     // take a page of its own.
@@ -182,9 +201,10 @@ bool clear_pages_by_hand(char* begin, int64_t span) {
 }
 
 // Reserved ranges freed with few pages in memory, cleared and kept for the
-// next reservation of the same size (a recording closed and the next one
-// opened, with the same channels and length, takes its record back without
-// a page fault). The oldest goes back to the system when a fifth comes.
+// next reservation of the same size or somewhat smaller (a recording closed
+// and the next one opened takes its record back without a page fault, and
+// without the system flushing every processor's address cache to unmap
+// the old one). The oldest goes back to the system when a fifth comes.
 // Plain values, so that tables freed at exit find them still there.
 struct KeptRange {
   char* begin;
@@ -194,6 +214,21 @@ std::mutex g_kept_mutex;
 constexpr int most_kept_ranges = 4;
 KeptRange g_kept[most_kept_ranges];
 int g_n_kept = 0;
+
+// A kept range handed out for a smaller reservation: the reservation is its
+// end part (so that the guard page after it stays right after it) and the
+// page before it is made unreachable (so that running off its start faults
+// as well, as with a range of its own). Freeing `given` gives the whole
+// range back. At most this many are out at once; beyond, a smaller
+// reservation maps a range of its own.
+struct LentRange {
+  char* given;
+  char* begin;
+  int64_t span;
+};
+constexpr int most_lent_ranges = 4;
+LentRange g_lent[most_lent_ranges];
+int g_n_lent = 0;
 
 // Takes entry i out of the kept ranges (the caller holds g_kept_mutex).
 KeptRange take_kept(int i) {
@@ -207,6 +242,29 @@ void unmap_range(char* begin, int64_t span) {
   const int64_t page = page_bytes();
   munmap(begin - page, size_t(span + 2 * page));
 }
+
+// The whole kept range behind `begin` when it was handed out for a smaller
+// reservation, the page before `begin` reachable again; {begin, span}
+// otherwise. {nullptr, 0} when it cannot be made reachable (the range is
+// then gone back to the system).
+KeptRange take_back_range(char* begin, int64_t span) {
+  LentRange lent{nullptr, nullptr, 0};
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    for (int i = 0; i < g_n_lent; ++i) {
+      if (g_lent[i].given != begin) continue;
+      lent = g_lent[i];
+      g_lent[i] = g_lent[--g_n_lent];
+      break;
+    }
+  }
+  if (lent.given == nullptr) return {begin, span};
+  if (mprotect(lent.given - page_bytes(), size_t(page_bytes()), PROT_READ | PROT_WRITE) != 0) {
+    unmap_range(lent.begin, lent.span);
+    return {nullptr, 0};
+  }
+  return {lent.begin, lent.span};
+}
 }  // namespace
 
 void* reserve_zeroed_memory(int64_t bytes) {
@@ -214,8 +272,22 @@ void* reserve_zeroed_memory(int64_t bytes) {
   const int64_t page = page_bytes(), inner = whole_pages(bytes);
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    for (int i = g_n_kept - 1; i >= 0; --i)
+    int best = -1;
+    for (int i = g_n_kept - 1; i >= 0; --i) {
       if (g_kept[i].span == inner) return take_kept(i).begin;
+      if (g_kept[i].span > inner && (best < 0 || g_kept[i].span < g_kept[best].span)) best = i;
+    }
+    // The smallest larger range: the pages before the reservation are
+    // zero and stay so until the range is freed (where it is cleared whole).
+    if (best >= 0 && g_n_lent < most_lent_ranges) {
+      const KeptRange r = g_kept[best];
+      char* given = r.begin + (r.span - inner);
+      if (mprotect(given - page, size_t(page), PROT_NONE) == 0) {
+        take_kept(best);
+        g_lent[g_n_lent++] = {given, r.begin, r.span};
+        return given;
+      }
+    }
   }
   // The whole range unreachable first, then the inner pages made writable:
   // the guard pages stay as they were mapped.
@@ -231,8 +303,10 @@ void* reserve_zeroed_memory(int64_t bytes) {
 
 void free_reserved_memory(void* begin, int64_t bytes) {
   if (begin == nullptr) return;
-  char* b = static_cast<char*>(begin);
-  const int64_t span = whole_pages(bytes);
+  const KeptRange whole = take_back_range(static_cast<char*>(begin), whole_pages(bytes));
+  char* b = whole.begin;
+  const int64_t span = whole.span;
+  if (b == nullptr) return;
   if (!clear_pages_by_hand(b, span)) {
     unmap_range(b, span);
     return;

@@ -347,7 +347,7 @@ TEST_F(NsxTest, EveryDataPacketIsPlacedAtItsTimeStamp) {
     std::vector<std::pair<int32_t, int16_t>> channel_1;  // (sample, value)
     std::vector<std::string> messages;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a pause of 98 samples at 30 kHz", 1, {{100, {5, 6, 7, 8}}}, 102,
        {{1, 1}, {2, 3}, {3, 0}, {100, 0}, {101, 5}, {102, 7}},
        {"The recording has 2 data packets (it was paused); the gaps between them are filled with zeros:",
@@ -369,6 +369,19 @@ TEST_F(NsxTest, EveryDataPacketIsPlacedAtItsTimeStamp) {
        {"Data packets end early: data packet 3 (time stamp 4000000000) would end at sample 4000000001, beyond the "
         "voltage record's limit; the rest is not read"}},
   };
+  // Many short packets, whose headers lie across several of the reader's
+  // reads of the file: packet k (k = 2..2001, one sample time each) at time
+  // stamp 10 k holds (k, -k).
+  Case many{"2,000 packets of one sample time, 10 samples apart", 1, {}, 20011, {{2, 3}, {3, 0}}, {}};
+  for (int32_t k = 2; k <= 2001; ++k) {
+    many.packets.push_back({uint32_t(10 * k), {int16_t(k), int16_t(-k)}});
+    many.channel_1.push_back({10 * k + 1, int16_t(k)});
+    many.channel_1.push_back({10 * k + 2, 0});
+  }
+  many.messages = {"The recording has 2001 data packets (it was paused); the gaps between them are filled with zeros:",
+                   "packet 2 at time stamp 20: sample 21 (0.001 s), after a gap of 18 samples (0.001 s)",
+                   "... and 1980 more packets"};
+  cases.push_back(many);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NsxSpec sp;

@@ -73,15 +73,21 @@ void fuzz_init() {
 std::string fuzz_file(const uint8_t* data, size_t size, const std::string& file_name) {
   // Written with the system's calls: a file stream's buffer, allocated and
   // freed for every input, costs the sanitizer's allocator more than the
-  // write itself.
+  // write itself. The file is written over and then cut to the input's
+  // length rather than emptied first, so that the pages the previous input
+  // held in the memory file system are reused rather than freed and taken
+  // again.
   std::string p = (scratch_folder() / file_name).string();
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return p;
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);
+  }
+  while (::ftruncate(fd, off_t(done)) != 0 && errno == EINTR) {
   }
   ::close(fd);
   return p;

@@ -4,6 +4,7 @@
 // counted with mincore, so the tests see the memory itself.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -71,6 +72,46 @@ TEST(ReservedMemory, ReadsAsZerosWhenHandedOutAgainAfterAFewOrManyPagesWritten) 
       platform::free_reserved_memory(q, k * 8192);
     }
   }
+}
+
+// True when the process can read the byte at p: the system's write from
+// it into a pipe fails with EFAULT where it cannot (no signal is raised).
+bool readable(const void* p) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const bool ok = ::write(fds[1], p, 1) == 1;
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return ok;
+}
+
+TEST(ReservedMemory, AKeptRangeServesASmallerReservationWithItsGuardsInPlace) {
+  // A range of 100 pages, written in part and freed, is kept; a reservation
+  // of 60 pages and a bit then gets its last 61 pages, zeroed, the pages
+  // just before and after them unreachable. Freed, the whole range serves
+  // 100 pages again, zeroed and reachable throughout.
+  const int64_t big = 100 * page, small = 60 * page + 123;
+  void* p = platform::reserve_zeroed_memory(big);
+  ASSERT_NE(p, nullptr);
+  scribble(p, big, 20);
+  platform::free_reserved_memory(p, big);
+  void* q = platform::reserve_zeroed_memory(small);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(static_cast<char*>(q), static_cast<char*>(p) + 39 * page);
+  EXPECT_EQ(first_nonzero(q, small), -1);
+  EXPECT_TRUE(readable(q));
+  EXPECT_TRUE(readable(static_cast<char*>(q) + 61 * page - 1));
+  EXPECT_FALSE(readable(static_cast<char*>(q) - 1));
+  EXPECT_FALSE(readable(static_cast<char*>(q) + 61 * page));
+  scribble(q, small, 30);
+  platform::free_reserved_memory(q, small);
+  void* r = platform::reserve_zeroed_memory(big);
+  ASSERT_EQ(r, p);
+  EXPECT_EQ(first_nonzero(r, big), -1);
+  EXPECT_FALSE(readable(static_cast<char*>(r) - 1));
+  EXPECT_FALSE(readable(static_cast<char*>(r) + big));
+  std::memset(r, 0x33, size_t(big));
+  platform::free_reserved_memory(r, big);
 }
 
 TEST(ReservedMemory, ClearingKeepsAFewPagesAndHandsManyBack) {
