@@ -30,10 +30,11 @@ constexpr int id_file_name = 1005;
 constexpr int id_progress = 1045;
 constexpr int id_list = 1079;
 
-std::string pad_line(std::string_view s) {
-  std::string line(s.substr(0, std::min<size_t>(s.size(), message_line_length)));
-  line.resize(message_line_length, ' ');
-  return line;
+void put_line(std::string& slot, std::string_view s) {
+  // Written over in place: a slot keeps its buffer from one message to the
+  // next (clearing the log empties the lines but keeps their buffers).
+  slot.assign(s.substr(0, std::min<size_t>(s.size(), message_line_length)));
+  slot.resize(message_line_length, ' ');
 }
 
 // Stores k new lines at the end of the log, dropping the oldest lines just
@@ -45,7 +46,7 @@ void store_lines(const std::vector<std::string>& lines) {
     std::move(message_lines.begin() + drop, message_lines.begin() + n_message_lines, message_lines.begin());
     n_message_lines -= drop;
   }
-  for (int i = 0; i < k; ++i) message_lines[size_t(n_message_lines + i)] = pad_line(lines[size_t(i)]);
+  for (int i = 0; i < k; ++i) put_line(message_lines[size_t(n_message_lines + i)], lines[size_t(i)]);
   n_message_lines += k;
   n_message_lines_added.fetch_add(k);
 }

@@ -231,12 +231,26 @@ void integer_to_text(Int i, char* text, int32_t n) {
 template <typename Fn, typename Value>
 std::string field_text(Fn fn, Value x, int32_t n) {
   if (n <= 0) return std::string();
-  std::string buffer(size_t(n) + 16, ' ');
-  fn(x, buffer.data(), n);
-  buffer.resize(size_t(n));
-  for (char& c : buffer)
-    if (c == '\0') c = ' ';
-  return buffer;
+  // A short field is formed on the stack: the text returned then needs no
+  // memory of its own (a few characters fit in the string itself).
+  constexpr int32_t short_field = 64;
+  char on_stack[short_field + 16];
+  std::string buffer;
+  char* text = on_stack;
+  if (n <= short_field) {
+    std::memset(on_stack, ' ', sizeof(on_stack));
+  } else {
+    buffer.assign(size_t(n) + 16, ' ');
+    text = buffer.data();
+  }
+  fn(x, text, n);
+  for (int32_t i = 0; i < n; ++i)
+    if (text[i] == '\0') text[i] = ' ';
+  if (n > short_field) {
+    buffer.resize(size_t(n));
+    return buffer;
+  }
+  return std::string(text, size_t(n));
 }
 
 }  // namespace

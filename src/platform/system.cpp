@@ -201,7 +201,7 @@ bool clear_pages_by_hand(char* begin, int64_t span) {
 }
 
 // Reserved ranges freed with few pages in memory, cleared and kept for the
-// next reservation of the same size or somewhat smaller (a recording closed
+// next reservation of the same size or a smaller one (a recording closed
 // and the next one opened takes its record back without a page fault, and
 // without the system flushing every processor's address cache to unmap
 // the old one). The oldest goes back to the system when a fifth comes.

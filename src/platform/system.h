@@ -70,8 +70,9 @@ bool take_memory_now(void* begin, int64_t bytes);
 // had. Release it with free_reserved_memory (the same byte count): a range
 // with at most a megabyte in memory is cleared and kept (four at most, the
 // oldest going back to the system) for the next reservation of the same
-// size, which then takes no page faults; a range with more goes back to the
-// system.
+// size or a smaller one (which gets the range's end part, the page before
+// it made unreachable), which then takes no page faults where the range's
+// pages are in memory; a range with more goes back to the system.
 void* reserve_zeroed_memory(int64_t bytes);
 void free_reserved_memory(void* begin, int64_t bytes);
 // Zeroes memory from reserve_zeroed_memory at the cost of what was written
