@@ -195,21 +195,24 @@ void recompute_pair_overlap_flags() {
   // the test takes correlation 0: a file that declares thousands of
   // clusters without events costs a pass over its pairs, not a shift search
   // of each.
-  std::vector<char> zero(size_t(n) + 1, 0);
-  for (int32_t k = 1; k <= n; ++k) zero[size_t(k)] = template_is_zero(k);
+  const TemplateChannelSets sets(n);
+  std::vector<char> zero(size_t(n) + 1, 0), plain(size_t(n) + 1, 0);
+  for (int32_t k = 1; k <= n; ++k) {
+    zero[size_t(k)] = template_is_zero(k);
+    plain[size_t(k)] = sets.plain(k);
+  }
   // get_template_shift counts the events of both clusters of every pair.
   ScopedClusterEventIndex membership(n);
-  const TemplateChannelSets sets(n);
   int64_t k = 0;
   for (int32_t a = 1; a < n; ++a) {
-    const bool plain_a = sets.plain(a);
+    const bool plain_a = plain[size_t(a)];
     for (int32_t b = a + 1; b <= n; ++b) {
       float correlation = 0.0f;
       if (zero[size_t(a)] || zero[size_t(b)]) {
         // Two sets share at most the channels they hold together: a
         // fraction of at most 1 with correlation 0 passes the test, so a
         // file of thousands of empty clusters costs no counts.
-        bw_templates_dont_overlap[++k] = (electrode_type != 4 && plain_a && sets.plain(b)) ||
+        bw_templates_dont_overlap[++k] = (electrode_type != 4 && plain_a && plain[size_t(b)]) ||
                                          channel_test(a, b, [] { return 0.0f; }, correlation, &sets);
         continue;
       }
