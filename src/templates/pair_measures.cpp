@@ -201,11 +201,20 @@ void recompute_pair_overlap_flags() {
     zero[size_t(k)] = template_is_zero(k);
     plain[size_t(k)] = sets.plain(k);
   }
+  // Whether every list after k is plain.
+  std::vector<char> plain_after(size_t(n) + 1, 1);
+  for (int32_t k = n - 1; k >= 1; --k) plain_after[size_t(k)] = plain_after[size_t(k) + 1] && plain[size_t(k) + 1];
   // get_template_shift counts the events of both clusters of every pair.
   ScopedClusterEventIndex membership(n);
   int64_t k = 0;
   for (int32_t a = 1; a < n; ++a) {
     const bool plain_a = plain[size_t(a)];
+    if (zero[size_t(a)] && plain_a && plain_after[size_t(a)] && electrode_type != 4) {
+      // Every pair of the row passes (see below): set at once.
+      std::fill_n(bw_templates_dont_overlap.data() + k + 1, n - a, true);
+      k += n - a;
+      continue;
+    }
     for (int32_t b = a + 1; b <= n; ++b) {
       float correlation = 0.0f;
       if (zero[size_t(a)] || zero[size_t(b)]) {

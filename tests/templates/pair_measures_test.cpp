@@ -3,6 +3,7 @@
 // pair_measure with the upward measures faked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -162,6 +163,44 @@ TEST_F(PairMeasures, PairOverlapFlagsOfAllPairsAreThoseOfTheShiftAndTestOfEachPa
   bw_templates_dont_overlap[1] = true;
   recompute_pair_overlap_flags();
   EXPECT_TRUE(bw_templates_dont_overlap[1]);
+}
+
+TEST_F(PairMeasures, PairsOfEmptyClustersPassUnlessARepeatedChannelMakesTheFractionExceedOne) {
+  // Six clusters without events (templates of zeros, correlation 0): the
+  // test passes while shared / united + 0 < 1.1. Only (1, 3) fails: {1}
+  // against {1, 1} shares 2 pairs of entries over a union of 1. (3, 4),
+  // {1, 1} against {1}, shares 2 over a union of 2 and passes. In grouped
+  // mode the main channels' groups decide: channels 1-2 in group 1, 3-4
+  // in group 2, so only the pairs of cluster 5 (main channel 4) pass.
+  n_clusters = 6;
+  for (int32_t k = 1; k <= 6; ++k)
+    for (int32_t ch = 1; ch <= 8; ++ch) set_template(k, ch, [](int32_t) { return 0.0f; });
+  set_list(1, {1});
+  set_list(2, {2, 3});
+  set_list(3, {1, 1});
+  set_list(4, {1});
+  set_list(5, {4});
+  set_list(6, {2});
+  const int64_t pairs = 15;
+  ASSERT_TRUE(ensure_pair_capacity(pairs + 1));
+  struct Case {
+    int32_t electrode;
+    std::vector<std::pair<int32_t, int32_t>> failing;
+  };
+  const Case cases[] = {{10, {{1, 3}}},
+                        {4, {{1, 2}, {1, 3}, {1, 4}, {1, 6}, {2, 3}, {2, 4}, {2, 6}, {3, 4}, {3, 6}, {4, 6}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("electrode type " + std::to_string(c.electrode));
+    electrode_type = c.electrode;
+    for (int32_t ch = 1; ch <= 8; ++ch) channel_group[ch] = (ch - 1) / 2 + 1;
+    for (int64_t k = 1; k <= pairs; ++k) bw_templates_dont_overlap[k] = false;
+    recompute_pair_overlap_flags();
+    for (int32_t a = 1; a < n_clusters; ++a)
+      for (int32_t b = a + 1; b <= n_clusters; ++b) {
+        const bool fails = std::find(c.failing.begin(), c.failing.end(), std::make_pair(a, b)) != c.failing.end();
+        EXPECT_EQ(bw_templates_dont_overlap[cluster_pair_index(a, b, n_clusters)], !fails) << a << "," << b;
+      }
+  }
 }
 
 TEST_F(PairMeasures, RateBins) {
