@@ -184,8 +184,8 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
     s.event_time_offset.assign(size_t(ne) + 1, 0.0f);
   }
   if (!in.skip(64 * int64_t(ne), "the per-event values") || !in.skip(128, "the reserved values")) return false;
-  std::vector<uint32_t> masks;
-  std::vector<float> noise;
+  FileArray<uint32_t> masks;
+  FileArray<float> noise;
   if (v >= 2 && !in.array(masks, old_channel_count, "the channel masks")) return false;
   if (!in.array(noise, old_channel_count, "the channel noise")) return false;
   // The 54 entries of these versions go to the recording's first channels.
@@ -240,8 +240,8 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
     // Points fastest per cluster and channel here; the staging copy holds
     // the current order (cluster fastest).
     const int64_t np = nc > 0 ? s.n_template_points : 0, nch = n_channels;
-    for (std::vector<float>* dst : {&s.templates, &s.template_sd}) {
-      std::vector<float> raw;
+    for (FileArray<float>* dst : {&s.templates, &s.template_sd}) {
+      FileArray<float> raw;
       if (!in.array(raw, int64_t(nc) * nch * np, dst == &s.templates ? "the templates" : "the template spreads"))
         return false;
       dst->assign(raw.size(), 0.0f);

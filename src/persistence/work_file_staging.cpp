@@ -207,7 +207,8 @@ constexpr float max_distance_um = 1.0e6f;
 
 // The first entry of v from `first` on that is not finite or not within
 // lo..hi; -1 when all are.
-int64_t first_unusable(const std::vector<float>& v, size_t first, float lo, float hi) {
+template <class A>
+int64_t first_unusable(const std::vector<float, A>& v, size_t first, float lo, float hi) {
   for (size_t i = first; i < v.size(); ++i)
     if (!(v[i] >= lo && v[i] <= hi)) return int64_t(i);
   return -1;
@@ -215,8 +216,8 @@ int64_t first_unusable(const std::vector<float>& v, size_t first, float lo, floa
 
 std::string value_text(float v) { return std::isnan(v) ? std::string("not a number") : number_text(v); }
 
-template <class T>
-bool all_within(const std::vector<T>& v, size_t first, T lo, T hi, size_t& bad) {
+template <class T, class A>
+bool all_within(const std::vector<T, A>& v, size_t first, T lo, T hi, size_t& bad) {
   for (size_t i = first; i < v.size(); ++i)
     if (v[i] < lo || v[i] > hi) {
       bad = i;
@@ -308,7 +309,7 @@ std::string check_staged_values(const Staging& s) {
     if (!all_within(s.n_shift_template, 0, 0, nc, bad))
       return "pair " + std::to_string(bad + 1) + " names cluster " + std::to_string(s.n_shift_template[bad]) +
              ", outside 0.." + std::to_string(nc);
-    const std::pair<const std::vector<float>*, const char*> measures[] = {
+    const std::pair<const FileArray<float>*, const char*> measures[] = {
         {&s.pair_correlation, "correlation"}, {&s.pair_overlap, "overlap"}, {&s.rms_template_shift, "template shift"}};
     constexpr float any = std::numeric_limits<float>::max();
     for (const auto& [v, name] : measures) {

@@ -7,7 +7,11 @@
 // in commit_staging.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,32 @@
 #include "persistence/work_file_items.h"
 
 namespace work_file {
+
+// An allocator whose default construction leaves a plain value as it is:
+// an array resized with it is not cleared first, so that an array read
+// from the file is written once, by the read. Whoever resizes with it
+// writes every new element before anything reads it.
+template <class T>
+struct NoClearAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoClearAllocator<U>;
+  };
+  NoClearAllocator() = default;
+  template <class U>
+  NoClearAllocator(const NoClearAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+// The arrays a body is read into.
+template <class T>
+using FileArray = std::vector<T, NoClearAllocator<T>>;
 
 // A work file opened for reading.
 class Source {
@@ -39,8 +69,8 @@ class Source {
   bool word(uint32_t& v, const char* what) { return bytes(&v, 4, what); }
   // An array of n values into v (resized to n, or to n + 1 with entry 0
   // left 0 when one_based), after checking that the file holds them.
-  template <class T>
-  bool array(std::vector<T>& v, int64_t n, const char* what, bool one_based = false);
+  template <class T, class A>
+  bool array(std::vector<T, A>& v, int64_t n, const char* what, bool one_based = false);
   // A fixed-length text, its trailing blanks and anything from a NUL on
   // removed.
   bool text(std::string& s, int64_t n, const char* what);
@@ -61,16 +91,26 @@ class Source {
   std::string reason_;
 };
 
-template <class T>
-bool Source::array(std::vector<T>& v, int64_t n, const char* what, bool one_based) {
+template <class T, class A>
+bool Source::array(std::vector<T, A>& v, int64_t n, const char* what, bool one_based) {
+  static_assert(std::is_trivially_copyable_v<T>);
   if (n < 0) n = 0;
   if (n > remaining() / int64_t(sizeof(T))) {
     set_reason(std::string("the file ends inside ") + what);
     return false;
   }
   size_t first = one_based ? 1 : 0;
-  v.assign(size_t(n) + first, T{});
-  return bytes(v.data() + first, n * int64_t(sizeof(T)), what);
+  // A FileArray is not cleared here: the read writes every element but
+  // entry 0, which is set; a read that fails (the file became shorter
+  // while read) clears the whole array, so no element is left unwritten.
+  v.clear();
+  v.resize(size_t(n) + first);
+  if (one_based) v[0] = T{};
+  if (!bytes(v.data() + first, n * int64_t(sizeof(T)), what)) {
+    std::fill(v.begin(), v.end(), T{});
+    return false;
+  }
+  return true;
 }
 
 // The state a body reader read, waiting to be put in place. Arrays are
@@ -86,7 +126,8 @@ struct Staging {
   bool keep_recording_format = false;  // older versions: the loaded recording's code stays
 
   int32_t n_events = 0, n_clusters = 0, n_channels = 0;
-  // Per event, n_events + 1 entries, entry 0 unused.
+  // Per event, n_events + 1 entries, entry 0 unused (handed to the event
+  // list as they are).
   std::vector<int32_t> event_time, event_channel, event_cluster, initial_event_time;
   std::vector<float> event_time_offset;
   bool has_initial_event_time = false;
@@ -94,36 +135,36 @@ struct Staging {
 
   // Per channel; count_channels entries from channel 1.
   int32_t n_channel_entries = 0;
-  std::vector<uint32_t> channel_masked;  // file words
-  std::vector<float> channel_noise;
+  FileArray<uint32_t> channel_masked;  // file words
+  FileArray<float> channel_noise;
   bool has_channel_masked = false;
 
-  std::vector<int32_t> legacy_1;
-  std::vector<float> legacy_2, legacy_3;
+  FileArray<int32_t> legacy_1;
+  FileArray<float> legacy_2, legacy_3;
   bool has_legacy_1 = false, has_legacy_2 = false, has_legacy_3 = false;
 
   // Templates in the file's order: cluster fastest, then channel, then point.
   int32_t n_template_points = 0;
   bool has_templates = false;
-  std::vector<float> templates, template_sd;
+  FileArray<float> templates, template_sd;
   // Template channel lists: whole lists (cluster fastest, then position),
   // or only the centre channels of older versions.
   bool has_channel_lists = false;
-  std::vector<int32_t> template_channels, n_template_channels;
+  FileArray<int32_t> template_channels, n_template_channels;
   bool has_centre_channels = false;
-  std::vector<int32_t> centre_channels;
+  FileArray<int32_t> centre_channels;
 
   bool has_cluster_shape = false;
-  std::vector<float> cluster_width, cluster_position;  // position: x, y interleaved
+  FileArray<float> cluster_width, cluster_position;  // position: x, y interleaved
   bool has_marks = false;
-  std::vector<int32_t> n_waveform_marks, waveform_marks, waveform_mark_limits, waveform_mark_channel;
-  std::vector<float> waveform_mark_time;
+  FileArray<int32_t> n_waveform_marks, waveform_marks, waveform_mark_limits, waveform_mark_channel;
+  FileArray<float> waveform_mark_time;
 
   bool has_pairs = false;
   int32_t n_bw_pairs = 0;
-  std::vector<float> pair_correlation, pair_overlap, rms_template_shift;
-  std::vector<int32_t> n_shift_template;
-  std::vector<uint32_t> pair_user_distinct, pair_examined, bw_templates_dont_overlap;
+  FileArray<float> pair_correlation, pair_overlap, rms_template_shift;
+  FileArray<int32_t> n_shift_template;
+  FileArray<uint32_t> pair_user_distinct, pair_examined, bw_templates_dont_overlap;
   bool has_shift_lists = false;     // rms_template_shift, n_shift_template
   bool has_dont_overlap = false;
 
@@ -133,8 +174,8 @@ struct Staging {
 
   bool has_filter_history = false;
   int32_t n_filter_history = 0;
-  std::vector<int32_t> filter_history_op;
-  std::vector<float> filter_history_p1, filter_history_p2;
+  FileArray<int32_t> filter_history_op;
+  FileArray<float> filter_history_p1, filter_history_p2;
 
   // The file went on to its comment records (version 8: its filter
   // history was whole), so a cluster without a record has a blank comment.

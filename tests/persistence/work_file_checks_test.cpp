@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "persistence/work_file_commands.h"
+#include "persistence/work_file_staging.h"
 
 using namespace wft;
 
@@ -364,6 +365,48 @@ TEST_F(WorkFileChecks, ACutLastCommentRecordLeavesOutOnlyThatComment) {
       EXPECT_TRUE(changed("its last unit comment record is cut short by the end of the file and was left out"))
           << changes_text();
     }
+  }
+}
+
+// The arrays of a body are not cleared before the read fills them: every
+// element must still come from the file, entry 0 of a 1-based array is 0,
+// and a read that fails (the file refused) leaves no element unwritten. The arrays here held
+// other values before, so a skipped element would show.
+TEST_F(WorkFileChecks, AnArrayHoldsTheFileValuesOrIsClearedWhenTheReadFails) {
+  constexpr int32_t n = 100000;  // larger than the reader's buffer: read straight into the array
+  std::string bytes(size_t(n) * 4, '\0');
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = 3 * i - 7;
+    std::memcpy(bytes.data() + size_t(i) * 4, &v, 4);
+  }
+  for (bool one_based : {false, true}) {
+    SCOPED_TRACE(one_based ? "1-based" : "0-based");
+    write_all(path("array.bin"), bytes);
+    work_file::Source in;
+    std::string reason;
+    ASSERT_TRUE(in.open(path("array.bin").string(), reason)) << reason;
+    work_file::FileArray<int32_t> small(5, 99), whole(size_t(n) + 2, 99);
+    ASSERT_TRUE(in.array(small, 5, "the first values", one_based));
+    ASSERT_EQ(small.size(), 5u + one_based);
+    if (one_based) {
+      EXPECT_EQ(small[0], 0);
+    }
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(small[size_t(i) + one_based], 3 * i - 7);
+    // The file becomes shorter after it was opened: the rest cannot be read.
+    fs::resize_file(path("array.bin"), 4 * 1000);
+    EXPECT_FALSE(in.array(whole, n - 5, "the other values", one_based));
+    EXPECT_EQ(in.reason(), "Cannot read the other values: the file became shorter");
+    ASSERT_EQ(whole.size(), size_t(n) - 5 + one_based);
+    // Each element is its file value or 0, never what the array held.
+    if (one_based) {
+      EXPECT_EQ(whole[0], 0);
+    }
+    int64_t unwritten = 0;
+    for (int32_t i = 0; i < n - 5; ++i) {
+      const int32_t v = whole[size_t(i) + one_based];
+      if (v != 0 && v != 3 * (i + 5) - 7) ++unwritten;
+    }
+    EXPECT_EQ(unwritten, 0);
   }
 }
 
