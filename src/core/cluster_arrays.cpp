@@ -20,9 +20,8 @@ FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_threshold_list;
 FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_list;
 
 void clear_unit_comments() {
-  // Only comments that differ from the blank one are rewritten: clearing
-  // the table of an unsorted recording then allocates nothing.
-  const std::string blank(size_t(unit_comment_length), ' ');
-  for (int32_t k = 1; k <= max_cluster_capacity; ++k)
-    if (unit_comments[k] != blank) unit_comments[k] = blank;
+  // Every comment is written over with blanks rather than compared first:
+  // writing 256 blanks costs what comparing them would, and a comment that
+  // already holds 256 characters is written in place without allocating.
+  for (int32_t k = 1; k <= max_cluster_capacity; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
 }
