@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -468,6 +469,23 @@ bool prepare_commit(const Staging& s, std::string& reason) {
   return true;
 }
 
+namespace {
+
+// n values, every `stride`-th of src from its first, to dst.
+void gather_every_nth(float* dst, const float* src, size_t stride, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i * stride];
+}
+
+// Flags from file words: bit 0 of each.
+void flags_of_words(bool* dst, const uint32_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = (src[i] & 1u) != 0;
+}
+
+static_assert(sizeof(WaveformMarkValues) == 3 * max_waveform_marks * sizeof(int32_t) &&
+              sizeof(WaveformMarkLimits) == 2 * max_waveform_marks * sizeof(int32_t));
+
+}  // namespace
+
 bool commit_staging(Staging& s) {
   const int32_t nc = s.n_clusters;
   const int32_t nch = n_channels;
@@ -510,13 +528,13 @@ bool commit_staging(Staging& s) {
         mean_rows[size_t(c - 1) * size_t(nc) + size_t(k - 1)] = cluster_templates.row(k, c);
         sd_rows[size_t(c - 1) * size_t(nc) + size_t(k - 1)] = template_sd.row(k, c);
       }
-    size_t j = 0;
-    if (nc > 0)
-      for (int32_t p = 1; p <= np && p <= max_template_points; ++p)
-        for (size_t r = 0; r < mean_rows.size(); ++r, ++j) {
-          if (mean_rows[r] != nullptr) mean_rows[r][p - 1] = s.templates[j];
-          if (sd_rows[r] != nullptr) sd_rows[r][p - 1] = s.template_sd[j];
-        }
+    // Point p of row r is entry (p - 1) * rows + r of the staging copy.
+    const size_t rows = mean_rows.size();
+    const size_t points = size_t(std::clamp(np, 0, max_template_points));
+    for (size_t r = 0; r < rows; ++r) {
+      if (mean_rows[r] != nullptr) gather_every_nth(mean_rows[r], s.templates.data() + r, rows, points);
+      if (sd_rows[r] != nullptr) gather_every_nth(sd_rows[r], s.template_sd.data() + r, rows, points);
+    }
   }
   if (s.has_channel_lists && nc > 0) {
     size_t j = 0;
@@ -534,30 +552,29 @@ bool commit_staging(Staging& s) {
     }
   if (s.has_marks)
     for (int32_t k = 1; k <= nc; ++k) {
-      size_t base = size_t(k - 1) * max_waveform_marks;
+      // The file holds each cluster's 50 slots in the order of the tables.
+      const size_t base = size_t(k - 1) * max_waveform_marks;
       n_waveform_marks[k] = s.n_waveform_marks[size_t(k - 1)];
-      for (int32_t m = 0; m < max_waveform_marks; ++m) {
-        size_t slot = base + size_t(m);
-        for (int v = 0; v < 3; ++v) waveform_marks[k][size_t(m)][size_t(v)] = s.waveform_marks[slot * 3 + size_t(v)];
-        for (int v = 0; v < 2; ++v)
-          waveform_mark_limits[k][size_t(m)][size_t(v)] = s.waveform_mark_limits[slot * 2 + size_t(v)];
-        waveform_mark_time[k][size_t(m)] = s.waveform_mark_time[slot];
-        waveform_mark_channel[k][size_t(m)] = s.waveform_mark_channel[slot];
-      }
+      std::memcpy(waveform_marks[k].data(), s.waveform_marks.data() + base * 3, sizeof(WaveformMarkValues));
+      std::memcpy(waveform_mark_limits[k].data(), s.waveform_mark_limits.data() + base * 2, sizeof(WaveformMarkLimits));
+      std::memcpy(waveform_mark_time[k].data(), s.waveform_mark_time.data() + base, sizeof(WaveformMarkTimes));
+      std::memcpy(waveform_mark_channel[k].data(), s.waveform_mark_channel.data() + base, sizeof(WaveformMarkChannels));
     }
   if (s.has_pairs) {
     n_bw_pairs = s.n_bw_pairs;
-    for (int32_t j = 1; j <= s.n_bw_pairs; ++j) {
-      size_t i = size_t(j - 1);
-      pair_correlation[j] = s.pair_correlation[i];
-      pair_overlap[j] = s.pair_overlap[i];
-      pair_user_distinct[j] = (s.pair_user_distinct[i] & 1u) != 0;
-      pair_examined[j] = (s.pair_examined[i] & 1u) != 0;
+    // The lists are 1-based; prepare_commit made room for every pair.
+    const size_t n = size_t(std::max(s.n_bw_pairs, 0));
+    if (n > 0) {
+      assert(int64_t(n) < pair_correlation.capacity());
+      std::copy_n(s.pair_correlation.data(), n, pair_correlation.data() + 1);
+      std::copy_n(s.pair_overlap.data(), n, pair_overlap.data() + 1);
+      flags_of_words(pair_user_distinct.data() + 1, s.pair_user_distinct.data(), n);
+      flags_of_words(pair_examined.data() + 1, s.pair_examined.data(), n);
       if (s.has_shift_lists) {
-        rms_template_shift[j] = s.rms_template_shift[i];
-        n_shift_template[j] = s.n_shift_template[i];
+        std::copy_n(s.rms_template_shift.data(), n, rms_template_shift.data() + 1);
+        std::copy_n(s.n_shift_template.data(), n, n_shift_template.data() + 1);
       }
-      if (s.has_dont_overlap) bw_templates_dont_overlap[j] = (s.bw_templates_dont_overlap[i] & 1u) != 0;
+      if (s.has_dont_overlap) flags_of_words(bw_templates_dont_overlap.data() + 1, s.bw_templates_dont_overlap.data(), n);
     }
   }
   if (s.has_message_log) {
