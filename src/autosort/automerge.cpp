@@ -129,6 +129,9 @@ void automerge_safe_pairs(int64_t t0, int32_t progress_start, int32_t progress_e
     const bool pausing = autosort_pause.load();
     const int32_t clustered_before = pausing ? clustered_events() : 0;
     if (pausing) {
+      // The gate closes as the pair is announced, not after the merge: a
+      // Resume pressed while the merge below runs is kept, not lost.
+      autosort_pause_gate.pause();
       platform::run_log_write("Paused for clusters" + list_item(i) + list_item(j));
       // The comparison window, when open, shows the pair about to merge.
       n_template1 = i;
@@ -149,7 +152,7 @@ void automerge_safe_pairs(int64_t t0, int32_t progress_start, int32_t progress_e
         platform::run_log_write("globally" + list_item(clustered_before - clustered_events()) +
                                 " events were deleted as a result of the merge!");
       }
-      pause_worker_thread();
+      wait_at_pause_gate();
     }
   }
   set_autosort_bar(id_autosort_merge_bar, progress_end);

@@ -150,8 +150,12 @@ void mark_unclustered_events(SplitWorkingSet& w, int32_t k, int32_t T, int32_t& 
 }
 
 void pause_worker_thread() {
-  platform::run_log_write("Paused, press resume button to continue ... ");
   autosort_pause_gate.pause();
+  wait_at_pause_gate();
+}
+
+void wait_at_pause_gate() {
+  platform::run_log_write("Paused, press resume button to continue ... ");
   autosort_pause_gate.pause_point();
   platform::run_log_extend_last_line("resuming");
 }

@@ -47,6 +47,9 @@ void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_sma
 // autosort pause gate until the dialog's Resume opens it, and completes
 // the line with "resuming".
 void pause_worker_thread();
+// The same wait for a gate closed earlier (autosort_pause_gate.pause()):
+// a Resume pressed since then lets the worker on at once.
+void wait_at_pause_gate();
 
 // The table of trials 1..T: in the run log when verbose_run_log is set
 // (trial T* in red), and in the .log file while it is written.

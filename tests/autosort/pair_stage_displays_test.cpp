@@ -22,6 +22,7 @@
 #include "graphics/window_units.h"
 #include "platform/canvas.h"
 #include "platform/gui_thread.h"
+#include "platform/run_log.h"
 #include "platform/units.h"
 #include "sorting_fixture.h"
 #include "stage_fixture.h"
@@ -112,6 +113,39 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
   automerge_safe_pairs(autosort_clock(), 0, 20, merged);
   EXPECT_GE(merged, 1);
   EXPECT_FALSE(platform::unit_is_open(pc_unit));
+}
+
+TEST_F(PairStageDisplays, AResumePressedWhileTheAnnouncedPairMergesIsKept) {
+  // The user reads "Paused for clusters i j" and presses Resume while the
+  // merge still runs: the worker goes on without a second Resume.
+  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
+  ASSERT_TRUE(make_status_lists());
+  ASSERT_TRUE(pair_is_safe(cluster_pair_index(1, 3, 4)));
+  std::atomic<int> announced{0};
+  const int observer = platform::add_run_log_observer([&](const std::string& line) {
+    if (line.rfind("Paused for clusters", 0) == 0) {
+      ++announced;
+      autosort_pause_gate.resume();
+    }
+  });
+  autosort_pause.store(true);
+  std::atomic<bool> done{false};
+  int32_t merged = 0;
+  std::thread worker([&] {
+    automerge_safe_pairs(autosort_clock(), 0, 20, merged);
+    done.store(true);
+  });
+  const bool finished = platform::pump_until([&] { return done.load(); }, std::chrono::seconds(30));
+  EXPECT_TRUE(finished) << "the worker waits for a Resume already pressed";
+  autosort_pause.store(false);
+  while (!done.load()) {
+    autosort_pause_gate.resume();
+    platform::pump_until([&] { return done.load(); }, std::chrono::milliseconds(100));
+  }
+  worker.join();
+  platform::remove_run_log_observer(observer);
+  EXPECT_GE(merged, 1);
+  EXPECT_EQ(announced.load(), merged);
 }
 
 }  // namespace
