@@ -228,10 +228,12 @@ class ChannelPairTable {
   // b = B0..last_b for each (last_b within B0..n; n when not given: a list
   // per channel needs no more entries than its longest), freeing what was
   // held; false when memory cannot be had (the table is then unallocated).
-  bool allocate(int32_t n, int32_t last_b = INT32_MAX) {
+  // reserve_from: as for BoundedArray::allocate (a table written later, or
+  // in part, takes memory for the pages written only from that size on).
+  bool allocate(int32_t n, int32_t last_b = INT32_MAX, int64_t reserve_from = reserved_array_bytes) {
     n = std::max(n, 1);
     last_b = std::clamp(last_b, int32_t(B0), n);
-    if (!a_.allocate({1, B0}, {n, last_b})) {
+    if (!a_.allocate({1, B0}, {n, last_b}, reserve_from)) {
       n_ = 0;
       last_b_ = B0 - 1;
       return false;

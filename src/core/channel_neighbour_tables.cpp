@@ -67,7 +67,10 @@ bool ChannelDistanceMatrix::allocate_from_positions(std::vector<float> xs, std::
   std::lock_guard<std::mutex> hold(lock_);
   drop_positions();
   const size_t n = std::min(xs.size(), ys.size());
-  if (!table_.allocate(int32_t(std::max<size_t>(n, 1)))) return false;
+  // Nothing is written until the entries are first read: a matrix of a
+  // megabyte or more takes memory for its pages as they are written, not
+  // zero-filled now.
+  if (!table_.allocate(int32_t(std::max<size_t>(n, 1)), INT32_MAX, int64_t(1) << 20)) return false;
   if (n == 0) return true;
   xs.resize(n);
   ys.resize(n);
