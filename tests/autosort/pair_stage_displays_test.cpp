@@ -38,6 +38,37 @@ int32_t pixels_in_colour(uint32_t k) {
   return n;
 }
 
+// Unit 1 split over clusters 1 and 3 (a safe pair), units 2 and 3 in
+// clusters 2 and 4.
+void split_unit_one_over_clusters_one_and_three() {
+  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
+  ASSERT_TRUE(make_status_lists());
+  ASSERT_TRUE(pair_is_safe(cluster_pair_index(1, 3, 4)));
+}
+
+// The automerge in a worker thread with "pause" ticked; finish() unticks it
+// and resumes the worker until the run ends.
+struct PausedAutomerge {
+  std::atomic<bool> done{false};
+  int32_t merged = 0;
+  std::thread worker;
+  PausedAutomerge() {
+    autosort_pause.store(true);
+    worker = std::thread([this] {
+      automerge_safe_pairs(autosort_clock(), 0, 20, merged);
+      done.store(true);
+    });
+  }
+  void finish() {
+    autosort_pause.store(false);
+    while (!done.load()) {
+      autosort_pause_gate.resume();
+      platform::pump_until([&] { return done.load(); }, std::chrono::milliseconds(100));
+    }
+    worker.join();
+  }
+};
+
 class PairStageDisplays : public AutosortStageTest {
  protected:
   void SetUp() override {
@@ -76,21 +107,13 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
   // Unit 1 split over clusters 1 and 3: a safe pair. Its merge draws the
   // pair (cluster 3's events, label 1, in colour 1); paused, the open
   // comparison window shows the pair before the worker stops.
-  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
-  ASSERT_TRUE(make_status_lists());
-  ASSERT_TRUE(pair_is_safe(cluster_pair_index(1, 3, 4)));
+  ASSERT_NO_FATAL_FAILURE(split_unit_one_over_clusters_one_and_three());
   n_template1 = 2;
   n_template2 = 4;
   show_pair_waveforms = false;
   draw_template_pair();  // the comparison window open on another pair
   ASSERT_EQ(platform::unit_title(comparison_unit), "Comparing templates   2 and   4");
-  autosort_pause.store(true);
-  std::atomic<bool> done{false};
-  int32_t merged = 0;
-  std::thread worker([&] {
-    automerge_safe_pairs(autosort_clock(), 0, 20, merged);
-    done.store(true);
-  });
+  PausedAutomerge run;
   const bool paused = platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(30));
   EXPECT_TRUE(paused);
   if (paused) {
@@ -98,18 +121,12 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
     EXPECT_GT(pixels_in_colour(1), 50);
     EXPECT_EQ(platform::unit_title(comparison_unit), "Comparing templates   1 and   3");
   }
-  autosort_pause.store(false);
-  while (!done.load()) {
-    autosort_pause_gate.resume();
-    platform::pump_until([&] { return done.load(); }, std::chrono::milliseconds(100));
-  }
-  worker.join();
-  EXPECT_GE(merged, 1);
+  run.finish();
+  EXPECT_GE(run.merged, 1);
   // With the window closed, a merge draws nothing.
   platform::close_unit(pc_unit);
-  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
-  ASSERT_TRUE(make_status_lists());
-  merged = 0;
+  ASSERT_NO_FATAL_FAILURE(split_unit_one_over_clusters_one_and_three());
+  int32_t merged = 0;
   automerge_safe_pairs(autosort_clock(), 0, 20, merged);
   EXPECT_GE(merged, 1);
   EXPECT_FALSE(platform::unit_is_open(pc_unit));
@@ -118,9 +135,7 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
 TEST_F(PairStageDisplays, AResumePressedWhileTheAnnouncedPairMergesIsKept) {
   // The user reads "Paused for clusters i j" and presses Resume while the
   // merge still runs: the worker goes on without a second Resume.
-  sorting_test::clusters_from_units(4, [](int32_t u, int32_t i) { return u == 1 ? (i % 2 == 0 ? 1 : 3) : u == 2 ? 2 : 4; });
-  ASSERT_TRUE(make_status_lists());
-  ASSERT_TRUE(pair_is_safe(cluster_pair_index(1, 3, 4)));
+  ASSERT_NO_FATAL_FAILURE(split_unit_one_over_clusters_one_and_three());
   std::atomic<int> announced{0};
   const int observer = platform::add_run_log_observer([&](const std::string& line) {
     if (line.rfind("Paused for clusters", 0) == 0) {
@@ -128,24 +143,13 @@ TEST_F(PairStageDisplays, AResumePressedWhileTheAnnouncedPairMergesIsKept) {
       autosort_pause_gate.resume();
     }
   });
-  autosort_pause.store(true);
-  std::atomic<bool> done{false};
-  int32_t merged = 0;
-  std::thread worker([&] {
-    automerge_safe_pairs(autosort_clock(), 0, 20, merged);
-    done.store(true);
-  });
-  const bool finished = platform::pump_until([&] { return done.load(); }, std::chrono::seconds(30));
+  PausedAutomerge run;
+  const bool finished = platform::pump_until([&] { return run.done.load(); }, std::chrono::seconds(30));
   EXPECT_TRUE(finished) << "the worker waits for a Resume already pressed";
-  autosort_pause.store(false);
-  while (!done.load()) {
-    autosort_pause_gate.resume();
-    platform::pump_until([&] { return done.load(); }, std::chrono::milliseconds(100));
-  }
-  worker.join();
+  run.finish();
   platform::remove_run_log_observer(observer);
-  EXPECT_GE(merged, 1);
-  EXPECT_EQ(announced.load(), merged);
+  EXPECT_GE(run.merged, 1);
+  EXPECT_EQ(announced.load(), run.merged);
 }
 
 }  // namespace
