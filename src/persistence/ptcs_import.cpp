@@ -21,6 +21,7 @@
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "persistence/export_files.h"
 #include "platform/platform.h"
@@ -72,6 +73,12 @@ std::string cut(const std::string& s, size_t n) { return s.substr(0, std::min(n,
 bool refuse(std::string& error, const std::string& why) {
   error = why;
   return false;
+}
+
+// The sort's progress in the run log: every 500th place of the sorted
+// list, as the events are put in time order.
+void log_sort_progress(int32_t i) {
+  if (i % 500 == 0) platform::run_log_write(list_directed(i));
 }
 
 }  // namespace
@@ -199,6 +206,7 @@ void sort_events_by_time() {
     cluster[size_t(i)] = event_cluster[j];
     offset[size_t(i)] = event_time_offset[j];
     initial[size_t(i)] = initial_event_time[j];
+    log_sort_progress(i);
   }
   adopt_event_list(n, time, offset, channel, cluster, &initial);
 }
@@ -230,6 +238,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     time[size_t(i)] = in.spike_sample[j];
     cluster[size_t(i)] = in.spike_unit[j];
     channel[size_t(i)] = centre_of[size_t(in.spike_unit[j])];
+    log_sort_progress(i);
   }
   // What can fail (memory) comes first, and the model is changed only when
   // all of it has succeeded: the channel lists, the units' template slots,

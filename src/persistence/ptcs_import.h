@@ -44,7 +44,8 @@ int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs);
 // not be opened); the model is not touched either way.
 bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& error, int64_t& version);
 
-// Puts a checked import into the model: events sorted stably by time, each
+// Puts a checked import into the model: events sorted stably by time
+// (every 500th place of the sorted list written to the run log), each
 // on its unit's centre channel with offset 0 and no sub-cluster label;
 // n_clusters the largest unit number; the previous units' templates,
 // deviations, channel lists and pair status lists cleared, then the
@@ -62,5 +63,6 @@ bool import_ptcs_file(const std::string& path);
 void import_ptcs_events();
 
 // Sorts the event list by time, stably (events of equal time keep their
-// order), moving channel, cluster and offset with each event.
+// order), moving channel, cluster and offset with each event; every 500th
+// place of the sorted list is written to the run log (" 500", " 1000", ...).
 void sort_events_by_time();

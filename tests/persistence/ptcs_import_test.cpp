@@ -4,6 +4,8 @@
 // oversized files leave the model exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "export_fixture.h"
 #include "persistence/ptcs_file.h"
 #include "core/pair_lists.h"
@@ -231,10 +233,54 @@ TEST_F(PtcsImportTest, FirstVersionLengthMendedAndEmptyUnitsAddNothing) {
 TEST_F(PtcsImportTest, SortByTimeIsStable) {
   make_recording();
   set_events({{50, 1, 1}, {10, 2, 2}, {50, 2, 3}, {10, 1, 4}, {5, 2, 5}});
+  platform::run_log_clear();
   sort_events_by_time();
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{
                           {5, 5, 2}, {10, 2, 2}, {10, 4, 1}, {50, 1, 1}, {50, 3, 2}}));
   for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(event_time_offset[i], 0.25f);
+  EXPECT_TRUE(platform::run_log_lines().empty()) << "fewer than 500 events: no progress line";
+}
+
+// The lines of the run log that are a number alone (the sort's progress).
+std::vector<std::string> number_lines() {
+  std::vector<std::string> out;
+  for (const auto& l : platform::run_log_lines())
+    if (!l.empty() && l.find_first_not_of(" 0123456789") == std::string::npos) out.push_back(l);
+  return out;
+}
+
+// Sorting puts every 500th place of the sorted list in the run log: the
+// import of 1,234 spikes (two units, their times interleaved) writes 500
+// and 1000 and nothing past the last place; sorting 1,000 events writes
+// 500 and 1000, the last place being a 500th one.
+TEST_F(PtcsImportTest, SortingWritesEveryFiveHundredthPlaceToTheRunLog) {
+  make_open_recording(2);
+  // Unit 1 at 100, 300, ... µs; unit 2 at 200, 400, ... µs (3 and 6, 9
+  // and 12 ... samples at 30 kHz).
+  std::vector<int64_t> odd, even;
+  for (int64_t k = 0; k < 617; ++k) {
+    odd.push_back(100 + 200 * k);
+    even.push_back(200 + 200 * k);
+  }
+  write_all(path("many.ptcs"), header(3, 2, 2) + unit(1, {0, 1}, 0, 3, odd) + unit(2, {0, 1}, 1, 3, even));
+  platform::run_log_clear();
+  ASSERT_TRUE(import_ptcs_file(path("many.ptcs").string()));
+  ASSERT_EQ(n_events, 1234);
+  EXPECT_EQ(number_lines(), (std::vector<std::string>{" 500", " 1000"}));
+  EXPECT_EQ(event_time[500], 1500) << "the 500th spike in time: 50,000 µs at 30 kHz";
+  // The progress lines come before the import says it has finished.
+  const auto lines = platform::run_log_lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at(" 1000"), at("Finished reading ptcs file 0 " + path("many.ptcs").string()));
+
+  std::vector<Ev> reversed;
+  for (int32_t t = 1000; t >= 1; --t) reversed.push_back({t, 1, 1});
+  set_events(reversed);
+  platform::run_log_clear();
+  sort_events_by_time();
+  EXPECT_EQ(number_lines(), (std::vector<std::string>{" 500", " 1000"}));
+  EXPECT_EQ(event_time[1], 1);
+  EXPECT_EQ(event_time[1000], 1000);
 }
 
 }  // namespace
