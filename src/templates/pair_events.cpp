@@ -145,8 +145,9 @@ float union_gradient(int32_t k, int32_t ch, int32_t p, float shift, bool shifted
 }
 
 // The amplitude entropy of the pair's events at every point of the channels,
-// each event of the shifted cluster sampled `shift` samples earlier, an
-// amplitude beyond the end bins counted in the end bin.
+// each event of the shifted cluster moved by the shift (sampled `shift`
+// samples later, as the pair's principal components and a merge move it),
+// an amplitude beyond the end bins counted in the end bin.
 void union_entropy_scores(int32_t a, int32_t b, float shift, int32_t shift_cluster, const std::vector<int32_t>& channels,
                           int32_t s0, FeaturePoints& candidates, std::vector<float>& scores) {
   std::vector<int32_t> list;
@@ -160,7 +161,7 @@ void union_entropy_scores(int32_t a, int32_t b, float shift, int32_t shift_clust
     const int32_t owner = list[e] > 0 ? a : b;
     int32_t t = event_time[i];
     float f = event_time_offset[i];
-    if (owner == shift_cluster && shift != 0.0f) add_fractional_offset(t, f, -shift);
+    if (owner == shift_cluster && shift != 0.0f) add_fractional_offset(t, f, shift);
     times[e] = t;
     steps[e] = interpolation_step_of(f);
   }

@@ -51,8 +51,8 @@ void select_pair_pc_points(int32_t a, int32_t b, float shift, int32_t shift_clus
 // - template_difference: |Ta - Tb|;
 // - amplitude_entropy: the entropy of the amplitudes (5 µV bins from about
 //   -505 to +505 µV, amplitudes beyond counted in the end bins) of the
-//   events select_pair_events chooses, the shifted cluster's events
-//   sampled `shift` samples earlier;
+//   events select_pair_events chooses, the shifted cluster's event times
+//   moved by the shift (sampled `shift` samples later);
 // - distributed: not ranked; per union channel a number of points in
 //   proportion to the mean of the two p-p heights, spread evenly over the
 //   window, as the "distributed" method.

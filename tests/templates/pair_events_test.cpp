@@ -194,26 +194,41 @@ TEST_F(UnionSelections, TemplateScoresWithAndWithoutTheShift) {
 }
 
 TEST_F(UnionSelections, AmplitudeEntropyCountsBeyondTheEndBinsAndShiftsTheEvents) {
-  // Ten events of each cluster; at point 10 of channel 2 every other event
-  // of cluster 1 shows 2000 µV (beyond the last bin), the rest 0: 5 of 20
-  // amplitudes in the end bin, 15 in bin 0. Cluster 2's events show -300
-  // µV on channel 3 three samples before their point 20, which the shift
-  // of 3 brings to point 20: 10 of 20 in one bin.
+  // Ten events of each cluster; at point 10 of channel 2 (offset -7) every
+  // other event of cluster 1 shows 2000 µV (beyond the last bin), the rest
+  // 0: 5 of 20 amplitudes in the end bin, 15 in bin 0. Cluster 2's events
+  // show -300 µV on channel 3 at 6 samples after their alignment point.
+  // The shifted cluster's event times are moved by the shift, so an event
+  // at t is sampled at t + shift + offset and the -300 shows at offset
+  // 6 - shift: shift +3 gives offset 3 (point 20), shift -3 offset 9
+  // (point 26), no shift offset 6. There 10 of 20 amplitudes share one bin.
+  // Cluster 1 shifted by +3 shows its 2000 at offset -7 - 3 = -10.
   clear_event_list();
   for (int32_t e = 0; e < 10; ++e) {
     const int32_t t1 = 200 + 300 * e, t2 = 350 + 300 * e;
     cluster_test::add_event(t1, 0.0f, 2, 1);
     cluster_test::add_event(t2, 0.0f, 3, 2);
-    if (e % 2 == 0) voltage_data(t1 - 16 + 9, 2) = 2000;
-    voltage_data(t2 - 16 + 19 - 3, 3) = -300;
+    if (e % 2 == 0) voltage_data(t1 - 7, 2) = 2000;
+    voltage_data(t2 + 6, 3) = -300;
   }
   n_clusters = 2;
-  FeaturePoints pts;
-  select_pair_pc_points_on_union(1, 2, 3.0f, 2, UnionPointSelection::amplitude_entropy, pts);
-  ASSERT_GE(pts.count(), 2);
-  // ln 2 (half and half) beats 0.25 ln 4 + 0.75 ln (4/3) = 0.562.
-  EXPECT_EQ(std::make_pair(pts.offsets[0], pts.channels[0]), std::make_pair(3, 3));
-  EXPECT_EQ(std::make_pair(pts.offsets[1], pts.channels[1]), std::make_pair(-7, 2));
+  struct Case {
+    float shift;
+    int32_t shifted;
+    int32_t offset_b;  // where cluster 2's -300 is seen
+    int32_t offset_a;  // where cluster 1's 2000 is seen
+  };
+  for (const Case c : {Case{3.0f, 2, 3, -7}, Case{-3.0f, 2, 9, -7}, Case{0.0f, 2, 6, -7}, Case{3.0f, 7, 6, -7},
+                       Case{3.0f, 1, 6, -10}}) {
+    FeaturePoints pts;
+    select_pair_pc_points_on_union(1, 2, c.shift, c.shifted, UnionPointSelection::amplitude_entropy, pts);
+    ASSERT_GE(pts.count(), 2);
+    // ln 2 (half and half) beats 0.25 ln 4 + 0.75 ln (4/3) = 0.562.
+    EXPECT_EQ(std::make_pair(pts.offsets[0], pts.channels[0]), std::make_pair(c.offset_b, 3))
+        << "shift " << c.shift << " of cluster " << c.shifted;
+    EXPECT_EQ(std::make_pair(pts.offsets[1], pts.channels[1]), std::make_pair(c.offset_a, 2))
+        << "shift " << c.shift << " of cluster " << c.shifted;
+  }
 }
 
 }  // namespace
