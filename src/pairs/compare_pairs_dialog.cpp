@@ -191,7 +191,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   platform::set_wait_cursor(false);
   if (tell_new_cluster)
     platform::message_box("Clusters " + format_i(a, 4) + " and " + format_i(b, 4) + " were merged", "Merge clusters",
-                          platform::mb_ok | platform::mb_icon_information);
+                          platform::mb_ok | platform::mb_icon_warning);
   add_log_line("Compare templates: user merged clusters " + format_i(a, 4) + " and " + format_i(b, 4));
   if (n_clusters <= 1) {
     platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",

@@ -206,8 +206,9 @@ TEST_F(ComparePairsDialog, OpeningAutoscalesWhenTheSettingIsOn) {
 }
 
 // A merge redraws the voltage record: the merged cluster's events show in
-// its colour at once. The box that tells of the merge is a notice, with the
-// information icon (a warning sign would say something went wrong).
+// its colour at once. The box that tells of the merge ("Clusters a and b
+// were merged", each number in 4 characters) carries the exclamation icon,
+// as the box that says only one cluster is left does.
 TEST_F(ComparePairsDialog, MergeRedrawsTheVoltageRecord) {
   tell_new_cluster = true;
   responder_.expect_message_box(platform::answer_ok, "Clusters    1 and    2 were merged");
@@ -227,7 +228,7 @@ TEST_F(ComparePairsDialog, MergeRedrawsTheVoltageRecord) {
   const auto box = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "message box"; });
   ASSERT_NE(box, seen.end());
   EXPECT_EQ(box->caption, "Merge clusters");
-  EXPECT_EQ(box->flags, platform::mb_ok | platform::mb_icon_information);
+  EXPECT_EQ(box->flags, platform::mb_ok | platform::mb_icon_warning);
 }
 
 // While the dialog is open the windows it draws cannot be brought to the
