@@ -64,9 +64,10 @@ int32_t centre_channel(int32_t k) {
   return c >= 1 && c <= n_channels ? c : 0;
 }
 
+// A count as a percentage of the cluster's events, in 4 characters. An
+// empty cluster has no shares: 0 x 100 / 0 is not a number and the field
+// says "NaN" rather than a 0 that would read as "no events there".
 std::string percent_text(int32_t count, int32_t total) {
-  // An empty cluster has no shares.
-  if (total <= 0) return real_text(0.0f, 4);
   return real_text(float(count) * 100.0f / float(total), 4);
 }
 

@@ -134,6 +134,40 @@ TEST_F(ManageTest, SortItemsUseTheirKeyAndDirection) {
   EXPECT_FALSE(renumber_clusters_by_manage_key(0));
 }
 
+// The shares of the "Events registered to" group, count x 100 / events in
+// 4 characters. Cluster 1: one event on its centre channel 3 and one on
+// channel 8 two samples later (another channel, and a duplicate of the
+// first): 50, 0, 50 and 50. Cluster 3 has no events: 0 x 100 / 0 is not a
+// number, and each field shows "NaN" (the text ends there).
+TEST_F(ManageTest, SharesOfTheEventsAndNaNForAnEmptyCluster) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  cluster_test::add_event(1000, 0.0f, 3, 1);
+  cluster_test::add_event(1002, 0.0f, 8, 1);
+  cluster_test::add_event(3000, 0.0f, 4, 2);
+  cluster_test::add_event(5000, 0.0f, 6, 4);
+  current_cluster = 3;
+  const int share_fields[] = {1121, 1123, 1125, 1131};
+  const auto shown = [](const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); };
+  responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
+    EXPECT_EQ(d.get_int(1011), 3);
+    EXPECT_EQ(d.get_text(1009), "       0");
+    for (int id : share_fields) EXPECT_EQ(shown(d.get_text(id)), "NaN") << id;
+    d.user_set_int(1011, 1);
+    EXPECT_EQ(d.get_text(1009), "       2");
+    const char* expected[] = {"  50", "   0", "  50", "  50"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.get_text(share_fields[i]), expected[i]) << share_fields[i];
+    d.user_set_text(1005, "3");  // typed: the same fields for the empty cluster
+    for (int id : share_fields) EXPECT_EQ(shown(d.get_text(id)), "NaN") << id;
+    d.user_press(1);
+  });
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
 // The dialog itself: typed S/N limits move the up-down (20 per unit, at
 // most 1000); deleting the shown cluster and Cancel bring the unit back
 // with its comment under its old number.
