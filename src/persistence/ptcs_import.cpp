@@ -154,7 +154,15 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
     if (!s.i64(centre) || !s.i64(nt) || !s.i64(bytes)) return refuse(error, short_file);
     if (centre < -1 || centre >= nch) return refuse(error, "centre channel " + std::to_string(centre) + where);
     if (nt < 0 || nt > max_template_points) return refuse(error, "waveform length " + std::to_string(nt) + where);
-    unit.centre = int32_t(centre) + 1;
+    // A unit exported without template channels has no centre channel
+    // (-1): its events go on the first channel it lists.
+    if (centre == -1 && !unit.channels.empty()) {
+      unit.centre = unit.channels.front();
+      out.notes.push_back("Unit " + std::to_string(id) + " has no centre channel in the file: its events go on channel " +
+                          std::to_string(unit.centre) + ", the first it lists");
+    } else {
+      unit.centre = int32_t(centre) + 1;
+    }
     unit.nt = int32_t(nt);
     if (!s.floats(m * nt, unit.mean)) return refuse(error, short_file);
     int64_t sd_bytes = 0;
@@ -173,6 +181,8 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
     int64_t count = 0;
     if (!s.i64(count)) return refuse(error, short_file);
     if (count < 0 || count > s.left() / 8) return refuse(error, short_file);
+    if (count > 0 && unit.centre < 1)
+      return refuse(error, "unit " + std::to_string(id) + " has no centre channel and lists no channel for its spikes");
     if (int64_t(out.spike_sample.size()) + count > max_events)
       return refuse(error, "more spikes than the " + std::to_string(max_events) + " events the program holds");
     for (int64_t j = 0; j < count; ++j) {
@@ -318,6 +328,7 @@ bool import_ptcs_file(const std::string& path) {
   add_log_line(in.description);
   add_log_line("Reading spike times sorted from duva file " + in.source_path);
   add_log_line(trimmed_text(in.date_text));
+  for (const std::string& note : in.notes) platform::run_log_write(note);
   platform::run_log_write("n_template_points=" + std::to_string(n_template_points));
   platform::run_log_write("Finished reading ptcs file 0 " + path);
   return true;

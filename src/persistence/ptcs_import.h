@@ -24,7 +24,7 @@ struct PtcsImport {
   int32_t n_header_channels = 0;
   struct Unit {
     int32_t id = 0;
-    int32_t centre = 0;  // 1-based; 0: none
+    int32_t centre = 0;  // 1-based; 0: none (only for a unit without spikes)
     int32_t nt = 0;
     std::vector<int32_t> channels;  // 1-based, as listed
     std::vector<float> mean, sd;    // channels × nt, µV; sd empty when absent
@@ -32,12 +32,20 @@ struct PtcsImport {
   std::vector<Unit> units;
   std::vector<int32_t> spike_sample, spike_unit;  // file order
   int32_t largest_unit = 0;
+  // Run-log lines for the import once it is in the model (a unit without
+  // centre channel placed on the first channel it lists).
+  std::vector<std::string> notes;
 };
 
 // Sample index of a spike time in µs at the recording's rate, rounded to
 // the nearest sample: (t × fs + 500,000) div 1,000,000.
 int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs);
 
+// Every spike lands on a channel of the recording: a unit whose centre
+// channel is -1 (written for a unit without template channels) takes the
+// first channel it lists; one that lists none has no place for its spikes
+// and the file is refused.
+//
 // Reads and checks the file against the recording open (n_channels,
 // n_samples, sampling_frequency) and the program's capacities. False with
 // the reason (version: the format number read, −1111 when the file could

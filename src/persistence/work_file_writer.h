@@ -26,7 +26,9 @@ struct WorkFileWriteStats {
 // could not be written completely (nothing is shown or logged: the callers
 // report it).
 void write_work_file_v8(const std::string& file_name, bool& ok);
-// The same, with the reason of a failure and the figures of the write.
+// The same, with the reason of a failure and the figures of the write. A
+// state the reader would refuse, an event on no channel of the recording
+// (outside 1..n_channels), is not written: false with that reason.
 bool write_work_file_v8(const std::string& file_name, std::string& error, WorkFileWriteStats* stats = nullptr);
 
 // The exact size in bytes of the file write_work_file_v8 would write now.

@@ -311,3 +311,67 @@ TEST_F(PtcsImportTest, TheCommandAsksForTheFile) {
 }
 
 }  // namespace
+
+#include "persistence/work_file_commands.h"
+
+namespace {
+
+using namespace ext;
+
+// A unit exported without template channels has centre channel -1 in the
+// file. Imported, its events go on the first channel the unit lists (not
+// on channel 0), so the work file saved afterwards opens again.
+TEST_F(PtcsImportTest, AUnitWithoutCentreChannelGoesOnItsFirstListedChannel) {
+  make_open_recording(16);
+  channel_masked[1] = true;  // the units list channels 2..16
+  n_template_channels[2] = 0;
+  set_events({{300, 2, 1}, {30, 4, 2}, {3000, 7, 2}});
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("own.ptcs").string(), error)) << error;
+  {
+    // Our own writer wrote -1 for unit 2: the centre field follows the
+    // unit's 15 channel ids.
+    const std::string bytes = read_all(path("own.ptcs"));
+    ASSERT_NE(bytes.find(Bytes().i64(14).i64(15).i64(-1).b), std::string::npos);
+  }
+  platform::run_log_clear();
+  ASSERT_TRUE(import_ptcs_file(path("own.ptcs").string()));
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{30, 2, 2}, {300, 1, 2}, {3000, 2, 2}}))
+      << "unit 2's events on channel 2, the first of its list";
+  EXPECT_EQ(template_channels(2, 1), 2);
+  EXPECT_EQ(n_template_channels[2], 1);
+  bool said = false;
+  for (const auto& l : platform::run_log_lines())
+    said = said || l == "Unit 2 has no centre channel in the file: its events go on channel 2, the first it lists";
+  EXPECT_TRUE(said);
+
+  // Saved and opened again.
+  responder_.expect_file_dialog(path("after.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Work saved in file " + path("after.wrk").string());
+  save_work_file_menu();
+  set_events({{5, 1, 1}});
+  responder_.expect_file_dialog(path("after.wrk").string());
+  responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path("after.wrk").string());
+  open_work_file_menu();
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{30, 2, 2}, {300, 1, 2}, {3000, 2, 2}}));
+
+  // A unit with spikes, no centre channel and no channel listed has no
+  // channel for its events: the file is refused, with the reason.
+  const auto before = events();
+  write_all(path("nowhere.ptcs"), header(3, 1, 2) + unit(1, {}, -1, 3, {100}));
+  clear_message_log();
+  EXPECT_FALSE(import_ptcs_file(path("nowhere.ptcs").string()));
+  EXPECT_EQ(events(), before);
+  bool named = false;
+  for (int32_t k = 1; k <= n_message_lines; ++k)
+    named = named || message_line_trimmed(k) ==
+                         "Nothing imported: unit 1 has no centre channel and lists no channel for its spikes";
+  EXPECT_TRUE(named);
+  // Without spikes such a unit has no event to place: it comes in.
+  write_all(path("empty.ptcs"), header(3, 2, 2) + unit(1, {}, -1, 3, {}) + unit(2, {0, 1}, 1, 3, {100}));
+  EXPECT_TRUE(import_ptcs_file(path("empty.ptcs").string()));
+  EXPECT_EQ(n_template_channels[1], 0);
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 2, 2}}));
+}
+
+}  // namespace

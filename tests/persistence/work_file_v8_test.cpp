@@ -577,3 +577,28 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event on no channel of the recording makes a file the reader refuses
+// ("event 2 is on channel 0, outside 1..4"): the save says so and is not
+// reported done, and the earlier file of that name stays.
+TEST_F(WorkFileTest, AnEventOnNoChannelIsNotSavedAsDone) {
+  fill_state({6, 2, 3, false, 0, 0, {}}, 21);
+  const std::string old_bytes = state_bytes("w.wrk");
+  for (int32_t bad : {0, test_channels + 1}) {
+    event_channel[2] = bad;
+    const std::string why =
+        "event 2 is on channel " + std::to_string(bad) + ", outside 1.." + std::to_string(test_channels);
+    std::string error;
+    EXPECT_FALSE(write_work_file_v8(path("w.wrk").string(), error));
+    EXPECT_NE(error.find(why), std::string::npos) << error;
+    responder_.expect_file_dialog(path("w.wrk").string());
+    responder_.expect_message_box(platform::answer_ok, why);
+    save_work_file_menu();
+    EXPECT_EQ(responder_.seen().back().text.rfind("Failed to save file " + path("w.wrk").string(), 0), 0u);
+    EXPECT_TRUE(same_bytes(read_all(path("w.wrk")), old_bytes));
+  }
+}
+
+}  // namespace
