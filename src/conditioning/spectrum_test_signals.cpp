@@ -50,6 +50,19 @@ void frame_amplitudes(std::array<float, frame>& x, std::array<float, 32>& amp) {
 
 bool sample_readable(int64_t s) { return s >= -voltage_pre_samples && s <= max_vd_samples; }
 
+// One frame shown in the run log: the line "signal" and its first 32
+// windowed samples, then the line "pspec" and its 32 amplitudes, one value
+// a line, so that a frame can be checked by hand.
+void log_frame(const std::array<float, frame>& windowed, const std::array<float, 32>& amp) {
+  platform::run_log_write("signal");
+  for (int32_t i = 0; i < 32; ++i) platform::run_log_write(real_text(windowed[size_t(i)], 12));
+  platform::run_log_write("pspec");
+  for (int32_t m = 0; m < 32; ++m) platform::run_log_write(real_text(amp[size_t(m)], 12));
+}
+
+// The frame of each kind that the run log shows: the 100th.
+constexpr int32_t logged_frame = 100;
+
 }  // namespace
 
 std::string test_signal_prompt(bool one_khz, float amplitude_uv, int32_t channel) {
@@ -108,10 +121,12 @@ bool compute_saved_spectra(SavedSpectra& out) {
   std::array<float, 32> amp{};
   for (int32_t c = 1; c <= std::min(4, n_channels); ++c) {
     if (channel_masked[c]) continue;
+    int32_t frames_of_channel = 0;
     for (int32_t s0 : starts) {
       for (int32_t i = 1; i <= frame; ++i) x[size_t(i - 1)] = float(voltage_data(int64_t(s0) + i, c));
-      frame_amplitudes(x, amp);
+      frame_amplitudes(x, amp);  // x is left windowed
       ++out.noise_frames;
+      if (c == 1 && ++frames_of_channel == logged_frame) log_frame(x, amp);
       for (int32_t m = 0; m < 32; ++m)
         out.noise[size_t(m)] += (amp[size_t(m)] - out.noise[size_t(m)]) / float(out.noise_frames);
     }
@@ -127,6 +142,7 @@ bool compute_saved_spectra(SavedSpectra& out) {
     for (int32_t i = 1; i <= frame; ++i) x[size_t(i - 1)] = float(voltage_data(int64_t(event_time[e]) + a + i, ch));
     frame_amplitudes(x, amp);
     ++out.spike_frames;
+    if (out.spike_frames == logged_frame && ch == 1) log_frame(x, amp);
     for (int32_t m = 0; m < 32; ++m)
       out.spikes[size_t(m)] += (amp[size_t(m)] - out.spikes[size_t(m)]) / float(out.spike_frames);
   }

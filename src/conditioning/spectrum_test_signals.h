@@ -25,8 +25,12 @@ struct SavedSpectra {
   std::array<float, 32> noise{}, spikes{};
   int32_t noise_segments = 0, noise_frames = 0, spike_frames = 0;
 };
-// The two mean spectra (A/D units), without writing them. False when the
-// event-free samples cannot be marked (tetrode and event-based recordings).
+// The two mean spectra (A/D units), without writing the files. The run log
+// gets the progress lines and, for the 100th noise frame of channel 1 and
+// the 100th event frame when its event lies on channel 1, the frame's
+// first 32 windowed samples after a line "signal" and its 32 amplitudes
+// after a line "pspec", one value a line. False when the event-free
+// samples cannot be marked (tetrode and event-based recordings).
 bool compute_saved_spectra(SavedSpectra& out);
 // One line of the files: F8.3, eight asterisks when too wide.
 std::string f8_3(float v);

@@ -314,4 +314,92 @@ TEST_F(SpectrumTest, EventFreeSamplesAndSavedSpectra) {
     EXPECT_EQ(f8_3(v), text) << v;
 }
 
+// The run log shows the 100th noise frame of channel 1 and the 100th event
+// frame when its event lies on channel 1: "signal" and the first 32
+// windowed samples, "pspec" and the 32 amplitudes. The fixture: 4 channels
+// of 20000 samples at 20 kHz, never 0 (every sample is event-free unless
+// an event is near); a template window of -0.5..0.5 ms (a = -10, b = 10);
+// 120 events every 50 samples from sample 10000, so that no 64 free
+// samples lie between them. The noise segments start at 1000 + 64 s
+// (s = 0..139) before the events, so the 100th starts at 1000 + 99 x 64 =
+// 7336; event 100 lies at 10000 + 99 x 50 = 14950, its frame from
+// 14950 - 10 + 1 on. Window w(i) = 1 - |i - 32| / 31; amplitudes from a
+// direct DFT divided by sqrt(64) = 8.
+TEST_F(SpectrumTest, HundredthFramesInTheRunLog) {
+  const float start_ms = template_window_start_ms, end_ms = template_window_end_ms;
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  detection_test::make_recording(4, 20000, 20000, 0.2f);
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> pick(-300, 300);
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int64_t j = -250; j <= max_vd_samples; ++j) {
+      const int v = pick(gen);
+      voltage_data(j, c) = int16_t(v == 0 ? 7 : v);
+    }
+
+  struct Frame {
+    std::vector<double> windowed, amplitude;
+  };
+  auto expected_frame = [](int64_t first, int32_t c) {
+    Frame f;
+    std::vector<double> x(64);
+    for (int32_t i = 1; i <= 64; ++i)
+      x[size_t(i - 1)] = double(voltage_data(first + i - 1, c)) * (1.0 - std::abs(double(i) - 32.0) / 31.0);
+    f.windowed.assign(x.begin(), x.begin() + 32);
+    for (int32_t m = 0; m < 32; ++m) {
+      std::complex<double> sum = 0;
+      for (int32_t j = 0; j < 64; ++j) sum += x[size_t(j)] * std::polar(1.0, -2.0 * std::numbers::pi * j * m / 64.0);
+      f.amplitude.push_back(std::abs(sum) / 8.0);
+    }
+    return f;
+  };
+  // The frames the run log holds, in order.
+  auto logged_frames = [] {
+    std::vector<Frame> frames;
+    const std::vector<std::string> log = platform::run_log_lines();
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i] != "signal") continue;
+      Frame f;
+      EXPECT_GE(log.size(), i + 66);
+      if (log.size() < i + 66) break;
+      for (size_t k = 1; k <= 32; ++k) f.windowed.push_back(std::stod(log[i + k]));
+      EXPECT_EQ(log[i + 33], "pspec");
+      for (size_t k = 34; k <= 65; ++k) f.amplitude.push_back(std::stod(log[i + k]));
+      frames.push_back(f);
+    }
+    return frames;
+  };
+  auto same = [](const Frame& got, const Frame& want, const char* what) {
+    for (size_t i = 0; i < 32; ++i) {
+      EXPECT_NEAR(got.windowed[i], want.windowed[i], 1e-3 + 1e-5 * std::abs(want.windowed[i])) << what << " sample " << i + 1;
+      EXPECT_NEAR(got.amplitude[i], want.amplitude[i], 1e-3 + 1e-5 * want.amplitude[i]) << what << " bin " << i;
+    }
+  };
+  const Frame noise = expected_frame(7336 + 1, 1), event = expected_frame(14950 - 10 + 1, 1);
+
+  struct Case {
+    int32_t channel_of_event_100;
+    bool channel_1_masked;
+    std::vector<const Frame*> shown;
+  };
+  const Case cases[] = {{1, false, {&noise, &event}}, {2, false, {&noise}}, {1, true, {&event}}};
+  for (const Case& c : cases) {
+    clear_event_list();
+    for (int32_t e = 1; e <= 120; ++e) append_event(10000 + 50 * (e - 1), 0.0f, e == 100 ? c.channel_of_event_100 : 2);
+    channel_masked[1] = c.channel_1_masked;
+    platform::run_log_clear();
+    SavedSpectra s;
+    ASSERT_TRUE(compute_saved_spectra(s));
+    EXPECT_EQ(s.noise_segments, 140 + (19900 - 15971 - 1) / 64 + 1);
+    EXPECT_EQ(s.spike_frames, 120);
+    const std::vector<Frame> frames = logged_frames();
+    ASSERT_EQ(frames.size(), c.shown.size()) << c.channel_of_event_100 << c.channel_1_masked;
+    for (size_t k = 0; k < frames.size(); ++k) same(frames[k], *c.shown[k], c.shown[k] == &noise ? "noise" : "event");
+  }
+  channel_masked[1] = false;
+  template_window_start_ms = start_ms;
+  template_window_end_ms = end_ms;
+}
+
 }  // namespace
