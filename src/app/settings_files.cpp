@@ -160,7 +160,9 @@ std::vector<Item> parameter_items() {
       r32(realignment_window_ms, "realignment_window_ms", 0.0, 100.0),
       l32(remove_duplicates_before_export, "remove_duplicates_before_export"),
       l32(save_work_file_after_export, "save_work_file_after_export"),
-      r32(mark_threshold, "mark_threshold", -any_real, any_real),
+      // Any finite threshold, as the View dialog's box takes it.
+      r32(mark_threshold, "mark_threshold", -double(std::numeric_limits<float>::max()),
+          double(std::numeric_limits<float>::max())),
       l32(use_multiplicative_matching, "use_multiplicative_matching"),
       r32(alignment_sd_limit, "alignment_sd_limit", -any_real, any_real),
       positive(mask_noise_level_uv, "mask_noise_level_uv", 100000.0),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
 #include "platform/dialog.h"
 
@@ -45,6 +46,8 @@ bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
 }  // namespace
 
 std::string typed_range_text(const TypedRange& r) {
+  constexpr double largest = double(std::numeric_limits<float>::max());
+  if (r.lo <= -largest && r.hi >= largest && !r.above_lo && !r.below_hi) return "a number";
   if (r.hi >= double(std::numeric_limits<float>::max()) && !r.below_hi)
     return r.above_lo ? "above " + end_text(r.lo) : end_text(r.lo) + " or more";
   std::string lo = r.above_lo ? "above " + end_text(r.lo) : "from " + end_text(r.lo);
@@ -72,7 +75,7 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   parse_numbers(text, values, n, error, false);
   const std::string wanted = "the value must be " + typed_range_text(range);
   const bool one = n == 1 || (n > 1 && range.first_number);
-  if (error || !one || !std::isfinite(values[0])) {
+  if (error || !one || !std::isfinite(values[0]) || is_missing_value(values[0])) {
     c.status = TypedStatus::not_a_number;
     if (!error && n == 0)
       c.reason = "Not taken: no number typed; " + wanted;
@@ -89,7 +92,6 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
     c.value = float(x);
     return c;
   }
-  // A lone "*" reads as the missing-value mark, far below any range.
   const bool low = float(x) < float(range.lo) || (range.above_lo && float(x) <= float(range.lo));
   if (low ? range.limit_lo && !range.above_lo : range.limit_hi && !range.below_hi) {
     c.status = TypedStatus::limited;

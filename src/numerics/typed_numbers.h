@@ -54,6 +54,10 @@ inline TypedRange typed_range_unbounded(double lo, bool open_lo) {
   r.above_lo = open_lo;
   return r;
 }
+// Any finite single-precision number.
+inline TypedRange typed_range_any() {
+  return typed_range(-double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max()));
+}
 // lo..hi where a number above hi is taken as hi.
 inline TypedRange typed_range_capped(double lo, double hi) {
   TypedRange r = typed_range(lo, hi);
@@ -95,7 +99,8 @@ struct TypedCheck {
 // A finite number beyond an end that limits is brought to it (status
 // limited); beyond any other end it is refused (out_of_range). Text that is
 // empty, holds an illegal character, more than one number (unless the
-// range takes the first), or a number that is not finite is not_a_number.
+// range takes the first), a number that is not finite or a lone "*" (read
+// as the missing-value mark) is not_a_number.
 TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32);
 
 // The number typed into edit box id, checked against range: true with x

@@ -337,7 +337,11 @@ void view_clean_split_clusters() {
   if (mark_method == 1) mark_channels = 3;
   d.set_int(id::method, std::clamp(mark_method, 1, 5));
   d.set_int(id::channels, std::clamp(mark_channels, 1, 3));
-  d.set_int(id::threshold_spin, clamped_position(d, id::threshold_spin, int32_t(10.0f * mark_threshold)));
+  {
+    int lo = 0, hi = 0;
+    d.get_range(id::threshold_spin, lo, hi);
+    d.set_int(id::threshold_spin, mark_threshold_position(mark_threshold, lo, hi));
+  }
   mark_threshold = float(d.get_int(id::threshold_spin)) * 0.1f;
   d.set_text(id::threshold, real_text(mark_threshold, 6));
   d.set_int(id::low, reclaim_selectivity == 1);

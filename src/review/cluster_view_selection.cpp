@@ -176,8 +176,8 @@ void mark_events_in_time_rectangle(const float* pc, int32_t n, int32_t w, int32_
 }
 
 void view_edit_changed(platform::Dialog& d, int control_id) {
-  // Each box takes a number only within the range of its spinner, so that
-  // no typed value reaches a conversion it does not fit.
+  // Each box takes a number only within the range its setting allows, and
+  // a spinner is set only to a position within its own range.
   float x = 0.0f;
   switch (control_id) {
     case id::cluster: {
@@ -195,13 +195,16 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
       d.set_int(id::pixels_per_uv_spin, std::clamp(trunc_to_int(100.0f * x), 1, 500));
       refresh_view_display(d);
       return;
-    case id::threshold:
-      // Positions trunc(10 x) of 1..100: a typed threshold stays below 10.1
-      // although the spinner steps up to 50.
-      if (!typed_number(d, control_id, below_end(typed_range(0.1, 10.1)), x)) return;
+    case id::threshold: {
+      // The number Mark will use, whatever its size: the spinner shows the
+      // nearest of its positions.
+      if (!typed_number(d, control_id, mark_threshold_range(), x)) return;
       mark_threshold = x;
-      d.set_int(id::threshold_spin, std::clamp(trunc_to_int(10.0f * x), 1, 100));
+      int lo = 0, hi = 0;
+      d.get_range(id::threshold_spin, lo, hi);
+      d.set_int(id::threshold_spin, mark_threshold_position(x, lo, hi));
       return;
+    }
     case id::sigma:
       if (!typed_number(d, control_id, typed_range(sigma_of_position(0), sigma_of_position(100)), x)) return;
       fixed_split_sigma = x;

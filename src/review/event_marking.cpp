@@ -19,6 +19,7 @@
 #include "core/waveform_marks.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "review/alignment_cleaning.h"
 #include "review/cluster_view_dialog.h"
@@ -40,9 +41,10 @@ void mark_cluster_events(platform::Dialog& d) {
   platform::set_wait_cursor(true);
   mark_channels = std::clamp(d.get_int(id::channels), 1, 3);
   mark_method = std::clamp(d.get_int(id::method), 1, 5);
-  // A threshold field that does not hold one in range keeps the threshold.
+  // The first number of the threshold box is the threshold; text that
+  // holds none keeps the one in use.
   float x = 0.0f;
-  if (typed_number(d, id::threshold, first_of(mark_threshold_range()), x)) mark_threshold = x;
+  if (typed_number(d, id::threshold, mark_threshold_range(), x)) mark_threshold = x;
   {
     SortingStateLock lock;
     unmark_cluster_events();
@@ -61,7 +63,11 @@ void mark_cluster_events(platform::Dialog& d) {
 
 }  // namespace
 
-TypedRange mark_threshold_range() { return typed_range(0.0, 50.0); }
+TypedRange mark_threshold_range() { return first_of(typed_range_any()); }
+
+int32_t mark_threshold_position(float x, int32_t lo, int32_t hi) {
+  return std::clamp(trunc_to_int(10.0 * double(x)), lo, std::max(lo, hi));
+}
 
 void marking_channel_set(int32_t k, int32_t choice, std::vector<int32_t>& channels) {
   channels.clear();

@@ -16,9 +16,12 @@
 // "Invert" and "Unmark" on the View dialog.
 void install_event_marking_callbacks(platform::Dialog& d);
 
-// The marking thresholds a person can type: up to the top of the threshold
-// spinners, 0 to 50 (the spinners step in tenths from 0.1).
+// The marking thresholds a person can type into the View dialog's
+// threshold box: its first number, any finite one (the spinner beside it
+// shows the nearest of its positions, 0.1 to 50 in tenths).
 TypedRange mark_threshold_range();
+// The spinner position of a threshold: trunc(10 x), brought into lo..hi.
+int32_t mark_threshold_position(float x, int32_t lo, int32_t hi);
 
 // The channels a template-match score uses for cluster k: its centre
 // channel (choice 1), the centre channel and its neighbours (2), or the

@@ -141,9 +141,10 @@ void step_mark_threshold(platform::Dialog& d, int, int) { step_tenths(d, id_mark
 void edit_post_process_value(platform::Dialog& d, int id, int) {
   float v = 0.0f;
   if (id == id_mark_threshold) {
-    if (!typed_number(d, id, mark_threshold_range(), v)) return;
+    // Any threshold from 0 on; the up-down shows the nearest position.
+    if (!typed_number(d, id, typed_range_unbounded(0.0, false), v)) return;
     mark_threshold = v;
-    d.set_int(id_mark_spin, std::clamp(trunc_to_int(10.0f * v), 1, 500));
+    d.set_int(id_mark_spin, mark_threshold_position(v, 1, 500));
     return;
   }
   SortingStateLock lock;

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 
+#include "core/review_settings.h"
 #include "core/split_settings.h"
 #include "detection/detection_settings.h"
 #include "core/display_settings.h"
@@ -133,6 +135,32 @@ TEST_F(SettingsFilesTest, LargeSmoothingRadiusComesBack) {
   spatial_smooth_radius = 50.0f;
   read_parameters_file();
   EXPECT_EQ(spatial_smooth_radius, 50.0f);
+}
+
+// The marking threshold comes back as the View dialog's box takes it: any
+// finite number, also above the spinners' 50 and beyond a million; what is
+// not a finite number goes back to the default with a run-log line.
+TEST_F(SettingsFilesTest, MarkThresholdComesBackAsTyped) {
+  for (float threshold : {60.0f, 2.0e6f, 1.0e30f, -1.0f, 0.0f}) {
+    mark_threshold = threshold;
+    ASSERT_TRUE(save_parameters_file());
+    mark_threshold = 2.5f;
+    platform::run_log_clear();
+    read_parameters_file();
+    EXPECT_EQ(mark_threshold, threshold);
+    EXPECT_TRUE(platform::run_log_lines().empty()) << threshold;
+  }
+  for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    mark_threshold = bad;
+    ASSERT_TRUE(save_parameters_file());
+    mark_threshold = 2.5f;
+    platform::run_log_clear();
+    read_parameters_file();
+    EXPECT_EQ(mark_threshold, 2.5f);
+    bool named = false;
+    for (const auto& l : platform::run_log_lines()) named = named || l.find(": mark_threshold = ") != std::string::npos;
+    EXPECT_TRUE(named) << bad;
+  }
 }
 
 TEST_F(SettingsFilesTest, PrefsFileOfAnUnchangedRun) {

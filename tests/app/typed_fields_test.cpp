@@ -213,10 +213,12 @@ class FieldSweeper : public platform::headless::Responder {
     EXPECT_EQ(refused, why.rfind("Not taken", 0) == 0) << why;
     // Nothing that is not a finite number is ever taken; 1e30 is beyond
     // every range but those without an upper end (the smoothing radius and
-    // the phase correction's corner and shift), so it is either refused or
+    // the phase correction's corner and shift, the marking thresholds of
+    // the View and Post-process dialogs), so it is either refused or
     // replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
-    const bool unbounded = d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047);
+    const bool unbounded = (d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047)) ||
+                           (d.template_id() == 108 && id == 1052) || (d.template_id() == 141 && id == 1056);
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
     if (refused) {

@@ -160,9 +160,8 @@ TEST_F(ViewDialog, TypedValuesTakenOrRefused) {
     const Case cases[] = {
         {id::cluster, "10", false},        {id::cluster, "0", false},        {id::cluster, "2 3", false},
         {id::cluster, "x", false},         {id::cluster, "4", true},         {id::pixels_per_uv, "0.004", false},
-        {id::pixels_per_uv, "5.01", false}, {id::pixels_per_uv, "5.0", true}, {id::threshold, "10.1", false},
-        {id::threshold, "-1", false},      {id::threshold, "10.0", true},    {id::sigma, "1e30", false},
-        {id::sigma, "6.0", true},
+        {id::pixels_per_uv, "5.01", false}, {id::pixels_per_uv, "5.0", true}, {id::threshold, "x", false},
+        {id::threshold, "10.0", true},     {id::sigma, "1e30", false},       {id::sigma, "6.0", true},
     };
     for (const Case& c : cases) {
       const int32_t cluster = current_cluster;
@@ -176,13 +175,58 @@ TEST_F(ViewDialog, TypedValuesTakenOrRefused) {
     EXPECT_EQ(d.get_int(id::cluster_spin), 4);
     EXPECT_EQ(d.get_text(id::events), "      12");
     EXPECT_EQ(d.get_int(id::pixels_per_uv_spin), 500);
-    EXPECT_EQ(d.get_int(id::threshold_spin), 100);
+    EXPECT_EQ(d.get_int(id::threshold_spin), 100);  // 10.0
     // A typed sigma keeps its value; the spinner shows the lower grid step.
     EXPECT_FLOAT_EQ(fixed_split_sigma, 6.0f);
     EXPECT_EQ(d.get_int(id::sigma_spin), 21);
     // The cluster spinner carries its buddy edit.
     d.user_set_int(id::cluster_spin, 7);
     EXPECT_EQ(current_cluster, 7);
+  });
+}
+
+// The threshold box takes the number Mark uses, of any size: the first of
+// several, also above the spinner's 50 or below its 0.1 (the spinner goes
+// to trunc(10 x) within 1..500). What is not a finite single-precision
+// number is refused and the threshold stays. Mark with -1 marks every
+// event (no score is below 0), with 1e30 none.
+TEST_F(ViewDialog, ThresholdBoxTakesTheNumberMarkUses) {
+  current_cluster = 5;
+  mark_method = 2;
+  in_dialog([](platform::Dialog& d) {
+    struct Case {
+      const char* text;
+      float threshold;
+      int position;
+    };
+    const Case taken[] = {{"12", 12.0f, 120},    {"60", 60.0f, 500},   {"10.1", 10.1f, 101},
+                          {"0.04", 0.04f, 1},     {"0", 0.0f, 1},       {"-1", -1.0f, 1},
+                          {"1e30", 1e30f, 500},   {"12 3", 12.0f, 120}, {"49.99", 49.99f, 499}};
+    for (const Case& c : taken) {
+      d.user_set_int(id::threshold_spin, 25);
+      d.user_set_text(id::threshold, c.text);
+      EXPECT_EQ(d.refusal(id::threshold), "") << c.text;
+      EXPECT_FLOAT_EQ(mark_threshold, c.threshold) << c.text;
+      EXPECT_EQ(d.get_int(id::threshold_spin), c.position) << c.text;
+    }
+    for (const char* text : {"abc", "*", "1e39", "", "nan", "-inf"}) {
+      d.user_set_text(id::threshold, "7");
+      d.user_set_text(id::threshold, text);
+      EXPECT_TRUE(d.is_refused(id::threshold)) << text;
+      EXPECT_FLOAT_EQ(mark_threshold, 7.0f) << text;
+      EXPECT_EQ(d.get_int(id::threshold_spin), 70) << text;
+    }
+    EXPECT_EQ(d.refusal(id::threshold), "Not taken: \"-inf\" is not a number; the value must be a number; 7 stays in use");
+    d.user_select(id::method, 2);
+    d.user_set_text(id::threshold, "-1");
+    d.user_press(id::mark);
+    EXPECT_EQ(d.get_text(id::size_fields[1]), "      12");
+    d.user_set_text(id::threshold, "1e30");
+    d.user_press(id::mark);
+    EXPECT_EQ(d.get_text(id::size_fields[0]), "      12");
+    d.user_set_text(id::threshold, "12 3");
+    d.user_press(id::mark);
+    EXPECT_FLOAT_EQ(mark_threshold, 12.0f);
   });
 }
 

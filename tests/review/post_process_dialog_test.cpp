@@ -97,6 +97,38 @@ TEST_F(PostProcessDialogTest, CountsAndTypedLimitsSnapToTheUpDownAtTheNextRefres
   });
 }
 
+// The score threshold box takes any number from 0 on, also above the
+// up-down's 50; the up-down goes to trunc(10 v) within 1..500. A negative
+// number or text that is not a number changes nothing.
+TEST_F(PostProcessDialogTest, ScoreThresholdTakesAnyNumberFromZero) {
+  run([](Dialog& d) {
+    struct Case {
+      const char* text;
+      float threshold;
+      int position;
+    };
+    for (const Case& c : {Case{"60", 60.0f, 500}, Case{"0", 0.0f, 1}, Case{"1e30", 1e30f, 500},
+                          Case{"12.34", 12.34f, 123}, Case{"50.1", 50.1f, 500}}) {
+      d.user_set_text(id_mark_threshold, c.text);
+      EXPECT_EQ(d.refusal(id_mark_threshold), "") << c.text;
+      EXPECT_FLOAT_EQ(mark_threshold, c.threshold) << c.text;
+      EXPECT_EQ(d.get_int(id_mark_spin), c.position) << c.text;
+    }
+    for (const char* text : {"-0.5", "abc", "*", "1e39", "2 3"}) {
+      d.user_set_text(id_mark_threshold, "7");
+      d.user_set_text(id_mark_threshold, text);
+      EXPECT_TRUE(d.is_refused(id_mark_threshold)) << text;
+      EXPECT_FLOAT_EQ(mark_threshold, 7.0f) << text;
+      EXPECT_EQ(d.get_int(id_mark_spin), 70) << text;
+    }
+    d.user_set_text(id_mark_threshold, "-0.5");
+    EXPECT_EQ(d.refusal(id_mark_threshold),
+              "Not taken: \"-0.5\" is out of range; the value must be 0 or more; 7 stays in use");
+    d.user_set_text(id_mark_threshold, "60");
+  });
+  EXPECT_FLOAT_EQ(mark_threshold, 60.0f);  // OK keeps it
+}
+
 TEST_F(PostProcessDialogTest, AlignmentLimitFromAnUpDownInTenths) {
   alignment_sd_limit = -1.0f;
   run([](Dialog& d) {
