@@ -2,6 +2,8 @@
 #include "conditioning/filter_replay.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "conditioning/filter_settings.h"
@@ -26,13 +28,11 @@ int32_t filter_history_progress_total() {
   return total;
 }
 
-namespace {
-
-// Poles from a recorded real, truncated; 0 (refused later) when the value
-// is not a sensible count.
-int32_t recorded_poles(float p2) { return (p2 >= 1.0f && p2 < 1000.0f) ? int32_t(p2) : 0; }
-
-}  // namespace
+int32_t recorded_poles(float p2) {
+  // The largest count, 2^31 - 1, is recorded as the real 2^31.
+  if (!(p2 >= 1.0f && p2 <= 2147483648.0f)) return 0;
+  return int32_t(std::min<int64_t>(int64_t(p2), std::numeric_limits<int32_t>::max()));
+}
 
 void repeat_previous_filtering(const ProgressBar& bar) {
   const int32_t total = filter_history_progress_total();

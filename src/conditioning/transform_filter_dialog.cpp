@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "conditioning/filter_settings.h"
 #include "conditioning/frequency_filters.h"
@@ -68,10 +70,10 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     }
     case id_poles: {
-      // More poles than the up-down's 10 may be typed; a filter needs at
-      // least one.
+      // Any whole count of poles a 32-bit integer holds, also more than the
+      // up-down's 10; a filter needs at least one.
       int32_t poles = 0;
-      if (!typed_integer(d, id, 1, 100, poles, chars)) return;
+      if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), poles, chars)) return;
       high_pass_poles = poles;
       set_spin(d, id_poles_spin, poles, 1, 10);
       break;

@@ -136,18 +136,28 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   if (c.status == TypedStatus::taken) {
     d.set_refusal(id, "");
     k = int32_t(std::trunc(c.value));
-    note_used_value(d, id, c.value, k, end_text(k));
+    note_used_value(d, id, c.value, k, std::to_string(k));
+    return true;
+  }
+  // Numbers are read in single precision: beyond 2^24 an end of the range
+  // typed as it is may read as a real just outside it (2147483647 reads as
+  // 2^31). A number that cannot be told from an end is that end.
+  if (c.status == TypedStatus::out_of_range && lo <= hi &&
+      (float(c.typed) == float(double(hi)) || float(c.typed) == float(double(lo)))) {
+    d.set_refusal(id, "");
+    k = float(c.typed) == float(double(hi)) ? hi : lo;
     return true;
   }
   if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi) {
     const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
     k = low ? lo : hi;
-    d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + end_text(k) + ": " + end_text(k) +
-                          " is used");
+    d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + std::to_string(k) + ": " +
+                       std::to_string(k) + " is used");
     return true;
   }
   // Name the whole numbers, not the interval that truncates onto them.
-  const std::string wanted = "the value must be a whole number from " + end_text(lo) + " to " + end_text(hi);
+  const std::string wanted =
+      "the value must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
   const size_t cut = c.reason.find("the value must be");
   if (cut != std::string::npos) c.reason = c.reason.substr(0, cut) + wanted;
   d.set_refusal(id, c.reason);

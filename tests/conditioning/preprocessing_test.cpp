@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "conditioning/filter_replay.h"
@@ -269,7 +271,8 @@ TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
     EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
     EXPECT_EQ(high_pass_poles, 4);
     EXPECT_EQ(d.refusal(1030),
-              "Not taken: \"nan\" is not a number; the value must be a whole number from 1 to 100; 4 stays in use");
+              "Not taken: \"nan\" is not a number; the value must be a whole number from 1 to 2147483647; 4 stays in "
+              "use");
     EXPECT_TRUE(d.user_press(1014));
     EXPECT_FALSE(preprocessing_running.load());
     EXPECT_TRUE(d.is_enabled(1014));
@@ -281,6 +284,67 @@ TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
   EXPECT_FALSE(logged("Finished transforming"));
   for (const std::string& line : platform::run_log_lines())
     EXPECT_EQ(line.find("Illegal character"), std::string::npos) << line;
+}
+
+// Typed poles: the count truncated, any count from 1 that a 32-bit integer
+// holds (2147483647 reads as the real 2^31, the largest count); the
+// up-down shows the nearest of its 1..10. What truncates to 0, what no
+// 32-bit integer holds and what is not a number change nothing.
+TEST_F(Preprocessing, TypedPolesAnyWholeCount) {
+  Dialog d;
+  ASSERT_TRUE(d.init(105));
+  setup_transform_filter_dialog(d);
+  struct Case {
+    const char* text;
+    int32_t poles, position;
+  };
+  for (const Case& c : {Case{"150", 150, 10}, Case{"101", 101, 10}, Case{"12.7", 12, 10}, Case{"1.9", 1, 1},
+                        Case{"1e6", 1000000, 10}, Case{"2147483520", 2147483520, 10},
+                        Case{"2147483647", 2147483647, 10}, Case{"3", 3, 3}}) {
+    d.user_set_text(1030, c.text);
+    EXPECT_FALSE(d.is_refused(1030)) << c.text << ": " << d.refusal(1030);
+    EXPECT_EQ(high_pass_poles, c.poles) << c.text;
+    EXPECT_EQ(d.get_int(1049), c.position) << c.text;
+  }
+  for (const char* text : {"0.99", "0", "-2", "2147483904", "1e30", "nan", "x"}) {
+    d.user_set_text(1030, "4");
+    d.user_set_text(1030, text);
+    EXPECT_TRUE(d.is_refused(1030)) << text;
+    EXPECT_EQ(high_pass_poles, 4) << text;
+    EXPECT_EQ(d.get_int(1049), 4) << text;
+  }
+  EXPECT_EQ(d.refusal(1030), "Not taken: \"x\" is not a number; the value must be a whole number from 1 to 2147483647; 4 stays in use");
+  d.user_set_text(1030, "4");
+}
+
+// The largest pole count filters (the curve is then a sharp step at the
+// corner: no loop over poles, no table by pole), is recorded in the
+// history as the real 2^31 and replays to the same samples.
+TEST_F(Preprocessing, LargestPoleCountFiltersAndReplays) {
+  for (int64_t k : {int64_t(0), int64_t(1000), int64_t(17475), int64_t(17476), int64_t(17477), int64_t(100000)}) {
+    const float high = butterworth_gain(k, 17476, std::numeric_limits<int32_t>::max(), false);
+    const float low = butterworth_gain(k, 17476, std::numeric_limits<int32_t>::max(), true);
+    const float want_high = k < 17476 ? 0.0f : k == 17476 ? float(1.0 - 1.0 / std::sqrt(2.0)) : 1.0f;
+    EXPECT_FLOAT_EQ(high, want_high) << k;
+    EXPECT_FLOAT_EQ(low, k < 17476 ? 1.0f : k == 17476 ? float(1.0 / std::sqrt(2.0)) : 0.0f) << k;
+  }
+  const auto raw = samples();
+  FilterRun run;
+  run.high_pass = true;
+  run.f0_khz = 0.5f;
+  run.poles = std::numeric_limits<int32_t>::max();
+  pp_thread(run, nullptr);
+  ASSERT_EQ(history_codes(), (std::vector<int32_t>{5}));
+  EXPECT_EQ(filter_history_p2[1], 2147483648.0f);
+  const auto filtered = samples();
+  EXPECT_NE(filtered, raw);
+  restore(raw);
+  clear_filter_done_flags();
+  high_pass_poles = 4;
+  repeat_previous_filtering({});
+  EXPECT_EQ(samples(), filtered);
+  EXPECT_EQ(high_pass_poles, std::numeric_limits<int32_t>::max());
+  high_pass_poles = 4;
 }
 
 TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {

@@ -292,6 +292,60 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_EQ(filter_history_op[1], 4);
        },
        "filter step 1 (code 5, 1.00000002e+30, "},
+      // Pole counts: any whole count a 32-bit integer holds (the largest is
+      // recorded as the real 2^31); below 1 or beyond 2^31 the step cannot
+      // be repeated.
+      {"v8: a high-pass step of 2^31 - 1 poles is kept",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 5);
+         put_f32(b, o.filter_arrays + 4 * 2, 0.5f);
+         put_f32(b, o.filter_arrays + 4 * 4, 2147483648.0f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_filter_history, 2);
+         EXPECT_EQ(filter_history_op[1], 5);
+         EXPECT_EQ(filter_history_p2[1], 2147483648.0f);
+       },
+       ""},
+      {"v8: a high-pass step of 5000 poles is kept",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, -5);
+         put_f32(b, o.filter_arrays + 4 * 2, 0.5f);
+         put_f32(b, o.filter_arrays + 4 * 4, 5000.0f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_filter_history, 2);
+         EXPECT_EQ(filter_history_p2[1], 5000.0f);
+       },
+       ""},
+      {"v8: a high-pass step of 0.5 poles keeps the history in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 5);
+         put_f32(b, o.filter_arrays + 4 * 2, 0.5f);
+         put_f32(b, o.filter_arrays + 4 * 4, 0.5f);
+         return b;
+       },
+       [] { EXPECT_EQ(n_filter_history, 1); },
+       "filter step 1 (code 5, 0.5, 0.5) cannot be repeated"},
+      {"v8: a high-pass step of 3e9 poles keeps the history in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 5);
+         put_f32(b, o.filter_arrays + 4 * 2, 0.5f);
+         put_f32(b, o.filter_arrays + 4 * 4, 3.0e9f);
+         return b;
+       },
+       [] { EXPECT_EQ(n_filter_history, 1); },
+       "filter step 1 (code 5, 0.5, 3e+09) cannot be repeated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
