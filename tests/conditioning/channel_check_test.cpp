@@ -354,76 +354,81 @@ TEST_F(ChannelCheckTest, ThresholdsAreStrict) {
   EXPECT_NEAR(s.rms_deviation[1], std::sqrt(7.0f), 1e-5);
 }
 
-// Channel-swap validation on 20 channels 50 µm apart whose pair
-// correlations follow a curve of distance exactly: every pair of unmasked
-// channels is exchanged once and counted twice, by 100 µm class of its
-// separation (counted here from the layout), the positions come back, and
-// the report's lines are as laid out.
+// Channel-swap validation, counted by hand. 51 channels, channel 7
+// masked (left out of the exchanges), 50 exchanged in 1225 exchanges.
+// Only channels 1, 2 and 3 hold pairs: r(1,2) = 0.9, r(1,3) = 0.3,
+// r(2,3) = 0.5, at (0,0), (150,0) and (0,150) µm; the 47 others hold none
+// and stand together at (150,150). So every exchange leaves the three
+// holders on three corners of the 150 µm square: two pairs 150 µm apart
+// (the sides at the corner with the right angle, channel V) and one
+// 212 µm apart (the diagonal).
+//   V = 1 (as they are; 2<->3, 1<->stack): sides 0.9 and 0.3, mean 0.6,
+//     diagonal 0.5; the fit falls from 0.6 to 0.5, deviations +-0.3 and 0:
+//     rms 0.3 for channel 1, 0.212 for channels 2 and 3.
+//   V = 2 (1<->2, 3<->stack): sides 0.9 and 0.5, mean 0.7, diagonal 0.3:
+//     rms 0.2, 0.141, 0.141 (the same proportions).
+//   V = 3 (1<->3, 2<->stack): sides 0.3 and 0.5, diagonal 0.9: no falling
+//     curve rises to 0.9, the best is flat at the mean 0.567: rms 0.302
+//     (channel 1), 0.240 (2), 0.194 (3).
+// Against 47 zeros those give z-scores 4.90, 3.39, 3.39 and 4.84, 3.81,
+// 3.03: every holder is at 2.5 or above after every exchange, and the
+// channels without pairs are at -0.25 (below the mean). Hence:
+//   holder<->holder, 3 exchanges: both found; the third holder reported;
+//   holder<->stack, 3 x 47 = 141: the holder found; two holders reported;
+//   stack<->stack, C(47,2) = 1081: none found; three holders reported.
+// Found 3 x 2 + 141 = 147 of 2450; false positives 3 + 282 + 3243 = 3528.
+// By 100 µm class of separation (k = trunc(d / 100) + 1):
+//   k = 1 (0 µm, stack<->stack): 2162 exchanged, 0 found;
+//   k = 2 (150 µm: 1<->2, 1<->3, 2<->stack, 3<->stack): 2 x 96 = 192
+//     exchanged, 2 + 2 + 47 + 47 = 98 found, 51.04167 %;
+//   k = 3 (212 µm: 2<->3, 1<->stack): 2 x 48 = 96 exchanged, 2 + 47 = 49
+//     found, 51.04167 %.
 TEST_F(ChannelCheckTest, SwapValidationCountsEveryExchangeByItsSeparation) {
-  line_probe(20, 100, 50);
+  line_probe(51, 100);
+  for (int32_t c = 4; c <= 51; ++c) channel_xy[c] = {150, 150};
+  channel_xy[1] = {0, 0};
+  channel_xy[2] = {150, 0};
+  channel_xy[3] = {0, 150};
   channel_masked[7] = true;  // left out of the exchanges
   ChannelCheckState& s = channel_check_state;
   s.check_include_masked = true;
-  s.channel_pair_a = {0};
-  s.channel_pair_b = {0};
-  s.channel_pair_r = {0};
-  for (int32_t a = 1; a < 20; ++a)
-    for (int32_t b = a + 1; b <= 20; ++b) {
-      const double d = 50.0 * (b - a);
-      if (d >= 750.0) continue;
-      const double p = 0.002 * std::pow(d, 1.5);
-      s.channel_pair_a.push_back(a);
-      s.channel_pair_b.push_back(b);
-      s.channel_pair_r.push_back(float((1.0 + 0.1 * p) / (1.0 + p)));
-    }
-  s.n_channel_pairs = int32_t(s.channel_pair_a.size()) - 1;
+  s.channel_pair_a = {0, 1, 1, 2};
+  s.channel_pair_b = {0, 2, 3, 3};
+  s.channel_pair_r = {0, 0.9f, 0.3f, 0.5f};
+  s.n_channel_pairs = 3;
   std::vector<std::pair<int16_t, int16_t>> positions;
-  for (int32_t c = 1; c <= 20; ++c) positions.push_back({channel_xy[c].x, channel_xy[c].y});
+  for (int32_t c = 1; c <= 51; ++c) positions.push_back({channel_xy[c].x, channel_xy[c].y});
   platform::run_log_clear();
 
   const ChannelSwapResult r = validate_channel_swaps(false);
   EXPECT_FALSE(s.check_include_masked);
-  for (int32_t c = 1; c <= 20; ++c)
+  for (int32_t c = 1; c <= 51; ++c)
     EXPECT_EQ(std::make_pair(channel_xy[c].x, channel_xy[c].y), positions[size_t(c - 1)]) << c;
-  // The 19 unmasked channels: 171 exchanges, 342 channels exchanged.
-  std::vector<int64_t> exchanged(1, 0);
-  for (int32_t i = 1; i < 20; ++i)
-    for (int32_t j = i + 1; j <= 20; ++j) {
-      if (i == 7 || j == 7) continue;
-      const size_t k = size_t(50 * (j - i) / 100) + 1;
-      if (exchanged.size() <= k) exchanged.resize(k + 1, 0);
-      exchanged[k] += 2;
-    }
-  EXPECT_EQ(r.swaps, 342);
-  ASSERT_EQ(r.exchanged, exchanged);
-  EXPECT_EQ(r.exchanged[1], 2 * 17);  // neighbours 50 µm apart, none with channel 7
+  EXPECT_EQ(r.swaps, 2450);
+  EXPECT_EQ(r.exchanged, (std::vector<int64_t>{0, 2162, 192, 96}));
+  EXPECT_EQ(r.found, (std::vector<int64_t>{0, 0, 98, 49}));
+  EXPECT_EQ(r.false_positives, 3528);
 
   std::vector<std::string> log = platform::run_log_lines();
   int32_t channel_lines = 0;
   for (const std::string& l : log) channel_lines += l.rfind("***Using threshold = 2.5 criterion; Now on channel", 0) == 0;
-  EXPECT_EQ(channel_lines, 19);
+  EXPECT_EQ(channel_lines, 50);
   auto at = std::find(log.begin(), log.end(), "The Results");
   ASSERT_NE(at, log.end());
-  ASSERT_GE(log.end() - at, 2 + 10 + 4);
-  EXPECT_EQ(*(at + 1), "#correct  out of    d        %");
-  int64_t found = 0;
-  for (size_t k = 1; k < exchanged.size(); ++k) {
-    const std::string& line = *(at + 1 + ptrdiff_t(k));
-    EXPECT_EQ(line.substr(8, 8), int_text(int32_t(exchanged[k]), 8));
-    EXPECT_EQ(line.substr(16, 5), int_text(int32_t(100 * k - 50), 5));
-    const int64_t f = std::stoll(line.substr(0, 8));
-    EXPECT_EQ(f, r.found[k]);
-    EXPECT_LE(f, exchanged[k]);
-    EXPECT_EQ(line.substr(21), " " + real_text(float(100.0 * double(f) / double(exchanged[k])), 8));
-    found += f;
-  }
-  const std::string& all = *(at + 1 + ptrdiff_t(exchanged.size()));
-  EXPECT_EQ(all, int_text(int32_t(found), 8) + int_text(342, 8) + "  all " +
-                     real_text(float(100.0 * double(found) / 342.0), 8));
-  EXPECT_EQ(*(at + 2 + ptrdiff_t(exchanged.size())), "Total false positives =" + int_text(int32_t(r.false_positives), 10));
-  EXPECT_EQ(*(at + 3 + ptrdiff_t(exchanged.size())), "Total swaps =" + int_text(342, 10));
-  EXPECT_EQ(*(at + 4 + ptrdiff_t(exchanged.size())),
-            "FP rate =" + real_text(float(double(r.false_positives) * 100.0 / 342.0), 10));
+  const std::vector<std::string> report(at, log.end());
+  const std::vector<std::string> want = {
+      "The Results",
+      "#correct  out of    d        %",
+      "       0    2162   50        0",
+      "      98     192  150 51.04167",
+      "      49      96  250 51.04167",
+      "     147    2450  all        6",
+      "Total false positives =      3528",
+      "Total swaps =      2450",
+      "FP rate =       144",
+  };
+  ASSERT_GE(report.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + ptrdiff_t(want.size())), want);
   for (int32_t k = 1; k <= s.n_listed; ++k) EXPECT_NE(s.deviation_channel[k], 7);
 }
 
