@@ -63,10 +63,12 @@ class PairMatchList : public ::testing::Test {
     n_bw_pairs = 0;
     multi_threaded = false;
   }
-  // Clusters 1..4 on channels 1-3, at x = 0, 10, 40, 100 µm, their
-  // templates sin and cos mixed at angles 0, 0.2, 0.6, 1.4 (so the
-  // correlation of i and j falls with the angle between them); cluster 5
-  // on channels 7-8 shares no channel with them.
+  // Clusters 1..4 on channels 1-3, at x = 0, 10, 40, 100 µm, cluster 5
+  // on channels 7-8 (no channel shared with them). On every channel,
+  // cluster k's template is 40 cos(angle) at point 1 and 40 sin(angle) at
+  // point 2, 0 elsewhere, with angles 0, 0.2, 0.6, 1.4, 0: two templates
+  // a and b then correlate as cos(angle a - angle b) and differ by
+  // 40 sqrt(2 (1 - cos(angle a - angle b)) / n_template_points) µV r.m.s.
   void make_four_plus_one() {
     n_clusters = 5;
     const float x[] = {0.0f, 10.0f, 40.0f, 100.0f, 10.0f};
@@ -79,14 +81,27 @@ class PairMatchList : public ::testing::Test {
         set_list(k, {7, 8});
       for (int32_t ch = 1; ch <= 8; ++ch) {
         const float c = std::cos(angle[k - 1]), s = std::sin(angle[k - 1]);
-        set_template(k, ch, [=](int32_t p) {
-          return 40.0f * (c * std::sin(0.5f * float(p)) + s * std::cos(0.5f * float(p)));
-        });
+        set_template(k, ch, [=](int32_t p) { return p == 1 ? 40.0f * c : p == 2 ? 40.0f * s : 0.0f; });
       }
     }
     ASSERT_TRUE(ensure_pair_capacity(10));
     n_bw_pairs = 10;
     for (int64_t k = 1; k <= 10; ++k) rms_template_shift[k] = 0.0f, n_shift_template[k] = 0;
+  }
+  // Events for the firing-rate measure. The 3 s recording has 100 bins of
+  // 0.03 s; events at 0, 1 and 2 s (plus 0.5 ms) fall in bins 1, 34 and
+  // 67. Counts there: cluster 1 (1, 2, 3), cluster 2 (3, 2, 1), cluster 3
+  // (1, 3, 2), clusters 4 and 5 none. Correlations over the bins where
+  // either count is not 0: 1-2: -1; 1-3: deviations (-1, 0, 1) and
+  // (-1, 1, 0), 1 / sqrt(2 x 2) = 0.5; 2-3: (1, 0, -1) and (-1, 1, 0),
+  // -0.5; a series with no events is constant there: 1; 4-5 has no bin:
+  // 0. "Rate complementarity" is minus the correlation.
+  static void add_rate_events() {
+    const int32_t counts[3][3] = {{1, 2, 3}, {3, 2, 1}, {1, 3, 2}};
+    for (int32_t k = 1; k <= 3; ++k)
+      for (int32_t second = 0; second < 3; ++second)
+        for (int32_t e = 0; e < counts[k - 1][second]; ++e)
+          cluster_test::add_event(20000 * second + 10 + 3 * e, 0.0f, 1, k);
   }
 };
 
@@ -155,14 +170,13 @@ TEST_F(PairMatchList, BestFirstUnderEveryMeasure) {
     else
       EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend())) << c.method;
   }
-  // Rate complementarity: only the pairs closer than 50 µm, valued as the
-  // measure values them.
+  // Rate complementarity: only the pairs closer than 50 µm (1-2, 1-3,
+  // 2-3), valued 1, -0.5 and 0.5 (see add_rate_events).
+  add_rate_events();
   match_method = 6;
   ASSERT_TRUE(get_template_pair_match_list());
-  const std::vector<Pair> got = listed_pairs();
-  EXPECT_EQ(std::set<Pair>(got.begin(), got.end()), (std::set<Pair>{{1, 2}, {1, 3}, {2, 3}}));
-  for (int32_t e = 1; e <= n_pair_matches; ++e)
-    EXPECT_EQ(pair_match_value[e], pair_measure(MatchMethod(6), pair_match_first[e], pair_match_second[e], 0.0f, 0, 0));
+  EXPECT_EQ(listed_pairs(), (std::vector<Pair>{{1, 2}, {2, 3}, {1, 3}}));
+  EXPECT_EQ(listed_values(), (std::vector<float>{1.0f, 0.5f, -0.5f}));
   EXPECT_EQ(n_bw_pairs, 10);  // the status-list count is left alone
 }
 
@@ -224,6 +238,7 @@ TEST_F(PairMatchList, NotApplicableValuesAreNoSortKeys) {
 
 TEST_F(PairMatchList, MeasuresTableHasEveryPairAndEveryMeasure) {
   make_four_plus_one();
+  add_rate_events();
   for (int32_t a = 1; a <= 5; ++a)
     for (int32_t b = a + 1; b <= 5; ++b) pair_overlap[cluster_pair_index(a, b, 5)] = 0.01f * float(10 * a + b);
   sorting_hooks.doublet_measure = [](int32_t a, int32_t b, float& r, float) { r = float(a * 10 + b); };
@@ -244,6 +259,25 @@ TEST_F(PairMatchList, MeasuresTableHasEveryPairAndEveryMeasure) {
             "     a     b separation_um       overlap   correlation        rms_uv      doublets          rate"
             "  pc_adjacency");
   const float x[] = {0.0f, 10.0f, 40.0f, 100.0f, 10.0f};
+  // Per pair in table order: the templates' correlation cos(d), with d the
+  // difference of their angles; 40 sqrt(2 (1 - cos d)) = 80 sin(d / 2),
+  // the r.m.s. difference times sqrt(n_template_points); rate
+  // complementarity (add_rate_events).
+  struct Row {
+    double correlation, rms_times_root_n, rate;
+  };
+  const Row rows[] = {
+      {0.98007, 7.9867, 1.0},   // 1-2, d = 0.2
+      {0.82534, 23.6416, -0.5}, // 1-3, d = 0.6
+      {0.16997, 51.5374, -1.0}, // 1-4, d = 1.4
+      {1.0, 0.0, -1.0},         // 1-5, d = 0
+      {0.92106, 15.8935, 0.5},  // 2-3, d = 0.4
+      {0.36236, 45.1714, -1.0}, // 2-4, d = 1.2
+      {0.98007, 7.9867, -1.0},  // 2-5, d = 0.2
+      {0.69671, 31.1535, -1.0}, // 3-4, d = 0.8
+      {0.82534, 23.6416, -1.0}, // 3-5, d = 0.6
+      {0.16997, 51.5374, 0.0},  // 4-5, d = 1.4; no events
+  };
   size_t row = 1;
   for (int32_t a = 1; a <= 5; ++a)
     for (int32_t b = a + 1; b <= 5; ++b, ++row) {
@@ -257,7 +291,10 @@ TEST_F(PairMatchList, MeasuresTableHasEveryPairAndEveryMeasure) {
       EXPECT_NEAR(column(2), 0.01 * (10 * a + b), 1e-4);
       EXPECT_NEAR(column(5), a * 10 + b, 1e-4);
       EXPECT_NEAR(column(7), a * b, 1e-4);
-      for (int m : {3, 4, 6}) EXPECT_NEAR(column(m), pair_measure(MatchMethod(m), a, b, 0.0f, 0, 0), 1e-4) << m;
+      const Row& want = rows[row - 1];
+      EXPECT_NEAR(column(3), want.correlation, 1e-4);
+      EXPECT_NEAR(column(4), want.rms_times_root_n / std::sqrt(double(n_template_points)), 2e-4);
+      EXPECT_NEAR(column(6), want.rate, 1e-4);
     }
   EXPECT_FALSE(write_pair_measures_table((dir / "missing" / "pairs.txt").string(), error));
   EXPECT_FALSE(error.empty());
