@@ -191,19 +191,22 @@ TEST(HdfBrowserRules, TextFormsOfTheDisplays) {
   EXPECT_EQ(hdf_value_line(12, 3, hdf_integer_value_text(300, 2, true)), "[ 12,  3]  300   ");
   EXPECT_EQ(hdf_integer_value_text(-7, 4, true), "-7        ");
   EXPECT_EQ(hdf_integer_value_text(-9000000000, 8, false), "-9000000000         ");
-  // 64-bit reals: plain within 1e-6 < |v| <= 1e6, otherwise with an exponent.
-  EXPECT_EQ(hdf_real_value_text(0.5, 8).find('e'), std::string::npos);
-  EXPECT_NE(hdf_real_value_text(2.0e7, 8).find('e'), std::string::npos);
-  EXPECT_EQ(hdf_real_value_text(0.0, 8), left_justified(double_text_exp(0.0, 10)));  // the exponent form of 0
-  EXPECT_EQ(hdf_real_value_text(1e6, 8).find('e'), std::string::npos);
-  EXPECT_EQ(hdf_real_value_text(0.25, 4), left_justified(real_text(0.25f, 8)));
-  // Attributes: plain within 0.001 < |v| < 1e6.
-  EXPECT_NE(hdf_attribute_real_text(0.001f, 4).find('e'), std::string::npos);
-  EXPECT_NE(hdf_attribute_real_text(1e6f, 4).find('e'), std::string::npos);
-  EXPECT_EQ(hdf_attribute_real_text(0.002f, 4), left_justified(real_text(0.002f, 10)));
-  EXPECT_NE(hdf_attribute_real_text(1e-5, 8).find('e'), std::string::npos);
+  // 64-bit reals: plain within 1e-6 < |v| <= 1e6 (10 characters, as many
+  // decimals as fit), otherwise with an exponent (mantissa, "e", exponent
+  // without sign or leading zero; 0 is a lone "0"); left-justified.
+  EXPECT_EQ(hdf_real_value_text(0.5, 8), "0.5       ");
+  EXPECT_EQ(hdf_real_value_text(2.0e7, 8), "2e7       ");
+  EXPECT_EQ(hdf_real_value_text(0.0, 8), "0         ");
+  EXPECT_EQ(hdf_real_value_text(1e6, 8), "1000000   ");  // 1e6 * 10^2 decimals, both dropped as zeros
+  // 32-bit reals: 8 characters.
+  EXPECT_EQ(hdf_real_value_text(0.25, 4), "0.25    ");
+  // Attributes: plain within 0.001 < |v| < 1e6, in 10 characters.
+  EXPECT_EQ(hdf_attribute_real_text(0.001f, 4), "1e-3      ");
+  EXPECT_EQ(hdf_attribute_real_text(1e6f, 4), "1e6       ");
+  EXPECT_EQ(hdf_attribute_real_text(0.002f, 4), "0.002     ");
+  EXPECT_EQ(hdf_attribute_real_text(1e-5, 8), "1e-5      ");
   EXPECT_EQ(hdf_attribute_integer_text(25000, 4), "25000       ");
-  EXPECT_EQ(hdf_attribute_integer_text(9000000000, 8).substr(0, 10), "9000000000");
+  EXPECT_EQ(hdf_attribute_integer_text(9000000000, 8), "9000000000          ");  // 20 characters
   EXPECT_EQ(left_justified("   ab"), "ab   ");
   EXPECT_EQ(left_justified("    "), "    ");
 }
@@ -372,9 +375,8 @@ TEST_F(HdfBrowserTest, MembersShowTheirKindDimensionsAndValues) {
         select(d, "mixed");
         std::vector<std::string> mixed = d.get_items(id_hdf_values);
         ASSERT_EQ(mixed.size(), 3u);
-        EXPECT_EQ(mixed[0].find('e'), std::string::npos);
-        EXPECT_NE(mixed[1].find('e'), std::string::npos);
-        EXPECT_EQ(mixed[2], hdf_value_line(3, left_justified(double_text_exp(0.0, 10))));
+        // 0.5 plain, 2e7 and 0 with an exponent, each in 10 characters.
+        EXPECT_EQ(mixed, (std::vector<std::string>{"[  1]  0.5       ", "[  2]  2e7       ", "[  3]  0         "}));
         select(d, "long");
         EXPECT_EQ(d.get_items(id_hdf_values)[1].substr(0, 18), "[  2]  -9000000000");
         select(d, "names");
@@ -388,11 +390,11 @@ TEST_F(HdfBrowserTest, MembersShowTheirKindDimensionsAndValues) {
           const char* name;
           std::string value;
         };
-        for (const Attr& a : std::vector<Attr>{{"f32_small", hdf_attribute_real_text(0.001f, 4)},
-                                               {"f32_plain", hdf_attribute_real_text(0.002f, 4)},
-                                               {"f64_pair", hdf_attribute_real_text(0.5, 8)},
+        for (const Attr& a : std::vector<Attr>{{"f32_small", "1e-3      "},
+                                               {"f32_plain", "0.002     "},
+                                               {"f64_pair", "0.5       "},  // the first of two
                                                {"i16", "-5          "},
-                                               {"i64", hdf_attribute_integer_text(9000000000, 8)},
+                                               {"i64", "9000000000          "},
                                                {"i8", ""},
                                                {"many", " last"},
                                                {"unit", " volts"},
@@ -449,7 +451,11 @@ TEST_F(HdfBrowserTest, AnInfoChannelTableFillsRateAndScaleAtFullPrecision) {
         EXPECT_EQ(d.get_text(id_hdf_rate), "") << "no table beside a group";
         open(d, "ChannelData");
         EXPECT_EQ(d.get_text(id_hdf_rate), " 20000");
-        EXPECT_EQ(d.get_text(id_hdf_scale), real_text(59605.0f * 1e-6f, 6));
+        // 59605 x 10^(-12 + 6) = 0.059605 µV, the 32-bit real 0.0596049987.
+        // In 6 characters 5 decimals fit: 0.0596049987 x 10^5 = 5960.49987,
+        // which single precision holds as 5960.5; + 0.5 gives 5961. The
+        // field is filled from its first position, so no "0" before the point.
+        EXPECT_EQ(d.get_text(id_hdf_scale), ".05961");
         d.user_press(id_hdf_read);
       },
       choice);

@@ -262,21 +262,22 @@ TEST_F(HdfReaderTest, FloatingPointVoltsAreReadAtAScaleFittingTheirRange) {
     const char* what;
     std::string dataset, typed_scale, question;
     float scale;
-    int32_t factor;  // sample = factor x k, clipped
+    std::string shown;  // the Voltage scaling field after the data set is chosen
+    int32_t factor;     // sample = factor x k, clipped
   };
   const Case cases[] = {
       {"float32 volts, samples x channels", "/acquisition/ElectricalSeries/data", "",
        "This data set holds 32-bit floating-point values (volts = value x 1). They are read as 16-bit samples at "
        "0.01 \xB5V per A/D unit: the largest, 300 \xB5V, becomes 30000. Read them at this scale?",
-       0.01f, 1},
+       0.01f, "  0.01", 1},
       {"float64 microvolts, channels x samples", "/acquisition/Microvolts/data", "",
        "64-bit floating-point values (volts = value x 1e-06). They are read as 16-bit samples at 0.05 \xB5V per A/D "
        "unit: the largest, 1500 \xB5V, becomes 30000.",
-       0.05f, 1},
+       0.05f, "  0.05", 1},
       {"a finer scale typed by the user", "/acquisition/ElectricalSeries/data", "0.005",
        "at 0.005 \xB5V per A/D unit: the largest, 300 \xB5V, would be 60000 units and is clipped to 32767, as is every "
        "value beyond 163.835 \xB5V.",
-       0.005f, 2},
+       0.005f, "0.005", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,7 +291,7 @@ TEST_F(HdfReaderTest, FloatingPointVoltsAreReadAtAScaleFittingTheirRange) {
       if (d.is_running()) d.user_press(id_hdf_cancel);  // Read refused: the test fails, the browser ends
     });
     ASSERT_EQ(r.status, hdf_status_ok);
-    if (c.typed_scale.empty()) EXPECT_EQ(shown, real_text(c.scale, 6)) << "the field filled in";
+    EXPECT_EQ(shown, c.shown) << "the field filled in, or as typed";
     EXPECT_FLOAT_EQ(uv_per_bit, c.scale);
     EXPECT_EQ(sampling_frequency, 20000);
     ASSERT_EQ(n_channels, C);
