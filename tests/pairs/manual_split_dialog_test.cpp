@@ -159,12 +159,12 @@ TEST_F(ManualSplitDialog, OpeningFieldsHelpAndSplitAsShown) {
       EXPECT_EQ(hi, 3);
       EXPECT_EQ(d.get_int(id_slider), 2) << "starts at the chosen trial";
       EXPECT_EQ(shown_labels(), (std::vector<int16_t>{1, 2, 1, 2, 1, 2, 1, 2}));
-      EXPECT_EQ(d.get_text(id_sigma), real_text(0.3f, 6));
+      EXPECT_EQ(d.get_text(id_sigma), "   0.3");  // sigma to one decimal, 6 characters
       EXPECT_EQ(d.control(1234).colour_bgr, 0x0000FFu);
       EXPECT_EQ(d.control(1237).colour_bgr, 0x00FF00u);
       d.user_set_int(id_slider, 1);
       EXPECT_EQ(split_trial, 1);
-      EXPECT_EQ(d.get_text(id_sigma), real_text(0.3f, 6));
+      EXPECT_EQ(d.get_text(id_sigma), "   0.3");  // sigma to one decimal, 6 characters
       d.user_set_int(id_slider, 3);
       EXPECT_EQ(shown_labels(), (std::vector<int16_t>{1, 2, 3, 1, 2, 3, 1, 2}));
       d.user_press(id_help);
@@ -183,9 +183,9 @@ TEST_F(ManualSplitDialog, OpeningFieldsHelpAndSplitAsShown) {
     EXPECT_EQ(split_trial, 3);
     EXPECT_EQ(shown_labels(), (std::vector<int16_t>{1, 2, 3, 1, 2, 3, 1, 2})) << "the labels stay for the split";
   }
-  EXPECT_EQ(manual_split_sigma_text(1), real_text(0.3f, 6));
+  EXPECT_EQ(manual_split_sigma_text(1), "   0.3");
   starting_sigma = 0.24f;
-  EXPECT_EQ(manual_split_sigma_text(1), real_text(0.2f, 6));
+  EXPECT_EQ(manual_split_sigma_text(1), "   0.2");  // 0.24 to one decimal
 }
 
 // A stand-in judge: the first trial with exactly two subclusters of at
