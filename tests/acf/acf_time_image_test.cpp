@@ -164,8 +164,9 @@ TEST_F(AcfTimeImageTest, IntervalCountsPerWindow) {
   for (int32_t x : acf_count_image) total += x;
   EXPECT_EQ(total, 2) << "1 ms, a negative interval and the window past 1000 are not counted";
   EXPECT_EQ(acf_image_at(5, 1), 0.0f) << "the image is cleared first";
-  const AcfParams p = acf_params_now();
-  EXPECT_FLOAT_EQ(acf_image_at(75, 2), 1.0f / acf_bin_width_of(75, p));
+  // Per ms of bin 75 (1968.9061 to 2178.4520 ms, 209.54594 ms wide):
+  // 1 / 209.54594 = 0.0047722231.
+  EXPECT_NEAR(acf_image_at(75, 2), 0.0047722231f, 1e-8f);
   const auto lines = platform::run_log_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], " event 6 is out of temporal order");

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The header line, as the file holds it.
+const std::string header_line = "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n";
+
 class PeakExportTest : public AcfTest {
  protected:
   void SetUp() override {
@@ -47,12 +50,17 @@ TEST_F(PeakExportTest, FileNumbersAndLines) {
     int32_t number;
   } cases[] = {{"/home/user2/R3 - ptc17_69.tsf", 3}, {"/data/abc.tsf", 0}, {"/d/x123y.tsf", 123}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(recording_file_number(c.path), c.number) << c.path;
-  EXPECT_EQ(std::string(peak_export_header).size(), 60u);
-  const std::string line = acf_peak_line(3, 12, 4567, 125.25f, 3.5f, 0.0f, 12.0f, -1.0f);
-  EXPECT_EQ(line.size(), 60u);
-  EXPECT_EQ(line.substr(0, 20), " 3      12      4567");
-  EXPECT_EQ(acf_peak_line(123, 1, 1, 1, 1, 1, 1, 1).substr(0, 2), "**");
-  EXPECT_EQ(acf_peak_line(1, 1, 1, 1234567.0f, 1, 1, 1, 1).substr(22, 6), "******");
+  EXPECT_EQ(std::string(peak_export_header) + "\r\n", header_line);
+  // File number in 2, 4 blanks, unit in 4, 2 blanks, spikes in 8, then
+  // each real after 2 blanks in 6 with as many decimals as fit: 125.25
+  // fills its field; 3.5 and 12 drop their trailing zeros; -1 keeps a
+  // place for its sign.
+  EXPECT_EQ(acf_peak_line(3, 12, 4567, 125.25f, 3.5f, 0.0f, 12.0f, -1.0f),
+            " 3      12      4567  125.25     3.5       0      12      -1");
+  // A file number of three digits and a time whose integer part has 7.
+  EXPECT_EQ(acf_peak_line(123, 1, 1, 1, 1, 1, 1, 1), "**       1         1       1       1       1       1       1");
+  EXPECT_EQ(acf_peak_line(1, 1, 1, 1234567.0f, 1, 1, 1, 1),
+            " 1       1         1  ******       1       1       1       1");
 }
 
 TEST_F(PeakExportTest, ExportButtonThenKeptPeaks) {
@@ -81,8 +89,8 @@ TEST_F(PeakExportTest, ExportButtonThenKeptPeaks) {
   write_unit_peak_lines();
   close_acf_peak_export();
   const std::string text = read_all(out);
-  const std::string want =
-      std::string(peak_export_header) + "\r\n" + acf_peak_line(7, 4, 3, 125.0f, 2.5f, 42.5f, 3.25f, 1.5f) + "\r\n";
+  // File 7 ("R7"), unit 4 of 3 spikes, the kept peak's five measures.
+  const std::string want = header_line + " 7       4         3     125     2.5    42.5    3.25     1.5\r\n";
   EXPECT_EQ(text, want);
   write_unit_peak_lines();  // no export open: nothing
   EXPECT_EQ(read_all(out), want);
@@ -109,7 +117,8 @@ TEST_F(PeakExportTest, BatchPeakExport) {
   EXPECT_EQ(export_unit_peaks_batch(out.string()), -1);
   EXPECT_EQ(all_sets_file_index, 3);
   close_acf_peak_export();
-  EXPECT_EQ(read_all(out), std::string(peak_export_header) + "\r\n" + acf_peak_line(5, 2, 2, 250.0f, 0, 0, 0, 0) + "\r\n");
+  // File 5 ("R5"), unit 2 of 2 spikes, a peak at 250 ms not measured.
+  EXPECT_EQ(read_all(out), header_line + " 5       2         2     250       0       0       0       0\r\n");
 }
 
 TEST_F(PeakExportTest, HistogramTextExport) {

@@ -1,6 +1,7 @@
 // The Review Peaks dialog stepping through the units into the peak export.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,10 +11,12 @@
 #include "acf/peak_export.h"
 #include "acf/review_peaks.h"
 #include "acf_fixture.h"
+#include "core/message_log.h"
 #include "graphics/graph_state.h"
 #include "platform/dialog.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
+#include "platform/run_log.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +45,7 @@ class ReviewPeaksTest : public AcfTest {
     for (int32_t k = 1; k < 9590; ++k)
       if (fires(gen)) rhythm.push_back(int32_t(1.0 + (125.0 * k + jitter(gen)) * 10.0));
     add_unit(2, rhythm);
+    rhythm_spikes_ = int32_t(rhythm.size());
     add_unit(3, {5, 7});
     acf_limit_snr = false;
     acf_min_spikes = 100;
@@ -58,6 +62,7 @@ class ReviewPeaksTest : public AcfTest {
     AcfTest::TearDown();
   }
   fs::path folder_;
+  int32_t rhythm_spikes_ = 0;
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
@@ -102,7 +107,7 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
   EXPECT_FALSE(acf_peak_export_open()) << "the export is finished when the dialog ends";
   std::ifstream in(out, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string header = std::string(peak_export_header) + "\r\n";
+  const std::string header = "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n";
   ASSERT_EQ(text.size(), header.size() + 62) << text;
   // The kept peak is the unit's 125 ms rhythm, with its measures in the
   // sharp, peak and gof columns (not 0, 0, 0).
@@ -110,15 +115,43 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
   EXPECT_GT(kept_peak.sharpness, 0.0f);
   EXPECT_GT(kept_peak.peak_value, 0.0f);
   EXPECT_GE(kept_peak.gof, 0.0f);
-  EXPECT_EQ(text.substr(header.size(), 62),
-            acf_peak_line(4, 2, acf_unit_spike_count_of(2), first_peak, kept_peak.height, kept_peak.sharpness,
-                          kept_peak.peak_value, kept_peak.gof) +
-                "\r\n");
+  // File 4 ("R4"), unit 2 and its spike count, then the five measures,
+  // each after two blanks in 6 characters.
+  const std::string line = text.substr(header.size(), 62);
+  char lead[32];
+  std::snprintf(lead, sizeof lead, " 4       2  %8d", rhythm_spikes_);
+  EXPECT_EQ(line.substr(0, 20), lead);
+  EXPECT_EQ(line.substr(60), "\r\n");
+  const float measures[] = {first_peak, kept_peak.height, kept_peak.sharpness, kept_peak.peak_value, kept_peak.gof};
+  for (size_t k = 0; k < 5; ++k) {
+    const std::string field = line.substr(20 + 8 * k, 8);
+    EXPECT_EQ(field.substr(0, 2), "  ") << k;
+    EXPECT_NEAR(std::stod(field.substr(2)), measures[k], 6e-4 * std::max(1.0, std::fabs(double(measures[k])))) << field;
+  }
 }
 
+// No unit passes the limits: no dialog, no message, nothing written. The
+// export open before stays open (the dialog that closes it never ran) and
+// holds its header only, though the peak table holds a kept peak.
 TEST_F(ReviewPeaksTest, NoEligibleUnitNoDialog) {
+  const fs::path out = folder_ / "peaks.dat";
+  ASSERT_TRUE(open_acf_peak_export(out.string()));
+  acf_peak_table.n_acf_peaks = 1;
+  acf_peak_table.acf_peaks[1].peak_time_ms = 125.0f;
+  acf_peak_table.acf_peak_keep[1] = true;
   acf_min_spikes = 1000000;
-  review_acf_peaks();  // an unexpected dialog would fail the test
+  current_cluster = 2;
+  platform::run_log_clear();
+  clear_message_log();
+  review_acf_peaks();  // an unexpected dialog or message box would fail the test
+  EXPECT_TRUE(platform::run_log_lines().empty());
+  EXPECT_TRUE(message_log_snapshot().empty());
+  EXPECT_EQ(current_cluster, 2);
+  EXPECT_TRUE(acf_peak_export_open());
+  close_acf_peak_export();
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n");
 }
 
 }  // namespace

@@ -172,12 +172,15 @@ TEST_F(UnitAcfTest, IntervalHistogram) {
   const AcfCounts c = get_unit_acf(1, h, ih, 1, 10000, acf_all_spikes);
   EXPECT_EQ(c.n_spikes, 4);
   EXPECT_EQ(acf_last_n_spikes, 42) << "interval mode leaves the spike count of the last autocorrelation";
-  const AcfParams p = acf_params_now();
   // 1.05 ms in bin 0, 500 ms in bin 61; 0.8 ms and 1100 ms are dropped.
-  // Always rate-scaled: T = 10000 samples = 10,000 ms, N = 4.
-  const float scale = 10000.0f / 16.0f;
-  EXPECT_FLOAT_EQ(h(0), 1.0f / acf_bin_width_of(0, p) * scale);
-  EXPECT_FLOAT_EQ(h(61), 1.0f / acf_bin_width_of(61, p) * scale);
+  // Bins of 4.3923 hundredths of a decade: bin b spans 10^(0.043923 b) ms
+  // to 10^(0.043923 (b + 1)) ms. Bin 0: 1 to 1.1064276 ms, 0.1064276 ms
+  // wide; bin 61: 477.86255 to 528.72032 ms, 50.857764 ms wide. Always
+  // rate-scaled: T = 10000 samples = 10,000 ms, N = 4, so each bin holds
+  // 1 / width x 10000 / 16: 625 / 0.1064276 = 5872.537 and
+  // 625 / 50.857764 = 12.289175.
+  EXPECT_NEAR(h(0), 5872.537f, 0.05f);
+  EXPECT_NEAR(h(61), 12.289175f, 1e-4f);
   float rest = 0.0f;
   for (int32_t b = acf_low_bin; b <= acf_high_bin; ++b)
     if (b != 0 && b != 61) rest += h(b);
@@ -223,7 +226,7 @@ TEST_F(UnitAcfTest, IntervalHistogramBlockOnlyWhenAsked) {
     p.block_enabled = c.box;
     const AcfCounts n = unit_interval_hist(*u, p, h, nullptr, 1, 120000, c.mode);
     EXPECT_EQ(n.n_spikes, c.n_spikes) << c.box << " " << c.mode;
-    const float per_ms = 1.0f / acf_bin_width_of(61, p);
+    const float per_ms = 1.0f / 50.857764f;  // bin 61: 477.86255 to 528.72032 ms
     const float count = c.mode == acf_inside_block ? 2.0f : (c.n_spikes == 4 ? 3.0f : 1.0f);
     const float expect = count * per_ms * c.seconds * 1000.0f / float(c.n_spikes * c.n_spikes);
     EXPECT_NEAR(h(61), expect, expect * 1e-5f) << c.box << " " << c.mode;
