@@ -317,7 +317,7 @@ TEST_F(AllSetsTest, SplitPairAnalysis) {
   EXPECT_EQ(g.graph_y[1][3], compare_unit_acfs(1, 1));
   EXPECT_EQ(g.graph_y[1][4], compare_unit_acfs(2, 2));
   EXPECT_EQ(g.graph_x[1][4], float(acf_unit_spike_count_of(2)));
-  EXPECT_TRUE(logged(list_directed("Using bins ", 0, 68)));
+  EXPECT_TRUE(logged(" Using bins  0 68"));
 }
 
 TEST_F(AllSetsTest, CorrelationAgainstDistance) {

@@ -132,7 +132,7 @@ TEST_F(LevelsPcaTest, LevelsTableHoldsAThousandUnits) {
   EXPECT_EQ(acf_levels_table.size(), 1000u);
   EXPECT_EQ(graph_state.set_last_point[1], 1000);
   EXPECT_EQ(acf_levels_table.back().unit, 1000);
-  EXPECT_TRUE(logged(list_directed("Levels: the table holds", 1000, "units;", 1, "eligible units left out")));
+  EXPECT_TRUE(logged(" Levels: the table holds 1000 units; 1 eligible units left out"));
 }
 
 TEST_F(LevelsPcaTest, LevelsSetPerRunUpToTen) {
@@ -180,7 +180,7 @@ TEST_F(PcaTest, OneRecordingLabelledThenColouredByCollection) {
   AcfPcaResult r = acf_pca_analysis(false);
   EXPECT_EQ(r.n_bins, 69);
   EXPECT_EQ(r.n_entries, 12);
-  EXPECT_TRUE(logged(list_directed("getting covariance for ", 69, "x", 12)));
+  EXPECT_TRUE(logged(" getting covariance for  69 x 12"));
   const GraphState& g = graph_state;
   EXPECT_TRUE(r.labelled);
   EXPECT_EQ(g.set_symbol_type[1], 13);
@@ -284,7 +284,7 @@ TEST_F(LevelsPcaTest, EmptyAndFullCollections) {
   const AcfPcaResult r = acf_pca_analysis(false);
   EXPECT_EQ(r.n_entries, 1000);
   EXPECT_EQ(r.n_new, 1);
-  EXPECT_TRUE(logged(list_directed("PCA: the collection holds", 1000, "functions;", 2, "eligible units left out")));
+  EXPECT_TRUE(logged(" PCA: the collection holds 1000 functions; 2 eligible units left out"));
 }
 
 TEST(AcfPcaLabels, UnitNumbersInThreeCharacters) {
