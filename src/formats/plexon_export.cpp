@@ -139,15 +139,18 @@ int32_t file_channel_of_channel(int32_t c) {
 
 // ------------------------------------------------------------------ the new file
 
-bool plx_slow_scale_fields(float uv, PlxSlowScaleFields& f, std::string& reason) {
-  f = PlxSlowScaleFields{};
+bool plx_scale_fields(float uv, PlxScaleFields& f, std::string& reason) {
+  f = PlxScaleFields{};
   if (!std::isfinite(uv) || !(uv > 0.0f)) {
     reason = "the voltage scale is not a positive number";
     return false;
   }
+  // The larger error of the two formulas the fields go to (the slow and
+  // the spike channels').
   const auto error_of = [uv](int32_t magnitude, int32_t gain) {
-    const float back = plx_slow_scale_uv(105, gain, 1, magnitude, 16);
-    return std::fabs(double(back) - double(uv)) / double(uv);
+    const float slow = plx_slow_scale_uv(105, gain, 1, magnitude, 16);
+    const float spike = plx_spike_scale_uv(105, gain, 1, magnitude, 16);
+    return std::max(std::fabs(double(slow) - double(uv)), std::fabs(double(spike) - double(uv))) / double(uv);
   };
   // The usual fields: a maximum magnitude of 5000 mV and the gain that
   // gives the scale back, as near as an integer gain allows.
@@ -186,10 +189,10 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   }
   // The header must state the recording's voltage scale: a file whose
   // samples would read back at another scale is not written.
-  PlxSlowScaleFields scale;
-  if (!plx_slow_scale_fields(uv_per_bit, scale, reason)) return false;
+  PlxScaleFields scale;
+  if (!plx_scale_fields(uv_per_bit, scale, reason)) return false;
   if (scale.max_magnitude_mv != 5000) {
-    add_message("The slow channels state the scale of " + std::to_string(uv_per_bit) +
+    add_message("The channels state the scale of " + std::to_string(uv_per_bit) +
                 " \xB5V per A/D unit with a maximum magnitude of " + std::to_string(scale.max_magnitude_mv) +
                 " mV and gain " + std::to_string(scale.gain));
   }
@@ -228,9 +231,11 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   h.data_trodalness = 1;
   h.bits_per_spike_sample = 16;
   h.bits_per_slow_sample = 16;
-  h.max_spike_magnitude_mv = 3000;
+  // The spike waveforms are samples of the voltage record: their channels
+  // state its scale with the fields of the slow channels.
+  h.max_spike_magnitude_mv = scale.max_magnitude_mv;
   h.max_slow_magnitude_mv = scale.max_magnitude_mv;
-  h.spike_preamp_gain = 500;
+  h.spike_preamp_gain = 1;
   put_plx_file_header(h);
   CountTables counts;
   for (int32_t i = 1; i <= n_events; ++i) counts.count(channel_of(i), unit_of(i), 1);
@@ -247,7 +252,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     ch.waveform_rate = 100;
     ch.signal_number = c;
     ch.reference = c;
-    ch.gain = 5;
+    ch.gain = scale.gain;
     ch.filter = 4;
     ch.threshold = 122;
     ch.sorting_method = 1;
@@ -257,7 +262,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     out.write(ch.raw.data(), plx_channel_header_bytes);
   }
   // The gain that, with the header's maximum magnitude and 16 bits, makes
-  // the reader's version-105 formula give uv_per_bit back.
+  // the reader's version-105 formulas give uv_per_bit back.
   const int32_t slow_gain = scale.gain;
   for (int32_t c = 1; c <= n_channels; ++c) {
     PlxSlowHeader s;

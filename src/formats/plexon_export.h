@@ -23,20 +23,23 @@ struct PlxUnits {
 // otherwise by centre channel (the new file, and the copy of others).
 PlxUnits plexon_units(bool by_group);
 
-// The fields of a new file that state a slow channel's voltage scale to
-// the reader's version-105 formula (16 bits per sample, preamplifier gain
-// 1): the header's maximum slow magnitude and the channels' gain. The
-// usual 5000 mV with gain truncate(5,000,000 / (uv x 32768)) when those
-// give uv back within plx_scale_tolerance; else the magnitude (1..32767)
-// and gain that give it back best. False with the reason when no fields
-// give it back within the tolerance (a scale above about 1000 µV per unit,
-// or one that is not a positive number).
-struct PlxSlowScaleFields {
+// The fields of a new file that state its voltage scale to the reader's
+// version-105 formulas (16 bits per sample, preamplifier gain 1): the
+// header's maximum magnitude and the channels' gain. The slow and the
+// spike formula are the same then, so the spike channel headers take the
+// same magnitude and gain as the slow ones: the spike waveforms, cut from
+// the same voltage record, state the same scale. The usual 5000 mV with
+// gain truncate(5,000,000 / (uv x 32768)) when those give uv back within
+// plx_scale_tolerance; else the magnitude (1..32767) and gain that give it
+// back best. False with the reason when no fields give it back within the
+// tolerance (a scale above about 1000 µV per unit, or one that is not a
+// positive number).
+struct PlxScaleFields {
   int32_t max_magnitude_mv = 5000;
   int32_t gain = 1;
 };
 constexpr double plx_scale_tolerance = 1.0e-3;  // relative
-bool plx_slow_scale_fields(float uv, PlxSlowScaleFields& fields, std::string& reason);
+bool plx_scale_fields(float uv, PlxScaleFields& fields, std::string& reason);
 
 // Writes the recording in memory as a new .plx file at path. False with the
 // reason when it cannot be written, or when its header could not state the

@@ -5,6 +5,8 @@
 // their own source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +192,13 @@ TEST_F(PlexonExportTest, NewFileLayoutByteByByte) {
   EXPECT_EQ(get32(s, 7504 + 1020 + 96), 1);
   EXPECT_EQ(get32(s, 7504 + 96), 0);
   EXPECT_EQ(get32(s, 7504 + 760), 26);
+  // The scale fields: 5000 mV for spikes and slow samples, spike
+  // preamplifier gain 1, and every channel's gain 5,000,000 / (0.1 x 32768).
+  EXPECT_EQ(get16(s, 204), 5000);
+  EXPECT_EQ(get16(s, 206), 5000);
+  EXPECT_EQ(get16(s, 208), 1);
+  EXPECT_EQ(get32(s, 7504 + 80), 1525);
+  EXPECT_EQ(get32(s, 7504 + 1020 + 80), 1525);
   // Slow headers: number from 0, gain 5,000,000 / (0.1 x 32768), comment.
   const size_t slow1 = 7504 + 2 * 1020;
   EXPECT_EQ(get32(s, slow1 + 32), 0);
@@ -363,6 +372,106 @@ TEST_F(PlexonExportTest, NewFileStatesTheRecordingsScaleOrIsNotWritten) {
               std::string::npos)
         << reason;
     EXPECT_FALSE(fs::exists(path)) << uv;
+  }
+}
+
+// The voltage scale each channel of a .plx file states to any reader of
+// the format, worked here from the header bytes alone: the file header,
+// then the spike channel headers (1020 bytes), the event channel headers
+// and the slow channel headers (296 bytes each); version 105 on, a spike
+// channel states M x 1000 / (P x 0.5 x G x 2^b) µV per unit (M the maximum
+// spike magnitude at 204, P the spike preamplifier gain at 208, b the bits
+// per spike sample at 202, G the channel's gain at 80), a slow channel
+// M / (G x 0.5 x P x 2^b) mV (M at 206, b at 203, G and P at 40 and 48 of
+// its header).
+struct StatedScales {
+  std::vector<double> spike, slow;  // µV per A/D unit, channel by channel
+};
+StatedScales stated_scales(const std::string& s) {
+  StatedScales r;
+  EXPECT_GE(get32(s, 4), 105);
+  const int32_t dsp = get32(s, 140), events = get32(s, 144), slow = get32(s, 148);
+  const double spike_bits = std::ldexp(1.0, uint8_t(s[202])), slow_bits = std::ldexp(1.0, uint8_t(s[203]));
+  const double max_spike = get16(s, 204), max_slow = get16(s, 206), spike_preamp = get16(s, 208);
+  for (int32_t i = 0; i < dsp; ++i) {
+    const double gain = get32(s, 7504 + 1020 * size_t(i) + 80);
+    r.spike.push_back(max_spike * 1000.0 / (spike_preamp * 0.5 * gain * spike_bits));
+  }
+  const size_t slow_start = 7504 + 1020 * size_t(dsp) + 296 * size_t(events);
+  for (int32_t j = 0; j < slow; ++j) {
+    const size_t at = slow_start + 296 * size_t(j);
+    const double gain = get32(s, at + 40), preamp = get32(s, at + 48);
+    r.slow.push_back(max_slow / (gain * 0.5 * preamp * slow_bits) * 1000.0);
+  }
+  return r;
+}
+
+// The spike waveforms of a new file are samples of the voltage record, so
+// its spike channels state the scale its slow channels state: the
+// recording's. (Fixed spike fields of 3000 mV, preamplifier gain 500 and
+// gain 5 stated 3,000,000 / (500 x 0.5 x 5 x 65536) = 0.0366 µV per unit
+// whatever the recording's scale: the demo's spikes, at 0.25 µV per unit,
+// read 6.8 times too small.) The program's reader gives the scale back
+// from the slow channels, and from the spike channels when the file holds
+// spike blocks only.
+TEST_F(PlexonExportTest, NewFileStatesTheRecordingsScaleForSpikeAndSlowChannels) {
+  std::string path = (folder_ / "stated.plx").string();
+  auto check = [&](float uv, int32_t channels) {
+    SCOPED_TRACE(uv);
+    std::string reason;
+    ASSERT_TRUE(write_new_plexon_file(path, nullptr, 0, reason)) << reason;
+    std::string s = slurp(path);
+    const StatedScales st = stated_scales(s);
+    ASSERT_EQ(st.spike.size(), size_t(channels));
+    ASSERT_EQ(st.slow.size(), size_t(channels));
+    for (int32_t c = 0; c < channels; ++c) {
+      EXPECT_NEAR(st.spike[size_t(c)], st.slow[size_t(c)], 1e-9 * uv) << "channel " << c + 1;
+      EXPECT_NEAR(st.spike[size_t(c)], uv, 1e-3 * uv) << "channel " << c + 1;  // as an integer gain allows
+    }
+    // A spike block holds the voltage record's samples at its time.
+    auto blocks = read_blocks(s, data_start(s));
+    auto spike = std::find_if(blocks.begin(), blocks.end(), [](const ReadBlock& b) { return b.type == 1; });
+    ASSERT_NE(spike, blocks.end());
+    for (int j = 0; j < 26; ++j)
+      EXPECT_EQ(spike->samples[size_t(j)], voltage_data(spike->ticks - 12 + j, spike->channel)) << j;
+
+    // Read back by the program, as written and with its continuous blocks
+    // left out (an event-based file: the scale comes from the spike
+    // channel headers).
+    const std::string cfg = identity_cfg(channels);
+    ASSERT_TRUE(read(path, cfg)) << last_plx_refusal;
+    EXPECT_TRUE(continuous_recording);
+    EXPECT_NEAR(uv_per_bit, uv, 1e-3 * uv);
+    EXPECT_FLOAT_EQ(uv_per_bit, float(st.slow.back()));
+    std::string spikes_only = s.substr(0, size_t(data_start(s)));
+    for (const ReadBlock& b : blocks)
+      if (b.type != 5) spikes_only += s.substr(size_t(b.position), size_t(16 + 2 * b.samples.size()));
+    const std::string spikes_path = write("spikes_only.plx", spikes_only);
+    ASSERT_TRUE(read(spikes_path, cfg)) << last_plx_refusal;
+    EXPECT_FALSE(continuous_recording);
+    EXPECT_NEAR(uv_per_bit, uv, 1e-3 * uv);
+    EXPECT_FLOAT_EQ(uv_per_bit, float(st.spike.back()));
+  };
+
+  // The demo recording, sorted as it was written.
+  std::string tsf = (folder_ / "demo.tsf").string();
+  ASSERT_TRUE(write_demo_recording(tsf));
+  int32_t status = -1;
+  bool memory_error = false;
+  close_recording();
+  read_tsf_file(tsf, nullptr, 0, status, memory_error);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(n_events, 0);
+  for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  check(uv_per_bit, n_channels);
+  // Scales from a fine one to the largest a .plx file can state, with
+  // events in and out of clusters.
+  for (float uv : {0.1f, 2.5f, 152.0f, 381.47f, 999.0f}) {
+    make_recording(3, 500);
+    uv_per_bit = uv;
+    add_event(100, 2, 1);
+    add_event(300, 3, 0);
+    check(uv, 3);
   }
 }
 
