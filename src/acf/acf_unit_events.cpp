@@ -11,6 +11,9 @@
 #include "core/recording_model.h"
 
 double acf_event_time_ms(int32_t i) {
+  // An event-based recording's event_time is a place in the layout of its
+  // waveform records, not a time: the record's time stamp times the spike.
+  if (event_times_from_time_stamps()) return double(record_time_stamp_us(event_time[i], event_channel[i])) / 1000.0;
   if (n_epochs >= 2) return event_time_ms(i);
   const float ms_per_sample = 1000.0f / float(sampling_frequency);
   return (double(event_time[i]) + double(event_time_offset[i])) * double(ms_per_sample);
@@ -35,7 +38,9 @@ void fill_times(AcfUnitEvents& u) {
 struct CacheKey {
   uint64_t revision = 0;
   int32_t n_events = -1, n_clusters = -1, sampling_frequency = 0, n_epochs = 0;
+  bool time_stamps = false;  // times from the records' time stamps
   const void* times = nullptr;
+  const void* stamps = nullptr;
   const void* clusters = nullptr;
   uint64_t segments = 0;
   bool operator==(const CacheKey&) const = default;
@@ -48,6 +53,8 @@ CacheKey key_now() {
   k.n_clusters = n_clusters;
   k.sampling_frequency = sampling_frequency;
   k.n_epochs = n_epochs;
+  k.time_stamps = event_times_from_time_stamps();
+  if (k.time_stamps) k.stamps = timestamp_map.data();
   k.times = event_time.data();
   k.clusters = event_cluster.data();
   if (n_epochs >= 2) {

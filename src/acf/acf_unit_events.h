@@ -5,8 +5,8 @@
 // them scans the whole event list again.
 //
 // The cache is keyed by the event list's revision counter, its length and
-// storage, the number of clusters and the time scale (sampling rate and
-// segments). Writers that change times or cluster numbers in place
+// storage, the number of clusters and the time scale (sampling rate,
+// segments, time stamps). Writers that change times or cluster numbers in place
 // without going through the event-list routines call
 // acf_forget_unit_events (the tool does so for its own writers and
 // whenever its dialog opens). A list handed out stays valid for as long as
@@ -30,7 +30,9 @@ struct AcfUnitEvents {
 // Time in ms of event i as every histogram of the tool takes it:
 // (event_time + event_time_offset) x (1000 / sampling_frequency, single
 // precision) in double precision; event_time_ms across the segments of a
-// recording of two or more.
+// recording of two or more. On an event-based recording (not treated as
+// continuous) the time stamp of the event's waveform record, from the
+// file's first, in ms with its µs fractions.
 double acf_event_time_ms(int32_t i);
 
 // The list of unit k (any k, also 0 or negative). Thread-safe. After a

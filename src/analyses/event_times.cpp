@@ -26,7 +26,7 @@ int64_t elapsed_samples(int32_t t, int32_t k) {
 
 bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
 
-int32_t record_time_stamp_ms(int32_t t, int32_t ch) {
+int64_t record_time_stamp_us(int32_t t, int32_t ch) {
   if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;
   int64_t r = (int64_t(t) - 100) / (2 * int64_t(samples_per_event));
   int64_t c = ch;
@@ -35,8 +35,10 @@ int32_t record_time_stamp_ms(int32_t t, int32_t ch) {
   if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || c < timestamp_map.lower(1) ||
       c > timestamp_map.upper(1))
     return 0;
-  return int32_t(timestamp_map(record, c) / 1000);
+  return timestamp_map(record, c);
 }
+
+int32_t record_time_stamp_ms(int32_t t, int32_t ch) { return int32_t(record_time_stamp_us(t, ch) / 1000); }
 
 int32_t segment_of_sample(int32_t t) {
   int32_t k = 1;

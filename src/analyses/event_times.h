@@ -23,6 +23,9 @@ bool event_times_from_time_stamps();
 // tetrode recording). 0 when the record or column lies outside the stored
 // time stamps, or no time stamps exist.
 int32_t record_time_stamp_ms(int32_t t, int32_t ch);
+// The same time stamp in µs, as the time-stamp table holds it (from the
+// file's first time stamp where the reader keeps times so). 0 as above.
+int64_t record_time_stamp_us(int32_t t, int32_t ch);
 
 // Segment 1..n_epochs of sample t: the last segment whose first sample is
 // at or before t (segment 1 for a sample before every segment).

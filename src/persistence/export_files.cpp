@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
@@ -68,24 +69,9 @@ void set_export_progress(platform::Dialog* progress, int progress_id, int positi
   if (progress != nullptr) progress->set_int(progress_id, position);
 }
 
-namespace {
-
-// Time stamp (µs) of the waveform record of an event-based recording that
-// holds sample t of channel ch: after a lead of 100 samples each record
-// takes 2 × samples_per_event samples of the voltage record; the column is
-// the channel, or its group on a tetrode recording. 0 outside the table.
-int64_t record_time_stamp_us(int32_t t, int32_t ch) {
-  if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;
-  int64_t record = (int64_t(t) - 100) / (2 * int64_t(samples_per_event)) + 1;
-  int64_t column = ch;
-  if (electrode_type == 4) column = (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
-  if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || column < timestamp_map.lower(1) ||
-      column > timestamp_map.upper(1))
-    return 0;
-  return timestamp_map(record, column);
+int64_t event_time_stamp_us(int32_t i) {
+  return timestamp_offset + record_time_stamp_us(event_time[i], event_channel[i]);
 }
-
-}  // namespace
 
 double event_time_seconds(int32_t i) {
   if (continuous_recording || treat_event_based_as_continuous) {
@@ -93,7 +79,7 @@ double event_time_seconds(int32_t i) {
                                                                                         : double(sampling_frequency);
     return rate > 0.0 ? double(event_time[i]) / rate : 0.0;
   }
-  return double(timestamp_offset + record_time_stamp_us(event_time[i], event_channel[i])) / 1.0e6;
+  return double(event_time_stamp_us(i)) / 1.0e6;
 }
 
 EventsByCluster events_by_cluster() {

@@ -48,6 +48,12 @@ void set_export_progress(platform::Dialog* progress, int progress_id, int positi
 // else the time stamp of the waveform record that holds the event plus the
 // file's first time stamp.
 double event_time_seconds(int32_t i);
+// Time of event i of an event-based recording in µs on the acquisition
+// clock: the time stamp of the waveform record that holds the event plus
+// the file's first time stamp (0 when the record lies outside the stored
+// time stamps). Its event_time is a place in the record's layout, not a
+// time.
+int64_t event_time_stamp_us(int32_t i);
 
 // The events of each cluster 1..n_clusters in event order, from one pass
 // over the event list: the events of cluster k are

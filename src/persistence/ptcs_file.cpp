@@ -204,7 +204,11 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, std::string& erro
   out.write(b.str());
 
   std::vector<int64_t> times;
-  std::vector<int32_t> gathered;
+  // The spike times in µs, gathered unit by unit: from the samples of a
+  // continuous recording, from the records' time stamps of an event-based
+  // one (whose event_time is a place in the record's layout, not a time).
+  const bool from_stamps = !continuous_recording && !treat_event_based_as_continuous;
+  std::vector<int64_t> gathered;
   std::vector<int64_t> run_start;
   std::vector<int32_t> slot_of(plan.counts.size(), -1);
   const int32_t n = int32_t(std::min<int64_t>(n_events, event_capacity()));
@@ -228,7 +232,9 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, std::string& erro
         const int32_t c = event_cluster[i];
         if (c < 1 || size_t(c) >= slot_of.size() || slot_of[size_t(c)] < 0) continue;
         const int32_t t = event_time[i];
-        if (t >= plan.first && t < plan.end) gathered[size_t(next[size_t(slot_of[size_t(c)])]++)] = t;
+        if (t >= plan.first && t < plan.end)
+          gathered[size_t(next[size_t(slot_of[size_t(c)])]++)] =
+              from_stamps ? event_time_stamp_us(i) : ptcs_spike_time_us(t, plan.origin);
       }
     }
     const size_t slot = size_t(slot_of[size_t(k)]);
@@ -255,8 +261,7 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, std::string& erro
       for (int32_t t = 1; t <= nt; ++t) b.f32(template_sd(k, c, t) * uv_per_bit);
     // The unit's spikes in the window, in µs from its origin, ascending.
     times.clear();
-    for (int64_t j = run_start[slot]; j < run_start[slot + 1]; ++j)
-      times.push_back(ptcs_spike_time_us(gathered[size_t(j)], plan.origin));
+    for (int64_t j = run_start[slot]; j < run_start[slot + 1]; ++j) times.push_back(gathered[size_t(j)]);
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     b.i64(int64_t(times.size()));
     out.write(b.str());

@@ -29,7 +29,10 @@ extern const char* const ptcs_epoch_description;
 
 // Spike time in µs of sample index t counted from sample `origin`:
 // (t − origin) × 1,000,000 / sampling_frequency in 64-bit integers,
-// truncated toward zero.
+// truncated toward zero. This is the time of a spike of a continuous
+// recording (or an event-based one treated as continuous); a spike of an
+// event-based recording is timed by its record's time stamp
+// (event_time_stamp_us), as in the .csv export.
 int64_t ptcs_spike_time_us(int64_t t, int64_t origin);
 
 // The bytes of a text field's length: 8 × ceil(L / 8), L the path's

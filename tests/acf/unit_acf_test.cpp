@@ -360,4 +360,33 @@ TEST_F(UnitAcfTest, CachedListsFollowTheEventList) {
   EXPECT_EQ(acf_unit_events(-5)->size(), 0);
 }
 
+// On an event-based recording event_time is a place in the layout of the
+// waveform records (each of 2 x 32 samples after a lead of 100), not a
+// time: the spikes are timed by their records' time stamps. Records 1, 2
+// and 3 stamped 0, 500 and 1500 ms give the intervals 500 ms (bin 61),
+// 1000 ms (bin 68) and 1500 ms (beyond bin 68), where the layout's own
+// spacing of 64 samples at 1 kHz would give 64 and 128 ms.
+TEST_F(UnitAcfTest, EventBasedSpikesAreTimedByTheirRecords) {
+  continuous_recording = false;
+  samples_per_event = 32;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {3, 1}));
+  timestamp_map(1, 1) = 0;
+  timestamp_map(2, 1) = 500000;
+  timestamp_map(3, 1) = 1500250;
+  add_unit(1, {116, 180, 244});
+  const auto u = acf_unit_events(1);
+  EXPECT_EQ(u->ms, (std::vector<double>{0.0, 500.0, 1500.25}));
+  AcfHistogram h, counts;
+  unit_acf(*u, acf_params_now(), h, nullptr, 1, 10000, acf_all_spikes, &counts);
+  for (int32_t b = acf_low_bin; b <= acf_high_bin; ++b)
+    EXPECT_EQ(counts(b), b == 61 || b == 68 ? 1.0f : 0.0f) << "bin " << b;
+  // Treated as continuous, the layout is the time again.
+  treat_event_based_as_continuous = true;
+  EXPECT_EQ(acf_unit_events(1)->ms, (std::vector<double>{116.0, 180.0, 244.0}));
+  treat_event_based_as_continuous = false;
+  continuous_recording = true;
+  samples_per_event = 0;
+  timestamp_map.free();
+}
+
 }  // namespace

@@ -6,14 +6,19 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "export_fixture.h"
 #include "core/pair_lists.h"
 #include "core/srf_records.h"
 #include "persistence/ptcs_export.h"
 #include "persistence/ptcs_file.h"
+#include "persistence/tetrode_demo.h"
+#include "formats/neuralynx_readers.h"
 #include "templates/template_recalculation.h"
 
 namespace {
@@ -93,6 +98,19 @@ class PtcsTest : public ExportTest {};
 
 TEST_F(PtcsTest, HeaderBytesAreTheLayoutsAndTheWholeFileParses) {
   make_recording();
+  // An event-based recording of 32-sample waveforms: event_time t lies in
+  // record (t − 100) div 64 + 1, whose time stamp (µs after the file's
+  // first, 1 s) times the spike. Unit 1 in records 1, 2 and 468 on
+  // channel 2, unit 2 in record 3 on channel 1.
+  set_events({{30000, 2, 1}, {230, 1, 2}, {100, 2, 1}, {5, 1, 0}, {164, 2, 1}});
+  samples_per_event = 32;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {468, 2}));
+  timestamps_allocated = true;
+  timestamp_offset = 1000000;
+  timestamp_map(1, 2) = 2000;
+  timestamp_map(2, 2) = 3500;
+  timestamp_map(468, 2) = 15289999;
+  timestamp_map(3, 1) = 4100;
   channel_masked[1] = true;  // one channel left: 1 × 3 points, an odd number of floats
   const ClusterXY before1 = cluster_position[1], before2 = cluster_position[2];
   const float width1 = cluster_width[1];
@@ -134,14 +152,14 @@ TEST_F(PtcsTest, HeaderBytesAreTheLayoutsAndTheWholeFileParses) {
   EXPECT_EQ(u1.mean, (std::vector<float>{-60.5f, -61.0f, -61.5f})) << "channel 2 only, in µV";
   EXPECT_EQ(u1.sd, (std::vector<float>{30.25f, 30.5f, 30.75f}));
   EXPECT_EQ(u1.sd_count_offset % 8, 4u) << "no padding after an odd number of floats";
-  EXPECT_EQ(u1.times, (std::vector<int64_t>{33, 100, 1000000})) << "ascending, truncated µs";
+  EXPECT_EQ(u1.times, (std::vector<int64_t>{1002000, 1003500, 16289999})) << "ascending, the records' time stamps";
 
   const Unit& u2 = f.units[1];
   EXPECT_EQ(u2.id, 2);
   EXPECT_EQ(u2.centre, -1) << "no template channel";
   EXPECT_EQ(u2.snr, -1.0f);
   EXPECT_EQ(u2.x, double(before2.x)) << "no fit without channels: the position as it is";
-  EXPECT_EQ(u2.times, (std::vector<int64_t>{333}));
+  EXPECT_EQ(u2.times, (std::vector<int64_t>{1004100}));
 
   // The fit went only into the file.
   EXPECT_EQ(cluster_position[1].x, before1.x);
@@ -219,7 +237,7 @@ TEST_F(PtcsTest, UnitsAreGatheredInRunsWithTheSameBytes) {
   // Four units of 3, 5, 0 and 4 interleaved events: with room for 4 times
   // per run the units go in runs {1}, {2}, {3, 4}; the file is the one
   // written in a single run.
-  make_recording();
+  make_recording(true);
   n_clusters = 4;
   std::vector<Ev> ev;
   const int32_t cluster_of[] = {2, 1, 4, 2, 2, 0, 1, 4, 2, 4, 1, 4, 2};
@@ -243,6 +261,71 @@ TEST_F(PtcsTest, UnitsAreGatheredInRunsWithTheSameBytes) {
   EXPECT_TRUE(f.units[2].times.empty());
 }
 
+// An event-based recording's event_time is a place in the program's layout
+// of its waveform records, not a time: its spikes are timed by their
+// records' time stamps. On the tetrode demo (a Neuralynx file whose
+// records carry their units as cell numbers) each unit's .ptcs times are
+// the time stamps of its records in the file, and the .csv export gives
+// the same times.
+TEST_F(PtcsTest, EventBasedSpikesAreTimedByTheirRecordsTimeStamps) {
+  const std::string ntt = path("tetrode.ntt").string();
+  ASSERT_TRUE(write_tetrode_demo_recording(ntt));
+  // The file's own records, after its 16 kB header: 304 bytes each, the
+  // time stamp in µs in bytes 0..7, the cell number in bytes 12..15.
+  std::map<int64_t, std::vector<int64_t>> stamps;
+  const std::string raw = read_all(ntt);
+  for (size_t at = 16384; at + 304 <= raw.size(); at += 304) {
+    int64_t t = 0;
+    uint32_t cell = 0;
+    std::memcpy(&t, raw.data() + at, 8);
+    std::memcpy(&cell, raw.data() + at + 12, 4);
+    stamps[cell].push_back(t);
+  }
+  ASSERT_EQ(stamps.size(), 3u);
+
+  data_file_path = ntt;
+  recording_format = format_ntt;
+  bool ok = false, aborted = false;
+  read_neuralynx_ntt_file(ntt, ok, aborted, nullptr, 0);
+  ASSERT_TRUE(ok) << last_neuralynx_refusal;
+  ASSERT_FALSE(continuous_recording);
+  ASSERT_EQ(n_clusters, 3);
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("t.ptcs").string(), error)) << error;
+  ASSERT_TRUE(write_csv_spike_file(path("t.csv").string(), error)) << error;
+  const File f = parse(read_all(path("t.ptcs")));
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.units.size(), 3u);
+
+  // The .csv lines: seconds (5 decimals), unit, channel.
+  std::map<int64_t, std::vector<std::string>> csv;
+  std::istringstream lines(read_all(path("t.csv")));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    std::string seconds = line.substr(0, comma);
+    seconds.erase(0, seconds.find_first_not_of(' '));
+    csv[std::stoll(line.substr(comma + 1))].push_back(seconds);
+  }
+  for (int64_t u = 1; u <= 3; ++u) {
+    std::vector<int64_t> expected = stamps[u];
+    std::sort(expected.begin(), expected.end());
+    const std::vector<int64_t>& times = f.units[size_t(u - 1)].times;
+    EXPECT_EQ(times, expected) << "unit " << u;
+    // The same times as the .csv export, to its 5 decimals.
+    std::vector<std::string> ptcs_seconds;
+    for (int64_t t : times) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.5f", double(t) / 1.0e6);
+      ptcs_seconds.push_back(text);
+    }
+    std::vector<std::string> csv_seconds = csv[u];
+    std::sort(csv_seconds.begin(), csv_seconds.end(),
+              [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    EXPECT_EQ(ptcs_seconds, csv_seconds) << "unit " << u;
+  }
+}
+
 TEST_F(PtcsTest, TimesAreTruncatedMicroseconds) {
   sampling_frequency = 30000;
   struct Case {
@@ -261,7 +344,7 @@ TEST_F(PtcsTest, TimesAreTruncatedMicroseconds) {
 }
 
 TEST_F(PtcsTest, EpochFilesHoldTheirOwnUnitsFromTheirFirstSample) {
-  make_recording();
+  make_recording(true);  // epochs combined from .prf files: a continuous record
   n_epochs = 3;
   epoch_first_sample[1] = 1;
   epoch_first_sample[2] = 1001;
