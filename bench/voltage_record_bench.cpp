@@ -1,6 +1,8 @@
 // Speed of one full redraw of the voltage record window (unit 30) at
 // 1200 x 900 pixels with 64 channels and 10,000 events in view, at three
-// time scales and in grey scale; and of the undo store's snapshot at 4000
+// time scales and in grey scale, and with 2,000,000 and 49,990,000 events
+// out of view (the full list of 50,000,000: every event is looked at, as
+// the list need not be in time order); and of the undo store's snapshot at 4000
 // clusters with full pair lists. (Window text needs the GUI library's
 // fonts, which a benchmark has not started, so the labels are not drawn
 // here.)
@@ -113,6 +115,7 @@ BENCHMARK(BM_VoltageRedraw)
     ->Args({10, 0, 0})
     ->Args({200, 0, 0})
     ->Args({100, 2000000, 0})
+    ->Args({100, 49990000, 0})
     ->Args({100, 0, 1})
     ->Args({200, 0, 1})
     ->Unit(benchmark::kMillisecond);

@@ -83,19 +83,64 @@ View take_view() {
   return v;
 }
 
-// The events whose column x(event_time) lies strictly between left and
-// right, as the index range first..last of the event list (empty when
-// first > last). The list is in ascending time order and x never falls as
-// the time grows, so two binary searches find the range: a redraw or a
-// pan costs the events in view, not the whole list.
-template <class ColumnOf>
-std::pair<int64_t, int64_t> events_in_columns(const ColumnOf& x, int32_t left, int32_t right) {
-  int64_t n = std::min<int64_t>(std::max<int64_t>(n_events, 0), event_time.capacity());
-  if (n <= 0) return {1, 0};
-  const int32_t* times = event_time.data() + 1;
-  int64_t first = std::partition_point(times, times + n, [&](int32_t t) { return x(t) <= left; }) - times;
-  int64_t last = std::partition_point(times + first, times + n, [&](int32_t t) { return x(t) < right; }) - times;
-  return {first + 1, last};
+// Column of sample time t before truncation: the x of an event at t is
+// the integer part of this value.
+inline float column_of_time(int32_t t, int32_t start, float time_scale, int32_t margin) {
+  return float(int64_t(t) - start) * time_scale + float(margin);
+}
+
+// The events whose column lies strictly between left (at least 0) and
+// right, in list order. The list is not assumed to be in time order:
+// detection leaves it nearly so, but neighbouring events may stand in
+// either order, and a realignment moves events past their neighbours, so
+// every event is looked at. The column never falls as the time grows, so
+// the two column bounds are first turned into bounds on the time; the
+// list is then read in blocks, each counted with one compare per event
+// and walked only when it holds an event in view.
+std::vector<int32_t> events_in_columns(int32_t start, float time_scale, int32_t margin, int32_t left,
+                                       int32_t right) {
+  std::vector<int32_t> out;
+  const int64_t n = std::min<int64_t>(std::max<int64_t>(n_events, 0), event_time.capacity());
+  if (n <= 0) return out;
+  // trunc(x) > left >= 0 holds when x >= left + 1, and trunc(x) < right
+  // when x < right.
+  auto past_left = [&](int64_t t) {
+    return column_of_time(int32_t(t), start, time_scale, margin) >= float(int64_t(left) + 1);
+  };
+  auto before_right = [&](int64_t t) { return column_of_time(int32_t(t), start, time_scale, margin) < float(right); };
+  const int32_t* times = event_time.data();
+  if (!(time_scale > 0.0f) || !std::isfinite(time_scale)) {
+    // Every event stands at the same column (or at none).
+    for (int64_t i = 1; i <= n; ++i)
+      if (past_left(times[i]) && before_right(times[i])) out.push_back(int32_t(i));
+    return out;
+  }
+  // Smallest time past the left bound and largest before the right one.
+  int64_t lo = INT32_MIN, hi = int64_t(INT32_MAX) + 1;
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo) / 2;
+    if (past_left(mid)) hi = mid; else lo = mid + 1;
+  }
+  const int64_t t_first = lo;
+  lo = int64_t(INT32_MIN) - 1, hi = INT32_MAX;
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo + 1) / 2;
+    if (before_right(mid)) lo = mid; else hi = mid - 1;
+  }
+  const int64_t t_last = lo;
+  if (t_first > t_last) return out;
+  const uint32_t base = uint32_t(int32_t(t_first)), span = uint32_t(int32_t(t_last)) - base;
+  auto in_view = [&](int32_t t) { return uint32_t(t) - base <= span; };
+  constexpr int64_t block = 4096;
+  for (int64_t b = 1; b <= n; b += block) {
+    const int64_t e = std::min(n, b + block - 1);
+    int32_t hits = 0;
+    for (int64_t i = b; i <= e; ++i) hits += in_view(times[i]) ? 1 : 0;
+    if (hits == 0) continue;
+    for (int64_t i = b; i <= e; ++i)
+      if (in_view(times[i])) out.push_back(int32_t(i));
+  }
+  return out;
 }
 
 // Channel c's samples, indexed by sample number.
@@ -148,9 +193,7 @@ int32_t display_channel(int64_t i) {
   return c;
 }
 
-inline int32_t event_x(const View& v, int32_t t) {
-  return int32_t(float(int64_t(t) - v.start) * v.time_scale + float(v.margin));
-}
+inline int32_t event_x(const View& v, int32_t t) { return int32_t(column_of_time(t, v.start, v.time_scale, v.margin)); }
 
 void fill_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   // image_fill_rect takes the lower corner first and drops a box that
@@ -352,11 +395,7 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // after the left edge, so the numbers, which start at the first event
   // not before the edge, take the same events.
   std::vector<int32_t> in_view;
-  if (show_events || show_cluster_numbers) {
-    auto [first, last] = events_in_columns(
-        [&](int32_t t) { return event_x(v, t); }, L + 8, W - 28);
-    for (int64_t i = first; i <= last; ++i) in_view.push_back(int32_t(i));
-  }
+  if (show_events || show_cluster_numbers) in_view = events_in_columns(v.start, v.time_scale, L, L + 8, W - 28);
 
   // Event overlays, under the traces.
   if (show_events) {
@@ -534,12 +573,10 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
     // lowest row, and the lowest number on it.
     image_set_colour(rgb(255, 0, 0));
     int32_t first_row = 0;
-    auto [first, last] = events_in_columns(mark_x, 16, W);
-    for (int64_t i = first; i <= last; ++i) {
+    for (int32_t i : events_in_columns(v.start, v.time_scale, 16, 16, W)) {
       int32_t c = event_channel[i];
       if (c < 1 || c > max_channels || row_of[size_t(c)] == 0) continue;
       int32_t x = mark_x(event_time[i]);
-      if (!(16 < x && x < W)) continue;
       int32_t r = row_of[size_t(c)];
       ++n_shown;
       if (first_event == 0 || r < first_row) first_event = int32_t(i), first_row = r;

@@ -159,9 +159,9 @@ TEST_F(VoltageTraces, EventBoxesMarkersAndCounts) {
   EXPECT_EQ(image_get_pixel(315, 100 - 2), rgb_of(255, 0, 0));   // already on its centre channel
 }
 
-// The events in view are found by binary search on their times: at every
-// time scale the events drawn are exactly those whose column lies strictly
-// between the margin + 8 and the right edge - 28, counted here one by one.
+// At every time scale the events drawn are exactly those whose column lies
+// strictly between the margin + 8 and the right edge - 28, counted here
+// one by one.
 TEST_F(VoltageTraces, EventsInViewAtTheEdgesOfTheColumns) {
   make_recording(2, 30000);
   show_msec_grid = false;
@@ -184,6 +184,58 @@ TEST_F(VoltageTraces, EventsInViewAtTheEdgesOfTheColumns) {
     EXPECT_EQ(first, expected_first);
     EXPECT_EQ(n, expected_n);
   }
+}
+
+// An event list out of time order (a realignment moves events past their
+// neighbours): every event in view is drawn and counted, and no other.
+// Start 1001, time scale 1, margin 16: x = t - 985, and an event is in
+// view when 24 < x < 762, that is for 1010 <= t <= 1746.
+TEST_F(VoltageTraces, EventsOutOfTimeOrder) {
+  make_recording(4, 30000);
+  show_msec_grid = false;
+  n_clusters = 5;
+  voltage_display_start = 1001;
+  add_event(900, 1, 1);   // 1: before the view
+  add_event(1010, 1, 2);  // 2: x = 25, in view
+  add_event(1009, 2, 2);  // 3: x = 24, out, though after event 2 in the list
+  add_event(1500, 2, 3);  // 4: x = 515, in
+  add_event(1400, 3, 4);  // 5: x = 415, in, earlier than event 4
+  add_event(1746, 3, 0);  // 6: x = 761, in
+  add_event(1747, 4, 1);  // 7: x = 762, out
+  add_event(1700, 4, 5);  // 8: x = 715, in, after an event beyond the view
+  add_event(950, 1, 1);   // 9: before the view, at the end of the list
+  // In view: events 2, 4, 5, 6 and 8; the first is 2 and five are counted,
+  // so the dialog's bound reads 2 to 2 + 5 - 1 = 6.
+  auto [first, n] = draw();
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(n, 5);
+  // Boxes (x - 8..x + 8 on the row's y - 10..y + 10): event 8 on row 4
+  // (y 100), event 5 on row 3 (y 80); none at event 3's column on row 2
+  // (y 60) left of event 2's box, and none for event 7.
+  auto box = [](int32_t k) {
+    int32_t c = cluster_colour(k), r = c & 255, g = (c >> 8) & 255, b = (c >> 16) & 255;
+    return rgb_of(r + (255 - r) / 3, g + (255 - g) / 3, b + (255 - b) / 3);
+  };
+  EXPECT_EQ(image_get_pixel(715 - 8, 100 - 10), box(5));
+  EXPECT_EQ(image_get_pixel(415 + 8, 80 + 10), box(4));
+  EXPECT_EQ(image_get_pixel(515 - 8, 60 + 10), box(3));
+  EXPECT_EQ(image_get_pixel(24 - 8, 60 + 10), 0xFFFFFF);
+  EXPECT_EQ(image_get_pixel(762 + 8, 100 + 10), 0xFFFFFF);
+  // Cluster 5's number above event 8: written at (715 - 10, 100 - 1 - 19).
+  int ink = 0;
+  for (int x = 700; x <= 740; ++x)
+    for (int y = 78; y <= 92; ++y) ink += window_pixel(x, y) == 0;
+  EXPECT_GT(ink, 5);
+
+  // Grey scale: x = t - 1001 + 16 = t - 985 again, in view for 16 < x <
+  // 790, that is 1002 <= t <= 1774: events 2 to 8. The first is the one
+  // on the lowest row (row 1: event 2), seven are counted.
+  int32_t w = 790, h = 600;
+  open_voltage_window(w, h);
+  image_init(790, 600);
+  draw_voltage_grey_scale(first, n);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(n, 7);
 }
 
 TEST_F(VoltageTraces, ClusterNumbersAboveTheirEvents) {
