@@ -258,16 +258,12 @@ void sorted_waveforms_dialog() {
   d.set_logical(id_sorted_cluster_numbers, sorted_display_show_cluster_numbers);
   d.set_logical(id_sorted_autoscale, sorted_display_autoscale);
 
-  // The scroll point: channel 1 on the first opening in a run, and again
-  // when a point left from another layout lies outside this one. The
-  // point is drawn at the window's top centre; when the electrode's whole
-  // width fits the window it is taken across from the middle of the
-  // electrode, so that every column shows whole, not channel 1's column in
-  // the middle with the others cut at the edge.
+  // The scroll point, drawn at the window's top centre: channel 1 on the
+  // first opening in a run, and again when a point left from another
+  // layout lies outside this one.
   const auto [X, Y] = sorted_display_scroll;
   if (sorted_display_first_open || X < site_x_min || X > site_x_max || Y < site_y_min || Y > site_y_max) {
-    const int32_t across = display_fits_window ? site_x_min + (site_x_max - site_x_min) / 2 : channel_xy[1].x;
-    sorted_display_scroll = {across, channel_xy[1].y};
+    sorted_display_scroll = {channel_xy[1].x, channel_xy[1].y};
     sorted_display_first_open = false;
   }
   d.set_range(id_sorted_hscroll, 0, 1000);

@@ -192,27 +192,54 @@ TEST_F(SortedWaveforms, FirstOpeningPutsChannelOneAtTheTop) {
 // pair is the vertical one (sites 1 and 3, 50 µm; sites 1 and 2 are
 // 55.9 µm apart), so the spacing is 150·1.2/50 = 3.6 px/µm: neighbours in a
 // column 180 px apart, the columns 180 px apart. The two columns (180 +
-// 50 + 150 = 380 px) fit the 400 px window: the first opening centres the
-// electrode across, so the right column is not cut at the window's edge;
-// an electrode wider than the window keeps channel 1 in the middle.
-TEST_F(SortedWaveforms, AutoscaledColumnsThatFitTheWindowAllShow) {
+// 50 + 150 = 380 px) fit the 400 px window, and still the first opening
+// puts channel 1 at the top centre, as on any electrode.
+TEST_F(SortedWaveforms, FirstOpeningScrollsToChannelOneWhateverTheWidth) {
   make_layout({{0, 0}, {50, 25}, {0, 50}, {50, 75}});
   make_cluster(1, {1});
   make_cluster(2, {2});
   trough(1, 1, 300);
   trough(2, 2, 200);
   sorted_display_autoscale = true;
-  responder.expect_dialog(144, [&](platform::Dialog& d) { d.user_press(1); });
+  // Scroll bars: trunc((X - 0)·1000/(50 - 0)) and trunc((Y - 0)·1000/(75 -
+  // 0)) for channel 1 at (0, 0): both 0.
+  int32_t h = -1, v = -1;
+  responder.expect_dialog(144, [&](platform::Dialog& d) {
+    h = d.get_int(id_sorted_hscroll);
+    v = d.get_int(id_sorted_vscroll);
+    d.user_press(1);
+  });
   sorted_waveforms_dialog();
   EXPECT_FLOAT_EQ(sorted_display_ms_scale, 100.0f);
   EXPECT_NEAR(sorted_display_uv_scale, 0.25f, 1e-6f);
   EXPECT_NEAR(sorted_display_channel_spacing, 3.6f, 1e-5f);
   EXPECT_TRUE(display_fits_window);
-  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{25, 0}));
-  // Channel 2's box: 175 + 90 - 50 = 215 to 365 across, its zero line at
-  // 100 + 25·3.6 = 190: its axis drawn, nothing at the window's right edge.
-  EXPECT_TRUE(drawn_in(300, 188, 330, 192));
-  EXPECT_FALSE(drawn_in(390, 0, 399, 299));
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{0, 0}));
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(v, 0);
+  // Channel 1's box: 175 - 50 = 125 to 275 across, its zero line at 100;
+  // channel 2's: 175 + 180 - 50 = 305 onward, its zero line at 100 + 25·3.6
+  // = 190.
+  EXPECT_TRUE(drawn_in(180, 98, 220, 102));
+  EXPECT_TRUE(drawn_in(320, 188, 350, 192));
+
+  // Channel 1 elsewhere on the same electrode, at (50, 25): the bars at
+  // trunc(50·1000/50) = 1000 and trunc(25·1000/75) = 333.
+  make_layout({{50, 25}, {0, 0}, {50, 75}, {0, 50}});
+  make_cluster(1, {1});
+  make_cluster(2, {2});
+  trough(1, 1, 300);
+  sorted_display_first_open = true;
+  responder.expect_dialog(144, [&](platform::Dialog& d) {
+    h = d.get_int(id_sorted_hscroll);
+    v = d.get_int(id_sorted_vscroll);
+    d.user_press(1);
+  });
+  sorted_waveforms_dialog();
+  EXPECT_TRUE(display_fits_window);
+  EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{50, 25}));
+  EXPECT_EQ(h, 1000);
+  EXPECT_EQ(v, 333);
 
   // Sites 50 µm apart in a column and one 1000 µm across: 3.6 px/µm again,
   // 3600 + 50 + 150 px across, wider than the window.
