@@ -59,13 +59,16 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_NEAR(voltage_display_scale, 0.1486f, 1e-4f);
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1000);
   EXPECT_EQ(voltage_display_start, 300000 - 790);
-  EXPECT_EQ(d.get_int(id_vd_position_trackbar), trackbar_position_of_start(300000 - 790));
+  // Trackbar: trunc(269 x (299210 - 1) / 300000) + 1 = trunc(268.29) + 1.
+  EXPECT_EQ(d.get_int(id_vd_position_trackbar), 269);
   EXPECT_EQ(d.get_int(id_vd_channel_scroll), 1);
   EXPECT_FALSE(d.get_logical(id_vd_proto_events));
   EXPECT_FALSE(d.is_enabled(id_vd_proto_events));
   EXPECT_EQ(d.get_text(id_vd_spacing_edit), "20");
   EXPECT_EQ(lead(), 150);
-  EXPECT_EQ(d.get_text(id_vd_minutes), real_text(float(300000 - 790) / 30000.0f / 60.0f, 8));
+  // 299210 / 30000 / 60 = 0.16622778 minutes; 8 characters leave room for
+  // 7 decimals after the point.
+  EXPECT_EQ(d.get_text(id_vd_minutes), ".1662278");
 }
 
 // The time-scale up-down cannot pass the typed value's range: its highest
@@ -134,8 +137,9 @@ TEST_F(VoltageDialog, CoarseAndFineSteps) {
 
 TEST_F(VoltageDialog, TrackbarMovesThroughTheRecord) {
   open();
+  // Start: trunc((135 - 1) / 269 x 300000 + 1) = trunc(149443.38).
   d.user_set_int(id_vd_position_trackbar, 135);
-  EXPECT_EQ(voltage_display_start, start_of_trackbar_position(135));
+  EXPECT_EQ(voltage_display_start, 149443);
   EXPECT_EQ(d.get_text(id_vd_index_edit), int_text(voltage_display_start, 9));
   d.user_set_int(id_vd_position_trackbar, 270);
   EXPECT_EQ(voltage_display_start, 300000 - 790);

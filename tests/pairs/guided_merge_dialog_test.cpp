@@ -231,24 +231,36 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
 // dialog opens on the scales of the waveform displays' rule (its voltage
 // scale shown in the edit and the up-down); off, the scale stays.
 TEST_F(GuidedMergeDialog, OpeningAutoscalesWhenTheSettingIsOn) {
-  for (bool autoscale : {true, false}) {
-    SCOPED_TRACE(autoscale ? "autoscale on" : "autoscale off");
-    // The rule's scale for these templates, worked out first on the same
-    // state; a scale of 3 pixels per uV is far outside it.
+  // Centre-channel templates (channel k of cluster k) flat at 0 with one
+  // trough of 80, 120 and 160 µV (1 µV per A/D unit): a mean peak-to-peak
+  // of 120 µV, so the voltage axis becomes 50 x trunc(120 / 50) = 100 µV;
+  // 3 pixels per µV makes a waveform trunc(3 x 2 x 120) = 720 pixels high,
+  // outside 100..150, so the scale becomes 150 / (2 x 120) = 0.625, at the
+  // up-down's trunc(50 + 7 ln(5 x 0.625) / 0.6931472) = trunc(61.507) = 61.
+  // Left at 3 pixels per µV it stands at trunc(50 + 7 ln 15 / 0.6931472) =
+  // trunc(77.348) = 77.
+  for (int32_t k = 1; k <= 3; ++k) {
+    for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(k, k, p) = 0.0f;
+    cluster_templates.at(k, k, n_template_points / 2) = -40.0f * float(k + 1);
+  }
+  struct Case {
+    bool autoscale;
+    float scale;
+    int32_t position;
+  };
+  for (const Case& c : {Case{true, 0.625f, 61}, Case{false, 3.0f, 77}}) {
+    SCOPED_TRACE(c.autoscale ? "autoscale on" : "autoscale off");
     pixels_per_uv = 3.0f;
-    set_waveform_display_scales();
-    const float ruled = pixels_per_uv;
-    ASSERT_LT(ruled, 1.0f);
-    pixels_per_uv = 3.0f;
-    autoscale_voltage_and_positions = autoscale;
-    const float expected = autoscale ? ruled : 3.0f;
-    responder_.expect_dialog(142, [expected](platform::Dialog& d) {
-      EXPECT_FLOAT_EQ(pixels_per_uv, expected);
-      EXPECT_EQ(d.get_int(1036), ugm_scale_position(expected));
+    vertical_axis_length_uv = 150.0f;
+    autoscale_voltage_and_positions = c.autoscale;
+    responder_.expect_dialog(142, [c](platform::Dialog& d) {
+      EXPECT_FLOAT_EQ(pixels_per_uv, c.scale);
+      EXPECT_EQ(d.get_int(1036), c.position);
       d.user_press(1);
     });
     guided_merge_dialog();
     EXPECT_TRUE(responder_.all_used());
+    EXPECT_FLOAT_EQ(vertical_axis_length_uv, c.autoscale ? 100.0f : 150.0f);
   }
 }
 
