@@ -176,6 +176,7 @@ bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::st
         else if (key == "readonly") c.read_only = true;
         else if (key == "default") c.is_default = true;
         else if (key == "multiline") c.multiline = true;
+        else if (key == "right") c.align_right = true;
         else if (key == "tabcolumns") c.tab_columns = c.multiline = true;
         else if (key == "vertical") c.vertical = true;
         else if (key == "horizontal") c.horizontal = true;

@@ -51,6 +51,9 @@ struct ControlTemplate {
   bool vertical = false;    // trackbar/scroll bar orientation
   bool horizontal = false;  // spin: left and right arrows instead of up and down
   bool multiline = false;
+  // Static text set against the right edge of its cell ("right"): the label
+  // under the right end of a trackbar that ends in that cell.
+  bool align_right = false;
   // Multi-line edit holding a table of tab-separated fields ("tabcolumns"):
   // a tab stop where each further grid column it spans begins, so that the
   // fields stand under the controls of those columns; a fixed-pitch font.

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/typed_numbers.h"
@@ -369,6 +370,42 @@ TEST(QtDialogs, PairComparisonFieldsShowTheirValues) {
   for (QLabel* l : view->findChildren<QLabel*>()) labels << l->text();
   EXPECT_TRUE(labels.contains("&"));
   EXPECT_FALSE(labels.contains("&&"));
+}
+
+// The pair comparison's "rotate" trackbar carries its end labels: "0"
+// under its left end and "90" under its right end, each text within a few
+// pixels of the end it names, in the row below the trackbar.
+TEST(QtDialogs, PairComparisonRotateTrackbarIsLabelledAtItsEnds) {
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(109));
+  std::unique_ptr<QDialog> view = shown_view(d);
+  QSlider* rotate = control<QSlider>(*view, 1202);
+  ASSERT_NE(rotate, nullptr);
+  const QRect bar(rotate->mapTo(view.get(), QPoint(0, 0)), rotate->size());
+  QLabel* zero = nullptr;
+  QLabel* ninety = nullptr;
+  for (QLabel* l : view->findChildren<QLabel*>()) {
+    if (l->text() == "0") zero = l;
+    if (l->text() == "90") ninety = l;
+  }
+  ASSERT_NE(zero, nullptr) << "no label \"0\"";
+  ASSERT_NE(ninety, nullptr) << "no label \"90\"";
+  // Where a label's text is drawn, from its alignment within its box.
+  const auto text_span = [&view](QLabel* l) {
+    const QRect r(l->mapTo(view.get(), l->contentsRect().topLeft()), l->contentsRect().size());
+    const int w = l->fontMetrics().horizontalAdvance(l->text());
+    const Qt::Alignment a = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
+    const int x = (a & Qt::AlignRight) ? r.right() + 1 - w : (a & Qt::AlignHCenter) ? r.center().x() - w / 2 : r.left();
+    return std::make_pair(x, x + w);
+  };
+  constexpr int near = 4;
+  EXPECT_NEAR(text_span(zero).first, bar.left(), near) << "\"0\" at the left end";
+  EXPECT_NEAR(text_span(ninety).second, bar.right() + 1, near) << "\"90\" at the right end";
+  for (QLabel* l : {zero, ninety}) {
+    const QRect at(l->mapTo(view.get(), QPoint(0, 0)), l->size());
+    EXPECT_GT(at.center().y(), bar.bottom()) << l->text().toStdString() << " below the trackbar";
+    EXPECT_LT(at.top(), bar.bottom() + bar.height()) << l->text().toStdString() << " next to it";
+  }
 }
 
 // Typed key by key into the line edit, as a person types: each key reaches

@@ -400,8 +400,11 @@ class QtDialog : public QDialog, public Dialog::View {
         connect(e, &QLineEdit::editingFinished, this, [this, id] { model_.user_finish_text(id); });
         return e;
       }
-      case ControlKind::static_text:
-        return new QLabel(static_text(c.label), this);
+      case ControlKind::static_text: {
+        auto* l = new QLabel(static_text(c.label), this);
+        if (c.align_right) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+      }
       case ControlKind::group_box:
         return new QGroupBox(to_q(c.label), this);
       case ControlKind::combo_box: {
