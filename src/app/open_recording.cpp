@@ -28,6 +28,11 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return s;
+}
+
 // The path as far as its first NUL, without trailing blanks (fixed-length
 // texts carry either padding).
 std::string trimmed(const std::string& s) {
@@ -80,17 +85,35 @@ int32_t format_code_from_name(const std::string& path) {
   return 0;
 }
 
-void recording_format_from_extension() { recording_format = format_code_from_name(data_file_path); }
+int32_t format_code_from_extension(const std::string& path) {
+  // The extensions the open commands know, each in its two spellings.
+  static const struct {
+    const char* extension;
+    int32_t code;
+  } known[] = {
+      {".srf", 1},  {".ntt", 2},  {".ncs", 3},  {".prf", 4},  {".plx", 5},  {".xml", 6},  {".tsf", 7},
+      {".mcd", 8},  {".hdf5", 9}, {".h5", 9},   {".nwb", 10}, {".nev", 11}, {".ns1", 12}, {".ns2", 12},
+      {".ns3", 12}, {".ns4", 12}, {".ns5", 12}, {".ns6", 12}, {".ns7", 12}, {".ns8", 12}, {".ns9", 12},
+      {".rhd", 13}, {".bin", 14}, {".pl2", 15},
+  };
+  const std::string p = trimmed(path);
+  const std::string name = p.substr(file_name_start(p));
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return 0;
+  const std::string ext = name.substr(dot);
+  for (const auto& k : known)
+    if (ext == k.extension || ext == upper(k.extension)) return k.code;
+  return 0;
+}
+
+void recording_format_from_extension() { recording_format = format_code_from_extension(data_file_path); }
 
 int32_t format_code_for_dialog_choice(int32_t filter_index, const std::string& path) {
-  // A name whose extension names a format is read by that format's reader,
-  // whichever filter was showing (a reader given another format's file
-  // would fail after the recording in memory was dropped); the filter
-  // decides for other names.
-  const int32_t named = format_code_from_name(path);
-  if (named != 0) return named;
+  // The filter chosen decides, whatever the name: the reader checks the
+  // file before anything in memory is dropped, and refuses one of another
+  // format with its reason. Under "All files" the name decides.
   if (filter_index >= 1 && filter_index <= 15) return filter_index;
-  return 0;
+  return format_code_from_extension(path);
 }
 
 bool recording_file_opens(const std::string& path) {
@@ -202,7 +225,7 @@ void open_recording_file(const std::string& name, bool& exists) {
   // Absolute, so that nothing later depends on the current folder.
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   const std::string chosen = ec ? path : abs.lexically_normal().string();
-  if (format_code_from_name(chosen) == 0) {
+  if (format_code_from_extension(chosen) == 0) {
     // The format code says the file's type is not known, unless a
     // recording is in memory, whose format it keeps describing.
     if (n_samples <= 0) recording_format = 0;

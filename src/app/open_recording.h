@@ -28,14 +28,22 @@ struct RecordingFormatEntry {
 const std::vector<RecordingFormatEntry>& recording_format_table();
 // The 16 filters of the open dialog: the 15 formats, then "All files(*.*)".
 std::vector<platform::FileFilter> recording_file_filters();
-// The format code that a file's name gives: the extension of the file name
-// only (never a dot in a folder name), any case; 0 when unknown.
+// The format code that a file's name gives, as the recent files and the
+// restores recognise it: the extension of the file name only (never a dot
+// in a folder name), any case; 0 when unknown.
 int32_t format_code_from_name(const std::string& path);
-// Sets recording_format from data_file_path (0 when not recognised).
+// The format code of the open commands (the command line, and the open
+// dialog under "All files"): the extension of the file name only, spelt
+// all in lower or all in upper case as the format table lists it (".srf"
+// or ".SRF"; ".hdf5" and ".h5" for HDF5, not ".hd5"); a mixed-case
+// extension is not recognised. 0 when unknown.
+int32_t format_code_from_extension(const std::string& path);
+// Sets recording_format from data_file_path by format_code_from_extension.
 void recording_format_from_extension();
 // The format code for a file chosen in the open dialog under filter
-// `filter_index` (1..16): the name's extension when it names a format,
-// else the filter (1..15); 0 when neither does.
+// `filter_index`: the filter itself when it is one of the 15 formats'
+// (whatever the name; the reader checks the file), else (All files) the
+// name's by format_code_from_extension; 0 when that does not know it.
 int32_t format_code_for_dialog_choice(int32_t filter_index, const std::string& path);
 // True when the file can be opened for reading; otherwise a message box
 // says why ("Cannot open PATH: reason") and false.

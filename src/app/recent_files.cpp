@@ -150,8 +150,8 @@ void open_recent_file_entry(int32_t k) {
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
-  // The recognition of the open commands (any case), and their question
-  // before a recording in memory is replaced.
+  // A known extension in any case, and the open commands' question before
+  // a recording in memory is replaced.
   int32_t code = format_code_from_name(path);
   if (code == 0) {
     platform::message_box("Unrecognised file type", "Open a recording file",

@@ -1,6 +1,7 @@
 // Format dispatch: the format code from a file's name (the file name's
-// extension only, any case), from the open dialog's filter, the file
-// filters themselves, the extension helper and the dialog error texts.
+// extension only: any case for the recent files and restores, lower or
+// upper case for the open commands), from the open dialog's filter, the
+// file filters themselves, the extension helper and the dialog error texts.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -52,26 +53,85 @@ TEST(FormatDispatch, OnlyTheFileNameDecides) {
   EXPECT_EQ(format_code_from_name("/data/run.tsf   "), 7);
 }
 
-// A name whose extension names a format is read by that format's reader
-// whatever filter was showing; the filter decides for other names.
-TEST(FormatDispatch, TheExtensionDecidesOverTheChosenFilter) {
+// The open dialog: one of the 15 format filters decides, whatever the
+// name (the reader then checks the file); under "All files" (16, or no
+// filter reported) the file name's extension decides, in lower or upper
+// case only, and only the extensions the format table lists.
+TEST(FormatDispatch, TheChosenFilterDecidesElseTheExtension) {
   struct Case {
     int32_t filter;
     const char* path;
     int32_t code;
   };
   for (const Case& c : std::vector<Case>{
-           {7, "/d/x.rhd", 13},    // an Intan file typed under "TSF format"
-           {5, "/d/a.nev", 11},    // Plexon filter, .nev name
-           {15, "/d/a.tsf", 7},
-           {7, "/d/a.TSF", 7},     // its own filter, any case
-           {16, "/d/a.tsf", 7},    // All files: the name
-           {16, "/d/a.dat", 0},    // All files and no known extension
+           {5, "/d/a.nev", 5},        // Plexon filter, .nev name: read as Plexon
+           {7, "/d/x.rhd", 7},        // an Intan file typed under "TSF format"
+           {15, "/d/a.tsf", 15},
+           {7, "/d/a.TSF", 7},
            {6, "/d/session.dat", 6},  // no known extension: the filter
            {3, "/d/noextension", 3},
-           {0, "/d/a.ns6", 12},
+           {12, "/d/probe.bin", 12},
+           {1, "/d/run.Srf", 1},      // mixed case under a format filter: the filter
+           {16, "/d/a.tsf", 7},       // All files: the name
+           {16, "/d/a.TSF", 7},
+           {16, "/d/run.Srf", 0},     // mixed case is not recognised
+           {16, "/d/data.hd5", 0},    // listed by the HDF5 filter, not recognised by name
+           {16, "/d/data.hdf5", 9},
+           {16, "/d/data.HDF5", 9},
+           {16, "/d/data.Hdf5", 0},
+           {16, "/d/data.h5", 9},
+           {16, "/d/data.H5", 9},
+           {16, "/d/a.NWB", 10},
+           {16, "/d/a.ns6", 12},
+           {16, "/d/a.NS9", 12},
+           {16, "/d/a.ns10", 0},
+           {16, "/rec.ns1/probe.bin", 14},  // a folder name never decides
+           {16, "C:\\x.srf\\run.nev", 11},
+           {16, "/d/a.dat", 0},
+           {16, "/d/noextension", 0},
+           {0, "/d/a.ns6", 12},       // no filter reported: the name
+           {17, "/d/a.plx", 5},
        })
     EXPECT_EQ(format_code_for_dialog_choice(c.filter, c.path), c.code) << c.filter << " " << c.path;
+}
+
+// The command line and "All files": every extension of the table in its
+// two spellings; any other spelling is unknown.
+TEST(FormatDispatch, OpenCommandsKnowLowerAndUpperCaseExtensions) {
+  struct Case {
+    const char* ext;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {".srf", 1},  {".ntt", 2},  {".ncs", 3},  {".prf", 4},  {".plx", 5},  {".xml", 6},  {".tsf", 7},
+      {".mcd", 8},  {".hdf5", 9}, {".h5", 9},   {".nwb", 10}, {".nev", 11}, {".ns1", 12}, {".ns2", 12},
+      {".ns3", 12}, {".ns4", 12}, {".ns5", 12}, {".ns6", 12}, {".ns7", 12}, {".ns8", 12}, {".ns9", 12},
+      {".rhd", 13}, {".bin", 14}, {".pl2", 15},
+  };
+  for (const auto& c : cases) {
+    std::string lower = std::string("/data/run") + c.ext;
+    std::string upper = lower, mixed = lower;
+    for (size_t i = 9; i < upper.size(); ++i) upper[i] = char(std::toupper(upper[i]));
+    mixed[10] = char(std::toupper(mixed[10]));  // ".Srf"
+    EXPECT_EQ(format_code_from_extension(lower), c.code) << lower;
+    EXPECT_EQ(format_code_from_extension(upper), c.code) << upper;
+    if (mixed != upper) EXPECT_EQ(format_code_from_extension(mixed), 0) << mixed;
+    EXPECT_EQ(format_code_from_extension(lower + "   "), c.code) << "blank-padded";
+  }
+  EXPECT_EQ(format_code_from_extension("/data/run.hd5"), 0);
+  EXPECT_EQ(format_code_from_extension("/data/run.HD5"), 0);
+  EXPECT_EQ(format_code_from_extension("/x.srf/run"), 0);
+  const std::string saved_path = data_file_path;
+  const int32_t saved_format = recording_format;
+  data_file_path = "/x.plx/run.Plx";
+  recording_format = 5;
+  recording_format_from_extension();
+  EXPECT_EQ(recording_format, 0);
+  data_file_path = "/x.plx/run.PLX";
+  recording_format_from_extension();
+  EXPECT_EQ(recording_format, 5);
+  data_file_path = saved_path;
+  recording_format = saved_format;
 }
 
 TEST(FormatDispatch, FiltersInCodeOrderThenAllFiles) {

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <new>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "formats/mcd_reader.h"
 #include "persistence/demo_recording.h"
 #include "persistence/tsf_file.h"
 #include "platform/headless/headless.h"
@@ -254,35 +257,79 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   open_recording_file(dat, exists);
   EXPECT_TRUE(exists);
   EXPECT_EQ(recording_format, 0) << "the command-line open leaves the code of an unknown type";
+  // The extension in mixed case is not one the open commands know.
+  const std::string mixed = write("run.Tsf", "x");
+  recording_format = 5;
+  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+  open_recording_file(mixed, exists);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(recording_format, 0);
   open_recording_file((folder_ / "absent.tsf").string(), exists);
   EXPECT_FALSE(exists);
   open_recording_file("", exists);
   EXPECT_FALSE(exists);
 }
 
-// A file whose extension names another format than the filter showing in
-// the open dialog (an Intan .rhd under "TSF format") is read by its own
-// format's reader; a file that cannot be read is refused before anything
-// in memory is dropped.
-TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNothing) {
+// The open dialog's filter chooses the reader whenever it is one of the 15
+// formats', whatever the file's name; under "All files" the name's
+// extension does, in lower or upper case only; a name it does not know is
+// refused with "Unrecognised file type" before anything is read. A reader
+// that refuses the file leaves the recording in memory and its format.
+TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
   std::string path = demo();
   expect_messages_dialog();
   open_named(path);
   ASSERT_EQ(n_samples, 600000);
   std::vector<int32_t> readers_run;
-  for (int32_t code : {format_tsf, format_rhd})
+  for (int32_t code = 1; code <= 15; ++code)
     format_readers[size_t(code)] = [code, &readers_run](platform::Dialog&) {
       readers_run.push_back(code);
       return ReadOutcome::refused_untouched;
     };
-  std::string rhd = write("x.rhd", "not read here");
-  responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
-  responder_.expect_file_dialog(rhd, format_tsf);
-  expect_messages_dialog();
-  open_recording_menu();
-  EXPECT_EQ(readers_run, std::vector<int32_t>{format_rhd});
-  EXPECT_EQ(recording_format, format_tsf) << "the recording in memory keeps its format";
-  EXPECT_EQ(n_samples, 600000);
+  struct Case {
+    int32_t filter;
+    const char* name;  // in the test's folder
+    int32_t code;      // the reader run; 0: "Unrecognised file type"
+  };
+  for (const Case& c : std::vector<Case>{
+           {5, "a.nev", 5},         // a .nev file under the Plexon filter is read as Plexon
+           {7, "x.rhd", 7},         // an Intan file typed under "TSF format"
+           {2, "tetrode.ntt", 2},
+           {12, "probe.bin", 12},
+           {6, "session.dat", 6},
+           {1, "run.Srf", 1},
+           {15, "b.tsf", 15},
+           {16, "b.tsf", 7},         // All files: the name
+           {16, "run.SRF", 1},
+           {16, "run.Srf", 0},       // mixed case is not recognised
+           {16, "data.hd5", 0},      // although the HDF5 filter lists *.hd5
+           {16, "data.H5", 9},
+           {16, "rec.ns1/probe.bin", 14},  // a folder name never decides
+           {16, "run.dat", 0},
+       }) {
+    SCOPED_TRACE(std::to_string(c.filter) + " " + c.name);
+    const fs::path file = folder_ / c.name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "not read here";
+    readers_run.clear();
+    responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
+    responder_.expect_file_dialog(file.string(), c.filter);
+    if (c.code != 0)
+      expect_messages_dialog();
+    else
+      responder_.expect_message_box(platform::answer_ok, "Unrecognised file type");
+    open_recording_menu();
+    EXPECT_EQ(readers_run, c.code != 0 ? std::vector<int32_t>{c.code} : std::vector<int32_t>{});
+    EXPECT_EQ(recording_format, format_tsf) << "the recording in memory keeps its format";
+    EXPECT_EQ(n_samples, 600000);
+    EXPECT_EQ(recording_file_path, path);
+    if (c.code == 0) {
+      auto seen = responder_.seen();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back().text, "Unrecognised file type");
+      EXPECT_EQ(seen.back().caption, "Open a recording file");
+    }
+  }
 
   // A name typed in the dialog that is not there, and a folder: said with
   // the reason; no reader runs and the recording stays.
@@ -304,6 +351,80 @@ TEST_F(ReaderThreadTest, TheExtensionChoosesTheReaderAndAnUnreadableFileDropsNot
   EXPECT_EQ(recording_file_path, path);
   EXPECT_NE(data_file_path, absent);
   EXPECT_NE(data_file_path, folder);
+}
+
+// A file opened under another format's filter (a test-spike file under
+// each of the 14 others) goes to that format's reader, which refuses it
+// with its reason before anything in memory is dropped: the recording and
+// its sort stay as they were, its file and format with them.
+TEST_F(ReaderThreadTest, AFileUnderAnotherFormatsFilterIsRefusedAndTheRecordingKept) {
+  const std::string demo64 = (folder_ / "demo64.tsf").string();
+  ASSERT_TRUE(write_demo_recording(demo64, 64));
+  expect_messages_dialog();
+  open_named(demo64);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  ASSERT_GT(n_clusters, 1);
+  const RecordingSnapshot before = RecordingSnapshot::take();
+
+  TsfContent small;
+  small.iformat = 1002;
+  small.sampling_frequency = 20000;
+  small.n_channels = 2;
+  small.n_samples = 100;
+  std::vector<int16_t> ramp(100, 7);
+  small.channel_samples = [&](int32_t) { return ramp.data(); };
+  const std::string other = (folder_ / "other.tsf").string();
+  ASSERT_TRUE(write_tsf_content(other, small));
+
+  // The .mcd reader looks for the library only where the program's folder
+  // and the variable say: here it finds none.
+  const char* named = std::getenv(neuroshare_library_variable);
+  const std::optional<std::string> library = named ? std::optional<std::string>(named) : std::nullopt;
+  ::unsetenv(neuroshare_library_variable);
+  struct Case {
+    int32_t filter;
+    const char* said;  // the message-log line begins with this ("": none)
+    const char* box;   // the box begins with this ("": no box)
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, "DUVA file refused: the file is shorter than its 2050-byte header", ""},
+           {2, "Neuralynx file refused: it is shorter than the 16,384-byte Neuralynx header",
+            "Error reading .ntt file: it is shorter"},
+           {3, "Neuralynx file refused: it is shorter than the 16,384-byte Neuralynx header",
+            "Error reading .ncs file: it is shorter"},
+           {4, "PRF file refused: it does not begin with \"Polytrode Data\"", ""},
+           {5, "Plexon file refused: it is not a Plexon file: it begins with 54 65 73 74, not \"PLEX\"", ""},
+           {6, "Neuroscope file refused: the .xml file gives no channel count",
+            "Error reading xml data file: the .xml file gives no channel count"},
+           {8, "Can't find nsMCDLibrary64.dll", "Can't find nsMCDLibrary64.dll"},
+           {9, "HDF5 file refused: it is not an HDF5 file (it holds no HDF5 signature)", ""},
+           {10, "HDF5 file refused: it is not an HDF5 file (it holds no HDF5 signature)", ""},
+           {11, "NEV file refused: it is not a NEV file", "Error reading .nev file: it is not a NEV file"},
+           {12, "NSx file refused: it is not an NSx file", "Error reading .nsx file: it is not an NSx file"},
+           {13, "RHD file refused: it is not an Intan RHD2000 file (no RHD2000 magic number)", ""},
+           {14, "Neuropixels file refused: geometry.txt cannot be read", ""},
+           {15, "", "Sorry, .pl2 format support is not fully implemented yet"},
+       }) {
+    SCOPED_TRACE("filter " + std::to_string(c.filter));
+    clear_message_log();
+    responder_.expect_message_box(platform::answer_yes, "will overwrite existing data in memory");
+    responder_.expect_file_dialog(other, c.filter);
+    if (*c.box != '\0') responder_.expect_message_box(platform::answer_ok, c.box);
+    expect_messages_dialog();
+    open_recording_menu();
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+    bool said = *c.said == '\0', aborted = false;
+    for (int m = 1; m <= n_message_lines; ++m) {
+      said |= message_line_trimmed(m).rfind(c.said, 0) == 0;
+      aborted |= message_line_trimmed(m).rfind("Aborting read of", 0) == 0;
+    }
+    EXPECT_TRUE(said) << c.said;
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(RecordingSnapshot::take(), before) << describe(RecordingSnapshot::take());
+  }
+  if (library) ::setenv(neuroshare_library_variable, library->c_str(), 1);
+  EXPECT_EQ(recording_format, format_tsf);
+  EXPECT_EQ(recording_file_path, demo64);
 }
 
 TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
