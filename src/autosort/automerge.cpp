@@ -19,9 +19,7 @@
 #include "detection/detection_run.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
-#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
-#include "platform/platform.h"
 #include "platform/run_log.h"
 #include "templates/principal_components.h"
 #include "templates/template_channels.h"
@@ -58,12 +56,11 @@ int32_t choose_safe_pair() {
 
 namespace {
 
-// The principal components of the pair about to merge, drawn in the
-// principal-component window when it is open. They are computed only to be
-// drawn, at a cost near that of the merge itself: a run without displays
-// does not compute them.
+// The principal components of the pair about to merge, shown in the
+// principal-component window (opened when it is closed). The values are
+// computed here; the window draws them on the GUI thread, so that the
+// merge does not wait for the drawing.
 void show_pair(int32_t i, int32_t j) {
-  if (!platform::unit_is_open(pc_unit)) return;
   int32_t n = count_pair_events(i, j);
   std::vector<float> values;
   try {
@@ -73,7 +70,7 @@ void show_pair(int32_t i, int32_t j) {
   }
   const int32_t rows = n;
   if (n > 0 && pair_principal_components(values.data(), n, i, j, 0) && n == rows)
-    draw_pair_pc_scatter(values.data(), n, i, j);
+    hand_pair_pc_scatter_to_window(values.data(), n, i, j);
 }
 
 int32_t clustered_events() {

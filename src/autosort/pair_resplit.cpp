@@ -19,9 +19,7 @@
 #include "core/split_settings.h"
 #include "detection/detection_run.h"
 #include "displays/pc_scatter.h"
-#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
-#include "platform/platform.h"
 #include "platform/run_log.h"
 #include "templates/cluster_refresh.h"
 #include "templates/principal_components.h"
@@ -166,9 +164,9 @@ bool merge_split_cluster_pair(bool& split_found, int32_t k, bool& limit_hit) {
     sub_cluster_assignments[pool[size_t(c - 1)]] = mark;
   }
   // The pool's principal components with the marks just set, before the
-  // events move, in the principal-component window (when it is open: a
-  // run without displays does not draw).
-  if (platform::unit_is_open(pc_unit)) draw_pair_pc_scatter(w.points.data(), w.n, i, j);
+  // events move, handed to the principal-component window (which draws
+  // them on the GUI thread while the split goes on).
+  hand_pair_pc_scatter_to_window(w.points.data(), w.n, i, j);
   apply_split_list(w, pool, best, i, j, split_list, best > 0 ? n_split : 0);
   request_voltage_record_redraw();
   return true;

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "core/cluster_arrays.h"
@@ -33,12 +37,10 @@ int32_t dimensions() { return std::clamp(n_pc_dimensions, 2, 5); }
 
 float at(const float* v, int32_t n, int32_t row, int32_t column) { return v[int64_t(column - 1) * n + (row - 1)]; }
 
-// Opens the window, clears it and fixes the centre.
-void start(int32_t mode, int32_t a, int32_t b, Mapping& m) {
-  open_pc_window(mode, a, b);
+// Fixes the centre (half the window's size), the rotation and the
+// dimensions drawn.
+void fix_centre(Mapping& m) {
   const int32_t w = window_layout.pc_win_width, h = window_layout.pc_win_height;
-  image_init(w, h);
-  image_clear(0x000000);
   pc_display_centre = {w / 2, h / 2};
   m.cx = float(pc_display_centre[0]);
   m.cy = float(pc_display_centre[1]);
@@ -46,6 +48,19 @@ void start(int32_t mode, int32_t a, int32_t b, Mapping& m) {
   m.sin_t = float(std::sin(theta));
   m.cos_t = float(std::cos(theta));
   m.dims = dimensions();
+}
+
+// Opens the window and clears its picture.
+void open_and_clear(int32_t mode, int32_t a, int32_t b) {
+  open_pc_window(mode, a, b);
+  image_init(window_layout.pc_win_width, window_layout.pc_win_height);
+  image_clear(0x000000);
+}
+
+// Opens the window, clears it and fixes the centre.
+void start(int32_t mode, int32_t a, int32_t b, Mapping& m) {
+  open_and_clear(mode, a, b);
+  fix_centre(m);
 }
 
 // Origin from every s-th row (running means).
@@ -63,12 +78,18 @@ void centre_on(const float* v, int32_t n, int32_t step, Mapping& m) {
   pc_display_origin = {m.o1, m.o2};
 }
 
-void plot(const float* v, int32_t n, int32_t j, const Mapping& m) {
-  float x = m.cx + (at(v, n, j, 1) - m.o1) * m.s * m.sin_t;
-  if (m.dims >= 3) x += (at(v, n, j, 3) - m.o3) * m.s * m.cos_t;
-  const float y = m.cy - (at(v, n, j, 2) - m.o2) * m.s;
+// The point whose PC1, PC2 and PC3 are v1, v2, v3 (v3 unused below three
+// dimensions).
+void plot_point(float v1, float v2, float v3, const Mapping& m) {
+  float x = m.cx + (v1 - m.o1) * m.s * m.sin_t;
+  if (m.dims >= 3) x += (v3 - m.o3) * m.s * m.cos_t;
+  const float y = m.cy - (v2 - m.o2) * m.s;
   if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1.0e6f || std::fabs(y) > 1.0e6f) return;
   image_set_pixel(int32_t(x), int32_t(y));
+}
+
+void plot(const float* v, int32_t n, int32_t j, const Mapping& m) {
+  plot_point(at(v, n, j, 1), at(v, n, j, 2), m.dims >= 3 ? at(v, n, j, 3) : 0.0f, m);
 }
 
 void label_colour(int32_t l) {
@@ -126,9 +147,31 @@ void draw_pc_scatter(const float* values, int32_t n, int32_t cluster, bool show_
   }
 }
 
-void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) {
+namespace {
+
+// The pair display made ready: where its points go and, in drawing order,
+// the points drawn (every t-th row) with what gives their colour. Made from
+// the events as they stand; drawn without reading them again.
+struct PairPicture {
+  struct Point {
+    float v1 = 0.0f, v2 = 0.0f, v3 = 0.0f;
+    int16_t label = 0;  // the event's subcluster mark
+    bool in_a = false;  // the event belonged to cluster a
+  };
+  int32_t a = 0, b = 0;
   Mapping m;
-  start(2, a, b, m);
+  bool by_label = false;  // show_subcluster_colours when it was made
+  std::vector<Point> points;
+};
+
+// Everything of the pair display but the drawing: the centre, the origin
+// and (autoscale) the scale are fixed and stored as a drawing stores them,
+// and the rows drawn are taken with their events' clusters and marks.
+void prepare_pair(PairPicture& p, const float* values, int32_t n, int32_t a, int32_t b) {
+  p.a = a;
+  p.b = b;
+  Mapping& m = p.m;
+  fix_centre(m);
   n = values != nullptr ? std::max(n, 0) : 0;
   centre_on(values, n, n / 500 + 1, m);
   if (autoscale_pc_display && n > 0) {
@@ -165,17 +208,68 @@ void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) 
     if (extent > 0.0f && ca > 0 && cb > 0) pc_display_scale = float(window_layout.pc_win_width) / (3.0f * extent);
   }
   m.s = pc_display_scale;
+  p.by_label = show_subcluster_colours;
   const int32_t t = n / 50000 + 1;
+  p.points.reserve(size_t(n / t));
   int32_t j = 0;
   for (int32_t e = 1; e <= n_events && j < n; ++e) {
     if (event_cluster[e] != a && event_cluster[e] != b) continue;
     ++j;
     if (j % t != 0) continue;
-    if (show_subcluster_colours)
-      label_colour(sub_cluster_assignments[e]);
-    else
-      image_set_colour(int32_t(subcluster_colours[event_cluster[e] == a ? 1 : 2]));
-    plot(values, n, j, m);
+    p.points.push_back({at(values, n, j, 1), at(values, n, j, 2), m.dims >= 3 ? at(values, n, j, 3) : 0.0f,
+                        sub_cluster_assignments[e], event_cluster[e] == a});
   }
-  finish(m);
+}
+
+void draw_pair_picture(const PairPicture& p) {
+  open_and_clear(2, p.a, p.b);
+  for (const PairPicture::Point& q : p.points) {
+    if (p.by_label)
+      label_colour(q.label);
+    else
+      image_set_colour(int32_t(subcluster_colours[q.in_a ? 1 : 2]));
+    plot_point(q.v1, q.v2, q.v3, p.m);
+  }
+  finish(p.m);
+}
+
+// The newest picture handed over and not yet drawn.
+std::mutex g_handed_mutex;
+std::unique_ptr<PairPicture> g_handed;
+
+void draw_handed_picture() {
+  std::unique_ptr<PairPicture> p;
+  {
+    std::lock_guard<std::mutex> lock(g_handed_mutex);
+    p.swap(g_handed);
+  }
+  if (p) draw_pair_picture(*p);
+}
+
+}  // namespace
+
+void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) {
+  PairPicture p;
+  try {
+    prepare_pair(p, values, n, a, b);
+  } catch (const std::bad_alloc&) {
+    p.points.clear();  // no room for the points: the window shows the pair's empty frame
+  }
+  draw_pair_picture(p);
+}
+
+void hand_pair_pc_scatter_to_window(const float* values, int32_t n, int32_t a, int32_t b) {
+  std::unique_ptr<PairPicture> p;
+  try {
+    p = std::make_unique<PairPicture>();
+    prepare_pair(*p, values, n, a, b);
+  } catch (const std::bad_alloc&) {
+    return;  // no picture this time; the sort goes on
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_handed_mutex);
+    p.swap(g_handed);  // an older picture not yet drawn is dropped below
+  }
+  p.reset();
+  platform::post_to_gui_once(&g_handed, draw_handed_picture);
 }

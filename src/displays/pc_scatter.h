@@ -19,3 +19,13 @@ extern std::array<float, 2> pc_display_origin;
 // Events beyond the rows are not drawn.
 void draw_pc_scatter(const float* values, int32_t n, int32_t cluster, bool show_ellipse);
 void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b);
+
+// The pair display of a worker that must not wait for the screen: the
+// picture is made here, as draw_pair_pc_scatter makes it (the rows' clusters
+// and marks are read now, and the centre, origin and scale are fixed and
+// stored now), and handed to the principal-component window, which draws it
+// on the GUI thread, opening the window when it is closed. The window
+// draws the newest picture it has been handed: one handed over before the
+// previous one was drawn takes its place, so the pictures never queue up.
+// Returns at once; nothing here waits for the GUI thread.
+void hand_pair_pc_scatter_to_window(const float* values, int32_t n, int32_t a, int32_t b);

@@ -2,6 +2,8 @@
 #include "platform/front_end.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "platform/gui_thread.h"
@@ -34,6 +36,13 @@ class RefusingResponder : public headless::Responder {
 
 FrontEnd* g_front_end = nullptr;
 
+// The calls of post_to_gui_once that wait in the queue: by key, the number
+// of the call. A call clears its key (when it is still its own) as it
+// starts, so that anything handed over while it runs is posted anew.
+std::mutex g_once_mutex;
+std::map<const void*, uint64_t> g_once_waiting;
+uint64_t g_once_count = 0;
+
 FrontEnd& default_front_end() {
   static RefusingResponder responder;
   static headless::HeadlessFrontEnd fe(&responder);
@@ -42,11 +51,32 @@ FrontEnd& default_front_end() {
 }  // namespace
 
 FrontEnd& front_end() { return g_front_end ? *g_front_end : default_front_end(); }
-void set_front_end(FrontEnd* fe) { g_front_end = fe; }
+void set_front_end(FrontEnd* fe) {
+  std::lock_guard<std::mutex> lock(g_once_mutex);
+  g_front_end = fe;
+  g_once_waiting.clear();
+}
 
 bool on_gui_thread() { return front_end().on_gui_thread(); }
 
 void post_to_gui(std::function<void()> fn) { front_end().post(std::move(fn)); }
+
+void post_to_gui_once(const void* key, std::function<void()> fn) {
+  // Marked and posted under one lock, so that a change of front end
+  // (which forgets the marks) cannot fall between the two.
+  std::lock_guard<std::mutex> lock(g_once_mutex);
+  if (g_once_waiting.count(key) != 0) return;
+  const uint64_t number = ++g_once_count;
+  g_once_waiting[key] = number;
+  front_end().post([key, number, fn = std::move(fn)] {
+    {
+      std::lock_guard<std::mutex> held(g_once_mutex);
+      auto it = g_once_waiting.find(key);
+      if (it != g_once_waiting.end() && it->second == number) g_once_waiting.erase(it);
+    }
+    fn();
+  });
+}
 
 void run_on_gui(const std::function<void()>& fn) {
   FrontEnd& fe = front_end();

@@ -14,6 +14,14 @@ bool on_gui_thread();
 // Queue fn on the GUI thread and return at once.
 void post_to_gui(std::function<void()> fn);
 
+// Queue fn on the GUI thread and return at once, unless a call queued
+// under the same key has not started yet: then fn is dropped and that call
+// runs in its place. At most one call per key waits in the queue however
+// often it is posted, so a thread that hands the GUI its newest result
+// (the call reading it when it runs) never fills the queue. A change of
+// front end forgets the calls queued on the old one.
+void post_to_gui_once(const void* key, std::function<void()> fn);
+
 // Run fn on the GUI thread and wait until it has run.
 void run_on_gui(const std::function<void()>& fn);
 

@@ -1,6 +1,7 @@
 // Principal-component scatter displays: where a point lands (scale,
 // centre, rotation), the pair colours and the label colours, the origin
-// from the cloud's mean, autoscale with no spread.
+// from the cloud's mean, autoscale with no spread; a pair handed to the
+// window by a worker, drawn later on the GUI thread as it was handed.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +13,9 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "platform/units.h"
 
 namespace {
@@ -83,6 +87,35 @@ TEST_F(PcScatter, SingleClusterCentredAndAutoscaled) {
   const std::vector<float> same = {2.0f, 2.0f, 1.0f, 1.0f};
   draw_pc_scatter(same.data(), 2, 1, false);
   EXPECT_FLOAT_EQ(pc_display_scale, 35.0f);
+}
+
+TEST_F(PcScatter, AHandedPairIsDrawnOnTheGuiThreadAsItWasWhenHanded) {
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe(&responder);
+  platform::set_front_end(&fe);
+  platform::close_unit(pc_unit);
+  // Events 1, 3 in cluster 1 and 2, 4 in cluster 2, as in the first test;
+  // then a second picture of the same pair, every value negated.
+  std::vector<float> v = {1.0f, 2.0f, -3.0f, 4.0f, /* PC2 */ 1.0f, -1.0f, 0.5f, 0.0f};
+  hand_pair_pc_scatter_to_window(v.data(), 4, 1, 2);
+  for (float& x : v) x = -x;
+  hand_pair_pc_scatter_to_window(v.data(), 4, 1, 2);
+  // Nothing is drawn until the GUI thread's turn; meanwhile the values go
+  // and the pair merges (cluster 2's events join cluster 1).
+  EXPECT_FALSE(platform::unit_is_open(pc_unit));
+  v.assign(v.size(), 0.0f);
+  event_cluster[2] = event_cluster[4] = 1;
+  fe.process_events(20);
+  ASSERT_TRUE(platform::unit_is_open(pc_unit));
+  EXPECT_EQ(platform::unit_title(pc_unit), "PC values for clusters    1 and    2");
+  // Only the newer picture: (-1, -1) and (3, -0.5) of cluster 1, (-2, 1)
+  // and (-4, 0) of cluster 2, at 10 pixels per unit about (175, 175).
+  EXPECT_EQ(image_get_pixel(165, 185), 0x0000FF);
+  EXPECT_EQ(image_get_pixel(205, 180), 0x0000FF);
+  EXPECT_EQ(image_get_pixel(155, 165), 0x00FF00);
+  EXPECT_EQ(image_get_pixel(135, 175), 0x00FF00);
+  EXPECT_EQ(image_get_pixel(185, 165), 0x000000);  // (1, 1) of the older one
+  platform::set_front_end(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 #include <filesystem>
 
@@ -319,6 +320,41 @@ TEST(RunLog, KeepsLinesCompletesTheLastAndDropsTheOldestTenthAtItsLimit) {
   EXPECT_EQ(kept[89999], "line 100000!");
   EXPECT_EQ(kept.back(), "one more");
   run_log_clear();
+  set_front_end(nullptr);
+}
+
+TEST(GuiThread, PostedOnceWaitsInTheQueueOncePerKey) {
+  headless::ScriptedResponder r;
+  headless::HeadlessFrontEnd fe(&r);
+  set_front_end(&fe);
+  int a_runs = 0, b_runs = 0;
+  const int a_key = 0, b_key = 0;
+  // A thread hands over 1000 results while the GUI does nothing: one call
+  // per key waits, and it runs once.
+  std::thread worker([&] {
+    for (int i = 0; i < 1000; ++i) post_to_gui_once(&a_key, [&] { ++a_runs; });
+    for (int i = 0; i < 3; ++i) post_to_gui_once(&b_key, [&] { ++b_runs; });
+  });
+  worker.join();
+  fe.process_events(50);
+  EXPECT_EQ(a_runs, 1);
+  EXPECT_EQ(b_runs, 1);
+  // Once it has run, the next one is queued again; one posted while the
+  // call runs (a result handed over meanwhile) is queued too.
+  post_to_gui_once(&a_key, [&] {
+    ++a_runs;
+    post_to_gui_once(&a_key, [&] { a_runs += 10; });
+  });
+  fe.process_events(50);
+  EXPECT_EQ(a_runs, 12);
+  // A call left in the queue of a front end that is no longer in use does
+  // not hold back the next one on the new front end.
+  post_to_gui_once(&b_key, [&] { b_runs += 100; });
+  headless::HeadlessFrontEnd next(&r);
+  set_front_end(&next);
+  post_to_gui_once(&b_key, [&] { b_runs += 10; });
+  next.process_events(50);
+  EXPECT_EQ(b_runs, 11);
   set_front_end(nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/headless/headless.h"
 #include "platform/qt/qt_front_end.h"
@@ -510,7 +511,10 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   } else if (s.verb == "save-png") {
     int unit = number(0);
     fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
-    Canvas c = copy_unit_canvas(unit);
+    // Taken on the GUI thread, after what was queued there before this step
+    // (a picture a worker handed to the window is drawn first).
+    check_no_question(where);
+    Canvas c = on_gui([&] { return copy_unit_canvas(unit); });
     if (c.width == 0) fail_now(where + ": unit " + arg(0) + " is not open");
     fs::create_directories(path.parent_path());
     if (!c.save_png(path.string())) fail_now(where + ": cannot write " + path.string());
@@ -592,15 +596,23 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     // The title bar of a graphics window, blanks at either end ignored
     // (the script is UTF-8, the program's texts are not); a TEXT ending
     // in '*' matches its start.
+    // Read on the GUI thread, as save-png reads the picture.
     const int unit = number(0);
-    if (!unit_is_open(unit)) fail_now(where + ": unit " + arg(0) + " is not open");
-    const std::string shown = trim_blanks(unit_title(unit));
+    check_no_question(where);
+    const auto [open, title] = on_gui([&] { return std::pair<bool, std::string>(unit_is_open(unit), unit_title(unit)); });
+    if (!open) fail_now(where + ": unit " + arg(0) + " is not open");
+    const std::string shown = trim_blanks(title);
     const std::string want = trim_blanks(utf8_to_cp1252(arg(1)));
     const bool prefix = want.size() > 1 && want.back() == '*';
     const std::string head = prefix ? trim_blanks(want.substr(0, want.size() - 1)) : want;
     if (prefix ? shown.rfind(head, 0) != 0 : shown != want)
       fail_now(where + ": unit " + arg(0) + " is titled \"" + shown + "\", not \"" + want + "\"");
     say("TITLE " + arg(0) + " \"" + shown + "\"");
+  } else if (s.verb == "expect-closed") {
+    const int unit = number(0);
+    check_no_question(where);
+    if (on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is open");
+    say("CLOSED " + arg(0));
   } else if (s.verb == "save-dialog-png") {
     Dialog* d = innermost_dialog();
     if (!d) fail_now(where + ": no dialog is open");
