@@ -93,6 +93,27 @@ FormatReader checked(FileCheck check, const char* refused, const char* box, Form
   };
 }
 
+// A check that says a refusal itself, as the format's reader would (its
+// run-log lines and, for some refusals, the reader's own box; told_in_box
+// says whether it showed one).
+using TellingFileCheck = std::string (*)(const std::string& path, bool& told_in_box);
+
+// The same as above for such a check: the reader thread's box names the
+// reason only when the check showed no box of its own, so a refused file
+// gets one box.
+FormatReader checked(TellingFileCheck check, const char* refused, const char* box, FormatReader read) {
+  return [=](platform::Dialog& dlg) {
+    bool told_in_box = false;
+    const std::string why = check(trimmed(data_file_path), told_in_box);
+    if (why.empty()) return read(dlg);
+    add_message(refused + why);
+    if (box != nullptr && !told_in_box)
+      platform::message_box(std::string(box) + ": " + why, "Open a recording file",
+                            platform::mb_ok | platform::mb_icon_information);
+    return ReadOutcome::refused_untouched;
+  };
+}
+
 // The SpikeGLX check, saying as the reader does when geometry.txt is what
 // is wrong.
 std::string spikeglx_files_problem(const std::string& path) {
@@ -416,7 +437,10 @@ void install_format_readers() {
   // Each file is checked first (the .mcd reader checks it through the
   // library it loads, the .pl2 reader reads nothing). The formats whose
   // refusals were shown in a box keep their box.
-  format_readers[format_tsf] = checked(tsf_file_problem, "Refused .tsf file: ", "Error reading tsf data file", read_tsf);
+  // A damaged .tsf file is told as its reader tells it: the run-log lines,
+  // and the reader's own boxes for too many channels and an early end.
+  format_readers[format_tsf] =
+      checked(report_tsf_file_problem, "Refused .tsf file: ", "Error reading tsf data file", read_tsf);
   format_readers[format_nsx] = checked(nsx_file_problem, "NSx file refused: ", "Error reading .nsx file", read_nsx);
   format_readers[format_srf] = checked(srf_file_problem, "DUVA file refused: ", nullptr, read_duva);
   format_readers[format_prf] = checked(prf_file_problem, "PRF file refused: ", nullptr, read_prf);

@@ -391,70 +391,119 @@ bool store_test_spikes(const Parsed& p) {
 
 }  // namespace
 
+namespace {
+
+// What the checks of a file found before anything of it goes into the
+// model, with the reason of a refusal.
+struct TsfVerdict {
+  enum class Kind { sound, not_opened, not_tsf, unknown_format, too_many_channels, early_end, refused };
+  Kind kind = Kind::sound;
+  std::string reason;
+  bool sound() const { return kind == Kind::sound; }
+};
+
+TsfVerdict open_verdict(const std::string& problem, const InFile& in) {
+  if (problem.empty() && in.open()) return {};
+  return {TsfVerdict::Kind::not_opened, problem.empty() ? std::string(std::strerror(errno)) : problem};
+}
+
+// The head: the magic, then the format number into p.
+TsfVerdict head_verdict(InFile& in, Parsed& p) {
+  uint8_t head[head_bytes];
+  if (std::string why = tsf_head_problem(in, head); !why.empty()) return {TsfVerdict::Kind::not_tsf, why};
+  p.iformat = get_i32(head + 16);
+  return {};
+}
+
+// The body by its format number.
+TsfVerdict body_verdict(InFile& in, Parsed& p) {
+  const Check check = parse_tsf_body(in, p);
+  if (p.iformat < 1000 || p.iformat > 1003) return {TsfVerdict::Kind::unknown_format, check.reason};
+  switch (check.verdict) {
+    case Verdict::ok: return {};
+    case Verdict::too_many_channels: return {TsfVerdict::Kind::too_many_channels, too_many_channels_text(p)};
+    case Verdict::truncated: return {TsfVerdict::Kind::early_end, check.reason};
+    case Verdict::refused: break;
+  }
+  return {TsfVerdict::Kind::refused, check.reason};
+}
+
+// The whole check of the file at path, changing nothing.
+TsfVerdict tsf_verdict(const std::string& path, Parsed& p) {
+  const std::string problem = platform::file_read_problem(path);
+  InFile in(path);
+  TsfVerdict v = open_verdict(problem, in);
+  if (v.sound()) v = head_verdict(in, p);
+  if (v.sound()) v = body_verdict(in, p);
+  return v;
+}
+
+// Says a refusal as the reader does, in the run log and, for too many
+// channels and a file that ends early, in the reader's own box. True when
+// such a box was shown.
+bool tell_tsf_refusal(const TsfVerdict& v, int32_t iformat) {
+  using Kind = TsfVerdict::Kind;
+  switch (v.kind) {
+    case Kind::sound: return false;
+    case Kind::not_opened: platform::run_log_write("Error opening tsf file"); return false;
+    case Kind::not_tsf: platform::run_log_write("Error reading tsf file"); return false;
+    case Kind::unknown_format:
+      platform::run_log_write("Unrecognised .tsf format");
+      platform::run_log_write("Error opening tsf file");
+      return false;
+    case Kind::too_many_channels:
+      report_too_many_channels(max_channels);
+      if (iformat == 1002 || iformat == 1003) platform::run_log_write("Error opening tsf file");
+      return true;
+    case Kind::early_end:
+      platform::run_log_write("Refused .tsf file: " + v.reason);
+      early_end();
+      platform::run_log_write("Error opening tsf file");
+      return true;
+    case Kind::refused:
+      platform::run_log_write("Refused .tsf file: " + v.reason);
+      platform::run_log_write("Error opening tsf file");
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 void read_tsf_file(const std::string& path, platform::Dialog* progress, int progress_id, int32_t& status,
                    bool& memory_error) {
   status = 0;
   memory_error = false;
   last_tsf_read = {};
-  // A file that is refused before its header is understood: the reason
-  // goes to the caller, the Messages dialog and the run log.
-  auto refuse_file = [&](const std::string& run_log_line, const std::string& why) {
-    last_tsf_read.refusal = why;
-    add_message("Refused .tsf file: " + why);
-    platform::run_log_write(run_log_line);
+  const std::string problem = platform::file_read_problem(path);
+  InFile in(path);
+  Parsed p;
+  // A refused file: its reason goes to the caller and the Messages dialog
+  // (the box of too many channels says it there), and the run log and the
+  // reader's own boxes say it as the reader does.
+  auto refuse = [&](const TsfVerdict& v) {
+    in.close();
+    last_tsf_read.refusal = v.reason;
+    if (v.kind != TsfVerdict::Kind::too_many_channels) add_message("Refused .tsf file: " + v.reason);
+    tell_tsf_refusal(v, p.iformat);
+    if (v.kind == TsfVerdict::Kind::too_many_channels && p.iformat != 1002) n_channels = 0;
     status = -1;
   };
-  std::string problem = platform::file_read_problem(path);
-  InFile in(path);
-  if (!problem.empty() || !in.open())
-    return refuse_file("Error opening tsf file", problem.empty() ? std::string(std::strerror(errno)) : problem);
+  TsfVerdict v = open_verdict(problem, in);
+  if (!v.sound()) return refuse(v);
   add_message("Opening .tsf recording data file " + path);
+  v = head_verdict(in, p);
+  if (!v.sound()) return refuse(v);
+  last_tsf_read.iformat = p.iformat;
+  if (p.iformat == 1001) add_message(" format=1001");
+  v = body_verdict(in, p);
+  if (!v.sound()) return refuse(v);
 
   auto failure_exit = [&]() {
     in.close();
     platform::run_log_write("Error opening tsf file");
     status = -1;
   };
-
-  uint8_t head[head_bytes];
-  if (const std::string why = tsf_head_problem(in, head); !why.empty()) {
-    in.close();
-    return refuse_file("Error reading tsf file", why);
-  }
-  Parsed p;
-  p.iformat = get_i32(head + 16);
-  last_tsf_read.iformat = p.iformat;
-
-  if (p.iformat == 1001) add_message(" format=1001");
-  Check check = parse_tsf_body(in, p);
-  if (p.iformat < 1000 || p.iformat > 1003) {
-    platform::run_log_write("Unrecognised .tsf format");
-    last_tsf_read.refusal = check.reason;
-    add_message("Refused .tsf file: " + last_tsf_read.refusal);
-    failure_exit();
-    return;
-  }
-
-  switch (check.verdict) {
-    case Verdict::ok: break;
-    case Verdict::too_many_channels:
-      last_tsf_read.refusal = too_many_channels_text(p);
-      report_too_many_channels(max_channels);
-      if (p.iformat != 1002) n_channels = 0;
-      failure_exit();
-      return;
-    case Verdict::truncated:
-    case Verdict::refused:
-      last_tsf_read.refusal = check.reason;
-      add_message("Refused .tsf file: " + check.reason);
-      platform::run_log_write("Refused .tsf file: " + check.reason);
-      if (check.verdict == Verdict::truncated) {
-        in.close();
-        early_end();
-      }
-      failure_exit();
-      return;
-  }
 
   // The file has passed every check: fill the model.
   if (p.iformat == 1002) add_message("using .tsf format 1002");
@@ -603,19 +652,15 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
 }
 
 std::string tsf_file_problem(const std::string& path) {
-  if (std::string problem = platform::file_read_problem(path); !problem.empty()) return problem;
-  InFile in(path);
-  if (!in.open()) return std::strerror(errno);
-  uint8_t head[head_bytes];
-  if (std::string why = tsf_head_problem(in, head); !why.empty()) return why;
   Parsed p;
-  p.iformat = get_i32(head + 16);
-  const Check check = parse_tsf_body(in, p);
-  switch (check.verdict) {
-    case Verdict::ok: return "";
-    case Verdict::too_many_channels: return too_many_channels_text(p);
-    default: return check.reason;
-  }
+  return tsf_verdict(path, p).reason;
+}
+
+std::string report_tsf_file_problem(const std::string& path, bool& told_in_box) {
+  Parsed p;
+  const TsfVerdict v = tsf_verdict(path, p);
+  told_in_box = tell_tsf_refusal(v, p.iformat);
+  return v.reason;
 }
 
 // ------------------------------------------------------------ writers

@@ -68,6 +68,16 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
 // the checks it makes before it changes anything, of the header, the
 // lengths and the events or test spikes. Changes nothing.
 std::string tsf_file_problem(const std::string& path);
+// The same check, a refusal said as read_tsf_file says it: the run-log
+// lines ("Error opening tsf file"; "Error reading tsf file" for a file
+// that is no test-spike file; "Unrecognised .tsf format" and "Error
+// opening tsf file" for an unknown format number; "Refused .tsf file: "
+// with the reason otherwise) and the reader's own box for too many
+// channels ("# of channels in file exceeds upper limit of 4096", caption
+// "Can't read file") and for a file that ends early ("Early end to file",
+// caption "Error"); told_in_box says whether such a box was shown. The
+// reason is returned ("" when the file is sound); the model is untouched.
+std::string report_tsf_file_problem(const std::string& path, bool& told_in_box);
 
 // Everything a .tsf file holds, for the writers.
 struct TsfContent {

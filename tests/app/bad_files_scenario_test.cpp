@@ -66,7 +66,7 @@ file session.ns5 12
 answer ok "session.ns5: it is a folder, not a file"
 menu File "Open a recording file"
 file damaged.tsf 7
-answer ok "Error reading tsf data file: the file ends inside its header"
+answer ok "Early end to file"
 dialog 111
 wait-idle
 press 1
@@ -90,10 +90,10 @@ answer no "Save program state"
   std::string output;
   int code = run_scenario_script(out, "bad_files", script, output);
   ASSERT_EQ(code, 0) << output;
-  // The damaged .tsf box is captioned for what happened, not for memory.
-  EXPECT_NE(output.find("MESSAGE BOX [Open a recording file] Error reading tsf data file: the file ends inside its header"),
-            std::string::npos)
-      << output;
+  // The damaged .tsf file is told as its reader tells a file that ends
+  // early, with the reason in the Messages dialog; no box speaks of memory.
+  EXPECT_NE(output.find("MESSAGE BOX [Error] Early end to file"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Possibly not enough memory"), std::string::npos) << output;
   // Detection found the demo's spikes with the settings back in range.
   std::ifstream ev(out / "events.csv");
   int rows = -1;

@@ -538,11 +538,11 @@ TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsThe
       {".plx", "Plexon file refused: "}, {".xml", "Neuroscope file refused: "},
       {".bin", "Neuropixels file refused: "}};
   const std::vector<Case> cases = {
-      {"cut.tsf", tsf_bytes.substr(0, 36 + 16 + 60), "Error reading tsf data file", "the file ends inside the samples"},
+      // (A .tsf file cut short or of too many channels gets its reader's
+      // own box: DamagedTestSpikeFilesAreToldAsTheirReaderTellsThem.)
       {"other.tsf", "Not a test spike file", "Error reading tsf data file",
        "it is not a test-spike file: it begins \"Not a test spike\""},
       {"empty.tsf", "", "Error reading tsf data file", "the file is empty"},
-      {"big.tsf", big_bytes, "Error reading tsf data file", "its channel count 4097 exceeds the limit of 4096"},
       {"late.tsf", late_bytes, "Error reading tsf data file", "event 2 lies at sample 500, outside 1..100"},
       {"bad.ns5", nsx_bytes(2, 10, 5000), "Error reading .nsx file", "its channel count 5000 is outside 1..4096"},
       {"version3.ns5", "BRSMPGRP" + std::string(400, '\0'), "Error reading .nsx file",
@@ -625,6 +625,138 @@ TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsThe
   EXPECT_EQ(recording_format, format_tsf);
   EXPECT_EQ(recording_file_path, demo64);
   EXPECT_EQ(n_recent_files, 1);  // only the recording in memory
+}
+
+// A damaged .tsf file, refused before the recording in memory is dropped,
+// is told as the test-spike reader tells it: its run-log lines, and one
+// box: the reader's own for too many channels ("Can't read file") and for
+// a file that ends early ("Error", warning icon), the reader thread's
+// "Error reading tsf data file: " with the reason for the others. The
+// files are built byte by byte.
+TEST_F(ReaderThreadTest, DamagedTestSpikeFilesAreToldAsTheirReaderTellsThem) {
+  const std::string demo = this->demo();
+  expect_messages_dialog();
+  open_named(demo);
+  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  const RecordingSnapshot before = RecordingSnapshot::take();
+
+  struct Bytes {
+    std::string b;
+    Bytes& text(const std::string& t) {
+      b += t;
+      return *this;
+    }
+    Bytes& i32(int32_t v) {
+      for (int i = 0; i < 4; ++i) b.push_back(char((uint32_t(v) >> (8 * i)) & 0xFF));
+      return *this;
+    }
+    Bytes& i16(int16_t v) {
+      b.push_back(char(uint16_t(v) & 0xFF));
+      b.push_back(char(uint16_t(v) >> 8));
+      return *this;
+    }
+    Bytes& f32(float f) {
+      uint32_t u = 0;
+      std::memcpy(&u, &f, 4);
+      return i32(int32_t(u));
+    }
+  };
+  // Format 1002: 2 channels of 3 samples at 20 kHz, then its events.
+  auto head_1002 = [](int32_t channels) {
+    Bytes h;
+    h.text("Test spike file ").i32(1002).i32(20000).i32(channels).i32(3).f32(0.5f);
+    for (int32_t c = 1; c <= std::min(channels, 2); ++c) h.i16(0).i16(int16_t(50 * c)).i32(c);
+    return h;
+  };
+  Bytes samples = head_1002(2);
+  for (int k = 0; k < 6; ++k) samples.i16(int16_t(k));
+  Bytes with_events = samples;
+  with_events.i32(2).i32(1).i32(3).i32(1).i32(1).i32(1).i32(2);
+  // Format 1000 of 4097 channels: positions, rate, clock, gains, then the counts.
+  Bytes wide_1000;
+  wide_1000.text("Test spike file ").i32(1000);
+  for (int k = 0; k < 54; ++k) wide_1000.i16(0).i16(0);
+  wide_1000.i32(20000).i32(0);
+  for (int k = 0; k < 64; ++k) wide_1000.i16(1);
+  wide_1000.i16(1).i32(4097).i32(3);
+  // Format 1001 of 1 channel and 2 samples whose test-spike arrays are cut.
+  Bytes spikes_1001;
+  spikes_1001.text("Test spike file ").i32(1001).i32(20000).i32(1).i32(2).f32(1.0f);
+  for (int k = 0; k < 56; ++k) spikes_1001.i16(0).i16(0);
+  spikes_1001.i16(7).i16(8).i32(0).i32(0).i32(2).i32(1).i32(2).i32(1);
+
+  const std::string error_opening = "Error opening tsf file";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> run_log;  // the reader's lines, in order
+    std::string box, caption;          // the one box
+    int icon;
+    std::string reason;  // after "Refused .tsf file: " in the Messages dialog
+  };
+  const int information = platform::mb_icon_information, warning = platform::mb_icon_warning;
+  const std::string tsf_box = "Error reading tsf data file: ";
+  const std::string not_tsf = "it is not a test-spike file: it begins \"Test spike file_\", where a test-spike file "
+                              "begins \"Test spike file \"";
+  const std::vector<Case> cases = {
+      {"magic.tsf", Bytes().text("Test spike file_").i32(1002).b, {"Error reading tsf file"}, tsf_box + not_tsf,
+       "Open a recording file", information, not_tsf},
+      {"f999.tsf", Bytes().text("Test spike file ").i32(999).b, {"Unrecognised .tsf format", error_opening},
+       tsf_box + "its format number 999 is not one of 1000..1003", "Open a recording file", information,
+       "its format number 999 is not one of 1000..1003"},
+      {"f1004.tsf", Bytes().text("Test spike file ").i32(1004).b, {"Unrecognised .tsf format", error_opening},
+       tsf_box + "its format number 1004 is not one of 1000..1003", "Open a recording file", information,
+       "its format number 1004 is not one of 1000..1003"},
+      {"wide1002.tsf", head_1002(4097).b, {error_opening}, "# of channels in file exceeds upper limit of 4096",
+       "Can't read file", 0, "its channel count 4097 exceeds the limit of 4096"},
+      {"wide1000.tsf", wide_1000.b, {}, "# of channels in file exceeds upper limit of 4096", "Can't read file", 0,
+       "its channel count 4097 exceeds the limit of 4096"},
+      {"header.tsf", Bytes().text("Test spike file ").i32(1002).i32(20000).b,
+       {"Refused .tsf file: the file ends inside its header", error_opening}, "Early end to file", "Error", warning,
+       "the file ends inside its header"},
+      {"samples.tsf", samples.b.substr(0, samples.b.size() - 1),
+       {"Refused .tsf file: the file ends inside the samples", error_opening}, "Early end to file", "Error", warning,
+       "the file ends inside the samples"},
+      {"count.tsf", samples.b, {"Refused .tsf file: the file ends before the event count", error_opening},
+       "Early end to file", "Error", warning, "the file ends before the event count"},
+      {"events.tsf", with_events.b.substr(0, with_events.b.size() - 2),
+       {"Refused .tsf file: the file ends inside the event arrays", error_opening}, "Early end to file", "Error",
+       warning, "the file ends inside the event arrays"},
+      {"spikes.tsf", spikes_1001.b, {"Refused .tsf file: the file ends inside the test-spike arrays", error_opening},
+       "Early end to file", "Error", warning, "the file ends inside the test-spike arrays"},
+  };
+  // The run-log lines the reader writes on a refusal.
+  const std::vector<std::string> reader_lines = {"Error reading tsf file", "Unrecognised .tsf format", error_opening};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.bytes);
+    platform::run_log_clear();
+    clear_message_log();
+    responder_.clear();
+    responder_.expect_message_box(platform::answer_ok, c.box);
+    expect_messages_dialog();
+    open_named(path);
+    EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched);
+    std::vector<std::string> lines;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.rfind("Refused .tsf file: ", 0) == 0 ||
+          std::find(reader_lines.begin(), reader_lines.end(), l) != reader_lines.end())
+        lines.push_back(l);
+    EXPECT_EQ(lines, c.run_log);
+    std::vector<platform::headless::ScriptedResponder::Seen> boxes;
+    for (const auto& v : responder_.seen())
+      if (v.kind == "message box") boxes.push_back(v);
+    ASSERT_EQ(boxes.size(), 1u) << "one box";
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].flags & (platform::mb_icon_information | platform::mb_icon_warning), c.icon);
+    // (The Messages dialog breaks a long line: its start is compared.)
+    const std::string said = ("Refused .tsf file: " + c.reason).substr(0, 60);
+    bool found = false;
+    for (int m = 1; m <= n_message_lines; ++m) found |= message_line_trimmed(m).rfind(said, 0) == 0;
+    EXPECT_TRUE(found) << said;
+    EXPECT_EQ(RecordingSnapshot::take(), before) << describe(RecordingSnapshot::take());
+  }
 }
 
 TEST_F(ReaderThreadTest, ANeuroscopePairOpensAsTheXmlFile) {
