@@ -95,7 +95,9 @@ class ComparePairsDialog : public ::testing::Test {
   }
   void TearDown() override {
     autoscale_voltage_and_positions = saved_autoscale_;
-    platform::close_unit(voltage_unit);
+    // Every window the dialog opened is closed, so that the next test's
+    // windows open afresh and are placed by its own layout.
+    for (int unit : platform::open_units()) platform::close_unit(unit);
     platform::set_front_end(nullptr);
     clear_pair_match_list();
     cluster_test::close_all();
