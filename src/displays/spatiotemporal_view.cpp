@@ -3,8 +3,9 @@
 //
 // The movie runs in a worker at normal priority; it and the window thread
 // draw frames one at a time (a lock), each into its own off-screen image
-// taken from the window. Closing the dialog by OK, Escape or the close box
-// first stops the movie and waits for its worker to finish.
+// started from the picture the channel map left. Closing the dialog by
+// OK, Escape or the close box first stops the movie and waits for its
+// worker to finish.
 #include "displays/spatiotemporal_view.h"
 
 #include <algorithm>
@@ -53,13 +54,43 @@ std::string int_field(int32_t v, int32_t n) {
   return std::string(text, size_t(n));
 }
 
-// The upper part of the window (the picture and the scale bar) as this
-// thread's image.
+// The picture every frame starts from: the upper part of the window (the
+// picture area, the scale bar and its label) as the channel map leaves
+// it, before any frame. Each frame, in whichever thread it is drawn, takes
+// it as its image, so the strip under the picture comes back as it was
+// and the frame's time label is written on a clean strip (a picture taken
+// from the window would carry the label of the frame before).
+OffScreenImage g_frame_base;  // image_buffer holds the header and pixels only
+
+void keep_frame_base() {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  const OffScreenImage& im = off_screen_image;
+  g_frame_base = im;
+  const int64_t used = image_header_bytes + int64_t(4) * im.image_width * im.image_height;
+  g_frame_base.image_buffer.resize(size_t(std::clamp<int64_t>(used, 0, int64_t(im.image_buffer.size()))));
+  g_frame_base.image_buffer.shrink_to_fit();
+}
+
+void drop_frame_base() {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  g_frame_base = OffScreenImage{};
+}
+
+// This thread's image for one frame (called with g_frame_mutex held).
 void take_picture_image() {
-  int32_t w = 0, h = 0;
-  spatiotemporal_window_size(w, h);
   set_active_graphics_unit(template_image_unit);
-  if (off_screen_image.image_width != w || off_screen_image.image_height != h - 25) image_init(w, h - 25);
+  if (g_frame_base.image_width <= 0 || g_frame_base.image_buffer.empty()) {
+    int32_t w = 0, h = 0;
+    spatiotemporal_window_size(w, h);
+    if (off_screen_image.image_width != w || off_screen_image.image_height != h - 25) image_init(w, h - 25);
+    return;
+  }
+  std::vector<uint8_t> buffer;
+  buffer.swap(off_screen_image.image_buffer);
+  if (buffer.size() != size_t(image_buffer_bytes)) buffer.assign(size_t(image_buffer_bytes), 0);
+  std::copy(g_frame_base.image_buffer.begin(), g_frame_base.image_buffer.end(), buffer.begin());
+  off_screen_image = g_frame_base;
+  off_screen_image.image_buffer.swap(buffer);
 }
 
 void wait_for_movie_end() {
@@ -178,6 +209,7 @@ void make_spatiotemporal_channel_map() {
     window_out_text(label);
   }
   image_init(ww, H + 30);
+  keep_frame_base();
 }
 
 void draw_spatiotemporal_frame(Dialog& d) {
@@ -306,4 +338,5 @@ void spatiotemporal_view_dialog() {
   stop_and_wait();
   spatiotemporal_channel_map.clear();
   spatiotemporal_channel_map.shrink_to_fit();
+  drop_frame_base();
 }

@@ -306,11 +306,16 @@ void draw_readout(const View& v) {
     values.push_back({x, 1, f.value});
     x += f.chars * digit + gap;
   }
-  window_set_colour(reverse_contrast ? 0x000000 : rgb(242, 242, 242));
+  const int32_t box = reverse_contrast ? 0x000000 : rgb(242, 242, 242);
+  window_set_colour(box);
   window_fill_rect(5, 0, std::max(x, 380), 18);
+  // The texts' cells in the box's colour, so the box stays one colour.
+  const int32_t background = window_background();
+  window_set_background(box);
   window_set_colour(reverse_contrast ? 0xFFFFFF : rgb(255, 0, 0));
   window_out_texts(labels);
   if (r.found) window_out_texts(values);
+  window_set_background(background);
 }
 
 }  // namespace

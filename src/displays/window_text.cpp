@@ -1,6 +1,6 @@
 // Window-side drawing through the unit's pen, with a cache of rasterised
 // short texts (pixel offsets from the text position per font, rotation and
-// text).
+// text: the text's own pixels and the rest of its cell).
 #include "displays/window_text.h"
 
 #include <map>
@@ -14,6 +14,7 @@ namespace {
 
 struct TextMask {
   std::vector<std::pair<int16_t, int16_t>> offsets;  // set pixels relative to the position
+  std::vector<std::pair<int16_t, int16_t>> cell;     // the cell's other pixels
 };
 
 std::mutex g_cache_mutex;
@@ -37,23 +38,42 @@ const TextMask* cached_mask(const platform::Pen& pen, std::string_view text) {
   p.x = half;
   p.y = half;
   TextMask mask;
+  // The cell in grey, then the text in white over it.
+  p.colour_bgr = 0x808080;
+  platform::canvas_text_cell(scratch, p, text);
+  p.colour_bgr = 0xFFFFFF;
   if (platform::canvas_text(scratch, p, text)) {
     for (int y = 0; y < scratch.height; ++y)
-      for (int x = 0; x < scratch.width; ++x)
-        if (scratch.get_bgr(x, y) != 0) mask.offsets.emplace_back(int16_t(x - half), int16_t(y - half));
+      for (int x = 0; x < scratch.width; ++x) {
+        const uint32_t v = scratch.get_bgr(x, y);
+        if (v == 0xFFFFFF) mask.offsets.emplace_back(int16_t(x - half), int16_t(y - half));
+        if (v == 0x808080) mask.cell.emplace_back(int16_t(x - half), int16_t(y - half));
+      }
   }
   return &g_cache.emplace(key, std::move(mask)).first->second;
 }
 
+// Text is written as the frame writes it: its cell is first painted in the
+// window's background colour (so a label written again in place shows
+// only the new text), then the characters in the window's colour. In
+// exclusive-or mode only the characters are drawn.
 void draw_text_locked(platform::Canvas& c, const platform::Pen& p, int32_t x, int32_t y, std::string_view text) {
+  const bool opaque = p.mode == platform::WriteMode::copy;
+  platform::Pen back = p;
+  back.colour_bgr = p.background_bgr;
   const TextMask* m = cached_mask(p, text);
   if (m == nullptr) {
     platform::Pen q = p;
     q.x = x;
     q.y = y;
+    back.x = x;
+    back.y = y;
+    if (opaque) platform::canvas_text_cell(c, back, text);
     platform::canvas_text(c, q, text);
     return;
   }
+  if (opaque)
+    for (auto [dx, dy] : m->cell) platform::canvas_set_pixel(c, back, x + dx, y + dy);
   for (auto [dx, dy] : m->offsets) platform::canvas_set_pixel(c, p, x + dx, y + dy);
 }
 
@@ -73,6 +93,16 @@ void window_set_colour(int32_t colour) {
 int32_t window_colour() {
   int32_t colour = 0;
   with_active_pen([&](platform::Canvas&, platform::Pen& p) { colour = int32_t(p.colour_bgr); });
+  return colour;
+}
+
+void window_set_background(int32_t colour) {
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { p.background_bgr = uint32_t(colour) & 0xFFFFFFu; });
+}
+
+int32_t window_background() {
+  int32_t colour = 0xFFFFFF;
+  with_active_pen([&](platform::Canvas&, platform::Pen& p) { colour = int32_t(p.background_bgr); });
   return colour;
 }
 

@@ -1,10 +1,17 @@
 // Drawing on a graphics window itself, after its picture has been shown:
-// the window's current colour, font and text rotation, text at a position,
-// filled rectangles. These act on the active graphics unit (the one the
-// last window opener made current in this thread) through its pen, so
-// labels, read-outs and marks go over the picture without touching the
-// off-screen image. Short texts (numbers, labels) are rasterised once per
-// font and kept, so a display can write thousands of them per redraw.
+// the window's current colour, background colour, font and text rotation,
+// text at a position, filled rectangles. These act on the active graphics
+// unit (the one the last window opener made current in this thread)
+// through its pen, so labels, read-outs and marks go over the picture
+// without touching the off-screen image.
+//
+// Text paints its cell (the rectangle it stands in) in the background
+// colour before its characters, as the frame's text output does, so a
+// label written again at the same place replaces the old one. The
+// background colour is the one the window was opened or cleared with, and
+// then the one the last picture put on the window was cleared to (see
+// off_screen_image.h). Short texts (numbers, labels) are rasterised once
+// per font and kept, so a display can write thousands of them per redraw.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +21,14 @@
 
 void window_set_colour(int32_t colour);           // 0x00BBGGRR
 int32_t window_colour();
+void window_set_background(int32_t colour);       // 0x00BBGGRR
+int32_t window_background();
 void window_set_font(const std::string& option);  // "t'Arial'h12w6pe"
 void window_set_text_rotation(int32_t tenths);    // 900: text runs upward
 void window_move_to(int32_t x, int32_t y);
 // Text with its top-left corner at the current position (as the frame's
-// text output), in the window's colour, font and rotation.
+// text output), in the window's colour, font and rotation, on its cell in
+// the background colour (in exclusive-or mode without the cell).
 void window_out_text(std::string_view text);
 // Many short texts in one go, each at its own position.
 struct WindowText {

@@ -408,6 +408,7 @@ void image_init(int32_t width, int32_t height) {
   }
   im.image_width = width;
   im.image_height = height;
+  im.image_background = -1;
   if (im.image_buffer.size() != size_t(image_buffer_bytes)) im.image_buffer.assign(image_buffer_bytes, 0);
   write_image_header(width, height);
   // Capture the window's present content (its top-left width x height).
@@ -441,6 +442,7 @@ void image_clear(int32_t colour) {
     }
   }
   im.image_colour = colour;
+  im.image_background = colour & 0xFFFFFF;
 }
 
 void image_show() {
@@ -449,7 +451,9 @@ void image_show() {
   if (unit < 0 || im.image_buffer.size() != size_t(image_buffer_bytes)) return;
   const uint8_t* buf = im.image_buffer.data();
   int32_t w = im.image_width, h = im.image_height;
-  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen&) {
+  const int32_t background = im.image_background;
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
+    if (background >= 0) p.background_bgr = uint32_t(background);
     int32_t cw = std::min(w, c.width), ch = std::min(h, c.height);
     for (int32_t y = 1; y <= ch; ++y) {
       const uint8_t* src = buf + image_pixel_offset(1, y);

@@ -27,8 +27,13 @@ int32_t g_cluster_title_cluster = -1;
 
 std::string clip_title(const std::string& t) { return t.size() > 80 ? t.substr(0, 80) : t; }
 
+// The window's background colour becomes colour, and the window is
+// cleared to it.
 void clear_unit(int32_t unit, uint32_t colour) {
-  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen&) { c.clear(colour); });
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
+    p.background_bgr = colour & 0xFFFFFFu;
+    c.clear(colour);
+  });
 }
 
 void move_unit(int32_t unit, int32_t x, int32_t y) {

@@ -221,7 +221,10 @@ int canvas_text_extent(const Pen& p, std::string_view text) {
   return fm.horizontalAdvance(QString::fromStdString(cp1252_to_utf8(text)));
 }
 
-bool canvas_text(Canvas& c, const Pen& p, std::string_view text) {
+namespace {
+// Sets, in the pen's colour, the pixels of the text (or of its cell) drawn
+// with the pen's font and rotation at the pen position.
+bool rasterise_text(Canvas& c, const Pen& p, std::string_view text, bool cell) {
   QImage img;
   int ox = 0, oy = 0;
   {
@@ -237,11 +240,15 @@ bool canvas_text(Canvas& c, const Pen& p, std::string_view text) {
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
-    painter.setFont(pf.font);
-    painter.setPen(QColor(255, 255, 255));
     painter.translate(side, side);
     painter.rotate(-p.text_rotation / 10.0);
-    painter.drawText(0, fm.ascent(), s);
+    if (cell) {
+      painter.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), QColor(255, 255, 255));
+    } else {
+      painter.setFont(pf.font);
+      painter.setPen(QColor(255, 255, 255));
+      painter.drawText(0, fm.ascent(), s);
+    }
     painter.end();
     ox = p.x - side;
     oy = p.y - side;
@@ -253,6 +260,11 @@ bool canvas_text(Canvas& c, const Pen& p, std::string_view text) {
   }
   return true;
 }
+}  // namespace
+
+bool canvas_text(Canvas& c, const Pen& p, std::string_view text) { return rasterise_text(c, p, text, false); }
+
+bool canvas_text_cell(Canvas& c, const Pen& p, std::string_view text) { return rasterise_text(c, p, text, true); }
 
 void canvas_blit(Canvas& dst, int dx, int dy, const Canvas& src, int sx, int sy, int w, int h) {
   for (int y = 0; y < h; ++y) {

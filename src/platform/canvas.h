@@ -49,10 +49,12 @@ struct Canvas {
 enum class WriteMode { copy, exclusive_or };
 
 // The drawing state of one window: colour, write mode, line style (16-bit
-// mask, 0xFFFF solid, 0xCCCC two on two off), current position, font and
-// text rotation (tenths of a degree, counter-clockwise).
+// mask, 0xFFFF solid, 0xCCCC two on two off), current position, font, text
+// rotation (tenths of a degree, counter-clockwise) and the window's
+// background colour (what its text cells are painted with).
 struct Pen {
   uint32_t colour_bgr = 0xFFFFFF;
+  uint32_t background_bgr = 0xFFFFFF;
   WriteMode mode = WriteMode::copy;
   uint16_t line_style = 0xFFFF;
   int x = 0, y = 0;
@@ -75,6 +77,11 @@ void canvas_polygon(Canvas& c, const Pen& p, bool fill, const std::vector<int>& 
 // Text at the pen position (its top-left corner), in the pen's font and
 // rotation; advances nothing. Returns false when the font is unusable.
 bool canvas_text(Canvas& c, const Pen& p, std::string_view text_cp1252);
+// The cell of that text, filled in the pen's colour: the rectangle the
+// text stands in (its advance wide, the font's line height high, from the
+// pen position), turned with the text. Returns false when the font is
+// unusable.
+bool canvas_text_cell(Canvas& c, const Pen& p, std::string_view text_cp1252);
 int canvas_text_extent(const Pen& p, std::string_view text_cp1252);
 FontInfo font_info(std::string_view font_option);
 // Copy a block of pixels (w x h at sx, sy of src) to dx, dy of dst, clipped.

@@ -40,6 +40,7 @@ bool open_unit(int unit, const UnitConfig& config) {
     Unit& u = g_units[unit];
     if (!was_open || u.canvas.width != config.width || u.canvas.height != config.height)
       u.canvas.resize(config.width, config.height, config.background_bgr);
+    if (!was_open) u.pen.background_bgr = config.background_bgr;
     u.title = config.title;
     u.pen.font = config.font;
     u.rect.width = config.width;

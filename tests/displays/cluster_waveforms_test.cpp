@@ -79,16 +79,18 @@ TEST_F(ClusterWaveforms, UnipolarThresholdIsOneLineAtItsSignedLevel) {
   int32_t first_drawn = 0;
   draw_cluster_waveforms(1, 50, first_drawn);
   // Channel 1's baseline is row 250 (canvas row 249); 80 µV at 0.5 px/µV
-  // lies 40 rows lower. The window spans samples -10..20 from column 150.
+  // lies 40 rows lower. The window spans samples -10..20 from column 150
+  // to 300; column 230 lies right of the channel's number (written from
+  // column 150, its cell covering what lies under it).
   const platform::Canvas c = canvas(cluster_waveform_unit);
   const uint32_t pink = 0xCACAFF;
-  EXPECT_EQ(c.get_bgr(170, 250 + 40 - 1), pink);
-  EXPECT_NE(c.get_bgr(170, 250 - 40 - 1), pink);
+  EXPECT_EQ(c.get_bgr(230, 250 + 40 - 1), pink);
+  EXPECT_NE(c.get_bgr(230, 250 - 40 - 1), pink);
   detection_method = 2;
   draw_cluster_waveforms(1, 50, first_drawn);
   const platform::Canvas d = canvas(cluster_waveform_unit);
-  EXPECT_EQ(d.get_bgr(170, 250 + 40 - 1), pink);
-  EXPECT_EQ(d.get_bgr(170, 250 - 40 - 1), pink);
+  EXPECT_EQ(d.get_bgr(230, 250 + 40 - 1), pink);
+  EXPECT_EQ(d.get_bgr(230, 250 - 40 - 1), pink);
 }
 
 TEST_F(ClusterWaveforms, ChannelLabelsOfThreeDigitsSitHigher) {

@@ -1,0 +1,194 @@
+// Text written on a window: each text paints its cell (its own extent) in
+// the window's background colour before its characters, so a label
+// written again at the same place, as wide or wider, shows only the new
+// text (straight, turned, on a white or a black picture); and the
+// spatio-temporal view's time label, rewritten by every frame of the
+// movie, reads as one label whatever its width.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "displays/spatiotemporal_view.h"
+#include "displays/window_text.h"
+#include "layout_test_support.h"
+#include "platform/gui_thread.h"
+
+namespace {
+
+class WindowText : public LayoutDisplayTest {};
+
+TEST_F(WindowText, ALabelWrittenAgainInPlaceShowsOnlyTheNewText) {
+  struct Case {
+    const char* old_text;
+    const char* new_text;
+    int32_t rotation;
+    int32_t picture;  // the colour the picture is cleared to
+    int32_t ink;
+  };
+  const Case cases[] = {
+      {"t=  0030 ms", "t=  0038 ms", 0, 0xFFFFFF, 0x000000},
+      {"t=  0.35 ms", "t=  0.45 ms", 0, 0xFFFFFF, 0x000000},
+      {"200 \xB5V", "100 \xB5V", 900, 0xFFFFFF, 0x000000},
+      {"  17", "  14", 0, 0x000000, 0xFFFFFF},
+      {"   4", "  17", 0, 0x000000, 0xFFFFFF},  // a wider text covers a narrower one
+  };
+  int32_t w = 200, h = 120;
+  open_template_image_window(w, h);
+  auto picture = [&](int32_t colour) {
+    image_init(w, h);
+    image_clear(colour);
+    image_set_colour(colour ^ 0xFFFFFF);
+    for (int32_t y = 1; y <= h; y += 3) {  // lines under the labels
+      image_move_to(1, y);
+      image_line_to(w, y);
+    }
+    image_show();
+  };
+  auto label = [&](const Case& c, const char* text) {
+    window_set_font("t'Arial'h14w0pe");
+    window_set_text_rotation(c.rotation);
+    window_set_colour(c.ink);
+    window_move_to(40, c.rotation == 0 ? 50 : 90);
+    window_out_text(text);
+    window_set_text_rotation(0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_text);
+    picture(c.picture);
+    label(c, c.old_text);
+    label(c, c.new_text);
+    const platform::Canvas twice = canvas(template_image_unit);
+    picture(c.picture);
+    label(c, c.new_text);
+    const platform::Canvas once = canvas(template_image_unit);
+    int32_t differ = 0, ink = 0, cell = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        differ += twice.get_bgr(x, y) != once.get_bgr(x, y);
+        ink += once.get_bgr(x, y) == uint32_t(c.ink);
+      }
+    EXPECT_EQ(differ, 0);
+    // The cell is the picture's own colour: on the lines' rows within the
+    // label only that colour and the ink are left.
+    picture(c.picture);
+    const platform::Canvas bare = canvas(template_image_unit);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        cell += bare.get_bgr(x, y) != once.get_bgr(x, y) && once.get_bgr(x, y) == uint32_t(c.picture);
+    EXPECT_GT(ink, 10);
+    EXPECT_GT(cell, 10);
+  }
+}
+
+// In exclusive-or mode only the characters are drawn: writing the same
+// text twice leaves the window as it was.
+TEST_F(WindowText, ExclusiveOrTextHasNoCell) {
+  int32_t w = 120, h = 60;
+  open_template_image_window(w, h);
+  const platform::Canvas before = canvas(template_image_unit);
+  window_set_font("t'Arial'h14w0pe");
+  window_set_colour(0xFFFF00);
+  platform::with_unit_canvas(template_image_unit, [](platform::Canvas&, platform::Pen& p) {
+    p.mode = platform::WriteMode::exclusive_or;
+  });
+  window_move_to(10, 10);
+  window_out_text("12");
+  EXPECT_NE(canvas(template_image_unit).pixels, before.pixels);
+  window_out_text("12");
+  EXPECT_EQ(canvas(template_image_unit).pixels, before.pixels);
+  platform::with_unit_canvas(template_image_unit, [](platform::Canvas&, platform::Pen& p) {
+    p.mode = platform::WriteMode::copy;
+  });
+}
+
+// A frame drawn by another thread than the one that drew the frame before
+// (as the movie's frames are) writes its time label on the same strip.
+// At 20 kHz from -0.6 ms the first sample is trunc(-0.6 x 20000 / 1000) =
+// -12: the frame at t = 2 is at (-12 - 1 + 2) / 20 = -0.55 ms, written
+// " -0.55", and the one at t = 33 at (-12 - 1 + 33) / 20 = 1 ms, written
+// "     1", a narrower text. After the second the strip shows exactly what
+// the window thread draws for that frame.
+TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
+  make_layout({{0, 0}, {300, 60}});  // a 100 µm bar: its label sets the proportional font
+  template_window_start_ms = -0.6f;
+  template_window_end_ms = 1.0f;
+  make_cluster(1, {1});
+  current_cluster = 1;
+  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  bool ran = false;
+  responder.expect_dialog(211, [&](platform::Dialog& d) {
+    ran = true;
+    int32_t W = 0, H = 0, ww = 0, wh = 0;
+    spatiotemporal_size(W, H);
+    spatiotemporal_window_size(ww, wh);
+    d.user_set_int(id_st_time, 2);
+    EXPECT_EQ(d.get_text(id_st_time_ms), " -0.55");
+    d.set_int(id_st_time, 33);
+    std::thread other([&d] { draw_spatiotemporal_frame(d); });
+    other.join();
+    EXPECT_EQ(d.get_text(id_st_time_ms), "     1");
+    const platform::Canvas from_other = canvas(template_image_unit);
+    d.user_set_int(id_st_time, 33);
+    const platform::Canvas from_window = canvas(template_image_unit);
+    int32_t differ = 0, ink = 0;
+    for (int y = H + 10; y < wh; ++y)
+      for (int x = 0; x < ww; ++x) {
+        differ += from_other.get_bgr(x, y) != from_window.get_bgr(x, y);
+        ink += from_window.get_bgr(x, y) == 0;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 10);
+    d.user_press(1);
+  });
+  spatiotemporal_view_dialog();
+  EXPECT_TRUE(ran);
+}
+
+// Play in the spatio-temporal view: the movie's frames (drawn in its own
+// thread, from a picture of the window taken at its first frame) each
+// write the time label at the same place. After a stop the label reads as
+// the same frame's label drawn by the window thread on a clean picture.
+TEST_F(WindowText, MovieTimeLabelReadsAsOneLabel) {
+  make_layout({{0, 0}, {300, 60}});
+  template_window_start_ms = -0.6f;
+  template_window_end_ms = 1.0f;
+  make_cluster(1, {1});
+  current_cluster = 1;
+  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  bool ran = false;
+  responder.expect_dialog(211, [&](platform::Dialog& d) {
+    ran = true;
+    int32_t W = 0, H = 0, ww = 0, wh = 0;
+    spatiotemporal_size(W, H);
+    spatiotemporal_window_size(ww, wh);
+    d.user_press(id_st_play);
+    platform::pump_until([&] { return d.get_int(id_st_time) >= 6; }, std::chrono::milliseconds(5000));
+    d.user_press(id_st_stop);
+    platform::pump_until([] { return !spatiotemporal_movie_running(); }, std::chrono::milliseconds(5000));
+    ASSERT_FALSE(spatiotemporal_movie_running());
+    const int32_t t = d.get_int(id_st_time);
+    ASSERT_GE(t, 6);
+    const platform::Canvas played = canvas(template_image_unit);
+    d.user_set_int(id_st_time, t);
+    const platform::Canvas drawn = canvas(template_image_unit);
+    // The label's rows, H + 14 on, across the window.
+    int32_t differ = 0, ink = 0;
+    for (int y = H + 10; y < wh; ++y)
+      for (int x = 0; x < ww; ++x) {
+        differ += played.get_bgr(x, y) != drawn.get_bgr(x, y);
+        ink += drawn.get_bgr(x, y) == 0;
+      }
+    EXPECT_EQ(differ, 0) << "frame " << t;
+    EXPECT_GT(ink, 10);
+    if (const char* dir = std::getenv("BW_WINDOW_TEXT_PNG_DIR")) {
+      played.save_png(std::string(dir) + "/movie_stopped.png");
+      drawn.save_png(std::string(dir) + "/frame_redrawn.png");
+    }
+    d.user_press(1);
+  });
+  spatiotemporal_view_dialog();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
