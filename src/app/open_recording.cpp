@@ -23,11 +23,6 @@ int reader_thread_handle = 0;
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
   return s;
@@ -71,18 +66,6 @@ std::vector<platform::FileFilter> recording_file_filters() {
   for (const auto& e : recording_format_table()) f.push_back({e.filter_label, e.filter_patterns});
   f.push_back({"All files(*.*)", "*.*"});
   return f;
-}
-
-int32_t format_code_from_name(const std::string& path) {
-  std::string p = trimmed(path);
-  std::string name = p.substr(file_name_start(p));
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return 0;
-  std::string ext = lower(name.substr(dot));
-  for (const auto& e : recording_format_table())
-    for (const auto& x : e.extensions)
-      if (ext == x) return e.code;
-  return 0;
 }
 
 int32_t format_code_from_extension(const std::string& path) {

@@ -28,12 +28,9 @@ struct RecordingFormatEntry {
 const std::vector<RecordingFormatEntry>& recording_format_table();
 // The 16 filters of the open dialog: the 15 formats, then "All files(*.*)".
 std::vector<platform::FileFilter> recording_file_filters();
-// The format code that a file's name gives, as the recent files and the
-// restores recognise it: the extension of the file name only (never a dot
-// in a folder name), any case; 0 when unknown.
-int32_t format_code_from_name(const std::string& path);
 // The format code of the open commands (the command line, and the open
-// dialog under "All files"): the extension of the file name only, spelt
+// dialog under "All files"), of a recent-file entry and of the recording a
+// restart or autorecover file names: the extension of the file name only, spelt
 // all in lower or all in upper case as the format table lists it (".srf"
 // or ".SRF"; ".hdf5" and ".h5" for HDF5, not ".hd5"); a mixed-case
 // extension is not recognised. 0 when unknown.

@@ -150,9 +150,9 @@ void open_recent_file_entry(int32_t k) {
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
-  // A known extension in any case, and the open commands' question before
-  // a recording in memory is replaced.
-  int32_t code = format_code_from_name(path);
+  // The extension as the open commands know it (lower or upper case), and
+  // their question before a recording in memory is replaced.
+  int32_t code = format_code_from_extension(path);
   if (code == 0) {
     platform::message_box("Unrecognised file type", "Open a recording file",
                           platform::mb_ok | platform::mb_icon_information);

@@ -119,7 +119,7 @@ Restore restore_state(const std::string& state_name, bool resume) {
     platform::run_log_write(" ");
     return Restore::not_started;
   }
-  int32_t code = format_code_from_name(path);
+  int32_t code = format_code_from_extension(path);
   if (code == 0) {
     platform::run_log_write("Unrecognised file type of the recording in " + state_name + ": " + path);
     say_restore_failed(state_name, resume, "the type of its recording " + path + " is not one the program reads");

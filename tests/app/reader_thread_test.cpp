@@ -1043,6 +1043,17 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_EQ(responder_.seen().back().caption, "Open a recording file");
   EXPECT_TRUE(run_log_has("Looking for " + (folder_ / "gone.tsf").string()));
 
+  // The recording exists under a name the open commands do not recognise
+  // (a mixed-case extension): refused before any reader runs.
+  const std::string mixed = (folder_ / "run.Tsf").string();
+  fs::copy_file(path, mixed);
+  write("bw_restart.sav", state_file(mixed));
+  responder_.expect_message_box(platform::answer_ok, "the type of its recording " + mixed +
+                                                         " is not one the program reads");
+  restart_saved_state(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + mixed));
+
   // The recording exists, but the state file ends after its header: the
   // recording is read, the state is refused, and the file is kept.
   install_work_file_steps();

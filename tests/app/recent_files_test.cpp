@@ -176,14 +176,19 @@ TEST_F(RecentFilesTest, AnEntryWhoseFileIsGoneSaysSo) {
   EXPECT_EQ(entry(1), "/rec/f1.tsf");
 }
 
+// An entry is recognised as the open commands recognise a name: the
+// extensions of the format table in lower or upper case only.
 TEST_F(RecentFilesTest, AnEntryOfUnknownTypeIsRefused) {
-  std::string p = (folder_ / "notes.txt").string();
-  std::ofstream(p) << "x";
-  make_list(0);
-  n_recent_files = 1;
-  recent_files[1] = recent_entry(p);
-  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type");
-  open_recent_file(1);
+  for (const char* name : {"notes.txt", "run.Tsf", "data.hd5"}) {
+    std::string p = (folder_ / name).string();
+    std::ofstream(p) << "x";
+    make_list(0);
+    n_recent_files = 1;
+    recent_files[1] = recent_entry(p);
+    responder_.expect_message_box(platform::answer_ok, "Unrecognised file type");
+    open_recent_file(1);
+    EXPECT_TRUE(responder_.all_used()) << name;
+  }
 }
 
 TEST_F(RecentFilesTest, WrapTextIntoLines) {
