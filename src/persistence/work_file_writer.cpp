@@ -181,12 +181,16 @@ void write_items(ItemWriter& out) {
   bool have_templates = templates_cover(nc, nch);
   write_template_block(out, cluster_templates, nc, nch, np, have_templates);
   write_template_block(out, template_sd, nc, nch, np, have_templates);
-  // 26: template channel lists, cluster fastest, then list position.
+  // 26: template channel lists, cluster fastest, then list position. A
+  // list holds n_template_channels(k) channels; the places after them are
+  // written as 0, not as whatever an earlier recording's sort left there
+  // (a channel number of a larger recording there would make the file one
+  // the reader refuses).
   if (nc > 0 && nch > 0) {
     if (template_channels.allocated() && nc <= TemplateChannelLists::max_lists && nch <= TemplateChannelLists::list_length) {
       std::vector<int32_t> col(static_cast<size_t>(nc));
       for (int32_t j = 1; j <= nch && out.ok(); ++j) {
-        for (int32_t k = 1; k <= nc; ++k) col[size_t(k - 1)] = template_channels(k, j);
+        for (int32_t k = 1; k <= nc; ++k) col[size_t(k - 1)] = j <= n_template_channels[k] ? template_channels(k, j) : 0;
         out.bytes(col.data(), col.size() * 4);
       }
     } else {

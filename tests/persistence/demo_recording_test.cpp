@@ -11,6 +11,7 @@
 #include <iostream>
 #include <vector>
 
+#include "app/close_recording.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 #include "persistence/demo_recording.h"
@@ -129,8 +130,8 @@ TEST(DemoRecording, UnitsLookLikeCorticalSpikes) {
     EXPECT_EQ(channel_xy[c].y, int16_t(y));
   }
 
-  voltage_data.free();
-  n_channels = n_samples = 0;
+  close_recording();
+  clear_test_spike_list();
   platform::set_front_end(nullptr);
   std::filesystem::remove_all(dir);
 }
@@ -170,8 +171,8 @@ TEST(DemoRecording, LongProbeVariant) {
     EXPECT_LT(std::hypot(x - units[size_t(u - 1)].x_um, y - units[size_t(u - 1)].y_um), 50.0) << "unit " << u;
     EXPECT_LT(*std::min_element(mean.begin(), mean.end()) / n, -8 * demo_noise_uv) << "unit " << u;
   }
-  voltage_data.free();
-  n_channels = n_samples = 0;
+  close_recording();
+  clear_test_spike_list();
   platform::set_front_end(nullptr);
   std::filesystem::remove_all(dir);
 }

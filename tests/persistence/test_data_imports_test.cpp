@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/close_recording.h"
 #include "app/default_settings.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
@@ -63,14 +64,13 @@ class TestDataImports : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    voltage_data.free();
-    n_samples = max_vd_samples = 0;
-    clear_event_list();
+    // The recording (its record, templates, events, clusters, channel
+    // tables) and the test spikes go, whatever the test read.
+    close_recording();
+    max_vd_samples = 0;
     clear_test_spike_list();
-    n_clusters = 0;
     test_spikes_loaded = false;
     template_channels.free();
-    n_template_channels.fill(0);
     recording_allocation_limit_bytes = int64_t(1) << 62;
     platform::set_front_end(nullptr);
     fs::remove_all(dir_);
@@ -381,7 +381,6 @@ TEST_F(TestDataImports, InSilicoConversionWritesATestSpikeFileAndLeavesTheModel)
   const std::string input = write("sim.raw", raw_bytes(s, size_t(in_silico_input_bytes) + 10));  // extra bytes unread
   record(300, 400, 5);
   n_fake_spikes = 0;
-  const ChannelXY xy12 = channel_xy[12];
   std::string output, why;
   ASSERT_TRUE(convert_in_silico_recording(input, output, why)) << why;
   EXPECT_EQ(output, (dir_ / "sim.tsf").string());
@@ -420,8 +419,6 @@ TEST_F(TestDataImports, InSilicoConversionWritesATestSpikeFileAndLeavesTheModel)
   EXPECT_EQ(channel_xy[3].x, 0);
   for (int c = 1; c <= 10; c += 3)
     for (int32_t i : {1, 1000, 250000}) EXPECT_EQ(voltage_data(i, c), s[size_t(c - 1) * 250000 + size_t(i - 1)]);
-  channel_xy[12] = xy12;
-  n_channels = kChannels;
 }
 
 TEST_F(TestDataImports, InSilicoRefusesAShortOrMisnamedInputAndWritesNothing) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/close_recording.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
@@ -51,6 +52,8 @@ class TestWaveform : public ::testing::Test {
     platform::set_front_end(&fe_);
     resources::register_dialog_templates();
     platform::run_log_clear();
+    saved_window_start_ = template_window_start_ms;
+    saved_interpolation_depth_ = interpolation_depth;
     n_channels = kChannels;
     sampling_frequency = 20000;
     uv_per_bit = 0.25f;
@@ -85,15 +88,18 @@ class TestWaveform : public ::testing::Test {
     injection_batch = 0;
   }
   void TearDown() override {
-    voltage_data.free();
-    n_samples = 0;
+    // The recording, its clusters and templates, and the test spikes go.
+    close_recording();
     max_vd_samples = 0;
-    clear_event_list();
     clear_test_spike_list();
+    template_window_start_ms = saved_window_start_;
+    interpolation_depth = saved_interpolation_depth_;
     recording_allocation_limit_bytes = int64_t(1) << 62;
     multi_threaded = true;
     platform::set_front_end(nullptr);
   }
+  float saved_window_start_ = 0.0f;
+  int32_t saved_interpolation_depth_ = 1;
   // A zero record of n samples.
   void zero_record(int32_t n) {
     ASSERT_TRUE(voltage_data.allocate({-250, 1}, {int64_t(n) + 5000, kChannels + 1}));

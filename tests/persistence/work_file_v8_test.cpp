@@ -601,4 +601,27 @@ TEST_F(WorkFileTest, AnEventOnNoChannelIsNotSavedAsDone) {
   }
 }
 
+// A cluster's template channel list holds n_template_channels channels;
+// the places after them keep what an earlier recording's sort put there
+// (closing a recording clears the counts, not the lists). Such a leftover,
+// channel 40 of a larger recording, is written as 0: the file opens, and
+// the list comes back with its channels.
+TEST_F(WorkFileTest, ListPlacesAfterAClustersChannelsAreWrittenAsZero) {
+  fill_state({6, 2, 3, false, 0, 0, {}}, 22);
+  n_template_channels[2] = 2;
+  template_channels(2, 1) = 3;
+  template_channels(2, 2) = 1;
+  template_channels(2, 3) = 40;
+  template_channels(2, 4) = 4;
+  std::string error, reason;
+  ASSERT_TRUE(write_work_file_v8(path("lists.wrk").string(), error)) << error;
+  template_channels(2, 3) = 7;
+  ASSERT_TRUE(read(path("lists.wrk"), &reason)) << reason;
+  EXPECT_EQ(n_template_channels[2], 2);
+  EXPECT_EQ(template_channels(2, 1), 3);
+  EXPECT_EQ(template_channels(2, 2), 1);
+  EXPECT_EQ(template_channels(2, 3), 0);
+  EXPECT_EQ(template_channels(2, 4), 0);
+}
+
 }  // namespace
