@@ -228,6 +228,16 @@ bool all_within(const std::vector<T, A>& v, size_t first, T lo, T hi, size_t& ba
   return true;
 }
 
+// Whether place j of the staged channel lists (cluster fastest, then the
+// place in the list) lies within its cluster's count of template channels.
+// Without counts every place is taken as used.
+bool channel_list_place_is_used(const Staging& s, size_t j) {
+  const size_t nc = size_t(std::max(s.n_clusters, 1));
+  const size_t k = j % nc, place = j / nc + 1;
+  if (k >= s.n_template_channels.size()) return true;
+  return place <= size_t(std::max(s.n_template_channels[k], 0));
+}
+
 }  // namespace
 
 std::string check_staged_values(const Staging& s) {
@@ -278,12 +288,18 @@ std::string check_staged_values(const Staging& s) {
       return "the width of cluster " + std::to_string(j + 1) + " is " + value_text(s.cluster_width[size_t(j)]) +
              ", not a value within \xB1" + number_text(max_distance_um);
   }
-  if (!all_within(s.template_channels, 0, 0, nch, bad))
-    return "a template channel list of cluster " + std::to_string(bad % size_t(std::max(nc, 1)) + 1) +
-           " names a channel outside 1.." + std::to_string(nch);
   if (!all_within(s.n_template_channels, 0, 0, nch, bad))
     return "cluster " + std::to_string(bad + 1) + " has " + std::to_string(s.n_template_channels[bad]) +
            " template channels, outside 0.." + std::to_string(nch);
+  // A cluster's own channels must be channels of the recording; the places
+  // after them are not used (mend_staged_values clears them).
+  for (size_t j = 0; j < s.template_channels.size(); ++j) {
+    const int32_t c = s.template_channels[j];
+    if (c >= 0 && c <= nch) continue;
+    if (size_t(nc) > 0 && channel_list_place_is_used(s, j))
+      return "a template channel list of cluster " + std::to_string(j % size_t(nc) + 1) + " names a channel outside 1.." +
+             std::to_string(nch);
+  }
   if (!all_within(s.centre_channels, 0, 0, nch, bad))
     return "the centre channel of cluster " + std::to_string(bad + 1) + " is outside 1.." + std::to_string(nch);
   if (!all_within(s.n_waveform_marks, 0, 0, max_waveform_marks, bad))
@@ -362,6 +378,24 @@ void mend_staged_values(Staging& s) {
     platform::run_log_write("Removed " + std::to_string(removed) + " events with invalid time indices");
     s.changes.push_back(std::to_string(removed) + (removed == 1 ? " event" : " events") +
                         " outside the recording (samples 1.." + std::to_string(n_samples) + ") left out");
+  }
+  // Earlier versions of the writer wrote a cluster's whole channel list,
+  // so a channel number left from a larger recording could follow the
+  // cluster's channels. Those places are not used: they are read as 0.
+  {
+    int32_t cleared = 0, first_cluster = 0, first_channel = 0;
+    const size_t nc = size_t(std::max(s.n_clusters, 1));
+    for (size_t j = 0; j < s.template_channels.size(); ++j) {
+      int32_t& c = s.template_channels[j];
+      if ((c >= 0 && c <= n_channels) || channel_list_place_is_used(s, j)) continue;
+      if (cleared++ == 0) first_cluster = int32_t(j % nc) + 1, first_channel = c;
+      c = 0;
+    }
+    if (cleared > 0)
+      s.changes.push_back(std::to_string(cleared) + (cleared == 1 ? " place" : " places") +
+                          " after the template channels of a cluster named a channel outside 1.." +
+                          std::to_string(n_channels) + " (cluster " + std::to_string(first_cluster) + ": channel " +
+                          std::to_string(first_channel) + ") and " + (cleared == 1 ? "was" : "were") + " read as 0");
   }
   if (s.has_initial_event_time) {
     int32_t cleared = 0;

@@ -138,6 +138,17 @@ TEST_F(WorkFileChecks, EveryVersionRefusesValuesThatCannotBeUsedAndNamesThem) {
          return b;
        },
        "window mark 2 of cluster 1 is at time not a number"},
+      {"v8: a channel outside the recording among a cluster's own channels",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         // Cluster 2 has two channels; its list's second place (cluster
+         // fastest: entry 1 * 3 + 1) names channel 40 of a 4-channel recording.
+         put_i32(b, o.n_template_channels + 4 * 1, 2);
+         put_i32(b, o.template_channels + 4 * (1 * 3 + 1), 40);
+         return b;
+       },
+       "a template channel list of cluster 2 names a channel outside 1..4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,6 +357,31 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
        },
        [] { EXPECT_EQ(n_filter_history, 1); },
        "filter step 1 (code 5, 0.5, 3e+09) cannot be repeated"},
+      {"v8: channels left after a cluster's own channels (earlier writers) are read as 0",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         // Cluster 1 has one channel, 2; its third and fourth places (cluster
+         // fastest: entries 2 * 3 and 3 * 3) name channels 40 and -7 of a
+         // 4-channel recording. Cluster 3 has no channels and a 9 in place 1.
+         put_i32(b, o.n_template_channels, 1);
+         put_i32(b, o.template_channels, 2);
+         put_i32(b, o.template_channels + 4 * (2 * 3), 40);
+         put_i32(b, o.template_channels + 4 * (3 * 3), -7);
+         put_i32(b, o.n_template_channels + 4 * 2, 0);
+         put_i32(b, o.template_channels + 4 * 2, 9);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_template_channels[1], 1);
+         EXPECT_EQ(template_channels(1, 1), 2);
+         EXPECT_EQ(template_channels(1, 3), 0);
+         EXPECT_EQ(template_channels(1, 4), 0);
+         EXPECT_EQ(n_template_channels[3], 0);
+         EXPECT_EQ(template_channels(3, 1), 0);
+       },
+       "3 places after the template channels of a cluster named a channel outside 1..4 (cluster 3: channel 9) and "
+       "were read as 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

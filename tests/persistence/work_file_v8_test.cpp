@@ -304,7 +304,12 @@ TEST_F(WorkFileTest, RefusedFilesLeaveTheStateUnchanged) {
       {"a time offset that is not a number",
        [&](std::string& b) { put_u32(b, o.events + 12 * 12, 0x7FC00000u); }, "not a number"},
       {"a template length of 152", [&](std::string& b) { put_i32(b, o.template_points, 152); }, "template length 152"},
-      {"a template channel 5 of 4", [&](std::string& b) { put_i32(b, o.template_channels + 4, 5); }, "names a channel"},
+      {"a template channel 5 of 4 among a cluster's channels",
+       [&](std::string& b) {
+         put_i32(b, o.n_template_channels + 4, 1);  // cluster 2 has one channel: place 1 of its list
+         put_i32(b, o.template_channels + 4, 5);
+       },
+       "names a channel"},
       {"51 window marks", [&](std::string& b) { put_i32(b, o.n_waveform_marks, 51); }, "51 window marks"},
       {"a pair count that fits no cluster count", [&](std::string& b) { put_i32(b, o.n_bw_pairs, 2); }, "pair count 2"},
       {"a pair naming cluster 4", [&](std::string& b) { put_i32(b, o.pairs + 12 * 3, 4); }, "names cluster 4"},
