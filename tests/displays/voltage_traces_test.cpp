@@ -334,10 +334,15 @@ TEST_F(VoltageTraces, ReadoutReplacesTheOldText) {
     voltage_record_pointer_move(voltage_unit, 0, 0, x, y);
   };
   // Two moves onto trace 2 at columns whose values differ, then back to
-  // the second place on a freshly drawn window.
-  move_to(300, voltage_row_y(2, 1) - int32_t(voltage_display_scale * uv_per_bit * voltage_column_value(2, 302)));
+  // the second place on a freshly drawn window. At time scale 1 a pointer
+  // at x reads the column drawn at pixel x + 2, column x + 2 - margin.
+  const auto on_trace_2 = [](int x) {
+    const int32_t k = x + 2 - voltage_left_margin();
+    return voltage_row_y(2, 1) - int32_t(voltage_display_scale * uv_per_bit * voltage_column_value(2, k));
+  };
+  move_to(300, on_trace_2(300));
   ASSERT_TRUE(voltage_readout().found);
-  int32_t x2 = 650, y2 = voltage_row_y(2, 1) - int32_t(voltage_display_scale * uv_per_bit * voltage_column_value(2, 652));
+  int32_t x2 = 650, y2 = on_trace_2(650);
   move_to(x2, y2);
   ASSERT_TRUE(voltage_readout().found);
   platform::Canvas twice = platform::copy_unit_canvas(voltage_unit);
