@@ -402,6 +402,99 @@ void make_timestamp_cluster_map_by_time() {
 
 // ------------------------------------------------------------------ the copy
 
+namespace {
+
+bool states_scale(float stated, float uv) {
+  return std::fabs(double(stated) - double(uv)) <= plx_scale_tolerance * double(uv);
+}
+
+float stated_spike_scale(const PlxFileHeader& h, int32_t gain) {
+  return plx_spike_scale_uv(h.version, gain, h.spike_preamp_gain, h.max_spike_magnitude_mv, h.bits_per_spike_sample);
+}
+
+// The spike blocks of a continuous recording's copy are cut from the
+// voltage record, at uv µV per A/D unit, whatever scale the file's own
+// spike blocks (dropped) were at: the spike channel headers must state uv.
+// A channel that states it already keeps its header. Otherwise, when one
+// gain states it with the file header's spike fields as they are, the
+// channels that do not state it get that gain; else (version 103 on) the
+// file header's bits per spike sample become 16, its maximum spike
+// magnitude and every channel's gain those that state uv (from version 105
+// on with spike preamplifier gain 1, the fields of a new file). Only those
+// fields' bytes change. False with the reason when no fields state uv:
+// below version 103 a spike channel states only 1.46484375 µV per unit
+// divided by its gain; in versions 103 and 104, M x 2 / (gain x 2^16) µV
+// with a maximum magnitude M of at most 32767 mV.
+bool state_spike_scale(PlxFileHeader& h, std::vector<PlxChannelHeader>& channels, float uv, std::string& reason) {
+  if (std::all_of(channels.begin(), channels.end(),
+                  [&](const PlxChannelHeader& c) { return states_scale(stated_spike_scale(h, c.gain), uv); }))
+    return true;
+  const auto cannot = [&] {
+    reason = "its spike waveforms, cut from the voltage record at " + std::to_string(uv) +
+             " \xB5V per A/D unit, cannot be stated at that scale in the spike channel headers of this version " +
+             std::to_string(h.version) + " file";
+    return false;
+  };
+  if (!std::isfinite(uv) || !(uv > 0.0f)) return cannot();
+  // Every formula's scale is its scale at gain 1 divided by the gain.
+  const auto gain_for = [uv](float at_gain_1) {
+    const double g = std::round(double(at_gain_1) / double(uv));
+    return (g >= 1.0 && g <= 2147483520.0) ? int32_t(g) : 0;
+  };
+  // A gain alone.
+  if (const int32_t g = gain_for(stated_spike_scale(h, 1)); g > 0 && states_scale(stated_spike_scale(h, g), uv)) {
+    for (PlxChannelHeader& c : channels) {
+      if (states_scale(stated_spike_scale(h, c.gain), uv)) continue;
+      c.gain = g;
+      le::put32(c.raw.data() + 80, c.gain);
+    }
+    platform::run_log_write("Spike channels state the recording's scale of " + std::to_string(uv) +
+                            " \xB5V per A/D unit with gain " + std::to_string(g));
+    return true;
+  }
+  if (h.version < 103) return cannot();
+  // The file header's spike fields with a gain.
+  PlxFileHeader n = h;
+  n.bits_per_spike_sample = 16;
+  PlxScaleFields f;
+  if (n.version >= 105) {
+    n.spike_preamp_gain = 1;
+    std::string no_fields;
+    if (!plx_scale_fields(uv, f, no_fields)) return cannot();
+  } else {
+    // Versions 103 and 104 (no preamplifier gain): the magnitude and gain
+    // that state uv best.
+    double best = std::numeric_limits<double>::infinity();
+    for (int32_t m = 1; m <= 32767; ++m) {
+      n.max_spike_magnitude_mv = m;
+      const int32_t g = gain_for(stated_spike_scale(n, 1));
+      if (g < 1) continue;
+      const double e = std::fabs(double(stated_spike_scale(n, g)) - double(uv));
+      if (e < best) {
+        best = e;
+        f.max_magnitude_mv = m;
+        f.gain = g;
+      }
+    }
+  }
+  n.max_spike_magnitude_mv = f.max_magnitude_mv;
+  if (!states_scale(stated_spike_scale(n, f.gain), uv)) return cannot();
+  n.raw[202] = 16;
+  le::put16(n.raw.data() + 204, n.max_spike_magnitude_mv);
+  if (n.version >= 105) le::put16(n.raw.data() + 208, n.spike_preamp_gain);
+  h = n;
+  for (PlxChannelHeader& c : channels) {
+    c.gain = f.gain;
+    le::put32(c.raw.data() + 80, c.gain);
+  }
+  platform::run_log_write("Spike channels state the recording's scale of " + std::to_string(uv) +
+                          " \xB5V per A/D unit with a maximum spike magnitude of " +
+                          std::to_string(f.max_magnitude_mv) + " mV, 16 bits and gain " + std::to_string(f.gain));
+  return true;
+}
+
+}  // namespace
+
 bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platform::Dialog* progress_dlg,
                                  int progress_id, std::string& reason) {
   Progress progress{progress_dlg, progress_id};
@@ -430,6 +523,12 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     reason = plx_file_path + " is not the recording in memory";
     return false;
   }
+  // The headers written: the file header gets the new count tables, the
+  // spike channel headers their new unit counts and, for the spike blocks
+  // cut from the voltage record, the fields that state its scale.
+  PlxFileHeader header = h;
+  std::vector<PlxChannelHeader> channel_headers = plx.channels;
+  if (continuous_recording && !state_spike_scale(header, channel_headers, uv_per_bit, reason)) return false;
   std::vector<unsigned char> event_headers(size_t(plx_event_header_bytes) * size_t(std::max(h.n_event_channels, 0)));
   src.seek(plx_file_header_bytes + plx_channel_header_bytes * int64_t(h.n_dsp_channels));
   if (!event_headers.empty() && !src.read_exact(event_headers.data(), int64_t(event_headers.size()))) {
@@ -543,12 +642,11 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     return false;
   }
   // Headers: the file header with the new count tables, the spike channel
-  // headers with their new unit counts, the event and slow channel headers
-  // unchanged.
-  PlxFileHeader header = h;
+  // headers with their new unit counts (and the scale fields set above),
+  // the event and slow channel headers unchanged.
   counts.put(header.raw.data());
   out.write(header.raw.data(), plx_file_header_bytes);
-  for (PlxChannelHeader ch : plx.channels) {
+  for (PlxChannelHeader& ch : channel_headers) {
     int32_t m = plx_program_channel_of_dsp(ch.channel, tetrode, n_channels);
     if (m >= 1) le::put32(ch.raw.data() + 96, units.units_per_channel[size_t(m)]);
     out.write(ch.raw.data(), plx_channel_header_bytes);

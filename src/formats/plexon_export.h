@@ -48,8 +48,13 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress, 
                            std::string& reason);
 // Copies the .plx file read (plx_file_path) to path with the current units;
 // overwrite: the samples of the copied spike and continuous blocks become
-// those of the voltage record. path may be plx_file_path itself. False with
-// the reason on failure (the target is then untouched).
+// those of the voltage record. A continuous recording's spike blocks are
+// replaced by blocks cut from the voltage record, so its spike channel
+// headers (and where a gain alone cannot, the file header's spike fields)
+// are set to state the recording's scale, uv_per_bit. path may be
+// plx_file_path itself. False with the reason on failure, or when the
+// file's version leaves no fields to state that scale (the target is then
+// untouched).
 bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platform::Dialog* progress,
                                  int progress_id, std::string& reason);
 

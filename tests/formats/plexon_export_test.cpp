@@ -378,30 +378,43 @@ TEST_F(PlexonExportTest, NewFileStatesTheRecordingsScaleOrIsNotWritten) {
 // The voltage scale each channel of a .plx file states to any reader of
 // the format, worked here from the header bytes alone: the file header,
 // then the spike channel headers (1020 bytes), the event channel headers
-// and the slow channel headers (296 bytes each); version 105 on, a spike
-// channel states M x 1000 / (P x 0.5 x G x 2^b) µV per unit (M the maximum
-// spike magnitude at 204, P the spike preamplifier gain at 208, b the bits
-// per spike sample at 202, G the channel's gain at 80), a slow channel
-// M / (G x 0.5 x P x 2^b) mV (M at 206, b at 203, G and P at 40 and 48 of
-// its header).
+// and the slow channel headers (296 bytes each). With M the maximum spike
+// magnitude at 204, P the spike preamplifier gain at 208, b the bits per
+// spike sample at 202 and G the channel's gain at 80, a spike channel
+// states, in µV per unit, 3,000,000 / (G x 2,048,000) below version 103,
+// M x 1000 / (G x 500 x 2^b) in versions 103 and 104, and
+// M x 1000 / (P x 0.5 x G x 2^b) from version 105 on. A slow channel (M
+// at 206, b at 203, G and P at 40 and 48 of its header) states, in mV,
+// 5000 / (G x 2,048,000) up to version 101, 5000 / (G x 2048 x P) in
+// version 102 and M / (G x 0.5 x P x 2^b) from version 103 on.
 struct StatedScales {
-  std::vector<double> spike, slow;  // µV per A/D unit, channel by channel
+  std::vector<double> spike, slow;  // µV per A/D unit, header by header
+  std::map<int32_t, double> spike_of, slow_of;  // by DSP channel number, by slow channel number
 };
 StatedScales stated_scales(const std::string& s) {
   StatedScales r;
-  EXPECT_GE(get32(s, 4), 105);
+  const int32_t version = get32(s, 4);
   const int32_t dsp = get32(s, 140), events = get32(s, 144), slow = get32(s, 148);
   const double spike_bits = std::ldexp(1.0, uint8_t(s[202])), slow_bits = std::ldexp(1.0, uint8_t(s[203]));
   const double max_spike = get16(s, 204), max_slow = get16(s, 206), spike_preamp = get16(s, 208);
   for (int32_t i = 0; i < dsp; ++i) {
-    const double gain = get32(s, 7504 + 1020 * size_t(i) + 80);
-    r.spike.push_back(max_spike * 1000.0 / (spike_preamp * 0.5 * gain * spike_bits));
+    const size_t at = 7504 + 1020 * size_t(i);
+    const double gain = get32(s, at + 80);
+    const double uv = version < 103    ? 3000000.0 / (gain * 2048000.0)
+                      : version < 105 ? max_spike * 1000.0 / (gain * 500.0 * spike_bits)
+                                      : max_spike * 1000.0 / (spike_preamp * 0.5 * gain * spike_bits);
+    r.spike.push_back(uv);
+    r.spike_of[get32(s, at + 64)] = uv;
   }
   const size_t slow_start = 7504 + 1020 * size_t(dsp) + 296 * size_t(events);
   for (int32_t j = 0; j < slow; ++j) {
     const size_t at = slow_start + 296 * size_t(j);
     const double gain = get32(s, at + 40), preamp = get32(s, at + 48);
-    r.slow.push_back(max_slow / (gain * 0.5 * preamp * slow_bits) * 1000.0);
+    const double mv = version <= 101  ? 5000.0 / (gain * 2048000.0)
+                      : version == 102 ? 5000.0 / (gain * 2048.0 * preamp)
+                                       : max_slow / (gain * 0.5 * preamp * slow_bits);
+    r.slow.push_back(mv * 1000.0);
+    r.slow_of[get32(s, at + 32)] = mv * 1000.0;
   }
   return r;
 }
@@ -659,6 +672,217 @@ TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
   EXPECT_EQ(n_events, 3);
   EXPECT_EQ(n_clusters, 2);
   EXPECT_EQ(event_cluster[1], event_cluster[3]);
+}
+
+// The µV value of every sample of every spike block of a copied continuous
+// file, by the scale its spike channel states, against the µV value of the
+// same instant in the copy's own continuous blocks, by the scale their slow
+// channel states; both read from the copy's bytes alone. The copy cuts
+// spike sample j of an event at tick T from the voltage record at
+// T + pre + j, which the reader filled from the continuous sample at tick
+// T + pre + j - 1 (time stamps count samples: ADFrequency is the slow
+// channels' rate); DSP channel d goes with slow channel d - 1. A sample
+// may differ by `units` units of the spike scale (a channel the reader
+// rescaled lost its remainder). Returns the samples compared and, for
+// those that differ, their count and the first.
+struct SpikeScaleCheck {
+  int64_t compared = 0, differing = 0;
+  std::string first;
+};
+SpikeScaleCheck spikes_against_the_continuous_samples(const std::string& s, int32_t pre, double units) {
+  SpikeScaleCheck r;
+  const StatedScales st = stated_scales(s);
+  const auto blocks = read_blocks(s, data_start(s));
+  std::map<int32_t, std::map<int64_t, int16_t>> slow;  // slow channel number -> tick -> sample
+  std::set<int32_t> wanted;
+  for (const ReadBlock& b : blocks)
+    if (b.type == 1) wanted.insert(b.channel - 1);
+  for (const ReadBlock& b : blocks)
+    if (b.type == 5 && wanted.count(b.channel))
+      for (size_t j = 0; j < b.samples.size(); ++j) slow[b.channel][b.ticks + int64_t(j)] = b.samples[j];
+  for (const ReadBlock& b : blocks) {
+    if (b.type != 1) continue;
+    const double spike_uv = st.spike_of.at(b.channel), slow_uv = st.slow_of.at(b.channel - 1);
+    const auto& record = slow[b.channel - 1];
+    for (size_t j = 0; j < b.samples.size(); ++j) {
+      auto at = record.find(b.ticks + pre + int64_t(j) - 1);
+      if (at == record.end()) continue;
+      ++r.compared;
+      if (std::fabs(b.samples[j] * spike_uv - at->second * slow_uv) <= units * spike_uv + 1e-9 * slow_uv) continue;
+      if (r.differing++ == 0) {
+        std::ostringstream m;
+        m << "DSP channel " << b.channel << " tick " << b.ticks << " sample " << j << ": " << b.samples[j] << " x "
+          << spike_uv << " uV = " << b.samples[j] * spike_uv << " uV against " << at->second << " x " << slow_uv
+          << " uV = " << at->second * slow_uv << " uV";
+        r.first = m.str();
+      }
+    }
+  }
+  return r;
+}
+
+// A continuous recording's copy drops the file's spike blocks and cuts new
+// ones from the voltage record, which holds the slow channels' samples at
+// the recording's scale (uv_per_bit). Its spike channels must state that
+// scale, not the one of the blocks dropped: with a channel gain alone when
+// one states it, else with the file header's spike fields too; a file
+// whose version leaves no field to state it is not written. Every other
+// header byte stays as it was (bar the unit counts and count tables).
+TEST_F(PlexonExportTest, ContinuousCopyStatesTheRecordsScaleForItsSpikeBlocks) {
+  struct Case {
+    const char* what;
+    int32_t version, bits_spike, max_spike_mv, spike_preamp, dsp_gain, slow_gain;
+    double spike_before, uv;  // µV per unit, worked by hand from the formulas above
+    enum { already, by_gain, by_header, refused } how;
+  };
+  // The slow channels: 5000 mV, 12 bits, preamplifier gain 1.
+  const Case cases[] = {
+      // 3000 x 1000 / (1 x 0.5 x 1000 x 4096) = 1.46484375 stated for
+      // samples at 5000 / (1000 x 0.5 x 1 x 4096) x 1000 = 2.44140625: the
+      // spikes would read 0.6 times their size. Gain 600 states 2.44140625.
+      {"version 105, gain", 105, 12, 3000, 1, 1000, 1000, 1.46484375, 2.44140625, Case::by_gain},
+      // 3000 x 1000 / (1000 x 0.5 x 1 x 4096) = 1.46484375; no gain of at
+      // least 1 states 2.44140625 with these header fields.
+      {"version 105, header", 105, 12, 3000, 1000, 1, 1000, 1.46484375, 2.44140625, Case::by_header},
+      // 100 x 1000 / (1000 x 500 x 4096) = 0.000048828125 (no preamplifier
+      // gain in this version's formula) for samples at
+      // 5000 / (5000 x 0.5 x 1 x 4096) x 1000 = 0.48828125; a gain would
+      // have to be 0.1.
+      {"version 104, header", 104, 12, 100, 7, 1000, 5000, 0.000048828125, 0.48828125, Case::by_header},
+      // 100 x 1000 / (1000 x 500 x 4096) for samples at 2.44140625: with
+      // 16 bits this version's spike channels state at most
+      // 32767 x 1000 / (1 x 500 x 65536) = 0.99997 µV per unit.
+      {"version 104, refused", 104, 12, 100, 7, 1000, 1000, 0.000048828125, 2.44140625, Case::refused},
+      // 3,000,000 / (1000 x 2,048,000) = 0.00146484375 for samples at
+      // 5000 / (1000 x 2,048,000) x 1000 = 0.00244140625: gain 600.
+      {"version 101, gain", 101, 12, 3000, 1, 1000, 1000, 0.00146484375, 0.00244140625, Case::by_gain},
+      // 3,000,000 / (1 x 2,048,000) = 1.46484375 for samples at 2.44140625:
+      // only a gain of 0.6 would state it.
+      {"version 101, refused", 101, 12, 3000, 1, 1, 1, 1.46484375, 2.44140625, Case::refused},
+      // 3000 x 1000 / (1 x 0.5 x 600 x 4096) = 2.44140625 already.
+      {"version 105, stated", 105, 12, 3000, 1, 600, 1000, 2.44140625, 2.44140625, Case::already},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    sp.version = c.version;
+    sp.bits_spike = c.bits_spike;
+    sp.max_spike_mv = c.max_spike_mv;
+    sp.spike_preamp = c.spike_preamp;
+    sp.dsp = {Dsp{1, c.dsp_gain, 0}, Dsp{2, c.dsp_gain, 0}};
+    sp.slow = {Slow{0, 40000, c.slow_gain, 1, "WB01"}, Slow{1, 40000, c.slow_gain, 1, "WB02"}};
+    for (int k = 0; k < 5; ++k)
+      for (int ch = 0; ch < 2; ++ch) {
+        Block a;
+        a.type = 5;
+        a.channel = ch;
+        a.ticks = 100 * k;
+        a.samples = ramp(100, int16_t(1000 * ch + 100 * k - 250));
+        sp.blocks.push_back(a);
+      }
+    sp.blocks.push_back(waveform(1, 1, 150));
+    sp.blocks.push_back(waveform(2, 0, 250));
+    const std::string source = build(sp);
+    const StatedScales before = stated_scales(source);
+    EXPECT_DOUBLE_EQ(before.spike_of.at(1), c.spike_before);
+    EXPECT_DOUBLE_EQ(before.slow_of.at(0), c.uv);
+    std::string src = write("scale.plx", source);
+    ASSERT_TRUE(read(src, identity_cfg(2))) << last_plx_refusal;
+    ASSERT_TRUE(continuous_recording);
+    EXPECT_FLOAT_EQ(uv_per_bit, float(c.uv));
+    add_event(420, 1, 0);
+    add_event(300, 2, 0);
+    std::string out = (folder_ / "scale_copy.plx").string();
+    fs::remove(out);
+    std::string reason;
+    const bool written = copy_plexon_file_with_units(out, false, nullptr, 0, reason);
+    if (c.how == Case::refused) {
+      EXPECT_FALSE(written);
+      EXPECT_NE(reason.find("2.44"), std::string::npos) << reason;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_TRUE(written) << reason;
+    const std::string b = slurp(out);
+    const StatedScales after = stated_scales(b);
+    for (const auto& [channel, uv] : after.spike_of) EXPECT_NEAR(uv, c.uv, 1e-9 * c.uv) << "DSP channel " << channel;
+    // The window of -0.5 to 0.75 ms at 40 kHz: 20 samples before the
+    // event, 30 after; 4 events of 51 samples.
+    const SpikeScaleCheck check = spikes_against_the_continuous_samples(b, -20, 0.0);
+    EXPECT_EQ(check.compared, 4 * 51);
+    EXPECT_EQ(check.differing, 0) << check.first;
+
+    // The headers as they were, bar the unit counts, the count tables and
+    // the fields that state the spike scale where they had to change.
+    const size_t headers = size_t(data_start(source));
+    ASSERT_EQ(size_t(data_start(b)), headers);
+    std::set<size_t> allowed;
+    for (size_t off = 256; off < 5456; ++off) allowed.insert(off);
+    for (size_t ch = 0; ch < 2; ++ch)
+      for (size_t k = 0; k < 4; ++k) {
+        allowed.insert(7504 + 1020 * ch + 96 + k);
+        if (c.how != Case::already) allowed.insert(7504 + 1020 * ch + 80 + k);
+      }
+    if (c.how == Case::by_header)
+      for (size_t off : {202, 204, 205, 208, 209}) allowed.insert(off);
+    for (size_t i = 0; i < headers; ++i) EXPECT_TRUE(source[i] == b[i] || allowed.count(i)) << "header byte " << i;
+    if (c.how == Case::by_gain) {
+      EXPECT_EQ(get32(b, 7504 + 80), 600);
+      EXPECT_EQ(get32(b, 7504 + 1020 + 80), 600);
+    }
+
+    // The program reads the copy back at the same scale, and its spike
+    // channels at that scale too when the continuous blocks are left out.
+    ASSERT_TRUE(read(out, identity_cfg(2))) << last_plx_refusal;
+    EXPECT_FLOAT_EQ(uv_per_bit, float(c.uv));
+    std::string spikes_only = b.substr(0, headers);
+    for (const ReadBlock& blk : read_blocks(b, data_start(b)))
+      if (blk.type != 5) spikes_only += b.substr(size_t(blk.position), size_t(16 + 2 * blk.samples.size()));
+    ASSERT_TRUE(read(write("scale_spikes.plx", spikes_only), identity_cfg(2))) << last_plx_refusal;
+    EXPECT_FALSE(continuous_recording);
+    EXPECT_NEAR(uv_per_bit, c.uv, 1e-6 * c.uv);
+  }
+
+  // A real recording whose channels differ in scale: slow channel 0 (file
+  // channel 1) states 2500 / (500 x 0.5 x 1 x 65536) x 1000 = 0.152587890625
+  // µV per unit, slow channel 2 (file channel 3) 0.30517578125, which, the
+  // last in use, becomes the recording's scale: channel 1 is read at half
+  // its values. Spike channel 1 states 2500 x 1000 / (1 x 0.5 x 500 x 65536)
+  // = 0.152587890625 too, for spikes cut at 0.30517578125: gain 250 states
+  // that, as spike channels 2..8 already do.
+  fs::path real = fs::path(BW_SHARED_DIR) / "data" / "formats" / "plexon" / "opx141ch1to3analogOnly003.plx";
+  if (!fs::exists(real)) GTEST_SKIP() << "shared test recordings absent";
+  fs::path src = folder_ / "opx141.plx";
+  fs::create_symlink(real, src);
+  const std::string source = slurp(src);
+  const StatedScales before = stated_scales(source);
+  EXPECT_DOUBLE_EQ(before.spike_of.at(1), 0.152587890625);
+  EXPECT_DOUBLE_EQ(before.spike_of.at(3), 0.30517578125);
+  ASSERT_TRUE(read(src.string(), identity_cfg(3))) << last_plx_refusal;
+  EXPECT_FLOAT_EQ(uv_per_bit, 0.30517578125f);
+  ASSERT_EQ(n_events, 0);
+  for (int32_t t : {1000, 100000, 250000}) {
+    add_event(t, 1, 0);
+    add_event(t + 500, 3, 0);
+  }
+  std::string out = (folder_ / "opx141_copy.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  const std::string b = slurp(out);
+  const StatedScales after = stated_scales(b);
+  for (const auto& [channel, uv] : after.spike_of) EXPECT_DOUBLE_EQ(uv, 0.30517578125) << "DSP channel " << channel;
+  EXPECT_EQ(get32(b, 7504 + 80), 250);
+  const SpikeScaleCheck check = spikes_against_the_continuous_samples(b, -20, 1.0);
+  EXPECT_EQ(check.compared, 6 * 51);
+  EXPECT_EQ(check.differing, 0) << check.first;
+  const size_t headers = size_t(data_start(source));
+  for (size_t i = 0; i < headers; ++i) {
+    if (source[i] != b[i]) {
+      const bool allowed = (i >= 256 && i < 5456) || (i >= 7504 + 80 && i < 7504 + 84) ||
+                           (i >= 7504 && i < 7504 + 8 * 1020 && (i - 7504) % 1020 >= 96 && (i - 7504) % 1020 < 100);
+      EXPECT_TRUE(allowed) << "header byte " << i;
+    }
+  }
 }
 
 TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
