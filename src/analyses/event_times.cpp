@@ -26,11 +26,20 @@ int64_t elapsed_samples(int32_t t, int32_t k) {
 
 bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
 
+int32_t time_stamp_column(int32_t ch) {
+  if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
+  return ch;
+}
+
+int64_t record_event_sample(int64_t k) {
+  const int64_t s = samples_per_event;
+  return 100 + 2 * s * (k - 1) + s / 2;
+}
+
 int64_t record_time_stamp_us(int32_t t, int32_t ch) {
   if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;
   int64_t r = (int64_t(t) - 100) / (2 * int64_t(samples_per_event));
-  int64_t c = ch;
-  if (electrode_type == 4) c = (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
+  int64_t c = time_stamp_column(ch);
   int64_t record = r + 1;
   if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || c < timestamp_map.lower(1) ||
       c > timestamp_map.upper(1))

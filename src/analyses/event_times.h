@@ -27,6 +27,20 @@ int32_t record_time_stamp_ms(int32_t t, int32_t ch);
 // file's first time stamp where the reader keeps times so). 0 as above.
 int64_t record_time_stamp_us(int32_t t, int32_t ch);
 
+// The layout of an event-based recording: after a lead of 100 samples
+// each waveform record takes 2 x samples_per_event samples of the voltage
+// record, its waveform in the first half, and the readers place the
+// record's event samples_per_event / 2 samples into it. Records are
+// counted from 1 within a column of the time-stamp table, a channel or, on
+// a tetrode recording, a channel group.
+//
+// Column of the time-stamp table that holds the records of channel ch.
+int32_t time_stamp_column(int32_t ch);
+// Sample of the event of record k: 100 + 2 s (k - 1) + s / 2 with s =
+// samples_per_event. record_time_stamp_us of that sample gives record k's
+// time stamp.
+int64_t record_event_sample(int64_t k);
+
 // Segment 1..n_epochs of sample t: the last segment whose first sample is
 // at or before t (segment 1 for a sample before every segment).
 int32_t segment_of_sample(int32_t t);

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <numeric>
+#include <tuple>
 
+#include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
@@ -75,6 +78,154 @@ bool refuse(std::string& error, const std::string& why) {
   return false;
 }
 
+// The waveform records of an event-based recording, found by their time
+// stamps on the acquisition clock (the file's first time stamp plus the
+// table's value, as the export writes a spike's time): every stored record
+// of every column, sorted by (time, column, record), so that a spike time
+// is found by binary search whatever the size of the recording. A record
+// takes one spike: of the records of one time in a column the next free
+// one is taken, and a spike whose unit's column has none free goes to the
+// first other column (lowest number) with a free record of that time.
+class RecordIndex {
+ public:
+  enum class Found { placed, no_record, taken };
+  struct Place {
+    int32_t sample = 0;   // the record's event sample in the layout
+    int32_t channel = 0;  // the event's channel
+  };
+
+  // Built from the recording in memory; false when the memory for it
+  // cannot be had.
+  bool build() {
+    tetrode_ = electrode_type == 4;
+    if (samples_per_event < 1 || !timestamp_map.allocated()) return true;
+    const int64_t first_record = std::max<int64_t>(1, timestamp_map.lower(0));
+    const int64_t last_record = timestamp_map.upper(0);
+    const int32_t first_column = int32_t(std::max<int64_t>(1, timestamp_map.lower(1)));
+    int32_t last_column = int32_t(std::min<int64_t>(timestamp_map.upper(1), tetrode_ ? 16 : n_channels));
+    try {
+      if (tetrode_) {
+        groups_.assign(size_t(std::max(last_column, 0)) + 1, {});
+        for (int32_t c = 1; c <= std::min(n_channels, max_channels); ++c) {
+          const int32_t g = channel_group[c];
+          if (g >= first_column && g <= last_column) groups_[size_t(g)].push_back(c);
+        }
+      }
+      for (int32_t column = first_column; column <= last_column; ++column) {
+        if (tetrode_ && groups_[size_t(column)].empty()) continue;
+        const int64_t records =
+            std::min<int64_t>(tetrode_ ? n_tetrode_timestamps[column] : n_channel_timestamps[column], last_record);
+        for (int64_t k = first_record; k <= records; ++k) {
+          if (record_event_sample(k) > n_samples) break;  // beyond the voltage record
+          int64_t stamp = 0;
+          if (__builtin_add_overflow(timestamp_offset, timestamp_map(k, column), &stamp)) continue;
+          entries_.push_back({stamp, column, int32_t(k)});
+        }
+      }
+      std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.stamp, a.column, a.record) < std::tie(b.stamp, b.column, b.record);
+      });
+      taken_.assign(entries_.size(), 0);
+      next_run_.resize(entries_.size());
+      std::iota(next_run_.begin(), next_run_.end(), size_t(0));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The record of time t_us for a spike of the unit centred on `centre`:
+  // in the centre's column when it has a free one, else in another column.
+  Found place(int64_t t_us, int32_t centre, Place& where) {
+    const auto lo = std::lower_bound(entries_.begin(), entries_.end(), t_us,
+                                     [](const Entry& e, int64_t t) { return e.stamp < t; });
+    const auto hi =
+        std::upper_bound(lo, entries_.end(), t_us, [](int64_t t, const Entry& e) { return t < e.stamp; });
+    if (lo == hi) return Found::no_record;
+    const size_t first = size_t(lo - entries_.begin()), end = size_t(hi - entries_.begin());
+    const int32_t own = time_stamp_column(centre);
+    const auto [a, b] = std::equal_range(lo, hi, own, Column{});
+    if (a != b && take(size_t(a - entries_.begin()), size_t(b - entries_.begin()), centre, where))
+      return Found::placed;
+    // Other columns, lowest first; a column all of whose records of this
+    // time are taken is passed over for good.
+    size_t& run = next_run_[first];
+    while (run < end) {
+      const size_t run_end =
+          size_t(std::upper_bound(entries_.begin() + std::ptrdiff_t(run), hi, entries_[run].column, Column{}) -
+                 entries_.begin());
+      if (take(run, run_end, centre, where)) return Found::placed;
+      run = run_end;
+    }
+    return Found::taken;
+  }
+
+ private:
+  struct Entry {
+    int64_t stamp;
+    int32_t column, record;
+  };
+  struct Column {
+    bool operator()(const Entry& e, int32_t c) const { return e.column < c; }
+    bool operator()(int32_t c, const Entry& e) const { return c < e.column; }
+  };
+
+  // The next free record of the column run [run, run_end), if any.
+  bool take(size_t run, size_t run_end, int32_t centre, Place& where) {
+    if (size_t(taken_[run]) >= run_end - run) return false;
+    const Entry& e = entries_[run + size_t(taken_[run]++)];
+    where.sample = int32_t(record_event_sample(e.record));
+    where.channel = channel_of(e, centre);
+    return true;
+  }
+
+  // A record of a single channel is that channel's. A tetrode record
+  // spans its group's channels: the unit's centre channel when it is one
+  // of them, else the one whose waveform in the record has the largest
+  // range, as the tetrode reader chooses.
+  int32_t channel_of(const Entry& e, int32_t centre) const {
+    if (!tetrode_) return e.column;
+    if (centre >= 1 && centre <= max_channels && channel_group[centre] == e.column) return centre;
+    const int64_t s = samples_per_event;
+    const int64_t start = 100 + 2 * s * (int64_t(e.record) - 1);
+    const int64_t last = std::min<int64_t>(start + s - 1, n_samples);
+    int32_t best = groups_[size_t(e.column)].front(), best_range = -1;
+    for (int32_t c : groups_[size_t(e.column)]) {
+      int32_t lo = 32767, hi = -32768;
+      for (int64_t t = start; t <= last; ++t) {
+        lo = std::min<int32_t>(lo, voltage_data(t, c));
+        hi = std::max<int32_t>(hi, voltage_data(t, c));
+      }
+      if (hi - lo > best_range) {
+        best_range = hi - lo;
+        best = c;
+      }
+    }
+    return best;
+  }
+
+  bool tetrode_ = false;
+  std::vector<Entry> entries_;
+  std::vector<int32_t> taken_;    // at a column run's first entry: its records taken
+  std::vector<size_t> next_run_;  // at a time's first entry: the first column run to look at
+  std::vector<std::vector<int32_t>> groups_;  // tetrode: the channels of each column
+};
+
+// Spikes an event-based import leaves out, of one kind.
+struct LeftOut {
+  int64_t count = 0, first_us = 0;
+  int32_t first_unit = 0;
+  void add(int64_t t, int32_t unit) {
+    if (count++ == 0) {
+      first_us = t;
+      first_unit = unit;
+    }
+  }
+  std::string first() const {
+    return "the first at " + std::to_string(first_us) + " \xB5s, of unit " + std::to_string(first_unit);
+  }
+};
+
 // The sort's progress in the run log: every 500th place of the sorted
 // list, as the events are put in time order.
 void log_sort_progress(int32_t i) {
@@ -128,7 +279,15 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
   out.date_text = cut(text, 32);
   out.date_text.resize(32, ' ');
 
-  // Unit records.
+  // Unit records. An event-based recording's spikes go on the waveform
+  // records whose time stamps they carry (its event_time is a place in the
+  // layout of its records, not a time); a continuous recording's at their
+  // times' samples.
+  const bool on_records = event_times_from_time_stamps();
+  RecordIndex records;
+  if (on_records && !records.build()) return refuse(error, "there is not enough memory to find the records' times");
+  LeftOut no_record, taken;
+  int64_t file_spikes = 0;
   std::vector<bool> seen(size_t(max_clusters) + 1, false);
   for (int64_t u = 0; u < n_units; ++u) {
     PtcsImport::Unit unit;
@@ -185,20 +344,43 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
       return refuse(error, "unit " + std::to_string(id) + " has no centre channel and lists no channel for its spikes");
     if (int64_t(out.spike_sample.size()) + count > max_events)
       return refuse(error, "more spikes than the " + std::to_string(max_events) + " events the program holds");
+    file_spikes += count;
     for (int64_t j = 0; j < count; ++j) {
       int64_t t = 0;
       if (!s.i64(t)) return refuse(error, short_file);
+      if (on_records) {
+        RecordIndex::Place where;
+        const RecordIndex::Found found = records.place(t, unit.centre, where);
+        if (found == RecordIndex::Found::no_record) no_record.add(t, unit.id);
+        if (found == RecordIndex::Found::taken) taken.add(t, unit.id);
+        if (found != RecordIndex::Found::placed) continue;
+        out.spike_sample.push_back(where.sample);
+        out.spike_channel.push_back(where.channel);
+        out.spike_unit.push_back(unit.id);
+        continue;
+      }
       // Within the record; checked before the product so it cannot overflow.
       const int64_t limit_us = (int64_t(n_samples) * 1000000) / sampling_frequency + 1;
       if (t < 0 || t > limit_us) return refuse(error, "spike time " + std::to_string(t) + " \xB5s" + where);
       const int64_t sample = ptcs_sample_of_time(t, sampling_frequency);
       if (sample > n_samples) return refuse(error, "spike time " + std::to_string(t) + " \xB5s" + where);
       out.spike_sample.push_back(int32_t(sample));
+      out.spike_channel.push_back(unit.centre);
       out.spike_unit.push_back(unit.id);
     }
     out.largest_unit = std::max(out.largest_unit, unit.id);
     out.units.push_back(std::move(unit));
   }
+  if (on_records && file_spikes > 0 && out.spike_sample.empty())
+    return refuse(error, "no spike time of the file is the time stamp of a waveform record of the recording (" +
+                             no_record.first() + ")");
+  const std::string of_the_file = " of the file's " + std::to_string(file_spikes) + " spikes ";
+  if (no_record.count > 0)
+    out.left_out.push_back("Left out " + std::to_string(no_record.count) + of_the_file +
+                           "whose time no waveform record of the recording has (" + no_record.first() + ")");
+  if (taken.count > 0)
+    out.left_out.push_back("Left out " + std::to_string(taken.count) + of_the_file +
+                           "whose waveform records other spikes of the file took (" + taken.first() + ")");
   return true;
 }
 
@@ -233,10 +415,9 @@ void zero_template_slot(TemplateArray& a, int32_t k) {
 }  // namespace
 
 bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
-  // Events: each spike on its unit's centre channel, in time order.
-  std::vector<int32_t> centre_of(size_t(in.largest_unit) + 1, 0);
-  for (const auto& u : in.units) centre_of[size_t(u.id)] = u.centre;
+  // Events: each spike on its channel, in time order.
   const int32_t n = int32_t(in.spike_sample.size());
+  if (in.spike_channel.size() != size_t(n) || in.spike_unit.size() != size_t(n)) return false;
   std::vector<int32_t> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -247,7 +428,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     const size_t j = size_t(order[size_t(i - 1)]);
     time[size_t(i)] = in.spike_sample[j];
     cluster[size_t(i)] = in.spike_unit[j];
-    channel[size_t(i)] = centre_of[size_t(in.spike_unit[j])];
+    channel[size_t(i)] = in.spike_channel[j];
     log_sort_progress(i);
   }
   // What can fail (memory) comes first, and the model is changed only when
@@ -329,6 +510,10 @@ bool import_ptcs_file(const std::string& path) {
   add_log_line("Reading spike times sorted from duva file " + in.source_path);
   add_log_line(trimmed_text(in.date_text));
   for (const std::string& note : in.notes) platform::run_log_write(note);
+  for (const std::string& line : in.left_out) {
+    add_log_line(line);
+    platform::run_log_write(line);
+  }
   platform::run_log_write("n_template_points=" + std::to_string(n_template_points));
   platform::run_log_write("Finished reading ptcs file 0 " + path);
   return true;

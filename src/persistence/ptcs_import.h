@@ -30,11 +30,15 @@ struct PtcsImport {
     std::vector<float> mean, sd;    // channels × nt, µV; sd empty when absent
   };
   std::vector<Unit> units;
-  std::vector<int32_t> spike_sample, spike_unit;  // file order
+  // The spikes placed, in file order: event sample, channel and unit.
+  std::vector<int32_t> spike_sample, spike_channel, spike_unit;
   int32_t largest_unit = 0;
   // Run-log lines for the import once it is in the model (a unit without
   // centre channel placed on the first channel it lists).
   std::vector<std::string> notes;
+  // Message- and run-log lines for the spikes of an event-based recording
+  // that were left out (how many, the first).
+  std::vector<std::string> left_out;
 };
 
 // Sample index of a spike time in µs at the recording's rate, rounded to
@@ -46,15 +50,31 @@ int64_t ptcs_sample_of_time(int64_t t_us, int32_t fs);
 // first channel it lists; one that lists none has no place for its spikes
 // and the file is refused.
 //
+// Where a spike goes depends on the recording open:
+// - continuous (or an event-based one treated as continuous): the sample
+//   of its time (ptcs_sample_of_time) on its unit's centre channel;
+// - event-based: its time is the time stamp of one of the recording's
+//   waveform records (timestamp_offset + timestamp_map, as the export
+//   writes it), and the spike goes where the reader put that record's
+//   event (record_event_sample): on a record of its unit's centre channel
+//   (or the centre's tetrode) when one has that time, else on a record of
+//   that time of another channel (or tetrode), and on the record's channel
+//   (on a tetrode: the centre channel when it is one of the tetrode's,
+//   else the tetrode's channel of largest range in the record). Each record
+//   takes one spike. A spike that finds no free record of its time is
+//   left out and counted in left_out; a file none of whose spikes finds
+//   one is refused.
+//
 // Reads and checks the file against the recording open (n_channels,
-// n_samples, sampling_frequency) and the program's capacities. False with
-// the reason (version: the format number read, −1111 when the file could
-// not be opened); the model is not touched either way.
+// n_samples, sampling_frequency, the time stamps of an event-based
+// recording) and the program's capacities. False with the reason
+// (version: the format number read, −1111 when the file could not be
+// opened); the model is not touched either way.
 bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& error, int64_t& version);
 
 // Puts a checked import into the model: events sorted stably by time
 // (every 500th place of the sorted list written to the run log), each
-// on its unit's centre channel with offset 0 and no sub-cluster label;
+// on its channel with offset 0 and no sub-cluster label;
 // n_clusters the largest unit number; the previous units' templates,
 // deviations, channel lists and pair status lists cleared, then the
 // file's templates, deviations and centre channels (each unit's channel

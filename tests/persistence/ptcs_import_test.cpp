@@ -17,6 +17,14 @@ using namespace ext;
 
 class PtcsImportTest : public ExportTest {
  protected:
+  // The record counts of an event-based recording's time-stamp columns
+  // are not the recording's storage: they go back by hand.
+  void TearDown() override {
+    for (int32_t c = 1; c <= max_channels; ++c) n_channel_timestamps[c] = 0;
+    for (int32_t g = 1; g <= 16; ++g) n_tetrode_timestamps[g] = 0;
+    ExportTest::TearDown();
+  }
+
   // The fixture's recording with `channels` channels and its voltage
   // record allocated (the import needs a recording to import into).
   void make_open_recording(int32_t channels) {
@@ -372,6 +380,166 @@ TEST_F(PtcsImportTest, AUnitWithoutCentreChannelGoesOnItsFirstListedChannel) {
   EXPECT_TRUE(import_ptcs_file(path("empty.ptcs").string()));
   EXPECT_EQ(n_template_channels[1], 0);
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 2, 2}}));
+}
+
+}  // namespace
+
+#include "formats/neuralynx_readers.h"
+#include "persistence/tetrode_demo.h"
+
+namespace {
+
+using namespace ext;
+
+// An event-based recording's event_time is a place in the program's layout
+// of its waveform records (after a lead of 100 samples, 2 × 32 samples per
+// record, the event 16 samples in), and its export times each spike by its
+// record's time stamp. Imported again, every spike goes back on its record:
+// the tetrode demo's 450 events come back as the reader made them (unit 1's
+// first at sample 116, its record 1), time, channel and unit.
+TEST_F(PtcsImportTest, AnEventBasedRecordingsExportComesBackOnItsRecords) {
+  const std::string ntt = path("tetrode.ntt").string();
+  ASSERT_TRUE(write_tetrode_demo_recording(ntt));
+  data_file_path = ntt;
+  recording_format = format_ntt;
+  bool ok = false, aborted = false;
+  read_neuralynx_ntt_file(ntt, ok, aborted, nullptr, 0);
+  ASSERT_TRUE(ok) << last_neuralynx_refusal;
+  ASSERT_FALSE(continuous_recording);
+  ASSERT_EQ(n_events, 450);
+  // Units 1 and 2 lie beside site 1, unit 3 beside site 3.
+  const int32_t centre[] = {0, 1, 1, 3};
+  for (int32_t k = 1; k <= 3; ++k) {
+    n_template_channels[k] = 1;
+    template_channels(k, 1) = centre[k];
+  }
+  const auto before = events();
+  ASSERT_EQ(before.front(), std::make_tuple(116, 1, 1)) << "record 1: unit 1 on site 1";
+  std::string error;
+  ASSERT_TRUE(write_ptcs_records(path("t.ptcs").string(), error)) << error;
+
+  set_events({{5, 1, 2}});
+  n_clusters = 9;
+  platform::run_log_clear();
+  clear_message_log();
+  ASSERT_TRUE(import_ptcs_file(path("t.ptcs").string()));
+  EXPECT_EQ(n_clusters, 3);
+  EXPECT_EQ(events(), before);
+  for (const auto& l : platform::run_log_lines()) EXPECT_EQ(l.find("Left out"), std::string::npos) << l;
+}
+
+// A hand-made event-based recording of three channels, each its own column
+// of time stamps (records of 10 samples: record k's event at sample
+// 100 + 20 (k - 1) + 5), time stamps from the file's first at 1 s:
+//   channel 1: records at 1.000, 1.001, 1.001 s; channel 2: 1.001, 1.004 s;
+//   channel 3: 1.006 s.
+// Unit 1 (centred on channel 1) has spikes at 1.000, 1.001 (three times)
+// and 1.002 s, unit 2 (centred on channel 2) at 1.001, 1.004 and 1.006 s.
+// Unit 1 takes channel 1's three records and, for its third 1.001, channel
+// 2's; its 1.002 matches no record. Unit 2's 1.001 finds every record of
+// that time taken; its 1.004 goes on channel 2, its 1.006 on channel 3
+// (the only record of that time). Both left-out kinds are said, with their
+// count and first time; a file none of whose spikes has a record is refused
+// and changes nothing; treated as continuous the times are samples again.
+TEST_F(PtcsImportTest, EventBasedSpikesGoOnTheRecordsOfTheirTimes) {
+  make_recording(true);
+  continuous_recording = false;
+  recording_format = format_nev;
+  electrode_type = 1;
+  n_channels = 3;
+  n_samples = 1060;
+  samples_per_event = 10;
+  timestamp_records_wanted = 3;
+  for (int32_t c = 1; c <= 3; ++c) channel_masked[c] = false;
+  ASSERT_TRUE(allocate_recording_arrays());
+  ASSERT_TRUE(timestamp_map.allocated());
+  timestamp_offset = 1000000;
+  const std::vector<std::vector<int64_t>> stamps = {{0, 1000, 1000}, {1000, 4000}, {6000}};
+  for (int32_t c = 1; c <= 3; ++c) {
+    n_channel_timestamps[c] = int32_t(stamps[size_t(c - 1)].size());
+    for (size_t k = 0; k < stamps[size_t(c - 1)].size(); ++k)
+      timestamp_map(int64_t(k) + 1, c) = stamps[size_t(c - 1)][k];
+  }
+  const std::string file = header(3, 2, 3) +
+                           unit(1, {0, 1, 2}, 0, 3, {1000000, 1001000, 1001000, 1001000, 1002000}) +
+                           unit(2, {0, 1, 2}, 1, 3, {1001000, 1004000, 1006000});
+  write_all(path("e.ptcs"), file);
+  platform::run_log_clear();
+  clear_message_log();
+  ASSERT_TRUE(import_ptcs_file(path("e.ptcs").string()));
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{
+                          {105, 1, 1}, {105, 1, 2}, {105, 2, 3}, {125, 1, 1}, {125, 2, 2}, {145, 1, 1}}))
+      << "(sample, unit, channel) in layout order";
+  const std::string no_record =
+      "Left out 1 of the file's 8 spikes whose time no waveform record of the recording has (the first at "
+      "1002000 \xB5s, of unit 1)";
+  const std::string taken =
+      "Left out 1 of the file's 8 spikes whose waveform records other spikes of the file took (the first at "
+      "1001000 \xB5s, of unit 2)";
+  for (const std::string& line : {no_record, taken}) {
+    const auto run_log = platform::run_log_lines();
+    EXPECT_NE(std::find(run_log.begin(), run_log.end(), line), run_log.end()) << line;
+    bool in_messages = false;
+    for (int32_t k = 1; k <= n_message_lines; ++k) in_messages = in_messages || message_line_trimmed(k) == line;
+    EXPECT_TRUE(in_messages) << line;
+  }
+
+  // No spike on any record: refused with the reason, the model unchanged.
+  const auto imported = events();
+  write_all(path("none.ptcs"), header(3, 1, 3) + unit(4, {0, 1, 2}, 0, 3, {1002000, 1003000}));
+  clear_message_log();
+  EXPECT_FALSE(import_ptcs_file(path("none.ptcs").string()));
+  EXPECT_EQ(events(), imported);
+  EXPECT_EQ(n_clusters, 2);
+  bool said = false;
+  for (int32_t k = 1; k <= n_message_lines; ++k)
+    said = said || message_line_trimmed(k) ==
+                       "Nothing imported: no spike time of the file is the time stamp of a waveform record of the "
+                       "recording (the first at 1002000 \xB5s, of unit 4)";
+  EXPECT_TRUE(said);
+
+  // Treated as continuous, a time is a sample at the rate (30 kHz).
+  treat_event_based_as_continuous = true;
+  write_all(path("c.ptcs"), header(3, 1, 3) + unit(1, {0, 1, 2}, 1, 3, {1000, 10000}));
+  ASSERT_TRUE(import_ptcs_file(path("c.ptcs").string()));
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{30, 1, 2}, {300, 1, 2}}));
+}
+
+// On a tetrode recording a record spans its tetrode's channels: a spike on
+// a record of its unit's tetrode goes on the unit's centre channel; one
+// whose time only a record of another tetrode has goes on that tetrode's
+// channel of largest range in the record (channel 7 here).
+TEST_F(PtcsImportTest, TetrodeSpikesGoOnTheirUnitsChannelOrTheLargestOfTheRecord) {
+  make_recording(true);
+  continuous_recording = false;
+  recording_format = format_nev;  // sized by n_samples
+  electrode_type = 4;
+  n_channels = 8;
+  n_samples = 1040;
+  samples_per_event = 10;
+  timestamp_records_wanted = 2;
+  for (int32_t c = 1; c <= 8; ++c) {
+    channel_masked[c] = false;
+    channel_group[c] = (c - 1) / 4 + 1;
+  }
+  ASSERT_TRUE(allocate_recording_arrays());
+  ASSERT_EQ(timestamp_map.upper(1), 2);
+  timestamp_offset = 0;
+  n_tetrode_timestamps[1] = 1;
+  n_tetrode_timestamps[2] = 2;
+  timestamp_map(1, 1) = 500;
+  timestamp_map(1, 2) = 700;
+  timestamp_map(2, 2) = 900;
+  // Tetrode 2's record 2 (samples 120..129): channel 7 swings 90, the
+  // others 40 (channel 5) or less; a larger swing on channel 8 lies outside
+  // the record.
+  voltage_data(121, 5) = 40;
+  voltage_data(122, 7) = -60;
+  voltage_data(128, 7) = 30;
+  voltage_data(130, 8) = 500;
+  write_all(path("t.ptcs"), header(3, 1, 8) + unit(1, {0, 1, 2, 3, 4, 5, 6, 7}, 1, 3, {500, 900}));
+  ASSERT_TRUE(import_ptcs_file(path("t.ptcs").string()));
+  EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{105, 1, 2}, {125, 1, 7}}));
 }
 
 }  // namespace
