@@ -82,6 +82,23 @@ std::string nsx_bytes(int32_t C, int32_t per_channel, int32_t count_field = -1) 
   return s;
 }
 
+// A format-1002 test-spike file at 20 kHz whose every sample is `value`.
+bool write_even_test_spike_file(const std::string& path, int32_t channels, int32_t samples, int16_t value = 7) {
+  TsfContent content;
+  content.iformat = 1002;
+  content.sampling_frequency = 20000;
+  content.n_channels = channels;
+  content.n_samples = samples;
+  std::vector<int16_t> row(size_t(samples), value);
+  content.channel_samples = [&](int32_t) { return row.data(); };
+  return write_tsf_content(path, content);
+}
+
+std::string whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ReaderThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -366,15 +383,8 @@ TEST_F(ReaderThreadTest, AFileUnderAnotherFormatsFilterIsRefusedAndTheRecordingK
   ASSERT_GT(n_clusters, 1);
   const RecordingSnapshot before = RecordingSnapshot::take();
 
-  TsfContent small;
-  small.iformat = 1002;
-  small.sampling_frequency = 20000;
-  small.n_channels = 2;
-  small.n_samples = 100;
-  std::vector<int16_t> ramp(100, 7);
-  small.channel_samples = [&](int32_t) { return ramp.data(); };
   const std::string other = (folder_ / "other.tsf").string();
-  ASSERT_TRUE(write_tsf_content(other, small));
+  ASSERT_TRUE(write_even_test_spike_file(other, 2, 100));
 
   // The .mcd reader looks for the library only where the program's folder
   // and the variable say: here it finds none.
@@ -487,34 +497,12 @@ TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsThe
   };
   // A format-1002 test-spike file of 2 channels x 100 samples, cut inside
   // its samples (its header and positions, 36 + 16 bytes, then 60 bytes).
-  TsfContent small;
-  small.iformat = 1002;
-  small.sampling_frequency = 20000;
-  small.n_channels = 2;
-  small.n_samples = 100;
-  std::vector<int16_t> ramp(100, 7);
-  small.channel_samples = [&](int32_t) { return ramp.data(); };
   const std::string whole_tsf = (folder_ / "whole.tsf").string();
-  ASSERT_TRUE(write_tsf_content(whole_tsf, small));
-  std::string tsf_bytes;
-  {
-    std::ifstream in(whole_tsf, std::ios::binary);
-    tsf_bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  TsfContent big;
-  big.iformat = 1002;
-  big.sampling_frequency = 20000;
-  big.n_channels = 4097;
-  big.n_samples = 1;
-  std::vector<int16_t> zero(1, 0);
-  big.channel_samples = [&](int32_t) { return zero.data(); };
+  ASSERT_TRUE(write_even_test_spike_file(whole_tsf, 2, 100, 7));
+  const std::string tsf_bytes = whole_file(whole_tsf);
   const std::string big_tsf = (folder_ / "big.tsf").string();
-  ASSERT_TRUE(write_tsf_content(big_tsf, big));
-  std::string big_bytes;
-  {
-    std::ifstream in(big_tsf, std::ios::binary);
-    big_bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  ASSERT_TRUE(write_even_test_spike_file(big_tsf, 4097, 1, 0));
+  const std::string big_bytes = whole_file(big_tsf);
   // The same file with an event beyond its samples: after the samples
   // (byte 36 + 16 + 400), the event count 2, then times, clusters and
   // channels.

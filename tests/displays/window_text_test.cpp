@@ -16,7 +16,20 @@
 
 namespace {
 
-class WindowText : public LayoutDisplayTest {};
+class WindowText : public LayoutDisplayTest {
+ protected:
+  // Sites at (0, 0) and (300, 60) µm (a 100 µm bar: its label sets the
+  // proportional font) and cluster 1 on site 1, its template a falling ramp, in a window
+  // from -0.6 to 1 ms.
+  void one_cluster_from_minus_0_6_ms() {
+    make_layout({{0, 0}, {300, 60}});
+    template_window_start_ms = -0.6f;
+    template_window_end_ms = 1.0f;
+    make_cluster(1, {1});
+    current_cluster = 1;
+    for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  }
+};
 
 TEST_F(WindowText, ALabelWrittenAgainInPlaceShowsOnlyTheNewText) {
   struct Case {
@@ -110,12 +123,7 @@ TEST_F(WindowText, ExclusiveOrTextHasNoCell) {
 // "     1", a narrower text. After the second the strip shows exactly what
 // the window thread draws for that frame.
 TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
-  make_layout({{0, 0}, {300, 60}});  // a 100 µm bar: its label sets the proportional font
-  template_window_start_ms = -0.6f;
-  template_window_end_ms = 1.0f;
-  make_cluster(1, {1});
-  current_cluster = 1;
-  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  one_cluster_from_minus_0_6_ms();
   bool ran = false;
   responder.expect_dialog(211, [&](platform::Dialog& d) {
     ran = true;
@@ -150,12 +158,7 @@ TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
 // write the time label at the same place. After a stop the label reads as
 // the same frame's label drawn by the window thread on a clean picture.
 TEST_F(WindowText, MovieTimeLabelReadsAsOneLabel) {
-  make_layout({{0, 0}, {300, 60}});
-  template_window_start_ms = -0.6f;
-  template_window_end_ms = 1.0f;
-  make_cluster(1, {1});
-  current_cluster = 1;
-  for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  one_cluster_from_minus_0_6_ms();
   bool ran = false;
   responder.expect_dialog(211, [&](platform::Dialog& d) {
     ran = true;

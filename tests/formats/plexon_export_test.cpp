@@ -119,6 +119,20 @@ class PlexonExportTest : public ::testing::Test {
     event_cluster[n_events] = cluster;
     n_clusters = std::max(n_clusters, cluster);
   }
+  // The demo recording, opened from its file, its events in the clusters
+  // it was written with.
+  void open_sorted_demo() {
+    const std::string tsf = (folder_ / "demo.tsf").string();
+    ASSERT_TRUE(write_demo_recording(tsf));
+    int32_t status = -1;
+    bool memory_error = false;
+    close_recording();
+    read_tsf_file(tsf, nullptr, 0, status, memory_error);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(n_events, 0);
+    for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  }
+
   bool run_log_has(const std::string& part) {
     for (const auto& l : platform::run_log_lines())
       if (l.find(part) != std::string::npos) return true;
@@ -276,15 +290,7 @@ TEST_F(PlexonExportTest, NewFileCarriesTheRecordingsDateElseTheExportsDate) {
 }
 
 TEST_F(PlexonExportTest, NewFileOfTheDemoReadsBackTheSame) {
-  std::string tsf = (folder_ / "demo.tsf").string();
-  ASSERT_TRUE(write_demo_recording(tsf));
-  int32_t status = -1;
-  bool memory_error = false;
-  close_recording();
-  read_tsf_file(tsf, nullptr, 0, status, memory_error);
-  ASSERT_EQ(status, 0);
-  ASSERT_GT(n_events, 0);
-  for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  ASSERT_NO_FATAL_FAILURE(open_sorted_demo());
   ASSERT_GT(n_clusters, 1);
   const int32_t channels = n_channels, samples = n_samples, rate = sampling_frequency;
   const float uv = uv_per_bit;
@@ -467,15 +473,7 @@ TEST_F(PlexonExportTest, NewFileStatesTheRecordingsScaleForSpikeAndSlowChannels)
   };
 
   // The demo recording, sorted as it was written.
-  std::string tsf = (folder_ / "demo.tsf").string();
-  ASSERT_TRUE(write_demo_recording(tsf));
-  int32_t status = -1;
-  bool memory_error = false;
-  close_recording();
-  read_tsf_file(tsf, nullptr, 0, status, memory_error);
-  ASSERT_EQ(status, 0);
-  ASSERT_GT(n_events, 0);
-  for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
+  ASSERT_NO_FATAL_FAILURE(open_sorted_demo());
   check(uv_per_bit, n_channels);
   // Scales from a fine one to the largest a .plx file can state, with
   // events in and out of clusters.

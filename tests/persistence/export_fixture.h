@@ -25,6 +25,7 @@
 #include "core/srf_records.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "formats/neuralynx_readers.h"
 #include "persistence/ptcs_file.h"
 #include "persistence/text_spike_exports.h"
 #include "platform/file_writer.h"
@@ -209,5 +210,15 @@ class ExportTest : public ::testing::Test {
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
+
+// Opens a Neuralynx tetrode file as the recording, as File > Open does.
+inline void open_ntt_recording(const std::string& ntt) {
+  data_file_path = ntt;
+  recording_format = format_ntt;
+  bool ok = false, aborted = false;
+  read_neuralynx_ntt_file(ntt, ok, aborted, nullptr, 0);
+  ASSERT_TRUE(ok) << last_neuralynx_refusal;
+  ASSERT_FALSE(continuous_recording);
+}
 
 }  // namespace ext

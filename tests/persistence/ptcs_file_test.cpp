@@ -283,12 +283,7 @@ TEST_F(PtcsTest, EventBasedSpikesAreTimedByTheirRecordsTimeStamps) {
   }
   ASSERT_EQ(stamps.size(), 3u);
 
-  data_file_path = ntt;
-  recording_format = format_ntt;
-  bool ok = false, aborted = false;
-  read_neuralynx_ntt_file(ntt, ok, aborted, nullptr, 0);
-  ASSERT_TRUE(ok) << last_neuralynx_refusal;
-  ASSERT_FALSE(continuous_recording);
+  ASSERT_NO_FATAL_FAILURE(ext::open_ntt_recording(ntt));
   ASSERT_EQ(n_clusters, 3);
   std::string error;
   ASSERT_TRUE(write_ptcs_records(path("t.ptcs").string(), error)) << error;

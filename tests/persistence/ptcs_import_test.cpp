@@ -10,6 +10,9 @@
 #include "persistence/ptcs_file.h"
 #include "core/pair_lists.h"
 #include "persistence/ptcs_import.h"
+#include "persistence/tetrode_demo.h"
+#include "persistence/work_file_commands.h"
+#include "formats/neuralynx_readers.h"
 
 namespace {
 
@@ -291,11 +294,6 @@ TEST_F(PtcsImportTest, SortingWritesEveryFiveHundredthPlaceToTheRunLog) {
   EXPECT_EQ(event_time[1000], 1000);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace ext;
 
 // The menu command: without a recording only the guard's message; with
 // one, the open dialog and the import of the chosen file; cancelled,
@@ -318,13 +316,6 @@ TEST_F(PtcsImportTest, TheCommandAsksForTheFile) {
   EXPECT_TRUE(finished);
 }
 
-}  // namespace
-
-#include "persistence/work_file_commands.h"
-
-namespace {
-
-using namespace ext;
 
 // A unit exported without template channels has centre channel -1 in the
 // file. Imported, its events go on the first channel the unit lists (not
@@ -382,14 +373,6 @@ TEST_F(PtcsImportTest, AUnitWithoutCentreChannelGoesOnItsFirstListedChannel) {
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 2, 2}}));
 }
 
-}  // namespace
-
-#include "formats/neuralynx_readers.h"
-#include "persistence/tetrode_demo.h"
-
-namespace {
-
-using namespace ext;
 
 // An event-based recording's event_time is a place in the program's layout
 // of its waveform records (after a lead of 100 samples, 2 × 32 samples per
@@ -400,12 +383,7 @@ using namespace ext;
 TEST_F(PtcsImportTest, AnEventBasedRecordingsExportComesBackOnItsRecords) {
   const std::string ntt = path("tetrode.ntt").string();
   ASSERT_TRUE(write_tetrode_demo_recording(ntt));
-  data_file_path = ntt;
-  recording_format = format_ntt;
-  bool ok = false, aborted = false;
-  read_neuralynx_ntt_file(ntt, ok, aborted, nullptr, 0);
-  ASSERT_TRUE(ok) << last_neuralynx_refusal;
-  ASSERT_FALSE(continuous_recording);
+  ASSERT_NO_FATAL_FAILURE(ext::open_ntt_recording(ntt));
   ASSERT_EQ(n_events, 450);
   // Units 1 and 2 lie beside site 1, unit 3 beside site 3.
   const int32_t centre[] = {0, 1, 1, 3};
