@@ -31,10 +31,9 @@ int32_t time_stamp_column(int32_t ch) {
   return ch;
 }
 
-int64_t record_event_sample(int64_t k) {
-  const int64_t s = samples_per_event;
-  return 100 + 2 * s * (k - 1) + s / 2;
-}
+int64_t record_first_sample(int64_t k) { return 100 + 2 * int64_t(samples_per_event) * (k - 1); }
+
+int64_t record_event_sample(int64_t k) { return record_first_sample(k) + samples_per_event / 2; }
 
 int64_t record_time_stamp_us(int32_t t, int32_t ch) {
   if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;

@@ -36,9 +36,11 @@ int64_t record_time_stamp_us(int32_t t, int32_t ch);
 //
 // Column of the time-stamp table that holds the records of channel ch.
 int32_t time_stamp_column(int32_t ch);
-// Sample of the event of record k: 100 + 2 s (k - 1) + s / 2 with s =
-// samples_per_event. record_time_stamp_us of that sample gives record k's
-// time stamp.
+// First sample of record k's waveform: 100 + 2 s (k - 1) with s =
+// samples_per_event.
+int64_t record_first_sample(int64_t k);
+// Sample of the event of record k: record_first_sample(k) + s / 2.
+// record_time_stamp_us of that sample gives record k's time stamp.
 int64_t record_event_sample(int64_t k);
 
 // Segment 1..n_epochs of sample t: the last segment whose first sample is

@@ -139,6 +139,31 @@ int32_t file_channel_of_channel(int32_t c) {
 
 // ------------------------------------------------------------------ the new file
 
+namespace {
+
+// The maximum magnitude (a 16-bit field, 1..32767 mV) and gain (at least 1)
+// that state uv best: for each magnitude m the gain nearest
+// at_gain_1(m) / uv (the scale stated at gain 1 divided by the one wanted),
+// the pair of least error_of(m, gain) kept in f. The least error, infinity
+// when no magnitude has a gain in range.
+template <class AtGain1, class Error>
+double nearest_magnitude_and_gain(float uv, AtGain1 at_gain_1, Error error_of, PlxScaleFields& f) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int32_t m = 1; m <= 32767; ++m) {
+    const double gain = std::round(at_gain_1(m) / double(uv));
+    if (!(gain >= 1.0 && gain <= 2147483520.0)) continue;
+    const double e = error_of(m, int32_t(gain));
+    if (e < best) {
+      best = e;
+      f.max_magnitude_mv = m;
+      f.gain = int32_t(gain);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 bool plx_scale_fields(float uv, PlxScaleFields& f, std::string& reason) {
   f = PlxScaleFields{};
   if (!std::isfinite(uv) || !(uv > 0.0f)) {
@@ -159,19 +184,9 @@ bool plx_scale_fields(float uv, PlxScaleFields& f, std::string& reason) {
   f.max_magnitude_mv = 5000;
   if (error_of(f.max_magnitude_mv, f.gain) <= plx_scale_tolerance) return true;
   // A scale they cannot state (above 152.6 µV per unit the gain would be
-  // below 1): the magnitude and gain that state it best, the magnitude a
-  // 16-bit field, the gain at least 1.
-  double best = std::numeric_limits<double>::infinity();
-  for (int32_t m = 1; m <= 32767; ++m) {
-    const double gain = std::round(double(m) * 1000.0 / (double(uv) * 32768.0));
-    if (!(gain >= 1.0 && gain <= 2147483520.0)) continue;
-    const double e = error_of(m, int32_t(gain));
-    if (e < best) {
-      best = e;
-      f.max_magnitude_mv = m;
-      f.gain = int32_t(gain);
-    }
-  }
+  // below 1): the magnitude and gain that state it best.
+  const double best = nearest_magnitude_and_gain(
+      uv, [](int32_t m) { return double(m) * 1000.0 / 32768.0; }, error_of, f);
   if (best <= plx_scale_tolerance) return true;
   reason = "its voltage scale of " + std::to_string(uv) +
            " \xB5V per A/D unit cannot be stated in a .plx file (16-bit slow channels state at most " +
@@ -464,18 +479,12 @@ bool state_spike_scale(PlxFileHeader& h, std::vector<PlxChannelHeader>& channels
   } else {
     // Versions 103 and 104 (no preamplifier gain): the magnitude and gain
     // that state uv best.
-    double best = std::numeric_limits<double>::infinity();
-    for (int32_t m = 1; m <= 32767; ++m) {
-      n.max_spike_magnitude_mv = m;
-      const int32_t g = gain_for(stated_spike_scale(n, 1));
-      if (g < 1) continue;
-      const double e = std::fabs(double(stated_spike_scale(n, g)) - double(uv));
-      if (e < best) {
-        best = e;
-        f.max_magnitude_mv = m;
-        f.gain = g;
-      }
-    }
+    const auto stated = [&n](int32_t m, int32_t g) {
+      return double(plx_spike_scale_uv(n.version, g, n.spike_preamp_gain, m, n.bits_per_spike_sample));
+    };
+    nearest_magnitude_and_gain(
+        uv, [&](int32_t m) { return stated(m, 1); },
+        [&](int32_t m, int32_t g) { return std::fabs(stated(m, g) - double(uv)); }, f);
   }
   n.max_spike_magnitude_mv = f.max_magnitude_mv;
   if (!states_scale(stated_spike_scale(n, f.gain), uv)) return cannot();

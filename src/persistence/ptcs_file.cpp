@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
@@ -207,7 +208,7 @@ bool write_plan(const std::string& path, const PtcsPlan& plan, std::string& erro
   // The spike times in µs, gathered unit by unit: from the samples of a
   // continuous recording, from the records' time stamps of an event-based
   // one (whose event_time is a place in the record's layout, not a time).
-  const bool from_stamps = !continuous_recording && !treat_event_based_as_continuous;
+  const bool from_stamps = event_times_from_time_stamps();
   std::vector<int64_t> gathered;
   std::vector<int64_t> run_start;
   std::vector<int32_t> slot_of(plan.counts.size(), -1);

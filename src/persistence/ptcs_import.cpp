@@ -186,9 +186,8 @@ class RecordIndex {
   int32_t channel_of(const Entry& e, int32_t centre) const {
     if (!tetrode_) return e.column;
     if (centre >= 1 && centre <= max_channels && channel_group[centre] == e.column) return centre;
-    const int64_t s = samples_per_event;
-    const int64_t start = 100 + 2 * s * (int64_t(e.record) - 1);
-    const int64_t last = std::min<int64_t>(start + s - 1, n_samples);
+    const int64_t start = record_first_sample(e.record);
+    const int64_t last = std::min<int64_t>(start + samples_per_event - 1, n_samples);
     int32_t best = groups_[size_t(e.column)].front(), best_range = -1;
     for (int32_t c : groups_[size_t(e.column)]) {
       int32_t lo = 32767, hi = -32768;
