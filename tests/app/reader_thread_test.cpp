@@ -169,6 +169,16 @@ class ReaderThreadTest : public ::testing::Test {
     EXPECT_TRUE(exists);
   }
 
+  // A 64-channel demo recording written at path and opened through the
+  // reader thread, with the clusters it was written with.
+  void open_sorted_demo64(const std::string& path) {
+    ASSERT_TRUE(write_demo_recording(path, 64));
+    expect_messages_dialog();
+    open_named(path);
+    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+    ASSERT_GT(n_clusters, 1);
+  }
+
   fs::path folder_;
   std::string saved_folder_;
   ReaderThreadSteps saved_steps_;
@@ -376,11 +386,7 @@ TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
 // its sort stay as they were, its file and format with them.
 TEST_F(ReaderThreadTest, AFileUnderAnotherFormatsFilterIsRefusedAndTheRecordingKept) {
   const std::string demo64 = (folder_ / "demo64.tsf").string();
-  ASSERT_TRUE(write_demo_recording(demo64, 64));
-  expect_messages_dialog();
-  open_named(demo64);
-  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
-  ASSERT_GT(n_clusters, 1);
+  ASSERT_NO_FATAL_FAILURE(open_sorted_demo64(demo64));
   const RecordingSnapshot before = RecordingSnapshot::take();
 
   const std::string other = (folder_ / "other.tsf").string();
@@ -470,11 +476,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
 // they were, its file and format with them.
 TEST_F(ReaderThreadTest, ADamagedFileOfEachKindLeavesTheRecordingAndItsSortAsTheyWere) {
   const std::string demo64 = (folder_ / "demo64.tsf").string();
-  ASSERT_TRUE(write_demo_recording(demo64, 64));
-  expect_messages_dialog();
-  open_named(demo64);
-  ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
-  ASSERT_GT(n_clusters, 1);
+  ASSERT_NO_FATAL_FAILURE(open_sorted_demo64(demo64));
   const RecordingSnapshot before = RecordingSnapshot::take();
 
   std::string nlx = "######## Neuralynx Data File Header\r\n";

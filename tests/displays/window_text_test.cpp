@@ -6,8 +6,10 @@
 // movie, reads as one label whatever its width.
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "displays/spatiotemporal_view.h"
 #include "displays/window_text.h"
@@ -28,6 +30,36 @@ class WindowText : public LayoutDisplayTest {
     make_cluster(1, {1});
     current_cluster = 1;
     for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, 1, p) = -float(p);
+  }
+
+  // Opens the view (dialog 211), runs body in it with the picture's height
+  // H and the window's size, and closes it by OK.
+  void in_view(const std::function<void(platform::Dialog&, int32_t H, int32_t ww, int32_t wh)>& body) {
+    bool ran = false;
+    responder.expect_dialog(211, [&](platform::Dialog& d) {
+      ran = true;
+      int32_t W = 0, H = 0, ww = 0, wh = 0;
+      spatiotemporal_size(W, H);
+      spatiotemporal_window_size(ww, wh);
+      body(d, H, ww, wh);
+      d.user_press(1);
+    });
+    spatiotemporal_view_dialog();
+    EXPECT_TRUE(ran);
+  }
+
+  // The strip under the picture (rows H + 10 on, the time label's, across
+  // the window) of two pictures: how many pixels differ, and how many are
+  // ink (black) in the second.
+  static std::pair<int32_t, int32_t> compare_strips(const platform::Canvas& a, const platform::Canvas& b, int32_t H,
+                                                    int32_t ww, int32_t wh) {
+    int32_t differ = 0, ink = 0;
+    for (int y = H + 10; y < wh; ++y)
+      for (int x = 0; x < ww; ++x) {
+        differ += a.get_bgr(x, y) != b.get_bgr(x, y);
+        ink += b.get_bgr(x, y) == 0;
+      }
+    return {differ, ink};
   }
 };
 
@@ -124,12 +156,7 @@ TEST_F(WindowText, ExclusiveOrTextHasNoCell) {
 // the window thread draws for that frame.
 TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
   one_cluster_from_minus_0_6_ms();
-  bool ran = false;
-  responder.expect_dialog(211, [&](platform::Dialog& d) {
-    ran = true;
-    int32_t W = 0, H = 0, ww = 0, wh = 0;
-    spatiotemporal_size(W, H);
-    spatiotemporal_window_size(ww, wh);
+  in_view([&](platform::Dialog& d, int32_t H, int32_t ww, int32_t wh) {
     d.user_set_int(id_st_time, 2);
     EXPECT_EQ(d.get_text(id_st_time_ms), " -0.55");
     d.set_int(id_st_time, 33);
@@ -139,18 +166,10 @@ TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
     const platform::Canvas from_other = canvas(template_image_unit);
     d.user_set_int(id_st_time, 33);
     const platform::Canvas from_window = canvas(template_image_unit);
-    int32_t differ = 0, ink = 0;
-    for (int y = H + 10; y < wh; ++y)
-      for (int x = 0; x < ww; ++x) {
-        differ += from_other.get_bgr(x, y) != from_window.get_bgr(x, y);
-        ink += from_window.get_bgr(x, y) == 0;
-      }
+    const auto [differ, ink] = compare_strips(from_other, from_window, H, ww, wh);
     EXPECT_EQ(differ, 0);
     EXPECT_GT(ink, 10);
-    d.user_press(1);
   });
-  spatiotemporal_view_dialog();
-  EXPECT_TRUE(ran);
 }
 
 // Play in the spatio-temporal view: the movie's frames (drawn in its own
@@ -159,12 +178,7 @@ TEST_F(WindowText, FrameFromAnotherThreadReplacesTheTimeLabel) {
 // the same frame's label drawn by the window thread on a clean picture.
 TEST_F(WindowText, MovieTimeLabelReadsAsOneLabel) {
   one_cluster_from_minus_0_6_ms();
-  bool ran = false;
-  responder.expect_dialog(211, [&](platform::Dialog& d) {
-    ran = true;
-    int32_t W = 0, H = 0, ww = 0, wh = 0;
-    spatiotemporal_size(W, H);
-    spatiotemporal_window_size(ww, wh);
+  in_view([&](platform::Dialog& d, int32_t H, int32_t ww, int32_t wh) {
     d.user_press(id_st_play);
     platform::pump_until([&] { return d.get_int(id_st_time) >= 6; }, std::chrono::milliseconds(5000));
     d.user_press(id_st_stop);
@@ -175,23 +189,14 @@ TEST_F(WindowText, MovieTimeLabelReadsAsOneLabel) {
     const platform::Canvas played = canvas(template_image_unit);
     d.user_set_int(id_st_time, t);
     const platform::Canvas drawn = canvas(template_image_unit);
-    // The label's rows, H + 14 on, across the window.
-    int32_t differ = 0, ink = 0;
-    for (int y = H + 10; y < wh; ++y)
-      for (int x = 0; x < ww; ++x) {
-        differ += played.get_bgr(x, y) != drawn.get_bgr(x, y);
-        ink += drawn.get_bgr(x, y) == 0;
-      }
+    const auto [differ, ink] = compare_strips(played, drawn, H, ww, wh);
     EXPECT_EQ(differ, 0) << "frame " << t;
     EXPECT_GT(ink, 10);
     if (const char* dir = std::getenv("BW_WINDOW_TEXT_PNG_DIR")) {
       played.save_png(std::string(dir) + "/movie_stopped.png");
       drawn.save_png(std::string(dir) + "/frame_redrawn.png");
     }
-    d.user_press(1);
   });
-  spatiotemporal_view_dialog();
-  EXPECT_TRUE(ran);
 }
 
 }  // namespace
