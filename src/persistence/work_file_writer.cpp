@@ -103,11 +103,16 @@ std::string unwritable_state() {
     return "the template length is outside 0.." + std::to_string(max_template_points);
   if (n_filter_history < 0 || n_filter_history > max_filter_history) return "the filter history count is out of range";
   // The reader refuses a file with an event on no channel of the
-  // recording: such a state is not written and called saved.
-  for (int32_t i = 1; i <= n_events; ++i)
+  // recording, or in no cluster of the sort: such a state is not written
+  // and called saved.
+  for (int32_t i = 1; i <= n_events; ++i) {
     if (event_channel[i] < 1 || event_channel[i] > n_channels)
       return "event " + std::to_string(i) + " is on channel " + std::to_string(event_channel[i]) + ", outside 1.." +
              std::to_string(n_channels);
+    if (event_cluster[i] < 0 || event_cluster[i] > n_clusters)
+      return "event " + std::to_string(i) + " is in cluster " + std::to_string(event_cluster[i]) + ", outside 0.." +
+             std::to_string(n_clusters);
+  }
   return {};
 }
 

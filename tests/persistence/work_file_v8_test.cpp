@@ -585,25 +585,40 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
 
 namespace {
 
-// An event on no channel of the recording makes a file the reader refuses
-// ("event 2 is on channel 0, outside 1..4"): the save says so and is not
-// reported done, and the earlier file of that name stays.
+// An event on no channel of the recording, or in no cluster of the sort,
+// makes a file the reader refuses ("event 2 is on channel 0, outside
+// 1..4", "event 2 is in cluster 3, outside 0..2"): the save says so and is
+// not reported done, and the earlier file of that name stays.
 TEST_F(WorkFileTest, AnEventOnNoChannelIsNotSavedAsDone) {
   fill_state({6, 2, 3, false, 0, 0, {}}, 21);
   const std::string old_bytes = state_bytes("w.wrk");
-  for (int32_t bad : {0, test_channels + 1}) {
-    event_channel[2] = bad;
-    const std::string why =
-        "event 2 is on channel " + std::to_string(bad) + ", outside 1.." + std::to_string(test_channels);
+  ASSERT_EQ(n_clusters, 2);
+  const int32_t channel = event_channel[2], cluster = event_cluster[2];
+  struct Case {
+    int32_t channel, cluster;
+    std::string why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, cluster, "event 2 is on channel 0, outside 1.." + std::to_string(test_channels)},
+           {test_channels + 1, cluster,
+            "event 2 is on channel " + std::to_string(test_channels + 1) + ", outside 1.." + std::to_string(test_channels)},
+           {channel, 3, "event 2 is in cluster 3, outside 0..2"},
+           {channel, -1, "event 2 is in cluster -1, outside 0..2"},
+       }) {
+    SCOPED_TRACE(c.why);
+    event_channel[2] = c.channel;
+    event_cluster[2] = c.cluster;
     std::string error;
     EXPECT_FALSE(write_work_file_v8(path("w.wrk").string(), error));
-    EXPECT_NE(error.find(why), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
     responder_.expect_file_dialog(path("w.wrk").string());
-    responder_.expect_message_box(platform::answer_ok, why);
+    responder_.expect_message_box(platform::answer_ok, c.why);
     save_work_file_menu();
     EXPECT_EQ(responder_.seen().back().text.rfind("Failed to save file " + path("w.wrk").string(), 0), 0u);
     EXPECT_TRUE(same_bytes(read_all(path("w.wrk")), old_bytes));
   }
+  event_channel[2] = channel;
+  event_cluster[2] = cluster;
 }
 
 // A cluster's template channel list holds n_template_channels channels;
