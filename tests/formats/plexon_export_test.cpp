@@ -58,6 +58,21 @@ Block waveform(int32_t channel, int32_t unit, int64_t ticks, int n = 32, int16_t
   return b;
 }
 
+// Five continuous blocks of 100 samples on each of slow channels 0 and 1,
+// at ticks 0, 100, ..., 400: block k of channel c a ramp from
+// 1000 c + 100 k + offset.
+void add_continuous_ramps(PlxFixtureFile& sp, int offset) {
+  for (int k = 0; k < 5; ++k)
+    for (int c = 0; c < 2; ++c) {
+      Block a;
+      a.type = 5;
+      a.channel = c;
+      a.ticks = 100 * k;
+      a.samples = ramp(100, int16_t(1000 * c + 100 * k + offset));
+      sp.blocks.push_back(a);
+    }
+}
+
 class PlexonExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -628,15 +643,7 @@ TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
   PlxFixtureFile sp;
   sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}};
   sp.slow = {Slow{0, 40000, 1000, 1, "WB01"}, Slow{1, 40000, 1000, 1, "WB02"}};
-  for (int k = 0; k < 5; ++k)
-    for (int c = 0; c < 2; ++c) {
-      Block a;
-      a.type = 5;
-      a.channel = c;
-      a.ticks = 100 * k;
-      a.samples = ramp(100, int16_t(1000 * c + 100 * k));
-      sp.blocks.push_back(a);
-    }
+  add_continuous_ramps(sp, 0);
   sp.blocks.push_back(waveform(1, 0, 150));
   sp.blocks.push_back(waveform(2, 3, 250));
   std::string src = write("co.plx", build(sp));
@@ -769,15 +776,7 @@ TEST_F(PlexonExportTest, ContinuousCopyStatesTheRecordsScaleForItsSpikeBlocks) {
     sp.spike_preamp = c.spike_preamp;
     sp.dsp = {Dsp{1, c.dsp_gain, 0}, Dsp{2, c.dsp_gain, 0}};
     sp.slow = {Slow{0, 40000, c.slow_gain, 1, "WB01"}, Slow{1, 40000, c.slow_gain, 1, "WB02"}};
-    for (int k = 0; k < 5; ++k)
-      for (int ch = 0; ch < 2; ++ch) {
-        Block a;
-        a.type = 5;
-        a.channel = ch;
-        a.ticks = 100 * k;
-        a.samples = ramp(100, int16_t(1000 * ch + 100 * k - 250));
-        sp.blocks.push_back(a);
-      }
+    add_continuous_ramps(sp, -250);
     sp.blocks.push_back(waveform(1, 1, 150));
     sp.blocks.push_back(waveform(2, 0, 250));
     const std::string source = build(sp);
