@@ -96,6 +96,16 @@ bool plx_holds_continuous_blocks(ByteFile& f, const PlxFile& plx) {
   return found;
 }
 
+std::vector<PlxBlockHeader> plx_spike_headers_from(ByteFile& f, int64_t from, int n) {
+  std::vector<PlxBlockHeader> out;
+  if (from < 0 || n < 1) return out;
+  walk_plx_blocks(f, from, [&](const PlxBlockHeader& b, int64_t, int64_t) {
+    if (b.type != plx_event_block && b.type != plx_continuous_block) out.push_back(b);
+    return int(out.size()) < n;
+  });
+  return out;
+}
+
 int64_t plx_scale_time(int64_t value, int64_t numerator, int64_t denominator) {
   if (denominator == 0) return 0;
   __int128 r = (__int128)value * numerator / denominator;
@@ -257,6 +267,16 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     p.drop = plx_drop_bad_type;
     return p;
   }
+  p.first_of_group = group_blocks_ == 0;
+  // The four blocks of a group hold one waveform each, as its first does:
+  // a group whose counts differ is not a group, and the grouping of
+  // everything after it is lost.
+  if (group_blocks_ > 0 && b.n_waveforms != 1) {
+    p.stop = true;
+    p.stop_kind = plx_stop_group_counts;
+    p.stop_reason = "the tetrode records are not grouped in blocks of 4";
+    return p;
+  }
   if (b.n_waveforms != 1 || b.n_samples < 1) {
     p.drop = plx_drop_not_waveform;
     return p;
@@ -266,7 +286,13 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     p.drop = plx_drop_negative_time;
     return p;
   }
-  if (b.channel < 1 || b.channel > plx_max_file_channel) {
+  if (b.channel > plx_max_file_channel) {
+    p.stop = true;
+    p.stop_kind = plx_stop_bad_channel;
+    p.stop_reason = "a record of channel " + std::to_string(b.channel) + " lies beyond the channel tables";
+    return p;
+  }
+  if (b.channel < 1) {
     p.drop = plx_drop_channel;
     return p;
   }
@@ -274,6 +300,7 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
   const int32_t tetrode = (c - 1) / 4 + 1;
   if (tetrode > plan_.n_columns) {
     p.stop = true;
+    p.stop_kind = plx_stop_other;
     p.stop_reason = "a block of channel " + std::to_string(c) + " lies beyond the " +
                     std::to_string(plan_.n_columns) + " tetrodes read";
     return p;
@@ -283,6 +310,7 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     int64_t k = column_records_[size_t(tetrode)] + 1;
     if (k > plan_.max_records) {
       p.stop = true;
+      p.stop_kind = plx_stop_other;
       p.stop_reason = "tetrode " + std::to_string(tetrode) + " holds more waveforms than the time-stamp map";
       return p;
     }
@@ -307,12 +335,14 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
   } else {
     if (tetrode != group_tetrode_) {
       p.stop = true;
+      p.stop_kind = plx_stop_other;
       p.stop_reason = "Different tetrode values in same block: channel " + std::to_string(c) + " (tetrode " +
                       std::to_string(tetrode) + ") in a group of tetrode " + std::to_string(group_tetrode_);
       return p;
     }
     if (group_start_ + s + 100 > plx_max_sample_index) {
       p.stop = true;
+      p.stop_kind = plx_stop_other;
       p.stop_reason = "a waveform would lie beyond the voltage record's limit";
       return p;
     }

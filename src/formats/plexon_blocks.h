@@ -68,6 +68,15 @@ enum PlxDrop : int {
   plx_drop_count
 };
 
+// Why the blocks end before the file does (tetrode files); the reader's
+// run-log lines differ by kind.
+enum PlxStop : int {
+  plx_stop_none = 0,
+  plx_stop_other,        // stop_reason says why
+  plx_stop_group_counts, // a spike block inside a group of four holds another waveform count
+  plx_stop_bad_channel,  // a spike block on a channel above the channel tables
+};
+
 struct PlxPlacement {
   PlxDrop drop = plx_drop_none;
   bool used = false;          // the block contributes samples, an event or an extent
@@ -84,6 +93,7 @@ struct PlxPlacement {
   bool first_of_group = true; // tetrode files: the block starts a group of four
   int64_t t_us = 0;           // waveform time stamp in µs
   bool stop = false;          // the file's structure ends here: read no further
+  PlxStop stop_kind = plx_stop_none;
   std::string stop_reason;
 };
 
@@ -133,6 +143,10 @@ int64_t plx_ticks_to_us(int64_t ticks, int32_t ad_frequency);
 // channel number n (file channel n + 1); 0 when it has none.
 int32_t plx_program_channel_of_dsp(int32_t c, bool tetrode, int32_t n_channels);
 int32_t plx_program_channel_of_slow(int32_t n, bool tetrode, int32_t n_channels);
+
+// The headers of up to n spike blocks from the block at `from` on, in file
+// order, passing over event and continuous blocks as the tetrode groups do.
+std::vector<PlxBlockHeader> plx_spike_headers_from(ByteFile& f, int64_t from, int n);
 
 // Walks the blocks from the data start: calls visit(header, position,
 // available samples) for each until it returns false, the file ends, or a

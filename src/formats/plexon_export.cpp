@@ -19,6 +19,7 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "formats/byte_file.h"
@@ -348,6 +349,12 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
 
 // ------------------------------------------------------------------ cluster maps
 
+namespace {
+// Lines of one kind the map writes for a damaged file before it counts
+// the rest.
+constexpr int64_t max_unmatched_lines = 20;
+}  // namespace
+
 void make_timestamp_cluster_map_by_slot() {
   if (!timestamp_cluster_map2.allocated()) return;
   timestamp_cluster_map2.fill_zero();
@@ -365,6 +372,9 @@ void make_timestamp_cluster_map_by_slot() {
 
 void make_timestamp_cluster_map_by_time() {
   platform::run_log_write("Making timestamp_cluster_map2");
+  platform::run_log_write("Records per channel");
+  for (int32_t c = 1; c <= n_channels && c <= max_channels; ++c)
+    platform::run_log_write(std::to_string(c) + " " + std::to_string(n_channel_timestamps[c]));
   if (!timestamp_cluster_map2.allocated() || !timestamp_map.allocated()) return;
   timestamp_cluster_map2.fill_zero();
   const bool tetrode = electrode_type == 4;
@@ -373,18 +383,25 @@ void make_timestamp_cluster_map_by_time() {
   // Start of each waveform, in samples from the start of the file, as the
   // reader placed it: the map holds times from the first waveform, so its
   // offset is added back.
+  // The map's columns are channels, or tetrodes for tetrode recordings,
+  // each checked over the records it holds.
   std::vector<std::vector<int64_t>> starts(size_t(columns) + 1);
   std::vector<char> ordered(size_t(columns) + 1, 1);
+  int64_t zeros = 0;
   for (int32_t g = 1; g <= columns; ++g) {
     int64_t records = tetrode ? (g <= 16 ? n_tetrode_timestamps[g] : 0) : n_channel_timestamps[g];
     records = std::clamp<int64_t>(records, 0, rows);
     auto& s = starts[size_t(g)];
     s.resize(size_t(records));
     for (int64_t k = 1; k <= records; ++k) {
+      if (timestamp_map(k, g) == 0 && ++zeros <= max_unmatched_lines)
+        platform::run_log_write("Unexpected zero in timestamp_map, m= " + std::to_string(k));
       s[size_t(k - 1)] = plx_scale_time(timestamp_map(k, g) + timestamp_offset, sampling_frequency, 1000000);
       if (k > 1 && s[size_t(k - 1)] < s[size_t(k - 2)]) ordered[size_t(g)] = 0;
     }
   }
+  if (zeros > max_unmatched_lines)
+    platform::run_log_write("... and " + std::to_string(zeros - max_unmatched_lines) + " more zeros in timestamp_map");
   int64_t unmatched = 0;
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t c = event_cluster[i];
@@ -408,11 +425,24 @@ void make_timestamp_cluster_map_by_time() {
     }
     if (best_k >= 1 && t - s[size_t(best_k - 1)] <= samples_per_event) {
       timestamp_cluster_map2(best_k, g) = int16_t(c);
-    } else if (++unmatched <= 20) {
-      platform::run_log_write("No waveform for event " + std::to_string(i) + " at " + std::to_string(t));
+    } else if (++unmatched <= max_unmatched_lines) {
+      // The waveform of the smallest distance d = t - s (the one that
+      // starts last), with its start s and number k; 9999999 for each
+      // while none is nearer.
+      int64_t kept_s = 9999999, kept_d = 9999999, kept_k = 9999999;
+      for (size_t k = 0; k < s.size(); ++k)
+        if (t - s[k] < kept_d) {
+          kept_d = t - s[k];
+          kept_s = s[k];
+          kept_k = int64_t(k) + 1;
+        }
+      platform::run_log_write("No waveform for event " + std::to_string(i) + " at " + std::to_string(t) +
+                              ": s= " + std::to_string(kept_s) + " d= " + std::to_string(kept_d) +
+                              " k= " + std::to_string(kept_k));
     }
   }
-  if (unmatched > 20) platform::run_log_write(std::to_string(unmatched) + " events matched no waveform");
+  if (unmatched > max_unmatched_lines)
+    platform::run_log_write(std::to_string(unmatched) + " events matched no waveform");
 }
 
 // ------------------------------------------------------------------ the copy
@@ -515,6 +545,12 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   const bool tetrode = electrode_type == 4;
   const PlxUnits units = plexon_units(true);
   if (!tetrode) n_tetrodes = n_channels;
+  if (!release_version) {
+    platform::run_log_write("Cluster to unit number");
+    for (int32_t k = 1; k < int32_t(units.centre.size()); ++k)
+      platform::run_log_write(std::to_string(units.centre[size_t(k)]) + " " + std::to_string(k) + " " +
+                              std::to_string(units.unit[size_t(k)]));
+  }
 
   ByteFile src;
   if (!src.open(plx_file_path, reason)) {

@@ -60,6 +60,24 @@ struct Progress {
   }
 };
 
+// Run-log lines that a damaged file could repeat for every block: the
+// first ones as they come, then one count of the rest.
+constexpr int64_t max_lines_of_a_kind = 20;
+struct CappedLines {
+  int64_t count = 0;
+  bool take() { return ++count <= max_lines_of_a_kind; }
+  void finish(const std::string& what) const {
+    if (count > max_lines_of_a_kind)
+      platform::run_log_write("... and " + std::to_string(count - max_lines_of_a_kind) + " more " + what);
+  }
+};
+
+std::string line_of(std::initializer_list<int64_t> values) {
+  std::string s;
+  for (int64_t v : values) s += " " + std::to_string(v);
+  return s;
+}
+
 std::string tetrode_too_few_text(const PlxFileHeader& h) {
   return "a tetrode file needs at least 4 spike channels; it has " + std::to_string(h.n_dsp_channels);
 }
@@ -137,6 +155,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // The blocks decide the kind: slow-channel headers without a single
   // continuous block (spike-only files) make an event-based recording.
   const bool continuous = h.n_slow_channels > 0 && plx_holds_continuous_blocks(f, plx);
+  if (!continuous) platform::run_log_write("Electrode type = " + std::to_string(tetrode ? 4 : 10));
   add_message("          ... finished initial scan");
   config_file_chosen = false;
 
@@ -272,20 +291,41 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // ---- first pass: what the blocks really hold
   PlxBlockPlacer scan(plan);
   int64_t event_blocks = 0;
-  std::string stop_reason;
+  PlxPlacement stop;
+  int64_t stop_pos = -1, group_pos = -1;
   PlxWalkEnd end = walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p = scan.place(b, available);
     if (p.stop) {
-      stop_reason = p.stop_reason;
+      stop = p;
+      stop_pos = pos;
       return false;
     }
+    if (p.used && p.first_of_group) group_pos = pos;
     if (p.event) ++event_blocks;
     progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
     return true;
   });
   if (!end.reason.empty()) platform::run_log_write("Plexon file: " + end.reason + "; the rest of the file is not read");
-  if (!stop_reason.empty()) platform::run_log_write("Plexon file: " + stop_reason + "; the rest of the file is not read");
-  platform::run_log_write("Finished scanning event file " + std::to_string(std::max(scan.n_samples(), scan.max_extent())));
+  if (stop.stop_kind == plx_stop_group_counts || stop.stop_kind == plx_stop_bad_channel) {
+    // The group the scan stopped in, as the file holds it.
+    const std::vector<PlxBlockHeader> group =
+        plx_spike_headers_from(f, stop.first_of_group ? stop_pos : group_pos, 4);
+    std::string values;
+    if (stop.stop_kind == plx_stop_group_counts) {
+      for (const PlxBlockHeader& g : group) values += " " + std::to_string(g.n_waveforms);
+      platform::run_log_write("Error, records not grouped in blocks of 4" + values);
+    } else {
+      for (const PlxBlockHeader& g : group) values += " " + std::to_string(g.channel);
+      if (!group.empty()) values += " " + std::to_string(group.front().n_waveforms);
+      platform::run_log_write("? bad records with these unit and channel #s" + values);
+    }
+  } else if (stop.stop) {
+    platform::run_log_write("Plexon file: " + stop.stop_reason + "; the rest of the file is not read");
+  }
+  const bool tetrode_scan = tetrode && !continuous;
+  platform::run_log_write(std::string(tetrode_scan ? "Finished scanning event-based recording file "
+                                                   : "Finished scanning event file ") +
+                          std::to_string(std::max(scan.n_samples(), scan.max_extent())));
 
   // ---- the model
   recording_year = h.year;
@@ -335,12 +375,49 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   int64_t blocks_taken = 0;
   bool events_full = false;
   PlxBlockPlacer placer(plan);
+  const bool waveform_file = plan.layout == PlxLayout::waveforms;
+  const bool tetrode_file = plan.layout == PlxLayout::tetrode_waveforms;
+  if (waveform_file) platform::run_log_write("Reading non-tetrode event based data");
+  // Blocks read (tetrode files count every block), the estimate of the
+  // blocks in the file from the size of the first one, and the blocks of
+  // each type.
+  int64_t blocks_read = 0, blocks_estimated = 0;
+  int64_t type_count[6] = {0, 0, 0, 0, 0, 0};
+  const int64_t data_bytes = plx.size - plx.data_start;
+  // Continuous files: the sample count of the spike blocks so far.
+  int32_t reference_length = 0;
+  CappedLines length_changes, bad_types, unparsed;
   walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p = placer.place(b, available);
-    if (p.stop) return false;
+    if (tetrode_file && ++blocks_read == 1) blocks_estimated = data_bytes / b.block_bytes();
+    if (b.type == plx_spike_block || b.type == plx_event_block || b.type == plx_continuous_block) ++type_count[b.type];
+    if (p.stop) {
+      if (p.stop_kind == plx_stop_bad_channel)
+        platform::run_log_write("Unparsed data record with unit and channel #s =" + line_of({b.unit, b.channel}));
+      return false;
+    }
     ++drops[size_t(p.drop)];
+    if (continuous) {
+      const int32_t length = b.n_waveforms >= 1 ? b.n_samples : 0;
+      if (n_events == 0) reference_length = length;
+      if (p.event) {
+        if (length != reference_length && length_changes.take())
+          platform::run_log_write("Spike block length change" + line_of({n_events, length, reference_length}));
+        reference_length = length;
+      }
+      if (p.drop == plx_drop_bad_type && bad_types.take()) {
+        platform::run_log_write("Bad data, datatype=" + line_of({b.type}));
+        for (int64_t v : {int64_t(b.upper), int64_t(b.lower), int64_t(b.channel), int64_t(b.unit),
+                          int64_t(b.n_waveforms), int64_t(b.n_samples)})
+          platform::run_log_write(std::to_string(v));
+      }
+    }
+    if (waveform_file && p.drop == plx_drop_channel &&
+        (b.channel < 1 || (b.channel > h.n_dsp_channels && b.channel != 257)) && unparsed.take())
+      platform::run_log_write("Unparsed records with channel and unit #s =" + line_of({b.channel, b.unit}));
     if (!p.used) return true;
     ++blocks_taken;
+    if (waveform_file && blocks_taken == 1) blocks_estimated = data_bytes / b.block_bytes();
     if (p.row > 0 && p.count > 0) {
       const int32_t m = p.row;
       raw.resize(size_t(2 * p.count));
@@ -384,10 +461,20 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   f.close();
   if (end.early_end)
     platform::run_log_write("Early end to file: the last block is cut short at byte " + std::to_string(plx.size));
+  length_changes.finish("spike block length changes");
+  bad_types.finish("blocks of other types");
+  unparsed.finish("unparsed records");
   for (int d = 1; d < plx_drop_count; ++d)
     if (drops[size_t(d)] > 0)
       platform::run_log_write("Plexon blocks dropped: " + std::to_string(drops[size_t(d)]) + " " + drop_text(d));
-  platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
+  if (continuous) {
+    platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
+  } else {
+    platform::run_log_write("n_blocks in file =" + line_of({tetrode_file ? blocks_read : blocks_taken, blocks_estimated}));
+    if (waveform_file)
+      platform::run_log_write("Types of block=" + line_of({type_count[plx_spike_block], type_count[plx_event_block],
+                                                          type_count[plx_continuous_block]}));
+  }
 
   int64_t final_samples = continuous ? n_samples_final : placer.n_samples();
   if (final_samples > max_vd_samples) final_samples = max_vd_samples - 100;
@@ -400,6 +487,19 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // this reader builds them once it returns.
   if (tetrode) set_tetrode_geometry();
   order_channels_by_position(15.0f);
+  if (!continuous) {
+    // The units stacked column by column, numbers that never occur
+    // included: the empty ones go as the clusters are made.
+    std::vector<int64_t> highest(size_t(plan.n_columns) + 1, 0);
+    for (size_t i = 0; i < event_unit.size(); ++i) {
+      const int32_t col = event_column[i];
+      if (col >= 1 && col <= plan.n_columns) highest[size_t(col)] = std::max<int64_t>(highest[size_t(col)], event_unit[i]);
+    }
+    int64_t stacked = 0;
+    for (int64_t u : highest) stacked += u;
+    add_message(int8_text(stacked, 4) + " clusters in file");
+    add_message("Calculating templates ...");
+  }
   make_clusters_from_units(event_unit, event_column);
   make_read_cluster_templates();
   if (n_clusters == 0)

@@ -19,6 +19,7 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
+#include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "formats/file_clusters.h"
@@ -900,10 +901,27 @@ TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
   ASSERT_TRUE(read(src, identity_cfg(3)));
   EXPECT_EQ(timestamp_offset, 1000000);
   EXPECT_EQ(event_time[1], 40016);
+  platform::run_log_clear();
   make_timestamp_cluster_map_by_time();
   EXPECT_EQ(timestamp_cluster_map2(1, 1), event_cluster[1]);
   EXPECT_EQ(timestamp_cluster_map2(2, 1), event_cluster[3]);
   EXPECT_EQ(timestamp_cluster_map2(1, 2), event_cluster[2]);
+  // The records of each channel, and the one zero of the map: the file's
+  // first waveform, the time origin of the others.
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"Making timestamp_cluster_map2", "Records per channel",
+                                                                 "1 3", "2 1", "3 1",
+                                                                 "Unexpected zero in timestamp_map, m= 1"}));
+  // An event between channel 1's waveforms (starting at 40000, 40800 and
+  // 41600) matches none; the line names the waveform of the smallest
+  // distance d = time - start, the last one.
+  const int32_t kept_time = event_time[3];
+  event_time[3] = 40100;
+  platform::run_log_clear();
+  make_timestamp_cluster_map_by_time();
+  EXPECT_EQ(platform::run_log_lines().back(), "No waveform for event 3 at 40100: s= 41600 d= -1500 k= 3");
+  EXPECT_EQ(timestamp_cluster_map2(2, 1), 0);
+  event_time[3] = kept_time;
+  make_timestamp_cluster_map_by_time();
   // A copy made under the other preference still follows the layout read.
   treat_event_based_as_continuous = false;
   event_cluster[4] = 0;
@@ -914,6 +932,31 @@ TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
   auto blocks = read_blocks(b, data_start(b));
   EXPECT_EQ(blocks[0].unit, 1);
   EXPECT_EQ(blocks[5].unit, 0);
+}
+
+// In the development layout the copy lists each cluster's centre
+// channel, number and unit first.
+TEST_F(PlexonExportTest, DevelopmentLayoutListsTheUnitOfEachCluster) {
+  std::string src = write("ev.plx", build(event_based_fixture()));
+  ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+  ASSERT_EQ(n_clusters, 3);  // channel 1 units 1 and 2, channel 2 unit 1
+  const bool release_before = release_version;
+  std::string reason;
+  for (bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release layout" : "development layout");
+    release_version = release;
+    platform::run_log_clear();
+    EXPECT_TRUE(copy_plexon_file_with_units((folder_ / "copy.plx").string(), false, nullptr, 0, reason)) << reason;
+    const std::vector<std::string> log = platform::run_log_lines();
+    const std::vector<std::string> listed = {"Cluster to unit number", "1 1 1", "1 2 2", "2 3 1"};
+    if (release) {
+      EXPECT_EQ(std::find(log.begin(), log.end(), listed[0]), log.end());
+    } else {
+      ASSERT_GE(log.size(), listed.size());
+      EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), listed);
+    }
+  }
+  release_version = release_before;
 }
 
 TEST_F(PlexonExportTest, ExportOverTheSourceLeavesOneFileAndFailuresLeaveItIntact) {

@@ -4,6 +4,7 @@
 // and cut files within what their length justifies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,27 @@ class PlexonReaderTest : public ::testing::Test {
     for (const auto& l : platform::run_log_lines())
       if (l.find(part) != std::string::npos) return true;
     return false;
+  }
+  // Whether `expected` are whole lines of the log, in this order (other
+  // lines may come between them).
+  static ::testing::AssertionResult in_order(const std::vector<std::string>& log,
+                                             const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& e : expected) {
+      while (at < log.size() && log[at] != e) ++at;
+      if (at == log.size()) {
+        std::string all;
+        for (const auto& l : log) all += "\n  " + l;
+        return ::testing::AssertionFailure() << "\"" << e << "\" missing or out of order in:" << all;
+      }
+      ++at;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  static std::vector<std::string> messages() {
+    std::vector<std::string> m;
+    for (int k = 1; k <= n_message_lines; ++k) m.push_back(message_line_trimmed(k));
+    return m;
   }
 
   fs::path folder_;
@@ -296,7 +318,105 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
   EXPECT_TRUE(run_log_has("Plexon blocks dropped: 1 of unknown types"));
 }
 
+// What the reader of an event-based file says, in order: the electrode
+// type, the scan, the blocks on channels it cannot place, the counts of
+// blocks read, estimated and of each type, then the clusters as stacked in
+// the file (empty unit numbers included) before the empty ones go.
+TEST_F(PlexonReaderTest, EventBasedReadReportsItsBlocksAndClusters) {
+  PlxFixtureFile sp = event_based(3);
+  Block event;
+  event.type = 4;
+  event.channel = 1;
+  event.n_waveforms = 0;
+  event.n_samples = 0;
+  sp.blocks = {waveform(1, 1, 1000), event,          waveform(0, 2, 2000), waveform(257, 0, 3000),
+               waveform(5, 1, 4000), waveform(1, 3, 5000), waveform(3, 2, 6000)};
+  ASSERT_TRUE(read(build(sp), identity_cfg(3))) << last_plx_refusal;
+  // Channel 1's first waveform at 100 asks for 100 + 32 + 100 samples (its
+  // second, at 164, for no more). Three blocks taken; 496 bytes of blocks,
+  // the first taken 80 long.
+  EXPECT_TRUE(in_order(platform::run_log_lines(),
+                       {"Data trodalness 1= 1", "Electrode type = 10", "Finished scanning event file 232",
+                        "Reading non-tetrode event based data", "Unparsed records with channel and unit #s = 0 2",
+                        "Unparsed records with channel and unit #s = 5 1",
+                        "Plexon blocks dropped: 3 on channels that are not read", "n_blocks in file = 3 6",
+                        "Types of block= 6 1 0"}));
+  EXPECT_FALSE(run_log_has("Unparsed records with channel and unit #s = 257"));
+  // Highest units 3 and 2 of channels 1 and 3: five clusters in the file,
+  // three with events.
+  EXPECT_TRUE(in_order(messages(), {"       3 spike waveforms read", "   5 clusters in file",
+                                    "Calculating templates ...", "There are    3 clusters in the file"}));
+  EXPECT_EQ(n_clusters, 3);
+}
+
+// A damaged file that puts every block on a channel the reader cannot
+// place says so for the first blocks and counts the rest.
+TEST_F(PlexonReaderTest, UnparsedRecordsOfADamagedFileAreCounted) {
+  PlxFixtureFile sp = event_based(2);
+  sp.blocks.push_back(waveform(1, 1, 500));
+  for (int k = 0; k < 23; ++k) sp.blocks.push_back(waveform(0, 1, 1000 + k));
+  ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+  int64_t lines = 0;
+  for (const auto& l : platform::run_log_lines()) lines += l == "Unparsed records with channel and unit #s = 0 1";
+  EXPECT_EQ(lines, 20);
+  EXPECT_TRUE(run_log_has("... and 3 more unparsed records"));
+}
+
 // ------------------------------------------------------------------ tetrode files
+
+// A group of four whose waveform counts differ, or a record on a channel
+// beyond the channel tables, ends the reading there: the scan names the
+// group's counts or channels, the read the record it could not parse; the
+// groups before stay read.
+TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedEndTheReadingWithTheirLines) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> second_group;  // channel, waveform count
+    std::vector<std::string> lines;
+    int64_t tetrode_2_records;
+  };
+  // Group 1 on channels 1..4, the group below, then a good group of
+  // tetrode 1 that is never read. Blocks of 32 samples (80 bytes), the
+  // one of two waveforms 144: 1024 bytes of blocks.
+  const std::vector<Case> cases = {
+      {"counts 1 1 2 1",
+       {{5, 1}, {6, 1}, {7, 2}, {8, 1}},
+       {"Electrode type = 4", "Error, records not grouped in blocks of 4 1 1 2 1",
+        "Finished scanning event-based recording file 232", "n_blocks in file = 7 12"},
+       1},
+      {"first channel 5000",
+       {{5000, 1}, {6, 1}, {7, 1}, {8, 1}},
+       {"Electrode type = 4", "? bad records with these unit and channel #s 5000 6 7 8 1",
+        "Finished scanning event-based recording file 232", "Unparsed data record with unit and channel #s = 3 5000",
+        "n_blocks in file = 5 12"},
+       0},
+      {"third channel 5000",
+       {{5, 1}, {6, 1}, {5000, 1}, {8, 1}},
+       {"? bad records with these unit and channel #s 5 6 5000 8 1", "Finished scanning event-based recording file 232",
+        "Unparsed data record with unit and channel #s = 3 5000", "n_blocks in file = 7 12"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp = event_based(8);
+    sp.trodalness = 4;
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 1000, 32, int16_t(10 * w)));
+    for (auto [channel, count] : c.second_group) {
+      Block b = waveform(channel, 3, 2000, 32, 7);
+      b.n_waveforms = count;
+      b.n_samples = 32;
+      b.samples = ramp(32 * count, 7);
+      sp.blocks.push_back(b);
+    }
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 3000));
+    platform::run_log_clear();
+    ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+    EXPECT_TRUE(in_order(platform::run_log_lines(), c.lines));
+    EXPECT_EQ(n_tetrode_timestamps[1], 1);
+    EXPECT_EQ(n_tetrode_timestamps[2], c.tetrode_2_records);
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(voltage_data(100, w), 10 * w) << w;
+  }
+}
 
 TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
   PlxFixtureFile sp = event_based(8);
@@ -397,6 +517,38 @@ TEST_F(PlexonReaderTest, ContinuousFileWithSpikesAtTheSlowChannelsRate) {
   EXPECT_TRUE(has_message("There is   " + std::string("   1") + " Event Channel"));
   EXPECT_TRUE(has_message("There are    3 Slow Channels"));
   EXPECT_TRUE(has_message("There are    2 clusters in the file"));
+}
+
+// Spike blocks whose length differs from the spike block before, and
+// blocks of types the reader does not know (their six fields, one a
+// line; the first 20 blocks, then a count).
+TEST_F(PlexonReaderTest, ContinuousFileReportsLengthChangesAndBlocksOfOtherTypes) {
+  PlxFixtureFile sp;
+  sp.dsp = {Dsp{1, 1000, 1}};
+  sp.slow = {Slow{0, 40000, 1000, 1, "WB01"}};
+  Block a;
+  a.type = 5;
+  a.channel = 0;
+  a.samples = ramp(100, 1);
+  sp.blocks = {a};
+  for (int n : {32, 32, 24, 24, 32}) sp.blocks.push_back(waveform(1, 1, 10 * int64_t(sp.blocks.size()), n));
+  for (int k = 0; k < 22; ++k) {
+    Block odd = waveform(1, 6, 4294967296LL * 2 + 77, 8);
+    odd.type = 9;
+    odd.channel = 300 + k;
+    sp.blocks.push_back(odd);
+  }
+  ASSERT_TRUE(read(build(sp), identity_cfg(1))) << last_plx_refusal;
+  EXPECT_EQ(n_events, 5);
+  const std::vector<std::string> log = platform::run_log_lines();
+  EXPECT_TRUE(in_order(log, {"Spike block length change 2 24 32", "Spike block length change 4 32 24",
+                             "Bad data, datatype= 9", "2", "77", "300", "6", "1", "8", "Bad data, datatype= 9", "2",
+                             "77", "301", "6", "1", "8", "... and 2 more blocks of other types",
+                             "Plexon blocks dropped: 22 of unknown types"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Bad data, datatype= 9"), 20);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Spike block length change", 0) == 0; }),
+            2);
 }
 
 TEST_F(PlexonReaderTest, SlowChannelsOfAnotherGainAreRescaledSaturating) {
