@@ -61,6 +61,17 @@ std::string rate_text(int64_t channels, int64_t samples, int64_t us) {
   return real_text(float(samples * 2 * channels) / float(std::max<int64_t>(1, us)), 10);
 }
 
+// The rate lines of a samples x channels data set. Its frames are laid
+// into their channels' rows as they are read: the first line gives the
+// rate of that read (t0 to t1), the second the rate of the read and its
+// redimensioning together (t0 to now).
+void log_initial_read_rate(int64_t channels, int64_t samples, int64_t t0, int64_t t1) {
+  platform::run_log_write("initial read, rate =" + rate_text(channels, samples, t1 - t0) + " MBytes/s");
+}
+void log_redimensioning_rate(int64_t channels, int64_t samples, int64_t t0) {
+  platform::run_log_write("redimensioning rate =" + rate_text(channels, samples, now_us() - t0) + " MBytes/s");
+}
+
 std::string trimmed(const std::string& s) {
   size_t end = s.find_last_not_of(std::string(" \0\r\n", 4));
   return end == std::string::npos ? std::string() : s.substr(0, end + 1);
@@ -403,13 +414,20 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
     }
     // Floating-point values (volts), converted at the scale confirmed.
     const int64_t t0 = now_us();
-    if (!read_real_values(ds.get(), dims, dims[1] <= dims[0], choice, progress, progress_id)) {
+    const bool samples_first = dims[1] <= dims[0];
+    if (!read_real_values(ds.get(), dims, samples_first, choice, progress, progress_id)) {
       add_message("Error: the samples of the data set could not be read: read abandoned");
       result.status = hdf_status_read_error;
       return;
     }
-    add_message("Floating-point values read at " + real_text(uv_per_bit, 10) + " \xB5V per A/D unit");
-    platform::run_log_write("reading rate =" + rate_text(channels, samples, now_us() - t0) + " MBytes/s");
+    if (samples_first) {
+      log_initial_read_rate(channels, samples, t0, now_us());
+      add_message("Floating-point values read at " + real_text(uv_per_bit, 10) + " \xB5V per A/D unit");
+      log_redimensioning_rate(channels, samples, t0);
+    } else {
+      add_message("Floating-point values read at " + real_text(uv_per_bit, 10) + " \xB5V per A/D unit");
+      platform::run_log_write("reading rate =" + rate_text(channels, samples, now_us() - t0) + " MBytes/s");
+    }
   } else if (dims[1] <= dims[0]) {
     // Samples x channels.
     const int64_t t0 = now_us();
@@ -430,10 +448,10 @@ void read_nwb_hdf_file(HdfReadResult& result, platform::Dialog* progress, int pr
       result.status = hdf_status_read_error;
       return;
     }
+    log_initial_read_rate(channels, samples, t0, now_us());
     add_message("read finished without errors");
     add_message("redimensioning data");
-    platform::run_log_write("reading and redimensioning rate =" + rate_text(channels, samples, now_us() - t0) +
-                            " MBytes/s");
+    log_redimensioning_rate(channels, samples, t0);
     add_message("finished redimensioning");
   } else {
     // Channels x samples: one read into the start of the voltage record.

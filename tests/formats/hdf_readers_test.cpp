@@ -171,6 +171,22 @@ class HdfReaderTest : public ::testing::Test {
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
 
+// The run log's rate lines of a read, each up to its "=" (checked to end
+// in " MBytes/s").
+std::vector<std::string> rate_lines() {
+  std::vector<std::string> out;
+  for (const std::string& l : platform::run_log_lines()) {
+    const size_t eq = l.find("rate =");
+    if (eq == std::string::npos) continue;
+    EXPECT_GE(l.size(), eq + 6 + 9) << l;
+    EXPECT_EQ(l.substr(l.size() - 9), " MBytes/s") << l;
+    out.push_back(l.substr(0, eq + 6));
+  }
+  return out;
+}
+const std::vector<std::string> samples_by_channels_rates = {"initial read, rate =", "redimensioning rate ="};
+const std::vector<std::string> channels_by_samples_rates = {"reading rate ="};
+
 TEST_F(HdfReaderTest, BothOrientationsAndLayoutsGiveTheSameRecording) {
   const std::string path = file("orientations.nwb");
   {
@@ -200,9 +216,12 @@ TEST_F(HdfReaderTest, BothOrientationsAndLayoutsGiveTheSameRecording) {
     SCOPED_TRACE(std::string(c.dataset) + (c.parallel ? " parallel" : " serial"));
     close_recording();
     clear_message_log();
+    platform::run_log_clear();
     multi_threaded = c.parallel;
     HdfReadResult r = read(true, path, choose(c.dataset));
     ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(rate_lines(), std::string(c.dataset).rfind("/sc", 0) == 0 ? samples_by_channels_rates
+                                                                         : channels_by_samples_rates);
     EXPECT_TRUE(r.recording_closed);
     EXPECT_EQ(sampling_frequency, 20000);
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
@@ -264,25 +283,27 @@ TEST_F(HdfReaderTest, FloatingPointVoltsAreReadAtAScaleFittingTheirRange) {
     float scale;
     std::string shown;  // the Voltage scaling field after the data set is chosen
     int32_t factor;     // sample = factor x k, clipped
+    bool samples_first;
   };
   const Case cases[] = {
       {"float32 volts, samples x channels", "/acquisition/ElectricalSeries/data", "",
        "This data set holds 32-bit floating-point values (volts = value x 1). They are read as 16-bit samples at "
        "0.01 \xB5V per A/D unit: the largest, 300 \xB5V, becomes 30000. Read them at this scale?",
-       0.01f, "  0.01", 1},
+       0.01f, "  0.01", 1, true},
       {"float64 microvolts, channels x samples", "/acquisition/Microvolts/data", "",
        "64-bit floating-point values (volts = value x 1e-06). They are read as 16-bit samples at 0.05 \xB5V per A/D "
        "unit: the largest, 1500 \xB5V, becomes 30000.",
-       0.05f, "  0.05", 1},
+       0.05f, "  0.05", 1, false},
       {"a finer scale typed by the user", "/acquisition/ElectricalSeries/data", "0.005",
        "at 0.005 \xB5V per A/D unit: the largest, 300 \xB5V, would be 60000 units and is clipped to 32767, as is every "
        "value beyond 163.835 \xB5V.",
-       0.005f, "0.005", 2},
+       0.005f, "0.005", 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     close_recording();
     clear_message_log();
+    platform::run_log_clear();
     responder_.expect_message_box(platform::answer_yes, c.question);
     std::string shown;
     HdfReadResult r = read(true, path, [&](platform::Dialog& d) {
@@ -303,6 +324,7 @@ TEST_F(HdfReaderTest, FloatingPointVoltsAreReadAtAScaleFittingTheirRange) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(voltage_data(8, 2), c.factor == 1 ? -30000 : -32768);
     EXPECT_EQ(voltage_data(S + 1, 1), 0);
+    EXPECT_EQ(rate_lines(), c.samples_first ? samples_by_channels_rates : channels_by_samples_rates);
   }
 
   // No to the question: back to the browser, where Cancel keeps the
