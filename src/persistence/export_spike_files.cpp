@@ -167,7 +167,6 @@ void export_spike_files(platform::Dialog& d) {
       SortingStateLock state;
       remove_duplicate_events_from_clusters(true, found, removed);
     }
-    platform::run_log_write(int_text(removed, 8) + " duplicate events removed from clusters before export");
     d.set_text(id_export_n_duplicates, int_text(0, 6));
   }
   // 4. The writer names its own file.

@@ -86,12 +86,13 @@ void write_ptcs_file(bool& ok) {
   std::string error;
   {
     SortingStateLock state;
-    if (!write_ptcs_records(path, error)) {
-      report_failure(path, error);
-      return;
-    }
+    // A DUVA recording's stimulus side files first, then the records.
     if (recording_format == format_srf && !write_side_files(path, error)) {
       report_failure(path, "its stimulus side files: " + error);
+      return;
+    }
+    if (!write_ptcs_records(path, error)) {
+      report_failure(path, error);
       return;
     }
   }

@@ -229,7 +229,6 @@ void export_event_noise() {
                      folder.empty() ? first_name : (fs::path(folder) / first_name).string(), first))
     return;
   folder = fs::path(first).parent_path().string();
-  int32_t written = 0;
   for (int32_t k = 1; k <= n_clusters && k <= 4000; ++k) {
     int32_t channel = 0;
     if (!ask_event_noise_channel(k, channel)) {
@@ -244,9 +243,7 @@ void export_event_noise() {
                             platform::mb_ok | platform::mb_icon_warning);
       break;
     }
-    ++written;
   }
-  platform::run_log_write("Event noise of " + std::to_string(written) + " clusters saved in " + folder);
 }
 
 void export_cluster_coordinates() {

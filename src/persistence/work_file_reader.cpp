@@ -277,8 +277,10 @@ void get_search_limits_step() {
   if (n_events > 0 && reader_thread_steps.get_search_limits_for_cc) reader_thread_steps.get_search_limits_for_cc();
 }
 
-void after_version_8() {
-  add_message("# of events = " + int_text(n_events, 10));
+// The counts as the file holds them (events outside the recording are
+// reported after them).
+void after_version_8(int32_t events_read) {
+  add_message("# of events = " + int_text(events_read, 10));
   add_message("# of clusters = " + int_text(n_clusters, 6));
   get_search_limits_step();
 }
@@ -372,7 +374,8 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
   }
   if (version == 8) {
     add_message("Reading V8 work file " + file_name);
-    after_version_8();
+    after_version_8(s.n_events + s.events_removed);
+    if (s.events_removed > 0) platform::run_log_write(events_removed_line(s.events_removed));
   } else if (version <= 3) {
     after_versions_1_to_3(version, file_name);
   } else {

@@ -374,8 +374,9 @@ bool filter_step_usable(const Staging& s, size_t j) {
 
 void mend_staged_values(Staging& s) {
   int32_t removed = remove_events_outside_recording(s);
+  s.events_removed = removed;
   if (removed > 0) {
-    platform::run_log_write("Removed " + std::to_string(removed) + " events with invalid time indices");
+    if (s.version != 8) platform::run_log_write(events_removed_line(removed));
     s.changes.push_back(std::to_string(removed) + (removed == 1 ? " event" : " events") +
                         " outside the recording (samples 1.." + std::to_string(n_samples) + ") left out");
   }
@@ -436,6 +437,10 @@ void mend_staged_values(Staging& s) {
       break;
     }
   }
+}
+
+std::string events_removed_line(int32_t removed) {
+  return "Removed " + std::to_string(removed) + " events with invalid time indices";
 }
 
 int32_t remove_events_outside_recording(Staging& s) {

@@ -126,6 +126,9 @@ struct Staging {
   bool keep_recording_format = false;  // older versions: the loaded recording's code stays
 
   int32_t n_events = 0, n_clusters = 0, n_channels = 0;
+  // Events outside the recording that mend_staged_values took out (a
+  // version 8 read reports them after its counts as read).
+  int32_t events_removed = 0;
   // Per event, n_events + 1 entries, entry 0 unused (handed to the event
   // list as they are).
   std::vector<int32_t> event_time, event_channel, event_cluster, initial_event_time;
@@ -219,8 +222,12 @@ std::string check_staged_values(const Staging& s);
 // What is dropped or put back rather than refused, each said in
 // s.changes: events whose time is not a sample of the recording,
 // detection times outside the recording, channel noise that is not a
-// usable value, a filter history that cannot be repeated.
+// usable value, a filter history that cannot be repeated. The count of
+// the events taken out is kept in s.events_removed; the run-log line for
+// them is written here for every version but 8.
 void mend_staged_values(Staging& s);
+// The run-log line for events taken out as outside the recording.
+std::string events_removed_line(int32_t removed);
 // Takes events whose time is not a sample of the recording out of the
 // staging copy; returns how many.
 int32_t remove_events_outside_recording(Staging& s);

@@ -141,6 +141,8 @@ TEST_F(ExportDialogTest, DuplicatesRemovedFirstWhenAsked) {
   responder_.expect_message_box(platform::answer_ok, "CSV data saved");
   export_spike_files(d_);
   EXPECT_EQ(d_.get_text(id_export_n_duplicates), "     0");
+  for (const std::string& line : platform::run_log_lines())
+    EXPECT_EQ(line.find("duplicate"), std::string::npos) << "the removal writes no run-log line: " << line;
   int32_t found = -1, removed = -1;
   remove_duplicate_events_from_clusters(false, found, removed);
   EXPECT_EQ(found, 0);

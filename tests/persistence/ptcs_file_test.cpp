@@ -498,6 +498,20 @@ TEST_F(PtcsSideFileTest, EachDisplayRecordGetsItsDigitalValuesAndStimulusCopy) {
   EXPECT_EQ(export_file_name, path("out.ptcs").string());
 }
 
+// The side files come first: a .ptcs file that cannot be written (here
+// it would replace the recording itself) finds them already written.
+TEST_F(PtcsSideFileTest, SideFilesAreWrittenBeforeTheRecords) {
+  make_duva(100);
+  responder_.expect_file_dialog(path("rec.srf").string());
+  responder_.expect_message_box(platform::answer_ok, "Error saving multi-spike time file " + path("rec.srf").string());
+  bool ok = true;
+  write_ptcs_file(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(files(), (std::vector<std::string>{"rec_exp_01.din", "rec_exp_01.stt", "rec_exp_02.din", "rec_exp_02.stt",
+                                               "rec_exp_03.din", "rec_exp_03.stt"}));
+  EXPECT_EQ(read_all(path("rec_exp_02.din")), din({{200, 65535}}));
+}
+
 TEST_F(PtcsSideFileTest, TextHeaderCopiesAddThreeLinesEachTime) {
   make_duva(110);
   n_display_records = 1;

@@ -273,13 +273,28 @@ TEST_F(WorkFileTest, EventsBeyondTheRecordingAreRemovedAndCounted) {
   std::string b = state_bytes();
   write_all(path("beyond.wrk"), b);
   clear_event_list();
+  // What the message log holds when the run log reports the removal.
+  std::vector<std::string> messages_at_removal;
+  const int observer = platform::add_run_log_observer([&](const std::string& line) {
+    if (line.find("events with invalid time indices") != std::string::npos) messages_at_removal = message_log_snapshot();
+  });
   std::string reason;
-  ASSERT_TRUE(read(path("beyond.wrk"), &reason)) << reason;
+  const bool read_ok = read(path("beyond.wrk"), &reason);
+  platform::remove_run_log_observer(observer);
+  ASSERT_TRUE(read_ok) << reason;
   EXPECT_EQ(n_events, 4);
   EXPECT_EQ(event_time[2], kept_third);  // the later events moved down together
   EXPECT_EQ(event_channel[2], kept_channel);
   EXPECT_EQ(initial_event_time[2], kept_initial);
   EXPECT_TRUE(run_log_has("Removed 2 events with invalid time indices"));
+  // The counts as the file holds them come first, then the removal.
+  ASSERT_GE(messages_at_removal.size(), 2u);
+  auto trimmed = [](std::string l) {
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\0')) l.pop_back();
+    return l;
+  };
+  EXPECT_EQ(trimmed(messages_at_removal[messages_at_removal.size() - 2]), "# of events =          6");
+  EXPECT_EQ(trimmed(messages_at_removal.back()), "# of clusters =      1");
 }
 
 // Changes of a good file that make it unusable: each is refused and the
