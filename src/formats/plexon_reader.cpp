@@ -470,7 +470,8 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   if (continuous) {
     platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
   } else {
-    platform::run_log_write("n_blocks in file =" + line_of({tetrode_file ? blocks_read : blocks_taken, blocks_estimated}));
+    const int64_t blocks = tetrode_file ? blocks_read : blocks_taken;
+    platform::run_log_write("n_blocks in file =" + line_of({blocks, blocks_estimated}));
     if (waveform_file)
       platform::run_log_write("Types of block=" + line_of({type_count[plx_spike_block], type_count[plx_event_block],
                                                           type_count[plx_continuous_block]}));
@@ -493,7 +494,8 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     std::vector<int64_t> highest(size_t(plan.n_columns) + 1, 0);
     for (size_t i = 0; i < event_unit.size(); ++i) {
       const int32_t col = event_column[i];
-      if (col >= 1 && col <= plan.n_columns) highest[size_t(col)] = std::max<int64_t>(highest[size_t(col)], event_unit[i]);
+      if (col >= 1 && col <= plan.n_columns)
+        highest[size_t(col)] = std::max<int64_t>(highest[size_t(col)], event_unit[i]);
     }
     int64_t stacked = 0;
     for (int64_t u : highest) stacked += u;

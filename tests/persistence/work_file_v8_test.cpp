@@ -276,7 +276,8 @@ TEST_F(WorkFileTest, EventsBeyondTheRecordingAreRemovedAndCounted) {
   // What the message log holds when the run log reports the removal.
   std::vector<std::string> messages_at_removal;
   const int observer = platform::add_run_log_observer([&](const std::string& line) {
-    if (line.find("events with invalid time indices") != std::string::npos) messages_at_removal = message_log_snapshot();
+    if (line.find("events with invalid time indices") != std::string::npos)
+      messages_at_removal = message_log_snapshot();
   });
   std::string reason;
   const bool read_ok = read(path("beyond.wrk"), &reason);
