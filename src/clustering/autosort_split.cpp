@@ -93,7 +93,7 @@ void make_clusters_from_subclusters(const SplitWorkingSet& w, int32_t s, int32_t
   }
   if (remaining >= min_cluster_size) {
     if (n_clusters >= max_clusters || n_clusters >= max_cluster_capacity) {
-      platform::run_log_write("Cannot create new cluster, maximum number reached");
+      platform::run_log_write(list_directed("Cannot create new cluster, maximum number reached"));
       max_reached = true;
       return;
     }
@@ -115,7 +115,7 @@ void make_clusters_from_subclusters(const SplitWorkingSet& w, int32_t s, int32_t
   for (int32_t m = 1; m <= rows; ++m)
     if (w.label(m, trial) != s) event_cluster[events[size_t(m - 1)]] = 0;
   report_unclustering(UnclusteringStep::first_pass_remainder);
-  platform::run_log_write("Not enough events in remaining cluster; will delete them");
+  platform::run_log_write(list_directed("Not enough events in remaining cluster; will delete them"));
   if (remaining > 5) rebuild_cluster_template(k);
 }
 
@@ -157,7 +157,7 @@ void pause_worker_thread() {
 void wait_at_pause_gate() {
   platform::run_log_write("Paused, press resume button to continue ... ");
   autosort_pause_gate.pause_point();
-  platform::run_log_extend_last_line("resuming");
+  platform::run_log_extend_last_line(list_directed("resuming"));
 }
 
 void print_first_pass_trials(const SubclusterTable& sizes, const SubclusterTable& scores, int32_t chosen, int32_t T) {
@@ -192,7 +192,7 @@ void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_sma
   too_small = false;
   std::vector<int32_t> events;
   list_cluster_events(k, events);
-  platform::run_log_write(" Unable to find subclusters");
+  platform::run_log_write(list_directed(" Unable to find subclusters"));
   for (int32_t e : events) sub_cluster_assignments[e] = 0;
   int32_t count = 0;
   if (discard_small_subclusters) {
@@ -210,7 +210,7 @@ void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_sma
     if (sub_cluster_assignments[e] == remove_mark) event_cluster[e] = 0, ++deleted;
   report_unclustering(UnclusteringStep::first_pass_cleanup);
   if (verbose_run_log)
-    platform::run_log_write(deleted == 1 ? std::string("Have deleted 1 event from final cluster")
+    platform::run_log_write(deleted == 1 ? list_directed("Have deleted 1 event from final cluster")
                                          : "Have deleted " + format_i(deleted, 5) + " events from final cluster");
   if (count_cluster_events(k) < min_cluster_size) {
     too_small = true;
@@ -238,7 +238,7 @@ void subcluster_cluster_auto(int32_t& k, bool& too_small, bool& max_reached) {
       std::unique_lock<std::recursive_mutex> engine(split_engine_mutex);
       const int32_t n = count_cluster_events(k);
       if (n == 0) {
-        platform::run_log_write("Invalid cluster # " + std::to_string(k));
+        platform::run_log_write(list_directed("Invalid cluster #", k));
         ++k;
         if (k > n_clusters) return;
         continue;

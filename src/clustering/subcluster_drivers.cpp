@@ -18,6 +18,7 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/split_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/timer.h"
 #include "platform/dialog.h"
 #include "platform/run_log.h"
@@ -196,9 +197,9 @@ bool run_subcluster_trials(SplitWorkingSet& w, int threads, int32_t& T, bool& ob
   stop_split_trials.store(false);
   time_ms(end);
   if (threads < 1 && verbose_run_log)
-    platform::run_log_write("Unthreaded clustering time = " + std::to_string(end - start) + " msecs");
+    platform::run_log_write(list_directed("Unthreaded clustering time = ", end - start, " msecs"));
   if (threads >= 1 && verbose_run_log && !release_version)
-    platform::run_log_write("Threaded clustering time = " + std::to_string(end - start) + " msecs");
+    platform::run_log_write(list_directed("Threaded clustering time = ", end - start, " msecs"));
   if (!ok) {
     T = 0;
     obvious = false;

@@ -264,6 +264,13 @@ void draw_net_deviation_graph() {
     y.push_back(s.signed_deviation[m]);
     channels.push_back(s.deviation_channel[m]);
   }
+  // A channel numbered above the point count means channels were left out
+  // of the list (masked): the run log names each such point.
+  const int32_t n_points = int32_t(channels.size());
+  for (int32_t i = 1; i <= n_points; ++i)
+    if (channels[size_t(i - 1)] > n_points)
+      platform::run_log_write("Check channels error in channel list " + std::to_string(i) + " " +
+                              std::to_string(n_points) + " " + std::to_string(channels[size_t(i - 1)]));
   g.graph_error_bars = false;
   fill_set(1, x, y);
   for (size_t i = 0; i < channels.size() && i < size_t(graph_max_points); ++i)

@@ -26,14 +26,16 @@ constexpr int id_notch = 1202, id_one_over_f = 1206, id_compress_spin = 1011;
 
 FilterRun filter_run_from_dialog(platform::Dialog& dlg) {
   FilterRun r;
-  r.common_mean = dlg.get_logical(id_common_mean);
-  r.spatial_smooth = dlg.get_logical(id_spatial);
-  r.smooth_121 = dlg.get_logical(id_smooth_121);
-  r.high_pass = dlg.get_logical(id_high_pass);
-  r.compress = dlg.get_logical(id_compress);
-  r.zero_means = dlg.get_logical(id_zero_means);
-  r.phase_correction = dlg.get_logical(id_phase);
-  r.notch = dlg.get_logical(id_notch);
+  // The ticks become the settings, so that the dialog opens again with
+  // the boxes the run left ticked.
+  r.common_mean = filter_common_mean = dlg.get_logical(id_common_mean);
+  r.spatial_smooth = filter_spatial_smooth = dlg.get_logical(id_spatial);
+  r.smooth_121 = filter_smooth_121 = dlg.get_logical(id_smooth_121);
+  r.high_pass = filter_high_pass = dlg.get_logical(id_high_pass);
+  r.compress = filter_compress = dlg.get_logical(id_compress);
+  r.zero_means = filter_zero_means = dlg.get_logical(id_zero_means);
+  r.phase_correction = filter_phase_correction = dlg.get_logical(id_phase);
+  r.notch = filter_notch = dlg.get_logical(id_notch);
   r.low_pass = dlg.get_logical(id_low_pass);
   r.one_over_f = dlg.has_control(id_one_over_f) && dlg.get_logical(id_one_over_f);
   if (dlg.has_control(id_compress_spin)) compress_75pc_point = float(dlg.get_int(id_compress_spin));

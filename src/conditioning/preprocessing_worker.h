@@ -26,7 +26,9 @@ struct FilterRun {
 };
 
 // The run from the dialog's check boxes and the 75% point's up-down
-// position (and the current settings for the rest).
+// position (and the current settings for the rest). The eight step boxes
+// are also stored in their filter settings (filter_zero_means ...
+// filter_compress), which the dialog shows when it opens.
 FilterRun filter_run_from_dialog(platform::Dialog& dlg);
 // "" when every ticked step can run, else the message that refuses it.
 std::string filter_run_problem(const FilterRun& run);

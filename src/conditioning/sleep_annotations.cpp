@@ -156,10 +156,14 @@ void read_sleep_annotations(platform::Dialog& dialog, int control, int) {
 
   if (control != id_ampdist_read_annotations) return;
   // The amplitude-distribution dialog's tag list: the distinct tags in
-  // order of first appearance (the combo shows this read's tags only).
+  // order of first appearance (the combo shows this read's tags only). It
+  // starts with the first annotation's tag, two blanks when the file held
+  // no time.
   dialog.clear_items(id_ampdist_tag_combo);
   a.annotation_tag_list.fill("");
-  a.n_annotation_tags = 0;
+  a.annotation_tag_list[1] = a.annotation_tag[1];
+  a.n_annotation_tags = 1;
+  dialog.add_item(id_ampdist_tag_combo, a.annotation_tag[1]);
   for (int32_t i = 1; i <= a.n_annotations; ++i) {
     if (code_in_list(a.annotation_tag_list, a.annotation_tag[size_t(i)], a.n_annotation_tags)) continue;
     if (a.n_annotation_tags >= max_annotation_tags) {

@@ -338,11 +338,17 @@ void align_to_chosen_feature(int32_t ch, int32_t t, int32_t w, int32_t& t_out, f
     case 6: max_positive_slope_sample(ch, t, w, t_out); break;
     case 7: alignment_point_max_negative_slope(ch, t_out, w, fraction); break;
     case 8: {
+      // The event goes to t + d: the whole sample at or before it, and
+      // the fraction after that sample (0 <= fraction < 1, also for d < 0).
       float d;
       v2_weighted_centre_of_gravity(ch, t, w, d);
-      float whole = std::trunc(d);
+      double whole = std::floor(double(d));
+      fraction = float(double(d) - whole);
+      if (fraction >= 1.0f) {  // a tiny negative d rounds up to a whole sample
+        whole += 1.0;
+        fraction = 0.0f;
+      }
       t_out = t + int32_t(whole);
-      fraction = d - whole;
       break;
     }
     case 9: break;

@@ -173,7 +173,18 @@ void show_entry(platform::Dialog& d, int32_t e) {
   update_compare_pair(d);
 }
 
+// Merge and Re-split act on two clusters: the same number in both cluster
+// boxes is refused with its reason, and nothing changes.
+bool refuse_same_cluster(const char* action, const char* caption) {
+  if (n_template1 != n_template2) return false;
+  platform::message_box("Both cluster boxes hold cluster " + format_i(n_template1, 4) +
+                            ": choose two different clusters to " + action,
+                        caption, platform::mb_ok | platform::mb_icon_warning);
+  return true;
+}
+
 void merge_displayed_pair(platform::Dialog& d, int id) {
+  if (refuse_same_cluster("merge", "Merge clusters")) return;
   platform::set_wait_cursor(true);
   const int32_t a = n_template1, b = n_template2;
   int32_t p = 0;
@@ -222,6 +233,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
 }
 
 void resplit_pair(platform::Dialog& d) {
+  if (refuse_same_cluster("re-split", "Re-split")) return;
   set_pair_controls(d, false);
   platform::set_wait_cursor(true);
   show_subcluster_colours = true;

@@ -277,7 +277,10 @@ PreparedDecision prepare_ugm_decision(int32_t k, bool force_manual, SplitWorking
     return prepared;
   }
 
-  // Automatic path.
+  // Automatic path: the trial's sigma becomes the fixed-split sigma, and
+  // the pair counts as split, whichever case follows.
+  fixed_split_sigma = sigma;
+  result.split_applied = true;
   if (verbose_run_log && n_split >= 1) {
     std::string line = "Split list=";
     for (int32_t j = 0; j < n_split; ++j) line += list_directed(split_list[size_t(j)]);
@@ -310,8 +313,6 @@ PreparedDecision prepare_ugm_decision(int32_t k, bool force_manual, SplitWorking
     update_status_lists_for_cluster(a);
     update_status_lists_for_cluster(b);
     if (k >= 1 && k < pair_capacity()) pair_examined[k] = true;
-    fixed_split_sigma = sigma;
-    result.split_applied = true;
     return prepared;
   }
   prepared.dialog_case = n_split == 2 ? 4 : 3;
@@ -357,8 +358,7 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
       bool changed = false, refused = false;
       apply_split_labels(shown, n_shown, changed, refused, refusal);
       result.refused = refused;
-      result.split_applied = changed;
-      if (changed && prepared.dialog_case != 1) fixed_split_sigma = prepared.sigma;
+      if (prepared.dialog_case == 1) result.split_applied = changed;
     }
   }
   if (!refusal.empty())

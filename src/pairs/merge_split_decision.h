@@ -33,7 +33,9 @@ extern std::function<void()> draw_ugm_pair_hook;
 
 // The outcome of apply_ugm_decision.
 struct UgmResult {
-  bool split_applied = false;  // the pair's clusters were changed
+  // The automatic path was taken (whatever its dialog answered), or the
+  // manual dialog's split changed the pair's clusters.
+  bool split_applied = false;
   bool refused = false;        // nothing done: no trial, no memory, or the cluster limit
 };
 

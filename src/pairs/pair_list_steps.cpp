@@ -94,6 +94,9 @@ void sort_pair_list() {
 }
 
 void update_pair_list_after_merge(int32_t a, int32_t b) {
+  // A cluster merged with itself leaves the clusters as they were: so
+  // does the list.
+  if (a == b || a < 1 || b < 1) return;
   const int32_t hi = std::max(a, b), lo = std::min(a, b);
   int32_t kept = 0;
   for (int32_t e = 1; e <= n_pair_matches; ++e) {

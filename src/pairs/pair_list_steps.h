@@ -33,6 +33,7 @@ int32_t entry_partner(int32_t e, int32_t k);
 // min(a, b) get the value of the current match method (with the pair's
 // stored template shift) and the list is sorted best first again, at most
 // 5000 entries. The list is renumbered whether or not a or b occurred in it.
+// The same cluster twice (or a number below 1) changes nothing.
 void update_pair_list_after_merge(int32_t a, int32_t b);
 
 // Sorts entries 1..n_pair_matches best first for match_method (equal

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/edit_descriptors.h"
 #include "numerics/sorting.h"
 #include "platform/run_log.h"
 
@@ -73,8 +74,7 @@ int32_t jacobi_sweeps(float* a, float* v, int32_t n, std::vector<float>& d, int3
       z[size_t(p)] = 0.0f;
     }
   }
-  platform::run_log_write("Too many iterations in routine Jacobi; " + std::to_string(n) + " " +
-                          std::to_string(rotations));
+  platform::run_log_write(list_directed("Too many iterations in routine Jacobi; ", n, rotations));
   return -1;
 }
 

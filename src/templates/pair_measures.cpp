@@ -251,10 +251,10 @@ void rate_time_course_correlation(int32_t a, int32_t b, float& r) {
   for (int32_t i = 1; i <= n_events; ++i) {
     const int32_t k = event_cluster[i];
     if (k != a && k != b) continue;
-    // Event times in seconds as reals: whole seconds would leave most bins
-    // of a short recording empty.
-    const double seconds = double(event_time[i]) / double(sampling_frequency);
-    const double bin = std::trunc(seconds / width + 1.0);
+    // Event times in whole seconds: on a recording shorter than 100 s
+    // only every few bins receive events.
+    const int32_t seconds = event_time[i] / sampling_frequency;
+    const double bin = std::trunc(double(seconds) / width + 1.0);
     if (bin < 1.0 || bin > double(bins)) continue;
     (k == a ? ca : cb)[size_t(bin) - 1] += 1.0f;
   }

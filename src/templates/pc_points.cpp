@@ -13,6 +13,7 @@
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/sinc_interpolation.h"
 #include "numerics/sorting.h"
 #include "platform/run_log.h"
@@ -159,8 +160,8 @@ void select_pc_points(FeaturePoints& points, int32_t k) {
   Candidates c;
   int32_t method = pc_point_selection;
   if (method < pc_points_max_variance || method > pc_points_voltage_plus_gradient) {
-    platform::run_log_write("Error in pc_point_selection flag");
-    platform::run_log_write(std::to_string(method) + " -1 1 0");
+    platform::run_log_write(list_directed("Error in pc_point_selection flag"));
+    platform::run_log_write(list_directed(method, -1, 1, 0));
     method = pc_points_max_variance;
   }
   switch (method) {

@@ -18,6 +18,7 @@
 #include "core/recording_model.h"
 #include "core/split_settings.h"
 #include "detection/alignment_kernels.h"
+#include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
 #include "templates/eigen_vectors.h"
 #include "templates/pair_events.h"
@@ -77,7 +78,7 @@ bool parallel_over_events(int32_t rows) {
 }
 
 void report_mismatch(int32_t r, int32_t n) {
-  platform::run_log_write("possible mismatch with nevents " + std::to_string(r) + " " + std::to_string(n));
+  platform::run_log_write(list_directed("possible mismatch with nevents", r, n));
 }
 
 }  // namespace

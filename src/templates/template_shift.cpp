@@ -15,6 +15,7 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/alignment_kernels.h"
+#include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
 #include "templates/template_builds.h"
 #include "templates/template_channels.h"
@@ -83,8 +84,7 @@ void apply_template_shift(int32_t a, int32_t b, int32_t k) {
   if (k < 1 || k > n_bw_pairs || k >= pair_capacity()) return;
   const int32_t c = n_shift_template[k];
   if (c != a && c != b) {
-    platform::run_log_write("Error applying template shift " + std::to_string(c) + " " + std::to_string(a) + " " +
-                            std::to_string(b));
+    platform::run_log_write(list_directed("Error applying template shift", c, a, b));
     return;
   }
   const int32_t kept = move_cluster_events_by(c, rms_template_shift[k]);

@@ -78,7 +78,7 @@ TEST_F(AutosortSplit, TwoUnitsEndInTwoClusters) {
     EXPECT_TRUE(cluster_split_done[1]);
     EXPECT_FALSE(cluster_split_done[2]);  // the new cluster is the caller's to split
     EXPECT_TRUE(has_line(" Will split subcluster     2") || has_line(" Will split subcluster     1"));
-    EXPECT_TRUE(has_line(" Unable to find subclusters"));
+    EXPECT_TRUE(has_line("  Unable to find subclusters"));
     EXPECT_EQ(autosort_field_text(1056), "   1");
     EXPECT_EQ(autosort_field_text(1059), "   2");
   }
@@ -99,7 +99,7 @@ TEST_F(AutosortSplit, LookingForLineAndFirstPassListing) {
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "Looking for subclusters in cluster    1 with      300 events on channel" +
                           format_i(centre, 5));
-  EXPECT_EQ(lines[2].rfind("Unthreaded clustering time = ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind(" Unthreaded clustering time =  ", 0), 0u);
   EXPECT_EQ(lines[3], "  # sigma  nc nt      C1[S1]     C2[S2]     C3[S3]     C4[S4]     C5[S5]");
   // Trial 1: "  1   5.0" then the counts and five size[score] pairs.
   ASSERT_GE(lines.size(), 5u);
@@ -125,7 +125,7 @@ TEST_F(AutosortSplit, RemainderTooSmallIsUnclustered) {
     EXPECT_FALSE(max_reached);
     EXPECT_EQ(n_clusters, 1);
     EXPECT_EQ(count_cluster_events(1), 20);
-    EXPECT_TRUE(has_line("Not enough events in remaining cluster; will delete them"));
+    EXPECT_TRUE(has_line(" Not enough events in remaining cluster; will delete them"));
     EXPECT_EQ(cluster_templates(1, 3, 10) != 12345.0f, remaining > 5) << remaining;
     cluster_test::close_all();
   }
@@ -143,7 +143,7 @@ TEST_F(AutosortSplit, NewClusterAndTheClusterLimit) {
   EXPECT_TRUE(max_reached);
   EXPECT_FALSE(made);
   EXPECT_EQ(count_cluster_events(1), 120);
-  EXPECT_TRUE(has_line("Cannot create new cluster, maximum number reached"));
+  EXPECT_TRUE(has_line(" Cannot create new cluster, maximum number reached"));
   max_clusters = 3990;
   make_clusters_from_subclusters(w, 2, 3, 1, made, max_reached);
   EXPECT_TRUE(made);
@@ -155,10 +155,10 @@ TEST_F(AutosortSplit, NewClusterAndTheClusterLimit) {
 
 TEST_F(AutosortSplit, FinalCleaningReCheckBoundary) {
   // 80 events, trial 4: label 1 except `outside` events labelled 2 (the
-  // unclustered mark takes them out). 10 removed: finished, sigma of trial
-  // 4; 11: re-checked, with its line in the run log (verbose) and the .log
-  // file.
-  for (int32_t outside : {10, 11}) {
+  // unclustered mark takes them out). 1 or 10 removed: finished, sigma of
+  // trial 4; 11: re-checked, with its line in the run log (verbose) and the
+  // .log file. One event removed is said in a list-directed line.
+  for (int32_t outside : {1, 10, 11}) {
     two_units::make_cluster(40);
     verbose_run_log = true;
     SplitWorkingSet w;
@@ -173,8 +173,9 @@ TEST_F(AutosortSplit, FinalCleaningReCheckBoundary) {
     EXPECT_FALSE(too_small);
     EXPECT_EQ(count_cluster_events(1), 80 - outside);
     EXPECT_TRUE(has_line("Have marked " + format_i(outside, 4) + " unclustered events for deletion"));
-    EXPECT_TRUE(has_line("Have deleted " + format_i(outside, 5) + " events from final cluster"));
-    if (outside == 10) {
+    EXPECT_TRUE(has_line(outside == 1 ? std::string(" Have deleted 1 event from final cluster")
+                                      : "Have deleted " + format_i(outside, 5) + " events from final cluster"));
+    if (outside <= 10) {
       EXPECT_TRUE(cluster_split_done[1]);
       EXPECT_FLOAT_EQ(cluster_split_sigma[1], trial_sigma(4));
     } else {
@@ -240,7 +241,7 @@ TEST_F(AutosortSplit, PauseWaitsForResumeAndInterruptStops) {
   int32_t paused_lines = 0;
   for (const auto& l : platform::run_log_lines()) {
     if (l.rfind("Paused", 0) == 0) {
-      EXPECT_EQ(l, "Paused, press resume button to continue ... resuming");
+      EXPECT_EQ(l, "Paused, press resume button to continue ...  resuming");
       ++paused_lines;
     }
   }
@@ -266,8 +267,8 @@ TEST_F(AutosortSplit, EmptyClusterNumberMovesOn) {
   bool too_small = false, max_reached = false;
   subcluster_cluster_auto(k, too_small, max_reached);
   EXPECT_EQ(k, 4);
-  EXPECT_TRUE(has_line("Invalid cluster # 2"));
-  EXPECT_TRUE(has_line("Invalid cluster # 3"));
+  EXPECT_TRUE(has_line(" Invalid cluster # 2"));
+  EXPECT_TRUE(has_line(" Invalid cluster # 3"));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(SubclusterDrivers, TimingLineOnlyWhenVerbose) {
     bool obvious = false;
     run_subcluster_trials(v, 0, T, obvious);
     auto lines = platform::run_log_lines();
-    const bool found = !lines.empty() && lines.back().rfind("Unthreaded clustering time = ", 0) == 0 &&
+    const bool found = !lines.empty() && lines.back().rfind(" Unthreaded clustering time =  ", 0) == 0 &&
                        lines.back().size() > 34 && lines.back().substr(lines.back().size() - 6) == " msecs";
     EXPECT_EQ(found, verbose);
   }

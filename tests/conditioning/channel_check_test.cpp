@@ -13,6 +13,7 @@
 #include <iostream>
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "conditioning/channel_check.h"
 #include "conditioning/channel_check_dialog.h"
@@ -27,6 +28,7 @@
 #include "persistence/tsf_file.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;
@@ -597,6 +599,80 @@ TEST_F(ChannelCheckTest, MaskingWaitsForTheSortingState) {
   });
   responder_.expect_message_box(platform::answer_no, "Save/replace mask file (.msk)?");
   channel_check_dialog();
+}
+
+// "?" shows the whole help text, within the 1010 characters the help box
+// takes, and each of the points the check's help has to make.
+TEST_F(ChannelCheckTest, HelpTextIsWholeAndMakesEachPoint) {
+  read_probe();
+  std::string shown;
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    d.user_press(1014);
+    d.user_press(1);
+  });
+  responder_.expect_dialog(173, [&](Dialog& h) {
+    EXPECT_EQ(h.get_text(1005), "Checking channel integrity");
+    shown = h.get_text(1004);
+    h.user_press(1);
+  });
+  channel_check_dialog();
+  const std::string text = resources::load_string(182);
+  EXPECT_LE(text.size(), 1010u) << "the help box cuts the text after 1010 characters";
+  const std::string last = "in the Event Detection dialog.";
+  ASSERT_GE(shown.size(), last.size());
+  EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << "the text ends mid-sentence: " << shown;
+  for (const char* point : {"faulty (noisy, short-circuited or grounded)", "mask them",
+                            "do not fall off with distance", "z-scores", "signed", "unsigned", "below -2.5",
+                            "above 2.5", "against their separation", "rms deviation against its signed deviation",
+                            "unusually high pair correlations", "above 0.9", "masked by hand",
+                            "by their noise level"})
+    EXPECT_NE(shown.find(point), std::string::npos) << point;
+}
+
+// With channels left out of the list by masking, every point whose channel
+// number is above the point count is named in the run log with its place
+// in the list, the count and the channel.
+TEST_F(ChannelCheckTest, NetDeviationGraphNamesChannelsAboveThePointCount) {
+  read_probe();
+  const std::string prefix = "Check channels error in channel list ";
+  auto named_channels = [&](int32_t points) {
+    std::set<int32_t> named;
+    for (const std::string& line : platform::run_log_lines()) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::istringstream in(line.substr(prefix.size()));
+      int32_t place = 0, count = 0, channel = 0;
+      EXPECT_TRUE(in >> place >> count >> channel) << line;
+      EXPECT_EQ(count, points) << line;
+      EXPECT_GE(place, 1) << line;
+      EXPECT_LE(place, count) << line;
+      if (place >= 1 && place <= count) {
+        EXPECT_EQ(channel_check_state.deviation_channel[place], channel) << line;
+      }
+      named.insert(channel);
+    }
+    platform::run_log_clear();
+    return named;
+  };
+  auto mask = [](Dialog& d, int32_t c) {
+    d.user_set_text(1035, std::to_string(c));
+    d.user_press(1108);
+  };
+  responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+    EXPECT_TRUE(named_channels(probe_demo_channels).empty()) << "every channel listed";
+    mask(d, 3);
+    EXPECT_EQ(named_channels(probe_demo_channels - 1), (std::set<int32_t>{probe_demo_channels}));
+    mask(d, 5);
+    EXPECT_EQ(named_channels(probe_demo_channels - 2),
+              (std::set<int32_t>{probe_demo_channels - 1, probe_demo_channels}));
+    mask(d, 5);  // unmasked again
+    platform::run_log_clear();
+    mask(d, 3);
+    EXPECT_TRUE(named_channels(probe_demo_channels).empty());
+    d.user_press(1);
+  });
+  platform::run_log_clear();
+  channel_check_dialog();
+  platform::run_log_clear();
 }
 
 TEST_F(ChannelCheckTest, GraphsShowTheChosenPairs) {

@@ -4,7 +4,11 @@
 // row of event-free samples and the saved spectra.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <numbers>
 #include <random>
@@ -25,6 +29,10 @@
 #include "graphics/graph_state.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -272,6 +280,35 @@ TEST_F(SpectrumTest, SleepAnnotations) {
   EXPECT_FALSE(parse_sleep_annotations(many));
   EXPECT_EQ(sleep_annotations.n_annotations, max_annotations);
   sleep_recording_start_mins = 0.0f;
+}
+
+// "Read" of the amplitude-distribution dialog lists the distinct tags in
+// combo 1023, starting with the first annotation's: a file without any
+// time gives one entry of two blanks.
+TEST_F(SpectrumTest, ReadListsTheTagsStartingWithTheFirstAnnotations) {
+  resources::register_dialog_templates();
+  const fs::path folder = fs::temp_directory_path() / ("bw_annotations_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string saved_path = recording_file_path;
+  recording_file_path = (folder / "night.tsf").string();
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> items;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no time", "Epoch  Stage\nscored by hand\n", {"  "}},
+           {"three tags", "W  10:00:00\nN2 10:01:00\nW  10:02:00\nN3 10:03:00\n", {"W ", "N2", "N3"}}}) {
+    std::ofstream(folder / "night.txt", std::ios::binary) << c.text;
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(168));
+    read_sleep_annotations(d, id_ampdist_read_annotations, 0);
+    EXPECT_EQ(d.get_items(id_ampdist_tag_combo), c.items) << c.what;
+    EXPECT_EQ(sleep_annotations.annotation_tag_list[1], c.items[0]) << c.what;
+  }
+  recording_file_path = saved_path;
+  platform::run_log_clear();
+  fs::remove_all(folder);
 }
 
 TEST_F(SpectrumTest, EventFreeSamplesAndSavedSpectra) {

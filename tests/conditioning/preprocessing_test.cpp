@@ -42,6 +42,7 @@ class Preprocessing : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     platform::set_front_end(nullptr);
+    set_default_filter_settings();
     voltage_data.free();
     n_channels = 0;
     n_samples = 0;
@@ -123,6 +124,34 @@ TEST_F(Preprocessing, DoItRunsTheWorkerAndRecordsTheSteps) {
   EXPECT_TRUE(common_mean_removed);
   EXPECT_FALSE(filter_high_pass);
   EXPECT_NE(samples(), raw);
+}
+
+// The boxes ticked for a run open ticked again, except those of the steps
+// that run once (the common mean here), which the run unticked.
+TEST_F(Preprocessing, TicksOfARunOpenAgainAsTheRunLeftThem) {
+  struct Box {
+    int id;
+    bool ticked, after;
+  };
+  const Box boxes[] = {{1194, true, true},   // channel means ~ 0
+                       {1069, true, false},  // common mean: runs once
+                       {1072, true, true},   // spatial smooth
+                       {1108, true, true},   // 1:2:1 smooth
+                       {1133, false, false}, {1135, false, false}, {1200, false, false}, {1202, false, false}};
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    for (const Box& b : boxes) d.user_set_int(b.id, b.ticked ? 1 : 0);
+    ASSERT_TRUE(d.user_press(1014));
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(d.user_press(1));
+  });
+  transform_filter_dialog();
+  EXPECT_EQ(history_codes(), (std::vector<int32_t>{1, 2, 3, 4}));
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    for (const Box& b : boxes) EXPECT_EQ(d.get_logical(b.id), b.after) << "box " << b.id;
+    EXPECT_TRUE(d.user_press(1));
+  });
+  transform_filter_dialog();
 }
 
 TEST_F(Preprocessing, NoRecordingMeansNoDialog) {

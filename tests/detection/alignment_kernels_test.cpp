@@ -207,13 +207,13 @@ TEST_F(Kernels, CentreOfGravityOverNeighboursAndDispatcher) {
   v2_weighted_centre_of_gravity(1, 500, 5, d);
   EXPECT_EQ(d, 0.0f);
   channel_masked[1] = channel_masked[2] = channel_masked[3] = false;
-  // Code 8 moves the event to t + trunc(d) with the fraction of d.
+  // Code 8 places the event at t + d = 497.7: sample 497, fraction 0.7.
   alignment_method = 8;
   int32_t t;
   float f;
   align_to_chosen_feature(1, 500, 5, t, f);
-  EXPECT_EQ(t, 498);
-  EXPECT_NEAR(f, -0.3f, 1e-6f);
+  EXPECT_EQ(t, 497);
+  EXPECT_NEAR(f, 0.7f, 1e-6f);
   alignment_method = 9;
   align_to_chosen_feature(1, 500, 5, t, f);
   EXPECT_EQ(t, 500);
@@ -225,6 +225,40 @@ TEST_F(Kernels, CentreOfGravityOverNeighboursAndDispatcher) {
   align_to_chosen_feature(1, 500, 5, t, f);
   EXPECT_EQ(t, 500);
   EXPECT_EQ(f, 0.0f);
+}
+
+// "v^2 weighted c.o.g." puts the event at t + c, c the centre of gravity:
+// the sample is the largest whole sample not after t + c and the offset
+// the rest, 0 <= offset < 1, whichever the sign of c.
+TEST_F(Kernels, CentreOfGravityAlignmentFloorsTheEventPosition) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int16_t>> samples;  // (offset from t, value) on channel 1
+    int32_t t_out;
+    float offset;
+  };
+  const std::vector<Case> cases = {
+      {"c = -1.8", {{-2, 2}, {-1, 1}}, 998, 0.2f},  // (4 x -2 + 1 x -1) / 5
+      {"c = +1.8", {{1, 1}, {2, 2}}, 1001, 0.8f},
+      {"c = -0.2", {{-1, 1}, {0, 2}}, 999, 0.8f},
+      {"c = +0.2", {{0, 2}, {1, 1}}, 1000, 0.2f},
+      {"c = -2", {{-2, 3}}, 998, 0.0f},
+      {"c = +2", {{2, 3}}, 1002, 0.0f},
+      {"c = 0", {}, 1000, 0.0f},
+  };
+  alignment_method = 8;
+  for (const Case& c : cases) {
+    for (int64_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = 0;
+    for (auto [dt, v] : c.samples) voltage_data(1000 + dt, 1) = v;
+    int32_t t = 0;
+    float f = -9.0f;
+    align_to_chosen_feature(1, 1000, 5, t, f);
+    EXPECT_EQ(t, c.t_out) << c.what;
+    EXPECT_NEAR(f, c.offset, 1e-6f) << c.what;
+    EXPECT_GE(f, 0.0f) << c.what;
+    EXPECT_LT(f, 1.0f) << c.what;
+  }
+  alignment_method = 2;
 }
 
 TEST(KernelArithmetic, OffsetsAndParabola) {

@@ -14,6 +14,7 @@
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
 #include "core/display_settings.h"
+#include "core/message_log.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_match_list.h"
@@ -179,6 +180,50 @@ TEST_F(ComparePairsDialog, MergeToStartThenUndo) {
   EXPECT_TRUE(responder_.all_used());
   EXPECT_EQ(current_cluster, n_template1);
   EXPECT_EQ(second_cluster, n_template2);
+}
+
+// The same cluster typed into both boxes: Merge -|, Merge |< and Re-split
+// each say why they refuse, and the clusters, the events, the list and the
+// message log stay as they were, with nothing to undo.
+TEST_F(ComparePairsDialog, SameClusterInBothBoxesIsRefusedByEveryPairCommand) {
+  tell_new_cluster = true;
+  clear_message_log();
+  const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  struct Command {
+    int id;
+    const char* reason;
+  };
+  const Command commands[] = {
+      {1067, "Both cluster boxes hold cluster    2: choose two different clusters to merge"},
+      {1071, "Both cluster boxes hold cluster    2: choose two different clusters to merge"},
+      {1087, "Both cluster boxes hold cluster    2: choose two different clusters to re-split"},
+  };
+  for (const Command& c : commands) responder_.expect_message_box(platform::answer_ok, c.reason);
+  responder_.expect_dialog(109, [&](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    const ListCopy list_before = copy_list();
+    d.user_set_text(1005, "2");
+    d.user_set_text(1004, "2");
+    ASSERT_EQ(n_template1, 2);
+    ASSERT_EQ(n_template2, 2);
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.id);
+      EXPECT_TRUE(d.user_press(c.id));
+      EXPECT_EQ(n_clusters, 4);
+      EXPECT_EQ(n_template1, 2);
+      EXPECT_EQ(n_template2, 2);
+      EXPECT_TRUE(copy_list() == list_before);
+      EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+      EXPECT_FALSE(d.is_enabled(1099)) << "nothing to undo";
+      EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls stay usable";
+    }
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  for (int k = 1; k <= n_message_lines; ++k)
+    EXPECT_EQ(message_line_trimmed(k).find("merged"), std::string::npos) << message_line_trimmed(k);
+  clear_message_log();
 }
 
 // With "Autoscale voltage and channel position scaling values" on, the

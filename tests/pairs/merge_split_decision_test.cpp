@@ -215,6 +215,44 @@ TEST_F(MergeSplitDecision, PairOfTwoUnitsIsDividedByUnit) {
   EXPECT_TRUE(pair_examined[1]);
 }
 
+// A judge that finds three subclusters (in trial 3) sends the automatic
+// path to the "Three clusters" dialog: the trial's sigma is already the
+// fixed-split sigma and the pair counts as split, even when the dialog is
+// closed unanswered and the clusters stay as they were.
+TEST_F(MergeSplitDecision, AutomaticPathKeepsItsSigmaWhenItsDialogIsClosed) {
+  mixed_pair();
+  min_cluster_size = 50;
+  sorting_hooks.merge_and_split_pair = [](SplitWorkingSet&, int32_t T, std::array<int32_t, 100>& list,
+                                          int32_t& n_split, int32_t& chosen, bool& found) {
+    list.fill(0);
+    n_split = chosen = 0;
+    found = false;
+    if (T < 3) return;
+    list[0] = 1, list[1] = 2, list[2] = 3;
+    n_split = 3;
+    chosen = 3;
+    found = true;
+  };
+  int32_t asked = 0;
+  manual_split_runner = [&](SplitWorkingSet&, int32_t) {
+    ++asked;
+    EXPECT_EQ(ugm_message, 3);  // "Three clusters appear to be present"
+  };
+  const std::vector<int32_t> before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  const float sigma_before = fixed_split_sigma;
+  fixed_split_sigma = 99.0f;
+  const UgmResult r = apply_ugm_decision(1, false);
+  const float sigma_after = fixed_split_sigma;
+  fixed_split_sigma = sigma_before;
+  ASSERT_EQ(asked, 1);
+  EXPECT_TRUE(r.split_applied);
+  EXPECT_FALSE(r.refused);
+  EXPECT_FLOAT_EQ(sigma_after, 1.21f * starting_sigma);  // trial 3: 1.1^2 x starting sigma
+  EXPECT_TRUE(log_has("Unrecognised ugm_message"));
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), before);
+  EXPECT_EQ(n_clusters, 2);
+}
+
 TEST_F(MergeSplitDecision, ForcedManualDialogClosedChangesNothing) {
   mixed_pair();
   min_cluster_size = 50;

@@ -69,6 +69,14 @@ TEST_F(PairListSteps, MergingThreeAndSeven) {
   n_clusters = 5;
   update_pair_list_after_merge(3, 4);
   EXPECT_EQ(get_list(), (std::vector<Entry>{{1, 2, 0.9f}, {4, 5, 0.8f}, {2, 5, 0.7f}}));
+  // A cluster "merged" with itself changed nothing: neither does the list.
+  const std::vector<Entry> kept = {{1, 2, 0.9f}, {2, 3, 0.8f}, {3, 4, 0.7f}, {1, 4, 0.6f}};
+  for (auto [a, b] : {std::pair{2, 2}, std::pair{4, 4}, std::pair{0, 3}}) {
+    set_list(kept);
+    n_clusters = 4;
+    update_pair_list_after_merge(a, b);
+    EXPECT_EQ(get_list(), kept) << a << " " << b;
+  }
   // Merging the only listed pair empties the list.
   set_list({{1, 2, 0.9f}});
   n_clusters = 1;

@@ -117,7 +117,7 @@ TEST(Jacobi, NonConvergenceIsLoggedAndStillOrdered) {
   EXPECT_EQ(v, expected);
   auto lines = platform::run_log_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Too many iterations in routine Jacobi; 2 0");
+  EXPECT_EQ(lines.back(), " Too many iterations in routine Jacobi;  2 0");
 
   Matrix b = {1, nan, nan, 5}, w(4);
   float values[2];

@@ -206,14 +206,17 @@ TEST_F(PairMeasures, PairsOfEmptyClustersPassUnlessARepeatedChannelMakesTheFract
 TEST_F(PairMeasures, RateBins) {
   // (minutes, a's event at s, b's at s, r): events in one bin give a
   // constant series (r = 1); in two bins, r = -1. 250 minutes: 60 s bins;
-  // 20 minutes: 12 s bins; 30 s: 0.3 s bins, times as real seconds.
+  // 20 minutes: 12 s bins; 30 s: 0.3 s bins, the times in whole seconds,
+  // so 0.1 s and 0.5 s both fall in the first bin and 1.2 s and 1.9 s in
+  // bin 4 (1 s / 0.3 s).
   struct Case {
     float minutes;
     double ta, tb;
     float r;
   };
   for (Case c : {Case{250.0f, 10.0, 50.0, 1.0f}, Case{20.0f, 10.0, 50.0, -1.0f}, Case{20.0f, 1.0, 11.0, 1.0f},
-                 Case{0.5f, 0.1, 0.5, -1.0f}, Case{0.5f, 0.05, 0.25, 1.0f}, Case{0.0f, 10.0, 50.0, 0.0f}}) {
+                 Case{0.5f, 0.1, 0.5, 1.0f}, Case{0.5f, 0.05, 0.25, 1.0f}, Case{0.5f, 1.2, 1.9, 1.0f},
+                 Case{0.5f, 0.9, 1.1, -1.0f}, Case{0.0f, 10.0, 50.0, 0.0f}}) {
     recording_duration = c.minutes;
     ASSERT_TRUE(ensure_event_capacity(2));
     event_time[1] = int32_t(c.ta * 20000.0);

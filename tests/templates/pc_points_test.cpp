@@ -155,8 +155,8 @@ TEST_F(PcPoints, UnknownMethodIsReportedAndFallsBackToMaxVariance) {
   select_pc_points(pts, 1);
   auto lines = platform::run_log_lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Error in pc_point_selection flag");
-  EXPECT_EQ(lines.back(), "7 -1 1 0");
+  EXPECT_EQ(lines[lines.size() - 2], " Error in pc_point_selection flag");
+  EXPECT_EQ(lines.back(), " 7 -1 1 0");
   ASSERT_EQ(pts.count(), 33);
   EXPECT_EQ(pts.offsets[0], 16);
   EXPECT_EQ(pc_point_selection, 7);

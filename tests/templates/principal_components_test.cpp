@@ -99,7 +99,7 @@ TEST_F(PrincipalComponents, RowsNeverPassTheCallersCapacity) {
   for (float v : pc) EXPECT_NE(v, sentinel);
   auto lines = platform::run_log_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "possible mismatch with nevents 10 6");
+  EXPECT_EQ(lines.back(), " possible mismatch with nevents 10 6");
 }
 
 TEST_F(PrincipalComponents, TwoUnitsLandApart) {

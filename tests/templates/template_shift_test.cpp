@@ -131,7 +131,7 @@ TEST_F(TemplateShift, ApplyingAStoredShift) {
   EXPECT_EQ(event_time[25], 100 + 50 * 24 + 3);
   auto lines = platform::run_log_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Error applying template shift 7 1 2");
+  EXPECT_EQ(lines.back(), " Error applying template shift 7 1 2");
 }
 
 TEST_F(TemplateShift, AShiftNeverCarriesAnEventOffTheRecord) {
