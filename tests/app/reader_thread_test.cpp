@@ -284,13 +284,6 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   open_recording_file(dat, exists);
   EXPECT_TRUE(exists);
   EXPECT_EQ(recording_format, 0) << "the command-line open leaves the code of an unknown type";
-  // The extension in mixed case is not one the open commands know.
-  const std::string mixed = write("run.Tsf", "x");
-  recording_format = 5;
-  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
-  open_recording_file(mixed, exists);
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(recording_format, 0);
   open_recording_file((folder_ / "absent.tsf").string(), exists);
   EXPECT_FALSE(exists);
   open_recording_file("", exists);
@@ -299,7 +292,7 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
 
 // The open dialog's filter chooses the reader whenever it is one of the 15
 // formats', whatever the file's name; under "All files" the name's
-// extension does, in lower or upper case only; a name it does not know is
+// extension does, in any case; a name it does not know is
 // refused with "Unrecognised file type" before anything is read. A reader
 // that refuses the file leaves the recording in memory and its format.
 TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
@@ -328,7 +321,9 @@ TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
            {15, "b.tsf", 15},
            {16, "b.tsf", 7},         // All files: the name
            {16, "run.SRF", 1},
-           {16, "run.Srf", 0},       // mixed case is not recognised
+           {16, "run.Srf", 1},       // any case: vendors name their files so
+           {16, "CSC14.Ncs", 3},
+           {16, "Sample3.Ntt", 2},
            {16, "data.hd5", 0},      // although the HDF5 filter lists *.hd5
            {16, "data.H5", 9},
            {16, "rec.ns1/probe.bin", 14},  // a folder name never decides
@@ -1033,16 +1028,16 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_EQ(responder_.seen().back().caption, "Open a recording file");
   EXPECT_TRUE(run_log_has("Looking for " + (folder_ / "gone.tsf").string()));
 
-  // The recording exists under a name the open commands do not recognise
-  // (a mixed-case extension): refused before any reader runs.
-  const std::string mixed = (folder_ / "run.Tsf").string();
-  fs::copy_file(path, mixed);
-  write("bw_restart.sav", state_file(mixed));
-  responder_.expect_message_box(platform::answer_ok, "the type of its recording " + mixed +
+  // The recording exists under a name the open commands do not recognise:
+  // refused before any reader runs.
+  const std::string unknown = (folder_ / "run.tsv").string();
+  fs::copy_file(path, unknown);
+  write("bw_restart.sav", state_file(unknown));
+  responder_.expect_message_box(platform::answer_ok, "the type of its recording " + unknown +
                                                          " is not one the program reads");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + mixed));
+  EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + unknown));
 
   // The recording exists, but the state file ends after its header: the
   // recording is read, the state is refused, and the file is kept.
@@ -1060,7 +1055,9 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
 }
 
 TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
-  std::string path = demo();
+  // The recording under a name in mixed case, as vendors' tools write them.
+  const std::string path = (folder_ / "Demo3.Tsf").string();
+  fs::rename(demo(), path);
   write("bw_restart.sav", state_file(path));
   std::string asked;
   bool give_ok = true;
