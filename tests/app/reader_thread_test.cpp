@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <new>
 
@@ -1013,13 +1015,20 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
 
+  // A file that ends inside the path is no read error: the part of the
+  // path it holds is looked for, and not found.
   std::string path = demo();
-  write("bw_restart.sav", state_file(path, 200));  // short: a read failure, not a spliced path
+  const size_t cut = 24 + path.size() - 4;  // "/.../demo"
+  write("bw_restart.sav", state_file(path, cut));
   platform::run_log_clear();
-  responder_.expect_message_box(platform::answer_ok, "it holds only 200 bytes, fewer than the 280");
+  responder_.expect_message_box(platform::answer_ok,
+                                "The data file in bw_restart.sav cannot be found\n" + path.substr(0, path.size() - 4) +
+                                    "\nbw_restart.sav: it ends after " + std::to_string(cut) +
+                                    " bytes, before the end of the recording's path.\nbw_restart.sav is kept");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
+  EXPECT_TRUE(run_log_has("Looking for " + path.substr(0, path.size() - 4)));
+  EXPECT_FALSE(run_log_has("Failed to read file"));
 
   write("bw_restart.sav", state_file((folder_ / "gone.tsf").string()));
   responder_.expect_message_box(platform::answer_ok, "The data file in bw_restart.sav cannot be found");
@@ -1039,19 +1048,25 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + unknown));
 
-  // The recording exists, but the state file ends after its header: the
-  // recording is read, the state is refused, and the file is kept.
+  // The recording exists, but the state file ends after its path (whole
+  // when the file ends right after it): the recording is read, the state
+  // is refused, and the file is kept.
   install_work_file_steps();
-  write("bw_restart.sav", state_file(path));
-  expect_messages_dialog();
-  responder_.expect_message_box(platform::answer_ok,
-                                "The state in bw_restart.sav could not be restored: the file ends inside the .dat path.");
-  restart_saved_state(ok);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(has_message("The saved state was refused: the file ends inside the .dat path"));
-  EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
-  EXPECT_EQ(n_samples, 600000);
-  EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
+  const std::vector<std::pair<size_t, std::string>> cut_after_path = {
+      {280, "the file ends inside the .dat path"}, {24 + path.size(), "the file is shorter than a work file's header"}};
+  for (const auto& [size, reason] : cut_after_path) {
+    SCOPED_TRACE(size);
+    write("bw_restart.sav", state_file(path, size));
+    clear_message_log();
+    expect_messages_dialog();
+    responder_.expect_message_box(platform::answer_ok, "The state in bw_restart.sav could not be restored: " + reason);
+    restart_saved_state(ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(has_message("The saved state was refused: " + reason));
+    EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
+    EXPECT_EQ(n_samples, 600000);
+    EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
+  }
 }
 
 TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
@@ -1089,11 +1104,15 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
 }
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {
-  write("bw_autorecover.sav", state_file("", 100));
-  responder_.expect_message_box(platform::answer_ok, "The state in bw_autorecover.sav could not be restored: it holds "
-                                                     "only 100 bytes, fewer than the 280 a saved state starts with.");
+  responder_.expect_message_box(platform::answer_ok, "The state in bw_autorecover.sav could not be restored: it "
+                                                     "cannot be opened.");
   recover_autosaved_state();
   EXPECT_TRUE(run_log_has("Autorecover failed; early end to file bw_autorecover.sav"));
+  // Cut short, with no path: nothing is looked for but the empty path.
+  write("bw_autorecover.sav", state_file("", 100));
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_autorecover.sav cannot be found\n\n"
+                                                     "bw_autorecover.sav: it ends after 100 bytes");
+  recover_autosaved_state();
   write("bw_autorecover.sav", state_file((folder_ / "gone.ns5").string()));
   responder_.expect_message_box(platform::answer_ok, "The data file in bw_autorecover.sav cannot be found");
   recover_autosaved_state();

@@ -117,7 +117,8 @@ TEST_F(StartupTest, CommandLineFileAfterACrashAsksTheRecoveryQuestionFirst) {
     const bool restore = c.answer == platform::answer_yes;
     if (restore)
       responder_.expect_message_box(platform::answer_ok,
-                                    "The state in bw_autorecover.sav could not be restored: it holds only 1 bytes");
+                                    "The data file in bw_autorecover.sav cannot be found\n\nbw_autorecover.sav: it "
+                                    "ends after 1 bytes, before the end of the recording's path.");
     // The file exists but its type is unknown: that is said.
     responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
     run_startup((folder_ / "rec.xyz").string());
@@ -146,7 +147,7 @@ TEST_F(StartupTest, RestartOfferedFirstAndDeletedAfterNo) {
 TEST_F(StartupTest, FailedRestartKeepsTheRestartFile) {
   touch("bw_restart.sav");
   responder_.expect_message_box(platform::answer_yes, "Resume previous state?");
-  responder_.expect_message_box(platform::answer_ok, "The state in bw_restart.sav could not be restored");
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_restart.sav cannot be found");
   run_startup("");
   EXPECT_TRUE(exists("bw_restart.sav"));
   EXPECT_FALSE(resuming_restart.load());
@@ -168,20 +169,25 @@ TEST_F(StartupTest, AFailedRestoreKeepsBothStateFilesAndSaysSo) {
     bool restart;        // bw_restart.sav is offered (else bw_autorecover.sav)
     size_t bytes;
     const char* question;
-    const char* said;
+    std::string said;
     const char* caption;
   };
+  // A state file cut short is no read error: the part of the path it holds
+  // is looked for (the first 6 of its characters after 30 bytes).
   const Case cases[] = {
-      {"a restart file of 100 bytes", true, 100, "Resume previous state?",
-       "The state in bw_restart.sav could not be restored: it holds only 100 bytes, fewer than the 280 a saved state "
-       "starts with.\nbw_restart.sav is kept: the next start offers it again.\nbw_autorecover.sav is kept as well.",
+      {"a restart file of 30 bytes, its path cut short", true, 30, "Resume previous state?",
+       "The data file in bw_restart.sav cannot be found\n" + missing.substr(0, 6) +
+           "\nbw_restart.sav: it ends after 30 bytes, before the end of the recording's path.\nbw_restart.sav is "
+           "kept: the next start offers it again.\nbw_autorecover.sav is kept as well.",
        "Open a recording file"},
-      {"a restart file of 279 bytes", true, 279, "Resume previous state?", "it holds only 279 bytes",
+      {"a restart file of 279 bytes", true, 279, "Resume previous state?",
+       "The data file in bw_restart.sav cannot be found\n" + missing + "\nbw_restart.sav: it ends after 279 bytes",
        "Open a recording file"},
       {"a restart file whose recording has moved", true, 2000, "Resume previous state?",
        "The data file in bw_restart.sav cannot be found", "Open a recording file"},
-      {"an autorecover file of 12 bytes", false, 12, "Recover information from previous run?",
-       "The state in bw_autorecover.sav could not be restored: it holds only 12 bytes", "Crash recovery"},
+      {"an autorecover file of 12 bytes, ending in its header", false, 12, "Recover information from previous run?",
+       "The data file in bw_autorecover.sav cannot be found\n\nbw_autorecover.sav: it ends after 12 bytes",
+       "Crash recovery"},
       {"an autorecover file whose recording has moved", false, 3000, "Recover information from previous run?",
        "The data file in bw_autorecover.sav cannot be found", "Crash recovery"},
   };
@@ -547,7 +553,7 @@ TEST_F(StartupTest, TheExitQuestionAfterAFailedRestoreSaysWhatIsTrueOfTheFilesTh
     if (c.autorecover_bytes > 0) state_file("bw_autorecover.sav", c.autorecover_bytes);
     if (c.restart_bytes > 0) state_file("bw_restart.sav", c.restart_bytes);
     responder_.expect_message_box(platform::answer_yes, c.start_question);
-    responder_.expect_message_box(platform::answer_ok, "could not be restored");
+    responder_.expect_message_box(platform::answer_ok, "is kept: the next start offers it again");
     if (c.command_line) {
       touch("rec.xyz");
       responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
