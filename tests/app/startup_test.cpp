@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -35,9 +36,11 @@ class StartupTest : public ::testing::Test {
     platform::set_front_end(&fe_);
     platform::run_log_clear();
     allow_autosaves();
+    forget_kept_state_files();
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    forget_kept_state_files();
     platform::set_front_end(nullptr);
     program_folder = saved_folder_;
     fs::remove_all(folder_);
@@ -351,23 +354,28 @@ TEST_F(StartupTest, ExitSequenceWithoutQuitLeavesTheProgramRunning) {
   n_samples = saved_n;
 }
 
-TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutorecoverFile) {
-  // File > Exit closes the frame, so both roads run the same sequence.
+// The two exit roads differ in the restart file: the close box leaves an
+// older one as it is unless Yes replaces it; File > Exit deletes it before
+// the state is saved. Both then delete the autorecover file, unless the
+// restart file could not be written.
+TEST_F(StartupTest, TheCloseBoxKeepsAnOlderRestartFileAndFileExitDeletesIt) {
   platform::set_close_handler(run_exit_sequence);
   struct Case {
     const char* what;
     int32_t samples;
     int answer;        // 0: not asked
     bool save_fails;
-    bool restart_after;      // bw_restart.sav exists afterwards
+    bool restart_after_close_box;  // bw_restart.sav exists afterwards
+    bool restart_after_file_exit;
     bool new_restart;        // ... and is a new work file
     bool autorecover_after;  // bw_autorecover.sav exists afterwards
   };
   const Case cases[] = {
-      {"nothing in memory", 0, 0, false, false, false, false},
-      {"No", 1000, platform::answer_no, false, false, false, false},
-      {"Yes", 1000, platform::answer_yes, false, true, true, false},
-      {"Yes, the save fails, and Yes to exiting all the same", 1000, platform::answer_yes, true, true, false, true},
+      {"nothing in memory", 0, 0, false, true, false, false, false},
+      {"No", 1000, platform::answer_no, false, true, false, false, false},
+      {"Yes", 1000, platform::answer_yes, false, true, true, true, false},
+      {"Yes, the save fails, and Yes to exiting all the same", 1000, platform::answer_yes, true, true, false, false,
+       true},
   };
   int32_t saved_n = n_samples;
   for (bool menu : {false, true})
@@ -386,8 +394,9 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
     else
       run_exit_sequence();
     platform::set_write_failure_after_bytes_for_tests(-1);
-    EXPECT_EQ(exists("bw_restart.sav"), c.restart_after);
-    if (c.restart_after) {
+    const bool restart_after = menu ? c.restart_after_file_exit : c.restart_after_close_box;
+    EXPECT_EQ(exists("bw_restart.sav"), restart_after);
+    if (restart_after) {
       std::ifstream in(folder_ / "bw_restart.sav", std::ios::binary);
       char header[24] = {};
       in.read(header, 24);
@@ -399,6 +408,53 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
       for (auto& l : platform::run_log_lines()) logged |= l.find("Failed to save file bw_restart.sav") == 0;
       EXPECT_TRUE(logged);
     }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  n_samples = saved_n;
+  allow_autosaves();
+}
+
+// A recording named on the command line skips the restart question: the
+// state saved for next time was never offered, so no exit deletes it, by
+// either road; only Yes would replace it, and the question says so.
+TEST_F(StartupTest, ARestartFileNotOfferedAtStartSurvivesTheExit) {
+  platform::set_close_handler(run_exit_sequence);
+  struct Case {
+    const char* what;
+    int32_t samples;
+    int answer;  // 0: not asked
+    bool menu;   // File > Exit, else the close box
+  };
+  const Case cases[] = {
+      {"close box, nothing in memory", 0, 0, false},
+      {"close box, No", 1000, platform::answer_no, false},
+      {"File > Exit, nothing in memory", 0, 0, true},
+      {"File > Exit, No", 1000, platform::answer_no, true},
+  };
+  const std::string saved_state = "the state an earlier run saved";
+  const int32_t saved_n = n_samples;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    allow_autosaves();
+    std::ofstream(folder_ / "bw_restart.sav", std::ios::binary) << saved_state;
+    touch("rec.xyz");
+    responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+    run_startup((folder_ / "rec.xyz").string());
+    n_samples = c.samples;
+    if (c.answer != 0)
+      responder_.expect_message_box(
+          c.answer, "Save program state for next time?\nThis replaces the earlier state kept in bw_restart.sav.");
+    if (c.menu)
+      exit_program();
+    else
+      run_exit_sequence();
+    std::ifstream in(folder_ / "bw_restart.sav", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, saved_state);
+    EXPECT_FALSE(exists("bw_autorecover.sav"));
+    EXPECT_TRUE(exists("bw_parameters.sav"));  // the exit went on to the settings
+    fs::remove(folder_ / "bw_parameters.sav");
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   n_samples = saved_n;
@@ -595,11 +651,12 @@ TEST_F(StartupTest, CancelOnTheExitQuestionReturnsToTheProgramWithNothingLost) {
   EXPECT_TRUE(exists("bw_autorecover.sav"));
   EXPECT_FALSE(exists("bw_parameters.sav"));  // not saved as at an exit
   EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun);
-  // Asked again, No exits.
+  // Asked again, No exits; the close box leaves the restart file.
   responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
   run_exit_sequence();
   EXPECT_TRUE(exists("bw_parameters.sav"));
-  EXPECT_FALSE(exists("bw_restart.sav"));
+  EXPECT_TRUE(exists("bw_restart.sav"));
+  EXPECT_FALSE(exists("bw_autorecover.sav"));
   n_samples = saved_n;
   allow_autosaves();
   platform::reset_workers_stop();
