@@ -5,6 +5,7 @@
 // the restores from the state files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -991,6 +992,44 @@ TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
   EXPECT_TRUE(channel_masked[1]);
   EXPECT_FALSE(channel_masked[2]);
   EXPECT_TRUE(channel_masked[3]);
+  channel_masked.fill(false);
+  n_channels = n0;
+}
+
+// A mask file is read line by line up to a line that cannot be read (no
+// channel number and T or F flag): that line ends the reading, and the
+// lines before it stand. Lines naming no channel of the recording are
+// skipped, blank lines hold nothing.
+TEST_F(ReaderThreadTest, MaskFileReadingEndsAtALineThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::array<bool, 4> masked;  // channels 1..4 afterwards
+    int32_t applied;
+    int ended_at;  // the line that ended the reading; 0: read to the end
+  };
+  const std::vector<Case> cases = {
+      {"a word", "     1 T\r\nrubbish\r\n     3 T\r\n", {true, false, false, false}, 1, 2},
+      {"no flag", "1 T\n2\n3 T\n", {true, false, false, false}, 1, 2},
+      {"a flag that is no logical", "1 T\n2 X\n3 T\n", {true, false, false, false}, 1, 2},
+      {"letters after the number", "1 T\n2x T\n3 T\n", {true, false, false, false}, 1, 2},
+      {"a number no integer holds", "1 T\n99999999999 T\n3 T\n", {true, false, false, false}, 1, 2},
+      {"at the first line", "T 1\n2 T\n", {false, false, false, false}, 0, 1},
+      {"the other spellings of a flag", "1 .TRUE.\n2,F\n3\tt\n4 .false.\n", {true, false, true, false}, 4, 0},
+      {"blank lines", "1 T\n\n   \r\n3 T\n", {true, false, true, false}, 2, 0},
+      {"channels of no recording", "-2 T\n5 T\n4 T\n", {false, false, false, true}, 1, 0},
+  };
+  const int32_t n0 = n_channels;
+  n_channels = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::run_log_clear();
+    channel_masked[2] = true;  // cleared by every read
+    EXPECT_EQ(apply_mask_file_text(c.text), c.applied);
+    for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(channel_masked[k], c.masked[size_t(k - 1)]) << "channel " << k;
+    EXPECT_EQ(run_log_has("Mask file: reading ended at line " + std::to_string(c.ended_at) + ","), c.ended_at != 0);
+    EXPECT_EQ(run_log_has("Mask file: reading ended"), c.ended_at != 0);
+  }
   channel_masked.fill(false);
   n_channels = n0;
 }
