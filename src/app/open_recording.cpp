@@ -6,7 +6,6 @@
 #include "app/open_recording.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "graphics/window_layout.h"
@@ -22,11 +21,6 @@ std::string recording_base_name;
 int reader_thread_handle = 0;
 
 namespace {
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  return s;
-}
 
 // The path as far as its first NUL, without trailing blanks (fixed-length
 // texts carry either padding).
@@ -48,7 +42,7 @@ const std::vector<RecordingFormatEntry>& recording_format_table() {
       {6, "Neuroscope (*.XML)", "*.xml", {".xml"}, "Neuroscope (.xml/.dat)"},
       {7, "TSF format (*.TSF)", "*.tsf", {".tsf"}, "test-spike file (.tsf)"},
       {8, "Multi Channel Systems (*.MCD)", "*.mcd", {".mcd"}, "Multi Channel Systems (.mcd)"},
-      {9, "Multi Channel Systems HDF5", "*.h5; *.hdf5; *.hd5;", {".hdf5", ".h5", ".hd5"},
+      {9, "Multi Channel Systems HDF5", "*.h5; *.hdf5; *.hd5;", {".hdf5", ".h5"},
        "Multi Channel Systems HDF5"},
       {10, "Neurodata Without Borders (*.NWB)", "*.nwb; *.NWB;", {".nwb"}, "NWB"},
       {11, "Blackrock(*.NEV)", "*.nev", {".nev"}, "Blackrock events (.nev)"},
@@ -69,23 +63,14 @@ std::vector<platform::FileFilter> recording_file_filters() {
 }
 
 int32_t format_code_from_extension(const std::string& path) {
-  // The extensions the open commands know, each in its two spellings.
-  static const struct {
-    const char* extension;
-    int32_t code;
-  } known[] = {
-      {".srf", 1},  {".ntt", 2},  {".ncs", 3},  {".prf", 4},  {".plx", 5},  {".xml", 6},  {".tsf", 7},
-      {".mcd", 8},  {".hdf5", 9}, {".h5", 9},   {".nwb", 10}, {".nev", 11}, {".ns1", 12}, {".ns2", 12},
-      {".ns3", 12}, {".ns4", 12}, {".ns5", 12}, {".ns6", 12}, {".ns7", 12}, {".ns8", 12}, {".ns9", 12},
-      {".rhd", 13}, {".bin", 14}, {".pl2", 15},
-  };
-  const std::string p = trimmed(path);
-  const std::string name = p.substr(file_name_start(p));
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return 0;
-  const std::string ext = name.substr(dot);
-  for (const auto& k : known)
-    if (ext == k.extension || ext == upper(k.extension)) return k.code;
+  // The file name's own extension, in any case: vendors' tools name their
+  // files "CSC14.Ncs" or "Sample3.Ntt", and a case-sensitive file system
+  // keeps the name as written.
+  const std::string ext = file_name_extension(trimmed(path));
+  if (ext.empty()) return 0;
+  for (const auto& e : recording_format_table())
+    for (const auto& known : e.extensions)
+      if (ext == known) return e.code;
   return 0;
 }
 

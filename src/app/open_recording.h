@@ -16,7 +16,8 @@ extern std::string recording_base_name;  // name of the recording without folder
 extern int reader_thread_handle;         // worker id of the reader thread started last
 
 // One row of the format table: code, file-dialog filter and the
-// extensions (lower case, with their dot) that name files of the format.
+// extensions (lower case, with their dot) by which a file's name gives the
+// format (the HDF5 filter's "*.hd5" is not one of them).
 struct RecordingFormatEntry {
   int32_t code;
   const char* filter_label;
@@ -30,10 +31,9 @@ const std::vector<RecordingFormatEntry>& recording_format_table();
 std::vector<platform::FileFilter> recording_file_filters();
 // The format code of the open commands (the command line, and the open
 // dialog under "All files"), of a recent-file entry and of the recording a
-// restart or autorecover file names: the extension of the file name only, spelt
-// all in lower or all in upper case as the format table lists it (".srf"
-// or ".SRF"; ".hdf5" and ".h5" for HDF5, not ".hd5"); a mixed-case
-// extension is not recognised. 0 when unknown.
+// restart or autorecover file names: the extension of the file name only,
+// one of the format table's in any case (".srf", ".SRF" or ".Srf";
+// ".hdf5" and ".h5" for HDF5, not ".hd5"). 0 when unknown.
 int32_t format_code_from_extension(const std::string& path);
 // Sets recording_format from data_file_path by format_code_from_extension.
 void recording_format_from_extension();

@@ -244,7 +244,7 @@ struct OpeningCopy {
   float vertical_axis_length_uv;
   std::array<float, 4> binwidths;
   bool sticky_parameters, save_log_file, treat_event_based_as_continuous, center_pc_points;
-  bool autoscale_pc_display, verbose_run_log, show_pca_points, autoscale_voltage_and_positions;
+  bool autoscale_pc_display, verbose_run_log, show_pca_points;
   std::array<uint32_t, 11> colours;
 };
 OpeningCopy preferences_opening_copy;
@@ -266,7 +266,6 @@ void take_opening_copy() {
   c.autoscale_pc_display = autoscale_pc_display;
   c.verbose_run_log = verbose_run_log;
   c.show_pca_points = show_pca_points;
-  c.autoscale_voltage_and_positions = autoscale_voltage_and_positions;
   c.colours = subcluster_colours;
 }
 
@@ -298,7 +297,9 @@ void show_autosave_choice(platform::Dialog& d) {
   d.set_int(id_autosave, choice <= 8 ? choice : 0);
 }
 
-// The log-file step of OK and Apply.
+// The log-file step of OK and Apply. With a .log file open nothing new is
+// opened; the line names the file this step would open now, which within
+// the minute the open one was opened in is that file itself.
 void log_file_step() {
   if (save_log_file && n_samples > 0) {
     char stamp[16];
@@ -511,8 +512,9 @@ void cancel_preferences() {
   show_pca_points = c.show_pca_points;
   for (size_t k = 1; k <= 10; ++k) subcluster_colours[k] = c.colours[k];
   save_log_file = c.save_log_file;
-  // The autoscale switch goes back to its value at opening too.
-  autoscale_voltage_and_positions = c.autoscale_voltage_and_positions;
+  // Cancel leaves the scales as they were at opening, and autoscaling,
+  // which would set them anew, off.
+  autoscale_voltage_and_positions = false;
   redraw_cluster_waveforms();
   redraw_pair_display();
   redraw_pc_window_if_open();

@@ -7,7 +7,8 @@
 // Numbers typed or spun take effect at once (the windows that show them are
 // redrawn while the dialog is open); the check boxes and the autorecover
 // choice take effect with OK or Apply; Apply also writes the preferences
-// file; Cancel puts back the values the dialog opened with.
+// file; Cancel puts back the values the dialog opened with and turns
+// autoscaling of the voltage and position scales off.
 // Reads and writes: the display settings, window_layout, the preference
 // flags, correlogram_binwidths, the .log file; restores current_cluster.
 #pragma once
@@ -37,7 +38,7 @@ void apply_preference_switches(platform::Dialog& dlg);
 void apply_preferences(platform::Dialog& dlg, int control);
 // "Default": the default preferences, shown in every control.
 void restore_default_preferences(platform::Dialog& dlg, int control);
-// Cancel: the values the dialog opened with, and the redraws.
+// Cancel: the values the dialog opened with (autoscaling off), and the redraws.
 void cancel_preferences();
 // The autorecover list's choice (1..8) for an interval: 1 ("Never") from
 // 1000 minutes on, 2..8 for exactly 1, 2, 5, 10, 20, 30, 60; `choice` is

@@ -8,6 +8,7 @@
 #include "app/reader_thread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -569,30 +570,57 @@ int32_t voltage_spacing_for(int32_t format, int32_t channels, int32_t window_hei
   return 20;
 }
 
+namespace {
+
+// One mask line: a channel number, then its flag (T or F, also written
+// .T., True, .false. ...), separated by blanks, tabs or a comma. False when
+// the line cannot be read so.
+bool read_mask_line(const std::string& line, int64_t& channel, bool& flag) {
+  auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  size_t j = i;
+  if (j < line.size() && (line[j] == '+' || line[j] == '-')) ++j;
+  const size_t digits = j;
+  while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+  // At most 9 digits: any value of them fits, and a channel number needs 4.
+  if (j == digits || j - digits > 9 || (j < line.size() && !separator(line[j]))) return false;
+  channel = std::stoll(line.substr(i, j - i));
+  while (j < line.size() && separator(line[j])) ++j;
+  if (j < line.size() && line[j] == '.') ++j;
+  if (j >= line.size()) return false;
+  const char f = char(std::toupper(static_cast<unsigned char>(line[j])));
+  if (f != 'T' && f != 'F') return false;
+  flag = f == 'T';
+  return true;
+}
+
+}  // namespace
+
 int32_t apply_mask_file_text(const std::string& text) {
   channel_masked.fill(false);
   int32_t applied = 0;
   std::istringstream in(text);
   std::string line;
-  int32_t skipped = 0;
+  int32_t skipped = 0, line_number = 0;
   while (std::getline(in, line)) {
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Channel number, then the flag: true when its first non-blank is T.
-    size_t i = 0;
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t j = i;
-    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
-    if (j == i || j - i > 9) {
-      if (line.find_first_not_of(" \t") != std::string::npos) ++skipped;
-      continue;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line holds nothing
+    int64_t k = 0;
+    bool flag = false;
+    if (!read_mask_line(line, k, flag)) {
+      // Reading ends at a line that cannot be read; what was read before
+      // it stands.
+      platform::run_log_write("Mask file: reading ended at line " + std::to_string(line_number) +
+                              ", which is not a channel number and a T or F flag: " + line);
+      break;
     }
-    int32_t k = std::stoi(line.substr(i, j - i));
-    size_t f = line.find_first_not_of(" \t", j);
     if (k < 1 || k > std::min(n_channels, max_channels)) {
       ++skipped;
       continue;
     }
-    channel_masked[k] = f != std::string::npos && (line[f] == 'T' || line[f] == 't');
+    channel_masked[int32_t(k)] = flag;
     ++applied;
   }
   if (skipped > 0)

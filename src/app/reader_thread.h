@@ -51,7 +51,9 @@ void check_spike_window(bool& changed);
 void close_graphics_windows();
 // Offers and reads the recording's .msk file.
 void read_mask_file();
-// Reads a mask file's text into channel_masked (all cleared first); lines
+// Reads a mask file's text into channel_masked (all cleared first), line
+// by line until the end or a line that cannot be read (no channel number
+// and T/F flag), which ends the reading and is said in the run log; lines
 // naming a channel outside 1..n_channels are skipped. Returns the number
 // of lines applied.
 int32_t apply_mask_file_text(const std::string& text);

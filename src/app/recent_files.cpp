@@ -150,7 +150,7 @@ void open_recent_file_entry(int32_t k) {
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
-  // The extension as the open commands know it (lower or upper case), and
+  // The extension as the open commands know it (in any case), and
   // their question before a recording in memory is replaced.
   int32_t code = format_code_from_extension(path);
   if (code == 0) {

@@ -2,6 +2,7 @@
 // and restoring from them.
 #include "app/restart_recovery.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -47,19 +48,25 @@ void delete_autorecover_file() { remove_file(program_file(autorecover_file_name)
 constexpr int64_t state_file_start = 280;  // header and recording path
 
 bool read_state_path(const std::string& file, std::string& path, std::string& why) {
+  std::error_code ec;
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  if (!in || std::filesystem::is_directory(file, ec)) {
     why = "it cannot be opened";
     return false;
   }
   char buf[state_file_start];
   in.read(buf, sizeof buf);
-  if (in.gcount() != std::streamsize(sizeof buf)) {
-    why = "it holds only " + std::to_string(in.gcount()) + " bytes, fewer than the " +
-          std::to_string(state_file_start) + " a saved state starts with";
+  if (in.bad()) {
+    why = "it cannot be read";
     return false;
   }
-  path.assign(buf + 24, 256);
+  // A file that ends early is no read error: the path is what it holds
+  // (nothing of an earlier path is kept after it), and a path cut short is
+  // then looked for and reported missing like any other.
+  const size_t got = size_t(std::max<std::streamsize>(in.gcount(), 0));
+  if (got < sizeof buf)
+    why = "it ends after " + std::to_string(got) + " bytes, before the end of the recording's path";
+  path = got > 24 ? std::string(buf + 24, got - 24) : std::string();
   path = path.substr(0, path.find('\0'));
   while (!path.empty() && path.back() == ' ') path.pop_back();
   return true;
@@ -110,9 +117,11 @@ Restore restore_state(const std::string& state_name, bool resume) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
     const std::string kept = keep_state_files(state_name, resume);
+    // A state file cut short says so after the path it gave.
+    const std::string cut = why.empty() ? std::string() : state_name + ": " + why + ".\n";
     platform::message_box(std::string(resume ? "The data file in bw_restart.sav cannot be found"
                                              : "The data file in bw_autorecover.sav cannot be found") +
-                              "\n" + path + "\n" + kept,
+                              "\n" + path + "\n" + cut + kept,
                           resume ? "Open a recording file" : "Crash recovery",
                           platform::mb_ok | platform::mb_icon_warning);
     platform::run_log_write("Looking for " + path);

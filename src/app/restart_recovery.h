@@ -11,9 +11,9 @@ void autorecover_file_exists(bool& exists);
 void delete_restart_file();
 void delete_autorecover_file();
 // The recording path at the start of a state file (after its 24-byte
-// header); false, with the reason, when the file cannot be opened or is
-// shorter than header and path (a short file would splice a partial path
-// with older text).
+// header); false, with the reason, when the file cannot be opened or read.
+// A file that ends before the path does gives the part it holds (nothing
+// when it ends inside the header), and `why` then says where it ends.
 bool read_state_path(const std::string& file, std::string& path, std::string& why);
 // Restores the saved state; ok false when it could not be restored. A
 // restore that fails says why and keeps the state files for the next

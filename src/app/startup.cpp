@@ -148,6 +148,9 @@ void run_startup(const std::string& command_line_file) {
       // when its recovery was asked for and could not be done.
       if (!recover) save_autorecover();
     }
+    // A state saved for next time was not offered in this start: it stays
+    // for the next one, whatever this run's exit is asked.
+    keep_restart_file_for_next_start();
   } else {
     // A name that is no file is said (or logged) and counts as no name.
     bool exists = false;
@@ -228,7 +231,13 @@ void stop_program_thread() {
 
 bool startup_finished() { return g_startup_finished.load(); }
 
-void exit_program() { platform::request_frame_close(); }
+namespace {
+void exit_sequence(bool file_exit);
+}
+
+void exit_program() {
+  platform::run_on_gui([] { exit_sequence(true); });
+}
 
 namespace {
 
@@ -282,11 +291,10 @@ bool settle_state_for_exit(int answer) {
   platform::request_workers_stop();
   platform::wait_for_workers(30000);
   // 3-4. Yes writes a new restart file over the old one; No, or nothing in
-  // memory, leaves none. Only then does the autorecover file go, and it
-  // stays when the restart file could not be written. State files that a
-  // restore of this run could not bring back are kept for the next start.
+  // memory, leaves the restart file as it is. Only then does the
+  // autorecover file go, and it stays when the restart file could not be
+  // written, or when a restore of this run could not bring it back.
   bool restart_saved = true;
-  const bool keep_restart = restart_file_kept();
   if (answer == platform::answer_yes) {
     std::string error;
     restart_saved = save_restart_state(error);
@@ -297,8 +305,6 @@ bool settle_state_for_exit(int answer) {
       platform::reset_workers_stop();
       return false;
     }
-  } else if (!keep_restart) {
-    delete_restart_file();
   }
   if (restart_saved && !autorecover_file_kept()) delete_autorecover_file();
   return true;
@@ -314,11 +320,21 @@ void exit_sequence_without_quit() {
   platform::reset_workers_stop();
 }
 
-void run_exit_sequence() {
-  // The question comes first: Cancel (Escape, the close box) returns to the
-  // program as it was, running work and autosaves included.
+void run_exit_sequence() { exit_sequence(false); }
+
+namespace {
+
+// The exit of the close box (file_exit false) and of File > Exit. The
+// question comes first: Cancel (Escape, the close box) returns to the
+// program as it was, running work and autosaves included. Going on, File >
+// Exit deletes the restart file before the state is saved, unless it is
+// one this run has kept for the next start (not offered, or not restored);
+// the close box leaves it, so an older state survives a No.
+void exit_sequence(bool file_exit) {
   const int answer = ask_save_state();
-  if (answer == platform::answer_cancel || !settle_state_for_exit(answer)) return;
+  if (answer == platform::answer_cancel) return;
+  if (file_exit && !restart_file_kept()) delete_restart_file();
+  if (!settle_state_for_exit(answer)) return;
   // 7.
   if (save_log_file && log_file_open.load()) close_log_file();
   // 8-9.
@@ -328,3 +344,5 @@ void run_exit_sequence() {
   // 10.
   platform::quit(0);
 }
+
+}  // namespace

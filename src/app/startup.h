@@ -33,11 +33,15 @@ void start_program_thread(const std::string& command_line_file);
 void stop_program_thread();
 bool startup_finished();
 
-// File > "E&xit": closes the frame as its close box does.
+// File > "E&xit": the exit sequence of the close box, except that the
+// restart file is deleted once the exit goes on (past the question), unless
+// this run keeps it for the next start (state_files.h).
 void exit_program();
 // The exit sequence (the frame's close request). With a recording in
 // memory it first asks "Save program state for next time?" (Yes, No,
-// Cancel); Cancel, Escape or the close box return to the program.
+// Cancel); Cancel, Escape or the close box return to the program. Yes
+// replaces the restart file; No, or nothing in memory, leaves an earlier
+// one as it is.
 void run_exit_sequence();
 // That question, with what Yes would replace when a restart file is kept.
 std::string save_state_question();

@@ -24,6 +24,7 @@ std::atomic<bool> log_file_open{false};
 namespace {
 std::recursive_mutex g_log_mutex;
 std::FILE* g_log_file = nullptr;
+std::string g_log_file_name;  // the name g_log_file was opened under
 
 constexpr int id_messages_dialog = 111;
 constexpr int id_file_name = 1005;
@@ -199,6 +200,7 @@ bool open_log_file(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
   if (g_log_file) std::fclose(g_log_file);
   g_log_file = std::fopen(path.c_str(), "wb");
+  g_log_file_name = g_log_file ? path : std::string();
   log_file_open.store(g_log_file != nullptr);
   return g_log_file != nullptr;
 }
@@ -210,8 +212,16 @@ std::string new_log_file_name(const std::string& recording_path, const std::stri
   while (!base.empty() && base.back() == ' ') base.pop_back();
   base += "_" + stamp.substr(0, 16);
   std::string name = base + ".log";
+  // The log that is open counts as free: a new open would take its place,
+  // so while it is open the name of this minute is its own.
+  std::string open_name;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
+    if (g_log_file) open_name = g_log_file_name;
+  }
   std::error_code ec;
-  for (int k = 2; std::filesystem::exists(name, ec) && k < 1000; ++k) name = base + "_" + std::to_string(k) + ".log";
+  for (int k = 2; name != open_name && std::filesystem::exists(name, ec) && k < 1000; ++k)
+    name = base + "_" + std::to_string(k) + ".log";
   return name;
 }
 
@@ -219,6 +229,7 @@ void close_log_file() {
   std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
   if (g_log_file) std::fclose(g_log_file);
   g_log_file = nullptr;
+  g_log_file_name.clear();
   log_file_open.store(false);
 }
 

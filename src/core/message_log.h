@@ -72,6 +72,8 @@ bool open_log_file(const std::string& path);
 // blanks or NULs, "_", the 16-character date-time stamp and ".log"; when a
 // file of that name exists already (a recording opened twice within one
 // minute), "_2", "_3" ... go before ".log", so no earlier log is written over.
+// The .log file that is open is not counted as existing: while it is open,
+// a name of the minute it was opened in is its own name.
 std::string new_log_file_name(const std::string& recording_path, const std::string& stamp);
 void close_log_file();
 // Writes one line to the .log file while save_log_file is set and the file

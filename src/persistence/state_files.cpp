@@ -82,6 +82,9 @@ void keep_state_files_for_next_start(bool restart_failed) {
   }
   if (state_file_exists(autorecover_file_name)) g_autorecover_kept.store(true);
 }
+void keep_restart_file_for_next_start() {
+  if (state_file_exists(restart_file_name)) g_restart_kept.store(true);
+}
 bool restart_file_kept() { return g_restart_kept.load(); }
 bool autorecover_file_kept() { return g_autorecover_kept.load(); }
 bool kept_restart_file_failed() { return g_restart_kept.load() && g_restart_failed.load(); }

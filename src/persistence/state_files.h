@@ -46,6 +46,9 @@ int32_t restart_state_alignment_self_test();
 // restart file (else of the autorecover file). A kept autorecover file
 // stops being kept once an autosave of this run has replaced it.
 void keep_state_files_for_next_start(bool restart_failed);
+// The restart file, when there is one, is kept for the next start: start-up
+// did not offer it (a recording was named on the command line).
+void keep_restart_file_for_next_start();
 bool restart_file_kept();
 bool autorecover_file_kept();
 // True when the kept restart file is one whose restore failed in this run.

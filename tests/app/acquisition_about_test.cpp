@@ -351,7 +351,12 @@ TEST_F(AcquisitionAboutTest, AboutBox) {
     EXPECT_EQ(d.get_text(1035), "    4096");
     EXPECT_EQ(d.get_text(1047), "      50");
     EXPECT_EQ(d.get_text(1052), "     151");
-    EXPECT_EQ(d.get_text(1054), allocated_memory_text());
+    // The memory the program occupies, read here from /proc/self/status:
+    // one decimal in 4 characters, within the rounding and what the
+    // process may have taken between the two readings.
+    const std::string allocated = d.get_text(1054);
+    EXPECT_EQ(allocated.size(), 4u) << allocated;
+    EXPECT_NEAR(std::stod(allocated), status_resident_gb(), 0.11) << allocated;
     EXPECT_EQ(d.get_text(1055), std::string(4 - std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)).size(), ' ') +
                                     std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
     // The icon in the top left corner is a picture, not a blank swatch.

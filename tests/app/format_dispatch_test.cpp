@@ -1,9 +1,11 @@
 // Format dispatch: the format code from a file's name (the file name's
-// extension only, in lower or upper case, for the open commands, the
+// extension only, in any case, for the open commands, the
 // recent files and the restores), from the open dialog's filter, the
 // file filters themselves, the extension helper and the dialog error texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "app/open_recording.h"
@@ -12,8 +14,8 @@
 namespace {
 
 // The rule the recent files and the restores share with the open
-// commands: only the file name's own extension decides, in lower or upper
-// case; padding after the name is not part of it.
+// commands: only the file name's own extension decides, in any case;
+// padding after the name is not part of it.
 TEST(FormatDispatch, OnlyTheFileNameDecides) {
   struct Case {
     const char* path;
@@ -23,8 +25,9 @@ TEST(FormatDispatch, OnlyTheFileNameDecides) {
   const std::vector<Case> cases = {
       {"/x.srf/run.nev", 11, "a dot in a folder name is not an extension"},
       {"/rec.ns1/probe.bin", 14, "the file's own extension wins"},
-      {"/data/run.Srf", 0, "mixed case is not recognised"},
-      {"/data/run.SRF", 1, "upper case is"},
+      {"/data/run.Srf", 1, "mixed case, as vendors' tools write it"},
+      {"/data/CSC14.Ncs", 3, "a Neuralynx channel file"},
+      {"/data/run.SRF", 1, "upper case"},
       {"/data/run.hd5", 0, "not an extension of the format table"},
       {"/data/run", 0, "no extension"},
       {"/data.ns5/run", 0, "no extension, dot in the folder"},
@@ -40,8 +43,8 @@ TEST(FormatDispatch, OnlyTheFileNameDecides) {
 
 // The open dialog: one of the 15 format filters decides, whatever the
 // name (the reader then checks the file); under "All files" (16, or no
-// filter reported) the file name's extension decides, in lower or upper
-// case only, and only the extensions the format table lists.
+// filter reported) the file name's extension decides, in any case, and
+// only the extensions the format table lists.
 TEST(FormatDispatch, TheChosenFilterDecidesElseTheExtension) {
   struct Case {
     int32_t filter;
@@ -59,11 +62,13 @@ TEST(FormatDispatch, TheChosenFilterDecidesElseTheExtension) {
            {1, "/d/run.Srf", 1},      // mixed case under a format filter: the filter
            {16, "/d/a.tsf", 7},       // All files: the name
            {16, "/d/a.TSF", 7},
-           {16, "/d/run.Srf", 0},     // mixed case is not recognised
+           {16, "/d/run.Srf", 1},     // mixed case as well
+           {16, "/d/Sample3.Ntt", 2},
            {16, "/d/data.hd5", 0},    // listed by the HDF5 filter, not recognised by name
            {16, "/d/data.hdf5", 9},
            {16, "/d/data.HDF5", 9},
-           {16, "/d/data.Hdf5", 0},
+           {16, "/d/data.Hdf5", 9},
+           {16, "/d/data.Hd5", 0},
            {16, "/d/data.h5", 9},
            {16, "/d/data.H5", 9},
            {16, "/d/a.NWB", 10},
@@ -80,9 +85,9 @@ TEST(FormatDispatch, TheChosenFilterDecidesElseTheExtension) {
     EXPECT_EQ(format_code_for_dialog_choice(c.filter, c.path), c.code) << c.filter << " " << c.path;
 }
 
-// The command line and "All files": every extension of the table in its
-// two spellings; any other spelling is unknown.
-TEST(FormatDispatch, OpenCommandsKnowLowerAndUpperCaseExtensions) {
+// The command line and "All files": every extension of the table in any
+// spelling of its letters; nothing else.
+TEST(FormatDispatch, OpenCommandsKnowEveryExtensionInAnyCase) {
   struct Case {
     const char* ext;
     int32_t code;
@@ -94,27 +99,30 @@ TEST(FormatDispatch, OpenCommandsKnowLowerAndUpperCaseExtensions) {
       {".rhd", 13}, {".bin", 14}, {".pl2", 15},
   };
   for (const auto& c : cases) {
-    std::string lower = std::string("/data/run") + c.ext;
-    std::string upper = lower, mixed = lower;
-    for (size_t i = 9; i < upper.size(); ++i) upper[i] = char(std::toupper(upper[i]));
-    mixed[10] = char(std::toupper(mixed[10]));  // ".Srf"
-    EXPECT_EQ(format_code_from_extension(lower), c.code) << lower;
-    EXPECT_EQ(format_code_from_extension(upper), c.code) << upper;
-    if (mixed != upper) EXPECT_EQ(format_code_from_extension(mixed), 0) << mixed;
-    EXPECT_EQ(format_code_from_extension(lower + "   "), c.code) << "blank-padded";
+    const std::string lower = std::string("/data/run") + c.ext;
+    std::string upper = lower, first = lower, alternate = lower;
+    for (size_t i = 9; i < upper.size(); ++i) {
+      upper[i] = char(std::toupper(upper[i]));
+      if (i % 2 == 0) alternate[i] = upper[i];  // ".nS5", ".hDf5"
+    }
+    first[10] = char(std::toupper(first[10]));  // ".Ncs"
+    for (const std::string& name : {lower, upper, first, alternate})
+      EXPECT_EQ(format_code_from_extension(name), c.code) << name;
+    EXPECT_EQ(format_code_from_extension(first + "   "), c.code) << "blank-padded";
   }
   EXPECT_EQ(format_code_from_extension("/data/run.hd5"), 0);
   EXPECT_EQ(format_code_from_extension("/data/run.HD5"), 0);
+  EXPECT_EQ(format_code_from_extension("/data/run.Ns10"), 0);
   EXPECT_EQ(format_code_from_extension("/x.srf/run"), 0);
   const std::string saved_path = data_file_path;
   const int32_t saved_format = recording_format;
-  data_file_path = "/x.plx/run.Plx";
+  data_file_path = "/x.plx/run.Nev";
   recording_format = 5;
   recording_format_from_extension();
-  EXPECT_EQ(recording_format, 0);
-  data_file_path = "/x.plx/run.PLX";
+  EXPECT_EQ(recording_format, 11);
+  data_file_path = "/x.plx/run.Txt";
   recording_format_from_extension();
-  EXPECT_EQ(recording_format, 5);
+  EXPECT_EQ(recording_format, 0);
   data_file_path = saved_path;
   recording_format = saved_format;
 }

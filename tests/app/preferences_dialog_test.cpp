@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "analyses/correlogram_settings.h"
@@ -300,8 +302,8 @@ TEST_F(PreferencesDialogTest, OkTakesCheckBoxesAndAutosaveChoice) {
   EXPECT_FLOAT_EQ(autosave_interval, 60.0f);
 }
 
-// Cancel puts back every value the dialog opened with, the autoscale switch
-// included, and leaves what only Apply or OK change.
+// Cancel puts back every value the dialog opened with, turns the autoscale
+// switch off, and leaves what only Apply or OK change.
 TEST_F(PreferencesDialogTest, CancelRestoresTheOpeningValues) {
   autoscale_voltage_and_positions = true;
   responder_.expect_colour(0x00123456u);
@@ -324,9 +326,15 @@ TEST_F(PreferencesDialogTest, CancelRestoresTheOpeningValues) {
   EXPECT_EQ(window_layout.cluster_win_width, 400);
   EXPECT_FLOAT_EQ(correlogram_binwidths[1], 1.0f);
   EXPECT_EQ(subcluster_colours[1], rgb_colour(205, 34, 42));
-  EXPECT_TRUE(autoscale_voltage_and_positions);
+  EXPECT_FALSE(autoscale_voltage_and_positions);
   EXPECT_TRUE(multi_threaded);
   EXPECT_EQ(redraws_["voltage"], 1);
+  // Off whatever it was: on at opening and untouched, or switched on.
+  for (bool press : {false, true}) {
+    autoscale_voltage_and_positions = !press;
+    run([&](Dialog& d) { if (press) d.user_press(id_autoscale_voltage); }, false);
+    EXPECT_FALSE(autoscale_voltage_and_positions) << press;
+  }
 }
 
 TEST_F(PreferencesDialogTest, ApplyThenCancelKeepsWhatApplyGaveTheSwitchesAndTheFile) {
@@ -346,7 +354,7 @@ TEST_F(PreferencesDialogTest, ApplyThenCancelKeepsWhatApplyGaveTheSwitchesAndThe
   EXPECT_FALSE(tell_new_cluster);
   EXPECT_FLOAT_EQ(autosave_interval, 20.0f);
   EXPECT_TRUE(sticky_parameters);                 // back to its opening value
-  EXPECT_TRUE(autoscale_voltage_and_positions);   // likewise
+  EXPECT_FALSE(autoscale_voltage_and_positions);  // off after Cancel
   EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
   // The file keeps what Apply wrote.
   ASSERT_TRUE(fs::exists(folder_ / prefs_file_name));
@@ -477,27 +485,65 @@ TEST_F(PreferencesDialogTest, ColourButtonsOpenOnTheFixedColourWithTheSubcluster
   EXPECT_EQ(swatch_custom_colours[5], rgb_colour(237, 141, 21));
 }
 
+// OK with the switch on opens the recording's .log file of this minute
+// (numbered when an earlier log of the minute is there, which is kept) and
+// names it; a second OK opens nothing new and names the same file, the one
+// that is open and written to.
 TEST_F(PreferencesDialogTest, LogFileSwitchOpensNamesAndClosesTheLog) {
   recording_file_path = (folder_ / "a.rhd").string();
   n_samples = 1000;
-  char stamp[16];
-  date_time_stamp(stamp);
-  run([&](Dialog& d) { d.user_press(id_save_log); });
-  ASSERT_TRUE(log_file_open.load());
-  const std::string expected = recording_file_path + "_" + std::string(stamp, 16) + ".log";
-  // (A minute may have turned between the stamp above and the dialog's.)
-  const std::string line = message_line_trimmed(n_message_lines);
-  EXPECT_EQ(line.rfind("Opening logfile: " + recording_file_path + "_", 0), 0u) << line;
-  EXPECT_EQ(line.size(), std::string("Opening logfile: ").size() + expected.size());
-  const std::string opened = line.substr(std::string("Opening logfile: ").size());
-  EXPECT_TRUE(fs::exists(opened));
-
-  // A second OK with the file open opens nothing new.
-  const int files_before = int(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}));
-  run([](Dialog&) {});
-  EXPECT_TRUE(log_file_open.load());
-  EXPECT_EQ(int(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{})), files_before);
-  EXPECT_EQ(message_line_trimmed(n_message_lines).rfind("Opening logfile: ", 0), 0u);
+  const std::string opening = "Opening logfile: ";
+  auto files_in_folder = [&] {
+    return int(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}));
+  };
+  for (bool earlier_log : {false, true}) {
+    SCOPED_TRACE(earlier_log ? "an earlier log of this minute" : "no earlier log");
+    // Both OKs within one minute: tried again should the clock turn.
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      close_log_file();
+      save_log_file = false;
+      for (const auto& e : fs::directory_iterator(folder_))
+        if (e.path().extension() == ".log") fs::remove(e.path());
+      char stamp[16];
+      date_time_stamp(stamp);
+      const std::string base = recording_file_path + "_" + std::string(stamp, 16);
+      if (earlier_log) std::ofstream(base + ".log") << "earlier";
+      run([&](Dialog& d) { d.user_press(id_save_log); });
+      ASSERT_TRUE(log_file_open.load());
+      const std::string first = message_line_trimmed(n_message_lines);
+      const int files = files_in_folder();
+      run([](Dialog&) {});
+      const std::string second = message_line_trimmed(n_message_lines);
+      char now[16];
+      date_time_stamp(now);
+      if (std::string(now, 16) != std::string(stamp, 16)) continue;
+      done = true;
+      const std::string opened = base + (earlier_log ? "_2" : "") + ".log";
+      EXPECT_EQ(first, opening + opened);
+      EXPECT_EQ(second, opening + opened);
+      EXPECT_TRUE(log_file_open.load());
+      EXPECT_EQ(files_in_folder(), files);
+      add_message("a line after the second OK");
+      std::ifstream in(opened, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(written.find("a line after the second OK"), std::string::npos);
+      if (earlier_log) {
+        std::ifstream kept(base + ".log", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "earlier");
+      }
+    }
+    EXPECT_TRUE(done);
+  }
+  // In a later minute the line names the file an OK would open then,
+  // although nothing new is opened while the log is open.
+  ASSERT_TRUE(open_log_file(recording_file_path + "_2022-02-03_09-05.log"));
+  EXPECT_EQ(new_log_file_name(recording_file_path, "2022-02-03_09-05"), recording_file_path + "_2022-02-03_09-05.log");
+  EXPECT_EQ(new_log_file_name(recording_file_path, "2022-02-03_09-06"), recording_file_path + "_2022-02-03_09-06.log");
+  close_log_file();
+  // Closed, the earlier log is not written over: a new one is numbered.
+  EXPECT_EQ(new_log_file_name(recording_file_path, "2022-02-03_09-05"),
+            recording_file_path + "_2022-02-03_09-05_2.log");
 
   // Without a recording the switch closes the file; so does the switch off.
   n_samples = 0;

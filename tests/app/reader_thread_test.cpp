@@ -5,7 +5,10 @@
 // the restores from the state files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <new>
 
@@ -284,13 +287,6 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
   open_recording_file(dat, exists);
   EXPECT_TRUE(exists);
   EXPECT_EQ(recording_format, 0) << "the command-line open leaves the code of an unknown type";
-  // The extension in mixed case is not one the open commands know.
-  const std::string mixed = write("run.Tsf", "x");
-  recording_format = 5;
-  responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
-  open_recording_file(mixed, exists);
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(recording_format, 0);
   open_recording_file((folder_ / "absent.tsf").string(), exists);
   EXPECT_FALSE(exists);
   open_recording_file("", exists);
@@ -299,7 +295,7 @@ TEST_F(ReaderThreadTest, QuestionsAndRefusalsBeforeTheReaderStarts) {
 
 // The open dialog's filter chooses the reader whenever it is one of the 15
 // formats', whatever the file's name; under "All files" the name's
-// extension does, in lower or upper case only; a name it does not know is
+// extension does, in any case; a name it does not know is
 // refused with "Unrecognised file type" before anything is read. A reader
 // that refuses the file leaves the recording in memory and its format.
 TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
@@ -328,7 +324,9 @@ TEST_F(ReaderThreadTest, TheChosenFilterChoosesTheReaderElseTheExtension) {
            {15, "b.tsf", 15},
            {16, "b.tsf", 7},         // All files: the name
            {16, "run.SRF", 1},
-           {16, "run.Srf", 0},       // mixed case is not recognised
+           {16, "run.Srf", 1},       // any case: vendors name their files so
+           {16, "CSC14.Ncs", 3},
+           {16, "Sample3.Ntt", 2},
            {16, "data.hd5", 0},      // although the HDF5 filter lists *.hd5
            {16, "data.H5", 9},
            {16, "rec.ns1/probe.bin", 14},  // a folder name never decides
@@ -998,6 +996,44 @@ TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
   n_channels = n0;
 }
 
+// A mask file is read line by line up to a line that cannot be read (no
+// channel number and T or F flag): that line ends the reading, and the
+// lines before it stand. Lines naming no channel of the recording are
+// skipped, blank lines hold nothing.
+TEST_F(ReaderThreadTest, MaskFileReadingEndsAtALineThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::array<bool, 4> masked;  // channels 1..4 afterwards
+    int32_t applied;
+    int ended_at;  // the line that ended the reading; 0: read to the end
+  };
+  const std::vector<Case> cases = {
+      {"a word", "     1 T\r\nrubbish\r\n     3 T\r\n", {true, false, false, false}, 1, 2},
+      {"no flag", "1 T\n2\n3 T\n", {true, false, false, false}, 1, 2},
+      {"a flag that is no logical", "1 T\n2 X\n3 T\n", {true, false, false, false}, 1, 2},
+      {"letters after the number", "1 T\n2x T\n3 T\n", {true, false, false, false}, 1, 2},
+      {"a number no integer holds", "1 T\n99999999999 T\n3 T\n", {true, false, false, false}, 1, 2},
+      {"at the first line", "T 1\n2 T\n", {false, false, false, false}, 0, 1},
+      {"the other spellings of a flag", "1 .TRUE.\n2,F\n3\tt\n4 .false.\n", {true, false, true, false}, 4, 0},
+      {"blank lines", "1 T\n\n   \r\n3 T\n", {true, false, true, false}, 2, 0},
+      {"channels of no recording", "-2 T\n5 T\n4 T\n", {false, false, false, true}, 1, 0},
+  };
+  const int32_t n0 = n_channels;
+  n_channels = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::run_log_clear();
+    channel_masked[2] = true;  // cleared by every read
+    EXPECT_EQ(apply_mask_file_text(c.text), c.applied);
+    for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(channel_masked[k], c.masked[size_t(k - 1)]) << "channel " << k;
+    EXPECT_EQ(run_log_has("Mask file: reading ended at line " + std::to_string(c.ended_at) + ","), c.ended_at != 0);
+    EXPECT_EQ(run_log_has("Mask file: reading ended"), c.ended_at != 0);
+  }
+  channel_masked.fill(false);
+  n_channels = n0;
+}
+
 // ---------------------------------------------------------------- restores
 
 std::string state_file(const std::string& path, size_t size = 280) {
@@ -1018,13 +1054,20 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
 
+  // A file that ends inside the path is no read error: the part of the
+  // path it holds is looked for, and not found.
   std::string path = demo();
-  write("bw_restart.sav", state_file(path, 200));  // short: a read failure, not a spliced path
+  const size_t cut = 24 + path.size() - 4;  // "/.../demo"
+  write("bw_restart.sav", state_file(path, cut));
   platform::run_log_clear();
-  responder_.expect_message_box(platform::answer_ok, "it holds only 200 bytes, fewer than the 280");
+  responder_.expect_message_box(platform::answer_ok,
+                                "The data file in bw_restart.sav cannot be found\n" + path.substr(0, path.size() - 4) +
+                                    "\nbw_restart.sav: it ends after " + std::to_string(cut) +
+                                    " bytes, before the end of the recording's path.\nbw_restart.sav is kept");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(run_log_has("Failed to read file bw_restart.sav"));
+  EXPECT_TRUE(run_log_has("Looking for " + path.substr(0, path.size() - 4)));
+  EXPECT_FALSE(run_log_has("Failed to read file"));
 
   write("bw_restart.sav", state_file((folder_ / "gone.tsf").string()));
   responder_.expect_message_box(platform::answer_ok, "The data file in bw_restart.sav cannot be found");
@@ -1033,34 +1076,42 @@ TEST_F(ReaderThreadTest, RestartFailuresKeepTheFile) {
   EXPECT_EQ(responder_.seen().back().caption, "Open a recording file");
   EXPECT_TRUE(run_log_has("Looking for " + (folder_ / "gone.tsf").string()));
 
-  // The recording exists under a name the open commands do not recognise
-  // (a mixed-case extension): refused before any reader runs.
-  const std::string mixed = (folder_ / "run.Tsf").string();
-  fs::copy_file(path, mixed);
-  write("bw_restart.sav", state_file(mixed));
-  responder_.expect_message_box(platform::answer_ok, "the type of its recording " + mixed +
+  // The recording exists under a name the open commands do not recognise:
+  // refused before any reader runs.
+  const std::string unknown = (folder_ / "run.tsv").string();
+  fs::copy_file(path, unknown);
+  write("bw_restart.sav", state_file(unknown));
+  responder_.expect_message_box(platform::answer_ok, "the type of its recording " + unknown +
                                                          " is not one the program reads");
   restart_saved_state(ok);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + mixed));
+  EXPECT_TRUE(run_log_has("Unrecognised file type of the recording in bw_restart.sav: " + unknown));
 
-  // The recording exists, but the state file ends after its header: the
-  // recording is read, the state is refused, and the file is kept.
+  // The recording exists, but the state file ends after its path (whole
+  // when the file ends right after it): the recording is read, the state
+  // is refused, and the file is kept.
   install_work_file_steps();
-  write("bw_restart.sav", state_file(path));
-  expect_messages_dialog();
-  responder_.expect_message_box(platform::answer_ok,
-                                "The state in bw_restart.sav could not be restored: the file ends inside the .dat path.");
-  restart_saved_state(ok);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(has_message("The saved state was refused: the file ends inside the .dat path"));
-  EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
-  EXPECT_EQ(n_samples, 600000);
-  EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
+  const std::vector<std::pair<size_t, std::string>> cut_after_path = {
+      {280, "the file ends inside the .dat path"}, {24 + path.size(), "the file is shorter than a work file's header"}};
+  for (const auto& [size, reason] : cut_after_path) {
+    SCOPED_TRACE(size);
+    write("bw_restart.sav", state_file(path, size));
+    clear_message_log();
+    expect_messages_dialog();
+    responder_.expect_message_box(platform::answer_ok, "The state in bw_restart.sav could not be restored: " + reason);
+    restart_saved_state(ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(has_message("The saved state was refused: " + reason));
+    EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
+    EXPECT_EQ(n_samples, 600000);
+    EXPECT_TRUE(fs::exists(folder_ / "bw_restart.sav"));
+  }
 }
 
 TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
-  std::string path = demo();
+  // The recording under a name in mixed case, as vendors' tools write them.
+  const std::string path = (folder_ / "Demo3.Tsf").string();
+  fs::rename(demo(), path);
   write("bw_restart.sav", state_file(path));
   std::string asked;
   bool give_ok = true;
@@ -1092,11 +1143,15 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
 }
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {
-  write("bw_autorecover.sav", state_file("", 100));
-  responder_.expect_message_box(platform::answer_ok, "The state in bw_autorecover.sav could not be restored: it holds "
-                                                     "only 100 bytes, fewer than the 280 a saved state starts with.");
+  responder_.expect_message_box(platform::answer_ok, "The state in bw_autorecover.sav could not be restored: it "
+                                                     "cannot be opened.");
   recover_autosaved_state();
   EXPECT_TRUE(run_log_has("Autorecover failed; early end to file bw_autorecover.sav"));
+  // Cut short, with no path: nothing is looked for but the empty path.
+  write("bw_autorecover.sav", state_file("", 100));
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_autorecover.sav cannot be found\n\n"
+                                                     "bw_autorecover.sav: it ends after 100 bytes");
+  recover_autosaved_state();
   write("bw_autorecover.sav", state_file((folder_ / "gone.ns5").string()));
   responder_.expect_message_box(platform::answer_ok, "The data file in bw_autorecover.sav cannot be found");
   recover_autosaved_state();

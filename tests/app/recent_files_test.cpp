@@ -177,9 +177,9 @@ TEST_F(RecentFilesTest, AnEntryWhoseFileIsGoneSaysSo) {
 }
 
 // An entry is recognised as the open commands recognise a name: the
-// extensions of the format table in lower or upper case only.
+// extensions of the format table, in any case.
 TEST_F(RecentFilesTest, AnEntryOfUnknownTypeIsRefused) {
-  for (const char* name : {"notes.txt", "run.Tsf", "data.hd5"}) {
+  for (const char* name : {"notes.txt", "run.Tsv", "data.hd5"}) {
     std::string p = (folder_ / name).string();
     std::ofstream(p) << "x";
     make_list(0);

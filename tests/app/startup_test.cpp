@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -35,9 +36,11 @@ class StartupTest : public ::testing::Test {
     platform::set_front_end(&fe_);
     platform::run_log_clear();
     allow_autosaves();
+    forget_kept_state_files();
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    forget_kept_state_files();
     platform::set_front_end(nullptr);
     program_folder = saved_folder_;
     fs::remove_all(folder_);
@@ -117,7 +120,8 @@ TEST_F(StartupTest, CommandLineFileAfterACrashAsksTheRecoveryQuestionFirst) {
     const bool restore = c.answer == platform::answer_yes;
     if (restore)
       responder_.expect_message_box(platform::answer_ok,
-                                    "The state in bw_autorecover.sav could not be restored: it holds only 1 bytes");
+                                    "The data file in bw_autorecover.sav cannot be found\n\nbw_autorecover.sav: it "
+                                    "ends after 1 bytes, before the end of the recording's path.");
     // The file exists but its type is unknown: that is said.
     responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
     run_startup((folder_ / "rec.xyz").string());
@@ -146,7 +150,7 @@ TEST_F(StartupTest, RestartOfferedFirstAndDeletedAfterNo) {
 TEST_F(StartupTest, FailedRestartKeepsTheRestartFile) {
   touch("bw_restart.sav");
   responder_.expect_message_box(platform::answer_yes, "Resume previous state?");
-  responder_.expect_message_box(platform::answer_ok, "The state in bw_restart.sav could not be restored");
+  responder_.expect_message_box(platform::answer_ok, "The data file in bw_restart.sav cannot be found");
   run_startup("");
   EXPECT_TRUE(exists("bw_restart.sav"));
   EXPECT_FALSE(resuming_restart.load());
@@ -168,20 +172,25 @@ TEST_F(StartupTest, AFailedRestoreKeepsBothStateFilesAndSaysSo) {
     bool restart;        // bw_restart.sav is offered (else bw_autorecover.sav)
     size_t bytes;
     const char* question;
-    const char* said;
+    std::string said;
     const char* caption;
   };
+  // A state file cut short is no read error: the part of the path it holds
+  // is looked for (the first 6 of its characters after 30 bytes).
   const Case cases[] = {
-      {"a restart file of 100 bytes", true, 100, "Resume previous state?",
-       "The state in bw_restart.sav could not be restored: it holds only 100 bytes, fewer than the 280 a saved state "
-       "starts with.\nbw_restart.sav is kept: the next start offers it again.\nbw_autorecover.sav is kept as well.",
+      {"a restart file of 30 bytes, its path cut short", true, 30, "Resume previous state?",
+       "The data file in bw_restart.sav cannot be found\n" + missing.substr(0, 6) +
+           "\nbw_restart.sav: it ends after 30 bytes, before the end of the recording's path.\nbw_restart.sav is "
+           "kept: the next start offers it again.\nbw_autorecover.sav is kept as well.",
        "Open a recording file"},
-      {"a restart file of 279 bytes", true, 279, "Resume previous state?", "it holds only 279 bytes",
+      {"a restart file of 279 bytes", true, 279, "Resume previous state?",
+       "The data file in bw_restart.sav cannot be found\n" + missing + "\nbw_restart.sav: it ends after 279 bytes",
        "Open a recording file"},
       {"a restart file whose recording has moved", true, 2000, "Resume previous state?",
        "The data file in bw_restart.sav cannot be found", "Open a recording file"},
-      {"an autorecover file of 12 bytes", false, 12, "Recover information from previous run?",
-       "The state in bw_autorecover.sav could not be restored: it holds only 12 bytes", "Crash recovery"},
+      {"an autorecover file of 12 bytes, ending in its header", false, 12, "Recover information from previous run?",
+       "The data file in bw_autorecover.sav cannot be found\n\nbw_autorecover.sav: it ends after 12 bytes",
+       "Crash recovery"},
       {"an autorecover file whose recording has moved", false, 3000, "Recover information from previous run?",
        "The data file in bw_autorecover.sav cannot be found", "Crash recovery"},
   };
@@ -345,23 +354,28 @@ TEST_F(StartupTest, ExitSequenceWithoutQuitLeavesTheProgramRunning) {
   n_samples = saved_n;
 }
 
-TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutorecoverFile) {
-  // File > Exit closes the frame, so both roads run the same sequence.
+// The two exit roads differ in the restart file: the close box leaves an
+// older one as it is unless Yes replaces it; File > Exit deletes it before
+// the state is saved. Both then delete the autorecover file, unless the
+// restart file could not be written.
+TEST_F(StartupTest, TheCloseBoxKeepsAnOlderRestartFileAndFileExitDeletesIt) {
   platform::set_close_handler(run_exit_sequence);
   struct Case {
     const char* what;
     int32_t samples;
     int answer;        // 0: not asked
     bool save_fails;
-    bool restart_after;      // bw_restart.sav exists afterwards
+    bool restart_after_close_box;  // bw_restart.sav exists afterwards
+    bool restart_after_file_exit;
     bool new_restart;        // ... and is a new work file
     bool autorecover_after;  // bw_autorecover.sav exists afterwards
   };
   const Case cases[] = {
-      {"nothing in memory", 0, 0, false, false, false, false},
-      {"No", 1000, platform::answer_no, false, false, false, false},
-      {"Yes", 1000, platform::answer_yes, false, true, true, false},
-      {"Yes, the save fails, and Yes to exiting all the same", 1000, platform::answer_yes, true, true, false, true},
+      {"nothing in memory", 0, 0, false, true, false, false, false},
+      {"No", 1000, platform::answer_no, false, true, false, false, false},
+      {"Yes", 1000, platform::answer_yes, false, true, true, true, false},
+      {"Yes, the save fails, and Yes to exiting all the same", 1000, platform::answer_yes, true, true, false, false,
+       true},
   };
   int32_t saved_n = n_samples;
   for (bool menu : {false, true})
@@ -380,8 +394,9 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
     else
       run_exit_sequence();
     platform::set_write_failure_after_bytes_for_tests(-1);
-    EXPECT_EQ(exists("bw_restart.sav"), c.restart_after);
-    if (c.restart_after) {
+    const bool restart_after = menu ? c.restart_after_file_exit : c.restart_after_close_box;
+    EXPECT_EQ(exists("bw_restart.sav"), restart_after);
+    if (restart_after) {
       std::ifstream in(folder_ / "bw_restart.sav", std::ios::binary);
       char header[24] = {};
       in.read(header, 24);
@@ -393,6 +408,53 @@ TEST_F(StartupTest, BothExitRoadsReplaceOrDeleteTheRestartFileAndThenTheAutoreco
       for (auto& l : platform::run_log_lines()) logged |= l.find("Failed to save file bw_restart.sav") == 0;
       EXPECT_TRUE(logged);
     }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  n_samples = saved_n;
+  allow_autosaves();
+}
+
+// A recording named on the command line skips the restart question: the
+// state saved for next time was never offered, so no exit deletes it, by
+// either road; only Yes would replace it, and the question says so.
+TEST_F(StartupTest, ARestartFileNotOfferedAtStartSurvivesTheExit) {
+  platform::set_close_handler(run_exit_sequence);
+  struct Case {
+    const char* what;
+    int32_t samples;
+    int answer;  // 0: not asked
+    bool menu;   // File > Exit, else the close box
+  };
+  const Case cases[] = {
+      {"close box, nothing in memory", 0, 0, false},
+      {"close box, No", 1000, platform::answer_no, false},
+      {"File > Exit, nothing in memory", 0, 0, true},
+      {"File > Exit, No", 1000, platform::answer_no, true},
+  };
+  const std::string saved_state = "the state an earlier run saved";
+  const int32_t saved_n = n_samples;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.clear();
+    allow_autosaves();
+    std::ofstream(folder_ / "bw_restart.sav", std::ios::binary) << saved_state;
+    touch("rec.xyz");
+    responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
+    run_startup((folder_ / "rec.xyz").string());
+    n_samples = c.samples;
+    if (c.answer != 0)
+      responder_.expect_message_box(
+          c.answer, "Save program state for next time?\nThis replaces the earlier state kept in bw_restart.sav.");
+    if (c.menu)
+      exit_program();
+    else
+      run_exit_sequence();
+    std::ifstream in(folder_ / "bw_restart.sav", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, saved_state);
+    EXPECT_FALSE(exists("bw_autorecover.sav"));
+    EXPECT_TRUE(exists("bw_parameters.sav"));  // the exit went on to the settings
+    fs::remove(folder_ / "bw_parameters.sav");
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   n_samples = saved_n;
@@ -547,7 +609,7 @@ TEST_F(StartupTest, TheExitQuestionAfterAFailedRestoreSaysWhatIsTrueOfTheFilesTh
     if (c.autorecover_bytes > 0) state_file("bw_autorecover.sav", c.autorecover_bytes);
     if (c.restart_bytes > 0) state_file("bw_restart.sav", c.restart_bytes);
     responder_.expect_message_box(platform::answer_yes, c.start_question);
-    responder_.expect_message_box(platform::answer_ok, "could not be restored");
+    responder_.expect_message_box(platform::answer_ok, "is kept: the next start offers it again");
     if (c.command_line) {
       touch("rec.xyz");
       responder_.expect_message_box(platform::answer_ok, "Unrecognised file type in command line");
@@ -589,11 +651,12 @@ TEST_F(StartupTest, CancelOnTheExitQuestionReturnsToTheProgramWithNothingLost) {
   EXPECT_TRUE(exists("bw_autorecover.sav"));
   EXPECT_FALSE(exists("bw_parameters.sav"));  // not saved as at an exit
   EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun);
-  // Asked again, No exits.
+  // Asked again, No exits; the close box leaves the restart file.
   responder_.expect_message_box(platform::answer_no, "Save program state for next time?");
   run_exit_sequence();
   EXPECT_TRUE(exists("bw_parameters.sav"));
-  EXPECT_FALSE(exists("bw_restart.sav"));
+  EXPECT_TRUE(exists("bw_restart.sav"));
+  EXPECT_FALSE(exists("bw_autorecover.sav"));
   n_samples = saved_n;
   allow_autosaves();
   platform::reset_workers_stop();

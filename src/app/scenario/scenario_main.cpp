@@ -298,7 +298,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     start_program_thread(file);
     started = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!startup_finished() && !g_responder.pending()) {
+    // A recording named is read under the modal Messages dialog before
+    // start-up finishes: the script goes on from there.
+    while (!startup_finished() && !g_responder.pending() && g_fe->open_dialogs().empty()) {
       if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": start-up did not finish");
       sleep_ms(10);
     }
