@@ -9,6 +9,7 @@
 
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
+#include "acf/acf_unit_events.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
 #include "displays/window_text.h"
@@ -99,7 +100,7 @@ void draw_acf_vs_time_image() {
   }
   image_move_to(90, y0);
   image_line_to(90, acf_interval_tick_row(300));
-  const int32_t seconds = sampling_frequency > 0 ? n_samples / sampling_frequency : 0;
+  const int32_t seconds = sampling_frequency > 0 ? acf_n_samples() / sampling_frequency : 0;
   const int32_t K = seconds / 600 + 1;
   auto tick_x = [&](int32_t k) { return int32_t(float(k) * 1800.0f / acf_time_window + 100.0f); };
   for (int32_t k = 0; k <= K; ++k) {

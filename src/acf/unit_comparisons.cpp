@@ -35,7 +35,7 @@ Halves halves_of(int32_t k, const AcfParams& p) {
   const auto u = acf_unit_events(k);
   const int32_t split = acf_half_split(k);
   unit_acf(*u, p, h.first, &h.first_int, 1, split, acf_all_spikes);
-  unit_acf(*u, p, h.second, &h.second_int, split, n_samples, acf_all_spikes);
+  unit_acf(*u, p, h.second, &h.second_int, split, acf_n_samples(), acf_all_spikes);
   return h;
 }
 
@@ -84,8 +84,8 @@ float compare_unit_acfs(int32_t a, int32_t b) {
   if (a != b) {
     AcfHistogram h1, h2;
     AcfIntHistogram i1, i2;
-    unit_acf(*acf_unit_events(a), p, h1, &i1, 1, n_samples, acf_all_spikes);
-    unit_acf(*acf_unit_events(b), p, h2, &i2, 1, n_samples, acf_all_spikes);
+    unit_acf(*acf_unit_events(a), p, h1, &i1, 1, acf_n_samples(), acf_all_spikes);
+    unit_acf(*acf_unit_events(b), p, h2, &i2, 1, acf_n_samples(), acf_all_spikes);
     r = compare_interval_histograms(h1, h2, i1, i2, m);
   } else {
     const Halves h = halves_of(a, p);
