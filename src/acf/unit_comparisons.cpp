@@ -127,7 +127,9 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
     for (std::size_t ib = 0; ib < eligible.size(); ++ib) {
       if (ib == ia) continue;
       if (int32_t(out.size()) >= acf_max_cross_pairs) {
-        ++dropped;
+        // Each dropped pair is told, up to a few: thousands of units
+        // would otherwise flood the run log with millions of lines.
+        if (++dropped <= acf_cross_pair_lines) platform::run_log_write(acf_cross_pairs_exceeded_line);
         continue;
       }
       const int32_t b = eligible[ib];
@@ -136,9 +138,9 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
       out.push_back({(acf_unit_spike_count_of(a) + acf_unit_spike_count_of(b)) / 2, r});
     }
   }
-  if (dropped > 0)
-    platform::run_log_write(list_directed("!!!!!!!!!!!! Limits of arrays rvals and nvals exceeded:", dropped,
-                                          "pairs left out"));
+  if (dropped > acf_cross_pair_lines)
+    platform::run_log_write(list_directed(dropped - acf_cross_pair_lines,
+                                          "further pairs dropped past the limits of arrays rvals and nvals"));
   finish_bin_range(p);
   return out;
 }
