@@ -19,6 +19,7 @@
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/file_names.h"
+#include "numerics/small_conversions.h"
 #include "platform/file_writer.h"
 #include "platform/run_log.h"
 #include "templates/template_channels.h"
@@ -214,7 +215,7 @@ int32_t middle_window(int32_t k) {
   const auto u = acf_unit_events(k);
   if (u->size() == 0) return 0;
   const double t = u->ms[std::size_t(u->size() / 2)];
-  return int32_t(float(t) * 0.5f / 1000.0f / acf_time_window + 1.0f);
+  return trunc_to_int(float(t) * 0.5f / 1000.0f / acf_time_window + 1.0f);
 }
 
 }  // namespace

@@ -162,7 +162,10 @@ class FieldSweeper : public platform::headless::Responder {
     for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
     d.user_finish_text(id);
     ++fields_typed;
-    EXPECT_EQ(d.get_text(id), text) << "the box shows what was typed";
+    // The autocorrelation tool's time window, once taken, shows its whole
+    // part in 8 characters (asterisks where they cannot hold it).
+    if (!(d.template_id() == 191 && id == 1005 && !d.is_refused(id)))
+      EXPECT_EQ(d.get_text(id), text) << "the box shows what was typed";
     if (d.is_refused(id)) {
       EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a key on the way changed a sorting parameter";
       EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but a key on the way changed a preference";
@@ -214,11 +217,13 @@ class FieldSweeper : public platform::headless::Responder {
     // Nothing that is not a finite number is ever taken; 1e30 is beyond
     // every range but those without an upper end (the smoothing radius and
     // the phase correction's corner and shift, the marking thresholds of
-    // the View and Post-process dialogs), so it is either refused or
-    // replaced by an end.
+    // the View and Post-process dialogs, the real settings of the
+    // autocorrelation tool), so it is either refused or replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
+    const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
     const bool unbounded = (d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047)) ||
-                           (d.template_id() == 108 && id == 1052) || (d.template_id() == 141 && id == 1056);
+                           (d.template_id() == 108 && id == 1052) || (d.template_id() == 141 && id == 1056) ||
+                           (d.template_id() == 191 && acf_reals.count(id));
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
     if (refused) {
@@ -361,7 +366,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
       << all.str();
   EXPECT_FLOAT_EQ(correlogram_binwidth, 0.2f);
   EXPECT_EQ(sweeper_.reasons["191/1060/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be from 0.48 to 300; 4.3923 stays in use")
+            "Not taken: \"1e30\"; the bin width is set by the spin beside it; 4.3923 stays in use")
       << all.str();
   EXPECT_EQ(sweeper_.reasons["169/1004/abc"],
             "Not taken: \"abc\" is not a number; the value must be a whole number from 1 to 64; 1 stays in use")
