@@ -222,7 +222,8 @@ TEST_F(AcfDialogTest, OpeningWithoutUnits) {
 
 // Each number box takes any text that holds exactly one number and sets
 // its setting from it, with its spin and its own text and run-log line; a
-// text of two numbers is not taken and changes nothing. The guards: a
+// text of two numbers, or with a character no number has, is not taken and
+// changes nothing. The guards: a
 // whole-number box refuses a number whose whole part no 32-bit integer
 // holds. The bin-width box only shows the width its spin sets: what is
 // typed there is never used. Rows run one after another on one dialog.
@@ -262,6 +263,9 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
       {c::min_snr, "5000", true, snr, 5000, c::min_snr_spin, 200, "5000",
        {list_directed("setting snr limit=", 5000.0f)}},
       {c::min_snr, "1 2", false, snr, 5000, c::min_snr_spin, 200, "1 2", {}},
+      // The reader's own line for a character that is no part of a number:
+      // its code, itself and its column.
+      {c::min_snr, "2x", false, snr, 5000, c::min_snr_spin, 200, "2x", {"Illegal character 120 x 2"}},
       {c::sigma, "-0.5", true, sigma, -0.5, 0, 0, "-0.5", {list_directed("setting sigma=", -0.5f)}},
       {c::sigma, "2000", true, sigma, 2000, 0, 0, "2000", {list_directed("setting sigma=", 2000.0f)}},
       {c::max_distance, "123.9", true, distance, 123, c::max_distance_spin, 2, "     123",
