@@ -3,6 +3,7 @@
 #include "acf/acf_dialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <string>
@@ -40,6 +41,7 @@
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
+#include "numerics/text_parsing.h"
 #include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "review/cluster_statistics.h"
@@ -48,6 +50,13 @@
 namespace {
 
 using platform::Dialog;
+
+// A text without its leading and trailing blanks.
+std::string without_blanks(const std::string& t) {
+  const std::size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
 
 int32_t bin_width_position(float w) {
   const int32_t p = int32_t(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f);
@@ -214,7 +223,9 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_unit_changed(d, k);
       return;
     case c::window:
-      if (!typed_number(d, id, typed_range(1.0, 1.0e6), v)) return;
+      // Any number is a window; one of 0 s or less gives the image no
+      // windows, and the spin and the edit show what they can hold of it.
+      if (!typed_number(d, id, typed_range_any(), v)) return;
       acf_time_window = v;
       d.set_int(c::window_spin, std::clamp(trunc_to_int(v / 5.0f), 1, acf_max_windows));
       d.set_text(c::window, int_text(trunc_to_int(v), 8));
@@ -228,19 +239,23 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_last_bin = acf_last_bin_for(acf_log_bin_width);
       acf_recompute(d);
       return;
-    case c::bin_width:
-      // A typed width is used as typed, from the narrowest the histograms
-      // take to the width of one bin over the 300 hundredths of a decade;
-      // the spin goes to the step at or below it.
-      if (!typed_number(d, id, typed_range(acf_min_log_bin_width, 300.0), v)) return;
-      acf_log_bin_width = v;
-      d.set_int(c::bin_width_spin, bin_width_position(v));
-      acf_first_bin = 0;
-      acf_last_bin = acf_last_bin_for(acf_log_bin_width);
-      acf_recompute(d);
+    case c::bin_width: {
+      // The box only shows the width its spin sets: typing in it changes
+      // nothing, and until the spin writes it again the box says so.
+      const std::string typed = without_blanks(d.get_text(id).substr(0, 32));
+      const std::string in_use = without_blanks(real_text(acf_log_bin_width, 6));
+      float x = 0.0f;
+      if (typed == in_use)
+        d.set_refusal(id, "");
+      else
+        d.set_refusal(id, "Not taken: \"" + typed + "\"" + (parse_single_number(typed, x) ? "" : " is not a number") +
+                              "; the bin width is set by the spin beside it; " + in_use + " stays in use");
       return;
+    }
     case c::min_spikes:
-      if (!typed_integer(d, id, 0, max_events, k)) return;
+      // The number truncated, whatever its sign; beyond the 32-bit range
+      // no count can hold it.
+      if (!typed_integer(d, id, INT32_MIN, INT32_MAX, k)) return;
       acf_min_spikes = k;
       d.set_int(c::min_spikes_spin, std::clamp(acf_min_spikes / 250, 1, 200));
       d.set_text(c::min_spikes, int_text(acf_min_spikes, 8));
@@ -253,7 +268,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
       show_eligible(d);
       return;
     case c::min_snr:
-      if (!typed_number(d, id, typed_range(0.0, 1000.0), v)) return;
+      if (!typed_number(d, id, typed_range_any(), v)) return;
       acf_min_snr = v;
       platform::run_log_write(list_directed("setting snr limit=", acf_min_snr));
       d.set_int(c::min_snr_spin, std::clamp(trunc_to_int(10.0f * v), 1, 200));
@@ -265,7 +280,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
       show_eligible(d);
       return;
     case c::max_distance:
-      if (!typed_integer(d, id, 0, 100000, k)) return;
+      if (!typed_integer(d, id, INT32_MIN, INT32_MAX, k)) return;
       acf_max_pair_distance = k;
       d.set_int(c::max_distance_spin, std::clamp(acf_max_pair_distance / 50, 1, 200));
       d.set_text(c::max_distance, int_text(acf_max_pair_distance, 8));
@@ -278,7 +293,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
     case c::sigma:
     case c::sigma_upper:
     case c::sigma_lower: {
-      if (!typed_number(d, id, typed_range(0.0, 1000.0), v)) return;
+      if (!typed_number(d, id, typed_range_any(), v)) return;
       float& target = id == c::sigma ? acf_sigma : id == c::sigma_upper ? sigma_upper : sigma_lower;
       target = v;
       const char* name = id == c::sigma ? "setting sigma=" : id == c::sigma_upper ? "setting sigma_upper=" : "setting sigma_lower=";
@@ -288,7 +303,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
     case c::block_begin:
     case c::block_end:
       // Minutes into the recording.
-      if (!typed_number(d, id, typed_range(0.0, 1.0e6), v)) return;
+      if (!typed_number(d, id, typed_range_any(), v)) return;
       (id == c::block_begin ? acf_block_begin : acf_block_end) = v;
       platform::run_log_write(list_directed(id == c::block_begin ? "setting block begin= " : "setting block end= ", v));
       return;

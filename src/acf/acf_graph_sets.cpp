@@ -7,6 +7,7 @@
 
 #include "acf/acf_peaks.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/levels_analysis.h"
 #include "acf/acf_smoothing.h"
 #include "acf/acf_time_image.h"
@@ -98,7 +99,7 @@ void add_acf_graph_set() {
   }
   AcfHistogram h, err;
   AcfIntHistogram ih;
-  get_unit_acf(current_cluster, h, ih, 0, n_samples, acf_ticked_block_mode());
+  get_unit_acf(current_cluster, h, ih, 0, acf_n_samples(), acf_ticked_block_mode());
   // The errors from the unit's own windows: acf_image may hold another
   // unit's rows (after the Poisson test) or rows of other windows.
   acf_unit_bin_errors(current_cluster, h, err);
@@ -227,7 +228,7 @@ void add_savgol_smoothed_acf() {
   if (!savgol(c, 2 * s + 1, s, s, 0, acf_sg_order)) return;
   AcfHistogram h;
   AcfIntHistogram ih;
-  get_unit_acf(current_cluster, h, ih, 0, n_samples, acf_ticked_block_mode());
+  get_unit_acf(current_cluster, h, ih, 0, acf_n_samples(), acf_ticked_block_mode());
   acf_first_bin = 0;
   acf_last_bin = acf_last_bin_for(acf_log_bin_width);
   const int32_t L = acf_last_bin;

@@ -9,6 +9,7 @@
 
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
+#include "acf/acf_unit_events.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
 #include "displays/window_text.h"
@@ -99,14 +100,22 @@ void draw_acf_vs_time_image() {
   }
   image_move_to(90, y0);
   image_line_to(90, acf_interval_tick_row(300));
-  const int32_t seconds = sampling_frequency > 0 ? n_samples / sampling_frequency : 0;
+  const int32_t seconds = sampling_frequency > 0 ? acf_n_samples() / sampling_frequency : 0;
   const int32_t K = seconds / 600 + 1;
-  auto tick_x = [&](int32_t k) { return int32_t(float(k) * 1800.0f / acf_time_window + 100.0f); };
+  // A tick every 10 minutes at 1800 / window pixels (3 per window of
+  // window seconds). A window of a few microseconds, or of 0 s or less,
+  // puts ticks at places no pixel index can hold: only ticks within a
+  // million pixels of the picture are drawn (the picture clips the rest).
+  auto tick_at = [&](int32_t k, float from) { return double(float(k) * 1800.0f / acf_time_window + from); };
+  auto drawable = [](double x) { return std::fabs(x) <= 1.0e6; };
   for (int32_t k = 0; k <= K; ++k) {
-    image_move_to(tick_x(k), y0 + 12);
-    image_line_to(tick_x(k), y0 + 6);
+    const double x = tick_at(k, 100.0f);
+    if (!drawable(x)) continue;
+    image_move_to(int32_t(x), y0 + 12);
+    image_line_to(int32_t(x), y0 + 6);
   }
-  image_move_to(tick_x(K), y0 + 6);
+  const double axis_end = tick_at(K, 100.0f);
+  image_move_to(std::isnan(axis_end) ? 100 : int32_t(std::clamp(axis_end, -1.0e6, 1.0e6)), y0 + 6);
   image_line_to(100, y0 + 6);
   const int32_t x0 = 3 * n_w + 112;
   for (int32_t i = 0; i <= 120; ++i) {
@@ -136,7 +145,8 @@ void draw_acf_vs_time_image() {
   text_at(59, acf_interval_tick_row(200) - 8, int_text(100, 4));
   text_at(56, y300 - 8, int_text(1000, 4));
   for (int32_t k = 0; k <= K; ++k)
-    text_at(int32_t(float(k) * 1800.0f / acf_time_window + 87.0f) - (k == 0 ? 1 : 0), y0 + 12, int_text(10 * k, 4));
+    if (drawable(tick_at(k, 100.0f)))
+      text_at(int32_t(tick_at(k, 87.0f)) - (k == 0 ? 1 : 0), y0 + 12, int_text(10 * k, 4));
   text_at(x0 + 15, y0 - 18, "0");
   text_at(x0 + 15, y0 - 138, "max");
   const std::string time_title = "Time (minutes)";

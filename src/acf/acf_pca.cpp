@@ -7,6 +7,7 @@
 #include "acf/acf_curve_routines.h"
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
@@ -70,7 +71,7 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
     const int32_t e = ++all_sets_n_values;
     AcfHistogram h;
     AcfIntHistogram ih;
-    get_unit_acf(u, h, ih, 1, n_samples, block_mode);
+    get_unit_acf(u, h, ih, 1, acf_n_samples(), block_mode);
     store_function(h, n, log_pca, e);
     all_sets_entry_collection(e) = s;
   }

@@ -15,6 +15,7 @@
 #include "acf/acf_time_image.h"
 #include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
+#include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
@@ -101,14 +102,21 @@ int64_t seed_from_clock() {
 
 }  // namespace
 
+bool acf_refuse_new_spike_times() {
+  if (!event_times_from_time_stamps()) return false;
+  platform::run_log_write(acf_fixed_spike_times_line);
+  return true;
+}
+
 std::vector<int32_t> gamma_train_samples(int32_t order, int32_t n, int32_t cap, int32_t& counter) {
   std::vector<int32_t> times;
   if (order < 1 || n < 1 || sampling_frequency <= 0 || !(recording_duration > 0.0f)) return times;
+  const int32_t span = acf_n_samples();
   if (counter > order) counter = 0;
   const float p = float(order) * (float(n) / (recording_duration * 60.0f)) / float(sampling_frequency);
   int32_t state = -23439;
   times.reserve(std::size_t(std::max(cap, 0)));
-  for (int32_t s = 1; s <= n_samples - 1; ++s) {
+  for (int32_t s = 1; s <= span - 1; ++s) {
     if (lcg32_random(state) < p) ++counter;
     if (counter == order) {
       if (int32_t(times.size()) < cap) times.push_back(s);
@@ -121,6 +129,7 @@ std::vector<int32_t> gamma_train_samples(int32_t order, int32_t n, int32_t cap, 
 void make_unit_gamma() {
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
+  if (acf_refuse_new_spike_times()) return;
   if (!confirm_overwrite_spike_times(k)) return;
   const int32_t order = std::clamp(acf_sg_order, 1, 12);
   const int32_t n = count_cluster_events(k);
@@ -142,8 +151,9 @@ void make_unit_gamma() {
 
 std::vector<double> poisson_train_samples(double rate, int32_t cap) {
   std::vector<double> times;
-  if (!(rate > 0.0) || n_samples <= 0) return times;
-  const double stop = double(n_samples) - 100.0;
+  const int32_t span = acf_n_samples();
+  if (!(rate > 0.0) || span <= 0) return times;
+  const double stop = double(span) - 100.0;
   double t = 0.0;
   for (;;) {
     const double u = mt64_random();
@@ -157,11 +167,13 @@ std::vector<double> poisson_train_samples(double rate, int32_t cap) {
 int32_t make_unit_poisson(bool from_button) {
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return -1;
+  if (acf_refuse_new_spike_times()) return -1;
   if (from_button && !confirm_overwrite_spike_times(k)) return -1;
   const int64_t seed = seed_from_clock();
   mt64_init(uint64_t(seed));
   if (from_button) platform::run_log_write(list_directed("seed =", seed));
-  const double rate = n_samples > 0 ? double(acf_unit_spike_count_of(k)) / double(n_samples) : 0.0;
+  const int32_t span = acf_n_samples();
+  const double rate = span > 0 ? double(acf_unit_spike_count_of(k)) / double(span) : 0.0;
   std::vector<int32_t> slots;
   list_cluster_events(k, slots);
   const std::vector<double> times = poisson_train_samples(rate, int32_t(slots.size()));
@@ -188,7 +200,7 @@ float unit_poisson_chi2(int32_t k) {
   acf_hist_normalise = true;
   AcfHistogram h, err;
   AcfIntHistogram estimated;
-  const AcfCounts c = unit_acf(*acf_unit_events(k), p, h, nullptr, 1, n_samples, acf_all_spikes);
+  const AcfCounts c = unit_acf(*acf_unit_events(k), p, h, nullptr, 1, acf_n_samples(), acf_all_spikes);
   if (!p.interval_mode) acf_last_n_spikes = c.n_spikes;
   acf_bin_errors(h, err, estimated);
   const int32_t first = int32_t(100.0f / p.log_bin_width), last = acf_last_bin_for(p.log_bin_width);
@@ -293,7 +305,11 @@ void estimate_poisson_variance() {
   constexpr int32_t reps = 100;
   std::vector<float> T(std::size_t(nb) * reps), K(std::size_t(nb) * reps);
   const int32_t n = acf_unit_events(k)->size();
-  const double rate = n_samples > 0 ? double(n) / double(n_samples) : 0.0;
+  // The surrogates are never written into the event list, so they need no
+  // records: on an event-based recording they run on the tool's clock of
+  // time stamps like the unit's own spikes.
+  const int32_t span = acf_n_samples();
+  const double rate = span > 0 ? double(n) / double(span) : 0.0;
   const float ms_per_sample = 1000.0f / float(sampling_frequency);
   AcfUnitEvents surrogate;
   for (int32_t r = 0; r < reps; ++r) {
@@ -307,7 +323,7 @@ void estimate_poisson_variance() {
     }
     surrogate.time_ordered = true;
     AcfHistogram h, counts;
-    const AcfCounts c = unit_acf(surrogate, p, h, nullptr, 0, n_samples, acf_all_spikes, &counts);
+    const AcfCounts c = unit_acf(surrogate, p, h, nullptr, 0, span, acf_all_spikes, &counts);
     acf_first_bin = c.first_bin;
     acf_last_bin = c.last_bin;
     if (!p.interval_mode) acf_last_n_spikes = c.n_spikes;

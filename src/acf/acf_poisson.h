@@ -34,11 +34,22 @@ bool sort_event_list_by_time();
 // Yes.
 bool confirm_overwrite_spike_times(int32_t k);
 
+// On an event-based recording a spike's time is its waveform record's
+// time stamp: an event given a new time would sit on no record (or on
+// another event's), so Gamma and Make Poisson are refused there with the
+// run-log line acf_fixed_spike_times_line and change nothing. True when
+// refused. Poisson variance, whose trains stay out of the event list, runs.
+inline constexpr const char* acf_fixed_spike_times_line =
+    "Not available for event-based recordings: a spike's time is its waveform record's time stamp and cannot be "
+    "moved";
+bool acf_refuse_new_spike_times();
+
 // "Gamma": a train of order acf_sg_order (1..12) at the current unit's
 // rate; at most 100,000 spikes; asks first.
 void make_unit_gamma();
 // The order-k gamma train's sample times for n spikes over the recording
-// (recording_duration minutes), starting from the counter given; at most
+// (recording_duration minutes, acf_n_samples() samples), starting from the
+// counter given; at most
 // `cap` times are kept. Deterministic: the generator starts at -23439.
 std::vector<int32_t> gamma_train_samples(int32_t order, int32_t n, int32_t cap, int32_t& counter);
 extern int32_t gamma_event_counter;
@@ -49,7 +60,7 @@ extern int32_t gamma_event_counter;
 // spikes afterwards (-1 when declined).
 int32_t make_unit_poisson(bool from_button);
 // Poisson times (samples from 0, with fractions) at `rate` per sample up
-// to n_samples - 100, at most `cap` of them, from the 64-bit Mersenne
+// to acf_n_samples() - 100, at most `cap` of them, from the 64-bit Mersenne
 // Twister as it stands.
 std::vector<double> poisson_train_samples(double rate, int32_t cap);
 

@@ -210,8 +210,11 @@ void resample_acf_errors(const float* e, int32_t N, float* e2, int32_t M) {
     }
     float num = 0.0f, den = 0.0f;
     for (int32_t j = 0; j < N; ++j) {
+      // Fine point k (from 0) enters as k + 2 against coarse point j's
+      // place on the fine grid: the error profile lies two fine points
+      // to the left of the curve it goes with.
       const float centre = float(j) * float(M - 1) / float(N - 1);
-      const float d = float(k) - centre;
+      const float d = float(k + 2) - centre;
       const float w = std::exp(-d * d / 800.0f);
       num += w * e[j];
       den += w;

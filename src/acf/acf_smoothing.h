@@ -48,7 +48,8 @@ void spline(const float* xa, const float* ya, float* xout, float* yout, int32_t 
 void spline_value(const float* xa, const float* ya, const float* y2a, float x, float& y, int32_t n);
 
 // e2[k] (k = 0..M-1) = Gaussian-weighted mean of e[0..N-1], the weight of
-// e[j] exp(-(k - j (M - 1) / (N - 1))^2 / 800): a standard deviation of 20
-// fine points, centred on each coarse point's place on the fine grid. N = 1
-// gives e[0] everywhere.
+// e[j] exp(-((k + 2) - j (M - 1) / (N - 1))^2 / 800): a standard deviation
+// of 20 fine points, each coarse point's bump centred two fine points
+// before its place on the fine grid, so the error profile lies two fine
+// points to the left of the curve. N = 1 gives e[0] everywhere.
 void resample_acf_errors(const float* e, int32_t N, float* e2, int32_t M);

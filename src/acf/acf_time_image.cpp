@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/preferences.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
-// The window count before the empty windows are left out.
-int32_t windows_by_length(float window_s) {
+// The window count before the empty windows are left out, over a
+// recording of `span` samples on the tool's clock.
+int32_t windows_by_length(float window_s, int32_t span) {
   if (sampling_frequency <= 0 || !(window_s > 0.0f)) return 0;
-  const float seconds = float(n_samples / sampling_frequency);
+  const float seconds = float(span / sampling_frequency);
   const float n = seconds / window_s + 1.0f;
   if (!(n < float(acf_max_windows))) return acf_max_windows;
   return std::max(0, int32_t(n));
@@ -30,18 +32,19 @@ int32_t windows_by_length(float window_s) {
 }  // namespace
 
 std::vector<AcfWindow> acf_time_windows(float window_s) {
-  std::vector<AcfWindow> w(std::size_t(windows_by_length(window_s)));
+  const int32_t span = acf_n_samples();
+  std::vector<AcfWindow> w(std::size_t(windows_by_length(window_s, span)));
   int32_t start = 1;
   for (AcfWindow& x : w) {
     x.first = start;
     const float end = float(sampling_frequency) * window_s + float(start);
-    x.last = end >= float(n_samples) ? n_samples : int32_t(end);
+    x.last = end >= float(span) ? span : int32_t(end);
     start = x.last;
   }
   // A recording a whole number of windows long would get one more window
   // that starts at its last sample and holds no spike; as a row of zeros
   // it would widen every bin's scatter across the windows.
-  while (!w.empty() && w.back().first >= n_samples) w.pop_back();
+  while (!w.empty() && w.back().first >= span) w.pop_back();
   return w;
 }
 

@@ -19,9 +19,10 @@ struct AcfWindow {
   int32_t last = 1;
 };
 
-// n_w = min(1000, int((n_samples div fs) / window_s + 1)); window 1 starts
-// at sample 1 and each ends at min(int(fs x window_s + start), n_samples),
-// single precision; the next starts where it ends. A window that would
+// n_w = min(1000, int((n div fs) / window_s + 1)), n = acf_n_samples() (the
+// recording on the tool's clock); window 1 starts at sample 1 and each
+// ends at min(int(fs x window_s + start), n), single precision; the next
+// starts where it ends. A window that would
 // start at the recording's last sample or beyond (a recording a whole
 // number of windows long) is left out: it holds no spike.
 int32_t acf_window_count(float window_s);

@@ -1,6 +1,8 @@
 // The per-unit spike lists of the autocorrelation tool and their cache.
 #include "acf/acf_unit_events.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -8,6 +10,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/recording_duration.h"
 #include "core/recording_model.h"
 
 double acf_event_time_ms(int32_t i) {
@@ -19,6 +22,25 @@ double acf_event_time_ms(int32_t i) {
   return (double(event_time[i]) + double(event_time_offset[i])) * double(ms_per_sample);
 }
 
+int32_t acf_clock_sample_of_us(int64_t us) {
+  if (sampling_frequency <= 0 || us <= 0) return 1;
+  // The product is exact in a double up to 2^53 (over 8 years of µs at
+  // 32 kHz), long past what a 32-bit sample index can follow.
+  const double s = std::floor(double(us) * double(sampling_frequency) / 1.0e6);
+  if (!(s < double(acf_max_clock_sample))) return acf_max_clock_sample;
+  return std::max(1, int32_t(s));
+}
+
+int32_t acf_event_sample(int32_t i) {
+  if (!event_times_from_time_stamps()) return event_time[i];
+  return acf_clock_sample_of_us(record_time_stamp_us(event_time[i], event_channel[i]));
+}
+
+int32_t acf_n_samples() {
+  if (!event_times_from_time_stamps()) return n_samples;
+  return acf_clock_sample_of_us(last_time_stamp_us()) + 1;
+}
+
 namespace {
 
 void fill_times(AcfUnitEvents& u) {
@@ -28,7 +50,7 @@ void fill_times(AcfUnitEvents& u) {
   u.time_ordered = true;
   for (int32_t p = 0; p < n; ++p) {
     const int32_t i = u.index[std::size_t(p)];
-    u.sample[std::size_t(p)] = event_time[i];
+    u.sample[std::size_t(p)] = acf_event_sample(i);
     u.ms[std::size_t(p)] = sampling_frequency > 0 ? acf_event_time_ms(i) : 0.0;
     if (p > 0 && u.sample[std::size_t(p)] < u.sample[std::size_t(p - 1)]) u.time_ordered = false;
   }

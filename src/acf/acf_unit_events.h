@@ -21,7 +21,7 @@
 struct AcfUnitEvents {
   int32_t unit = 0;
   std::vector<int32_t> index;   // event indices, event order
-  std::vector<int32_t> sample;  // event_time of each
+  std::vector<int32_t> sample;  // place of each on the tool's clock (acf_event_sample)
   std::vector<double> ms;       // time in ms (offset included; across segments)
   bool time_ordered = true;     // samples never decrease along the list
   int32_t size() const { return int32_t(index.size()); }
@@ -34,6 +34,29 @@ struct AcfUnitEvents {
 // continuous) the time stamp of the event's waveform record, from the
 // file's first, in ms with its µs fractions.
 double acf_event_time_ms(int32_t i);
+
+// The tool's clock. Sample ranges, time windows, the time block and the
+// rate scaling all count samples at sampling_frequency from the start of
+// the recording. On a continuous recording these are the voltage record's
+// own samples. On an event-based recording the voltage record only lays
+// the waveform records one after another (a record's samples say nothing
+// of when it was taken), so there the clock runs on the records' time
+// stamps, the same time the intervals are measured in: a spike whose
+// record is stamped t µs stands at sample floor(t x fs / 10^6), and the
+// recording spans the samples up to its last time stamp (the time
+// recording_duration gives). A sample is at least 1; a time stamp beyond
+// what a 32-bit sample index can hold stands at the last index
+// (acf_max_clock_sample).
+constexpr int32_t acf_max_clock_sample = 2147483646;
+// Clock sample of a time stamp in µs.
+int32_t acf_clock_sample_of_us(int64_t us);
+// Clock sample of event i: its event_time, or on an event-based recording
+// the clock sample of its record's time stamp.
+int32_t acf_event_sample(int32_t i);
+// The recording's samples on the clock, the end of the whole-recording
+// range [1, acf_n_samples()): n_samples, or on an event-based recording
+// one past the clock sample of its last time stamp.
+int32_t acf_n_samples();
 
 // The list of unit k (any k, also 0 or negative). Thread-safe. After a
 // change of the event list the first unit asked for is listed by one scan;

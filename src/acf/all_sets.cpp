@@ -200,6 +200,8 @@ void acf_all_sets_poisson_control(const AllSetsConfig& config) {
   run_all_sets(config, true, [](int32_t s) {
     platform::run_log_write("Making units Poisson");
     plot_units_poisson_chi2(1, s);
+    // An event-based data set keeps its own trains, so it has no control.
+    if (acf_refuse_new_spike_times()) return;
     // The data set's own events, put back once the surrogates are tested.
     const int32_t n = n_events;
     std::vector<int32_t> time(event_time.data(), event_time.data() + n + 1);
@@ -239,7 +241,7 @@ int32_t acf_all_sets_export_acfs(const AllSetsConfig& config) {
     for (int32_t k = 1; k <= n_clusters; ++k) {
       if (!acf_unit_eligible(k)) continue;
       AcfHistogram h;
-      unit_acf(*acf_unit_events(k), p, h, nullptr, 1, n_samples, acf_all_spikes);
+      unit_acf(*acf_unit_events(k), p, h, nullptr, 1, acf_n_samples(), acf_all_spikes);
       ++rows;
       for (int32_t b = 0; b < width; ++b) {
         const uint32_t v = std::bit_cast<uint32_t>(h(b));
@@ -276,7 +278,7 @@ int32_t acf_peak_data_all_sets(const AllSetsConfig& config) {
       acf_hist_normalise = true;
       AcfHistogram h, err;
       AcfIntHistogram ih;
-      get_unit_acf(k, h, ih, 0, n_samples, acf_all_spikes);
+      get_unit_acf(k, h, ih, 0, acf_n_samples(), acf_all_spikes);
       acf_bin_errors(h, err);
       g.graph_set_order[1] = 1;
       g.graph_set_order[2] = 2;

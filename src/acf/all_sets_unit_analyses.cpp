@@ -6,6 +6,7 @@
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_pca.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/histogram_match.h"
 #include "acf/levels_analysis.h"
 #include "acf/unit_acf.h"
@@ -138,7 +139,7 @@ int32_t all_sets_correlation_vs_distance(const AllSetsConfig& config) {
         for (int32_t k = 1; k <= n_clusters; ++k) {
           if (!acf_unit_eligible(k)) continue;
           units.push_back({k, {}, {}});
-          unit_acf(*acf_unit_events(k), p, units.back().h, &units.back().ih, 1, n_samples, acf_all_spikes);
+          unit_acf(*acf_unit_events(k), p, units.back().h, &units.back().ih, 1, acf_n_samples(), acf_all_spikes);
         }
         for (const Unit& a : units)
           for (const Unit& b : units)

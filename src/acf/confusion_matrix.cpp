@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/histogram_match.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
@@ -67,7 +68,7 @@ std::vector<float> show_acf_confusion_matrix() {
   std::vector<bool> done(std::size_t(std::max(n, 0)) + 1, false);
   auto histogram_of = [&](int32_t k) {
     if (!done[std::size_t(k)])
-      unit_acf(*acf_unit_events(k), p, h[std::size_t(k)], &ih[std::size_t(k)], 0, n_samples, mode);
+      unit_acf(*acf_unit_events(k), p, h[std::size_t(k)], &ih[std::size_t(k)], 0, acf_n_samples(), mode);
     done[std::size_t(k)] = true;
   };
   AcfMatchParams mp = acf_match_params_now();

@@ -5,6 +5,7 @@
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
@@ -45,7 +46,7 @@ int32_t acf_levels_analysis() {
     }
     AcfHistogram h;
     AcfIntHistogram ih;
-    get_unit_acf(u, h, ih, 1, n_samples, acf_all_spikes);
+    get_unit_acf(u, h, ih, 1, acf_n_samples(), acf_all_spikes);
     // Bins below 0 (intervals under 1 ms) are never counted, so they
     // belong to neither area.
     float below = 0.0f, above = 0.0f;

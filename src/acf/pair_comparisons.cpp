@@ -7,6 +7,7 @@
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_peaks.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/histogram_match.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
@@ -87,7 +88,7 @@ float acf_epoch_pair_current_unit(platform::Dialog* dialog) {
   g.graph_n_sets += 2;
   const int32_t s = g.graph_n_sets - 1;
   const int32_t boundary = int32_t(epoch_first_sample[2]);
-  const Pair p = build_pair(1, boundary, acf_all_spikes, boundary, n_samples, acf_all_spikes, true);
+  const Pair p = build_pair(1, boundary, acf_all_spikes, boundary, acf_n_samples(), acf_all_spikes, true);
   const std::string r_text = real_text(p.r, 6);
   platform::run_log_write("Correlation =" + r_text);
   if (dialog != nullptr) dialog->set_text(acf_id::r_value, r_text);
@@ -103,7 +104,7 @@ float acf_epoch_pair_current_unit(platform::Dialog* dialog) {
 }
 
 float acf_block_pair_current_unit() {
-  const Pair p = build_pair(1, n_samples, acf_outside_block, 1, n_samples, acf_inside_block, false);
+  const Pair p = build_pair(1, acf_n_samples(), acf_outside_block, 1, acf_n_samples(), acf_inside_block, false);
   if (!room_for_two()) return p.r;
   GraphState& g = graph_state;
   const int32_t s = g.graph_n_sets + 1;

@@ -9,6 +9,7 @@
 #include "acf/acf_dialog.h"
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "core/cluster_arrays.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -26,7 +27,7 @@ AcfPairRun acf_pair_run_now() {
   run.match.first_bin = 0;
   run.match.last_bin = acf_last_bin_for(run.params.log_bin_width);
   run.min_spikes = acf_min_spikes;
-  run.n_samples = n_samples;
+  run.n_samples = acf_n_samples();
   run.n_units = std::max(n_clusters, 0);
   const std::size_t n = std::size_t(run.n_units) + 1;
   run.eligible.assign(n, 0);

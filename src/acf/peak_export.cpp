@@ -6,6 +6,7 @@
 
 #include "acf/acf_peaks.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
@@ -119,7 +120,7 @@ int32_t export_unit_acfs_text(const std::string& path) {
   for (int32_t k = 1; k <= n_clusters; ++k) {
     if (!acf_unit_eligible(k)) continue;
     AcfHistogram h;
-    unit_acf(*acf_unit_events(k), p, h, nullptr, 1, n_samples, acf_outside_block);
+    unit_acf(*acf_unit_events(k), p, h, nullptr, 1, acf_n_samples(), acf_outside_block);
     platform::run_log_write(list_directed("exporting for unit ", k));
     std::string line = "#" + int_text(all_sets_file_index, 2);
     for (int32_t b = 1; b <= last; ++b) line += "  " + real_text(h(b), 6) + std::string("  \0", 3);

@@ -48,7 +48,6 @@ void draw_acf_review_image() {
 
 void show_unit(Dialog& d) {
   graph_state.graph_n_sets = 0;
-  platform::run_log_write("Calling autocorrelation");
   draw_acf_review_image();
   // Without the smooth curve no peaks are looked for: the table is emptied
   // so that the previous unit's peaks are never shown or written as this one's.

@@ -2,8 +2,9 @@
 // of the tool rests: the histogram of the intervals from each spike of a
 // unit to every later spike up to 2000 ms (the autocorrelation), or to its
 // next spike only (the interval histogram), restricted to spikes in a
-// half-open range of samples and, optionally, outside or inside the time
-// block; counted per millisecond of interval and, when asked, scaled
+// half-open range of samples of the tool's clock (acf_unit_events.h: the
+// records' time stamps on an event-based recording) and, optionally,
+// outside or inside the time block; counted per millisecond of interval and, when asked, scaled
 // against the spike rate so that a train firing at random gives about 1.
 // With it go the unit limits of the dialog (spike count, S/N, distance of
 // a pair) and the block test.
@@ -60,8 +61,8 @@ float acf_bin_width_of(int32_t b, const AcfParams& p);
 // ticked, mode 0 (every spike) otherwise.
 int32_t acf_ticked_block_mode();
 
-// Whether sample t lies in the block: begin <= t / (fs x 60) < end, single
-// precision.
+// Whether clock sample t lies in the block: begin <= t / (fs x 60) < end,
+// single precision.
 bool acf_time_in_block(int32_t t, const AcfParams& p);
 bool acf_time_in_block(int32_t t);
 

@@ -35,7 +35,7 @@ Halves halves_of(int32_t k, const AcfParams& p) {
   const auto u = acf_unit_events(k);
   const int32_t split = acf_half_split(k);
   unit_acf(*u, p, h.first, &h.first_int, 1, split, acf_all_spikes);
-  unit_acf(*u, p, h.second, &h.second_int, split, n_samples, acf_all_spikes);
+  unit_acf(*u, p, h.second, &h.second_int, split, acf_n_samples(), acf_all_spikes);
   return h;
 }
 
@@ -84,8 +84,8 @@ float compare_unit_acfs(int32_t a, int32_t b) {
   if (a != b) {
     AcfHistogram h1, h2;
     AcfIntHistogram i1, i2;
-    unit_acf(*acf_unit_events(a), p, h1, &i1, 1, n_samples, acf_all_spikes);
-    unit_acf(*acf_unit_events(b), p, h2, &i2, 1, n_samples, acf_all_spikes);
+    unit_acf(*acf_unit_events(a), p, h1, &i1, 1, acf_n_samples(), acf_all_spikes);
+    unit_acf(*acf_unit_events(b), p, h2, &i2, 1, acf_n_samples(), acf_all_spikes);
     r = compare_interval_histograms(h1, h2, i1, i2, m);
   } else {
     const Halves h = halves_of(a, p);
@@ -127,7 +127,9 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
     for (std::size_t ib = 0; ib < eligible.size(); ++ib) {
       if (ib == ia) continue;
       if (int32_t(out.size()) >= acf_max_cross_pairs) {
-        ++dropped;
+        // Each dropped pair is told, up to a few: thousands of units
+        // would otherwise flood the run log with millions of lines.
+        if (++dropped <= acf_cross_pair_lines) platform::run_log_write(acf_cross_pairs_exceeded_line);
         continue;
       }
       const int32_t b = eligible[ib];
@@ -136,9 +138,9 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
       out.push_back({(acf_unit_spike_count_of(a) + acf_unit_spike_count_of(b)) / 2, r});
     }
   }
-  if (dropped > 0)
-    platform::run_log_write(list_directed("!!!!!!!!!!!! Limits of arrays rvals and nvals exceeded:", dropped,
-                                          "pairs left out"));
+  if (dropped > acf_cross_pair_lines)
+    platform::run_log_write(list_directed(dropped - acf_cross_pair_lines,
+                                          "further pairs dropped past the limits of arrays rvals and nvals"));
   finish_bin_range(p);
   return out;
 }

@@ -26,9 +26,14 @@ struct AcfCorrelationPoint {
 };
 std::vector<AcfCorrelationPoint> get_within_unit_correlations();
 // Ordered pairs of eligible units (a up to n_clusters - 1, b any other):
-// the first half of a against the second half of b; at most 5000, with
-// one run-log line saying how many were left out.
+// the first half of a against the second half of b; at most 5000. Each
+// pair dropped beyond them writes acf_cross_pairs_exceeded_line to the run
+// log, the first acf_cross_pair_lines of them; past those one line counts
+// the rest ("<n> further pairs dropped past the limits of arrays rvals and
+// nvals").
 constexpr int32_t acf_max_cross_pairs = 5000;
+constexpr int32_t acf_cross_pair_lines = 10;
+inline constexpr const char* acf_cross_pairs_exceeded_line = "!!!!!!!!!!!! Limits of arrays rvals and nvals exceeded";
 std::vector<AcfCorrelationPoint> get_cross_unit_correlations();
 
 void plot_within_unit_correlations(const std::vector<AcfCorrelationPoint>& points);

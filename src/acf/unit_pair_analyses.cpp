@@ -9,6 +9,7 @@
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_settings.h"
+#include "acf/acf_unit_events.h"
 #include "acf/histogram_match.h"
 #include "acf/pair_workers.h"
 #include "acf/unit_acf.h"
@@ -18,6 +19,7 @@
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/file_names.h"
+#include "numerics/small_conversions.h"
 #include "platform/file_writer.h"
 #include "platform/run_log.h"
 #include "templates/template_channels.h"
@@ -118,7 +120,7 @@ int32_t plot_cross_unit_correlation(int32_t x_option) {
   g.graph_n_sets = 1;
   g.graph_set_order[1] = 1;
   for (int32_t p = 1; p <= graph_max_points; ++p) g.graph_x[1][std::size_t(p)] = g.graph_y[1][std::size_t(p)] = g.graph_point_value[1][std::size_t(p)] = 0.0f;
-  UnitHistograms hist(0, n_samples, acf_ticked_block_mode());
+  UnitHistograms hist(0, acf_n_samples(), acf_ticked_block_mode());
   std::map<int32_t, float> width;  // each unit's spike width, fitted once
   auto width_of = [&width](int32_t k) {
     auto it = width.find(k);
@@ -213,7 +215,7 @@ int32_t middle_window(int32_t k) {
   const auto u = acf_unit_events(k);
   if (u->size() == 0) return 0;
   const double t = u->ms[std::size_t(u->size() / 2)];
-  return int32_t(float(t) * 0.5f / 1000.0f / acf_time_window + 1.0f);
+  return trunc_to_int(float(t) * 0.5f / 1000.0f / acf_time_window + 1.0f);
 }
 
 }  // namespace
@@ -271,8 +273,8 @@ std::vector<SelfCrossRecord> compare_self_and_cross_similarity(std::string* writ
 
 void acf_epoch_similarity_all_units() {
   platform::run_log_write("Getting paired histograms");
-  const int32_t s2 = n_epochs >= 2 ? int32_t(epoch_first_sample[2]) : n_samples;
-  UnitHistograms in1(1, s2, acf_all_spikes), in2(s2, n_samples, acf_all_spikes);
+  const int32_t s2 = n_epochs >= 2 ? int32_t(epoch_first_sample[2]) : acf_n_samples();
+  UnitHistograms in1(1, s2, acf_all_spikes), in2(s2, acf_n_samples(), acf_all_spikes);
   const std::vector<int64_t> starts = epoch_starts();
   GraphState& g = graph_state;
   int32_t p = 0;

@@ -14,18 +14,19 @@ std::string recording_date_text(32, ' ');
 
 namespace {
 
-// Largest last time stamp in ms over groups 1..n with counts[k] records.
+// Largest last time stamp in µs over groups 1..n with counts[k] records
+// (0 at least).
 template <class Counts>
-int64_t last_stamp_ms(int32_t n, const Counts& counts, int32_t max_groups) {
-  int64_t ms = 0;
+int64_t last_stamp_us(int32_t n, const Counts& counts, int32_t max_groups) {
+  int64_t us = 0;
   if (!timestamp_map.allocated()) return 0;
   for (int32_t k = 1; k <= std::min(n, max_groups); ++k) {
     int32_t c = counts[k];
     if (c <= 0) continue;
     if (c > timestamp_map.upper(0) || k > timestamp_map.upper(1)) continue;  // beyond the stored records
-    ms = std::max<int64_t>(ms, timestamp_map(c, k) / 1000);
+    us = std::max<int64_t>(us, timestamp_map(c, k));
   }
-  return ms;
+  return us;
 }
 
 // int_to_text into n characters, with "0" in the first when the value is
@@ -54,12 +55,16 @@ void compute_recording_duration() {
         ms = int64_t(float(s) * per_sample);
       }
     }
-  } else if (electrode_type == 4) {
-    ms = last_stamp_ms(n_tetrodes, n_tetrode_timestamps, 16);
-  } else if (electrode_type == 1 || electrode_type == 10) {
-    ms = last_stamp_ms(n_channels, n_channel_timestamps, max_channels);
+  } else {
+    ms = last_time_stamp_us() / 1000;
   }
   recording_duration = float(ms) / 60000.0f;
+}
+
+int64_t last_time_stamp_us() {
+  if (electrode_type == 4) return last_stamp_us(n_tetrodes, n_tetrode_timestamps, 16);
+  if (electrode_type == 1 || electrode_type == 10) return last_stamp_us(n_channels, n_channel_timestamps, max_channels);
+  return 0;
 }
 
 void report_experiment_date() {

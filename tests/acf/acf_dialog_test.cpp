@@ -2,6 +2,7 @@
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/stage_hooks.h"
 #include "graphics/graph_state.h"
 #include "graphics/off_screen_image.h"
+#include "numerics/edit_descriptors.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -216,6 +218,112 @@ TEST_F(AcfDialogTest, OpeningWithoutUnits) {
     d.user_press(acf_id::ok);
   });
   acf_vs_time_dialog();
+}
+
+// Each number box takes any text that holds exactly one number and sets
+// its setting from it, with its spin and its own text and run-log line; a
+// text of two numbers, or with a character no number has, is not taken and
+// changes nothing. The guards: a
+// whole-number box refuses a number whose whole part no 32-bit integer
+// holds. The bin-width box only shows the width its spin sets: what is
+// typed there is never used. Rows run one after another on one dialog.
+TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
+  namespace c = acf_id;
+  struct Row {
+    int box;
+    const char* text;
+    bool taken;
+    std::function<double()> setting;
+    double value;                    // the setting afterwards
+    int spin;                        // its spin (0: none)
+    int position;                    // the spin's position afterwards
+    const char* shown;               // the box's text afterwards
+    std::vector<std::string> lines;  // run-log lines written
+  };
+  auto window = [] { return double(acf_time_window); };
+  auto snr = [] { return double(acf_min_snr); };
+  auto sigma = [] { return double(acf_sigma); };
+  auto distance = [] { return double(acf_max_pair_distance); };
+  auto spikes = [] { return double(acf_min_spikes); };
+  auto begin = [] { return double(acf_block_begin); };
+  auto width = [] { return double(acf_log_bin_width); };
+  const std::string recompute = "Calling autocorrelation";
+  const Row rows[] = {
+      {c::window, "62", true, window, 62, c::window_spin, 12, "      62",
+       {list_directed("setting ", 12, 62.0f), recompute}},
+      {c::window, "0.5", true, window, 0.5, c::window_spin, 1, "       0",
+       {list_directed("setting ", 1, 0.5f), recompute}},
+      {c::window, "-5", true, window, -5, c::window_spin, 1, "      -5",
+       {list_directed("setting ", 1, -5.0f), recompute}},
+      {c::window, "5e8", true, window, 5e8, c::window_spin, 1000, "********",
+       {list_directed("setting ", 1000, 5.0e8f), recompute}},
+      {c::window, "60 2", false, window, 5e8, c::window_spin, 1000, "60 2", {}},
+      {c::min_snr, "2.5", true, snr, 2.5, c::min_snr_spin, 25, "2.5", {list_directed("setting snr limit=", 2.5f)}},
+      {c::min_snr, "-3", true, snr, -3, c::min_snr_spin, 1, "-3", {list_directed("setting snr limit=", -3.0f)}},
+      {c::min_snr, "5000", true, snr, 5000, c::min_snr_spin, 200, "5000",
+       {list_directed("setting snr limit=", 5000.0f)}},
+      {c::min_snr, "1 2", false, snr, 5000, c::min_snr_spin, 200, "1 2", {}},
+      // The reader's own line for a character that is no part of a number:
+      // its code, itself and its column.
+      {c::min_snr, "2x", false, snr, 5000, c::min_snr_spin, 200, "2x", {"Illegal character 120 x 2"}},
+      {c::sigma, "-0.5", true, sigma, -0.5, 0, 0, "-0.5", {list_directed("setting sigma=", -0.5f)}},
+      {c::sigma, "2000", true, sigma, 2000, 0, 0, "2000", {list_directed("setting sigma=", 2000.0f)}},
+      {c::max_distance, "123.9", true, distance, 123, c::max_distance_spin, 2, "     123",
+       {list_directed("setting ", 2, 123)}},
+      {c::max_distance, "-50", true, distance, -50, c::max_distance_spin, 1, "     -50",
+       {list_directed("setting ", 1, -50)}},
+      {c::max_distance, "250000", true, distance, 250000, c::max_distance_spin, 200, "  250000",
+       {list_directed("setting ", 200, 250000)}},
+      {c::max_distance, "3e9", false, distance, 250000, c::max_distance_spin, 200, "3e9", {}},
+      {c::min_spikes, "-7", true, spikes, -7, c::min_spikes_spin, 1, "      -7", {list_directed("setting ", 1, -7)}},
+      {c::block_begin, "-2", true, begin, -2, 0, 0, "-2", {list_directed("setting block begin= ", -2.0f)}},
+      {c::bin_width, "abc", false, width, double(4.3923f), c::bin_width_spin, 24, "abc", {}},
+      {c::bin_width, "5", false, width, double(4.3923f), c::bin_width_spin, 24, "5", {}},
+      {c::bin_width, "4.3923", true, width, double(4.3923f), c::bin_width_spin, 24, "4.3923", {}},
+  };
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.box) + " \"" + r.text + "\"");
+      platform::run_log_clear();
+      d.user_set_text(r.box, r.text);
+      EXPECT_EQ(!d.is_refused(r.box), r.taken) << d.refusal(r.box);
+      EXPECT_EQ(r.setting(), r.value);
+      if (r.spin != 0) EXPECT_EQ(d.get_int(r.spin), r.position);
+      EXPECT_EQ(d.get_text(r.box), r.shown);
+      EXPECT_EQ(platform::run_log_lines(), r.lines);
+    }
+    EXPECT_EQ(acf_last_bin, 68) << "the typed width never reached the bins";
+    d.user_set_text(c::bin_width, "abc");
+    EXPECT_EQ(d.refusal(c::bin_width),
+              "Not taken: \"abc\" is not a number; the bin width is set by the spin beside it; 4.3923 stays in use");
+    d.user_set_text(c::bin_width, "5");
+    EXPECT_EQ(d.refusal(c::bin_width),
+              "Not taken: \"5\"; the bin width is set by the spin beside it; 4.3923 stays in use");
+    d.user_set_int(c::bin_width_spin, 23);
+    EXPECT_EQ(d.get_text(c::bin_width), " 3.993") << "the spin writes its width";
+    EXPECT_FALSE(d.is_refused(c::bin_width));
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+}
+
+// A window of 0 s or less gives the image no windows; a window of 1e-30 s
+// has 1000 empty ones, and its time ticks after the first (1800 / 1e-30
+// pixels apart) lie where no pixel index reaches: the time axis runs from
+// the first tick (x = 100) to the picture's right edge, with no tick on it.
+TEST_F(AcfDialogTest, ImageOfWindowsNoPixelHolds) {
+  const int32_t axis = acf_image_base_row + 6;
+  for (float w : {0.0f, -5.0f, 1.0e30f, 1.0e-30f}) {
+    acf_time_window = w;
+    EXPECT_EQ(fill_acf_image_rows(1), w > 1.0f ? 1 : w > 0.0f ? 1000 : 0) << w;
+    draw_acf_vs_time_image();
+  }
+  EXPECT_EQ(image_get_pixel(300, axis), 0) << "the axis to the right of the first tick";
+  EXPECT_EQ(image_get_pixel(599, axis), 0);
+  EXPECT_NE(image_get_pixel(50, axis), 0) << "nothing left of it";
+  EXPECT_NE(image_get_pixel(300, axis + 3), 0) << "no tick beyond the first";
+  EXPECT_EQ(image_get_pixel(100, axis + 3), 0) << "the first tick";
+  acf_time_window = 60.0f;
 }
 
 // ------------------------------------------------------------ the image

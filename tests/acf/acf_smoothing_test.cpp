@@ -2,6 +2,7 @@
 // spline and the resampling of errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -124,19 +125,34 @@ TEST(Spline, Cases) {
   }
 }
 
-TEST(ResampleErrors, CentredOnEachCoarsePoint) {
-  // A single large error among small ones: its resampled bump peaks on the
-  // fine point where its coarse point lies.
+// Counted from 1, fine point k weighs coarse point j by
+// exp(-((k + 1) - (j - 1)(M - 1)/(N - 1))^2 / 800): the error profile lies
+// two fine points to the left of the curve. Two coarse errors 0 and 1 on
+// three fine points, worked from those weights.
+TEST(ResampleErrors, ProfileTwoFinePointsLeftOfTheCurve) {
+  const float e[] = {0.0f, 1.0f};
+  float e2[3];
+  resample_acf_errors(e, 2, e2, 3);
+  // Fine point k sits (k + 1) from coarse point 1 and (k + 1) - 2 from
+  // coarse point 2.
+  for (int k = 1; k <= 3; ++k) {
+    const double w1 = std::exp(-double((k + 1) * (k + 1)) / 800.0);
+    const double w2 = std::exp(-double((k - 1) * (k - 1)) / 800.0);
+    EXPECT_NEAR(e2[k - 1], w2 / (w1 + w2), 1e-6) << "fine point " << k;
+  }
+  EXPECT_NEAR(e2[0], 1.0 / (1.0 + std::exp(-0.005)), 1e-6) << "0.50125: tipped toward the second error";
+  // A single large error among small ones: its bump peaks two fine points
+  // before its coarse point's place on the fine grid.
   const int N = 20, M = 200;
-  std::vector<float> e(N, 1.0f), e2(M);
-  e[7] = 10.0f;
-  resample_acf_errors(e.data(), N, e2.data(), M);
-  const int centre = int(std::lround(7.0 * (M - 1) / (N - 1)));
-  const auto top = std::max_element(e2.begin(), e2.end()) - e2.begin();
-  EXPECT_NEAR(double(top), double(centre), 1.0);
+  std::vector<float> big(N, 1.0f), out(M);
+  big[7] = 10.0f;
+  resample_acf_errors(big.data(), N, out.data(), M);
+  const double place = 7.0 * (M - 1) / (N - 1);  // 73.3
+  const auto top = std::max_element(out.begin(), out.end()) - out.begin();
+  EXPECT_NEAR(double(top), place - 2.0, 0.75);
   std::vector<float> flat(N, 0.3f);
-  resample_acf_errors(flat.data(), N, e2.data(), M);
-  for (float v : e2) EXPECT_NEAR(v, 0.3f, 1e-6f);
+  resample_acf_errors(flat.data(), N, out.data(), M);
+  for (float v : out) EXPECT_NEAR(v, 0.3f, 1e-6f);
 }
 
 }  // namespace

@@ -73,7 +73,18 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
   ASSERT_TRUE(open_acf_peak_export(out.string()));
   float first_peak = 0.0f;
   AcfPeak kept_peak;
+  platform::run_log_clear();
   responder_.expect_dialog(201, [&](platform::Dialog& d) {
+    // Showing a unit writes the graph's sets (two after Add with the smooth
+    // curve: the 69 bins and the 690-point curve), no line of its own
+    // before them.
+    const auto shown = platform::run_log_lines();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Calling autocorrelation"), 0);
+    const auto nsets = std::find(shown.begin(), shown.end(), " nsets= 2");
+    ASSERT_NE(nsets, shown.end());
+    ASSERT_GE(shown.end() - nsets, 3);
+    EXPECT_EQ(nsets[1], " 1 1 69");
+    EXPECT_EQ(nsets[2], " 2 2 690");
     EXPECT_EQ(d.get_text(1005), "     1");
     EXPECT_EQ(d.get_text(1047), "     3");
     EXPECT_TRUE(d.user_press(1014));  // unit 1 written (no kept peaks), unit 2 shown

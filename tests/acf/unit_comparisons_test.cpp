@@ -150,13 +150,14 @@ TEST_F(UnitComparisonsTest, CrossPairsAreBounded) {
   const auto across = get_cross_unit_correlations();
   EXPECT_EQ(int32_t(across.size()), 5000);
   EXPECT_EQ(across[0].n, 7) << "the integer mean of 8 and 7";
-  int32_t told = 0;
+  // 41 pairs dropped: the line for each of the first ten, then one line
+  // counting the other 31.
+  std::vector<std::string> told;
   for (const auto& l : platform::run_log_lines())
-    if (l.find("Limits of arrays rvals and nvals exceeded") != std::string::npos) {
-      ++told;
-      EXPECT_NE(l.find(" 41 "), std::string::npos) << l;
-    }
-  EXPECT_EQ(told, 1);
+    if (l.find("arrays rvals and nvals") != std::string::npos) told.push_back(l);
+  ASSERT_EQ(told.size(), 11u);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(told[i], "!!!!!!!!!!!! Limits of arrays rvals and nvals exceeded") << i;
+  EXPECT_EQ(told[10], " 31 further pairs dropped past the limits of arrays rvals and nvals");
 }
 
 }  // namespace

@@ -162,22 +162,17 @@ TEST_F(Preprocessing, NoRecordingMeansNoDialog) {
 
 // Settings that make no filter are refused with a message and nothing
 // runs: a high-pass corner of 0 already by its box (the range of the box is
-// the filter's), which holds back "Do It!" naming it.
+// the filter's).
 TEST_F(Preprocessing, DoItRefusesSettingsThatMakeNoFilter) {
   const auto raw = samples();
   const std::string f0_refused =
       "Not taken: \"0\" is out of range; the value must be from 2.86102e-05 to below 15 (half the sampling "
       "rate, kHz); 0.5 stays in use";
-  responder_.expect_message_box(platform::answer_ok, "High-pass f0 (kHz): " + f0_refused);
   responder_.expect_message_box(platform::answer_ok, "f0 is too low");
   responder_.expect_dialog(105, [&](Dialog& d) {
     d.user_set_text(1009, "0");
     EXPECT_EQ(d.refusal(1009), f0_refused);
     EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
-    d.user_set_int(1133, 1);
-    d.user_press(1014);
-    EXPECT_FALSE(preprocessing_running.load());
-    d.user_set_int(1133, 0);
     d.user_set_text(1009, "0.5");
     d.user_set_int(1200, 1);
     d.user_set_text(1035, "0");
@@ -281,16 +276,13 @@ TEST_F(Preprocessing, LargeRadiusPhaseCornerAndShiftAreTaken) {
 }
 
 // 1e30 typed into f0 and nan into poles, key by key: both boxes are
-// refused, each reason said once in its box (the run log gets no line for
-// the "n" of nan), and "Do It!" filters nothing with values the user does
-// not see: it names the first box and its reason.
-TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
+// refused, each reason said in its box, and each key of "nan" gets the
+// parse line of its illegal character. "Do It!" asks nothing and filters
+// with the values in use, which the reasons name (0.5 kHz, 4 poles).
+TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
   const auto raw = samples();
   platform::run_log_clear();
-  responder_.expect_message_box(
-      platform::answer_ok,
-      "High-pass f0 (kHz): Not taken: \"1e30\" is out of range; the value must be from 2.86102e-05 to below 15 "
-      "(half the sampling rate, kHz); 0.5 stays in use");
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
   responder_.expect_dialog(105, [&](Dialog& d) {
     d.user_set_int(1133, 1);
     for (const char* keys : {"1", "1e", "1e3", "1e30"}) d.user_type_text(1009, keys);
@@ -299,20 +291,23 @@ TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
     d.user_finish_text(1030);
     EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
     EXPECT_EQ(high_pass_poles, 4);
+    EXPECT_EQ(d.refusal(1009),
+              "Not taken: \"1e30\" is out of range; the value must be from 2.86102e-05 to below 15 (half the "
+              "sampling rate, kHz); 0.5 stays in use");
     EXPECT_EQ(d.refusal(1030),
               "Not taken: \"nan\" is not a number; the value must be a whole number from 1 to 2147483647; 4 stays in "
               "use");
     EXPECT_TRUE(d.user_press(1014));
-    EXPECT_FALSE(preprocessing_running.load());
-    EXPECT_TRUE(d.is_enabled(1014));
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(d.is_refused(1009));
+    EXPECT_TRUE(d.is_refused(1030));
     d.user_cancel();
   });
   transform_filter_dialog();
-  EXPECT_EQ(samples(), raw);
-  EXPECT_EQ(n_filter_history, 0);
-  EXPECT_FALSE(logged("Finished transforming"));
-  for (const std::string& line : platform::run_log_lines())
-    EXPECT_EQ(line.find("Illegal character"), std::string::npos) << line;
+  EXPECT_NE(samples(), raw);
+  EXPECT_TRUE(logged("High-pass filtering done with f0=   0.5 and   4 poles"));
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>(3, "Illegal character 110 n 1")));
+  platform::run_log_clear();
 }
 
 // Typed poles: the count truncated, any count from 1 that a 32-bit integer
