@@ -143,8 +143,8 @@ TEST_F(VoltageDialog, CoarseAndFineSteps) {
     d.user_set_int(id_vd_fine, 1);
     EXPECT_EQ(voltage_display_start, 10000);
   }
-  // The position the issue was seen at: trackbar 135 of this record starts
-  // at 149443; one coarse click right and one left come back to it.
+  // At trackbar position 135 this record starts at 149443; one coarse
+  // click right and one left come back to it.
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1005));
   ASSERT_TRUE(d.user_set_int(id_vd_position_trackbar, 135));
   ASSERT_EQ(voltage_display_start, 149443);
