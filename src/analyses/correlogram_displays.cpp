@@ -132,43 +132,21 @@ void draw_correlogram_panel(const CorrelogramCounts& counts, int32_t x0, int32_t
   }
 }
 
-std::array<TickLabel, 3> panel_tick_labels(float step, float w, int32_t x0, int32_t ppb, bool with_unit) {
+std::array<TickLabel, 3> panel_tick_labels(float step, float w, int32_t x0, int32_t ppb) {
   const int32_t zero_x = x0 + 50 * ppb;
   const int32_t off = w > 0.0f ? int32_t(step * float(ppb) / w) : 0;
   const float shown = shown_step(step);
   const int32_t d = shown > 25.0f ? 16 : 24;
-  const std::string unit = !with_unit ? "" : step >= 1000.0f ? "s  " : " ms";
+  const std::string unit = step >= 1000.0f ? "s  " : " ms";
   return {TickLabel{zero_x + off + 1 - d, real_text(shown, 4) + unit}, TickLabel{zero_x - 3, "0"},
           TickLabel{zero_x - off + 1 - d, real_text(-shown, 4)}};
-}
-
-TickLabelInk tick_label_ink(const TickLabel& label) {
-  platform::Pen pen;
-  pen.font = tick_label_font;
-  const size_t first = label.text.find_first_not_of(' ');
-  if (first == std::string::npos) return {label.x, label.x};
-  const size_t last = label.text.find_last_not_of(' ');
-  return {label.x + platform::canvas_text_extent(pen, label.text.substr(0, first)),
-          label.x + platform::canvas_text_extent(pen, label.text.substr(0, last + 1))};
 }
 
 std::vector<std::array<TickLabel, 3>> row_tick_labels(float step, float w, const std::vector<int32_t>& x0s,
                                                       int32_t ppb) {
   std::vector<std::array<TickLabel, 3>> row;
   if (!(w > 0.0f)) return row;
-  // A panel's rightmost label carries the unit unless it would then come
-  // closer than the gap to the next panel's leftmost label; the row's last
-  // panel always carries it.
-  constexpr int32_t gap = 4;
-  for (size_t k = 0; k < x0s.size(); ++k) {
-    std::array<TickLabel, 3> labels = panel_tick_labels(step, w, x0s[k], ppb, true);
-    if (k + 1 < x0s.size()) {
-      const TickLabel next = panel_tick_labels(step, w, x0s[k + 1], ppb, true)[2];
-      if (tick_label_ink(labels[0]).right + gap > tick_label_ink(next).left)
-        labels = panel_tick_labels(step, w, x0s[k], ppb, false);
-    }
-    row.push_back(labels);
-  }
+  for (int32_t x0 : x0s) row.push_back(panel_tick_labels(step, w, x0, ppb));
   return row;
 }
 

@@ -52,21 +52,15 @@ struct TickLabel {
   int32_t x = 0;
   std::string text;
 };
-// The labels +step (with its unit " ms", or "s" from 1000 ms on, when
-// with_unit), 0 and -step under the panel at x0.
-std::array<TickLabel, 3> panel_tick_labels(float step, float w, int32_t x0, int32_t ppb, bool with_unit);
-// The columns a tick label's characters cover in the labels' font (its
-// padding spaces left out): left edge and one past the right edge.
-struct TickLabelInk {
-  int32_t left = 0, right = 0;
-};
-TickLabelInk tick_label_ink(const TickLabel& label);
-// The labels under a row of panels with left edges x0s (empty when w is not
-// positive). A panel's unit is left out where it would crowd the next
-// panel's first label; the last panel keeps it.
+// The labels +step with its unit (" ms", or "s  " from 1000 ms on, shown
+// in seconds), 0 and -step under the panel at x0.
+std::array<TickLabel, 3> panel_tick_labels(float step, float w, int32_t x0, int32_t ppb);
+// The labels of each panel of a row with left edges x0s (empty when w is
+// not positive).
 std::vector<std::array<TickLabel, 3>> row_tick_labels(float step, float w, const std::vector<int32_t>& x0s,
                                                       int32_t ppb);
-// Writes row_tick_labels under a row of panels with baseline y0 (window text).
+// Writes row_tick_labels under a row of panels with baseline y0 (window
+// text).
 void draw_tick_label_row(float step, float w, const std::vector<int32_t>& x0s, int32_t y0, int32_t ppb);
 
 void plot_correlogram(const CorrelogramCounts& counts);

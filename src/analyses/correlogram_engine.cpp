@@ -82,7 +82,7 @@ void get_search_limits_for_cc() {
   if (many) platform::run_log_write("Getting search limits for cross-correlation ...");
   for (int i = 1; i <= 3; ++i)
     cc_search_limits[size_t(i)] = get_search_limit_for_window(int32_t(50.0f * correlogram_binwidths[size_t(i)]));
-  if (many) platform::run_log_write(" done");
+  if (many) platform::run_log_extend_last_line(" done");
 }
 
 void cross_correlate_event_lists(std::span<const int32_t> list_a, std::span<const int32_t> list_b, bool same,

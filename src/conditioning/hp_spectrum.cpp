@@ -74,14 +74,12 @@ void add_frame(int32_t channel, int32_t c, int32_t n, std::vector<float>& frame,
   }
 }
 
-// Text on the window as the frame writes it: its cell in the window's
-// background colour, then the characters.
+// Text on the window, drawn once over the picture just shown: its
+// characters only.
 void text_on_unit(int32_t unit, int32_t x, int32_t y, uint32_t colour, const std::string& text) {
   platform::with_unit_canvas(unit, [&](platform::Canvas& canvas, platform::Pen& pen) {
     pen.x = x;
     pen.y = y;
-    pen.colour_bgr = pen.background_bgr;
-    if (pen.mode == platform::WriteMode::copy) canvas_text_cell(canvas, pen, text);
     pen.colour_bgr = colour;
     canvas_text(canvas, pen, text);
   });

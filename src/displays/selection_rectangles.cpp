@@ -151,11 +151,13 @@ bool deviation_histogram_section(const std::array<int32_t, 4>& r, int32_t& t_lo,
   v_hi = std::min((589 - y1) / 3 - 75, 151);
   t_lo = (x1 - 50) / 4 + 1;
   t_hi = (x2 - 50) / 4 + 1;
-  // Sections reaching beyond the histogram are cut to it.
-  v_lo = std::clamp(v_lo, -200, 200);
-  v_hi = std::clamp(v_hi, -200, 200);
-  t_lo = std::clamp(t_lo, 1, 151);
-  t_hi = std::clamp(t_hi, 1, 151);
+  // The ranges are cut to the histogram's (points 1..151, values
+  // -200..200); a section wholly outside it keeps an empty range (lo > hi),
+  // which sums to nothing, rather than collapsing onto the edge.
+  v_lo = std::max(v_lo, -200);
+  v_hi = std::min(v_hi, 200);
+  t_lo = std::max(t_lo, 1);
+  t_hi = std::min(t_hi, 151);
   if (v_hi - v_lo + 1 > graph_max_points) v_hi = v_lo + graph_max_points - 1;
   return true;
 }

@@ -28,8 +28,9 @@ void histogram_pointer_move(int unit, int event, int key_state, int x, int y);
 // The index ranges of the deviation histogram (template points t and
 // deviation values v) that a section of the ISI plot covers: 4 pixels per
 // point from x = 50, 3 pixels per value upward from y = 589; clipped to
-// points 1..151 and values -200..200. False when the section is less than
-// 10 pixels high.
+// points 1..151 and values -200..200, so a section beside the histogram
+// gets an empty range (t_lo > t_hi or v_lo > v_hi). False when the section
+// is less than 10 pixels high.
 bool deviation_histogram_section(const std::array<int32_t, 4>& r, int32_t& t_lo, int32_t& t_hi, int32_t& v_lo,
                                  int32_t& v_hi);
 // Turns the section into the next data set of the graph (a new graph after

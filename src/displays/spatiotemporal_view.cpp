@@ -253,7 +253,7 @@ void draw_spatiotemporal_frame(Dialog& d) {
   window_set_colour(0x000000);
   // Kept inside the window for electrodes narrower than the label.
   window_move_to(std::max(g_map_width - 51, 2), g_map_height + 14);
-  window_out_text("t=" + field(ms, 6) + " ms");
+  window_rewrite_text("t=" + field(ms, 6) + " ms");
 }
 
 bool spatiotemporal_movie_running() { return g_movie_running.load(); }

@@ -303,10 +303,16 @@ void nudge(Dialog& d, int id, bool coarse) {
   d.set_int(id, 0);
   set_time_scale_from_spin(d);
   if (p != 0) {
-    double step = coarse ? 250.0 / double(voltage_time_scale) : 5.0 + 10.0 / double(voltage_time_scale);
-    double s = double(voltage_display_start) + (p > 0 ? step : -step);
-    int64_t hi = coarse ? int64_t(n_samples) - 250 : int64_t(n_samples) - win_width();
-    voltage_display_start = limit_start(int64_t(std::trunc(std::clamp(s, -1.0e12, 1.0e12))), hi);
+    // A click moves the start by the whole samples of the step, the same
+    // number either way, so a left click undoes a right one. The scale of
+    // an up-down step is a rounded power (five steps give 1.9999998, not
+    // 2): a step within a thousandth of a sample of a whole number is that
+    // number (125 samples coarse and 10 fine at time scale 2).
+    const double step = coarse ? 250.0 / double(voltage_time_scale) : 5.0 + 10.0 / double(voltage_time_scale);
+    const int64_t samples = int64_t(std::floor(std::clamp(step, 0.0, 1.0e12) + 1.0e-3));
+    const int64_t s = int64_t(voltage_display_start) + (p > 0 ? samples : -samples);
+    const int64_t hi = coarse ? int64_t(n_samples) - 250 : int64_t(n_samples) - win_width();
+    voltage_display_start = limit_start(s, hi);
   }
   set_trackbar(d);
   write_start_index(d);

@@ -313,8 +313,8 @@ void draw_readout(const View& v) {
   const int32_t background = window_background();
   window_set_background(box);
   window_set_colour(reverse_contrast ? 0xFFFFFF : rgb(255, 0, 0));
-  window_out_texts(labels);
-  if (r.found) window_out_texts(values);
+  window_rewrite_texts(labels);
+  if (r.found) window_rewrite_texts(values);
   window_set_background(background);
 }
 

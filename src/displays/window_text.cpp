@@ -53,12 +53,12 @@ const TextMask* cached_mask(const platform::Pen& pen, std::string_view text) {
   return &g_cache.emplace(key, std::move(mask)).first->second;
 }
 
-// Text is written as the frame writes it: its cell is first painted in the
-// window's background colour (so a label written again in place shows
-// only the new text), then the characters in the window's colour. In
-// exclusive-or mode only the characters are drawn.
-void draw_text_locked(platform::Canvas& c, const platform::Pen& p, int32_t x, int32_t y, std::string_view text) {
-  const bool opaque = p.mode == platform::WriteMode::copy;
+// The characters in the window's colour; with_cell first paints the rest
+// of the text's cell in the window's background colour (so a label written
+// again in place shows only the new text), except in exclusive-or mode.
+void draw_text_locked(platform::Canvas& c, const platform::Pen& p, int32_t x, int32_t y, std::string_view text,
+                      bool with_cell) {
+  const bool opaque = with_cell && p.mode == platform::WriteMode::copy;
   platform::Pen back = p;
   back.colour_bgr = p.background_bgr;
   const TextMask* m = cached_mask(p, text);
@@ -121,16 +121,25 @@ void window_move_to(int32_t x, int32_t y) {
   });
 }
 
-void window_out_text(std::string_view text) {
-  with_active_pen([&](platform::Canvas& c, platform::Pen& p) { draw_text_locked(c, p, p.x, p.y, text); });
+namespace {
+
+void out_text(std::string_view text, bool with_cell) {
+  with_active_pen([&](platform::Canvas& c, platform::Pen& p) { draw_text_locked(c, p, p.x, p.y, text, with_cell); });
 }
 
-void window_out_texts(const std::vector<WindowText>& texts) {
+void out_texts(const std::vector<WindowText>& texts, bool with_cell) {
   if (texts.empty()) return;
   with_active_pen([&](platform::Canvas& c, platform::Pen& p) {
-    for (const WindowText& t : texts) draw_text_locked(c, p, t.x, t.y, t.text);
+    for (const WindowText& t : texts) draw_text_locked(c, p, t.x, t.y, t.text, with_cell);
   });
 }
+
+}  // namespace
+
+void window_out_text(std::string_view text) { out_text(text, false); }
+void window_out_texts(const std::vector<WindowText>& texts) { out_texts(texts, false); }
+void window_rewrite_text(std::string_view text) { out_text(text, true); }
+void window_rewrite_texts(const std::vector<WindowText>& texts) { out_texts(texts, true); }
 
 void window_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   with_active_pen([&](platform::Canvas& c, platform::Pen& p) { platform::canvas_rectangle(c, p, true, x1, y1, x2, y2); });

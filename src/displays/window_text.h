@@ -5,13 +5,17 @@
 // through its pen, so labels, read-outs and marks go over the picture
 // without touching the off-screen image.
 //
-// Text paints its cell (the rectangle it stands in) in the background
-// colour before its characters, as the frame's text output does, so a
-// label written again at the same place replaces the old one. The
-// background colour is the one the window was opened or cleared with, and
-// then the one the last picture put on the window was cleared to (see
-// off_screen_image.h). Short texts (numbers, labels) are rasterised once
-// per font and kept, so a display can write thousands of them per redraw.
+// Text drawn once on a fresh picture (labels, numbers at events, scale-bar
+// labels) sets its characters' pixels only, so the picture under and
+// between them shows through. Text written again in place (a time label
+// rewritten by every frame, a read-out, a field updated on a window whose
+// picture stays) is written with the rewrite routines, which first paint
+// its cell (the rectangle it stands in) in the background colour, so only
+// the new text shows. The background colour is the one the window was
+// opened or cleared with, and then the one the last picture put on the
+// window was cleared to (see off_screen_image.h). Short texts (numbers,
+// labels) are rasterised once per font and kept, so a display can write
+// thousands of them per redraw.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,8 @@ void window_set_font(const std::string& option);  // "t'Arial'h12w6pe"
 void window_set_text_rotation(int32_t tenths);    // 900: text runs upward
 void window_move_to(int32_t x, int32_t y);
 // Text with its top-left corner at the current position (as the frame's
-// text output), in the window's colour, font and rotation, on its cell in
-// the background colour (in exclusive-or mode without the cell).
+// text output), in the window's colour, font and rotation: its characters
+// only.
 void window_out_text(std::string_view text);
 // Many short texts in one go, each at its own position.
 struct WindowText {
@@ -36,6 +40,10 @@ struct WindowText {
   std::string text;
 };
 void window_out_texts(const std::vector<WindowText>& texts);
+// The same for text written again in place: its cell in the background
+// colour, then its characters (in exclusive-or mode the characters only).
+void window_rewrite_text(std::string_view text);
+void window_rewrite_texts(const std::vector<WindowText>& texts);
 // Width in pixels of a text in the window's current font.
 int32_t window_text_width(std::string_view text);
 // Filled rectangle between two corners in the window's colour.

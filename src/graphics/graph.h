@@ -49,9 +49,6 @@ void image_fill_polygon_pattern(const float* vertices, int32_t n);
 
 // Legend box.
 void draw_legend_box();
-// The pixel rectangle draw_legend_box clears (left, top, right, bottom);
-// false when there is no legend to draw.
-bool legend_box_rect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
 
 // Symbols and marker shapes.
 void draw_graph_symbol(int32_t code, float x, float y, int32_t size);

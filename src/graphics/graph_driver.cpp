@@ -73,30 +73,6 @@ void draw_point_symbol(int32_t s, int32_t i, float px, float py) {
   }
 }
 
-// The legend box is cleared to the background over whatever it covers; the
-// data points under it are drawn again on top so that it hides none.
-void redraw_points_under_legend() {
-  GraphState& g = graph_state;
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  if (!legend_box_rect(left, top, right, bottom)) return;
-  const int32_t n_sets = std::min(g.graph_n_sets, graph_max_sets);
-  image_set_line_style(1, 1, 1);
-  for (int32_t k = n_sets; k >= 1; --k) {
-    const int32_t s = g.graph_set_order[size_t(k)];
-    if (s < 1 || s > graph_max_sets) continue;
-    const int32_t first = std::max(g.set_first_point[size_t(s)], 1);
-    const int32_t last = std::min(g.set_last_point[size_t(s)], graph_max_points);
-    for (int32_t i = first; i <= last; ++i) {
-      if (!present(s, i)) continue;
-      const float px = graph_transform_x(g.graph_x[size_t(s)][size_t(i)]);
-      const float py = graph_transform_y(g.graph_y[size_t(s)][size_t(i)]);
-      const float x = px * g.graph_px_per_unit_x, y = float(g.graph_height_px) - py * g.graph_px_per_unit_y;
-      if (x < float(left) || x > float(right) || y < float(top) || y > float(bottom)) continue;
-      draw_point_symbol(s, i, px, py);
-    }
-  }
-}
-
 // Words of a text set: separated by blanks, commas or tabs.
 std::vector<std::string> text_set_words(const std::string& text) {
   std::vector<std::string> words;
@@ -213,10 +189,8 @@ void draw_graph(int32_t width, int32_t height) {
         g.set_last_point[size_t(s)] >= g.set_first_point[size_t(s)])
       legend = true;
   }
-  if (legend && g.graph_show_legend) {
-    draw_legend_box();
-    redraw_points_under_legend();
-  }
+  // The legend box covers whatever lies under it.
+  if (legend && g.graph_show_legend) draw_legend_box();
   image_show();
 
   // Texts on the window.

@@ -80,16 +80,6 @@ bool measure_legend(LegendMeasure& L) {
 
 }  // namespace
 
-bool legend_box_rect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
-  LegendMeasure L;
-  if (!measure_legend(L)) return false;
-  left = L.left;
-  top = L.top;
-  right = L.right;
-  bottom = L.bottom;
-  return true;
-}
-
 void draw_legend_box() {
   GraphState& g = graph_state;
   int32_t legend_font = g.graph_legend_font;

@@ -41,12 +41,6 @@ void reload_option_font() {
 bool exponent_form(int32_t axis) {
   const GraphState& g = graph_state;
   float mn = axis == 0 ? g.graph_x_min : g.graph_y_min, mx = axis == 0 ? g.graph_x_max : g.graph_y_max;
-  // A logarithmic axis of step 2 has its ticks at powers of two: while they
-  // are whole numbers of at most seven digits they read plainly (2,048),
-  // where the exponent form would give 2.048x10^3.
-  const int32_t scale = axis == 0 ? g.graph_x_scale : g.graph_y_scale;
-  const float step = axis == 0 ? g.graph_x_tick_step : g.graph_y_tick_step;
-  if (scale == 1 && step == 2.0f && mn >= 1.0f && mx < 1.0e7f) return false;
   bool e = mx > 10000.0f || mx < -10000.0f || (mx > 0.0f && mx <= 0.0001f) || (mn >= -0.0001f && mn < 0.0f);
   if (axis == 0 && mn > 0.0f && mn <= 0.0001f) e = true;
   return e;

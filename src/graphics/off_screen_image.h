@@ -30,8 +30,8 @@ struct OffScreenImage {
   float image_dash_phase = 0.0f;
   // The colour the picture was last cleared to since image_init, -1 when
   // it holds the window's captured content. Showing a cleared picture makes
-  // this colour the window's background, which the text written on the
-  // window then paints its cells with.
+  // this colour the window's background, which the text written again in
+  // place on the window then paints its cells with.
   int32_t image_background = -1;
 };
 

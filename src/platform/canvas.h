@@ -51,7 +51,8 @@ enum class WriteMode { copy, exclusive_or };
 // The drawing state of one window: colour, write mode, line style (16-bit
 // mask, 0xFFFF solid, 0xCCCC two on two off), current position, font, text
 // rotation (tenths of a degree, counter-clockwise) and the window's
-// background colour (what its text cells are painted with).
+// background colour (what the cells of text written again in place are
+// painted with).
 struct Pen {
   uint32_t colour_bgr = 0xFFFFFF;
   uint32_t background_bgr = 0xFFFFFF;

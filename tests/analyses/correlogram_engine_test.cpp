@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "analyses/correlogram_engine.h"
 #include "analyses/subcluster_correlograms.h"
@@ -160,6 +162,33 @@ TEST_F(Correlograms, SearchLimitsAndWindows) {
   EXPECT_EQ(correlogram_search_window(0.5f), 426);
   EXPECT_EQ(correlogram_search_window(25.0f), 18801);
   EXPECT_EQ(correlogram_search_window(10.0f), 7550) << "other widths scale the third preset's limit";
+}
+
+// Above a million events the search writes one run-log line, begun before
+// the work and finished after it; at a million or fewer it writes none.
+// With an event every 2000 samples (66.7 ms) at 30 kHz, the 25 ms window
+// (750 samples) reaches no neighbour, the 100 ms one (3000) the next event
+// but not the eleventh, the 1250 ms one (37500) eleven but not 21.
+TEST_F(Correlograms, SearchLimitsOfAMillionEventsReportOnOneLine) {
+  for (int32_t n : {1000000, 1000001}) {
+    SCOPED_TRACE(n);
+    std::vector<Ev> evs(size_t(n), Ev{0, 1});
+    for (int32_t i = 0; i < n; ++i) evs[size_t(i)].t = 1 + 2000 * i;
+    set_continuous_events(evs);
+    platform::run_log_clear();
+    get_search_limits_for_cc();
+    EXPECT_EQ(cc_search_limits[1], 1);
+    EXPECT_EQ(cc_search_limits[2], 11);
+    EXPECT_EQ(cc_search_limits[3], 21);
+    const std::vector<std::string> lines = platform::run_log_lines();
+    if (n == 1000000) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "Getting search limits for cross-correlation ... done");
+    }
+  }
+  platform::run_log_clear();
 }
 
 // The search limit of one window in ms, and the scaled search window on

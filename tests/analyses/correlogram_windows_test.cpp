@@ -2,8 +2,8 @@
 // cross-correlogram, two subclusters, the current cluster's
 // autocorrelograms at the three preset widths): each opens the window and
 // draws bars where the trains have their intervals; the pair grid's window
-// is wide enough for its third title; the tick labels of neighbouring
-// panels never run into each other. BW_TEST_PNG_DIR keeps the pictures.
+// is wide enough for its third title; every panel's tick labels carry
+// their unit. BW_TEST_PNG_DIR keeps the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,11 +109,13 @@ TEST_F(CorrelogramWindows, PairGridIsWideEnoughForTheThirdTitle) {
   window_layout.correlation_win_width = saved;
 }
 
-// Under every grid of window 48 and at every preset width, the rightmost
-// label of a panel ends at least 4 pixels before the next panel's leftmost
-// label starts; the unit is dropped only where it would crowd, and the last
-// panel of a row always shows it.
-TEST_F(CorrelogramWindows, TickLabelsOfNeighbouringPanelsKeepClear) {
+// Every panel's tick labels, in every grid and at every preset width: the
+// step with its unit, "0", and the negative step, at the step's offset
+// from the zero-lag column x0 + 50 ppb. At 0.5 ms the step is 20 ms (the
+// largest of the ladder below 25), 40 bins from zero; at 2 ms it is 50 ms,
+// 25 bins; at 25 ms it is 1000 ms, shown as 1 s, 40 bins. The labels start
+// d = 16 pixels before their tick for a shown step above 25, else 24.
+TEST_F(CorrelogramWindows, TickLabelsOfEveryPanelCarryTheirUnit) {
   struct Grid {
     const char* name;
     std::vector<int32_t> x0s;
@@ -122,34 +124,34 @@ TEST_F(CorrelogramWindows, TickLabelsOfNeighbouringPanelsKeepClear) {
   const std::vector<Grid> grids{
       {"pair", {12, 125, 238}, 1}, {"pair, no third", {12, 125}, 1}, {"subclusters", {13, 127, 241}, 1},
       {"cluster", {13}, 2}};
-  bool some_unit_dropped = false;
+  struct Width {
+    float w;
+    int32_t off, d;  // in bins at one pixel per bin
+    const char *plus, *minus;
+  };
+  const Width widths[] = {{0.5f, 40, 24, "  20 ms", " -20"}, {2.0f, 25, 16, "  50 ms", " -50"},
+                          {25.0f, 40, 24, "   1s  ", "  -1"}};
   for (const Grid& grid : grids)
-    for (int32_t i = 1; i <= 3; ++i) {
-      const float w = correlogram_binwidths[size_t(i)];
-      const float step = correlogram_tick_step(w);
-      SCOPED_TRACE(std::string(grid.name) + ", width " + std::to_string(w));
-      const auto row = row_tick_labels(step, w, grid.x0s, grid.ppb);
+    for (const Width& wd : widths) {
+      SCOPED_TRACE(std::string(grid.name) + ", width " + std::to_string(wd.w));
+      const auto row = row_tick_labels(correlogram_tick_step(wd.w), wd.w, grid.x0s, grid.ppb);
       ASSERT_EQ(row.size(), grid.x0s.size());
-      const std::string unit = step >= 1000.0f ? "s  " : " ms";
       for (size_t k = 0; k < row.size(); ++k) {
-        const TickLabel& right = row[k][0];
-        const bool has_unit = right.text.ends_with(unit);
-        EXPECT_NE(row[k][2].text.find('-'), std::string::npos) << "the left label is the negative step";
-        if (k + 1 == row.size()) {
-          EXPECT_TRUE(has_unit) << right.text;
-          continue;
-        }
-        const TickLabel& next_left = row[k + 1][2];
-        EXPECT_LE(tick_label_ink(right).right + 4, tick_label_ink(next_left).left)
-            << "'" << right.text << "' runs into '" << next_left.text << "'";
-        if (!has_unit) {
-          some_unit_dropped = true;
-          const TickLabel with = panel_tick_labels(step, w, grid.x0s[k], grid.ppb, true)[0];
-          EXPECT_GT(tick_label_ink(with).right + 4, tick_label_ink(next_left).left) << "dropped although it fits";
-        }
+        const int32_t zero = grid.x0s[k] + 50 * grid.ppb, off = wd.off * grid.ppb;
+        EXPECT_EQ(row[k][0].text, wd.plus) << k;
+        EXPECT_EQ(row[k][0].x, zero + off + 1 - wd.d) << k;
+        EXPECT_EQ(row[k][1].text, "0") << k;
+        EXPECT_EQ(row[k][1].x, zero - 3) << k;
+        EXPECT_EQ(row[k][2].text, wd.minus) << k;
+        EXPECT_EQ(row[k][2].x, zero - off + 1 - wd.d) << k;
       }
     }
-  EXPECT_TRUE(some_unit_dropped) << "the narrowest rows would crowd with their units";
+  // The first panel of the pair grid at 0.5 ms, worked out: zero lag at
+  // 12 + 50 = 62, the labels at 62 + 40 + 1 - 24 = 79, 59 and 62 - 40 + 1 - 24.
+  const auto first = row_tick_labels(20.0f, 0.5f, {12, 125, 238}, 1)[0];
+  EXPECT_EQ(first[0].x, 79);
+  EXPECT_EQ(first[1].x, 59);
+  EXPECT_EQ(first[2].x, -1);
   EXPECT_TRUE(row_tick_labels(1.0f, 0.0f, {12, 125}, 1).empty());
 }
 

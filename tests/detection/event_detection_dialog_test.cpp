@@ -268,7 +268,19 @@ TEST_F(DetectionDialog, ProtoMemoryFailureKeepsThePreviousEvents) {
   proto_event_memory_failed = false;
 }
 
+// Twenty spikes placed by the test, 2800 samples (93 ms) apart, each on the
+// next channel of the line, 150 µV deep in noise of sd 5 µV, under a fixed
+// threshold of 100 µV: a spike's neighbours reach 75 µV, so each spike is
+// one event with either lockout, and "# found" reads 20.
 TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
+  close_recording_for_test();
+  make_recording(8, 60000);
+  line_layout(25.0f);
+  for (int32_t c = 1; c <= 8; ++c) fill_gaussian(c, 5.0f, 11u + uint32_t(c));
+  for (int32_t k = 0; k < 20; ++k) add_spike(1 + k % 8, 2000 + 2800 * k, 150.0f);
+  make_near_channels();
+  threshold_mode = -1;
+  fixed_threshold_uv = 100.0f;
   for (bool stl : {true, false}) {
     use_spatiotemporal_lockout = stl;
     platform::run_log_clear();
@@ -277,11 +289,11 @@ TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
       platform::pump_until([] { return !detection_running(); });
       EXPECT_TRUE(d.is_enabled(1014));
       EXPECT_FALSE(d.is_enabled(1081));
-      EXPECT_EQ(d.get_text(1060), int_text(n_events, 8));
+      EXPECT_EQ(d.get_text(1060), "      20");
       EXPECT_EQ(d.get_int(1045), 1000);
     });
     EXPECT_TRUE(run_log_has("Finished event detection")) << stl;
-    EXPECT_GT(n_events, 40) << stl;
+    EXPECT_EQ(n_events, 20) << stl;
   }
 }
 

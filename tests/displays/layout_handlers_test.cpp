@@ -408,4 +408,51 @@ TEST_F(RectangleHandlers, HistogramSectionsBecomeGraphSets) {
   EXPECT_EQ(graph_state.graph_n_sets, 2);
 }
 
+// A section's template points are cut to the histogram's 1..151 as a
+// range: partly outside, it sums the points it covers; wholly beside the
+// histogram, it covers none and every value is missing. With count(t, v) =
+// t at v = -40 (point 7 of rows 400..500, values -46..-12), the sum over
+// t_lo..t_hi is worked by hand; t = (x - 50) / 4 + 1, truncated toward zero.
+TEST_F(RectangleHandlers, SectionsOutsideTheHistogramCoverOnlyWhatTheyReach) {
+  ReplacedHook count(deviation_histogram_source.count, [](int32_t t, int32_t v) { return v == -40 ? float(t) : 0.0f; });
+  struct Case {
+    const char* what;
+    std::array<int32_t, 4> r;
+    int32_t t_lo, t_hi;
+    float sum;  // 0: missing
+  };
+  const Case cases[] = {
+      {"inside: points 3..11", {58, 400, 90, 500}, 3, 11, 63.0f},
+      {"across the left edge: -4..4 cut to 1..4", {30, 400, 62, 500}, 1, 4, 10.0f},
+      {"in the left margin: -9..-1", {10, 400, 40, 500}, 1, -1, 0.0f},
+      {"across the right edge: 148..163 cut to 148..151", {640, 400, 700, 500}, 148, 151, 598.0f},
+      {"right of the histogram: 163..178", {700, 400, 760, 500}, 163, 151, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t t_lo = 0, t_hi = 0, v_lo = 0, v_hi = 0;
+    ASSERT_TRUE(deviation_histogram_section(c.r, t_lo, t_hi, v_lo, v_hi));
+    EXPECT_EQ((std::array<int32_t, 4>{t_lo, t_hi, v_lo, v_hi}), (std::array<int32_t, 4>{c.t_lo, c.t_hi, -46, -12}));
+    graph_state.graph_n_sets = 0;
+    std::array<int32_t, 4> r = c.r;
+    add_deviation_histogram_set(r);
+    ASSERT_EQ(graph_state.set_last_point[1], 35);
+    const float y = graph_state.graph_y[1][size_t(-40 + 46 + 1)];
+    if (c.sum > 0.0f)
+      EXPECT_FLOAT_EQ(y, c.sum);
+    else
+      EXPECT_TRUE(is_missing_point(y)) << y;
+  }
+  // Rows below the histogram's lowest value: 1000..1100 give values
+  // -245..-212, none of them in -200..200, so the set has no points.
+  int32_t t_lo = 0, t_hi = 0, v_lo = 0, v_hi = 0;
+  ASSERT_TRUE(deviation_histogram_section({58, 1000, 90, 1100}, t_lo, t_hi, v_lo, v_hi));
+  EXPECT_GT(v_lo, v_hi);
+  graph_state.graph_n_sets = 0;
+  std::array<int32_t, 4> below{58, 1000, 90, 1100};
+  add_deviation_histogram_set(below);
+  EXPECT_EQ(graph_state.set_last_point[1], 0);
+  graph_state.graph_n_sets = 0;
+}
+
 }  // namespace

@@ -119,13 +119,39 @@ TEST_F(VoltageDialog, CoarseAndFineSteps) {
   EXPECT_EQ(voltage_display_start, 10015);
   d.user_set_int(id_vd_fine, -3);
   EXPECT_EQ(voltage_display_start, 10000);
-  // At about 2.0 (five steps up): 125 coarse and 10 fine, to the sample.
+  // Each click moves the start by the step's whole samples, the same either
+  // way: at 2.0 (five steps up) 250 / 2 = 125 coarse and 5 + 10 / 2 = 10
+  // fine; at 1.1486983 (one step up) 250 / 1.1486983 = 217.64 gives 217 and
+  // 5 + 10 / 1.1486983 = 13.71 gives 13.
+  struct Step {
+    int32_t position, coarse, fine;
+  };
+  for (const Step& st : {Step{1005, 125, 10}, Step{1001, 217, 13}}) {
+    SCOPED_TRACE(st.position);
+    ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, st.position));
+    voltage_display_start = 10000;
+    d.user_set_int(id_vd_coarse, 1);
+    EXPECT_EQ(voltage_display_start, 10000 + st.coarse);
+    EXPECT_EQ(d.get_text(id_vd_index_edit), "    " + std::to_string(10000 + st.coarse));
+    d.user_set_int(id_vd_coarse, -1);
+    EXPECT_EQ(voltage_display_start, 10000);
+    d.user_set_int(id_vd_coarse, -1);
+    EXPECT_EQ(voltage_display_start, 10000 - st.coarse);
+    voltage_display_start = 10000;
+    d.user_set_int(id_vd_fine, -1);
+    EXPECT_EQ(voltage_display_start, 10000 - st.fine);
+    d.user_set_int(id_vd_fine, 1);
+    EXPECT_EQ(voltage_display_start, 10000);
+  }
+  // At trackbar position 135 this record starts at 149443; one coarse
+  // click right and one left come back to it.
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1005));
+  ASSERT_TRUE(d.user_set_int(id_vd_position_trackbar, 135));
+  ASSERT_EQ(voltage_display_start, 149443);
   d.user_set_int(id_vd_coarse, 1);
-  EXPECT_NEAR(voltage_display_start, 10125, 1);
-  d.user_set_int(id_vd_fine, 1);
-  EXPECT_NEAR(voltage_display_start, 10135, 1);
-  EXPECT_EQ(d.get_text(id_vd_index_edit), int_text(voltage_display_start, 9));
+  EXPECT_EQ(voltage_display_start, 149568);
+  d.user_set_int(id_vd_coarse, -1);
+  EXPECT_EQ(voltage_display_start, 149443);
   // Limits: never before sample 1, never past the end less the window.
   voltage_display_start = 50;
   d.user_set_int(id_vd_coarse, -1);

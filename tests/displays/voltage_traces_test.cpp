@@ -258,6 +258,41 @@ TEST_F(VoltageTraces, ClusterNumbersAboveTheirEvents) {
   EXPECT_GT(black_in_number_box(), 5);
 }
 
+// The labels are drawn once over the fresh picture: the window shows the
+// picture (the off-screen image) everywhere except on the labels' own ink,
+// black or red. Channel 1 holds -60 µV throughout, so at 0.1 pixels per
+// µV its trace runs 6 pixels below its row (y = 40), through the number
+// of an event on channel 2 (its box from (105, 40), in the small font);
+// the "10 ms" label sits over the tops of the grid lines.
+TEST_F(VoltageTraces, LabelsLeaveTheTracesAndTheGridUnderThem) {
+  make_recording(4, 30000);
+  for (int32_t s = 1; s <= n_samples; ++s) voltage_data(s, 1) = -60;
+  n_clusters = 5;
+  voltage_display_start = 1001;
+  add_event(1100, 2, 3);  // x = 115
+  draw();
+  const platform::Canvas c = platform::copy_unit_canvas(voltage_unit);
+  const uint32_t black = 0x000000, red = uint32_t(rgb_of(255, 0, 0));
+  int32_t ink = 0, changed = 0, trace_under_number = 0, trace_lost = 0;
+  for (int y = 0; y < std::min(c.height, 600); ++y)
+    for (int x = 0; x < std::min(c.width, 790); ++x) {
+      const uint32_t picture = uint32_t(image_get_pixel(x + 1, y + 1)), shown = c.get_bgr(x, y);
+      if (x >= 105 && x <= 130 && y >= 40 && y <= 52 && picture == black) {
+        ++trace_under_number;
+        trace_lost += shown != black;
+      }
+      if (shown == picture) continue;
+      if (shown == black || shown == red)
+        ++ink;
+      else
+        ++changed;
+    }
+  EXPECT_GT(ink, 50);
+  EXPECT_EQ(changed, 0);
+  EXPECT_GE(trace_under_number, 20);
+  EXPECT_EQ(trace_lost, 0);
+}
+
 TEST_F(VoltageTraces, MarkedEventRing) {
   make_recording(4, 30000);
   show_msec_grid = false;

@@ -1,9 +1,11 @@
-// Text written on a window: each text paints its cell (its own extent) in
-// the window's background colour before its characters, so a label
-// written again at the same place, as wide or wider, shows only the new
-// text (straight, turned, on a white or a black picture); and the
-// spatio-temporal view's time label, rewritten by every frame of the
-// movie, reads as one label whatever its width.
+// Text written on a window: text drawn once over a fresh picture sets its
+// characters only, so the picture under its cell stays; text written
+// again in place paints its cell (its own extent) in the window's
+// background colour before its characters, so the label written again at
+// the same place, as wide or wider, shows only the new text (straight,
+// turned, on a white or a black picture); and the spatio-temporal view's
+// time label, rewritten by every frame of the movie, reads as one label
+// whatever its width.
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -95,7 +97,7 @@ TEST_F(WindowText, ALabelWrittenAgainInPlaceShowsOnlyTheNewText) {
     window_set_text_rotation(c.rotation);
     window_set_colour(c.ink);
     window_move_to(40, c.rotation == 0 ? 50 : 90);
-    window_out_text(text);
+    window_rewrite_text(text);
     window_set_text_rotation(0);
   };
   for (const Case& c : cases) {
@@ -126,6 +128,65 @@ TEST_F(WindowText, ALabelWrittenAgainInPlaceShowsOnlyTheNewText) {
   }
 }
 
+// Text drawn once over a picture of lines (every third row, in the
+// colour opposite the picture's) changes no pixel but its own ink: every
+// pixel of the window is the picture's or the ink, whether the text is
+// written alone or in a batch, straight or turned. The lines crossing the
+// label's box are still there, ink aside.
+TEST_F(WindowText, TextDrawnOnceLeavesThePictureUnderIt) {
+  struct Case {
+    const char* text;
+    int32_t rotation;
+    int32_t picture;
+    int32_t ink;
+    bool batch;
+  };
+  const Case cases[] = {
+      {"  10 ms", 0, 0xFFFFFF, 0x000000, false},
+      {"   3", 0, 0xFFFFFF, 0x0000FF, true},
+      {"200 \xB5V", 900, 0xFFFFFF, 0x000000, false},
+      {"  17", 0, 0x000000, 0xFFFFFF, true},
+  };
+  int32_t w = 200, h = 120;
+  open_template_image_window(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t line_colour = 0x808080;
+    image_init(w, h);
+    image_clear(c.picture);
+    image_set_colour(line_colour);
+    for (int32_t y = 1; y <= h; y += 3) {
+      image_move_to(1, y);
+      image_line_to(w, y);
+    }
+    image_show();
+    const platform::Canvas bare = canvas(template_image_unit);
+    window_set_font("t'Arial'h14w0pe");
+    window_set_text_rotation(c.rotation);
+    window_set_colour(c.ink);
+    const int32_t x0 = 40, y0 = c.rotation == 0 ? 50 : 90;
+    if (c.batch) {
+      window_out_texts({::WindowText{x0, y0, c.text}});
+    } else {
+      window_move_to(x0, y0);
+      window_out_text(c.text);
+    }
+    window_set_text_rotation(0);
+    const platform::Canvas labelled = canvas(template_image_unit);
+    int32_t other = 0, ink = 0, lines_kept = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t was = bare.get_bgr(x, y), is = labelled.get_bgr(x, y);
+        ink += is == uint32_t(c.ink) && is != was;
+        other += is != was && is != uint32_t(c.ink);
+        lines_kept += is == uint32_t(line_colour) && std::abs(x - x0) < 24 && std::abs(y - y0) < 24;
+      }
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(lines_kept, 100);
+  }
+}
+
 // In exclusive-or mode only the characters are drawn: writing the same
 // text twice leaves the window as it was.
 TEST_F(WindowText, ExclusiveOrTextHasNoCell) {
@@ -138,9 +199,9 @@ TEST_F(WindowText, ExclusiveOrTextHasNoCell) {
     p.mode = platform::WriteMode::exclusive_or;
   });
   window_move_to(10, 10);
-  window_out_text("12");
+  window_rewrite_text("12");
   EXPECT_NE(canvas(template_image_unit).pixels, before.pixels);
-  window_out_text("12");
+  window_rewrite_text("12");
   EXPECT_EQ(canvas(template_image_unit).pixels, before.pixels);
   platform::with_unit_canvas(template_image_unit, [](platform::Canvas&, platform::Pen& p) {
     p.mode = platform::WriteMode::copy;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
@@ -404,6 +405,36 @@ TEST_F(GraphDriver, SetOrderAndPerPointColours) {
   draw_graph(600, 400);
   EXPECT_EQ(at(1.0f, 5.0f), 0x2A22CD);
   EXPECT_EQ(at(2.0f, 5.0f), 0xAF7700);
+}
+
+// The legend box is cleared to the background after the sets and covers
+// the points under it; a point outside it keeps its symbol. The box is put
+// with its text column (about one page unit right of its left edge, past
+// the sample) over point 3.
+TEST_F(GraphDriver, LegendBoxCoversThePointsUnderIt) {
+  GraphState& g = graph_state;
+  const float ys[5] = {2, 4, 6, 4, 2};
+  for (int i = 1; i <= 5; ++i) g.graph_y[1][size_t(i)] = ys[i - 1];
+  g.set_last_point[1] = 5;
+  g.set_symbol_type[1] = 5;
+  g.set_symbol_size[1] = 9;
+  g.set_symbol_colour[1] = 4;  // red squares
+  g.set_line_style[1] = 0;
+  g.graph_error_bars = false;
+  const std::string legend = "Unit 1, a legend long enough to reach past its point";
+  g.set_legend[1] = legend;
+  g.set_legend_len[1] = int32_t(legend.size());
+  g.graph_n_sets = 1;
+  g.graph_show_legend = false;
+  draw_graph(600, 400);
+  ASSERT_EQ(at(3.0f, 6.0f), 0x2A22CD);
+  g.graph_legend_x = graph_transform_x(3.0f) - 1.0f;
+  g.graph_legend_y = graph_transform_y(6.0f) + 0.05f;
+  g.graph_show_legend = true;
+  draw_graph(600, 400);
+  EXPECT_EQ(at(3.0f, 6.0f), white);
+  EXPECT_EQ(at(1.0f, 2.0f), 0x2A22CD);
+  EXPECT_EQ(at(5.0f, 2.0f), 0x2A22CD);
 }
 
 TEST_F(GraphDriver, NoSetsOpensTheWindowAndDrawsNothing) {

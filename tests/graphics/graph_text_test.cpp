@@ -50,9 +50,11 @@ TEST(GraphText, TickLabels) {
   }
 }
 
-// Logarithmic axes of step 2 carry their ticks at powers of two: whole
-// numbers up to seven digits are written plainly; a step of 10 keeps the
-// powers of ten as 10 with a raised exponent.
+// A logarithmic axis of step 2 follows the rule of every axis: a maximum
+// above 10000 gives the exponent form (2048 is 2.048x10^3, its mantissa
+// in the six places 8 characters leave beside "e3"), a smaller one the
+// plain form with its thousands comma; a step of 10 writes its powers of
+// ten as 10 with the raised exponent alone.
 TEST(GraphText, PowersOfTwoOnLogarithmicAxes) {
   struct Case {
     const char* what;
@@ -60,10 +62,12 @@ TEST(GraphText, PowersOfTwoOnLogarithmicAxes) {
     float step, min, max, v;
     std::string label;
   } cases[] = {
-      {"2048 of 1024..16384", 0, 2.0f, 1024, 16384, 2048, "2,048"},
-      {"16384 of 1024..16384", 0, 2.0f, 1024, 16384, 16384, "16,384"},
-      {"y axis 4096", 1, 2.0f, 512, 32768, 4096, "4,096"},
-      {"beyond seven digits: exponent form", 0, 2.0f, 1024, 16777216, 2097152, "2.0972\x1E" "6"},
+      {"2048 of 1024..16384", 0, 2.0f, 1024, 16384, 2048, "2.048\x1E" "3"},
+      {"16384 of 1024..16384", 0, 2.0f, 1024, 16384, 16384, "1.6384\x1E" "4"},
+      {"y axis 4096 of 512..32768", 1, 2.0f, 512, 32768, 4096, "4.096\x1E" "3"},
+      {"2048 of 1..8192: plain", 0, 2.0f, 1, 8192, 2048, "2,048"},
+      {"y axis 4096 of 1..8192: plain", 1, 2.0f, 1, 8192, 4096, "4,096"},
+      {"2097152 of 1024..16777216", 0, 2.0f, 1024, 16777216, 2097152, "2.0972\x1E" "6"},
       {"step 10: powers of ten", 0, 10.0f, 1, 100000, 1000, "\x1D" "3"},
   };
   for (const Case& c : cases) {
