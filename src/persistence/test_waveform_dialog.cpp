@@ -14,6 +14,7 @@
 #include "core/template_settings.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
 #include "persistence/test_data_imports.h"
 #include "persistence/test_data_state.h"
@@ -53,14 +54,24 @@ int32_t first_template_channel(int32_t k) {
 
 void show_total(Dialog& d) { d.set_text(id_tw_total, int_field(n_fake_spikes, 6)); }
 
-// The settings of an injection; false, after saying why, when the spike
-// count typed is not a whole number the injection can place.
-bool read_injection_settings(Dialog& d, const char* caption, InjectionSettings& s) {
-  if (!typed_integer(d, id_tw_spike_count, first_whole(0, max_inject_spikes), s.n_spikes)) {
-    platform::message_box("Spike count: " + d.refusal(id_tw_spike_count), caption,
-                          platform::mb_ok | platform::mb_icon_warning);
-    return false;
-  }
+// The spike count: the whole part of the first number in box 1009, 0 when
+// the box holds no number or a character that is no part of one (the run
+// log names it). A count beyond the 32-bit range is its nearest end. The
+// box says which count is used when that is not what it shows.
+int32_t typed_spike_count(Dialog& d) {
+  const TypedCheck c = check_typed_number(d.get_text(id_tw_spike_count), first_of(typed_range_any()));
+  const int32_t n = c.status == TypedStatus::taken ? trunc_to_int(c.typed) : 0;
+  d.set_refusal(id_tw_spike_count, "");
+  if (c.status != TypedStatus::taken || c.numbers > 1)
+    note_typed_number(d, id_tw_spike_count, std::to_string(n) + " is used");
+  else
+    note_used_value(d, id_tw_spike_count, c.typed, n, std::to_string(n));
+  return n;
+}
+
+// The settings of an injection, read once per command.
+void read_injection_settings(Dialog& d, InjectionSettings& s) {
+  s.n_spikes = typed_spike_count(d);
   s.scale1 = float(d.get_int(id_tw_scale1_spin)) / 100.0f;
   s.scale2 = float(d.get_int(id_tw_scale2_spin)) / 100.0f;
   test_waveform_spins[0] = d.get_int(id_tw_time_offset_spin);
@@ -75,7 +86,6 @@ bool read_injection_settings(Dialog& d, const char* caption, InjectionSettings& 
   s.random_times = test_waveform_random_times;
   s.original_position = test_waveform_original_position;
   s.add_template2 = inject_add_template2;
-  return true;
 }
 
 void make_button(Dialog& d, int, int) {
@@ -92,7 +102,7 @@ void make_button(Dialog& d, int, int) {
 
 void inject_button(Dialog& d, int, int) {
   InjectionSettings s;
-  if (!read_injection_settings(d, "Inject", s)) return;
+  read_injection_settings(d, s);
   inject_template_spikes(std::clamp(d.get_int(id_tw_template1_spin), 1, std::max(n_clusters, 1)), s);
   show_total(d);
   redraw_voltage_record();
@@ -100,7 +110,7 @@ void inject_button(Dialog& d, int, int) {
 
 void inject_all_button(Dialog& d, int, int) {
   InjectionSettings s;
-  if (!read_injection_settings(d, "Inject all", s)) return;
+  read_injection_settings(d, s);
   inject_all_templates(s);
   show_total(d);
   redraw_voltage_record();

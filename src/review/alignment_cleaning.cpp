@@ -39,11 +39,13 @@ struct CleanCounts {
 };
 
 // Scores the events of k (all in k) and marks or removes those below the
-// threshold; the scoring runs in parallel over the events when asked.
+// threshold; the scoring runs in parallel over the events when asked. A
+// cluster without template channels measures no curvature: its events
+// score 0, as any event whose curvature is 0 does.
 CleanCounts clean_events(int32_t k, std::span<const int32_t> events, bool mark, bool parallel) {
   CleanCounts counts;
   const std::span<const int32_t> channels = cluster_channel_list(k);
-  if (channels.empty() || events.empty()) return counts;
+  if (events.empty()) return counts;
   const float rms = template_rms(k);
   const float threshold = mark_threshold;
   const int64_t n = int64_t(events.size());

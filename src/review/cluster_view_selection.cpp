@@ -176,8 +176,8 @@ void mark_events_in_time_rectangle(const float* pc, int32_t n, int32_t w, int32_
 }
 
 void view_edit_changed(platform::Dialog& d, int control_id) {
-  // Each box takes a number only within the range its setting allows, and
-  // a spinner is set only to a position within its own range.
+  // Each box takes one number v above 0 whose position on its spinner lies
+  // in the positions the box allows; anything else changes nothing.
   float x = 0.0f;
   switch (control_id) {
     case id::cluster: {
@@ -196,20 +196,34 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
       refresh_view_display(d);
       return;
     case id::threshold: {
-      // The number Mark will use, whatever its size: the spinner shows the
-      // nearest of its positions.
-      if (!typed_number(d, control_id, mark_threshold_range(), x)) return;
-      mark_threshold = x;
-      int lo = 0, hi = 0;
-      d.get_range(id::threshold_spin, lo, hi);
-      d.set_int(id::threshold_spin, mark_threshold_position(x, lo, hi));
+      // Positions trunc(10 x) of 1..100 set the threshold and the spinner.
+      // Mark reads this box itself and uses its first number, so no number
+      // is refused here: one the spinner cannot show changes nothing until
+      // Mark. Text that holds no number is refused.
+      const TypedCheck c = check_typed_number(d.get_text(control_id), mark_threshold_range());
+      d.set_refusal(control_id, c.status == TypedStatus::taken ? std::string() : c.reason);
+      if (c.status != TypedStatus::taken || c.numbers != 1 || !(c.value > 0.0f)) return;
+      const int32_t p = trunc_to_int(10.0f * c.value);
+      if (p < 1 || p > 100) return;
+      mark_threshold = c.value;
+      d.set_int(id::threshold_spin, p);
       return;
     }
-    case id::sigma:
-      if (!typed_number(d, control_id, typed_range(sigma_of_position(0), sigma_of_position(100)), x)) return;
+    case id::sigma: {
+      // Positions int(ln(x / 5) / 0.0953102 + 20.001) of 0..100. The sigma
+      // keeps the value typed; the spinner shows the grid step below it.
+      double v = 0.0;
+      if (!typed_single_number(d, control_id, v)) return;
+      x = float(v);
+      const int32_t p = x > 0.0f ? position_of_sigma(x) : -1;
+      if (p < 0 || p > 100) {
+        refuse_out_of_range(d, control_id, typed_sigma_range_text());
+        return;
+      }
       fixed_split_sigma = x;
-      d.set_int(id::sigma_spin, std::clamp(position_of_sigma(x), 0, 100));
+      d.set_int(id::sigma_spin, p);
       return;
+    }
     default:
       return;
   }

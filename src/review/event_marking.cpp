@@ -41,10 +41,12 @@ void mark_cluster_events(platform::Dialog& d) {
   platform::set_wait_cursor(true);
   mark_channels = std::clamp(d.get_int(id::channels), 1, 3);
   mark_method = std::clamp(d.get_int(id::method), 1, 5);
-  // The first number of the threshold box is the threshold; text that
-  // holds none keeps the one in use.
-  float x = 0.0f;
-  if (typed_number(d, id::threshold, mark_threshold_range(), x)) mark_threshold = x;
+  // The first number of the threshold box is the threshold, whatever its
+  // size; text with a character that is no part of a number (the run log
+  // names it), or with no number, keeps the one in use. The box's own mark
+  // says which.
+  const TypedCheck typed = check_typed_number(d.get_text(id::threshold), mark_threshold_range());
+  if (typed.status == TypedStatus::taken) mark_threshold = typed.value;
   {
     SortingStateLock lock;
     unmark_cluster_events();

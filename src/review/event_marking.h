@@ -16,9 +16,9 @@
 // "Invert" and "Unmark" on the View dialog.
 void install_event_marking_callbacks(platform::Dialog& d);
 
-// The marking thresholds a person can type into the View dialog's
-// threshold box: its first number, any finite one (the spinner beside it
-// shows the nearest of its positions, 0.1 to 50 in tenths).
+// The marking threshold Mark reads from the View dialog's threshold box:
+// its first number, any finite one. (Typing sets the threshold and the
+// spinner beside it only for 0.1 to below 10.1; Mark takes any.)
 TypedRange mark_threshold_range();
 // The spinner position of a threshold: trunc(10 x), brought into lo..hi.
 int32_t mark_threshold_position(float x, int32_t lo, int32_t hi);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,17 @@ void after_change(platform::Dialog& d) {
 
 // ------------------------------------------------------------ callbacks
 
-// Typed limits, each within the range the parameters file keeps for it.
+// An up-down's position, brought into its range as the control keeps it.
+void set_position(platform::Dialog& d, int spin, int32_t p) {
+  int lo = 0, hi = 0;
+  d.get_range(spin, lo, hi);
+  d.set_int(spin, std::clamp(p, std::min(lo, hi), std::max(lo, hi)));
+}
+
+// One number typed into a box: the cluster int(x) of 1..n_clusters, a
+// member or µV limit int(x) of 1 or more, an S/N limit x whose position
+// int(20 x) is 0 or more. Each up-down goes to its position within its
+// range.
 void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   int32_t k = 0;
   float x = 0.0f;
@@ -154,17 +165,24 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
     SortingStateLock lock;
     show_cluster_fields(d, k);
   } else if (id == id_members) {
-    if (!typed_integer(d, id, 1, 10000000, k)) return;
+    if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_min_members = k;
-    d.set_int(id_members_spin, std::min(delete_min_members, 1000));
+    set_position(d, id_members_spin, std::min(delete_min_members, 1000));
   } else if (id == id_pp_limit) {
-    if (!typed_integer(d, id, 1, 1000000, k)) return;
+    if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_max_pp_uv = k;
-    d.set_int(id_pp_spin, std::min(delete_max_pp_uv, 1000));
+    set_position(d, id_pp_spin, std::min(delete_max_pp_uv, 1000));
   } else if (id == id_snr_limit) {
-    if (!typed_number(d, id, typed_range(0.0, 1.0e6), x)) return;
+    double v = 0.0;
+    if (!typed_single_number(d, id, v)) return;
+    x = float(v);
+    const int32_t p = trunc_to_int(20.0f * x);
+    if (p < 0) {
+      refuse_out_of_range(d, id, "above -0.05");
+      return;
+    }
     snr_threshold = x;
-    d.set_int(id_snr_spin, std::min(trunc_to_int(20.0f * x), 1000));
+    set_position(d, id_snr_spin, std::min(p, 1000));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,16 +150,20 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
   }
   SortingStateLock lock;
   if (delete_measure() == 1) {
+    // Any S/N limit is used at once; the up-down goes to trunc(10 v),
+    // raised to 1 and lowered to 150, and the next refresh of the counts
+    // takes the limit from it.
     if (!deletion_row_available()) return;
-    if (!typed_number(d, id, typed_range(0.0, 1.0e6), v)) return;
-    // One cap for typed and stepped limits: the up-down's range.
-    const int p = std::clamp(trunc_to_int(10.0f * v), 1, 2000);
+    if (!typed_number(d, id, typed_range_any(), v)) return;
     snr_threshold = v;
-    d.set_int(id_delete_spin, p);
+    d.set_int(id_delete_spin, std::clamp(trunc_to_int(10.0f * v), 1, 150));
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(1), 6));
   } else {
+    // Any whole event count (the number truncated); the up-down shows it
+    // in steps of 50 within its range.
     int32_t spikes = 0;
-    if (!typed_integer(d, id, 0, max_events, spikes)) return;
+    if (!typed_integer(d, id, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), spikes))
+      return;
     post_delete_limit = spikes;
     d.set_int(id_delete_spin, std::clamp(post_delete_limit / 50, 1, 2000));
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(2), 6));

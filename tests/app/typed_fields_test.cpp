@@ -213,8 +213,9 @@ class FieldSweeper : public platform::headless::Responder {
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
     const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
     const bool unbounded = (d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047)) ||
-                           (d.template_id() == 108 && id == 1052) || (d.template_id() == 141 && id == 1056) ||
-                           (d.template_id() == 191 && acf_reals.count(id));
+                           (d.template_id() == 108 && id == 1052) ||
+                           (d.template_id() == 141 && (id == 1056 || id == 1035)) ||
+                           (d.template_id() == 122 && id == 1037) || (d.template_id() == 191 && acf_reals.count(id));
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
     if (refused) {
@@ -273,18 +274,28 @@ class TypedFields : public ::testing::Test {
 };
 
 TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
-  // Make test waveform: the spike count is read by Inject, which names
-  // what it did not take in a box and injects nothing.
+  // Make test waveform: the spike count is read by Inject, which takes the
+  // whole part of its first number (0 when it holds none), says so in the
+  // box when that is not what it shows, and injects nothing for a count of
+  // 0 or less or above 100000 (no second template is recorded either way).
+  int32_t test_spikes = -1;  // as the first press leaves them: no press adds any
   sweeper_.press_cases.push_back(
-      {137, 1009, 1081, [](Dialog&, const std::string& text, const std::vector<std::string>& asked) {
-         const int32_t spikes = n_fake_spikes;
-         if (text == "0") {
-           EXPECT_TRUE(asked.empty());
+      {137, 1009, 1081, [&test_spikes](Dialog& d, const std::string& text, const std::vector<std::string>& asked) {
+         EXPECT_TRUE(asked.empty()) << asked[0];
+         if (test_spikes < 0) test_spikes = n_fake_spikes;
+         EXPECT_EQ(n_fake_spikes, test_spikes);
+         const std::vector<std::string> lines = platform::run_log_lines();
+         const std::string count = text == "1e30" ? "2147483647" : text == "-1" ? "-1" : "0";
+         const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                        [](const std::string& l) { return l.rfind("injecting ", 0) == 0; });
+         ASSERT_NE(last, lines.rend()) << text;
+         EXPECT_EQ(*last, "injecting " + count + " spikes") << text;
+         EXPECT_FALSE(d.is_refused(1009)) << d.refusal(1009);
+         if (text == "0" || text == "-1") {
+           EXPECT_EQ(d.refusal(1009), "");
          } else {
-           ASSERT_EQ(asked.size(), 1u);
-           EXPECT_EQ(asked[0].rfind("Inject: Spike count: Not taken: ", 0), 0u) << asked[0];
+           EXPECT_EQ(d.refusal(1009), "\"" + text + "\": " + count + " is used");
          }
-         EXPECT_EQ(n_fake_spikes, spikes);
        }});
   // The comment boxes of the View and Manage clusters dialogs hold text
   // (multi-line boxes, not swept).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@
 #include "resources.h"
 #include "core/pair_settings.h"
 #include "core/message_log.h"
+#include "graphics/graph_state.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -745,6 +747,141 @@ TEST_F(TestWaveform, DialogMakeInjectTestAndGetAc) {
   EXPECT_TRUE(has("% correct          = 100.0          200     200"));
   EXPECT_TRUE(has("Finished masking voltages "));
   EXPECT_EQ(n_events, 200) << "closing otherwise keeps the events";
+}
+
+// A box holding a value it did not take (9999 as template 1's scale, whose
+// up-down runs 1..500) holds back no command: each runs with the values in
+// use and the box keeps its reason, which names the scale in use.
+TEST_F(TestWaveform, ARefusedScaleHoldsBackNoCommand) {
+  sampling_frequency = 5000;
+  test_waveform_spins = {0, 1, 0, 1};
+  inject_move_steps = 0;
+  test_waveform_random_times = false;
+  test_waveform_original_position = false;
+  inject_add_template2 = false;
+  const auto has = [](const std::string& line) {
+    const auto lines = platform::run_log_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const auto file_dialog_titled = [this](const std::string& title) {
+    for (const auto& seen : responder_.seen())
+      if (seen.kind == "file dialog" && seen.text.find(title) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    int button;
+    std::function<void()> expect;  // what the command will ask
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {id_tw_make, [this] { responder_.expect_message_box(platform::answer_ok, "Background noise created"); },
+       [] { EXPECT_EQ(n_samples, 300000); }},
+      {id_tw_inject, {}, [&] { EXPECT_TRUE(has("injecting 200 spikes")); EXPECT_EQ(n_fake_spikes, 200); }},
+      {id_tw_test, {}, [&] { EXPECT_TRUE(has("% correct          = 100.0          200     200")); }},
+      {id_tw_get_ac, {}, [] { EXPECT_EQ(graph_state.graph_n_sets, 1); }},
+      {id_tw_save_as, [this] { responder_.expect_file_dialog(""); },
+       [&] { EXPECT_TRUE(file_dialog_titled("Save test waveform")); }},
+      {id_tw_import_benchmark, [this] { responder_.expect_file_dialog(""); },
+       [&] { EXPECT_TRUE(file_dialog_titled("Open Benchmark data File")); }},
+      {id_tw_import_shapes, [this] { responder_.expect_file_dialog(""); },
+       [&] { EXPECT_TRUE(file_dialog_titled("Open Collection of spike shapes File")); }},
+      {id_tw_in_silico, [this] { responder_.expect_file_dialog(""); },
+       [&] { EXPECT_TRUE(file_dialog_titled("Open in silico simulation")); }},
+      {id_tw_mask_events, {},
+       [&] {
+         EXPECT_TRUE(has("Finished masking voltages "));
+         EXPECT_EQ(voltage_data(fake_spike_time[1], 1), masked_sample);
+       }},
+      {id_tw_mask_non_events, {}, [] { EXPECT_EQ(voltage_data(1, 1), masked_sample); }},
+  };
+  responder_.expect_dialog(137, [&](platform::Dialog& d) {
+    d.user_set_int(id_tw_duration_spin, 1);
+    d.user_set_int(id_tw_add_template2, 1);
+    d.user_set_int(id_tw_template2_spin, 2);
+    d.user_set_text(id_tw_spike_count, "200");
+    d.user_set_text(1047, "9999");
+    ASSERT_TRUE(d.is_refused(1047));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.button);
+      if (c.expect) c.expect();
+      graph_state.graph_n_sets = 0;
+      EXPECT_TRUE(d.user_press(c.button));
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      c.check();
+      if (c.button == id_tw_inject) {
+        // A perfect detection: an event on every test spike.
+        std::vector<std::pair<int32_t, int32_t>> ev;
+        for (int i = 1; i <= n_fake_spikes; ++i)
+          ev.push_back({fake_spike_time[size_t(i)], fake_spike_channel[size_t(i)]});
+        set_events(ev);
+      }
+      EXPECT_EQ(d.refusal(1047),
+                "Not taken: \"9999\" is out of range; the value must be a whole number from 1 to 500; 100 stays in use");
+    }
+    d.user_cancel();
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+// The spike count as Inject reads it: the whole part of the first number
+// in the box, 0 when it holds none (an illegal character also leaves its
+// parse line); "injecting N spikes" is written for every press, and a
+// count of 0 or less, or above 100000, injects nothing. Every press counts
+// a run. The box says which count was used when that is not what it shows.
+TEST_F(TestWaveform, InjectReadsTheSpikeCountAsTyped) {
+  sampling_frequency = 5000;
+  test_waveform_spins = {0, 1, 0, 1};
+  inject_move_steps = 0;
+  test_waveform_random_times = false;
+  test_waveform_original_position = false;
+  inject_add_template2 = true;
+  struct Case {
+    const char* text;
+    int32_t count;
+    bool injects;
+    const char* note;
+    const char* illegal;  // the parse line, "" none
+  };
+  const Case cases[] = {
+      {"3", 3, true, "", ""},
+      {"2.9", 2, true, "\"2.9\": 2 is used", ""},
+      {"4 7", 4, true, "\"4 7\": 4 is used", ""},
+      {"0", 0, false, "", ""},
+      {"-5", -5, false, "", ""},
+      {"", 0, false, "\"\": 0 is used", ""},
+      {"abc", 0, false, "\"abc\": 0 is used", "Illegal character 97 a 1"},
+      {"5 x", 0, false, "\"5 x\": 0 is used", "Illegal character 120 x 3"},
+      {"100001", 100001, false, "", ""},
+      {"1e30", 2147483647, false, "\"1e30\": 2147483647 is used", ""},
+  };
+  responder_.expect_message_box(platform::answer_ok, "Background noise created");
+  responder_.expect_dialog(137, [&](platform::Dialog& d) {
+    d.user_set_int(id_tw_duration_spin, 1);
+    d.user_press(id_tw_make);
+    d.user_set_int(id_tw_add_template2, 1);
+    d.user_set_int(id_tw_template2_spin, 2);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const int32_t spikes = n_fake_spikes, batch = injection_batch;
+      d.user_set_text(id_tw_spike_count, c.text);
+      platform::run_log_clear();
+      d.user_press(id_tw_inject);
+      std::vector<std::string> lines;
+      if (*c.illegal) lines.push_back(c.illegal);
+      lines.push_back("injecting " + std::to_string(c.count) + " spikes");
+      if (c.count <= 100000) lines.push_back("Done injecting spikes");
+      EXPECT_EQ(platform::run_log_lines(), lines);
+      EXPECT_EQ(n_fake_spikes, spikes + (c.injects ? c.count : 0));
+      EXPECT_EQ(injection_batch, batch + (c.count <= 100000 ? 1 : 0));
+      EXPECT_EQ(d.refusal(id_tw_spike_count), c.note);
+      EXPECT_FALSE(d.is_refused(id_tw_spike_count));
+    }
+    d.user_cancel();
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  platform::run_log_clear();
 }
 
 }  // namespace

@@ -224,6 +224,36 @@ TEST_F(CleaningTest, MarkingLabelsTheBadlyAlignedEventsTwoAndEveryOtherZeroTwice
   EXPECT_TRUE(capture_events() == once);
 }
 
+// A cluster without template channels has no curvature to measure: its
+// events score 0, so marking relabels every one of them (2 below a positive
+// threshold, 0 at a negative one) whatever labels they had, twice alike,
+// and removal at a positive threshold takes them all.
+TEST_F(CleaningTest, AClusterWithoutTemplateChannelsScoresZero) {
+  n_template_channels[2] = 0;
+  const std::vector<int32_t> second = [] {
+    std::vector<int32_t> v;
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == 2) v.push_back(i);
+    return v;
+  }();
+  ASSERT_FALSE(second.empty());
+  for (int32_t i : second) sub_cluster_assignments[i] = 1;
+  int32_t cleaned = -1, marked = -1;
+  alignment_clean_all_clusters({}, cleaned, marked, true);
+  for (int32_t i : second) EXPECT_EQ(sub_cluster_assignments[i], 2) << i;
+  const EventState once = capture_events();
+  alignment_clean_all_clusters({}, cleaned, marked, true);
+  EXPECT_TRUE(capture_events() == once) << "marking twice gives the same labels";
+  mark_threshold = -1.0f;
+  alignment_clean_all_clusters({}, cleaned, marked, true);
+  for (int32_t i : second) EXPECT_EQ(sub_cluster_assignments[i], 0) << i;
+  mark_threshold = 2.5f;
+  const int32_t before = count_cluster_events(2);
+  alignment_clean_all_clusters({}, cleaned, marked, false);
+  EXPECT_EQ(count_cluster_events(2), 0);
+  EXPECT_GE(cleaned, before);
+}
+
 TEST_F(CleaningTest, RemovingAfterMarkingTakesOnlyEventsStillBelowTheThreshold) {
   int32_t removed = 0, marked = 0, cleaned = 0;
   alignment_clean_all_clusters({}, cleaned, marked, true);

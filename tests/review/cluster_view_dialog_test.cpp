@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
@@ -150,83 +152,182 @@ TEST_F(ViewDialog, OpeningSnapsTheSpinnersAndClosingRestores) {
   EXPECT_EQ(last_viewed_cluster, 1);
 }
 
+// Each number box takes one number v above 0 whose spinner position lies
+// in the box's positions: the cluster int(v) in 1..n_clusters, pixels/µV
+// int(100 v) in 1..500, the threshold int(10 v) in 1..100, the sigma
+// int(ln(v / 5) / 0.0953102 + 20.001) in 0..100 (above 0.6756, below
+// 11265). A threshold number outside is not framed (Mark reads the box);
+// other text the boxes do not take is, and an illegal character leaves
+// its parse line in the run log.
 TEST_F(ViewDialog, TypedValuesTakenOrRefused) {
   in_dialog([](platform::Dialog& d) {
     struct Case {
       int edit;
       const char* text;
-      bool taken;
+      bool taken, framed;
+      int spin, position;  // the spinner the box moves when taken
+      const char* line;
     };
     const Case cases[] = {
-        {id::cluster, "10", false},        {id::cluster, "0", false},        {id::cluster, "2 3", false},
-        {id::cluster, "x", false},         {id::cluster, "4", true},         {id::pixels_per_uv, "0.004", false},
-        {id::pixels_per_uv, "5.01", false}, {id::pixels_per_uv, "5.0", true}, {id::threshold, "x", false},
-        {id::threshold, "10.0", true},     {id::sigma, "1e30", false},       {id::sigma, "6.0", true},
+        {id::cluster, "10", false, true, 0, 0, ""},
+        {id::cluster, "0", false, true, 0, 0, ""},
+        {id::cluster, "2 3", false, true, 0, 0, ""},
+        {id::cluster, "x", false, true, 0, 0, "Illegal character 120 x 1"},
+        {id::cluster, "4.7", true, false, id::cluster_spin, 4, ""},
+        {id::pixels_per_uv, "0.004", false, true, 0, 0, ""},
+        {id::pixels_per_uv, "5.01", false, true, 0, 0, ""},
+        {id::pixels_per_uv, "5.0", true, false, id::pixels_per_uv_spin, 500, ""},
+        {id::threshold, "x", false, true, 0, 0, "Illegal character 120 x 1"},
+        {id::threshold, "10.1", false, false, 0, 0, ""},
+        {id::threshold, "0.05", false, false, 0, 0, ""},
+        {id::threshold, "20", false, false, 0, 0, ""},
+        {id::threshold, "-1", false, false, 0, 0, ""},
+        {id::threshold, "1 2", false, false, 0, 0, ""},
+        {id::threshold, "10.0", true, false, id::threshold_spin, 100, ""},
+        {id::sigma, "1e30", false, true, 0, 0, ""},
+        {id::sigma, "0.675", false, true, 0, 0, ""},
+        {id::sigma, "11300", false, true, 0, 0, ""},
+        {id::sigma, "-2", false, true, 0, 0, ""},
+        {id::sigma, "11000", true, false, id::sigma_spin, 100, ""},
+        {id::sigma, "0.7", true, false, id::sigma_spin, 0, ""},
+        {id::sigma, "6.0", true, false, id::sigma_spin, 21, ""},
     };
     for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.edit) + " \"" + c.text + "\"");
       const int32_t cluster = current_cluster;
       const float ppuv = pixels_per_uv, thr = mark_threshold, sig = fixed_split_sigma;
+      platform::run_log_clear();
       d.user_set_text(c.edit, c.text);
       const bool changed = cluster != current_cluster || ppuv != pixels_per_uv || thr != mark_threshold ||
                            sig != fixed_split_sigma;
-      EXPECT_EQ(changed, c.taken) << c.edit << " " << c.text;
+      EXPECT_EQ(changed, c.taken);
+      EXPECT_EQ(d.is_refused(c.edit), c.framed) << d.refusal(c.edit);
+      if (c.taken) {
+        EXPECT_EQ(d.get_int(c.spin), c.position);
+      }
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     }
+    platform::run_log_clear();
+    EXPECT_EQ(d.refusal(id::sigma), "");
+    d.user_set_text(id::sigma, "1e9");
+    EXPECT_EQ(d.refusal(id::sigma),
+              "Not taken: \"1e9\" is out of range; the value must be above 0.675588 and below 11265.1; 6.0 stays in use");
     EXPECT_EQ(current_cluster, 4);
-    EXPECT_EQ(d.get_int(id::cluster_spin), 4);
     EXPECT_EQ(d.get_text(id::events), "      12");
-    EXPECT_EQ(d.get_int(id::pixels_per_uv_spin), 500);
-    EXPECT_EQ(d.get_int(id::threshold_spin), 100);  // 10.0
+    EXPECT_FLOAT_EQ(mark_threshold, 10.0f);
     // A typed sigma keeps its value; the spinner shows the lower grid step.
     EXPECT_FLOAT_EQ(fixed_split_sigma, 6.0f);
-    EXPECT_EQ(d.get_int(id::sigma_spin), 21);
     // The cluster spinner carries its buddy edit.
     d.user_set_int(id::cluster_spin, 7);
     EXPECT_EQ(current_cluster, 7);
   });
 }
 
-// The threshold box takes the number Mark uses, of any size: the first of
-// several, also above the spinner's 50 or below its 0.1 (the spinner goes
-// to trunc(10 x) within 1..500). What is not a finite single-precision
-// number is refused and the threshold stays. Mark with -1 marks every
-// event (no score is below 0), with 1e30 none.
+// Mark reads the threshold box itself: its first number, of any size,
+// becomes the threshold (the spinner stays where it was); text with an
+// illegal character keeps the threshold and leaves the parse line in the
+// run log. Mark with -1 marks every event (no score is below 0), with 1e30
+// none.
 TEST_F(ViewDialog, ThresholdBoxTakesTheNumberMarkUses) {
   current_cluster = 5;
   mark_method = 2;
   in_dialog([](platform::Dialog& d) {
+    d.user_select(id::method, 2);
+    d.user_set_int(id::threshold_spin, 25);
     struct Case {
       const char* text;
       float threshold;
-      int position;
+      int marked;  // of the cluster's 12 events
+      const char* line;
     };
-    const Case taken[] = {{"12", 12.0f, 120},    {"60", 60.0f, 500},   {"10.1", 10.1f, 101},
-                          {"0.04", 0.04f, 1},     {"0", 0.0f, 1},       {"-1", -1.0f, 1},
-                          {"1e30", 1e30f, 500},   {"12 3", 12.0f, 120}, {"49.99", 49.99f, 499}};
-    for (const Case& c : taken) {
-      d.user_set_int(id::threshold_spin, 25);
+    const Case cases[] = {
+        {"-1", -1.0f, 12, ""},
+        {"1e30", 1e30f, 0, ""},
+        {"12 3", 12.0f, -1, ""},
+        {"20", 20.0f, -1, ""},
+        {"abc", 20.0f, -1, "Illegal character 97 a 1"},
+        {"", 20.0f, -1, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
       d.user_set_text(id::threshold, c.text);
-      EXPECT_EQ(d.refusal(id::threshold), "") << c.text;
-      EXPECT_FLOAT_EQ(mark_threshold, c.threshold) << c.text;
-      EXPECT_EQ(d.get_int(id::threshold_spin), c.position) << c.text;
+      platform::run_log_clear();
+      d.user_press(id::mark);
+      EXPECT_FLOAT_EQ(mark_threshold, c.threshold);
+      EXPECT_EQ(d.get_int(id::threshold_spin), 25);
+      if (c.marked >= 0) {
+        EXPECT_EQ(d.get_text(id::size_fields[1]), int_text(c.marked, 8));
+      }
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     }
-    for (const char* text : {"abc", "*", "1e39", "", "nan", "-inf"}) {
-      d.user_set_text(id::threshold, "7");
-      d.user_set_text(id::threshold, text);
-      EXPECT_TRUE(d.is_refused(id::threshold)) << text;
-      EXPECT_FLOAT_EQ(mark_threshold, 7.0f) << text;
-      EXPECT_EQ(d.get_int(id::threshold_spin), 70) << text;
-    }
-    EXPECT_EQ(d.refusal(id::threshold), "Not taken: \"-inf\" is not a number; the value must be a number; 7 stays in use");
+    platform::run_log_clear();
+  });
+}
+
+// A box holding a value it did not take (1e9 as the split sigma) holds
+// back no command: Mark, Invert, Fixed split, Reclaim, Split and Delete
+// each run with the values in use (Fixed split with the spinner's sigma,
+// which it writes back into the box).
+TEST_F(ViewDialog, ARefusedSigmaHoldsBackNoCommand) {
+  current_cluster = 3;
+  const auto label_count = [](int16_t label) {
+    int32_t n = 0;
+    for (int32_t e = 1; e <= n_events; ++e) n += event_cluster[e] == current_cluster && sub_cluster_assignments[e] == label;
+    return n;
+  };
+  struct Case {
+    int button;
+    std::function<void()> prepare;
+    std::function<void(platform::Dialog&)> check;
+  };
+  const Case cases[] = {
+      {id::mark, {},
+       [&](platform::Dialog& d) {
+         EXPECT_FLOAT_EQ(mark_threshold, -1.0f);
+         EXPECT_EQ(label_count(1), per_unit);
+         EXPECT_EQ(d.get_text(id::size_fields[1]), int_text(per_unit, 8));
+       }},
+      {id::invert, {},
+       [&](platform::Dialog& d) {
+         EXPECT_EQ(label_count(0), per_unit);
+         EXPECT_EQ(d.get_text(id::size_fields[0]), int_text(per_unit, 8));
+       }},
+      {id::fixed_split, {},
+       [](platform::Dialog& d) {
+         EXPECT_FLOAT_EQ(fixed_split_sigma, 5.0f);
+         EXPECT_EQ(d.get_text(id::sigma), real_text(5.0f, 6));
+         EXPECT_FALSE(d.is_refused(id::sigma));
+       }},
+      {id::reclaim, {}, [](platform::Dialog&) { EXPECT_EQ(reclaim_selectivity, 3); }},
+      {id::split_buttons[1],
+       [] {
+         int32_t labelled = 0;
+         for (int32_t e = 1; e <= n_events; ++e)
+           if (event_cluster[e] == 3) sub_cluster_assignments[e] = int16_t(labelled++ < 4 ? 1 : 0);
+       },
+       [](platform::Dialog&) {
+         EXPECT_EQ(n_clusters, n_units + 1);
+         EXPECT_EQ(count_cluster_events(n_units + 1), 4);
+       }},
+      {id::delete_cluster, {},
+       [](platform::Dialog&) {
+         EXPECT_EQ(n_clusters, n_units);
+         EXPECT_TRUE(logged("View clusters: user deleted cluster    3"));
+       }},
+  };
+  in_dialog([&](platform::Dialog& d) {
     d.user_select(id::method, 2);
     d.user_set_text(id::threshold, "-1");
-    d.user_press(id::mark);
-    EXPECT_EQ(d.get_text(id::size_fields[1]), "      12");
-    d.user_set_text(id::threshold, "1e30");
-    d.user_press(id::mark);
-    EXPECT_EQ(d.get_text(id::size_fields[0]), "      12");
-    d.user_set_text(id::threshold, "12 3");
-    d.user_press(id::mark);
-    EXPECT_FLOAT_EQ(mark_threshold, 12.0f);
+    d.user_set_int(id::high, 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.button);
+      d.user_set_text(id::sigma, "1e9");
+      ASSERT_TRUE(d.is_refused(id::sigma));
+      EXPECT_TRUE(d.refusal(id::sigma).ends_with("; 5 stays in use")) << d.refusal(id::sigma);
+      if (c.prepare) c.prepare();
+      EXPECT_TRUE(d.user_press(c.button));
+      c.check(d);
+    }
   });
 }
 

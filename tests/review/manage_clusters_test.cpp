@@ -211,4 +211,73 @@ TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
   platform::set_front_end(nullptr);
 }
 
+// The four number boxes, each with its own rule for one number x: the
+// cluster int(x) of 1..n_clusters, the member and µV limits int(x) of 1 or
+// more, the S/N limit x whose position int(20 x) is 0 or more. Each up-down
+// goes to min(position, 1000) within its own range. What a box does not
+// take changes nothing; an illegal character leaves its parse line.
+TEST_F(ManageTest, TypedBoxesTable) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (int32_t k = 1; k <= 4; ++k) cluster_test::add_event(1000 * k, 0.0f, k + 2, k);
+  const int32_t members = delete_min_members, pp = delete_max_pp_uv;
+  const float snr = snr_threshold;
+  current_cluster = 1;
+  struct Case {
+    int edit;
+    const char* text;
+    bool taken;
+    double value;  // the setting the box sets
+    int spin, position;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1005, "2", true, 2, 1011, 2, ""},
+      {1005, "4.9", true, 4, 1011, 4, ""},
+      {1005, "5", false, 4, 1011, 4, ""},
+      {1005, "0.9", false, 4, 1011, 4, ""},
+      {1005, "abc", false, 4, 1011, 4, "Illegal character 97 a 1"},
+      {1004, "150", true, 150, 1007, 100, ""},
+      {1004, "1.9", true, 1, 1007, 1, ""},
+      {1004, "0.9", false, 1, 1007, 1, ""},
+      {1004, "2147483647", true, 2147483647.0, 1007, 100, ""},
+      {1004, "1e10", false, 2147483647.0, 1007, 100, ""},
+      {1025, "5000", true, 5000, 1049, 1000, ""},
+      {1025, "-1", false, 5000, 1049, 1000, ""},
+      {1025, "7", true, 7, 1049, 7, ""},
+      {1037, "2.5", true, 2.5, 1119, 50, ""},
+      {1037, "60", true, 60, 1119, 1000, ""},
+      {1037, "-0.04", true, -0.04, 1119, 1, ""},
+      {1037, "-0.05", false, -0.04, 1119, 1, ""},
+      {1037, "1e30", true, 1e30, 1119, 1000, ""},
+      {1037, "2 3", false, 1e30, 1119, 1000, ""},
+      {1037, "x", false, 1e30, 1119, 1000, "Illegal character 120 x 1"},
+  };
+  responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.edit) + " \"" + c.text + "\"");
+      platform::run_log_clear();
+      d.user_set_text(c.edit, c.text);
+      EXPECT_EQ(d.is_refused(c.edit), !c.taken) << d.refusal(c.edit);
+      const double set = c.edit == 1005   ? double(current_cluster)
+                         : c.edit == 1004 ? double(delete_min_members)
+                         : c.edit == 1025 ? double(delete_max_pp_uv)
+                                          : double(snr_threshold);
+      EXPECT_EQ(set, c.edit == 1037 ? double(float(c.value)) : c.value);
+      EXPECT_EQ(d.get_int(c.spin), c.position);
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    d.user_press(1);
+  });
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+  platform::run_log_clear();
+  delete_min_members = members;
+  delete_max_pp_uv = pp;
+  snr_threshold = snr;
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <tuple>
 
 #include "core/message_log.h"
@@ -28,6 +30,7 @@ enum : int {
   id_ok = 1, id_delete_spin = 1007, id_n_unclustered = 1009, id_remove_labels = 1014, id_delete_measure = 1018,
   id_delete_limit = 1035, id_percent = 1037, id_reclaim = 1077, id_delete_labelled = 1081,
   id_delete_clusters = 1093, id_mark_threshold = 1056, id_mark_spin = 1011, id_restored = 1060,
+  id_found = 1030, id_reorder_key = 1084, id_reorder = 1095, id_mark_aligned = 1097,
 };
 
 class PostProcessDialogTest : public ::testing::Test {
@@ -65,8 +68,7 @@ class PostProcessDialogTest : public ::testing::Test {
 
 TEST_F(PostProcessDialogTest, CountsAndTypedLimitsSnapToTheUpDownAtTheNextRefresh) {
   const int32_t unclustered = int32_t(rec_.lost.size() + rec_.noise.size());
-  responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
-  responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
+  for (int i = 0; i < 3; ++i) responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
   run([&](Dialog& d) {
     EXPECT_EQ(d.get_text(id_n_unclustered), int_text(unclustered, 8));
     const float percent = std::trunc(100.0f * (100.0f * float(n_events - unclustered) / float(n_events)) + 0.5f) / 100.0f;
@@ -77,9 +79,14 @@ TEST_F(PostProcessDialogTest, CountsAndTypedLimitsSnapToTheUpDownAtTheNextRefres
     EXPECT_EQ(d.get_int(id_delete_spin), 15);
     d.user_press(id_remove_labels);
     EXPECT_FLOAT_EQ(snr_threshold, 1.5f);
-    // A typed 20 is within the up-down's range and stays 20.
+    // A typed 20 is used at once; the up-down's position is capped at
+    // 150 when typed, so the next refresh makes it 15.0.
     d.user_set_text(id_delete_limit, "20");
-    EXPECT_EQ(d.get_int(id_delete_spin), 200);
+    EXPECT_FLOAT_EQ(snr_threshold, 20.0f);
+    EXPECT_EQ(d.get_int(id_delete_spin), 150);
+    d.user_press(id_remove_labels);
+    EXPECT_FLOAT_EQ(snr_threshold, 15.0f);
+    EXPECT_EQ(d.get_text(id_delete_limit), "  15");
     // Event limit typed as 120: 100 after the next refresh.
     d.user_select(id_delete_measure, 2);
     d.user_set_text(id_delete_limit, "120");
@@ -127,6 +134,122 @@ TEST_F(PostProcessDialogTest, ScoreThresholdTakesAnyNumberFromZero) {
     d.user_set_text(id_mark_threshold, "60");
   });
   EXPECT_FLOAT_EQ(mark_threshold, 60.0f);  // OK keeps it
+}
+
+// The cluster-deletion limit box takes one number as typed: an S/N limit
+// of any size (the up-down goes to trunc(10 v), raised to 1 and lowered to
+// 150), or the whole part of an event limit (the up-down goes to it / 50
+// within 1..2000). Text that is no number, or more than one, changes
+// nothing; an illegal character leaves its parse line in the run log.
+TEST_F(PostProcessDialogTest, DeletionLimitBoxTable) {
+  struct Case {
+    int criterion;
+    const char* text;
+    bool taken;
+    float snr;
+    int32_t spikes;
+    int position;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, "20", true, 20.0f, 100, 150, ""},         {1, "-3", true, -3.0f, 100, 1, ""},
+      {1, "0.05", true, 0.05f, 100, 1, ""},         {1, "1e30", true, 1e30f, 100, 150, ""},
+      {1, "2.55", true, 2.55f, 100, 25, ""},        {1, "x1", false, 1.5f, 100, 15, "Illegal character 120 x 1"},
+      {1, "1 2", false, 1.5f, 100, 15, ""},         {1, "", false, 1.5f, 100, 15, ""},
+      {2, "120", true, 1.5f, 120, 2, ""},           {2, "-120.7", true, 1.5f, -120, 1, ""},
+      {2, "79000.9", true, 1.5f, 79000, 1580, ""},  {2, "3e9", false, 1.5f, 100, 2, ""},
+      {2, "12a", false, 1.5f, 100, 2, "Illegal character 97 a 3"},
+  };
+  run([&](Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      d.user_select(id_delete_measure, c.criterion);
+      snr_threshold = 1.5f;
+      post_delete_limit = 100;
+      d.set_int(id_delete_spin, c.criterion == 1 ? 15 : 2);
+      platform::run_log_clear();
+      d.user_set_text(id_delete_limit, c.text);
+      EXPECT_EQ(d.is_refused(id_delete_limit), !c.taken) << d.refusal(id_delete_limit);
+      EXPECT_FLOAT_EQ(snr_threshold, c.snr);
+      EXPECT_EQ(post_delete_limit, c.spikes);
+      EXPECT_EQ(d.get_int(id_delete_spin), c.position);
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    d.user_select(id_delete_measure, 1);
+  });
+  platform::run_log_clear();
+  snr_threshold = 1.5f;
+  post_delete_limit = 100;
+}
+
+// A box holding a value it did not take holds back no command: with "abc"
+// in the deletion limit or -1 in the score threshold, each command runs
+// with the values in use, and the box keeps its reason, which names them.
+TEST_F(PostProcessDialogTest, ARefusedBoxHoldsBackNoCommand) {
+  const auto clustered_with_label = [](int16_t label) {
+    int32_t n = 0;
+    for (int32_t i = 1; i <= n_events; ++i) n += event_cluster[i] > 0 && sub_cluster_assignments[i] == label;
+    return n;
+  };
+  const auto wait_for_worker = [](Dialog& d) {
+    EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(60)));
+    platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(5));
+  };
+  struct Case {
+    int box;
+    const char* text;
+    int button;
+    std::function<void(Dialog&)> check;
+  };
+  const Case cases[] = {
+      {id_delete_limit, "abc", id_mark_aligned,
+       [&](Dialog& d) {
+         wait_for_worker(d);
+         const auto lines = platform::run_log_lines();
+         ASSERT_FALSE(lines.empty());
+         EXPECT_EQ(lines.back(), "Alignment marking marked " + std::to_string(clustered_with_label(2)) + " events");
+         EXPECT_EQ(d.get_text(id_found), int_text(clustered_with_label(2), 8));
+       }},
+      {id_mark_threshold, "-1", id_reorder,
+       [](Dialog& d) { EXPECT_EQ(reorder_key, d.get_int(id_reorder_key)); }},
+      {id_delete_limit, "abc", id_remove_labels,
+       [&](Dialog&) {
+         int32_t labelled = 0;
+         for (int32_t i = 1; i <= n_events; ++i) labelled += sub_cluster_assignments[i] != 0;
+         EXPECT_EQ(labelled, 0);
+       }},
+      {id_mark_threshold, "-1", id_delete_clusters,
+       [&](Dialog& d) {
+         wait_for_worker(d);
+         EXPECT_EQ(n_clusters, 0);
+       }},
+  };
+  responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
+  responder_.expect_message_box(platform::answer_yes, "This will delete all the clusters!");
+  std::map<int, std::string> in_use;
+  run([&](Dialog& d) {
+    d.user_select(id_reorder_key, 6);
+    d.user_set_int(id_delete_spin, 2000);  // an S/N limit of 200: every cluster is below it
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.box) + " \"" + c.text + "\", " + std::to_string(c.button));
+      // The value in use: what the box showed unless it held a refused value.
+      if (!d.is_refused(c.box)) {
+        const std::string text = d.get_text(c.box);
+        in_use[c.box] = text.substr(text.find_first_not_of(' '));
+      }
+      const std::string shown = in_use[c.box];
+      d.user_set_text(c.box, c.text);
+      ASSERT_TRUE(d.is_refused(c.box));
+      EXPECT_TRUE(d.refusal(c.box).ends_with("; " + shown + " stays in use")) << d.refusal(c.box);
+      EXPECT_TRUE(d.user_press(c.button));
+      c.check(d);
+    }
+    // The score threshold box is rewritten by nothing that ran: it still
+    // shows -1 with its reason.
+    EXPECT_EQ(d.refusal(id_mark_threshold),
+              "Not taken: \"-1\" is out of range; the value must be 0 or more; 2.5 stays in use");
+  });
+  platform::run_log_clear();
 }
 
 TEST_F(PostProcessDialogTest, AlignmentLimitFromAnUpDownInTenths) {
