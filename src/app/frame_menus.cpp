@@ -273,7 +273,10 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int32_t s2 = wheel_channel_spacing(s, delta);
   voltage_channel_spacing = s2;
   float r_scale = float(s2) / float(s);
-  voltage_display_scale = voltage_display_scale * float(s2) / float(s);
+  // Any scale typed is kept; one the ratio would carry past single
+  // precision stays as it is.
+  if (const float scaled = voltage_display_scale * float(s2) / float(s); std::isfinite(scaled))
+    voltage_display_scale = scaled;
   float t = voltage_time_scale;
   float t2 = float(s2) * t / float(s);
   voltage_time_scale = t2;

@@ -219,7 +219,8 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
   int32_t k = 0;
   switch (id) {
     case id_vd_voltage_scale_edit:
-      if (!typed_number(d, id, typed_range_above(0.0, 1000.0), v)) return;
+      // Any scale above 0; the traces of a large one run off the window.
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
       voltage_display_scale = v;
       d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
       redraw_window();

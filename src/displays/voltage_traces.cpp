@@ -20,6 +20,7 @@
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/small_conversions.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 
@@ -261,9 +262,9 @@ VoltageReadout compute_readout(const View& v) {
       float fx = float(x - 2);
       if (!(float(mouse_x) - v.time_scale < fx && fx < float(mouse_x) + v.time_scale)) continue;
       int32_t val = column_value(v, row, k, v.sample_hi);
-      int32_t y = int32_t(float(yr) - v.display_scale * uv_per_bit * float(val));
-      int32_t d = std::abs(y - mouse_y);
-      if (d < best_d) best_d = d, best_x = x, best_c = c, best_v = val;
+      int32_t y = trunc_to_int(float(yr) - v.display_scale * uv_per_bit * float(val));
+      const int64_t d = std::llabs(int64_t(y) - mouse_y);
+      if (d < best_d) best_d = int32_t(d), best_x = x, best_c = c, best_v = val;
     }
   }
   out.distance = best_d;
@@ -446,9 +447,9 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     const float yr = float(voltage_row_y(r, v.first_row));
     const float gain = v.display_scale * uv_per_bit;
     image_set_colour(channel_masked[c] ? rgb(176, 176, 176) : foreground);
-    image_set_pixel(L, int32_t(yr - gain * float(stored_value(v, row, int64_t(v.start) + 1))));
+    image_set_pixel(L, trunc_to_int(yr - gain * float(stored_value(v, row, int64_t(v.start) + 1))));
     for (int32_t k = 2; k <= kmax; ++k)
-      image_line_to(L + k, int32_t(yr - gain * float(column_value(v, row, k, v.sample_hi))));
+      image_line_to(L + k, trunc_to_int(yr - gain * float(column_value(v, row, k, v.sample_hi))));
   }
 
   // Proto-events, on the traces.
@@ -463,7 +464,7 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
         int32_t r = visible_row(c);
         if (r == 0 || !channel_in_record(c)) continue;
         int32_t val = stored_value(v, channel_samples(c), pe.pe_time[p]);
-        int32_t y = int32_t(float(voltage_row_y(r, v.first_row)) - v.display_scale * uv_per_bit * float(val));
+        int32_t y = trunc_to_int(float(voltage_row_y(r, v.first_row)) - v.display_scale * uv_per_bit * float(val));
         for (int32_t dx = -1; dx <= 1; ++dx)
           for (int32_t dy = -1; dy <= 1; ++dy) image_set_pixel(x + dx, y + dy);
       }
@@ -482,7 +483,8 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     image_move_to(x0, y);
     image_line_to(x0 + len, y);
   }
-  int32_t h200 = int32_t(200.0f * v.display_scale);
+  // Any voltage scale typed is drawn: a bar beyond the window saturates.
+  int32_t h200 = std::min(trunc_to_int(200.0f * v.display_scale), 1 << 30);
   for (int32_t x : {W - 25, W - 24}) {
     image_move_to(x, 30);
     image_line_to(x, 30 + h200);
@@ -553,7 +555,7 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
     const int16_t* row = channel_samples(c);
     for (int32_t x = 1; x <= W; ++x) {
       int32_t val = column_value(v, row, x, stored_hi);
-      int32_t g = std::clamp(int32_t(v.display_scale * 2.25f * float(val) + 127.0f), 0, 255);
+      int32_t g = std::clamp(trunc_to_int(v.display_scale * 2.25f * float(val) + 127.0f), 0, 255);
       image_set_colour(rgb(g, g, g));
       for (int32_t y = top + 1; y <= top + band; ++y) image_set_pixel(x + 16, y);
     }

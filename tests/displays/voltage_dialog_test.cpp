@@ -164,6 +164,15 @@ TEST_F(VoltageDialog, ChannelScrollAndSpacing) {
   EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 66);
   ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "-2"));
   EXPECT_FLOAT_EQ(voltage_display_scale, 1.0f);
+  // Any scale above 0 is taken and drawn: traces of a large one run off
+  // the window (the up-down shows its top, 0.2 x 1.104089^50 = 28.3).
+  for (auto [typed, scale] : {std::pair<const char*, float>{"5000", 5000.0f}, {"1e30", 1.0e30f}}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, typed));
+    EXPECT_FALSE(d.is_refused(id_vd_voltage_scale_edit)) << d.refusal(id_vd_voltage_scale_edit);
+    EXPECT_FLOAT_EQ(voltage_display_scale, scale) << typed;
+    EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 100) << typed;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "1.0"));
 }
 
 TEST_F(VoltageDialog, GoToEvent) {
