@@ -21,6 +21,7 @@
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
@@ -239,13 +240,19 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       redraw_window();
       break;
     case id_vd_cluster_edit:
-      if (!typed_integer(d, id, 1, n_clusters, k)) return;
+      // A number from 1 to the cluster count (4.5 of 4 clusters is not),
+      // its whole part the cluster.
+      if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
+      k = trunc_to_int(v);
+      note_used_value(d, id, v, k, std::to_string(k));
       current_cluster = k;
       d.set_int(id_vd_cluster_spin, current_cluster);
       cluster_navigation(d);
       break;
     case id_vd_channel_edit:
-      if (!typed_integer(d, id, 1, n_channels, k)) return;
+      if (!typed_number(d, id, typed_range(1.0, double(n_channels)), v)) return;
+      k = trunc_to_int(v);
+      note_used_value(d, id, v, k, std::to_string(k));
       d.set_int(id_vd_channel_spin, k);
       channel_navigation(d, k);
       break;

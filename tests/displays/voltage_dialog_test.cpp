@@ -226,9 +226,15 @@ TEST_F(VoltageDialog, NextEventInCluster) {
   EXPECT_EQ(voltage_display_start, 300000 - 150);
   EXPECT_EQ(d.get_text(id_vd_event_edit), "");
   EXPECT_EQ(d.get_text(id_vd_index_edit), "");
-  // A cluster number out of range is ignored.
-  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "3"));
-  EXPECT_EQ(current_cluster, 2);
+  // A cluster number out of range is ignored: the number itself must lie
+  // in 1..2 (2.5 does not, though its whole part would).
+  for (const char* ignored : {"3", "2.5", "0.5"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, ignored));
+    EXPECT_TRUE(d.is_refused(id_vd_cluster_edit)) << ignored;
+    EXPECT_EQ(current_cluster, 2) << ignored;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "1.7"));
+  EXPECT_EQ(current_cluster, 1);
 }
 
 TEST_F(VoltageDialog, NextEventOnChannelDoesNotWrap) {
