@@ -24,7 +24,7 @@ extern thread_local bool parse_error;
 // its column.
 void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error);
 // The same, reporting an illegal character only when report_illegal is
-// set: a typed value says why it was not taken in its box instead.
+// set (a caller that gives its own reason for text it cannot read).
 void parse_numbers(std::string_view line, float* values, int32_t& n_values, bool& error, bool report_illegal);
 // The usual call: into parsed_numbers and parse_error of this thread.
 int32_t parse_numbers(std::string_view line);

@@ -72,7 +72,9 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   float values[max_parsed_numbers];
   int32_t n = 0;
   bool error = false;
-  parse_numbers(text, values, n, error, false);
+  // An illegal character is reported in the run log as for any line read
+  // by parse_numbers; the box gives its own reason besides.
+  parse_numbers(text, values, n, error);
   const std::string wanted = "the value must be " + typed_range_text(range);
   const bool one = n == 1 || (n > 1 && range.first_number);
   if (error || !one || !std::isfinite(values[0]) || is_missing_value(values[0])) {

@@ -1,12 +1,14 @@
 // Numbers typed into dialogs' edit boxes. Every edit callback that reads a
 // number goes through here: the text must hold exactly one finite number
-// (parse_numbers, first 32 characters), and the number must lie in the
-// range its setting allows, before anything converts it to an integer or
-// stores it. A number outside is either not taken (the setting keeps its
-// value) or, where a box's rule says so, brought to the nearer end of the
-// range. Whenever what the box shows is not what is in effect, the box is
-// marked with the reason (Dialog::set_refusal), which the front ends show
-// beside it; a number taken as typed clears the mark.
+// (parse_numbers, first 32 characters, which writes its "Illegal
+// character" line to the run log for text it cannot read), and the number
+// must lie in the range its setting allows, before anything converts it to
+// an integer or stores it. A number outside is either not taken (the
+// setting keeps its value) or, where a box's rule says so, brought to the
+// nearer end of the range. Whenever what the box shows is not what is in
+// effect, the box is marked with the reason (Dialog::set_refusal), which
+// the front ends show beside it; a number taken as typed clears the mark.
+// A marked box holds back no command: commands use the values in effect.
 #pragma once
 
 #include <cstddef>
@@ -100,7 +102,8 @@ struct TypedCheck {
 // limited); beyond any other end it is refused (out_of_range). Text that is
 // empty, holds an illegal character, more than one number (unless the
 // range takes the first), a number that is not finite or a lone "*" (read
-// as the missing-value mark) is not_a_number.
+// as the missing-value mark) is not_a_number; an illegal character also
+// gets parse_numbers' "Illegal character " line in the run log.
 TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32);
 
 // The number typed into edit box id, checked against range: true with x

@@ -6,7 +6,6 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
-#include "platform/questions.h"
 
 namespace platform {
 namespace {
@@ -181,7 +180,6 @@ bool parse_dialog_template(const std::string& text, DialogTemplate& out, std::st
         else if (key == "vertical") c.vertical = true;
         else if (key == "horizontal") c.horizontal = true;
         else if (key == "name") c.name = val;
-        else if (key == "noread") c.reads_no_boxes = true;
         else if (key == "chars") {
           c.min_chars = std::stoi(val);
           if (c.min_chars < 1 || c.min_chars > 200) { error = where() + "chars must be 1 to 200"; return false; }
@@ -353,17 +351,6 @@ std::string Dialog::box_name(int id) const {
   const size_t start = name.find_first_not_of(' ');
   name = start == std::string::npos ? std::string() : name.substr(start);
   return name.empty() ? "box " + std::to_string(id) : name;
-}
-
-int Dialog::first_refused_box() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!tmpl_) return 0;
-  for (const ControlTemplate& t : tmpl_->controls) {
-    if (t.kind != ControlKind::edit) continue;
-    const ControlState* c = find_locked(t.id);
-    if (c && c->refused && c->enabled && c->visible) return t.id;
-  }
-  return 0;
 }
 
 std::string Dialog::get_text(int id) const {
@@ -647,26 +634,6 @@ void Dialog::fire(int id, int type) {
   if (cb) cb(*this, id, type);
 }
 
-// A press of a button whose command reads the dialog's boxes, while one of
-// them shows a value that was not taken: the box is named with its reason
-// and the command does not run.
-bool Dialog::refuse_press(int id) {
-  std::string caption, text;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const ControlState* b = find_locked(id);
-    if (!b || id == 2 || b->tmpl.reads_no_boxes) return false;
-    const int box = first_refused_box();
-    if (box == 0) return false;
-    caption = b->text;
-    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-    caption += " not done";
-    text = box_name(box) + ": " + find_locked(box)->refusal;
-  }
-  message_box(text, caption, mb_ok | mb_icon_warning);
-  return true;
-}
-
 bool Dialog::user_press(int id) {
   ControlKind kind;
   bool has_cb;
@@ -681,7 +648,6 @@ bool Dialog::user_press(int id) {
   if (kind == ControlKind::check_box) return user_set_int(id, get_int(id) ? 0 : 1);
   if (kind == ControlKind::radio_button) return user_set_int(id, 1);
   if (kind != ControlKind::push_button) return false;
-  if (refuse_press(id)) return true;
   if (has_cb) {
     fire(id, callback_clicked);
   } else {

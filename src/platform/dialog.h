@@ -62,10 +62,6 @@ struct ControlTemplate {
   // Edit: what messages call the box ("name=..."); without it, the label
   // before the box on its row (see Dialog::box_name).
   std::string name;
-  // Push button ("noread"): its command reads no number box of the dialog
-  // (help, Interrupt, Default...), so a box holding a value that was not
-  // taken does not hold it back.
-  bool reads_no_boxes = false;
   int min = 0, max = 100;   // initial range
   std::vector<std::string> items;  // initial list/combo items
 };
@@ -178,9 +174,6 @@ class Dialog {
   // it on its row without its trailing "=" or ":" ("Spatial smooth, radius
   // =" gives "Spatial smooth, radius"), or else "box ID".
   std::string box_name(int id) const;
-  // The first box in template order, enabled and shown, whose text is not
-  // in effect; 0 when none.
-  int first_refused_box() const;
   bool set_range(int id, int lo, int hi);
   void get_range(int id, int& lo, int& hi) const;
   bool set_step(int id, int step);
@@ -228,11 +221,10 @@ class Dialog {
   // control's callback. Must run on the GUI thread. False when the
   // control is unknown or disabled.
   //
-  // A push button (other than Cancel, 2, and those marked "noread") is not
-  // pressed while a box of its dialog shows a typed value that was not
-  // taken: a message box, captioned with the button's label and "not
-  // done", names the box and gives its reason, and nothing else happens
-  // (true is returned).
+  // A press runs its command whatever the boxes show: a box holding a
+  // typed value that was not taken keeps its mark and its reason (which
+  // names the value still in use), and the command works with the values
+  // in use.
   bool user_press(int id);
   // The whole of a typed value: its typing and its end.
   bool user_set_text(int id, const std::string& text);
@@ -284,7 +276,6 @@ class Dialog {
   void notify(int id);
   void fire(int id, int type);
   void finish_all_typing();
-  bool refuse_press(int id);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;

@@ -8,7 +8,7 @@
 // says which end of the range it used instead), even where a key typed on
 // the way ("1" of "1e30") was a value the box takes; every setting stays
 // within its range whatever is typed. A box that holds a value not taken
-// holds back the dialog's OK or Done, which names it. A number box that
+// says which value stays in use; it holds back no command. A number box that
 // nothing reads as it is typed must be read by a button (listed here) that
 // refuses what it cannot take: no box ignores what is typed into it.
 #include <gtest/gtest.h>
@@ -67,9 +67,10 @@ class FieldSweeper : public platform::headless::Responder {
   int fields_typed = 0;
   // Edit boxes that hold text rather than numbers (dialog, control).
   std::set<std::pair<int, int>> text_boxes;
-  // Number boxes swept, by dialog, and presses held back by them.
+  // Number boxes swept, by dialog, and the refusals that named the value
+  // in use.
   std::map<int, int> boxes_swept;
-  int buttons_held_back = 0;
+  int values_in_use_named = 0;
   // The reason shown for a box and text, for the exact checks below.
   std::map<std::string, std::string> reasons;
   // Boxes read when a button is pressed rather than as they are typed in:
@@ -133,13 +134,8 @@ class FieldSweeper : public platform::headless::Responder {
       for (const char* text : bad_texts) type_into(d, c.id, text);
       type_keys(d, c.id, "1e30");
       type_keys(d, c.id, "nan");
-      held_back(d, c.id);
-      // What the box showed, typed back: its setting as it was (boxes that
-      // take any number of their rule keep the last one taken otherwise).
-      if (shown.find_first_not_of(' ') != std::string::npos)
-        d.user_set_text(c.id, shown);
-      else
-        d.set_text(c.id, shown);
+      names_value_in_use(d, c.id, shown);
+      d.set_text(c.id, shown);
     }
     for (const PressCase& p : press_cases) {
       if (p.dialog != t) continue;
@@ -177,28 +173,18 @@ class FieldSweeper : public platform::headless::Responder {
     EXPECT_EQ(boxes.size(), boxes_before) << "typing asked a question: " << boxes.back();
   }
 
-  // With the box holding a value not taken, the dialog's first button
-  // whose command reads its boxes does nothing but name the box and give
-  // its reason.
-  void held_back(Dialog& d, int id) {
+  // With the box holding a value not taken, its reason names the value
+  // that stays in use (the one it showed before), which every command of
+  // the dialog uses; pressing a button asks nothing about the box.
+  void names_value_in_use(Dialog& d, int id, const std::string& shown) {
+    d.user_set_text(id, shown);
+    if (d.is_refused(id) || shown.find_first_not_of(" \t") == std::string::npos) return;
     d.user_set_text(id, "nan");
     ASSERT_TRUE(d.is_refused(id)) << d.refusal(id);
-    int button = 0;
-    for (const auto& c : d.tmpl()->controls)
-      if (!button && c.kind == platform::ControlKind::push_button && c.id != 2 && !c.reads_no_boxes &&
-          d.is_enabled(c.id))
-        button = c.id;
-    if (!button) return;
-    SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " holding back " +
-                 std::to_string(button));
-    const size_t before = boxes.size();
-    d.user_press(button);
-    ++buttons_held_back;
-    ASSERT_EQ(boxes.size(), before + 1) << "no message names the box";
-    std::string caption = d.control(button).text;
-    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-    EXPECT_EQ(boxes.back(), caption + " not done: " + d.box_name(id) + ": " + d.refusal(id));
+    SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id));
     EXPECT_EQ(d.refusal(id).rfind("Not taken: \"nan\" is not a number", 0), 0u) << d.refusal(id);
+    EXPECT_TRUE(d.refusal(id).ends_with(" stays in use")) << d.refusal(id);
+    ++values_in_use_named;
     EXPECT_TRUE(d.is_running()) << "the dialog closed";
   }
 
@@ -344,7 +330,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     }
     EXPECT_GT(size_t(sweeper_.fields_typed), typed) << "no number box";
   }
-  EXPECT_GT(sweeper_.buttons_held_back, 50);
+  EXPECT_GT(sweeper_.values_in_use_named, 50);
   std::ostringstream all;
   for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
   // The three values that went wrong: a clustering threshold of 1e30 became

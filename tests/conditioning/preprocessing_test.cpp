@@ -282,16 +282,13 @@ TEST_F(Preprocessing, LargeRadiusPhaseCornerAndShiftAreTaken) {
 }
 
 // 1e30 typed into f0 and nan into poles, key by key: both boxes are
-// refused, each reason said once in its box (the run log gets no line for
-// the "n" of nan), and "Do It!" filters nothing with values the user does
-// not see: it names the first box and its reason.
-TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
+// refused, each reason said in its box, and each key of "nan" gets the
+// parse line of its illegal character. "Do It!" asks nothing and filters
+// with the values in use, which the reasons name (0.5 kHz, 4 poles).
+TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
   const auto raw = samples();
   platform::run_log_clear();
-  responder_.expect_message_box(
-      platform::answer_ok,
-      "High-pass f0 (kHz): Not taken: \"1e30\" is out of range; the value must be from 0 to below 15 "
-      "(half the sampling rate, kHz); 0.5 stays in use");
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
   responder_.expect_dialog(105, [&](Dialog& d) {
     d.user_set_int(1133, 1);
     for (const char* keys : {"1", "1e", "1e3", "1e30"}) d.user_type_text(1009, keys);
@@ -300,19 +297,22 @@ TEST_F(Preprocessing, DoItIsHeldBackByABoxHoldingAValueNotTaken) {
     d.user_finish_text(1030);
     EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
     EXPECT_EQ(high_pass_poles, 4);
+    EXPECT_EQ(d.refusal(1009),
+              "Not taken: \"1e30\" is out of range; the value must be from 0 to below 15 (half the sampling rate, "
+              "kHz); 0.5 stays in use");
     EXPECT_EQ(d.refusal(1030),
               "Not taken: \"nan\" is not a number; the value must be above 0 and at most 2.14748e+09; 4 stays in use");
     EXPECT_TRUE(d.user_press(1014));
-    EXPECT_FALSE(preprocessing_running.load());
-    EXPECT_TRUE(d.is_enabled(1014));
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(d.is_refused(1009));
+    EXPECT_TRUE(d.is_refused(1030));
     d.user_cancel();
   });
   transform_filter_dialog();
-  EXPECT_EQ(samples(), raw);
-  EXPECT_EQ(n_filter_history, 0);
-  EXPECT_FALSE(logged("Finished transforming"));
-  for (const std::string& line : platform::run_log_lines())
-    EXPECT_EQ(line.find("Illegal character"), std::string::npos) << line;
+  EXPECT_NE(samples(), raw);
+  EXPECT_TRUE(logged("High-pass filtering done with f0=   0.5 and   4 poles"));
+  EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>(3, "Illegal character 110 n 1")));
+  platform::run_log_clear();
 }
 
 // Typed poles: any number above 0, truncated (below 1 it is no pole, with

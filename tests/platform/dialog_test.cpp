@@ -58,7 +58,7 @@ class TypedBox : public ::testing::Test {
         "button 1081 \"&Inject\" row=2 col=0\n"
         "edit 1010 \"\" row=2 col=1 name=\"Spike count\"\n"
         "button 1014 \"Do It!\" row=3 col=0\n"
-        "button 1097 \"?\" row=3 col=1 noread\n"
+        "button 1097 \"?\" row=3 col=1\n"
         "button 1 \"OK\" row=3 col=2 default\n"
         "button 2 \"Cancel\" row=3 col=3\n",
         t, err))
@@ -81,7 +81,10 @@ class TypedBox : public ::testing::Test {
       std::snprintf(shown, sizeof shown, "%.3f", x);
       d.set_text(id, shown);
     });
-    d_.set_callback(1014, [this](Dialog&, int, int) { ++runs_; });
+    d_.set_callback(1014, [this](Dialog&, int, int) {
+      ++runs_;
+      setting_at_run_ = setting_;
+    });
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
@@ -95,6 +98,7 @@ class TypedBox : public ::testing::Test {
   platform::headless::HeadlessFrontEnd fe_{&responder_};
   Dialog d_;
   double setting_ = 2.5;
+  double setting_at_run_ = -1.0;
   int calls_ = 0, runs_ = 0;
 };
 
@@ -142,40 +146,31 @@ TEST_F(TypedBox, ARefusedTypingChangesNothingThatAnEarlierKeyTook) {
   EXPECT_FALSE(d_.is_refused(1009));
 }
 
-// A button that runs a command is not pressed while a box shows a value
-// that was not taken: the box is named with its reason, in a message box
-// captioned with the button's label and "not done". Cancel, buttons marked "noread",
-// disabled boxes and boxes taken otherwise than typed hold nothing back.
-TEST_F(TypedBox, ACommandIsRefusedWhileABoxHoldsAValueNotTaken) {
+// A box holding a value that was not taken holds back no command: the
+// command runs with the value in use, asks nothing, and the box keeps its
+// mark and its reason, which names that value. Closing buttons close.
+TEST_F(TypedBox, ACommandRunsWithTheValueInUseWhileABoxHoldsARefusedValue) {
   d_.user_set_text(1009, "1e30");
-  ASSERT_EQ(d_.first_refused_box(), 1009);
-  responder_.expect_message_box(platform::answer_ok);
+  ASSERT_TRUE(d_.is_refused(1009));
   EXPECT_TRUE(d_.user_press(1014));
-  EXPECT_EQ(runs_, 0);
-  const auto seen = responder_.seen();
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().caption, "Do It! not done");
-  EXPECT_EQ(seen.back().text, "Pixels per micron x: Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
-  // The help button reads no box; neither does Cancel.
-  d_.set_callback(1097, [this](Dialog&, int, int) { ++runs_; });
-  EXPECT_TRUE(d_.user_press(1097));
   EXPECT_EQ(runs_, 1);
-  // A closing button is held back as well.
-  d_.mark_running(true);
-  responder_.expect_message_box(platform::answer_ok, "Pixels per micron x");
-  EXPECT_TRUE(d_.user_press(1));
-  EXPECT_TRUE(d_.is_running());
-  // A disabled box is not read.
-  d_.set_enabled(1009, false);
+  EXPECT_EQ(setting_at_run_, 2.5);
+  EXPECT_TRUE(responder_.seen().empty()) << responder_.seen().back().caption;
+  EXPECT_TRUE(d_.is_refused(1009));
+  EXPECT_EQ(d_.get_text(1009), "1e30");
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
+  // Typed key by key, the refused text leaves the value in use as well.
+  type_keys(1009, "7x");
+  d_.user_finish_text(1009);
   EXPECT_TRUE(d_.user_press(1014));
   EXPECT_EQ(runs_, 2);
-  d_.set_enabled(1009, true);
-  // A number taken otherwise than typed is in effect.
-  d_.set_note(1009, "\"70\": 50 is used");
-  EXPECT_TRUE(d_.user_press(1014));
-  EXPECT_EQ(runs_, 3);
-  EXPECT_TRUE(d_.user_press(2));
+  EXPECT_EQ(setting_at_run_, 2.5);
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"7x\"; the value must be from 0 to 50; 2.5 stays in use");
+  d_.mark_running(true);
+  EXPECT_TRUE(d_.user_press(1));
   EXPECT_FALSE(d_.is_running());
+  EXPECT_EQ(d_.result(), 1);
+  EXPECT_TRUE(responder_.seen().empty());
 }
 
 // What messages call a box: its template name, else its label without the

@@ -413,9 +413,9 @@ TEST(QtDialogs, PairComparisonRotateTrackbarIsLabelledAtItsEnds) {
 // it is not, so the value shown before the typing (2.5) is in use again.
 // The box has a red frame, its reason as its tooltip and on the dialog's
 // reason line, which adds to the dialog's height without moving the
-// controls; "Do It!" is held back while the box holds the value, naming
-// the box. A value taken clears the frame and the line.
-TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndHoldsBackTheCommand) {
+// controls. "Do It!" runs with the value in use, asking nothing, and the
+// frame and the line stay. A value taken clears the frame and the line.
+TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe(&responder);
   platform::set_front_end(&fe);
@@ -428,7 +428,11 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndHoldsBackTheCommand) {
     float v = 0.0f;
     if (typed_number(dlg, id, typed_range_above(0.0, 5.0), v, 31)) x = v;
   });
-  d.set_callback(1014, [&runs](platform::Dialog&, int, int) { ++runs; });
+  float x_at_run = 0.0f;
+  d.set_callback(1014, [&runs, &x, &x_at_run](platform::Dialog&, int, int) {
+    ++runs;
+    x_at_run = x;
+  });
   std::unique_ptr<QDialog> view = shown_view(d);
   QLineEdit* e = control<QLineEdit>(*view, 1009);
   QPushButton* do_it = control<QPushButton>(*view, 1014);
@@ -466,12 +470,14 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndHoldsBackTheCommand) {
   EXPECT_EQ(x, 2.5f);
   EXPECT_EQ(e->text(), "1e30");
 
-  responder.expect_message_box(platform::answer_ok, "High-pass f0 (kHz): Not taken: \"1e30\"");
   do_it->click();
   settle();
-  EXPECT_EQ(runs, 0);
-  ASSERT_FALSE(responder.seen().empty());
-  EXPECT_EQ(responder.seen().back().caption, "Do It! not done");
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(x_at_run, 2.5f);
+  EXPECT_TRUE(responder.seen().empty()) << responder.seen().back().caption;
+  EXPECT_NE(e->styleSheet().indexOf("#c00000"), -1) << e->styleSheet().toStdString();
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_EQ(reason->text().toStdString(), "High-pass f0 (kHz): " + why);
 
   e->selectAll();
   key(Qt::Key_3, "3");
@@ -481,7 +487,8 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndHoldsBackTheCommand) {
   EXPECT_EQ(view->height(), height);
   do_it->click();
   settle();
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(x_at_run, 3.0f);
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);
 }

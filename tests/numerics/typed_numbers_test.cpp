@@ -1,0 +1,82 @@
+// Typed numbers checked against their ranges: what each text gives, and the
+// run-log line that text parse_numbers cannot read leaves behind, as for
+// any line the program parses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "numerics/typed_numbers.h"
+#include "platform/dialog.h"
+#include "platform/run_log.h"
+
+namespace {
+
+class TypedNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::run_log_clear(); }
+  void TearDown() override { platform::run_log_clear(); }
+};
+
+TEST_F(TypedNumbers, EachTextGivesItsStatusAndTheParseLine) {
+  struct Case {
+    const char* text;
+    TypedStatus status;
+    float value;
+    const char* log;  // the run-log line ("" none)
+  };
+  const TypedRange range = typed_range_limited(0.0, 50.0);
+  const Case cases[] = {
+      {"12", TypedStatus::taken, 12.0f, ""},
+      {" 2.5e1 ", TypedStatus::taken, 25.0f, ""},
+      {"70", TypedStatus::limited, 50.0f, ""},
+      {"-3", TypedStatus::limited, 0.0f, ""},
+      {"abc", TypedStatus::not_a_number, 0.0f, "Illegal character 97 a 1"},
+      {"12a", TypedStatus::not_a_number, 0.0f, "Illegal character 97 a 3"},
+      {"nan", TypedStatus::not_a_number, 0.0f, "Illegal character 110 n 1"},
+      {"1e3x", TypedStatus::not_a_number, 0.0f, "Illegal character 120 x 4"},
+      {"", TypedStatus::not_a_number, 0.0f, ""},
+      {"1 2", TypedStatus::not_a_number, 0.0f, ""},
+      {"*", TypedStatus::not_a_number, 0.0f, ""},
+      {"1e99", TypedStatus::not_a_number, 0.0f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.text + "]");
+    platform::run_log_clear();
+    const TypedCheck got = check_typed_number(c.text, range);
+    EXPECT_EQ(got.status, c.status) << got.reason;
+    if (c.status == TypedStatus::taken || c.status == TypedStatus::limited) {
+      EXPECT_EQ(got.value, c.value);
+    }
+    const std::vector<std::string> lines = platform::run_log_lines();
+    if (*c.log) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], c.log);
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    }
+  }
+}
+
+// A box's typed check writes the line as well, and says why in the box.
+TEST_F(TypedNumbers, ABoxWithAnIllegalCharacterWritesTheParseLine) {
+  platform::DialogTemplate t;
+  std::string err;
+  ASSERT_TRUE(platform::parse_dialog_template("dialog 9101 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
+      << err;
+  platform::register_dialog_template(t);
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(9101));
+  d.set_text(1009, "4x");
+  float x = 1.0f;
+  int32_t k = 1;
+  EXPECT_FALSE(typed_number(d, 1009, typed_range(0.0, 10.0), x));
+  EXPECT_FALSE(typed_integer(d, 1009, 0, 10, k));
+  EXPECT_EQ(x, 1.0f);
+  EXPECT_EQ(k, 1);
+  EXPECT_EQ(d.refusal(1009).rfind("Not taken: \"4x\" is not a number", 0), 0u) << d.refusal(1009);
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"Illegal character 120 x 2", "Illegal character 120 x 2"}));
+}
+
+}  // namespace
