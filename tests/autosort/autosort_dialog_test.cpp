@@ -114,12 +114,13 @@ TEST_F(AutosortDialog, TypedValues) {
     bool taken;
     double value;  // the setting afterwards (when taken)
     int spin_position;
+    const char* line = "";  // the run-log line of an illegal character
   };
   const Case variable[] = {
       {id_as_dimensions, "1.5", false, 0, 0},           {id_as_dimensions, "3", true, 3, 3},
       {id_as_dimensions, "5.5", false, 0, 0},           {id_as_min_size, "0", true, 0, 1},
       {id_as_min_size, "40000", true, 40000, 32000},    {id_as_min_size, "-0.5", true, 0, 1},
-      {id_as_min_size, "-1", false, 0, 0},              {id_as_min_size, "x", false, 0, 0},
+      {id_as_min_size, "-1", false, 0, 0},              {id_as_min_size, "x", false, 0, 0, "Illegal character 120 x 1"},
       {id_as_min_size, "1 2", false, 0, 0},             {id_as_min_size, "3e9", false, 0, 0},
       {id_as_clustering_threshold, "1", false, 0, 0},   {id_as_clustering_threshold, "9.7", true, 9, 9},
       {id_as_clustering_threshold, "1.5", true, 1, 1},  {id_as_clustering_threshold, "50000", true, 50000, 32000},
@@ -158,7 +159,9 @@ TEST_F(AutosortDialog, TypedValues) {
     SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
     const double before = setting(c.id);
     const int spin_before = d.get_int(spin_of(c.id));
+    platform::run_log_clear();
     d.user_set_text(c.id, c.text);
+    EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
     EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
     EXPECT_EQ(d.get_int(spin_of(c.id)), c.taken ? c.spin_position : spin_before);

@@ -111,7 +111,14 @@ TEST_F(StrategyDialog, TypedValues) {
     SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
     with_dialog([&c](platform::Dialog& d) {
       const int before = d.get_int(c.spin);
+      platform::run_log_clear();
       d.user_set_text(c.edit, c.text);
+      // Text that is no number gets the parse line of its illegal character.
+      const std::vector<std::string> lines = platform::run_log_lines();
+      if (std::string(c.text) == "abc")
+        EXPECT_EQ(lines, std::vector<std::string>{"Illegal character 97 a 1"});
+      else
+        EXPECT_TRUE(lines.empty()) << lines.front();
       EXPECT_EQ(d.get_int(c.spin), c.accepted ? c.spin_position : before);
       EXPECT_EQ(d.get_text(c.edit), c.text);  // the typed text stays in the box
     });

@@ -101,12 +101,14 @@ TEST_F(DetectionDialog, EditAcceptance) {
     bool taken;
     double value;      // the setting afterwards (when taken)
     int spin_position;  // the up-down beside the box afterwards (when taken)
+    const char* line = "";  // the run-log line of an illegal character
   };
   const std::vector<Case> cases = {
       {1009, "2.5", false, 0, 0},        {1009, "-80", true, -80, -16},       {1009, "-3", true, -3, 0},
       {1009, "200000", true, 200000, 32000},
       {1030, "0", false, 0, 0},          {1030, "4.5", true, 4.5, 45},        {1030, "-2", true, -2, -20},
-      {1030, "5000", true, 5000, 32000}, {1030, "abc", false, 0, 0},
+      {1030, "5000", true, 5000, 32000}, {1030, "abc", false, 0, 0, "Illegal character 97 a 1"},
+      {1025, "12 x", false, 0, 0, "Illegal character 120 x 4"},
       {1035, "0", false, 0, 0},          {1035, "100000", true, 100000, 10000}, {1035, "-20", true, -20, 1},
       {1035, "0.5", true, 0, 1},
       {1047, "0", false, 0, 0},          {1047, "-50", true, -50, 1},          {1047, "40000", true, 40000, 32000},
@@ -151,7 +153,12 @@ TEST_F(DetectionDialog, EditAcceptance) {
       const double before = setting(c.id);
       const int spin = spin_of(c.id), spin_before = spin ? d.get_int(spin) : 0;
       d.set_enabled(c.id, true);  // the rules, whatever the mode enables
+      platform::run_log_clear();
       d.user_set_text(c.id, c.text);
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("Illegal character") != std::string::npos) lines.push_back(l);
+      EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
       EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
       EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
       if (spin) {

@@ -181,9 +181,12 @@ TEST_F(SortedWaveforms, ScaleBoxesTakeWhatTheirPositionTakes) {
     bool taken;
     float value;
     int position;
+    const char* line = "";  // the run-log line of an illegal character
   };
   const Case cases[] = {
       {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "501", true, 501.0f, 100},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "5o1", false, 0.0f, 0,
+       "Illegal character 111 o 2"},
       {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "502.4", true, 502.4f, 100},
       {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "502.5", false, 0.0f, 0},
       {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "2.5", true, 2.5f, 1},
@@ -202,7 +205,9 @@ TEST_F(SortedWaveforms, ScaleBoxesTakeWhatTheirPositionTakes) {
       SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
       const float before = *c.setting;
       const int position_before = d.get_int(c.spin);
+      platform::run_log_clear();
       d.user_set_text(c.edit, c.text);
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
       EXPECT_EQ(d.is_refused(c.edit), !c.taken) << d.refusal(c.edit);
       EXPECT_FLOAT_EQ(*c.setting, c.taken ? c.value : before);
       EXPECT_EQ(d.get_int(c.spin), c.taken ? c.position : position_before);

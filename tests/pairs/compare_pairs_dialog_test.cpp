@@ -117,9 +117,10 @@ TEST_F(ComparePairsDialog, ScaleAndCountBoxesTakeWhatTheirRulesTake) {
     const char* text;
     bool taken;
     int position;
+    const char* line = "";  // the run-log line of an illegal character
   };
   const Case cases[] = {
-      {1111, 1119, "5.005", true, 500}, {1111, 1119, "5.01", false, 0}, {1111, 1119, "0.02", true, 2},
+      {1111, 1119, "5.005", true, 500},  {1111, 1119, "5;", false, 0, "Illegal character 59 ; 2"}, {1111, 1119, "5.01", false, 0}, {1111, 1119, "0.02", true, 2},
       {1111, 1119, "0.0199", false, 0}, {1111, 1119, "0", false, 0},    {1111, 1119, "2 3", false, 0},
       {1012, 1049, "500.9", true, 500}, {1012, 1049, "501", false, 0},  {1012, 1049, "1.9", false, 0},
       {1012, 1049, "2", true, 2},
@@ -130,10 +131,17 @@ TEST_F(ComparePairsDialog, ScaleAndCountBoxesTakeWhatTheirRulesTake) {
       SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
       const int before = d.get_int(c.spin);
       const float scale_before = pixels_per_uv;
+      platform::run_log_clear();
       d.user_set_text(c.edit, c.text);
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("Illegal character") != std::string::npos) lines.push_back(l);
+      EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
       EXPECT_EQ(d.is_refused(c.edit), !c.taken) << d.refusal(c.edit);
       EXPECT_EQ(d.get_int(c.spin), c.taken ? c.position : before);
-      if (c.edit == 1111) EXPECT_FLOAT_EQ(pixels_per_uv, c.taken ? std::stof(c.text) : scale_before);
+      if (c.edit == 1111) {
+        EXPECT_FLOAT_EQ(pixels_per_uv, c.taken ? std::stof(c.text) : scale_before);
+      }
     }
     d.user_press(1);
   });
