@@ -260,7 +260,9 @@ std::vector<Item> prefs_items() {
       l32(autoscale_pc_display, "autoscale_pc_display"),
       l32(reverse_contrast, "reverse_contrast"),
       i32(voltage_channel_spacing, "voltage_channel_spacing", 1, 500),
-      r32(voltage_time_scale, "voltage_time_scale", 0.0001, 10.0),
+      // Any scale the Voltage record dialog takes typed (the parameter
+      // file's corrections bring one outside 0.0001..10 back to 1.0).
+      positive(voltage_time_scale, "voltage_time_scale", any_finite),
       positive(voltage_display_scale, "voltage_display_scale", any_finite),
       l32(show_template_channel, "show_template_channel"),
       l32(reorder_increasing, "reorder_increasing"),

@@ -227,7 +227,8 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       redraw_window();
       break;
     case id_vd_time_scale_edit:
-      if (!typed_number(d, id, typed_range(time_scale_least, time_scale_most), v)) return;
+      // Any scale above 0 (the next refresh takes the up-down's again).
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
       voltage_time_scale = v;
       d.set_int(id_vd_time_scale_spin, time_scale_position(v));
       redraw_window();

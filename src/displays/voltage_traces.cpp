@@ -159,7 +159,9 @@ inline int32_t column_value(const View& v, const int16_t* row, int32_t k, int32_
     return (s < v.sample_lo || s > stored_hi) ? 0 : row[s];
   }
   float q = float(k) / v.time_scale;
-  int32_t j = int32_t(q);
+  // A column far beyond the record (a typed time scale close to 0) holds 0.
+  if (!(q < 4.0e9f)) return 0;
+  int64_t j = int64_t(q);
   int64_t s = int64_t(v.start) + j;
   if (s < v.interp_lo || s > v.interp_hi) return 0;
   int32_t step = int32_t(float(interpolation_depth) * (q - float(j)));
@@ -194,7 +196,7 @@ int32_t display_channel(int64_t i) {
   return c;
 }
 
-inline int32_t event_x(const View& v, int32_t t) { return int32_t(column_of_time(t, v.start, v.time_scale, v.margin)); }
+inline int32_t event_x(const View& v, int32_t t) { return trunc_to_int(column_of_time(t, v.start, v.time_scale, v.margin)); }
 
 void fill_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   // image_fill_rect takes the lower corner first and drops a box that
@@ -274,7 +276,7 @@ VoltageReadout compute_readout(const View& v) {
   out.channel = best_c;
   out.value = best_v;
   out.microvolts = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
-  out.index = v.start + int32_t(float(best_x - v.margin) / v.time_scale);
+  out.index = trunc_to_int(double(v.start) + std::trunc(double(float(best_x - v.margin) / v.time_scale)));
   out.minutes = readout_minutes(out.index, best_c);
   return out;
 }
@@ -384,12 +386,12 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Millisecond grid.
   if (show_msec_grid && sampling_frequency > 0) {
     float step = 1.0f;
-    if (int32_t(v.time_scale * float(sampling_frequency) / 1000.0f) < 10) step = 10.0f;
+    if (trunc_to_int(v.time_scale * float(sampling_frequency) / 1000.0f) < 10) step = 10.0f;
     float m = float(W - 28) / v.time_scale * 1000.0f / float(sampling_frequency) / step;
     image_set_colour(reverse_contrast ? rgb(64, 64, 64) : rgb(224, 224, 224));
     int32_t lines = int32_t(std::min(m + 1.0f, 100000.0f));
     for (int32_t i = 1; i <= lines; ++i) {
-      int32_t x = int32_t(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
+      int32_t x = trunc_to_int(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
       if (x > W) break;
       image_move_to(x, 18);
       image_line_to(x, H - 1);
@@ -406,7 +408,7 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Event overlays, under the traces.
   if (show_events) {
     if (mark_selected_event) {
-      int32_t x = int32_t(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
+      int32_t x = trunc_to_int(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
       int32_t r = visible_row(marked_channel);
       if (L < x - 18 && x + 18 < W - 28 && r > 0) {
         image_set_colour(rgb(255, 96, 96));
@@ -474,9 +476,9 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Scale bars: time (10, 5 or 1 ms, at most 400 pixels) and 200 µV.
   int32_t q = sampling_frequency / 1000;
   int32_t bar_ms = 10;
-  int32_t len = int32_t(10.0f * float(q) * v.time_scale);
-  if (len > 400) bar_ms = 5, len = int32_t(5.0f * float(q) * v.time_scale);
-  if (len > 400) bar_ms = 1, len = int32_t(float(q) * v.time_scale);
+  int32_t len = trunc_to_int(10.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 5, len = trunc_to_int(5.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 1, len = std::min(trunc_to_int(float(q) * v.time_scale), 1 << 30);
   int32_t x0 = W - len - 20;
   image_set_colour(foreground);
   for (int32_t y : {3, 4}) {
@@ -561,7 +563,7 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
     }
   }
 
-  auto mark_x = [&](int32_t time) { return int32_t(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
+  auto mark_x = [&](int32_t time) { return trunc_to_int(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
   auto mark_y = [&](int32_t r) { return band_top(r) + int32_t(b * 0.5f + 1.0f); };
   if (show_proto_events) {
     ProtoEventView pe = proto_events_now();

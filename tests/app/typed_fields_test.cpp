@@ -205,14 +205,14 @@ class FieldSweeper : public platform::headless::Responder {
     // Nothing that is not a finite number is ever taken; 1e30 is beyond
     // every range but those without an upper end (the smoothing radius and
     // the phase correction's corner and shift, the marking thresholds of
-    // the View and Post-process dialogs, the voltage record's scale, the
+    // the View and Post-process dialogs, the voltage record's scales, the
     // detection's multiple, spatial sigma, peak-to-peak limit and masking
     // level, the Autosort multiple and overlap), so it is either refused or
     // replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
     const int t = d.template_id();
     const bool unbounded = (t == 105 && (id == 1004 || id == 1035 || id == 1047)) || (t == 108 && id == 1052) ||
-                           (t == 141 && id == 1056) || (t == 101 && id == 1020) ||
+                           (t == 141 && id == 1056) || (t == 101 && (id == 1020 || id == 1022)) ||
                            (t == 102 && (id == 1009 || id == 1030 || id == 1025 || id == 1148 || id == 1111)) ||
                            (t == 136 && (id == 1004 || id == 1054));
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());

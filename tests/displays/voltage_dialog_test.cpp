@@ -71,10 +71,13 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_EQ(d.get_text(id_vd_minutes), ".1662278");
 }
 
-// The time-scale up-down cannot pass the typed value's range: its highest
-// step stays finite (the formula overflows single precision beyond step
-// 1600 or so, and an infinite scale would reach the settings files).
-TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinTheTypedRange) {
+// The time-scale up-down stays within 0.0001..10 pixels per sample: its
+// highest step stays finite (the formula overflows single precision beyond
+// step 1600 or so, and an infinite scale would reach the settings files).
+// A typed scale is any above 0, drawn at once: 20 (beyond the up-down's
+// top), 1e30 (one sample far wider than the window) and 1e-30 (the window
+// far longer than the record).
+TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinItsStepsTypedScalesAnyAbove0) {
   open();
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 2000));
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
@@ -86,8 +89,19 @@ TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinTheTypedRange) {
   ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "10"));
   EXPECT_EQ(voltage_time_scale, 10.0f);
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
-  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "20"));  // out of range: refused
-  EXPECT_EQ(voltage_time_scale, 10.0f);
+  for (auto [typed, scale] :
+       {std::pair<const char*, float>{"20", 20.0f}, {"1e30", 1.0e30f}, {"1e-30", 1.0e-30f}}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, typed));
+    EXPECT_FALSE(d.is_refused(id_vd_time_scale_edit)) << d.refusal(id_vd_time_scale_edit);
+    EXPECT_EQ(voltage_time_scale, scale) << typed;
+    EXPECT_EQ(d.get_int(id_vd_time_scale_spin), scale > 1.0f ? 1016 : 934) << typed;
+  }
+  for (const char* refused : {"0", "-1"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, refused));
+    EXPECT_TRUE(d.is_refused(id_vd_time_scale_edit)) << refused;
+    EXPECT_EQ(voltage_time_scale, 1.0e-30f) << refused;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "1"));
 }
 
 TEST_F(VoltageDialog, GoToIndex) {
