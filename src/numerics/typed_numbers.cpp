@@ -75,6 +75,7 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   // An illegal character is reported in the run log as for any line read
   // by parse_numbers; the box gives its own reason besides.
   parse_numbers(text, values, n, error);
+  c.numbers = error ? 0 : n;
   const std::string wanted = "the value must be " + typed_range_text(range);
   const bool one = n == 1 || (n > 1 && range.first_number);
   if (error || !one || !std::isfinite(values[0]) || is_missing_value(values[0])) {
@@ -121,6 +122,22 @@ void note_used_value(platform::Dialog& d, int id, double typed, double used, con
 
 bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule) {
   d.set_refusal(id, "Not taken: " + quoted(d.get_text(id)) + "; " + rule);
+  return false;
+}
+
+bool typed_single_number(platform::Dialog& d, int id, double& x, size_t max_chars) {
+  const TypedCheck c = check_typed_number(d.get_text(id), typed_range_any(), max_chars);
+  if (c.status != TypedStatus::taken) {
+    d.set_refusal(id, c.reason);
+    return false;
+  }
+  d.set_refusal(id, "");
+  x = c.typed;
+  return true;
+}
+
+bool refuse_out_of_range(platform::Dialog& d, int id, const std::string& wanted) {
+  d.set_refusal(id, "Not taken: " + quoted(d.get_text(id)) + " is out of range; the value must be " + wanted);
   return false;
 }
 

@@ -94,6 +94,7 @@ struct TypedCheck {
   TypedStatus status = TypedStatus::not_a_number;
   float value = 0.0f;  // taken: the number; limited: the end of the range used
   double typed = 0.0;  // the number read, when the text holds one finite number
+  int32_t numbers = 0;  // how many numbers the text holds (0 when it cannot be read)
   std::string reason;  // empty when taken
 };
 
@@ -121,6 +122,15 @@ void note_used_value(platform::Dialog& d, int id, double typed, double used, con
 // Marks edit box id as not taken for a rule that a range cannot say ("the
 // value must not be 0") and returns false.
 bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule);
+// The one finite number typed into edit box id, for a box whose own rule
+// then decides whether it is taken: true with x set and the box's mark
+// cleared; otherwise the box says why (no number, not a number, more than
+// one) and false. A number the rule does not take is then refused with
+// refuse_out_of_range.
+bool typed_single_number(platform::Dialog& d, int id, double& x, size_t max_chars = 32);
+// Marks edit box id as not taken: its number lies outside what the box
+// takes, which wanted names ("above 0.675588 and below 11265.1"); false.
+bool refuse_out_of_range(platform::Dialog& d, int id, const std::string& wanted);
 // A whole number: the typed number truncated toward zero, which must lie in
 // lo..hi (the text "12.7" gives 12, and the box says "12 is used").
 struct TypedWhole {
