@@ -18,6 +18,7 @@
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "platform/platform.h"
 
 namespace {
@@ -91,10 +92,12 @@ void unit_typed(Dialog& d, int id) {
     second_unit_changed(d, k);
 }
 
-// A typed width within those of the up-down's positions.
+// A typed width above 0 whose position lies among the up-down's.
 void binwidth_typed(Dialog& d) {
   float v = 0.0f;
-  const TypedRange widths = typed_range(binwidth_of_position(1), binwidth_of_position(max_position));
+  const TypedRange widths =
+      step_range([](float w) { return float(position_of_binwidth(w)); }, 1.0, double(max_position),
+                 binwidth_of_position(1), binwidth_of_position(max_position) + 1.0f, 0.0f);
   if (!typed_number(d, id_cc_binwidth_edit, widths, v)) return;
   int32_t p = position_of_binwidth(v);
   if (p < 1 || p > max_position) return;

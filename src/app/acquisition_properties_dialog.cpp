@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/channel_geometry.h"
@@ -68,10 +69,13 @@ void channel_typed(platform::Dialog& d, int, int) {
 
 // A new voltage scaling takes effect at once. Zero, negative and
 // non-finite scalings are refused: every voltage of the program would
-// change sign or vanish with them.
+// change sign or vanish with them. Any larger one is taken, up to the
+// scaling at which the largest sample (32768 A/D units) would no longer
+// be a finite number of microvolts.
 void scaling_typed(platform::Dialog& d, int, int) {
   float v = 0;
-  if (!typed_number(d, id_uv_per_bit, first_of(typed_range_above(0.0, 100000.0)), v, 31)) return;
+  const double most = double(std::numeric_limits<float>::max()) / 32768.0;
+  if (!typed_number(d, id_uv_per_bit, first_of(typed_range_above(0.0, most)), v, 31)) return;
   SortingStateLock lock;
   uv_per_bit = v;
   compute_vscale_norm();

@@ -273,14 +273,19 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int32_t s2 = wheel_channel_spacing(s, delta);
   voltage_channel_spacing = s2;
   float r_scale = float(s2) / float(s);
-  voltage_display_scale = voltage_display_scale * float(s2) / float(s);
+  // Any scale typed is kept; one the ratio would carry past single
+  // precision stays as it is.
+  if (const float scaled = voltage_display_scale * float(s2) / float(s); std::isfinite(scaled))
+    voltage_display_scale = scaled;
   float t = voltage_time_scale;
   float t2 = float(s2) * t / float(s);
+  if (!std::isfinite(t2)) t2 = t;
   voltage_time_scale = t2;
   if (t > 0.0f && t2 > 0.0f) {
     float dx = float(screen_x - r.x - 22);
-    double start = double(voltage_display_start) + 0.5 + double(dx / t * (t2 - t) / t2);
-    voltage_display_start = std::max<int32_t>(int32_t(std::trunc(start)), 1);
+    double start = double(voltage_display_start) + 0.5 + double(dx) / double(t) * double(t2 - t) / double(t2);
+    // A typed time scale near 0 may put the start past any sample index.
+    voltage_display_start = int32_t(std::clamp(std::trunc(start), 1.0, 2147483647.0));
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
   voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));

@@ -35,6 +35,7 @@
 #include "formats/spikeglx.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/small_conversions.h"
 #include "numerics/file_names.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
@@ -546,8 +547,10 @@ void read_recording_steps(platform::Dialog& dlg) {
 void check_spike_window(bool& changed) {
   changed = false;
   float f = float(sampling_frequency);
-  int32_t span = int32_t(std::trunc(template_window_end_ms * f / 1000.0f)) -
-                 int32_t(std::trunc(template_window_start_ms * f / 1000.0f));
+  // Whole samples of any window kept (a window read from the parameter
+  // file may be far longer than a 32-bit count of samples).
+  const int64_t span = int64_t(trunc_to_int(std::trunc(template_window_end_ms * f / 1000.0f))) -
+                       int64_t(trunc_to_int(std::trunc(template_window_start_ms * f / 1000.0f)));
   if (span <= 150) return;
   template_window_start_ms = -75000.0f / f;
   template_window_end_ms = 74000.0f / f;

@@ -64,28 +64,35 @@ Item l32(bool& v, const char* name) { return {Kind::logical32, &v, name}; }
 constexpr double any_real = 1.0e6;       // unused and free reals
 constexpr int32_t any_count = 10000000;  // counts of events or moves
 constexpr int32_t max_window_side = 16384;
+// Reals a dialog takes whatever their size: any finite value.
+constexpr double any_finite = double(std::numeric_limits<float>::max());
 
 std::vector<Item> parameter_items() {
   return {
       marker(),
       i32(recording_format, "recording_format", 1, 15),
       positive(spatial_smooth_radius, "spatial_smooth_radius", std::numeric_limits<float>::max()),
-      // Above 0, as the filter takes it (the range at a sampling rate is
-      // narrower: butterworth_f0_range).
-      positive(high_pass_f0, "high_pass_f0", 1000.0),
+      // From 0, as the Transform box takes it (the range at a sampling rate
+      // is narrower: butterworth_f0_range).
+      r32(high_pass_f0, "high_pass_f0", 0.0, 1000.0),
       r32(unused_filter_setting, "unused_filter_setting", -any_real, any_real),
-      i32(noise_window_secs, "noise_window_secs", 1, 86400),
+      // The whole part of any number the Event Detection box takes.
+      i32(noise_window_secs, "noise_window_secs", std::numeric_limits<int32_t>::min(),
+          std::numeric_limits<int32_t>::max()),
       i32(noise_measure, "noise_measure", 1, 2),
       l32(static_noise, "static_noise"),
       i32(threshold_mode, "threshold_mode", -1, 1),
-      r32(fixed_threshold_uv, "fixed_threshold_uv", -160000.0, 160000.0),
-      r32(threshold_noise_multiple, "threshold_noise_multiple", -3200.0, 3200.0),
-      positive(proto_event_sigma_um, "proto_event_sigma_um", 32000.0),
+      r32(fixed_threshold_uv, "fixed_threshold_uv", -any_finite, any_finite),
+      r32(threshold_noise_multiple, "threshold_noise_multiple", -any_finite, any_finite),
+      r32(proto_event_sigma_um, "proto_event_sigma_um", -any_finite, any_finite),
       positive(proto_event_sigma_ms, "proto_event_sigma_ms", 1000.0),
-      i32(lockout_distance_um, "lockout_distance_um", 0, 100000),
+      i32(lockout_distance_um, "lockout_distance_um", std::numeric_limits<int32_t>::min(),
+          std::numeric_limits<int32_t>::max()),
       positive(lockout_time_ms, "lockout_time_ms", 1000.0),
-      r32(template_window_start_ms, "template_window_start_ms", -100.0, 100.0),
-      r32(template_window_end_ms, "template_window_end_ms", -100.0, 100.0),
+      // Any window the Autosort dialog takes; reading a recording shortens
+      // one of more than 150 samples (check_spike_window).
+      r32(template_window_start_ms, "template_window_start_ms", -any_finite, any_finite),
+      r32(template_window_end_ms, "template_window_end_ms", -any_finite, any_finite),
       // 5 ("Windowed Teager") and above are read and then turned into 4 by
       // the corrections, which also turn the spatio-temporal lockout off.
       i32(detection_method, "detection_method", 1, std::numeric_limits<int32_t>::max()),
@@ -102,14 +109,14 @@ std::vector<Item> parameter_items() {
       r32(merge_radius, "merge_radius", 0.0, 10000.0),
       r32(subcluster_min_move, "subcluster_min_move", 0.0, 10000.0),
       r32(split_test_threshold, "split_test_threshold", -any_real, any_real),
-      i32(clustering_threshold, "clustering_threshold", 0, any_count),
-      i32(min_cluster_size, "min_cluster_size", 0, any_count),
+      i32(clustering_threshold, "clustering_threshold", 0, std::numeric_limits<int32_t>::max()),
+      i32(min_cluster_size, "min_cluster_size", 0, std::numeric_limits<int32_t>::max()),
       l32(relabel_extra_subclusters, "relabel_extra_subclusters"),
       l32(first_pass_split_mode, "first_pass_split_mode"),
       l32(unused_flag_4, "unused_flag_4"),
       l32(autosort_remove_duplicates, "autosort_remove_duplicates"),
       l32(autosort_merge_split_overlaps, "autosort_merge_split_overlaps"),
-      r32(distinct_overlap_threshold, "distinct_overlap_threshold", -1.0, 1.0),
+      r32(distinct_overlap_threshold, "distinct_overlap_threshold", -1.0, any_finite),
       r32(unused_autosort_setting_1, "unused_autosort_setting_1", -any_real, any_real),
       l32(autosort_merge_safe_pairs, "autosort_merge_safe_pairs"),
       l32(autosort_skip_clustering, "autosort_skip_clustering"),
@@ -135,7 +142,7 @@ std::vector<Item> parameter_items() {
       i32(match_method, "match_method", std::numeric_limits<int32_t>::min(), 7),
       i32(mark_channels, "mark_channels", 1, 3),
       i32(mark_method, "mark_method", 1, 5),
-      positive(voltage_display_scale, "voltage_display_scale", 1000.0),
+      positive(voltage_display_scale, "voltage_display_scale", any_finite),
       // Out of 0.0001..10 the corrections make it 1.0.
       r32(voltage_time_scale, "voltage_time_scale", -std::numeric_limits<float>::max(),
           std::numeric_limits<float>::max()),
@@ -149,7 +156,7 @@ std::vector<Item> parameter_items() {
       r32(unused_autosort_setting_3, "unused_autosort_setting_3", -any_real, any_real),
       r32(distinct_correlation_threshold, "distinct_correlation_threshold", -1.0, 1.0),
       r32(unused_strategy_setting, "unused_strategy_setting", -any_real, any_real),
-      i32(recluster_if_deleted, "recluster_if_deleted", 0, any_count),
+      i32(recluster_if_deleted, "recluster_if_deleted", 0, std::numeric_limits<int32_t>::max()),
       i32(interpolation_depth, "interpolation_depth", 1, max_interpolation_depth),
       i32(interpolation_width, "interpolation_width", 1, max_interpolation_width),
       i32(pc_point_limit, "pc_point_limit", 1, 100),
@@ -166,7 +173,7 @@ std::vector<Item> parameter_items() {
           double(std::numeric_limits<float>::max())),
       l32(use_multiplicative_matching, "use_multiplicative_matching"),
       r32(alignment_sd_limit, "alignment_sd_limit", -any_real, any_real),
-      positive(mask_noise_level_uv, "mask_noise_level_uv", 100000.0),
+      positive(mask_noise_level_uv, "mask_noise_level_uv", any_finite),
       l32(use_spatiotemporal_lockout, "use_spatiotemporal_lockout"),
       // Any finite limit, as the Post-process and Manage clusters boxes take it.
       r32(snr_threshold, "snr_threshold", -double(std::numeric_limits<float>::max()),
@@ -186,7 +193,7 @@ std::vector<Item> parameter_items() {
       l32(sorted_display_white_background, "sorted_display_white_background"),
       l32(channel_registration_cog, "channel_registration_cog"),
       l32(delete_large_events, "delete_large_events"),
-      positive(large_event_limit_uv, "large_event_limit_uv", 1000000.0),
+      positive(large_event_limit_uv, "large_event_limit_uv", any_finite),
       positive(compress_75pc_point, "compress_75pc_point", 1000000.0),
   };
 }
@@ -256,8 +263,10 @@ std::vector<Item> prefs_items() {
       l32(autoscale_pc_display, "autoscale_pc_display"),
       l32(reverse_contrast, "reverse_contrast"),
       i32(voltage_channel_spacing, "voltage_channel_spacing", 1, 500),
-      r32(voltage_time_scale, "voltage_time_scale", 0.0001, 10.0),
-      positive(voltage_display_scale, "voltage_display_scale", 1000.0),
+      // Any scale the Voltage record dialog takes typed (the parameter
+      // file's corrections bring one outside 0.0001..10 back to 1.0).
+      positive(voltage_time_scale, "voltage_time_scale", any_finite),
+      positive(voltage_display_scale, "voltage_display_scale", any_finite),
       l32(show_template_channel, "show_template_channel"),
       l32(reorder_increasing, "reorder_increasing"),
   };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,20 +139,34 @@ void spinner_changed(platform::Dialog& d, int id, int) {
   }
 }
 
-// Typed values. Each box takes a number only inside the range its
-// spinner stands for (the template window in ms of the spinner's samples),
-// so that no typed value reaches a conversion it does not fit.
+// Numbers whose whole part is kept as a 32-bit integer: those whose
+// truncation a 32-bit integer holds.
+constexpr double whole_part_end = 2147483648.0;
+
+// A template window end typed: any number whose offset from the alignment
+// point stays within the record's length (further off, the window would
+// read outside the record for every event).
+TypedRange window_range() {
+  const double ms = template_window_reach_ms();
+  TypedRange r = typed_range(-ms, ms);
+  r.hi_note = "the record's length in ms";
+  return r;
+}
+
+// Typed values, taken as the boxes' rules say, beyond the spinners' ranges
+// too (the spinner then shows the nearer end of its range): beyond the
+// rules, only numbers that the 32-bit integer a setting is kept in cannot
+// hold, and window ends further off than the record is long, are refused.
 void edit_changed(platform::Dialog& d, int id, int) {
-  const double ms_per_sample = 1000.0 / rate();
   float x = 0.0f;
   switch (id) {
     case id_as_threshold:
       if (threshold_mode == -1) {
-        if (!typed_number(d, id, typed_range(-160000.0, 160000.0), x)) return;
+        if (!typed_number(d, id, typed_range_any(), x)) return;
         fixed_threshold_uv = x;
         d.set_int(id_as_threshold_spin, std::clamp(trunc_to_int(x / 5.0), -32000, 32000));
       } else if (threshold_mode == 0) {
-        if (!typed_number(d, id, typed_range_above(0.0, 3200.0), x)) return;
+        if (!typed_number(d, id, typed_range_unbounded(0.0, true), x)) return;
         threshold_noise_multiple = x;
         d.set_int(id_as_threshold_spin, std::min(trunc_to_int(10.0 * x + 0.5), 32000));
       } else {
@@ -160,25 +175,28 @@ void edit_changed(platform::Dialog& d, int id, int) {
       }
       break;
     case id_as_window_start:
-      if (!typed_number(d, id, typed_range(-100.0 * ms_per_sample, ms_per_sample), x)) return;
+      if (!typed_number(d, id, window_range(), x)) return;
       template_window_start_ms = x;
       set_template_length();
       d.set_int(id_as_window_start_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), -100, 1));
       break;
     case id_as_window_end:
-      if (!typed_number(d, id, typed_range(ms_per_sample, 100.0 * ms_per_sample), x)) return;
+      if (!typed_number(d, id, window_range(), x)) return;
       template_window_end_ms = x;
       set_template_length();
       d.set_int(id_as_window_end_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), 1, 100));
       break;
-    case id_as_clustering_threshold:
-      if (!typed_number(d, id, typed_range_above(1.0, 32000.0), x)) return;
+    case id_as_clustering_threshold: {
+      TypedRange r = typed_range_above(1.0, whole_part_end);
+      r.below_hi = true;
+      if (!typed_number(d, id, r, x)) return;
       clustering_threshold = trunc_to_int(x);
       note_used_value(d, id, x, clustering_threshold, std::to_string(clustering_threshold));
-      d.set_int(id_as_clustering_threshold_spin, clustering_threshold);
+      d.set_int(id_as_clustering_threshold_spin, std::clamp(clustering_threshold, 1, 32000));
       break;
+    }
     case id_as_overlap:
-      if (!typed_number(d, id, typed_range(0.01, 1.0), x)) return;
+      if (!typed_number(d, id, typed_range_unbounded(0.01, false), x)) return;
       distinct_overlap_threshold = x;
       d.set_int(id_as_overlap_spin, std::clamp(trunc_to_int(100.0 * x), 1, 100));
       break;
@@ -190,7 +208,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     case id_as_min_size: {
       int32_t k = 0;
-      if (!typed_integer(d, id, 0, 32000, k)) return;
+      if (!typed_integer(d, id, 0, std::numeric_limits<int32_t>::max(), k)) return;
       min_cluster_size = k;
       d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
       break;

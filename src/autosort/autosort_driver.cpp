@@ -31,6 +31,7 @@
 #include "detection/proto_event_detection.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
@@ -72,7 +73,7 @@ void reset_pair_lists_and_comments() {
 
 void describe_threshold() {
   if (threshold_mode == -1) {
-    log_message("Detecting events with fixed threshold =" + format_i(int32_t(fixed_threshold_uv), 6));
+    log_message("Detecting events with fixed threshold =" + format_i(trunc_to_int(fixed_threshold_uv), 6));
   } else if (threshold_mode == 1) {
     log_message("Detecting events with automatic thresholding");
     fit_channel_thresholds();

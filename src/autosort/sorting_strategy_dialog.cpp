@@ -4,12 +4,13 @@
 // factor 1.1); opening the dialog snaps each of them to its spinner's grid.
 // Typed values are accepted as typed when their spinner position lies in
 // range. The interpolation depth and width rebuild the kernel table as soon
-// as they change, and a pair whose product exceeds 1000 is refused.
+// as they change.
 #include "autosort/sorting_strategy_dialog.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/autosort_settings.h"
@@ -22,6 +23,7 @@
 #include "numerics/sinc_interpolation.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "platform/dialog.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
@@ -155,24 +157,18 @@ void select_point_method(platform::Dialog& d) {
     if (point_selection_codes[p] == pc_point_selection) d.set_int(id_method, int(p + 1));
 }
 
-// The recluster count typed, a whole number of at least 1, taken as it is
-// typed (Cancel puts back the count at opening); the box says why when it
-// is not taken.
+// The recluster count typed: any first number whose whole part is above 0
+// (and a 32-bit integer holds), taken as it is typed (Cancel puts back the
+// count at opening); the box says why when it is not taken.
 bool typed_recluster_count(platform::Dialog& d, int32_t& count) {
-  return typed_integer(d, id_recluster, first_whole(1, 10000000), count);
+  return typed_integer(d, id_recluster, first_whole(1, std::numeric_limits<int32_t>::max()), count);
 }
 
 // OK: what the controls without callbacks hold.
 void read_closing_controls(platform::Dialog& d) {
   const int32_t depth = d.get_int(id_depth_spin), width = d.get_int(id_width_spin);
   if (depth != interpolation_depth || width != interpolation_width) {
-    if (depth >= 1 && width >= 1 && depth * width <= max_interpolation_product)
-      new_interpolation(depth, width);
-    else
-      platform::message_box("Interpolation depth x width may not exceed " +
-                                std::to_string(max_interpolation_product) +
-                                ": the interpolation settings are left as they were",
-                            "Sorting strategy", platform::mb_ok | platform::mb_icon_warning);
+    new_interpolation(depth, width);
   }
   pc_point_limit = std::clamp(d.get_int(id_limit_spin), 1, 100);
   const int sel = d.get_int(id_method);
@@ -224,37 +220,52 @@ void strategy_spin_changed(platform::Dialog& d, int id, int) {
   show_value(d, *r);
 }
 
-// Typed values: each box takes a number only within the range of its
-// spinner (never below 0), so that no typed value reaches a conversion it
-// does not fit.
+// The step a typed number gives its spinner (q), in single precision: the
+// first three to the nearest step, the others cut.
+float typed_step(int id, float x) {
+  switch (id) {
+    case id_threshold1: return std::trunc(100.0f * x + 0.5f);
+    case id_threshold2: return std::trunc(10.0f * x + 0.5f);
+    case id_radius: return std::trunc(x / 10.0f + 0.5f);
+    case id_overlap: return std::trunc(1000.0f * x);
+    case id_correlation:
+    case id_realign: return std::trunc(100.0f * x);
+    case id_merge_radius:
+    case id_gain: return std::trunc(10.0f * x);
+    default: return 0.0f;
+  }
+}
+
+// The numbers a real box takes: from 0 on (a negative number is not
+// taken), those whose step lies in the range the box's rule gives it.
+TypedRange typed_strategy_range(const RealSpinner& r) {
+  double lo = -std::numeric_limits<double>::infinity(), hi = r.hi;
+  if (r.edit == id_overlap || r.edit == id_realign || r.edit == id_merge_radius || r.edit == id_gain) lo = r.lo;
+  auto step = [&r](float x) { return typed_step(r.edit, x); };
+  const float scale = strategy_spin_value(r.spin, 1) - strategy_spin_value(r.spin, 0);
+  const float lo_guess = std::max(0.0f, strategy_spin_value(r.spin, std::max(r.lo, 0)));
+  const float hi_guess = strategy_spin_value(r.spin, r.hi) + scale;
+  return step_range(step, lo, hi, lo_guess, hi_guess, 0.0f);
+}
+
+// Typed values: a number is taken as typed when the step it gives its
+// spinner lies in the box's range, and the spinner moves to that step.
 void strategy_edit_changed(platform::Dialog& d, int id, int) {
   if (id == id_depth || id == id_width) {
     int32_t q = 0;
     if (!typed_integer(d, id, first_whole(1, 50), q)) return;
     const int32_t depth = id == id_depth ? q : interpolation_depth;
     const int32_t width = id == id_depth ? interpolation_width : q;
-    if (depth * width > max_interpolation_product)
-      return void(refuse_typed_number(
-          d, id, "interpolation depth x width may not exceed " + std::to_string(max_interpolation_product)));
     d.set_int(id == id_depth ? id_depth_spin : id_width_spin, q);
     if (depth != interpolation_depth || width != interpolation_width) new_interpolation(depth, width);
     return;
   }
   const RealSpinner* r = spinner_of(id);
   if (!r || r->edit != id || r->setting == &starting_sigma) return;
-  const TypedRange range = typed_range(std::max(0.0f, strategy_spin_value(r->spin, r->lo)),
-                                       strategy_spin_value(r->spin, r->hi));
   float x = 0.0f;
-  if (!typed_number(d, id, first_of(range), x)) return;
-  int32_t q;
-  switch (id) {
-    case id_threshold1: q = trunc_to_int(100.0f * x + 0.5f); break;
-    case id_threshold2: q = trunc_to_int(10.0f * x + 0.5f); break;
-    case id_radius: q = trunc_to_int(x / 10.0f + 0.5f); break;
-    default: q = strategy_spin_position(r->spin, x); break;
-  }
+  if (!typed_number(d, id, first_of(typed_strategy_range(*r)), x)) return;
   *r->setting = x;
-  d.set_int(r->spin, std::clamp(q, r->lo, r->hi));
+  d.set_int(r->spin, std::clamp(trunc_to_int(typed_step(id, x)), r->lo, r->hi));
 }
 
 void restore_strategy_defaults(platform::Dialog& d, int, int) {

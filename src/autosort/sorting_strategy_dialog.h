@@ -27,7 +27,3 @@ void strategy_spin_changed(platform::Dialog& d, int id, int type);
 void restore_strategy_defaults(platform::Dialog& d, int id, int type);
 void show_strategy_help(platform::Dialog& d, int id, int type);
 
-// The largest product of interpolation depth and width the dialog
-// accepts: the interpolation table is tabulated over depth x width entries
-// and kept within 1000.
-constexpr int32_t max_interpolation_product = 1000;

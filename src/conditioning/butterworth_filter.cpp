@@ -76,19 +76,21 @@ float least_f0_with_bin(float from, int32_t k, int32_t sampling_frequency) {
 }  // namespace
 
 TypedRange butterworth_f0_range(int32_t sampling_frequency) {
-  if (sampling_frequency <= 0) return typed_range_above(0.0, 1000.0);
-  const float lo = least_f0_with_bin(float(double(sampling_frequency) / 1048576000.0), 1, sampling_frequency);
+  if (sampling_frequency <= 0) return typed_range(0.0, 1000.0);
   const float hi = least_f0_with_bin(float(double(sampling_frequency) / 2000.0), fft_block_half, sampling_frequency);
-  TypedRange r = below_end(typed_range(lo, hi));
+  TypedRange r = below_end(typed_range(0.0, hi));
   r.hi_note = "half the sampling rate, kHz";
   return r;
 }
 
-std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency) {
+std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency, bool low_pass) {
   if (sampling_frequency <= 0) return "No sampling frequency: filter not applied";
   if (poles < 1) return "Number of poles must be at least 1: filter not applied";
   const int32_t k0 = butterworth_corner_bin(f0_khz, sampling_frequency);
-  if (k0 < 1) return "Filter f0 is too low for this recording: filter not applied";
+  // A high-pass corner below one bin leaves every bin of the spectrum as it
+  // is; the low-pass curve, whose ratio k / k0 has no value there, has no
+  // shape at all.
+  if (k0 < 1 && low_pass) return "Low-pass filter f0 is below one bin of the spectrum: filter not applied";
   // At or above half the sampling rate the high-pass curve would clear
   // every channel and the low-pass curve would change nothing.
   if (k0 >= fft_block_half) {
@@ -99,12 +101,17 @@ std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sa
   return "";
 }
 
+bool butterworth_corner_usable(float f0_khz, int32_t sampling_frequency, bool low_pass) {
+  if (sampling_frequency <= 0 || !typed_in_range(f0_khz, butterworth_f0_range(sampling_frequency))) return false;
+  return !low_pass || butterworth_corner_bin(f0_khz, sampling_frequency) >= 1;
+}
+
 bool butterworth_filter_channels(const std::vector<int16_t*>& channels, int64_t n_samples,
                                  int32_t sampling_frequency, float f0_khz, int32_t poles,
                                  bool low_pass, bool parallel, const ProgressBar& bar,
                                  int64_t& clipped) {
   clipped = 0;
-  if (!butterworth_settings_problem(f0_khz, poles, sampling_frequency).empty()) return false;
+  if (!butterworth_settings_problem(f0_khz, poles, sampling_frequency, low_pass).empty()) return false;
   const SpectrumStep st =
       butterworth_spectrum_step(butterworth_corner_bin(f0_khz, sampling_frequency), poles, low_pass);
   return filter_channels_in_blocks(channels, n_samples, st, parallel, bar, clipped);

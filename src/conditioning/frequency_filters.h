@@ -33,17 +33,21 @@ float butterworth_ratio_gain(double x, int32_t poles, bool low_pass);
 // (f0 or width not above 0, no poles, no sampling rate) leave every bin.
 SpectrumStep butterworth_frequency_step(float f0_hz, int32_t poles, int32_t sampling_frequency, bool low_pass);
 SpectrumStep gaussian_rolloff_step(float width_hz, int32_t sampling_frequency);
-// "" when the settings make a filter, else the reason (k0 below one bin,
-// k0 at or above half the sampling rate, fewer than one pole, no sampling
-// rate).
-std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency);
-// The corners (kHz) the filter applies at a sampling rate, as one range for
-// the Transform box, the filter and the readers of settings: from the
-// lowest corner that falls on a bin of the spectrum (k0 at least 1) to
-// below half the sampling rate (k0 below 2^19), both ends found from
-// butterworth_corner_bin itself. Without a sampling rate: above 0 and at
-// most 1000.
+// "" when the settings make a filter, else the reason (a low-pass k0 below
+// one bin, k0 at or above half the sampling rate, fewer than one pole, no
+// sampling rate). A high-pass corner below one bin is a filter that leaves
+// every bin as it is.
+std::string butterworth_settings_problem(float f0_khz, int32_t poles, int32_t sampling_frequency,
+                                         bool low_pass);
+// The corners (kHz) the filter takes at a sampling rate, as one range for
+// the Transform box, the filter and the readers of settings: from 0 to
+// below half the sampling rate (k0 below 2^19, the end found from
+// butterworth_corner_bin itself), where the high-pass curve would clear
+// the record. Without a sampling rate: 0 to 1000.
 TypedRange butterworth_f0_range(int32_t sampling_frequency);
+// Whether a history step's corner can be repeated on this recording: in
+// the range above and, for a low-pass step, on a bin of the spectrum.
+bool butterworth_corner_usable(float f0_khz, int32_t sampling_frequency, bool low_pass);
 
 // ------------------------------------------------------------ mains notch
 // Gaussian notches (sigma 500 bins) at 60, 120, 180 and 240 Hz.

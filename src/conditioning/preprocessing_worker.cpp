@@ -55,7 +55,7 @@ std::string filter_run_problem(const FilterRun& r) {
     if (!p.empty()) return p;
   }
   if (r.high_pass && !r.one_over_f) {
-    const std::string p = butterworth_settings_problem(r.f0_khz, r.poles, sampling_frequency);
+    const std::string p = butterworth_settings_problem(r.f0_khz, r.poles, sampling_frequency, r.low_pass);
     if (!p.empty()) return p;
   }
   if (r.compress && !(r.compress_point_uv > 0.0f)) return "The 75% point must be above 0";

@@ -127,7 +127,7 @@ bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_pe
 
 bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool low_pass) {
   if (!recording_in_memory()) return false;
-  const std::string problem = butterworth_settings_problem(f0_khz, poles, sampling_frequency);
+  const std::string problem = butterworth_settings_problem(f0_khz, poles, sampling_frequency, low_pass);
   if (!problem.empty()) {
     report_refused(problem);
     return false;

@@ -41,10 +41,11 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
-// Typed values: any radius above 0, any phase corner and shift from 0 on
-// (their up-downs then show the nearest end of their ranges); the corner
-// frequency of the Butterworth filter within the corners the filter can
-// apply (above 0, below half the sampling rate).
+// Typed values: any radius above 0, any count of poles above 0 (its whole
+// part), any phase corner and shift from 0 on (their up-downs then show the
+// nearest end of their ranges); the corner frequency of the Butterworth
+// filter from 0 to below half the sampling rate, where the high-pass curve
+// would clear the record.
 void edit_changed(platform::Dialog& d, int id, int) {
   constexpr size_t chars = 31;
   float x = 0.0f;
@@ -62,18 +63,20 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     }
     case id_f0: {
-      // The corners the filter can apply: the box, "Do It!" and the readers
-      // of settings take the same ones.
+      // The corners the filter takes: the box, "Do It!" and the readers of
+      // settings take the same ones.
       if (!typed_number(d, id, butterworth_f0_range(sampling_frequency), x, chars)) return;
       high_pass_f0 = x;
       set_spin(d, id_f0_spin, trunc_to_int(10 * x), 1, 32000);
       break;
     }
     case id_poles: {
-      // Any whole count of poles a 32-bit integer holds, also more than the
-      // up-down's 10; a filter needs at least one.
-      int32_t poles = 0;
-      if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), poles, chars)) return;
+      // Any number above 0 whose whole part a 32-bit integer holds, also
+      // more than the up-down's 10 (below 1 it is 0 poles, which "Do It!"
+      // does not filter with).
+      if (!typed_number(d, id, typed_range_above(0.0, 2147483647.0), x, chars)) return;
+      const int32_t poles = trunc_to_int(x);
+      note_used_value(d, id, x, poles, std::to_string(poles));
       high_pass_poles = poles;
       set_spin(d, id_poles_spin, poles, 1, 10);
       break;

@@ -33,6 +33,15 @@ void copy_template_channel_list(int32_t from, int32_t to) {
   std::copy_n(template_channels.list(from), TemplateChannelLists::list_length, template_channels.list(to));
 }
 
+double template_window_reach_ms() {
+  if (sampling_frequency <= 0 || n_samples <= 0) return 0.0;
+  return double(n_samples) * 1000.0 / double(sampling_frequency);
+}
+
+bool template_window_end_within_reach(float ms) {
+  return std::isfinite(ms) && std::fabs(double(ms)) <= template_window_reach_ms();
+}
+
 void set_template_length() {
   // Both ends in single precision, truncated toward zero (as the template
   // builds place point 1), so the length matches the window they use.

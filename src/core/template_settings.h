@@ -49,6 +49,14 @@ bool ensure_template_channels();
 // Copies cluster `from`'s list and count into cluster `to` (both 1..4000).
 void copy_template_channel_list(int32_t from, int32_t to);
 
+// The longest offset (ms) either end of the template window may have from
+// the alignment point at the recording's rate: the record's length, since
+// a window end further off reads outside the record for every event (0
+// without a record).
+double template_window_reach_ms();
+// Whether a window end (ms) lies within that reach.
+bool template_window_end_within_reach(float ms);
+
 // n_template_points from the template window and sampling_frequency:
 // trunc(end × rate / 1000) − trunc(start × rate / 1000) + 1, in single
 // precision truncated toward zero, clamped to 3..151.

@@ -63,11 +63,32 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
-// The noise window typed into its box, when it is a whole number of
-// seconds in range.
+// Numbers whose whole part is kept as a 32-bit integer: any x whose
+// truncation a 32-bit integer holds.
+TypedRange whole_part_range() {
+  TypedRange r = typed_range(-2147483648.0, 2147483648.0);
+  r.below_hi = true;
+  return first_of(r);
+}
+
+// A number other than 0 whose whole part becomes the setting (0.5 gives
+// 0); false, changing nothing, for 0 and for text that is not taken.
+bool typed_nonzero_whole(platform::Dialog& d, int id, const char* zero_rule, int32_t& k) {
+  float x = 0.0f;
+  if (!typed_number(d, id, whole_part_range(), x)) return false;
+  if (x == 0.0f) return refuse_typed_number(d, id, zero_rule);
+  k = trunc_to_int(x);
+  note_used_value(d, id, x, k, std::to_string(k));
+  return true;
+}
+
+// The noise window as the read-outs take it from its box: the whole part
+// of whatever number it holds (the box's own callback refuses 0).
 void take_noise_window(platform::Dialog& d) {
-  int32_t secs = 0;
-  if (typed_integer(d, id_window, first_whole(1, 86400), secs)) noise_window_secs = secs;
+  float x = 0.0f;
+  if (!typed_number(d, id_window, whole_part_range(), x)) return;
+  noise_window_secs = trunc_to_int(x);
+  note_used_value(d, id_window, x, noise_window_secs, std::to_string(noise_window_secs));
 }
 
 std::string two_decimals_ms(int32_t samples) {
@@ -134,7 +155,7 @@ void set_detecting(platform::Dialog& d, bool detecting) {
     method_enable(d);
     d.set_enabled(id_large_limit, delete_large_events);
     d.set_enabled(id_large_spin, delete_large_events);
-    d.set_enabled(id_time_slider, !d.get_logical(id_static));
+    d.set_enabled(id_time_slider, true);
     if (!continuous_recording) {
       d.set_enabled(id_static, false);
       d.set_enabled(id_dynamic, false);
@@ -262,42 +283,46 @@ void spin_changed(platform::Dialog& d, int id, int) {
   }
 }
 
-// The acceptance rules of the edits, shared by the edit callback and Start:
-// each box takes a number only in the range its setting allows, so that no
-// typed value reaches a conversion it does not fit. Returns true when the
+// The acceptance rules of the edits, shared by the edit callback and Start.
+// The fixed threshold, the multiple, the spatial sigma, the distance, the
+// noise window, the peak-to-peak limit and the masking level take any
+// finite number their rule allows (their up-downs show the nearest end of
+// their ranges); the distance and the noise window keep the whole part,
+// which a 32-bit integer must hold. The lockout time, the temporal sigma
+// and the window width become windows of samples around each sample read,
+// and stay within the lengths the detection reads. Returns true when the
 // value was taken.
 bool accept_edit(platform::Dialog& d, int id) {
   const double ms_per_sample = 1000.0 / double(std::max(sampling_frequency, 1));
   float x = 0.0f;
   switch (id) {
     case id_fixed:
-      if (!typed_number(d, id, first_of(typed_range(-160000.0, 160000.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
       if (!(std::fabs(x) >= 3.0f)) return refuse_typed_number(d, id, "a fixed threshold must be at least 3 \xb5V either way");
       fixed_threshold_uv = x;
       set_spin(d, id_fixed_spin, trunc_to_int(x / 5.0), -32000, 32000);
       return true;
     case id_multiple:
-      if (!typed_number(d, id, first_of(typed_range(-3200.0, 3200.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
       if (x == 0.0f) return refuse_typed_number(d, id, "the multiple must not be 0");
       threshold_noise_multiple = x;
       set_spin(d, id_multiple_spin, trunc_to_int(10.0 * x), -32000, 32000);
       return true;
     case id_window: {
-      // A window must last at least a second (0 or negative would divide
-      // the record into windows of no length).
       int32_t secs = 0;
-      if (!typed_integer(d, id, first_whole(1, 86400), secs)) return false;
+      if (!typed_nonzero_whole(d, id, "the window must not be 0", secs)) return false;
       noise_window_secs = secs;
-      set_spin(d, id_window_spin, secs / 10, 1, 32000);
+      set_spin(d, id_window_spin, trunc_to_int(double(secs) / 10.0), 1, 32000);
       return true;
     }
-    case id_distance:
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 100000.0)), x)) return false;
-      lockout_distance_um = trunc_to_int(x);
-      note_used_value(d, id, x, lockout_distance_um, std::to_string(lockout_distance_um));
-      set_spin(d, id_distance_spin, trunc_to_int(x), 1, 32000);
+    case id_distance: {
+      int32_t um = 0;
+      if (!typed_nonzero_whole(d, id, "the distance must not be 0", um)) return false;
+      lockout_distance_um = um;
+      set_spin(d, id_distance_spin, um, 1, 32000);
       make_near_channels();
       return true;
+    }
     case id_lockout_time:
       if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000.0)), x)) return false;
       lockout_time_ms = x;
@@ -318,7 +343,8 @@ bool accept_edit(platform::Dialog& d, int id) {
       return true;
     }
     case id_sigma_um:
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 32000.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
+      if (x == 0.0f) return refuse_typed_number(d, id, "the sigma must not be 0");
       proto_event_sigma_um = x;
       set_spin(d, id_sigma_um_spin, trunc_to_int(x), 1, 32000);
       return true;
@@ -328,12 +354,13 @@ bool accept_edit(platform::Dialog& d, int id) {
       set_spin(d, id_sigma_ms_spin, trunc_to_int(x * sampling_frequency / 1000.0), 1, 32000);
       return true;
     case id_large_limit:
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000000.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
       large_event_limit_uv = x;
       set_spin(d, id_large_spin, trunc_to_int(x), 1, 32000);
       return true;
     case id_mask_level:
-      if (!typed_number(d, id, first_of(typed_range(0.1, 100000.0)), x)) return false;
+      // Taken when trunc(10 x) is above 0.
+      if (!typed_number(d, id, first_of(typed_range_unbounded(0.1, false)), x)) return false;
       mask_noise_level_uv = x;
       d.set_int(id_mask_level_spin, std::min(trunc_to_int(10.0 * x), 32000));
       return true;
@@ -617,7 +644,8 @@ void event_detection_dialog() {
   d.set_text(id_distance, int_text(lockout_distance_um, 6));
   d.set_range(id_progress, 0, 1000);
   d.set_int(id_progress, 0);
-  d.set_enabled(id_time_slider, !static_noise);
+  // Both sliders are live in the idle dialog, Static or Dynamic.
+  d.set_enabled(id_time_slider, true);
   if (!continuous_recording) {
     d.set_enabled(id_static, false);
     d.set_enabled(id_dynamic, false);

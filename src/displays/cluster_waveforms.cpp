@@ -25,6 +25,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "templates/pc_points.h"
 
@@ -249,9 +250,11 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
     }
     image_set_colour(0xCACAFF);  // (255, 202, 202)
     if (masked) image_lighten_colour_third();
+    // A threshold far beyond the window (any typed threshold is a number)
+    // is drawn off the picture: the row saturates rather than overflow.
     auto hline = [&](float y) {
-      image_move_to(xa, int32_t(y));
-      image_line_to(xb, int32_t(y));
+      image_move_to(xa, trunc_to_int(y));
+      image_line_to(xb, trunc_to_int(y));
     };
     if (detection_method == 1) {
       hline(Y - fixed_threshold_uv * pixels_per_uv);

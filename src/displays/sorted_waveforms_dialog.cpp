@@ -18,6 +18,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "platform/platform.h"
 #include "templates/template_measures.h"
 
@@ -89,8 +90,9 @@ void scale_spun(Dialog& d, int id, int) {
   d.set_logical(id_sorted_autoscale, false);
 }
 
-// A number typed into one of the six boxes: the first number, within the
-// range of its spinner, is taken; anything else is not.
+// A number typed into one of the six boxes: the first number, when the
+// position it gives its spinner lies in the spinner's range, is taken as
+// typed; anything else is not.
 void box_edited(Dialog& d, int id, int) {
   int32_t p = 0;
   float v = 0.0f;
@@ -106,35 +108,39 @@ void box_edited(Dialog& d, int id, int) {
       d.set_int(id_sorted_events_spin, p);
       break;
     case id_sorted_uv_edit: {
-      // The scales of positions 1..100: 0.2 x 2^((p - 50) / 7).
-      TypedRange scales = typed_range(sorted_uv_scale_from_position(1), sorted_uv_scale_from_position(101));
-      scales.below_hi = true;
+      // Taken when trunc(7 log2(5 v) + 50) lies in 1..100.
+      const TypedRange scales = step_range([](float x) { return float(sorted_uv_scale_position(x)); }, 1.0, 100.0,
+                                           sorted_uv_scale_from_position(1), sorted_uv_scale_from_position(101));
       if (!typed_number(d, id, first_of(scales), v)) return;
       p = std::clamp(sorted_uv_scale_position(v), 1, 100);
       sorted_display_uv_scale = v;
       d.set_int(id_sorted_uv_spin, p);
       break;
     }
-    case id_sorted_ms_edit:
-      // Positions trunc(v / 5 + 0.5) of 1..100.
-      if (!typed_number(d, id, first_of(typed_range(2.5, 500.0)), v)) return;
-      p = std::clamp(trunc_to_int(v / 5.0f + 0.5f), 1, 100);
+    case id_sorted_ms_edit: {
+      // Taken when trunc(v / 5 + 0.5) lies in 1..100.
+      auto step = [](float x) { return std::trunc(x / 5.0f + 0.5f); };
+      if (!typed_number(d, id, first_of(step_range(step, 1.0, 100.0, 2.5f, 502.5f)), v)) return;
+      p = std::clamp(trunc_to_int(step(v)), 1, 100);
       sorted_display_ms_scale = v;
       d.set_int(id_sorted_ms_spin, p);
       break;
+    }
     case id_sorted_axis_edit:
       // Positions trunc(v / 10) of 1..50.
       if (!typed_integer(d, id, first_whole(10, 509), p)) return;
       sorted_display_voltage_axis = p;
       d.set_int(id_sorted_axis_spin, std::clamp(p / 10, 1, 50));
       break;
-    case id_sorted_spacing_edit:
-      // Positions trunc(10 v) of 1..100.
-      if (!typed_number(d, id, first_of(typed_range(0.1, 10.0)), v)) return;
+    case id_sorted_spacing_edit: {
+      // Taken when trunc(10 v) lies in 1..100.
+      auto step = [](float x) { return float(sorted_spacing_position(x)); };
+      if (!typed_number(d, id, first_of(step_range(step, 1.0, 100.0, 0.1f, 10.1f)), v)) return;
       p = std::clamp(sorted_spacing_position(v), 1, 100);
       sorted_display_channel_spacing = v;
       d.set_int(id_sorted_spacing_spin, p);
       break;
+    }
     default: return;
   }
   redraw(d);

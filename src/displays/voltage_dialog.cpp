@@ -21,6 +21,7 @@
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
@@ -219,13 +220,15 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
   int32_t k = 0;
   switch (id) {
     case id_vd_voltage_scale_edit:
-      if (!typed_number(d, id, typed_range_above(0.0, 1000.0), v)) return;
+      // Any scale above 0; the traces of a large one run off the window.
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
       voltage_display_scale = v;
       d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
       redraw_window();
       break;
     case id_vd_time_scale_edit:
-      if (!typed_number(d, id, typed_range(time_scale_least, time_scale_most), v)) return;
+      // Any scale above 0 (the next refresh takes the up-down's again).
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
       voltage_time_scale = v;
       d.set_int(id_vd_time_scale_spin, time_scale_position(v));
       redraw_window();
@@ -238,13 +241,19 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       redraw_window();
       break;
     case id_vd_cluster_edit:
-      if (!typed_integer(d, id, 1, n_clusters, k)) return;
+      // A number from 1 to the cluster count (4.5 of 4 clusters is not),
+      // its whole part the cluster.
+      if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
+      k = trunc_to_int(v);
+      note_used_value(d, id, v, k, std::to_string(k));
       current_cluster = k;
       d.set_int(id_vd_cluster_spin, current_cluster);
       cluster_navigation(d);
       break;
     case id_vd_channel_edit:
-      if (!typed_integer(d, id, 1, n_channels, k)) return;
+      if (!typed_number(d, id, typed_range(1.0, double(n_channels)), v)) return;
+      k = trunc_to_int(v);
+      note_used_value(d, id, v, k, std::to_string(k));
       d.set_int(id_vd_channel_spin, k);
       channel_navigation(d, k);
       break;

@@ -57,10 +57,9 @@ void voltage_display_dialog();
 // Conversions of the dialog's controls.
 float voltage_scale_from_position(int32_t p);  // 0.2 x 1.104089^(p - 50)
 int32_t voltage_scale_position(float s);       // limited to 1..100
-// The time scale, typed or stepped, lies in 0.0001..10 pixels per sample
-// (what the settings files accept); the up-down's steps are those within
-// it: 934 (2^(-66/5), 1.06e-4) to 1016 (2^(16/5), 9.19).
-constexpr double time_scale_least = 0.0001, time_scale_most = 10.0;
+// The time scale's up-down steps through 0.0001..10 pixels per sample
+// (what the settings files keep): 934 (2^(-66/5), 1.06e-4) to 1016
+// (2^(16/5), 9.19). A typed scale may be any above 0.
 constexpr int32_t time_scale_lowest_position = 934, time_scale_highest_position = 1016;
 float time_scale_from_position(int32_t p);     // 1.1486983^(p - 1000), p limited as the up-down is
 int32_t time_scale_position(float t);          // limited to the up-down's steps

@@ -20,6 +20,7 @@
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/small_conversions.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 
@@ -158,7 +159,9 @@ inline int32_t column_value(const View& v, const int16_t* row, int32_t k, int32_
     return (s < v.sample_lo || s > stored_hi) ? 0 : row[s];
   }
   float q = float(k) / v.time_scale;
-  int32_t j = int32_t(q);
+  // A column far beyond the record (a typed time scale close to 0) holds 0.
+  if (!(q < 4.0e9f)) return 0;
+  int64_t j = int64_t(q);
   int64_t s = int64_t(v.start) + j;
   if (s < v.interp_lo || s > v.interp_hi) return 0;
   int32_t step = int32_t(float(interpolation_depth) * (q - float(j)));
@@ -193,7 +196,7 @@ int32_t display_channel(int64_t i) {
   return c;
 }
 
-inline int32_t event_x(const View& v, int32_t t) { return int32_t(column_of_time(t, v.start, v.time_scale, v.margin)); }
+inline int32_t event_x(const View& v, int32_t t) { return trunc_to_int(column_of_time(t, v.start, v.time_scale, v.margin)); }
 
 void fill_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   // image_fill_rect takes the lower corner first and drops a box that
@@ -261,9 +264,9 @@ VoltageReadout compute_readout(const View& v) {
       float fx = float(x - 2);
       if (!(float(mouse_x) - v.time_scale < fx && fx < float(mouse_x) + v.time_scale)) continue;
       int32_t val = column_value(v, row, k, v.sample_hi);
-      int32_t y = int32_t(float(yr) - v.display_scale * uv_per_bit * float(val));
-      int32_t d = std::abs(y - mouse_y);
-      if (d < best_d) best_d = d, best_x = x, best_c = c, best_v = val;
+      int32_t y = trunc_to_int(float(yr) - v.display_scale * uv_per_bit * float(val));
+      const int64_t d = std::llabs(int64_t(y) - mouse_y);
+      if (d < best_d) best_d = int32_t(d), best_x = x, best_c = c, best_v = val;
     }
   }
   out.distance = best_d;
@@ -273,7 +276,7 @@ VoltageReadout compute_readout(const View& v) {
   out.channel = best_c;
   out.value = best_v;
   out.microvolts = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
-  out.index = v.start + int32_t(float(best_x - v.margin) / v.time_scale);
+  out.index = trunc_to_int(double(v.start) + std::trunc(double(float(best_x - v.margin) / v.time_scale)));
   out.minutes = readout_minutes(out.index, best_c);
   return out;
 }
@@ -383,12 +386,12 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Millisecond grid.
   if (show_msec_grid && sampling_frequency > 0) {
     float step = 1.0f;
-    if (int32_t(v.time_scale * float(sampling_frequency) / 1000.0f) < 10) step = 10.0f;
+    if (trunc_to_int(v.time_scale * float(sampling_frequency) / 1000.0f) < 10) step = 10.0f;
     float m = float(W - 28) / v.time_scale * 1000.0f / float(sampling_frequency) / step;
     image_set_colour(reverse_contrast ? rgb(64, 64, 64) : rgb(224, 224, 224));
     int32_t lines = int32_t(std::min(m + 1.0f, 100000.0f));
     for (int32_t i = 1; i <= lines; ++i) {
-      int32_t x = int32_t(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
+      int32_t x = trunc_to_int(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
       if (x > W) break;
       image_move_to(x, 18);
       image_line_to(x, H - 1);
@@ -405,7 +408,7 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Event overlays, under the traces.
   if (show_events) {
     if (mark_selected_event) {
-      int32_t x = int32_t(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
+      int32_t x = trunc_to_int(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
       int32_t r = visible_row(marked_channel);
       if (L < x - 18 && x + 18 < W - 28 && r > 0) {
         image_set_colour(rgb(255, 96, 96));
@@ -446,9 +449,9 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     const float yr = float(voltage_row_y(r, v.first_row));
     const float gain = v.display_scale * uv_per_bit;
     image_set_colour(channel_masked[c] ? rgb(176, 176, 176) : foreground);
-    image_set_pixel(L, int32_t(yr - gain * float(stored_value(v, row, int64_t(v.start) + 1))));
+    image_set_pixel(L, trunc_to_int(yr - gain * float(stored_value(v, row, int64_t(v.start) + 1))));
     for (int32_t k = 2; k <= kmax; ++k)
-      image_line_to(L + k, int32_t(yr - gain * float(column_value(v, row, k, v.sample_hi))));
+      image_line_to(L + k, trunc_to_int(yr - gain * float(column_value(v, row, k, v.sample_hi))));
   }
 
   // Proto-events, on the traces.
@@ -463,7 +466,7 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
         int32_t r = visible_row(c);
         if (r == 0 || !channel_in_record(c)) continue;
         int32_t val = stored_value(v, channel_samples(c), pe.pe_time[p]);
-        int32_t y = int32_t(float(voltage_row_y(r, v.first_row)) - v.display_scale * uv_per_bit * float(val));
+        int32_t y = trunc_to_int(float(voltage_row_y(r, v.first_row)) - v.display_scale * uv_per_bit * float(val));
         for (int32_t dx = -1; dx <= 1; ++dx)
           for (int32_t dy = -1; dy <= 1; ++dy) image_set_pixel(x + dx, y + dy);
       }
@@ -473,16 +476,17 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Scale bars: time (10, 5 or 1 ms, at most 400 pixels) and 200 µV.
   int32_t q = sampling_frequency / 1000;
   int32_t bar_ms = 10;
-  int32_t len = int32_t(10.0f * float(q) * v.time_scale);
-  if (len > 400) bar_ms = 5, len = int32_t(5.0f * float(q) * v.time_scale);
-  if (len > 400) bar_ms = 1, len = int32_t(float(q) * v.time_scale);
+  int32_t len = trunc_to_int(10.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 5, len = trunc_to_int(5.0f * float(q) * v.time_scale);
+  if (len > 400) bar_ms = 1, len = std::min(trunc_to_int(float(q) * v.time_scale), 1 << 30);
   int32_t x0 = W - len - 20;
   image_set_colour(foreground);
   for (int32_t y : {3, 4}) {
     image_move_to(x0, y);
     image_line_to(x0 + len, y);
   }
-  int32_t h200 = int32_t(200.0f * v.display_scale);
+  // Any voltage scale typed is drawn: a bar beyond the window saturates.
+  int32_t h200 = std::min(trunc_to_int(200.0f * v.display_scale), 1 << 30);
   for (int32_t x : {W - 25, W - 24}) {
     image_move_to(x, 30);
     image_line_to(x, 30 + h200);
@@ -553,13 +557,13 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
     const int16_t* row = channel_samples(c);
     for (int32_t x = 1; x <= W; ++x) {
       int32_t val = column_value(v, row, x, stored_hi);
-      int32_t g = std::clamp(int32_t(v.display_scale * 2.25f * float(val) + 127.0f), 0, 255);
+      int32_t g = std::clamp(trunc_to_int(v.display_scale * 2.25f * float(val) + 127.0f), 0, 255);
       image_set_colour(rgb(g, g, g));
       for (int32_t y = top + 1; y <= top + band; ++y) image_set_pixel(x + 16, y);
     }
   }
 
-  auto mark_x = [&](int32_t time) { return int32_t(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
+  auto mark_x = [&](int32_t time) { return trunc_to_int(float(int64_t(time) - v.start) * v.time_scale + 16.0f); };
   auto mark_y = [&](int32_t r) { return band_top(r) + int32_t(b * 0.5f + 1.0f); };
   if (show_proto_events) {
     ProtoEventView pe = proto_events_now();

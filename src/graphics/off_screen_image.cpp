@@ -508,13 +508,27 @@ void image_move_to_real(float x, float y) {
   im.image_y = int32_t(y);
 }
 
+namespace {
+
+// A pixel coordinate from a real, saturated to the 32-bit range (far-off
+// ends of a line lie outside the image anyway).
+int32_t pixel_coordinate(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return int32_t(v);
+}
+
+}  // namespace
+
 void image_line_to(int32_t x1, int32_t y1) {
   OffScreenImage& im = off_screen_image;
   int32_t x0 = im.image_x, y0 = im.image_y;
-  float dx = float(x1 - x0), dy = float(y1 - y0);
+  float dx = float(int64_t(x1) - x0), dy = float(int64_t(y1) - y0);
   if (std::sqrt(dx * dx + dy * dy) == 0.0f) return;
   float adx = std::fabs(dx), ady = std::fabs(dy);
-  int32_t ny = int32_t(1.0f + ady), nx = int32_t(1.0f + adx);
+  const int64_t ny = int64_t(1.0f + ady), nx = int64_t(1.0f + adx);
+  const int64_t w = im.image_width, h = im.image_height;
   auto paint = [&](int32_t x, int32_t y) {
     if (image_inside(x, y)) {
       uint8_t* p = im.image_buffer.data() + image_pixel_offset(x, y);
@@ -523,14 +537,26 @@ void image_line_to(int32_t x1, int32_t y1) {
       p[2] = uint8_t(red_of(im.image_colour));
     }
   };
+  // One pixel per step along the longer side; only the steps whose pixel
+  // lies within the image's rows (or columns) along that side are walked,
+  // so a line reaching far beyond the image costs no more than its part
+  // on the image.
   if (y0 > y1 && ady >= adx) {
-    for (int32_t i = 1; i <= ny; ++i) paint(int32_t(float(x0) + float(i - 1) * dx / ady), y0 + 1 - i);
+    const int64_t first = std::max<int64_t>(1, int64_t(y0) + 1 - h), last = std::min<int64_t>(ny, y0);
+    for (int64_t i = first; i <= last; ++i)
+      paint(pixel_coordinate(float(x0) + float(i - 1) * dx / ady), int32_t(int64_t(y0) + 1 - i));
   } else if (x1 > x0 && adx > ady) {
-    for (int32_t i = 1; i <= nx; ++i) paint(x0 + i - 1, int32_t(float(y0) + float(i - 1) * dy / dx));
+    const int64_t first = std::max<int64_t>(1, 2 - int64_t(x0)), last = std::min<int64_t>(nx, w - x0 + 1);
+    for (int64_t i = first; i <= last; ++i)
+      paint(int32_t(int64_t(x0) + i - 1), pixel_coordinate(float(y0) + float(i - 1) * dy / dx));
   } else if (x0 >= x1 && adx >= ady) {
-    for (int32_t i = 1; i <= nx; ++i) paint(x0 + 1 - i, int32_t(float(y0) - float(i - 1) * dy / dx));
+    const int64_t first = std::max<int64_t>(1, int64_t(x0) + 1 - w), last = std::min<int64_t>(nx, x0);
+    for (int64_t i = first; i <= last; ++i)
+      paint(int32_t(int64_t(x0) + 1 - i), pixel_coordinate(float(y0) - float(i - 1) * dy / dx));
   } else {
-    for (int32_t i = 1; i <= ny; ++i) paint(int32_t(float(x0) + float(i - 1) * dx / dy), y0 + i - 1);
+    const int64_t first = std::max<int64_t>(1, 2 - int64_t(y0)), last = std::min<int64_t>(ny, h - y0 + 1);
+    for (int64_t i = first; i <= last; ++i)
+      paint(pixel_coordinate(float(x0) + float(i - 1) * dx / dy), int32_t(int64_t(y0) + i - 1));
   }
   im.image_x = x1;
   im.image_y = y1;

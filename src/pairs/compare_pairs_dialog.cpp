@@ -39,6 +39,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pair_review_help.h"
@@ -337,10 +338,12 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
       d.set_enabled(id_undo, false);
     }
   } else if (id == id_scale_edit) {
+    // Taken when trunc(100 v) lies in 2..500.
+    auto step = [](float v) { return std::trunc(v * 100.0f); };
     float x = 0.0f;
-    if (!typed_number(d, id, typed_range(0.02, 5.0), x)) return;
+    if (!typed_number(d, id, step_range(step, 2.0, 500.0, 0.02f, 5.01f), x)) return;
     pixels_per_uv = x;
-    d.set_int(id_scale_spin, trunc_to_int(x * 100.0f));
+    d.set_int(id_scale_spin, trunc_to_int(step(x)));
     redraw_comparison(d);
   } else if (id == id_count_edit) {
     int32_t c = 0;

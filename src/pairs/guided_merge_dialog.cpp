@@ -28,6 +28,7 @@
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "pairs/guided_review.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pair_review_help.h"
@@ -234,10 +235,10 @@ void guided_merge_dialog() {
     redraw_ugm_pair_from_dialog();
   });
   d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
-    // The scales of the up-down's 100 steps, each typed scale taken at its
-    // nearest step.
-    TypedRange steps = typed_range(0.2 * std::exp2(-49.5 / 7.0), 0.2 * std::exp2(50.5 / 7.0));
-    steps.below_hi = true;
+    // The scales whose nearest step is one of the up-down's 100, each
+    // typed scale taken as typed.
+    auto step = [](float x) { return x > 0.0f ? std::trunc(std::log(5.0f * x) * 7.0f / 0.6931472f + 50.5f) : -1.0f; };
+    const TypedRange steps = step_range(step, 1.0, 100.0, 0.0015f, 29.7f, 0.0f);
     float v = 0.0f;
     if (!typed_number(dd, id_scale_edit, first_of(steps), v)) return;
     const int32_t p = ugm_typed_scale_position(v);

@@ -56,33 +56,33 @@ const std::vector<ScalarItem>& scalar_items() {
       i32("recording_format", &recording_format),
       // Detection, filter and alignment settings, current cluster and channel.
       positive("spatial_smooth_radius", &spatial_smooth_radius, std::numeric_limits<float>::max()),
-      positive("high_pass_f0", &high_pass_f0, 1000.0),
+      f32("high_pass_f0", &high_pass_f0, 0.0, 1000.0),
       f32("unused_filter_setting", &unused_filter_setting),
       b32("voltage_filtered", &voltage_filtered),
-      i32("noise_window_secs", &noise_window_secs, 1, 86400),
+      i32("noise_window_secs", &noise_window_secs),
       i32("noise_measure", &noise_measure),
       b32("static_noise", &static_noise),
-      positive("proto_event_sigma_um", &proto_event_sigma_um, 32000.0),
+      f32("proto_event_sigma_um", &proto_event_sigma_um),
       positive("proto_event_sigma_ms", &proto_event_sigma_ms, 1000.0),
       i32("threshold_mode", &threshold_mode),
-      f32("fixed_threshold_uv", &fixed_threshold_uv, -160000.0, 160000.0),
-      f32("threshold_noise_multiple", &threshold_noise_multiple, -3200.0, 3200.0),
-      i32("lockout_distance_um", &lockout_distance_um, 0, 100000),
+      f32("fixed_threshold_uv", &fixed_threshold_uv),
+      f32("threshold_noise_multiple", &threshold_noise_multiple),
+      i32("lockout_distance_um", &lockout_distance_um),
       i32("detection_method", &detection_method),
-      f32("template_window_start_ms", &template_window_start_ms, -100.0, 100.0),
-      f32("template_window_end_ms", &template_window_end_ms, -100.0, 100.0),
+      f32("template_window_start_ms", &template_window_start_ms),
+      f32("template_window_end_ms", &template_window_end_ms),
       i32("detection_window_width", &detection_window_width, 1, 100),
       b32("use_spatiotemporal_lockout", &use_spatiotemporal_lockout),
       positive("lockout_time_ms", &lockout_time_ms, 1000.0),
       b32("channel_registration_cog", &channel_registration_cog),
       b32("delete_large_events", &delete_large_events),
-      positive("large_event_limit_uv", &large_event_limit_uv, 1000000.0),
+      positive("large_event_limit_uv", &large_event_limit_uv, std::numeric_limits<float>::max()),
       f32("realignment_window_ms", &realignment_window_ms, 0.0, 100.0),
       b32("use_multiplicative_matching", &use_multiplicative_matching),
       i32("alignment_method", &alignment_method),
       i32("event_realign_method", &event_realign_method),
       i32("realign_method", &realign_method),
-      positive("mask_noise_level_uv", &mask_noise_level_uv, 100000.0),
+      positive("mask_noise_level_uv", &mask_noise_level_uv, std::numeric_limits<float>::max()),
       i32("current_cluster", &current_cluster),
       i32("current_channel", &current_channel),
       // Principal-component display and interpolation.
@@ -108,14 +108,14 @@ const std::vector<ScalarItem>& scalar_items() {
       i32("pc_point_selection", &pc_point_selection, -1, 4),
       i32("pc_point_limit", &pc_point_limit, 1, 100),
       // Autosort and strategy.
-      i32("min_cluster_size", &min_cluster_size, 0, any_count),
-      i32("clustering_threshold", &clustering_threshold, 0, any_count),
+      i32("min_cluster_size", &min_cluster_size, 0, std::numeric_limits<int32_t>::max()),
+      i32("clustering_threshold", &clustering_threshold, 0, std::numeric_limits<int32_t>::max()),
       f32("unused_cluster_setting", &unused_cluster_setting),
-      f32("distinct_overlap_threshold", &distinct_overlap_threshold, -1.0, 1.0),
+      f32("distinct_overlap_threshold", &distinct_overlap_threshold, -1.0, std::numeric_limits<float>::max()),
       f32("unused_strategy_value_1", &unused_strategy_value_1),
       f32("unused_strategy_value_2", &unused_strategy_value_2),
       f32("unused_strategy_value_3", &unused_strategy_value_3),
-      i32("recluster_if_deleted", &recluster_if_deleted, 0, any_count),
+      i32("recluster_if_deleted", &recluster_if_deleted, 0, std::numeric_limits<int32_t>::max()),
       b32("autosort_first_pass_option", &autosort_first_pass_option),
       b32("split_engine_auto_mode", &first_pass_split_mode),
       f32("mark_threshold", &mark_threshold),
@@ -307,10 +307,13 @@ std::string number_text(double v) {
 }
 
 std::string template_window_fault(const ScalarImage& image) {
+  // Any window the Autosort dialog takes: each end within the record's
+  // length of the alignment point.
   const float a = image.get_f32("template_window_start_ms"), b = image.get_f32("template_window_end_ms");
-  if (a >= -100.0f && a <= 100.0f && b >= -100.0f && b <= 100.0f && a < b) return {};
-  return "its template window " + number_text(a) + " to " + number_text(b) +
-         " ms is not a window within -100..100 ms that starts before it ends";
+  const double reach = template_window_reach_ms();
+  if (template_window_end_within_reach(a) && template_window_end_within_reach(b) && a < b) return {};
+  return "its template window " + number_text(a) + " to " + number_text(b) + " ms is not a window within -" +
+         number_text(reach) + ".." + number_text(reach) + " ms that starts before it ends";
 }
 
 void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,

@@ -362,8 +362,7 @@ bool filter_step_usable(const Staging& s, size_t j) {
     case history_spatial_smooth: return p1 >= 0.0f && p1 <= 10000.0f;  // 0: the current radius
     case history_high_pass:
     case history_low_pass:
-      return sampling_frequency > 0 && typed_in_range(p1, butterworth_f0_range(sampling_frequency)) &&
-             recorded_poles(p2) >= 1;
+      return butterworth_corner_usable(p1, sampling_frequency, op == history_low_pass) && recorded_poles(p2) >= 1;
     case history_phase_correction: return p1 >= 0.0f && p1 < nyquist_khz && std::fabs(p2) <= 1.0e6f;
     case history_compress: return p1 >= std::numeric_limits<float>::min() && p1 <= 1.0e6f;
     default: return false;

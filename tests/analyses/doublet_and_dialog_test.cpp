@@ -177,6 +177,41 @@ class CrossCorrelationDialog : public ::testing::Test {
   platform::headless::HeadlessFrontEnd fe_{&r_};
 };
 
+// A typed bin width is taken when it is above 0 and its position lies in
+// 1..250 (at 30 kHz: p = trunc(30 w) below 1 ms, trunc(w + 30) - 1 from
+// 1 ms on); the width of that position is used.
+TEST_F(CrossCorrelationDialog, TypedWidthTakenWhenItsPositionIsOneOfTheUpDowns) {
+  struct Case {
+    const char* text;
+    bool taken;
+    int position;
+    float width;
+    const char* line = "";  // the run-log line of an illegal character
+  };
+  const Case cases[] = {
+      {"221.5", true, 250, 221.0f}, {"222", false, 0, 0.0f},       {"0.04", true, 1, 1.0f / 30.0f},
+      {"2 ms", false, 0, 0.0f, "Illegal character 109 m 3"},
+      {"0.03", false, 0, 0.0f},     {"0", false, 0, 0.0f},         {"-5", false, 0, 0.0f},
+      {"2", true, 31, 2.0f},        {"1e30", false, 0, 0.0f},
+  };
+  with_dialog([&](platform::Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const float before = correlogram_binwidth;
+      const int position_before = d.get_int(id_cc_binwidth_spin);
+      platform::run_log_clear();
+      d.user_set_text(id_cc_binwidth_edit, c.text);
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("Illegal character") != std::string::npos) lines.push_back(l);
+      EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+      EXPECT_EQ(d.is_refused(id_cc_binwidth_edit), !c.taken) << d.refusal(id_cc_binwidth_edit);
+      EXPECT_EQ(d.get_int(id_cc_binwidth_spin), c.taken ? c.position : position_before);
+      EXPECT_FLOAT_EQ(correlogram_binwidth, c.taken ? c.width : before);
+    }
+  });
+}
+
 TEST_F(CrossCorrelationDialog, OpensOnThePairAndFollowsTheControls) {
   correlogram_binwidth = 0.01f;  // shorter than a sample: position 1
   with_dialog([](platform::Dialog& d) {

@@ -240,10 +240,23 @@ TEST_F(AcquisitionAboutTest, VoltageScaling) {
     d.user_set_text(id_uv_per_bit, "0.5");
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
     EXPECT_EQ(d.get_text(id_vscale_norm), "     1.6");
-    for (const char* text : {"0", "-1", "x", ""}) {
+    for (const char* text : {"0", "-1", "x", "", "2e34"}) {
       d.user_set_text(id_uv_per_bit, text);
       EXPECT_FLOAT_EQ(uv_per_bit, 0.5f) << text;
     }
+    // Any larger scaling is taken, up to the one at which the largest
+    // sample, 32768 A/D units, would be no finite number of microvolts
+    // (3.40282e38 / 32768 = 1.03846e34).
+    d.user_set_text(id_uv_per_bit, "250000");
+    EXPECT_FLOAT_EQ(uv_per_bit, 250000.0f);
+    d.user_set_text(id_uv_per_bit, "1e34");
+    EXPECT_FLOAT_EQ(uv_per_bit, 1.0e34f);
+    d.user_set_text(id_uv_per_bit, "2e34");
+    EXPECT_FLOAT_EQ(uv_per_bit, 1.0e34f);
+    EXPECT_EQ(d.refusal(id_uv_per_bit).rfind(
+                  "Not taken: \"2e34\" is out of range; the value must be above 0 and at most 1.03846e+34", 0),
+              0u)
+        << d.refusal(id_uv_per_bit);
   }, false);
   EXPECT_FLOAT_EQ(uv_per_bit, 0.2f);
 

@@ -76,8 +76,11 @@ dialog 111
 wait-idle
 expect-log "Finished reading recording file!"
 press 1
+write-settings read.txt
+expect-file read.txt "noise_window_secs 2143289344"
 menu Pre-process "Event detection"
 dialog 102
+set 1035 10
 press 1014
 wait-log "Finished event detection" 120
 wait-idle
@@ -94,7 +97,11 @@ answer no "Save program state"
   // early, with the reason in the Messages dialog; no box speaks of memory.
   EXPECT_NE(output.find("MESSAGE BOX [Error] Early end to file"), std::string::npos) << output;
   EXPECT_EQ(output.find("Possibly not enough memory"), std::string::npos) << output;
-  // Detection found the demo's spikes with the settings back in range.
+  // Detection found the demo's spikes with the settings back in range. The
+  // NaN words read as integers (2143289344) are whole numbers the boxes of
+  // the noise window and the lockout distance take, so they are read as
+  // they are; a window of 68 years measures the noise from one sample of
+  // the record, so the user types 10 s into its box first.
   std::ifstream ev(out / "events.csv");
   int rows = -1;
   for (std::string line; std::getline(ev, line);) ++rows;

@@ -209,13 +209,18 @@ class FieldSweeper : public platform::headless::Responder {
     // every range but those without an upper end (the smoothing radius and
     // the phase correction's corner and shift, the marking thresholds of
     // the View and Post-process dialogs, the real settings of the
-    // autocorrelation tool), so it is either refused or replaced by an end.
+    // autocorrelation tool, the voltage record's scales, the detection's
+    // multiple, spatial sigma, peak-to-peak limit and masking level, the
+    // Autosort multiple and overlap, the Manage clusters amplitude limit),
+    // so it is either refused or replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
     const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
-    const bool unbounded = (d.template_id() == 105 && (id == 1004 || id == 1035 || id == 1047)) ||
-                           (d.template_id() == 108 && id == 1052) ||
-                           (d.template_id() == 141 && (id == 1056 || id == 1035)) ||
-                           (d.template_id() == 122 && id == 1037) || (d.template_id() == 191 && acf_reals.count(id));
+    const int t = d.template_id();
+    const bool unbounded = (t == 105 && (id == 1004 || id == 1035 || id == 1047)) || (t == 108 && id == 1052) ||
+                           (t == 141 && (id == 1056 || id == 1035)) || (t == 122 && id == 1037) ||
+                           (t == 191 && acf_reals.count(id)) || (t == 101 && (id == 1020 || id == 1022)) ||
+                           (t == 102 && (id == 1009 || id == 1030 || id == 1025 || id == 1148 || id == 1111)) ||
+                           (t == 136 && (id == 1004 || id == 1054));
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
     if (refused) {
@@ -348,14 +353,14 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   // -2147483648, a template window end of 1e30 and a high-pass corner far
   // above half the sampling rate (which cleared every channel) were taken.
   EXPECT_EQ(sweeper_.reasons["136/1015/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be above 1 and at most 32000; 8 stays in use")
+            "Not taken: \"1e30\" is out of range; the value must be above 1 and below 2.14748e+09; 8 stays in use")
       << all.str();
   EXPECT_EQ(clustering_threshold, 8);
   EXPECT_EQ(sweeper_.reasons["136/1009/1e30"].rfind("Not taken: \"1e30\" is out of range", 0), 0u) << all.str();
   EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
   EXPECT_EQ(sweeper_.reasons["105/1009/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be from 1.90735e-05 to below 10 (half the sampling "
-            "rate, kHz); 0.5 stays in use")
+            "Not taken: \"1e30\" is out of range; the value must be from 0 to below 10 (half the sampling rate, kHz); "
+            "0.5 stays in use")
       << all.str();
   EXPECT_LT(high_pass_f0, 10.0f);
   // The boxes that took or ignored what was typed without a word: the
@@ -364,7 +369,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   // channel check and the point limit of the sorting strategy (each showed
   // what was typed while its up-down's value was in use).
   EXPECT_EQ(sweeper_.reasons["158/1035/1e30"],
-            "Not taken: \"1e30\" is out of range; the value must be from 0.05 to 231; 0.2 stays in use")
+            "Not taken: \"1e30\" is out of range; the value must be from 0.05 to below 232; 0.2 stays in use")
       << all.str();
   EXPECT_FLOAT_EQ(correlogram_binwidth, 0.2f);
   EXPECT_EQ(sweeper_.reasons["191/1060/1e30"],

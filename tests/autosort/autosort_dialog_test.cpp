@@ -42,6 +42,7 @@ class AutosortDialog : public ::testing::Test {
     n_pc_dimensions = 2;
     min_cluster_size = 50;
     clustering_threshold = 8;
+    saved_points_ = n_template_points;
   }
   void TearDown() override {
     platform::set_front_end(nullptr);
@@ -49,6 +50,7 @@ class AutosortDialog : public ::testing::Test {
     autosort_skip_detection = autosort_skip_clustering = false;
     template_window_start_ms = -0.8f;
     template_window_end_ms = 0.8f;
+    n_template_points = saved_points_;
   }
   // Opens the dialog, runs the script, closes it with the button.
   void with_dialog(std::function<void(platform::Dialog&)> script, int close_with = 1091) {
@@ -59,6 +61,7 @@ class AutosortDialog : public ::testing::Test {
     autosort_dialog();
     EXPECT_TRUE(r_.all_used()) << r_.unused();
   }
+  int32_t saved_points_ = 0;
   platform::headless::ScriptedResponder r_;
   platform::headless::HeadlessFrontEnd fe_{&r_};
 };
@@ -100,32 +103,82 @@ TEST_F(AutosortDialog, LongWindowLimitedBySpinner) {
   EXPECT_FLOAT_EQ(template_window_start_ms, -100.0f * 1000.0f / 24000.0f);
 }
 
+// Typed values as the boxes' rules take them, beyond the spinners' ranges
+// too (the spinner shows the nearer end; typed windows are not put on
+// whole samples). At 24 kHz over a record of 1000 ms; the threshold box in
+// the variable mode (set up) and then in the fixed mode.
 TEST_F(AutosortDialog, TypedValues) {
-  with_dialog([](platform::Dialog& d) {
-    struct Case {
-      int id;
-      const char* text;
-      int32_t* setting;
-      int32_t expected;
-    };
-    const Case cases[] = {
-        {id_as_dimensions, "1.5", &n_pc_dimensions, 2}, {id_as_dimensions, "3", &n_pc_dimensions, 3},
-        {id_as_dimensions, "7", &n_pc_dimensions, 3},   {id_as_min_size, "0", &min_cluster_size, 0},
-        {id_as_min_size, "x", &min_cluster_size, 0},    {id_as_clustering_threshold, "1", &clustering_threshold, 8},
-        {id_as_clustering_threshold, "9.7", &clustering_threshold, 9},
-        {id_as_min_size, "1 2", &min_cluster_size, 0},
-    };
-    for (const Case& c : cases) {
-      d.user_set_text(c.id, c.text);
-      EXPECT_EQ(*c.setting, c.expected) << c.id << " " << c.text;
+  struct Case {
+    int id;
+    const char* text;
+    bool taken;
+    double value;  // the setting afterwards (when taken)
+    int spin_position;
+    const char* line = "";  // the run-log line of an illegal character
+  };
+  const Case variable[] = {
+      {id_as_dimensions, "1.5", false, 0, 0},           {id_as_dimensions, "3", true, 3, 3},
+      {id_as_dimensions, "5.5", false, 0, 0},           {id_as_min_size, "0", true, 0, 1},
+      {id_as_min_size, "40000", true, 40000, 32000},    {id_as_min_size, "-0.5", true, 0, 1},
+      {id_as_min_size, "-1", false, 0, 0},              {id_as_min_size, "x", false, 0, 0, "Illegal character 120 x 1"},
+      {id_as_min_size, "1 2", false, 0, 0},             {id_as_min_size, "3e9", false, 0, 0},
+      {id_as_clustering_threshold, "1", false, 0, 0},   {id_as_clustering_threshold, "9.7", true, 9, 9},
+      {id_as_clustering_threshold, "1.5", true, 1, 1},  {id_as_clustering_threshold, "50000", true, 50000, 32000},
+      {id_as_clustering_threshold, "3e9", false, 0, 0}, {id_as_overlap, "0.005", false, 0, 0},
+      {id_as_overlap, "0.3", true, 0.3, 30},            {id_as_overlap, "1.5", true, 1.5, 100},
+      {id_as_threshold, "4000", true, 4000, 32000},     {id_as_threshold, "0", false, 0, 0},
+      {id_as_threshold, "4.25", true, 4.25, 43},        {id_as_window_start, "-6", true, -6, -100},
+      {id_as_window_start, "-1000", true, -1000, -100}, {id_as_window_start, "-1001", false, 0, 0},
+      {id_as_window_start, "0.5", true, 0.5, 1},        {id_as_window_end, "0.01", true, 0.01, 1},
+      {id_as_window_end, "40", true, 40, 100},          {id_as_window_end, "1e30", false, 0, 0},
+  };
+  const Case fixed[] = {
+      {id_as_threshold, "200000", true, 200000, 32000},
+      {id_as_threshold, "-4000", true, -4000, -800},
+      {id_as_threshold, "2.5", true, 2.5, 0},
+  };
+  auto setting = [](int id) -> double {
+    if (id == id_as_dimensions) return n_pc_dimensions;
+    if (id == id_as_min_size) return min_cluster_size;
+    if (id == id_as_clustering_threshold) return clustering_threshold;
+    if (id == id_as_overlap) return distinct_overlap_threshold;
+    if (id == id_as_window_start) return template_window_start_ms;
+    if (id == id_as_window_end) return template_window_end_ms;
+    return threshold_mode == -1 ? fixed_threshold_uv : threshold_noise_multiple;
+  };
+  auto spin_of = [](int id) {
+    if (id == id_as_dimensions) return id_as_dimensions_spin;
+    if (id == id_as_min_size) return id_as_min_size_spin;
+    if (id == id_as_clustering_threshold) return id_as_clustering_threshold_spin;
+    if (id == id_as_overlap) return id_as_overlap_spin;
+    if (id == id_as_window_start) return id_as_window_start_spin;
+    if (id == id_as_window_end) return id_as_window_end_spin;
+    return id_as_threshold_spin;
+  };
+  auto type = [&](platform::Dialog& d, const Case& c) {
+    SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
+    const double before = setting(c.id);
+    const int spin_before = d.get_int(spin_of(c.id));
+    platform::run_log_clear();
+    d.user_set_text(c.id, c.text);
+    EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
+    EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
+    EXPECT_EQ(d.get_int(spin_of(c.id)), c.taken ? c.spin_position : spin_before);
+    if (std::string(c.text) == "-1001") {
+      EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"-1001\" is out of range; the value must be from -1000 to 1000 "
+                                      "(the record's length in ms)",
+                                      0),
+                0u)
+          << d.refusal(c.id);
     }
-    EXPECT_EQ(d.get_int(id_as_min_size_spin), 1);  // the spinner stays at its minimum
-    d.user_set_text(id_as_overlap, "0.005");
-    EXPECT_FLOAT_EQ(distinct_overlap_threshold, 0.15f);
-    d.user_set_text(id_as_overlap, "0.3");
-    EXPECT_FLOAT_EQ(distinct_overlap_threshold, 0.3f);
-    EXPECT_EQ(d.get_int(id_as_overlap_spin), 30);
+  };
+  with_dialog([&](platform::Dialog& d) {
+    for (const Case& c : variable) type(d, c);
+    d.user_select(id_as_threshold_list, 3);
+    for (const Case& c : fixed) type(d, c);
   });
+  EXPECT_EQ(n_template_points, 151);  // the 40 ms end gives more points than a template holds
 }
 
 TEST_F(AutosortDialog, NextWithUndecidedPairsOpensTheGuidedMerge) {

@@ -1,6 +1,6 @@
 // The Sorting strategy dialog: settings snapped to their spinners' grids
 // when it opens, the acceptance rules of typed values, the interpolation
-// table rebuilt at once (and never past 1000 entries), Restore defaults,
+// table rebuilt at once, Restore defaults,
 // the point-selection list, and OK against Cancel.
 #include <gtest/gtest.h>
 
@@ -96,12 +96,29 @@ TEST_F(StrategyDialog, TypedValues) {
       {1005, "254", true, 1011, 25},       {1005, "255", true, 1011, 26},
       {1004, "0.005", false, 1007, 0},     {1004, "5", true, 1007, 500},
       {1025, "abc", false, 1217, 0},       {1027, "2.5", true, 1218, 25},
+      // Within one step above the top: the step is still the top one.
+      {1030, "1.004", true, 1036, 100},    {1030, "1.006", false, 1036, 0},
+      {1035, "10.04", true, 1049, 100},    {1035, "10.06", false, 1049, 0},
+      {1005, "50004", true, 1011, 5000},   {1005, "50006", false, 1011, 0},
+      {1056, "1.0005", true, 1119, 1000},  {1056, "1.0011", false, 1119, 0},
+      {1054, "1.005", true, 1113, 100},    {1054, "1.011", false, 1113, 0},
+      {1004, "5.005", true, 1007, 500},    {1004, "5.011", false, 1007, 0},
+      {1025, "10.05", true, 1217, 100},    {1025, "10.11", false, 1217, 0},
+      {1027, "0.1", true, 1218, 1},        {1027, "0.09", false, 1218, 0},
+      {1030, "0", true, 1036, 0},          {1030, "-0.01", false, 1036, 0},
   };
   for (const TypedCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
     with_dialog([&c](platform::Dialog& d) {
       const int before = d.get_int(c.spin);
+      platform::run_log_clear();
       d.user_set_text(c.edit, c.text);
+      // Text that is no number gets the parse line of its illegal character.
+      const std::vector<std::string> lines = platform::run_log_lines();
+      if (std::string(c.text) == "abc")
+        EXPECT_EQ(lines, std::vector<std::string>{"Illegal character 97 a 1"});
+      else
+        EXPECT_TRUE(lines.empty()) << lines.front();
       EXPECT_EQ(d.get_int(c.spin), c.accepted ? c.spin_position : before);
       EXPECT_EQ(d.get_text(c.edit), c.text);  // the typed text stays in the box
     });
@@ -119,7 +136,8 @@ TEST_F(StrategyDialog, ReclusterCountAtOk) {
     const char* text;
     int32_t result;
   };
-  for (const Case& c : std::vector<Case>{{"12.7", 12}, {"0", 12}, {"x", 12}, {"3", 3}}) {
+  for (const Case& c : std::vector<Case>{
+           {"12.7", 12}, {"0", 12}, {"x", 12}, {"2e7", 20000000}, {"3e9", 20000000}, {"0.5", 20000000}, {"3", 3}}) {
     with_dialog([&c](platform::Dialog& d) { d.user_set_text(1019, c.text); });
     EXPECT_EQ(recluster_if_deleted, c.result) << c.text;
   }
@@ -151,17 +169,29 @@ TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {
   EXPECT_EQ(interpolation_width, 7);
 }
 
-TEST_F(StrategyDialog, DepthTimesWidthAbove1000IsRefused) {
+// Depth and width each take 1..50, whatever the other is: the kernel table
+// has room for 50 x 50.
+TEST_F(StrategyDialog, DepthAndWidthTakeTheirWholeRanges) {
   interpolation_width = 50;
   make_sinc_kernel();
   with_dialog([](platform::Dialog& d) {
-    d.user_set_text(1060, "21");  // 21 x 50 = 1050
-    EXPECT_EQ(d.get_int(1187), 10);
-    d.user_set_text(1060, "20");  // 20 x 50 = 1000
-    EXPECT_EQ(d.get_int(1187), 20);
+    d.user_set_text(1060, "50");  // 50 x 50 = 2500
+    EXPECT_FALSE(d.is_refused(1060)) << d.refusal(1060);
+    EXPECT_EQ(d.get_int(1187), 50);
+    d.user_set_text(1060, "51");
+    EXPECT_TRUE(d.is_refused(1060));
+    EXPECT_EQ(d.get_int(1187), 50);
   });
-  EXPECT_EQ(interpolation_depth, 20);
+  EXPECT_EQ(interpolation_depth, 50);
   EXPECT_EQ(interpolation_width, 50);
+  // The kernel reaches 50 samples at 1/50 of a sample: 20.5 samples off
+  // (entry 1025, past 1000) the windowed sinc is positive; from 50 samples
+  // off (entry 2500) on it is 0.
+  EXPECT_GT(sinc_kernel[1025], 0.0f);
+  EXPECT_EQ(sinc_kernel[2500], 0.0f);
+  interpolation_depth = 10;
+  interpolation_width = 6;
+  make_sinc_kernel();
 }
 
 TEST_F(StrategyDialog, RestoreDefaultsLeavesSigmaAndRegistration) {

@@ -65,11 +65,17 @@ TEST(Butterworth, CornerBinAndGainCurves) {
 }
 
 TEST(Butterworth, RefusesSettingsThatMakeNoFilter) {
-  EXPECT_EQ(butterworth_settings_problem(0.5f, 4, 30000), "");
-  EXPECT_NE(butterworth_settings_problem(0.0f, 4, 30000), "");
-  EXPECT_NE(butterworth_settings_problem(0.00001f, 4, 30000), "");  // below one bin
-  EXPECT_NE(butterworth_settings_problem(0.5f, 0, 30000), "");
-  EXPECT_NE(butterworth_settings_problem(0.5f, 4, 0), "");
+  EXPECT_EQ(butterworth_settings_problem(0.5f, 4, 30000, false), "");
+  EXPECT_EQ(butterworth_settings_problem(0.5f, 4, 30000, true), "");
+  // Below one bin the high-pass curve leaves every bin; the low-pass curve
+  // has no shape there.
+  EXPECT_EQ(butterworth_settings_problem(0.0f, 4, 30000, false), "");
+  EXPECT_EQ(butterworth_settings_problem(0.00001f, 4, 30000, false), "");
+  EXPECT_EQ(butterworth_settings_problem(0.00001f, 4, 30000, true),
+            "Low-pass filter f0 is below one bin of the spectrum: filter not applied");
+  EXPECT_NE(butterworth_settings_problem(0.0f, 4, 30000, true), "");
+  EXPECT_NE(butterworth_settings_problem(0.5f, 0, 30000, false), "");
+  EXPECT_NE(butterworth_settings_problem(0.5f, 4, 0, false), "");
   // A corner at or above half the sampling rate: the high-pass curve would
   // clear every channel (1e30 kHz did, with "Finished transforming").
   struct Corner {
@@ -85,12 +91,22 @@ TEST(Butterworth, RefusesSettingsThatMakeNoFilter) {
       {9.99f, 20000, ""},
   };
   for (const Corner& c : corners)
-    EXPECT_EQ(butterworth_settings_problem(c.f0_khz, 4, c.rate), c.problem) << c.f0_khz << " kHz at " << c.rate;
-  std::vector<int16_t> x(1000, 7);
+    for (bool low_pass : {false, true})
+      EXPECT_EQ(butterworth_settings_problem(c.f0_khz, 4, c.rate, low_pass), c.problem)
+          << c.f0_khz << " kHz at " << c.rate;
+  // A low-pass run below one bin changes nothing; a high-pass run there
+  // gives the samples back but for the ramps of the block's two ends
+  // (sample j of the first 64, from 0, scaled by j / 64).
+  std::vector<int16_t> x(1000, 64);
   std::vector<int16_t*> ch{x.data()};
   int64_t clipped = 0;
-  EXPECT_FALSE(butterworth_filter_channels(ch, 1000, 30000, 0.0f, 4, false, false, {}, clipped));
-  EXPECT_EQ(x, std::vector<int16_t>(1000, 7));
+  EXPECT_FALSE(butterworth_filter_channels(ch, 1000, 30000, 0.0f, 4, true, false, {}, clipped));
+  EXPECT_EQ(x, std::vector<int16_t>(1000, 64));
+  EXPECT_TRUE(butterworth_filter_channels(ch, 1000, 30000, 0.0f, 4, false, false, {}, clipped));
+  for (int j = 0; j < 1000; ++j) {
+    const int ramp = std::min({j, 999 - j, 64});
+    EXPECT_EQ(x[size_t(j)], ramp) << j;
+  }
   EXPECT_NE(phase_settings_problem(0.0f, 30000), "");
 }
 

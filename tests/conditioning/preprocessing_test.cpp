@@ -160,30 +160,54 @@ TEST_F(Preprocessing, NoRecordingMeansNoDialog) {
   transform_filter_dialog();
 }
 
-// Settings that make no filter are refused with a message and nothing
-// runs: a high-pass corner of 0 already by its box (the range of the box is
-// the filter's).
-TEST_F(Preprocessing, DoItRefusesSettingsThatMakeNoFilter) {
+// A high-pass corner below one bin of the spectrum (0 included) is taken
+// by its box and leaves every bin as it is: the samples come back as they
+// were but for the ramps of the record's two ends (one block, no seam).
+// The same corner for a low-pass run, and a phase corner of 0, are refused
+// at "Do It!" with their reasons and change nothing.
+TEST_F(Preprocessing, HighPassCornerBelowOneBinRunsLowPassAndPhaseAreRefused) {
   const auto raw = samples();
-  const std::string f0_refused =
-      "Not taken: \"0\" is out of range; the value must be from 2.86102e-05 to below 15 (half the sampling "
-      "rate, kHz); 0.5 stays in use";
+  responder_.expect_message_box(platform::answer_ok,
+                                "Low-pass filter f0 is below one bin of the spectrum: filter not applied");
   responder_.expect_message_box(platform::answer_ok, "f0 is too low");
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
+  auto run = [](Dialog& d) {
+    ASSERT_TRUE(d.user_press(1014));
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+  };
   responder_.expect_dialog(105, [&](Dialog& d) {
     d.user_set_text(1009, "0");
-    EXPECT_EQ(d.refusal(1009), f0_refused);
-    EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
-    d.user_set_text(1009, "0.5");
+    EXPECT_FALSE(d.is_refused(1009)) << d.refusal(1009);
+    EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+    EXPECT_EQ(d.get_int(1036), 1);
+    d.user_set_int(1133, 1);
+    d.user_set_int(1196, 1);  // make low pass
+    run(d);
+    EXPECT_EQ(samples(), raw);
+    d.user_set_int(1133, 0);
+    d.user_set_int(1196, 0);
     d.user_set_int(1200, 1);
     d.user_set_text(1035, "0");
-    d.user_press(1014);
-    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(10)));
+    run(d);
+    EXPECT_EQ(samples(), raw);
+    d.user_set_int(1200, 0);
+    d.user_set_int(1133, 1);
+    run(d);
+    EXPECT_FALSE(d.get_logical(1133));
     EXPECT_TRUE(d.user_press(1));
   });
   transform_filter_dialog();
-  EXPECT_EQ(samples(), raw);
-  EXPECT_EQ(n_filter_history, 0);
-  EXPECT_FALSE(voltage_filtered);
+  EXPECT_EQ(history_codes(), std::vector<int32_t>{5});
+  EXPECT_FLOAT_EQ(filter_history_p1[1], 0.0f);
+  const auto out = samples();
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    const size_t row = size_t(c - 1) * size_t(n_samples);
+    for (int32_t t = 65; t <= n_samples - 64; ++t)
+      ASSERT_EQ(out[row + size_t(t - 1)], raw[row + size_t(t - 1)]) << "channel " << c << " sample " << t;
+    // The rising ramp: the first sample fades to 0, sample 33 to half.
+    EXPECT_EQ(out[row], 0);
+    EXPECT_NEAR(out[row + 32], raw[row + 32] * 0.5, 1.0);
+  }
 }
 
 // The edits' accept and clamp rules.
@@ -200,19 +224,30 @@ TEST_F(Preprocessing, EditsAcceptAndClamp) {
   d.user_set_text(1030, "12");
   EXPECT_EQ(high_pass_poles, 12);
   EXPECT_EQ(d.get_int(1049), 10);
-  // The corners of the filter at 30 kHz: from the one of the first bin,
-  // 30000 / 1048576000 = 2.86102e-05 kHz, to below 15 kHz.
+  // The corners at 30 kHz: from 0 (a corner below the first bin,
+  // 30000 / 1048576000 = 2.86102e-05 kHz, high-passes nothing) to below
+  // 15 kHz, where the high-pass curve would clear the record.
   d.user_set_text(1009, "0");
-  EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
-  EXPECT_TRUE(d.is_refused(1009));
+  EXPECT_FLOAT_EQ(high_pass_f0, 0.0f);
+  EXPECT_EQ(d.get_int(1036), 1);
   d.user_set_text(1009, "2.8e-05");
-  EXPECT_TRUE(d.is_refused(1009));
+  EXPECT_FLOAT_EQ(high_pass_f0, 2.8e-05f);
+  EXPECT_EQ(butterworth_settings_problem(high_pass_f0, 4, sampling_frequency, false), "");
+  EXPECT_NE(butterworth_settings_problem(high_pass_f0, 4, sampling_frequency, true), "");
   d.user_set_text(1009, "15");
+  EXPECT_TRUE(d.is_refused(1009));
+  EXPECT_EQ(d.refusal(1009).rfind("Not taken: \"15\" is out of range; the value must be from 0 to below 15 (half "
+                                  "the sampling rate, kHz)",
+                                  0),
+            0u)
+      << d.refusal(1009);
+  EXPECT_FLOAT_EQ(high_pass_f0, 2.8e-05f);
+  d.user_set_text(1009, "-0.1");
   EXPECT_TRUE(d.is_refused(1009));
   d.user_set_text(1009, "2.9e-05");
   EXPECT_FLOAT_EQ(high_pass_f0, 2.9e-05f);
   EXPECT_EQ(d.get_int(1036), 1);
-  EXPECT_EQ(butterworth_settings_problem(high_pass_f0, 4, sampling_frequency), "");
+  EXPECT_EQ(butterworth_settings_problem(high_pass_f0, 4, sampling_frequency, true), "");
   d.user_set_text(1005, "12.5");
   EXPECT_FLOAT_EQ(compress_75pc_point, 12.0f);
   EXPECT_EQ(d.get_int(1011), 12);
@@ -292,11 +327,10 @@ TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
     EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
     EXPECT_EQ(high_pass_poles, 4);
     EXPECT_EQ(d.refusal(1009),
-              "Not taken: \"1e30\" is out of range; the value must be from 2.86102e-05 to below 15 (half the "
-              "sampling rate, kHz); 0.5 stays in use");
+              "Not taken: \"1e30\" is out of range; the value must be from 0 to below 15 (half the sampling rate, "
+              "kHz); 0.5 stays in use");
     EXPECT_EQ(d.refusal(1030),
-              "Not taken: \"nan\" is not a number; the value must be a whole number from 1 to 2147483647; 4 stays in "
-              "use");
+              "Not taken: \"nan\" is not a number; the value must be above 0 and at most 2.14748e+09; 4 stays in use");
     EXPECT_TRUE(d.user_press(1014));
     ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(d.is_refused(1009));
@@ -310,10 +344,11 @@ TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
   platform::run_log_clear();
 }
 
-// Typed poles: the count truncated, any count from 1 that a 32-bit integer
-// holds (2147483647 reads as the real 2^31, the largest count); the
-// up-down shows the nearest of its 1..10. What truncates to 0, what no
-// 32-bit integer holds and what is not a number change nothing.
+// Typed poles: any number above 0, truncated (below 1 it is no pole, with
+// which "Do It!" does not filter), up to the largest count a 32-bit integer
+// holds (2147483647 reads as the real 2^31); the up-down shows the nearest
+// of its 1..10. 0, negative counts, larger ones and what is not a number
+// change nothing.
 TEST_F(Preprocessing, TypedPolesAnyWholeCount) {
   Dialog d;
   ASSERT_TRUE(d.init(105));
@@ -324,20 +359,20 @@ TEST_F(Preprocessing, TypedPolesAnyWholeCount) {
   };
   for (const Case& c : {Case{"150", 150, 10}, Case{"101", 101, 10}, Case{"12.7", 12, 10}, Case{"1.9", 1, 1},
                         Case{"1e6", 1000000, 10}, Case{"2147483520", 2147483520, 10},
-                        Case{"2147483647", 2147483647, 10}, Case{"3", 3, 3}}) {
+                        Case{"2147483647", 2147483647, 10}, Case{"0.99", 0, 1}, Case{"3", 3, 3}}) {
     d.user_set_text(1030, c.text);
     EXPECT_FALSE(d.is_refused(1030)) << c.text << ": " << d.refusal(1030);
     EXPECT_EQ(high_pass_poles, c.poles) << c.text;
     EXPECT_EQ(d.get_int(1049), c.position) << c.text;
   }
-  for (const char* text : {"0.99", "0", "-2", "2147483904", "1e30", "nan", "x"}) {
+  for (const char* text : {"0", "-2", "2147483904", "1e30", "nan", "x"}) {
     d.user_set_text(1030, "4");
     d.user_set_text(1030, text);
     EXPECT_TRUE(d.is_refused(1030)) << text;
     EXPECT_EQ(high_pass_poles, 4) << text;
     EXPECT_EQ(d.get_int(1049), 4) << text;
   }
-  EXPECT_EQ(d.refusal(1030), "Not taken: \"x\" is not a number; the value must be a whole number from 1 to 2147483647; 4 stays in use");
+  EXPECT_EQ(d.refusal(1030), "Not taken: \"x\" is not a number; the value must be above 0 and at most 2.14748e+09; 4 stays in use");
   d.user_set_text(1030, "4");
 }
 
@@ -451,9 +486,11 @@ TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
   EXPECT_TRUE(logged("Hardware phase distortion corrected at f= 1.2KHz and 150 degs per decade"));
   EXPECT_TRUE(logged("60 + 120 Hz notch filtering completed"));
   EXPECT_TRUE(common_mean_removed);
-  // An entry whose parameters make no filter is skipped with a line.
+  // An entry whose parameters make no filter is skipped with a line: a
+  // low-pass corner below one bin (the high-pass one is a filter that
+  // leaves every bin).
   clear_filter_history();
-  append_filter_history(5, 0.0f, 4.0f);
+  append_filter_history(-5, 0.0f, 4.0f);
   const auto before = samples();
   repeat_previous_filtering({});
   EXPECT_EQ(samples(), before);

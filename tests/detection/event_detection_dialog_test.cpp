@@ -89,36 +89,108 @@ TEST_F(DetectionDialog, QuantisationWhenOpening) {
   EXPECT_FLOAT_EQ(lockout_time_ms, 0.48f);
 }
 
+// Each box's acceptance rule, typed as a person would: what is taken, the
+// setting and up-down position it gives, and what is not taken (the
+// setting stays). The spatial sigma, distance, multiple and noise-window
+// boxes refuse only 0 and take any size; the up-downs show the nearest end
+// of their ranges.
 TEST_F(DetectionDialog, EditAcceptance) {
   struct Case {
     int id;
     const char* text;
-    bool accepted;
+    bool taken;
+    double value;      // the setting afterwards (when taken)
+    int spin_position;  // the up-down beside the box afterwards (when taken)
+    const char* line = "";  // the run-log line of an illegal character
   };
   const std::vector<Case> cases = {
-      {1009, "2.5", false}, {1009, "-80", true},  {1148, "0", false},  {1148, "-5", false}, {1054, "0", false},
-      {1054, "-1", false},  {1027, "0", false},   {1057, "-1", false}, {1025, "0", false},  {1047, "0", false},
-      {1030, "0", false},   {1035, "0", false},   {1004, "9", false},  {1004, "8", true},   {1111, "0.05", false},
-      {1111, "0.1", true},  {1009, "abc", false}, {1030, "4.5", true},
+      {1009, "2.5", false, 0, 0},        {1009, "-80", true, -80, -16},       {1009, "-3", true, -3, 0},
+      {1009, "200000", true, 200000, 32000},
+      {1030, "0", false, 0, 0},          {1030, "4.5", true, 4.5, 45},        {1030, "-2", true, -2, -20},
+      {1030, "5000", true, 5000, 32000}, {1030, "abc", false, 0, 0, "Illegal character 97 a 1"},
+      {1025, "12 x", false, 0, 0, "Illegal character 120 x 4"},
+      {1035, "0", false, 0, 0},          {1035, "100000", true, 100000, 10000}, {1035, "-20", true, -20, 1},
+      {1035, "0.5", true, 0, 1},
+      {1047, "0", false, 0, 0},          {1047, "-50", true, -50, 1},          {1047, "40000", true, 40000, 32000},
+      {1047, "12.7", true, 12, 12},      {1047, "3e9", false, 0, 0},
+      {1025, "0", false, 0, 0},          {1025, "-30", true, -30, 1},          {1025, "50000", true, 50000, 32000},
+      {1027, "0", false, 0, 0},          {1054, "0", false, 0, 0},             {1054, "-1", false, 0, 0},
+      {1057, "-1", false, 0, 0},
+      {1148, "0", false, 0, 0},          {1148, "-5", false, 0, 0},            {1148, "2e6", true, 2e6, 32000},
+      {1111, "0.05", false, 0, 0},       {1111, "0.1", true, 0.1, 1},          {1111, "200000", true, 200000, 32000},
+      {1004, "9", false, 0, 0},          {1004, "8", true, 8, 0},
+  };
+  auto setting = [](int id) -> double {
+    switch (id) {
+      case 1009: return fixed_threshold_uv;
+      case 1030: return threshold_noise_multiple;
+      case 1035: return noise_window_secs;
+      case 1047: return lockout_distance_um;
+      case 1025: return proto_event_sigma_um;
+      case 1027: return proto_event_sigma_ms;
+      case 1054: return lockout_time_ms;
+      case 1057: return detection_window_width;
+      case 1148: return large_event_limit_uv;
+      case 1111: return mask_noise_level_uv;
+      default: return current_channel;
+    }
+  };
+  auto spin_of = [](int id) {
+    switch (id) {
+      case 1009: return 1007;
+      case 1030: return 1011;
+      case 1035: return 1036;
+      case 1047: return 1049;
+      case 1025: return 1137;
+      case 1148: return 1113;
+      case 1111: return 1119;
+      default: return 0;
+    }
   };
   with_dialog([&](platform::Dialog& d) {
     for (const auto& c : cases) {
-      float fixed = fixed_threshold_uv, limit = large_event_limit_uv, lt = lockout_time_ms;
-      float sms = proto_event_sigma_ms, sum = proto_event_sigma_um, mult = threshold_noise_multiple;
-      float level = mask_noise_level_uv;
-      int32_t width = detection_window_width, dist = lockout_distance_um, win = noise_window_secs;
-      int32_t ch = current_channel;
+      SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
+      const double before = setting(c.id);
+      const int spin = spin_of(c.id), spin_before = spin ? d.get_int(spin) : 0;
       d.set_enabled(c.id, true);  // the rules, whatever the mode enables
+      platform::run_log_clear();
       d.user_set_text(c.id, c.text);
-      bool changed = fixed != fixed_threshold_uv || limit != large_event_limit_uv || lt != lockout_time_ms ||
-                     sms != proto_event_sigma_ms || sum != proto_event_sigma_um ||
-                     mult != threshold_noise_multiple || level != mask_noise_level_uv ||
-                     width != detection_window_width || dist != lockout_distance_um || win != noise_window_secs ||
-                     ch != current_channel;
-      EXPECT_EQ(changed, c.accepted) << c.id << " " << c.text;
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("Illegal character") != std::string::npos) lines.push_back(l);
+      EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+      EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
+      EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
+      if (spin) {
+        EXPECT_EQ(d.get_int(spin), c.taken ? c.spin_position : spin_before);
+      }
+      EXPECT_EQ(d.get_text(c.id), c.text);  // the box keeps what was typed
     }
-    EXPECT_FLOAT_EQ(fixed_threshold_uv, -80.0f);
-    EXPECT_EQ(d.get_int(1007), -16);
+    EXPECT_EQ(d.refusal(1047).rfind("Not taken: \"3e9\" is out of range; the value must be from -2.14748e+09 to "
+                                    "below 2.14748e+09",
+                                    0),
+              0u)
+        << d.refusal(1047);
+    EXPECT_EQ(d.refusal(1035), "\"0.5\": 0 is used");
+  });
+}
+
+// Both sliders are live in the idle dialog, from its opening on and again
+// after a run, whether Static or Dynamic is chosen; choosing Static itself
+// leaves the time slider to the Dynamic read-out.
+TEST_F(DetectionDialog, SlidersLiveInTheIdleDialog) {
+  static_noise = true;
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_TRUE(d.get_logical(1031));
+    EXPECT_TRUE(d.is_enabled(1000));
+    EXPECT_TRUE(d.is_enabled(1021));
+    d.user_press(1031);
+    EXPECT_FALSE(d.is_enabled(1021));
+    d.user_press(1014);
+    ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
+    EXPECT_TRUE(d.get_logical(1031));
+    EXPECT_TRUE(d.is_enabled(1000));
+    EXPECT_TRUE(d.is_enabled(1021));
   });
 }
 

@@ -167,6 +167,60 @@ TEST_F(SortedWaveforms, DialogTakesTypedValuesOnlyInRange) {
   EXPECT_FALSE(sorted_display_first_open);
 }
 
+// The three real scale boxes take a number when the position it gives
+// their spinner lies in 1..100, up to one step above the top included:
+// time scale trunc(v / 5 + 0.5), channel spacing trunc(10 v), voltage
+// scale trunc(7 log2(5 v) + 50); the number is kept as typed.
+TEST_F(SortedWaveforms, ScaleBoxesTakeWhatTheirPositionTakes) {
+  make_layout({{0, 0}, {0, 50}});
+  make_cluster(1, {1});
+  struct Case {
+    int edit, spin;
+    float* setting;
+    const char* text;
+    bool taken;
+    float value;
+    int position;
+    const char* line = "";  // the run-log line of an illegal character
+  };
+  const Case cases[] = {
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "501", true, 501.0f, 100},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "5o1", false, 0.0f, 0,
+       "Illegal character 111 o 2"},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "502.4", true, 502.4f, 100},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "502.5", false, 0.0f, 0},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "2.5", true, 2.5f, 1},
+      {id_sorted_ms_edit, id_sorted_ms_spin, &sorted_display_ms_scale, "2.4", false, 0.0f, 0},
+      {id_sorted_spacing_edit, id_sorted_spacing_spin, &sorted_display_channel_spacing, "10.05", true, 10.05f, 100},
+      {id_sorted_spacing_edit, id_sorted_spacing_spin, &sorted_display_channel_spacing, "10.1", false, 0.0f, 0},
+      {id_sorted_spacing_edit, id_sorted_spacing_spin, &sorted_display_channel_spacing, "0.1", true, 0.1f, 1},
+      {id_sorted_spacing_edit, id_sorted_spacing_spin, &sorted_display_channel_spacing, "0.09", false, 0.0f, 0},
+      {id_sorted_uv_edit, id_sorted_uv_spin, &sorted_display_uv_scale, "30", true, 30.0f, 100},
+      {id_sorted_uv_edit, id_sorted_uv_spin, &sorted_display_uv_scale, "32", false, 0.0f, 0},
+      {id_sorted_uv_edit, id_sorted_uv_spin, &sorted_display_uv_scale, "0.0016", true, 0.0016f, 1},
+      {id_sorted_uv_edit, id_sorted_uv_spin, &sorted_display_uv_scale, "0.0015", false, 0.0f, 0},
+  };
+  responder.expect_dialog(144, [&](platform::Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
+      const float before = *c.setting;
+      const int position_before = d.get_int(c.spin);
+      platform::run_log_clear();
+      d.user_set_text(c.edit, c.text);
+      EXPECT_EQ(platform::run_log_lines(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+      EXPECT_EQ(d.is_refused(c.edit), !c.taken) << d.refusal(c.edit);
+      EXPECT_FLOAT_EQ(*c.setting, c.taken ? c.value : before);
+      EXPECT_EQ(d.get_int(c.spin), c.taken ? c.position : position_before);
+    }
+    EXPECT_EQ(d.refusal(id_sorted_ms_edit).rfind(
+                  "Not taken: \"2.4\" is out of range; the value must be from 2.5 to below 502.5", 0),
+              0u)
+        << d.refusal(id_sorted_ms_edit);
+    d.user_press(1);
+  });
+  sorted_waveforms_dialog();
+}
+
 TEST_F(SortedWaveforms, FirstOpeningPutsChannelOneAtTheTop) {
   make_layout({{40, 100}, {40, 150}});
   make_cluster(1, {1});

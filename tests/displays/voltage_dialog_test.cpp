@@ -71,10 +71,13 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_EQ(d.get_text(id_vd_minutes), ".1662278");
 }
 
-// The time-scale up-down cannot pass the typed value's range: its highest
-// step stays finite (the formula overflows single precision beyond step
-// 1600 or so, and an infinite scale would reach the settings files).
-TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinTheTypedRange) {
+// The time-scale up-down stays within 0.0001..10 pixels per sample: its
+// highest step stays finite (the formula overflows single precision beyond
+// step 1600 or so, and an infinite scale would reach the settings files).
+// A typed scale is any above 0, drawn at once: 20 (beyond the up-down's
+// top), 1e30 (one sample far wider than the window) and 1e-30 (the window
+// far longer than the record).
+TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinItsStepsTypedScalesAnyAbove0) {
   open();
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 2000));
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
@@ -86,8 +89,19 @@ TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinTheTypedRange) {
   ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "10"));
   EXPECT_EQ(voltage_time_scale, 10.0f);
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
-  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "20"));  // out of range: refused
-  EXPECT_EQ(voltage_time_scale, 10.0f);
+  for (auto [typed, scale] :
+       {std::pair<const char*, float>{"20", 20.0f}, {"1e30", 1.0e30f}, {"1e-30", 1.0e-30f}}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, typed));
+    EXPECT_FALSE(d.is_refused(id_vd_time_scale_edit)) << d.refusal(id_vd_time_scale_edit);
+    EXPECT_EQ(voltage_time_scale, scale) << typed;
+    EXPECT_EQ(d.get_int(id_vd_time_scale_spin), scale > 1.0f ? 1016 : 934) << typed;
+  }
+  for (const char* refused : {"0", "-1"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, refused));
+    EXPECT_TRUE(d.is_refused(id_vd_time_scale_edit)) << refused;
+    EXPECT_EQ(voltage_time_scale, 1.0e-30f) << refused;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "1"));
 }
 
 TEST_F(VoltageDialog, GoToIndex) {
@@ -190,6 +204,15 @@ TEST_F(VoltageDialog, ChannelScrollAndSpacing) {
   EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 66);
   ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "-2"));
   EXPECT_FLOAT_EQ(voltage_display_scale, 1.0f);
+  // Any scale above 0 is taken and drawn: traces of a large one run off
+  // the window (the up-down shows its top, 0.2 x 1.104089^50 = 28.3).
+  for (auto [typed, scale] : {std::pair<const char*, float>{"5000", 5000.0f}, {"1e30", 1.0e30f}}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, typed));
+    EXPECT_FALSE(d.is_refused(id_vd_voltage_scale_edit)) << d.refusal(id_vd_voltage_scale_edit);
+    EXPECT_FLOAT_EQ(voltage_display_scale, scale) << typed;
+    EXPECT_EQ(d.get_int(id_vd_voltage_scale_spin), 100) << typed;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_voltage_scale_edit, "1.0"));
 }
 
 TEST_F(VoltageDialog, GoToEvent) {
@@ -243,9 +266,15 @@ TEST_F(VoltageDialog, NextEventInCluster) {
   EXPECT_EQ(voltage_display_start, 300000 - 150);
   EXPECT_EQ(d.get_text(id_vd_event_edit), "");
   EXPECT_EQ(d.get_text(id_vd_index_edit), "");
-  // A cluster number out of range is ignored.
-  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "3"));
-  EXPECT_EQ(current_cluster, 2);
+  // A cluster number out of range is ignored: the number itself must lie
+  // in 1..2 (2.5 does not, though its whole part would).
+  for (const char* ignored : {"3", "2.5", "0.5"}) {
+    ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, ignored));
+    EXPECT_TRUE(d.is_refused(id_vd_cluster_edit)) << ignored;
+    EXPECT_EQ(current_cluster, 2) << ignored;
+  }
+  ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, "1.7"));
+  EXPECT_EQ(current_cluster, 1);
 }
 
 TEST_F(VoltageDialog, NextEventOnChannelDoesNotWrap) {

@@ -108,6 +108,48 @@ class ComparePairsDialog : public ::testing::Test {
   bool saved_autoscale_ = true;
 };
 
+// The voltage scale box takes a number when trunc(100 v) lies in 2..500
+// (5.005 gives 500), the waveform count when trunc(v) does; the scale is
+// kept as typed, the count is the whole part.
+TEST_F(ComparePairsDialog, ScaleAndCountBoxesTakeWhatTheirRulesTake) {
+  const float saved_scale = pixels_per_uv;
+  struct Case {
+    int edit, spin;
+    const char* text;
+    bool taken;
+    int position;
+    const char* line = "";  // the run-log line of an illegal character
+  };
+  const Case cases[] = {
+      {1111, 1119, "5.005", true, 500},  {1111, 1119, "5;", false, 0, "Illegal character 59 ; 2"}, {1111, 1119, "5.01", false, 0}, {1111, 1119, "0.02", true, 2},
+      {1111, 1119, "0.0199", false, 0}, {1111, 1119, "0", false, 0},    {1111, 1119, "2 3", false, 0},
+      {1012, 1049, "500.9", true, 500}, {1012, 1049, "501", false, 0},  {1012, 1049, "1.9", false, 0},
+      {1012, 1049, "2", true, 2},
+  };
+  responder_.expect_dialog(109, [&](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " into " + std::to_string(c.edit));
+      const int before = d.get_int(c.spin);
+      const float scale_before = pixels_per_uv;
+      platform::run_log_clear();
+      d.user_set_text(c.edit, c.text);
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("Illegal character") != std::string::npos) lines.push_back(l);
+      EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+      EXPECT_EQ(d.is_refused(c.edit), !c.taken) << d.refusal(c.edit);
+      EXPECT_EQ(d.get_int(c.spin), c.taken ? c.position : before);
+      if (c.edit == 1111) {
+        EXPECT_FLOAT_EQ(pixels_per_uv, c.taken ? std::stof(c.text) : scale_before);
+      }
+    }
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  pixels_per_uv = saved_scale;
+}
+
 TEST_F(ComparePairsDialog, ListStepMergeUndoAndNewMethod) {
   responder_.expect_dialog(109, [](platform::Dialog& d) {
     ASSERT_TRUE(wait_built(d));

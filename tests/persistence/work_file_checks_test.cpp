@@ -54,7 +54,13 @@ TEST_F(WorkFileChecks, EveryVersionRefusesValuesThatCannotBeUsedAndNamesThem) {
   const Case cases[] = {
       {"v1: a window from -1.2e29 to -24 ms",
        [&] { return oldest_file(1, {{"template_window_start_ms", -1.2e29f}, {"template_window_end_ms", -24.0f}}); },
-       "its template window -1.19999998e+29 to -24 ms is not a window within -100..100 ms that starts before it ends"},
+       // Each end within the record's length (10000 samples at 30 kHz) of
+       // the alignment point, as the Autosort dialog takes it.
+       "its template window -1.19999998e+29 to -24 ms is not a window within -333.333333..333.333333 ms that starts "
+       "before it ends"},
+      {"v7: a window ending 334 ms after the alignment point",
+       [&] { return old_file(7, {{"template_window_start_ms", -1.0f}, {"template_window_end_ms", 334.0f}}); },
+       "its template window -1 to 334 ms"},
       {"v2: a reversed window",
        [&] { return oldest_file(2, {{"template_window_start_ms", 0.8f}, {"template_window_end_ms", -0.8f}}); },
        "its template window 0.800000012 to -0.800000012 ms"},
@@ -204,26 +210,24 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return b;
        },
        [] { EXPECT_EQ(n_events, 10); }, "2 events outside the recording"},
-      {"v8: a high-pass corner of 1.4e-43 kHz keeps the one in memory",
+      // The Transform box takes any corner from 0 to below half the
+      // sampling rate (below one bin the high-pass changes no bin).
+      {"v8: a high-pass corner of 1.4e-43 kHz is read as it is",
        [&] {
          std::string b = v8_file();
          memory_value = 0.75f;
          put_u32(b, offsets_of(b).group_a + 4 * high_pass_word, 100u);  // a number that flushes to zero
          return b;
        },
-       [&] { EXPECT_EQ(high_pass_f0, memory_value); },
-       "high_pass_f0 (1.40129846e-43) is not a corner the filter can apply at the recording's sampling rate, from "
-       "2.86102e-05 to below 15 (half the sampling rate, kHz); the value in memory (0.75) is kept"},
-      {"v8: a high-pass corner of 0 keeps the one in memory",
+       [&] { EXPECT_EQ(high_pass_f0, 1.40129846e-43f); }, ""},
+      {"v8: a high-pass corner of 0 is read as it is",
        [&] {
          std::string b = v8_file();
          memory_value = 0.75f;
          put_f32(b, offsets_of(b).group_a + 4 * high_pass_word, 0.0f);
          return b;
        },
-       [&] { EXPECT_EQ(high_pass_f0, memory_value); },
-       "high_pass_f0 (0) is not a corner the filter can apply at the recording's sampling rate, from 2.86102e-05 "
-       "to below 15 (half the sampling rate, kHz); the value in memory (0.75) is kept"},
+       [&] { EXPECT_EQ(high_pass_f0, 0.0f); }, ""},
       {"v8: the lowest corner the Transform box takes is read as it is",
        [&] {
          std::string b = v8_file();
@@ -238,17 +242,37 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return old_file(7, {{"high_pass_f0", 20.0f}});
        },
        [&] { EXPECT_EQ(high_pass_f0, memory_value); },
-       "high_pass_f0 (20) is not a corner the filter can apply at the recording's sampling rate, from 2.86102e-05 to "
-       "below 15"},
-      {"v8: an overlap threshold of 5",
+       "high_pass_f0 (20) is not a corner the filter can apply at the recording's sampling rate, from 0 to below 15"},
+      {"v8: a window of -150 to 300 ms (the Autosort box takes it) is read as it is",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_f32(b, o.group_a + 4 * window_start_word, -150.0f);
+         put_f32(b, o.group_a + 4 * window_end_word, 300.0f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(template_window_start_ms, -150.0f);
+         EXPECT_EQ(template_window_end_ms, 300.0f);
+       },
+       ""},
+      {"v8: an overlap threshold of 5 (the Autosort box takes it) is read as it is",
        [&] {
          std::string b = v8_file();
          memory_value = 0.5f;
          put_f32(b, offsets_of(b).group_d + 4 * 4, 5.0f);
          return b;
        },
+       [&] { EXPECT_EQ(distinct_overlap_threshold, 5.0f); }, ""},
+      {"v8: an overlap threshold of -2",
+       [&] {
+         std::string b = v8_file();
+         memory_value = 0.5f;
+         put_f32(b, offsets_of(b).group_d + 4 * 4, -2.0f);
+         return b;
+       },
        [&] { EXPECT_EQ(distinct_overlap_threshold, memory_value); },
-       "distinct_overlap_threshold (5) is not -1..1; the value in memory (0.5) is kept"},
+       "distinct_overlap_threshold (-2) is not -1..3.40282347e+38; the value in memory (0.5) is kept"},
       {"v5: a point limit of 5000",
        [&] {
          old_files::OldFile f;
