@@ -129,7 +129,7 @@ bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule);
 // refuse_out_of_range.
 bool typed_single_number(platform::Dialog& d, int id, double& x, size_t max_chars = 32);
 // Marks edit box id as not taken: its number lies outside what the box
-// takes, which wanted names ("above 0.675588 and below 11265.1"); false.
+// takes, which wanted names ("above -0.05"); false.
 bool refuse_out_of_range(platform::Dialog& d, int id, const std::string& wanted);
 // A whole number: the typed number truncated toward zero, which must lie in
 // lo..hi (the text "12.7" gives 12, and the box says "12 is used").

@@ -131,15 +131,6 @@ float sigma_of_position(int32_t p) {
   return std::trunc(0.5f + 100.0f * 5.0f * float(std::pow(1.1, double(p - 20)))) / 100.0f;
 }
 
-std::string typed_sigma_range_text() {
-  // The ends of positions 0 and 100: the position of x is 0 from just
-  // above 5 exp(-21.001 s) and 100 until just below 5 exp(80.999 s).
-  char text[64];
-  std::snprintf(text, sizeof text, "above %g and below %g", 5.0 * std::exp(-21.001 * 0.09531020),
-                5.0 * std::exp(80.999 * 0.09531020));
-  return text;
-}
-
 int32_t position_of_sigma(float sigma) {
   if (!(sigma > 0.0f)) return 0;
   const double p = std::log(double(sigma) / 5.0) / 0.09531020 + 20.001;

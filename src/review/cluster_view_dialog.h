@@ -93,8 +93,6 @@ int label_class(int32_t label);
 // two decimals; and the spinner position of a sigma (truncated).
 float sigma_of_position(int32_t p);
 int32_t position_of_sigma(float sigma);
-// The sigmas the "with sigma =" box takes: those of positions 0..100.
-std::string typed_sigma_range_text();
 
 // Help of the dialog (help dialog 173) for the "?" button with this id.
 void view_dialog_help(int control_id);

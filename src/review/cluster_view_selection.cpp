@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "platform/platform.h"
 #include "review/cluster_view_dialog.h"
 #include "review/event_marking.h"
@@ -212,16 +214,11 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
     case id::sigma: {
       // Positions int(ln(x / 5) / 0.0953102 + 20.001) of 0..100. The sigma
       // keeps the value typed; the spinner shows the grid step below it.
-      double v = 0.0;
-      if (!typed_single_number(d, control_id, v)) return;
-      x = float(v);
-      const int32_t p = x > 0.0f ? position_of_sigma(x) : -1;
-      if (p < 0 || p > 100) {
-        refuse_out_of_range(d, control_id, typed_sigma_range_text());
-        return;
-      }
+      static const TypedRange sigmas = step_range([](float s) { return float(position_of_sigma(s)); }, 0.0, 100.0,
+                                                  0.676f, 11265.0f, std::numeric_limits<float>::min());
+      if (!typed_number(d, control_id, sigmas, x)) return;
       fixed_split_sigma = x;
-      d.set_int(id::sigma_spin, p);
+      d.set_int(id::sigma_spin, position_of_sigma(x));
       return;
     }
     default:
