@@ -85,10 +85,11 @@ std::vector<Item> parameter_items() {
       r32(fixed_threshold_uv, "fixed_threshold_uv", -any_finite, any_finite),
       r32(threshold_noise_multiple, "threshold_noise_multiple", -any_finite, any_finite),
       r32(proto_event_sigma_um, "proto_event_sigma_um", -any_finite, any_finite),
-      positive(proto_event_sigma_ms, "proto_event_sigma_ms", 1000.0),
+      // Any time above 0, as the Event Detection boxes take it.
+      positive(proto_event_sigma_ms, "proto_event_sigma_ms", any_finite),
       i32(lockout_distance_um, "lockout_distance_um", std::numeric_limits<int32_t>::min(),
           std::numeric_limits<int32_t>::max()),
-      positive(lockout_time_ms, "lockout_time_ms", 1000.0),
+      positive(lockout_time_ms, "lockout_time_ms", any_finite),
       // Any window the Autosort dialog takes; reading a recording shortens
       // one of more than 150 samples (check_spike_window).
       r32(template_window_start_ms, "template_window_start_ms", -any_finite, any_finite),
@@ -97,7 +98,8 @@ std::vector<Item> parameter_items() {
       // the corrections, which also turn the spatio-temporal lockout off.
       i32(detection_method, "detection_method", 1, std::numeric_limits<int32_t>::max()),
       i32(alignment_method, "alignment_method", 1, 9),
-      i32(detection_window_width, "detection_window_width", 1, 100),
+      // Samples of any width the box takes: 0 for one below half a sample.
+      i32(detection_window_width, "detection_window_width", 0, std::numeric_limits<int32_t>::max()),
       i32(event_realign_method, "event_realign_method", 1, 10),
       i32(realign_method, "realign_method", 1, 9),
       i32(subcluster_max_iterations, "subcluster_max_iterations", 1, any_count),
@@ -134,7 +136,8 @@ std::vector<Item> parameter_items() {
       r32(unused_export_setting, "unused_export_setting", -any_real, any_real),
       i32(reorder_key, "reorder_key", 1, 10),
       l32(show_correlograms, "show_correlograms"),
-      positive(correlogram_binwidth, "correlogram_binwidth", 10000.0),
+      // The correlogram windows plot with any bin width of the Preferences.
+      positive(correlogram_binwidth, "correlogram_binwidth", any_finite),
       i32(delete_min_members, "delete_min_members", 0, std::numeric_limits<int32_t>::max()),
       r32(delete_min_template_snr, "delete_min_template_snr", -any_real, any_real),
       i32(delete_criterion, "delete_criterion", 1, 5),
