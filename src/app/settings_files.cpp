@@ -205,11 +205,13 @@ std::vector<Item> prefs_items() {
   WindowLayout& w = window_layout;
   auto side = [](int32_t& v, const char* name) { return i32(v, name, 50, max_window_side); };
   auto place = [](int32_t& v, const char* name) { return i32(v, name, -1, max_window_side); };
+  // The display scales and bin widths: any above 0, as the Preferences
+  // boxes take them.
   std::vector<Item> items = {
-      positive(pixels_per_micron_x, "pixels_per_micron_x", 50.0),
-      positive(pixels_per_micron_y, "pixels_per_micron_y", 50.0),
-      positive(pixels_per_uv, "pixels_per_uv", 1000.0),
-      positive(pixels_per_msec, "pixels_per_msec", 10000.0),
+      positive(pixels_per_micron_x, "pixels_per_micron_x", any_finite),
+      positive(pixels_per_micron_y, "pixels_per_micron_y", any_finite),
+      positive(pixels_per_uv, "pixels_per_uv", any_finite),
+      positive(pixels_per_msec, "pixels_per_msec", any_finite),
   };
   static const char* const colour_names[11] = {"", "subcluster_colours(1)", "subcluster_colours(2)",
                                                "subcluster_colours(3)", "subcluster_colours(4)",
@@ -223,8 +225,8 @@ std::vector<Item> prefs_items() {
       l32(save_log_file, "save_log_file"),
       // 1.0e27 is "Never"; below a minute the idle loop would save on every pass.
       r32(autosave_interval, "autosave_interval", 1.0, 1.0e30),
-      positive(pc_display_scale, "pc_display_scale", 1600.0),
-      positive(pixels_per_msec, "pixels_per_msec", 10000.0),
+      positive(pc_display_scale, "pc_display_scale", any_finite),
+      positive(pixels_per_msec, "pixels_per_msec", any_finite),
       side(w.cluster_win_width, "cluster_win_width"),
       side(w.cluster_win_height, "cluster_win_height"),
       side(w.comparison_win_width, "comparison_win_width"),
@@ -235,7 +237,7 @@ std::vector<Item> prefs_items() {
       side(w.sat_win_height, "sat_win_height"),
       side(w.sorted_win_width, "sorted_win_width"),
       side(w.sorted_win_height, "sorted_win_height"),
-      positive(vertical_axis_length_uv, "vertical_axis_length_uv", 100000.0),
+      positive(vertical_axis_length_uv, "vertical_axis_length_uv", any_finite),
       place(w.voltage_win_x, "voltage_win_x"),
       place(w.voltage_win_y, "voltage_win_y"),
       place(w.comparison_win_x, "comparison_win_x"),
@@ -252,7 +254,8 @@ std::vector<Item> prefs_items() {
   items.insert(items.end(), rest.begin(), rest.end());
   static const char* const binwidth_names[4] = {"", "correlogram_binwidths(1)", "correlogram_binwidths(2)",
                                                 "correlogram_binwidths(3)"};
-  for (int k = 1; k <= 3; ++k) items.push_back(positive(correlogram_binwidths[size_t(k)], binwidth_names[k], 10000.0));
+  for (int k = 1; k <= 3; ++k)
+    items.push_back(positive(correlogram_binwidths[size_t(k)], binwidth_names[k], any_finite));
   std::vector<Item> tail = {
       l32(treat_event_based_as_continuous, "treat_event_based_as_continuous"),
       l32(autoscale_voltage_and_positions, "autoscale_voltage_and_positions"),
