@@ -92,6 +92,7 @@ void scan_samples(int32_t type, const std::vector<int32_t>& channels, int32_t fi
                   const int16_t* marker, Counts& total) {
   const int32_t n_list = int32_t(channels.size());
   const int32_t reach = std::max(detection_window_width, 0);
+  const int64_t readable_end = voltage_data.allocated() ? voltage_data.upper(0) : 0;
   const int32_t width = total.width;
 #pragma omp parallel if (multi_threaded && n_list > 1)
   {
@@ -114,9 +115,16 @@ void scan_samples(int32_t type, const std::vector<int32_t>& channels, int32_t fi
           case ampdist_peak_trough_height: {
             int32_t kind = local_extremum_at(v, t);
             if (kind == 0) break;
+            // The last extremum of the other kind within the window: searched
+            // from the window's far end, which stops where the record's
+            // readable samples do (local_extremum_at reads 6 samples on).
             int32_t value = 0;
-            for (int32_t j = 1; j <= reach; ++j)
-              if (local_extremum_at(v, int64_t(t) + j) == -kind) value = int32_t(v[t]) - v[t + j];
+            const int64_t far = std::min<int64_t>(reach, readable_end - 6 - int64_t(t));
+            for (int64_t j = far; j >= 1; --j)
+              if (local_extremum_at(v, int64_t(t) + j) == -kind) {
+                value = int32_t(v[t]) - v[int64_t(t) + j];
+                break;
+              }
             if (value != 0) mine.enter(value);
             break;
           }

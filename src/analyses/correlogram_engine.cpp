@@ -13,6 +13,7 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "numerics/edit_descriptors.h"
+#include "numerics/small_conversions.h"
 #include "platform/run_log.h"
 
 namespace {
@@ -41,6 +42,11 @@ int32_t get_search_limit_for_window(int32_t window_ms) {
   const int32_t n = n_events;
   const int32_t* t = event_time.data();
   int32_t limit = 0;
+  // A window longer than the events' whole span has no event beyond it.
+  if (n >= 2) {
+    const auto [lo, hi] = std::minmax_element(t + 1, t + n + 1);
+    if (int64_t(*hi) - int64_t(*lo) <= span_samples) return 0;
+  }
   int32_t n_refs = n < 1 ? 0 : (n - 1 + limit_sample_step - 1) / limit_sample_step;  // r = 1, 11, ... < n
 #pragma omp parallel for schedule(static) reduction(max : limit) if (multi_threaded && n_refs > 1000)
   for (int32_t ri = 0; ri < n_refs; ++ri) {
@@ -81,7 +87,8 @@ void get_search_limits_for_cc() {
   const bool many = n_events > 1000000;
   if (many) platform::run_log_write("Getting search limits for cross-correlation ...");
   for (int i = 1; i <= 3; ++i)
-    cc_search_limits[size_t(i)] = get_search_limit_for_window(int32_t(50.0f * correlogram_binwidths[size_t(i)]));
+    cc_search_limits[size_t(i)] =
+        get_search_limit_for_window(trunc_to_int(50.0f * correlogram_binwidths[size_t(i)]));  // saturates
   if (many) platform::run_log_extend_last_line(" done");
 }
 

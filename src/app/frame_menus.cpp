@@ -243,10 +243,16 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   constexpr float f = 1.1040895f;  // 2^(1/7)
   if (unit == 34 || unit == 38) {
     float k = delta < 0 ? 1.0f / f : f;
-    pixels_per_uv *= k;
-    pixels_per_msec *= k;
-    pixels_per_micron_x *= k;
-    pixels_per_micron_y *= k;
+    // A scale typed near the largest number stays rather than become
+    // infinite (or one near the smallest rather than become 0).
+    auto zoom = [k](float& scale) {
+      const float z = scale * k;
+      if (std::isfinite(z) && z > 0.0f) scale = z;
+    };
+    zoom(pixels_per_uv);
+    zoom(pixels_per_msec);
+    zoom(pixels_per_micron_x);
+    zoom(pixels_per_micron_y);
     if (unit == 34) {
       int32_t first_drawn = 0;
       draw_cluster_waveforms(1, 50, first_drawn);

@@ -74,21 +74,16 @@ struct ScaleField {
   int lo, hi;  // spin range at opening, and the clamp of a typed value
   Shown shown;
   Redraw redraw;
-  float most;  // the largest value typed into the field that is taken
 };
 
 const std::array<ScaleField, 6>& scale_fields() {
   static const std::array<ScaleField, 6> fields = {{
-      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms,
-       50.0f},
-      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms,
-       50.0f},
-      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window,
-       1600.0f},
-      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms, 10000.0f},
-      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms, 1000.0f},
-      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms,
-       100000.0f},
+      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
+      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
+      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window},
+      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms},
+      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms},
+      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms},
   }};
   return fields;
 }
@@ -128,10 +123,11 @@ int set_spin(platform::Dialog& d, int id, int p) {
   return p;
 }
 
-// The number typed into a field: above 0 and at most the largest value the
-// preferences file keeps for the setting.
-bool typed_value(platform::Dialog& d, int id, float hi, float& v) {
-  return typed_number(d, id, first_of(typed_range_above(0.0, hi)), v, 31);
+// The number typed into a field: its first number, any above 0 (the
+// displays drawn with a scale, however large, keep their pixel positions
+// within reach).
+bool typed_value(platform::Dialog& d, int id, float& v) {
+  return typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), v, 31);
 }
 
 // ------------------------------------------------------------------ redraws
@@ -327,7 +323,7 @@ void log_file_step() {
 void scale_edit_changed(platform::Dialog& d, int id, int) {
   const ScaleField* f = field_of(id);
   float v = 0;
-  if (!f || !typed_value(d, id, f->most, v)) return;
+  if (!f || !typed_value(d, id, v)) return;
   *f->setting = v;
   set_spin(d, f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
   redraw_field(*f, false);
@@ -358,7 +354,7 @@ void size_edit_changed(platform::Dialog& d, int id, int) {
 
 void binwidth_edit_changed(platform::Dialog& d, int, int) {
   float v = 0;
-  if (!typed_value(d, id_binwidth, 10000.0f, v)) return;
+  if (!typed_value(d, id_binwidth, v)) return;
   const int k = binwidth_choice(d);
   correlogram_binwidths[size_t(k)] = v;
   set_spin(d, id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));

@@ -85,10 +85,11 @@ std::vector<Item> parameter_items() {
       r32(fixed_threshold_uv, "fixed_threshold_uv", -any_finite, any_finite),
       r32(threshold_noise_multiple, "threshold_noise_multiple", -any_finite, any_finite),
       r32(proto_event_sigma_um, "proto_event_sigma_um", -any_finite, any_finite),
-      positive(proto_event_sigma_ms, "proto_event_sigma_ms", 1000.0),
+      // Any time above 0, as the Event Detection boxes take it.
+      positive(proto_event_sigma_ms, "proto_event_sigma_ms", any_finite),
       i32(lockout_distance_um, "lockout_distance_um", std::numeric_limits<int32_t>::min(),
           std::numeric_limits<int32_t>::max()),
-      positive(lockout_time_ms, "lockout_time_ms", 1000.0),
+      positive(lockout_time_ms, "lockout_time_ms", any_finite),
       // Any window the Autosort dialog takes; reading a recording shortens
       // one of more than 150 samples (check_spike_window).
       r32(template_window_start_ms, "template_window_start_ms", -any_finite, any_finite),
@@ -97,7 +98,8 @@ std::vector<Item> parameter_items() {
       // the corrections, which also turn the spatio-temporal lockout off.
       i32(detection_method, "detection_method", 1, std::numeric_limits<int32_t>::max()),
       i32(alignment_method, "alignment_method", 1, 9),
-      i32(detection_window_width, "detection_window_width", 1, 100),
+      // Samples of any width the box takes: 0 for one below half a sample.
+      i32(detection_window_width, "detection_window_width", 0, std::numeric_limits<int32_t>::max()),
       i32(event_realign_method, "event_realign_method", 1, 10),
       i32(realign_method, "realign_method", 1, 9),
       i32(subcluster_max_iterations, "subcluster_max_iterations", 1, any_count),
@@ -134,7 +136,8 @@ std::vector<Item> parameter_items() {
       r32(unused_export_setting, "unused_export_setting", -any_real, any_real),
       i32(reorder_key, "reorder_key", 1, 10),
       l32(show_correlograms, "show_correlograms"),
-      positive(correlogram_binwidth, "correlogram_binwidth", 10000.0),
+      // The correlogram windows plot with any bin width of the Preferences.
+      positive(correlogram_binwidth, "correlogram_binwidth", any_finite),
       i32(delete_min_members, "delete_min_members", 0, std::numeric_limits<int32_t>::max()),
       r32(delete_min_template_snr, "delete_min_template_snr", -any_real, any_real),
       i32(delete_criterion, "delete_criterion", 1, 5),
@@ -202,11 +205,13 @@ std::vector<Item> prefs_items() {
   WindowLayout& w = window_layout;
   auto side = [](int32_t& v, const char* name) { return i32(v, name, 50, max_window_side); };
   auto place = [](int32_t& v, const char* name) { return i32(v, name, -1, max_window_side); };
+  // The display scales and bin widths: any above 0, as the Preferences
+  // boxes take them.
   std::vector<Item> items = {
-      positive(pixels_per_micron_x, "pixels_per_micron_x", 50.0),
-      positive(pixels_per_micron_y, "pixels_per_micron_y", 50.0),
-      positive(pixels_per_uv, "pixels_per_uv", 1000.0),
-      positive(pixels_per_msec, "pixels_per_msec", 10000.0),
+      positive(pixels_per_micron_x, "pixels_per_micron_x", any_finite),
+      positive(pixels_per_micron_y, "pixels_per_micron_y", any_finite),
+      positive(pixels_per_uv, "pixels_per_uv", any_finite),
+      positive(pixels_per_msec, "pixels_per_msec", any_finite),
   };
   static const char* const colour_names[11] = {"", "subcluster_colours(1)", "subcluster_colours(2)",
                                                "subcluster_colours(3)", "subcluster_colours(4)",
@@ -220,8 +225,8 @@ std::vector<Item> prefs_items() {
       l32(save_log_file, "save_log_file"),
       // 1.0e27 is "Never"; below a minute the idle loop would save on every pass.
       r32(autosave_interval, "autosave_interval", 1.0, 1.0e30),
-      positive(pc_display_scale, "pc_display_scale", 1600.0),
-      positive(pixels_per_msec, "pixels_per_msec", 10000.0),
+      positive(pc_display_scale, "pc_display_scale", any_finite),
+      positive(pixels_per_msec, "pixels_per_msec", any_finite),
       side(w.cluster_win_width, "cluster_win_width"),
       side(w.cluster_win_height, "cluster_win_height"),
       side(w.comparison_win_width, "comparison_win_width"),
@@ -232,7 +237,7 @@ std::vector<Item> prefs_items() {
       side(w.sat_win_height, "sat_win_height"),
       side(w.sorted_win_width, "sorted_win_width"),
       side(w.sorted_win_height, "sorted_win_height"),
-      positive(vertical_axis_length_uv, "vertical_axis_length_uv", 100000.0),
+      positive(vertical_axis_length_uv, "vertical_axis_length_uv", any_finite),
       place(w.voltage_win_x, "voltage_win_x"),
       place(w.voltage_win_y, "voltage_win_y"),
       place(w.comparison_win_x, "comparison_win_x"),
@@ -249,7 +254,8 @@ std::vector<Item> prefs_items() {
   items.insert(items.end(), rest.begin(), rest.end());
   static const char* const binwidth_names[4] = {"", "correlogram_binwidths(1)", "correlogram_binwidths(2)",
                                                 "correlogram_binwidths(3)"};
-  for (int k = 1; k <= 3; ++k) items.push_back(positive(correlogram_binwidths[size_t(k)], binwidth_names[k], 10000.0));
+  for (int k = 1; k <= 3; ++k)
+    items.push_back(positive(correlogram_binwidths[size_t(k)], binwidth_names[k], any_finite));
   std::vector<Item> tail = {
       l32(treat_event_based_as_continuous, "treat_event_based_as_continuous"),
       l32(autoscale_voltage_and_positions, "autoscale_voltage_and_positions"),

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -26,6 +27,7 @@
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/typed_steps.h"
 #include "core/mask_file.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -89,6 +91,24 @@ void take_noise_window(platform::Dialog& d) {
   if (!typed_number(d, id_window, whole_part_range(), x)) return;
   noise_window_secs = trunc_to_int(x);
   note_used_value(d, id_window, x, noise_window_secs, std::to_string(noise_window_secs));
+}
+
+// The detection window of a typed width of x ms: trunc(x fs / 1000 + 0.5)
+// samples (0 for a width below half a sample).
+double window_width_samples(float x) {
+  return std::trunc(double(x) * double(sampling_frequency) / 1000.0 + 0.5);
+}
+
+// The widths taken: above 0, with a window a 32-bit integer holds.
+TypedRange window_width_range() {
+  if (sampling_frequency <= 0) return typed_range_unbounded(0.0, true);
+  const double most = double(std::numeric_limits<int32_t>::max());
+  const float guess = float(most * 1000.0 / double(std::max(sampling_frequency, 1)));
+  TypedRange r = step_range([](float x) { return window_width_samples(x); }, -std::numeric_limits<double>::infinity(),
+                            most, 0.0f, guess, 0.0f);
+  r.above_lo = true;
+  r.hi_note = "a window of 2^31 samples";
+  return r;
 }
 
 std::string two_decimals_ms(int32_t samples) {
@@ -288,9 +308,10 @@ void spin_changed(platform::Dialog& d, int id, int) {
 // noise window, the peak-to-peak limit and the masking level take any
 // finite number their rule allows (their up-downs show the nearest end of
 // their ranges); the distance and the noise window keep the whole part,
-// which a 32-bit integer must hold. The lockout time, the temporal sigma
-// and the window width become windows of samples around each sample read,
-// and stay within the lengths the detection reads. Returns true when the
+// which a 32-bit integer must hold. The lockout time and the temporal sigma
+// take any time above 0: the windows of samples they become saturate, and
+// the scans clip them to the record. The window width takes any time above
+// 0 whose number of samples a 32-bit integer holds. Returns true when the
 // value was taken.
 bool accept_edit(platform::Dialog& d, int id) {
   const double ms_per_sample = 1000.0 / double(std::max(sampling_frequency, 1));
@@ -324,13 +345,13 @@ bool accept_edit(platform::Dialog& d, int id) {
       return true;
     }
     case id_lockout_time:
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
       lockout_time_ms = x;
-      set_spin(d, id_lockout_spin, trunc_to_int(x * sampling_frequency / 1000.0), 1, 32000);
+      set_spin(d, id_lockout_spin, trunc_to_int(double(x) * sampling_frequency / 1000.0), 1, 32000);
       return true;
     case id_width: {
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 100.0 * ms_per_sample)), x)) return false;
-      int w = std::clamp(trunc_to_int(x * sampling_frequency / 1000.0 + 0.5), 1, 100);
+      if (!typed_number(d, id, first_of(window_width_range()), x)) return false;
+      const int32_t w = int32_t(window_width_samples(x));
       detection_window_width = w;
       // The window is a whole number of samples.
       if (std::fabs(double(w) * ms_per_sample - double(x)) > 1.0e-4 * ms_per_sample) {
@@ -339,7 +360,7 @@ bool accept_edit(platform::Dialog& d, int id) {
                       double(w) * ms_per_sample);
         note_typed_number(d, id, used);
       }
-      d.set_int(id_width_spin, w);
+      set_spin(d, id_width_spin, w, 1, 100);
       return true;
     }
     case id_sigma_um:
@@ -349,9 +370,9 @@ bool accept_edit(platform::Dialog& d, int id) {
       set_spin(d, id_sigma_um_spin, trunc_to_int(x), 1, 32000);
       return true;
     case id_sigma_ms:
-      if (!typed_number(d, id, first_of(typed_range_above(0.0, 1000.0)), x)) return false;
+      if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
       proto_event_sigma_ms = x;
-      set_spin(d, id_sigma_ms_spin, trunc_to_int(x * sampling_frequency / 1000.0), 1, 32000);
+      set_spin(d, id_sigma_ms_spin, trunc_to_int(double(x) * sampling_frequency / 1000.0), 1, 32000);
       return true;
     case id_large_limit:
       if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;

@@ -9,6 +9,7 @@
 #include "detection/detection_settings.h"
 #include "core/event_list.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "core/review_settings.h"
 #include "core/message_log.h"
@@ -138,7 +139,9 @@ int32_t count_coincident_events() {
 int32_t remove_marked_events() {
   platform::run_log_write(" Looking for very large events ...");
   write_log_file_line(" Looking for very large events ...");
-  int32_t h = int32_t(float(sampling_frequency) * (2.0f * lockout_time_ms) / 1000.0f);
+  // Saturates for a lockout time longer than any record (the window is
+  // clipped to the record below).
+  int32_t h = trunc_to_int(float(sampling_frequency) * (2.0f * lockout_time_ms) / 1000.0f);
   if (h < 0) h = 0;
   int32_t n = n_events;
   int32_t count = 0;

@@ -19,6 +19,7 @@
 #include "core/event_list.h"
 #include "detection/event_peak.h"
 #include "core/proto_event_state.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -305,10 +306,12 @@ void stop_at_event_limit() {
 
 }  // namespace
 
-int32_t lockout_half_window() { return int32_t(float(sampling_frequency) * lockout_time_ms / 1000.0f); }
+// A lockout time longer than any record saturates; the scans clip the
+// windows to the record.
+int32_t lockout_half_window() { return trunc_to_int(float(sampling_frequency) * lockout_time_ms / 1000.0f); }
 
 int32_t lockout_inner_half_window() {
-  return int32_t(float(sampling_frequency) * lockout_time_ms / 1000.0f - 1.0f);
+  return trunc_to_int(float(sampling_frequency) * lockout_time_ms / 1000.0f - 1.0f);
 }
 
 AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t) {

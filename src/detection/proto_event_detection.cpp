@@ -20,6 +20,7 @@
 #include "detection/detection_settings.h"
 #include "core/event_list.h"
 #include "core/proto_event_state.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
 #include "core/preferences.h"
@@ -254,8 +255,13 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   request_voltage_record_redraw();
   const float sigma_ms = std::max(proto_event_sigma_ms, 1e-4f);
   const float sigma_um = std::max(proto_event_sigma_um, 1e-3f);
-  const int32_t align_half_window = int32_t(float(sampling_frequency) * (2.0f * sigma_ms) / 1000.0f);
-  const double sigma_t = double(float(sampling_frequency) * sigma_ms / 1000.0f);
+  // A sigma longer than any record: the alignment window saturates (the
+  // kernels clip it to the record), and the time scale is worked in double
+  // precision where single precision would overflow.
+  const int32_t align_half_window = trunc_to_int(float(sampling_frequency) * (2.0f * sigma_ms) / 1000.0f);
+  const float sigma_samples = float(sampling_frequency) * sigma_ms / 1000.0f;
+  const double sigma_t = std::isfinite(sigma_samples) ? double(sigma_samples)
+                                                      : double(sampling_frequency) * double(sigma_ms) / 1000.0;
   prog.send(5, 0);
   detection_threshold = threshold_to_int16(fixed_threshold_uv / uv_per_bit);
   n_events = 0;
@@ -499,7 +505,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   for (int64_t e = 0; e < ns; ++e) {
     size_t i = size_t(survivors[size_t(e)]);
     double tau = scout_t[i] * sigma_t;
-    int32_t t0 = int32_t(std::trunc(tau));
+    int32_t t0 = trunc_to_int(tau);
     int32_t channel = 0;
     if (channel_registration_cog) {
       float x = scout_x[i] * sigma_um, y = scout_y[i] * sigma_um;

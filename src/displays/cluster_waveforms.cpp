@@ -57,7 +57,7 @@ Layout make_layout() {
 }
 
 bool passes_height(const Layout& L, int32_t c, int32_t h) {
-  const int32_t y = int32_t(std::trunc(L.Y(c)));
+  const int32_t y = pixel_position(L.Y(c));
   return y > 0 && y <= h;
 }
 
@@ -77,9 +77,9 @@ void draw_waveform_marks(const Layout& L, int32_t k) {
     const int32_t c = waveform_mark_channel[k][size_t(m)];
     if (c < 1 || c > n_channels) continue;
     const int32_t x =
-        int32_t(std::trunc(L.X(c) + (float(waveform_display_shift) + waveform_mark_time[k][size_t(m)]) * L.pps));
-    const int32_t y1 = int32_t(std::trunc(L.Y(c) - float(waveform_mark_limits[k][size_t(m)][0]) * L.gain));
-    const int32_t y2 = int32_t(std::trunc(L.Y(c) - float(waveform_mark_limits[k][size_t(m)][1]) * L.gain));
+        pixel_position(L.X(c) + (float(waveform_display_shift) + waveform_mark_time[k][size_t(m)]) * L.pps);
+    const int32_t y1 = pixel_position(L.Y(c) - float(waveform_mark_limits[k][size_t(m)][0]) * L.gain);
+    const int32_t y2 = pixel_position(L.Y(c) - float(waveform_mark_limits[k][size_t(m)][1]) * L.gain);
     window_draw_line(x - 3, y1, x + 3, y1);
     window_draw_line(x, y1, x, y2);
     window_draw_line(x - 3, y2, x + 3, y2);
@@ -197,51 +197,45 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
       if (!passes_height(L, c, h)) continue;
       if (t + L.t0 <= 0) continue;
       colour_for(label, c == centre, channel_masked[c]);
-      bool started = false;
+      ImagePath path;
       for (int32_t s = L.t0; s <= L.t1; ++s) {
         const int64_t i = int64_t(t) + s - waveform_display_shift;
         if (i < 1 || i > n_samples) continue;
         const float x = L.X(c) + (float(s) - f) * L.pps;
         const float y = L.Y(c) - float(voltage_data(int32_t(i), c)) * L.gain;
-        if (!started) {
-          image_move_to(int32_t(x), int32_t(y));
-          started = true;
-        } else {
-          image_line_to(int32_t(x), int32_t(y));
-        }
+        path.to(x, y);
       }
     }
   }
 
   // 5. Baselines, alignment marks, template and thresholds.
-  const int32_t axis = int32_t(std::trunc(vertical_axis_length_uv * pixels_per_uv));
+  const int32_t axis = pixel_position(vertical_axis_length_uv * pixels_per_uv);
   for (int32_t c = 1; c <= nch; ++c) {
     if (!passes_height(L, c, h)) continue;
     const bool masked = channel_masked[c];
     const float X = L.X(c), Y = L.Y(c);
-    const int32_t xa = int32_t(X + float(L.t0) * L.pps), xb = int32_t(X + float(L.t1) * L.pps);
+    const int32_t xa = pixel_position(X + float(L.t0) * L.pps), xb = pixel_position(X + float(L.t1) * L.pps);
+    const int32_t y0 = pixel_position(Y);
     image_set_colour(0x404040);
     if (masked) image_lighten_colour_third();
-    image_move_to(xa, int32_t(Y));
-    image_line_to(xb, int32_t(Y));
-    const int32_t xz = int32_t(X + float(waveform_display_shift) * L.pps);
+    image_move_to(xa, y0);
+    image_line_to(xb, y0);
+    const int32_t xz = pixel_position(X + float(waveform_display_shift) * L.pps);
     if (xa <= xz && xz <= xb) {
-      image_move_to(xz, int32_t(Y) - axis);
-      image_line_to(xz, int32_t(Y) + axis);
+      image_move_to(xz, y0 - axis);
+      image_line_to(xz, y0 + axis);
     }
     image_set_colour(0xFFFF00);  // cyan
     if (masked) image_lighten_colour_third();
-    bool started = false;
+    ImagePath path;
     for (int32_t p = 1; p <= n_template_points; ++p) {
       const int32_t q = p - waveform_display_shift;
       if (q < 1 || q > n_template_points) continue;
-      const int32_t x = int32_t(X + float(L.t0 + p - 1) * L.pps);
-      const int32_t y = int32_t(Y - cluster_templates(k, c, q) * L.gain);
-      if (!started) {
-        image_move_to(x, y);
-        started = true;
-      } else {
-        image_line_to(x, y);
+      const float xf = X + float(L.t0 + p - 1) * L.pps, yf = Y - cluster_templates(k, c, q) * L.gain;
+      const int32_t x = pixel_position(xf), y = pixel_position(yf);
+      const bool first = !path.started;
+      path.to(xf, yf);
+      if (!first) {
         image_set_pixel(x, y - 1);
         image_set_pixel(x, y + 1);
         image_set_pixel(x - 1, y);
@@ -251,10 +245,10 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
     image_set_colour(0xCACAFF);  // (255, 202, 202)
     if (masked) image_lighten_colour_third();
     // A threshold far beyond the window (any typed threshold is a number)
-    // is drawn off the picture: the row saturates rather than overflow.
+    // is drawn off the picture.
     auto hline = [&](float y) {
-      image_move_to(xa, trunc_to_int(y));
-      image_line_to(xb, trunc_to_int(y));
+      image_move_to(xa, pixel_position(y));
+      image_line_to(xb, pixel_position(y));
     };
     if (detection_method == 1) {
       hline(Y - fixed_threshold_uv * pixels_per_uv);
@@ -280,8 +274,8 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
     for (int32_t i = 0; i < points.count(); ++i) {
       const int32_t c = points.channels[size_t(i)], off = points.offsets[size_t(i)];
       if (c < 1 || c > nch) continue;
-      const int32_t x = int32_t(L.X(c) + float(waveform_display_shift + off) * L.pps);
-      const int32_t y = int32_t(L.Y(c) - cluster_templates(k, c, off - L.t0 + 1) * L.gain);
+      const int32_t x = pixel_position(L.X(c) + float(waveform_display_shift + off) * L.pps);
+      const int32_t y = pixel_position(L.Y(c) - cluster_templates(k, c, off - L.t0 + 1) * L.gain);
       image_set_pixel(x, y);
       image_set_pixel(x, y - 1);
       image_set_pixel(x, y + 1);
@@ -305,8 +299,8 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
       if (c >= 1 && c <= nch) in_template[size_t(c)] = 1;
     }
   for (int32_t c = 1; c <= nch; ++c) {
-    const int32_t xl = int32_t(L.X(c) + float(L.t0) * L.pps);
-    const int32_t yl = int32_t(L.Y(c) - 3.0f - float(axis));
+    const int32_t xl = pixel_position(L.X(c) + float(L.t0) * L.pps);
+    const int32_t yl = pixel_position(L.Y(c) - 3.0f - float(axis));
     if (yl <= 0 || yl > h) continue;
     const bool dark = c == centre && !channel_masked[c];
     const int32_t width_chars = c < 100 ? 2 : (c < 1000 ? 3 : 4);
@@ -331,12 +325,13 @@ void redraw_cluster_waveforms() {
   if (!platform::unit_is_open(cluster_waveform_unit)) return;
   set_active_graphics_unit(cluster_waveform_unit);
   const WindowLayout& W = window_layout;
-  display_fits_window = int32_t(std::trunc(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
-                                           (template_window_end_ms - template_window_start_ms) * pixels_per_msec)) <=
+  // Both saturate for any scale (the offset then lies far off the window).
+  display_fits_window = trunc_to_int(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
+                                     (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <=
                         W.cluster_win_width;
   set_waveform_display_centre();
-  display_offset_x = int32_t(std::trunc(float(W.cluster_win_width / 2) -
-                                        (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec));
+  display_offset_x = trunc_to_int(float(W.cluster_win_width / 2) -
+                                  (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
   display_offset_y = W.cluster_win_height / 2;
   const int32_t k = current_cluster;
   const int32_t n = (k >= 1 && k <= n_clusters) ? count_cluster_events(k) : 0;

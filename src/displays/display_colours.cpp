@@ -145,20 +145,20 @@ void nice_axis_limits(float& upper, float& lower, float& step, float& first_tick
 void draw_scale_bars(int32_t, int32_t height, int32_t left) {
   image_set_colour(0x000000);
   int32_t b = height - 16;
-  image_move_to(left, int32_t(float(b) - 100.0f * pixels_per_uv));
+  image_move_to(left, pixel_position(float(b) - 100.0f * pixels_per_uv));
   image_line_to(left, b);
-  image_line_to(int32_t(0.5f * pixels_per_msec + float(left)), b);
+  image_line_to(pixel_position(0.5f * pixels_per_msec + float(left)), b);
 }
 
 void draw_scale_bar_labels(int32_t, int32_t height, int32_t left) {
   int32_t b = height - 16;
-  int32_t x1 = int32_t(0.5f * pixels_per_msec + float(left));
+  int32_t x1 = pixel_position(0.5f * pixels_per_msec + float(left));
   window_set_font("t'Arial'h14w6pe");
   window_move_to((x1 + left) / 2 - 17, b);
   window_out_text("0.5 ms");
   window_set_font("t'Arial'h12w6pe");
   window_set_text_rotation(900);
-  window_move_to(left - 13, (int32_t(float(b) - 100.0f * pixels_per_uv) + b) / 2 + 20);
+  window_move_to(left - 13, (pixel_position(float(b) - 100.0f * pixels_per_uv) + b) / 2 + 20);
   window_out_text("100 \xB5V");
   window_set_text_rotation(0);
 }

@@ -25,6 +25,7 @@
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "templates/pair_events.h"
 #include "templates/template_channels.h"
@@ -44,7 +45,7 @@ struct Geometry {
     return float(display_offset_y) + (float(channel_xy[c].y) - waveform_display_centre_um[1]) * pixels_per_micron_y;
   }
   bool in_view(int32_t c) const {
-    const int32_t Y = int32_t(y(c));
+    const int32_t Y = pixel_position(y(c));
     return Y > 0 && Y <= h;
   }
 };
@@ -55,7 +56,7 @@ Geometry geometry() {
   g.pps = pixels_per_msec * 1000.0f / fs;
   g.t0 = int32_t(template_window_start_ms * fs / 1000.0f);
   g.t1 = int32_t(template_window_end_ms * fs / 1000.0f);
-  g.L = int32_t(vertical_axis_length_uv * pixels_per_uv);
+  g.L = pixel_position(vertical_axis_length_uv * pixels_per_uv);
   int32_t w = 0;
   get_window_size(comparison_unit, w, g.h);
   return g;
@@ -114,7 +115,7 @@ void channel_labels(const Geometry& g, int32_t upper, int32_t lower, uint32_t up
     if (!g.in_view(c)) continue;
     const bool pair_channel = (in_list(a, c) || in_list(b, c)) && !channel_masked[c];
     window_set_colour(grey_off_pair && !pair_channel ? grey : black);
-    const int32_t xl = int32_t(g.x(c) + float(g.t0) * g.pps), yl = int32_t(g.y(c) - float(g.L));
+    const int32_t xl = pixel_position(g.x(c) + float(g.t0) * g.pps), yl = pixel_position(g.y(c) - float(g.L));
     if (c < 100) {
       window_move_to(xl, yl);
       window_out_text(int_field(c, 2));
@@ -191,18 +192,13 @@ void draw_cluster_pair_display(int32_t n) {
       if (!g.in_view(c)) continue;
       image_set_colour(colour);
       if ((!in_list(a, c) && !in_list(b, c)) || channel_masked[c]) image_lighten_colour_third();
-      bool started = false;
+      ImagePath path;
       for (int32_t s = g.t0; s <= g.t1; ++s) {
         const int64_t idx = int64_t(t) + s;
         if (idx < -250 || idx > max_vd_samples) continue;
         const float x = g.x(c) + (float(s) - f) * g.pps;
         const float y = g.y(c) - float(voltage_data(idx, c)) * uv_per_bit * pixels_per_uv;
-        if (!started) {
-          image_move_to(int32_t(x), int32_t(y));
-          started = true;
-        } else {
-          image_line_to(int32_t(x), int32_t(y));
-        }
+        path.to(x, y);
       }
     }
   }
@@ -210,9 +206,9 @@ void draw_cluster_pair_display(int32_t n) {
     if (!g.in_view(c)) continue;
     image_set_colour(0x404040);
     if ((!in_list(a, c) && !in_list(b, c)) || channel_masked[c]) image_lighten_colour_third();
-    const int32_t Y = int32_t(g.y(c)), X = int32_t(g.x(c));
-    image_move_to(int32_t(g.x(c) + float(g.t0) * g.pps), Y);
-    image_line_to(int32_t(g.x(c) + float(g.t1) * g.pps), Y);
+    const int32_t Y = pixel_position(g.y(c)), X = pixel_position(g.x(c));
+    image_move_to(pixel_position(g.x(c) + float(g.t0) * g.pps), Y);
+    image_line_to(pixel_position(g.x(c) + float(g.t1) * g.pps), Y);
     image_move_to(X, Y - g.L);
     image_line_to(X, Y + g.L);
   }
@@ -229,8 +225,8 @@ void draw_cluster_pair_display(int32_t n) {
       if (c < 1 || c > n_channels) continue;
       const int32_t p = off - g.t0 + 1;
       if (p < 1 || p > n_template_points) continue;
-      const int32_t x = int32_t(g.x(c) + (float(off) - s2) * g.pps);
-      const int32_t y = int32_t(g.y(c) - cluster_templates(slot, c, p) * uv_per_bit * pixels_per_uv);
+      const int32_t x = pixel_position(g.x(c) + (float(off) - s2) * g.pps);
+      const int32_t y = pixel_position(g.y(c) - cluster_templates(slot, c, p) * uv_per_bit * pixels_per_uv);
       for (auto [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
         image_set_pixel(x + dx, y + dy);
     }
@@ -271,12 +267,12 @@ void draw_template_pair() {
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (!g.in_view(c)) continue;
     const float X = g.x(c), Yf = g.y(c);
-    const int32_t Y = int32_t(Yf);
+    const int32_t Y = pixel_position(Yf);
     image_set_colour(black);
-    image_move_to(int32_t(X + float(g.t0) * g.pps), Y);
-    image_line_to(int32_t(X + float(g.t1) * g.pps), Y);
-    image_move_to(int32_t(X), Y - g.L);
-    image_line_to(int32_t(X), Y + g.L);
+    image_move_to(pixel_position(X + float(g.t0) * g.pps), Y);
+    image_line_to(pixel_position(X + float(g.t1) * g.pps), Y);
+    image_move_to(pixel_position(X), Y - g.L);
+    image_line_to(pixel_position(X), Y + g.L);
     for (int pass = 0; pass < 2; ++pass) {
       const int32_t q = pass == 0 ? first : second;
       const int32_t colour = int32_t(pass == 0 ? first_colour : second_colour);
@@ -284,8 +280,10 @@ void draw_template_pair() {
       if (show_error_bars && g.pps > 0.0f) {
         image_set_colour(colour);
         image_lighten_colour_half();
-        const int32_t xa = int32_t(X + float(g.t0) * g.pps);
-        const int32_t xb = int32_t(X + (float(g.t0) + float(n_template_points - 1)) * g.pps);
+        // The columns of the template's span that lie on the picture.
+        const int32_t xa = std::max(pixel_position(X + float(g.t0) * g.pps), 0);
+        const int32_t xb = std::min(pixel_position(X + (float(g.t0) + float(n_template_points - 1)) * g.pps),
+                                    off_screen_image.image_width + 1);
         for (int32_t px = xa; px <= xb; ++px) {
           float u = (float(px) - X) / g.pps + 1.0f - float(g.t0);
           if (q == shifted) u += shift;
@@ -293,8 +291,8 @@ void draw_template_pair() {
           if (i < 1.0f || i > float(n_template_points)) continue;
           const float m = interpolated_template_value(q, c, int32_t(i), int32_t(float(depth) * (u - i)));
           const float d = template_sd(q, c, int32_t(i));
-          image_move_to(px, int32_t(Yf - (m + d) * uv_per_bit * pixels_per_uv));
-          image_line_to(px, int32_t(Yf - (m - d) * uv_per_bit * pixels_per_uv));
+          image_move_to(px, pixel_position(Yf - (m + d) * uv_per_bit * pixels_per_uv));
+          image_line_to(px, pixel_position(Yf - (m - d) * uv_per_bit * pixels_per_uv));
         }
       }
       image_set_colour(colour);
@@ -323,10 +321,11 @@ void draw_template_pair() {
 void lay_out_pair_display() {
   const WindowLayout& L = window_layout;
   const int32_t width = L.comparison_win_width;
-  display_fits_window = int32_t(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
-                                (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <= width;
+  // Both saturate for any scale (the offset then lies far off the window).
+  display_fits_window = trunc_to_int(float(site_x_max - site_x_min) * pixels_per_micron_x + 50.0f +
+                                     (template_window_end_ms - template_window_start_ms) * pixels_per_msec) <= width;
   display_offset_x =
-      int32_t(float(width / 2) - (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
+      trunc_to_int(float(width / 2) - (template_window_end_ms + template_window_start_ms) * 0.5f * pixels_per_msec);
   display_offset_y = L.comparison_win_height / 2;
 }
 

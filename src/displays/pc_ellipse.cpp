@@ -122,8 +122,8 @@ void pc_ellipse_handler(int unit, int, int, int x, int y) {
   g_drag.p0y = y;
   switch (g_drag.kind) {
     case EllipseDrag::rotate:
-      g_drag.pivot_x = int32_t(std::trunc(e[0]));
-      g_drag.pivot_y = int32_t(std::trunc(e[1]));
+      g_drag.pivot_x = pixel_position(e[0]);
+      g_drag.pivot_y = pixel_position(e[1]);
       g_drag.angle_offset = e[4] - pointer_angle(g_drag.pivot_x, g_drag.pivot_y, x, y);
       platform::set_unit_cursor(unit, platform::CursorShape::hand);
       break;

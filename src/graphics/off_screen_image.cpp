@@ -83,8 +83,8 @@ void draw_segment_dots(float x, float y, float dash_length, float phase) {
       float qx = x0 + t * ux, qy = y0 + t * uy;
       im.image_real_x = qx;
       im.image_real_y = qy;
-      im.image_x = int32_t(qx);
-      im.image_y = int32_t(qy);
+      im.image_x = pixel_position(qx);
+      im.image_y = pixel_position(qy);
       image_pen_dot(qx, qy, r);
     }
   }
@@ -116,10 +116,10 @@ BandGeometry band_geometry(float x, float y) {
   g.by = ey + (g.h / 4.0f) * g.uy;
   g.L = std::sqrt((g.bx - g.ax) * (g.bx - g.ax) + (g.by - g.ay) * (g.by - g.ay));
   float ox = g.h * g.uy, oy = -g.h * g.ux;
-  g.ix0 = int32_t(min_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
-  g.ix1 = int32_t(max_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
-  g.iy0 = int32_t(min_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
-  g.iy1 = int32_t(max_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
+  g.ix0 = pixel_position(min_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
+  g.ix1 = pixel_position(max_of_four(g.ax + ox, g.ax - ox, g.bx + ox, g.bx - ox));
+  g.iy0 = pixel_position(min_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
+  g.iy1 = pixel_position(max_of_four(g.ay + oy, g.ay - oy, g.by + oy, g.by - oy));
   // Pixels that the band cannot reach are skipped before their samples are
   // counted; the samples of a pixel lie within 0.8 of its corner.
   g.ix0 = std::max(g.ix0, -1);
@@ -504,30 +504,24 @@ void image_move_to_real(float x, float y) {
   OffScreenImage& im = off_screen_image;
   im.image_real_x = x;
   im.image_real_y = y;
-  im.image_x = int32_t(x);
-  im.image_y = int32_t(y);
+  im.image_x = pixel_position(x);
+  im.image_y = pixel_position(y);
 }
 
-namespace {
-
-// A pixel coordinate from a real, saturated to the 32-bit range (far-off
-// ends of a line lie outside the image anyway).
-int32_t pixel_coordinate(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return 2147483520;
-  if (v <= -2147483648.0f) return -2147483647 - 1;
-  return int32_t(v);
+int32_t pixel_position(double v) {
+  if (std::isnan(v)) return 0;
+  return int32_t(std::clamp(v, -far_pixel, far_pixel));
 }
-
-}  // namespace
 
 void image_line_to(int32_t x1, int32_t y1) {
   OffScreenImage& im = off_screen_image;
   int32_t x0 = im.image_x, y0 = im.image_y;
-  float dx = float(int64_t(x1) - x0), dy = float(int64_t(y1) - y0);
-  if (std::sqrt(dx * dx + dy * dy) == 0.0f) return;
-  float adx = std::fabs(dx), ady = std::fabs(dy);
-  const int64_t ny = int64_t(1.0f + ady), nx = int64_t(1.0f + adx);
+  // In double precision: along a line reaching far off the image the
+  // other coordinate stays exact to the pixel.
+  const double dx = double(int64_t(x1) - x0), dy = double(int64_t(y1) - y0);
+  if (dx == 0.0 && dy == 0.0) return;
+  const double adx = std::fabs(dx), ady = std::fabs(dy);
+  const int64_t ny = int64_t(1.0 + ady), nx = int64_t(1.0 + adx);
   const int64_t w = im.image_width, h = im.image_height;
   auto paint = [&](int32_t x, int32_t y) {
     if (image_inside(x, y)) {
@@ -544,29 +538,87 @@ void image_line_to(int32_t x1, int32_t y1) {
   if (y0 > y1 && ady >= adx) {
     const int64_t first = std::max<int64_t>(1, int64_t(y0) + 1 - h), last = std::min<int64_t>(ny, y0);
     for (int64_t i = first; i <= last; ++i)
-      paint(pixel_coordinate(float(x0) + float(i - 1) * dx / ady), int32_t(int64_t(y0) + 1 - i));
+      paint(pixel_position(double(x0) + double(i - 1) * dx / ady), int32_t(int64_t(y0) + 1 - i));
   } else if (x1 > x0 && adx > ady) {
     const int64_t first = std::max<int64_t>(1, 2 - int64_t(x0)), last = std::min<int64_t>(nx, w - x0 + 1);
     for (int64_t i = first; i <= last; ++i)
-      paint(int32_t(int64_t(x0) + i - 1), pixel_coordinate(float(y0) + float(i - 1) * dy / dx));
+      paint(int32_t(int64_t(x0) + i - 1), pixel_position(double(y0) + double(i - 1) * dy / dx));
   } else if (x0 >= x1 && adx >= ady) {
     const int64_t first = std::max<int64_t>(1, int64_t(x0) + 1 - w), last = std::min<int64_t>(nx, x0);
     for (int64_t i = first; i <= last; ++i)
-      paint(int32_t(int64_t(x0) + 1 - i), pixel_coordinate(float(y0) - float(i - 1) * dy / dx));
+      paint(int32_t(int64_t(x0) + 1 - i), pixel_position(double(y0) - double(i - 1) * dy / dx));
   } else {
     const int64_t first = std::max<int64_t>(1, 2 - int64_t(y0)), last = std::min<int64_t>(ny, h - y0 + 1);
     for (int64_t i = first; i <= last; ++i)
-      paint(pixel_coordinate(float(x0) + float(i - 1) * dx / dy), int32_t(int64_t(y0) + i - 1));
+      paint(pixel_position(double(x0) + double(i - 1) * dx / dy), int32_t(int64_t(y0) + i - 1));
   }
   im.image_x = x1;
   im.image_y = y1;
 }
 
 namespace {
-void line_to_real(float x, float y, bool by_rows) {
+
+// The part of the line from (x0, y0) to (x1, y1) within the square of
+// +-far_pixel, in place; false when none of it lies there or an end is not
+// a number. Infinite ends count as very far ones. The cut points are worked
+// out from the end nearer to the square, so that they lie on the line to
+// the pixel however far the other end is.
+bool clip_to_far_square(double& x0, double& y0, double& x1, double& y1) {
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return false;
+  auto finite = [](double v) { return std::clamp(v, -1.0e300, 1.0e300); };
+  x0 = finite(x0), y0 = finite(y0), x1 = finite(x1), y1 = finite(y1);
+  const bool reversed = std::max(std::fabs(x1), std::fabs(y1)) < std::max(std::fabs(x0), std::fabs(y0));
+  if (reversed) std::swap(x0, x1), std::swap(y0, y1);
+  // Parameters t0 to t1 of x0 + t dx, y0 + t dy.
+  const double dx = x1 - x0, dy = y1 - y0;
+  double t0 = 0.0, t1 = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 + far_pixel, far_pixel - x0, y0 + far_pixel, far_pixel - y0};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0.0) {
+      if (q[k] < 0.0) return false;
+      continue;
+    }
+    const double r = q[k] / p[k];
+    if (p[k] < 0.0) {
+      if (r > t1) return false;
+      t0 = std::max(t0, r);
+    } else {
+      if (r < t0) return false;
+      t1 = std::min(t1, r);
+    }
+  }
+  auto on_square = [](double v) { return std::clamp(v, -far_pixel, far_pixel); };
+  const double ax = x0, ay = y0;
+  if (t1 < 1.0) x1 = on_square(ax + t1 * dx), y1 = on_square(ay + t1 * dy);
+  if (t0 > 0.0) x0 = on_square(ax + t0 * dx), y0 = on_square(ay + t0 * dy);
+  if (reversed) std::swap(x0, x1), std::swap(y0, y1);
+  return true;
+}
+
+bool beyond_far_square(double v) { return !(std::fabs(v) <= far_pixel); }
+
+}  // namespace
+
+void image_segment(double x0, double y0, double x1, double y1) {
+  if (!clip_to_far_square(x0, y0, x1, y1)) return;
+  image_move_to(pixel_position(x0), pixel_position(y0));
+  image_line_to(pixel_position(x1), pixel_position(y1));
+}
+
+void ImagePath::to(double nx, double ny) {
+  if (started)
+    image_segment(x, y, nx, ny);
+  else
+    image_move_to(pixel_position(nx), pixel_position(ny));
+  x = nx;
+  y = ny;
+  started = true;
+}
+
+namespace {
+void line_within_far_square(float x, float y, bool by_rows) {
   OffScreenImage& im = off_screen_image;
-  if (im.image_dash_length == 0.0f || im.image_line_width == 0.0f || im.image_line_style == 0) return;
-  if (x == im.image_real_x && y == im.image_real_y) return;
   if (im.image_line_style == 3) {
     float phase = im.image_dash_phase;
     float len = std::hypot(x - im.image_real_x, y - im.image_real_y);
@@ -584,6 +636,26 @@ void line_to_real(float x, float y, bool by_rows) {
     im.image_dash_length = dash;
   }
   draw_band(x, y, by_rows);
+}
+
+void line_to_real(float x, float y, bool by_rows) {
+  OffScreenImage& im = off_screen_image;
+  if (im.image_dash_length == 0.0f || im.image_line_width == 0.0f || im.image_line_style == 0) return;
+  if (x == im.image_real_x && y == im.image_real_y) return;
+  double x0 = im.image_real_x, y0 = im.image_real_y, x1 = x, y1 = y;
+  if (!beyond_far_square(x0) && !beyond_far_square(y0) && !beyond_far_square(x1) && !beyond_far_square(y1)) {
+    line_within_far_square(x, y, by_rows);
+    return;
+  }
+  // A line drawn with a scale that puts an end anywhere: the part within
+  // the square of +-far_pixel (what lies beyond cannot touch the image).
+  if (clip_to_far_square(x0, y0, x1, y1)) {
+    im.image_real_x = float(x0);
+    im.image_real_y = float(y0);
+    if (float(x1) != im.image_real_x || float(y1) != im.image_real_y) line_within_far_square(float(x1), float(y1), by_rows);
+  }
+  im.image_real_x = x;
+  im.image_real_y = y;
 }
 }  // namespace
 

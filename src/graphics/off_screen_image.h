@@ -42,6 +42,27 @@ extern thread_local OffScreenImage off_screen_image;
 int32_t active_graphics_unit();
 void set_active_graphics_unit(int32_t unit);
 
+// Pixel positions worked out with scales that may put a point anywhere: a
+// real position truncated toward zero (as a conversion to an integer
+// truncates it), NaN giving 0, and kept within +-far_pixel, far outside any
+// window, so that sums and differences of a few such positions stay within
+// the 32-bit range.
+constexpr double far_pixel = 16777216.0;  // 2^24
+int32_t pixel_position(double v);
+// The one-pixel line from real point (x0, y0) to (x1, y1): image_move_to
+// and image_line_to between the truncated ends. A part beyond +-far_pixel
+// is cut off along the line first, so that the part on the image keeps its
+// direction however far the ends lie; an end that is not a number draws
+// nothing. Infinite ends count as very far ones.
+void image_segment(double x0, double y0, double x1, double y1);
+// A line through real points, each joined to the one before it by
+// image_segment (the first only moves the pen).
+struct ImagePath {
+  double x = 0.0, y = 0.0;
+  bool started = false;
+  void to(double nx, double ny);
+};
+
 void image_init(int32_t width, int32_t height);
 void image_clear(int32_t colour);
 void image_show();

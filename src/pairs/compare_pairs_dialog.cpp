@@ -500,10 +500,10 @@ void compare_cluster_pairs_dialog() {
   show_pair_numbers(d);
   d.set_text(1057, int_field(n_clusters, 4));
   d.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
-  d.set_int(id_scale_spin, std::clamp(int32_t(std::trunc(pixels_per_uv * 100.0f)), 1, 500));
+  d.set_int(id_scale_spin, std::clamp(trunc_to_int(pixels_per_uv * 100.0f), 1, 500));
   d.set_int(id_count_spin, 50);
   d.set_text(id_count_edit, "50");
-  d.set_int(id_pc_scale, std::clamp(int32_t(std::trunc((pc_display_scale - 0.25f) * 200.0f / 9.75f)), 0, 200));
+  d.set_int(id_pc_scale, std::clamp(trunc_to_int((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
   d.set_enabled(id_pc_scale, !autoscale_pc_display);
   d.set_int(id_rotate, 0);
   d.set_enabled(id_rotate, n_pc_dimensions >= 3);

@@ -36,6 +36,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 #include "resources.h"
 #include "review/cluster_statistics.h"
@@ -310,9 +311,10 @@ void view_clean_split_clusters() {
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   const float s = template_window_start_ms, e = template_window_end_ms;
   int32_t W = window_layout.cluster_win_width, H = window_layout.cluster_win_height;
+  // Both saturate for any scale (the offset then lies far off the window).
   display_fits_window =
-      int32_t(50.0f + (e - s) * pixels_per_msec + pixels_per_micron_x * float(site_x_max - site_x_min)) <= W;
-  display_offset_x = int32_t(float(W / 2) - (e + s) / 2.0f * pixels_per_msec);
+      trunc_to_int(50.0f + (e - s) * pixels_per_msec + pixels_per_micron_x * float(site_x_max - site_x_min)) <= W;
+  display_offset_x = trunc_to_int(float(W / 2) - (e + s) / 2.0f * pixels_per_msec);
   display_offset_y = H / 2;
   open_cluster_waveform_window(W, H);
   // 4-5.
@@ -331,10 +333,10 @@ void view_clean_split_clusters() {
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_text(id::events, int_text(count_cluster_events(current_cluster), 8));
   d.set_text(id::centre_channel, int_text(centre_channel_of(current_cluster), 4));
-  d.set_int(id::pc_scale, std::clamp(int32_t((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
+  d.set_int(id::pc_scale, std::clamp(trunc_to_int((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
   d.set_enabled(id::pc_scale, !autoscale_pc_display);
   d.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
-  d.set_int(id::pixels_per_uv_spin, clamped_position(d, id::pixels_per_uv_spin, int32_t(100.0f * pixels_per_uv)));
+  d.set_int(id::pixels_per_uv_spin, clamped_position(d, id::pixels_per_uv_spin, trunc_to_int(100.0f * pixels_per_uv)));
   if (mark_method == 1) mark_channels = 3;
   d.set_int(id::method, std::clamp(mark_method, 1, 5));
   d.set_int(id::channels, std::clamp(mark_channels, 1, 3));

@@ -17,6 +17,7 @@
 #include "displays/display_colours.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/principal_components.h"
+#include "numerics/small_conversions.h"
 #include "templates/template_measures.h"
 
 namespace {
@@ -30,7 +31,8 @@ int32_t main_channel(int32_t k) {
 
 void set_waveform_display_scales() {
   const float span = template_window_end_ms - template_window_start_ms;
-  int32_t w = int32_t(pixels_per_msec * span);
+  // Any scale: the widths saturate.
+  int32_t w = trunc_to_int(pixels_per_msec * span);
   if ((w < 100 || w > 150) && span > 0.0f) {
     pixels_per_msec = 150.0f / span;
     w = int32_t(span * pixels_per_msec);
@@ -54,7 +56,7 @@ void set_waveform_display_scales() {
       if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = 10.0f * float(int32_t(a / 10.0f));
       b = a;
     }
-    h = int32_t(pixels_per_uv * 2.0f * b);
+    h = trunc_to_int(pixels_per_uv * 2.0f * b);
     if ((h < 100 || h > 150) && b > 0.0f) {
       pixels_per_uv = 150.0f / (2.0f * b);
       h = int32_t(2.0f * b * pixels_per_uv);

@@ -27,6 +27,7 @@
 #include "core/recording_model.h"
 #include "core/srf_records.h"
 #include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
 #include "graphics/graph_state.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -252,6 +253,33 @@ TEST_F(RecordTools, EventDistributionSet) {
   EXPECT_EQ(amplitude_histogram[7], 1234);
   EXPECT_EQ(amplitude_histogram[30], 0);
   EXPECT_EQ(ampdist_analysis_type, ampdist_raw_values);
+}
+
+// Peak-to-trough heights with a detection window longer than the record:
+// each extremum of channel 1 pairs with the last extremum of the other kind
+// on its own record. Channel 1 holds a peak of 50 at 1000, a trough of -30
+// at 3000 and a peak of 1 on its last sample but one; channel 2 holds a peak
+// of 40 at 2000, which the window would reach through memory were it not
+// clipped to channel 1's record. Heights: 50 - (-30) = 80 and -30 - 1 = -31;
+// the last peak pairs with no trough.
+TEST_F(RecordTools, PeakTroughHeightsStayOnTheirChannel) {
+  const int32_t saved_width = detection_window_width, saved_type = ampdist_analysis_type;
+  voltage_data(1, 1) = 1;  // the channel's active range runs from its start
+  voltage_data(1000, 1) = 50;
+  voltage_data(3000, 1) = -30;
+  voltage_data(n_samples - 1, 1) = 1;
+  voltage_data(2000, 2) = 40;
+  const int64_t row = voltage_data.upper(0) - voltage_data.lower(0) + 1;
+  detection_window_width = int32_t(row + 1000);
+  ampdist_analysis_type = ampdist_peak_trough_height;
+  int32_t channel = 1, n_entered = 0;
+  build_amplitude_histogram(1, false, channel, n_entered, 1);
+  EXPECT_EQ(n_entered, 2);
+  EXPECT_EQ(amplitude_histogram[80], 1);
+  EXPECT_EQ(amplitude_histogram[-31], 1);
+  EXPECT_EQ(amplitude_histogram[-70], 0) << "the trough paired with channel 2's peak";
+  detection_window_width = saved_width;
+  ampdist_analysis_type = saved_type;
 }
 
 // Exponential noise replaces channel 1 by 25 |ln u| µV with a random sign:

@@ -162,6 +162,14 @@ TEST_F(Correlograms, SearchLimitsAndWindows) {
   EXPECT_EQ(correlogram_search_window(0.5f), 426);
   EXPECT_EQ(correlogram_search_window(25.0f), 18801);
   EXPECT_EQ(correlogram_search_window(10.0f), 7550) << "other widths scale the third preset's limit";
+  // A preset typed far beyond any recording (1e30 ms): its window holds
+  // every event, so no partner lies beyond it.
+  const auto presets = correlogram_binwidths;
+  correlogram_binwidths[3] = 1.0e30f;
+  get_search_limits_for_cc();
+  EXPECT_EQ(cc_search_limits[3], 0);
+  EXPECT_EQ(correlogram_search_window(1.0e30f), 50);
+  correlogram_binwidths = presets;
 }
 
 // Above a million events the search writes one run-log line, begun before

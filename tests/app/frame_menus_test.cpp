@@ -203,6 +203,15 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
   EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f / 1.1040895f);
   mouse_wheel_handler(120, 10, 10);
   EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f);
+  // A scale typed near the largest number stays as it is rather than
+  // become infinite; the others zoom.
+  const float msec = pixels_per_msec;
+  pixels_per_uv = 3.3e38f;  // x 1.104 lies beyond the largest number
+  mouse_wheel_handler(120, 10, 10);
+  EXPECT_EQ(pixels_per_uv, 3.3e38f);
+  EXPECT_FLOAT_EQ(pixels_per_msec, msec * 1.1040895f);
+  pixels_per_uv = 0.5f;
+  pixels_per_msec = msec;
   platform::focus_unit(47);  // the cross-correlogram window has no zoom
   mouse_wheel_handler(120, 10, 10);
   EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f);

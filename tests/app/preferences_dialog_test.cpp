@@ -115,8 +115,12 @@ class PreferencesDialogTest : public ::testing::Test {
   int search_limit_runs_ = 0;
 };
 
-// The number fields' edge cases: what a typed text stores, where the spin
-// goes, and that the field keeps what was typed.
+// The number fields: what a typed text stores, where the spin goes, which
+// windows are redrawn and the run-log lines written; the field keeps what
+// was typed. Any number above 0 is stored, however far beyond the spins'
+// ranges (the spins stop at their ends), except in the size fields, which
+// bring it to 150..1200 pixels. Redrawn: "waveforms" the cluster waveform
+// and pair windows, "pc" the PC window, "voltage" the voltage record.
 TEST_F(PreferencesDialogTest, TypedNumbersStoreTheirSettingAndPlaceTheSpin) {
   struct Case {
     const char* what;
@@ -126,29 +130,52 @@ TEST_F(PreferencesDialogTest, TypedNumbersStoreTheirSettingAndPlaceTheSpin) {
     std::function<float()> setting;
     float expected;
     int expected_spin;
+    const char* redrawn;
+    std::vector<std::string> lines = {};  // run-log lines of the typing
   };
+  auto voltage_width = [] { return float(window_layout.voltage_win_width); };
+  auto micron_x = [] { return pixels_per_micron_x; };
+  auto micron_y = [] { return pixels_per_micron_y; };
+  auto pc_scale = [] { return pc_display_scale; };
+  auto msec = [] { return pixels_per_msec; };
+  auto uv = [] { return pixels_per_uv; };
+  auto axis = [] { return vertical_axis_length_uv; };
   const std::vector<Case> cases = {
-      {"width 150 of the voltage record", 6, 1, id_width, id_width_spin, "150",
-       [] { return float(window_layout.voltage_win_width); }, 150.0f, 150},
-      {"width 100 is raised to 150", 6, 1, id_width, id_width_spin, "100",
-       [] { return float(window_layout.voltage_win_width); }, 150.0f, 150},
-      {"width 5000 is lowered to 1200", 6, 1, id_width, id_width_spin, "5000",
-       [] { return float(window_layout.voltage_win_width); }, 1200.0f, 1200},
+      {"width 150 of the voltage record", 6, 1, id_width, id_width_spin, "150", voltage_width, 150.0f, 150, "voltage"},
+      {"width 100 is raised to 150", 6, 1, id_width, id_width_spin, "100", voltage_width, 150.0f, 150, "voltage"},
+      {"width 5000 is lowered to 1200", 6, 1, id_width, id_width_spin, "5000", voltage_width, 1200.0f, 1200,
+       "voltage"},
+      {"width 1e30 is lowered to 1200", 6, 1, id_width, id_width_spin, "1e30", voltage_width, 1200.0f, 1200,
+       "voltage"},
       {"height 333.9 of the PC window is truncated", 3, 1, id_height, 1119, "333.9",
-       [] { return float(window_layout.pc_win_height); }, 333.0f, 333},
-      {"2.54 pixels per micron x", 1, 1, id_micron_x, id_micron_x_spin, "2.54",
-       [] { return pixels_per_micron_x; }, 2.54f, 25},
+       [] { return float(window_layout.pc_win_height); }, 333.0f, 333, "pc"},
+      {"2.54 pixels per micron x", 1, 1, id_micron_x, id_micron_x_spin, "2.54", micron_x, 2.54f, 25, "waveforms"},
+      {"1e30 pixels per micron x", 1, 1, id_micron_x, id_micron_x_spin, "1e30", micron_x, 1e30f, 100, "waveforms"},
+      {"60 pixels per micron y", 1, 1, 1030, 1011, "60", micron_y, 60.0f, 100, "waveforms"},
       {"0.01 PC display scale puts the spin at its lower bound", 1, 1, id_pc_scale, id_pc_scale_spin, "0.01",
-       [] { return pc_display_scale; }, 0.01f, 1},
+       pc_scale, 0.01f, 1, "pc"},
+      {"2000 PC display scale", 1, 1, id_pc_scale, id_pc_scale_spin, "2000", pc_scale, 2000.0f, 32000, "pc"},
+      {"3e38 PC display scale", 1, 1, id_pc_scale, id_pc_scale_spin, "3e38", pc_scale, 3e38f, 32000, "pc"},
       {"7 ms lower bin width", 1, 3, id_binwidth, id_binwidth_spin, "7", [] { return correlogram_binwidths[3]; },
-       7.0f, 1},
+       7.0f, 1, ""},
+      {"20000 ms lower bin width", 1, 3, id_binwidth, id_binwidth_spin, "20000",
+       [] { return correlogram_binwidths[3]; }, 20000.0f, 20, ""},
       {"7 ms middle bin width", 1, 2, id_binwidth, id_binwidth_spin, "7", [] { return correlogram_binwidths[2]; },
-       7.0f, 14},
+       7.0f, 14, ""},
       {"0.35 ms top bin width", 1, 1, id_binwidth, id_binwidth_spin, "0.35",
-       [] { return correlogram_binwidths[1]; }, 0.35f, 4},
-      {"pixels per msec 212", 1, 1, id_msec, id_msec_spin, "212", [] { return pixels_per_msec; }, 212.0f, 42},
-      {"pixels per uV 0.456", 1, 1, id_uv, id_uv_spin, "0.456", [] { return pixels_per_uv; }, 0.456f, 46},
-      {"vertical axis 60 uV", 1, 1, id_axis, 1137, "60", [] { return vertical_axis_length_uv; }, 60.0f, 2},
+       [] { return correlogram_binwidths[1]; }, 0.35f, 4, ""},
+      {"1e30 ms top bin width", 1, 1, id_binwidth, id_binwidth_spin, "1e30",
+       [] { return correlogram_binwidths[1]; }, 1e30f, 20, ""},
+      {"pixels per msec 212", 1, 1, id_msec, id_msec_spin, "212", msec, 212.0f, 42, "waveforms"},
+      {"pixels per msec 20000", 1, 1, id_msec, id_msec_spin, "20000", msec, 20000.0f, 200, "waveforms"},
+      {"pixels per uV 0.456", 1, 1, id_uv, id_uv_spin, "0.456", uv, 0.456f, 46, "waveforms"},
+      {"pixels per uV 5000", 1, 1, id_uv, id_uv_spin, "5000", uv, 5000.0f, 500, "waveforms"},
+      {"vertical axis 60 uV", 1, 1, id_axis, 1137, "60", axis, 60.0f, 2, "waveforms"},
+      {"vertical axis 1e6 uV", 1, 1, id_axis, 1137, "1e6", axis, 1e6f, 80, "waveforms"},
+      {"first of two numbers", 1, 1, id_uv, id_uv_spin, "0.8 3", uv, 0.8f, 80, "waveforms"},
+      {"an illegal character changes nothing", 1, 1, id_micron_x, id_micron_x_spin, "2x", micron_x, 2.5f, 25, "",
+       {"Illegal character 120 x 2"}},
+      {"1e39 is no single-precision number", 1, 1, id_uv, id_uv_spin, "1e39", uv, 0.5f, 50, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,9 +183,18 @@ TEST_F(PreferencesDialogTest, TypedNumbersStoreTheirSettingAndPlaceTheSpin) {
     run([&](Dialog& d) {
       d.user_select(id_window_list, c.window_choice);
       d.user_select(id_binwidth_list, c.bin_choice);
+      redraws_.clear();
+      platform::run_log_clear();
       EXPECT_TRUE(d.user_set_text(c.edit, c.typed));
       EXPECT_EQ(d.get_int(c.spin), c.expected_spin);
       EXPECT_EQ(d.get_text(c.edit), c.typed);
+      std::map<std::string, int> want;
+      if (std::string(c.redrawn) == "waveforms")
+        want = {{"cluster", 1}, {"pair", 1}};
+      else if (*c.redrawn)
+        want = {{c.redrawn, 1}};
+      EXPECT_EQ(redraws_, want);
+      EXPECT_EQ(platform::run_log_lines(), c.lines);
     });
     EXPECT_FLOAT_EQ(c.setting(), c.expected);
   }
@@ -186,23 +222,24 @@ TEST_F(PreferencesDialogTest, TextThatIsNotAPositiveNumberChangesNothing) {
   }
 }
 
-// 1e30 typed key by key into "Pixels per micron x" (at most 50): its "1"
-// is taken on the way, but the whole is not, so 2.5 is in use again and
-// the box says so; after OK the dialog reopens on 2.5. Apply and OK read
-// no box (every setting is in effect as it is typed); Apply keeps 2.5 in
-// the preferences file. The dialog is run without the program's typing
-// hooks: the box's callback given the text shown before puts 2.5 back.
+// 1e39 typed key by key into "Pixels per micron x" (no single-precision
+// number is that large): its "1" and "1e3" are taken on the way, but the
+// whole is not, so 2.5 is in use again and the box says so; after OK the
+// dialog reopens on 2.5. Apply and OK read no box (every setting is in
+// effect as it is typed); Apply keeps 2.5 in the preferences file. The
+// dialog is run without the program's typing hooks: the box's callback
+// given the text shown before puts 2.5 back.
 TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyChangesNothing) {
   // Without autoscaling, Apply keeps the scales as they are.
   autoscale_voltage_and_positions = false;
   run([&](Dialog& d) {
-    for (const char* keys : {"1", "1e", "1e3", "1e30"}) d.user_type_text(id_micron_x, keys);
+    for (const char* keys : {"1", "1e", "1e3", "1e39"}) d.user_type_text(id_micron_x, keys);
     d.user_finish_text(id_micron_x);
     EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
     EXPECT_EQ(d.get_int(id_micron_x_spin), 25);
-    EXPECT_EQ(d.get_text(id_micron_x), "1e30");
+    EXPECT_EQ(d.get_text(id_micron_x), "1e39");
     EXPECT_EQ(d.refusal(id_micron_x),
-              "Not taken: \"1e30\" is out of range; the value must be above 0 and at most 50; 2.5 stays in use");
+              "Not taken: \"1e39\" is not a number; the value must be above 0; 2.5 stays in use");
     EXPECT_TRUE(d.user_press(1067));  // Apply
   });
   EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
@@ -212,6 +249,45 @@ TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyChangesNothing) {
   EXPECT_FALSE(missing);
   EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
   run([&](Dialog& d) { EXPECT_FLOAT_EQ(std::stof(d.get_text(id_micron_x)), 2.5f); }, false);
+}
+
+// What the fields store, however large, Apply writes to the preferences
+// file and the next run reads back as it was; the next opening places the
+// spins at their ends (the PC display scale keeps what its spin can hold,
+// 32000 / 20).
+TEST_F(PreferencesDialogTest, TypedValuesComeBackFromThePreferencesFile) {
+  autoscale_voltage_and_positions = false;
+  struct Typed {
+    int edit;
+    const char* text;
+    float* setting;
+    float value;
+  };
+  const Typed typed[] = {
+      {id_micron_x, "1e30", &pixels_per_micron_x, 1e30f}, {1030, "3e38", &pixels_per_micron_y, 3e38f},
+      {id_msec, "1e7", &pixels_per_msec, 1e7f},            {id_uv, "5000", &pixels_per_uv, 5000.0f},
+      {id_axis, "1e6", &vertical_axis_length_uv, 1e6f},    {id_pc_scale, "2000", &pc_display_scale, 2000.0f},
+      {id_binwidth, "20000", &correlogram_binwidths[1], 20000.0f},
+  };
+  run([&](Dialog& d) {
+    for (const Typed& t : typed) EXPECT_TRUE(d.user_set_text(t.edit, t.text));
+    EXPECT_TRUE(d.user_press(1067));  // Apply
+  });
+  reset();
+  platform::run_log_clear();
+  bool missing = true;
+  read_prefs_file(missing);
+  EXPECT_FALSE(missing);
+  for (const std::string& l : platform::run_log_lines()) ADD_FAILURE() << l;
+  for (const Typed& t : typed) EXPECT_EQ(*t.setting, t.value) << t.text;
+  run([&](Dialog& d) {
+    EXPECT_EQ(d.get_int(id_micron_x_spin), 100);
+    EXPECT_EQ(d.get_int(id_msec_spin), 200);
+    EXPECT_EQ(d.get_int(id_pc_scale_spin), 32000);
+  });
+  EXPECT_EQ(pixels_per_micron_x, 1e30f);
+  EXPECT_EQ(pc_display_scale, 1600.0f);
+  reset();
 }
 
 TEST_F(PreferencesDialogTest, SpinsStoreTheirValueShowItAndRedraw) {

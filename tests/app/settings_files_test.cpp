@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "analyses/correlogram_settings.h"
 #include "core/review_settings.h"
 #include "core/split_settings.h"
 #include "detection/detection_settings.h"
@@ -161,6 +162,34 @@ TEST_F(SettingsFilesTest, MarkThresholdComesBackAsTyped) {
     for (const auto& l : platform::run_log_lines()) named = named || l.find(": mark_threshold = ") != std::string::npos;
     EXPECT_TRUE(named) << bad;
   }
+}
+
+// The Event Detection dialog's times, however long, and a window of 0
+// samples (a width below half a sample), and a correlogram bin width of the
+// Preferences far beyond the spinners' come back from the parameter file
+// as saved, with no run-log line.
+TEST_F(SettingsFilesTest, DetectionTimesAndBinWidthsTheBoxesTakeComeBack) {
+  struct Case {
+    float lockout, sigma;
+    int32_t width;
+    float binwidth;
+  };
+  for (const Case& c : {Case{5000.0f, 2000.0f, 0, 20000.0f}, Case{1.0e30f, 3.0e38f, 2147483520, 1.0e30f}}) {
+    lockout_time_ms = c.lockout;
+    proto_event_sigma_ms = c.sigma;
+    detection_window_width = c.width;
+    correlogram_binwidth = c.binwidth;
+    ASSERT_TRUE(save_parameters_file());
+    all_defaults();
+    platform::run_log_clear();
+    read_parameters_file();
+    EXPECT_EQ(lockout_time_ms, c.lockout);
+    EXPECT_EQ(proto_event_sigma_ms, c.sigma);
+    EXPECT_EQ(detection_window_width, c.width);
+    EXPECT_EQ(correlogram_binwidth, c.binwidth);
+    for (const std::string& l : platform::run_log_lines()) ADD_FAILURE() << l;
+  }
+  all_defaults();
 }
 
 TEST_F(SettingsFilesTest, PrefsFileOfAnUnchangedRun) {

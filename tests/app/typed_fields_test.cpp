@@ -210,16 +210,20 @@ class FieldSweeper : public platform::headless::Responder {
     // the phase correction's corner and shift, the marking thresholds of
     // the View and Post-process dialogs, the real settings of the
     // autocorrelation tool, the voltage record's scales, the detection's
-    // multiple, spatial sigma, peak-to-peak limit and masking level, the
-    // Autosort multiple and overlap, the Manage clusters amplitude limit),
-    // so it is either refused or replaced by an end.
+    // multiple, spatial sigma, peak-to-peak limit, masking level, lockout
+    // time and temporal sigma, the Autosort multiple and overlap, the Manage
+    // clusters amplitude limit, the display scales and correlogram bin width
+    // of the Preferences), so it is either refused or replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
     const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
     const int t = d.template_id();
     const bool unbounded = (t == 105 && (id == 1004 || id == 1035 || id == 1047)) || (t == 108 && id == 1052) ||
                            (t == 141 && (id == 1056 || id == 1035)) || (t == 122 && id == 1037) ||
                            (t == 191 && acf_reals.count(id)) || (t == 101 && (id == 1020 || id == 1022)) ||
-                           (t == 102 && (id == 1009 || id == 1030 || id == 1025 || id == 1148 || id == 1111)) ||
+                           (t == 102 && (id == 1009 || id == 1030 || id == 1025 || id == 1148 || id == 1111 ||
+                                         id == 1054 || id == 1027)) ||
+                           (t == 164 && (id == 1009 || id == 1030 || id == 1004 || id == 1005 || id == 1006 ||
+                                         id == 1057 || id == 1060)) ||
                            (t == 136 && (id == 1004 || id == 1054));
     if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
     if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;

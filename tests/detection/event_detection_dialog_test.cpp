@@ -66,6 +66,20 @@ class DetectionDialog : public ::testing::Test {
     event_detection_dialog();
     EXPECT_TRUE(r_.all_used()) << r_.unused();
   }
+  // Twenty spikes placed by the test, 2800 samples (93 ms) apart, each on
+  // the next channel of the line, 150 µV deep in noise of sd 5 µV, under a
+  // fixed threshold of 100 µV: a spike's neighbours reach 75 µV, so each
+  // spike is one event with either lockout.
+  void place_twenty_spikes() {
+    close_recording_for_test();
+    make_recording(8, 60000);
+    line_layout(25.0f);
+    for (int32_t c = 1; c <= 8; ++c) fill_gaussian(c, 5.0f, 11u + uint32_t(c));
+    for (int32_t k = 0; k < 20; ++k) add_spike(1 + k % 8, 2000 + 2800 * k, 150.0f);
+    make_near_channels();
+    threshold_mode = -1;
+    fixed_threshold_uv = 100.0f;
+  }
   platform::headless::ScriptedResponder r_;
   platform::headless::HeadlessFrontEnd fe_{&r_};
 };
@@ -115,7 +129,17 @@ TEST_F(DetectionDialog, EditAcceptance) {
       {1047, "12.7", true, 12, 12},      {1047, "3e9", false, 0, 0},
       {1025, "0", false, 0, 0},          {1025, "-30", true, -30, 1},          {1025, "50000", true, 50000, 32000},
       {1027, "0", false, 0, 0},          {1054, "0", false, 0, 0},             {1054, "-1", false, 0, 0},
-      {1057, "-1", false, 0, 0},
+      // Times of any length above 0 (here 30 samples per ms); their
+      // up-downs stop at 32000 samples.
+      {1054, "0.5", true, 0.5, 15},      {1054, "5000", true, 5000, 32000},   {1054, "1e30", true, 1e30, 32000},
+      {1027, "0.1", true, 0.1, 3},       {1027, "2000", true, 2000, 32000},   {1027, "3e38", true, 3e38, 32000},
+      {1027, "-2", false, 0, 0},
+      // Widths become trunc(30 x + 0.5) samples, which a 32-bit integer
+      // must hold: 71582784 ms gives 2147483520 samples, the next single-
+      // precision number, 71582792, gives 2147483760 and is not taken.
+      {1057, "-1", false, 0, 0},         {1057, "0.2", true, 6, 6},            {1057, "200", true, 6000, 100},
+      {1057, "0.01", true, 0, 1},        {1057, "71582784", true, 2147483520.0, 100},
+      {1057, "71582792", false, 0, 0},
       {1148, "0", false, 0, 0},          {1148, "-5", false, 0, 0},            {1148, "2e6", true, 2e6, 32000},
       {1111, "0.05", false, 0, 0},       {1111, "0.1", true, 0.1, 1},          {1111, "200000", true, 200000, 32000},
       {1004, "9", false, 0, 0},          {1004, "8", true, 8, 0},
@@ -144,6 +168,9 @@ TEST_F(DetectionDialog, EditAcceptance) {
       case 1025: return 1137;
       case 1148: return 1113;
       case 1111: return 1119;
+      case 1054: return 1217;
+      case 1027: return 1218;
+      case 1057: return 1058;
       default: return 0;
     }
   };
@@ -172,6 +199,8 @@ TEST_F(DetectionDialog, EditAcceptance) {
               0u)
         << d.refusal(1047);
     EXPECT_EQ(d.refusal(1035), "\"0.5\": 0 is used");
+    EXPECT_EQ(d.refusal(1057), "Not taken: \"71582792\" is out of range; the value must be above 0 and below "
+                               "7.15828e+07 (a window of 2^31 samples); 71582784 stays in use");
   });
 }
 
@@ -299,9 +328,6 @@ TEST_F(DetectionDialog, WorkerLogLines) {
   EXPECT_TRUE(message_has("window width =   0.2 msecs"));
   EXPECT_TRUE(run_log_has("Event detection method is: Dynamic multiphasic filter"));
   EXPECT_TRUE(run_log_has("Finished event detection"));
-  std::string count = "  " + int_text(n_events, 8) + " events detected";
-  EXPECT_TRUE(message_has(count)) << count;
-  EXPECT_GT(n_events, 40);
   // Fixed threshold, Bipolar: no window line; no large-event line when off.
   clear_message_log();
   threshold_mode = -1;
@@ -315,6 +341,12 @@ TEST_F(DetectionDialog, WorkerLogLines) {
     EXPECT_EQ(message_line_trimmed(k).find("large events"), std::string::npos);
   }
   EXPECT_EQ(n_clusters, 0);
+  // The count line gives the number of spikes placed.
+  place_twenty_spikes();
+  clear_message_log();
+  event_detection_thread(nullptr);
+  EXPECT_TRUE(message_has("  " "      20" " events detected"));
+  EXPECT_EQ(n_events, 20);
 }
 
 TEST_F(DetectionDialog, ProtoMemoryFailureKeepsThePreviousEvents) {
@@ -340,19 +372,9 @@ TEST_F(DetectionDialog, ProtoMemoryFailureKeepsThePreviousEvents) {
   proto_event_memory_failed = false;
 }
 
-// Twenty spikes placed by the test, 2800 samples (93 ms) apart, each on the
-// next channel of the line, 150 µV deep in noise of sd 5 µV, under a fixed
-// threshold of 100 µV: a spike's neighbours reach 75 µV, so each spike is
-// one event with either lockout, and "# found" reads 20.
+// The twenty spikes, each one event with either lockout: "# found" reads 20.
 TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
-  close_recording_for_test();
-  make_recording(8, 60000);
-  line_layout(25.0f);
-  for (int32_t c = 1; c <= 8; ++c) fill_gaussian(c, 5.0f, 11u + uint32_t(c));
-  for (int32_t k = 0; k < 20; ++k) add_spike(1 + k % 8, 2000 + 2800 * k, 150.0f);
-  make_near_channels();
-  threshold_mode = -1;
-  fixed_threshold_uv = 100.0f;
+  place_twenty_spikes();
   for (bool stl : {true, false}) {
     use_spatiotemporal_lockout = stl;
     platform::run_log_clear();
@@ -367,6 +389,49 @@ TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
     EXPECT_TRUE(run_log_has("Finished event detection")) << stl;
     EXPECT_EQ(n_events, 20) << stl;
   }
+}
+
+// Typed times longer than the whole record. Three spikes on one channel,
+// 150 µV deep under a fixed threshold of 100 µV: a lockout of 0.5 ms finds
+// each; a lockout of 1e30 ms aligns every candidate to the deepest trough of
+// the record and locks out the rest, so one event. A temporal sigma of 3e38
+// ms (its window of samples beyond single precision) still puts every event
+// on the record.
+TEST_F(DetectionDialog, TimesLongerThanTheRecordRunToTheEnd) {
+  close_recording_for_test();
+  make_recording(1, 60000);
+  line_layout(25.0f);
+  fill_gaussian(1, 5.0f, 21u);
+  const int32_t spikes[] = {10000, 30000, 50000};
+  for (int32_t t : spikes) add_spike(1, t, 150.0f);
+  make_near_channels();
+  threshold_mode = -1;
+  fixed_threshold_uv = 100.0f;
+  auto run = [&](bool stl, int box, const char* text) {
+    use_spatiotemporal_lockout = stl;
+    platform::run_log_clear();
+    with_dialog([&](platform::Dialog& d) {
+      d.user_set_text(box, text);
+      EXPECT_FALSE(d.is_refused(box)) << d.refusal(box);
+      d.user_press(1014);
+      platform::pump_until([] { return !detection_running(); });
+    });
+    EXPECT_TRUE(run_log_has("Finished event detection"));
+    EXPECT_FALSE(run_log_has("bad event time"));
+  };
+  auto near_a_spike = [&](int32_t t) {
+    for (int32_t s : spikes)
+      if (std::abs(t - s) <= 2) return true;
+    return false;
+  };
+  run(true, 1054, "0.5");
+  EXPECT_EQ(n_events, 3);
+  run(true, 1054, "1e30");
+  ASSERT_EQ(n_events, 1);
+  EXPECT_TRUE(near_a_spike(event_time[1])) << event_time[1];
+  run(false, 1027, "3e38");
+  EXPECT_GE(n_events, 1);
+  for (int32_t e = 1; e <= n_events; ++e) EXPECT_TRUE(near_a_spike(event_time[e])) << e << " " << event_time[e];
 }
 
 }  // namespace

@@ -93,6 +93,40 @@ TEST_F(ClusterWaveforms, UnipolarThresholdIsOneLineAtItsSignedLevel) {
   EXPECT_EQ(d.get_bgr(230, 250 - 40 - 1), pink);
 }
 
+// Scales typed however large draw along their lines. The event at 2000
+// holds 0 on channel 1 up to sample 4 after it and -4 from sample 5 on;
+// channel 1's baseline is row 250, sample s lies at column 200 + 5 s. At
+// 1e30 pixels per µV the trace runs along row 250 to column 220 and then
+// straight down out of the window: nothing of it above row 250 (an overflow
+// sent it up to the top). At 1e30 pixels per ms only the template's sample
+// at the event lies in the window, and its flat line of 0 crosses the whole
+// window along row 250.
+TEST_F(ClusterWaveforms, HugeScalesDrawAlongTheirLines) {
+  display_offset_x = 200;
+  display_offset_y = 250;
+  waveform_display_centre_um = {0.0f, 0.0f};
+  add_events(1);
+  for (int32_t s = 5; s <= 20; ++s) voltage_data(2000 + s, 1) = -4;
+  pixels_per_uv = 1.0e30f;
+  int32_t first_drawn = 0;
+  draw_cluster_waveforms(1, 50, first_drawn);
+  const platform::Canvas c = canvas(cluster_waveform_unit);
+  int32_t above = 0;
+  for (int y = 0; y < 249; ++y)
+    for (int x = 25; x < c.width; ++x) above += c.get_bgr(x, y) == 0x000000u;
+  EXPECT_EQ(above, 0) << "trace pixels above the baseline";
+  for (int y : {299, 349, 449}) EXPECT_EQ(c.get_bgr(219, y), 0x000000u) << y;
+
+  pixels_per_uv = 0.5f;
+  for (int32_t s = 5; s <= 20; ++s) voltage_data(2000 + s, 1) = 0;
+  pixels_per_msec = 1.0e30f;
+  draw_cluster_waveforms(1, 50, first_drawn);
+  const platform::Canvas d = canvas(cluster_waveform_unit);
+  int32_t cyan = 0;
+  for (int x = 25; x < d.width; ++x) cyan += d.get_bgr(x, 249) == 0xFFFF00u;
+  EXPECT_EQ(cyan, d.width - 25);
+}
+
 TEST_F(ClusterWaveforms, ChannelLabelsOfThreeDigitsSitHigher) {
   // Channels 99 and 100 side by side at one height; 100 is the centre
   // channel (black label), 99 a template channel (grey, with a disc).

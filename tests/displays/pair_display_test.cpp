@@ -117,6 +117,28 @@ TEST_F(PairDisplay, ErrorBandsAndShift) {
   n_bw_pairs = 0;
 }
 
+// The template view at 1e30 pixels per µV: every template point lies far
+// below the window (all are below 0), so no curve shows; where the band of
+// one s.d. (20 µV) spans 0, as at the first point, it covers its whole
+// column (an overflow left it out).
+TEST_F(PairDisplay, HugeVoltageScaleDrawsWholeColumnsOfTheBand) {
+  pixels_per_uv = 1.0e30f;
+  show_error_bars = true;
+  draw_template_pair();
+  int32_t curve = 0;
+  for (int32_t x = 1; x <= 400; ++x)
+    for (int32_t y = 1; y <= 500; ++y) curve += image_get_pixel(x, y) == 0x0000FF || image_get_pixel(x, y) == 0x00FF00;
+  EXPECT_EQ(curve, 0);
+  const int32_t x = column(2, 1) + 1;
+  for (int32_t y : {2, 100, 250, 400, 499}) {
+    const int32_t p = image_get_pixel(x, y);
+    EXPECT_NE(p, 0xFFFFFF) << y;
+    EXPECT_NE(p, 0x000000) << y;
+  }
+  show_error_bars = false;
+  pixels_per_uv = 0.5f;
+}
+
 TEST_F(PairDisplay, WaveformViewAndRedraw) {
   for (int32_t e = 0; e < 6; ++e) {
     cluster_test::add_unit_spike(double(1000 + 2000 * e), 0.0f, 25.0f, e % 2 == 0 ? 100.0f : 40.0f);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -144,6 +145,78 @@ TEST(OffScreenImage, LineClippedAtTheEdgePaintsOnlyInsidePixels) {
   image_line_to(8, 3);
   std::vector<std::pair<int, int>> want = {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}};
   EXPECT_EQ(painted_pixels(), want);
+}
+
+// Points worked out with any scale: a pixel position is the truncated real
+// kept within +-2^24, and a line to an end however far (or infinite) is cut
+// at that square along the line, so what reaches the image keeps its
+// direction; an end that is no number draws nothing.
+TEST(OffScreenImage, LinesToFarEndsKeepTheirDirection) {
+  constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, int32_t> positions[] = {{12.9, 12},        {-12.9, -12},       {1e30, 16777216},
+                                                  {-1e30, -16777216}, {inf, 16777216},   {nan, 0}};
+  for (auto [v, p] : positions) EXPECT_EQ(pixel_position(v), p) << v;
+  std::vector<std::pair<int, int>> diagonal, anti_diagonal, column, row;
+  for (int k = 1; k <= 8; ++k) {
+    diagonal.push_back({k, k});
+    column.push_back({4, k});
+  }
+  for (int k = 1; k <= 8; ++k) anti_diagonal.push_back({9 - k, k});
+  for (int k = 1; k <= 8; ++k) row.push_back({k, 4});
+  struct Case {
+    double x0, y0, x1, y1;
+    std::vector<std::pair<int, int>> painted;  // in row-major order
+  };
+  const std::vector<Case> cases = {
+      {1, 1, 1e30, 1e30, diagonal},     {8, 8, -1e30, -1e30, diagonal},      {1, 8, 3e38, -3e38, anti_diagonal},
+      {4, 1, 4, 1e30, column},          {1, 4, inf, 4, row},                 {1, 1, nan, 5, {}},
+      {1e30, 1e30, 2e30, 3e30, {}},
+  };
+  for (const Case& c : cases) {
+    fresh_image(8, 8);
+    image_set_colour(0);
+    image_segment(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(painted_pixels(), c.painted) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+  }
+  // A path through a far point: the two lines meet there, off the image;
+  // the second comes back to (8, 1) along the diagonal direction, so only
+  // its end lies on the image.
+  fresh_image(8, 8);
+  image_set_colour(0);
+  ImagePath path;
+  path.to(1, 1);
+  path.to(1e30, 1e30);
+  path.to(8, 1);
+  std::vector<std::pair<int, int>> both = diagonal;
+  both.insert(both.begin() + 1, {8, 1});
+  EXPECT_EQ(painted_pixels(), both);
+}
+
+// A wide line to a far end gives the picture of the same line ended just
+// beyond the image (40.5 lies beyond the 20 x 20 image by more than the
+// line's width); an end that is no number draws nothing.
+TEST(OffScreenImage, WideLineToAFarEndStaysOnItsCourse) {
+  auto picture = [](float end) {
+    fresh_image(20, 20);
+    image_set_colour(0);
+    image_move_to_real(2.5f, 2.5f);
+    image_line_to_real(end, end);
+    std::vector<int32_t> p;
+    for (int y = 1; y <= 20; ++y)
+      for (int x = 1; x <= 20; ++x) p.push_back(image_get_pixel(x, y));
+    return p;
+  };
+  const std::vector<int32_t> near = picture(40.5f);
+  EXPECT_EQ(near[size_t(19 * 20 + 18)], 0) << "the line reaches the corner";
+  for (float far : {1.0e30f, std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(picture(far), near) << far;
+    EXPECT_EQ(off_screen_image.image_real_x, far);
+  }
+  fresh_image(20, 20);
+  image_set_colour(0);
+  image_move_to_real(2.5f, 2.5f);
+  image_line_to_real(std::numeric_limits<float>::quiet_NaN(), 10.0f);
+  EXPECT_TRUE(painted_pixels().empty());
 }
 
 TEST(OffScreenImage, SolidWideLineIsAntiAliased) {

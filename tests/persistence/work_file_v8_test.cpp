@@ -597,6 +597,38 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
   EXPECT_TRUE(run_log_has("Work file value of recording_format (99)"));
 }
 
+// Times the Event Detection dialog takes typed, however long, and a window
+// of 0 samples (a width below half a sample) come back from the file as
+// they were saved.
+TEST_F(WorkFileTest, DetectionTimesAndWindowsTheDialogTakesComeBack) {
+  fill_state({2, 1, 3, false, 0, 0, {}}, 17);
+  const float lockout_before = lockout_time_ms, sigma_before = proto_event_sigma_ms;
+  const int32_t width_before = detection_window_width;
+  struct Case {
+    float lockout, sigma;
+    int32_t width;
+  };
+  for (const Case& c : {Case{5000.0f, 2000.0f, 0}, Case{1.0e30f, 3.0e38f, 2147483520}}) {
+    lockout_time_ms = c.lockout;
+    proto_event_sigma_ms = c.sigma;
+    detection_window_width = c.width;
+    state_bytes("times.wrk");
+    lockout_time_ms = 0.5f;
+    proto_event_sigma_ms = 0.25f;
+    detection_window_width = 6;
+    platform::run_log_clear();
+    std::string reason;
+    ASSERT_TRUE(read(path("times.wrk"), &reason)) << reason;
+    EXPECT_EQ(lockout_time_ms, c.lockout);
+    EXPECT_EQ(proto_event_sigma_ms, c.sigma);
+    EXPECT_EQ(detection_window_width, c.width);
+    EXPECT_FALSE(run_log_has("Work file value of")) << c.lockout;
+  }
+  lockout_time_ms = lockout_before;
+  proto_event_sigma_ms = sigma_before;
+  detection_window_width = width_before;
+}
+
 }  // namespace
 
 namespace {
