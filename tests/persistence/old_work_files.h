@@ -41,7 +41,7 @@ inline int32_t int_value(const std::string& name) {
   const int32_t h = int32_t(std::hash<std::string>{}(name) % 9000);
   const work_file::ScalarItem& item = item_named(name);
   if (item.allowed == work_file::Allowed::range)
-    return int32_t(item.lo) + h % std::min<int32_t>(9000, int32_t(item.hi - item.lo) + 1);
+    return int32_t(item.lo) + int32_t(h % std::min<int64_t>(9000, int64_t(item.hi - item.lo) + 1));
   return 1000 + h;
 }
 // Reals: a fraction of the allowed range (below 15 kHz for the high-pass
