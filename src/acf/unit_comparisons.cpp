@@ -120,7 +120,8 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
   halves.reserve(eligible.size());
   for (int32_t k : eligible) halves.push_back(halves_of(k, p));
   std::vector<AcfCorrelationPoint> out;
-  int64_t dropped = 0;
+  platform::CappedRunLogLines dropped;
+  dropped.limit = acf_cross_pair_lines;
   for (std::size_t ia = 0; ia < eligible.size(); ++ia) {
     const int32_t a = eligible[ia];
     if (a > n_clusters - 1) continue;
@@ -129,7 +130,7 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
       if (int32_t(out.size()) >= acf_max_cross_pairs) {
         // Each dropped pair is told, up to a few: thousands of units
         // would otherwise flood the run log with millions of lines.
-        if (++dropped <= acf_cross_pair_lines) platform::run_log_write(acf_cross_pairs_exceeded_line);
+        if (dropped.take()) platform::run_log_write(acf_cross_pairs_exceeded_line);
         continue;
       }
       const int32_t b = eligible[ib];
@@ -138,9 +139,9 @@ std::vector<AcfCorrelationPoint> get_cross_unit_correlations() {
       out.push_back({(acf_unit_spike_count_of(a) + acf_unit_spike_count_of(b)) / 2, r});
     }
   }
-  if (dropped > acf_cross_pair_lines)
-    platform::run_log_write(list_directed(dropped - acf_cross_pair_lines,
-                                          "further pairs dropped past the limits of arrays rvals and nvals"));
+  if (dropped.beyond() > 0)
+    platform::run_log_write(
+        list_directed(dropped.beyond(), "further pairs dropped past the limits of arrays rvals and nvals"));
   finish_bin_range(p);
   return out;
 }

@@ -18,10 +18,6 @@
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 
-namespace {
-constexpr int max_deleting_lines = 20;
-}
-
 void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vector<int32_t>& column) {
   n_clusters = 0;
   clear_unit_comments();
@@ -35,21 +31,20 @@ void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vecto
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
   // The unit numbers a column skips would have been empty clusters.
-  int64_t deleted = 0, kept = 0;
+  platform::CappedRunLogLines deleted;
+  int64_t kept = 0;
   int64_t previous_column = -1, previous_unit = 0;
   for (int64_t key : keys) {
     int64_t col = key >> 32, u = key & 0xFFFFFFFF;
     if (col != previous_column) previous_unit = 0;
     for (int64_t gap = u - previous_unit - 1; gap > 0; --gap) {
-      if (deleted < max_deleting_lines) platform::run_log_write("deleting cluster " + std::to_string(kept + 1));
-      ++deleted;
+      if (deleted.take()) platform::run_log_write("deleting cluster " + std::to_string(kept + 1));
     }
     ++kept;
     previous_column = col;
     previous_unit = u;
   }
-  if (deleted > max_deleting_lines)
-    platform::run_log_write("... and " + std::to_string(deleted - max_deleting_lines) + " more empty clusters deleted");
+  deleted.finish("empty clusters deleted");
 
   int64_t left_unsorted = 0;
   for (int64_t i = 0; i < n; ++i) {

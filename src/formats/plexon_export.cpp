@@ -349,12 +349,6 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
 
 // ------------------------------------------------------------------ cluster maps
 
-namespace {
-// Lines of one kind the map writes for a damaged file before it counts
-// the rest.
-constexpr int64_t max_unmatched_lines = 20;
-}  // namespace
-
 void make_timestamp_cluster_map_by_slot() {
   if (!timestamp_cluster_map2.allocated()) return;
   timestamp_cluster_map2.fill_zero();
@@ -387,22 +381,21 @@ void make_timestamp_cluster_map_by_time() {
   // each checked over the records it holds.
   std::vector<std::vector<int64_t>> starts(size_t(columns) + 1);
   std::vector<char> ordered(size_t(columns) + 1, 1);
-  int64_t zeros = 0;
+  platform::CappedRunLogLines zeros;
   for (int32_t g = 1; g <= columns; ++g) {
     int64_t records = tetrode ? (g <= 16 ? n_tetrode_timestamps[g] : 0) : n_channel_timestamps[g];
     records = std::clamp<int64_t>(records, 0, rows);
     auto& s = starts[size_t(g)];
     s.resize(size_t(records));
     for (int64_t k = 1; k <= records; ++k) {
-      if (timestamp_map(k, g) == 0 && ++zeros <= max_unmatched_lines)
+      if (timestamp_map(k, g) == 0 && zeros.take())
         platform::run_log_write("Unexpected zero in timestamp_map, m= " + std::to_string(k));
       s[size_t(k - 1)] = plx_scale_time(timestamp_map(k, g) + timestamp_offset, sampling_frequency, 1000000);
       if (k > 1 && s[size_t(k - 1)] < s[size_t(k - 2)]) ordered[size_t(g)] = 0;
     }
   }
-  if (zeros > max_unmatched_lines)
-    platform::run_log_write("... and " + std::to_string(zeros - max_unmatched_lines) + " more zeros in timestamp_map");
-  int64_t unmatched = 0;
+  zeros.finish("zeros in timestamp_map");
+  platform::CappedRunLogLines unmatched;
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t c = event_cluster[i];
     if (c < 1) continue;
@@ -425,7 +418,7 @@ void make_timestamp_cluster_map_by_time() {
     }
     if (best_k >= 1 && t - s[size_t(best_k - 1)] <= samples_per_event) {
       timestamp_cluster_map2(best_k, g) = int16_t(c);
-    } else if (++unmatched <= max_unmatched_lines) {
+    } else if (unmatched.take()) {
       // The waveform of the smallest distance d = t - s (the one that
       // starts last), with its start s and number k; 9999999 for each
       // while none is nearer.
@@ -441,8 +434,7 @@ void make_timestamp_cluster_map_by_time() {
                               " k= " + std::to_string(kept_k));
     }
   }
-  if (unmatched > max_unmatched_lines)
-    platform::run_log_write(std::to_string(unmatched) + " events matched no waveform");
+  if (unmatched.beyond() > 0) platform::run_log_write(std::to_string(unmatched.count) + " events matched no waveform");
 }
 
 // ------------------------------------------------------------------ the copy

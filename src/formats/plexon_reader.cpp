@@ -60,18 +60,6 @@ struct Progress {
   }
 };
 
-// Run-log lines that a damaged file could repeat for every block: the
-// first ones as they come, then one count of the rest.
-constexpr int64_t max_lines_of_a_kind = 20;
-struct CappedLines {
-  int64_t count = 0;
-  bool take() { return ++count <= max_lines_of_a_kind; }
-  void finish(const std::string& what) const {
-    if (count > max_lines_of_a_kind)
-      platform::run_log_write("... and " + std::to_string(count - max_lines_of_a_kind) + " more " + what);
-  }
-};
-
 std::string line_of(std::initializer_list<int64_t> values) {
   std::string s;
   for (int64_t v : values) s += " " + std::to_string(v);
@@ -386,7 +374,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   const int64_t data_bytes = plx.size - plx.data_start;
   // Continuous files: the sample count of the spike blocks so far.
   int32_t reference_length = 0;
-  CappedLines length_changes, bad_types, unparsed;
+  platform::CappedRunLogLines length_changes, bad_types, unparsed;
   walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p = placer.place(b, available);
     if (tetrode_file && ++blocks_read == 1) blocks_estimated = data_bytes / b.block_bytes();

@@ -17,6 +17,20 @@ void run_log_write(std::string_view line);
 // Same, in a colour (0x00BBGGRR).
 void run_log_write_coloured(std::string_view line, uint32_t colour_bgr);
 
+// Lines of one kind that a damaged input could repeat for every record it
+// holds: the first `limit` are written as they come (take() says whether
+// this one is), and beyond() counts the rest for one closing line, which
+// finish() writes as "... and N more <what>".
+struct CappedRunLogLines {
+  int64_t limit = 20;
+  int64_t count = 0;
+  bool take() { return ++count <= limit; }
+  int64_t beyond() const { return count > limit ? count - limit : 0; }
+  void finish(std::string_view what) const {
+    if (beyond() > 0) run_log_write("... and " + std::to_string(beyond()) + " more " + std::string(what));
+  }
+};
+
 // Completes the last line with more text (a line written before a wait and
 // finished after it). Observers see the added text as a line of its own.
 void run_log_extend_last_line(std::string_view text);
