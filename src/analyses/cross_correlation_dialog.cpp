@@ -28,19 +28,9 @@ using platform::Dialog;
 constexpr int32_t white = 16777215;
 constexpr int32_t max_position = 250;
 
-// Puts a spin, trackbar or up-down at v kept inside its range and returns
-// the position it took (as reading the control back would).
-int32_t set_position(Dialog& d, int id, int32_t v) {
-  int lo = 0, hi = 0;
-  d.get_range(id, lo, hi);
-  v = std::clamp(v, std::min(lo, hi), std::max(lo, hi));
-  d.set_int(id, v);
-  return v;
-}
-
 // A unit's up-down with its edit.
 int32_t set_unit_spin(Dialog& d, int spin, int edit, int32_t k) {
-  k = set_position(d, spin, k);
+  k = d.set_int_in_range(spin, k);
   d.set_text(edit, std::to_string(k));
   return k;
 }
@@ -63,7 +53,7 @@ void correlate_and_draw() {
 void first_unit_changed(Dialog& d, int32_t k) {
   n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
   current_cluster = n_template1;
-  set_position(d, id_cc_first_unit_trackbar, n_template1);
+  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
   show_spikes(d, id_cc_first_spikes, n_template1);
   correlate_and_draw();
 }
@@ -71,7 +61,7 @@ void first_unit_changed(Dialog& d, int32_t k) {
 void second_unit_changed(Dialog& d, int32_t k) {
   n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
   current_cluster = n_template2;
-  set_position(d, id_cc_second_unit_trackbar, n_template2);
+  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   show_spikes(d, id_cc_second_spikes, n_template2);
   correlate_and_draw();
 }
@@ -101,7 +91,7 @@ void binwidth_typed(Dialog& d) {
   if (!typed_number(d, id_cc_binwidth_edit, widths, v)) return;
   int32_t p = position_of_binwidth(v);
   if (p < 1 || p > max_position) return;
-  set_position(d, id_cc_binwidth_spin, p);
+  d.set_int_in_range(id_cc_binwidth_spin, p);
   binwidth_position_changed(d);
 }
 
@@ -112,7 +102,7 @@ void on_control(Dialog& d, int id, int /*type*/) {
     case id_cc_binwidth_edit: binwidth_typed(d); break;
     case id_cc_binwidth_spin: binwidth_position_changed(d); break;
     case id_cc_binwidth_trackbar:
-      set_position(d, id_cc_binwidth_spin, d.get_int(id_cc_binwidth_trackbar));
+      d.set_int_in_range(id_cc_binwidth_spin, d.get_int(id_cc_binwidth_trackbar));
       binwidth_position_changed(d);
       break;
     case id_cc_first_unit_trackbar: first_unit_changed(d, d.get_int(id_cc_first_unit_trackbar)); break;
@@ -122,8 +112,8 @@ void on_control(Dialog& d, int id, int /*type*/) {
       n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
       n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template1);
       current_cluster = n_template1;
-      set_position(d, id_cc_first_unit_trackbar, n_template1);
-      set_position(d, id_cc_second_unit_trackbar, n_template2);
+      d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
+      d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
       show_spikes(d, id_cc_first_spikes, n_template1);
       show_spikes(d, id_cc_second_spikes, n_template2);
       correlate_and_draw();
@@ -174,30 +164,30 @@ void cross_correlation_dialog() {
                  id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
     d.set_range(id, 1, n_clusters);
   set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, n_template1);
-  set_position(d, id_cc_first_unit_trackbar, n_template1);
-  set_position(d, id_cc_autocorrelation_trackbar, n_template1);
+  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
+  d.set_int_in_range(id_cc_autocorrelation_trackbar, n_template1);
   set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template2);
-  set_position(d, id_cc_second_unit_trackbar, n_template2);
+  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
 
   // A width shorter than one sample has no position: the first is used.
   d.set_range(id_cc_binwidth_spin, 1, max_position);
   d.set_range(id_cc_binwidth_trackbar, 1, max_position);
   int32_t p = std::clamp(position_of_binwidth(correlogram_binwidth), 1, max_position);
-  set_position(d, id_cc_binwidth_spin, p);
-  set_position(d, id_cc_binwidth_trackbar, p);
+  d.set_int_in_range(id_cc_binwidth_spin, p);
+  d.set_int_in_range(id_cc_binwidth_trackbar, p);
   correlogram_binwidth = binwidth_of_position(p);
   show_binwidth(d);
 
   // The positions read back: units kept inside 1..n_clusters.
   n_template1 = d.get_int(id_cc_first_unit_spin);
   current_cluster = n_template1;
-  set_position(d, id_cc_first_unit_trackbar, n_template1);
+  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
   show_spikes(d, id_cc_first_spikes, n_template1);
   correlate_and_draw();
   n_template2 = d.get_int(id_cc_second_unit_spin);
   current_cluster = n_template2;
   show_spikes(d, id_cc_second_spikes, n_template2);
-  set_position(d, id_cc_second_unit_trackbar, n_template2);
+  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   correlate_and_draw();
 
   for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,

@@ -114,15 +114,6 @@ std::string shown_text(float v, Shown s) {
   return "";
 }
 
-// A spin holds only positions within its range.
-int set_spin(platform::Dialog& d, int id, int p) {
-  int lo = 0, hi = 0;
-  d.get_range(id, lo, hi);
-  p = std::clamp(p, std::min(lo, hi), std::max(lo, hi));
-  d.set_int(id, p);
-  return p;
-}
-
 // The number typed into a field: its first number, any above 0 (the
 // displays drawn with a scale, however large, keep their pixel positions
 // within reach).
@@ -203,8 +194,8 @@ void window_selected(platform::Dialog& d) {
   if (choice == 3) redraw_pc_window_if_open();
   d.set_text(id_width, int_text(*w.width, 4));
   d.set_text(id_height, int_text(*w.height, 4));
-  set_spin(d, id_width_spin, *w.width);
-  set_spin(d, id_height_spin, *w.height);
+  d.set_int_in_range(id_width_spin, *w.width);
+  d.set_int_in_range(id_height_spin, *w.height);
   platform::focus_unit(w.unit);
 }
 
@@ -229,7 +220,7 @@ void show_binwidth(platform::Dialog& d) {
   const int k = binwidth_choice(d);
   const float v = correlogram_binwidths[size_t(k)];
   d.set_text(id_binwidth, real_text(v, 4));
-  set_spin(d, id_binwidth_spin, p_from_value(v, binwidth_k(k), binwidth_times(k)));
+  d.set_int_in_range(id_binwidth_spin, p_from_value(v, binwidth_k(k), binwidth_times(k)));
 }
 
 // ------------------------------------------------------------------ opening copy
@@ -325,7 +316,7 @@ void scale_edit_changed(platform::Dialog& d, int id, int) {
   float v = 0;
   if (!f || !typed_value(d, id, v)) return;
   *f->setting = v;
-  set_spin(d, f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
+  d.set_int_in_range(f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
   redraw_field(*f, false);
 }
 
@@ -348,7 +339,7 @@ void size_edit_changed(platform::Dialog& d, int id, int) {
   const int32_t size = std::clamp(trunc_to_int(v), 150, 1200);
   if (size > trunc_to_int(v)) note_typed_number(d, id, "below 150: 150 is used");
   *(id == id_width ? w.width : w.height) = size;
-  set_spin(d, id == id_width ? id_width_spin : id_height_spin, size);
+  d.set_int_in_range(id == id_width ? id_width_spin : id_height_spin, size);
   redraw_chosen_window(choice, false);
 }
 
@@ -357,7 +348,7 @@ void binwidth_edit_changed(platform::Dialog& d, int, int) {
   if (!typed_value(d, id_binwidth, v)) return;
   const int k = binwidth_choice(d);
   correlogram_binwidths[size_t(k)] = v;
-  set_spin(d, id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));
+  d.set_int_in_range(id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));
 }
 
 void binwidth_spin_moved(platform::Dialog& d, int, int) {
@@ -399,7 +390,7 @@ void place_scale_spins(platform::Dialog& d, std::initializer_list<int> spins) {
   for (int spin : spins) {
     const ScaleField* f = field_of(spin);
     const float v = *f->setting;
-    set_spin(d, f->spin, p_from_value(v, f->k, f->p_is_times));
+    d.set_int_in_range(f->spin, p_from_value(v, f->k, f->p_is_times));
     d.set_text(f->edit, shown_text(f->shown == Shown::real5 ? round3(v) : v, f->shown));
   }
 }
@@ -445,7 +436,7 @@ void refresh_preferences_controls(platform::Dialog& dlg) {
   auto default_spin = [&](int spin, int lo, int hi) {
     const ScaleField* f = field_of(spin);
     dlg.set_range(spin, lo, hi);
-    const int p = set_spin(dlg, spin, p_from_value(*f->setting, f->k, f->p_is_times));
+    const int p = dlg.set_int_in_range(spin, p_from_value(*f->setting, f->k, f->p_is_times));
     return std::pair{f, p};
   };
   for (int spin : {id_micron_x_spin, id_micron_y_spin}) {
@@ -538,7 +529,7 @@ void preferences_dialog() {
 
   for (auto& f : scale_fields()) {
     dlg.set_range(f.spin, f.lo, f.hi);
-    const int p = set_spin(dlg, f.spin, p_from_value(*f.setting, f.k, f.p_is_times));
+    const int p = dlg.set_int_in_range(f.spin, p_from_value(*f.setting, f.k, f.p_is_times));
     if (f.spin == id_pc_scale_spin) {
       // The PC scale keeps only what the spin can hold (steps of 0.05).
       pc_display_scale = value_from_p(p, f.k, f.p_is_times);

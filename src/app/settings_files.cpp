@@ -179,8 +179,7 @@ std::vector<Item> parameter_items() {
       positive(mask_noise_level_uv, "mask_noise_level_uv", any_finite),
       l32(use_spatiotemporal_lockout, "use_spatiotemporal_lockout"),
       // Any finite limit, as the Post-process and Manage clusters boxes take it.
-      r32(snr_threshold, "snr_threshold", -double(std::numeric_limits<float>::max()),
-          double(std::numeric_limits<float>::max())),
+      r32(snr_threshold, "snr_threshold", -any_finite, any_finite),
       l32(sorted_display_autoscale, "sorted_display_autoscale"),
       positive(sorted_display_ms_scale, "sorted_display_ms_scale", 100000.0),
       positive(sorted_display_uv_scale, "sorted_display_uv_scale", 10000.0),

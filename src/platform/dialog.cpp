@@ -260,6 +260,14 @@ bool Dialog::set_int(int id, int v) {
   return true;
 }
 
+int Dialog::set_int_in_range(int id, int v) {
+  int lo = 0, hi = 0;
+  get_range(id, lo, hi);
+  v = std::clamp(v, std::min(lo, hi), std::max(lo, hi));
+  set_int(id, v);
+  return v;
+}
+
 int Dialog::get_int(int id) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const ControlState* c = find_locked(id);

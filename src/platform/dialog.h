@@ -153,6 +153,9 @@ class Dialog {
 
   // Program-side access (no callbacks fire). Unknown ids return false / 0.
   bool set_int(int id, int v);
+  // A spin, trackbar or up-down put at v brought into its range, as the
+  // control itself keeps its position; returns the position it took.
+  int set_int_in_range(int id, int v);
   int get_int(int id) const;
   bool set_logical(int id, bool v);
   bool get_logical(int id) const;

@@ -102,14 +102,6 @@ void move_time_marker(float minutes) {
   time_marker_x = x;
 }
 
-// Spinner positions are kept within the control's range, as the control
-// itself would keep them.
-int32_t clamped_position(platform::Dialog& d, int ctl, int32_t p) {
-  int lo = 0, hi = 0;
-  d.get_range(ctl, lo, hi);
-  return std::clamp(p, lo, hi);
-}
-
 void reset_label_filter(platform::Dialog& d) {
   view_all_events = true;
   show_subcluster_label.fill(false);
@@ -336,21 +328,17 @@ void view_clean_split_clusters() {
   d.set_int(id::pc_scale, std::clamp(trunc_to_int((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
   d.set_enabled(id::pc_scale, !autoscale_pc_display);
   d.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
-  d.set_int(id::pixels_per_uv_spin, clamped_position(d, id::pixels_per_uv_spin, trunc_to_int(100.0f * pixels_per_uv)));
+  d.set_int_in_range(id::pixels_per_uv_spin, trunc_to_int(100.0f * pixels_per_uv));
   if (mark_method == 1) mark_channels = 3;
   d.set_int(id::method, std::clamp(mark_method, 1, 5));
   d.set_int(id::channels, std::clamp(mark_channels, 1, 3));
-  {
-    int lo = 0, hi = 0;
-    d.get_range(id::threshold_spin, lo, hi);
-    d.set_int(id::threshold_spin, mark_threshold_position(mark_threshold, lo, hi));
-  }
+  d.set_int_in_range(id::threshold_spin, mark_threshold_position(mark_threshold));
   mark_threshold = float(d.get_int(id::threshold_spin)) * 0.1f;
   d.set_text(id::threshold, real_text(mark_threshold, 6));
   d.set_int(id::low, reclaim_selectivity == 1);
   d.set_int(id::medium, reclaim_selectivity != 1 && reclaim_selectivity != 3);
   d.set_int(id::high, reclaim_selectivity == 3);
-  d.set_int(id::sigma_spin, clamped_position(d, id::sigma_spin, position_of_sigma(fixed_split_sigma)));
+  d.set_int_in_range(id::sigma_spin, position_of_sigma(fixed_split_sigma));
   fixed_split_sigma = sigma_of_position(d.get_int(id::sigma_spin));
   d.set_text(id::sigma, real_text(fixed_split_sigma, 6));
   d.set_range(id::progress, 0, 100);

@@ -73,9 +73,7 @@ void autosplit_worker(platform::Dialog& d, int32_t k) {
     autosplit_current_cluster(SplitProgress{&d, id::progress});
   }
   // The chosen sigma moved on to the spinner's grid.
-  int lo = 0, hi = 0;
-  d.get_range(id::sigma_spin, lo, hi);
-  d.set_int(id::sigma_spin, std::clamp(position_of_sigma(fixed_split_sigma), lo, hi));
+  d.set_int_in_range(id::sigma_spin, position_of_sigma(fixed_split_sigma));
   sigma_from_spinner(d);
   {
     SortingStateLock lock;

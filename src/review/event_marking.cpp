@@ -67,8 +67,8 @@ void mark_cluster_events(platform::Dialog& d) {
 
 TypedRange mark_threshold_range() { return first_of(typed_range_any()); }
 
-int32_t mark_threshold_position(float x, int32_t lo, int32_t hi) {
-  return std::clamp(trunc_to_int(10.0 * double(x)), lo, std::max(lo, hi));
+int32_t mark_threshold_position(float x) {
+  return trunc_to_int(10.0 * double(x));
 }
 
 void marking_channel_set(int32_t k, int32_t choice, std::vector<int32_t>& channels) {

@@ -143,13 +143,6 @@ void after_change(platform::Dialog& d) {
 
 // ------------------------------------------------------------ callbacks
 
-// An up-down's position, brought into its range as the control keeps it.
-void set_position(platform::Dialog& d, int spin, int32_t p) {
-  int lo = 0, hi = 0;
-  d.get_range(spin, lo, hi);
-  d.set_int(spin, std::clamp(p, std::min(lo, hi), std::max(lo, hi)));
-}
-
 // One number typed into a box: the cluster int(x) of 1..n_clusters, a
 // member or µV limit int(x) of 1 or more, an S/N limit x whose position
 // int(20 x) is 0 or more. Each up-down goes to its position within its
@@ -167,11 +160,11 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   } else if (id == id_members) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_min_members = k;
-    set_position(d, id_members_spin, std::min(delete_min_members, 1000));
+    d.set_int_in_range(id_members_spin, std::min(delete_min_members, 1000));
   } else if (id == id_pp_limit) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_max_pp_uv = k;
-    set_position(d, id_pp_spin, std::min(delete_max_pp_uv, 1000));
+    d.set_int_in_range(id_pp_spin, std::min(delete_max_pp_uv, 1000));
   } else if (id == id_snr_limit) {
     double v = 0.0;
     if (!typed_single_number(d, id, v)) return;
@@ -182,7 +175,7 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
       return;
     }
     snr_threshold = x;
-    set_position(d, id_snr_spin, std::min(p, 1000));
+    d.set_int_in_range(id_snr_spin, std::min(p, 1000));
   }
 }
 

@@ -145,7 +145,7 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     // Any threshold from 0 on; the up-down shows the nearest position.
     if (!typed_number(d, id, typed_range_unbounded(0.0, false), v)) return;
     mark_threshold = v;
-    d.set_int(id_mark_spin, mark_threshold_position(v, 1, 500));
+    d.set_int_in_range(id_mark_spin, mark_threshold_position(v));
     return;
   }
   SortingStateLock lock;
