@@ -200,7 +200,7 @@ std::string check_hdf_rate_text(const std::string& text, int32_t& rate) {
   float v[max_parsed_numbers];
   int32_t count = 0;
   bool error = false;
-  parse_numbers(std::string_view(text).substr(0, 23), v, count, error, false);
+  parse_numbers(std::string_view(text).substr(0, 23), v, count, error);
   if (error || count != 1 || !(v[0] >= 200.0f && v[0] <= 100000.0f)) return failure;
   rate = int32_t(v[0]);
   return std::string();
@@ -211,7 +211,7 @@ std::string check_hdf_scale_text(const std::string& text, float& scale) {
   float v[max_parsed_numbers];
   int32_t count = 0;
   bool error = false;
-  parse_numbers(std::string_view(text).substr(0, 23), v, count, error, false);
+  parse_numbers(std::string_view(text).substr(0, 23), v, count, error);
   // A scale of 0 would make every voltage 0 and later divisions by the
   // scale fail: it must be above 0.
   if (error || count != 1 || !(v[0] > 0.0f && v[0] <= 1000.0f)) return failure;

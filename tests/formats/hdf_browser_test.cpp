@@ -21,6 +21,7 @@
 #include "numerics/number_to_text.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,16 @@ TEST(HdfBrowserRules, RateAndScaleFields) {
       EXPECT_FLOAT_EQ(scale, c.scale) << c.text;
     }
   }
+  // Text that cannot be read is reported by the parse, as every typed
+  // value is.
+  platform::run_log_clear();
+  int32_t rate = 0;
+  float scale = 0.0f;
+  check_hdf_rate_text("abc", rate);
+  check_hdf_scale_text("0.5q", scale);
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"Illegal character 97 a 1", "Illegal character 113 q 4"}));
+  platform::run_log_clear();
 }
 
 TEST(HdfBrowserRules, PathsJoinAndGoUp) {
