@@ -125,22 +125,6 @@ bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule) {
   return false;
 }
 
-bool typed_single_number(platform::Dialog& d, int id, double& x, size_t max_chars) {
-  const TypedCheck c = check_typed_number(d.get_text(id), typed_range_any(), max_chars);
-  if (c.status != TypedStatus::taken) {
-    d.set_refusal(id, c.reason);
-    return false;
-  }
-  d.set_refusal(id, "");
-  x = c.typed;
-  return true;
-}
-
-bool refuse_out_of_range(platform::Dialog& d, int id, const std::string& wanted) {
-  d.set_refusal(id, "Not taken: " + quoted(d.get_text(id)) + " is out of range; the value must be " + wanted);
-  return false;
-}
-
 bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k) {
   // Truncation toward zero keeps every x with lo <= trunc(x) <= hi: the
   // open interval (lo - 1, hi + 1), with the ends themselves inside when

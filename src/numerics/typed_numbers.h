@@ -122,15 +122,6 @@ void note_used_value(platform::Dialog& d, int id, double typed, double used, con
 // Marks edit box id as not taken for a rule that a range cannot say ("the
 // value must not be 0") and returns false.
 bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule);
-// The one finite number typed into edit box id, for a box whose own rule
-// then decides whether it is taken: true with x set and the box's mark
-// cleared; otherwise the box says why (no number, not a number, more than
-// one) and false. A number the rule does not take is then refused with
-// refuse_out_of_range.
-bool typed_single_number(platform::Dialog& d, int id, double& x, size_t max_chars = 32);
-// Marks edit box id as not taken: its number lies outside what the box
-// takes, which wanted names ("above -0.05"); false.
-bool refuse_out_of_range(platform::Dialog& d, int id, const std::string& wanted);
 // A whole number: the typed number truncated toward zero, which must lie in
 // lo..hi (the text "12.7" gives 12, and the box says "12 is used").
 struct TypedWhole {

@@ -160,22 +160,16 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   } else if (id == id_members) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_min_members = k;
-    d.set_int_in_range(id_members_spin, std::min(delete_min_members, 1000));
+    d.set_int_in_range(id_members_spin, delete_min_members);
   } else if (id == id_pp_limit) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_max_pp_uv = k;
-    d.set_int_in_range(id_pp_spin, std::min(delete_max_pp_uv, 1000));
+    d.set_int_in_range(id_pp_spin, delete_max_pp_uv);
   } else if (id == id_snr_limit) {
-    double v = 0.0;
-    if (!typed_single_number(d, id, v)) return;
-    x = float(v);
-    const int32_t p = trunc_to_int(20.0f * x);
-    if (p < 0) {
-      refuse_out_of_range(d, id, "above -0.05");
-      return;
-    }
+    // Taken when its position int(20 x) is 0 or more: any x above -0.05.
+    if (!typed_number(d, id, typed_range_unbounded(-0.05, true), x)) return;
     snr_threshold = x;
-    d.set_int_in_range(id_snr_spin, std::min(p, 1000));
+    d.set_int_in_range(id_snr_spin, trunc_to_int(20.0 * double(x)));
   }
 }
 

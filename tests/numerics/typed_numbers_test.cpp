@@ -58,29 +58,11 @@ TEST_F(TypedNumbers, EachTextGivesItsStatusAndTheParseLine) {
   }
 }
 
-// A box with its own rule reads one number and then names what it takes;
-// the count of numbers read lets a box that takes the first of several
+// The count of numbers read lets a box that takes the first of several
 // tell them from one.
-TEST_F(TypedNumbers, OneNumberForABoxWithItsOwnRule) {
-  platform::DialogTemplate t;
-  std::string err;
-  ASSERT_TRUE(platform::parse_dialog_template("dialog 9102 \"Rule\" 100 50\nedit 1032 \"\" row=0 col=0\n", t, err))
-      << err;
-  platform::register_dialog_template(t);
-  platform::Dialog d;
-  ASSERT_TRUE(d.init(9102));
-  double x = -1.0;
-  d.set_text(1032, " 7.25 ");
-  EXPECT_TRUE(typed_single_number(d, 1032, x));
-  EXPECT_EQ(x, 7.25);
-  EXPECT_EQ(d.refusal(1032), "");
-  EXPECT_FALSE(refuse_out_of_range(d, 1032, "above 0.5 and below 7"));
-  EXPECT_EQ(d.refusal(1032), "Not taken: \"7.25\" is out of range; the value must be above 0.5 and below 7");
-  d.set_text(1032, "3 4");
-  EXPECT_FALSE(typed_single_number(d, 1032, x));
-  EXPECT_EQ(x, 7.25);
-  EXPECT_EQ(d.refusal(1032), "Not taken: \"3 4\" is more than one number; the value must be a number");
+TEST_F(TypedNumbers, CountsTheNumbersRead) {
   EXPECT_EQ(check_typed_number("3 4", first_of(typed_range_any())).numbers, 2);
+  EXPECT_EQ(check_typed_number(" 7.25 ", typed_range_any()).numbers, 1);
   EXPECT_EQ(check_typed_number("3 x", first_of(typed_range_any())).numbers, 0);
   EXPECT_EQ(check_typed_number("", typed_range_any()).numbers, 0);
 }
