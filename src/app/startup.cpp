@@ -283,7 +283,10 @@ int ask_save_state() {
 // state saved for next time when the answer was Yes, the state files
 // brought up to date. False when the state could not be saved and the user
 // went back to the program (autosaves and workers are then allowed again).
-bool settle_state_for_exit(int answer) {
+// With drop_old_restart (File > Exit) the restart file the run found goes
+// once the exit is certain, unless a new one has replaced it: a failed save
+// that sends the user back keeps it.
+bool settle_state_for_exit(int answer, bool drop_old_restart) {
   // 1. No autosave starts from now on; one in progress finishes first.
   stop_autosaves();
   // Running workers are asked to stop and waited for, so that the state
@@ -291,9 +294,10 @@ bool settle_state_for_exit(int answer) {
   platform::request_workers_stop();
   platform::wait_for_workers(30000);
   // 3-4. Yes writes a new restart file over the old one; No, or nothing in
-  // memory, leaves the restart file as it is. Only then does the
-  // autorecover file go, and it stays when the restart file could not be
-  // written, or when a restore of this run could not bring it back.
+  // memory, leaves the restart file as it is (File > Exit deletes it). Only
+  // then does the autorecover file go, and it stays when the restart file
+  // could not be written, or when a restore of this run could not bring it
+  // back.
   bool restart_saved = true;
   if (answer == platform::answer_yes) {
     std::string error;
@@ -306,6 +310,7 @@ bool settle_state_for_exit(int answer) {
       return false;
     }
   }
+  if (drop_old_restart && !(answer == platform::answer_yes && restart_saved)) delete_restart_file();
   if (restart_saved && !autorecover_file_kept()) delete_autorecover_file();
   return true;
 }
@@ -314,7 +319,7 @@ bool settle_state_for_exit(int answer) {
 
 void exit_sequence_without_quit() {
   const int answer = ask_save_state();
-  if (answer == platform::answer_cancel || !settle_state_for_exit(answer)) return;
+  if (answer == platform::answer_cancel || !settle_state_for_exit(answer, false)) return;
   // The program goes on: autosaves and workers may start again.
   allow_autosaves();
   platform::reset_workers_stop();
@@ -327,14 +332,13 @@ namespace {
 // The exit of the close box (file_exit false) and of File > Exit. The
 // question comes first: Cancel (Escape, the close box) returns to the
 // program as it was, running work and autosaves included. Going on, File >
-// Exit deletes the restart file before the state is saved, unless it is
-// one this run has kept for the next start (not offered, or not restored);
-// the close box leaves it, so an older state survives a No.
+// Exit deletes the restart file unless a new one replaces it or it is one
+// this run has kept for the next start (not offered, or not restored); the
+// close box leaves it, so an older state survives a No.
 void exit_sequence(bool file_exit) {
   const int answer = ask_save_state();
   if (answer == platform::answer_cancel) return;
-  if (file_exit && !restart_file_kept()) delete_restart_file();
-  if (!settle_state_for_exit(answer)) return;
+  if (!settle_state_for_exit(answer, file_exit && !restart_file_kept())) return;
   // 7.
   if (save_log_file && log_file_open.load()) close_log_file();
   // 8-9.

@@ -480,8 +480,9 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
       {"no autorecover file, and Yes", false, platform::answer_yes, "There is no autorecover file"},
   };
   int32_t saved_n = n_samples;
+  for (bool menu : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (menu ? ", File > Exit" : ", close box"));
     responder_.clear();
     allow_autosaves();
     fs::remove(folder_ / "bw_autorecover.sav");
@@ -493,7 +494,10 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     responder_.expect_message_box(platform::answer_yes, "Save program state for next time?");
     responder_.expect_message_box(c.answer, c.said);
     platform::set_write_failure_after_bytes_for_tests(0);
-    run_exit_sequence();
+    if (menu)
+      exit_program();
+    else
+      run_exit_sequence();
     platform::set_write_failure_after_bytes_for_tests(-1);
     const auto seen = responder_.seen();
     ASSERT_EQ(seen.size(), 2u);
@@ -503,9 +507,11 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     // Only one of the two statements, the true one.
     EXPECT_EQ(box.text.find(c.autorecover ? "There is no autorecover file" : "is kept; the next start"),
               std::string::npos);
-    EXPECT_TRUE(exists("bw_restart.sav"));  // the earlier one, not a half file
-    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);
     const bool stayed = c.answer == platform::answer_no;
+    // The earlier one, not a half file; staying keeps it on either road,
+    // and only File > Exit, once certain, deletes it.
+    EXPECT_EQ(exists("bw_restart.sav"), stayed || !menu);
+    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);
     // Staying: the settings are not saved as at an exit (the failing disk
     // makes that save fail too, which the run log says), and autosaves go on.
     bool settings_saved = false;
