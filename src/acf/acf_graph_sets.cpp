@@ -205,7 +205,7 @@ void add_interval_graph_data_set(int32_t k) {
   if (n_w >= 1)
     get_unit_acf(k, h, ih, windows[std::size_t(lo - 1)].first, windows[std::size_t(hi - 1)].last, acf_all_spikes);
   int32_t p = 0;
-  for (int32_t bin = 0; bin <= acf_max_last_bin; ++bin) {
+  for (int32_t bin = 0; bin <= acf_pair_plot_last_bin; ++bin) {
     const float t = acf_bin_time_ms(bin);
     if (!(t < 1000.0f)) continue;
     ++p;

@@ -12,6 +12,7 @@
 #include "acf/acf_unit_events.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
+#include "displays/cluster_display_services.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
@@ -72,6 +73,7 @@ void text_at(int32_t x, int32_t y, const std::string& text) {
 void draw_acf_vs_time_image() {
   int32_t width = acf_image_width, height = acf_image_height;
   open_acf_plot_window(width, height);
+  move_window(acf_plot_unit, acf_image_window_x, acf_image_window_y);
   image_init(acf_image_width, acf_image_height);
   image_clear(0xFFFFFF);
   const int32_t y0 = acf_image_base_row;

@@ -29,6 +29,9 @@ int32_t acf_grey_level(float v, const AcfImageLevels& lv, float gain, float gamm
 // Rows of the base line (bin 0) and of the 1, 10, 100 and 1000 ms ticks.
 constexpr int32_t acf_image_width = 600;
 constexpr int32_t acf_image_height = 300;
+// Where each drawing of the image puts its window in the frame.
+constexpr int32_t acf_image_window_x = 480;
+constexpr int32_t acf_image_window_y = 650;
 constexpr int32_t acf_image_base_row = acf_image_height - 80;
 int32_t acf_interval_tick_row(int32_t k);  // k = 0, 100, 200, 300
 

@@ -159,9 +159,10 @@ void find_acf_peaks(const float* x, const float* y, const float* e, int32_t n, c
     }
     ext.push_back(all[q]);
   }
+  // Records and keep flags beyond the peaks found keep what an earlier
+  // detection left there.
   AcfPeakTable& t = acf_peak_table;
   t.n_acf_peaks = 0;
-  t.acf_peak_keep.fill(false);
   platform::run_log_write("   ");
   int32_t m = 0;
   bool told = false;

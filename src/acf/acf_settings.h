@@ -51,6 +51,9 @@ extern std::array<int32_t, 4> acf_selection_rect;
 // tool holds.
 constexpr float acf_min_log_bin_width = 0.48f;
 constexpr int32_t acf_max_last_bin = 200;
+// The last bin that the section plot and the epoch and block pair plots
+// draw (those below 1000 ms among bins up to it).
+constexpr int32_t acf_pair_plot_last_bin = 100;
 // The width held within its lower limit (NaN and widths below the limit
 // give the limit).
 float acf_checked_log_bin_width(float w);

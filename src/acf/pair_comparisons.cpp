@@ -54,7 +54,7 @@ template <class Keep>
 void fill_two(const Pair& p, int32_t s, Keep keep) {
   GraphState& g = graph_state;
   int32_t n = 0;
-  for (int32_t b = -5; b <= acf_max_last_bin; ++b) {
+  for (int32_t b = -5; b <= acf_pair_plot_last_bin; ++b) {
     const float x = acf_bin_time_ms(b);
     if (!keep(b, x)) continue;
     ++n;

@@ -218,6 +218,15 @@ int32_t middle_window(int32_t k) {
   return trunc_to_int(float(t) * 0.5f / 1000.0f / acf_time_window + 1.0f);
 }
 
+// The similarity of this test: the correlation (option 1) or the areal
+// match (option 2). Any other option, the smoothed r among them, is not one
+// of this test's measures: the run log says so and the comparison gives 0.
+float self_cross_similarity(const WindowSum& a, const WindowSum& b, const AcfMatchParams& mp) {
+  if (mp.option == 1 || mp.option == 2) return compare_interval_histograms(a.h, b.h, a.ih, b.ih, mp);
+  platform::run_log_write(list_directed("invalid match option"));
+  return 0.0f;
+}
+
 }  // namespace
 
 std::vector<SelfCrossRecord> compare_self_and_cross_similarity(std::string* written_path) {
@@ -242,7 +251,7 @@ std::vector<SelfCrossRecord> compare_self_and_cross_similarity(std::string* writ
     }
     const int32_t split = std::clamp(middle_window(k), 0, std::max(n_w - 1, 0));
     const WindowSum early = sum_windows(1, split), late = sum_windows(split + 1, n_w);
-    const float cs = compare_interval_histograms(early.h, late.h, early.ih, late.ih, mp);
+    const float cs = self_cross_similarity(early, late, mp);
     whole[k] = sum_windows(1, n_w);
     SelfCrossRecord rec;
     rec.unit = k;
@@ -251,7 +260,7 @@ std::vector<SelfCrossRecord> compare_self_and_cross_similarity(std::string* writ
       if (m == k || !acf_pair_eligible(k, m)) continue;
       const WindowSum& wm = whole_of(m);
       const WindowSum& wk = whole.at(k);
-      const float cd = compare_interval_histograms(wk.h, wm.h, wk.ih, wm.ih, mp);
+      const float cd = self_cross_similarity(wk, wm, mp);
       if (cd > cs) ++rec.score;
       ++rec.compared;
     }

@@ -38,8 +38,11 @@ std::string self_cross_record_line(const SelfCrossRecord& r);
 // whose whole-recording similarity exceeds the unit's early-against-late
 // similarity. The early part ends with the window of the unit's middle
 // spike (at most one window before its last); a unit with no pair in any
-// window is skipped with a run-log line. Writes the file (returned path
-// empty when it could not be written) and returns the records.
+// window is skipped with a run-log line. The similarity is the correlation
+// (match option 1) or the areal match (2); with any other option each
+// comparison writes "invalid match option" to the run log and gives 0, so
+// no partner scores. Writes the file (returned path empty when it could
+// not be written) and returns the records.
 std::vector<SelfCrossRecord> compare_self_and_cross_similarity(std::string* written_path = nullptr);
 
 // Set 1: each unit with more than acf_min_spikes spikes in both epochs,

@@ -255,6 +255,7 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
     levene_w_test(p, unit, 10);
     calculate_height_drift_k(k_drift, unit, 10);
     isi_height_r_value(unit, r_isi);
+    platform::beep(1000, 100);  // the unit's statistics are in the run log
   }
   d.set_text(id_ad_isi_r, real_text(r_isi, 8));
   d.set_text(id_ad_q_variability, real_text(k_drift, 8));
@@ -353,8 +354,8 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
       const bool left_ok = !is_missing_point(sl), right_ok = !is_missing_point(sr);
       plot_amplitude_histogram(scale, channel, ampdist_log_scaling, left_ok ? std::pow(10.0f, il) : 0.0f,
                                left_ok ? sl : 0.0f, right_ok ? std::pow(10.0f, ir) : 0.0f, right_ok ? sr : 0.0f);
-      d.set_text(id_ad_left_temperature, temperature_text(left_ok ? sl : 0.0f));
-      d.set_text(id_ad_right_temperature, temperature_text(right_ok ? sr : 0.0f));
+      d.set_text(id_ad_left_temperature, real_text(flank_temperature(left_ok ? sl : 0.0f), 6));
+      d.set_text(id_ad_right_temperature, real_text(flank_temperature(right_ok ? sr : 0.0f), 6));
     }
     d.set_text(id_ad_gaussian_sigma, real_text(gauss_fit_sigma(), 6));
   }
@@ -416,6 +417,12 @@ void amplitude_distribution_dialog() {
   d.set_callback(id_ad_ch1_gauss, [](Dialog& dd, int i, int t) { put_gaussian_noise_channel1(dd, i, t); });
   d.set_callback(id_ad_model_events, add_model_events);
   d.set_callback(id_ad_export, export_button);
+  // Export is offered only for an analysis type and radio button that have
+  // a measure file.
+  for (int id : {int(id_ad_use_combo), int(id_ad_deviation_radio), int(id_ad_flank_radio), int(id_ad_gaussian_radio),
+                 int(id_ad_matched_radio)})
+    d.set_callback(id, show_export_availability);
+  show_export_availability(d, id_ad_export, 0);
   d.set_callback(id_ad_read, read_button);
   d.set_callback(id_ad_save_graph, save_graph_button);
   // The tag choices: interval 1's tag first, then each new tag in order.

@@ -51,9 +51,12 @@ enum : int {
   id_truncation_check = 1069,
   id_use_only_check = 1133,
   id_tag_combo = 1023,
+  id_export_button = 1077,
 };
 
 }  // namespace
+
+float flank_temperature(float slope) { return slope == 0.0f ? 0.0f : 1.0f / slope; }
 
 std::string temperature_text(float slope) {
   if (slope == 0.0f) return "     *";
@@ -228,11 +231,24 @@ void report_done(const std::string& text) {
   platform::message_box(text, "Done it", platform::mb_ok | platform::mb_icon_warning);
 }
 
+bool amplitude_export_has_writer(int32_t analysis_type, MeasureKind kind) {
+  if (kind == MeasureKind::matched_channel_units) return true;
+  switch (analysis_type) {
+    case ampdist_raw_values:
+    case ampdist_lfp_values:
+    case ampdist_event_free:
+    case ampdist_sorted_unit: return true;
+    case ampdist_template_deviations: return kind != MeasureKind::gaussian_residuals;
+    default: return false;
+  }
+}
+
 void export_amplitude_measures(const MeasureExport& request) {
   if (request.kind == MeasureKind::matched_channel_units) {
     export_matched_channel_units(request.sample_step);
     return;
   }
+  if (!amplitude_export_has_writer(ampdist_analysis_type, request.kind)) return;
   const bool gaussian = request.kind == MeasureKind::gaussian_residuals;
   const bool flank = request.kind == MeasureKind::flank_residuals;
   switch (ampdist_analysis_type) {
@@ -260,20 +276,26 @@ void export_amplitude_measures(const MeasureExport& request) {
     case ampdist_event_free: export_event_free_noise_measures(); break;
     case ampdist_sorted_unit: export_unit_noise_measures(); break;
     case ampdist_template_deviations:
-      if (gaussian) {
-        cannot_export("There are no Gaussian residuals of template deviations");
-      } else if (flank) {
+      if (flank) {
         export_template_flank_residuals();
       } else {
         log(list_directed("Exporting template deviation measures"));
         export_template_deviation_measures(uv_per_bit);
       }
       break;
-    default:
-      cannot_export("There are no measure files for the analysis type \"" +
-                    std::string(ampdist_analysis_names[size_t(ampdist_analysis_type - 1)]) + "\"");
-      break;
+    default: break;
   }
+}
+
+MeasureKind selected_measure_kind(const platform::Dialog& d) {
+  if (d.get_logical(id_flank_radio)) return MeasureKind::flank_residuals;
+  if (d.get_logical(id_gaussian_radio)) return MeasureKind::gaussian_residuals;
+  if (d.get_logical(id_matched_radio)) return MeasureKind::matched_channel_units;
+  return MeasureKind::deviation_measures;
+}
+
+void show_export_availability(platform::Dialog& d, int, int) {
+  d.set_enabled(id_export_button, amplitude_export_has_writer(d.get_int(id_use_combo), selected_measure_kind(d)));
 }
 
 void export_amplitude_measures(platform::Dialog& d) {
@@ -281,12 +303,7 @@ void export_amplitude_measures(platform::Dialog& d) {
   int32_t type = d.get_int(id_use_combo);
   if (type >= 1 && type <= n_ampdist_analysis_types) ampdist_analysis_type = type;
   MeasureExport request;
-  if (d.get_logical(id_flank_radio))
-    request.kind = MeasureKind::flank_residuals;
-  else if (d.get_logical(id_gaussian_radio))
-    request.kind = MeasureKind::gaussian_residuals;
-  else if (d.get_logical(id_matched_radio))
-    request.kind = MeasureKind::matched_channel_units;
+  request.kind = selected_measure_kind(d);
   ampdist_use_only_tag = d.get_logical(id_use_only_check);
   if (ampdist_use_only_tag) {
     int32_t sel = d.get_int(id_tag_combo);

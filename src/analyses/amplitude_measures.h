@@ -28,7 +28,19 @@ struct MeasureExport {
 // The Export button of dialog 168.
 void export_amplitude_measures(platform::Dialog& d);
 // The same without the dialog (what the button does after reading it).
+// An analysis type and kind without a writer do nothing and say nothing.
 void export_amplitude_measures(const MeasureExport& request);
+// Whether an analysis type (1..14) and kind have a file writer: the matched
+// channel and units file for any type; the other kinds for raw voltage and
+// LFP values, event free sections, sorted units, and template deviations
+// but for their Gaussian residuals.
+bool amplitude_export_has_writer(int32_t analysis_type, MeasureKind kind);
+// The kind the radio group of dialog 168 selects.
+MeasureKind selected_measure_kind(const platform::Dialog& d);
+// Export of dialog 168 is enabled only while the chosen analysis type and
+// radio button have a writer (the control callback of the type list and
+// the radio group; the dialog's set-up calls it too).
+void show_export_availability(platform::Dialog& d, int id, int type);
 
 // recording_file_path with everything from its file name's last '.' (or
 // its end) replaced by suffix; "" when that would name the recording.
@@ -56,7 +68,11 @@ void non_gaussian_percentages(float scale, float& left, float& right);
 void isi_height_r_value(int32_t unit, float& r);
 
 // Derived measures of the measure files.
-// 1 / slope as 6 characters ("     *" for a slope of exactly 0).
+// A linear flank's temperature, 1 / slope (µV per decade of count); 0 for a
+// slope of 0 (the dialog's fields show that).
+float flank_temperature(float slope);
+// The measure files' field: 1 / slope as 6 characters ("     *" for a
+// slope of exactly 0).
 std::string temperature_text(float slope);
 // Width (µV) of the Gaussian-shaped excess a parabolic flank fit with
 // slope p describes: sqrt(−1 / (2 p ln 10)).

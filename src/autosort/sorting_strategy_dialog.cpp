@@ -157,11 +157,21 @@ void select_point_method(platform::Dialog& d) {
     if (point_selection_codes[p] == pc_point_selection) d.set_int(id_method, int(p + 1));
 }
 
-// The recluster count typed: any first number whose whole part is above 0
-// (and a 32-bit integer holds), taken as it is typed (Cancel puts back the
-// count at opening); the box says why when it is not taken.
-bool typed_recluster_count(platform::Dialog& d, int32_t& count) {
-  return typed_integer(d, id_recluster, first_whole(1, std::numeric_limits<int32_t>::max()), count);
+// The recluster count is read once, at OK: the whole part of the first
+// number typed, when that is 1 or more and a 32-bit count holds it. Any
+// other text keeps the count as it was, and the run log says why (an
+// illegal character also gets the parser's own line).
+void read_recluster_count(platform::Dialog& d) {
+  int32_t count = 0;
+  if (typed_integer(d, id_recluster, first_whole(1, std::numeric_limits<int32_t>::max()), count)) {
+    recluster_if_deleted = count;
+    return;
+  }
+  std::string why = d.refusal(id_recluster);
+  const std::string lead = "Not taken: ";
+  if (why.rfind(lead, 0) == 0) why.erase(0, lead.size());
+  platform::run_log_write("Recluster count not taken: " + why + "; " + std::to_string(recluster_if_deleted) +
+                          " stays in use");
 }
 
 // OK: what the controls without callbacks hold.
@@ -170,6 +180,7 @@ void read_closing_controls(platform::Dialog& d) {
   if (depth != interpolation_depth || width != interpolation_width) {
     new_interpolation(depth, width);
   }
+  read_recluster_count(d);
   pc_point_limit = std::clamp(d.get_int(id_limit_spin), 1, 100);
   const int sel = d.get_int(id_method);
   if (sel >= 1 && sel <= int(point_selection_codes.size())) pc_point_selection = point_selection_codes[size_t(sel - 1)];
@@ -331,10 +342,6 @@ void sorting_strategy_dialog() {
   for (int id : {id_realign, id_threshold1, id_threshold2, id_radius, id_correlation, id_overlap, id_depth, id_width,
                  id_merge_radius, id_gain})
     d.set_callback(id, strategy_edit_changed);
-  d.set_callback(id_recluster, [](platform::Dialog& dd, int, int) {
-    int32_t count = 0;
-    if (typed_recluster_count(dd, count)) recluster_if_deleted = count;
-  });
   // The point limit typed beside its up-down is the up-down's position,
   // which OK keeps; a number outside its 1..100 is refused.
   tie_edit_to_spin(d, id_limit, id_limit_spin);

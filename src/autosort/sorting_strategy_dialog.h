@@ -5,7 +5,9 @@
 // feature points, the overlap sampling rule, channel registration and the
 // one-cluster-per-tetrode rule). The dialog edits them live: each spinner
 // click and each accepted keystroke changes the setting at once; OK keeps
-// what was reached, any other close puts back the values it opened with.
+// what was reached and reads the controls without callbacks (the recluster
+// count, the check boxes, the point-selection list), any other close puts
+// back the values it opened with.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "core/channel_order.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/file_names.h"
 #include "persistence/export_files.h"
 #include "persistence/tsf_file.h"
@@ -41,7 +42,7 @@ bool write_downsampled_lfp_tsf(const std::string& path, std::string& error) {
   }
   const int32_t rate = sampling_frequency / step;
   const int32_t n_out = n_samples / step;
-  platform::run_log_write("Down sampled frequency = " + std::to_string(rate));
+  platform::run_log_write(list_directed("Down sampled frequency =", rate));
   add_log_line("Saving downsampled .tsf file iformat=1002");
 
   TsfContent c;
@@ -64,12 +65,12 @@ bool write_downsampled_lfp_tsf(const std::string& path, std::string& error) {
   };
   c.trailing_zero_bytes = 4;
   if (!write_tsf_content(path, c, nullptr, 0, error)) return false;
-  platform::run_log_write("Finished saving downsampled data ");
+  platform::run_log_write(list_directed("Finished saving downsampled data "));
   return true;
 }
 
 bool write_lfp_tsf(const std::string&) {
-  platform::run_log_write("LFP data not present");
+  platform::run_log_write(list_directed("LFP data not present"));
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "core/recording_model.h"
 #include "core/srf_records.h"
 #include "core/state_lock.h"
+#include "numerics/edit_descriptors.h"
 #include "numerics/file_names.h"
 #include "numerics/number_to_text.h"
 #include "persistence/duva_side_files.h"
@@ -114,8 +115,8 @@ void write_ptcs_epochs(bool& ok) {
                                                        platform::mb_yes_no | platform::mb_icon_question) !=
                                     platform::answer_yes)
       continue;
-    platform::run_log_write("Exporting " + std::to_string(e) + " " + name);
-    platform::run_log_write("to directory " + folder.string());
+    platform::run_log_write(list_directed("Exporting", e, name));
+    platform::run_log_write(list_directed("to directory", folder.string()));
     data_file_path = path;
     bool written = false;
     std::string error;

@@ -26,6 +26,7 @@
 #include "core/recording_model.h"
 #include "core/srf_records.h"
 #include "core/template_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "persistence/export_files.h"
 #include "platform/file_writer.h"
 #include "platform/run_log.h"
@@ -330,7 +331,7 @@ bool write_combined_prf_export(int32_t e, const std::string& path, bool& written
     plan.n_spikes += plan.counts[k];
   }
   if (plan.units.empty()) return true;
-  platform::run_log_write("Exporting " + std::to_string(plan.units.size()) + " from epoch " + std::to_string(e));
+  platform::run_log_write(list_directed("Exporting", plan.units.size(), "from epoch", e));
   if (!write_plan(path, plan, error)) return false;
   written = true;
   return true;

@@ -328,7 +328,7 @@ bool read_ptcs_import(const std::string& path, PtcsImport& out, std::string& err
     int64_t sd_nt = nt;
     if (out.version == 1 && sd_bytes == 24) {
       // Files of the first version wrote the waveform length here too.
-      platform::run_log_write("Correcting error in iformat=1 ptcs file");
+      platform::run_log_write(list_directed("Correcting error in iformat=1 ptcs file"));
       sd_nt = 24;
       if (!s.i64(sd_bytes)) return refuse(error, short_file);
     }
@@ -489,7 +489,7 @@ bool import_ptcs_file(const std::string& path) {
     add_log_line(path);
     add_log_line("format in file =" + int8_text(version, 6));
     add_log_line("Nothing imported: " + error);
-    platform::run_log_write("Finished reading ptcs file -1 " + path);
+    platform::run_log_write(list_directed("Finished reading ptcs file", -1, path));
     return false;
   }
   {
@@ -501,7 +501,7 @@ bool import_ptcs_file(const std::string& path) {
     }
     if (!apply_ptcs_import(in, path)) {
       add_log_line("Not enough memory to import " + path + ": nothing imported");
-      platform::run_log_write("Finished reading ptcs file -1 " + path);
+      platform::run_log_write(list_directed("Finished reading ptcs file", -1, path));
       return false;
     }
   }
@@ -513,8 +513,8 @@ bool import_ptcs_file(const std::string& path) {
     add_log_line(line);
     platform::run_log_write(line);
   }
-  platform::run_log_write("n_template_points=" + std::to_string(n_template_points));
-  platform::run_log_write("Finished reading ptcs file 0 " + path);
+  platform::run_log_write(list_directed("n_template_points=", n_template_points));
+  platform::run_log_write(list_directed("Finished reading ptcs file", 0, path));
   return true;
 }
 

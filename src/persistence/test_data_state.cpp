@@ -8,7 +8,6 @@ std::array<int32_t, 4> test_waveform_spins{0, 5, 0, 1};
 bool test_waveform_random_times = false;
 bool test_waveform_original_position = false;
 int32_t injection_batch = 0;
-int32_t inject_template2 = 1;
 int32_t noise_seed = -1;
 int32_t inject_seed = -1;
 int32_t inject_all_seed = -1;

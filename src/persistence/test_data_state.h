@@ -15,12 +15,11 @@ extern bool test_waveform_random_times;
 extern bool test_waveform_original_position;
 // Generator state kept between presses of the Make test waveform dialog:
 // the injection runs since the last Make (the unit number recorded for a
-// run's ground-truth spikes is this count after the run's own increment),
-// the generator's own template-2 cluster, and the private seeds of Make,
-// Inject and Inject all (-1 at start-up: the generator sets itself up on
-// first use; never reset, so each press continues its sequence).
+// run's ground-truth spikes is this count after the run's own increment)
+// and the private seeds of Make, Inject and Inject all (-1 at start-up: the
+// generator sets itself up on first use; never reset, so each press
+// continues its sequence). Template 2's cluster is the shared n_template2.
 extern int32_t injection_batch;
-extern int32_t inject_template2;
 extern int32_t noise_seed;
 extern int32_t inject_seed;
 extern int32_t inject_all_seed;

@@ -79,7 +79,7 @@ void read_injection_settings(Dialog& d, InjectionSettings& s) {
   s.time_scatter_ms = test_waveform_spins[1];
   s.offset_steps = test_waveform_spins[2];
   s.move_steps = inject_move_steps;
-  s.template2 = inject_template2;
+  s.template2 = n_template2;
   test_waveform_random_times = d.get_logical(id_tw_random_times);
   test_waveform_original_position = d.get_logical(id_tw_original_position);
   inject_add_template2 = d.get_logical(id_tw_add_template2);
@@ -132,7 +132,7 @@ void imported(Dialog& d) {
 void update_scaled_amplitudes(Dialog& d, int, int) {
   d.set_text(id_tw_scaled1,
              int_field(template_uv(test_waveform_spins[3], float(d.get_int(id_tw_scale1_spin)) / 100.0f), 6));
-  d.set_text(id_tw_scaled2, int_field(template_uv(inject_template2, float(d.get_int(id_tw_scale2_spin)) / 100.0f), 6));
+  d.set_text(id_tw_scaled2, int_field(template_uv(n_template2, float(d.get_int(id_tw_scale2_spin)) / 100.0f), 6));
 }
 
 void update_template1_fields(Dialog& d, int, int) {
@@ -144,8 +144,8 @@ void update_template1_fields(Dialog& d, int, int) {
 }
 
 void update_template2_fields(Dialog& d, int, int) {
-  inject_template2 = d.get_int(id_tw_template2_spin);
-  const int32_t k = inject_template2;
+  n_template2 = d.get_int(id_tw_template2_spin);
+  const int32_t k = n_template2;
   d.set_text(id_tw_template2_pp, int_field(template_uv(k, 1.0f), 6));
   d.set_text(id_tw_template2_channel, int_field(first_template_channel(k), 4));
   d.set_text(id_tw_scaled2, int_field(template_uv(k, float(d.get_int(id_tw_scale2_spin)) / 100.0f), 6));
@@ -197,12 +197,11 @@ void make_test_waveform_dialog() {
   if (!d.init(137)) return;
   n_template1 = 1;
   n_template2 = 1;
-  inject_template2 = 1;
 
   d.set_range(id_tw_template1_spin, 1, n_clusters);
   d.set_int(id_tw_template1_spin, test_waveform_spins[3]);
   d.set_range(id_tw_template2_spin, 1, n_clusters);
-  d.set_int(id_tw_template2_spin, inject_template2);
+  d.set_int(id_tw_template2_spin, n_template2);
   for (int id : {id_tw_scale1_spin, id_tw_scale2_spin}) {
     d.set_range(id, 1, 500);
     d.set_int(id, 100);
@@ -213,7 +212,7 @@ void make_test_waveform_dialog() {
   d.set_callback(id_tw_template1_spin, update_template1_fields);
   d.set_callback(id_tw_template2_spin, update_template2_fields);
   d.set_text(1035, std::to_string(test_waveform_spins[3]));
-  d.set_text(1046, std::to_string(inject_template2));
+  d.set_text(1046, std::to_string(n_template2));
   update_template1_fields(d, id_tw_template1_spin, 0);
   update_template2_fields(d, id_tw_template2_spin, 0);
 

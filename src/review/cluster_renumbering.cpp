@@ -79,15 +79,14 @@ bool apply_cluster_permutation(const std::vector<int32_t>& perm) {
     permute_table(cluster_position, perm);
     permute_table(cluster_width, perm);
     permute_table(cluster_snr, perm);
-    permute_table(cluster_spare1, perm);
+    permute_table(cluster_split_sigma, perm);
     permute_table(unit_comments, perm);
     // What belongs to the unit rather than to the number goes with it too:
-    // its ellipse, split marks and sigma, the legacy value and the
-    // window-discrimination marks drawn on its waveforms.
+    // its ellipse, split marks and the window-discrimination marks drawn on
+    // its waveforms. The two legacy values of the work file that nothing
+    // computes (legacy_cluster_values_1, cluster_spare1) stay with the number.
     permute_table(cluster_ellipse, perm);
     permute_table(cluster_split_done, perm);
-    permute_table(cluster_split_sigma, perm);
-    permute_table(legacy_cluster_values_1, perm);
     permute_table(n_waveform_marks, perm);
     permute_table(waveform_marks, perm);
     permute_table(waveform_mark_limits, perm);

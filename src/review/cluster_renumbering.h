@@ -2,8 +2,9 @@
 // one value per cluster, orders the values with index_sort and hands the
 // order to apply_cluster_permutation, which moves everything that belongs to
 // a cluster (its events, templates, channel list, position, width, S/N,
-// comment, ellipse, split marks, window-discrimination marks and its pairs'
-// status entries) to its new number in one step. The Manage Clusters
+// split sigma, comment, ellipse, split marks, window-discrimination marks and
+// its pairs' status entries) to its new number in one step; the two legacy
+// per-cluster values of the work file stay with the number. The Manage Clusters
 // dialog and the post-processing dialog's Reorder button offer the keys.
 //
 // Runs in the window thread; the caller holds the sorting-state lock.

@@ -1,6 +1,7 @@
 // The "Autocorrelation vs time" dialog (opening values, settings controls,
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -350,6 +351,18 @@ TEST_F(AcfDialogTest, ImageRowsAndLevels) {
   acf_gain = 1.0f;
   acf_gamma = 1.0f;
   draw_acf_vs_time_image();
+  // Every drawing moves window 42 to (480, 650), keeping its size; the
+  // front end keeps a window within the frame's client area (900 pixels
+  // high here), so its top lands where the framed window's bottom meets the
+  // client area's bottom.
+  platform::set_unit_rect(42, platform::UnitRect{20, 30, 600, 300});
+  draw_acf_vs_time_image();
+  const platform::UnitRect placed = platform::unit_rect(42);
+  using Frame = platform::headless::HeadlessFrontEnd;
+  EXPECT_EQ(placed.x, 480);
+  EXPECT_EQ(placed.y, std::min(650, Frame::client_height - 300 - Frame::frame_height));
+  EXPECT_EQ(placed.width, 600);
+  EXPECT_EQ(placed.height, 300);
   EXPECT_EQ(level_at(100, 220), int32_t(255.0f * 10.0f / 20.0f)) << "bin 0 of window 1 at row 220";
   EXPECT_EQ(level_at(102, 221), level_at(100, 220)) << "3 x 2 pixels";
   EXPECT_EQ(level_at(103, 84), int32_t(255.0f * 1.0f / 20.0f)) << "bin 68 of window 2 at row 84";

@@ -89,9 +89,14 @@ TEST_F(AcfPeaksTest, ValidityTable) {
 TEST_F(AcfPeaksTest, PlateausMarkersAndTheFiftyPeakBound) {
   // A rising plateau then a fall: one maximum at the plateau's last point.
   const std::vector<float> x = {1, 2, 3, 4, 5, 6}, y = {1, 2, 2, 2, 1, 0.5f}, e(6, 0.1f);
+  acf_peak_table.acf_peak_keep[1] = true;  // flags left by an earlier detection
+  acf_peak_table.acf_peak_keep[5] = true;
   find_acf_peaks(x.data(), y.data(), e.data(), 6);
   ASSERT_EQ(acf_peak_table.n_acf_peaks, 1);
   EXPECT_EQ(acf_peak_table.acf_peaks[1].peak_time_ms, 4.0f) << "the plateau's last point";
+  EXPECT_FALSE(acf_peak_table.acf_peak_keep[1]) << "judged afresh: too close to its neighbours";
+  EXPECT_TRUE(acf_peak_table.acf_peak_keep[5]) << "beyond the peaks found the flags stay";
+  acf_peak_table.acf_peak_keep[5] = false;
   // A saw of 80 teeth: 50 records, the rest left out with one line.
   std::vector<float> sx, sy, se;
   for (int i = 0; i < 161; ++i) {
@@ -439,6 +444,15 @@ TEST_F(AcfPeaksTest, IntervalGraphSetOfPickedSections) {
   EXPECT_EQ(g.set_last_point[1], 69) << "bins 0..68 at the default width";
   EXPECT_FLOAT_EQ(g.graph_x[1][1], 1.0f);
   for (int32_t p = 1; p <= 69; ++p) EXPECT_EQ(g.graph_y[1][std::size_t(p)], 0.0f) << p;
+  // Bins of 0.02 decades: bins 0..100 only (up to 100 ms), though bins up to
+  // 149 lie below 1000 ms.
+  const float width = acf_log_bin_width;
+  acf_log_bin_width = 2.0f;
+  ASSERT_EQ(pick(12, 13), 2);
+  EXPECT_EQ(g.set_last_point[2], 101);
+  EXPECT_FLOAT_EQ(g.graph_x[2][101], 100.0f);
+  acf_log_bin_width = width;
+  graph_state.graph_n_sets = 1;
   ASSERT_EQ(pick(22, 23), 2);
   float near_100 = 0.0f;
   for (int32_t p = 1; p <= g.set_last_point[2]; ++p) {

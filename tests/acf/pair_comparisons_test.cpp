@@ -50,6 +50,14 @@ TEST_F(PairComparisonsTest, BlockPair) {
   responder_.expect_message_box(platform::answer_ok, "Number of sets exceeded");
   EXPECT_EQ(acf_block_pair_current_unit(), r);
   EXPECT_EQ(graph_state.graph_n_sets, 9);
+  // Narrow bins of 0.02 decades: the curves stop at bin 100 (100 ms), though
+  // bins up to 149 lie below 1000 ms.
+  graph_state.graph_n_sets = 0;
+  acf_log_bin_width = 2.0f;
+  acf_block_pair_current_unit();
+  EXPECT_EQ(graph_state.set_last_point[1], 100) << "bins 1..100";
+  EXPECT_EQ(graph_state.set_last_point[2], 100);
+  EXPECT_FLOAT_EQ(graph_state.graph_x[1][100], 100.0f);
 }
 
 TEST_F(PairComparisonsTest, EpochPairs) {
@@ -68,6 +76,12 @@ TEST_F(PairComparisonsTest, EpochPairs) {
   bool said = false;
   for (const auto& l : platform::run_log_lines()) said |= l.rfind("Correlation =", 0) == 0;
   EXPECT_TRUE(said);
+  // Narrow bins of 0.02 decades: bins 0..100 only (up to 100 ms).
+  graph_state.graph_n_sets = 0;
+  acf_log_bin_width = 2.0f;
+  acf_epoch_pair_current_unit(nullptr);
+  EXPECT_EQ(graph_state.set_last_point[1], 101) << "bins 0..100";
+  EXPECT_FLOAT_EQ(graph_state.graph_x[2][101], 100.0f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Unit-against-unit analyses of the Analyse list: correlation against
 // distance or spike width, "Is Cs > Cd?" with its file, the pair-counted
 // image in double windows, and the epoch similarity of all units.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -178,7 +179,7 @@ TEST_F(UnitPairAnalysesTest, SelfCrossRecordsAndFile) {
   acf_limit_snr = true;
   acf_min_snr = 2.0f;
   for (int32_t k = 1; k <= 3; ++k) cluster_snr[k] = 5.0f;  // unit 4 below the S/N limit
-  for (int32_t option : {1, 2, 3}) {
+  for (int32_t option : {1, 2, 3, 4}) {
     acf_match_option = option;
     platform::run_log_clear();
     const auto recs = compare_self_and_cross_similarity(&path);
@@ -187,11 +188,15 @@ TEST_F(UnitPairAnalysesTest, SelfCrossRecordsAndFile) {
     for (const auto& r : recs) {
       EXPECT_EQ(r.compared, 2) << "the two other eligible units";
       EXPECT_LE(r.score, 2);
+      if (option >= 3) EXPECT_EQ(r.score, 0) << "every Cd counts as 0";
       EXPECT_EQ(r.n_spikes, acf_unit_spike_count_of(r.unit));
       expected += self_cross_record_line(r) + "\n";
     }
     EXPECT_EQ(read(path), expected);
-    EXPECT_EQ(count_lines_starting("invalid match option"), 0) << "smoothed r is handled";
+    // The smoothed r is not a measure of this test: each of the 3 Cs and
+    // 6 Cd comparisons says so.
+    const std::vector<std::string> lines = platform::run_log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " invalid match option"), option >= 3 ? 9 : 0) << option;
     EXPECT_EQ(count_lines_starting("Unit   1 score="), 1);
   }
 }

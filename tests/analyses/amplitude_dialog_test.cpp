@@ -18,6 +18,8 @@
 #include "analyses/ampdist_state.h"
 #include "analyses/amplitude_distribution_dialog.h"
 #include "analyses/amplitude_measures.h"
+#include "analyses/linear_flank_fits.h"
+#include "analyses/noise_gaussian_fits.h"
 #include "analyses/voltage_record_tools.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
@@ -123,6 +125,61 @@ TEST_F(AmplitudeDialog, ChannelOneNoiseGraphShowsItsWidth) {
   int same = 0;
   for (int i = 0; i < 100; ++i) same += first[size_t(i)] == voltage_data(1000 + i, 1);
   EXPECT_LT(same, 50);
+}
+
+// The flank temperature fields show 1 / slope of the linear flank fits, and
+// 0 where there is no slope (a flat channel). The unit statistics that the
+// unit analyses compute end with a beep; other analyses do not beep.
+TEST_F(AmplitudeDialog, FlankTemperaturesAndTheBeepOfTheUnitStatistics) {
+  uv_per_bit = 1.0f;
+  // Channel 1: a Gaussian core of 10 µV with exponential flanks (a tenth of
+  // the samples drawn from a Laplace distribution of scale 30 µV), so that
+  // both flanks have a straight-line fit. Channel 2 stays flat at 0.
+  std::mt19937 gen(5);
+  std::normal_distribution<double> core(0.0, 10.0);
+  std::exponential_distribution<double> tail(1.0 / 30.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int32_t t = 1; t <= n_samples; ++t) {
+    const double v = u(gen) < 0.1 ? (u(gen) < 0.5 ? -1.0 : 1.0) * tail(gen) : core(gen);
+    voltage_data(t, 1) = int16_t(std::lround(v));
+  }
+  for (int32_t i = 1; i <= 40; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1);
+  n_clusters = 1;
+  template_channels(1, 1) = 1;
+  n_template_channels[1] = 1;
+  std::string left, right, flat_left, flat_right;
+  float sl = 0, il = 0, rl = 0, el = 0, sr = 0, ir = 0, rr = 0, er = 0;
+  int beeps_raw = -1, beeps_unit = -1;
+  run([&](platform::Dialog& d) {
+    d.user_set_int(id_ad_bin_width_spin, 1);
+    d.user_select(id_ad_use_combo, ampdist_raw_values);
+    d.user_press(id_ad_graph);
+    beeps_raw = fe_.beeps();
+    left = d.get_text(1054);
+    right = d.get_text(1056);
+    // The linear flank fits of the histogram just drawn, run again.
+    find_shoulder_points(1.0f);
+    fit_left_flank_linear(1.0f, sl, il, rl, el);
+    fit_right_flank_linear(1.0f, sr, ir, rr, er);
+    d.user_set_int(id_ad_channel_spin, 2);  // redraws from the flat channel
+    flat_left = d.get_text(1054);
+    flat_right = d.get_text(1056);
+    d.user_select(id_ad_use_combo, ampdist_sorted_unit);
+    d.user_press(id_ad_graph);
+    beeps_unit = fe_.beeps();
+  });
+  // Both flanks fall away: the left slope negative, the right positive.
+  ASSERT_LT(sl, 0.0f);
+  ASSERT_GT(sl, -1.0f);
+  ASSERT_GT(sr, 0.0f);
+  ASSERT_LT(sr, 1.0f);
+  EXPECT_NEAR(std::stof(left), 1.0f / sl, 0.006f) << left;
+  EXPECT_NEAR(std::stof(right), 1.0f / sr, 0.006f) << right;
+  EXPECT_EQ(flat_left, "     0");
+  EXPECT_EQ(flat_right, "     0");
+  EXPECT_EQ(beeps_raw, 0);
+  EXPECT_EQ(beeps_unit, 1);
+  EXPECT_EQ(fe_.last_beep(), std::make_pair(1000, 100));
 }
 
 // The sleep stages of the recording come from the annotation file beside
@@ -304,6 +361,40 @@ TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
   // A flat channel has no spread: n values, P not a number.
   ks_test_of_channel(1, n, p);
   EXPECT_TRUE(std::isnan(p));
+}
+
+// An analysis type and radio button without a measure file: Export is not
+// offered for them, and the export itself does nothing and says nothing.
+TEST_F(AmplitudeDialog, ExportWithoutAWriterDoesNothing) {
+  recording_file_path = (folder_ / "rec12.tsf").string();
+  run([](platform::Dialog& d) {
+    EXPECT_TRUE(d.is_enabled(id_ad_export)) << "raw voltage values, deviation measures";
+    d.user_select(id_ad_use_combo, 2);
+    EXPECT_FALSE(d.is_enabled(id_ad_export));
+    d.user_press(id_ad_matched_radio);
+    EXPECT_TRUE(d.is_enabled(id_ad_export)) << "the matched file is written for any type";
+    d.user_select(id_ad_use_combo, ampdist_template_deviations);
+    d.user_press(id_ad_gaussian_radio);
+    EXPECT_FALSE(d.is_enabled(id_ad_export));
+    d.user_press(id_ad_flank_radio);
+    EXPECT_TRUE(d.is_enabled(id_ad_export));
+  });
+  struct Case {
+    int32_t type;
+    MeasureKind kind;
+  } cases[] = {{ampdist_template_deviations, MeasureKind::gaussian_residuals},
+               {2, MeasureKind::deviation_measures},
+               {6, MeasureKind::flank_residuals},
+               {14, MeasureKind::gaussian_residuals}};
+  for (const Case& c : cases) {
+    platform::run_log_clear();
+    ampdist_analysis_type = c.type;
+    MeasureExport request;
+    request.kind = c.kind;
+    export_amplitude_measures(request);  // an unexpected message box fails the test
+    EXPECT_TRUE(platform::run_log_lines().empty()) << c.type;
+    EXPECT_TRUE(std::filesystem::is_empty(folder_)) << c.type;
+  }
 }
 
 TEST_F(AmplitudeDialog, MeasureFileBesideTheRecording) {

@@ -10,7 +10,8 @@
 // within its range whatever is typed. A box that holds a value not taken
 // says which value stays in use; it holds back no command. A number box that
 // nothing reads as it is typed must be read by a button (listed here) that
-// refuses what it cannot take: no box ignores what is typed into it.
+// refuses what it cannot take, or by OK closing its dialog (listed too, and
+// closed so with "abc" in it): no box ignores what is typed into it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,6 +81,9 @@ class FieldSweeper : public platform::headless::Responder {
     std::function<void(Dialog&, const std::string&, const std::vector<std::string>&)> check;
   };
   std::vector<PressCase> press_cases;
+  // Boxes read when OK closes their dialog (dialog, control): the dialog is
+  // closed with OK and "abc" in the box; the test checks what OK made of it.
+  std::set<std::pair<int, int>> closing_reads;
 
   int on_message_box(const platform::MessageBoxRequest& r) override {
     boxes.push_back(r.caption + ": " + r.text);
@@ -104,8 +108,14 @@ class FieldSweeper : public platform::headless::Responder {
       return;
     }
     dialogs_seen.insert(t);
-    if (depth_++ == 0) sweep(d);
+    int closing_box = 0;
+    if (depth_++ == 0) closing_box = sweep(d);
     --depth_;
+    if (closing_box != 0) {
+      d.user_set_text(closing_box, "abc");
+      d.user_press(1);
+      return;
+    }
     // Closed as a person would: once its work has ended, by Escape.
     EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     d.user_cancel();
@@ -115,13 +125,19 @@ class FieldSweeper : public platform::headless::Responder {
  private:
   int depth_ = 0;
 
-  void sweep(Dialog& d) {
+  // Returns the box that OK reads, 0 when none.
+  int sweep(Dialog& d) {
     const int t = d.template_id();
+    int closing_box = 0;
     for (const auto& c : d.tmpl()->controls) {
       if (c.kind != platform::ControlKind::edit || c.read_only || c.multiline || !d.is_enabled(c.id) ||
           !d.control(c.id).visible)
         continue;
       if (text_boxes.count({t, c.id})) continue;
+      if (closing_reads.count({t, c.id})) {
+        closing_box = c.id;
+        continue;
+      }
       if (!d.has_callback(c.id)) {
         bool pressed = false;
         for (const PressCase& p : press_cases) pressed = pressed || (p.dialog == t && p.edit == c.id);
@@ -151,6 +167,7 @@ class FieldSweeper : public platform::headless::Responder {
         EXPECT_EQ(parameters, encode_parameter_file());
       }
     }
+    return closing_box;
   }
 
   // The text typed key by key, then the box left: when it ends refused,
@@ -308,17 +325,29 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
        }});
   // The comment boxes of the View and Manage clusters dialogs hold text
   // (multi-line boxes, not swept).
+  // The sorting strategy's recluster count is read by OK: "abc" there keeps
+  // the count, and the run log says why.
+  sweeper_.closing_reads.insert({172, 1019});
+  const int32_t recluster = recluster_if_deleted;
+  auto recluster_kept = [recluster] {
+    EXPECT_EQ(recluster_if_deleted, recluster);
+    const std::vector<std::string> lines = platform::run_log_lines();
+    const std::string said = "Recluster count not taken: \"abc\" is not a number; the value must be a whole number "
+                             "from 1 to 2147483647; " + std::to_string(recluster) + " stays in use";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+  };
   struct Command {
     const char* routine;
     int dialog;
     std::function<void()> prepare = {};
+    std::function<void()> after = {};
   };
   const Command commands[] = {
       {"preferences_dialog", 0},          {"acquisition_properties_dialog", 0},
       {"voltage_display_dialog", 0},      {"sorted_waveforms_dialog", 0},
       {"transform_filter_dialog", 0},     {"channel_check_dialog", 0},
       {"event_detection_dialog", 0},      {"autosort_dialog", 136},
-      {"sorting_strategy_dialog", 0},     {"view_clean_split_clusters", 108},
+      {"sorting_strategy_dialog", 172, {}, recluster_kept}, {"view_clean_split_clusters", 108},
       {"compare_cluster_pairs_dialog", 0}, {"cross_correlation_dialog", 158},
       {"realign_dialog", 0},              {"spatiotemporal_view_dialog", 0},
       {"post_process_dialog", 0},         {"manage_clusters", 0},
@@ -349,6 +378,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
       EXPECT_TRUE(sweeper_.dialogs_seen.count(c.dialog));
     }
     EXPECT_GT(size_t(sweeper_.fields_typed), typed) << "no number box";
+    if (c.after) c.after();
   }
   EXPECT_GT(sweeper_.values_in_use_named, 50);
   std::ostringstream all;

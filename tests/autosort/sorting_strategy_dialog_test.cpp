@@ -131,16 +131,53 @@ TEST_F(StrategyDialog, TypedValues) {
   EXPECT_FLOAT_EQ(template_channel_threshold1, 0.23f);
 }
 
+// The recluster box has no callback: only the text in it at OK counts. The
+// whole part of its first number is taken when it is 1 or more (and a
+// 32-bit count holds it); any other text keeps the count, and the run log
+// says why.
 TEST_F(StrategyDialog, ReclusterCountAtOk) {
   struct Case {
     const char* text;
     int32_t result;
+    const char* why;  // "" when taken
   };
-  for (const Case& c : std::vector<Case>{
-           {"12.7", 12}, {"0", 12}, {"x", 12}, {"2e7", 20000000}, {"3e9", 20000000}, {"0.5", 20000000}, {"3", 3}}) {
-    with_dialog([&c](platform::Dialog& d) { d.user_set_text(1019, c.text); });
+  const std::string range = "; the value must be a whole number from 1 to 2147483647; ";
+  for (const Case& c : std::vector<Case>{{"12.7", 12, ""},
+                                         {"0", 12, "\"0\" is out of range"},
+                                         {"x", 12, "\"x\" is not a number"},
+                                         {"-4", 12, "\"-4\" is out of range"},
+                                         {"*", 12, "\"*\" is not a number"},
+                                         {"", 12, "no number typed"},
+                                         {"2e7", 20000000, ""},
+                                         {"3e9", 20000000, "\"3e9\" is out of range"},
+                                         {"0.5", 20000000, "\"0.5\" is out of range"},
+                                         {"7 8", 7, ""},
+                                         {"3", 3, ""}}) {
+    const int32_t before = recluster_if_deleted;
+    with_dialog([&c](platform::Dialog& d) {
+      d.user_set_text(1019, c.text);
+      platform::run_log_clear();
+    });
     EXPECT_EQ(recluster_if_deleted, c.result) << c.text;
+    std::vector<std::string> said;
+    if (std::string(c.text) == "x") said.push_back("Illegal character 120 x 1");
+    if (*c.why) said.push_back("Recluster count not taken: " + std::string(c.why) + range + std::to_string(before) +
+                               " stays in use");
+    EXPECT_EQ(platform::run_log_lines(), said) << c.text;
   }
+  // Typing alone changes nothing: 25 and then "x" before OK keeps the count
+  // the dialog opened with, and 25 before Cancel too.
+  recluster_if_deleted = 10;
+  with_dialog([](platform::Dialog& d) {
+    platform::run_log_clear();
+    d.user_set_text(1019, "25");
+    EXPECT_EQ(recluster_if_deleted, 10);
+    d.user_set_text(1019, "x");
+    EXPECT_TRUE(platform::run_log_lines().empty()) << platform::run_log_lines().front();
+  });
+  EXPECT_EQ(recluster_if_deleted, 10);
+  with_dialog([](platform::Dialog& d) { d.user_set_text(1019, "25"); }, 2);
+  EXPECT_EQ(recluster_if_deleted, 10);
 }
 
 TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {

@@ -4,6 +4,8 @@
 // comments file's bytes, and the sorted recording saved as a .tsf file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/review_settings.h"
 #include "export_fixture.h"
 #include "persistence/export_files.h"
@@ -251,6 +253,14 @@ TEST_F(ExportDialogTest, PtcsOfACombinedRecordingIsOneFilePerEpoch) {
   EXPECT_EQ(d_.get_text(id_export_exported), "Multiple epoch files");
   EXPECT_EQ(export_file_name, recording_file_path);
   expect_buttons_back();
+  // The run log's list-directed lines (each starting with a blank) for the
+  // epoch exported.
+  const std::vector<std::string> lines = platform::run_log_lines();
+  const auto at = [&lines](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  const auto exporting = at(" Exporting 2 ep2.ptcs");
+  ASSERT_LT(exporting, std::ptrdiff_t(lines.size()));
+  EXPECT_EQ(at(" to directory " + path("combined.prf").parent_path().string()), exporting + 1);
+  EXPECT_EQ(at(" Exporting 1 from epoch 2"), exporting + 2);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_F(LfpExport, ThirtyKilohertzBecomesAThousandAndOpensAgain) {
     for (int32_t j : {1, 2, 777, 25000, 25001, 99999, n_out}) ASSERT_EQ(sample(c, j), recorded(int64_t(j) * 30, c));
   EXPECT_EQ(b.substr(b.size() - 8), std::string(8, '\0'));
   auto log = platform::run_log_lines();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Down sampled frequency = 1000"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "Finished saving downsampled data "), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), " Down sampled frequency = 1000"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), " Finished saving downsampled data "), log.end());
 
   // The file is a recording of its own.
   close_recording();
@@ -130,7 +130,7 @@ TEST_F(LfpExport, RefusalsAndFailuresAreShown) {
   recording_format = format_srf;
   responder_.expect_message_box(1, "LFP data not present");
   export_lfp_tsf();
-  EXPECT_EQ(platform::run_log_lines().back(), "LFP data not present");
+  EXPECT_EQ(platform::run_log_lines().back(), " LFP data not present");
 
   // A cancelled dialog.
   recording_format = format_nsx;

@@ -16,6 +16,7 @@
 #include "core/pair_lists.h"
 #include "core/srf_records.h"
 #include "persistence/ptcs_export.h"
+#include "platform/run_log.h"
 #include "persistence/ptcs_file.h"
 #include "persistence/tetrode_demo.h"
 #include "formats/neuralynx_readers.h"
@@ -365,8 +366,15 @@ TEST_F(PtcsTest, EpochFilesHoldTheirOwnUnitsFromTheirFirstSample) {
     const fs::path p = path("e" + std::to_string(c.e) + ".ptcs");
     bool written = true;
     std::string error;
+    platform::run_log_clear();
     ASSERT_TRUE(write_combined_prf_export(c.e, p.string(), written, error)) << error;
     EXPECT_EQ(written, c.written) << c.e;
+    // A list-directed line, so it starts with a blank.
+    const std::vector<std::string> told =
+        c.written ? std::vector<std::string>{" Exporting " + std::to_string(c.ids.size()) + " from epoch " +
+                                             std::to_string(c.e)}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(platform::run_log_lines(), told) << c.e;
     if (!c.written) {
       EXPECT_FALSE(fs::exists(p)) << "an epoch without sorted spikes gets no file";
       continue;

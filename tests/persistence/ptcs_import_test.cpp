@@ -210,6 +210,8 @@ TEST_F(PtcsImportTest, DamagedOrForeignFilesChangeNothing) {
     for (int32_t k = 1; k <= n_message_lines; ++k)
       said = said || message_line_trimmed(k).find(c.version_line) != std::string::npos;
     EXPECT_TRUE(said) << c.name;
+    EXPECT_EQ(platform::run_log_lines().back(), " Finished reading ptcs file -1 " + path("bad.ptcs").string())
+        << c.name;
   }
   // The same file whole is taken.
   write_all(path("good.ptcs"), good);
@@ -233,7 +235,7 @@ TEST_F(PtcsImportTest, FirstVersionLengthMendedAndEmptyUnitsAddNothing) {
   platform::run_log_clear();
   ASSERT_TRUE(import_ptcs_file(path("v1.ptcs").string()));
   bool mended = false;
-  for (const auto& l : platform::run_log_lines()) mended = mended || l == "Correcting error in iformat=1 ptcs file";
+  for (const auto& l : platform::run_log_lines()) mended = mended || l == " Correcting error in iformat=1 ptcs file";
   EXPECT_TRUE(mended);
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 1, 2}, {3, 3, 1}}));
   EXPECT_EQ(template_sd(1, 2, 24), 3.0f * 47 / uv_per_bit);
@@ -282,7 +284,7 @@ TEST_F(PtcsImportTest, SortingWritesEveryFiveHundredthPlaceToTheRunLog) {
   // The progress lines come before the import says it has finished.
   const auto lines = platform::run_log_lines();
   const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
-  EXPECT_LT(at(" 1000"), at("Finished reading ptcs file 0 " + path("many.ptcs").string()));
+  EXPECT_LT(at(" 1000"), at(" Finished reading ptcs file 0 " + path("many.ptcs").string()));
 
   std::vector<Ev> reversed;
   for (int32_t t = 1000; t >= 1; --t) reversed.push_back({t, 1, 1});
@@ -311,9 +313,11 @@ TEST_F(PtcsImportTest, TheCommandAsksForTheFile) {
   import_ptcs_events();
   EXPECT_EQ(n_clusters, 4);
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 4, 1}}));
-  bool finished = false;
-  for (const auto& l : platform::run_log_lines()) finished = finished || l == "Finished reading ptcs file 0 " + path("u.ptcs").string();
-  EXPECT_TRUE(finished);
+  // The last two run-log lines, list-directed (so starting with a blank).
+  const std::vector<std::string> lines = platform::run_log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], " n_template_points= 3");
+  EXPECT_EQ(lines.back(), " Finished reading ptcs file 0 " + path("u.ptcs").string());
 }
 
 

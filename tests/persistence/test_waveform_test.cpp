@@ -674,7 +674,9 @@ TEST_F(TestWaveform, DialogFieldsFollowTheSpinners) {
     EXPECT_EQ(trimmed(d.get_text(id_tw_template1_channel)), "3");
     // Template 2's fields use template 2's own percentage.
     d.user_set_int(id_tw_scale2_spin, 50);
+    EXPECT_EQ(n_template2, 1);
     d.user_set_int(id_tw_template2_spin, 2);
+    EXPECT_EQ(n_template2, 2) << "template 2 is the shared second cluster";
     int pp2 = int(std::trunc(template_peak_to_peak(2) * uv_per_bit));
     EXPECT_EQ(trimmed(d.get_text(id_tw_template2_pp)), std::to_string(pp2));
     EXPECT_EQ(trimmed(d.get_text(id_tw_template2_channel)), "6");
@@ -690,7 +692,7 @@ TEST_F(TestWaveform, DialogFieldsFollowTheSpinners) {
   set_events({{100, 1}});
   make_test_waveform_dialog();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-  EXPECT_EQ(inject_template2, 2);
+  EXPECT_EQ(n_template2, 2);
   EXPECT_EQ(test_waveform_spins[2], -3);
   EXPECT_EQ(n_events, 0) << "OK discards the events";
   EXPECT_EQ(n_clusters, 0) << "and the clusters";

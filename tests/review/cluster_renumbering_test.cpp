@@ -1,6 +1,7 @@
 // Renumbering clusters: everything of a unit follows it to its new number
 // (events, templates, channel lists, per-cluster values, comments, marks,
-// its pairs' status entries and the cluster named in each pair's shift),
+// its pairs' status entries and the cluster named in each pair's shift)
+// but the two legacy values of the work file, which keep their number,
 // equal keys keep the order the index sort gives them, and a bad
 // permutation changes nothing.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
+#include "core/cluster_arrays.h"
 #include "core/pair_index.h"
 #include "core/waveform_marks.h"
 #include "review/cluster_renumbering.h"
@@ -41,6 +43,9 @@ class Renumbering : public ::testing::Test {
       unit_comments[k] = "unit " + std::to_string(k);
       n_waveform_marks[k] = k;
       waveform_mark_channel[k][0] = 100 + k;
+      first_pass_split_sigma[k] = 0.25f * float(k);
+      legacy_cluster_values_1[k] = -k;
+      cluster_legacy_values[k] = 0.5f * float(k);
     }
     ASSERT_TRUE(ensure_pair_capacity(3));
     n_bw_pairs = 3;
@@ -57,6 +62,11 @@ class Renumbering : public ::testing::Test {
       }
   }
   void TearDown() override {
+    for (int32_t k = 1; k <= 3; ++k) {
+      first_pass_split_sigma[k] = 0.0f;
+      legacy_cluster_values_1[k] = 0;
+      cluster_legacy_values[k] = 0.0f;
+    }
     cluster_test::close_all();
     clear_pair_status_lists();
     clear_waveform_marks();
@@ -78,6 +88,11 @@ class Renumbering : public ::testing::Test {
       EXPECT_EQ(cluster_split_done[m], u == 2);
       EXPECT_EQ(unit_comments[m], "unit " + std::to_string(u));
       EXPECT_EQ(waveform_mark_channel[m][0], 100 + u);
+      // The split sigma moves with its unit; the two legacy values that
+      // nothing computes stay with the number.
+      EXPECT_EQ(first_pass_split_sigma[m], 0.25f * float(u));
+      EXPECT_EQ(legacy_cluster_values_1[m], -m);
+      EXPECT_EQ(cluster_legacy_values[m], 0.5f * float(m));
     }
     // Events: channel k was given to unit k's events.
     for (int32_t e = 1; e <= n_events; ++e) {

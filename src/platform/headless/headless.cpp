@@ -340,9 +340,10 @@ std::vector<std::string> HeadlessFrontEnd::opened_urls() const {
 
 void HeadlessFrontEnd::quit(int) { stop_loop(); }
 
-void HeadlessFrontEnd::beep(int, int) {
+void HeadlessFrontEnd::beep(int frequency_hz, int duration_ms) {
   std::lock_guard<std::mutex> lock(m_);
   ++beeps_;
+  last_beep_ = {frequency_hz, duration_ms};
 }
 
 bool HeadlessFrontEnd::start_system_monitor() {
@@ -354,6 +355,11 @@ bool HeadlessFrontEnd::start_system_monitor() {
 int HeadlessFrontEnd::beeps() const {
   std::lock_guard<std::mutex> lock(m_);
   return beeps_;
+}
+
+std::pair<int, int> HeadlessFrontEnd::last_beep() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return last_beep_;
 }
 
 int HeadlessFrontEnd::system_monitor_requests() const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -147,11 +148,14 @@ class HeadlessFrontEnd : public FrontEnd {
     return true;
   }
   void cascade_windows() override {}
-  // Tones are counted; the process monitor is not started, only asked for,
-  // and its answer is what the test sets.
+  // Tones are counted, the last one's pitch and length kept; the process
+  // monitor is not started, only asked for, and its answer is what the
+  // test sets.
   void beep(int frequency_hz, int duration_ms) override;
   bool start_system_monitor() override;
   int beeps() const;
+  // The last tone's frequency (Hz) and duration (ms); 0, 0 before any.
+  std::pair<int, int> last_beep() const;
   int system_monitor_requests() const;
   void set_system_monitor_answer(bool started);
   const Canvas& printed() const { return printed_; }
@@ -176,6 +180,7 @@ class HeadlessFrontEnd : public FrontEnd {
   Canvas printed_;
   std::vector<std::string> urls_;
   int beeps_ = 0;
+  std::pair<int, int> last_beep_{0, 0};
   int monitor_requests_ = 0;
   bool monitor_answer_ = false;
 };
