@@ -299,6 +299,7 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     // Skipped, whatever it holds, and counted in its group of four.
     p.drop = plx_drop_channel;
     p.beyond_channel_tables = true;
+    p.stop_reason = "a record of channel " + std::to_string(b.channel) + " lies beyond the channel tables";
     if (group_blocks_ == 0) group_placed_ = false;
     group_blocks_ = (group_blocks_ + 1) % 4;
     return p;

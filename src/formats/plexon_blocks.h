@@ -95,7 +95,7 @@ struct PlxPlacement {
   int64_t t_us = 0;           // waveform time stamp in µs
   bool stop = false;          // the file's structure ends here: read no further
   PlxStop stop_kind = plx_stop_none;
-  std::string stop_reason;
+  std::string stop_reason;    // why it stops (or why the first pass ends)
   // A tetrode record on a channel above the channel tables: it is skipped
   // and counts in its group of four (a group whose first record it is has
   // no place for the other three). The first pass ends at it.

@@ -339,7 +339,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     for (int64_t r : scan.column_records()) records = std::max(records, r);
     // Past a record the scan stopped at, the read takes as many more as the
     // voltage record's margin holds (two samples each at the least).
-    if (stop.stop || stop.beyond_channel_tables) records += 5000;
+    if (stop.beyond_channel_tables) records += 5000;
     timestamp_records_wanted = std::min<int64_t>(records, max_timestamps_other);
   }
   if (!allocate_recording_arrays()) {
