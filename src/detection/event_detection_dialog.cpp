@@ -563,15 +563,21 @@ void event_detection_thread(platform::Dialog* d) {
 // the lockout time afresh from their boxes: any number a box holds is
 // taken, also one its rule refused as it was typed (a threshold of 2.5 µV,
 // a lockout time of 0), the distance as its whole part; a box whose text
-// is not a number leaves its setting as it is. The up-downs keep their
-// positions.
+// is not a number leaves its setting as it is. A box whose number is taken
+// shows the value in effect (a later refused typing puts it back); the
+// up-downs keep their positions.
 static void read_start_boxes(platform::Dialog& d) {
   SortingStateLock lock;  // settings the work file carries
   const TypedRange any = first_of(typed_range_any());
+  auto take = [&d, &any](int id, float& x) {
+    if (!typed_number(d, id, any, x)) return false;
+    d.set_text(id, d.get_text(id));
+    return true;
+  };
   float x = 0.0f;
-  if (typed_number(d, id_fixed, any, x)) fixed_threshold_uv = x;
-  if (typed_number(d, id_multiple, any, x)) threshold_noise_multiple = x;
-  if (typed_number(d, id_distance, any, x)) {
+  if (take(id_fixed, x)) fixed_threshold_uv = x;
+  if (take(id_multiple, x)) threshold_noise_multiple = x;
+  if (take(id_distance, x)) {
     const int32_t um = trunc_to_int(x);
     note_used_value(d, id_distance, x, um, std::to_string(um));
     if (um != lockout_distance_um) {
@@ -580,7 +586,7 @@ static void read_start_boxes(platform::Dialog& d) {
       make_near_channels();
     }
   }
-  if (typed_number(d, id_lockout_time, any, x)) lockout_time_ms = x;
+  if (take(id_lockout_time, x)) lockout_time_ms = x;
 }
 
 void start_event_detection(platform::Dialog& d) {

@@ -441,6 +441,8 @@ TEST_F(DetectionDialog, StartTakesAnyNumberItsFourBoxesHold) {
     d.user_press(1014);
     ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
     EXPECT_FALSE(d.is_refused(1009)) << d.refusal(1009);  // 2.5 is in use now
+    d.user_set_text(1009, "1");
+    EXPECT_TRUE(d.refusal(1009).ends_with("; 2.5 stays in use")) << d.refusal(1009);
   });
   EXPECT_TRUE(message_has("with fixed threshold =     2"));
   EXPECT_EQ(fixed_threshold_uv, 2.5f);
