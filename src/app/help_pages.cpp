@@ -57,10 +57,9 @@ std::string help_page_path(const std::string& name) {
 }
 
 void show_getting_started() {
-  // The message names the page's whole path, so that it can be opened by hand.
-  const std::string page = help_page_path("bw_getting_started.htm");
-  if (!platform::open_url(file_url(page)))
-    platform::message_box("Cannot find browser to open " + page, "Brindlewick",
+  const std::string name = "bw_getting_started.htm";
+  if (!platform::open_url(file_url(help_page_path(name))))
+    platform::message_box("Cannot find browser to open " + name, "Brindlewick",
                           platform::mb_ok | platform::mb_icon_information);
 }
 

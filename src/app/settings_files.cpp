@@ -89,7 +89,8 @@ std::vector<Item> parameter_items() {
       positive(proto_event_sigma_ms, "proto_event_sigma_ms", any_finite),
       i32(lockout_distance_um, "lockout_distance_um", std::numeric_limits<int32_t>::min(),
           std::numeric_limits<int32_t>::max()),
-      positive(lockout_time_ms, "lockout_time_ms", any_finite),
+      // Any time: Start of the Event Detection dialog takes 0 and less.
+      r32(lockout_time_ms, "lockout_time_ms", -any_finite, any_finite),
       // Any window the Autosort dialog takes; reading a recording shortens
       // one of more than 150 samples (check_spike_window).
       r32(template_window_start_ms, "template_window_start_ms", -any_finite, any_finite),

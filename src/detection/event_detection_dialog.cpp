@@ -157,12 +157,18 @@ void method_enable(platform::Dialog& d) {
   d.set_enabled(id_width_spin, detection_method > 2);
 }
 
-// The enable state of every control for idle (true) or detecting.
+bool is_help_button(int id) {
+  return id == id_help_threshold || id == id_help_method || id == id_help_align || id == id_help_sigma;
+}
+
+// The enable state of every control for idle (true) or detecting. While
+// detecting only Interrupt and the four help buttons stay live: the
+// settings and masks the worker reads do not change under it.
 void set_detecting(platform::Dialog& d, bool detecting) {
   const platform::DialogTemplate* t = d.tmpl();
   if (t) {
     for (const auto& c : t->controls) {
-      if (c.id <= 0 || c.id == id_interrupt || c.id == id_progress) continue;
+      if (c.id <= 0 || c.id == id_interrupt || c.id == id_progress || is_help_button(c.id)) continue;
       if (c.kind == platform::ControlKind::static_text || c.kind == platform::ControlKind::group_box) continue;
       d.set_enabled(c.id, !detecting);
     }
@@ -553,13 +559,42 @@ void event_detection_thread(platform::Dialog* d) {
   finish();
 }
 
+// Start reads the fixed threshold, the multiple, the lockout distance and
+// the lockout time afresh from their boxes: any number a box holds is
+// taken, also one its rule refused as it was typed (a threshold of 2.5 µV,
+// a lockout time of 0), the distance as its whole part; a box whose text
+// is not a number leaves its setting as it is. A box whose number is taken
+// shows the value in effect (a later refused typing puts it back); the
+// up-downs keep their positions.
+static void read_start_boxes(platform::Dialog& d) {
+  SortingStateLock lock;  // settings the work file carries
+  const TypedRange any = first_of(typed_range_any());
+  auto take = [&d, &any](int id, float& x) {
+    if (!typed_number(d, id, any, x)) return false;
+    d.set_text(id, d.get_text(id));
+    return true;
+  };
+  float x = 0.0f;
+  if (take(id_fixed, x)) fixed_threshold_uv = x;
+  if (take(id_multiple, x)) threshold_noise_multiple = x;
+  if (take(id_distance, x)) {
+    const int32_t um = trunc_to_int(x);
+    note_used_value(d, id_distance, x, um, std::to_string(um));
+    if (um != lockout_distance_um) {
+      lockout_distance_um = um;
+      // The near-channel lists follow the distance the run uses.
+      make_near_channels();
+    }
+  }
+  if (take(id_lockout_time, x)) lockout_time_ms = x;
+}
+
 void start_event_detection(platform::Dialog& d) {
   if (g_running.load()) return;
   interrupt_requested = false;
   noise_measure = d.get_logical(id_sd) ? 1 : 2;
   static_noise = d.get_logical(id_static);
-  // The edits are read with the same acceptance rules as when typed.
-  for (int id : {id_fixed, id_multiple, id_distance, id_lockout_time}) accept_edit(d, id);
+  read_start_boxes(d);
   detection_method = std::clamp(d.get_int(id_method), 1, 5);
   alignment_method = std::clamp(d.get_int(id_align), 1, 9);
   detection_dlg = &d;

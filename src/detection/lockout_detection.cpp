@@ -335,7 +335,9 @@ int32_t peak_to_trough_event_channel(int32_t c, int32_t t) {
 }
 
 bool is_locked_out(int32_t c, int32_t t) {
-  int32_t w = lockout_half_window();
+  // In 64 bits: a lockout time of 0 or less gives a window of 0 or less
+  // (nothing locked out), down to the most negative 32-bit count.
+  const int64_t w = lockout_half_window();
   int32_t last = std::max(n_events - 100, 1);
   for (int32_t i = n_events; i >= last; --i) {
     int64_t d = int64_t(event_time[i]) - t;

@@ -58,8 +58,9 @@ void finish() {
       case EllipseDrag::none: break;
     }
   }
+  const bool cursor_changed = g_drag.kind != EllipseDrag::rotate;
   g_drag.kind = EllipseDrag::none;
-  platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
+  if (cursor_changed) platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ void pc_ellipse_handler(int unit, int, int, int x, int y) {
       g_drag.pivot_x = pixel_position(e[0]);
       g_drag.pivot_y = pixel_position(e[1]);
       g_drag.angle_offset = e[4] - pointer_angle(g_drag.pivot_x, g_drag.pivot_y, x, y);
-      platform::set_unit_cursor(unit, platform::CursorShape::hand);
+      // A rotation leaves the cursor as it is, during the drag and after.
       break;
     case EllipseDrag::create:
       // The old outline goes; the new one appears with the first move.

@@ -18,7 +18,8 @@
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 
-void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vector<int32_t>& column) {
+void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vector<int32_t>& column,
+                              const std::vector<int64_t>& offset) {
   n_clusters = 0;
   clear_unit_comments();
   const int64_t n = std::min<int64_t>(n_events, int64_t(std::min(unit.size(), column.size())));
@@ -30,19 +31,43 @@ void make_clusters_from_units(const std::vector<int32_t>& unit, const std::vecto
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-  // The unit numbers a column skips would have been empty clusters.
+  // The numbers of the file's own numbering that occur. Without offsets
+  // given, each column's units follow the highest unit of the columns
+  // before it.
+  std::vector<int64_t> numbers;
+  {
+    int64_t stacked = 0, previous_column = -1, highest = 0;
+    for (int64_t key : keys) {
+      const int64_t col = key >> 32, u = key & 0xFFFFFFFF;
+      int64_t base = 0;
+      if (!offset.empty()) {
+        base = (col >= 0 && col < int64_t(offset.size())) ? offset[size_t(col)] : 0;
+      } else {
+        if (col != previous_column) stacked += highest, highest = 0;
+        highest = u;  // keys come in unit order within a column
+        base = stacked;
+      }
+      previous_column = col;
+      numbers.push_back(base + u);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // Each number below the largest that no event has was an empty cluster;
+  // as each goes, the numbers above it move down by one.
   platform::CappedRunLogLines deleted;
-  int64_t kept = 0;
-  int64_t previous_column = -1, previous_unit = 0;
-  for (int64_t key : keys) {
-    int64_t col = key >> 32, u = key & 0xFFFFFFFF;
-    if (col != previous_column) previous_unit = 0;
-    for (int64_t gap = u - previous_unit - 1; gap > 0; --gap) {
+  int64_t kept = 0, previous = 0;
+  for (int64_t number : numbers) {
+    if (number < 1) continue;
+    for (int64_t gap = number - previous - 1; gap > 0; --gap) {
+      if (deleted.count >= deleted.limit) {
+        deleted.count += gap;  // beyond the lines written, only counted
+        break;
+      }
       if (deleted.take()) platform::run_log_write("deleting cluster " + std::to_string(kept + 1));
     }
     ++kept;
-    previous_column = col;
-    previous_unit = u;
+    previous = number;
   }
   deleted.finish("empty clusters deleted");
 

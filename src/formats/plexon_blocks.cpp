@@ -106,6 +106,29 @@ std::vector<PlxBlockHeader> plx_spike_headers_from(ByteFile& f, int64_t from, in
   return out;
 }
 
+std::string plx_tetrode_group_line(const std::vector<PlxBlockHeader>& group) {
+  if (group.empty()) return "";
+  auto values = [&group](auto field) {
+    std::string s;
+    for (const PlxBlockHeader& g : group) s += " " + std::to_string(field(g));
+    return s;
+  };
+  // The tetrode of a channel, the division truncating toward zero.
+  auto tetrode_of = [](const PlxBlockHeader& g) { return (int32_t(g.channel) - 1) / 4 + 1; };
+  auto channel_of = [](const PlxBlockHeader& g) { return int32_t(g.channel); };
+  for (const PlxBlockHeader& g : group)
+    if (g.n_waveforms != group.front().n_waveforms)
+      return "Error, records not grouped in blocks of 4" +
+             values([](const PlxBlockHeader& x) { return int32_t(x.n_waveforms); });
+  if (group.front().channel > plx_max_file_channel)
+    return "? bad records with these unit and channel #s" + values(channel_of) + " " +
+           std::to_string(group.front().n_waveforms);
+  for (const PlxBlockHeader& g : group)
+    if (tetrode_of(g) != tetrode_of(group.front()))
+      return "Different tetrode values in same block" + values(channel_of) + values(tetrode_of);
+  return "";
+}
+
 int64_t plx_scale_time(int64_t value, int64_t numerator, int64_t denominator) {
   if (denominator == 0) return 0;
   __int128 r = (__int128)value * numerator / denominator;
@@ -150,6 +173,12 @@ int64_t PlxBlockPlacer::waveform_start(int64_t k, int32_t samples, int64_t t_us)
   return plx_scale_time(t_us, plan_.sampling_frequency, 1000000);
 }
 
+int64_t PlxBlockPlacer::sample_time(const PlxBlockHeader& b) const {
+  const int64_t t = b.timestamp();
+  return plan_.sampling_frequency == plan_.ad_frequency ? t
+                                                        : plx_scale_time(t, plan_.sampling_frequency, plan_.ad_frequency);
+}
+
 PlxPlacement PlxBlockPlacer::place_continuous(const PlxBlockHeader& b, int64_t available) {
   PlxPlacement p;
   const int64_t t = b.timestamp();
@@ -162,9 +191,7 @@ PlxPlacement PlxBlockPlacer::place_continuous(const PlxBlockHeader& b, int64_t a
     p.drop = plx_drop_negative_time;
     return p;
   }
-  int64_t ts = plan_.sampling_frequency == plan_.ad_frequency
-                   ? t
-                   : plx_scale_time(t, plan_.sampling_frequency, plan_.ad_frequency);
+  const int64_t ts = sample_time(b);
   if (b.type == plx_continuous_block) {
     if (b.channel < 0 || b.channel + 1 > plx_max_file_channel) {
       p.drop = plx_drop_channel;
@@ -268,6 +295,15 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     return p;
   }
   p.first_of_group = group_blocks_ == 0;
+  if (b.channel > plx_max_file_channel) {
+    // Skipped, whatever it holds, and counted in its group of four.
+    p.drop = plx_drop_channel;
+    p.beyond_channel_tables = true;
+    p.stop_reason = "a record of channel " + std::to_string(b.channel) + " lies beyond the channel tables";
+    if (group_blocks_ == 0) group_placed_ = false;
+    group_blocks_ = (group_blocks_ + 1) % 4;
+    return p;
+  }
   // The four blocks of a group hold one waveform each, as its first does:
   // a group whose counts differ is not a group, and the grouping of
   // everything after it is lost.
@@ -286,14 +322,15 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     p.drop = plx_drop_negative_time;
     return p;
   }
-  if (b.channel > plx_max_file_channel) {
-    p.stop = true;
-    p.stop_kind = plx_stop_bad_channel;
-    p.stop_reason = "a record of channel " + std::to_string(b.channel) + " lies beyond the channel tables";
-    return p;
-  }
   if (b.channel < 1) {
     p.drop = plx_drop_channel;
+    return p;
+  }
+  if (group_blocks_ > 0 && !group_placed_) {
+    // The group's first record was skipped: it has no place for the rest.
+    p.drop = plx_drop_group_lost;
+    p.first_of_group = false;
+    group_blocks_ = (group_blocks_ + 1) % 4;
     return p;
   }
   const int32_t c = b.channel;
@@ -321,6 +358,7 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
       return p;
     }
     column_records_[size_t(tetrode)] = k;
+    group_placed_ = true;
     group_tetrode_ = tetrode;
     group_start_ = start;
     group_record_ = k;
@@ -335,9 +373,9 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
   } else {
     if (tetrode != group_tetrode_) {
       p.stop = true;
-      p.stop_kind = plx_stop_other;
-      p.stop_reason = "Different tetrode values in same block: channel " + std::to_string(c) + " (tetrode " +
-                      std::to_string(tetrode) + ") in a group of tetrode " + std::to_string(group_tetrode_);
+      p.stop_kind = plx_stop_mixed_tetrodes;
+      p.stop_reason = "channel " + std::to_string(c) + " (tetrode " + std::to_string(tetrode) +
+                      ") lies in a group of tetrode " + std::to_string(group_tetrode_);
       return p;
     }
     if (group_start_ + s + 100 > plx_max_sample_index) {

@@ -65,6 +65,7 @@ enum PlxDrop : int {
   plx_drop_column_full,     // the time-stamp column is full
   plx_drop_not_waveform,    // an event-based block that holds no single waveform
   plx_drop_bad_type,        // a block type other than 1, 4 and 5
+  plx_drop_group_lost,      // a tetrode group whose first record was not read
   plx_drop_count
 };
 
@@ -74,7 +75,7 @@ enum PlxStop : int {
   plx_stop_none = 0,
   plx_stop_other,        // stop_reason says why
   plx_stop_group_counts, // a spike block inside a group of four holds another waveform count
-  plx_stop_bad_channel,  // a spike block on a channel above the channel tables
+  plx_stop_mixed_tetrodes,  // a spike block of another tetrode inside a group of four
 };
 
 struct PlxPlacement {
@@ -94,7 +95,11 @@ struct PlxPlacement {
   int64_t t_us = 0;           // waveform time stamp in µs
   bool stop = false;          // the file's structure ends here: read no further
   PlxStop stop_kind = plx_stop_none;
-  std::string stop_reason;
+  std::string stop_reason;    // why it stops (or why the first pass ends)
+  // A tetrode record on a channel above the channel tables: it is skipped
+  // and counts in its group of four (a group whose first record it is has
+  // no place for the other three). The first pass ends at it.
+  bool beyond_channel_tables = false;
 };
 
 class PlxBlockPlacer {
@@ -109,6 +114,8 @@ class PlxBlockPlacer {
   int64_t max_extent() const { return max_extent_; }
   // Records per column so far (index 1..n_columns).
   const std::vector<int64_t>& column_records() const { return column_records_; }
+  // Continuous files: the block's time stamp in samples of the recording.
+  int64_t sample_time(const PlxBlockHeader& b) const;
 
  private:
   PlxPlacement place_continuous(const PlxBlockHeader& b, int64_t available);
@@ -123,6 +130,7 @@ class PlxBlockPlacer {
   // The tetrode group being read: blocks seen (0..3), its tetrode, start
   // and record.
   int32_t group_blocks_ = 0;
+  bool group_placed_ = false;  // the group's first record was placed
   int32_t group_tetrode_ = 0;
   int64_t group_start_ = 0;
   int64_t group_record_ = 0;
@@ -147,6 +155,15 @@ int32_t plx_program_channel_of_slow(int32_t n, bool tetrode, int32_t n_channels)
 // The headers of up to n spike blocks from the block at `from` on, in file
 // order, passing over event and continuous blocks as the tetrode groups do.
 std::vector<PlxBlockHeader> plx_spike_headers_from(ByteFile& f, int64_t from, int n);
+
+// The first pass's run-log line for a tetrode group of four it cannot
+// take, by its checks in their order: waveform counts that differ ("Error,
+// records not grouped in blocks of 4" and the counts), a first record on a
+// channel above the channel tables ("? bad records with these unit and
+// channel #s", the channels and the count), records of different tetrodes
+// ("Different tetrode values in same block", the channels and their
+// tetrodes). Empty when the group passes all three.
+std::string plx_tetrode_group_line(const std::vector<PlxBlockHeader>& group);
 
 // Walks the blocks from the data start: calls visit(header, position,
 // available samples) for each until it returns false, the file ends, or a

@@ -655,8 +655,9 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   {
     PlxBlockPlacer counter(plan);
     bool placing = true;
-    walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t, int64_t available) {
+    walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
       PlxPlacement p;
+      if (placing && pos >= plx_read_end_position) placing = false;
       if (placing) {
         p = counter.place(b, available);
         if (p.stop) placing = false;
@@ -696,6 +697,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   std::vector<unsigned char> block;
   PlxWalkEnd end = walk_plx_blocks(src, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p;
+    if (placing && pos >= plx_read_end_position) placing = false;  // the blocks the reader did not take
     if (placing) {
       p = placer.place(b, available);
       if (p.stop) placing = false;  // the reader read no further: the rest is copied unchanged

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/channel_order.h"
@@ -26,6 +27,7 @@
 
 std::string last_plx_refusal;
 bool plx_waveforms_at_their_times = false;
+int64_t plx_read_end_position = std::numeric_limits<int64_t>::max();
 
 namespace {
 
@@ -39,6 +41,7 @@ const char* drop_text(int d) {
     case plx_drop_column_full: return "beyond the time-stamp map's capacity";
     case plx_drop_not_waveform: return "of spike type without exactly one waveform";
     case plx_drop_bad_type: return "of unknown types";
+    case plx_drop_group_lost: return "in tetrode groups whose first record was not read";
     default: return "";
   }
 }
@@ -118,6 +121,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   succeeded = false;
   failed = false;
   last_plx_refusal.clear();
+  plx_read_end_position = std::numeric_limits<int64_t>::max();
   auto refuse = [](const std::string& reason) {
     last_plx_refusal = reason;
     add_message("Error reading Plexon data file");
@@ -283,7 +287,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   int64_t stop_pos = -1, group_pos = -1;
   PlxWalkEnd end = walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     PlxPlacement p = scan.place(b, available);
-    if (p.stop) {
+    // The first pass ends at a tetrode group it cannot take; the read goes
+    // on past a record beyond the channel tables.
+    if (p.stop || p.beyond_channel_tables) {
       stop = p;
       stop_pos = pos;
       return false;
@@ -294,26 +300,23 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     return true;
   });
   if (!end.reason.empty()) platform::run_log_write("Plexon file: " + end.reason + "; the rest of the file is not read");
-  if (stop.stop_kind == plx_stop_group_counts || stop.stop_kind == plx_stop_bad_channel) {
+  const bool group_problem = stop.stop_kind == plx_stop_group_counts || stop.stop_kind == plx_stop_mixed_tetrodes ||
+                             stop.beyond_channel_tables;
+  std::string group_line;
+  if (group_problem) {
     // The group the scan stopped in, as the file holds it.
-    const std::vector<PlxBlockHeader> group =
-        plx_spike_headers_from(f, stop.first_of_group ? stop_pos : group_pos, 4);
-    std::string values;
-    if (stop.stop_kind == plx_stop_group_counts) {
-      for (const PlxBlockHeader& g : group) values += " " + std::to_string(g.n_waveforms);
-      platform::run_log_write("Error, records not grouped in blocks of 4" + values);
-    } else {
-      for (const PlxBlockHeader& g : group) values += " " + std::to_string(g.channel);
-      if (!group.empty()) values += " " + std::to_string(group.front().n_waveforms);
-      platform::run_log_write("? bad records with these unit and channel #s" + values);
-    }
+    group_line = plx_tetrode_group_line(plx_spike_headers_from(f, stop.first_of_group ? stop_pos : group_pos, 4));
+    if (group_line.empty()) group_line = "Plexon file: " + stop.stop_reason + "; the groups after it are not scanned";
+    platform::run_log_write(group_line);
   } else if (stop.stop) {
     platform::run_log_write("Plexon file: " + stop.stop_reason + "; the rest of the file is not read");
   }
   const bool tetrode_scan = tetrode && !continuous;
-  platform::run_log_write(std::string(tetrode_scan ? "Finished scanning event-based recording file "
-                                                   : "Finished scanning event file ") +
-                          std::to_string(std::max(scan.n_samples(), scan.max_extent())));
+  // A continuous file's first pass is its headers and last time stamp.
+  if (!continuous)
+    platform::run_log_write(std::string(tetrode_scan ? "Finished scanning event-based recording file "
+                                                     : "Finished scanning event file ") +
+                            std::to_string(std::max(scan.n_samples(), scan.max_extent())));
 
   // ---- the model
   recording_year = h.year;
@@ -334,7 +337,10 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   if (!continuous) {
     int64_t records = 1;
     for (int64_t r : scan.column_records()) records = std::max(records, r);
-    timestamp_records_wanted = records;
+    // Past a record the scan stopped at, the read takes as many more as the
+    // voltage record's margin holds (two samples each at the least).
+    if (stop.beyond_channel_tables) records += 5000;
+    timestamp_records_wanted = std::min<int64_t>(records, max_timestamps_other);
   }
   if (!allocate_recording_arrays()) {
     if (!continuous) platform::run_log_write("Not enough memory for data " + std::to_string(max_vd_samples));
@@ -375,15 +381,30 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // Continuous files: the sample count of the spike blocks so far.
   int32_t reference_length = 0;
   platform::CappedRunLogLines length_changes, bad_types, unparsed;
+  // The blocks' samples laid out so far ask the record for this many.
+  int64_t laid_out = 0;
+  plx_read_end_position = plx.size;
+  // The record or the event list is full: the read ends before this block.
+  auto read_no_further = [&](int64_t pos, int64_t samples) {
+    platform::run_log_write(std::to_string(max_events) + " " + std::to_string(max_vd_samples));
+    platform::run_log_write("max exceeded " + std::to_string(n_events) + " " + std::to_string(samples));
+    plx_read_end_position = pos;
+    return false;
+  };
   walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
+    const int64_t samples_before = placer.n_samples();
     PlxPlacement p = placer.place(b, available);
     if (tetrode_file && ++blocks_read == 1) blocks_estimated = data_bytes / b.block_bytes();
     if (b.type == plx_spike_block || b.type == plx_event_block || b.type == plx_continuous_block) ++type_count[b.type];
     if (p.stop) {
-      if (p.stop_kind == plx_stop_bad_channel)
-        platform::run_log_write("Unparsed data record with unit and channel #s =" + line_of({b.unit, b.channel}));
+      plx_read_end_position = pos;
       return false;
     }
+    if (continuous && available < b.sample_count())
+      platform::run_log_write("Early end to file" + line_of({b.type, b.n_samples, available, placer.sample_time(b),
+                                                             samples_before}));
+    if (p.beyond_channel_tables && unparsed.take())
+      platform::run_log_write("Unparsed data record with unit and channel #s =" + line_of({b.unit, b.channel}));
     ++drops[size_t(p.drop)];
     if (continuous) {
       const int32_t length = b.n_waveforms >= 1 ? b.n_samples : 0;
@@ -404,6 +425,13 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
         (b.channel < 1 || (b.channel > h.n_dsp_channels && b.channel != 257)) && unparsed.take())
       platform::run_log_write("Unparsed records with channel and unit #s =" + line_of({b.channel, b.unit}));
     if (!p.used) return true;
+    // Past where the first pass stopped, a waveform with its margin of 100
+    // samples may lie beyond the record, or its record beyond the
+    // time-stamp map's rows: the reading ends there.
+    if (!continuous && (p.start + int64_t(b.n_samples) + 100 > max_vd_samples ||
+                        (p.record > 0 && p.first_of_group && p.record > timestamp_map.upper(0))))
+      return read_no_further(pos, samples_before);
+    laid_out = placer.n_samples();
     ++blocks_taken;
     if (waveform_file && blocks_taken == 1) blocks_estimated = data_bytes / b.block_bytes();
     if (p.row > 0 && p.count > 0) {
@@ -439,15 +467,14 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
         event_column.push_back(tetrode ? (p.event_channel - 1) / 4 + 1 : p.event_channel);
       } else {
         events_full = true;
-        platform::run_log_write(std::to_string(max_events) + " " + std::to_string(max_vd_samples));
-        platform::run_log_write("max exceeded " + std::to_string(n_events) + " " + std::to_string(placer.n_samples()));
+        return read_no_further(pos, placer.n_samples());
       }
     }
     progress.set(10 + int(85.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
-    return !events_full;
+    return true;
   });
   f.close();
-  if (end.early_end)
+  if (end.early_end && !continuous)
     platform::run_log_write("Early end to file: the last block is cut short at byte " + std::to_string(plx.size));
   length_changes.finish("spike block length changes");
   bad_types.finish("blocks of other types");
@@ -465,7 +492,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
                                                           type_count[plx_continuous_block]}));
   }
 
-  int64_t final_samples = continuous ? n_samples_final : placer.n_samples();
+  int64_t final_samples = continuous ? n_samples_final : laid_out;
   if (final_samples > max_vd_samples) final_samples = max_vd_samples - 100;
   n_samples = int32_t(std::max<int64_t>(final_samples, 0));
   if (!continuous) add_message(int_text(n_events, 8) + " spike waveforms read");
@@ -490,7 +517,26 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     add_message(int8_text(stacked, 4) + " clusters in file");
     add_message("Calculating templates ...");
   }
-  make_clusters_from_units(event_unit, event_column);
+  // A continuous file numbers its units by the counts its spike channel
+  // headers declare: program channel m's units follow the declared units of
+  // the channels before it (each the first file channel 1..256 mapped to
+  // it). The clusters keep the numbering of the units that occur; the run
+  // log names the empty clusters of the file's own numbering.
+  std::vector<int64_t> declared_offset;
+  if (continuous) {
+    std::vector<int64_t> declared(257, 0);
+    for (const PlxChannelHeader& c : plx.channels)
+      if (c.channel >= 1 && c.channel <= 256) declared[size_t(c.channel)] = std::max(c.n_units, 0);
+    std::vector<int32_t> first_file(size_t(channels) + 1, 0);
+    for (int32_t fc = 1; fc <= 256; ++fc) {
+      const int32_t m = plx_program_channel_of_dsp(fc, tetrode, channels);
+      if (m > 0 && first_file[size_t(m)] == 0) first_file[size_t(m)] = fc;
+    }
+    declared_offset.assign(size_t(channels) + 1, 0);
+    for (int32_t m = 2; m <= channels; ++m)
+      declared_offset[size_t(m)] = declared_offset[size_t(m - 1)] + declared[size_t(first_file[size_t(m - 1)])];
+  }
+  make_clusters_from_units(event_unit, event_column, declared_offset);
   make_read_cluster_templates();
   if (n_clusters == 0)
     add_message("There are no clusters in the file");

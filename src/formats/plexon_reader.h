@@ -8,6 +8,7 @@
 // arrays are sized by a first pass over the block headers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dialog.h"
@@ -32,3 +33,8 @@ std::string plx_file_problem(const std::string& path);
 // How the last event-based .plx read laid out its waveforms: true when at
 // their times (the preference as it was then), false in slots.
 extern bool plx_waveforms_at_their_times;
+// Byte position of the first data block the last read did not take, once
+// the event list or the voltage record was full or a tetrode group ended
+// the reading (the file's size when it read to the end): the .plx copy
+// gives new units only to the blocks before it.
+extern int64_t plx_read_end_position;

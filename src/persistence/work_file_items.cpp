@@ -73,7 +73,7 @@ const std::vector<ScalarItem>& scalar_items() {
       f32("template_window_end_ms", &template_window_end_ms),
       i32("detection_window_width", &detection_window_width, 0, std::numeric_limits<int32_t>::max()),
       b32("use_spatiotemporal_lockout", &use_spatiotemporal_lockout),
-      positive("lockout_time_ms", &lockout_time_ms, std::numeric_limits<float>::max()),
+      f32("lockout_time_ms", &lockout_time_ms),  // Event Detection's Start takes 0 and less
       b32("channel_registration_cog", &channel_registration_cog),
       b32("delete_large_events", &delete_large_events),
       positive("large_event_limit_uv", &large_event_limit_uv, std::numeric_limits<float>::max()),

@@ -17,6 +17,7 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "numerics/edit_descriptors.h"
 #include "platform/platform.h"
 #include "core/stage_hooks.h"
 #include "templates/cluster_refresh.h"
@@ -246,13 +247,12 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   index.build(nc);
   const auto t0 = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
   };
   const bool saved_inner = inner_threads_allowed;
   inner_threads_allowed = false;
   if (multi_threaded) {
-    if (timing_lines()) platform::run_log_write("starting threaded alignment loop");
+    if (timing_lines()) platform::run_log_write(list_directed("starting threaded alignment loop"));
     const int threads = cluster_loop_threads();
 #pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
     for (int32_t k = 1; k <= nc; ++k) make_cluster_template(k, index.events(k));
@@ -267,15 +267,15 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
       if (omp_get_thread_num() == 0) report(k);
     }
     if (progress) progress(100);
-    if (timing_lines()) platform::run_log_write("done threaded alignment loop in " + elapsed_ms() + " msecs");
+    if (timing_lines()) platform::run_log_write(list_directed("done threaded alignment loop in ", elapsed_ms(), " msecs"));
     inner_threads_allowed = saved_inner;
   } else {
-    if (timing_lines()) platform::run_log_write("starting unthreaded loop");
+    if (timing_lines()) platform::run_log_write(list_directed("starting unthreaded loop"));
     for (int32_t k = 1; k <= nc; ++k) {
       rebuild_cluster_template(k, index.events(k));
       report(k);
     }
-    if (timing_lines()) platform::run_log_write("unthreaded alignment took " + elapsed_ms() + " msecs");
+    if (timing_lines()) platform::run_log_write(list_directed("unthreaded alignment took ", elapsed_ms(), " msecs"));
     inner_threads_allowed = saved_inner;
   }
 }

@@ -417,8 +417,8 @@ TEST_F(AcquisitionAboutTest, GettingStartedPage) {
   // Nothing opens it: one box, and the page was tried once.
   NoBrowserFrontEnd none{&responder_};
   platform::set_front_end(&none);
-  // The message names the page's whole path.
-  responder_.expect_message_box(platform::answer_ok, "Cannot find browser to open " + page.string());
+  // The message names the page, not its folder.
+  responder_.expect_message_box(platform::answer_ok, "Cannot find browser to open bw_getting_started.htm");
   show_getting_started();
   EXPECT_EQ(none.tried.size(), 1u);
   platform::set_front_end(&fe_);

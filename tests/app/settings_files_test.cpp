@@ -164,8 +164,9 @@ TEST_F(SettingsFilesTest, MarkThresholdComesBackAsTyped) {
   }
 }
 
-// The Event Detection dialog's times, however long, and a window of 0
-// samples (a width below half a sample), and a correlogram bin width of the
+// The Event Detection dialog's times, however long, a lockout time of 0 or
+// less (Start takes any number its box holds), and a window of 0 samples (a
+// width below half a sample), and a correlogram bin width of the
 // Preferences far beyond the spinners' come back from the parameter file
 // as saved, with no run-log line.
 TEST_F(SettingsFilesTest, DetectionTimesAndBinWidthsTheBoxesTakeComeBack) {
@@ -174,7 +175,8 @@ TEST_F(SettingsFilesTest, DetectionTimesAndBinWidthsTheBoxesTakeComeBack) {
     int32_t width;
     float binwidth;
   };
-  for (const Case& c : {Case{5000.0f, 2000.0f, 0, 20000.0f}, Case{1.0e30f, 3.0e38f, 2147483520, 1.0e30f}}) {
+  for (const Case& c : {Case{5000.0f, 2000.0f, 0, 20000.0f}, Case{1.0e30f, 3.0e38f, 2147483520, 1.0e30f},
+                        Case{0.0f, 0.25f, 6, 1.0f}, Case{-2.5f, 0.25f, 6, 1.0f}, Case{-3.0e38f, 0.25f, 6, 1.0f}}) {
     lockout_time_ms = c.lockout;
     proto_event_sigma_ms = c.sigma;
     detection_window_width = c.width;

@@ -8,6 +8,7 @@
 
 #include "../core/lock_holder.h"
 #include "core/cluster_arrays.h"
+#include "core/state_lock.h"
 #include "detection/event_detection_dialog.h"
 #include "numerics/number_to_text.h"
 #include "core/proto_event_state.h"
@@ -389,6 +390,91 @@ TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
     EXPECT_TRUE(run_log_has("Finished event detection")) << stl;
     EXPECT_EQ(n_events, 20) << stl;
   }
+}
+
+// Start reads the fixed threshold, the multiple, the lockout distance and
+// the lockout time afresh: any number the box holds is taken, also one the
+// box refused as it was typed (the distance as its whole part); text that
+// is not a number keeps the setting. The run then goes to its end.
+TEST_F(DetectionDialog, StartTakesAnyNumberItsFourBoxesHold) {
+  struct Case {
+    int id;
+    const char* text;
+    double value;  // the setting after Start
+  };
+  const Case cases[] = {
+      {1009, "2.5", 2.5},  {1009, "-1", -1},  {1009, "x", 80},   {1030, "0", 0},
+      {1047, "0", 0},      {1047, "12.7", 12}, {1047, "-3", -3},  {1054, "0", 0},
+      {1054, "-1", -1},    {1054, "-0.25", -0.25}, {1054, "abc", 0.5},
+  };
+  auto setting = [](int id) -> double {
+    switch (id) {
+      case 1009: return fixed_threshold_uv;
+      case 1030: return threshold_noise_multiple;
+      case 1047: return lockout_distance_um;
+      default: return lockout_time_ms;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
+    default_detection_settings();  // 80 µV, 5 x noise, 150 µm, 0.5 ms
+    threshold_mode = c.id == 1009 ? -1 : 0;
+    use_spatiotemporal_lockout = true;
+    platform::run_log_clear();
+    clear_message_log();
+    with_dialog([&](platform::Dialog& d) {
+      d.set_enabled(c.id, true);
+      d.user_set_text(c.id, c.text);
+      d.user_press(1014);
+      ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
+    });
+    EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.value));
+    EXPECT_TRUE(run_log_has("Finished event detection"));
+  }
+  // The threshold 2.5 µV is logged as its whole part.
+  default_detection_settings();
+  threshold_mode = -1;
+  clear_message_log();
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_text(1009, "2.5");
+    EXPECT_TRUE(d.is_refused(1009));
+    d.user_press(1014);
+    ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
+    EXPECT_FALSE(d.is_refused(1009)) << d.refusal(1009);  // 2.5 is in use now
+    d.user_set_text(1009, "1");
+    EXPECT_TRUE(d.refusal(1009).ends_with("; 2.5 stays in use")) << d.refusal(1009);
+  });
+  EXPECT_TRUE(message_has("with fixed threshold =     2"));
+  EXPECT_EQ(fixed_threshold_uv, 2.5f);
+}
+
+// While the worker runs, Interrupt and the four "?" buttons stay live; the
+// parameters, Start and Done do not. The worker waits here for the sorting
+// state, which the test holds, so the detecting state lasts.
+TEST_F(DetectionDialog, HelpButtonsStayLiveWhileDetecting) {
+  std::vector<std::string> headings;
+  r_.expect_dialog(102, [](platform::Dialog& d) {
+    {
+      SortingStateLock hold;
+      d.user_press(1014);
+      EXPECT_TRUE(detection_running());
+      for (int id : {1091, 1093, 1095, 1099}) EXPECT_TRUE(d.is_enabled(id)) << id;
+      EXPECT_TRUE(d.is_enabled(1081));
+      for (int id : {1, 1014, 1000, 1021, 1030, 1047, 1054, 1018, 1084}) EXPECT_FALSE(d.is_enabled(id)) << id;
+      for (int id : {1091, 1093, 1095, 1099}) EXPECT_TRUE(d.user_press(id)) << id;
+    }
+    ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
+    d.user_press(1);
+  });
+  for (int k = 0; k < 4; ++k)
+    r_.expect_dialog(173, [&headings](platform::Dialog& h) {
+      headings.push_back(h.get_text(1005));
+      h.user_press(1);
+    });
+  event_detection_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(headings, (std::vector<std::string>{"Thresholding method", "Detection method", "Alignment method",
+                                                "Spatio-temporal window"}));
 }
 
 // Typed times longer than the whole record. Three spikes on one channel,

@@ -273,6 +273,23 @@ TEST_F(EllipseHandler, MoveStretchAndRotate) {
   EXPECT_LT(cluster_ellipse[1][4], 395.0f);
 }
 
+// A press near the end of an axis rotates the ellipse and leaves the cursor
+// as it was, through the drag and after it (other drags show their own).
+TEST_F(EllipseHandler, ARotationLeavesTheCursorAsItIs) {
+  for (CursorShape before : {CursorShape::cross, CursorShape::size_diagonal}) {
+    cluster_ellipse[1] = {100.0f, 100.0f, 40.0f, 20.0f, 0.0f};
+    ASSERT_EQ(ellipse_drag_for(cluster_ellipse[1], 140, 100), EllipseDrag::rotate);
+    platform::set_unit_cursor(pc_unit, before);
+    press(pc_unit, platform::mouse_left_down, 140, 100);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
+    move(pc_unit, platform::mouse_key_left, 128, 72);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
+    release(pc_unit, platform::mouse_left_up, 128, 72);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
+    EXPECT_NEAR(cluster_ellipse[1][4], 45.0f, 0.01f);  // it did rotate
+  }
+}
+
 TEST_F(EllipseHandler, PressesIgnoredWithoutAClusterOrOverAPair) {
   cluster_ellipse[1] = {};
   current_cluster = 0;

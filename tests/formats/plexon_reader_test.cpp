@@ -364,37 +364,47 @@ TEST_F(PlexonReaderTest, UnparsedRecordsOfADamagedFileAreCounted) {
 
 // ------------------------------------------------------------------ tetrode files
 
-// A group of four whose waveform counts differ, or a record on a channel
-// beyond the channel tables, ends the reading there: the scan names the
-// group's counts or channels, the read the record it could not parse; the
-// groups before stay read.
-TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedEndTheReadingWithTheirLines) {
+// A group of four whose waveform counts differ ends the reading there. A
+// record on a channel beyond the channel tables ends the first pass (its
+// line names the group as the file holds it, by the first check it fails)
+// but not the read: the read writes the record's line, skips it and goes
+// on; it counts in its group of four, and a group whose first record it
+// was has no place for the other three.
+TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChannelTables) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> second_group;  // channel, waveform count
     std::vector<std::string> lines;
-    int64_t tetrode_2_records;
+    int64_t tetrode_1_records, tetrode_2_records;
+    std::vector<int> tetrode_2_slot;  // channels 5..8 at sample 100
   };
   // Group 1 on channels 1..4, the group below, then a good group of
-  // tetrode 1 that is never read. Blocks of 32 samples (80 bytes), the
-  // one of two waveforms 144: 1024 bytes of blocks.
+  // tetrode 1. Blocks of 32 samples (80 bytes), the one of two waveforms
+  // 144: 1024 bytes of blocks.
   const std::vector<Case> cases = {
       {"counts 1 1 2 1",
        {{5, 1}, {6, 1}, {7, 2}, {8, 1}},
        {"Electrode type = 4", "Error, records not grouped in blocks of 4 1 1 2 1",
         "Finished scanning event-based recording file 232", "n_blocks in file = 7 12"},
-       1},
+       1, 1, {5, 6, 0, 0}},
       {"first channel 5000",
        {{5000, 1}, {6, 1}, {7, 1}, {8, 1}},
        {"Electrode type = 4", "? bad records with these unit and channel #s 5000 6 7 8 1",
         "Finished scanning event-based recording file 232", "Unparsed data record with unit and channel #s = 3 5000",
-        "n_blocks in file = 5 12"},
-       0},
+        "Plexon blocks dropped: 1 on channels that are not read",
+        "Plexon blocks dropped: 3 in tetrode groups whose first record was not read", "n_blocks in file = 12 12"},
+       2, 0, {0, 0, 0, 0}},
       {"third channel 5000",
        {{5, 1}, {6, 1}, {5000, 1}, {8, 1}},
-       {"? bad records with these unit and channel #s 5 6 5000 8 1", "Finished scanning event-based recording file 232",
-        "Unparsed data record with unit and channel #s = 3 5000", "n_blocks in file = 7 12"},
-       1},
+       {"Different tetrode values in same block 5 6 5000 8 2 2 1250 2",
+        "Finished scanning event-based recording file 232", "Unparsed data record with unit and channel #s = 3 5000",
+        "Plexon blocks dropped: 1 on channels that are not read", "n_blocks in file = 12 12"},
+       2, 1, {5, 6, 0, 8}},
+      {"counts differ beside channel 5000",
+       {{5, 1}, {6, 1}, {5000, 1}, {8, 2}},
+       {"Error, records not grouped in blocks of 4 1 1 1 2", "Finished scanning event-based recording file 232",
+        "Unparsed data record with unit and channel #s = 3 5000", "n_blocks in file = 8 12"},
+       1, 1, {5, 6, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,20 +412,52 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedEndTheReadingWithTheirL
     sp.trodalness = 4;
     for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 1000, 32, int16_t(10 * w)));
     for (auto [channel, count] : c.second_group) {
-      Block b = waveform(channel, 3, 2000, 32, 7);
+      Block b = waveform(channel, 3, 2000, 32, int16_t(channel % 1000));
       b.n_waveforms = count;
       b.n_samples = 32;
-      b.samples = ramp(32 * count, 7);
+      b.samples = ramp(32 * count, int16_t(channel % 1000));
       sp.blocks.push_back(b);
     }
-    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 3000));
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 2, 3000, 32, int16_t(100 * w)));
     platform::run_log_clear();
     ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
     EXPECT_TRUE(in_order(platform::run_log_lines(), c.lines));
-    EXPECT_EQ(n_tetrode_timestamps[1], 1);
+    EXPECT_FALSE(run_log_has("Plexon file:"));
+    EXPECT_EQ(n_tetrode_timestamps[1], c.tetrode_1_records);
     EXPECT_EQ(n_tetrode_timestamps[2], c.tetrode_2_records);
     for (int w = 1; w <= 4; ++w) EXPECT_EQ(voltage_data(100, w), 10 * w) << w;
+    // The group read after the record beyond the tables: tetrode 1's
+    // second, at 100 + 64.
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(voltage_data(164, w), c.tetrode_1_records == 2 ? 100 * w : 0) << w;
+    // Channels 5..8 hold the records of tetrode 2's group that were placed.
+    for (int w = 5; w <= 8; ++w) EXPECT_EQ(voltage_data(100, w), c.tetrode_2_slot[size_t(w - 5)]) << w;
   }
+}
+
+// Past the record beyond the channel tables the first pass has not sized
+// the voltage record: the read takes the groups that its margin of 10000
+// samples holds (157 slots of 64 samples from sample 100), then ends with
+// its "max exceeded" lines; every event lies within the record.
+TEST_F(PlexonReaderTest, GroupsBeyondTheRecordsMarginAreLost) {
+  PlxFixtureFile sp = event_based(8);
+  sp.trodalness = 4;
+  auto group = [&sp](int first_channel, int64_t ticks) {
+    for (int w = 0; w < 4; ++w) sp.blocks.push_back(waveform(first_channel + w, w == 0 ? 1 : 0, ticks, 32, 5));
+  };
+  group(1, 1000);
+  sp.blocks.push_back(waveform(5000, 1, 1500));
+  for (int w = 6; w <= 8; ++w) sp.blocks.push_back(waveform(w, 0, 1500));
+  for (int k = 0; k < 200; ++k) group(1, 2000 + 100 * k);
+  ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+  EXPECT_EQ(max_vd_samples, 232 + 10000);
+  EXPECT_EQ(n_tetrode_timestamps[1], 157);
+  EXPECT_EQ(n_events, 157);
+  // The 157th slot starts at 100 + 64 x 156 and asks for 10216 samples;
+  // the 158th would ask for 10280.
+  EXPECT_TRUE(in_order(platform::run_log_lines(), {"50000000 10232", "max exceeded 157 10216"}));
+  EXPECT_EQ(n_samples, 10216);
+  for (int32_t i = 1; i <= n_events; ++i) EXPECT_LE(event_time[i], n_samples) << i;
+  EXPECT_EQ(event_time[157], 100 + 64 * 156 + 16);
 }
 
 TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
@@ -517,6 +559,80 @@ TEST_F(PlexonReaderTest, ContinuousFileWithSpikesAtTheSlowChannelsRate) {
   EXPECT_TRUE(has_message("There is   " + std::string("   1") + " Event Channel"));
   EXPECT_TRUE(has_message("There are    3 Slow Channels"));
   EXPECT_TRUE(has_message("There are    2 clusters in the file"));
+}
+
+// The run log of a continuous file: no line of an event scan; a block that
+// the file ends inside has its line with the block type, its samples, the
+// first sample missing (counted from 0, as the block's samples are), its
+// time in samples and the samples of the record before it.
+TEST_F(PlexonReaderTest, ContinuousFileCutInsideABlock) {
+  PlxFixtureFile sp;
+  sp.dsp = {Dsp{1, 1000, 0}};
+  sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}};
+  for (int k = 0; k < 3; ++k) {
+    Block a;
+    a.type = 5;
+    a.channel = 0;
+    a.ticks = 400 * k;  // 10 samples apart at 1000 Hz
+    a.samples = ramp(10, int16_t(10 * k + 1));
+    sp.blocks.push_back(a);
+  }
+  std::string bytes = build(sp);
+  bytes.resize(bytes.size() - 2 * 6);  // the last block keeps 4 of its 10 samples
+  ASSERT_TRUE(read(bytes, identity_cfg(1))) << last_plx_refusal;
+  EXPECT_TRUE(in_order(platform::run_log_lines(), {"Early end to file 5 10 4 20 20"}));
+  EXPECT_EQ(voltage_data(24, 1), 24);
+  for (const std::string& l : platform::run_log_lines()) EXPECT_NE(l.rfind("Finished scanning", 0), 0u) << l;
+}
+
+// A continuous file numbers its units channel by channel after the units
+// its spike channel headers declare for the channels before: the clusters
+// keep the numbering of the units that occur, and the run log names the
+// numbers of the file's numbering below its largest that no spike has, each
+// as it is once the empty ones below have gone.
+TEST_F(PlexonReaderTest, ContinuousFilesEmptyClustersByTheDeclaredUnits) {
+  struct Case {
+    const char* what;
+    int32_t declared_1, declared_2;
+    std::vector<std::pair<int, int>> spikes;  // channel, unit
+    std::vector<int> clusters;
+    int deleting_lines;
+    const char* deleting = "";
+  };
+  const Case cases[] = {
+      // Units 1 of channel 1 and 1 of channel 2 are the file's 1 and 5:
+      // 2, 3 and 4 are empty, each "2" as it goes.
+      {"four declared on channel 1", 4, 0, {{1, 1}, {2, 1}}, {1, 2}, 3, "deleting cluster 2"},
+      // Unit 2 of channel 1 and unit 1 of channel 2 are the file's 2 and 1.
+      {"none declared", 0, 0, {{1, 2}, {2, 1}}, {1, 2}, 0},
+      {"unit 3 alone on channel 2", 1, 0, {{2, 3}}, {1}, 3, "deleting cluster 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    sp.dsp = {Dsp{1, 1000, c.declared_1}, Dsp{2, 1000, c.declared_2}};
+    sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+    for (int ch = 0; ch < 2; ++ch) {
+      Block a;
+      a.type = 5;
+      a.channel = ch;
+      a.samples = ramp(20, 1);
+      sp.blocks.push_back(a);
+    }
+    int64_t t = 0;
+    for (auto [ch, u] : c.spikes) sp.blocks.push_back(waveform(ch, u, t += 200));
+    platform::run_log_clear();
+    ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+    ASSERT_EQ(n_events, int32_t(c.spikes.size()));
+    for (size_t i = 0; i < c.clusters.size(); ++i) EXPECT_EQ(event_cluster[int64_t(i) + 1], c.clusters[i]) << i;
+    const auto log = platform::run_log_lines();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("deleting cluster", 0) == 0; }),
+              c.deleting_lines);
+    if (c.deleting_lines > 0) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), std::string(c.deleting)), c.deleting_lines);
+    }
+  }
 }
 
 // Spike blocks whose length differs from the spike block before, and

@@ -597,7 +597,8 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
   EXPECT_TRUE(run_log_has("Work file value of recording_format (99)"));
 }
 
-// Times the Event Detection dialog takes typed, however long, and a window
+// Times the Event Detection dialog takes typed, however long, a lockout
+// time of 0 or less (Start takes any number its box holds), and a window
 // of 0 samples (a width below half a sample) come back from the file as
 // they were saved.
 TEST_F(WorkFileTest, DetectionTimesAndWindowsTheDialogTakesComeBack) {
@@ -608,7 +609,8 @@ TEST_F(WorkFileTest, DetectionTimesAndWindowsTheDialogTakesComeBack) {
     float lockout, sigma;
     int32_t width;
   };
-  for (const Case& c : {Case{5000.0f, 2000.0f, 0}, Case{1.0e30f, 3.0e38f, 2147483520}}) {
+  for (const Case& c : {Case{5000.0f, 2000.0f, 0}, Case{1.0e30f, 3.0e38f, 2147483520}, Case{0.0f, 0.25f, 6},
+                        Case{-2.5f, 0.25f, 6}, Case{-3.0e38f, 0.25f, 6}}) {
     lockout_time_ms = c.lockout;
     proto_event_sigma_ms = c.sigma;
     detection_window_width = c.width;

@@ -412,8 +412,8 @@ TEST(QtDialogs, PairComparisonRotateTrackbarIsLabelledAtItsEnds) {
 // the program at once; "1" of "1e30" is taken on the way, but the whole of
 // it is not, so the value shown before the typing (2.5) is in use again.
 // The box has a red frame, its reason as its tooltip and on the dialog's
-// reason line, which adds to the dialog's height without moving the
-// controls. "Do It!" runs with the value in use, asking nothing, and the
+// reason line, in room the dialog keeps under its controls: its size and
+// the controls' places stay. "Do It!" runs with the value in use, asking nothing, and the
 // frame and the line stay. A value taken clears the frame and the line.
 TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   platform::headless::ScriptedResponder responder;
@@ -461,7 +461,7 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   EXPECT_EQ(e->toolTip().toStdString(), why);
   EXPECT_TRUE(reason->isVisible());
   EXPECT_EQ(reason->text().toStdString(), "High-pass f0 (kHz): " + why);
-  EXPECT_GT(view->height(), height);
+  EXPECT_EQ(view->height(), height);
   // The controls stay where they were (the red frame may change the box's
   // height by a pixel).
   EXPECT_LE((e->mapTo(view.get(), QPoint(0, 0)) - box_at).manhattanLength(), 2);
@@ -490,6 +490,91 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(x_at_run, 3.0f);
   EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
+// Every dialog with a box to type in keeps room under its controls for the
+// reason of a marked box: a reason shown, long or short, and cleared again
+// changes neither the dialog's size nor any control's place or size (the
+// marked box's frame may move them by a pixel or two), so that OK, Done
+// and the other buttons stay under the pointer. A reason that needs more
+// than the room wraps and gives "..." for characters before its last
+// clause (what stays in use), its whole text in the line's tooltip.
+TEST(QtDialogs, AReasonShownOrClearedLeavesTheDialogsSizeAndControlsAlone) {
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe(&responder);
+  platform::set_front_end(&fe);
+  const std::string long_reason =
+      "Not taken: \"123456789012345678901234567890\" is out of range; the value must be from -2.14748e+09 to below "
+      "2.14748e+09 (a whole number of samples at the recording's sampling rate, not 0, and a number that the box "
+      "can hold as it is typed); 2.5 stays in use";
+  int checked = 0;
+  for (const platform::DialogTemplate* t : all_templates()) {
+    SCOPED_TRACE("dialog " + std::to_string(t->id) + " \"" + t->title + "\"");
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(t->id));
+    int box = 0;
+    for (const platform::ControlTemplate& c : t->controls)
+      if (c.kind == ControlKind::edit && !c.multiline && !c.read_only && d.control(c.id).visible &&
+          d.control(c.id).enabled) {
+        box = c.id;
+        break;
+      }
+    if (box == 0) continue;
+    std::unique_ptr<QDialog> view = shown_view(d);
+    auto* reason = view->findChild<QLabel*>("reason_line");
+    ASSERT_NE(reason, nullptr);
+    const QSize size = view->size();
+    std::map<int, QRect> places;
+    int lowest = 0;
+    for (const platform::ControlTemplate& c : t->controls) {
+      QWidget* w = c.id > 0 ? control<QWidget>(*view, c.id) : nullptr;
+      if (!w || !w->isVisible()) continue;
+      places[c.id] = QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+      lowest = std::max(lowest, places[c.id].bottom());
+    }
+    // The marked box's frame is two pixels wide, which may move the
+    // controls beside and under it by as much.
+    auto unchanged = [&] {
+      EXPECT_EQ(view->size(), size);
+      for (const auto& [id, at] : places) {
+        QWidget* w = control<QWidget>(*view, id);
+        const QRect now(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+        EXPECT_LE(std::abs(now.left() - at.left()) + std::abs(now.top() - at.top()), 2) << "control " << id;
+        EXPECT_LE(std::abs(now.width() - at.width()) + std::abs(now.height() - at.height()), 4) << "control " << id;
+      }
+    };
+    const std::string name = d.box_name(box);
+    for (const std::string& why : {std::string("Not taken: \"x\" is not a number; 2.5 stays in use"), long_reason}) {
+      d.set_refusal(box, why);
+      settle();
+      unchanged();
+      ASSERT_TRUE(reason->isVisible());
+      const QRect line = reason->geometry();
+      EXPECT_GE(line.top(), lowest) << "the reason stands under the controls";
+      EXPECT_TRUE(QRect(QPoint(0, 0), view->size()).contains(line));
+      const std::string whole = platform::cp1252_to_utf8(name + ": " + why);
+      const std::string shown = reason->text().toStdString();
+      if (shown != whole) {
+        // The start and the end of the reason, with "..." for the middle.
+        const size_t dots = shown.find("...");
+        ASSERT_NE(dots, std::string::npos) << shown;
+        const std::string head = shown.substr(0, dots), end = shown.substr(dots + 3);
+        EXPECT_EQ(whole.rfind(head, 0), 0u) << shown;
+        EXPECT_TRUE(whole.size() >= end.size() && whole.compare(whole.size() - end.size(), end.size(), end) == 0)
+            << shown;
+        EXPECT_NE(end.find("stays in use"), std::string::npos) << shown;
+        EXPECT_EQ(reason->toolTip().toStdString(), whole);
+      }
+      EXPECT_LE(reason->heightForWidth(line.width()), line.height()) << shown;
+    }
+    d.set_refusal(box, "");
+    settle();
+    unchanged();
+    EXPECT_FALSE(reason->isVisible());
+    ++checked;
+  }
+  EXPECT_GE(checked, 20);
   platform::set_front_end(nullptr);
 }
 

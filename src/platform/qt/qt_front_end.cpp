@@ -254,25 +254,33 @@ class QtDialog : public QDialog, public Dialog::View {
       if (c.id != -1) widgets_[c.id] = w;
     }
     // Under the controls, the line that says why a box's value was not
-    // taken (or what is used instead), shown while a box is marked. It
-    // stands in the grid's bottom margin, widened by its height while it
-    // is shown, so that the controls keep their places and sizes.
+    // taken (or what is used instead), shown while a box is marked. A
+    // dialog with a box to type in keeps room for it in the grid's bottom
+    // margin from the start, so that showing or clearing a reason changes
+    // neither the dialog's size nor the places of its controls (OK and
+    // Done stay under the pointer); the reason wraps within that room.
     reason_line_ = new QLabel(this);
     reason_line_->setObjectName("reason_line");
     reason_line_->setWordWrap(true);
     reason_line_->setTextFormat(Qt::PlainText);
+    reason_line_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reason_line_->hide();
     grid_margins_ = grid->contentsMargins();
+    // The template's size, or more where the controls need more, and the
+    // reason's room.
+    int width = 0, height = 0;
+    dialog_pixel_size(*t, width, height);
+    const bool typed_box = std::any_of(t->controls.begin(), t->controls.end(), [](const ControlTemplate& c) {
+      return c.kind == ControlKind::edit && !c.multiline && !c.read_only;
+    });
+    if (typed_box) keep_reason_room(width);
     for (auto& [id, w] : widgets_) {
       w->setObjectName(QString("control_%1").arg(id));
       sync(id);
     }
-    // The template's size, or more where the controls need more.
-    int width = 0, height = 0;
-    dialog_pixel_size(*t, width, height);
-    resize(width, height);
+    resize(width, height + reason_room_);
     sized_ = true;
-    fit_reason_line();
+    show_reason_line();
     d.attach_view(this);
   }
   ~QtDialog() override { model_.detach_view(this); }
@@ -585,54 +593,77 @@ class QtDialog : public QDialog, public Dialog::View {
   // with its reason; red for a value not taken, amber for one taken
   // otherwise than typed.
   void show_reason_line() {
-    if (!reason_line_) return;
-    bool shown = false;
+    if (!reason_line_ || !sized_ || reason_room_ == 0) return;
+    reason_text_.clear();
     for (const ControlTemplate& c : model_.tmpl()->controls) {
       if (c.kind != ControlKind::edit) continue;
       const ControlState s = model_.control(c.id);
       if (s.refusal.empty() || !s.visible || !s.enabled) continue;
       reason_line_->setStyleSheet(s.refused ? "QLabel { color: #c00000; }" : "QLabel { color: #905000; }");
-      reason_line_->setText(to_q(model_.box_name(c.id) + ": " + s.refusal));
-      reason_line_->show();
-      shown = true;
+      reason_text_ = to_q(model_.box_name(c.id) + ": " + s.refusal);
       break;
     }
-    if (!shown) reason_line_->hide();
-    fit_reason_line();
-  }
-  // The dialog grows by the reason line's height while it is shown (and
-  // shrinks back), so that the controls above it stay where they are and
-  // keep their sizes.
-  void fit_reason_line() {
-    if (!reason_line_ || !sized_) return;
-    int line = 0, needed = 0;
-    if (reason_line_->isVisibleTo(this)) {
-      line = reason_line_->heightForWidth(reason_line_width());
-      needed = line + std::max(grid_->verticalSpacing(), 0);
-    }
-    reason_line_height_ = line;
-    if (needed != reason_extra_) {
-      const QMargins& m = grid_margins_;
-      grid_->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + needed);
-      const int grown = needed - reason_extra_;
-      reason_extra_ = needed;
-      resize(width(), height() + grown);
-    }
+    reason_line_->setVisible(!reason_text_.isEmpty());
     place_reason_line();
   }
+  // The room under the controls: lines enough for a reason of about
+  // reason_room_chars characters at the dialog's width, two to four, in
+  // the grid's bottom margin.
+  void keep_reason_room(int dialog_width) {
+    const QFontMetrics fm(reason_line_->font());
+    const int text_width = std::max(dialog_width - grid_margins_.left() - grid_margins_.right(), 1);
+    const int lines = std::clamp((reason_room_chars * fm.averageCharWidth() + text_width - 1) / text_width, 2, 4);
+    // As tall as the label lays out that many lines.
+    QStringList rows;
+    for (int k = 0; k < lines; ++k) rows << QStringLiteral("X");
+    reason_line_->setText(rows.join(QLatin1Char('\n')));
+    reason_line_height_ = reason_line_->heightForWidth(text_width);
+    reason_line_->clear();
+    reason_room_ = reason_line_height_ + std::max(grid_->verticalSpacing(), 0);
+    const QMargins& m = grid_margins_;
+    grid_->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + reason_room_);
+  }
   int reason_line_width() const { return std::max(width() - grid_margins_.left() - grid_margins_.right(), 1); }
+  // The reason wrapped to the dialog's width. One that needs more than its
+  // room loses characters before its last clause ("; 2.5 stays in use"),
+  // which says what is in use, for "..." (the box's tooltip and the line's
+  // have it whole).
   void place_reason_line() {
-    if (!reason_line_ || !reason_line_->isVisibleTo(this)) return;
-    reason_line_->setGeometry(grid_margins_.left(), height() - grid_margins_.bottom() - reason_line_height_,
-                              reason_line_width(), reason_line_height_);
+    if (!reason_line_ || !sized_ || reason_room_ == 0 || reason_text_.isEmpty()) return;
+    const int w = reason_line_width();
+    QString shown = reason_text_;
+    reason_line_->setText(shown);
+    if (reason_line_->heightForWidth(w) > reason_line_height_) {
+      const int n = int(reason_text_.size());
+      const int last = reason_text_.lastIndexOf(QStringLiteral("; "));
+      const int tail = last < 0 ? 0 : n - last;
+      // k characters of the reason kept: its start and up to `tail` of its end.
+      auto cut = [&](int k) {
+        const int right = std::min(tail, k / 2);
+        return reason_text_.left(k - right) + QStringLiteral("...") + reason_text_.right(right);
+      };
+      int lo = 0, hi = n;  // lo characters fit, hi do not
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        reason_line_->setText(cut(mid));
+        (reason_line_->heightForWidth(w) > reason_line_height_ ? hi : lo) = mid;
+      }
+      shown = cut(lo);
+      reason_line_->setText(shown);
+    }
+    reason_line_->setToolTip(shown == reason_text_ ? QString() : reason_text_);
+    reason_line_->setGeometry(grid_margins_.left(), height() - grid_margins_.bottom() - reason_line_height_, w,
+                              reason_line_height_);
   }
 
   Dialog& model_;
   QLabel* reason_line_ = nullptr;
   bool sized_ = false;    // the template's size is given
-  int reason_extra_ = 0;  // pixels the reason line has added to the height
+  static constexpr int reason_room_chars = 150;
+  int reason_room_ = 0;  // pixels kept under the controls for the reason (0: no box to type in)
   int reason_line_height_ = 0;
-  QMargins grid_margins_;  // the grid's margins without the reason line
+  QString reason_text_;  // the reason shown, whole
+  QMargins grid_margins_;  // the grid's margins without the reason's room
   // The tab stops of table edits (tabcolumns): where each further grid
   // column the edit spans begins, measured from the edit's text origin.
   void place_table_tabs() {
