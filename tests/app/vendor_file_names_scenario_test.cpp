@@ -50,7 +50,7 @@ answer no "Save program state for next time?"
       {"all_files", "menu File \"Open a recording file\"\nfile CSC14.Ncs 16\n" + read_and_dump},
       {"recent_file", "menu File \"Open a recording file\"\nfile CSC14.Ncs 3\ndialog 111\nwait-idle\npress 1\n"
                       "command open_recent_file\nanswer yes \"overwrite existing data\"\n"
-                      "expect-log \"The previous file has been closed and all recording data deleted\"\n" +
+                      "wait-log \"The previous file has been closed and all recording data deleted\"\n" +
                           read_and_dump},
   };
   // The file as its records give it: one channel at 32 kHz, 365 records
