@@ -12,6 +12,7 @@
 #include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "comparison_window.h"
+#include "counting_front_end.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
@@ -32,6 +33,10 @@
 #include "templates/template_builds.h"
 
 namespace {
+
+// GUI work processed for a short while: what waits for the sorting state
+// must go on waiting meanwhile.
+void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 TEST(GuidedMergeScale, PositionsAndValues) {
   EXPECT_FLOAT_EQ(ugm_scale_value(50), 0.2f);
@@ -227,6 +232,73 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
   EXPECT_FALSE(show_correlograms);
 }
 
+TEST_F(GuidedMergeDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
+  // Ticked while the autosave (here another thread) holds the sorting
+  // state: the setting follows the box at once, the correlograms of the
+  // pair appear as soon as the state is free, and the next pair's dialog
+  // opens with the box ticked.
+  show_correlograms = false;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    const comparison_window::OnReturn finish{[&q] {
+      if (q.is_running()) q.user_press(1081);
+    }};
+    {
+      HeldSortingState held;
+      q.user_set_int(1069, 1);
+      EXPECT_TRUE(show_correlograms);
+      pump_briefly();
+      EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
+    }
+    ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
+        << "not drawn once the state was free";
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 38);
+    q.user_press(1067);  // Mark as distinct: (2, 3) comes next
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_TRUE(q.get_logical(1069));
+    q.user_press(1081);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  show_correlograms = false;
+}
+
+TEST_F(GuidedMergeDialog, DecisionDialogDrawsWhatWaitedOnceTheStateIsFree) {
+  // Swap display and a position bar while the state is busy: the order
+  // changes at once, the comparison window is drawn once the state is free.
+  CountingFrontEnd counting(&responder_);
+  platform::set_front_end(&counting);
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    d.user_press(1067);
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+    d.user_press(1);
+  });
+  responder_.expect_dialog(143, [&](platform::Dialog& q) {
+    const comparison_window::OnReturn finish{[&q] {
+      if (q.is_running()) q.user_press(1081);
+    }};
+    HeldSortingState held;
+    const int before = counting.draws.load();
+    const int32_t order = pair_display_order;
+    q.user_press(1087);
+    q.user_set_int(1215, 500);
+    EXPECT_EQ(pair_display_order, -order);
+    pump_briefly();
+    EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
+    held.release();
+    EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+        << "not drawn once the state was free";
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  platform::set_front_end(&fe_);
+}
+
 // With "Autoscale voltage and channel position scaling values" on, the
 // dialog opens on the scales of the waveform displays' rule (its voltage
 // scale shown in the edit and the up-down); off, the scale stays.
@@ -300,30 +372,26 @@ TEST_F(GuidedMergeDialog, WithoutStatusListsItSaysToMakeThemAndDeclaresNone) {
   EXPECT_EQ(n_bw_pairs, 0);
 }
 
-// Counts every redraw of a graphics window.
-class CountingFrontEnd : public platform::headless::HeadlessFrontEnd {
- public:
-  using HeadlessFrontEnd::HeadlessFrontEnd;
-  void unit_changed(int) override { draws.fetch_add(1); }
-  std::atomic<int> draws{0};
-};
-
 TEST_F(GuidedMergeDialog, VoltageScaleRedrawsOnlyWhileTheStateIsFree) {
   // While the review's worker (here another thread) holds the sorting
   // state, changing the voltage scale keeps the new scale but draws
-  // nothing from the clusters being changed; once the state is free it
-  // draws again.
+  // nothing from the clusters being changed; once the state is free the
+  // pair is drawn at the new scale, with nothing more done.
   CountingFrontEnd counting(&responder_);
   platform::set_front_end(&counting);
   responder_.expect_dialog(142, [&](platform::Dialog& d) {
     {
-      LockHolder<int> holder(std::chrono::milliseconds(200), [&] { return counting.draws.load(); });
+      HeldSortingState held;
       const int before = counting.draws.load();
       d.user_set_int(1036, 40);
       d.user_set_text(1060, "0.4");
-      EXPECT_EQ(holder.seen(), before) << "drawn while another thread held the sorting state";
+      pump_briefly();
+      EXPECT_EQ(counting.draws.load(), before) << "drawn while another thread held the sorting state";
       EXPECT_EQ(d.get_int(1036), 57);
       EXPECT_FLOAT_EQ(pixels_per_uv, 0.4f);
+      held.release();
+      EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+          << "not drawn once the state was free";
     }
     const int free_before = counting.draws.load();
     d.user_set_int(1036, 45);
