@@ -10,7 +10,9 @@
 #include "displays/selection_rectangles.h"
 #include "graphics/graph_state.h"
 #include "graphics/window_figures.h"
+#include "../core/lock_holder.h"
 #include "layout_test_support.h"
+#include "platform/gui_thread.h"
 #include "platform/run_log.h"
 #include "replaced_hook.h"
 
@@ -145,6 +147,52 @@ TEST_F(ClusterWindowHandlers, PanRedrawsOnlyForSmallMoves) {
   EXPECT_EQ(platform::unit_cursor(cluster_waveform_unit), CursorShape::arrow);
   move(cluster_waveform_unit, platform::mouse_key_left, 140, 95);  // no drag any more
   EXPECT_FLOAT_EQ(waveform_display_centre_um[0], -5.6f);
+}
+
+TEST_F(ClusterWindowHandlers, AMarkWhileTheStateIsBusyIsRefusedAndTakenAway) {
+  // Marks are saved with the sorting state: while running work (here
+  // another thread) holds it, a mark is refused with its reason, never
+  // waited for, and nothing of it stays on the window.
+  const std::vector<uint32_t> before = canvas(cluster_waveform_unit).pixels;
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the mark again when it has finished");
+    right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
+    EXPECT_TRUE(responder.all_used()) << "refused at the press";
+    EXPECT_EQ(n_waveform_marks[1], 0);
+    EXPECT_EQ(canvas(cluster_waveform_unit).pixels, before);
+  }
+  // Busy from the release on: the figure drawn so far goes.
+  press(cluster_waveform_unit, platform::mouse_right_down, 210, 190);
+  move(cluster_waveform_unit, platform::mouse_key_right, 210, 220);
+  EXPECT_NE(canvas(cluster_waveform_unit).pixels, before);
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the mark again when it has finished");
+    release(cluster_waveform_unit, platform::mouse_right_up, 210, 220);
+    EXPECT_TRUE(responder.all_used()) << "refused at the release";
+    EXPECT_EQ(n_waveform_marks[1], 0);
+    EXPECT_EQ(canvas(cluster_waveform_unit).pixels, before);
+    EXPECT_EQ(platform::unit_cursor(cluster_waveform_unit), CursorShape::arrow);
+  }
+  // Free again: the same mark is stored.
+  right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
+  EXPECT_EQ(n_waveform_marks[1], 1);
+}
+
+TEST_F(ClusterWindowHandlers, APanWhileTheStateIsBusyIsDrawnOnceItIsFree) {
+  waveform_first_event = 9;
+  waveform_events_shown = 7;
+  {
+    HeldSortingState held;
+    left_drag(cluster_waveform_unit, {{100, 100}, {102, 101}});
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], -0.8f);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(waveform_events_shown, 7) << "drawn while the state was busy";
+  }
+  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
+  EXPECT_EQ(waveform_first_event, 1);
 }
 
 TEST_F(ClusterWindowHandlers, SortedPanCarriesFractions) {
