@@ -321,6 +321,45 @@ TEST_F(EllipseHandler, MoveStretchAndRotate) {
   EXPECT_LT(cluster_ellipse[1][4], 395.0f);
 }
 
+TEST_F(EllipseHandler, AnEllipseWhileTheStateIsBusyIsRefusedAndTheOldOneStays) {
+  // Ellipses move with their clusters under running work: while it (here
+  // another thread) holds the sorting state, a drag is refused with its
+  // reason, never waited for, and the window shows the old ellipse again.
+  const std::array<float, 5> old{120.5f, 110.0f, 40.0f, 20.0f, 0.0f};
+  cluster_ellipse[1] = old;
+  set_active_graphics_unit(pc_unit);
+  window_set_figure_colour(0x00FFFF);
+  window_set_exclusive_or(true);
+  window_draw_ellipse(old);  // as the scatter draws it
+  window_set_exclusive_or(false);
+  const std::vector<uint32_t> before = canvas(pc_unit).pixels;
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the ellipse again when it has finished");
+    left_drag(pc_unit, {{121, 110}, {125, 112}, {131, 117}});
+    EXPECT_TRUE(responder.all_used()) << "refused at the press";
+  }
+  EXPECT_EQ(cluster_ellipse[1], old);
+  EXPECT_EQ(canvas(pc_unit).pixels, before);
+  // Busy from the release on: a move, and a new ellipse dragged from outside.
+  for (const std::vector<std::pair<int, int>>& drag :
+       {std::vector<std::pair<int, int>>{{121, 110}, {131, 117}}, {{300, 300}, {340, 330}}}) {
+    press(pc_unit, platform::mouse_left_down, drag[0].first, drag[0].second);
+    move(pc_unit, platform::mouse_key_left, drag[1].first, drag[1].second);
+    EXPECT_NE(canvas(pc_unit).pixels, before);
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the ellipse again when it has finished");
+    release(pc_unit, platform::mouse_left_up, drag[1].first, drag[1].second);
+    EXPECT_TRUE(responder.all_used()) << "refused at the release";
+    EXPECT_EQ(cluster_ellipse[1], old);
+    EXPECT_EQ(canvas(pc_unit).pixels, before);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), CursorShape::arrow);
+  }
+  // Free again: the move is stored.
+  left_drag(pc_unit, {{121, 110}, {131, 117}});
+  EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{130.5f, 117.0f, 40.0f, 20.0f, 0.0f}));
+}
+
 TEST_F(EllipseHandler, PressesIgnoredWithoutAClusterOrOverAPair) {
   cluster_ellipse[1] = {};
   current_cluster = 0;
