@@ -830,6 +830,24 @@ TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
   show_correlograms = false;
 }
 
+TEST_F(ViewDialog, DeleteWindowsWhileTheStateIsBusyIsRefusedAndKeepsTheMarks) {
+  // The marks are saved with the state: while running work (here another
+  // thread) holds it longer than a command waits, Delete says why and the
+  // marks stay; once it is free they go.
+  current_cluster = 3;
+  n_waveform_marks[3] = 2;
+  responder_.expect_message_box(platform::answer_ok, "delete the windows when it has finished");
+  in_dialog([](platform::Dialog& d) {
+    {
+      HeldSortingState held;
+      d.user_press(id::delete_windows);
+      EXPECT_EQ(n_waveform_marks[3], 2);
+    }
+    d.user_press(id::delete_windows);
+    EXPECT_EQ(n_waveform_marks[3], 0);
+  });
+}
+
 TEST_F(ViewDialog, AnnotateWhileTheStateIsBusyIsRefusedAndChangesNothing) {
   // Busy while the comment is typed: OK waits a moment, then says why the
   // comment was not stored. Busy at the press: refused before the comment
