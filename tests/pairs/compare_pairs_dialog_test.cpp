@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "../core/lock_holder.h"
@@ -108,6 +109,17 @@ class ComparePairsDialog : public ::testing::Test {
     platform::set_front_end(nullptr);
     clear_pair_match_list();
     cluster_test::close_all();
+  }
+  // The dialog with its first list built, the script run in it, then
+  // closed with OK (also when a failed assertion left the script early).
+  void expect_built_dialog(std::function<void(platform::Dialog&)> script) {
+    responder_.expect_dialog(109, [script](platform::Dialog& d) {
+      const comparison_window::OnReturn close{[&d] {
+        if (d.is_running() && !d.busy()) d.user_press(1);
+      }};
+      ASSERT_TRUE(wait_built(d));
+      script(d);
+    });
   }
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
@@ -434,11 +446,7 @@ TEST_F(ComparePairsDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   // Ticked while the autosave (here another thread) holds the sorting
   // state: the setting follows the box at once and the correlograms of the
   // pair on show appear as soon as the state is free.
-  responder_.expect_dialog(109, [](platform::Dialog& d) {
-    const comparison_window::OnReturn close{[&d] {
-      if (d.is_running() && !d.busy()) d.user_press(1);
-    }};
-    ASSERT_TRUE(wait_built(d));
+  expect_built_dialog([](platform::Dialog& d) {
     {
       HeldSortingState held;
       d.user_set_int(1200, 1);
@@ -459,11 +467,7 @@ TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndNeverGivesBackAnotherMetho
   // A merge can be undone; a new method then builds its list while the
   // state is busy (the build waits for it): Undo is held back meanwhile, and
   // afterwards too, since the snapshot holds the list of the method before.
-  responder_.expect_dialog(109, [](platform::Dialog& d) {
-    const comparison_window::OnReturn close{[&d] {
-      if (d.is_running() && !d.busy()) d.user_press(1);
-    }};
-    ASSERT_TRUE(wait_built(d));
+  expect_built_dialog([](platform::Dialog& d) {
     d.user_set_int(1137, 2);
     d.user_press(1071);  // Merge |<
     ASSERT_EQ(n_clusters, 3);
@@ -494,11 +498,7 @@ TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree
   CountingFrontEnd counting(&responder_);
   platform::set_front_end(&counting);
   n_pc_dimensions = 3;
-  responder_.expect_dialog(109, [&](platform::Dialog& d) {
-    const comparison_window::OnReturn close{[&d] {
-      if (d.is_running() && !d.busy()) d.user_press(1);
-    }};
-    ASSERT_TRUE(wait_built(d));
+  expect_built_dialog([&](platform::Dialog& d) {
     HeldSortingState held;
     const int before = counting.draws.load();
     const int32_t order = pair_display_order;

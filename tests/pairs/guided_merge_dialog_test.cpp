@@ -38,6 +38,14 @@ namespace {
 // must go on waiting meanwhile.
 void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
+// Finish pressed in a decision dialog still open when its script returns
+// (a failed assertion included), so that the review ends.
+comparison_window::OnReturn finish_on_return(platform::Dialog& q) {
+  return {[&q] {
+    if (q.is_running()) q.user_press(1081);
+  }};
+}
+
 TEST(GuidedMergeScale, PositionsAndValues) {
   EXPECT_FLOAT_EQ(ugm_scale_value(50), 0.2f);
   EXPECT_NEAR(ugm_scale_value(57), 0.4f, 1e-5);
@@ -88,6 +96,16 @@ class GuidedMergeDialog : public ::testing::Test {
     platform::close_unit(voltage_unit);
     platform::set_front_end(nullptr);
     cluster_test::close_all();
+  }
+  // The Guided Merge and Split dialog with Begin pressed: its review runs
+  // (answered by the decision dialogs expected after this) and the dialog
+  // closes when it has ended.
+  void expect_review_begun() {
+    responder_.expect_dialog(142, [](platform::Dialog& d) {
+      d.user_press(1067);
+      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+      d.user_press(1);
+    });
   }
   bool saved_autoscale_ = true;
   platform::headless::ScriptedResponder responder_;
@@ -166,11 +184,7 @@ TEST_F(GuidedMergeDialog, ManualSplitFromTheWorkerRunsWithoutTheLock) {
   // shown" changes nothing, and the same pair comes up again.
   std::vector<int32_t> before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
   int32_t first_a = 0, first_b = 0, again_a = 0, again_b = 0;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [&](platform::Dialog& q) {
     first_a = n_template1;
     first_b = n_template2;
@@ -200,11 +214,7 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
   // Events every 75 ms cycling through clusters 1..3: at 2 ms bins the
   // cross-correlogram of (1, 2) and of (2, 3) peaks at bin +38.
   show_correlograms = false;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
     // Placed at (left + 20, top - 170) of the guided merge dialog.
     int x = 0, y = 0;
@@ -238,15 +248,9 @@ TEST_F(GuidedMergeDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   // pair appear as soon as the state is free, and the next pair's dialog
   // opens with the box ticked.
   show_correlograms = false;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
-    const comparison_window::OnReturn finish{[&q] {
-      if (q.is_running()) q.user_press(1081);
-    }};
+    const comparison_window::OnReturn finish = finish_on_return(q);
     {
       HeldSortingState held;
       q.user_set_int(1069, 1);
@@ -273,15 +277,9 @@ TEST_F(GuidedMergeDialog, DecisionDialogDrawsWhatWaitedOnceTheStateIsFree) {
   // changes at once, the comparison window is drawn once the state is free.
   CountingFrontEnd counting(&responder_);
   platform::set_front_end(&counting);
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [&](platform::Dialog& q) {
-    const comparison_window::OnReturn finish{[&q] {
-      if (q.is_running()) q.user_press(1081);
-    }};
+    const comparison_window::OnReturn finish = finish_on_return(q);
     HeldSortingState held;
     const int before = counting.draws.load();
     const int32_t order = pair_display_order;
@@ -411,15 +409,9 @@ TEST_F(GuidedMergeDialog, DecisionDialogPansTheLayoutAndTitlesTheWindows) {
   ASSERT_EQ(site_y_max, 175);
   show_time_plot = false;
   time_plot_quantity = 1;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
-    const comparison_window::OnReturn finish{[&q] {
-      if (q.is_running()) q.user_press(1081);
-    }};
+    const comparison_window::OnReturn finish = finish_on_return(q);
     ASSERT_EQ(n_template1, 1);
     ASSERT_EQ(n_template2, 2);
     EXPECT_EQ(platform::unit_title(38), "Comparing clusters   1 and   2");
