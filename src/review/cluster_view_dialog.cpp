@@ -203,7 +203,7 @@ void draw_view_display(platform::Dialog& d) {
 void show_cluster_now(platform::Dialog& d, int changed) {
   if (cluster_show_waiting) {
     cluster_show_waiting = false;
-    set_view_controls_enabled(d, true);
+    if (!view_worker_running()) set_view_controls_enabled(d, true);
   }
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_range(id::cluster_spin, 1, std::max(n_clusters, 1));
