@@ -17,6 +17,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/pair_display.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/voltage_record.h"
 #include "platform/platform.h"
@@ -253,12 +254,10 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     zoom(pixels_per_msec);
     zoom(pixels_per_micron_x);
     zoom(pixels_per_micron_y);
-    if (unit == 34) {
-      int32_t first_drawn = 0;
-      draw_cluster_waveforms(1, 50, first_drawn);
-    } else if (window_hooks.redraw_pair_display) {
-      window_hooks.redraw_pair_display();
-    }
+    if (unit == 34)
+      redraw_panned_cluster_waveforms();
+    else
+      redraw_panned_pair_display();
     return;
   }
   if (unit == 46) {

@@ -21,6 +21,7 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/fixed_text.h"
@@ -123,17 +124,31 @@ bool typed_value(platform::Dialog& d, int id, float& v) {
 
 // ------------------------------------------------------------------ redraws
 
+// The windows are drawn from the sorting state: at once while it is free,
+// else as soon as it is (a worker or the autosave holds it), one slot per
+// window.
+const char preference_drawings = 0;
+enum DrawSlot : int { slot_cluster, slot_pair, slot_pcs, slot_voltage, slot_time_plot };
+
 void redraw_cluster_waveforms() {
-  if (window_hooks.redraw_cluster_waveforms) window_hooks.redraw_cluster_waveforms();
+  run_when_state_free(&preference_drawings, slot_cluster, [] {
+    if (window_hooks.redraw_cluster_waveforms) window_hooks.redraw_cluster_waveforms();
+  });
 }
 void redraw_pair_display() {
-  if (window_hooks.redraw_pair_display) window_hooks.redraw_pair_display();
+  run_when_state_free(&preference_drawings, slot_pair, [] {
+    if (window_hooks.redraw_pair_display) window_hooks.redraw_pair_display();
+  });
 }
 void redraw_pc_window_if_open() {
-  if (window_hooks.redraw_pc_window_if_open) window_hooks.redraw_pc_window_if_open(n_template1, n_template2);
+  run_when_state_free(&preference_drawings, slot_pcs, [] {
+    if (window_hooks.redraw_pc_window_if_open) window_hooks.redraw_pc_window_if_open(n_template1, n_template2);
+  });
 }
 void redraw_voltage_record() {
-  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
+  run_when_state_free(&preference_drawings, slot_voltage, [] {
+    if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
+  });
 }
 
 // The waveform windows; after a spin the window that had the input focus
@@ -179,7 +194,7 @@ void redraw_chosen_window(int choice, bool spin_moved) {
     case 2: redraw_pair_display(); break;
     case 3: redraw_pc_window_if_open(); break;
     case 4:
-      if (spin_moved) redraw_current_cluster_pcs();
+      if (spin_moved) run_when_state_free(&preference_drawings, slot_time_plot, redraw_current_cluster_pcs);
       break;
     case 5: break;
     default: redraw_voltage_record(); break;

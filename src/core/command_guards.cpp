@@ -30,3 +30,8 @@ bool cluster_limit_reached() {
                         platform::mb_ok | platform::mb_icon_information);
   return true;
 }
+
+void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption) {
+  platform::message_box("Running work is changing the sorting state; " + what_to_do + " when it has finished", caption,
+                        platform::mb_ok | platform::mb_icon_warning);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // True (after the box "No recording data in memory") when no recording is
 // in memory: n_channels or n_samples is 0.
@@ -18,3 +19,9 @@ void report_too_many_channels(int32_t limit);
 // "Cannot add new cluster as maximum number has been reached" (caption
 // "Create new cluster").
 bool cluster_limit_reached();
+
+// The refusal of an action that needs the sorting state while running work
+// (a worker, the autosave) holds it: "Running work is changing the sorting
+// state; " + what_to_do + " when it has finished", a warning box with the
+// caption given.
+void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 class SortingStateLock {
@@ -42,3 +43,34 @@ constexpr std::chrono::milliseconds command_lock_wait{500};
 
 // Whether the calling thread holds the lock (for assertions and tests).
 bool sorting_state_held_by_this_thread();
+
+// Work that needs the sorting state and must not be lost when it is busy: a
+// redraw asked for while a worker or the autosave holds the lock, a cluster
+// the user chose meanwhile. run_when_state_free runs `action` with the state
+// held: at once when the lock can be had (it is free, or this thread holds
+// it), otherwise on the GUI thread as soon as the holder lets it go. An
+// action still waiting under the same owner and slot is replaced by the new
+// one (the newest redraw of a window is the one that counts), and one that
+// runs now drops it. Returns whether the action ran now.
+bool run_when_state_free(const void* owner, int slot, std::function<void()> action);
+// Whether an action of `owner` (any slot) waits for the state.
+bool state_free_action_waiting(const void* owner);
+// Drops the waiting actions of `owner` (of one slot, or all), waiting for
+// one of them that is running: after it returns none of them runs. What an
+// owner's actions reach (a dialog) must outlive them, so the owner calls it
+// as it goes; a slot's action is dropped when what it would draw is closed.
+constexpr int every_slot = -1;
+void forget_state_free_actions(const void* owner, int slot = every_slot);
+
+// Forgets an owner's waiting actions at the end of its scope (declared after
+// the dialog its actions reach, so that it goes first).
+class StateFreeActionsOwner {
+ public:
+  explicit StateFreeActionsOwner(const void* owner) : owner_(owner) {}
+  ~StateFreeActionsOwner() { forget_state_free_actions(owner_); }
+  StateFreeActionsOwner(const StateFreeActionsOwner&) = delete;
+  StateFreeActionsOwner& operator=(const StateFreeActionsOwner&) = delete;
+
+ private:
+  const void* owner_;
+};

@@ -8,9 +8,11 @@
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
@@ -97,8 +99,29 @@ struct ClusterDrag {
 };
 ClusterDrag g_drag;
 
+// The owner of the window's drawings that wait for the sorting state.
+const char cluster_window_drawings = 0;
+
+// A mark is stored with the sorting state held (the marks are saved with
+// it, and cluster edits move them); while running work holds the state it
+// is refused, never waited for (Autosort holds it for its whole run).
+void refuse_mark() { refuse_while_state_busy("draw the mark again", "Window mark"); }
+
+void draw_mark_figure();
+
 void finish_mark() {
   window_set_exclusive_or(false);
+  SortingStateLock state(std::try_to_lock);
+  if (!state.owns()) {
+    // The figure goes: it is not a mark.
+    window_set_figure_colour(0xFFFFFF);
+    window_set_exclusive_or(true);
+    window_draw_line(g_drag.mark_x - 3, g_drag.ys - 1, g_drag.mark_x + 3, g_drag.ys - 1);
+    if (g_drag.figure_drawn) draw_mark_figure();
+    window_set_exclusive_or(false);
+    refuse_mark();
+    return;
+  }
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters || k > 4000) return;
   if (n_waveform_marks[k] >= max_waveform_marks) return;  // drawn, not stored
@@ -354,8 +377,21 @@ void cluster_waveforms_drag(int unit, int, int, int x, int y) {
   platform::set_unit_cursor(unit, platform::CursorShape::hand);
 }
 
+void redraw_panned_cluster_waveforms() {
+  run_when_state_free(&cluster_window_drawings, 0, [] {
+    if (!platform::unit_is_open(cluster_waveform_unit)) return;
+    set_active_graphics_unit(cluster_waveform_unit);
+    int32_t first_drawn = 0;
+    draw_cluster_waveforms(1, 50, first_drawn);
+  });
+}
+
 void place_waveform_mark(int unit, int, int, int x, int y) {
   if (!platform::unit_is_open(unit)) return;
+  if (!SortingStateLock(std::try_to_lock).owns()) {
+    refuse_mark();
+    return;
+  }
   set_active_graphics_unit(unit);
   platform::set_unit_cursor(unit, platform::CursorShape::mark);
   mouse_x = x;
@@ -386,10 +422,7 @@ void cluster_waveforms_pointer_move(int unit, int, int key_state, int x, int y) 
     if (pixels_per_micron_x != 0.0f) g_drag.centre_x -= double(float(dx) / pixels_per_micron_x);
     if (pixels_per_micron_y != 0.0f) g_drag.centre_y -= double(float(dy) / pixels_per_micron_y);
     waveform_display_centre_um = {float(g_drag.centre_x), float(g_drag.centre_y)};
-    if ((dx != 0 || dy != 0) && std::abs(dx) < 5 && std::abs(dy) < 5) {
-      int32_t first_drawn = 0;
-      draw_cluster_waveforms(1, 50, first_drawn);
-    }
+    if ((dx != 0 || dy != 0) && std::abs(dx) < 5 && std::abs(dy) < 5) redraw_panned_cluster_waveforms();
     return;
   }
   // A mark: its column stays where the button went down.

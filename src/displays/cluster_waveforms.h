@@ -16,6 +16,10 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn);
 // When unit 34 is open: re-centres the layout and draws at most 50 events
 // from the kept first one.
 void redraw_cluster_waveforms();
+// After a pan or a zoom of unit 34: the current cluster's events 1 to 50
+// drawn again, at once while the sorting state is free, else as soon as it
+// is (and not when the window has closed meanwhile).
+void redraw_panned_cluster_waveforms();
 
 // The layout centre of the waveform windows from the current cluster's
 // centre channel (the middle of the electrode across when it fits the
@@ -25,7 +29,9 @@ void set_waveform_display_centre();
 extern std::function<void()> set_waveform_display_centre_hook;
 
 // The handlers of unit 34: left button down (pan), right button down
-// (mark), and the pointer moves and releases that continue either.
+// (mark), and the pointer moves and releases that continue either. A mark
+// pressed or released while running work holds the sorting state is
+// refused with its reason, and its figure taken away.
 void cluster_waveforms_drag(int unit, int event, int key_state, int x, int y);
 void place_waveform_mark(int unit, int event, int key_state, int x, int y);
 void cluster_waveforms_pointer_move(int unit, int event, int key_state, int x, int y);

@@ -376,9 +376,13 @@ void comparison_pointer_move(int unit, int, int key_state, int x, int y) {
   if (pixels_per_micron_x != 0.0f) g_pan.centre_x -= double(float(dx) / pixels_per_micron_x);
   if (pixels_per_micron_y != 0.0f) g_pan.centre_y -= double(float(dy) / pixels_per_micron_y);
   waveform_display_centre_um = {float(g_pan.centre_x), float(g_pan.centre_y)};
-  // Drawn only when no worker is changing the clusters meanwhile.
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;
-  const int32_t a = n_template1, b = n_template2;
-  if (a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters) redraw_pair_display();
+  redraw_panned_pair_display();
+}
+
+void redraw_panned_pair_display() {
+  // Drawn while no worker is changing the clusters, else once none does.
+  run_when_state_free(&g_pan, 0, [] {
+    const int32_t a = n_template1, b = n_template2;
+    if (a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters) redraw_pair_display();
+  });
 }

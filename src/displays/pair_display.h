@@ -20,6 +20,10 @@ void draw_template_pair();
 // the layout is centred in the window and the view that show_pair_waveforms
 // chooses is drawn (50 events per cluster); current_cluster is kept.
 void redraw_pair_display();
+// After a pan or a zoom of the comparison window: the pair drawn again (when
+// both clusters exist), at once while the sorting state is free, else as
+// soon as it is.
+void redraw_panned_pair_display();
 
 // Lays the pair display out for the comparison window: display_fits_window
 // (the electrode across comparison_win_width) and the layout origin in the

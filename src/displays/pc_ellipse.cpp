@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/display_settings.h"
+#include "core/state_lock.h"
 #include "displays/pc_scatter.h"
 #include "graphics/window_layout.h"
 #include "graphics/off_screen_image.h"
@@ -43,8 +45,24 @@ float pointer_angle(int32_t px, int32_t py, int32_t x, int32_t y) {
   return std::atan2(float(py - y), float(x - px)) * 180.0f / pi_single;
 }
 
+// The ellipses move with their clusters when workers merge, delete or
+// renumber them: one is stored with the sorting state held, and refused
+// with its reason (never waited for) while running work holds it.
+void refuse_ellipse() { refuse_while_state_busy("draw the ellipse again", "Ellipse"); }
+
 void finish() {
   set_active_graphics_unit(g_drag.unit);
+  SortingStateLock state(std::try_to_lock);
+  if (!state.owns()) {
+    // The window shows the cluster's ellipse as it was.
+    if (g_drag.outline_drawn) draw_outline(g_drag.shown);
+    draw_outline(g_drag.start);
+    window_set_exclusive_or(false);
+    g_drag.kind = EllipseDrag::none;
+    platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
+    refuse_ellipse();
+    return;
+  }
   window_set_exclusive_or(false);
   const int32_t k = g_drag.cluster;
   if (k >= 1 && k <= n_clusters) {
@@ -108,6 +126,10 @@ void pc_ellipse_handler(int unit, int, int, int x, int y) {
   // (which has no ellipse): the press does nothing.
   if (k < 1 || k > n_clusters || pc_window_mode == 2) return;
   if (!platform::unit_is_open(unit)) return;
+  if (!SortingStateLock(std::try_to_lock).owns()) {
+    refuse_ellipse();
+    return;
+  }
   set_active_graphics_unit(unit);
   mouse_x = x;
   mouse_y = y;

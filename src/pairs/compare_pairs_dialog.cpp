@@ -127,9 +127,15 @@ void draw_comparison(platform::Dialog& d) {
     draw_template_pair();
 }
 
+// What the dialog's callbacks draw, one slot each: at once while the
+// sorting state is free, else as soon as it is (the pair-list worker and
+// the autosave hold it), the newest request of a slot in place of one
+// still waiting.
+enum DrawSlot : int { slot_comparison, slot_time_plot, slot_pcs, slot_correlograms, slot_list_built };
+
 void redraw_comparison(platform::Dialog& d) {
-  SortingStateLock lock(std::try_to_lock);
-  if (lock.owns()) draw_comparison(d);
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, slot_comparison, [dp] { draw_comparison(*dp); });
 }
 
 // The offset mark of the time plot at zoom 0, where the plot spans the
@@ -147,13 +153,32 @@ void draw_time_plot_offset_mark() {
 
 // The time plot when it is shown; after its zoom or offset moved, with the
 // offset mark.
-void redraw_time_plot(bool with_offset_mark = false) {
+void redraw_time_plot(platform::Dialog& d, bool with_offset_mark = false) {
   if (!show_time_plot) return;
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;
-  PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
-  draw_event_times_plot(rows, true, false);
-  if (with_offset_mark) draw_time_plot_offset_mark();
+  run_when_state_free(&d, slot_time_plot, [with_offset_mark] {
+    if (!show_time_plot) return;
+    PcRows rows{pair_pc_values.values.data(), pair_pc_values.rows, pair_pc_values.rows};
+    draw_event_times_plot(rows, true, false);
+    if (with_offset_mark) draw_time_plot_offset_mark();
+  });
+}
+
+// The principal components of the pair computed and drawn again (rotation
+// and scale).
+void redraw_pair_pcs(platform::Dialog& d) {
+  run_when_state_free(&d, slot_pcs, [] { show_pair_pcs(); });
+}
+
+// The time-plot box or quantity: the plot drawn, or its window closed (with
+// any drawing of it still waiting dropped).
+void time_plot_choice(platform::Dialog& d) {
+  show_time_plot = d.get_logical(id_time_plot);
+  if (show_time_plot) {
+    redraw_time_plot(d);
+    return;
+  }
+  forget_state_free_actions(&d, slot_time_plot);
+  close_window_saving_position(sat_unit);
 }
 
 // The position scroll bars and the waveform count: the scroll positions
@@ -297,7 +322,7 @@ void resplit_pair(platform::Dialog& d) {
   d.set_enabled(id_undo, snapshot);
   lock.unlock();
   if (rebuild)
-    start_pair_list_build(d);
+    start_pair_list_build(d, snapshot);
   else
     update_compare_pair(d);
 }
@@ -406,68 +431,99 @@ void update_compare_pair(platform::Dialog& d) {
   show_pair_correlograms(d.get_logical(id_correlograms));
 }
 
-void start_pair_list_build(platform::Dialog& d) {
+namespace {
+
+// The list just built shown (GUI thread, sorting state held): the controls
+// given back, the pair at the list position, the method's name; Undo only
+// when asked for and the undo store still holds its snapshot. True when the
+// list is empty.
+bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
+  set_pair_controls(d, true);
+  const bool empty = n_pair_matches <= 0;
+  for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
+    d.set_enabled(id, !empty);
+  if (!empty) {
+    d.set_range(id_list_spin, 1, n_pair_matches);
+    // A position beyond a shortened list shows its last entry.
+    const int32_t e = std::clamp(pair_match_position > 0 ? pair_match_position : 1, 1, n_pair_matches);
+    d.set_int(id_list_spin, e);
+    n_template1 = pair_match_first[e];
+    n_template2 = pair_match_second[e];
+    if (match_method == 5) {
+      show_correlograms = true;
+      d.set_logical(id_correlograms, true);
+    } else if (match_method == 6) {
+      show_time_plot = true;
+      d.set_logical(id_time_plot, true);
+    }
+  } else {
+    d.set_text(id_value, "      *");
+  }
+  show_pair_numbers(d);
+  update_compare_pair(d);
+  d.set_int(id_progress, 100);
+  d.set_text(id_method, method_name(match_method));
+  d.set_enabled(id_undo, undo_after && undo_state_held());
+  return empty;
+}
+
+// The dialog given back after a list build.
+void end_pair_list_build(platform::Dialog& d) {
+  d.set_busy(false);
+  list_building.store(false);
+}
+
+}  // namespace
+
+// Builds the pair list of the chosen method in a worker. Undo waits for the
+// list: disabled while it is built (a snapshot put back under the worker
+// would leave the list and the pair on show from two states), and enabled
+// again afterwards only with undo_after (a re-split's snapshot; a list of
+// another method is not what a snapshot holds). Everything the finished
+// list changes is done on the GUI thread with the sorting state held, where
+// no other callback can come in between.
+void start_pair_list_build(platform::Dialog& d, bool undo_after) {
   if (list_building.exchange(true)) return;
   d.set_busy(true);
   d.set_text(id_method, "Please wait ...");
   set_pair_controls(d, false);
+  d.set_enabled(id_undo, false);
   d.set_range(id_progress, 0, 100);
   d.set_int(id_progress, 0);
   d.set_step(id_progress, 1);
   platform::Dialog* dp = &d;
-  auto end = [dp] {
-    dp->set_busy(false);
-    list_building.store(false);
-  };
   platform::start_worker(
       "pair list",
-      [dp, end] {
-        platform::Dialog& dd = *dp;
-        match_method = std::clamp(dd.get_int(id_method), 1, 7);
+      [dp, undo_after] {
         {
           SortingStateLock lock;
+          match_method = std::clamp(dp->get_int(id_method), 1, 7);
           auto progress = [dp](int32_t percent) { dp->set_int(id_progress, percent); };
           if (multi_threaded)
             get_template_pair_match_list_threaded(progress);
           else
             get_template_pair_match_list(progress);
         }
-        set_pair_controls(dd, true);
-        if (n_pair_matches > 0) {
-          for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
-            dd.set_enabled(id, true);
-          dd.set_range(id_list_spin, 1, n_pair_matches);
-          // A position beyond a shortened list shows its last entry.
-          const int32_t e = std::clamp(pair_match_position > 0 ? pair_match_position : 1, 1, n_pair_matches);
-          dd.set_int(id_list_spin, e);
-          n_template1 = pair_match_first[e];
-          n_template2 = pair_match_second[e];
-          if (match_method == 5) {
-            show_correlograms = true;
-            dd.set_logical(id_correlograms, true);
-          } else if (match_method == 6) {
-            show_time_plot = true;
-            dd.set_logical(id_time_plot, true);
-          }
-        } else {
-          for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
-            dd.set_enabled(id, false);
-          dd.set_text(id_value, "      *");
-          platform::message_box("There are no pairs in this list", "Pair comparisons",
-                                platform::mb_ok | platform::mb_icon_information);
-        }
-        show_pair_numbers(dd);
-        {
-          SortingStateLock lock;
-          update_compare_pair(dd);
-        }
-        dd.set_int(id_progress, 100);
-        dd.set_text(id_method, method_name(match_method));
-        end();
+        // The dialog stays busy (it cannot close) until the list is shown.
+        platform::post_to_gui([dp, undo_after] {
+          run_when_state_free(dp, slot_list_built, [dp, undo_after] {
+            const bool empty = show_built_pair_list(*dp, undo_after);
+            // Said without the sorting state held.
+            platform::post_to_gui([dp, empty] {
+              if (empty)
+                platform::message_box("There are no pairs in this list", "Pair comparisons",
+                                      platform::mb_ok | platform::mb_icon_information);
+              end_pair_list_build(*dp);
+            });
+          });
+        });
       },
-      platform::Priority::below_normal, [dp, end](const std::string&) {
-        set_pair_controls(*dp, true);
-        end();
+      platform::Priority::below_normal, [dp, undo_after](const std::string&) {
+        platform::post_to_gui([dp, undo_after] {
+          set_pair_controls(*dp, true);
+          dp->set_enabled(id_undo, undo_after && undo_state_held());
+          end_pair_list_build(*dp);
+        });
       });
 }
 
@@ -479,6 +535,7 @@ void compare_cluster_pairs_dialog() {
   pair_display_order = 1;
   platform::Dialog d;
   if (!d.init(109)) return;
+  const StateFreeActionsOwner drawings(&d);
   std::vector<std::string> names;
   for (int32_t m = 1; m <= n_match_methods; ++m) names.push_back(method_name(m));
   d.set_items(id_method, names);
@@ -598,48 +655,35 @@ void compare_cluster_pairs_dialog() {
   d.set_callback(id_undo, [](platform::Dialog& dd, int, int) { undo_pair_edit(dd); });
   d.set_callback(id_method, [](platform::Dialog& dd, int, int) {
     pair_match_position = 0;
-    start_pair_list_build(dd);
+    start_pair_list_build(dd, false);
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns()) show_pair_correlograms(dd.get_logical(id_correlograms));
+    pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));
   });
-  d.set_callback(id_time_plot, [](platform::Dialog& dd, int, int) {
-    show_time_plot = dd.get_logical(id_time_plot);
-    if (!show_time_plot)
-      close_window_saving_position(sat_unit);
-    else
-      redraw_time_plot();
-  });
+  d.set_callback(id_time_plot, [](platform::Dialog& dd, int, int) { time_plot_choice(dd); });
   d.set_callback(id_time_quantity, [](platform::Dialog& dd, int, int) {
     time_plot_quantity = std::clamp(dd.get_int(id_time_quantity), 1, 3);
-    show_time_plot = dd.get_logical(id_time_plot);
-    if (!show_time_plot)
-      close_window_saving_position(sat_unit);
-    else
-      redraw_time_plot();
+    time_plot_choice(dd);
   });
   d.set_callback(id_zoom, [](platform::Dialog& dd, int, int) {
     time_plot_range[0] = float(dd.get_int(id_zoom) - 1) / 100.0f;
-    redraw_time_plot(true);
+    redraw_time_plot(dd, true);
   });
   // The offset places the plot's span and also chooses the waveforms
   // shown: only events from that point of the recording on.
   d.set_callback(id_offset, [](platform::Dialog& dd, int, int) {
     time_plot_range[1] = float(dd.get_int(id_offset) - 1) / 1000.0f;
-    redraw_time_plot(true);
+    redraw_time_plot(dd, true);
     if (show_pair_waveforms) redraw_comparison(dd);
   });
   d.set_callback(id_rotate, [](platform::Dialog& dd, int, int) {
     pc_display_angle = 90.0f - float(dd.get_int(id_rotate));
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns()) show_pair_pcs();
+    redraw_pair_pcs(dd);
   });
   if (!autoscale_pc_display)
     d.set_callback(id_pc_scale, [](platform::Dialog& dd, int, int) {
       set_pc_display_scale_position(dd.get_int(id_pc_scale));
-      SortingStateLock lock(std::try_to_lock);
-      if (lock.owns()) show_pair_pcs();
+      redraw_pair_pcs(dd);
     });
   d.set_callback(id_error_bars, [](platform::Dialog& dd, int, int) {
     show_error_bars = dd.get_logical(id_error_bars);
@@ -663,7 +707,7 @@ void compare_cluster_pairs_dialog() {
   });
 
   pair_match_position = 1;
-  start_pair_list_build(d);
+  start_pair_list_build(d, false);
   const int closed_by = d.run_modal();
   if (closed_by == id_ok && n_clusters >= 1) {
     current_cluster = std::clamp(n_template1, 1, n_clusters);

@@ -22,9 +22,11 @@ std::string rounded_field(float v, int32_t w);
 void update_compare_pair(platform::Dialog& d);
 
 // Rebuilds the pair list for the method selected in the dialog, in a
-// worker; the pair controls and OK wait meanwhile, and the dialog cannot
-// be closed. Then shows the entry at pair_match_position (1 when 0).
-void start_pair_list_build(platform::Dialog& d);
+// worker; the pair controls, OK and Undo wait meanwhile, and the dialog
+// cannot be closed. Then shows the entry at pair_match_position (1 when 0)
+// and, with undo_after, enables Undo again while the undo store holds a
+// snapshot.
+void start_pair_list_build(platform::Dialog& d, bool undo_after);
 
 // The command.
 void compare_cluster_pairs_dialog();

@@ -65,12 +65,20 @@ std::atomic<bool> review_running{false};
 // placed beside it.
 std::atomic<platform::Dialog*> ugm_dialog{nullptr};
 
-// Redraws the pair on show from a dialog callback: only while no worker
-// holds the sorting state (the review worker changes clusters and replaces
-// the pair's principal components under it, and redraws when it is done).
-void redraw_ugm_pair_from_dialog() {
-  SortingStateLock lock(std::try_to_lock);
-  if (lock.owns()) draw_ugm_pair();
+// What the dialogs draw from their callbacks, one slot each: at once while
+// the sorting state is free, else as soon as it is (the review worker
+// changes clusters and replaces the pair's principal components under the
+// lock; the autosave holds it while it writes).
+enum DrawSlot : int { slot_pair, slot_time_plot, slot_correlograms };
+
+// The pair on show drawn again from a callback of `owner`.
+void redraw_ugm_pair_from_dialog(const void* owner) {
+  run_when_state_free(owner, slot_pair, [] { draw_ugm_pair(); });
+}
+
+// The comparison window of the pair drawn again (Swap display, panning).
+void redraw_decision_comparison(const void* owner) {
+  run_when_state_free(owner, slot_pair, [] { draw_cluster_pair_display(50); });
 }
 
 // The time plot of the pair on show, from its principal components.
@@ -120,6 +128,7 @@ void update_ugm_dialog(platform::Dialog& d) {
 int32_t ugm_decision_dialog() {
   platform::Dialog d;
   if (!d.init(143)) return ugm_no_decision;
+  const StateFreeActionsOwner drawings(&d);
   // Above the guided merge dialog, a little to the right, so that both can
   // be read.
   if (platform::Dialog* parent = ugm_dialog.load()) d.set_placement(*parent, 20, -170);
@@ -143,10 +152,9 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_merge_split, decide(ugm_merge_and_split));
   d.set_callback(id_undo, decide(ugm_undo));
   d.set_callback(id_dfinish, decide(ugm_finish));
-  d.set_callback(id_swap, [](platform::Dialog&, int, int) {
+  d.set_callback(id_swap, [](platform::Dialog& dd, int, int) {
     pair_display_order = -pair_display_order;
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns()) draw_cluster_pair_display(50);
+    redraw_decision_comparison(&dd);
   });
   // The position scroll bars pan the comparison window over the
   // electrode, so that channels of either cluster out of view can be
@@ -157,8 +165,7 @@ int32_t ugm_decision_dialog() {
   for (int id : {id_display_position_x, id_display_position_y})
     d.set_callback(id, [](platform::Dialog& dd, int, int) {
       display_centre_from_position_controls(dd);
-      SortingStateLock lock(std::try_to_lock);
-      if (lock.owns()) draw_cluster_pair_display(50);
+      redraw_decision_comparison(&dd);
     });
   d.set_callback(1095, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Choices", 192);
@@ -166,21 +173,21 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_show_time, [](platform::Dialog& dd, int, int) {
     show_time_plot = dd.get_logical(id_show_time);
     if (!show_time_plot) {
+      forget_state_free_actions(&dd, slot_time_plot);
       close_window_saving_position(sat_unit);
       return;
     }
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns()) draw_pair_time_plot();
+    run_when_state_free(&dd, slot_time_plot, [] {
+      if (show_time_plot) draw_pair_time_plot();
+    });
   });
+  // The quantity draws the plot whether "show" is ticked or not.
   d.set_callback(id_quantity, [](platform::Dialog& dd, int, int) {
     time_plot_quantity = std::clamp(dd.get_int(id_quantity), 1, 3);
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns()) draw_pair_time_plot();
+    run_when_state_free(&dd, slot_time_plot, [] { draw_pair_time_plot(); });
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
-    const bool on = dd.get_logical(id_correlograms);
-    SortingStateLock lock(std::try_to_lock);
-    if (lock.owns() || !on) show_pair_correlograms(on);
+    pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));
   });
   d.run_modal();
   return decision;
@@ -216,6 +223,7 @@ void guided_merge_dialog() {
   const int32_t saved_dimensions = n_pc_dimensions;
   platform::Dialog d;
   if (!d.init(142)) return;
+  const StateFreeActionsOwner drawings(&d);
   pair_display_order = 1;
   d.set_logical(id_most, most);
   d.set_logical(id_least, least);
@@ -232,7 +240,7 @@ void guided_merge_dialog() {
     pixels_per_uv = ugm_scale_value(dd.get_int(id_scale_spin));
     dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
     pair_display_order = -pair_display_order;
-    redraw_ugm_pair_from_dialog();
+    redraw_ugm_pair_from_dialog(&dd);
   });
   d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
     // The scales whose nearest step is one of the up-down's 100, each
@@ -246,7 +254,7 @@ void guided_merge_dialog() {
     dd.set_int(id_scale_spin, p);
     pixels_per_uv = v;
     pair_display_order = -pair_display_order;
-    redraw_ugm_pair_from_dialog();
+    redraw_ugm_pair_from_dialog(&dd);
   });
   d.set_callback(id_help, [](platform::Dialog&, int, int) {
     show_pair_review_help("Guided merge and split help", "Selection of cluster pairs", 191);

@@ -62,6 +62,18 @@ void show_pair_correlograms(bool on) {
     plot_pair_correlograms();
 }
 
+void pair_correlograms_box(const void* owner, int slot, bool on) {
+  show_correlograms = on;
+  if (!on) {
+    forget_state_free_actions(owner, slot);
+    close_window_saving_position(correlation_unit);
+    return;
+  }
+  run_when_state_free(owner, slot, [] {
+    if (show_correlograms) show_pair_correlograms(true);
+  });
+}
+
 void compute_pair_pc_values(int32_t a, int32_t b) {
   PairPcValues& p = pair_pc_values;
   p.rows = 0;

@@ -59,6 +59,11 @@ void draw_ugm_pair();
 // cross-correlogram of n_template1 and n_template2 (window 48); off clears
 // it and closes the window, keeping its place.
 void show_pair_correlograms(bool on);
+// The correlogram box of a pair dialog, ticked (on) or cleared: the setting
+// follows the box at once; the window closes at once, or is drawn for the
+// pair on show as soon as the sorting state is free (under the owner's
+// slot, so that the dialog's closing drops a drawing still waiting).
+void pair_correlograms_box(const void* owner, int slot, bool on);
 
 // Computes the pair's principal components into pair_pc_values (rows 0
 // when they cannot be had).

@@ -25,11 +25,15 @@ namespace {
 
 // The windows of a dialog drawn again at the sizes its opening gave them:
 // the pair under review in the pair dialogs' windows, the record and the
-// current cluster elsewhere. Only while no worker holds the sorting state
-// (a worker draws them itself when it is done).
+// current cluster elsewhere. At once while no worker holds the sorting
+// state, else as soon as none does.
+void draw_dialog_windows(int32_t dialog_id);
+const char dialog_window_drawings = 0;
 void redraw_dialog_windows(int32_t dialog_id) {
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;
+  run_when_state_free(&dialog_window_drawings, dialog_id, [dialog_id] { draw_dialog_windows(dialog_id); });
+}
+
+void draw_dialog_windows(int32_t dialog_id) {
   const std::vector<int32_t> units = dialog_window_units(dialog_id);
   const auto uses = [&](int32_t unit) {
     return platform::unit_is_open(unit) && std::find(units.begin(), units.end(), unit) != units.end();

@@ -226,6 +226,11 @@ void export_spike_files(platform::Dialog& d) {
 }
 
 void start_export_thread(platform::Dialog& d) {
+  // One export at a time: "Done" and "Save As" wait from the press on, not
+  // only once the worker runs (a second press before then would start a
+  // second export over the same file names and dialog).
+  d.set_enabled(id_export_done, false);
+  d.set_enabled(id_export_save_as, false);
   d.set_busy(true);
   platform::Dialog* dp = &d;
   // A failure that ends the worker early gives the dialog back.

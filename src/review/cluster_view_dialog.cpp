@@ -53,12 +53,16 @@ int32_t last_viewed_cluster = -1;
 bool two_labels_selected = false;
 std::array<int32_t, 2> correlogram_labels{0, 0};
 int32_t view_template_offset = 0;
+const char view_dialog_drawings = 0;
 
 namespace {
 
 namespace id = view_ids;
 
 std::atomic<bool> dialog_open{false};
+// A cluster chosen while the sorting state was busy waits to be shown,
+// with the edit controls held back for it (GUI thread only).
+bool cluster_show_waiting = false;
 
 constexpr int32_t time_marker_colour = 0x3C600A;
 
@@ -148,9 +152,9 @@ void show_subcluster_sizes_and_redraw(platform::Dialog& d) {
   redraw_view_pcs();
 }
 
-void redraw_view_pcs() {
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;  // a worker is changing the cluster; it redraws when done
+namespace {
+
+void draw_view_pcs() {
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
   const bool scatter = show_pc_display;
@@ -169,9 +173,7 @@ void redraw_view_pcs() {
   }
 }
 
-void refresh_view_display(platform::Dialog& d) {
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;  // a worker is changing the cluster; it redraws when done
+void draw_view_display(platform::Dialog& d) {
   const int32_t r = d.get_int(id::count_bar), p = d.get_int(id::position_bar);
   const int32_t kc = current_cluster;
   int32_t k = 0;
@@ -198,9 +200,11 @@ void refresh_view_display(platform::Dialog& d) {
   move_time_marker(minutes);
 }
 
-void show_view_cluster(platform::Dialog& d, int changed) {
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;
+void show_cluster_now(platform::Dialog& d, int changed) {
+  if (cluster_show_waiting) {
+    cluster_show_waiting = false;
+    if (!view_worker_running()) set_view_controls_enabled(d, true);
+  }
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_range(id::cluster_spin, 1, std::max(n_clusters, 1));
   current_cluster = d.get_int(id::cluster_spin);
@@ -233,9 +237,28 @@ void show_view_cluster(platform::Dialog& d, int changed) {
   view_template_offset = 0;
   d.set_int(id::offset_bar, 50);
   show_subcluster_sizes(d);
-  refresh_view_display(d);
-  redraw_view_pcs();
+  draw_view_display(d);
+  draw_view_pcs();
   if (show_correlograms) plot_autocorrelogram();
+}
+
+}  // namespace
+
+void redraw_view_pcs() { run_when_state_free(&view_dialog_drawings, view_slot_pcs, draw_view_pcs); }
+
+void refresh_view_display(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  run_when_state_free(&view_dialog_drawings, view_slot_display, [dp] { draw_view_display(*dp); });
+}
+
+void show_view_cluster(platform::Dialog& d, int changed) {
+  platform::Dialog* dp = &d;
+  if (run_when_state_free(&view_dialog_drawings, view_slot_cluster, [dp, changed] { show_cluster_now(*dp, changed); }))
+    return;
+  if (!cluster_show_waiting) {
+    cluster_show_waiting = true;
+    set_view_controls_enabled(d, false);
+  }
 }
 
 void set_view_controls_enabled(platform::Dialog& d, bool on) {
@@ -285,12 +308,30 @@ void view_reclaim_lost_events(platform::Dialog& d, int control_id) {
 void annotate_unit() {
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
+  // The comments are read and written with the state held: the autosave
+  // writes them, and cluster edits move them.
+  const auto refuse = [k](const char* what) { refuse_while_state_busy(what + int_text(k, 4), "Annotate unit"); };
+  std::string comment;
+  {
+    SortingStateLock state(command_lock_wait);
+    if (!state.owns()) {
+      refuse("annotate unit");
+      return;
+    }
+    comment = unit_comments[k].substr(0, 256);
+  }
   platform::Dialog a;
   if (!a.init(186)) return;
   a.set_title("Annotate unit" + int_text(k, 4));
-  a.set_text(1004, unit_comments[k].substr(0, 256));
+  a.set_text(1004, comment);
   if (a.run_modal() != 1) return;
-  unit_comments[k] = a.get_text(1004).substr(0, 256);
+  comment = a.get_text(1004).substr(0, 256);
+  SortingStateLock state(command_lock_wait);
+  if (!state.owns()) {
+    refuse("the comment was not stored: annotate unit");
+    return;
+  }
+  unit_comments[k] = comment;
 }
 
 void view_clean_split_clusters() {
@@ -318,6 +359,8 @@ void view_clean_split_clusters() {
   // 6. The dialog and its controls.
   platform::Dialog d;
   if (!d.init(108)) return;
+  const StateFreeActionsOwner drawings(&view_dialog_drawings);
+  cluster_show_waiting = false;
   view_template_offset = 0;
   d.set_range(id::cluster_spin, 1, n_clusters);
   d.set_int(id::cluster_spin, current_cluster);

@@ -61,9 +61,18 @@ void view_clean_split_clusters();
 // Whether the dialog is open.
 bool view_dialog_open();
 
-// Brings the dialog and its windows to the current cluster (as the cluster
-// spinner holds it). changed == -1: the cluster is the one shown before,
-// and the autoscale preference does not rescale the displays.
+// What the dialog shows of the sorting state is drawn at once while the
+// state is free, else as soon as it is (a worker or the autosave holds
+// it), one slot each, under this owner (the dialog drops what still waits
+// as it closes).
+extern const char view_dialog_drawings;
+enum ViewDrawSlot : int { view_slot_cluster, view_slot_display, view_slot_pcs, view_slot_correlograms };
+
+// Brings the dialog and its windows to the cluster the cluster spinner
+// holds, which becomes current_cluster. changed == -1: the cluster is the
+// one shown before, and the autoscale preference does not rescale the
+// displays. While that waits for the sorting state, the edit controls are
+// held back, so that nothing acts on a cluster other than the one shown.
 void show_view_cluster(platform::Dialog& d, int changed);
 // Redraws unit 34 from the display controls, the fields of the first
 // event drawn and the time marker of unit 50.
@@ -98,7 +107,9 @@ int32_t position_of_sigma(float sigma);
 void view_dialog_help(int control_id);
 // Reclaim of lost events into the current cluster (button 1075).
 void view_reclaim_lost_events(platform::Dialog& d, int control_id);
-// The comment of the current cluster (dialog 186).
+// The comment of the current cluster (dialog 186), stored with the sorting
+// state held (the autosave writes the comments); refused with its reason
+// when running work keeps the state longer than a command waits.
 void annotate_unit();
 
 // Installs the command's double-click handler of unit 34.

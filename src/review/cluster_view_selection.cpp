@@ -52,13 +52,16 @@ bool current_cluster_pcs(std::vector<float>& table, int32_t& n) {
   return n == 0 || cluster_principal_components(table.data(), n, current_cluster);
 }
 
+// The correlograms of the labels chosen (or the cluster's autocorrelogram),
+// drawn once no worker changes the events.
 void show_correlograms_for_selection() {
-  SortingStateLock lock(std::try_to_lock);
-  if (!lock.owns()) return;  // events are being changed by a worker
-  if (two_labels_selected)
-    plot_subcluster_correlograms(correlogram_labels[0], correlogram_labels[1]);
-  else
-    plot_autocorrelogram();
+  run_when_state_free(&view_dialog_drawings, view_slot_correlograms, [] {
+    if (!show_correlograms) return;
+    if (two_labels_selected)
+      plot_subcluster_correlograms(correlogram_labels[0], correlogram_labels[1]);
+    else
+      plot_autocorrelogram();
+  });
 }
 
 void select_subcluster_label(platform::Dialog& d, int control_id) {
@@ -185,7 +188,8 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
     case id::cluster: {
       int32_t k = 0;
       if (!typed_integer(d, control_id, 1, n_clusters, k)) return;
-      current_cluster = k;
+      // The spinner holds the choice; the cluster becomes current as it
+      // is shown.
       d.set_int(id::cluster_spin, k);
       show_view_cluster(d, control_id);
       return;
@@ -244,10 +248,12 @@ void install_view_selection_callbacks(platform::Dialog& d) {
   d.set_callback(id::view_all, [](platform::Dialog& dd, int, int) { select_view_all(dd); });
   d.set_callback(id::correlograms, [](platform::Dialog& dd, int, int) {
     show_correlograms = dd.get_logical(id::correlograms);
-    if (!show_correlograms)
-      close_window_saving_position(correlation_unit);
-    else
+    if (show_correlograms) {
       show_correlograms_for_selection();
+      return;
+    }
+    forget_state_free_actions(&view_dialog_drawings, view_slot_correlograms);
+    close_window_saving_position(correlation_unit);
   });
   d.set_callback(id::time_plot, [](platform::Dialog& dd, int, int) {
     show_time_plot = dd.get_logical(id::time_plot);

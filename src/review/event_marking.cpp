@@ -10,6 +10,7 @@
 
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -254,8 +255,17 @@ void install_event_marking_callbacks(platform::Dialog& d) {
     if (marked) show_subcluster_sizes_and_redraw(dd);
   });
   d.set_callback(id::delete_windows, [](platform::Dialog& dd, int, int) {
-    if (!current_cluster_valid() || current_cluster > 4000) return;
-    n_waveform_marks[current_cluster] = 0;
+    {
+      // The marks are saved with the state: the autosave must not see
+      // them change under it.
+      SortingStateLock lock(command_lock_wait);
+      if (!lock.owns()) {
+        refuse_while_state_busy("delete the windows", "Delete windows");
+        return;
+      }
+      if (!current_cluster_valid() || current_cluster > 4000) return;
+      n_waveform_marks[current_cluster] = 0;
+    }
     refresh_view_display(dd);
   });
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "graphics/window_layout.h"
+#include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "app/command_table.h"
@@ -220,6 +222,32 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
   platform::focus_unit(46);
   mouse_wheel_handler(120, 10, 10);
   EXPECT_FLOAT_EQ(sorted_display_uv_scale, 0.5f * 1.1040895f);
+}
+
+TEST_F(FrameTest, WheelOnTheClusterWindowWhileTheStateIsBusyDrawsOnceItIsFree) {
+  // The scales change at once; the window is drawn from the clusters only
+  // once running work (here another thread) has let the state go.
+  platform::UnitConfig cfg;
+  cfg.width = window_layout.cluster_win_width;
+  cfg.height = window_layout.cluster_win_height;
+  ASSERT_TRUE(platform::open_unit(34, cfg));
+  platform::focus_unit(34);
+  const float msec = pixels_per_msec, micron_x = pixels_per_micron_x, micron_y = pixels_per_micron_y;
+  pixels_per_uv = 0.5f;
+  waveform_events_shown = 7;
+  {
+    HeldSortingState held;
+    mouse_wheel_handler(120, 10, 10);
+    EXPECT_FLOAT_EQ(pixels_per_uv, 0.5f * 1.1040895f);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(waveform_events_shown, 7) << "drawn while the state was busy";
+  }
+  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
+  pixels_per_uv = 0.5f;
+  pixels_per_msec = msec;
+  pixels_per_micron_x = micron_x;
+  pixels_per_micron_y = micron_y;
 }
 
 TEST(CommandTable, BuiltAndStandIn) {

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 
+#include "../core/lock_holder.h"
 #include "analyses/correlogram_settings.h"
 #include "app/default_settings.h"
 #include "app/preferences_dialog.h"
@@ -28,6 +30,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "numerics/fixed_text.h"
+#include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -312,6 +315,24 @@ TEST_F(PreferencesDialogTest, SpinsStoreTheirValueShowItAndRedraw) {
     EXPECT_EQ(d.get_int(id_binwidth_spin), 10);
     d.user_set_int(id_binwidth_spin, 4);
     EXPECT_FLOAT_EQ(correlogram_binwidths[3], 20.0f);
+  });
+}
+
+TEST_F(PreferencesDialogTest, ScalesChangedWhileTheStateIsBusyAreDrawnOnceItIsFree) {
+  // While a worker (here another thread) holds the sorting state the scale
+  // changes at once and the windows are drawn, once each, when it is free.
+  run([&](Dialog& d) {
+    redraws_.clear();
+    {
+      HeldSortingState held;
+      d.user_set_int(id_micron_x_spin, d.get_int(id_micron_x_spin) + 1);
+      d.user_set_int(id_micron_x_spin, d.get_int(id_micron_x_spin) + 1);
+      platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+      EXPECT_TRUE(redraws_.empty()) << "drawn while the state was busy";
+    }
+    EXPECT_TRUE(platform::pump_until([&] { return redraws_["cluster"] == 1 && redraws_["pair"] == 1; },
+                                     std::chrono::seconds(10)))
+        << "not drawn once the state was free";
   });
 }
 

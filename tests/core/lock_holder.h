@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/state_lock.h"
@@ -45,4 +47,40 @@ class LockHolder {
   std::thread thread_;
   std::atomic<bool> held_{false}, done_{false};
   T seen_{};
+};
+
+// Another thread holding the sorting-state lock from construction until
+// release() (or the end of the scope): for tests that act while the state
+// is busy (a worker's run, an autosave's write) and then see what happens
+// once it is free.
+class HeldSortingState {
+ public:
+  HeldSortingState() {
+    thread_ = std::thread([this] {
+      SortingStateLock lock;
+      held_.store(true);
+      std::unique_lock<std::mutex> wait(m_);
+      cv_.wait(wait, [this] { return let_go_; });
+    });
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~HeldSortingState() { release(); }
+  HeldSortingState(const HeldSortingState&) = delete;
+  HeldSortingState& operator=(const HeldSortingState&) = delete;
+  // Lets go of the lock and returns once the thread has.
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      let_go_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> held_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool let_go_ = false;
 };

@@ -1,11 +1,18 @@
 // The sorting-state lock: taken again by its holder, refused to others
-// while held, and given up by every holder's scope.
+// while held, and given up by every holder's scope; and the work that waits
+// for it to be free.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/state_lock.h"
+#include "lock_holder.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
 
 TEST(SortingStateLock, HolderMayTakeItAgainOthersAreRefusedUntilItIsFree) {
   EXPECT_FALSE(sorting_state_held_by_this_thread());
@@ -30,4 +37,90 @@ TEST(SortingStateLock, HolderMayTakeItAgainOthersAreRefusedUntilItIsFree) {
   std::thread t([&] { got.store(SortingStateLock(std::try_to_lock).owns()); });
   t.join();
   EXPECT_TRUE(got.load());
+}
+
+// Work that waits for the sorting state: run at once while the state is
+// free (or held by the caller), else on the GUI thread once the holder lets
+// go, the newest request of a slot in place of one still waiting, and never
+// after its owner has forgotten it.
+class StateFreeActions : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_front_end(&fe_); }
+  void TearDown() override {
+    forget_state_free_actions(&owner_);
+    platform::set_front_end(nullptr);
+  }
+  // Processes GUI work for a short while (what waits must still wait).
+  static void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
+  const char owner_ = 0;
+  std::vector<std::string> ran_;
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+};
+
+TEST_F(StateFreeActions, RunAtOnceWhileFreeElseOnTheGuiThreadOnceFreedNewestPerSlot) {
+  const std::thread::id gui = std::this_thread::get_id();
+  EXPECT_TRUE(run_when_state_free(&owner_, 1, [&] {
+    EXPECT_TRUE(sorting_state_held_by_this_thread());
+    ran_.push_back("at once");
+  }));
+  {
+    SortingStateLock mine;  // held by the caller: at once too
+    EXPECT_TRUE(run_when_state_free(&owner_, 1, [&] { ran_.push_back("held here"); }));
+  }
+  {
+    HeldSortingState held;
+    const auto later = [&](const char* what) {
+      return [this, what, gui] {
+        EXPECT_EQ(std::this_thread::get_id(), gui);
+        EXPECT_TRUE(sorting_state_held_by_this_thread());
+        ran_.push_back(what);
+      };
+    };
+    EXPECT_FALSE(run_when_state_free(&owner_, 1, later("first of slot 1")));
+    EXPECT_FALSE(run_when_state_free(&owner_, 2, later("slot 2")));
+    EXPECT_FALSE(run_when_state_free(&owner_, 1, later("newest of slot 1")));
+    EXPECT_TRUE(state_free_action_waiting(&owner_));
+    pump_briefly();
+    EXPECT_EQ(ran_.size(), 2u) << "nothing runs while another thread holds the state";
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "newest of slot 1", "slot 2"}));
+  EXPECT_FALSE(state_free_action_waiting(&owner_));
+}
+
+TEST_F(StateFreeActions, ForgottenActionsNeverRun) {
+  {
+    HeldSortingState held;
+    run_when_state_free(&owner_, 1, [&] { ran_.push_back("slot 1"); });
+    run_when_state_free(&owner_, 2, [&] { ran_.push_back("slot 2"); });
+    run_when_state_free(&owner_, 3, [&] { ran_.push_back("slot 3"); });
+    forget_state_free_actions(&owner_, 2);
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"slot 1", "slot 3"}));
+  {
+    HeldSortingState held;
+    run_when_state_free(&owner_, 1, [&] { ran_.push_back("after the owner went"); });
+    forget_state_free_actions(&owner_);
+    EXPECT_FALSE(state_free_action_waiting(&owner_));
+  }
+  pump_briefly();
+  EXPECT_EQ(ran_.size(), 2u);
+}
+
+TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {
+  // GUI work pumped while this thread holds the state (its change half
+  // made) does not run what waits; the release does.
+  {
+    HeldSortingState held;
+    run_when_state_free(&owner_, 1, [&] { ran_.push_back("served"); });
+  }
+  {
+    SortingStateLock mine;
+    pump_briefly();
+    EXPECT_TRUE(ran_.empty());
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return !ran_.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, std::vector<std::string>{"served"});
 }

@@ -10,7 +10,9 @@
 #include "displays/selection_rectangles.h"
 #include "graphics/graph_state.h"
 #include "graphics/window_figures.h"
+#include "../core/lock_holder.h"
 #include "layout_test_support.h"
+#include "platform/gui_thread.h"
 #include "platform/run_log.h"
 #include "replaced_hook.h"
 
@@ -145,6 +147,52 @@ TEST_F(ClusterWindowHandlers, PanRedrawsOnlyForSmallMoves) {
   EXPECT_EQ(platform::unit_cursor(cluster_waveform_unit), CursorShape::arrow);
   move(cluster_waveform_unit, platform::mouse_key_left, 140, 95);  // no drag any more
   EXPECT_FLOAT_EQ(waveform_display_centre_um[0], -5.6f);
+}
+
+TEST_F(ClusterWindowHandlers, AMarkWhileTheStateIsBusyIsRefusedAndTakenAway) {
+  // Marks are saved with the sorting state: while running work (here
+  // another thread) holds it, a mark is refused with its reason, never
+  // waited for, and nothing of it stays on the window.
+  const std::vector<uint32_t> before = canvas(cluster_waveform_unit).pixels;
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the mark again when it has finished");
+    right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
+    EXPECT_TRUE(responder.all_used()) << "refused at the press";
+    EXPECT_EQ(n_waveform_marks[1], 0);
+    EXPECT_EQ(canvas(cluster_waveform_unit).pixels, before);
+  }
+  // Busy from the release on: the figure drawn so far goes.
+  press(cluster_waveform_unit, platform::mouse_right_down, 210, 190);
+  move(cluster_waveform_unit, platform::mouse_key_right, 210, 220);
+  EXPECT_NE(canvas(cluster_waveform_unit).pixels, before);
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the mark again when it has finished");
+    release(cluster_waveform_unit, platform::mouse_right_up, 210, 220);
+    EXPECT_TRUE(responder.all_used()) << "refused at the release";
+    EXPECT_EQ(n_waveform_marks[1], 0);
+    EXPECT_EQ(canvas(cluster_waveform_unit).pixels, before);
+    EXPECT_EQ(platform::unit_cursor(cluster_waveform_unit), CursorShape::arrow);
+  }
+  // Free again: the same mark is stored.
+  right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
+  EXPECT_EQ(n_waveform_marks[1], 1);
+}
+
+TEST_F(ClusterWindowHandlers, APanWhileTheStateIsBusyIsDrawnOnceItIsFree) {
+  waveform_first_event = 9;
+  waveform_events_shown = 7;
+  {
+    HeldSortingState held;
+    left_drag(cluster_waveform_unit, {{100, 100}, {102, 101}});
+    EXPECT_FLOAT_EQ(waveform_display_centre_um[0], -0.8f);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(waveform_events_shown, 7) << "drawn while the state was busy";
+  }
+  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
+  EXPECT_EQ(waveform_first_event, 1);
 }
 
 TEST_F(ClusterWindowHandlers, SortedPanCarriesFractions) {
@@ -288,6 +336,45 @@ TEST_F(EllipseHandler, ARotationLeavesTheCursorAsItIs) {
     EXPECT_EQ(platform::unit_cursor(pc_unit), before);
     EXPECT_NEAR(cluster_ellipse[1][4], 45.0f, 0.01f);  // it did rotate
   }
+}
+
+TEST_F(EllipseHandler, AnEllipseWhileTheStateIsBusyIsRefusedAndTheOldOneStays) {
+  // Ellipses move with their clusters under running work: while it (here
+  // another thread) holds the sorting state, a drag is refused with its
+  // reason, never waited for, and the window shows the old ellipse again.
+  const std::array<float, 5> old{120.5f, 110.0f, 40.0f, 20.0f, 0.0f};
+  cluster_ellipse[1] = old;
+  set_active_graphics_unit(pc_unit);
+  window_set_figure_colour(0x00FFFF);
+  window_set_exclusive_or(true);
+  window_draw_ellipse(old);  // as the scatter draws it
+  window_set_exclusive_or(false);
+  const std::vector<uint32_t> before = canvas(pc_unit).pixels;
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the ellipse again when it has finished");
+    left_drag(pc_unit, {{121, 110}, {125, 112}, {131, 117}});
+    EXPECT_TRUE(responder.all_used()) << "refused at the press";
+  }
+  EXPECT_EQ(cluster_ellipse[1], old);
+  EXPECT_EQ(canvas(pc_unit).pixels, before);
+  // Busy from the release on: a move, and a new ellipse dragged from outside.
+  for (const std::vector<std::pair<int, int>>& drag :
+       {std::vector<std::pair<int, int>>{{121, 110}, {131, 117}}, {{300, 300}, {340, 330}}}) {
+    press(pc_unit, platform::mouse_left_down, drag[0].first, drag[0].second);
+    move(pc_unit, platform::mouse_key_left, drag[1].first, drag[1].second);
+    EXPECT_NE(canvas(pc_unit).pixels, before);
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, "draw the ellipse again when it has finished");
+    release(pc_unit, platform::mouse_left_up, drag[1].first, drag[1].second);
+    EXPECT_TRUE(responder.all_used()) << "refused at the release";
+    EXPECT_EQ(cluster_ellipse[1], old);
+    EXPECT_EQ(canvas(pc_unit).pixels, before);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), CursorShape::arrow);
+  }
+  // Free again: the move is stored.
+  left_drag(pc_unit, {{121, 110}, {131, 117}});
+  EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{130.5f, 117.0f, 40.0f, 20.0f, 0.0f}));
 }
 
 TEST_F(EllipseHandler, PressesIgnoredWithoutAClusterOrOverAPair) {

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "comparison_window.h"
+#include "counting_front_end.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
@@ -53,6 +56,10 @@ ListCopy copy_list() {
 bool wait_built(platform::Dialog& d) {
   return platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(20));
 }
+
+// GUI work processed for a short while: what waits for the sorting state
+// must go on waiting meanwhile.
+void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 class ComparePairsDialog : public ::testing::Test {
  protected:
@@ -102,6 +109,17 @@ class ComparePairsDialog : public ::testing::Test {
     platform::set_front_end(nullptr);
     clear_pair_match_list();
     cluster_test::close_all();
+  }
+  // The dialog with its first list built, the script run in it, then
+  // closed with OK (also when a failed assertion left the script early).
+  void expect_built_dialog(std::function<void(platform::Dialog&)> script) {
+    responder_.expect_dialog(109, [script](platform::Dialog& d) {
+      const comparison_window::OnReturn close{[&d] {
+        if (d.is_running() && !d.busy()) d.user_press(1);
+      }};
+      ASSERT_TRUE(wait_built(d));
+      script(d);
+    });
   }
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
@@ -422,6 +440,86 @@ TEST_F(ComparePairsDialog, CorrelogramsFollowThePairOnShow) {
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
+  // Ticked while the autosave (here another thread) holds the sorting
+  // state: the setting follows the box at once and the correlograms of the
+  // pair on show appear as soon as the state is free.
+  expect_built_dialog([](platform::Dialog& d) {
+    {
+      HeldSortingState held;
+      d.user_set_int(1200, 1);
+      EXPECT_TRUE(show_correlograms);
+      pump_briefly();
+      EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
+    }
+    ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
+        << "not drawn once the state was free";
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 30);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndNeverGivesBackAnotherMethodsList) {
+  // A merge can be undone; a new method then builds its list while the
+  // state is busy (the build waits for it): Undo is held back meanwhile, and
+  // afterwards too, since the snapshot holds the list of the method before.
+  expect_built_dialog([](platform::Dialog& d) {
+    d.user_set_int(1137, 2);
+    d.user_press(1071);  // Merge |<
+    ASSERT_EQ(n_clusters, 3);
+    ASSERT_TRUE(d.is_enabled(1099));
+    {
+      HeldSortingState held;
+      ASSERT_TRUE(d.user_select(1018, 1));
+      pump_briefly();
+      EXPECT_TRUE(d.busy()) << "the list is built while the state is held";
+      EXPECT_FALSE(d.is_enabled(1099)) << "Undo offered during the build";
+    }
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_FALSE(d.is_enabled(1099));
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_EQ(match_method, 1);
+    EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+    EXPECT_EQ(n_template1, pair_match_first[1]);
+    EXPECT_EQ(n_template2, pair_match_second[1]);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
+  // Swap display, the PC rotation and the time plot: each setting changes
+  // at once, its window is drawn once the state is free.
+  CountingFrontEnd counting(&responder_);
+  platform::set_front_end(&counting);
+  n_pc_dimensions = 3;
+  expect_built_dialog([&](platform::Dialog& d) {
+    HeldSortingState held;
+    const int before = counting.draws.load();
+    const int32_t order = pair_display_order;
+    d.user_press(1093);
+    d.user_set_int(1202, 30);
+    d.user_set_int(1194, 1);
+    EXPECT_EQ(pair_display_order, -order);
+    EXPECT_FLOAT_EQ(pc_display_angle, 60.0f);
+    EXPECT_TRUE(show_time_plot);
+    pump_briefly();
+    EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
+    EXPECT_FALSE(platform::unit_is_open(50));
+    held.release();
+    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(50); }, std::chrono::seconds(10)))
+        << "the time plot not drawn once the state was free";
+    EXPECT_GT(counting.draws.load(), before + 2);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+  platform::set_front_end(&fe_);
 }
 
 TEST_F(ComparePairsDialog, ResplitAsksInTheManualDialogOnThisThread) {

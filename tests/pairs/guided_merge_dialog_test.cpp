@@ -12,6 +12,7 @@
 #include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "comparison_window.h"
+#include "counting_front_end.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
@@ -32,6 +33,18 @@
 #include "templates/template_builds.h"
 
 namespace {
+
+// GUI work processed for a short while: what waits for the sorting state
+// must go on waiting meanwhile.
+void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
+
+// Finish pressed in a decision dialog still open when its script returns
+// (a failed assertion included), so that the review ends.
+comparison_window::OnReturn finish_on_return(platform::Dialog& q) {
+  return {[&q] {
+    if (q.is_running()) q.user_press(1081);
+  }};
+}
 
 TEST(GuidedMergeScale, PositionsAndValues) {
   EXPECT_FLOAT_EQ(ugm_scale_value(50), 0.2f);
@@ -83,6 +96,16 @@ class GuidedMergeDialog : public ::testing::Test {
     platform::close_unit(voltage_unit);
     platform::set_front_end(nullptr);
     cluster_test::close_all();
+  }
+  // The Guided Merge and Split dialog with Begin pressed: its review runs
+  // (answered by the decision dialogs expected after this) and the dialog
+  // closes when it has ended.
+  void expect_review_begun() {
+    responder_.expect_dialog(142, [](platform::Dialog& d) {
+      d.user_press(1067);
+      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+      d.user_press(1);
+    });
   }
   bool saved_autoscale_ = true;
   platform::headless::ScriptedResponder responder_;
@@ -161,11 +184,7 @@ TEST_F(GuidedMergeDialog, ManualSplitFromTheWorkerRunsWithoutTheLock) {
   // shown" changes nothing, and the same pair comes up again.
   std::vector<int32_t> before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
   int32_t first_a = 0, first_b = 0, again_a = 0, again_b = 0;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [&](platform::Dialog& q) {
     first_a = n_template1;
     first_b = n_template2;
@@ -195,11 +214,7 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
   // Events every 75 ms cycling through clusters 1..3: at 2 ms bins the
   // cross-correlogram of (1, 2) and of (2, 3) peaks at bin +38.
   show_correlograms = false;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
     // Placed at (left + 20, top - 170) of the guided merge dialog.
     int x = 0, y = 0;
@@ -225,6 +240,61 @@ TEST_F(GuidedMergeDialog, CorrelogramsOfEveryPairOnceTicked) {
   guided_merge_dialog();
   EXPECT_TRUE(responder_.all_used());
   EXPECT_FALSE(show_correlograms);
+}
+
+TEST_F(GuidedMergeDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
+  // Ticked while the autosave (here another thread) holds the sorting
+  // state: the setting follows the box at once, the correlograms of the
+  // pair appear as soon as the state is free, and the next pair's dialog
+  // opens with the box ticked.
+  show_correlograms = false;
+  expect_review_begun();
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    const comparison_window::OnReturn finish = finish_on_return(q);
+    {
+      HeldSortingState held;
+      q.user_set_int(1069, 1);
+      EXPECT_TRUE(show_correlograms);
+      pump_briefly();
+      EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
+    }
+    ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
+        << "not drawn once the state was free";
+    EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 38);
+    q.user_press(1067);  // Mark as distinct: (2, 3) comes next
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_TRUE(q.get_logical(1069));
+    q.user_press(1081);
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  show_correlograms = false;
+}
+
+TEST_F(GuidedMergeDialog, DecisionDialogDrawsWhatWaitedOnceTheStateIsFree) {
+  // Swap display and a position bar while the state is busy: the order
+  // changes at once, the comparison window is drawn once the state is free.
+  CountingFrontEnd counting(&responder_);
+  platform::set_front_end(&counting);
+  expect_review_begun();
+  responder_.expect_dialog(143, [&](platform::Dialog& q) {
+    const comparison_window::OnReturn finish = finish_on_return(q);
+    HeldSortingState held;
+    const int before = counting.draws.load();
+    const int32_t order = pair_display_order;
+    q.user_press(1087);
+    q.user_set_int(1215, 500);
+    EXPECT_EQ(pair_display_order, -order);
+    pump_briefly();
+    EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
+    held.release();
+    EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+        << "not drawn once the state was free";
+  });
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  platform::set_front_end(&fe_);
 }
 
 // With "Autoscale voltage and channel position scaling values" on, the
@@ -300,30 +370,26 @@ TEST_F(GuidedMergeDialog, WithoutStatusListsItSaysToMakeThemAndDeclaresNone) {
   EXPECT_EQ(n_bw_pairs, 0);
 }
 
-// Counts every redraw of a graphics window.
-class CountingFrontEnd : public platform::headless::HeadlessFrontEnd {
- public:
-  using HeadlessFrontEnd::HeadlessFrontEnd;
-  void unit_changed(int) override { draws.fetch_add(1); }
-  std::atomic<int> draws{0};
-};
-
 TEST_F(GuidedMergeDialog, VoltageScaleRedrawsOnlyWhileTheStateIsFree) {
   // While the review's worker (here another thread) holds the sorting
   // state, changing the voltage scale keeps the new scale but draws
-  // nothing from the clusters being changed; once the state is free it
-  // draws again.
+  // nothing from the clusters being changed; once the state is free the
+  // pair is drawn at the new scale, with nothing more done.
   CountingFrontEnd counting(&responder_);
   platform::set_front_end(&counting);
   responder_.expect_dialog(142, [&](platform::Dialog& d) {
     {
-      LockHolder<int> holder(std::chrono::milliseconds(200), [&] { return counting.draws.load(); });
+      HeldSortingState held;
       const int before = counting.draws.load();
       d.user_set_int(1036, 40);
       d.user_set_text(1060, "0.4");
-      EXPECT_EQ(holder.seen(), before) << "drawn while another thread held the sorting state";
+      pump_briefly();
+      EXPECT_EQ(counting.draws.load(), before) << "drawn while another thread held the sorting state";
       EXPECT_EQ(d.get_int(1036), 57);
       EXPECT_FLOAT_EQ(pixels_per_uv, 0.4f);
+      held.release();
+      EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+          << "not drawn once the state was free";
     }
     const int free_before = counting.draws.load();
     d.user_set_int(1036, 45);
@@ -343,15 +409,9 @@ TEST_F(GuidedMergeDialog, DecisionDialogPansTheLayoutAndTitlesTheWindows) {
   ASSERT_EQ(site_y_max, 175);
   show_time_plot = false;
   time_plot_quantity = 1;
-  responder_.expect_dialog(142, [](platform::Dialog& d) {
-    d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
-    d.user_press(1);
-  });
+  expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
-    const comparison_window::OnReturn finish{[&q] {
-      if (q.is_running()) q.user_press(1081);
-    }};
+    const comparison_window::OnReturn finish = finish_on_return(q);
     ASSERT_EQ(n_template1, 1);
     ASSERT_EQ(n_template2, 2);
     EXPECT_EQ(platform::unit_title(38), "Comparing clusters   1 and   2");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/review_settings.h"
 #include "export_fixture.h"
@@ -13,6 +14,7 @@
 #include "persistence/tsf_file.h"
 #include "review/duplicate_events.h"
 #include "formats/blackrock_nsx.h"
+#include "platform/gui_thread.h"
 
 namespace {
 
@@ -93,6 +95,26 @@ TEST_F(ExportDialogTest, CsvWithBothFollowUpsWritesThreeFiles) {
   EXPECT_EQ(d_.get_text(id_export_exported), path("spikes.csv").string());
   EXPECT_EQ(read_all(path("spikes.csv.txt")), comments_file_bytes());
   expect_buttons_back();
+}
+
+TEST_F(ExportDialogTest, SaveAsHoldsBothButtonsBackFromThePressOn) {
+  // One export at a time: from the press of "Save As" on, neither it nor
+  // "Done" can be pressed (not only once the worker has started), and
+  // both come back when the export has ended.
+  make_recording(true);
+  open_dialog(1, false, false, false);
+  d_.set_callback(id_export_save_as, [](platform::Dialog& dlg, int, int) { start_export_thread(dlg); });
+  responder_.expect_file_dialog(path("one.csv").string());
+  responder_.expect_message_box(platform::answer_ok, "CSV data saved");
+  ASSERT_TRUE(d_.user_press(id_export_save_as));
+  EXPECT_FALSE(d_.is_enabled(id_export_save_as));
+  EXPECT_FALSE(d_.is_enabled(id_export_done));
+  EXPECT_FALSE(d_.user_press(id_export_save_as)) << "a second export started";
+  ASSERT_TRUE(platform::pump_until([&] { return d_.is_enabled(id_export_save_as) && !d_.busy(); },
+                                   std::chrono::seconds(20)));
+  expect_buttons_back();
+  EXPECT_EQ(files(), std::vector<std::string>{"one.csv"});
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
 TEST_F(ExportDialogTest, RefusedFormatsWriteNothingAndGiveTheButtonsBack) {

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "../templates/cluster_fixture.h"
 #include "../templates/pc_fixture.h"
 #include "analyses/correlogram_displays.h"
@@ -49,6 +51,10 @@
 namespace {
 
 namespace id = view_ids;
+
+// GUI work processed for a short while: what waits for the sorting state
+// must go on waiting meanwhile.
+void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 constexpr int32_t n_units = 9, per_unit = 12;
 
@@ -765,6 +771,111 @@ TEST_F(ViewDialog, AnnotateKeepsTheOldCommentUnlessOk) {
   view_clean_split_clusters();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(unit_comments[2], std::string(256, 'c'));
+}
+
+TEST_F(ViewDialog, ClusterTypedWhileTheStateIsBusyBecomesCurrentAsItIsShown) {
+  // Typed while the autosave (here another thread) holds the sorting state:
+  // cluster 2 stays current and on show, with every edit held back, until
+  // the state is free; then cluster 3 is shown and current, its template
+  // offset back at the middle.
+  current_cluster = 2;
+  in_dialog([](platform::Dialog& d) {
+    ASSERT_EQ(platform::unit_title(cluster_waveform_unit).rfind("Cluster    2", 0), 0u);
+    d.user_set_int(id::offset_bar, 30);
+    ASSERT_EQ(view_template_offset, 20);
+    {
+      HeldSortingState held;
+      d.user_set_text(id::cluster, "3");
+      pump_briefly();
+      EXPECT_EQ(current_cluster, 2) << "current before it is shown";
+      EXPECT_TRUE(d.busy());
+      for (int c : view_edit_controls) EXPECT_FALSE(d.is_enabled(c)) << c;
+      EXPECT_FALSE(d.is_enabled(id::cluster));
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(platform::unit_title(cluster_waveform_unit).rfind("Cluster    3", 0), 0u)
+        << platform::unit_title(cluster_waveform_unit);
+    EXPECT_EQ(d.get_text(id::events), int_text(per_unit, 8));
+    EXPECT_EQ(d.get_int(id::offset_bar), 50);
+    EXPECT_EQ(view_template_offset, 0);
+    for (int c : view_edit_controls) EXPECT_TRUE(d.is_enabled(c)) << c;
+  });
+}
+
+TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
+  // The voltage scale and the correlogram box while a worker (here another
+  // thread) holds the sorting state: the settings change at once, the
+  // windows are drawn once the state is free.
+  current_cluster = 4;
+  platform::close_unit(correlation_unit);
+  in_dialog([](platform::Dialog& d) {
+    const std::vector<uint32_t> before = platform::copy_unit_canvas(cluster_waveform_unit).pixels;
+    {
+      HeldSortingState held;
+      d.user_set_int(id::pixels_per_uv_spin, 300);
+      d.user_set_int(id::correlograms, 1);
+      EXPECT_FLOAT_EQ(pixels_per_uv, 3.0f);
+      EXPECT_TRUE(show_correlograms);
+      pump_briefly();
+      EXPECT_EQ(platform::copy_unit_canvas(cluster_waveform_unit).pixels, before) << "drawn while busy";
+      EXPECT_FALSE(platform::unit_is_open(correlation_unit));
+    }
+    EXPECT_TRUE(platform::pump_until(
+        [&] { return platform::copy_unit_canvas(cluster_waveform_unit).pixels != before; }, std::chrono::seconds(10)))
+        << "the waveforms not drawn once the state was free";
+    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(correlation_unit); }, std::chrono::seconds(10)))
+        << "the correlogram not drawn once the state was free";
+  });
+  show_correlograms = false;
+}
+
+TEST_F(ViewDialog, DeleteWindowsWhileTheStateIsBusyIsRefusedAndKeepsTheMarks) {
+  // The marks are saved with the state: while running work (here another
+  // thread) holds it longer than a command waits, Delete says why and the
+  // marks stay; once it is free they go.
+  current_cluster = 3;
+  n_waveform_marks[3] = 2;
+  responder_.expect_message_box(platform::answer_ok, "delete the windows when it has finished");
+  in_dialog([](platform::Dialog& d) {
+    {
+      HeldSortingState held;
+      d.user_press(id::delete_windows);
+      EXPECT_EQ(n_waveform_marks[3], 2);
+    }
+    d.user_press(id::delete_windows);
+    EXPECT_EQ(n_waveform_marks[3], 0);
+  });
+}
+
+TEST_F(ViewDialog, AnnotateWhileTheStateIsBusyIsRefusedAndChangesNothing) {
+  // Busy while the comment is typed: OK waits a moment, then says why the
+  // comment was not stored. Busy at the press: refused before the comment
+  // dialog opens.
+  current_cluster = 2;
+  unit_comments[2] = "old";
+  std::unique_ptr<HeldSortingState> held;
+  responder_.expect_dialog(108, [&](platform::Dialog& d) {
+    d.user_press(id::annotate);
+    held.reset();
+    EXPECT_EQ(unit_comments[2], "old");
+    {
+      HeldSortingState busy;
+      d.user_press(id::annotate);
+    }
+    EXPECT_EQ(unit_comments[2], "old");
+    d.user_press(id::done);
+  });
+  responder_.expect_dialog(186, [&](platform::Dialog& a) {
+    held = std::make_unique<HeldSortingState>();
+    a.user_set_text(1004, "new");
+    a.user_press(1);
+  });
+  responder_.expect_message_box(platform::answer_ok, "the comment was not stored: annotate unit   2 when it has finished");
+  responder_.expect_message_box(platform::answer_ok, "sorting state; annotate unit   2 when it has finished");
+  view_clean_split_clusters();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(unit_comments[2], "old");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "persistence/test_injection.h"
 #include "persistence/tetrode_demo.h"
 #include "core/message_log.h"
+#include "core/state_lock.h"
 #include "app/hook_tables.h"
 #include "app/startup.h"
 
@@ -59,6 +61,45 @@ std::string g_failure;
   std::fflush(stdout);
   std::_Exit(1);
 }
+
+// The sorting state held by a thread of the runner from hold-state to
+// release-state, as a worker or the autosave holds it while it runs.
+class StateHolder {
+ public:
+  // False when the state stayed busy for the time given.
+  bool hold(std::chrono::seconds wait) {
+    std::atomic<int> outcome{-1};
+    thread_ = std::thread([this, wait, &outcome] {
+      SortingStateLock lock{std::chrono::milliseconds(wait)};
+      outcome.store(lock.owns() ? 1 : 0);
+      if (!lock.owns()) return;
+      std::unique_lock<std::mutex> waiting(m_);
+      cv_.wait(waiting, [this] { return let_go_; });
+    });
+    while (outcome.load() < 0) sleep_ms(2);
+    if (outcome.load() == 1) return true;
+    thread_.join();
+    return false;
+  }
+  bool held() const { return thread_.joinable(); }
+  // Lets the state go and returns once the holding thread has ended.
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      let_go_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    let_go_ = false;
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool let_go_ = false;
+};
+StateHolder g_state_holder;
 
 // Questions wait here until the script answers them.
 class ScenarioResponder : public headless::Responder {
@@ -699,6 +740,14 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     std::_Exit(0);
   } else if (s.verb == "sleep") {
     sleep_ms(number(0));
+  } else if (s.verb == "hold-state") {
+    if (g_state_holder.held()) fail_now(where + ": the state is held already");
+    if (!g_state_holder.hold(std::chrono::seconds(seconds(0, 60)))) fail_now(where + ": the sorting state stayed busy");
+    say("STATE HELD");
+  } else if (s.verb == "release-state") {
+    if (!g_state_holder.held()) fail_now(where + ": the state is not held");
+    g_state_holder.release();
+    say("STATE RELEASED");
   } else {
     fail_now(where + ": unknown step");
   }
@@ -777,6 +826,9 @@ int main(int argc, char** argv) {
       if (quit_requested()) fail_now("line " + std::to_string(s.line) + ": the program has already exited");
       run_step(s, out_dir, started, file);
     }
+    // A state the script still holds is let go, or the program could not
+    // end.
+    if (g_state_holder.held()) g_state_holder.release();
     if (!started) {
       start_program_thread(file);
       while (!startup_finished()) sleep_ms(10);

@@ -12,7 +12,7 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, std::string
       "type", "select", "press", "close",   "double-click", "wait-log", "expect-log", "wait-idle", "save-png",
       "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-templates",
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
-      "autosave", "crash", "mouse",
+      "autosave", "crash", "mouse", "hold-state", "release-state",
       "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score"};
   std::istringstream in(text);
   std::string line;
