@@ -569,7 +569,8 @@ void close_graphics_windows() {
 int32_t voltage_spacing_for(int32_t format, int32_t channels, int32_t window_height) {
   if (format == format_ntt) return 60;
   if (channels <= 0) return 20;
-  if (channels <= 16) return (window_height - 80) / channels;
+  // A window lower than 81 pixels still gets one pixel between traces.
+  if (channels <= 16) return std::max((window_height - 80) / channels, 1);
   return 20;
 }
 
