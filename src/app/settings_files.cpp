@@ -295,18 +295,6 @@ std::vector<uint8_t> encode(const std::vector<Item>& items) {
   return out;
 }
 
-double value_of(const Item& it) {
-  const uint32_t w = word_of(it);
-  if (it.kind == Kind::real32) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return double(f);
-  }
-  int32_t i;
-  std::memcpy(&i, &w, 4);
-  return it.kind == Kind::int32 ? double(i) : double(w);
-}
-
 // The item that item k may not exceed (its range's not_above), within the
 // first n items; -1 for none.
 int partner_of(const std::vector<Item>& items, size_t k, size_t n) {
@@ -319,7 +307,8 @@ int partner_of(const std::vector<Item>& items, size_t k, size_t n) {
 
 bool exceeds_partner(const std::vector<Item>& items, size_t k, size_t n) {
   const int j = partner_of(items, k, n);
-  return j >= 0 && value_of(items[k]) > value_of(items[size_t(j)]);
+  return j >= 0 && setting_words_out_of_order(*items[k].range, word_of(items[k]), *items[size_t(j)].range,
+                                              word_of(items[size_t(j)]));
 }
 
 void set_word(const Item& it, uint32_t v) {

@@ -336,22 +336,30 @@ bool setting_value_readable(const SettingRange& r, double value, const RangeCoun
   return false;
 }
 
-bool setting_word_readable(const SettingRange& r, uint32_t word, const RangeCounts& counts) {
+double setting_word_value(const SettingRange& r, uint32_t word) {
   switch (r.kind) {
-    case SettingKind::logical: return true;
-    case SettingKind::colour: return setting_value_readable(r, double(word), counts);
+    case SettingKind::logical: return double(word & 1u);
+    case SettingKind::colour: return double(word);
     case SettingKind::integer: {
       int32_t v;
       std::memcpy(&v, &word, 4);
-      return setting_value_readable(r, double(v), counts);
+      return double(v);
     }
     case SettingKind::real: {
       float v;
       std::memcpy(&v, &word, 4);
-      return setting_value_readable(r, double(v), counts);
+      return double(v);
     }
   }
-  return false;
+  return 0.0;
+}
+
+bool setting_word_readable(const SettingRange& r, uint32_t word, const RangeCounts& counts) {
+  return setting_value_readable(r, setting_word_value(r, word), counts);
+}
+
+bool setting_words_out_of_order(const SettingRange& r, uint32_t word, const SettingRange& above, uint32_t above_word) {
+  return setting_word_value(r, word) > setting_word_value(above, above_word);
 }
 
 double lowest_setting_value(const SettingRange& r, const RangeCounts& counts) {

@@ -54,9 +54,14 @@ const SettingRange& setting_range(std::string_view name);
 // single-precision numbers they are stored as and must be finite; every
 // logical is readable; colours are 0x00BBGGRR.
 bool setting_value_readable(const SettingRange& r, double value, const RangeCounts& counts = {});
-// The 4-byte word of a setting as a file holds it (an int32, a real32's
-// bits, a colour), checked the same way.
+// The value of the 4-byte word of a setting as a file holds it (an int32,
+// a real32's bits, a colour, a logical read by its lowest bit).
+double setting_word_value(const SettingRange& r, uint32_t word);
+// That word checked the same way.
 bool setting_word_readable(const SettingRange& r, uint32_t word, const RangeCounts& counts = {});
+// Whether a setting's word lies after the word of the setting it never
+// exceeds (r.not_above): a pair out of its order.
+bool setting_words_out_of_order(const SettingRange& r, uint32_t word, const SettingRange& above, uint32_t above_word);
 // The lowest and highest value of the range (the first and last real inside
 // an open end; false and true for a logical).
 double lowest_setting_value(const SettingRange& r, const RangeCounts& counts = {});

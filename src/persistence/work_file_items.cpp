@@ -267,21 +267,6 @@ std::string number_text(double v) {
   return b;
 }
 
-namespace {
-
-double value_of(const ScalarItem& it, uint32_t word) {
-  if (it.type == ItemType::f32) {
-    float f;
-    std::memcpy(&f, &word, 4);
-    return double(f);
-  }
-  int32_t i;
-  std::memcpy(&i, &word, 4);
-  return it.type == ItemType::i32 ? double(i) : double(word & 1u);
-}
-
-}  // namespace
-
 void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,
                            std::vector<std::string>& changes) {
   auto say = [&](const std::string& line) {
@@ -316,7 +301,7 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
     if (!other) continue;
     for (size_t j = 0; j < items.size(); ++j) {
       if (std::strcmp(items[j].range->name, other) != 0) continue;
-      if (!(value_of(items[i], image.words[i]) > value_of(items[j], image.words[j]))) break;
+      if (!setting_words_out_of_order(*items[i].range, image.words[i], *items[j].range, image.words[j])) break;
       const std::string was = std::string(items[i].name) + " (" + setting_value_text(*items[i].range, image.words[i]) +
                               ") lies after " + items[j].name + " (" +
                               setting_value_text(*items[j].range, image.words[j]) + ")";
