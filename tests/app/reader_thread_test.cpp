@@ -969,6 +969,12 @@ TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
   EXPECT_EQ(voltage_spacing_for(7, 17, 600), 20);
   EXPECT_EQ(voltage_spacing_for(2, 4, 600), 60);
   EXPECT_EQ(voltage_spacing_for(7, 0, 600), 20);
+  // A window of 1200 pixels gives 1120 for one channel, 560 for two; one
+  // lower than 81 pixels still gives 1 pixel between traces.
+  EXPECT_EQ(voltage_spacing_for(7, 1, 1200), 1120);
+  EXPECT_EQ(voltage_spacing_for(7, 2, 1200), 560);
+  EXPECT_EQ(voltage_spacing_for(7, 1, 50), 1);
+  EXPECT_EQ(voltage_spacing_for(7, 16, 60), 1);
 
   float s0 = template_window_start_ms, e0 = template_window_end_ms;
   int32_t fs0 = sampling_frequency;

@@ -501,6 +501,8 @@ TEST_F(Preprocessing, SpatialSmoothUsesTheCurrentRadiusAndLeavesIt) {
     EXPECT_FLOAT_EQ(filter_history_p2[1], left);
     EXPECT_EQ(samples(), smoothed);
     restore(raw);
+    // As a file written without the radius holds the entry.
+    filter_history_p1[1] = filter_history_p2[1] = left;
     repeat_previous_filtering({});
     EXPECT_EQ(samples(), smoothed);
     EXPECT_FLOAT_EQ(spatial_smooth_radius, 80.0f);
