@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/setting_ranges.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
@@ -230,7 +231,10 @@ void setup_menus() {
 
 int32_t wheel_channel_spacing(int32_t s, int delta) {
   int32_t step = std::max<int32_t>(int32_t(0.2f * float(s)), 2);
-  if (delta > 0) return s + step;
+  // Up to the largest spacing a trace layout holds (which the settings
+  // files read back): beyond it the offsets of the traces would not fit.
+  const int32_t top = int32_t(setting_range("voltage_channel_spacing").hi);
+  if (delta > 0) return s >= top ? s : int32_t(std::min<int64_t>(int64_t(s) + step, top));
   if (delta < 0 && s >= 12) return s - step;
   return s;
 }

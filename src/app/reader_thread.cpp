@@ -43,6 +43,7 @@
 #include "core/mask_file.h"
 #include "persistence/tsf_file.h"
 #include "templates/cluster_refresh.h"
+#include "persistence/work_file_reader.h"
 #include "platform/platform.h"
 #include "core/channel_geometry.h"
 #include "core/channel_neighbour_tables.h"
@@ -318,22 +319,41 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
   const std::string& name = resume ? restart_file_name : autorecover_file_name;
   add_message(resume ? "Resuming previous state" : "Reading autorecover file");
   bool ok = false, bad_name = false;
+  std::vector<std::string> changes;
   if (reader_thread_steps.read_work_file) {
-    reader_thread_steps.read_work_file(program_file(name), ok, bad_name);
+    reader_thread_steps.read_work_file(program_file(name), ok, bad_name, changes);
   }
   if (ok) {
     if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
-    if (voltage_filtered || n_filter_history > 0) {
+    // The record was read raw from its file: the question is asked when
+    // the state brings steps to repeat on it. A state that says it was
+    // filtered with no step recorded (nothing a step changed, or steps the
+    // read could not keep) describes the raw record.
+    if (n_filter_history > 0) {
       int a = platform::message_box("Repeat previous filtering?", "Brindlewick",
                                     platform::mb_yes_no | platform::mb_icon_question);
       if (a == platform::answer_yes) {
         if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg);
         if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
-      } else if (resume) {
-        n_filter_history = 0;
+      } else {
+        // The record stays raw; a restart state drops its history too.
+        if (resume) n_filter_history = 0;
+        voltage_filtered = false;
       }
+    } else {
+      voltage_filtered = false;
     }
-    add_message(resume ? "Resumption was successful" : "Autorecover successfull");
+    if (changes.empty()) {
+      add_message(resume ? "Resumption was successful" : "Autorecover successfull");
+    } else {
+      // Part of the state was left out or put back: said, and not called
+      // a success.
+      add_message(std::string(resume ? "Resumption was incomplete: " : "Autorecover was incomplete: ") +
+                  std::to_string(changes.size()) + (changes.size() == 1 ? " part" : " parts") + " of " + name +
+                  " left out or put back (see the run log)");
+      platform::message_box(work_file_changes_text(name, changes), "Brindlewick work file",
+                            platform::mb_ok | platform::mb_icon_warning);
+    }
     last_restore_succeeded = true;
     return;
   }
@@ -569,7 +589,8 @@ void close_graphics_windows() {
 int32_t voltage_spacing_for(int32_t format, int32_t channels, int32_t window_height) {
   if (format == format_ntt) return 60;
   if (channels <= 0) return 20;
-  if (channels <= 16) return (window_height - 80) / channels;
+  // A window lower than 81 pixels still gets one pixel between traces.
+  if (channels <= 16) return std::max((window_height - 80) / channels, 1);
   return 20;
 }
 

@@ -173,9 +173,10 @@ bool recover_autosaved_state() {
 }
 
 void install_work_file_steps() {
-  reader_thread_steps.read_work_file = [](const std::string& path, bool& ok, bool& bad_name) {
+  reader_thread_steps.read_work_file = [](const std::string& path, bool& ok, bool& bad_name,
+                                          std::vector<std::string>& changes) {
     std::string reason;
-    read_work_file(path, ok, bad_name, reason);
+    read_work_file(path, ok, bad_name, reason, &changes);
     if (!ok && !bad_name && !reason.empty()) add_message("The saved state was refused: " + reason);
     std::lock_guard<std::mutex> lock(g_refusal_mutex);
     g_refusal = ok ? std::string() : bad_name ? "it was saved from another recording" : reason;

@@ -27,6 +27,7 @@
 #include "core/pair_settings.h"
 #include "platform/platform.h"
 #include "core/review_settings.h"
+#include "core/setting_ranges.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "app/startup.h"
@@ -40,155 +41,135 @@ namespace {
 enum class Kind { marker, int32, colour, real32, logical32 };
 
 // One 4-byte item of a settings file: where its value lives, its name for
-// the run log, and the range a value read from the file must lie in (the
-// range its dialog allows, or a plain sane range where no dialog sets it).
-// Reals must also be finite; colours are 0x00BBGGRR values.
+// the run log, and the declared range of its setting (core/setting_ranges),
+// which a value read from the file must lie in. The parameter file's
+// corrected items are checked after the corrections instead.
 struct Item {
   Kind kind;
   void* value;
   const char* name = "";
-  double lo = 0.0, hi = 0.0;
-  bool above_lo = false;  // reals: lo itself is outside the range
+  const SettingRange* range = nullptr;
+  bool corrected = false;
 };
 
 Item marker() { return {Kind::marker, nullptr}; }
-Item i32(int32_t& v, const char* name, int32_t lo, int32_t hi) { return {Kind::int32, &v, name, double(lo), double(hi)}; }
-Item colour(uint32_t& v, const char* name) { return {Kind::colour, &v, name, 0.0, double(0xFFFFFF)}; }
-// A real in lo..hi.
-Item r32(float& v, const char* name, double lo, double hi) { return {Kind::real32, &v, name, lo, hi}; }
-// A real above 0 and at most hi.
-Item positive(float& v, const char* name, double hi) { return {Kind::real32, &v, name, 0.0, hi, true}; }
-Item l32(bool& v, const char* name) { return {Kind::logical32, &v, name}; }
-
-// Plain sane bounds for values no dialog limits.
-constexpr double any_real = 1.0e6;       // unused and free reals
-constexpr int32_t any_count = 10000000;  // counts of events or moves
-constexpr int32_t max_window_side = 16384;
-// Reals a dialog takes whatever their size: any finite value.
-constexpr double any_finite = double(std::numeric_limits<float>::max());
+Item i32(int32_t& v, const char* name) { return {Kind::int32, &v, name, &setting_range(name)}; }
+Item colour(uint32_t& v, const char* name) { return {Kind::colour, &v, name, &setting_range("subcluster_colours")}; }
+Item r32(float& v, const char* name) { return {Kind::real32, &v, name, &setting_range(name)}; }
+Item l32(bool& v, const char* name) { return {Kind::logical32, &v, name, &setting_range(name)}; }
+// An item of an array setting: "correlogram_binwidths(2)" has the range of
+// "correlogram_binwidths".
+Item r32_of(float& v, const char* name, const char* setting) {
+  return {Kind::real32, &v, name, &setting_range(setting)};
+}
+// Items the parameter file's corrections bring into range.
+Item corrected(Item it) {
+  it.corrected = true;
+  return it;
+}
 
 std::vector<Item> parameter_items() {
   return {
       marker(),
-      i32(recording_format, "recording_format", 1, 15),
-      positive(spatial_smooth_radius, "spatial_smooth_radius", std::numeric_limits<float>::max()),
-      // From 0, as the Transform box takes it (the range at a sampling rate
-      // is narrower: butterworth_f0_range).
-      r32(high_pass_f0, "high_pass_f0", 0.0, 1000.0),
-      r32(unused_filter_setting, "unused_filter_setting", -any_real, any_real),
-      // The whole part of any number the Event Detection box takes.
-      i32(noise_window_secs, "noise_window_secs", std::numeric_limits<int32_t>::min(),
-          std::numeric_limits<int32_t>::max()),
-      i32(noise_measure, "noise_measure", 1, 2),
+      i32(recording_format, "recording_format"),
+      r32(spatial_smooth_radius, "spatial_smooth_radius"),
+      r32(high_pass_f0, "high_pass_f0"),
+      r32(unused_filter_setting, "unused_filter_setting"),
+      i32(noise_window_secs, "noise_window_secs"),
+      i32(noise_measure, "noise_measure"),
       l32(static_noise, "static_noise"),
-      i32(threshold_mode, "threshold_mode", -1, 1),
-      r32(fixed_threshold_uv, "fixed_threshold_uv", -any_finite, any_finite),
-      r32(threshold_noise_multiple, "threshold_noise_multiple", -any_finite, any_finite),
-      r32(proto_event_sigma_um, "proto_event_sigma_um", -any_finite, any_finite),
-      // Any time above 0, as the Event Detection boxes take it.
-      positive(proto_event_sigma_ms, "proto_event_sigma_ms", any_finite),
-      i32(lockout_distance_um, "lockout_distance_um", std::numeric_limits<int32_t>::min(),
-          std::numeric_limits<int32_t>::max()),
-      // Any time: Start of the Event Detection dialog takes 0 and less.
-      r32(lockout_time_ms, "lockout_time_ms", -any_finite, any_finite),
-      // Any window the Autosort dialog takes; reading a recording shortens
-      // one of more than 150 samples (check_spike_window).
-      r32(template_window_start_ms, "template_window_start_ms", -any_finite, any_finite),
-      r32(template_window_end_ms, "template_window_end_ms", -any_finite, any_finite),
-      // 5 ("Windowed Teager") and above are read and then turned into 4 by
-      // the corrections, which also turn the spatio-temporal lockout off.
-      i32(detection_method, "detection_method", 1, std::numeric_limits<int32_t>::max()),
-      i32(alignment_method, "alignment_method", 1, 9),
-      // Samples of any width the box takes: 0 for one below half a sample.
-      i32(detection_window_width, "detection_window_width", 0, std::numeric_limits<int32_t>::max()),
-      i32(event_realign_method, "event_realign_method", 1, 10),
-      i32(realign_method, "realign_method", 1, 9),
-      i32(subcluster_max_iterations, "subcluster_max_iterations", 1, any_count),
-      positive(starting_sigma, "starting_sigma", 10000.0),
-      // Typed sigmas reach 11265 (the View dialog's up-down position 100).
-      positive(fixed_split_sigma, "fixed_split_sigma", 100000.0),
-      i32(subcluster_max_small_moves, "subcluster_max_small_moves", 0, any_count),
-      positive(clustering_gain, "clustering_gain", 10000.0),
-      r32(merge_radius, "merge_radius", 0.0, 10000.0),
-      r32(subcluster_min_move, "subcluster_min_move", 0.0, 10000.0),
-      r32(split_test_threshold, "split_test_threshold", -any_real, any_real),
-      i32(clustering_threshold, "clustering_threshold", 0, std::numeric_limits<int32_t>::max()),
-      i32(min_cluster_size, "min_cluster_size", 0, std::numeric_limits<int32_t>::max()),
+      i32(threshold_mode, "threshold_mode"),
+      r32(fixed_threshold_uv, "fixed_threshold_uv"),
+      r32(threshold_noise_multiple, "threshold_noise_multiple"),
+      r32(proto_event_sigma_um, "proto_event_sigma_um"),
+      r32(proto_event_sigma_ms, "proto_event_sigma_ms"),
+      i32(lockout_distance_um, "lockout_distance_um"),
+      r32(lockout_time_ms, "lockout_time_ms"),
+      r32(template_window_start_ms, "template_window_start_ms"),
+      r32(template_window_end_ms, "template_window_end_ms"),
+      corrected(i32(detection_method, "detection_method")),
+      i32(alignment_method, "alignment_method"),
+      i32(detection_window_width, "detection_window_width"),
+      i32(event_realign_method, "event_realign_method"),
+      i32(realign_method, "realign_method"),
+      i32(subcluster_max_iterations, "subcluster_max_iterations"),
+      r32(starting_sigma, "starting_sigma"),
+      r32(fixed_split_sigma, "fixed_split_sigma"),
+      i32(subcluster_max_small_moves, "subcluster_max_small_moves"),
+      r32(clustering_gain, "clustering_gain"),
+      r32(merge_radius, "merge_radius"),
+      r32(subcluster_min_move, "subcluster_min_move"),
+      r32(split_test_threshold, "split_test_threshold"),
+      i32(clustering_threshold, "clustering_threshold"),
+      i32(min_cluster_size, "min_cluster_size"),
       l32(relabel_extra_subclusters, "relabel_extra_subclusters"),
       l32(first_pass_split_mode, "first_pass_split_mode"),
       l32(unused_flag_4, "unused_flag_4"),
       l32(autosort_remove_duplicates, "autosort_remove_duplicates"),
       l32(autosort_merge_split_overlaps, "autosort_merge_split_overlaps"),
-      r32(distinct_overlap_threshold, "distinct_overlap_threshold", -1.0, any_finite),
-      r32(unused_autosort_setting_1, "unused_autosort_setting_1", -any_real, any_real),
+      r32(distinct_overlap_threshold, "distinct_overlap_threshold"),
+      r32(unused_autosort_setting_1, "unused_autosort_setting_1"),
       l32(autosort_merge_safe_pairs, "autosort_merge_safe_pairs"),
       l32(autosort_skip_clustering, "autosort_skip_clustering"),
       l32(autosort_skip_detection, "autosort_skip_detection"),
       l32(unused_flag_1, "unused_flag_1"),
       l32(unused_flag_3, "unused_flag_3"),
       l32(unused_flag_2, "unused_flag_2"),
-      r32(unused_pair_setting, "unused_pair_setting", -any_real, any_real),
-      i32(pair_search_order, "pair_search_order", 1, 3),
+      r32(unused_pair_setting, "unused_pair_setting"),
+      i32(pair_search_order, "pair_search_order"),
       l32(subsample_trial_points, "subsample_trial_points"),
-      i32(pc_point_selection, "pc_point_selection", -1, 4),
+      i32(pc_point_selection, "pc_point_selection"),
       l32(unused_flag_6, "unused_flag_6"),
-      i32(n_pc_dimensions, "n_pc_dimensions", 2, 5),
-      i32(delete_max_pp_uv, "delete_max_pp_uv", 0, std::numeric_limits<int32_t>::max()),
-      r32(unused_export_setting, "unused_export_setting", -any_real, any_real),
-      i32(reorder_key, "reorder_key", 1, 10),
+      i32(n_pc_dimensions, "n_pc_dimensions"),
+      i32(delete_max_pp_uv, "delete_max_pp_uv"),
+      r32(unused_export_setting, "unused_export_setting"),
+      i32(reorder_key, "reorder_key"),
       l32(show_correlograms, "show_correlograms"),
-      // The correlogram windows plot with any bin width of the Preferences.
-      positive(correlogram_binwidth, "correlogram_binwidth", any_finite),
-      i32(delete_min_members, "delete_min_members", 0, std::numeric_limits<int32_t>::max()),
-      r32(delete_min_template_snr, "delete_min_template_snr", -any_real, any_real),
-      i32(delete_criterion, "delete_criterion", 1, 5),
-      // Below 0 the corrections make it 3; above 7 it is out of range.
-      i32(match_method, "match_method", std::numeric_limits<int32_t>::min(), 7),
-      i32(mark_channels, "mark_channels", 1, 3),
-      i32(mark_method, "mark_method", 1, 5),
-      positive(voltage_display_scale, "voltage_display_scale", any_finite),
-      // Out of 0.0001..10 the corrections make it 1.0.
-      r32(voltage_time_scale, "voltage_time_scale", -std::numeric_limits<float>::max(),
-          std::numeric_limits<float>::max()),
-      i32(voltage_channel_spacing, "voltage_channel_spacing", 1, 500),
+      r32(correlogram_binwidth, "correlogram_binwidth"),
+      i32(delete_min_members, "delete_min_members"),
+      r32(delete_min_template_snr, "delete_min_template_snr"),
+      i32(delete_criterion, "delete_criterion"),
+      corrected(i32(match_method, "match_method")),
+      i32(mark_channels, "mark_channels"),
+      i32(mark_method, "mark_method"),
+      r32(voltage_display_scale, "voltage_display_scale"),
+      corrected(r32(voltage_time_scale, "voltage_time_scale")),
+      i32(voltage_channel_spacing, "voltage_channel_spacing"),
       l32(show_proto_events, "show_proto_events"),
       l32(show_events, "show_events"),
       l32(show_cluster_colours, "show_cluster_colours"),
       l32(show_cluster_numbers, "show_cluster_numbers"),
       l32(show_msec_grid, "show_msec_grid"),
-      r32(unused_autosort_setting_2, "unused_autosort_setting_2", -any_real, any_real),
-      r32(unused_autosort_setting_3, "unused_autosort_setting_3", -any_real, any_real),
-      r32(distinct_correlation_threshold, "distinct_correlation_threshold", -1.0, 1.0),
-      r32(unused_strategy_setting, "unused_strategy_setting", -any_real, any_real),
-      i32(recluster_if_deleted, "recluster_if_deleted", 0, std::numeric_limits<int32_t>::max()),
-      i32(interpolation_depth, "interpolation_depth", 1, max_interpolation_depth),
-      i32(interpolation_width, "interpolation_width", 1, max_interpolation_width),
-      i32(pc_point_limit, "pc_point_limit", 1, 100),
+      r32(unused_autosort_setting_2, "unused_autosort_setting_2"),
+      r32(unused_autosort_setting_3, "unused_autosort_setting_3"),
+      r32(distinct_correlation_threshold, "distinct_correlation_threshold"),
+      r32(unused_strategy_setting, "unused_strategy_setting"),
+      i32(recluster_if_deleted, "recluster_if_deleted"),
+      i32(interpolation_depth, "interpolation_depth"),
+      i32(interpolation_width, "interpolation_width"),
+      i32(pc_point_limit, "pc_point_limit"),
       l32(use_equal_numbers_for_overlap, "use_equal_numbers_for_overlap"),
       l32(force_one_cluster_per_tetrode, "force_one_cluster_per_tetrode"),
-      r32(template_channel_threshold1, "template_channel_threshold1", -any_real, any_real),
-      r32(template_channel_threshold2, "template_channel_threshold2", -any_real, any_real),
-      r32(channel_inclusion_radius, "channel_inclusion_radius", 0.0, 100000.0),
-      r32(realignment_window_ms, "realignment_window_ms", 0.0, 100.0),
+      r32(template_channel_threshold1, "template_channel_threshold1"),
+      r32(template_channel_threshold2, "template_channel_threshold2"),
+      r32(channel_inclusion_radius, "channel_inclusion_radius"),
+      r32(realignment_window_ms, "realignment_window_ms"),
       l32(remove_duplicates_before_export, "remove_duplicates_before_export"),
       l32(save_work_file_after_export, "save_work_file_after_export"),
-      // Any finite threshold, as the View dialog's box takes it.
-      r32(mark_threshold, "mark_threshold", -double(std::numeric_limits<float>::max()),
-          double(std::numeric_limits<float>::max())),
+      r32(mark_threshold, "mark_threshold"),
       l32(use_multiplicative_matching, "use_multiplicative_matching"),
-      r32(alignment_sd_limit, "alignment_sd_limit", -any_real, any_real),
-      positive(mask_noise_level_uv, "mask_noise_level_uv", any_finite),
+      r32(alignment_sd_limit, "alignment_sd_limit"),
+      r32(mask_noise_level_uv, "mask_noise_level_uv"),
       l32(use_spatiotemporal_lockout, "use_spatiotemporal_lockout"),
-      // Any finite limit, as the Post-process and Manage clusters boxes take it.
-      r32(snr_threshold, "snr_threshold", -any_finite, any_finite),
+      r32(snr_threshold, "snr_threshold"),
       l32(sorted_display_autoscale, "sorted_display_autoscale"),
-      positive(sorted_display_ms_scale, "sorted_display_ms_scale", 100000.0),
-      positive(sorted_display_uv_scale, "sorted_display_uv_scale", 10000.0),
-      positive(sorted_display_channel_spacing, "sorted_display_channel_spacing", 10000.0),
-      i32(sorted_display_line_thickness, "sorted_display_line_thickness", 1, 20),
-      i32(sorted_display_events_shown, "sorted_display_events_shown", 0, 50),
-      i32(sorted_display_voltage_axis, "sorted_display_voltage_axis", 1, 1000000),
-      i32(sorted_display_channels, "sorted_display_channels", 1, 4),
+      r32(sorted_display_ms_scale, "sorted_display_ms_scale"),
+      r32(sorted_display_uv_scale, "sorted_display_uv_scale"),
+      r32(sorted_display_channel_spacing, "sorted_display_channel_spacing"),
+      i32(sorted_display_line_thickness, "sorted_display_line_thickness"),
+      i32(sorted_display_events_shown, "sorted_display_events_shown"),
+      i32(sorted_display_voltage_axis, "sorted_display_voltage_axis"),
+      i32(sorted_display_channels, "sorted_display_channels"),
       l32(sorted_display_show_axes, "sorted_display_show_axes"),
       l32(sorted_display_show_channel_numbers, "sorted_display_show_channel_numbers"),
       l32(sorted_display_show_events, "sorted_display_show_events"),
@@ -196,22 +177,24 @@ std::vector<Item> parameter_items() {
       l32(sorted_display_white_background, "sorted_display_white_background"),
       l32(channel_registration_cog, "channel_registration_cog"),
       l32(delete_large_events, "delete_large_events"),
-      positive(large_event_limit_uv, "large_event_limit_uv", any_finite),
-      positive(compress_75pc_point, "compress_75pc_point", 1000000.0),
+      r32(large_event_limit_uv, "large_event_limit_uv"),
+      r32(compress_75pc_point, "compress_75pc_point"),
   };
 }
 
 std::vector<Item> prefs_items() {
   WindowLayout& w = window_layout;
-  auto side = [](int32_t& v, const char* name) { return i32(v, name, 50, max_window_side); };
-  auto place = [](int32_t& v, const char* name) { return i32(v, name, -1, max_window_side); };
-  // The display scales and bin widths: any above 0, as the Preferences
-  // boxes take them.
+  auto side = [](int32_t& v, const char* name) {
+    return Item{Kind::int32, &v, name, &setting_range("window_side")};
+  };
+  auto place = [](int32_t& v, const char* name) {
+    return Item{Kind::int32, &v, name, &setting_range("window_place")};
+  };
   std::vector<Item> items = {
-      positive(pixels_per_micron_x, "pixels_per_micron_x", any_finite),
-      positive(pixels_per_micron_y, "pixels_per_micron_y", any_finite),
-      positive(pixels_per_uv, "pixels_per_uv", any_finite),
-      positive(pixels_per_msec, "pixels_per_msec", any_finite),
+      r32(pixels_per_micron_x, "pixels_per_micron_x"),
+      r32(pixels_per_micron_y, "pixels_per_micron_y"),
+      r32(pixels_per_uv, "pixels_per_uv"),
+      r32(pixels_per_msec, "pixels_per_msec"),
   };
   static const char* const colour_names[11] = {"", "subcluster_colours(1)", "subcluster_colours(2)",
                                                "subcluster_colours(3)", "subcluster_colours(4)",
@@ -223,10 +206,9 @@ std::vector<Item> prefs_items() {
       l32(sticky_parameters, "sticky_parameters"),
       l32(multi_threaded, "multi_threaded"),
       l32(save_log_file, "save_log_file"),
-      // 1.0e27 is "Never"; below a minute the idle loop would save on every pass.
-      r32(autosave_interval, "autosave_interval", 1.0, 1.0e30),
-      positive(pc_display_scale, "pc_display_scale", any_finite),
-      positive(pixels_per_msec, "pixels_per_msec", any_finite),
+      r32(autosave_interval, "autosave_interval"),
+      r32(pc_display_scale, "pc_display_scale"),
+      r32(pixels_per_msec, "pixels_per_msec"),
       side(w.cluster_win_width, "cluster_win_width"),
       side(w.cluster_win_height, "cluster_win_height"),
       side(w.comparison_win_width, "comparison_win_width"),
@@ -237,7 +219,7 @@ std::vector<Item> prefs_items() {
       side(w.sat_win_height, "sat_win_height"),
       side(w.sorted_win_width, "sorted_win_width"),
       side(w.sorted_win_height, "sorted_win_height"),
-      positive(vertical_axis_length_uv, "vertical_axis_length_uv", any_finite),
+      r32(vertical_axis_length_uv, "vertical_axis_length_uv"),
       place(w.voltage_win_x, "voltage_win_x"),
       place(w.voltage_win_y, "voltage_win_y"),
       place(w.comparison_win_x, "comparison_win_x"),
@@ -255,11 +237,11 @@ std::vector<Item> prefs_items() {
   static const char* const binwidth_names[4] = {"", "correlogram_binwidths(1)", "correlogram_binwidths(2)",
                                                 "correlogram_binwidths(3)"};
   for (int k = 1; k <= 3; ++k)
-    items.push_back(positive(correlogram_binwidths[size_t(k)], binwidth_names[k], any_finite));
+    items.push_back(r32_of(correlogram_binwidths[size_t(k)], binwidth_names[k], "correlogram_binwidths"));
   std::vector<Item> tail = {
       l32(treat_event_based_as_continuous, "treat_event_based_as_continuous"),
       l32(autoscale_voltage_and_positions, "autoscale_voltage_and_positions"),
-      i32(recording_format, "recording_format", 1, 15),
+      i32(recording_format, "recording_format"),
       l32(tell_new_cluster, "tell_new_cluster"),
       side(w.voltage_win_width, "voltage_win_width"),
       side(w.voltage_win_height, "voltage_win_height"),
@@ -268,11 +250,9 @@ std::vector<Item> prefs_items() {
       l32(show_pca_points, "show_pca_points"),
       l32(autoscale_pc_display, "autoscale_pc_display"),
       l32(reverse_contrast, "reverse_contrast"),
-      i32(voltage_channel_spacing, "voltage_channel_spacing", 1, 500),
-      // Any scale the Voltage record dialog takes typed (the parameter
-      // file's corrections bring one outside 0.0001..10 back to 1.0).
-      positive(voltage_time_scale, "voltage_time_scale", any_finite),
-      positive(voltage_display_scale, "voltage_display_scale", any_finite),
+      i32(voltage_channel_spacing, "voltage_channel_spacing"),
+      r32(voltage_time_scale, "voltage_time_scale"),
+      r32(voltage_display_scale, "voltage_display_scale"),
       l32(show_template_channel, "show_template_channel"),
       l32(reorder_increasing, "reorder_increasing"),
   };
@@ -280,42 +260,23 @@ std::vector<Item> prefs_items() {
   return items;
 }
 
-// Whether the item's value lies in its range.
+uint32_t word_of(const Item& it) {
+  uint32_t v = 0;
+  if (it.kind == Kind::logical32)
+    v = *static_cast<const bool*>(it.value) ? 0xFFFFFFFFu : 0u;
+  else if (it.kind != Kind::marker)
+    std::memcpy(&v, it.value, 4);  // int32, colour and real32 items are 4 bytes in memory
+  return v;
+}
+
+// Whether the item's value lies in its setting's declared range.
 bool in_range(const Item& it) {
-  switch (it.kind) {
-    case Kind::marker:
-    case Kind::logical32: return true;
-    case Kind::int32: {
-      double v = *static_cast<const int32_t*>(it.value);
-      return v >= it.lo && v <= it.hi;
-    }
-    case Kind::colour: return *static_cast<const uint32_t*>(it.value) <= uint32_t(it.hi);
-    case Kind::real32: {
-      double v = *static_cast<const float*>(it.value);
-      return std::isfinite(v) && (it.above_lo ? v > it.lo : v >= it.lo) && v <= it.hi;
-    }
-  }
-  return true;
+  return it.kind == Kind::marker || setting_word_readable(*it.range, word_of(it));
 }
 
-std::string value_text(const Item& it) {
-  char buf[48];
-  switch (it.kind) {
-    case Kind::int32: return std::to_string(*static_cast<const int32_t*>(it.value));
-    case Kind::colour: std::snprintf(buf, sizeof buf, "0x%08X", *static_cast<const uint32_t*>(it.value)); return buf;
-    case Kind::real32: std::snprintf(buf, sizeof buf, "%g", double(*static_cast<const float*>(it.value))); return buf;
-    default: return "";
-  }
-}
+std::string value_text(const Item& it) { return setting_value_text(*it.range, word_of(it)); }
 
-std::string range_text(const Item& it) {
-  char buf[96];
-  if (it.kind == Kind::colour) return "0x00000000..0x00FFFFFF";
-  if (it.kind == Kind::int32) return std::to_string(int64_t(it.lo)) + ".." + std::to_string(int64_t(it.hi));
-  if (it.above_lo) std::snprintf(buf, sizeof buf, "above %g and at most %g", it.lo, it.hi);
-  else std::snprintf(buf, sizeof buf, "%g..%g", it.lo, it.hi);
-  return buf;
-}
+std::string range_text(const Item& it) { return setting_range_text(*it.range); }
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
   for (int b = 0; b < 4; ++b) out.push_back(uint8_t(v >> (8 * b)));
@@ -330,24 +291,41 @@ uint32_t get_u32(const std::vector<uint8_t>& in, size_t at) {
 std::vector<uint8_t> encode(const std::vector<Item>& items) {
   std::vector<uint8_t> out;
   out.reserve(items.size() * 4);
-  for (const Item& it : items) {
-    uint32_t v = 0;
-    switch (it.kind) {
-      case Kind::marker: v = 0xFFFFFFFFu; break;
-      case Kind::int32: v = uint32_t(*static_cast<int32_t*>(it.value)); break;
-      case Kind::colour: v = *static_cast<uint32_t*>(it.value); break;
-      case Kind::real32: std::memcpy(&v, it.value, 4); break;
-      case Kind::logical32: v = *static_cast<bool*>(it.value) ? 0xFFFFFFFFu : 0u; break;
-    }
-    put_u32(out, v);
-  }
+  for (const Item& it : items) put_u32(out, it.kind == Kind::marker ? 0xFFFFFFFFu : word_of(it));
   return out;
 }
 
+// The item that item k may not exceed (its range's not_above), within the
+// first n items; -1 for none.
+int partner_of(const std::vector<Item>& items, size_t k, size_t n) {
+  const char* other = items[k].range ? items[k].range->not_above : nullptr;
+  if (!other) return -1;
+  for (size_t j = 0; j < n && j < items.size(); ++j)
+    if (items[j].range && std::strcmp(items[j].range->name, other) == 0) return int(j);
+  return -1;
+}
+
+bool exceeds_partner(const std::vector<Item>& items, size_t k, size_t n) {
+  const int j = partner_of(items, k, n);
+  return j >= 0 && setting_words_out_of_order(*items[k].range, word_of(items[k]), *items[size_t(j)].range,
+                                              word_of(items[size_t(j)]));
+}
+
+void set_word(const Item& it, uint32_t v) {
+  if (it.kind == Kind::logical32)
+    *static_cast<bool*>(it.value) = (v & 1u) != 0;
+  else if (it.kind != Kind::marker)
+    std::memcpy(it.value, &v, 4);
+}
+
 // Sets the items that the bytes hold in full, in order; returns how many.
-// A value outside its item's range is not taken: the item keeps the value
-// it had (at start-up, its default), and a run-log line names it.
+// A value outside its setting's declared range is not taken: the item keeps
+// the value it had (at start-up, its default), and a run-log line names it.
+// The same for a pair of values that breaks their order (a template window
+// that ends before it starts): both keep theirs. The parameter file's
+// corrected items are checked by the corrections.
 int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes, const char* file) {
+  const std::vector<uint8_t> before = encode(items);
   int32_t n = 0;
   for (const Item& it : items) {
     size_t at = size_t(n) * 4;
@@ -355,18 +333,22 @@ int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes
     uint32_t v = get_u32(bytes, at);
     ++n;
     if (it.kind == Kind::marker) continue;  // not checked
-    if (it.kind == Kind::logical32) {
-      *static_cast<bool*>(it.value) = (v & 1u) != 0;
-      continue;
-    }
-    uint32_t kept;
-    std::memcpy(&kept, it.value, 4);
-    std::memcpy(it.value, &v, 4);  // int32, colour and real32 items are 4 bytes in memory too
-    if (in_range(it)) continue;
+    set_word(it, v);
+    if (it.corrected || in_range(it)) continue;
     std::string bad = value_text(it);
-    std::memcpy(it.value, &kept, 4);
+    set_word(it, get_u32(before, at));
     platform::run_log_write(std::string(file) + ": " + it.name + " = " + bad + " is outside " + range_text(it) +
                             "; " + value_text(it) + " kept");
+  }
+  for (size_t k = 0; k < size_t(n); ++k) {
+    if (!exceeds_partner(items, k, size_t(n))) continue;
+    const size_t j = size_t(partner_of(items, k, size_t(n)));
+    const std::string bad = std::string(items[k].name) + " = " + value_text(items[k]) + " lies after " +
+                            items[j].name + " = " + value_text(items[j]);
+    set_word(items[k], get_u32(before, 4 * k));
+    set_word(items[j], get_u32(before, 4 * j));
+    platform::run_log_write(std::string(file) + ": " + bad + "; " + value_text(items[k]) + " and " +
+                            value_text(items[j]) + " kept");
   }
   return n;
 }
@@ -378,23 +360,19 @@ void put_back_items(const std::vector<Item>& items, const std::vector<uint8_t>& 
   const std::vector<uint8_t> now = encode(items);
   if (now.size() != bytes.size()) return;
   for (size_t k = 0; k < items.size(); ++k) {
-    const Item& it = items[k];
     const size_t at = k * 4;
-    if (it.kind == Kind::marker || std::memcmp(&now[at], &bytes[at], 4) == 0) continue;
-    const uint32_t v = get_u32(bytes, at);
-    if (it.kind == Kind::logical32)
-      *static_cast<bool*>(it.value) = (v & 1u) != 0;
-    else
-      std::memcpy(it.value, &v, 4);
+    if (std::memcmp(&now[at], &bytes[at], 4) != 0) set_word(items[k], get_u32(bytes, at));
   }
 }
 
 bool all_in_range(const std::vector<Item>& items, std::string* which) {
-  for (const Item& it : items)
-    if (!in_range(it)) {
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Item& it = items[k];
+    if (!in_range(it) || exceeds_partner(items, k, items.size())) {
       if (which) *which = std::string(it.name) + " = " + value_text(it);
       return false;
     }
+  }
   return true;
 }
 
@@ -463,7 +441,19 @@ std::vector<SettingsItemInfo> layout_of(const std::vector<Item>& items) {
   std::vector<SettingsItemInfo> out;
   for (const Item& it : items) {
     const char kinds[] = {'m', 'i', 'c', 'r', 'l'};
-    out.push_back({it.name, kinds[int(it.kind)], it.lo, it.hi, it.above_lo});
+    SettingsItemInfo info;
+    info.name = it.name;
+    info.kind = kinds[int(it.kind)];
+    info.home = it.value;
+    if (it.range) {
+      info.setting = it.range->name;
+      info.lo = it.range->lo;
+      info.hi = it.range->hi;
+      info.above_lo = it.range->above_lo;
+      info.below_hi = it.range->below_hi;
+      info.corrected = it.corrected;
+    }
+    out.push_back(info);
   }
   return out;
 }
@@ -509,23 +499,15 @@ void correct_parameter_values() {
     detection_method = 4;
     use_spatiotemporal_lockout = false;
   }
-  // Values that select an entry of a table or size a table: one outside its
-  // range (a damaged or foreign file) would index past the table, so it
-  // gets its default back.
-  auto reset = [](int32_t& v, int32_t lo, int32_t hi, int32_t def, const char* name) {
-    if (v >= lo && v <= hi) return;
+  // What the corrections leave outside its declared range (a method of 0,
+  // a match method above the list) would index past a table: its default.
+  auto reset = [](int32_t& v, int32_t def, const char* name) {
+    if (setting_value_readable(setting_range(name), double(v))) return;
     platform::run_log_write(std::string("Parameter file: ") + name + " out of range, default used");
     v = def;
   };
-  reset(detection_method, 1, 4, 4, "detection_method");
-  reset(alignment_method, 1, 9, 2, "alignment_method");
-  reset(realign_method, 1, 9, 9, "realign_method");
-  reset(event_realign_method, 1, 10, 10, "event_realign_method");
-  reset(match_method, 1, 7, 3, "match_method");
-  reset(threshold_mode, -1, 1, 0, "threshold_mode");
-  reset(n_pc_dimensions, 2, 5, 2, "n_pc_dimensions");
-  reset(interpolation_depth, 1, max_interpolation_depth, 10, "interpolation_depth");
-  reset(interpolation_width, 1, max_interpolation_width, 6, "interpolation_width");
+  reset(detection_method, 4, "detection_method");
+  reset(match_method, 3, "match_method");
 }
 
 bool save_parameters_file() {

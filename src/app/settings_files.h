@@ -14,10 +14,10 @@ constexpr int32_t prefs_file_bytes = 248;
 extern const char* const parameter_file_name;  // "bw_parameters.sav"
 extern const char* const prefs_file_name;      // "bw_prefs.sav"
 
-// Every value read from either file is checked against the range its
-// dialog allows (or a plain sane range where no dialog sets it): a value
-// outside keeps the value the setting had before the read (at start-up, its
-// default), and a run-log line names it.
+// Every value read from either file is checked against the declared range
+// of its setting (core/setting_ranges: every value the program can give
+// it): a value outside keeps the value the setting had before the read (at
+// start-up, its default), and a run-log line names it.
 
 // Whether the program folder can be written; checked once at start-up by
 // check_program_folder_writable, which tells the user in the run log when
@@ -38,12 +38,17 @@ bool save_prefs_file();
 // opened. A short file sets the items it holds. The window positions and
 // sizes are then kept within the frame's client area.
 void read_prefs_file(bool& prefs_file_missing);
-// The items of a file in file order, with their ranges; for tests.
+// The items of a file in file order, with the declared ranges of their
+// settings (core/setting_ranges) and where each lives; for tests.
 struct SettingsItemInfo {
   std::string name;
   char kind = 'm';  // 'm' marker, 'i' int32, 'c' colour, 'r' real32, 'l' logical32
+  std::string setting;  // the declared setting whose range the item has
   double lo = 0.0, hi = 0.0;
   bool above_lo = false;  // reals: lo itself is outside the range
+  bool below_hi = false;  // reals: hi itself is outside the range
+  bool corrected = false;  // checked after the parameter file's corrections
+  void* home = nullptr;    // the setting in memory
 };
 std::vector<SettingsItemInfo> parameter_file_layout();
 std::vector<SettingsItemInfo> prefs_file_layout();

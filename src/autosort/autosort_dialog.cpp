@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -92,14 +93,27 @@ void apply_clustering_skip(platform::Dialog& d) {
     d.set_enabled(id, !autosort_skip_clustering);
 }
 
+// The window's ends on their up-downs' grid. An up-down that carries its
+// end past the other end (one typed off the grid) carries the other end
+// with it, so the window never ends before it starts.
 void show_window_start(platform::Dialog& d, int32_t p) {
   template_window_start_ms = float(p) * 1000.0f / rate();
+  if (!template_window_order_problem(template_window_start_ms, template_window_end_ms).empty()) {
+    template_window_end_ms = template_window_start_ms;
+    d.set_int(id_as_window_end_spin, std::clamp(p, 1, 100));
+    d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
+  }
   set_template_length();
   d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
 }
 
 void show_window_end(platform::Dialog& d, int32_t p) {
   template_window_end_ms = float(p) * 1000.0f / rate();
+  if (!template_window_order_problem(template_window_start_ms, template_window_end_ms).empty()) {
+    template_window_start_ms = template_window_end_ms;
+    d.set_int(id_as_window_start_spin, std::clamp(p, -100, 1));
+    d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
+  }
   set_template_length();
   d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
 }
@@ -143,6 +157,13 @@ void spinner_changed(platform::Dialog& d, int id, int) {
 // truncation a 32-bit integer holds.
 constexpr double whole_part_end = 2147483648.0;
 
+// A window end as a refusal names it.
+std::string ms_text(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g ms", double(v));
+  return b;
+}
+
 // A template window end typed: any number whose offset from the alignment
 // point stays within the record's length (further off, the window would
 // read outside the record for every event).
@@ -176,12 +197,20 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     case id_as_window_start:
       if (!typed_number(d, id, window_range(), x)) return;
+      if (const std::string p = template_window_order_problem(x, template_window_end_ms); !p.empty()) {
+        refuse_typed_number(d, id, p + " (it ends at " + ms_text(template_window_end_ms) + ")");
+        return;
+      }
       template_window_start_ms = x;
       set_template_length();
       d.set_int(id_as_window_start_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), -100, 1));
       break;
     case id_as_window_end:
       if (!typed_number(d, id, window_range(), x)) return;
+      if (const std::string p = template_window_order_problem(template_window_start_ms, x); !p.empty()) {
+        refuse_typed_number(d, id, p + " (it starts at " + ms_text(template_window_start_ms) + ")");
+        return;
+      }
       template_window_end_ms = x;
       set_template_length();
       d.set_int(id_as_window_end_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), 1, 100));

@@ -20,8 +20,7 @@ int32_t filter_history_progress_total() {
   for (int32_t i = 1; i <= n_filter_history && i <= max_filter_history; ++i) {
     switch (filter_history_op[size_t(i)]) {
       case 2: case 3: total += 100; break;
-      case -5: case 1: case 4: case 5: case 6: case 7: case 8: total += n_channels; break;
-      case 9: total += 2 * n_channels; break;
+      case -5: case 1: case 4: case 5: case 6: case 7: case 8: case 9: total += n_channels; break;
       default: break;
     }
   }
@@ -59,10 +58,10 @@ void repeat_previous_filtering(const ProgressBar& bar) {
         filter_common_mean = false;
         break;
       case history_spatial_smooth:
+        // The entry holds no radius (its parameters are whatever earlier
+        // entries left in their slots): the current radius, which the
+        // replay leaves as it is.
         add_message(" - doing spatial smooth");
-        // Entries written before the radius was recorded carry 0: they use
-        // the current radius.
-        if (p1 > 0.0f) spatial_smooth_radius = p1;
         spatial_smooth(bar, spatial_smooth_radius);
         break;
       case history_smooth_121:
@@ -91,10 +90,10 @@ void repeat_previous_filtering(const ProgressBar& bar) {
       case history_phase_correction:
         add_message(" - applying phase rotation");
         phase_shift_per_decade = p2;
-        // Entries written before the corner was recorded carry 0.0: they
-        // use the current corner.
-        if (p1 > 0.0f) phase_correct_f0 = p1;
-        correct_hardware_phase(bar, phase_correct_f0, phase_shift_per_decade);
+        // The corner the correction was applied with; entries that do not
+        // record it carry 0.0 and use the current corner. The setting
+        // itself is left as it is.
+        correct_hardware_phase(bar, p1 > 0.0f ? p1 : phase_correct_f0, phase_shift_per_decade);
         break;
       case history_compress:
         add_message("- applying compressive transform");

@@ -46,7 +46,7 @@ constexpr int32_t max_filter_history = 50;
 enum FilterHistoryCode : int32_t {
   history_zero_means = 1,
   history_common_mean = 2,
-  history_spatial_smooth = 3,    // p1 = radius (µm); 0 in entries written without it
+  history_spatial_smooth = 3,    // no parameters: the slots keep what they held
   history_smooth_121 = 4,
   history_high_pass = 5,         // p1 = f0 (kHz), p2 = poles
   history_low_pass = -5,         // p1 = f0 (kHz), p2 = poles
@@ -63,6 +63,9 @@ extern std::array<float, max_filter_history + 1> filter_history_p2;
 
 // Appends one entry; false (nothing recorded) when the history is full.
 bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
+// Appends an entry of a step that records no parameters: its slots keep
+// what they held.
+bool append_filter_history_code(int32_t code);
 // Empties the history (after a recording is read, at start-up).
 void clear_filter_history();
 

@@ -68,8 +68,9 @@ int32_t filter_run_progress_total(const FilterRun& r) {
   if (r.common_mean && !common_mean_removed) t += 100;
   if (r.spatial_smooth) t += 100;
   if (r.smooth_121) t += n_channels;
-  if (r.phase_correction) t += n_channels;
-  if (r.high_pass) t += r.one_over_f ? 2 * n_channels : n_channels;
+  // The phase correction and the high-pass step (Butterworth or 1/f)
+  // weigh n_channels together.
+  if (r.phase_correction || r.high_pass) t += n_channels;
   if (r.notch) t += n_channels;
   if (r.compress) t += n_channels;
   return t;
@@ -129,7 +130,7 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
     append_filter_history(history_common_mean);
   }
   if (run.spatial_smooth && room() && spatial_smooth(bar, run.radius_um))
-    append_filter_history(history_spatial_smooth, run.radius_um);
+    append_filter_history_code(history_spatial_smooth);
   if (run.smooth_121 && room() && smooth_121_step(bar)) append_filter_history(history_smooth_121);
   if (run.phase_correction && room() &&
       correct_hardware_phase(bar, run.phase_f0_khz, run.shift_per_decade)) {

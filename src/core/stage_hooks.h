@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/split_working_set.h"
 #include "platform/dialog.h"
@@ -28,8 +29,11 @@ struct ReaderThreadSteps {
   std::function<void()> redraw_voltage_record;
   std::function<void(platform::Dialog& dlg)> repeat_previous_filtering;
   // Reads a saved state (work-file layout) on top of the recording; ok
-  // false on failure, bad_name when the name was unusable.
-  std::function<void(const std::string& path, bool& ok, bool& bad_name)> read_work_file;
+  // false on failure, bad_name when the name was unusable; changes gets
+  // what the read left out or put back (one line each), which the caller
+  // says to the user.
+  std::function<void(const std::string& path, bool& ok, bool& bad_name, std::vector<std::string>& changes)>
+      read_work_file;
 };
 extern ReaderThreadSteps reader_thread_steps;
 

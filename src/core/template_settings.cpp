@@ -42,6 +42,11 @@ bool template_window_end_within_reach(float ms) {
   return std::isfinite(ms) && std::fabs(double(ms)) <= template_window_reach_ms();
 }
 
+std::string template_window_order_problem(float start_ms, float end_ms) {
+  if (start_ms <= end_ms) return {};
+  return "the window would end before it starts";
+}
+
 void set_template_length() {
   // Both ends in single precision, truncated toward zero (as the template
   // builds place point 1), so the length matches the window they use.

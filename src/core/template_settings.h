@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/bounded_array.h"
 
@@ -56,6 +57,14 @@ void copy_template_channel_list(int32_t from, int32_t to);
 double template_window_reach_ms();
 // Whether a window end (ms) lies within that reach.
 bool template_window_end_within_reach(float ms);
+
+// The rule of the event and template window: it never ends before it
+// starts (a window of one sample, start = end, is the shortest; the
+// Autosort up-downs give it at their ends). The reason a window breaks it
+// ("the window would end before it starts"), empty when it keeps it. The
+// readers of the settings and work files keep the same order through the
+// declared ranges of the two ends (core/setting_ranges).
+std::string template_window_order_problem(float start_ms, float end_ms);
 
 // n_template_points from the template window and sampling_frequency:
 // trunc(end × rate / 1000) − trunc(start × rate / 1000) + 1, in single

@@ -76,7 +76,14 @@ void open_work_file_menu() {
   if (declined) {
     tell("Work file does not belong to current data file");
   } else if (ok) {
-    if (!record_filtered && (voltage_filtered || n_filter_history > 0)) repeat_filtering_of_the_state();
+    // A state that says it was filtered with no step to repeat describes
+    // the raw record: there is nothing to ask.
+    if (!record_filtered && n_filter_history > 0) {
+      repeat_filtering_of_the_state();
+    } else if (!record_filtered) {
+      SortingStateLock lock;
+      voltage_filtered = false;
+    }
     redraw_voltage_record();
     if (changes.empty())
       tell("Retrieved file " + trimmed(a.path));

@@ -13,21 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "core/setting_ranges.h"
+
 namespace work_file {
 
 enum class ItemType : uint8_t { i32, f32, b32 };
 
-// The values a loaded item may take. Reals are always checked to be finite;
-// `range` allows lo..hi, `positive` above 0 (a normal number, not one that
-// flushes to zero) up to hi. Integers with a range allow lo..hi.
-enum class Allowed : uint8_t { any, range, positive };
-
+// An item: its name in the file layout, its type, its home in memory and
+// the declared range of its setting (core/setting_ranges), which a loaded
+// value must lie in.
 struct ScalarItem {
   const char* name;
   ItemType type;
   void* home;
-  Allowed allowed = Allowed::any;
-  double lo = 0.0, hi = 0.0;
+  const SettingRange* range;
 };
 
 // Every scalar item, in a fixed order (the order of the settings dump).
@@ -77,16 +76,12 @@ struct ScalarImage {
 // A number as the read's messages write it (9 significant digits).
 std::string number_text(double v);
 
-// The template window of an image (ms), and why it cannot be used (empty
-// when it can): both ends within -100..100 ms and the start before the end.
-std::string template_window_fault(const ScalarImage& image);
-
-// Brings loaded values that cannot be used back into range, each said in
-// changes (and in the run log): the integers that choose a table entry go
-// back to their default; any other value outside what the program allows
-// (a real that is not finite, a high-pass corner that is not above 0 and
-// below the recording's Nyquist frequency) keeps the value in memory.
-// n_clusters and n_channels are those of the state being loaded.
+// Brings loaded values outside their declared ranges back, each said in
+// changes (and in the run log): the value in memory is kept when it lies in
+// the range, else 1 (the current cluster or channel of a state with fewer
+// of them). A pair of values out of their order (a template window that
+// ends before it starts) keeps both values in memory. n_clusters and
+// n_channels are those of the state being loaded.
 void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,
                            std::vector<std::string>& changes);
 

@@ -24,6 +24,7 @@
 #include "core/pair_lists.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/setting_ranges.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
 #include "detection/channel_noise.h"
@@ -255,8 +256,6 @@ std::string check_staged_values(const Staging& s) {
     if (f < -1.0f || f > 1.0f)
       return "the time offset of event " + std::to_string(i) + " (" + number_text(f) + ") is outside -1..1";
   }
-  std::string window = template_window_fault(s.scalars);
-  if (!window.empty()) return window;
   if (s.has_templates && nc > 0 && (s.n_template_points < 3 || s.n_template_points > max_template_points))
     return "its template length " + std::to_string(s.n_template_points) + " is outside 3.." +
            std::to_string(max_template_points);
@@ -347,24 +346,30 @@ std::string check_staged_values(const Staging& s) {
 namespace {
 
 // Whether the filter step at index j (0-based) of the staging copy can be
-// repeated on this recording: a known code and parameters the step can use.
+// repeated on this recording: a known code and, of its parameters, those
+// the replay uses, as the program records them. The spatial smooth uses
+// the current radius and the other steps without parameters nothing of
+// their entry, so whatever their slots hold is taken.
 bool filter_step_usable(const Staging& s, size_t j) {
   const int32_t op = s.filter_history_op[j];
   const float p1 = s.filter_history_p1[j], p2 = s.filter_history_p2[j];
-  if (!std::isfinite(p1) || !std::isfinite(p2)) return false;
-  const float nyquist_khz = float(sampling_frequency) / 2000.0f;
   switch (op) {
     case history_zero_means:
     case history_common_mean:
+    case history_spatial_smooth:
     case history_smooth_121:
     case history_notch:
     case history_one_over_f: return true;
-    case history_spatial_smooth: return p1 >= 0.0f && p1 <= 10000.0f;  // 0: the current radius
     case history_high_pass:
     case history_low_pass:
       return butterworth_corner_usable(p1, sampling_frequency, op == history_low_pass) && recorded_poles(p2) >= 1;
-    case history_phase_correction: return p1 >= 0.0f && p1 < nyquist_khz && std::fabs(p2) <= 1.0e6f;
-    case history_compress: return p1 >= std::numeric_limits<float>::min() && p1 <= 1.0e6f;
+    case history_phase_correction:
+      // p1: the corner the correction was applied with (any the correction
+      // takes, at or above half the sampling rate too), or 0 in entries
+      // that do not record it (the replay then uses the current corner).
+      return std::isfinite(p2) && (p1 == 0.0f || (std::isfinite(p1) && p1 > 0.0f &&
+                                                  phase_settings_problem(p1, sampling_frequency).empty()));
+    case history_compress: return setting_value_readable(setting_range("compress_75pc_point"), p1);
     default: return false;
   }
 }
@@ -433,6 +438,9 @@ void mend_staged_values(Staging& s) {
                           value_text(s.filter_history_p2[size_t(j - 1)]) +
                           ") cannot be repeated; the filter history in memory is kept");
       s.has_filter_history = false;
+      // The flag that the record is filtered goes with the history: the
+      // record stays as the history in memory describes it.
+      s.scalars.set_b32("voltage_filtered", s.before.get_b32("voltage_filtered"));
       break;
     }
   }

@@ -48,7 +48,7 @@ TEST(BadFiles, RefusedWithReasonsAndTheProgramGoesOn) {
 
   std::string script = R"(write-demo demo.tsf
 expect-log "bw_prefs.sav: voltage_win_width = 2139062143 is outside 50..16384"
-expect-log "bw_parameters.sav: lockout_time_ms = nan is outside -3.40282e+38..3.40282e+38"
+expect-log "bw_parameters.sav: lockout_time_ms = nan is outside the finite numbers; 0.5 kept"
 menu File "Open a recording file"
 file empty.ns5 12
 answer ok "Error reading .nsx file: the file is empty"

@@ -145,7 +145,11 @@ TEST(WheelZoom, ChannelSpacingSteps) {
     int delta;
     int32_t expected;
   };
-  const Case cases[] = {{11, -120, 11}, {12, -120, 10}, {20, 120, 24}, {20, 0, 20}, {5, 120, 7}, {50, -120, 40}};
+  // Up to 100000 pixels, the largest spacing the settings files read back
+  // (beyond it the traces' offsets would not fit a 32-bit integer).
+  const Case cases[] = {{11, -120, 11},        {12, -120, 10},          {20, 120, 24},
+                        {20, 0, 20},           {5, 120, 7},             {50, -120, 40},
+                        {90000, 120, 100000},  {100000, 120, 100000},   {100000, -120, 80000}};
   for (const auto& c : cases) EXPECT_EQ(wheel_channel_spacing(c.s, c.delta), c.expected) << c.s << " " << c.delta;
 }
 

@@ -31,6 +31,7 @@
 #include "app/open_recording.h"
 #include "core/preferences.h"
 #include "app/reader_thread.h"
+#include "conditioning/filter_settings.h"
 #include "app/recent_files.h"
 #include "core/recording_model.h"
 #include "app/restart_recovery.h"
@@ -968,6 +969,12 @@ TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
   EXPECT_EQ(voltage_spacing_for(7, 17, 600), 20);
   EXPECT_EQ(voltage_spacing_for(2, 4, 600), 60);
   EXPECT_EQ(voltage_spacing_for(7, 0, 600), 20);
+  // A window of 1200 pixels gives 1120 for one channel, 560 for two; one
+  // lower than 81 pixels still gives 1 pixel between traces.
+  EXPECT_EQ(voltage_spacing_for(7, 1, 1200), 1120);
+  EXPECT_EQ(voltage_spacing_for(7, 2, 1200), 560);
+  EXPECT_EQ(voltage_spacing_for(7, 1, 50), 1);
+  EXPECT_EQ(voltage_spacing_for(7, 16, 60), 1);
 
   float s0 = template_window_start_ms, e0 = template_window_end_ms;
   int32_t fs0 = sampling_frequency;
@@ -1115,7 +1122,8 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
   write("bw_restart.sav", state_file(path));
   std::string asked;
   bool give_ok = true;
-  reader_thread_steps.read_work_file = [&](const std::string& p, bool& ok, bool& bad_name) {
+  reader_thread_steps.read_work_file = [&](const std::string& p, bool& ok, bool& bad_name,
+                                          std::vector<std::string>&) {
     asked = p;
     ok = give_ok;
     bad_name = false;
@@ -1140,6 +1148,63 @@ TEST_F(ReaderThreadTest, RestartReadsTheRecordingThenTheState) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has_message("Resume failed; error reading bw_restart.sav"));
   EXPECT_EQ(n_samples, 600000);
+}
+
+// A restore that read the state with changes says so and is not called a
+// success; "Repeat previous filtering?" is asked only when the state brings
+// steps to repeat, and a record left raw (no step, or No) is not called
+// filtered. No drops a restart state's history; an autorecover state keeps
+// it.
+TEST_F(ReaderThreadTest, ARestoreSaysWhatItLeftOutAndAsksOnlyWithStepsToRepeat) {
+  const std::string path = demo();
+  write("bw_restart.sav", state_file(path));
+  write("bw_autorecover.sav", state_file(path));
+  std::vector<std::string> to_say;
+  int32_t steps = 0;
+  reader_thread_steps.read_work_file = [&](const std::string&, bool& ok, bool& bad_name,
+                                          std::vector<std::string>& changes) {
+    ok = true;
+    bad_name = false;
+    voltage_filtered = true;
+    clear_filter_history();
+    for (int32_t k = 0; k < steps; ++k) append_filter_history(history_smooth_121);
+    changes = to_say;
+  };
+  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog&) { ADD_FAILURE() << "nothing to repeat"; };
+  bool ok = false;
+  // A filter step the read could not keep: no question, the record is raw.
+  to_say = {"filter step 1 (code 7, -1, 200) cannot be repeated; the filter history in memory is kept"};
+  expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_ok, "bw_restart.sav with these changes:\n - filter step 1 (code 7");
+  restart_saved_state(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(has_message("Resumption was incomplete: 1 part of bw_restart.sav left out or put back (see the run "
+                          "log)"));
+  EXPECT_FALSE(has_message("Resumption was successful"));
+  EXPECT_FALSE(voltage_filtered);
+  EXPECT_EQ(n_filter_history, 0);
+  // A step to repeat, declined: a restart state drops its history.
+  to_say.clear();
+  steps = 1;
+  clear_message_log();
+  write("bw_restart.sav", state_file(path));
+  expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+  restart_saved_state(ok);
+  EXPECT_TRUE(has_message("Resumption was successful"));
+  EXPECT_FALSE(voltage_filtered);
+  EXPECT_EQ(n_filter_history, 0);
+  // The same from the autorecover file keeps the history.
+  clear_message_log();
+  expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+  resuming_restart.store(false);  // as start-up leaves the flags
+  recovering_autosave.store(true);
+  recover_autosaved_state();
+  recovering_autosave.store(false);
+  EXPECT_TRUE(has_message("Autorecover successfull"));
+  EXPECT_FALSE(voltage_filtered);
+  EXPECT_EQ(n_filter_history, 1);
 }
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {

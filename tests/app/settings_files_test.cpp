@@ -254,6 +254,17 @@ TEST_F(SettingsFilesTest, EveryItemSurvivesAWriteAndARead) {
     std::vector<uint8_t> p(436), q(248);
     for (size_t k = 0; k < 109; ++k) put_word(p, 4 * k, in_range_word(pl[k], k, parity));
     for (size_t k = 0; k < 62; ++k) put_word(q, 4 * k, in_range_word(ql[k], k + 200, parity));
+    // The template window in its order (it never ends before it starts).
+    size_t start = 0, end = 0;
+    for (size_t k = 0; k < 109; ++k) {
+      if (pl[k].name == "template_window_start_ms") start = 4 * k;
+      if (pl[k].name == "template_window_end_ms") end = 4 * k;
+    }
+    float a, z;
+    const uint32_t wa = word_at(p, start), wz = word_at(p, end);
+    std::memcpy(&a, &wa, 4);
+    std::memcpy(&z, &wz, 4);
+    if (a > z) put_word(p, start, wz), put_word(p, end, wa);
     platform::run_log_clear();
     // Read in start-up order: the parameter file wins the items both carry.
     ASSERT_EQ(decode_prefs_file(q), 62);

@@ -17,6 +17,7 @@
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "numerics/number_to_text.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -129,7 +130,10 @@ TEST_F(AutosortDialog, TypedValues) {
       {id_as_threshold, "4000", true, 4000, 32000},     {id_as_threshold, "0", false, 0, 0},
       {id_as_threshold, "4.25", true, 4.25, 43},        {id_as_window_start, "-6", true, -6, -100},
       {id_as_window_start, "-1000", true, -1000, -100}, {id_as_window_start, "-1001", false, 0, 0},
-      {id_as_window_start, "0.5", true, 0.5, 1},        {id_as_window_end, "0.01", true, 0.01, 1},
+      {id_as_window_start, "0.5", true, 0.5, 1},
+      // An end before the start would make the window end before it starts.
+      {id_as_window_end, "0.01", false, 0, 0},          {id_as_window_start, "0.005", true, 0.005, 0},
+      {id_as_window_end, "0.01", true, 0.01, 1},        {id_as_window_start, "0.02", false, 0, 0},
       {id_as_window_end, "40", true, 40, 100},          {id_as_window_end, "1e30", false, 0, 0},
   };
   const Case fixed[] = {
@@ -165,6 +169,18 @@ TEST_F(AutosortDialog, TypedValues) {
     EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
     EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
     EXPECT_EQ(d.get_int(spin_of(c.id)), c.taken ? c.spin_position : spin_before);
+    if (c.id == id_as_window_end && std::string(c.text) == "0.01" && !c.taken)
+      EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"0.01\"; the window would end before it starts (it starts at 0.5 "
+                                      "ms)",
+                                      0),
+                0u)
+          << d.refusal(c.id);
+    if (c.id == id_as_window_start && std::string(c.text) == "0.02")
+      EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"0.02\"; the window would end before it starts (it ends at 0.01 "
+                                      "ms)",
+                                      0),
+                0u)
+          << d.refusal(c.id);
     if (std::string(c.text) == "-1001") {
       EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"-1001\" is out of range; the value must be from -1000 to 1000 "
                                       "(the record's length in ms)",
@@ -179,6 +195,30 @@ TEST_F(AutosortDialog, TypedValues) {
     for (const Case& c : fixed) type(d, c);
   });
   EXPECT_EQ(n_template_points, 151);  // the 40 ms end gives more points than a template holds
+}
+
+// An up-down that carries its end of the window past the other end (one
+// typed off the up-downs' grid) carries the other end with it: the window
+// never ends before it starts. At 24 kHz one sample is 1/24 ms.
+TEST_F(AutosortDialog, UpDownsNeverMakeTheWindowEndBeforeItStarts) {
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_text(id_as_window_end, "0.01");
+    ASSERT_FALSE(d.is_refused(id_as_window_end)) << d.refusal(id_as_window_end);
+    d.user_set_int(id_as_window_start_spin, 1);
+    EXPECT_FLOAT_EQ(template_window_start_ms, 1.0f / 24.0f);
+    EXPECT_FLOAT_EQ(template_window_end_ms, 1.0f / 24.0f);
+    EXPECT_EQ(d.get_int(id_as_window_end_spin), 1);
+    EXPECT_EQ(d.get_text(id_as_window_end), real_text(1.0f / 24.0f, 4));
+    d.user_set_int(id_as_window_end_spin, 20);
+    d.user_set_text(id_as_window_start, "0.5");
+    ASSERT_FALSE(d.is_refused(id_as_window_start)) << d.refusal(id_as_window_start);
+    d.user_set_int(id_as_window_end_spin, 1);
+    EXPECT_FLOAT_EQ(template_window_end_ms, 1.0f / 24.0f);
+    EXPECT_FLOAT_EQ(template_window_start_ms, 1.0f / 24.0f);
+    EXPECT_EQ(d.get_int(id_as_window_start_spin), 1);
+    EXPECT_EQ(d.get_text(id_as_window_start), real_text(1.0f / 24.0f, 5));
+    EXPECT_EQ(n_template_points, 3);
+  });
 }
 
 TEST_F(AutosortDialog, NextWithUndecidedPairsOpensTheGuidedMerge) {

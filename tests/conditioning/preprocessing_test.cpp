@@ -419,7 +419,9 @@ TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {
 
 // Every step recorded, then replayed on the raw record with other current
 // settings: the samples come back identical, because the history holds
-// what each step needs (the smooth's radius and the phase corner too).
+// what each step needs (the phase corner too) and the spatial smooth uses
+// the radius the saved state carries as its setting; the replay leaves the
+// radius and the phase corner setting as they are.
 TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
   const auto raw = samples();
   FilterRun run;
@@ -433,19 +435,21 @@ TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
   run.compress_point_uv = 80.0f;
   pp_thread(run, nullptr);
   EXPECT_EQ(history_codes(), (std::vector<int32_t>{1, 2, 3, 4, 7, 5, 6, 8}));
-  EXPECT_FLOAT_EQ(filter_history_p1[3], 60.0f);
+  EXPECT_FLOAT_EQ(filter_history_p1[3], 0.0f);  // not written: the slot keeps what it held
   EXPECT_FLOAT_EQ(filter_history_p1[5], 1.5f);
   EXPECT_FLOAT_EQ(filter_history_p2[5], 100.0f);
   const auto filtered = samples();
 
   restore(raw);
   clear_filter_done_flags();
-  spatial_smooth_radius = 50.0f;
+  spatial_smooth_radius = 60.0f;  // as the saved state carries it
   phase_correct_f0 = 2.0f;
   high_pass_f0 = 0.5f;
   clear_message_log();
   repeat_previous_filtering({});
   EXPECT_EQ(samples(), filtered);
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 60.0f);
+  EXPECT_FLOAT_EQ(phase_correct_f0, 2.0f);
   EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
   EXPECT_EQ(high_pass_poles, 3);
   EXPECT_FLOAT_EQ(compress_75pc_point, 80.0f);
@@ -473,6 +477,39 @@ TEST_F(Preprocessing, ReaderThreadReplaysThroughTheInstalledStep) {
   EXPECT_TRUE(logged("Common mean subtracted"));
 }
 
+// A spatial smooth records no radius: its entry's slots keep what earlier
+// entries left there (0.5 from a high-pass, 150 from a compressive
+// transform). The replay smooths with the current radius and leaves it.
+TEST_F(Preprocessing, SpatialSmoothUsesTheCurrentRadiusAndLeavesIt) {
+  make_recording(6, 20000);
+  const auto raw = samples();
+  ASSERT_TRUE(spatial_smooth({}, 80.0f));
+  const auto smoothed = samples();
+  restore(raw);
+  for (float left : {0.5f, 150.0f}) {
+    SCOPED_TRACE(left);
+    clear_filter_history();
+    append_filter_history(history_high_pass, left, left);
+    n_filter_history = 0;  // the history emptied, its slots as they were
+    spatial_smooth_radius = 80.0f;
+    FilterRun run;
+    run.spatial_smooth = true;
+    run.radius_um = 80.0f;
+    pp_thread(run, nullptr);
+    ASSERT_EQ(history_codes(), (std::vector<int32_t>{history_spatial_smooth}));
+    EXPECT_FLOAT_EQ(filter_history_p1[1], left);
+    EXPECT_FLOAT_EQ(filter_history_p2[1], left);
+    EXPECT_EQ(samples(), smoothed);
+    restore(raw);
+    // As a file written without the radius holds the entry.
+    filter_history_p1[1] = filter_history_p2[1] = left;
+    repeat_previous_filtering({});
+    EXPECT_EQ(samples(), smoothed);
+    EXPECT_FLOAT_EQ(spatial_smooth_radius, 80.0f);
+    restore(raw);
+  }
+}
+
 TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
   struct Entry { int32_t code; float p1, p2; };
   const std::vector<Entry> history{{5, 0.3f, 3.9f}, {8, 100.0f, 0.0f}, {2, 0, 0}, {7, 0.0f, 150.0f}, {42, 1, 1}, {6, 0, 0}};
@@ -486,6 +523,14 @@ TEST_F(Preprocessing, ReplayTakesParametersFromTheEntries) {
   EXPECT_TRUE(logged("Hardware phase distortion corrected at f= 1.2KHz and 150 degs per decade"));
   EXPECT_TRUE(logged("60 + 120 Hz notch filtering completed"));
   EXPECT_TRUE(common_mean_removed);
+  // An entry that records the corner it was applied with (15 kHz, above
+  // half the 30 kHz rate) is corrected at it; the setting stays.
+  clear_filter_history();
+  clear_message_log();
+  append_filter_history(history_phase_correction, 15.0f, 100.0f);
+  repeat_previous_filtering({});
+  EXPECT_TRUE(logged("Hardware phase distortion corrected at f=  15KHz and 100 degs per decade"));
+  EXPECT_FLOAT_EQ(phase_correct_f0, 1.2f);
   // An entry whose parameters make no filter is skipped with a line: a
   // low-pass corner below one bin (the high-pass one is a filter that
   // leaves every bin).
@@ -552,6 +597,22 @@ TEST_F(Preprocessing, LowPassAndProgressWeights) {
   EXPECT_EQ(filter_run_progress_total(run), 6);
   run.common_mean = run.spatial_smooth = run.notch = true;
   EXPECT_EQ(filter_run_progress_total(run), 6 + 100 + 100 + 6);
+  // The phase correction and the high-pass step (Butterworth or 1/f)
+  // together weigh n_channels once.
+  run.phase_correction = true;
+  EXPECT_EQ(filter_run_progress_total(run), 6 + 100 + 100 + 6);
+  run.one_over_f = true;
+  EXPECT_EQ(filter_run_progress_total(run), 6 + 100 + 100 + 6);
+  run.high_pass = false;
+  EXPECT_EQ(filter_run_progress_total(run), 6 + 100 + 100 + 6);
+  run.phase_correction = false;
+  EXPECT_EQ(filter_run_progress_total(run), 100 + 100 + 6);
+  // The replay weighs each per-channel entry, the 1/f filter too, once.
+  for (int32_t code : {1, 9, 5, 2, 3, 42}) append_filter_history(code, 0.5f, 2.0f);
+  EXPECT_EQ(filter_history_progress_total(), 6 + 6 + 6 + 100 + 100);
+  clear_filter_history();
+  run.high_pass = true;
+  run.one_over_f = false;
   run.common_mean = run.spatial_smooth = run.notch = false;
   pp_thread(run, nullptr);
   EXPECT_EQ(history_codes(), (std::vector<int32_t>{-5}));

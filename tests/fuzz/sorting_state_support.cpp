@@ -324,20 +324,17 @@ void fuzz_check_sorting_state(const char* after) {
   if (!(current_cluster >= 0 && current_cluster <= std::max(n_clusters, 1))) fail("current cluster");
   for (int32_t c = 1; c <= n_channels; ++c)
     if (!(channel_noise[c] >= 0.0f && std::isfinite(channel_noise[c]))) fail(count("noise of channel", c));
-  // Every setting within what the program allows (the fresh start's are).
+  // Every setting within its declared range (the fresh start's are).
+  const RangeCounts counts{n_clusters, n_channels};
   for (const work_file::ScalarItem& it : work_file::scalar_items()) {
-    if (it.type == work_file::ItemType::f32) {
-      const float v = *static_cast<const float*>(it.home);
-      if (!std::isfinite(v)) fail(std::string(it.name) + " not finite");
-      if (it.allowed == work_file::Allowed::range && !(v >= it.lo && v <= it.hi))
-        fail(std::string(it.name) + " out of range");
-      if (it.allowed == work_file::Allowed::positive && !(v > 0.0f && v <= it.hi))
-        fail(std::string(it.name) + " not positive");
-    } else if (it.type == work_file::ItemType::i32 && it.allowed == work_file::Allowed::range) {
-      const int32_t v = *static_cast<const int32_t*>(it.home);
-      if (!(v >= it.lo && v <= it.hi)) fail(std::string(it.name) + " out of range");
-    }
+    uint32_t word = 0;
+    if (it.type == work_file::ItemType::b32)
+      word = *static_cast<const bool*>(it.home) ? 1u : 0u;
+    else
+      std::memcpy(&word, it.home, 4);
+    if (!setting_word_readable(*it.range, word, counts)) fail(std::string(it.name) + " out of its range");
   }
+  if (template_window_start_ms > template_window_end_ms) fail("template window ends before it starts");
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/restart_recovery.h"
 #include "core/message_log.h"
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!read_state_path(file, path, why)) return 0;
   fuzz_input_changed_state();
   bool ok = false, bad_name = false;
-  reader_thread_steps.read_work_file(file, ok, bad_name);
+  std::vector<std::string> changes;
+  reader_thread_steps.read_work_file(file, ok, bad_name, changes);
   if (!ok) return 0;
   fuzz_check_sorting_state("reading the state file");
   // The restart writer saves it, the read step reads that back, and the
@@ -82,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_message_log();
   if (!save_restart_state()) __builtin_trap();
   const std::string first = fuzz_file_bytes(program_file(restart_file_name));
-  reader_thread_steps.read_work_file(program_file(restart_file_name), ok, bad_name);
-  if (!ok) __builtin_trap();
+  reader_thread_steps.read_work_file(program_file(restart_file_name), ok, bad_name, changes);
+  // What the program saved it reads back whole.
+  if (!ok || !changes.empty()) __builtin_trap();
   fuzz_check_sorting_state("reading the saved restart file");
   clear_message_log();
   allow_autosaves();

@@ -40,8 +40,10 @@ inline int32_t int_value(const std::string& name) {
   if (it != chosen.end()) return it->second;
   const int32_t h = int32_t(std::hash<std::string>{}(name) % 9000);
   const work_file::ScalarItem& item = item_named(name);
-  if (item.allowed == work_file::Allowed::range)
-    return int32_t(item.lo) + int32_t(h % std::min<int64_t>(9000, int64_t(item.hi - item.lo) + 1));
+  const SettingRange& r = *item.range;
+  const double lo = std::max(r.lo, -100000.0), hi = std::min(r.hi, 100000.0);
+  if (r.lo > -100000.0 || r.hi < 100000.0)
+    return int32_t(lo) + int32_t(h % std::min<int64_t>(9000, int64_t(hi - lo) + 1));
   return 1000 + h;
 }
 // Reals: a fraction of the allowed range (below 15 kHz for the high-pass
@@ -52,9 +54,10 @@ inline float float_value(const std::string& name) {
   if (name == "template_window_end_ms") return 0.25f + float(h) / 10000.0f;
   if (name == "high_pass_f0") return 0.25f + float(h) / 1000.0f;
   const work_file::ScalarItem& item = item_named(name);
+  const SettingRange& r = *item.range;
   const float fraction = (float(h) + 1.0f) / 9002.0f;
-  if (item.allowed != work_file::Allowed::any)
-    return float(item.lo) + fraction * float(item.hi - item.lo);
+  const double lo = std::max(r.lo, -100000.0), hi = std::min(r.hi, 100000.0);
+  if (r.lo > -100000.0 || r.hi < 100000.0) return float(lo) + fraction * float(hi - lo);
   return 0.5f + float(h);
 }
 inline bool bool_value(const std::string& name) { return std::hash<std::string>{}(name + "b") % 2 == 1; }

@@ -52,32 +52,6 @@ TEST_F(WorkFileChecks, EveryVersionRefusesValuesThatCannotBeUsedAndNamesThem) {
     const char* reason;
   };
   const Case cases[] = {
-      {"v1: a window from -1.2e29 to -24 ms",
-       [&] { return oldest_file(1, {{"template_window_start_ms", -1.2e29f}, {"template_window_end_ms", -24.0f}}); },
-       // Each end within the record's length (10000 samples at 30 kHz) of
-       // the alignment point, as the Autosort dialog takes it.
-       "its template window -1.19999998e+29 to -24 ms is not a window within -333.333333..333.333333 ms that starts "
-       "before it ends"},
-      {"v7: a window ending 334 ms after the alignment point",
-       [&] { return old_file(7, {{"template_window_start_ms", -1.0f}, {"template_window_end_ms", 334.0f}}); },
-       "its template window -1 to 334 ms"},
-      {"v2: a reversed window",
-       [&] { return oldest_file(2, {{"template_window_start_ms", 0.8f}, {"template_window_end_ms", -0.8f}}); },
-       "its template window 0.800000012 to -0.800000012 ms"},
-      {"v3: a window of 1e6 to 1e6 + 2 ms",
-       [&] { return oldest_file(3, {{"template_window_start_ms", 1.0e6f}, {"template_window_end_ms", 1.000002e6f}}); },
-       "its template window 1000000 to 1000002 ms"},
-      {"v7: a window that starts at no number",
-       [&] { return old_file(7, {{"template_window_start_ms", not_a_number}}); }, "its template window nan to"},
-      {"v8: a reversed window",
-       [&] {
-         std::string b = v8_file();
-         Offsets o = offsets_of(b);
-         put_f32(b, o.group_a + 4 * window_start_word, 1.0f);
-         put_f32(b, o.group_a + 4 * window_end_word, 0.5f);
-         return b;
-       },
-       "its template window 1 to 0.5 ms"},
       {"v3: an offset of 2",
        [&] {
          std::string b = oldest_file(3);
@@ -177,6 +151,7 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
     const char* said;             // "" when nothing is to be said
   };
   float memory_value = 0.0f;  // the value in memory before the read, where a case needs it
+  float window_in_memory[2] = {0.0f, 0.0f};
   const Case cases[] = {
       {"v7: an event at sample 2e9 is left out",
        [&] {
@@ -211,7 +186,9 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
        },
        [] { EXPECT_EQ(n_events, 10); }, "2 events outside the recording"},
       // The Transform box takes any corner from 0 to below half the
-      // sampling rate (below one bin the high-pass changes no bin).
+      // sampling rate (below one bin the high-pass changes no bin), its
+      // up-down up to 320 kHz ("Do It!" refuses one the filter cannot
+      // apply to the recording in memory).
       {"v8: a high-pass corner of 1.4e-43 kHz is read as it is",
        [&] {
          std::string b = v8_file();
@@ -236,13 +213,19 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return b;
        },
        [] { EXPECT_EQ(high_pass_f0, 2.9e-05f); }, ""},
-      {"v7: a high-pass corner above the Nyquist frequency",
+      {"v7: a high-pass corner above the Nyquist frequency is read as it is",
        [&] {
          memory_value = 0.75f;
          return old_file(7, {{"high_pass_f0", 20.0f}});
        },
+       [&] { EXPECT_EQ(high_pass_f0, 20.0f); }, ""},
+      {"v7: a negative high-pass corner",
+       [&] {
+         memory_value = 0.75f;
+         return old_file(7, {{"high_pass_f0", -1.0f}});
+       },
        [&] { EXPECT_EQ(high_pass_f0, memory_value); },
-       "high_pass_f0 (20) is not a corner the filter can apply at the recording's sampling rate, from 0 to below 15"},
+       "high_pass_f0 (-1) is outside the numbers from 0 on; the value in memory (0.75) is kept"},
       {"v8: a window of -150 to 300 ms (the Autosort box takes it) is read as it is",
        [&] {
          std::string b = v8_file();
@@ -256,6 +239,56 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_EQ(template_window_end_ms, 300.0f);
        },
        ""},
+      // Any window whose ends are numbers and that does not end before it
+      // starts is read as it is; one that does keeps the window in memory.
+      {"v1: a window from -1.2e29 to -24 ms is read as it is",
+       [&] { return oldest_file(1, {{"template_window_start_ms", -1.2e29f}, {"template_window_end_ms", -24.0f}}); },
+       [] {
+         EXPECT_EQ(template_window_start_ms, -1.2e29f);
+         EXPECT_EQ(template_window_end_ms, -24.0f);
+       },
+       ""},
+      {"v7: a window ending 334 ms after the alignment point is read as it is",
+       [&] { return old_file(7, {{"template_window_start_ms", -1.0f}, {"template_window_end_ms", 334.0f}}); },
+       [] { EXPECT_EQ(template_window_end_ms, 334.0f); }, ""},
+      {"v3: a window of 1e6 to 1e6 + 2 ms is read as it is",
+       [&] { return oldest_file(3, {{"template_window_start_ms", 1.0e6f}, {"template_window_end_ms", 1.000002e6f}}); },
+       [] { EXPECT_EQ(template_window_start_ms, 1.0e6f); }, ""},
+      {"v8: a window of one sample (the Autosort up-downs at their ends) is read as it is",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_f32(b, o.group_a + 4 * window_start_word, 0.05f);
+         put_f32(b, o.group_a + 4 * window_end_word, 0.05f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(template_window_start_ms, 0.05f);
+         EXPECT_EQ(template_window_end_ms, 0.05f);
+       },
+       ""},
+      {"v2: a reversed window keeps the window in memory",
+       [&] { return oldest_file(2, {{"template_window_start_ms", 0.8f}, {"template_window_end_ms", -0.8f}}); },
+       [&] {
+         EXPECT_EQ(template_window_start_ms, window_in_memory[0]);
+         EXPECT_EQ(template_window_end_ms, window_in_memory[1]);
+       },
+       "template_window_start_ms (0.800000012) lies after template_window_end_ms (-0.800000012); the values in "
+       "memory ("},
+      {"v8: a reversed window keeps the window in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_f32(b, o.group_a + 4 * window_start_word, 1.0f);
+         put_f32(b, o.group_a + 4 * window_end_word, 0.5f);
+         return b;
+       },
+       [&] { EXPECT_EQ(template_window_end_ms, window_in_memory[1]); },
+       "template_window_start_ms (1) lies after template_window_end_ms (0.5)"},
+      {"v7: a window that starts at no number keeps its start in memory",
+       [&] { return old_file(7, {{"template_window_start_ms", not_a_number}}); },
+       [&] { EXPECT_EQ(template_window_start_ms, window_in_memory[0]); },
+       "template_window_start_ms is not a number; the value in memory ("},
       {"v8: an overlap threshold of 5 (the Autosort box takes it) is read as it is",
        [&] {
          std::string b = v8_file();
@@ -272,7 +305,7 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return b;
        },
        [&] { EXPECT_EQ(distinct_overlap_threshold, memory_value); },
-       "distinct_overlap_threshold (-2) is not -1..3.40282347e+38; the value in memory (0.5) is kept"},
+       "distinct_overlap_threshold (-2) is outside the numbers from -1 on; the value in memory (0.5) is kept"},
       {"v5: a point limit of 5000",
        [&] {
          old_files::OldFile f;
@@ -314,19 +347,66 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_EQ(n_events, 12);
        },
        "the detection times of 1 event lie outside the recording and were left out"},
-      {"v8: a filter step at 1e30 kHz keeps the history in memory",
+      {"v8: a filter step at 1e30 kHz keeps the history in memory, and the record unfiltered",
        [&] {
          std::string b = v8_file();
          Offsets o = offsets_of(b);
          put_i32(b, o.filter_arrays, 5);
          put_f32(b, o.filter_arrays + 4 * 2, 1.0e30f);
+         put_u32(b, o.group_a + 4 * 3, 0xFFFFFFFFu);  // voltage_filtered
          return b;
        },
        [] {
          EXPECT_EQ(n_filter_history, 1);
          EXPECT_EQ(filter_history_op[1], 4);
+         EXPECT_FALSE(voltage_filtered);
        },
        "filter step 1 (code 5, 1.00000002e+30, "},
+      // A spatial smooth uses the current radius: whatever its slots hold
+      // (a radius of 16000 recorded by an earlier writer, what another step
+      // left there) is kept.
+      {"v8: spatial smooth steps with anything in their slots are kept",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 3);
+         put_i32(b, o.filter_arrays + 4, 3);
+         put_f32(b, o.filter_arrays + 4 * 2, 16000.0f);
+         put_f32(b, o.filter_arrays + 4 * 3, -7.0f);
+         put_f32(b, o.filter_arrays + 4 * 4, not_a_number);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_filter_history, 2);
+         EXPECT_EQ(filter_history_op[1], 3);
+         EXPECT_EQ(filter_history_op[2], 3);
+       },
+       ""},
+      // A phase correction's corner, at or above half the sampling rate
+      // too (30 kHz here), as the correction takes it.
+      {"v8: a phase correction at 20 kHz is kept",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 7);
+         put_f32(b, o.filter_arrays + 4 * 2, 20.0f);
+         put_f32(b, o.filter_arrays + 4 * 4, 200.0f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_filter_history, 2);
+         EXPECT_EQ(filter_history_p1[1], 20.0f);
+       },
+       ""},
+      {"v8: a phase correction at -1 kHz keeps the history in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 7);
+         put_f32(b, o.filter_arrays + 4 * 2, -1.0f);
+         return b;
+       },
+       [] { EXPECT_EQ(n_filter_history, 1); }, "filter step 1 (code 7, -1, "},
       // Pole counts: any whole count a 32-bit integer holds (the largest is
       // recorded as the real 2^31); below 1 or beyond 2^31 the step cannot
       // be repeated.
@@ -412,12 +492,15 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
     const std::string bytes = c.file();
     const float kept = memory_value;
     fill_state({5, 2, 4, true, 1, 1, {{1, "in memory"}}}, 73);
+    window_in_memory[0] = template_window_start_ms;
+    window_in_memory[1] = template_window_end_ms;
     high_pass_f0 = kept;
     distinct_overlap_threshold = kept;
     pc_point_limit = 50;
     for (int32_t ch = 1; ch <= test_channels; ++ch) channel_noise[ch] = ch == 4 ? 0.0f : 7.0f;
     n_filter_history = 1;
     filter_history_op[1] = 4;
+    voltage_filtered = false;
     write_all(path("odd.wrk"), bytes);
     std::string reason;
     ASSERT_TRUE(read(path("odd.wrk"), &reason)) << reason;

@@ -235,14 +235,15 @@ class WorkFileTest : public ::testing::Test {
     // Settings: every scalar item, ints within the ranges the reader keeps.
     const auto& items = work_file::scalar_items();
     for (const auto& it : items) {
-      const bool ranged = it.allowed != work_file::Allowed::any;
+      const SettingRange& r = *it.range;
+      const double lo = std::max(r.lo, -100.0), hi = std::min(r.hi, 100.0);
       switch (it.type) {
         case work_file::ItemType::i32:
-          *static_cast<int32_t*>(it.home) = ranged ? uni(int(it.lo), int(std::min(it.hi, it.lo + 39.0))) : uni(1, 40);
+          *static_cast<int32_t*>(it.home) =
+              r.hi_end == RangeEnd::fixed ? uni(int(lo), int(std::min(hi, lo + 39.0))) : 1;
           break;
         case work_file::ItemType::f32:
-          *static_cast<float*>(it.home) = ranged ? real(float(std::max(it.lo, 0.001 * it.hi)), float(it.hi))
-                                                 : real(-100.0f, 100.0f);
+          *static_cast<float*>(it.home) = real(float(std::max(lo, 0.001 * hi)), float(hi));
           break;
         case work_file::ItemType::b32: *static_cast<bool*>(it.home) = uni(0, 1) == 1; break;
       }

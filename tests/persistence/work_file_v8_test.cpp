@@ -577,6 +577,8 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
   fill_state({2, 1, 3, false, 0, 0, {}}, 16);
   float radius_in_memory = spatial_smooth_radius;
   int32_t format_in_memory = recording_format;
+  const int32_t dimensions_in_memory = n_pc_dimensions, depth_in_memory = interpolation_depth,
+                match_in_memory = match_method;
   std::string b = state_bytes();
   Offsets o = offsets_of(b);
   put_i32(b, o.group_b + 7 * 4, 9);                // n_pc_dimensions (2..5)
@@ -587,12 +589,13 @@ TEST_F(WorkFileTest, LoadedSettingsOutsideTheirRangesAreMended) {
   write_all(path("odd.wrk"), b);
   std::string reason;
   ASSERT_TRUE(read(path("odd.wrk"), &reason)) << reason;
-  EXPECT_EQ(n_pc_dimensions, 2);
-  EXPECT_EQ(interpolation_depth, 10);
-  EXPECT_EQ(match_method, 3);
+  EXPECT_EQ(n_pc_dimensions, dimensions_in_memory);
+  EXPECT_EQ(interpolation_depth, depth_in_memory);
+  EXPECT_EQ(match_method, match_in_memory);
   EXPECT_EQ(spatial_smooth_radius, radius_in_memory);
   EXPECT_EQ(recording_format, format_in_memory);
-  EXPECT_TRUE(run_log_has("Work file value of n_pc_dimensions (9) is outside 2..5; set to 2"));
+  EXPECT_TRUE(run_log_has("Work file value of n_pc_dimensions (9) is outside 2..5; the value in memory (" +
+                          std::to_string(dimensions_in_memory) + ") is kept"));
   EXPECT_TRUE(run_log_has("Work file value of spatial_smooth_radius is not a number"));
   EXPECT_TRUE(run_log_has("Work file value of recording_format (99)"));
 }
