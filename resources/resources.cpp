@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/run_log.h"
@@ -31,13 +32,30 @@ int register_dialog_templates() {
   return n;
 }
 
+std::vector<int> repeated_dialog_template_ids() {
+  std::map<int, int> seen;
+  std::vector<int> repeated;
+  for (std::size_t i = 0; i < bw_n_dialog_texts; ++i) {
+    platform::DialogTemplate t;
+    std::string error;
+    if (platform::parse_dialog_template(bw_dialog_texts[i], t, error) && ++seen[t.id] == 2) repeated.push_back(t.id);
+  }
+  return repeated;
+}
+
 // String files hold entries "ID text..." where the text runs to the next
 // line that starts with a number followed by a blank; "\n" in the text is a
 // line break.
-static const std::map<int, std::string>& string_table() {
-  static std::map<int, std::string> table;
+struct StringTable {
+  std::map<int, std::string> texts;
+  std::vector<int> repeated;  // ids defined more than once, in the order met
+};
+
+static const StringTable& string_table_with_repeats() {
+  static StringTable st;
   static std::once_flag once;
   std::call_once(once, [] {
+    auto& table = st.texts;
     for (std::size_t i = 0; i < bw_n_string_texts; ++i) {
       std::istringstream in(bw_string_texts[i]);
       std::string line;
@@ -46,7 +64,7 @@ static const std::map<int, std::string>& string_table() {
       auto flush = [&] {
         if (id >= 0) {
           while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-          table[id] = text;
+          if (!table.emplace(id, text).second) st.repeated.push_back(id);
         }
       };
       while (std::getline(in, line)) {
@@ -66,8 +84,12 @@ static const std::map<int, std::string>& string_table() {
       flush();
     }
   });
-  return table;
+  return st;
 }
+
+static const std::map<int, std::string>& string_table() { return string_table_with_repeats().texts; }
+
+std::vector<int> repeated_string_ids() { return string_table_with_repeats().repeated; }
 
 std::string load_string(int id) {
   auto& t = string_table();

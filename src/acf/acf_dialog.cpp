@@ -229,6 +229,8 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_time_window = v;
       d.set_int(c::window_spin, std::clamp(trunc_to_int(v / 5.0f), 1, acf_max_windows));
       d.set_text(c::window, int_text(trunc_to_int(v), 8));
+      // The box shows whole seconds: a window with a fraction is named.
+      if (std::trunc(v) != v) note_typed_number(d, id, "whole seconds are shown: " + typed_value_text(v) + " is used");
       platform::run_log_write(list_directed("setting ", d.get_int(c::window_spin), acf_time_window));
       acf_recompute(d);
       return;
@@ -413,7 +415,7 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   d.set_int(c::unit_spin, std::max(1, current_cluster));
   d.set_text(c::unit, std::to_string(current_cluster));
   d.set_text(c::n_units, int_text(n_clusters, 6));
-  const int32_t window_position = std::clamp(int32_t(acf_time_window / 5.0f), 1, acf_max_windows);
+  const int32_t window_position = std::clamp(trunc_to_int(acf_time_window / 5.0f), 1, acf_max_windows);
   d.set_int(c::window_spin, window_position);
   acf_time_window = 5.0f * float(d.get_int(c::window_spin));
   d.set_text(c::window, real_text(acf_time_window, 6));
@@ -423,7 +425,7 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   d.set_text(c::min_spikes, int_text(acf_min_spikes, 6));
   d.set_int(c::max_distance_spin, std::clamp(acf_max_pair_distance / 50, 1, 200));
   d.set_text(c::max_distance, int_text(acf_max_pair_distance, 6));
-  d.set_int(c::min_snr_spin, std::clamp(int32_t(10.0f * acf_min_snr), 1, 200));
+  d.set_int(c::min_snr_spin, std::clamp(trunc_to_int(10.0f * acf_min_snr), 1, 200));
   d.set_text(c::min_snr, real_text(acf_min_snr, 6));
   d.set_text(c::block_begin, real_text(acf_block_begin, 6));
   d.set_text(c::block_end, real_text(acf_block_end, 6));

@@ -100,6 +100,8 @@ void close_recording() {
 
   // 13 and 14. Time stamps of the next recording start from its own offset.
   timestamp_offset = 0;
+  // The start time on the sleep-stage clock belonged to that recording.
+  sleep_recording_start_mins = 0.0f;
   free_recording_arrays();
   set_frame_title("Brindlewick");
 }

@@ -135,6 +135,9 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
   channel_map.fill(0);
 
   bool bad_line = false;
+  // Channel lines read, and those of them that map their file channel to
+  // channel 0: such a file channel is left out of the recording.
+  int32_t lines_read = 0, left_out = 0;
   for (size_t li = 1; li < lines.size(); ++li) {
     // Only the first 79 characters of a line are looked at.
     std::string line = lines[li].substr(0, 79);
@@ -168,11 +171,13 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
       continue;
     }
     int32_t fc = int32_t(v[0]), mc = int32_t(v[1]);
-    ++count;
+    ++lines_read;
     channel_map[fc] = mc;
     if (mc >= 1) {
       channel_xy[mc].x = int16_t(int32_t(v[2]));
       channel_xy[mc].y = int16_t(int32_t(v[3]));
+    } else {
+      ++left_out;
     }
   }
 
@@ -194,11 +199,24 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
       map_error = true;
     }
   }
-  if (count == 0) {
+  if (lines_read == 0) {
     platform::run_log_write("No channel lines in config file");
     refuse("it holds no channel line");
     map_error = true;
+  } else if (largest == 0) {
+    platform::run_log_write("No channel in config file: every line maps its file channel to channel 0");
+    refuse("every line maps its file channel to channel 0, which leaves no channel");
+    map_error = true;
   }
+  // The recording has one channel for each mapped channel 1..largest, each
+  // fed by exactly one file channel once the map is consistent. A line
+  // mapping to channel 0 adds none (it leaves its file channel out), and a
+  // line repeated adds none either: counting lines would give the recording
+  // flat channels at (0, 0) that no file channel feeds.
+  count = largest;
+  if (left_out > 0)
+    platform::run_log_write("Config file leaves out " + std::to_string(left_out) +
+                            (left_out == 1 ? " file channel" : " file channels") + " (mapped to channel 0)");
   if (map_error || bad_line) {
     platform::run_log_write("Channel map error in config file");
     no_config_file = true;

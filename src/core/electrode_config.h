@@ -19,7 +19,9 @@ extern std::string config_file_refusal;
 // no configuration file is to be used; false when config_file_path names
 // the file to read. chosen is true when the user picked it.
 bool find_electrode_config_file(const std::string& data_path, bool& chosen);
-// Reads config_file_path: count = channel lines accepted. Sets
+// Reads config_file_path: count = the channels it gives the recording (the
+// mapped channels 1..largest; a line mapping its file channel to channel 0
+// leaves that file channel out and adds none). Sets
 // electrode_name, channel_map, channel_xy, no_config_file and
 // config_file_chosen. Inconsistent maps, values without room in the tables,
 // a channel line with fewer than four numbers (a file cut short) and files

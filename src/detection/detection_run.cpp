@@ -66,11 +66,6 @@ inline int32_t sample_or_zero(const int16_t* v, int64_t k, int64_t lo, int64_t h
 
 }  // namespace
 
-bool ChannelTest::usable() const {
-  if (method == 5) return teager > 0.0f;
-  return upper != 0 || lower != 0;
-}
-
 ChannelTest make_channel_test(int32_t c) {
   int16_t thr = threshold_to_int16(fixed_threshold_uv / uv_per_bit);
   if (threshold_mode == 0 && c >= 1 && c <= 4096) thr = threshold_to_int16(threshold_noise_multiple * channel_noise[c]);

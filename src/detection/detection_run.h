@@ -45,8 +45,8 @@ struct ChannelTest {
   bool unipolar_positive = true;  // sign of detection_threshold > 0
   int32_t window = 6;             // N, detection_window_width
   float teager = 0.0f;            // teager threshold
-  // No usable threshold (all 0): the channel is not searched.
-  bool usable() const;
+  // A threshold of 0 is a threshold like any other: every extremum of such
+  // a channel reaches it, and the channel is searched all the same.
 };
 
 // The test of channel c built from the settings, the channel's noise and

@@ -397,7 +397,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
         int64_t s = task % n_slices;
         int64_t a = t0 + s * slice, b = std::min(t1, a + slice - 1);
         const ChannelTest& test = tests[size_t(c)];
-        if (test.usable()) scan_channel(c, test, a, b, w, w_inner, found[size_t(task)]);
+        scan_channel(c, test, a, b, w, w_inner, found[size_t(task)]);
       }
       std::vector<Candidate> cands;
       for (auto& f : found) cands.insert(cands.end(), f.begin(), f.end());
@@ -450,11 +450,6 @@ void detect_events_lockout(const DetectionProgress& progress) {
       current_upper_threshold = t.upper;
       current_lower_threshold = t.lower;
     }
-    int32_t unusable = 0;
-    for (int32_t c : active)
-      if (!tests[size_t(c)].usable()) ++unusable;
-    if (unusable > 0)
-      platform::run_log_write("Channels without a usable threshold were not searched: " + std::to_string(unusable));
   }
   copy_initial_event_times();
 }

@@ -72,7 +72,6 @@ void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTes
   for (int64_t task = 0; task < n_tasks; ++task) {
     int32_t c = active[size_t(task / n_slices)];
     const ChannelTest& test = tests[size_t(c)];
-    if (!test.usable()) continue;
     int64_t a = t0 + (task % n_slices) * slice, b = std::min(t1, a + slice - 1);
     const int16_t* v = voltage_data.ptr(0, c);
     auto& f = found[size_t(task)];
@@ -254,7 +253,11 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   detection_incomplete = false;
   request_voltage_record_redraw();
   const float sigma_ms = std::max(proto_event_sigma_ms, 1e-4f);
-  const float sigma_um = std::max(proto_event_sigma_um, 1e-3f);
+  // The spatial sigma enters only through squared distances between scaled
+  // positions and through the scaling back of the scout points: a negative
+  // sigma gives what its magnitude gives, exactly (negation is exact). Only
+  // a sigma too near 0 to divide by is raised.
+  const float sigma_um = std::max(std::fabs(proto_event_sigma_um), 1e-3f);
   // A sigma longer than any record: the alignment window saturates (the
   // kernels clip it to the record), and the time scale is worked in double
   // precision where single precision would overflow.

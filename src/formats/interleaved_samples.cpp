@@ -39,15 +39,6 @@ namespace {
 // Values per piece: whole frames of about 256 kB.
 int64_t piece_values(int64_t C) { return std::max<int64_t>(1, 131072 / C) * C; }
 
-// A 16-bit sample rescaled to the record's scale, saturated to the int16 range.
-inline int16_t rescaled(int16_t raw, float scale, float reference) {
-  if (scale == reference) return raw;
-  float v = std::trunc(float(raw) * scale / reference);
-  if (!(v >= -32768.0f)) return -32768;
-  if (v > 32767.0f) return 32767;
-  return int16_t(v);
-}
-
 // The layout checked against the record, with each file channel's row start.
 struct Plan {
   int64_t C = 0;
@@ -107,7 +98,7 @@ void convert_run(int16_t* out, const int16_t* in, int64_t stride, int64_t count,
       for (int64_t i = 0; i < count; ++i) out[i] = int16_t(uint16_t(in[i * stride]) ^ 0x8000u);
       break;
     case SampleConversion::rescale:
-      for (int64_t i = 0; i < count; ++i) out[i] = rescaled(in[i * stride], ch.scale, ch.reference);
+      for (int64_t i = 0; i < count; ++i) out[i] = rescaled_sample(in[i * stride], ch.scale, ch.reference);
       break;
   }
 }

@@ -10,6 +10,7 @@
 // Writes voltage_data only; reads multi_threaded.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,19 @@ enum class SampleConversion : uint8_t {
   rescale,        // truncate(value x scale / reference) in single precision, saturated to 16 bits
   offset_binary,  // an unsigned value with 32768 as zero: value - 32768
 };
+
+// A 16-bit sample of a channel whose A/D unit is `scale` µV, in units of
+// `reference` µV (the record's): truncate(raw x scale / reference) in
+// single precision, saturated to the int16 range (a value that is not a
+// number gives -32768). Readers whose channels differ in scale bring every
+// channel to the record's one scale with it.
+inline int16_t rescaled_sample(int16_t raw, float scale, float reference) {
+  if (scale == reference) return raw;
+  float v = std::trunc(float(raw) * scale / reference);
+  if (!(v >= -32768.0f)) return -32768;
+  if (v > 32767.0f) return 32767;
+  return int16_t(v);
+}
 
 // What becomes of one file channel's values.
 struct InterleavedChannel {

@@ -8,12 +8,14 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/message_log.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "formats/bounded_file_reader.h"
+#include "formats/interleaved_samples.h"
 #include "formats/probe_layouts.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
@@ -70,7 +72,8 @@ struct PrfHeader {
   std::string header, comments, name, date;
   int32_t format = 0, frequency = 0, channels = 0, epochs = 0;
   std::vector<unsigned char> tables;  // masks, positions, scales of the channels
-  float scale = 0.0f;
+  float scale = 0.0f;                 // the recording's: the last channel's
+  std::vector<float> scales;          // each channel's (entry c - 1)
   std::vector<EpochHeader> eh;
 };
 
@@ -103,10 +106,19 @@ bool read_prf_header(BoundedFileReader& in, PrfHeader& h, std::string& reason) {
       return fail("the position (" + std::to_string(x) + ", " + std::to_string(y) + ") of channel " +
                   std::to_string(c + 1) + " is outside the 16-bit range");
   }
-  // Only the last channel's scale is used, for all channels.
-  h.scale = le_f32_at(scales + 4 * (N - 1));
-  if (!(h.scale > 0.0f) || !std::isfinite(h.scale))
-    return fail("its voltage scale " + std::to_string(h.scale) + " uV per unit is not a positive number");
+  // The last channel's scale is the recording's; a channel of another
+  // scale has its samples rescaled to it, so every scale must be usable.
+  h.scales.resize(size_t(N));
+  for (int64_t c = 0; c < N; ++c) {
+    const float sc = le_f32_at(scales + 4 * c);
+    h.scales[size_t(c)] = sc;
+    if (!(sc > 0.0f) || !std::isfinite(sc))
+      return fail(N == 1 || c == N - 1
+                      ? "its voltage scale " + std::to_string(sc) + " uV per unit is not a positive number"
+                      : "the voltage scale " + std::to_string(sc) + " uV per unit of channel " + std::to_string(c + 1) +
+                            " is not a positive number");
+  }
+  h.scale = h.scales.back();
   in.i32(h.epochs);
   if (h.epochs < 0 || h.epochs > max_epochs)
     return fail("its epoch count " + std::to_string(h.epochs) + " is outside 0.." + std::to_string(max_epochs));
@@ -188,6 +200,18 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
     channel_xy[int32_t(c)].y = int16_t(le_i32_at(positions + 8 * (c - 1) + 4));
   }
   uv_per_bit = scale;
+  // Channels of other scales are brought to the recording's, as every
+  // reader of a recording with one scale per channel does: their samples
+  // would otherwise show other microvolts than they hold.
+  int32_t rescaled_channels = 0;
+  for (float sc : ph.scales) rescaled_channels += sc != scale;
+  if (rescaled_channels > 0) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", double(scale));
+    add_message("Channel scales differ: " + std::to_string(rescaled_channels) +
+                (rescaled_channels == 1 ? " channel" : " channels") + " rescaled to " + shown +
+                " uV per unit (the last channel's scale)");
+  }
 
   platform::run_log_write("Allocating memory for prf file");
   recording_format = format_prf;
@@ -225,6 +249,9 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
       }
       if constexpr (std::endian::native == std::endian::big)
         for (int64_t i = 0; i < h.n_samples; ++i) row[i] = int16_t(uint16_t((uint16_t(row[i]) >> 8) | (uint16_t(row[i]) << 8)));
+      const float own = ph.scales[size_t(c - 1)];
+      if (own != scale)
+        for (int64_t i = 0; i < h.n_samples; ++i) row[i] = rescaled_sample(row[i], own, scale);
     }
     epoch_names[size_t(e)] = h.name;
     add_message(int8_text(h.n_samples, 10) + " voltage values read");

@@ -13,12 +13,7 @@
 
 namespace {
 
-// A range end as people write it: 32000, 0.5, -4.16667, 1e+06.
-std::string end_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
+std::string end_text(double v) { return typed_value_text(v); }
 
 // The typed text as the reason quotes it: blanks at either end dropped.
 std::string quoted(std::string_view text) {
@@ -40,10 +35,18 @@ bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
   }
   if (c.status != TypedStatus::taken && c.status != TypedStatus::limited) return false;
   x = c.value;
+  // Of several numbers the first is taken: the box says which.
+  if (c.status == TypedStatus::taken && c.numbers > 1) note_typed_number(d, id, end_text(c.value) + " is used");
   return true;
 }
 
 }  // namespace
+
+std::string typed_value_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
 
 std::string typed_range_text(const TypedRange& r) {
   constexpr double largest = double(std::numeric_limits<float>::max());
@@ -139,8 +142,18 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   if (c.status == TypedStatus::taken) {
     d.set_refusal(id, "");
     k = int32_t(std::trunc(c.value));
-    note_used_value(d, id, c.value, k, std::to_string(k));
+    // Its whole part, or the first of several numbers: the box says which.
+    if (c.numbers > 1)
+      note_typed_number(d, id, std::to_string(k) + " is used");
+    else
+      note_used_value(d, id, c.value, k, std::to_string(k));
     return true;
+  }
+  // No whole number lies in an empty range (clusters or channels to choose
+  // from when there are none): say so rather than name the range.
+  if (lo > hi) {
+    d.set_refusal(id, "Not taken: " + quoted(text) + "; there is nothing to choose from");
+    return false;
   }
   // Numbers are read in single precision: beyond 2^24 an end of the range
   // typed as it is may read as a real just outside it (2147483647 reads as

@@ -83,6 +83,9 @@ inline TypedRange typed_range_limited(double lo, double hi) {
   return r;
 }
 
+// A number as the boxes' messages write it: 32000, 0.5, -4.16667, 1e+06.
+std::string typed_value_text(double v);
+
 // "from 1 to 32000", "above 0 and at most 10", "from 0 to below 15 (half the
 // sampling rate)".
 std::string typed_range_text(const TypedRange& range);

@@ -272,7 +272,8 @@ PreparedDecision prepare_ugm_decision(int32_t k, bool force_manual, SplitWorking
           merge_into_nearest_subcluster(w, s, nearest, t, s_last);
         }
     }
-    store_trial_labels(w);
+    // The merges were made in the stored trial labels, which the dialog
+    // shows: they are not stored again from the working set.
     prepared.dialog_case = 1;
     return prepared;
   }

@@ -148,6 +148,7 @@ struct Parsed {
   bool has_sleep = false;
   float sleep_mins = 0.0f;
   int32_t n_items = 0;           // events (1002) or test spikes (1000, 1001)
+  int32_t stray_spikes = 0;      // test spikes of the file left out: outside the record or off its channels
   std::vector<int32_t> time, cluster, channel;
 };
 
@@ -171,16 +172,15 @@ Check check_common_header(const Parsed& p) {
   return {};
 }
 
-// Times, channels and clusters of the events or test spikes in range.
-Check check_items(const Parsed& p, const char* what, bool clusters_bounded) {
+// Times, channels and clusters of the events in range.
+Check check_events(const Parsed& p) {
   for (int32_t k = 0; k < p.n_items; ++k) {
     std::size_t i = std::size_t(k);
-    const std::string problem =
-        tsf_item_problem(what, k + 1, p.time[i], p.channel[i], p.n_samples, p.n_channels);
+    const std::string problem = tsf_item_problem("event", k + 1, p.time[i], p.channel[i], p.n_samples, p.n_channels);
     if (!problem.empty()) return refused(problem);
-    if (clusters_bounded && (p.cluster[i] < 0 || p.cluster[i] > max_clusters))
-      return refused(std::string(what) + " " + std::to_string(k + 1) + " has cluster " + std::to_string(p.cluster[i]) +
-                     ", outside 0.." + std::to_string(max_clusters));
+    if (p.cluster[i] < 0 || p.cluster[i] > max_clusters)
+      return refused("event " + std::to_string(k + 1) + " has cluster " + std::to_string(p.cluster[i]) + ", outside 0.." +
+                     std::to_string(max_clusters));
   }
   return {};
 }
@@ -228,7 +228,7 @@ Check parse_1002(InFile& in, Parsed& p) {
   if (p.n_items > 0) {
     if (in.length() < end + 4 + 12 * int64_t(p.n_items)) return truncated("inside the event arrays");
     if (!read_items(in, p)) return truncated("inside the event arrays");
-    return check_items(p, "event", true);
+    return check_events(p);
   }
   p.n_items = 0;
   if (in.length() >= end + 8 && in.f32(p.sleep_mins)) p.has_sleep = true;
@@ -246,7 +246,24 @@ Check parse_test_spikes(InFile& in, Parsed& p, int64_t pos) {
     return refused("test-spike count " + std::to_string(p.n_items) + " is outside 0.." + std::to_string(max_fake_spikes));
   if (in.length() < pos + 4 + 12 * int64_t(p.n_items) || !read_items(in, p))
     return truncated("inside the test-spike arrays");
-  return check_items(p, "test spike", false);
+  // A test spike injected before the record or off the probe has no place
+  // in the recording: it is left out (and counted, for the message), and
+  // the file is read with the others.
+  int32_t kept = 0;
+  for (int32_t k = 0; k < p.n_items; ++k) {
+    const std::size_t i = std::size_t(k);
+    if (!tsf_item_problem("test spike", k + 1, p.time[i], p.channel[i], p.n_samples, p.n_channels).empty()) continue;
+    p.time[std::size_t(kept)] = p.time[i];
+    p.cluster[std::size_t(kept)] = p.cluster[i];
+    p.channel[std::size_t(kept)] = p.channel[i];
+    ++kept;
+  }
+  p.stray_spikes = p.n_items - kept;
+  p.n_items = kept;
+  p.time.resize(std::size_t(kept));
+  p.cluster.resize(std::size_t(kept));
+  p.channel.resize(std::size_t(kept));
+  return {};
 }
 
 Check parse_1001(InFile& in, Parsed& p) {
@@ -571,6 +588,9 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
 
   int32_t clusters = 0;
   bool events_ok = true;
+  // The start time on the sleep-stage clock belongs to this recording: 0
+  // unless the file gives one.
+  sleep_recording_start_mins = 0.0f;
   if (p.iformat == 1002) {
     events_ok = store_events(p);
     for (int32_t k = 0; k < p.n_items; ++k) clusters = std::max(clusters, p.cluster[std::size_t(k)]);
@@ -582,7 +602,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
     if (clusters == 0) platform::run_log_write("No clusters present in file");
   } else if (p.iformat == 1001) {
     platform::run_log_write("Reading fake spike record");
-    if (p.has_spikes) platform::run_log_write("n_fake_spikes= " + std::to_string(p.n_items));
+    if (p.has_spikes) platform::run_log_write("n_fake_spikes= " + std::to_string(p.n_items + p.stray_spikes));
     events_ok = store_test_spikes(p);
     // Events from the test spikes, in file order; clusters the program
     // cannot hold (or negative ones) are left out.
@@ -628,6 +648,9 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   // Completion steps.
   const TsfCompletionSteps& steps = tsf_completion_steps;
   if (p.iformat == 1002 && p.order_missing && steps.order_channels_by_position) steps.order_channels_by_position(1.0f);
+  if (p.stray_spikes > 0)
+    add_message(std::to_string(p.stray_spikes) + (p.stray_spikes == 1 ? " test spike" : " test spikes") +
+                " of the file left out: outside the recording's samples or channels");
   if (n_fake_spikes > 0) add_message(right_justified(n_fake_spikes, 8) + " test spikes present");
   add_message("Sampling frequency =" + right_justified(sampling_frequency, 8));
   if (!(p.iformat == 1000 && p.has_spacing && p.spacing != 0) && steps.min_channel_spacing)
@@ -688,12 +711,12 @@ bool write_tsf_content(const std::string& path, const TsfContent& c, platform::D
     error = "Cannot write " + path + ": nothing to write";
     return false;
   }
-  // Every event or test spike within the recording, as the reader wants
-  // them: a file it would refuse is not written.
-  const char* what = c.iformat == 1002 ? "event" : "test spike";
-  for (std::size_t i = 0; i < n_items; ++i) {
+  // Every event within the recording, as the reader wants them: a file it
+  // would refuse is not written. Test spikes are written as they are (the
+  // reader leaves out those that lie outside the recording).
+  for (std::size_t i = 0; i < n_items && c.iformat == 1002; ++i) {
     const std::string problem =
-        tsf_item_problem(what, int32_t(i + 1), c.spike_time[i], c.spike_channel[i], c.n_samples, c.n_channels);
+        tsf_item_problem("event", int32_t(i + 1), c.spike_time[i], c.spike_channel[i], c.n_samples, c.n_channels);
     if (!problem.empty()) {
       error = "Not written: " + problem;
       return false;

@@ -37,6 +37,13 @@ std::string value_in_use(const std::string& text, const std::string& note) {
   if (colon != std::string::npos) used = used.substr(colon + 2);
   return used;
 }
+
+// Whether a text the program wrote into a box names a value: a field too
+// narrow for its number is filled with "*" and names none.
+bool names_a_value(const std::string& text) {
+  return text.find_first_not_of("* \t") != std::string::npos;
+}
+
 std::map<int, std::unique_ptr<DialogTemplate>>& templates() {
   static std::map<int, std::unique_ptr<DialogTemplate>> t;
   return t;
@@ -300,7 +307,7 @@ bool Dialog::set_text(int id, const std::string& text) {
     return true;
   }
   c->text = c->settled_text = c->settled_used = text;
-  c->typing = c->typed_step_taken = c->has_deferred_text = false;
+  c->typing = c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
   c->saved_state.clear();
   notify(id);
   return true;
@@ -324,7 +331,23 @@ bool Dialog::set_note(int id, const std::string& note) {
   if (c->refusal == note && !c->refused) return true;
   c->refusal = note;
   c->refused = false;
+  // Outside a typing the note names the value in effect at once (a typing
+  // settles it when it ends).
+  if (!c->typing) c->settled_used = value_in_use(c->text, note);
   notify(id);
+  return true;
+}
+
+bool Dialog::set_value_in_use(int id, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  if (c->typing) {
+    c->deferred_used = value;
+    c->has_deferred_used = true;
+  } else {
+    c->settled_used = value;
+  }
   return true;
 }
 
@@ -694,7 +717,7 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     if (begins) {
       c->typing = true;
       c->typed_step_taken = false;
-      c->has_deferred_text = false;
+      c->has_deferred_text = c->has_deferred_used = false;
       c->saved_state = before;
       c->changed_bytes.clear();
     }
@@ -757,7 +780,7 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       c->text = typed;
       c->refusal = reason;
       c->refused = true;
-      c->typed_step_taken = c->has_deferred_text = false;
+      c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
       c->changed_bytes.clear();
       notify(id);
     }
@@ -785,11 +808,16 @@ bool Dialog::user_finish_text(int id) {
   if (!c || !c->typing) return false;
   c->typing = false;
   if (!c->refused) {
+    // The number typed and taken is the value in effect, unless a note says
+    // what is used instead; what the program wrote back names it only when
+    // it names a value at all.
+    const std::string typed = c->text;
     if (c->has_deferred_text) c->text = c->deferred_text;
     c->settled_text = c->text;
-    c->settled_used = value_in_use(c->text, c->refusal);
+    c->settled_used = c->has_deferred_used ? c->deferred_used
+                                           : value_in_use(names_a_value(c->text) ? c->text : typed, c->refusal);
   }
-  c->typed_step_taken = c->has_deferred_text = false;
+  c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
   c->saved_state.clear();
   c->changed_bytes.clear();
   notify(id);
@@ -830,7 +858,7 @@ bool Dialog::user_set_int(int id, int v) {
         b->text = b->settled_text = b->settled_used = std::to_string(v);
         b->saved_state.clear();
         b->refusal.clear();
-        b->refused = b->typing = b->typed_step_taken = b->has_deferred_text = false;
+        b->refused = b->typing = b->typed_step_taken = b->has_deferred_text = b->has_deferred_used = false;
         notify(buddy);
       }
     }

@@ -130,6 +130,10 @@ struct ControlState {
   // typing ends, so that it does not break into what is being typed).
   std::string settled_text;
   std::string settled_used;  // the value in effect then, as messages name it
+  // The value in effect named by the program while the box was typed in
+  // (set_value_in_use), for when the typing ends taken.
+  std::string deferred_used;
+  bool has_deferred_used = false;
   std::string saved_state;   // the program's settings when the typing began
   std::string changed_bytes; // which bytes of them the typing has changed (1)
   bool typing = false;
@@ -169,6 +173,12 @@ class Dialog {
   // Marks an edit whose typed text was taken otherwise than typed, with
   // what is used ("below 150: 150 is used").
   bool set_note(int id, const std::string& note);
+  // Names the value in effect for a box whose text does not name it (a box
+  // that a command reads again, falling back on a setting when the box
+  // holds no number): a later refusal of what is typed names it as the
+  // value that stays in use. Within the box's own typing it takes effect
+  // when the typing ends taken.
+  bool set_value_in_use(int id, const std::string& value);
   // The refusal or note of a box ("" when none).
   std::string refusal(int id) const;
   // Whether a box shows text that is not in effect (a refusal, not a note).

@@ -208,11 +208,16 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
       // Mark. Text that holds no number is refused.
       const TypedCheck c = check_typed_number(d.get_text(control_id), mark_threshold_range());
       d.set_refusal(control_id, c.status == TypedStatus::taken ? std::string() : c.reason);
-      if (c.status != TypedStatus::taken || c.numbers != 1 || !(c.value > 0.0f)) return;
-      const int32_t p = trunc_to_int(10.0f * c.value);
-      if (p < 1 || p > 100) return;
-      mark_threshold = c.value;
-      d.set_int(id::threshold_spin, p);
+      if (c.status == TypedStatus::taken && c.numbers == 1 && c.value > 0.0f) {
+        const int32_t p = trunc_to_int(10.0f * c.value);
+        if (p >= 1 && p <= 100) {
+          mark_threshold = c.value;
+          d.set_int(id::threshold_spin, p);
+        }
+      }
+      // Should a later typing be refused, Mark falls back on the threshold
+      // as it stands: that is the value a refusal names.
+      d.set_value_in_use(control_id, typed_value_text(mark_threshold));
       return;
     }
     case id::sigma: {

@@ -48,6 +48,7 @@ void mark_cluster_events(platform::Dialog& d) {
   // says which.
   const TypedCheck typed = check_typed_number(d.get_text(id::threshold), mark_threshold_range());
   if (typed.status == TypedStatus::taken) mark_threshold = typed.value;
+  d.set_value_in_use(id::threshold, typed_value_text(mark_threshold));
   {
     SortingStateLock lock;
     unmark_cluster_events();

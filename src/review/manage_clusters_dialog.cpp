@@ -134,6 +134,14 @@ void set_cluster_spinner(platform::Dialog& d) {
   d.set_int(id_cluster_spin, std::max(current_cluster, 1));
 }
 
+// Delete by criterion takes its member and µV limits from the spinners,
+// whose ranges end at 100 and 1000: a larger limit shown in the box is
+// marked with the spinner's value, the one Delete uses.
+void note_spinner_limit(platform::Dialog& d, int box, int spinner, int32_t limit) {
+  const int position = d.get_int(spinner);
+  if (position != limit) note_typed_number(d, box, "Delete takes the spinner's limit: " + std::to_string(position) + " is used");
+}
+
 void after_change(platform::Dialog& d) {
   set_cluster_spinner(d);
   show_managed_cluster(d);
@@ -161,10 +169,12 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_min_members = k;
     d.set_int_in_range(id_members_spin, delete_min_members);
+    note_spinner_limit(d, id, id_members_spin, k);
   } else if (id == id_pp_limit) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_max_pp_uv = k;
     d.set_int_in_range(id_pp_spin, delete_max_pp_uv);
+    note_spinner_limit(d, id, id_pp_spin, k);
   } else if (id == id_snr_limit) {
     // Taken when its position int(20 x) is 0 or more: any x above -0.05.
     if (!typed_number(d, id, typed_range_unbounded(-0.05, true), x)) return;
@@ -343,6 +353,7 @@ void manage_clusters() {
   dlg.set_range(id_members_spin, 1, 100);
   dlg.set_int(id_members_spin, std::clamp(delete_min_members, 1, 100));
   dlg.set_text(id_members, std::to_string(delete_min_members));
+  note_spinner_limit(dlg, id_members, id_members_spin, delete_min_members);
   set_cluster_spinner(dlg);
   {
     SortingStateLock lock;
@@ -351,6 +362,7 @@ void manage_clusters() {
   dlg.set_range(id_pp_spin, 1, 1000);
   dlg.set_int(id_pp_spin, std::clamp(delete_max_pp_uv, 1, 1000));
   dlg.set_text(id_pp_limit, std::to_string(delete_max_pp_uv));
+  note_spinner_limit(dlg, id_pp_limit, id_pp_spin, delete_max_pp_uv);
   dlg.set_range(id_snr_spin, 1, 1000);
   const float sp = std::trunc(snr_threshold * 20.0f);
   dlg.set_int(id_snr_spin, int(std::clamp(std::isfinite(sp) ? sp : 1.0f, 1.0f, 1000.0f)));

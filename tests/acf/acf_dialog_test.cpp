@@ -86,6 +86,74 @@ TEST_F(AcfDialogTest, OpeningShowsTheSettings) {
   EXPECT_EQ(graph_state.graph_width_px, 600) << "the graph page back to 600 x 400";
 }
 
+// At opening the time-window spin takes position int(window / 5) and the
+// window becomes 5 x that position; the S/N spin takes int(10 x S/N). A
+// window or an S/N typed beyond any spin's reach earlier goes to the end of
+// the spin's range, as the conversion saturates (worked by hand: 1e30 s
+// gives position 1000 and a window of 5000 s).
+TEST_F(AcfDialogTest, OpeningWithValuesBeyondTheSpins) {
+  struct Row {
+    float window, snr;
+    int window_position;
+    const char* window_shown;
+    float window_after;
+    int snr_position;
+  };
+  const Row rows[] = {
+      {1e30f, 1e30f, 1000, "  5000", 5000.0f, 200},
+      {-1e30f, -1e30f, 1, "     5", 5.0f, 1},
+      {62.0f, 2.05f, 12, "    60", 60.0f, 20},
+      {5e9f, 2e9f, 1000, "  5000", 5000.0f, 200},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.window) + " s, S/N " + std::to_string(r.snr));
+    acf_time_window = r.window;
+    acf_min_snr = r.snr;
+    responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+      EXPECT_EQ(d.get_int(acf_id::window_spin), r.window_position);
+      EXPECT_EQ(d.get_text(acf_id::window), r.window_shown);
+      EXPECT_EQ(acf_time_window, r.window_after);
+      EXPECT_EQ(d.get_int(acf_id::min_snr_spin), r.snr_position);
+      d.user_press(acf_id::ok);
+    });
+    acf_vs_time_dialog();
+  }
+  acf_min_snr = 2.0f;
+}
+
+// A refused number names the value in use: the window typed as it was
+// taken (the box shows its whole seconds, asterisks where 8 characters
+// cannot hold them), and with no units the unit box says there is none to
+// choose rather than naming the range 1 to 0.
+TEST_F(AcfDialogTest, RefusalsNameTheValueInUse) {
+  namespace c = acf_id;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    d.user_set_text(c::window, "1e30");
+    EXPECT_EQ(d.get_text(c::window), "********");
+    EXPECT_EQ(acf_time_window, 1e30f);
+    d.user_set_text(c::window, "x");
+    EXPECT_EQ(d.refusal(c::window), "Not taken: \"x\" is not a number; the value must be a number; 1e30 stays in use");
+    d.user_set_text(c::window, "62.5");
+    EXPECT_EQ(d.get_text(c::window), "      62");
+    EXPECT_EQ(d.refusal(c::window), "\"62.5\": whole seconds are shown: 62.5 is used");
+    d.user_set_text(c::window, "5 9");
+    EXPECT_EQ(d.refusal(c::window).rfind("Not taken: \"5 9\" is more than one number", 0), 0u) << d.refusal(c::window);
+    EXPECT_TRUE(d.refusal(c::window).ends_with("; 62.5 stays in use")) << d.refusal(c::window);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+  clear_event_list();
+  n_clusters = 0;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    d.user_set_text(c::unit, "3");
+    EXPECT_TRUE(d.is_refused(c::unit));
+    EXPECT_EQ(d.refusal(c::unit).rfind("Not taken: \"3\"; there is nothing to choose from", 0), 0u) << d.refusal(c::unit);
+    EXPECT_EQ(d.refusal(c::unit).find("1 to 0"), std::string::npos) << d.refusal(c::unit);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+}
+
 TEST_F(AcfDialogTest, SettingsControls) {
   responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
     d.user_set_int(acf_id::bin_width_spin, 23);

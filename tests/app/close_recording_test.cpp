@@ -77,6 +77,7 @@ void load_a_sorted_recording() {
   voltage_channel_spacing = 30;
   voltage_display_start = 500;
   current_channel = 3;
+  sleep_recording_start_mins = 0.0166667f;
 }
 
 void expect_closed_state() {
@@ -121,6 +122,7 @@ void expect_closed_state() {
   EXPECT_EQ(voltage_display_start, 0);
   EXPECT_EQ(voltage_trackbar_position, 1);
   EXPECT_EQ(n_epochs, 1);
+  EXPECT_EQ(sleep_recording_start_mins, 0.0f) << "the start on the sleep-stage clock was that recording's";
   EXPECT_EQ(platform::frame_title(), "Brindlewick");
 }
 

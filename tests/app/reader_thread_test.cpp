@@ -829,7 +829,7 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   ASSERT_EQ(n_template_points, 41);
   open_named(rec);
   ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
-  EXPECT_EQ(n_channels, 4);  // the configuration's line count
+  EXPECT_EQ(n_channels, 3);  // file channel 4, mapped to channel 0, is left out
   EXPECT_EQ(n_file_channels, 4);
   EXPECT_EQ(electrode_name, "tetrode   ");
   EXPECT_TRUE(has_message("Reading channel configuration file rec.cfg"));
@@ -841,13 +841,12 @@ TEST_F(ReaderThreadTest, NsxWithItsConfigurationAndMaskFileBeside) {
   EXPECT_TRUE(run_log_has("Mask file: 1 lines without a channel of this recording skipped"));
   EXPECT_EQ(sampling_frequency, 30000);
   EXPECT_EQ(n_template_points, 49);  // ±0.8 ms at 30 kHz
-  // 4 channels in a 600-pixel window: (600 - 80) / 4.
-  EXPECT_EQ(voltage_channel_spacing, 130);
-  // The configuration's sites 20 µm apart are near each other; channel 4,
-  // which no file channel feeds, stays at (0, 0), channel 2's place, and
-  // the two are not near each other.
+  // 3 channels in a 600-pixel window: (600 - 80) / 3.
+  EXPECT_EQ(voltage_channel_spacing, 173);
+  // The configuration's sites 20 µm apart are near each other; no channel
+  // that no file channel feeds sits at (0, 0) beside them.
   EXPECT_EQ(model_near_lists_against_rule(), "");
-  EXPECT_EQ(model_near_counts(), "ch1=3 ch2=2 ch3=3 ch4=2");
+  EXPECT_EQ(model_near_counts(), "ch1=2 ch2=2 ch3=2");
 }
 
 // A configuration file that cannot be used is named with its reason in the

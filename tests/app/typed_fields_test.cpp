@@ -150,6 +150,10 @@ class FieldSweeper : public platform::headless::Responder {
       for (const char* text : bad_texts) type_into(d, c.id, text);
       type_keys(d, c.id, "1e30");
       type_keys(d, c.id, "nan");
+      expect_a_value_named(d, c.id);
+      type_keys(d, c.id, "5 9");
+      type_keys(d, c.id, "nan");
+      expect_a_value_named(d, c.id);
       names_value_in_use(d, c.id, shown);
       d.set_text(c.id, shown);
     }
@@ -191,6 +195,22 @@ class FieldSweeper : public platform::headless::Responder {
       EXPECT_NE(text, "nan") << "nan taken";
     }
     EXPECT_EQ(boxes.size(), boxes_before) << "typing asked a question: " << boxes.back();
+  }
+
+  // A refusal that says which value stays in use names a value: not a
+  // field of asterisks (a number too wide for the box shows so) and not
+  // the whole of a text of several numbers of which only the first was
+  // taken.
+  void expect_a_value_named(Dialog& d, int id) {
+    const std::string why = d.refusal(id), tail = " stays in use";
+    if (!d.is_refused(id) || !why.ends_with(tail)) return;
+    const size_t from = why.rfind("; ");
+    ASSERT_NE(from, std::string::npos) << why;
+    const std::string named = why.substr(from + 2, why.size() - tail.size() - from - 2);
+    SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id));
+    EXPECT_EQ(named.find('*'), std::string::npos) << why;
+    EXPECT_NE(named, "5 9") << why;
+    ++values_in_use_named;
   }
 
   // With the box holding a value not taken, its reason names the value

@@ -21,6 +21,8 @@
 #include "replaced_hook.h"
 #include "resources.h"
 #include "../core/pair_arrays.h"
+#include "autosort_run_fixture.h"
+#include "detection/detection_settings.h"
 #include "sorting_fixture.h"
 
 namespace {
@@ -58,6 +60,45 @@ TEST_F(AutosortPipeline, GuardsStopBeforeAnythingChanges) {
   run_autosort();
   EXPECT_TRUE(r_.all_used()) << r_.unused();
   EXPECT_EQ(n_events, 1);
+}
+
+// Autosort advises a lower threshold when detection found nothing. A
+// working threshold of 0 A/D units (a fixed threshold of 0, or of less than
+// one unit) is searched like any other: on a record holding one trough and
+// one peak it finds them, and the advice, which a threshold of 0 could not
+// follow, is not given; a threshold above both features still gets it.
+TEST_F(AutosortPipeline, NoAdviceToLowerAThresholdOfZero) {
+  struct Row {
+    float fixed_uv;
+    bool lockout;
+    bool advice;
+  };
+  const Row rows[] = {{80.0f, true, true}, {0.0f, true, false}, {0.5f, true, false},
+                      {80.0f, false, true}, {0.0f, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.fixed_uv) + (row.lockout ? " uV, lockout" : " uV, proto-events"));
+    cluster_test::make_line_recording(4, 20000, 25.0f, 0.0f);
+    autosort_test::prepare_autosort_run(false);
+    detection_test::set_samples(1, 4999, {0, -20, 0});
+    detection_test::set_samples(1, 9999, {0, 15, 0});
+    threshold_mode = -1;
+    fixed_threshold_uv = row.fixed_uv;
+    use_spatiotemporal_lockout = row.lockout;
+    r_.clear();
+    if (row.advice) r_.expect_message_box(platform::answer_ok, "No events detected: use lower threshold");
+    clear_message_log();
+    run_autosort();
+    bool advised = false;
+    for (const auto& seen : r_.seen()) advised = advised || seen.text.find("use lower threshold") != std::string::npos;
+    EXPECT_EQ(advised, row.advice);
+    bool terminated = false;
+    for (const std::string& m : message_log_snapshot())
+      terminated = terminated || m.find("Autosort terminated because no events were detected") != std::string::npos;
+    EXPECT_EQ(terminated, row.advice);
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+    cluster_test::close_all();
+  }
+  set_default_parameters();
 }
 
 TEST_F(AutosortPipeline, BothSkipsStartAtTheStatusListsAndKeepComments) {

@@ -3,11 +3,15 @@
 // (two halves of one unit) judged a merge, and an unwritable folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "autosort/status_lists.h"
+#include "core/pair_lists.h"
+#include "templates/pair_measures.h"
+#include "templates/template_channels.h"
 #include "autosort/test_decisions.h"
 #include "platform/run_log.h"
 #include "sorting_fixture.h"
@@ -35,11 +39,21 @@ TEST(TestDecisions, FilesAndLines) {
   const std::string lines = merge.substr(header.size()) + split.substr(header.size());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
   EXPECT_EQ(lines.find("     3"), std::string::npos);
-  // The two halves of unit 1 are merged (not split), not distinct.
-  const std::string line14 = test_decision_line(1, 4, 3, false);
-  EXPECT_NE(merge.find(line14), std::string::npos) << merge;
-  EXPECT_EQ(line14.size(), 6u + 6u + 4u * 7u + 2u * 7u + 7u + 2u * 7u + 2u);
-  EXPECT_EQ(line14.substr(line14.size() - 16), "      0      0\r\n");  // st_tst 0, diag 0
+  // The two halves of unit 1 (pair index 3) are merged (not split), not
+  // distinct. The line as the file layout gives it: nc1, nc2 in 6; o1, r1,
+  // s1, rms in 6 with 3 decimals, nuc, nic in 6, dist in 6 with its decimal
+  // point and no decimals, each after one blank; st_tst and diag in 4 after
+  // three blanks; CR LF.
+  const int32_t k = 3;
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "%6d%6d %6.3f %6.3f %6.3f %6.3f %6d %6d %#6.0f   %4d   %4d\r\n", 1, 4,
+                double(pair_overlap[k]), double(pair_correlation[k]), double(rms_template_shift[k]),
+                double(template_rms_difference(1, 4, rms_template_shift[k], n_shift_template[k])),
+                count_union_template_channels(1, 4), count_shared_template_channels(1, 4),
+                double(cluster_position_distance(1, 4)), 0, 0);
+  EXPECT_EQ(std::string(expected).size(), 77u) << "every field within its width";
+  EXPECT_NE(merge.find(expected), std::string::npos) << merge;
+  EXPECT_EQ(test_decision_line(1, 4, k, false), expected);
   std::filesystem::remove_all(dir);
   // A folder that does not exist: refused with a reason, nothing written.
   EXPECT_FALSE(test_decisions((dir / "missing").string()));

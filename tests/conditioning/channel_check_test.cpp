@@ -561,6 +561,14 @@ TEST_F(ChannelCheckTest, DialogSelectsMasksAndOffersTheMaskFile) {
     d.user_set_text(1035, "70");
     d.user_set_text(1035, "x");
     EXPECT_EQ(d.get_int(1036), 12);
+    // Of several numbers the first is the channel: the box says so, and a
+    // refusal after it names that channel as the one in use.
+    d.user_set_text(1035, "5 9");
+    EXPECT_EQ(d.get_int(1036), 5);
+    EXPECT_EQ(d.refusal(1035), "\"5 9\": 5 is used");
+    d.user_set_text(1035, "-3");
+    EXPECT_EQ(d.get_int(1036), 5);
+    EXPECT_TRUE(d.refusal(1035).ends_with("; 5 stays in use")) << d.refusal(1035);
     d.user_set_text(1035, std::to_string(probe_demo_loud_channel));
     d.user_press(1108);
     EXPECT_TRUE(channel_masked[probe_demo_loud_channel]);

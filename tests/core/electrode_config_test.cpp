@@ -181,10 +181,42 @@ TEST_F(ConfigTest, AFileChannelBeyondTheRecordingIsNamed) {
 }
 
 TEST_F(ConfigTest, MappedChannelZeroDropsTheFileChannel) {
-  EXPECT_EQ(read("p\n1 1 0 0\n2 0 50 50\n"), 2);
+  EXPECT_EQ(read("p\n1 1 0 0\n2 0 50 50\n"), 1) << "the file channel left out gives the recording no channel";
   EXPECT_FALSE(no_config_file);
   EXPECT_EQ(channel_map[2], 0);
   EXPECT_EQ(channel_xy[1].x, 0);
+}
+
+// The count is the number of channels the recording gets: one per mapped
+// channel 1..largest. A line mapping its file channel to 0 leaves it out
+// and a line repeated adds nothing; counting lines instead would give the
+// recording flat channels at (0, 0) that no file channel feeds. A file
+// whose every line maps to 0 leaves no channel and is refused.
+TEST_F(ConfigTest, TheCountIsTheChannelsOfTheRecording) {
+  struct Case {
+    std::string text;
+    int32_t count;
+    const char* run_log_line;  // "" for none about left-out channels
+  };
+  const std::vector<Case> cases = {
+      {"p\n1 1 0 0\n2 2 0 20\n", 2, ""},
+      {"p\n1 1 0 0\n2 0 50 50\n3 2 0 20\n", 2, "Config file leaves out 1 file channel (mapped to channel 0)"},
+      {"p\n7 0 0 0\n3 2 0 20\n1 1 0 0\n9 0 0 0\n", 2,
+       "Config file leaves out 2 file channels (mapped to channel 0)"},
+      {"p\n1 1 0 0\n2 2 0 20\n2 2 0 20\n", 2, ""},
+  };
+  for (const auto& c : cases) {
+    platform::run_log_clear();
+    EXPECT_EQ(read(c.text), c.count) << c.text;
+    EXPECT_FALSE(no_config_file) << c.text;
+    if (*c.run_log_line)
+      EXPECT_TRUE(run_log_has(c.run_log_line)) << c.text;
+    else
+      EXPECT_FALSE(run_log_has_part("leaves out")) << c.text;
+  }
+  read("p\n5 0 0 0\n6 0 10 10\n");
+  EXPECT_TRUE(no_config_file);
+  EXPECT_EQ(config_file_refusal, "every line maps its file channel to channel 0, which leaves no channel");
 }
 
 TEST_F(ConfigTest, TheFirstLineIsAlwaysTheName) {

@@ -260,15 +260,22 @@ TEST_F(Lockout, InterruptKeepsTheEventsFoundSoFar) {
   EXPECT_EQ(n_events, 100);
 }
 
-TEST_F(Lockout, ZeroThresholdChannelsAreNotSearched) {
-  // Variable thresholds from a noise of 0 would make every extremum an event.
+TEST_F(Lockout, ZeroThresholdChannelsAreSearched) {
+  // A variable threshold from a noise of 0 is 0: every extremum passes the
+  // Bipolar test (v >= 0 or v <= 0). The extrema 5, -5, 7 at samples 101,
+  // 103, 105 of channels 1 and 2 all align to the trough at 103 (the
+  // smallest sample within 15 of each, not at the window's edge, and no
+  // smaller on the near channel); the first, on channel 1 at sample 101,
+  // becomes the event and locks out the rest.
   threshold_mode = 0;
   continuous_recording = true;
   set_samples(1, 100, {0, 5, 0, -5, 0, 7, 0});
   set_samples(2, 100, {0, 5, 0, -5, 0, 7, 0});
   noise_measure = 2;
   detect_events_lockout({});  // the estimate finds too few non-zero samples
-  EXPECT_EQ(n_events, 0);
+  ASSERT_EQ(n_events, 1);
+  EXPECT_EQ(event_time[1], 103);
+  EXPECT_EQ(event_channel[1], 1);
 }
 
 TEST_F(Lockout, SerialAndParallelRunsAgree) {

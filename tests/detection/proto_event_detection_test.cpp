@@ -1,10 +1,15 @@
 // Proto-event clustering detection and its arrays: capacity rule and
 // allocation fall-back, merging of close proto-events, isolated points,
-// interrupts, the proto-event limit, and serial against parallel runs.
+// interrupts, the proto-event limit, and serial against parallel runs;
+// a negative spatial sigma, and a working threshold of 0 (in both
+// detection methods).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "detection/lockout_detection.h"
 #include "detection/proto_event_detection.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/proto_event_state.h"
@@ -257,6 +262,126 @@ TEST_F(ProtoEvents, SerialAndParallelRunsAgree) {
       EXPECT_GT(serial.size(), 100u);
       EXPECT_TRUE(serial == parallel) << align << " " << cog;
     }
+  }
+}
+
+// Two channels 500 µm apart (beyond the lockout distance) at 30 kHz, at
+// 1 µV per A/D unit unless told: channel 1 flat but for a trough of -20 at
+// sample 1000 and a peak of +15 at sample 2000, channel 2 flat. The only
+// local extrema are those two samples.
+void two_features(float uv = 1.0f) {
+  make_recording(2, 3000, 30000, uv);
+  line_layout(500.0f);
+  make_near_channels();
+  set_samples(1, 999, {0, -20, 0});
+  set_samples(1, 1999, {0, 15, 0});
+}
+
+std::vector<int32_t> event_times() {
+  std::vector<int32_t> t;
+  for (int32_t i = 1; i <= n_events; ++i) t.push_back(event_time[i]);
+  return t;
+}
+
+// A working threshold of 0 A/D units (a small multiple of the noise, a
+// fixed threshold below one A/D unit, a fixed threshold of 0) is a
+// threshold like any other, for both detection methods. The working
+// threshold of each row is 0 but for the last, 16. With "Detection time"
+// alignment every candidate becomes an event at its own sample, and the
+// two features lie far apart, so the events are the samples that pass the
+// detection test (worked by hand):
+//   Bipolar: v >= 0 or v <= 0 at an extremum: both features.
+//   Unipolar with a threshold of 0 or less: v <= 0: the trough only.
+//   Dynamic multiphasic: v outside (0, 0), an extremum, and a sample within
+//     6 of it differing from it by more than 0: both features.
+//   Multiphasic: a trough needs a later sample above 0 within 6 (none), a
+//     peak a later one below 0 (none): no event.
+//   Bipolar at 16: only the trough (-20 <= -16; 15 < 16).
+TEST_F(ProtoEvents, AWorkingThresholdOfZeroSearchesTheChannel) {
+  struct Row {
+    const char* what;
+    int32_t mode;     // -1 Fixed, 0 Variable
+    float fixed_uv;   // Fixed
+    float multiple;   // Variable
+    float uv_per_bit;
+    int32_t method;
+    std::vector<int32_t> times;
+  };
+  const Row rows[] = {
+      {"fixed 0 (Autosort's fixed threshold 0)", -1, 0.0f, 5.0f, 1.0f, 2, {1000, 2000}},
+      {"fixed 0.5 uV at 1 uV per unit", -1, 0.5f, 5.0f, 1.0f, 2, {1000, 2000}},
+      {"fixed 80 uV at 100 uV per unit", -1, 80.0f, 5.0f, 100.0f, 2, {1000, 2000}},
+      {"variable 0.01 x noise", 0, 80.0f, 0.01f, 1.0f, 2, {1000, 2000}},
+      {"fixed 0, unipolar", -1, 0.0f, 5.0f, 1.0f, 1, {1000}},
+      {"fixed 0, dynamic multiphasic", -1, 0.0f, 5.0f, 1.0f, 4, {1000, 2000}},
+      {"variable 0.01 x noise, dynamic multiphasic", 0, 80.0f, 0.01f, 1.0f, 4, {1000, 2000}},
+      {"fixed 0, multiphasic", -1, 0.0f, 5.0f, 1.0f, 3, {}},
+      {"fixed 16 uV, bipolar", -1, 16.0f, 5.0f, 1.0f, 2, {1000}},
+  };
+  for (const Row& row : rows) {
+    for (bool lockout : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (lockout ? ", lockout" : ", proto-event clustering"));
+      two_features(row.uv_per_bit);
+      threshold_mode = row.mode;
+      fixed_threshold_uv = row.fixed_uv;
+      threshold_noise_multiple = row.multiple;
+      detection_method = row.method;
+      alignment_method = 9;
+      use_spatiotemporal_lockout = lockout;
+      clear_event_list();
+      if (lockout) {
+        detect_events_lockout({});
+      } else {
+        bool failed = true;
+        detect_events_proto_clustering({}, failed);
+        EXPECT_FALSE(failed);
+      }
+      EXPECT_EQ(event_times(), row.times);
+      for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(event_channel[i], 1);
+      free_proto_events();
+      close_recording_for_test();
+    }
+  }
+}
+
+// Proto-event clustering at a spatial sigma and its negative: two troughs
+// of equal voltage at one sample on channels d µm apart. Within 2.5 sigma
+// (50 µm is 0.625 of 80) they are neighbours, their scout points meet and
+// merge, and one event remains, on the lower channel (the scout point ends
+// between them, nearer the first); 500 µm apart (6.25 sigma) each is
+// isolated and stays an event. A sigma of -80 gives exactly what 80 gives.
+TEST_F(ProtoEvents, ANegativeSpatialSigmaWorksAsItsMagnitude) {
+  struct Row {
+    float sigma_um;
+    float pitch_um;
+    std::vector<int32_t> channels;  // of the events, all at sample 1000
+  };
+  const Row rows[] = {
+      {80.0f, 50.0f, {1}},
+      {-80.0f, 50.0f, {1}},
+      {80.0f, 500.0f, {1, 2}},
+      {-80.0f, 500.0f, {1, 2}},
+  };
+  use_spatiotemporal_lockout = false;
+  alignment_method = 9;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.sigma_um) + " um sigma, channels " + std::to_string(row.pitch_um) + " um apart");
+    make_recording(2, 3000);
+    line_layout(row.pitch_um);
+    set_samples(1, 999, {0, -200, 0});
+    set_samples(2, 999, {0, -200, 0});
+    proto_event_sigma_um = row.sigma_um;
+    bool failed = true;
+    detect_events_proto_clustering({}, failed);
+    EXPECT_FALSE(failed);
+    std::vector<int32_t> channels;
+    for (int32_t i = 1; i <= n_events; ++i) {
+      EXPECT_EQ(event_time[i], 1000);
+      channels.push_back(event_channel[i]);
+    }
+    EXPECT_EQ(channels, row.channels);
+    free_proto_events();
+    close_recording_for_test();
   }
 }
 

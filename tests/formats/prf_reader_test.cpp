@@ -41,7 +41,7 @@ struct PrfSpec {
   int32_t channels = 3;
   std::function<int32_t(int)> x = [](int c) { return 10 * c; };
   std::function<int32_t(int)> y = [](int c) { return -5 * c; };
-  std::function<float(int)> scale = [](int c) { return 0.1f * float(c); };
+  std::function<float(int)> scale = [](int) { return 0.3f; };
   std::vector<PrfEpoch> epochs;
   int32_t epoch_count = -1;  // -1: as many as given
 };
@@ -143,6 +143,47 @@ TEST_F(PrfTest, EpochsFollowEachOtherWithOneSecondGaps) {
   EXPECT_TRUE(has_message("Reading data from recording epoch   2"));
   EXPECT_TRUE(has_message("Name of epoch is grating 45 deg"));
   EXPECT_TRUE(has_message("      1000 voltage values read"));
+}
+
+// Channels of different scales: the last channel's scale is the
+// recording's, and every other channel's samples are brought to it,
+// truncated toward zero and saturated to 16 bits, with a message, so that
+// each sample times uv_per_bit is the microvolts the file holds. A channel
+// without a usable scale refuses the file.
+TEST_F(PrfTest, ChannelsOfOtherScalesAreRescaledToTheRecordingsScale) {
+  PrfSpec s;
+  s.scale = [](int c) { return c == 1 ? 0.5f : c == 2 ? 4.0f : 1.0f; };
+  s.epochs = {{"blank", 0, 200}};
+  ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
+  EXPECT_FLOAT_EQ(uv_per_bit, 1.0f);
+  // Raw samples 1000 + 100 c + j % 97: channel 1 halves them (1100 -> 550,
+  // 1101 -> 550.5 -> 550), channel 2 takes four times them (1200 -> 4800,
+  // 1296 -> 5184), channel 3 keeps them.
+  struct Sample {
+    int c;
+    int64_t j;
+    int16_t expected;
+  };
+  const Sample samples[] = {{1, 0, 550}, {1, 1, 550}, {1, 96, 598}, {2, 0, 4800}, {2, 96, 5184}, {3, 5, 1305}};
+  for (const Sample& x : samples) EXPECT_EQ(voltage_data(1 + x.j, x.c), x.expected) << x.c << " " << x.j;
+  EXPECT_TRUE(has_message("Channel scales differ: 2 channels rescaled to 1 uV per unit (the last channel's scale)"));
+
+  // Saturation: a channel at 40 times the recording's scale.
+  s.scale = [](int c) { return c == 1 ? 40.0f : 1.0f; };
+  ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
+  EXPECT_EQ(voltage_data(1, 1), 32767);  // 1100 x 40 = 44000
+  EXPECT_EQ(voltage_data(1, 2), 1200);
+
+  // One scale for all: no rescaling and no message.
+  s.scale = [](int) { return 0.25f; };
+  ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
+  EXPECT_EQ(voltage_data(1, 1), 1100);
+  EXPECT_FALSE(has_message("Channel scales differ"));
+
+  // A channel other than the last without a usable scale.
+  s.scale = [](int c) { return c == 2 ? 0.0f : 1.0f; };
+  EXPECT_FALSE(read(build_prf(s)));
+  EXPECT_EQ(last_prf_refusal, "the voltage scale 0.000000 uV per unit of channel 2 is not a positive number");
 }
 
 // The run log gives the gap between epoch starts in milliseconds; start

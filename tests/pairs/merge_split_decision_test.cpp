@@ -18,6 +18,7 @@
 #include "core/program_state.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
+#include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -177,13 +178,23 @@ void install_fake_judge() {
 }
 
 // Two units mixed over clusters 1 and 2: unit 1's events and a third of
-// unit 2's in cluster 1, the rest of unit 2's in cluster 2.
-void mixed_pair() {
+// unit 2's in cluster 1, the rest of unit 2's in cluster 2. A third unit of
+// `third` events (at the far end of the line, after the others in time)
+// is shared between the two clusters alternately.
+void mixed_pair(int32_t third = 0) {
   two_units::make_cluster(300);
+  for (int32_t i = 0; i < third; ++i) {
+    const int32_t t = 64000 + 700 * i;
+    cluster_test::add_unit_spike(double(t), 0.0f, 270.0f, 130.0f);
+    cluster_test::add_event(t, 0.0f, 12, 1);
+    two_units::event_unit.push_back(3);
+  }
   pc_test::default_pc_settings();
-  int32_t seen2 = 0;
-  for (int32_t e = 1; e <= n_events; ++e)
-    event_cluster[e] = two_units::event_unit[size_t(e)] == 1 ? 1 : (seen2++ % 3 == 0 ? 1 : 2);
+  int32_t seen2 = 0, seen3 = 0;
+  for (int32_t e = 1; e <= n_events; ++e) {
+    const int32_t unit = two_units::event_unit[size_t(e)];
+    event_cluster[e] = unit == 1 ? 1 : unit == 2 ? (seen2++ % 3 == 0 ? 1 : 2) : 1 + seen3++ % 2;
+  }
   n_clusters = 2;
   make_cluster_template(1);
   make_cluster_template(2);
@@ -251,6 +262,30 @@ TEST_F(MergeSplitDecision, AutomaticPathKeepsItsSigmaWhenItsDialogIsClosed) {
   EXPECT_TRUE(log_has("Unrecognised ugm_message"));
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), before);
   EXPECT_EQ(n_clusters, 2);
+}
+
+// The manual path folds every small, weak subcluster into its nearest
+// neighbour in each trial before the dialog shows the trials: a third unit
+// of 12 events (below the size limit of 50) is shown inside a subcluster
+// that is kept, so "Split as shown" on the trial the dialog opens with
+// leaves none of its events out of the clusters.
+TEST_F(MergeSplitDecision, ManualPathShowsSmallSubclustersFolded) {
+  mixed_pair(12);
+  min_cluster_size = 50;
+  manual_split_runner = [](SplitWorkingSet&, int32_t) {
+    load_split_trial(split_trial);
+    ugm_message = 10;
+  };
+  const UgmResult r = apply_ugm_decision(1, true);
+  EXPECT_TRUE(r.split_applied);
+  int32_t third = 0, left_out = 0;
+  for (int32_t e = 1; e <= n_events; ++e) {
+    if (two_units::event_unit[size_t(e)] != 3) continue;
+    ++third;
+    left_out += event_cluster[e] == 0;
+  }
+  EXPECT_EQ(third, 12);
+  EXPECT_EQ(left_out, 0) << "events of the small unit left in no cluster";
 }
 
 TEST_F(MergeSplitDecision, ForcedManualDialogClosedChangesNothing) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,34 @@ TEST_F(TsfTest, Format1002PartialBlockNoEventsAndZeroOrderEntry) {
   ASSERT_EQ(read(path), 0);
   EXPECT_EQ(sleep_recording_start_mins, 12.5f);
   EXPECT_TRUE(run_log_has("sleep recording started at"));
+}
+
+// The start on the sleep-stage clock is the recording's own: a file that
+// gives none leaves 0, whatever a file read earlier gave.
+TEST_F(TsfTest, SleepStartIsZeroUnlessTheFileGivesOne) {
+  Bytes f = head_1002(25000, 1, 10, 1.0f, {1});
+  add_samples(f, 1, 10, 10);
+  f.i32(0);
+  const std::string without = put_file("no_sleep_start.tsf", f.b);
+  f.f32(1.0f / 60.0f);
+  const std::string with = put_file("sleep_start.tsf", f.b);
+  Bytes g;
+  g.text("Test spike file ").i32(1000);
+  for (int k = 1; k <= 54; ++k) g.i16(0).i16(0);
+  g.i32(25000).i32(0);
+  for (int k = 0; k < 64; ++k) g.i16(1);
+  g.i16(1).i32(1).i32(10);
+  add_samples(g, 1, 10, 25000);
+  const std::string format_1000 = put_file("no_sleep_1000.tsf", g.b);
+  struct Step {
+    const std::string& path;
+    float start;
+  };
+  const Step steps[] = {{with, 1.0f / 60.0f}, {without, 0.0f}, {with, 1.0f / 60.0f}, {format_1000, 0.0f}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(read(s.path), 0) << s.path;
+    EXPECT_EQ(sleep_recording_start_mins, s.start) << s.path;
+  }
 }
 
 TEST_F(TsfTest, Format1000FixtureReadAndRewrittenByteForByte) {
@@ -504,7 +533,7 @@ TEST_F(TsfTest, DemoRecordingIsReadableAndRepeatable) {
 
 namespace {
 
-TEST_F(TsfTest, SaveAsButtonWritesFormat1000OrNothing) {
+TEST_F(TsfTest, SaveAsButtonWritesFormat1000ThatOpensAgain) {
   n_channels = 2;
   n_samples = 100;
   sampling_frequency = 20000;
@@ -526,37 +555,49 @@ TEST_F(TsfTest, SaveAsButtonWritesFormat1000OrNothing) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().caption, "Save test spikes");
 
-  // A test-spike list its own reader would refuse is not saved, and the box
-  // says why: a spike with no channel (template 2 moved off the probe's
-  // sites), a spike past the end (a list left from a longer recording).
+  // A test-spike list with spikes outside the recording (one injected
+  // before the record or after it, template 2 moved off the probe's sites,
+  // a list left from a longer recording) is saved as it is, and the saved
+  // file opens again: its reader leaves those spikes out and says so.
   struct Spikes {
     int32_t time, channel;
-    const char* reason;
   };
-  const Spikes refused_lists[] = {
-      {50, 0, "test spike 2 is on channel 0, outside 1..2"},
-      {250, 1, "test spike 2 lies at sample 250, outside 1..100"},
-      {0, 2, "test spike 2 lies at sample 0, outside 1..100"},
-      {50, 3, "test spike 2 is on channel 3, outside 1..2"},
-  };
-  for (const Spikes& bad : refused_lists) {
+  const Spikes stray[] = {{50, 0}, {250, 1}, {0, 2}, {-90, 1}, {50, 3}};
+  for (const Spikes& bad : stray) {
+    SCOPED_TRACE(std::to_string(bad.time) + " on " + std::to_string(bad.channel));
     ASSERT_TRUE(set_test_spike_count(2));
     fake_spike_time[1] = 10, fake_spike_channel[1] = 1, fake_spike_cluster[1] = 2;
-    fake_spike_time[2] = bad.time, fake_spike_channel[2] = bad.channel, fake_spike_cluster[2] = 2;
+    fake_spike_time[2] = bad.time, fake_spike_channel[2] = bad.channel, fake_spike_cluster[2] = 3;
     std::filesystem::remove(target);
     responder_.expect_file_dialog(target);
-    responder_.expect_message_box(platform::answer_ok, bad.reason);
+    responder_.expect_message_box(platform::answer_ok, "Test waveform saved successfully");
     save_test_tsf();
-    EXPECT_FALSE(std::filesystem::exists(target)) << bad.reason;
-    EXPECT_EQ(responder_.seen().back().text,
-              "Test waveform could not be saved to " + target + "\nNot written: " + bad.reason);
+    const std::vector<uint8_t> saved = file_bytes(target);
+    ASSERT_EQ(saved.size(), size_t(382 + 2 * 50000 + 8 + 2 * 12));
+    // The list as the layout writes it: count, times, clusters, channels.
+    Bytes tail;
+    tail.i32(2).i32(10).i32(bad.time).i32(2).i32(3).i32(1).i32(bad.channel);
+    EXPECT_TRUE(std::equal(tail.b.begin(), tail.b.end(), saved.end() - long(tail.b.size())));
+    clear_message_log();
+    ASSERT_EQ(read(target), 0) << last_tsf_read.refusal;
+    EXPECT_EQ(n_fake_spikes, 1);
+    EXPECT_EQ(fake_spike_time[1], 10);
+    EXPECT_EQ(fake_spike_channel[1], 1);
+    EXPECT_TRUE(message_log_has("1 test spike of the file left out: outside the recording's samples or channels"));
+    EXPECT_TRUE(message_log_has("       1 test spikes present"));
   }
   // Within the recording, the same list is saved, and reads back as saved.
-  fake_spike_time[2] = 100, fake_spike_channel[2] = 2;
+  ASSERT_TRUE(set_test_spike_count(2));
+  fake_spike_time[1] = 10, fake_spike_channel[1] = 1, fake_spike_cluster[1] = 2;
+  fake_spike_time[2] = 100, fake_spike_channel[2] = 2, fake_spike_cluster[2] = 2;
   responder_.expect_file_dialog(target);
   responder_.expect_message_box(platform::answer_ok, "Test waveform saved successfully");
   save_test_tsf();
   ASSERT_EQ(int64_t(std::filesystem::file_size(target)), 382 + 2 * 50000 + 8 + 2 * 12);
+  clear_message_log();
+  ASSERT_EQ(read(target), 0);
+  EXPECT_EQ(n_fake_spikes, 2);
+  EXPECT_FALSE(message_log_has("left out"));
   clear_test_spike_list();
 
   std::string unwritable = (test_dir() / "no_folder" / "w.tsf").string();

@@ -211,6 +211,68 @@ TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
   platform::set_front_end(nullptr);
 }
 
+// Delete by criterion takes its member and µV limits from the spinners
+// (ranges 1..100 and 1..1000): a larger limit typed, or held when the
+// dialog opens, is marked with the spinner's value, the one Delete uses.
+// Worked example: cluster 1 holds 150 events, clusters 2..4 one each; with
+// "members" 250 typed, Delete uses 100 and keeps cluster 1.
+TEST_F(ManageTest, LimitsBeyondTheSpinnersAreMarkedWithTheValueDeleteUses) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (int32_t i = 1; i <= 150; ++i) cluster_test::add_event(100 * i, 0.0f, 3, 1);
+  for (int32_t k = 2; k <= 4; ++k) cluster_test::add_event(15000 + 1000 * k, 0.0f, k + 2, k);
+  const int32_t members = delete_min_members, pp = delete_max_pp_uv, criterion = delete_criterion;
+  delete_min_members = 250;
+  delete_max_pp_uv = 150;
+  delete_criterion = 1;
+  struct Row {
+    int box;
+    const char* text;
+    const char* mark;  // "" for none
+    int spin, position;
+  };
+  const Row rows[] = {
+      {1004, "250", "\"250\": Delete takes the spinner's limit: 100 is used", 1007, 100},
+      {1004, "100", "", 1007, 100},
+      {1004, "99.5", "\"99.5\": 99 is used", 1007, 99},
+      {1025, "5000", "\"5000\": Delete takes the spinner's limit: 1000 is used", 1049, 1000},
+      {1025, "1000", "", 1049, 1000},
+      {1004, "250", "\"250\": Delete takes the spinner's limit: 100 is used", 1007, 100},
+  };
+  responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(1004), "250");
+    EXPECT_EQ(d.refusal(1004), "\"250\": Delete takes the spinner's limit: 100 is used") << "marked at opening";
+    EXPECT_FALSE(d.is_refused(1004));
+    EXPECT_EQ(d.refusal(1025), "") << "150 is within its spinner's range";
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.box) + " \"" + r.text + "\"");
+      d.user_set_text(r.box, r.text);
+      EXPECT_FALSE(d.is_refused(r.box));
+      EXPECT_EQ(d.refusal(r.box), r.mark);
+      EXPECT_EQ(d.get_int(r.spin), r.position);
+    }
+    // A number the box does not take names the limit Delete uses.
+    d.user_set_text(1004, "0");
+    EXPECT_EQ(d.refusal(1004),
+              "Not taken: \"0\" is out of range; the value must be a whole number from 1 to 2147483647; 100 stays in use");
+    d.user_set_text(1004, "250");
+    d.user_press(1067);  // Delete clusters "with <" members
+    EXPECT_EQ(delete_min_members, 100);
+    EXPECT_EQ(n_clusters, 1) << "the 150-event cluster kept: 100 is the limit used";
+    EXPECT_EQ(unit_comments[1], "u1");
+    d.user_press(1);
+  });
+  responder.expect_message_box(platform::answer_ok, "   3 clusters were deleted");
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+  delete_min_members = members;
+  delete_max_pp_uv = pp;
+  delete_criterion = criterion;
+}
+
 // The four number boxes, each with its own rule for one number x: the
 // cluster int(x) of 1..n_clusters, the member and µV limits int(x) of 1 or
 // more, the S/N limit x whose position int(20 x) is 0 or more. Each up-down
