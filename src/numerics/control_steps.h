@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "numerics/small_conversions.h"
 #include "platform/dialog.h"
 
 template <class T>
@@ -36,6 +37,35 @@ struct ControlStep {
   int32_t (*typed)(T x) = nullptr;
   std::string (*text)(T v) = nullptr;  // the box's text for a setting; nullptr: not written
 };
+
+// The two rules most controls follow, in single precision: a setting on
+// steps of 1 / K (the value p / K, the position trunc(K v), a typed number
+// to the nearest step), and one on steps of K (the value K p, the position
+// trunc(v / K), a typed number to the nearest step).
+template <int K>
+float fraction_value(int32_t p) {
+  return float(p) / float(K);
+}
+template <int K>
+int32_t fraction_position(float v) {
+  return trunc_to_int(float(K) * v);
+}
+template <int K>
+int32_t fraction_nearest(float x) {
+  return trunc_to_int(float(K) * x + 0.5f);
+}
+template <int K>
+float multiple_value(int32_t p) {
+  return float(K) * float(p);
+}
+template <int K>
+int32_t multiple_position(float v) {
+  return trunc_to_int(v / float(K));
+}
+template <int K>
+int32_t multiple_nearest(float x) {
+  return trunc_to_int(x / float(K) + 0.5f);
+}
 
 // The position of v on a control of range lo..hi whose position rule gives
 // `rule_position` and whose value at p is value(p): that position limited
