@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -494,6 +495,21 @@ TEST_P(ControlPositions, OpenWhereTheyWereLeft) {
 // truncating rules put a step low.
 class PositionCases : public DialogsOnTheDemo {
  protected:
+  // The values the cases set that no settings file keeps.
+  void SetUp() override {
+    DialogsOnTheDemo::SetUp();
+    saved_gammas_ = {spectrum_gamma, template_image_gamma};
+    saved_start_ = spectrum_start_sample;
+  }
+  void TearDown() override {
+    DialogsOnTheDemo::TearDown();
+    spectrum_gamma = saved_gammas_[0];
+    template_image_gamma = saved_gammas_[1];
+    spectrum_start_sample = saved_start_;
+  }
+  std::array<float, 2> saved_gammas_{};
+  int32_t saved_start_ = 1;
+
   // Opens the dialog of routine, runs the script in it.
   void in_dialog(const std::string& routine, const std::function<void(Dialog&)>& script) {
     routine_ = routine;
