@@ -38,6 +38,7 @@
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "graphics/graph_state.h"
+#include "numerics/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -58,10 +59,21 @@ std::string without_blanks(const std::string& t) {
   return t.substr(a, t.find_last_not_of(' ') - a + 1);
 }
 
-int32_t bin_width_position(float w) {
-  const int32_t p = int32_t(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f);
-  return std::clamp(p, 1, 500);
-}
+std::string text6(float v) { return real_text(v, 6); }
+
+// The spins that stand for real settings, each declared once for the
+// opening, the spin's own callback and its box: the time window on 5 s, the
+// log bin width on the steps 3 x 1.1^(p - 20), the S/N limit on tenths.
+const ControlStep<float> window_step = {acf_id::window_spin, acf_id::window, 1, acf_max_windows, &acf_time_window,
+                                        multiple_value<5>,   multiple_position<5>, nullptr, text6};
+const ControlStep<float> bin_width_step = {
+    acf_id::bin_width_spin, acf_id::bin_width, 1, 500, &acf_log_bin_width,
+    [](int32_t p) { return acf_checked_log_bin_width(3.0f * std::pow(1.1f, float(p - 20))); },
+    [](float w) { return trunc_to_int(std::log(acf_checked_log_bin_width(w) / 3.0f) / 0.095310204f + 20.001f); },
+    nullptr, text6};
+const ControlStep<float> min_snr_step = {acf_id::min_snr_spin, acf_id::min_snr,       1,       200,
+                                         &acf_min_snr,         fraction_value<10>,    fraction_position<10>,
+                                         nullptr,              text6};
 
 void show_eligible(Dialog& d) {
   d.set_text(acf_id::n_eligible, int_text(count_eligible_units(), 6));
@@ -226,8 +238,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
       // Any number is a window; one of 0 s or less gives the image no
       // windows, and the spin and the edit show what they can hold of it.
       if (!typed_number(d, id, typed_range_any(), v)) return;
-      acf_time_window = v;
-      d.set_int(c::window_spin, std::clamp(trunc_to_int(v / 5.0f), 1, acf_max_windows));
+      take_typed(d, window_step, v);
       d.set_text(c::window, int_text(trunc_to_int(v), 8));
       // The box shows whole seconds: a window with a fraction is named.
       if (std::trunc(v) != v) note_typed_number(d, id, "whole seconds are shown: " + typed_value_text(v) + " is used");
@@ -235,8 +246,7 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_recompute(d);
       return;
     case c::bin_width_spin:
-      acf_log_bin_width = acf_checked_log_bin_width(3.0f * std::pow(1.1f, float(d.get_int(id) - 20)));
-      d.set_text(c::bin_width, real_text(acf_log_bin_width, 6));
+      take_position(d, bin_width_step);
       acf_first_bin = 0;
       acf_last_bin = acf_last_bin_for(acf_log_bin_width);
       acf_recompute(d);
@@ -271,14 +281,12 @@ void acf_setting_changed(Dialog& d, int id, int) {
       return;
     case c::min_snr:
       if (!typed_number(d, id, typed_range_any(), v)) return;
-      acf_min_snr = v;
+      take_typed(d, min_snr_step, v);
       platform::run_log_write(list_directed("setting snr limit=", acf_min_snr));
-      d.set_int(c::min_snr_spin, std::clamp(trunc_to_int(10.0f * v), 1, 200));
       show_eligible(d);
       return;
     case c::min_snr_spin:
-      acf_min_snr = float(d.get_int(id)) / 10.0f;
-      d.set_text(c::min_snr, real_text(acf_min_snr, 6));
+      take_position(d, min_snr_step);
       show_eligible(d);
       return;
     case c::max_distance:
@@ -415,18 +423,15 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   d.set_int(c::unit_spin, std::max(1, current_cluster));
   d.set_text(c::unit, std::to_string(current_cluster));
   d.set_text(c::n_units, int_text(n_clusters, 6));
-  const int32_t window_position = std::clamp(trunc_to_int(acf_time_window / 5.0f), 1, acf_max_windows);
-  d.set_int(c::window_spin, window_position);
-  acf_time_window = 5.0f * float(d.get_int(c::window_spin));
-  d.set_text(c::window, real_text(acf_time_window, 6));
-  d.set_int(c::bin_width_spin, bin_width_position(acf_log_bin_width));
-  d.set_text(c::bin_width, real_text(acf_log_bin_width, 6));
+  snap_setting(d, window_step);
+  place_control(d, bin_width_step);
+  show_setting(d, bin_width_step);
   d.set_int(c::min_spikes_spin, std::clamp(acf_min_spikes / 250, 1, 200));
   d.set_text(c::min_spikes, int_text(acf_min_spikes, 6));
   d.set_int(c::max_distance_spin, std::clamp(acf_max_pair_distance / 50, 1, 200));
   d.set_text(c::max_distance, int_text(acf_max_pair_distance, 6));
-  d.set_int(c::min_snr_spin, std::clamp(trunc_to_int(10.0f * acf_min_snr), 1, 200));
-  d.set_text(c::min_snr, real_text(acf_min_snr, 6));
+  place_control(d, min_snr_step);
+  show_setting(d, min_snr_step);
   d.set_text(c::block_begin, real_text(acf_block_begin, 6));
   d.set_text(c::block_end, real_text(acf_block_end, 6));
   d.set_text(c::sigma, real_text(acf_sigma, 6));

@@ -15,6 +15,7 @@
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
@@ -82,6 +83,14 @@ void unit_typed(Dialog& d, int id) {
     second_unit_changed(d, k);
 }
 
+// The bin width's up-down, declared once for the opening, its steps and a
+// typed width.
+const ControlStep<float>& binwidth_step() {
+  static const ControlStep<float> step = {id_cc_binwidth_spin, id_cc_binwidth_edit, 1, max_position,
+                                          &correlogram_binwidth, binwidth_of_position, position_of_binwidth};
+  return step;
+}
+
 // A typed width above 0 whose position lies among the up-down's.
 void binwidth_typed(Dialog& d) {
   float v = 0.0f;
@@ -89,9 +98,9 @@ void binwidth_typed(Dialog& d) {
       step_range([](float w) { return float(position_of_binwidth(w)); }, 1.0, double(max_position),
                  binwidth_of_position(1), binwidth_of_position(max_position) + 1.0f, 0.0f);
   if (!typed_number(d, id_cc_binwidth_edit, widths, v)) return;
-  int32_t p = position_of_binwidth(v);
+  const int32_t p = position_of_binwidth(v);
   if (p < 1 || p > max_position) return;
-  d.set_int_in_range(id_cc_binwidth_spin, p);
+  d.set_int_in_range(id_cc_binwidth_spin, typed_position(binwidth_step(), v));
   binwidth_position_changed(d);
 }
 
@@ -172,7 +181,7 @@ void cross_correlation_dialog() {
   // A width shorter than one sample has no position: the first is used.
   d.set_range(id_cc_binwidth_spin, 1, max_position);
   d.set_range(id_cc_binwidth_trackbar, 1, max_position);
-  int32_t p = std::clamp(position_of_binwidth(correlogram_binwidth), 1, max_position);
+  const int32_t p = kept_position(binwidth_step(), correlogram_binwidth);
   d.set_int_in_range(id_cc_binwidth_spin, p);
   d.set_int_in_range(id_cc_binwidth_trackbar, p);
   correlogram_binwidth = binwidth_of_position(p);

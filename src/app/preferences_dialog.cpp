@@ -24,6 +24,7 @@
 #include "core/state_lock.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -65,34 +66,43 @@ const std::vector<std::string> window_choices = {"View cluster waveforms",     "
 enum class Shown { real4, whole4, real5 };
 enum class Redraw { waveforms, pc_window, none };
 
-// One number field with its spin: the spin's position p and the setting v
-// are tied by a factor k, either v = p / k (p_is_times: p = k v) or v = k p.
+// One number field with its spin (its entry of the shared form: the spin's
+// range at opening, the value of a position, the position of a value and
+// the position a typed value gives, in single precision), how the field
+// shows the setting and what a change redraws.
 struct ScaleField {
-  int edit, spin;
-  float* setting;
-  float k;
-  bool p_is_times;
-  int lo, hi;  // spin range at opening, and the clamp of a typed value
+  ControlStep<float> step;
   Shown shown;
   Redraw redraw;
 };
 
 const std::array<ScaleField, 6>& scale_fields() {
   static const std::array<ScaleField, 6> fields = {{
-      {id_micron_x, id_micron_x_spin, &pixels_per_micron_x, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
-      {id_micron_y, id_micron_y_spin, &pixels_per_micron_y, 10.0f, true, 1, 100, Shown::real4, Redraw::waveforms},
-      {id_pc_scale, id_pc_scale_spin, &pc_display_scale, 20.0f, true, 1, 32000, Shown::real4, Redraw::pc_window},
-      {id_msec, id_msec_spin, &pixels_per_msec, 5.0f, false, 1, 200, Shown::whole4, Redraw::waveforms},
-      {id_uv, id_uv_spin, &pixels_per_uv, 100.0f, true, 1, 500, Shown::real5, Redraw::waveforms},
-      {id_axis, id_axis_spin, &vertical_axis_length_uv, 25.0f, false, 1, 80, Shown::whole4, Redraw::waveforms},
+      {{id_micron_x_spin, id_micron_x, 1, 100, &pixels_per_micron_x, fraction_value<10>, fraction_position<10>, fraction_nearest<10>}, Shown::real4, Redraw::waveforms},
+      {{id_micron_y_spin, id_micron_y, 1, 100, &pixels_per_micron_y, fraction_value<10>, fraction_position<10>, fraction_nearest<10>}, Shown::real4, Redraw::waveforms},
+      {{id_pc_scale_spin, id_pc_scale, 1, 32000, &pc_display_scale, fraction_value<20>, fraction_position<20>, fraction_nearest<20>}, Shown::real4, Redraw::pc_window},
+      {{id_msec_spin, id_msec, 1, 200, &pixels_per_msec, multiple_value<5>, multiple_position<5>, multiple_nearest<5>}, Shown::whole4, Redraw::waveforms},
+      {{id_uv_spin, id_uv, 1, 500, &pixels_per_uv, fraction_value<100>, fraction_position<100>, fraction_nearest<100>}, Shown::real5, Redraw::waveforms},
+      {{id_axis_spin, id_axis, 1, 80, &vertical_axis_length_uv, multiple_value<25>, multiple_position<25>, multiple_nearest<25>}, Shown::whole4, Redraw::waveforms},
   }};
   return fields;
 }
 
 const ScaleField* field_of(int id) {
   for (auto& f : scale_fields())
-    if (f.edit == id || f.spin == id) return &f;
+    if (f.step.box == id || f.step.control == id) return &f;
   return nullptr;
+}
+
+// The correlogram bin widths share one field and spin: "Top" on tenths,
+// "Middle" on halves, "Lower" on 5 ms.
+const std::array<ControlStep<float>, 3>& binwidth_steps() {
+  static const std::array<ControlStep<float>, 3> steps = {{
+      {id_binwidth_spin, id_binwidth, 1, 20, &correlogram_binwidths[1], fraction_value<10>, fraction_position<10>, fraction_nearest<10>},
+      {id_binwidth_spin, id_binwidth, 1, 20, &correlogram_binwidths[2], fraction_value<2>, fraction_position<2>, fraction_nearest<2>},
+      {id_binwidth_spin, id_binwidth, 1, 20, &correlogram_binwidths[3], multiple_value<5>, multiple_position<5>, multiple_nearest<5>},
+  }};
+  return steps;
 }
 
 // Half away from zero, to three decimals.
@@ -101,10 +111,10 @@ float round3(float v) {
   return float((s >= 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5)) / 1000.0);
 }
 
-float scaled(float v, float k, bool p_is_times) { return p_is_times ? k * v : v / k; }
-int p_from_value(float v, float k, bool p_is_times) { return trunc_to_int(scaled(v, k, p_is_times)); }
-int p_typed(float v, float k, bool p_is_times) { return trunc_to_int(scaled(v, k, p_is_times) + 0.5f); }
-float value_from_p(int p, float k, bool p_is_times) { return p_is_times ? float(p) / k : k * float(p); }
+// A field's spin placed where its setting stands, within lo..hi.
+int place_scale_spin(platform::Dialog& d, const ControlStep<float>& c, int lo, int hi) {
+  return d.set_int_in_range(c.control, kept_position(*c.setting, c.position(*c.setting), c.value, lo, hi));
+}
 
 std::string shown_text(float v, Shown s) {
   switch (s) {
@@ -228,14 +238,14 @@ void size_spins_moved(platform::Dialog& d) {
 // ------------------------------------------------------------------ bin widths
 
 int binwidth_choice(const platform::Dialog& d) { return std::clamp(d.get_int(id_binwidth_list), 1, 3); }
-float binwidth_k(int k) { return k == 1 ? 10.0f : k == 2 ? 2.0f : 5.0f; }
-bool binwidth_times(int k) { return k != 3; }
+const ControlStep<float>& binwidth_step(const platform::Dialog& d) { return binwidth_steps()[size_t(binwidth_choice(d) - 1)]; }
 
 void show_binwidth(platform::Dialog& d) {
-  const int k = binwidth_choice(d);
-  const float v = correlogram_binwidths[size_t(k)];
-  d.set_text(id_binwidth, real_text(v, 4));
-  d.set_int_in_range(id_binwidth_spin, p_from_value(v, binwidth_k(k), binwidth_times(k)));
+  const ControlStep<float>& c = binwidth_step(d);
+  d.set_text(id_binwidth, real_text(*c.setting, 4));
+  int lo = 1, hi = 20;
+  d.get_range(id_binwidth_spin, lo, hi);
+  place_scale_spin(d, c, lo, hi);
 }
 
 // ------------------------------------------------------------------ opening copy
@@ -330,16 +340,15 @@ void scale_edit_changed(platform::Dialog& d, int id, int) {
   const ScaleField* f = field_of(id);
   float v = 0;
   if (!f || !typed_value(d, id, v)) return;
-  *f->setting = v;
-  d.set_int_in_range(f->spin, std::clamp(p_typed(v, f->k, f->p_is_times), f->lo, f->hi));
+  take_typed(d, f->step, v);
   redraw_field(*f, false);
 }
 
 void scale_spin_moved(platform::Dialog& d, int id, int) {
   const ScaleField* f = field_of(id);
   if (!f) return;
-  *f->setting = value_from_p(d.get_int(id), f->k, f->p_is_times);
-  d.set_text(f->edit, shown_text(*f->setting, f->shown));
+  *f->step.setting = f->step.value(d.get_int(id));
+  d.set_text(f->step.box, shown_text(*f->step.setting, f->shown));
   redraw_field(*f, true);
 }
 
@@ -361,16 +370,13 @@ void size_edit_changed(platform::Dialog& d, int id, int) {
 void binwidth_edit_changed(platform::Dialog& d, int, int) {
   float v = 0;
   if (!typed_value(d, id_binwidth, v)) return;
-  const int k = binwidth_choice(d);
-  correlogram_binwidths[size_t(k)] = v;
-  d.set_int_in_range(id_binwidth_spin, p_typed(v, binwidth_k(k), binwidth_times(k)));
+  take_typed(d, binwidth_step(d), v);
 }
 
 void binwidth_spin_moved(platform::Dialog& d, int, int) {
-  const int k = binwidth_choice(d);
-  const float v = value_from_p(d.get_int(id_binwidth_spin), binwidth_k(k), binwidth_times(k));
-  correlogram_binwidths[size_t(k)] = v;
-  d.set_text(id_binwidth, real_text(v, 4));
+  const ControlStep<float>& c = binwidth_step(d);
+  *c.setting = c.value(d.get_int(id_binwidth_spin));
+  d.set_text(id_binwidth, real_text(*c.setting, 4));
 }
 
 // The five Edit buttons: a colour from the chooser, which opens on a fixed
@@ -404,9 +410,11 @@ void edit_colour(platform::Dialog& d, int id, int) {
 void place_scale_spins(platform::Dialog& d, std::initializer_list<int> spins) {
   for (int spin : spins) {
     const ScaleField* f = field_of(spin);
-    const float v = *f->setting;
-    d.set_int_in_range(f->spin, p_from_value(v, f->k, f->p_is_times));
-    d.set_text(f->edit, shown_text(f->shown == Shown::real5 ? round3(v) : v, f->shown));
+    const float v = *f->step.setting;
+    int lo = 1, hi = 1;
+    d.get_range(spin, lo, hi);
+    place_scale_spin(d, f->step, lo, hi);
+    d.set_text(f->step.box, shown_text(f->shown == Shown::real5 ? round3(v) : v, f->shown));
   }
 }
 
@@ -451,19 +459,19 @@ void refresh_preferences_controls(platform::Dialog& dlg) {
   auto default_spin = [&](int spin, int lo, int hi) {
     const ScaleField* f = field_of(spin);
     dlg.set_range(spin, lo, hi);
-    const int p = dlg.set_int_in_range(spin, p_from_value(*f->setting, f->k, f->p_is_times));
+    const int p = place_scale_spin(dlg, f->step, lo, hi);
     return std::pair{f, p};
   };
   for (int spin : {id_micron_x_spin, id_micron_y_spin}) {
     auto [f, p] = default_spin(spin, 1, 500);
-    *f->setting = value_from_p(p, f->k, f->p_is_times);
-    dlg.set_text(f->edit, shown_text(*f->setting, f->shown));
+    *f->step.setting = f->step.value(p);
+    dlg.set_text(f->step.box, shown_text(*f->step.setting, f->shown));
     redraw_waveforms(true);
   }
   {
     auto [f, p] = default_spin(id_pc_scale_spin, 1, 200);
-    *f->setting = value_from_p(p, f->k, f->p_is_times);
-    dlg.set_text(f->edit, shown_text(*f->setting, f->shown));
+    *f->step.setting = f->step.value(p);
+    dlg.set_text(f->step.box, shown_text(*f->step.setting, f->shown));
     redraw_pc_window_if_open();
   }
   default_spin(id_msec_spin, 1, 50);
@@ -543,20 +551,20 @@ void preferences_dialog() {
   window_selected(dlg);
 
   for (auto& f : scale_fields()) {
-    dlg.set_range(f.spin, f.lo, f.hi);
-    const int p = dlg.set_int_in_range(f.spin, p_from_value(*f.setting, f.k, f.p_is_times));
-    if (f.spin == id_pc_scale_spin) {
+    const int p = place_control(dlg, f.step);
+    if (f.step.control == id_pc_scale_spin) {
       // The PC scale keeps only what the spin can hold (steps of 0.05).
-      pc_display_scale = value_from_p(p, f.k, f.p_is_times);
+      pc_display_scale = f.step.value(p);
       redraw_pc_window_if_open();
     }
-    dlg.set_text(f.edit, shown_text(f.shown == Shown::real5 ? round3(*f.setting) : *f.setting, f.shown));
+    const float v = *f.step.setting;
+    dlg.set_text(f.step.box, shown_text(f.shown == Shown::real5 ? round3(v) : v, f.shown));
   }
   size_spins_moved(dlg);
 
   for (auto& f : scale_fields()) {
-    dlg.set_callback(f.edit, scale_edit_changed);
-    dlg.set_callback(f.spin, scale_spin_moved);
+    dlg.set_callback(f.step.box, scale_edit_changed);
+    dlg.set_callback(f.step.control, scale_spin_moved);
   }
   dlg.set_callback(id_width, size_edit_changed);
   dlg.set_callback(id_height, size_edit_changed);

@@ -28,6 +28,8 @@
 #include "core/template_settings.h"
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
+#include "displays/pc_ellipse.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -55,21 +57,47 @@ float rate() { return float(sampling_frequency > 0 ? sampling_frequency : 1); }
 int32_t threshold_position(int32_t mode) { return mode == 1 ? 1 : mode == 0 ? 2 : 3; }
 int32_t threshold_mode_at(int32_t position) { return position == 1 ? 1 : position == 2 ? 0 : -1; }
 
+std::string text4(float v) { return real_text(v, 4); }
+std::string text5(float v) { return real_text(v, 5); }
+std::string text6(float v) { return real_text(v, 6); }
+
+// The spinners and the trackbar that stand for real settings, each with
+// its rules in single precision: the multiple on tenths (a typed multiple
+// to the nearest tenth), the fixed threshold on 5 µV, the template window
+// on whole samples, the overlap on hundredths (a typed one at least 0.01),
+// the PC display scale on 200 steps from 0.25 to 10.
+const ControlStep<float> multiple_control = {
+    id_as_threshold_spin, id_as_threshold, 1, 32000, &threshold_noise_multiple,
+    fraction_value<10>, fraction_position<10>, fraction_nearest<10>, text6};
+const ControlStep<float> fixed_threshold_control = {
+    id_as_threshold_spin, id_as_threshold, -32000, 32000, &fixed_threshold_uv,
+    multiple_value<5>, multiple_position<5>, nullptr, text6};
+const ControlStep<float> window_start_control = {
+    id_as_window_start_spin, id_as_window_start, -100, 1, &template_window_start_ms,
+    [](int32_t p) { return float(p) * 1000.0f / rate(); }, [](float v) { return trunc_to_int(rate() * v / 1000.0f); },
+    nullptr, text5};
+const ControlStep<float> window_end_control = {
+    id_as_window_end_spin, id_as_window_end, 1, 100, &template_window_end_ms,
+    [](int32_t p) { return float(p) * 1000.0f / rate(); }, [](float v) { return trunc_to_int(rate() * v / 1000.0f); },
+    nullptr, text4};
+const ControlStep<float> overlap_control = {
+    id_as_overlap_spin, id_as_overlap, 0, 100, &distinct_overlap_threshold,
+    fraction_value<100>, fraction_position<100>, [](float x) { return std::max(fraction_position<100>(x), 1); },
+    text6};
+const ControlStep<float> pc_scale_control = {
+    id_as_pc_scale, 0, 0, 200, &pc_display_scale, pc_display_scale_at, pc_display_scale_position};
+
+// The threshold spinner's entry in the threshold mode (none when automatic).
+const ControlStep<float>* threshold_control() {
+  return threshold_mode == 0 ? &multiple_control : threshold_mode == -1 ? &fixed_threshold_control : nullptr;
+}
+
 void configure_threshold(platform::Dialog& d) {
-  if (threshold_mode == 0) {
+  if (const ControlStep<float>* c = threshold_control()) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
-    d.set_text(id_as_threshold_unit, "x noise");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(10.0 * threshold_noise_multiple), 1, 32000);
-    threshold_noise_multiple = float(p) / 10.0f;
-    d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
-  } else if (threshold_mode == -1) {
-    d.set_enabled(id_as_threshold, true);
-    d.set_enabled(id_as_threshold_spin, true);
-    d.set_text(id_as_threshold_unit, "\xb5V");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(fixed_threshold_uv / 5.0), -32000, 32000);
-    fixed_threshold_uv = 5.0f * float(p);
-    d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
+    d.set_text(id_as_threshold_unit, threshold_mode == 0 ? "x noise" : "\xb5V");
+    snap_setting(d, *c);
   } else {
     d.set_text(id_as_threshold, "");
     d.set_text(id_as_threshold_unit, "");
@@ -93,45 +121,29 @@ void apply_clustering_skip(platform::Dialog& d) {
     d.set_enabled(id, !autosort_skip_clustering);
 }
 
-// The window's ends on their up-downs' grid. An up-down that carries its
-// end past the other end (one typed off the grid) carries the other end
-// with it, so the window never ends before it starts.
-void show_window_start(platform::Dialog& d, int32_t p) {
-  template_window_start_ms = float(p) * 1000.0f / rate();
+// A template window spinner moved: that edge of the window from its
+// position. An up-down that carries its end past the other end (one typed
+// off the grid) carries the other end with it, so the window never ends
+// before it starts.
+void take_window_edge(platform::Dialog& d, const ControlStep<float>& c) {
+  take_position(d, c);
   if (!template_window_order_problem(template_window_start_ms, template_window_end_ms).empty()) {
-    template_window_end_ms = template_window_start_ms;
-    d.set_int(id_as_window_end_spin, std::clamp(p, 1, 100));
-    d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
+    const ControlStep<float>& other = &c == &window_start_control ? window_end_control : window_start_control;
+    *other.setting = *c.setting;
+    d.set_int_in_range(other.control, typed_position(other, *other.setting));
+    show_setting(d, other);
   }
   set_template_length();
-  d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
-}
-
-void show_window_end(platform::Dialog& d, int32_t p) {
-  template_window_end_ms = float(p) * 1000.0f / rate();
-  if (!template_window_order_problem(template_window_start_ms, template_window_end_ms).empty()) {
-    template_window_start_ms = template_window_end_ms;
-    d.set_int(id_as_window_start_spin, std::clamp(p, -100, 1));
-    d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
-  }
-  set_template_length();
-  d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
 }
 
 void spinner_changed(platform::Dialog& d, int id, int) {
   const int32_t p = d.get_int(id);
   switch (id) {
     case id_as_threshold_spin:
-      if (threshold_mode == 0) {
-        threshold_noise_multiple = float(p) / 10.0f;
-        d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
-      } else if (threshold_mode == -1) {
-        fixed_threshold_uv = 5.0f * float(p);
-        d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
-      }
+      if (const ControlStep<float>* c = threshold_control()) take_position(d, *c);
       break;
-    case id_as_window_start_spin: show_window_start(d, p); break;
-    case id_as_window_end_spin: show_window_end(d, p); break;
+    case id_as_window_start_spin: take_window_edge(d, window_start_control); break;
+    case id_as_window_end_spin: take_window_edge(d, window_end_control); break;
     case id_as_dimensions_spin:
       n_pc_dimensions = p;
       d.set_text(id_as_dimensions, int_text(p, 2));
@@ -144,11 +156,8 @@ void spinner_changed(platform::Dialog& d, int id, int) {
       min_cluster_size = p;
       d.set_text(id_as_min_size, int_text(p, 5));
       break;
-    case id_as_overlap_spin:
-      distinct_overlap_threshold = float(p) / 100.0f;
-      d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
-      break;
-    case id_as_pc_scale: pc_display_scale = 0.25f + float(p) * 9.75f / 200.0f; break;
+    case id_as_overlap_spin: take_position(d, overlap_control); break;
+    case id_as_pc_scale: take_position(d, pc_scale_control); break;
     default: break;
   }
 }
@@ -184,12 +193,10 @@ void edit_changed(platform::Dialog& d, int id, int) {
     case id_as_threshold:
       if (threshold_mode == -1) {
         if (!typed_number(d, id, typed_range_any(), x)) return;
-        fixed_threshold_uv = x;
-        d.set_int(id_as_threshold_spin, std::clamp(trunc_to_int(x / 5.0), -32000, 32000));
+        take_typed(d, fixed_threshold_control, x);
       } else if (threshold_mode == 0) {
         if (!typed_number(d, id, typed_range_unbounded(0.0, true), x)) return;
-        threshold_noise_multiple = x;
-        d.set_int(id_as_threshold_spin, std::min(trunc_to_int(10.0 * x + 0.5), 32000));
+        take_typed(d, multiple_control, x);
       } else {
         // An automatic threshold takes no typed value.
         refuse_typed_number(d, id, "the threshold is found automatically");
@@ -201,9 +208,8 @@ void edit_changed(platform::Dialog& d, int id, int) {
         refuse_typed_number(d, id, p + " (it ends at " + ms_text(template_window_end_ms) + ")");
         return;
       }
-      template_window_start_ms = x;
+      take_typed(d, window_start_control, x);
       set_template_length();
-      d.set_int(id_as_window_start_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), -100, 1));
       break;
     case id_as_window_end:
       if (!typed_number(d, id, window_range(), x)) return;
@@ -211,9 +217,8 @@ void edit_changed(platform::Dialog& d, int id, int) {
         refuse_typed_number(d, id, p + " (it starts at " + ms_text(template_window_start_ms) + ")");
         return;
       }
-      template_window_end_ms = x;
+      take_typed(d, window_end_control, x);
       set_template_length();
-      d.set_int(id_as_window_end_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), 1, 100));
       break;
     case id_as_clustering_threshold: {
       TypedRange r = typed_range_above(1.0, whole_part_end);
@@ -226,8 +231,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
     }
     case id_as_overlap:
       if (!typed_number(d, id, typed_range_unbounded(0.01, false), x)) return;
-      distinct_overlap_threshold = x;
-      d.set_int(id_as_overlap_spin, std::clamp(trunc_to_int(100.0 * x), 1, 100));
+      take_typed(d, overlap_control, x);
       break;
     case id_as_dimensions:
       if (!typed_number(d, id, typed_range(2.0, 5.0), x)) return;
@@ -303,13 +307,14 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_logical(id_autosort_pause_box, false);
   d.set_enabled(id_as_resume, false);
   // Template window on whole samples: at least one before and one after
-  // the alignment point.
-  int32_t p = trunc_to_int(rate() * template_window_start_ms / 1000.0);
-  if (p >= 0) p = -1;
-  show_window_start(d, set_spin(d, id_as_window_start_spin, p, -100, 1));
-  p = trunc_to_int(rate() * template_window_end_ms / 1000.0);
-  if (p < 1) p = 1;
-  show_window_end(d, set_spin(d, id_as_window_end_spin, p, 1, 100));
+  // the alignment point, unless a spinner put it there.
+  d.set_range(id_as_window_start_spin, window_start_control.lo, window_start_control.hi);
+  int32_t p = kept_position(window_start_control, template_window_start_ms);
+  if (p >= 0 && window_start_control.value(p) != template_window_start_ms) p = -1;
+  d.set_int(id_as_window_start_spin, p);
+  take_window_edge(d, window_start_control);
+  place_control(d, window_end_control);
+  take_window_edge(d, window_end_control);
   n_pc_dimensions = set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5);
   d.set_text(id_as_dimensions, int_text(n_pc_dimensions, 2));
   clustering_threshold = set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000);
@@ -325,10 +330,8 @@ void fill_autosort_dialog(platform::Dialog& d) {
   const std::vector<std::string> realigns = names(realign_method_names, n_realign_methods);
   d.set_items(id_as_realign_list, realigns);
   d.set_int(id_as_realign_list, std::clamp(realign_method, 1, std::max<int>(1, int(realigns.size()))));
-  const int32_t o = set_spin(d, id_as_overlap_spin, trunc_to_int(100.0 * distinct_overlap_threshold), 0, 100);
-  distinct_overlap_threshold = float(o) / 100.0f;
-  d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
-  set_spin(d, id_as_pc_scale, trunc_to_int((pc_display_scale - 0.25) * 200.0 / 9.75), 0, 200);
+  snap_setting(d, overlap_control);
+  place_control(d, pc_scale_control);
 
   for (int id : {id_as_threshold_spin, id_as_window_start_spin, id_as_window_end_spin, id_as_dimensions_spin,
                  id_as_clustering_threshold_spin, id_as_min_size_spin, id_as_overlap_spin, id_as_pc_scale})

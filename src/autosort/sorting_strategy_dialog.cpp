@@ -18,6 +18,7 @@
 #include "core/split_settings.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "numerics/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
@@ -45,47 +46,50 @@ enum : int {
   id_gain_spin = 1218, id_limit_spin = 1219,
 };
 
-// A real setting with its spinner: range, scale and the width of its text.
-struct RealSpinner {
-  int edit, spin, lo, hi, width;
-  float* setting;
-};
+// The starting sigma shown with two decimals (the setting keeps the power).
+float sigma_shown(float v) { return float(trunc_to_int(100.0f * v + 0.5f)) / 100.0f; }
 
-const std::array<RealSpinner, 9>& real_spinners() {
-  static const std::array<RealSpinner, 9> table = {{
-      {id_threshold1, id_threshold1_spin, 0, 100, 4, &template_channel_threshold1},
-      {id_threshold2, id_threshold2_spin, 0, 100, 4, &template_channel_threshold2},
-      {id_radius, id_radius_spin, 0, 5000, 4, &channel_inclusion_radius},
-      {id_overlap, id_overlap_spin, 1, 1000, 5, &distinct_overlap_threshold},
-      {id_correlation, id_correlation_spin, -100, 100, 4, &distinct_correlation_threshold},
-      {id_realign, id_realign_spin, 1, 500, 6, &realignment_window_ms},
-      {id_merge_radius, id_merge_spin, 1, 100, 6, &merge_radius},
-      {id_gain, id_gain_spin, 1, 100, 6, &clustering_gain},
-      {id_sigma, id_sigma_spin, 0, 100, 5, &starting_sigma},
+std::string text4(float v) { return real_text(v, 4); }
+std::string text5(float v) { return real_text(v, 5); }
+std::string text6(float v) { return real_text(v, 6); }
+std::string sigma_text(float v) { return real_text(sigma_shown(v), 5); }
+
+// The real settings with their spinners: range, the value of a position
+// and the position of a value, the step a typed number gives its spinner
+// (the first three to the nearest step, the others cut), and the text of
+// the box; all in single precision.
+const std::array<ControlStep<float>, 9>& real_spinners() {
+  static const std::array<ControlStep<float>, 9> table = {{
+      {id_threshold1_spin, id_threshold1, 0, 100, &template_channel_threshold1,
+       fraction_value<100>, fraction_position<100>, fraction_nearest<100>, text4},
+      {id_threshold2_spin, id_threshold2, 0, 100, &template_channel_threshold2,
+       fraction_value<10>, fraction_position<10>, fraction_nearest<10>, text4},
+      {id_radius_spin, id_radius, 0, 5000, &channel_inclusion_radius, multiple_value<10>,
+       multiple_position<10>, multiple_nearest<10>, text4},
+      {id_overlap_spin, id_overlap, 1, 1000, &distinct_overlap_threshold,
+       fraction_value<1000>, fraction_position<1000>, nullptr, text5},
+      {id_correlation_spin, id_correlation, -100, 100, &distinct_correlation_threshold,
+       fraction_value<100>, fraction_position<100>, nullptr, text4},
+      {id_realign_spin, id_realign, 1, 500, &realignment_window_ms, fraction_value<100>,
+       fraction_position<100>, nullptr, text6},
+      {id_merge_spin, id_merge_radius, 1, 100, &merge_radius, fraction_value<10>,
+       fraction_position<10>, nullptr, text6},
+      {id_gain_spin, id_gain, 1, 100, &clustering_gain, fraction_value<10>,
+       fraction_position<10>, nullptr, text6},
+      {id_sigma_spin, id_sigma, 0, 100, &starting_sigma, [](int32_t p) { return 5.0f * std::pow(1.1f, float(p - 20)); },
+       [](float v) { return v > 0.0f ? trunc_to_int(std::log(v / 5.0f) / std::log(1.1f) + 20.001f) : 0; }, nullptr,
+       sigma_text},
   }};
   return table;
 }
 
-const RealSpinner* spinner_of(int id) {
-  for (const RealSpinner& r : real_spinners())
-    if (r.spin == id || r.edit == id) return &r;
-  return nullptr;
-}
+const ControlStep<float>* spinner_of(int id) { return step_of(real_spinners(), id); }
 
 // The point-selection list: entry p (1-based) and its code.
 constexpr std::array<int32_t, 6> point_selection_codes = {0, -1, 1, 2, 3, 4};
 const std::array<const char*, 6> point_selection_names = {"distributed",       "max variance",
                                                           "max entropy",       "voltage magnitude",
                                                           "voltage gradient",  "voltage plus gradient"};
-
-// The starting sigma shown with two decimals.
-float sigma_shown(float v) { return float(trunc_to_int(100.0f * v + 0.5f)) / 100.0f; }
-
-void show_value(platform::Dialog& d, const RealSpinner& r) {
-  float v = *r.setting;
-  if (r.setting == &starting_sigma) v = sigma_shown(v);
-  d.set_text(r.edit, real_text(v, r.width));
-}
 
 // The settings the dialog can put back when it is not closed with OK.
 struct StrategyCopy {
@@ -116,16 +120,6 @@ struct StrategyCopy {
     if (kernel_changed) make_sinc_kernel();
   }
 };
-
-// Sets a real setting's spinner from the setting, reads the position back
-// and snaps the setting to it.
-void snap_real_setting(platform::Dialog& d, const RealSpinner& r) {
-  d.set_range(r.spin, r.lo, r.hi);
-  const int32_t p = std::clamp(strategy_spin_position(r.spin, *r.setting), r.lo, r.hi);
-  d.set_int(r.spin, p);
-  *r.setting = strategy_spin_value(r.spin, d.get_int(r.spin));
-  show_value(d, r);
-}
 
 void new_interpolation(int32_t depth, int32_t width) {
   interpolation_depth = depth;
@@ -193,70 +187,30 @@ void read_closing_controls(platform::Dialog& d) {
 }  // namespace
 
 int32_t strategy_spin_position(int id_spin, float v) {
-  switch (id_spin) {
-    case id_threshold1_spin: return trunc_to_int(100.0f * v);
-    case id_threshold2_spin: return trunc_to_int(10.0f * v);
-    case id_radius_spin: return trunc_to_int(v / 10.0f);
-    case id_overlap_spin: return trunc_to_int(1000.0f * v);
-    case id_correlation_spin: return trunc_to_int(100.0f * v);
-    case id_realign_spin: return trunc_to_int(100.0f * v);
-    case id_merge_spin:
-    case id_gain_spin: return trunc_to_int(10.0f * v);
-    case id_sigma_spin:
-      if (!(v > 0.0f)) return 0;
-      return trunc_to_int(float(std::log(double(v) / 5.0) / std::log(1.1) + 20.001));
-    default: return 0;
-  }
+  const ControlStep<float>* r = spinner_of(id_spin);
+  return r ? kept_position(*r, v) : 0;
 }
 
 float strategy_spin_value(int id_spin, int32_t p) {
-  switch (id_spin) {
-    case id_threshold1_spin:
-    case id_correlation_spin:
-    case id_realign_spin: return float(p) / 100.0f;
-    case id_threshold2_spin:
-    case id_merge_spin:
-    case id_gain_spin: return float(p) / 10.0f;
-    case id_radius_spin: return 10.0f * float(p);
-    case id_overlap_spin: return float(p) / 1000.0f;
-    case id_sigma_spin: return float(5.0 * std::pow(1.1, double(p - 20)));
-    default: return 0.0f;
-  }
+  const ControlStep<float>* r = spinner_of(id_spin);
+  return r ? r->value(p) : 0.0f;
 }
 
 void strategy_spin_changed(platform::Dialog& d, int id, int) {
-  const RealSpinner* r = spinner_of(id);
-  if (!r) return;
-  *r->setting = strategy_spin_value(r->spin, d.get_int(r->spin));
-  show_value(d, *r);
-}
-
-// The step a typed number gives its spinner (q), in single precision: the
-// first three to the nearest step, the others cut.
-float typed_step(int id, float x) {
-  switch (id) {
-    case id_threshold1: return std::trunc(100.0f * x + 0.5f);
-    case id_threshold2: return std::trunc(10.0f * x + 0.5f);
-    case id_radius: return std::trunc(x / 10.0f + 0.5f);
-    case id_overlap: return std::trunc(1000.0f * x);
-    case id_correlation:
-    case id_realign: return std::trunc(100.0f * x);
-    case id_merge_radius:
-    case id_gain: return std::trunc(10.0f * x);
-    default: return 0.0f;
-  }
+  if (const ControlStep<float>* r = spinner_of(id)) take_position(d, *r);
 }
 
 // The numbers a real box takes: from 0 on (a negative number is not
-// taken), those whose step lies in the range the box's rule gives it.
-TypedRange typed_strategy_range(const RealSpinner& r) {
-  double lo = -std::numeric_limits<double>::infinity(), hi = r.hi;
-  if (r.edit == id_overlap || r.edit == id_realign || r.edit == id_merge_radius || r.edit == id_gain) lo = r.lo;
-  auto step = [&r](float x) { return typed_step(r.edit, x); };
-  const float scale = strategy_spin_value(r.spin, 1) - strategy_spin_value(r.spin, 0);
-  const float lo_guess = std::max(0.0f, strategy_spin_value(r.spin, std::max(r.lo, 0)));
-  const float hi_guess = strategy_spin_value(r.spin, r.hi) + scale;
-  return step_range(step, lo, hi, lo_guess, hi_guess, 0.0f);
+// taken), those whose step lies in the range the box's rule gives it (no
+// lower end but 0 for the thresholds, the radius and the correlation).
+TypedRange typed_strategy_range(const ControlStep<float>& r) {
+  const bool from_lo = r.box == id_overlap || r.box == id_realign || r.box == id_merge_radius || r.box == id_gain;
+  const double lo = from_lo ? r.lo : -std::numeric_limits<double>::infinity();
+  auto step = [&r](float x) { return r.typed ? r.typed(x) : r.position(x); };
+  const float scale = r.value(1) - r.value(0);
+  const float lo_guess = std::max(0.0f, r.value(std::max(r.lo, 0)));
+  const float hi_guess = r.value(r.hi) + scale;
+  return step_range(step, lo, r.hi, lo_guess, hi_guess, 0.0f);
 }
 
 // Typed values: a number is taken as typed when the step it gives its
@@ -271,18 +225,17 @@ void strategy_edit_changed(platform::Dialog& d, int id, int) {
     if (depth != interpolation_depth || width != interpolation_width) new_interpolation(depth, width);
     return;
   }
-  const RealSpinner* r = spinner_of(id);
-  if (!r || r->edit != id || r->setting == &starting_sigma) return;
+  const ControlStep<float>* r = spinner_of(id);
+  if (!r || r->box != id || r->setting == &starting_sigma) return;
   float x = 0.0f;
   if (!typed_number(d, id, first_of(typed_strategy_range(*r)), x)) return;
-  *r->setting = x;
-  d.set_int(r->spin, std::clamp(trunc_to_int(typed_step(id, x)), r->lo, r->hi));
+  take_typed(d, *r, x);
 }
 
 void restore_strategy_defaults(platform::Dialog& d, int, int) {
   set_sorting_strategy_defaults();
-  for (const RealSpinner& r : real_spinners())
-    if (r.setting != &starting_sigma) snap_real_setting(d, r);
+  for (const ControlStep<float>& r : real_spinners())
+    if (r.setting != &starting_sigma) snap_setting(d, r);
   show_other_settings(d);
   select_point_method(d);
 }
@@ -329,9 +282,9 @@ void sorting_strategy_dialog() {
                  id_help_recluster, id_help_sigma, id_help_pc, id_help_equal, id_help_registration})
     d.set_callback(id, show_strategy_help);
   d.set_callback(id_restore, restore_strategy_defaults);
-  for (const RealSpinner& r : real_spinners()) {
-    snap_real_setting(d, r);
-    d.set_callback(r.spin, strategy_spin_changed);
+  for (const ControlStep<float>& r : real_spinners()) {
+    snap_setting(d, r);
+    d.set_callback(r.control, strategy_spin_changed);
   }
   d.set_logical(id_cog, channel_registration_cog);
   d.set_logical(id_max_v, !channel_registration_cog);

@@ -23,6 +23,7 @@
 #include "graphics/viridis_map.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
 #include "platform/canvas.h"
@@ -213,8 +214,35 @@ void compute_hp_spectrum(int32_t width, int32_t height) {
   draw_sleep_stage_row(height);
 }
 
+// The first sample of column 1 at time position p1 and fine position p2:
+// trunc(p1 x n_samples / 500 + 1 + (5 p2 - 2500)) in single precision, at
+// least 1.
+int32_t start_at(int32_t p1, int32_t p2) {
+  const float start = float(p1) * float(n_samples) / 500.0f + 1.0f + float(5 * p2 - 2500);
+  const double t = std::trunc(double(start));
+  return t < 1.0 ? 1 : int32_t(std::min(t, 2.0e9));
+}
+
+// The controls that stand for settings, each declared once for the
+// opening and the callbacks: the gamma trackbar (6 - p / 20), the window
+// spin (10 p samples) and the time trackbar, which opens with the fine
+// trackbar at its middle (a start on the time trackbar's own steps).
+const ControlStep<float> gamma_step = {id_gamma, 0, 1, 100, &spectrum_gamma,
+                                       [](int32_t p) { return 6.0f - float(p) / 20.0f; },
+                                       [](float g) { return trunc_to_int((6.0f - g) * 20.0f); }};
+const ControlStep<float> window_step = {id_step_spin,        id_step, 1, 100, &spectrum_step,
+                                        multiple_value<10>,  multiple_position<10>, nullptr,
+                                        [](float v) { return real_text(v, 6); }};
+// The start grows with the record: its position is worked in double
+// precision.
+const ControlStep<int32_t> time_step = {id_time, 0, 0, 500, &spectrum_start_sample,
+                                        [](int32_t p) { return start_at(p, 500); },
+                                        [](int32_t s) {
+                                          return n_samples > 0 ? trunc_to_int(double(s - 1) * 500.0 / n_samples) : 0;
+                                        }};
+
 void read_spectrum_controls(platform::Dialog& d) {
-  const int32_t p1 = d.get_int(id_time), p2 = d.get_int(id_fine_time), p3 = d.get_int(id_gamma);
+  const int32_t p1 = d.get_int(id_time), p2 = d.get_int(id_fine_time);
   spectrum_channel = d.get_int(id_channel_spin);
   spectrum_fft_size_index = std::clamp(d.get_int(id_fft_size), 1, 4);
   spectrum_show_spike_rate = d.get_logical(id_spike_rate);
@@ -223,10 +251,8 @@ void read_spectrum_controls(platform::Dialog& d) {
   spectrum_colour_scale = d.get_logical(id_colour_scale);
   spectrum_sum_units = d.get_logical(id_sum_units);
   spectrum_unit = d.get_int(id_unit_spin);
-  const float start = float(p1) * float(n_samples) / 500.0f + 1.0f + float(5 * p2 - 2500);
-  const double t = std::trunc(double(start));
-  spectrum_start_sample = t < 1.0 ? 1 : int32_t(std::min(t, 2.0e9));
-  spectrum_gamma = 6.0f - float(p3) / 20.0f;
+  spectrum_start_sample = start_at(p1, p2);
+  spectrum_gamma = gamma_step.value(d.get_int(id_gamma));
   show_start_time(d);
 }
 
@@ -236,8 +262,7 @@ void spectrum_settings_changed(platform::Dialog& d, int, int) {
 }
 
 void spectrum_step_changed(platform::Dialog& d, int control, int event) {
-  spectrum_step = 10.0f * float(d.get_int(id_step_spin));
-  d.set_text(id_step, real_text(spectrum_step, 6));
+  take_position(d, window_step);
   spectrum_settings_changed(d, control, event);
 }
 
@@ -307,18 +332,15 @@ void hp_spectrum_dialog() {
   d.set_logical(id_sum_channels, spectrum_sum_channels);
   d.set_items(id_fft_size, {"512", "1024", "2048", "4096"});
   d.set_int(id_fft_size, std::clamp(spectrum_fft_size_index, 1, 4));
-  d.set_range(id_step_spin, 1, 100);
-  d.set_int(id_step_spin, std::clamp(int32_t(std::trunc(spectrum_step / 10.0f)), 1, 100));
-  d.set_text(id_step, real_text(spectrum_step, 6));
+  place_control(d, window_step);
+  show_setting(d, window_step);
   d.set_logical(id_spike_rate, spectrum_show_spike_rate);
   d.set_range(id_unit_spin, 1, std::max(n_clusters, 1));
   d.set_int(id_unit_spin, std::max(current_cluster, 1));
   d.set_text(id_unit, int_text(std::max(current_cluster, 1), 4));
   d.set_logical(id_sum_units, false);
-  d.set_range(id_gamma, 1, 100);
-  d.set_int(id_gamma, int32_t(std::trunc((6.0f - spectrum_gamma) * 20.0f)));
-  d.set_range(id_time, 0, 500);
-  d.set_int(id_time, n_samples > 0 ? int32_t(std::trunc(double(spectrum_start_sample - 1) * 500.0 / n_samples)) : 0);
+  place_control(d, gamma_step);
+  place_control(d, time_step);
   d.set_range(id_fine_time, 0, 1000);
   d.set_int(id_fine_time, 500);
   d.set_logical(id_colour_scale, spectrum_colour_scale);
@@ -335,8 +357,7 @@ void hp_spectrum_dialog() {
   d.set_callback(id_step, [](platform::Dialog& dlg, int id, int) {
     float v = 0.0f;
     if (!typed_number(dlg, id, typed_range(10.0, 1000.0), v)) return;
-    spectrum_step = v;
-    dlg.set_int(id_step_spin, std::clamp(int32_t(std::trunc(v / 10.0f)), 1, 100));
+    take_typed(dlg, window_step, v);
     spectrum_settings_changed(dlg, id_step_spin, platform::callback_changed);
   });
   d.set_callback(id_graph, graph_spectrum_profile);

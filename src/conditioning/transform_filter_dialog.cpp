@@ -15,6 +15,7 @@
 #include "core/command_guards.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
@@ -41,6 +42,19 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
+// The up-downs that stand for real settings, each declared once for the
+// opening, the up-down's own callback and a typed value: the smoothing
+// radius on 5 µm, the corner frequencies on 0.1 kHz, the phase shift on 5
+// degrees per decade.
+const ControlStep<float> radius_step = {id_radius_spin,         id_radius, 1, 3200, &spatial_smooth_radius,
+                                        multiple_value<5>,      multiple_position<5>};
+const ControlStep<float> f0_step = {id_f0_spin,          id_f0, 1, 3200, &high_pass_f0,
+                                    fraction_value<10>,  fraction_position<10>};
+const ControlStep<float> phase_f0_step = {id_phase_f0_spin,   id_phase_f0, 1, 32000, &phase_correct_f0,
+                                          fraction_value<10>, fraction_position<10>};
+const ControlStep<float> shift_step = {id_shift_spin,      id_shift, -200, 200, &phase_shift_per_decade,
+                                       multiple_value<5>,  multiple_position<5>};
+
 // Typed values: any radius above 0, any count of poles above 0 (its whole
 // part), any phase corner and shift from 0 on (their up-downs then show the
 // nearest end of their ranges); the corner frequency of the Butterworth
@@ -52,8 +66,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
   switch (id) {
     case id_radius:
       if (!typed_number(d, id, typed_range_unbounded(0.0, true), x, chars)) return;
-      spatial_smooth_radius = x;
-      set_spin(d, id_radius_spin, trunc_to_int(x / 5), 1, 3200);
+      take_typed(d, radius_step, x);
       break;
     case id_compress_point: {
       if (!typed_number(d, id, typed_range_capped(0.0, 2000.0), x, chars)) return;
@@ -66,8 +79,7 @@ void edit_changed(platform::Dialog& d, int id, int) {
       // The corners the filter takes: the box, "Do It!" and the readers of
       // settings take the same ones.
       if (!typed_number(d, id, butterworth_f0_range(sampling_frequency), x, chars)) return;
-      high_pass_f0 = x;
-      set_spin(d, id_f0_spin, trunc_to_int(10 * x), 1, 32000);
+      take_typed(d, f0_step, x);
       break;
     }
     case id_poles: {
@@ -83,13 +95,11 @@ void edit_changed(platform::Dialog& d, int id, int) {
     }
     case id_phase_f0:
       if (!typed_number(d, id, typed_range_unbounded(0.0, false), x, chars)) return;
-      phase_correct_f0 = x;
-      set_spin(d, id_phase_f0_spin, trunc_to_int(10 * x), 1, 32000);
+      take_typed(d, phase_f0_step, x);
       break;
     case id_shift:
       if (!typed_number(d, id, typed_range_unbounded(0.0, false), x, chars)) return;
-      phase_shift_per_decade = x;
-      set_spin(d, id_shift_spin, trunc_to_int(x / 5), -200, 200);
+      take_typed(d, shift_step, x);
       break;
     default:
       break;
@@ -100,22 +110,22 @@ void spin_changed(platform::Dialog& d, int id, int) {
   const int p = d.get_int(id);
   switch (id) {
     case id_radius_spin:
-      spatial_smooth_radius = float(5 * p);
+      spatial_smooth_radius = radius_step.value(p);
       d.set_text(id_radius, real_text(spatial_smooth_radius, 6));
       break;
     case id_f0_spin:
-      high_pass_f0 = float(p) / 10.0f;
+      high_pass_f0 = f0_step.value(p);
       d.set_text(id_f0, real_text(high_pass_f0, 4));
       break;
     case id_poles_spin:
       high_pass_poles = p;
       break;
     case id_phase_f0_spin:
-      phase_correct_f0 = float(p) / 10.0f;
+      phase_correct_f0 = phase_f0_step.value(p);
       d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
       break;
     case id_shift_spin:
-      phase_shift_per_decade = float(5 * p);
+      phase_shift_per_decade = shift_step.value(p);
       d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
       break;
     default:
@@ -136,16 +146,14 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   d.set_logical(id_notch, filter_notch);
   d.set_logical(id_low_pass, false);
 
-  d.set_range(id_radius_spin, 1, 3200);
-  set_spin(d, id_radius_spin, trunc_to_int(spatial_smooth_radius / 5.0f), 1, 3200);
+  place_control(d, radius_step);
   d.set_text(id_radius, real_text(spatial_smooth_radius, 4));
 
   d.set_range(id_compress_spin, 1, 3200);
   const int p = set_spin(d, id_compress_spin, trunc_to_int(compress_75pc_point), 1, 3200);
   d.set_text(id_compress_point, std::to_string(p));
 
-  d.set_range(id_f0_spin, 1, 3200);
-  set_spin(d, id_f0_spin, trunc_to_int(high_pass_f0 * 10.0f), 1, 3200);
+  place_control(d, f0_step);
   d.set_text(id_f0, real_text(high_pass_f0, 4));
 
   d.set_range(id_poles_spin, 1, 10);
@@ -154,13 +162,10 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
 
   // The phase settings are read back from their spins, so that they become
   // whole multiples of 0.1 kHz and of 5 degrees per decade.
-  d.set_range(id_phase_f0_spin, 1, 32000);
-  phase_correct_f0 = float(set_spin(d, id_phase_f0_spin, trunc_to_int(phase_correct_f0 * 10.0f), 1, 32000)) / 10.0f;
+  snap_setting(d, phase_f0_step);
   d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
 
-  d.set_range(id_shift_spin, -200, 200);
-  phase_shift_per_decade =
-      float(5 * set_spin(d, id_shift_spin, trunc_to_int(phase_shift_per_decade / 5.0f), -200, 200));
+  snap_setting(d, shift_step);
   d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
 
   d.set_range(id_progress, 0, 100);

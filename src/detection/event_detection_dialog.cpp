@@ -24,6 +24,7 @@
 #include "core/proto_event_state.h"
 #include "core/display_settings.h"
 #include "core/command_guards.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -65,6 +66,32 @@ int set_spin(platform::Dialog& d, int id, int pos, int lo, int hi) {
   return pos;
 }
 
+float rate() { return float(sampling_frequency); }
+// A time in ms of p samples, and the samples of a time t, trunc(t x rate /
+// 1000), in single precision.
+float ms_of_samples(int32_t p) { return float(p) * 1000.0f / rate(); }
+int32_t samples_of_ms(float t) { return trunc_to_int(t * rate() / 1000.0f); }
+
+// The up-downs that stand for real settings, each declared once for the
+// opening, the up-down's own callback and the box beside it: the fixed
+// threshold on 5 µV, the multiple on tenths, the lockout time and the
+// temporal sigma on whole samples, the spatial sigma and the peak-to-peak
+// limit on whole µm and µV, the masking level on tenths of a µV.
+const ControlStep<float> fixed_step = {id_fixed_spin,         id_fixed, -32000, 32000, &fixed_threshold_uv,
+                                       multiple_value<5>,     multiple_position<5>};
+const ControlStep<float> multiple_step = {id_multiple_spin, id_multiple, -32000, 32000, &threshold_noise_multiple,
+                                          [](int32_t p) { return 0.1f * float(p); }, fraction_position<10>};
+const ControlStep<float> lockout_step = {id_lockout_spin, id_lockout_time, 1,           32000,
+                                         &lockout_time_ms, ms_of_samples,   samples_of_ms};
+const ControlStep<float> sigma_um_step = {id_sigma_um_spin,     id_sigma_um,          1,      32000,
+                                          &proto_event_sigma_um, multiple_value<1>,    multiple_position<1>};
+const ControlStep<float> sigma_ms_step = {id_sigma_ms_spin,     id_sigma_ms,   1,            32000,
+                                          &proto_event_sigma_ms, ms_of_samples, samples_of_ms};
+const ControlStep<float> large_step = {id_large_spin,         id_large_limit,     1,      32000,
+                                       &large_event_limit_uv, multiple_value<1>,  multiple_position<1>};
+const ControlStep<float> mask_step = {id_mask_level_spin,  id_mask_level,         1,      32000,
+                                      &mask_noise_level_uv, fraction_value<10>,   fraction_position<10>};
+
 // Numbers whose whole part is kept as a 32-bit integer: any x whose
 // truncation a 32-bit integer holds.
 TypedRange whole_part_range() {
@@ -94,10 +121,9 @@ void take_noise_window(platform::Dialog& d) {
 }
 
 // The detection window of a typed width of x ms: trunc(x fs / 1000 + 0.5)
-// samples (0 for a width below half a sample).
-double window_width_samples(float x) {
-  return std::trunc(double(x) * double(sampling_frequency) / 1000.0 + 0.5);
-}
+// samples in single precision (0 for a width below half a sample; 0.175 ms
+// at 20 kHz is 3500 / 1000 + 0.5 = 4 samples).
+double window_width_samples(float x) { return std::trunc(x * rate() / 1000.0f + 0.5f); }
 
 // The widths taken: above 0, with a window a 32-bit integer holds.
 TypedRange window_width_range() {
@@ -264,11 +290,11 @@ void spin_changed(platform::Dialog& d, int id, int) {
   int p = d.get_int(id);
   switch (id) {
     case id_fixed_spin:
-      if (p != 0) fixed_threshold_uv = 5.0f * float(p);
+      if (p != 0) fixed_threshold_uv = fixed_step.value(p);
       d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
       break;
     case id_multiple_spin:
-      if (p != 0) threshold_noise_multiple = 0.1f * float(p);
+      if (p != 0) threshold_noise_multiple = multiple_step.value(p);
       d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
       break;
     case id_window_spin:
@@ -281,7 +307,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
       make_near_channels();
       break;
     case id_lockout_spin:
-      lockout_time_ms = float(p) * 1000.0f / float(sampling_frequency);
+      lockout_time_ms = lockout_step.value(p);
       d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
       break;
     case id_width_spin:
@@ -289,19 +315,19 @@ void spin_changed(platform::Dialog& d, int id, int) {
       d.set_text(id_width, two_decimals_ms(p));
       break;
     case id_sigma_um_spin:
-      proto_event_sigma_um = float(p);
+      proto_event_sigma_um = sigma_um_step.value(p);
       d.set_text(id_sigma_um, std::to_string(p));
       break;
     case id_sigma_ms_spin:
-      proto_event_sigma_ms = float(p) * 1000.0f / float(sampling_frequency);
+      proto_event_sigma_ms = sigma_ms_step.value(p);
       d.set_text(id_sigma_ms, two_decimals_ms(p));
       break;
     case id_large_spin:
-      large_event_limit_uv = float(p);
+      large_event_limit_uv = large_step.value(p);
       d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
       break;
     case id_mask_level_spin:
-      mask_noise_level_uv = float(p) / 10.0f;
+      mask_noise_level_uv = mask_step.value(p);
       d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
       break;
     default:
@@ -326,14 +352,12 @@ bool accept_edit(platform::Dialog& d, int id) {
     case id_fixed:
       if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
       if (!(std::fabs(x) >= 3.0f)) return refuse_typed_number(d, id, "a fixed threshold must be at least 3 \xb5V either way");
-      fixed_threshold_uv = x;
-      set_spin(d, id_fixed_spin, trunc_to_int(x / 5.0), -32000, 32000);
+      take_typed(d, fixed_step, x);
       return true;
     case id_multiple:
       if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
       if (x == 0.0f) return refuse_typed_number(d, id, "the multiple must not be 0");
-      threshold_noise_multiple = x;
-      set_spin(d, id_multiple_spin, trunc_to_int(10.0 * x), -32000, 32000);
+      take_typed(d, multiple_step, x);
       return true;
     case id_window: {
       int32_t secs = 0;
@@ -352,8 +376,7 @@ bool accept_edit(platform::Dialog& d, int id) {
     }
     case id_lockout_time:
       if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
-      lockout_time_ms = x;
-      set_spin(d, id_lockout_spin, trunc_to_int(double(x) * sampling_frequency / 1000.0), 1, 32000);
+      take_typed(d, lockout_step, x);
       return true;
     case id_width: {
       if (!typed_number(d, id, first_of(window_width_range()), x)) return false;
@@ -372,24 +395,20 @@ bool accept_edit(platform::Dialog& d, int id) {
     case id_sigma_um:
       if (!typed_number(d, id, first_of(typed_range_any()), x)) return false;
       if (x == 0.0f) return refuse_typed_number(d, id, "the sigma must not be 0");
-      proto_event_sigma_um = x;
-      set_spin(d, id_sigma_um_spin, trunc_to_int(x), 1, 32000);
+      take_typed(d, sigma_um_step, x);
       return true;
     case id_sigma_ms:
       if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
-      proto_event_sigma_ms = x;
-      set_spin(d, id_sigma_ms_spin, trunc_to_int(double(x) * sampling_frequency / 1000.0), 1, 32000);
+      take_typed(d, sigma_ms_step, x);
       return true;
     case id_large_limit:
       if (!typed_number(d, id, first_of(typed_range_unbounded(0.0, true)), x)) return false;
-      large_event_limit_uv = x;
-      set_spin(d, id_large_spin, trunc_to_int(x), 1, 32000);
+      take_typed(d, large_step, x);
       return true;
     case id_mask_level:
       // Taken when trunc(10 x) is above 0.
       if (!typed_number(d, id, first_of(typed_range_unbounded(0.1, false)), x)) return false;
-      mask_noise_level_uv = x;
-      d.set_int(id_mask_level_spin, std::min(trunc_to_int(10.0 * x), 32000));
+      take_typed(d, mask_step, x);
       return true;
     case id_channel: {
       int32_t c = 0;
@@ -655,22 +674,21 @@ void event_detection_dialog() {
   d.set_text(id_elapsed, "");
   d.set_text(id_width, two_decimals_ms(detection_window_width));
   // Up-down controls; some read their position back (quantising).
-  set_spin(d, id_fixed_spin, trunc_to_int(fixed_threshold_uv / 5.0f), -32000, 32000);
-  set_spin(d, id_multiple_spin, trunc_to_int(10.0f * threshold_noise_multiple), -32000, 32000);
+  place_control(d, fixed_step);
+  place_control(d, multiple_step);
   noise_window_secs = 10 * set_spin(d, id_window_spin, noise_window_secs / 10, 1, 32000);
   d.set_text(id_window, int_text(noise_window_secs, 6));
   set_spin(d, id_distance_spin, lockout_distance_um, 1, 32000);
-  int p = set_spin(d, id_lockout_spin, trunc_to_int(float(sampling_frequency) * lockout_time_ms / 1000.0f), 1, 32000);
-  lockout_time_ms = float(p) * 1000.0f / float(sampling_frequency);
+  snap_setting(d, lockout_step);
   d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
   set_spin(d, id_width_spin, detection_window_width, 1, 100);
-  set_spin(d, id_sigma_um_spin, trunc_to_int(proto_event_sigma_um), 1, 32000);
+  place_control(d, sigma_um_step);
   d.set_text(id_sigma_um, real_text(proto_event_sigma_um, 6));
-  large_event_limit_uv = float(set_spin(d, id_large_spin, trunc_to_int(large_event_limit_uv), 1, 32000));
+  snap_setting(d, large_step);
   d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
-  mask_noise_level_uv = float(set_spin(d, id_mask_level_spin, trunc_to_int(10.0f * mask_noise_level_uv), 1, 32000)) / 10.0f;
+  snap_setting(d, mask_step);
   d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
-  set_spin(d, id_sigma_ms_spin, trunc_to_int(float(sampling_frequency) * proto_event_sigma_ms / 1000.0f), 1, 32000);
+  place_control(d, sigma_ms_step);
   d.set_text(id_sigma_ms, real_text(proto_event_sigma_ms, 6));
   // Combo boxes.
   std::vector<std::string> methods, aligns;

@@ -15,6 +15,7 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_figures.h"
 #include "graphics/window_units.h"
+#include "numerics/small_conversions.h"
 #include "platform/platform.h"
 
 namespace {
@@ -208,11 +209,15 @@ void pc_pointer_move(int unit, int, int key_state, int x, int y) {
   window_set_exclusive_or(false);
 }
 
+float pc_display_scale_at(int32_t p) { return float(p) * 9.75f / 200.0f + 0.25f; }
+
+int32_t pc_display_scale_position(float s) { return trunc_to_int((s - 0.25f) * 200.0f / 9.75f); }
+
 void set_pc_display_scale_position(int32_t position) {
   const int32_t cx = window_layout.pc_win_width / 2, cy = window_layout.pc_win_height / 2;
   pc_display_centre = {cx, cy};
   const float old_scale = pc_display_scale;
-  pc_display_scale = float(position) * 9.75f / 200.0f + 0.25f;
+  pc_display_scale = pc_display_scale_at(position);
   if (!(old_scale > 0.0f)) return;
   const float f = pc_display_scale / old_scale;
   for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {

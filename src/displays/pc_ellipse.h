@@ -32,8 +32,13 @@ void pc_pointer_move(int unit, int event, int key_state, int x, int y);
 // True while a drag started by pc_ellipse_handler is under way.
 bool pc_ellipse_drag_active();
 
-// The principal-component display scale of trackbar position p (0..200:
-// 0.25 at 0, 10.0 at 200). pc_display_centre becomes the window's centre and
+// The PC display scale trackbars (0..200) of the Autosort, View and
+// Compare pairs dialogs: the scale of position p, 0.25 + 9.75 p / 200 (0.25
+// at 0, 10.0 at 200), and the rule's position of a scale s, trunc((s - 0.25)
+// x 200 / 9.75), in single precision.
+float pc_display_scale_at(int32_t p);
+int32_t pc_display_scale_position(float s);
+// The principal-component display scale of trackbar position p. pc_display_centre becomes the window's centre and
 // every cluster's ellipse is scaled with the display about it (centre and
 // both semi-axes; the angle stays), so that it stays over the same points.
 void set_pc_display_scale_position(int32_t position);

@@ -15,6 +15,7 @@
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -38,6 +39,47 @@ std::string four_chars(int32_t v) {
   return std::string(text, 4);
 }
 
+std::string real4(float v) { return four_chars(v); }
+std::string whole4(int32_t v) { return four_chars(v); }
+
+// The scroll bars' point of position p of 0..1000 over lo..hi, truncated.
+int32_t scroll_value(int32_t p, int32_t lo, int32_t hi) {
+  return int32_t(std::trunc(float(p) / 1000.0f * float(hi - lo) + float(lo)));
+}
+int32_t scroll_position(int32_t value, int32_t lo, int32_t hi) {
+  if (hi <= lo) return 0;
+  return int32_t(std::trunc(float(value - lo) * 1000.0f / float(hi - lo)));
+}
+
+// The spinners and scroll bars that stand for settings, each declared once
+// for the opening, the control's own callback and its box.
+const ControlStep<float> uv_step = {id_sorted_uv_spin,        id_sorted_uv_edit,             1,       100,
+                                    &sorted_display_uv_scale, sorted_uv_scale_from_position, sorted_uv_scale_position,
+                                    nullptr,                  real4};
+const ControlStep<float> ms_step = {id_sorted_ms_spin,
+                                    id_sorted_ms_edit,
+                                    1,
+                                    100,
+                                    &sorted_display_ms_scale,
+                                    sorted_ms_scale_from_position,
+                                    sorted_ms_scale_position,
+                                    [](float x) { return trunc_to_int(x / 5.0f + 0.5f); },
+                                    real4};
+const ControlStep<int32_t> axis_step = {id_sorted_axis_spin,          id_sorted_axis_edit, 0, 50,
+                                        &sorted_display_voltage_axis, sorted_voltage_axis_from_position,
+                                        sorted_voltage_axis_position, nullptr,             whole4};
+const ControlStep<float> spacing_step = {id_sorted_spacing_spin,          id_sorted_spacing_edit,       1,       100,
+                                         &sorted_display_channel_spacing, sorted_spacing_from_position,
+                                         sorted_spacing_position,         nullptr,                      real4};
+const ControlStep<int32_t> hscroll_step = {
+    id_sorted_hscroll, 0, 0, 1000, &sorted_display_scroll[0],
+    [](int32_t p) { return scroll_value(p, site_x_min, site_x_max); },
+    [](int32_t v) { return scroll_position(v, site_x_min, site_x_max); }};
+const ControlStep<int32_t> vscroll_step = {
+    id_sorted_vscroll, 0, 0, 1000, &sorted_display_scroll[1],
+    [](int32_t p) { return scroll_value(p, site_y_min, site_y_max); },
+    [](int32_t v) { return scroll_position(v, site_y_min, site_y_max); }};
+
 // The image and the window of unit 46, sized to each other.
 void redraw(Dialog& d) {
   sorted_display_show_scalebar = d.get_logical(id_sorted_scalebar);
@@ -53,37 +95,24 @@ void redraw(Dialog& d) {
 }
 
 void show_scales(Dialog& d) {
-  d.set_int(id_sorted_uv_spin, sorted_uv_scale_position(sorted_display_uv_scale));
-  d.set_text(id_sorted_uv_edit, four_chars(sorted_display_uv_scale));
-  d.set_int(id_sorted_ms_spin, sorted_ms_scale_position(sorted_display_ms_scale));
-  d.set_text(id_sorted_ms_edit, four_chars(sorted_display_ms_scale));
-  d.set_int(id_sorted_axis_spin, sorted_voltage_axis_position(sorted_display_voltage_axis));
-  d.set_text(id_sorted_axis_edit, four_chars(sorted_display_voltage_axis));
-  d.set_int(id_sorted_spacing_spin, sorted_spacing_position(sorted_display_channel_spacing));
-  d.set_text(id_sorted_spacing_edit, four_chars(sorted_display_channel_spacing));
+  for (const ControlStep<float>* c : {&uv_step, &ms_step, &spacing_step}) {
+    place_control(d, *c);
+    show_setting(d, *c);
+  }
+  place_control(d, axis_step);
+  show_setting(d, axis_step);
 }
 
 // A scale spinner moved: the setting, its box, the redraw, and Autoscale off.
 void scale_spun(Dialog& d, int id, int) {
-  const int32_t p = d.get_int(id);
   switch (id) {
-    case id_sorted_uv_spin:
-      sorted_display_uv_scale = sorted_uv_scale_from_position(p);
-      d.set_text(id_sorted_uv_edit, four_chars(sorted_display_uv_scale));
-      break;
+    case id_sorted_uv_spin: take_position(d, uv_step); break;
     case id_sorted_ms_spin:
-      sorted_display_ms_scale = sorted_ms_scale_from_position(p);
-      d.set_text(id_sorted_ms_edit, four_chars(sorted_display_ms_scale));
+      take_position(d, ms_step);
       set_sorted_display_fits_window();
       break;
-    case id_sorted_axis_spin:
-      sorted_display_voltage_axis = sorted_voltage_axis_from_position(p);
-      d.set_text(id_sorted_axis_edit, four_chars(sorted_display_voltage_axis));
-      break;
-    default:
-      sorted_display_channel_spacing = sorted_spacing_from_position(p);
-      d.set_text(id_sorted_spacing_edit, four_chars(sorted_display_channel_spacing));
-      break;
+    case id_sorted_axis_spin: take_position(d, axis_step); break;
+    default: take_position(d, spacing_step); break;
   }
   redraw(d);
   sorted_display_autoscale = false;
@@ -112,33 +141,25 @@ void box_edited(Dialog& d, int id, int) {
       const TypedRange scales = step_range([](float x) { return float(sorted_uv_scale_position(x)); }, 1.0, 100.0,
                                            sorted_uv_scale_from_position(1), sorted_uv_scale_from_position(101));
       if (!typed_number(d, id, first_of(scales), v)) return;
-      p = std::clamp(sorted_uv_scale_position(v), 1, 100);
-      sorted_display_uv_scale = v;
-      d.set_int(id_sorted_uv_spin, p);
+      take_typed(d, uv_step, v);
       break;
     }
     case id_sorted_ms_edit: {
       // Taken when trunc(v / 5 + 0.5) lies in 1..100.
-      auto step = [](float x) { return std::trunc(x / 5.0f + 0.5f); };
-      if (!typed_number(d, id, first_of(step_range(step, 1.0, 100.0, 2.5f, 502.5f)), v)) return;
-      p = std::clamp(trunc_to_int(step(v)), 1, 100);
-      sorted_display_ms_scale = v;
-      d.set_int(id_sorted_ms_spin, p);
+      if (!typed_number(d, id, first_of(step_range(ms_step.typed, 1.0, 100.0, 2.5f, 502.5f)), v)) return;
+      take_typed(d, ms_step, v);
       break;
     }
     case id_sorted_axis_edit:
       // Positions trunc(v / 10) of 1..50.
       if (!typed_integer(d, id, first_whole(10, 509), p)) return;
-      sorted_display_voltage_axis = p;
-      d.set_int(id_sorted_axis_spin, std::clamp(p / 10, 1, 50));
+      take_typed(d, axis_step, p);
       break;
     case id_sorted_spacing_edit: {
       // Taken when trunc(10 v) lies in 1..100.
       auto step = [](float x) { return float(sorted_spacing_position(x)); };
       if (!typed_number(d, id, first_of(step_range(step, 1.0, 100.0, 0.1f, 10.1f)), v)) return;
-      p = std::clamp(sorted_spacing_position(v), 1, 100);
-      sorted_display_channel_spacing = v;
-      d.set_int(id_sorted_spacing_spin, p);
+      take_typed(d, spacing_step, v);
       break;
     }
     default: return;
@@ -147,15 +168,9 @@ void box_edited(Dialog& d, int id, int) {
 }
 
 void scroll_moved(Dialog& d, int, int) {
-  const float h = float(d.get_int(id_sorted_hscroll)), v = float(d.get_int(id_sorted_vscroll));
-  sorted_display_scroll = {int32_t(std::trunc(h / 1000.0f * float(site_x_max - site_x_min) + float(site_x_min))),
-                           int32_t(std::trunc(v / 1000.0f * float(site_y_max - site_y_min) + float(site_y_min)))};
+  take_position(d, hscroll_step);
+  take_position(d, vscroll_step);
   redraw(d);
-}
-
-int32_t scroll_position(int32_t value, int32_t lo, int32_t hi) {
-  if (hi <= lo) return 0;
-  return int32_t(std::trunc(float(value - lo) * 1000.0f / float(hi - lo)));
 }
 
 }  // namespace
@@ -272,10 +287,8 @@ void sorted_waveforms_dialog() {
     sorted_display_scroll = {channel_xy[1].x, channel_xy[1].y};
     sorted_display_first_open = false;
   }
-  d.set_range(id_sorted_hscroll, 0, 1000);
-  d.set_range(id_sorted_vscroll, 0, 1000);
-  d.set_int(id_sorted_hscroll, scroll_position(sorted_display_scroll[0], site_x_min, site_x_max));
-  d.set_int(id_sorted_vscroll, scroll_position(sorted_display_scroll[1], site_y_min, site_y_max));
+  place_control(d, hscroll_step);
+  place_control(d, vscroll_step);
 
   auto radio = [](Dialog& dlg, int, int) {
     sorted_display_show_events = dlg.get_logical(id_sorted_events);

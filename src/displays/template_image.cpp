@@ -13,6 +13,7 @@
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
@@ -58,8 +59,15 @@ void compute_sums(int32_t k) {
   template_image_peak = peak;
 }
 
+// The gamma trackbar: gamma = (p - 1) / 20 + 1, p = trunc((gamma - 1) x 20
+// + 1), 1..100 (gamma 1.0 to 5.95), declared once for its opening and its
+// moves.
+const ControlStep<float> gamma_step = {
+    id_ti_gamma, 0, 1, 100, &template_image_gamma, [](int32_t p) { return float(p - 1) / 20.0f + 1.0f; },
+    [](float g) { return trunc_to_int((g - 1.0f) * 20.0f + 1.0f); }};
+
 void redraw(Dialog& d) {
-  template_image_gamma = float(d.get_int(id_ti_gamma) - 1) / 20.0f + 1.0f;
+  take_position(d, gamma_step);
   draw_template_image(d.get_int(id_ti_cluster_spin), d.get_int(id_ti_column_spin));
 }
 
@@ -130,8 +138,7 @@ void view_template_image() {
   d.set_range(id_ti_column_spin, 1, 3);
   d.set_int(id_ti_column_spin, 1);
   d.set_text(id_ti_column_edit, "1");
-  d.set_range(id_ti_gamma, 1, 100);
-  d.set_int(id_ti_gamma, std::clamp(int32_t(std::trunc((template_image_gamma - 1.0f) * 20.0f + 1.0f)), 1, 100));
+  place_control(d, gamma_step);
   auto changed = [](Dialog& dlg, int, int) { redraw(dlg); };
   d.set_callback(id_ti_cluster_spin, changed);
   d.set_callback(id_ti_column_spin, changed);

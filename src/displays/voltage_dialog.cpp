@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -20,6 +21,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -52,6 +54,20 @@ void write_start_index(Dialog& d) { d.set_text(id_vd_index_edit, int_text(voltag
 void set_time_scale_from_spin(Dialog& d) {
   voltage_time_scale = time_scale_from_position(d.get_int(id_vd_time_scale_spin));
   d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
+}
+
+// Where the channel scroll bar opens: at the position whose offset is the
+// traces' offset in use, when there is one (so a scroll the bar made comes
+// back as it was left, whatever the spacing), otherwise at the first
+// visible row.
+// The refresh step's offset of the traces is spacing - (q - 1) x spacing +
+// 20 at position q.
+int32_t channel_scroll_position() {
+  const int64_t sp = voltage_channel_spacing, from_top = sp + 20 - int64_t(voltage_trace_offset);
+  if (sp >= 1 && from_top >= 0 && from_top % sp == 0 && from_top / sp + 1 <= int64_t(n_channels) + 9)
+    return int32_t(from_top / sp + 1);
+  find_first_visible_channel();
+  return voltage_first_channel;
 }
 
 int32_t centre_channel_of(int32_t k) {
@@ -99,30 +115,56 @@ void redraw_window() {
 
 float voltage_scale_from_position(int32_t p) { return 0.2f * std::pow(1.104089f, float(p - 50)); }
 
-int32_t voltage_scale_position(float s) {
-  if (!(s > 0.0f)) return 1;
-  float p = (std::log(s) - (-1.609438f)) / 0.09902101f + 50.0f;
-  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), 1, 100);
-}
-
 float time_scale_from_position(int32_t p) {
-  return std::pow(1.1486983f, float(std::clamp(p, time_scale_lowest_position, time_scale_highest_position) - 1000));
-}
-
-int32_t time_scale_position(float t) {
-  if (!(t > 0.0f)) return time_scale_lowest_position;
-  float p = std::log(t) / 0.13862942f + 1000.0f;
-  return std::clamp(int32_t(std::clamp(p, -1.0e6f, 1.0e6f)), time_scale_lowest_position, time_scale_highest_position);
-}
-
-int32_t trackbar_position_of_start(int32_t start) {
-  if (n_samples <= 0) return 1;
-  return std::clamp(int32_t(269.0 * double(start - 1) / double(n_samples)) + 1, 1, 270);
+  const float t = std::pow(1.1486983f, float(p - 1000));
+  if (t == 0.0f) return std::numeric_limits<float>::denorm_min();
+  if (std::isinf(t)) return std::numeric_limits<float>::max();
+  return t;
 }
 
 int32_t start_of_trackbar_position(int32_t p) {
-  return int32_t(double(p - 1) / 269.0 * double(n_samples) + 1.0);
+  const int32_t s = int32_t(double(p - 1) / 269.0 * double(n_samples) + 1.0);
+  return limit_start(s, int64_t(n_samples) - win_width());
 }
+
+namespace {
+
+// The rules' positions, before the controls' ranges limit them.
+int32_t voltage_scale_rule(float s) {
+  if (!(s > 0.0f)) return 1;
+  return trunc_to_int((std::log(s) - (-1.609438f)) / 0.09902101f + 50.0f);
+}
+
+int32_t time_scale_rule(float t) {
+  if (!(t > 0.0f)) return 1;
+  return trunc_to_int(std::log(t) / 0.13862942f + 1000.0f);
+}
+
+// The record's start in whole samples grows with the record: the trackbar's
+// rule is worked in double precision.
+int32_t trackbar_rule(int32_t start) {
+  if (n_samples <= 0) return 1;
+  return trunc_to_int(269.0 * double(start - 1) / double(n_samples)) + 1;
+}
+
+std::string text4(float v) { return real_text(v, 4); }
+std::string text5(float v) { return real_text(v, 5); }
+
+// The dialog's controls that stand for a setting.
+const ControlStep<float> voltage_scale_control = {id_vd_voltage_scale_spin, id_vd_voltage_scale_edit, 1, 100,
+                                                  &voltage_display_scale, voltage_scale_from_position,
+                                                  voltage_scale_rule, nullptr, text4};
+const ControlStep<float> time_scale_control = {id_vd_time_scale_spin, id_vd_time_scale_edit, 1, 2000,
+                                               &voltage_time_scale, time_scale_from_position, time_scale_rule,
+                                               nullptr, text5};
+const ControlStep<int32_t> trackbar_control = {id_vd_position_trackbar, 0, 1, 270, &voltage_display_start,
+                                               start_of_trackbar_position, trackbar_rule};
+
+}  // namespace
+
+int32_t voltage_scale_position(float s) { return kept_position(voltage_scale_control, s); }
+int32_t time_scale_position(float t) { return kept_position(time_scale_control, t); }
+int32_t trackbar_position_of_start(int32_t start) { return kept_position(trackbar_control, start); }
 
 void refresh_voltage_display(Dialog& d, int, int) {
   show_proto_events = d.get_logical(id_vd_proto_events);
@@ -145,8 +187,7 @@ void refresh_voltage_display(Dialog& d, int, int) {
 }
 
 void voltage_scale_spin_changed(Dialog& d, int, int) {
-  voltage_display_scale = voltage_scale_from_position(d.get_int(id_vd_voltage_scale_spin));
-  d.set_text(id_vd_voltage_scale_edit, real_text(voltage_display_scale, 4));
+  take_position(d, voltage_scale_control);
   refresh_voltage_display(d, id_vd_voltage_scale_spin, platform::callback_changed);
 }
 
@@ -222,15 +263,13 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
     case id_vd_voltage_scale_edit:
       // Any scale above 0; the traces of a large one run off the window.
       if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
-      voltage_display_scale = v;
-      d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(v));
+      take_typed(d, voltage_scale_control, v);
       redraw_window();
       break;
     case id_vd_time_scale_edit:
       // Any scale above 0 (the next refresh takes the up-down's again).
       if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
-      voltage_time_scale = v;
-      d.set_int(id_vd_time_scale_spin, time_scale_position(v));
+      take_typed(d, time_scale_control, v);
       redraw_window();
       break;
     case id_vd_spacing_edit:
@@ -300,8 +339,7 @@ void go_to_sample_index(Dialog& d, int, int) {
 
 void voltage_trackbar_moved(Dialog& d, int, int) {
   voltage_trackbar_position = d.get_int(id_vd_position_trackbar);
-  voltage_display_start =
-      limit_start(start_of_trackbar_position(voltage_trackbar_position), int64_t(n_samples) - win_width());
+  take_position(d, trackbar_control);
   write_start_index(d);
   refresh_voltage_display(d, id_vd_position_trackbar, platform::callback_changed);
 }
@@ -351,25 +389,22 @@ void init_voltage_dialog(Dialog& d) {
   set_spin_with_buddy(d, id_vd_channel_spin, id_vd_channel_edit, 1);
   d.set_range(id_vd_cluster_spin, 1, std::max(n_clusters, 1));
   set_spin_with_buddy(d, id_vd_cluster_spin, id_vd_cluster_edit, std::clamp(current_cluster, 1, std::max(n_clusters, 1)));
-  d.set_range(id_vd_voltage_scale_spin, 1, 100);
-  d.set_int(id_vd_voltage_scale_spin, voltage_scale_position(voltage_display_scale));
-  d.set_text(id_vd_voltage_scale_edit, real_text(voltage_display_scale, 4));
-  d.set_range(id_vd_time_scale_spin, time_scale_lowest_position, time_scale_highest_position);
-  d.set_int(id_vd_time_scale_spin, time_scale_position(voltage_time_scale));
-  d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
+  place_control(d, voltage_scale_control);
+  show_setting(d, voltage_scale_control);
+  place_control(d, time_scale_control);
+  show_setting(d, time_scale_control);
   d.set_range(id_vd_spacing_spin, 1, 500);
   voltage_channel_spacing = std::clamp(voltage_channel_spacing, 1, 500);
   set_spin_with_buddy(d, id_vd_spacing_spin, id_vd_spacing_edit, voltage_channel_spacing);
-  d.set_range(id_vd_position_trackbar, 1, 270);
+  d.set_range(id_vd_position_trackbar, trackbar_control.lo, trackbar_control.hi);
   set_trackbar(d);
   d.set_text(id_vd_minutes, minutes_text());
   d.set_range(id_vd_coarse, -5, 5);
   d.set_int(id_vd_coarse, 0);
   d.set_range(id_vd_fine, -5, 5);
   d.set_int(id_vd_fine, 0);
-  find_first_visible_channel();
   d.set_range(id_vd_channel_scroll, 1, n_channels + 9);
-  d.set_int(id_vd_channel_scroll, voltage_first_channel);
+  d.set_int_in_range(id_vd_channel_scroll, channel_scroll_position());
 
   for (int id : {id_vd_waveforms, id_vd_grey_scale, id_vd_proto_events, id_vd_events, id_vd_cluster_colours,
                  id_vd_cluster_numbers, id_vd_msec_grid, id_vd_template_channel, id_vd_reverse_contrast,

@@ -54,15 +54,20 @@ enum VoltageDialogControl : int {
 // View > Voltage record (and a double click in the window).
 void voltage_display_dialog();
 
-// Conversions of the dialog's controls.
+// Conversions of the dialog's controls, in single precision. The positions
+// are where the up-downs and the trackbar stand for a setting: the rule's
+// position, or its neighbour where that one stands for the setting itself
+// (see numerics/control_steps.h), limited to the control's range.
 float voltage_scale_from_position(int32_t p);  // 0.2 x 1.104089^(p - 50)
-int32_t voltage_scale_position(float s);       // limited to 1..100
-// The time scale's up-down steps through 0.0001..10 pixels per sample
-// (what the settings files keep): 934 (2^(-66/5), 1.06e-4) to 1016
-// (2^(16/5), 9.19). A typed scale may be any above 0.
-constexpr int32_t time_scale_lowest_position = 934, time_scale_highest_position = 1016;
-float time_scale_from_position(int32_t p);     // 1.1486983^(p - 1000), p limited as the up-down is
-int32_t time_scale_position(float t);          // limited to the up-down's steps
+int32_t voltage_scale_position(float s);       // (ln s + 1.609438) / 0.09902101 + 50, in 1..100
+// 1.1486983^(p - 1000): five steps double the scale. The steps far from
+// 1000 lie beyond single precision: where the power would be 0 the scale is
+// the least positive single, where it would be infinite the largest one.
+float time_scale_from_position(int32_t p);
+int32_t time_scale_position(float t);          // ln t / 0.13862942 + 1000, in 1..2000
+// The trackbar: the start of position p is (p - 1) / 269 x n_samples + 1,
+// limited as the trackbar's callback limits it (1..n_samples - the window's
+// width); a start s stands at 269 (s - 1) / n_samples + 1.
 int32_t trackbar_position_of_start(int32_t start);
 int32_t start_of_trackbar_position(int32_t p);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -390,9 +391,14 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     float m = float(W - 28) / v.time_scale * 1000.0f / float(sampling_frequency) / step;
     image_set_colour(reverse_contrast ? rgb(64, 64, 64) : rgb(224, 224, 224));
     int32_t lines = int32_t(std::min(m + 1.0f, 100000.0f));
+    // At a small time scale many lines fall on one pixel column: each
+    // column is drawn once.
+    int32_t drawn = std::numeric_limits<int32_t>::min();
     for (int32_t i = 1; i <= lines; ++i) {
       int32_t x = trunc_to_int(float(sampling_frequency) * v.time_scale * step * float(i - 1) / 1000.0f + float(L));
       if (x > W) break;
+      if (x == drawn) continue;
+      drawn = x;
       image_move_to(x, 18);
       image_line_to(x, H - 1);
     }

@@ -35,6 +35,7 @@
 #include "graphics/window_figures.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -78,6 +79,14 @@ std::string real_field(float v, int32_t n) {
   real_to_text(v, s.data(), n);
   return s;
 }
+
+// The µV scale spinner (hundredths) and the PC display scale trackbar, each
+// declared once for its opening, its steps and its box.
+const ControlStep<float> uv_step = {id_scale_spin,  id_scale_edit,         1,       500,
+                                    &pixels_per_uv, fraction_value<100>,   fraction_position<100>,
+                                    nullptr,        [](float v) { return real_field(v, 5); }};
+const ControlStep<float> pc_scale_step = {id_pc_scale, 0, 0, 200, &pc_display_scale, pc_display_scale_at,
+                                          pc_display_scale_position};
 
 int32_t centre_channel(int32_t k) {
   if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
@@ -364,11 +373,9 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
     }
   } else if (id == id_scale_edit) {
     // Taken when trunc(100 v) lies in 2..500.
-    auto step = [](float v) { return std::trunc(v * 100.0f); };
     float x = 0.0f;
-    if (!typed_number(d, id, step_range(step, 2.0, 500.0, 0.02f, 5.01f), x)) return;
-    pixels_per_uv = x;
-    d.set_int(id_scale_spin, trunc_to_int(step(x)));
+    if (!typed_number(d, id, step_range(uv_step.position, 2.0, 500.0, 0.02f, 5.01f), x)) return;
+    take_typed(d, uv_step, x);
     redraw_comparison(d);
   } else if (id == id_count_edit) {
     int32_t c = 0;
@@ -556,11 +563,11 @@ void compare_cluster_pairs_dialog() {
   set_cluster_limits(d);
   show_pair_numbers(d);
   d.set_text(1057, int_field(n_clusters, 4));
-  d.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
-  d.set_int(id_scale_spin, std::clamp(trunc_to_int(pixels_per_uv * 100.0f), 1, 500));
+  show_setting(d, uv_step);
+  place_control(d, uv_step);
   d.set_int(id_count_spin, 50);
   d.set_text(id_count_edit, "50");
-  d.set_int(id_pc_scale, std::clamp(trunc_to_int((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
+  place_control(d, pc_scale_step);
   d.set_enabled(id_pc_scale, !autoscale_pc_display);
   d.set_int(id_rotate, 0);
   d.set_enabled(id_rotate, n_pc_dimensions >= 3);
@@ -598,8 +605,7 @@ void compare_cluster_pairs_dialog() {
     read_compare_pair_edit(dd, id_second);
   });
   d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
-    pixels_per_uv = float(dd.get_int(id_scale_spin)) / 100.0f;
-    dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+    take_position(dd, uv_step);
     redraw_comparison(dd);
   });
   d.set_callback(id_count_spin, [](platform::Dialog& dd, int, int) {

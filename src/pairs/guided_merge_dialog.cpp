@@ -26,6 +26,7 @@
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
 #include "numerics/typed_steps.h"
@@ -91,15 +92,29 @@ void draw_pair_time_plot() {
 
 float ugm_scale_value(int32_t position) { return 0.2f * std::pow(1.1040895f, float(position - 50)); }
 
-int32_t ugm_scale_position(float pixels_per_uv) {
-  if (!(pixels_per_uv > 0.0f)) return 1;
-  return std::clamp(int32_t(std::trunc(50.0f + 7.0f * std::log(5.0f * pixels_per_uv) / 0.6931472f)), 1, 100);
+namespace {
+
+// The up-down's rule, trunc(50 + 7 ln(5 s) / ln 2), and a typed scale's
+// nearest step, before the range limits them.
+int32_t ugm_scale_rule(float s) {
+  if (!(s > 0.0f)) return 1;
+  return trunc_to_int(50.0f + 7.0f * std::log(5.0f * s) / 0.6931472f);
 }
+int32_t ugm_typed_rule(float v) { return trunc_to_int(std::log(5.0f * v) * 7.0f / 0.6931472f + 50.5f); }
+
+// The scale up-down, declared once for its opening, its steps and its box.
+const ControlStep<float> scale_step = {id_scale_spin,  id_scale_edit,   1,
+                                       100,            &pixels_per_uv,  ugm_scale_value,
+                                       ugm_scale_rule, ugm_typed_rule,  [](float v) { return real_field(v, 5); }};
+
+}  // namespace
+
+int32_t ugm_scale_position(float pixels_per_uv) { return kept_position(scale_step, pixels_per_uv); }
 
 int32_t ugm_typed_scale_position(float v) {
   if (!(v > 0.0f) || !std::isfinite(v)) return 0;
-  const float p = std::trunc(std::log(5.0f * v) * 7.0f / 0.6931472f + 50.5f);
-  return p >= 1.0f && p <= 100.0f ? int32_t(p) : 0;
+  const int32_t p = ugm_typed_rule(v);
+  return p >= 1 && p <= 100 ? typed_position(scale_step, v) : 0;
 }
 
 void update_ugm_dialog(platform::Dialog& d) {
@@ -233,26 +248,22 @@ void guided_merge_dialog() {
     pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
     current_cluster = n_template1;
   }
-  d.set_range(id_scale_spin, 1, 100);
-  d.set_int(id_scale_spin, ugm_scale_position(pixels_per_uv));
-  d.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+  place_control(d, scale_step);
+  show_setting(d, scale_step);
   d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
-    pixels_per_uv = ugm_scale_value(dd.get_int(id_scale_spin));
-    dd.set_text(id_scale_edit, real_field(pixels_per_uv, 5));
+    take_position(dd, scale_step);
     pair_display_order = -pair_display_order;
     redraw_ugm_pair_from_dialog(&dd);
   });
   d.set_callback(id_scale_edit, [](platform::Dialog& dd, int, int) {
     // The scales whose nearest step is one of the up-down's 100, each
     // typed scale taken as typed.
-    auto step = [](float x) { return x > 0.0f ? std::trunc(std::log(5.0f * x) * 7.0f / 0.6931472f + 50.5f) : -1.0f; };
+    auto step = [](float x) { return x > 0.0f ? ugm_typed_rule(x) : -1; };
     const TypedRange steps = step_range(step, 1.0, 100.0, 0.0015f, 29.7f, 0.0f);
     float v = 0.0f;
     if (!typed_number(dd, id_scale_edit, first_of(steps), v)) return;
-    const int32_t p = ugm_typed_scale_position(v);
-    if (p == 0) return;
-    dd.set_int(id_scale_spin, p);
-    pixels_per_uv = v;
+    if (ugm_typed_scale_position(v) == 0) return;
+    take_typed(dd, scale_step, v);
     pair_display_order = -pair_display_order;
     redraw_ugm_pair_from_dialog(&dd);
   });

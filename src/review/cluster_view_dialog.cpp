@@ -28,6 +28,7 @@
 #include "core/template_settings.h"
 #include "core/colour_swatches.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/pc_ellipse.h"
 #include "displays/display_colours.h"
 #include "displays/pc_scatter.h"
 #include "displays/voltage_record.h"
@@ -125,13 +126,45 @@ int label_class(int32_t label) {
 }
 
 float sigma_of_position(int32_t p) {
-  return std::trunc(0.5f + 100.0f * 5.0f * float(std::pow(1.1, double(p - 20)))) / 100.0f;
+  return std::trunc(0.5f + 100.0f * 5.0f * std::pow(1.1f, float(p - 20))) / 100.0f;
 }
 
 int32_t position_of_sigma(float sigma) {
   if (!(sigma > 0.0f)) return 0;
-  const double p = std::log(double(sigma) / 5.0) / 0.09531020 + 20.001;
-  return int32_t(std::clamp(std::trunc(p), -1.0e6, 1.0e6));
+  return trunc_to_int(std::log(sigma / 5.0f) / 0.09531020f + 20.001f);
+}
+
+const ControlStep<float>& view_threshold_step() {
+  static const ControlStep<float> step = {id::threshold_spin,
+                                          id::threshold,
+                                          1,
+                                          500,
+                                          &mark_threshold,
+                                          [](int32_t p) { return float(p) * 0.1f; },
+                                          fraction_position<10>,
+                                          nullptr,
+                                          [](float v) { return real_text(v, 6); }};
+  return step;
+}
+
+const ControlStep<float>& view_sigma_step() {
+  static const ControlStep<float> step = {id::sigma_spin,     id::sigma,        0,       100,
+                                          &fixed_split_sigma, sigma_of_position, position_of_sigma, nullptr,
+                                          [](float v) { return real_text(v, 6); }};
+  return step;
+}
+
+const ControlStep<float>& view_uv_step() {
+  static const ControlStep<float> step = {id::pixels_per_uv_spin, id::pixels_per_uv,     1,       500,
+                                          &pixels_per_uv,         fraction_value<100>,   fraction_position<100>,
+                                          nullptr,                [](float v) { return real_text(v, 6); }};
+  return step;
+}
+
+const ControlStep<float>& view_pc_scale_step() {
+  static const ControlStep<float> step = {id::pc_scale, 0, 0, 200, &pc_display_scale, pc_display_scale_at,
+                                          pc_display_scale_position};
+  return step;
 }
 
 void show_subcluster_sizes(platform::Dialog& d) {
@@ -368,22 +401,18 @@ void view_clean_split_clusters() {
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_text(id::events, int_text(count_cluster_events(current_cluster), 8));
   d.set_text(id::centre_channel, int_text(centre_channel_of(current_cluster), 4));
-  d.set_int(id::pc_scale, std::clamp(trunc_to_int((pc_display_scale - 0.25f) * 200.0f / 9.75f), 0, 200));
+  place_control(d, view_pc_scale_step());
   d.set_enabled(id::pc_scale, !autoscale_pc_display);
-  d.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
-  d.set_int_in_range(id::pixels_per_uv_spin, trunc_to_int(100.0f * pixels_per_uv));
+  show_setting(d, view_uv_step());
+  place_control(d, view_uv_step());
   if (mark_method == 1) mark_channels = 3;
   d.set_int(id::method, std::clamp(mark_method, 1, 5));
   d.set_int(id::channels, std::clamp(mark_channels, 1, 3));
-  d.set_int_in_range(id::threshold_spin, mark_threshold_position(mark_threshold));
-  mark_threshold = float(d.get_int(id::threshold_spin)) * 0.1f;
-  d.set_text(id::threshold, real_text(mark_threshold, 6));
+  snap_setting(d, view_threshold_step());
   d.set_int(id::low, reclaim_selectivity == 1);
   d.set_int(id::medium, reclaim_selectivity != 1 && reclaim_selectivity != 3);
   d.set_int(id::high, reclaim_selectivity == 3);
-  d.set_int_in_range(id::sigma_spin, position_of_sigma(fixed_split_sigma));
-  fixed_split_sigma = sigma_of_position(d.get_int(id::sigma_spin));
-  d.set_text(id::sigma, real_text(fixed_split_sigma, 6));
+  snap_setting(d, view_sigma_step());
   d.set_range(id::progress, 0, 100);
   d.set_int(id::progress, 0);
   d.set_logical(id::view_all, true);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "numerics/control_steps.h"
 #include "platform/dialog.h"
 
 namespace view_ids {
@@ -99,9 +100,20 @@ void set_view_controls_enabled(platform::Dialog& d, bool on);
 // negative label.
 int label_class(int32_t label);
 // The fixed-split sigma of spinner position p: 5 x 1.1^(p - 20) rounded to
-// two decimals; and the spinner position of a sigma (truncated).
+// two decimals; and the rule's position of a sigma, trunc(ln(sigma / 5) /
+// 0.0953102 + 20.001); both in single precision.
 float sigma_of_position(int32_t p);
 int32_t position_of_sigma(float sigma);
+
+// The dialog's controls that stand for real settings, each declared once
+// (numerics/control_steps.h) for its opening, its spinner and its box: the
+// marking threshold (spinner 1011, 0.1 p), the fixed-split sigma (spinner
+// 1036), the µV scale (spinner 1058, p / 100) and the PC display scale
+// (trackbar 1063).
+const ControlStep<float>& view_threshold_step();
+const ControlStep<float>& view_sigma_step();
+const ControlStep<float>& view_uv_step();
+const ControlStep<float>& view_pc_scale_step();
 
 // Help of the dialog (help dialog 173) for the "?" button with this id.
 void view_dialog_help(int control_id);

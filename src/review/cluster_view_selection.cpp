@@ -197,8 +197,7 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
     case id::pixels_per_uv:
       // Positions trunc(100 x) of 1..500.
       if (!typed_number(d, control_id, below_end(typed_range(0.01, 5.01)), x)) return;
-      pixels_per_uv = x;
-      d.set_int(id::pixels_per_uv_spin, std::clamp(trunc_to_int(100.0f * x), 1, 500));
+      take_typed(d, view_uv_step(), x);
       refresh_view_display(d);
       return;
     case id::threshold: {
@@ -209,11 +208,8 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
       const TypedCheck c = check_typed_number(d.get_text(control_id), mark_threshold_range());
       d.set_refusal(control_id, c.status == TypedStatus::taken ? std::string() : c.reason);
       if (c.status == TypedStatus::taken && c.numbers == 1 && c.value > 0.0f) {
-        const int32_t p = trunc_to_int(10.0f * c.value);
-        if (p >= 1 && p <= 100) {
-          mark_threshold = c.value;
-          d.set_int(id::threshold_spin, p);
-        }
+        const int32_t p = view_threshold_step().position(c.value);
+        if (p >= 1 && p <= 100) take_typed(d, view_threshold_step(), c.value);
       }
       // Should a later typing be refused, Mark falls back on the threshold
       // as it stands: that is the value a refusal names.
@@ -226,8 +222,7 @@ void view_edit_changed(platform::Dialog& d, int control_id) {
       static const TypedRange sigmas = step_range([](float s) { return float(position_of_sigma(s)); }, 0.0, 100.0,
                                                   0.676f, 11265.0f, std::numeric_limits<float>::min());
       if (!typed_number(d, control_id, sigmas, x)) return;
-      fixed_split_sigma = x;
-      d.set_int(id::sigma_spin, position_of_sigma(x));
+      take_typed(d, view_sigma_step(), x);
       return;
     }
     default:
@@ -239,8 +234,7 @@ void install_view_selection_callbacks(platform::Dialog& d) {
   for (int edit : {id::cluster, id::pixels_per_uv, id::threshold, id::sigma})
     d.set_callback(edit, [](platform::Dialog& dd, int cid, int) { view_edit_changed(dd, cid); });
   d.set_callback(id::pixels_per_uv_spin, [](platform::Dialog& dd, int, int) {
-    pixels_per_uv = float(dd.get_int(id::pixels_per_uv_spin)) / 100.0f;
-    dd.set_text(id::pixels_per_uv, real_text(pixels_per_uv, 6));
+    take_position(dd, view_uv_step());
     refresh_view_display(dd);
   });
   if (!autoscale_pc_display)

@@ -17,6 +17,7 @@
 #include "displays/display_colours.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/principal_components.h"
+#include "numerics/control_steps.h"
 #include "numerics/small_conversions.h"
 #include "templates/template_measures.h"
 
@@ -106,18 +107,39 @@ void cluster_view_display_centre() {
   }
 }
 
+namespace {
+
+// The position scroll bars (0..1000 over the electrode's extent): position p
+// stands for the centre p / 1000 x (max - min) + min, a centre c for
+// int((c - min) x 1000 / (max - min)) across and int(1000 x (c - min) /
+// (max - min)) down. The extent never has zero width (an axis of one value
+// is widened), but a recording not yet measured could leave it so: the bars
+// then rest at 0.
+const ControlStep<float> position_x_step = {
+    id_display_position_x, 0, 0, 1000, &waveform_display_centre_um[0],
+    [](int32_t p) { return float(p) / 1000.0f * float(site_x_max - site_x_min) + float(site_x_min); },
+    [](float c) {
+      const int32_t w = site_x_max - site_x_min;
+      return w != 0 ? trunc_to_int((c - float(site_x_min)) * 1000.0f / float(w)) : 0;
+    }};
+const ControlStep<float> position_y_step = {
+    id_display_position_y, 0, 0, 1000, &waveform_display_centre_um[1],
+    [](int32_t p) { return float(p) / 1000.0f * float(site_y_max - site_y_min) + float(site_y_min); },
+    [](float c) {
+      const int32_t w = site_y_max - site_y_min;
+      return w != 0 ? trunc_to_int(1000.0f * (c - float(site_y_min)) / float(w)) : 0;
+    }};
+
+}  // namespace
+
 void set_display_position_controls(platform::Dialog& dlg) {
-  // The extent never has zero width (an axis of one value is widened), but
-  // a recording not yet measured could leave it so: the bars then rest at 0.
-  const int32_t wx = site_x_max - site_x_min, wy = site_y_max - site_y_min;
-  dlg.set_int(id_display_position_x, wx != 0 ? int32_t((waveform_display_centre_um[0] - float(site_x_min)) * 1000.0f / float(wx)) : 0);
-  dlg.set_int(id_display_position_y, wy != 0 ? int32_t(1000.0f * (waveform_display_centre_um[1] - float(site_y_min)) / float(wy)) : 0);
+  dlg.set_int(id_display_position_x, kept_position(position_x_step, waveform_display_centre_um[0]));
+  dlg.set_int(id_display_position_y, kept_position(position_y_step, waveform_display_centre_um[1]));
 }
 
 void display_centre_from_position_controls(const platform::Dialog& dlg) {
-  waveform_display_centre_um = {
-      float(dlg.get_int(id_display_position_x)) / 1000.0f * float(site_x_max - site_x_min) + float(site_x_min),
-      float(dlg.get_int(id_display_position_y)) / 1000.0f * float(site_y_max - site_y_min) + float(site_y_min)};
+  waveform_display_centre_um = {position_x_step.value(dlg.get_int(id_display_position_x)),
+                                position_y_step.value(dlg.get_int(id_display_position_y))};
 }
 
 void redraw_current_cluster_pcs() {

@@ -35,10 +35,7 @@ void clear_split_sizes(platform::Dialog& d) {
 }
 
 // Sigma from the spinner's position, shown in the sigma field.
-void sigma_from_spinner(platform::Dialog& d) {
-  fixed_split_sigma = sigma_of_position(d.get_int(id::sigma_spin));
-  d.set_text(id::sigma, real_text(fixed_split_sigma, 6));
-}
+void sigma_from_spinner(platform::Dialog& d) { take_position(d, view_sigma_step()); }
 
 // Starts fn in a worker with the dialog busy; the controls come back when
 // it ends, also when it fails.
@@ -73,7 +70,7 @@ void autosplit_worker(platform::Dialog& d, int32_t k) {
     autosplit_current_cluster(SplitProgress{&d, id::progress});
   }
   // The chosen sigma moved on to the spinner's grid.
-  d.set_int_in_range(id::sigma_spin, position_of_sigma(fixed_split_sigma));
+  d.set_int_in_range(id::sigma_spin, kept_position(view_sigma_step(), fixed_split_sigma));
   sigma_from_spinner(d);
   {
     SortingStateLock lock;

@@ -69,10 +69,6 @@ void mark_cluster_events(platform::Dialog& d) {
 
 TypedRange mark_threshold_range() { return first_of(typed_range_any()); }
 
-int32_t mark_threshold_position(float x) {
-  return trunc_to_int(10.0 * double(x));
-}
-
 void marking_channel_set(int32_t k, int32_t choice, std::vector<int32_t>& channels) {
   channels.clear();
   const int32_t c0 = centre_channel_of(k);
@@ -224,10 +220,7 @@ bool mark_events_outside_windows() {
 }
 
 void install_event_marking_callbacks(platform::Dialog& d) {
-  d.set_callback(id::threshold_spin, [](platform::Dialog& dd, int, int) {
-    mark_threshold = float(dd.get_int(id::threshold_spin)) * 0.1f;
-    dd.set_text(id::threshold, real_text(mark_threshold, 6));
-  });
+  d.set_callback(id::threshold_spin, [](platform::Dialog& dd, int, int) { take_position(dd, view_threshold_step()); });
   d.set_callback(id::mark, [](platform::Dialog& dd, int, int) { mark_cluster_events(dd); });
   d.set_callback(id::unmark, [](platform::Dialog& dd, int, int) {
     if (!current_cluster_valid()) return;

@@ -20,9 +20,6 @@ void install_event_marking_callbacks(platform::Dialog& d);
 // its first number, any finite one. (Typing sets the threshold and the
 // spinner beside it only for 0.1 to below 10.1; Mark takes any.)
 TypedRange mark_threshold_range();
-// The spinner position of a threshold: trunc(10 x) (saturating), which the
-// spinner brings into its range.
-int32_t mark_threshold_position(float x);
 
 // The channels a template-match score uses for cluster k: its centre
 // channel (choice 1), the centre channel and its neighbours (2), or the

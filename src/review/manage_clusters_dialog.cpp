@@ -22,6 +22,7 @@
 #include "core/template_settings.h"
 #include "core/undo_store.h"
 #include "displays/voltage_record.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -149,6 +150,12 @@ void after_change(platform::Dialog& d) {
   redraw_voltage_record();
 }
 
+// The S/N limit's up-down (twentieths), declared once for the opening, its
+// steps and its box.
+const ControlStep<float> snr_step = {id_snr_spin,    id_snr_limit,        1,       1000,
+                                     &snr_threshold, fraction_value<20>,  fraction_position<20>,
+                                     nullptr,        [](float v) { return real_text(v, 6); }};
+
 // ------------------------------------------------------------ callbacks
 
 // One number typed into a box: the cluster int(x) of 1..n_clusters, a
@@ -178,15 +185,11 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   } else if (id == id_snr_limit) {
     // Taken when its position int(20 x) is 0 or more: any x above -0.05.
     if (!typed_number(d, id, typed_range_unbounded(-0.05, true), x)) return;
-    snr_threshold = x;
-    d.set_int_in_range(id_snr_spin, trunc_to_int(20.0 * double(x)));
+    take_typed(d, snr_step, x);
   }
 }
 
-void snr_spinner_changed(platform::Dialog& d, int, int) {
-  snr_threshold = float(d.get_int(id_snr_spin)) / 20.0f;
-  d.set_text(id_snr_limit, real_text(snr_threshold, 6));
-}
+void snr_spinner_changed(platform::Dialog& d, int, int) { take_position(d, snr_step); }
 
 void sort_clusters_by_key(platform::Dialog& d, int, int) {
   if (n_clusters == 0) return;
@@ -363,11 +366,7 @@ void manage_clusters() {
   dlg.set_int(id_pp_spin, std::clamp(delete_max_pp_uv, 1, 1000));
   dlg.set_text(id_pp_limit, std::to_string(delete_max_pp_uv));
   note_spinner_limit(dlg, id_pp_limit, id_pp_spin, delete_max_pp_uv);
-  dlg.set_range(id_snr_spin, 1, 1000);
-  const float sp = std::trunc(snr_threshold * 20.0f);
-  dlg.set_int(id_snr_spin, int(std::clamp(std::isfinite(sp) ? sp : 1.0f, 1.0f, 1000.0f)));
-  snr_threshold = float(dlg.get_int(id_snr_spin)) / 20.0f;
-  dlg.set_text(id_snr_limit, real_text(snr_threshold, 6));
+  snap_setting(dlg, snr_step);
   switch (delete_criterion) {
     case 1: dlg.set_logical(id_with_members, true); break;
     case 2: dlg.set_logical(id_with_pp, true); break;

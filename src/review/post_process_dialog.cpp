@@ -19,6 +19,7 @@
 #include "core/undo_store.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_units.h"
+#include "numerics/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -82,22 +83,44 @@ void redraw_after_change() {
 
 int32_t delete_measure() { return post_delete_measure == 1 ? 1 : 2; }
 
+// The up-downs that stand for settings, each declared once for its
+// opening, its steps and its box: the score threshold on tenths, and the
+// deletion limit on tenths of S/N (a typed one between 0.1 and 15) or on 50
+// events.
+const ControlStep<float> mark_step = {id_mark_spin,          id_mark_threshold,      1,       500,
+                                      &mark_threshold,       fraction_value<10>,     fraction_position<10>,
+                                      nullptr,               [](float v) { return real_text(v, 6); }};
+const ControlStep<float> snr_step = {id_delete_spin,
+                                     id_delete_limit,
+                                     1,
+                                     2000,
+                                     &snr_threshold,
+                                     fraction_value<10>,
+                                     fraction_position<10>,
+                                     [](float x) { return std::clamp(fraction_position<10>(x), 1, 150); },
+                                     [](float v) { return real_text(v, 4); }};
+const ControlStep<int32_t> count_step = {id_delete_spin,
+                                         id_delete_limit,
+                                         1,
+                                         2000,
+                                         &post_delete_limit,
+                                         [](int32_t p) { return 50 * p; },
+                                         [](int32_t v) { return v / 50; },
+                                         nullptr,
+                                         [](int32_t v) { return int_text(v, 6); }};
+
 // The cluster-deletion row from up-down position p: the limit, its edit
 // and the count of clusters below it.
-void apply_delete_position(platform::Dialog& d, int p) {
-  if (delete_measure() == 1) {
-    snr_threshold = float(p) / 10.0f;
-    d.set_text(id_delete_limit, real_text(snr_threshold, 4));
-  } else {
-    post_delete_limit = 50 * p;
-    d.set_text(id_delete_limit, int_text(post_delete_limit, 6));
-  }
+void apply_delete_position(platform::Dialog& d) {
+  if (delete_measure() == 1)
+    take_position(d, snr_step);
+  else
+    take_position(d, count_step);
   d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
 }
 
 int delete_position_of_setting() {
-  const float p = delete_measure() == 1 ? std::trunc(10.0f * snr_threshold) : float(post_delete_limit / 50);
-  return int(std::clamp(std::isfinite(p) ? p : 1.0f, 1.0f, 2000.0f));
+  return delete_measure() == 1 ? kept_position(snr_step, snr_threshold) : kept_position(count_step, post_delete_limit);
 }
 
 void show_help(int entry, const std::string& heading) {
@@ -128,7 +151,7 @@ void select_delete_criterion(platform::Dialog& d, int, int) {
 
 void step_delete_limit(platform::Dialog& d, int, int) {
   SortingStateLock lock;
-  apply_delete_position(d, d.get_int(id_delete_spin));
+  apply_delete_position(d);
 }
 
 // A setting in tenths of an up-down's position, shown in 6 characters.
@@ -137,15 +160,14 @@ void step_tenths(platform::Dialog& d, int spin_id, int field_id, float& setting)
   d.set_text(field_id, real_text(setting, 6));
 }
 
-void step_mark_threshold(platform::Dialog& d, int, int) { step_tenths(d, id_mark_spin, id_mark_threshold, mark_threshold); }
+void step_mark_threshold(platform::Dialog& d, int, int) { take_position(d, mark_step); }
 
 void edit_post_process_value(platform::Dialog& d, int id, int) {
   float v = 0.0f;
   if (id == id_mark_threshold) {
     // Any threshold from 0 on; the up-down shows the nearest position.
     if (!typed_number(d, id, typed_range_unbounded(0.0, false), v)) return;
-    mark_threshold = v;
-    d.set_int_in_range(id_mark_spin, mark_threshold_position(v));
+    take_typed(d, mark_step, v);
     return;
   }
   SortingStateLock lock;
@@ -155,8 +177,7 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     // takes the limit from it.
     if (!deletion_row_available()) return;
     if (!typed_number(d, id, typed_range_any(), v)) return;
-    snr_threshold = v;
-    d.set_int(id_delete_spin, std::clamp(trunc_to_int(10.0f * v), 1, 150));
+    take_typed(d, snr_step, v);
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(1), 6));
   } else {
     // Any whole event count (the number truncated); the up-down shows it
@@ -164,8 +185,7 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     int32_t spikes = 0;
     if (!typed_integer(d, id, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), spikes))
       return;
-    post_delete_limit = spikes;
-    d.set_int(id_delete_spin, std::clamp(post_delete_limit / 50, 1, 2000));
+    take_typed(d, count_step, spikes);
     d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(2), 6));
   }
 }
@@ -375,7 +395,7 @@ void update_post_process_counts(platform::Dialog& d) {
   int32_t found = 0, removed = 0;
   remove_duplicate_events_from_clusters(false, found, removed);
   d.set_text(id_duplicate_pairs, int_text(found, 8));
-  apply_delete_position(d, std::clamp(d.get_int(id_delete_spin), 1, 2000));
+  apply_delete_position(d);
   d.set_text(id_restored, int_text(count_clustered_events_with_label(1), 8));
   d.set_text(id_found, int_text(count_clustered_events_with_label(2), 8));
 }
@@ -401,11 +421,7 @@ void post_process_dialog() {
   dlg.set_items(id_reorder_key, keys);
   dlg.set_int(id_reorder_key, std::clamp(reorder_key, 1, n_reorder_keys));
 
-  dlg.set_range(id_mark_spin, 1, 500);
-  const float mp = std::trunc(10.0f * mark_threshold);
-  dlg.set_int(id_mark_spin, int(std::clamp(std::isfinite(mp) ? mp : 25.0f, 1.0f, 500.0f)));
-  mark_threshold = float(dlg.get_int(id_mark_spin)) / 10.0f;
-  dlg.set_text(id_mark_threshold, real_text(mark_threshold, 6));
+  snap_setting(dlg, mark_step);
 
   dlg.set_logical(reclaim_selectivity == 1 ? id_low : reclaim_selectivity == 3 ? id_high : id_medium, true);
   for (int id : {id_found, id_deleted, id_removed_marked}) dlg.set_text(id, "   ");

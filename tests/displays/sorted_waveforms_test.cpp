@@ -278,7 +278,9 @@ TEST_F(SortedWaveforms, FirstOpeningScrollsToChannelOneWhateverTheWidth) {
   EXPECT_TRUE(drawn_in(320, 188, 350, 192));
 
   // Channel 1 elsewhere on the same electrode, at (50, 25): the bars at
-  // trunc(50·1000/50) = 1000 and trunc(25·1000/75) = 333.
+  // trunc(50·1000/50) = 1000 and trunc(25·1000/75) = 333, which stands for
+  // trunc(333 / 1000 · 75) = 24: the bar stands at 334, whose point,
+  // trunc(25.05), is 25 itself.
   make_layout({{50, 25}, {0, 0}, {50, 75}, {0, 50}});
   make_cluster(1, {1});
   make_cluster(2, {2});
@@ -293,7 +295,7 @@ TEST_F(SortedWaveforms, FirstOpeningScrollsToChannelOneWhateverTheWidth) {
   EXPECT_TRUE(display_fits_window);
   EXPECT_EQ(sorted_display_scroll, (std::array<int32_t, 2>{50, 25}));
   EXPECT_EQ(h, 1000);
-  EXPECT_EQ(v, 333);
+  EXPECT_EQ(v, 334);
 
   // Sites 50 µm apart in a column and one 1000 µm across: 3.6 px/µm again,
   // 3600 + 50 + 150 px across, wider than the window.

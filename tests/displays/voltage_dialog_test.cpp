@@ -3,7 +3,12 @@
 // be ignored, the menu command, and the window's mouse handlers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <string>
+#include <tuple>
 #include <filesystem>
 
 #include "displays/voltage_dialog.h"
@@ -28,15 +33,46 @@ TEST(VoltageDialogMappings, UpDownPositionsAndScales) {
   EXPECT_FLOAT_EQ(time_scale_from_position(1000), 1.0f);
   EXPECT_NEAR(time_scale_from_position(1005), 2.0f, 1e-5f);
   EXPECT_NEAR(time_scale_from_position(995), 0.5f, 1e-5f);
-  // The time scale's steps end where a typed scale ends (0.0001..10 pixels
-  // per sample): 934 is 2^(-66/5) = 1.0627e-4, 1016 is 2^(16/5) = 9.19.
-  EXPECT_EQ(time_scale_position(0.0f), 934);
-  EXPECT_EQ(time_scale_position(0.0001f), 934);
+  // The time scale's up-down runs 1..2000: ln t / 0.13862942 + 1000, cut,
+  // limited to the range (20: 21.61 steps up; 0.0001: 66.44 steps down;
+  // 1e30: 498.3 steps up).
+  EXPECT_EQ(time_scale_position(20.0f), 1021);
+  EXPECT_EQ(time_scale_position(0.0001f), 933);
   EXPECT_EQ(time_scale_position(10.0f), 1016);
-  EXPECT_EQ(time_scale_position(1.0e30f), 1016);
+  EXPECT_EQ(time_scale_position(1.0e30f), 1498);
+  EXPECT_EQ(time_scale_position(0.0f), 1);
+  EXPECT_EQ(time_scale_position(std::numeric_limits<float>::infinity()), 2000);
   EXPECT_NEAR(time_scale_from_position(1016), 9.1896f, 1e-3f);
   EXPECT_NEAR(time_scale_from_position(934), 1.0627e-4f, 1e-8f);
-  EXPECT_NEAR(time_scale_from_position(2000), 9.1896f, 1e-3f);
+  // Beyond single precision the power would be 0 or infinite: the scale is
+  // the least positive single or the largest, never 0 or infinite.
+  EXPECT_EQ(time_scale_from_position(1), std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(time_scale_from_position(2000), std::numeric_limits<float>::max());
+  EXPECT_GT(time_scale_from_position(300), 0.0f);
+  EXPECT_TRUE(std::isfinite(time_scale_from_position(1600)));
+}
+
+// Every position of the scale up-downs opens where the up-down left it:
+// the value of a position falls short of the position in the rule (0.2 x
+// 1.104089^6 = 0.3618 gives (ln 0.3618 + 1.609438) / 0.09902101 + 50 =
+// 55.99998 at position 56), and the up-down stands at the position whose
+// value is the scale itself.
+TEST(VoltageDialogMappings, EveryUpDownPositionComesBack) {
+  int fell_short = 0;
+  for (int32_t p = 1; p <= 100; ++p) {
+    const float s = voltage_scale_from_position(p);
+    const double rule = (std::log(double(s)) + 1.609438) / 0.09902101 + 50.0;
+    if (int32_t(rule) < p) ++fell_short;
+    EXPECT_EQ(voltage_scale_position(s), p) << s;
+  }
+  EXPECT_GT(fell_short, 0);
+  for (int32_t p = 1; p <= 2000; ++p) {
+    const float t = time_scale_from_position(p);
+    // Below the least normal single neighbouring steps can round to one
+    // value (and the largest single stands for every step above 1639).
+    if (t < std::numeric_limits<float>::min() || t == std::numeric_limits<float>::max()) continue;
+    EXPECT_EQ(time_scale_position(t), p) << t;
+  }
 }
 
 class VoltageDialog : public VoltageRecordTest {
@@ -59,8 +95,10 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_NEAR(voltage_display_scale, 0.1486f, 1e-4f);
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1000);
   EXPECT_EQ(voltage_display_start, 300000 - 790);
-  // Trackbar: trunc(269 x (299210 - 1) / 300000) + 1 = trunc(268.29) + 1.
-  EXPECT_EQ(d.get_int(id_vd_position_trackbar), 269);
+  // Trackbar: trunc(269 x (299210 - 1) / 300000) + 1 = trunc(268.29) + 1
+  // is 269, but the start is that of position 270 (the record's end, as
+  // the trackbar's callback limits it): the trackbar stands at 270.
+  EXPECT_EQ(d.get_int(id_vd_position_trackbar), 270);
   EXPECT_EQ(d.get_int(id_vd_channel_scroll), 1);
   EXPECT_FALSE(d.get_logical(id_vd_proto_events));
   EXPECT_FALSE(d.is_enabled(id_vd_proto_events));
@@ -71,37 +109,74 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_EQ(d.get_text(id_vd_minutes), ".1662278");
 }
 
-// The time-scale up-down stays within 0.0001..10 pixels per sample: its
-// highest step stays finite (the formula overflows single precision beyond
-// step 1600 or so, and an infinite scale would reach the settings files).
-// A typed scale is any above 0, drawn at once: 20 (beyond the up-down's
-// top), 1e30 (one sample far wider than the window) and 1e-30 (the window
-// far longer than the record).
-TEST_F(VoltageDialog, TimeScaleUpDownStaysWithinItsStepsTypedScalesAnyAbove0) {
+// The time-scale up-down runs 1..2000. Its ends give the least positive
+// and the largest single (the power itself would be 0 and infinite there),
+// drawn like any other scale; a typed scale is any above 0, drawn at once,
+// and moves the up-down to its position: 20 to 1021 (the next refresh
+// then takes that step's 18.38), 1e30 to 1498 and 1e-30 to 501.
+TEST_F(VoltageDialog, TimeScaleUpDownRunsThroughItsWholeRange) {
   open();
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 2000));
-  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
-  EXPECT_NEAR(voltage_time_scale, 9.1896f, 1e-3f);
-  EXPECT_EQ(d.get_text(id_vd_time_scale_edit), " 9.19");
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 2000);
+  EXPECT_EQ(voltage_time_scale, std::numeric_limits<float>::max());
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1));
-  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 934);
-  EXPECT_EQ(d.get_text(id_vd_time_scale_edit), ".0001");
-  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "10"));
-  EXPECT_EQ(voltage_time_scale, 10.0f);
-  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1016);
-  for (auto [typed, scale] :
-       {std::pair<const char*, float>{"20", 20.0f}, {"1e30", 1.0e30f}, {"1e-30", 1.0e-30f}}) {
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1);
+  EXPECT_EQ(voltage_time_scale, std::numeric_limits<float>::denorm_min());
+  ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1016));
+  EXPECT_EQ(d.get_text(id_vd_time_scale_edit), " 9.19");
+  for (auto [typed, scale, position] : {std::tuple<const char*, float, int>{"20", 20.0f, 1021},
+                                        {"10", 10.0f, 1016},
+                                        {"1e30", 1.0e30f, 1498},
+                                        {"1e-30", 1.0e-30f, 501}}) {
     ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, typed));
     EXPECT_FALSE(d.is_refused(id_vd_time_scale_edit)) << d.refusal(id_vd_time_scale_edit);
     EXPECT_EQ(voltage_time_scale, scale) << typed;
-    EXPECT_EQ(d.get_int(id_vd_time_scale_spin), scale > 1.0f ? 1016 : 934) << typed;
+    EXPECT_EQ(d.get_int(id_vd_time_scale_spin), position) << typed;
   }
   for (const char* refused : {"0", "-1"}) {
     ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, refused));
     EXPECT_TRUE(d.is_refused(id_vd_time_scale_edit)) << refused;
     EXPECT_EQ(voltage_time_scale, 1.0e-30f) << refused;
   }
+  ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "20"));
+  d.user_set_int(id_vd_fine, 1);  // a refresh: the up-down's step is the scale
+  EXPECT_NEAR(voltage_time_scale, 18.379f, 1e-3f);
   ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "1"));
+}
+
+// What the dialog's controls were left at, every opening shows again: the
+// scales (56 of the voltage scale fell to 55 at each opening), the record's
+// position (the trackbar one lower than the start it moved to) and the
+// channel scroll (a scroll by the bar at a small spacing, or past the last
+// trace, came back at the first visible row).
+TEST_F(VoltageDialog, ReopeningKeepsEveryPosition) {
+  open(16);
+  struct Move {
+    int control, position;
+  };
+  for (const Move& m : {Move{id_vd_voltage_scale_spin, 56}, Move{id_vd_time_scale_spin, 1021},
+                        Move{id_vd_time_scale_spin, 637}, Move{id_vd_position_trackbar, 270},
+                        Move{id_vd_position_trackbar, 77}, Move{id_vd_spacing_spin, 2}, Move{id_vd_channel_scroll, 5},
+                        Move{id_vd_spacing_spin, 20}, Move{id_vd_channel_scroll, 22}}) {
+    SCOPED_TRACE(std::to_string(m.control) + " at " + std::to_string(m.position));
+    ASSERT_TRUE(d.user_set_int(m.control, m.position));
+    const float scale = voltage_display_scale, time_scale = voltage_time_scale;
+    const int32_t start = voltage_display_start, offset = voltage_trace_offset;
+    std::map<int, int> positions;
+    for (int id : {id_vd_voltage_scale_spin, id_vd_time_scale_spin, id_vd_position_trackbar, id_vd_spacing_spin,
+                   id_vd_channel_scroll})
+      positions[id] = d.get_int(id);
+    for (int opening = 1; opening <= 3; ++opening) {
+      platform::Dialog again;
+      ASSERT_TRUE(again.init(id_voltage_dialog));
+      init_voltage_dialog(again);
+      for (const auto& [id, p] : positions) EXPECT_EQ(again.get_int(id), p) << "control " << id;
+      EXPECT_EQ(voltage_display_scale, scale);
+      EXPECT_EQ(voltage_time_scale, time_scale);
+      EXPECT_EQ(voltage_display_start, start);
+      EXPECT_EQ(voltage_trace_offset, offset);
+    }
+  }
 }
 
 TEST_F(VoltageDialog, GoToIndex) {
