@@ -45,12 +45,14 @@ constexpr int id_merge_safe_box = 1206;
 constexpr int id_merge_split_box = 1207;
 constexpr int id_realign_list = 1088;
 
+// The run's boxes come only where the state is consistent: the state is
+// lent out while they wait (autosort_message_box).
 void warn(const std::string& text, const std::string& caption = "Autosort") {
-  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_warning);
+  autosort_message_box(text, caption, platform::mb_ok | platform::mb_icon_warning);
 }
 
 void inform(const std::string& text, const std::string& caption) {
-  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
+  autosort_message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
 }
 
 void clear_examined_marks() {

@@ -264,7 +264,7 @@ void write_items(ItemWriter& out) {
 
 bool write_work_file_v8(const std::string& file_name, std::string& error, WorkFileWriteStats* stats) {
   auto t0 = std::chrono::steady_clock::now();
-  SortingStateLock lock(command_lock_wait);
+  SortingStateLock lock(command_lock_wait, for_reading);
   if (!lock.owns()) {
     error = "the sorting state is being changed by running work";
     return false;
@@ -302,7 +302,7 @@ void write_work_file_v8(const std::string& file_name, bool& ok) {
 }
 
 int64_t work_file_v8_size() {
-  SortingStateLock lock;
+  SortingStateLock lock(for_reading);
   int64_t ne = std::max(n_events, 0), nc = std::max(n_clusters, 0), nch = std::max(n_channels, 0);
   int64_t np = std::max(n_template_points, 0), npair = std::max(n_bw_pairs, 0);
   int64_t nm = std::min<int64_t>(std::max(n_message_lines, 0), max_message_lines);

@@ -14,6 +14,7 @@
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
 #include "core/split_settings.h"
+#include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
@@ -22,9 +23,11 @@
 #include "platform/platform.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
+#include "persistence/state_files.h"
 #include "replaced_hook.h"
 #include "resources.h"
 #include "sorting_fixture.h"
+#include "state_probes.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ class AutosortDialog : public ::testing::Test {
     EXPECT_TRUE(r_.all_used()) << r_.unused();
   }
   int32_t saved_points_ = 0;
-  platform::headless::ScriptedResponder r_;
+  state_probes::ProbedResponder r_;
   platform::headless::HeadlessFrontEnd fe_{&r_};
 };
 
@@ -244,6 +247,39 @@ TEST_F(AutosortDialog, APausedWorkerSeesInterruptOnlyAfterResume) {
                          [](const std::string& l) { return l.find("resuming") != std::string::npos; }),
             run_log.end());
   autosort_interrupt.store(false);
+  autosort_merge_safe_pairs = true;
+}
+
+// While a run waits for the user, at its pause and at its closing box, the
+// state it holds is lent out: the autosave saves it (the state of the
+// paused run, then of the finished one), while a writer is still kept out;
+// after Resume the run goes on to its end.
+TEST_F(AutosortDialog, ARunWaitingForTheUserLetsTheAutosaveSaveItsState) {
+  sorting_test::make_sorted_recording(true);
+  state_probes::ScratchProgramFolder folder;
+  const std::filesystem::path saved = folder.file(autorecover_file_name);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  auto autosave_and_try_a_writer = [&saved] {
+    EXPECT_EQ(save_autorecover(), StateSaveOutcome::saved);
+    EXPECT_EQ(state_probes::saved_counts(saved).clusters, n_clusters);
+    EXPECT_EQ(state_probes::saved_counts(saved).events, n_events);
+    EXPECT_FALSE(SortingStateLock(std::try_to_lock).owns());
+  };
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort");
+  r_.probe_box("Finished Autosort", autosave_and_try_a_writer);
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    autosave_and_try_a_writer();
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+  });
+  EXPECT_TRUE(r_.all_probed());
   autosort_merge_safe_pairs = true;
 }
 
