@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "autosort/autosort_driver.h"
+#include "autosort/autosort_edits.h"
 #include "autosort/autosort_state.h"
 #include "autosort/status_lists.h"
 #include "core/autosort_settings.h"
@@ -21,6 +22,7 @@
 #include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
@@ -54,21 +56,27 @@ float rate() { return float(sampling_frequency > 0 ? sampling_frequency : 1); }
 int32_t threshold_position(int32_t mode) { return mode == 1 ? 1 : mode == 0 ? 2 : 3; }
 int32_t threshold_mode_at(int32_t position) { return position == 1 ? 1 : position == 2 ? 0 : -1; }
 
+// The settings below are changed through autosort_set and read through
+// autosort_setting: during a run the dialog goes by its own changes, which
+// the run takes only at its read points (autosort/autosort_edits.h).
 void configure_threshold(platform::Dialog& d) {
-  if (threshold_mode == 0) {
+  const int32_t mode = autosort_setting(threshold_mode);
+  if (mode == 0) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
     d.set_text(id_as_threshold_unit, "x noise");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(10.0 * threshold_noise_multiple), 1, 32000);
-    threshold_noise_multiple = float(p) / 10.0f;
-    d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
-  } else if (threshold_mode == -1) {
+    const int32_t p =
+        set_spin(d, id_as_threshold_spin, trunc_to_int(10.0 * autosort_setting(threshold_noise_multiple)), 1, 32000);
+    autosort_set(threshold_noise_multiple, float(p) / 10.0f);
+    d.set_text(id_as_threshold, real_text(float(p) / 10.0f, 6));
+  } else if (mode == -1) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
     d.set_text(id_as_threshold_unit, "\xb5V");
-    const int32_t p = set_spin(d, id_as_threshold_spin, trunc_to_int(fixed_threshold_uv / 5.0), -32000, 32000);
-    fixed_threshold_uv = 5.0f * float(p);
-    d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
+    const int32_t p =
+        set_spin(d, id_as_threshold_spin, trunc_to_int(autosort_setting(fixed_threshold_uv) / 5.0), -32000, 32000);
+    autosort_set(fixed_threshold_uv, 5.0f * float(p));
+    d.set_text(id_as_threshold, real_text(5.0f * float(p), 6));
   } else {
     d.set_text(id_as_threshold, "");
     d.set_text(id_as_threshold_unit, "");
@@ -78,62 +86,66 @@ void configure_threshold(platform::Dialog& d) {
 }
 
 void apply_detection_skip(platform::Dialog& d) {
-  autosort_skip_detection = d.get_logical(id_as_skip_detection);
+  const bool skip = d.get_logical(id_as_skip_detection);
+  autosort_set(autosort_skip_detection, skip);
   for (int id : {id_as_threshold_list, id_as_threshold, id_as_threshold_spin, id_as_alignment_list,
                  id_as_threshold_unit})
-    d.set_enabled(id, !autosort_skip_detection);
+    d.set_enabled(id, !skip);
 }
 
 void apply_clustering_skip(platform::Dialog& d) {
-  autosort_skip_clustering = d.get_logical(id_as_skip_clustering);
+  const bool skip = d.get_logical(id_as_skip_clustering);
+  autosort_set(autosort_skip_clustering, skip);
   for (int id : {id_as_window_start, id_as_window_end, id_as_window_start_spin, id_as_window_end_spin,
                  id_as_realign_list, id_as_clustering_threshold, id_as_clustering_threshold_spin, id_as_min_size_spin,
                  id_as_dimensions_spin, id_autosort_found})
-    d.set_enabled(id, !autosort_skip_clustering);
+    d.set_enabled(id, !skip);
 }
 
 void show_window_start(platform::Dialog& d, int32_t p) {
-  template_window_start_ms = float(p) * 1000.0f / rate();
-  set_template_length();
-  d.set_text(id_as_window_start, real_text(template_window_start_ms, 5));
+  const float ms = float(p) * 1000.0f / rate();
+  autosort_set_window_start(ms);
+  d.set_text(id_as_window_start, real_text(ms, 5));
 }
 
 void show_window_end(platform::Dialog& d, int32_t p) {
-  template_window_end_ms = float(p) * 1000.0f / rate();
-  set_template_length();
-  d.set_text(id_as_window_end, real_text(template_window_end_ms, 4));
+  const float ms = float(p) * 1000.0f / rate();
+  autosort_set_window_end(ms);
+  d.set_text(id_as_window_end, real_text(ms, 4));
 }
 
 void spinner_changed(platform::Dialog& d, int id, int) {
   const int32_t p = d.get_int(id);
   switch (id) {
     case id_as_threshold_spin:
-      if (threshold_mode == 0) {
-        threshold_noise_multiple = float(p) / 10.0f;
-        d.set_text(id_as_threshold, real_text(threshold_noise_multiple, 6));
-      } else if (threshold_mode == -1) {
-        fixed_threshold_uv = 5.0f * float(p);
-        d.set_text(id_as_threshold, real_text(fixed_threshold_uv, 6));
+      if (autosort_setting(threshold_mode) == 0) {
+        autosort_set(threshold_noise_multiple, float(p) / 10.0f);
+        d.set_text(id_as_threshold, real_text(float(p) / 10.0f, 6));
+      } else if (autosort_setting(threshold_mode) == -1) {
+        autosort_set(fixed_threshold_uv, 5.0f * float(p));
+        d.set_text(id_as_threshold, real_text(5.0f * float(p), 6));
       }
       break;
     case id_as_window_start_spin: show_window_start(d, p); break;
     case id_as_window_end_spin: show_window_end(d, p); break;
     case id_as_dimensions_spin:
-      n_pc_dimensions = p;
+      autosort_set(n_pc_dimensions, p);
       d.set_text(id_as_dimensions, int_text(p, 2));
       break;
     case id_as_clustering_threshold_spin:
-      clustering_threshold = p;
+      autosort_set(clustering_threshold, p);
       d.set_text(id_as_clustering_threshold, int_text(p, 5));
       break;
     case id_as_min_size_spin:
-      min_cluster_size = p;
+      autosort_set(min_cluster_size, p);
       d.set_text(id_as_min_size, int_text(p, 5));
       break;
     case id_as_overlap_spin:
-      distinct_overlap_threshold = float(p) / 100.0f;
-      d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
+      autosort_set(distinct_overlap_threshold, float(p) / 100.0f);
+      d.set_text(id_as_overlap, real_text(float(p) / 100.0f, 6));
       break;
+    // The display scale is read only where the windows are drawn (the GUI
+    // thread): it takes effect at once.
     case id_as_pc_scale: pc_display_scale = 0.25f + float(p) * 9.75f / 200.0f; break;
     default: break;
   }
@@ -161,13 +173,13 @@ void edit_changed(platform::Dialog& d, int id, int) {
   float x = 0.0f;
   switch (id) {
     case id_as_threshold:
-      if (threshold_mode == -1) {
+      if (autosort_setting(threshold_mode) == -1) {
         if (!typed_number(d, id, typed_range_any(), x)) return;
-        fixed_threshold_uv = x;
+        autosort_set(fixed_threshold_uv, x);
         d.set_int(id_as_threshold_spin, std::clamp(trunc_to_int(x / 5.0), -32000, 32000));
-      } else if (threshold_mode == 0) {
+      } else if (autosort_setting(threshold_mode) == 0) {
         if (!typed_number(d, id, typed_range_unbounded(0.0, true), x)) return;
-        threshold_noise_multiple = x;
+        autosort_set(threshold_noise_multiple, x);
         d.set_int(id_as_threshold_spin, std::min(trunc_to_int(10.0 * x + 0.5), 32000));
       } else {
         // An automatic threshold takes no typed value.
@@ -176,41 +188,42 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     case id_as_window_start:
       if (!typed_number(d, id, window_range(), x)) return;
-      template_window_start_ms = x;
-      set_template_length();
+      autosort_set_window_start(x);
       d.set_int(id_as_window_start_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), -100, 1));
       break;
     case id_as_window_end:
       if (!typed_number(d, id, window_range(), x)) return;
-      template_window_end_ms = x;
-      set_template_length();
+      autosort_set_window_end(x);
       d.set_int(id_as_window_end_spin, std::clamp(trunc_to_int(rate() * x / 1000.0), 1, 100));
       break;
     case id_as_clustering_threshold: {
       TypedRange r = typed_range_above(1.0, whole_part_end);
       r.below_hi = true;
       if (!typed_number(d, id, r, x)) return;
-      clustering_threshold = trunc_to_int(x);
-      note_used_value(d, id, x, clustering_threshold, std::to_string(clustering_threshold));
-      d.set_int(id_as_clustering_threshold_spin, std::clamp(clustering_threshold, 1, 32000));
+      const int32_t threshold = trunc_to_int(x);
+      autosort_set(clustering_threshold, threshold);
+      note_used_value(d, id, x, threshold, std::to_string(threshold));
+      d.set_int(id_as_clustering_threshold_spin, std::clamp(threshold, 1, 32000));
       break;
     }
     case id_as_overlap:
       if (!typed_number(d, id, typed_range_unbounded(0.01, false), x)) return;
-      distinct_overlap_threshold = x;
+      autosort_set(distinct_overlap_threshold, x);
       d.set_int(id_as_overlap_spin, std::clamp(trunc_to_int(100.0 * x), 1, 100));
       break;
-    case id_as_dimensions:
+    case id_as_dimensions: {
       if (!typed_number(d, id, typed_range(2.0, 5.0), x)) return;
-      n_pc_dimensions = trunc_to_int(x);
-      note_used_value(d, id, x, n_pc_dimensions, std::to_string(n_pc_dimensions));
-      d.set_int(id_as_dimensions_spin, n_pc_dimensions);
+      const int32_t dimensions = trunc_to_int(x);
+      autosort_set(n_pc_dimensions, dimensions);
+      note_used_value(d, id, x, dimensions, std::to_string(dimensions));
+      d.set_int(id_as_dimensions_spin, dimensions);
       break;
+    }
     case id_as_min_size: {
       int32_t k = 0;
       if (!typed_integer(d, id, 0, std::numeric_limits<int32_t>::max(), k)) return;
-      min_cluster_size = k;
-      d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
+      autosort_set(min_cluster_size, k);
+      d.set_int(id_as_min_size_spin, std::clamp(k, 1, 32000));
       break;
     }
     default: break;
@@ -256,8 +269,8 @@ int32_t count_undecided_pairs() { return count_pairs_to_examine(); }
 void fill_autosort_dialog(platform::Dialog& d) {
   d.set_logical(id_as_skip_clustering, true);
   d.set_text(id_autosort_found, int_text(n_events, 8));
-  autosort_skip_detection = n_events > 0;
-  if (autosort_skip_clustering && n_clusters == 0) autosort_skip_clustering = false;
+  autosort_set(autosort_skip_detection, n_events > 0);
+  if (autosort_skip_clustering && n_clusters == 0) autosort_set(autosort_skip_clustering, false);
   d.set_items(id_as_threshold_list, {"Automatic", "Variable", "Fixed"});
   d.set_int(id_as_threshold_list, threshold_position(threshold_mode));
   const std::vector<std::string> aligns = names(align_method_names, n_align_methods);
@@ -281,9 +294,9 @@ void fill_autosort_dialog(platform::Dialog& d) {
   p = trunc_to_int(rate() * template_window_end_ms / 1000.0);
   if (p < 1) p = 1;
   show_window_end(d, set_spin(d, id_as_window_end_spin, p, 1, 100));
-  n_pc_dimensions = set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5);
+  autosort_set(n_pc_dimensions, set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5));
   d.set_text(id_as_dimensions, int_text(n_pc_dimensions, 2));
-  clustering_threshold = set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000);
+  autosort_set(clustering_threshold, set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000));
   d.set_text(id_as_clustering_threshold, int_text(clustering_threshold, 5));
   set_spin(d, id_as_min_size_spin, min_cluster_size, 1, 32000);
   d.set_text(id_as_min_size, int_text(min_cluster_size, 5));
@@ -297,7 +310,7 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_items(id_as_realign_list, realigns);
   d.set_int(id_as_realign_list, std::clamp(realign_method, 1, std::max<int>(1, int(realigns.size()))));
   const int32_t o = set_spin(d, id_as_overlap_spin, trunc_to_int(100.0 * distinct_overlap_threshold), 0, 100);
-  distinct_overlap_threshold = float(o) / 100.0f;
+  autosort_set(distinct_overlap_threshold, float(o) / 100.0f);
   d.set_text(id_as_overlap, real_text(distinct_overlap_threshold, 6));
   set_spin(d, id_as_pc_scale, trunc_to_int((pc_display_scale - 0.25) * 200.0 / 9.75), 0, 200);
 
@@ -310,13 +323,13 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_callback(id_as_skip_detection, [](platform::Dialog& dd, int, int) { apply_detection_skip(dd); });
   d.set_callback(id_as_skip_clustering, [](platform::Dialog& dd, int, int) { apply_clustering_skip(dd); });
   d.set_callback(id_as_threshold_list, [](platform::Dialog& dd, int, int) {
-    threshold_mode = threshold_mode_at(dd.get_int(id_as_threshold_list));
+    autosort_set(threshold_mode, threshold_mode_at(dd.get_int(id_as_threshold_list)));
     configure_threshold(dd);
   });
   d.set_callback(id_as_alignment_list,
-                 [](platform::Dialog& dd, int, int) { alignment_method = dd.get_int(id_as_alignment_list); });
+                 [](platform::Dialog& dd, int, int) { autosort_set(alignment_method, dd.get_int(id_as_alignment_list)); });
   d.set_callback(id_as_realign_list,
-                 [](platform::Dialog& dd, int, int) { realign_method = dd.get_int(id_as_realign_list); });
+                 [](platform::Dialog& dd, int, int) { autosort_set(realign_method, dd.get_int(id_as_realign_list)); });
   d.set_callback(id_autosort_pause_box,
                  [](platform::Dialog& dd, int, int) { autosort_pause.store(dd.get_logical(id_autosort_pause_box)); });
   d.set_callback(id_as_resume, [](platform::Dialog&, int, int) { autosort_pause_gate.resume(); });
@@ -336,11 +349,13 @@ void fill_autosort_dialog(platform::Dialog& d) {
 
 void autosort_thread(platform::Dialog* d) {
   set_running_controls(*d, true);
-  alignment_method = std::clamp(d->get_int(id_as_alignment_list), 1, 9);
-  min_cluster_size = d->get_int(id_as_min_size_spin);
+  // The run takes these two at its start, with the dialog's other changes.
+  autosort_set(alignment_method, std::clamp(d->get_int(id_as_alignment_list), 1, 9));
+  autosort_set(min_cluster_size, d->get_int(id_as_min_size_spin));
   autosort_dlg.store(d);
   run_autosort();
   autosort_dlg.store(nullptr);
+  end_keeping_autosort_edits();
   set_running_controls(*d, false);
   d->set_busy(false);
   g_running.store(false);
@@ -353,11 +368,15 @@ void autosort_start(platform::Dialog& d, int, int) {
   // The dialog cannot be closed while the worker writes to it.
   d.set_busy(true);
   set_running_controls(d, true);
+  // From now until the run ends, what the dialog changes waits for the
+  // run's read points.
+  keep_autosort_edits();
   platform::Dialog* dp = &d;
   platform::start_worker(
       "autosort", [dp] { autosort_thread(dp); }, platform::Priority::below_normal,
       [dp](const std::string&) {
         autosort_dlg.store(nullptr);
+        end_keeping_autosort_edits();
         autosort_pair_stage_active.store(false);
         set_running_controls(*dp, false);
         dp->set_busy(false);
@@ -378,10 +397,13 @@ void recalculate_all_templates(const std::function<void(int32_t)>& progress) {
 
 void autosort_dialog() {
   if (require_recording_data()) return;
-  set_template_length();
-  inner_threads_allowed = multi_threaded;
-  first_pass_split_mode = true;
-  subsample_trial_points = true;
+  {
+    SettingsEdit guard;
+    set_template_length();
+    inner_threads_allowed = multi_threaded;
+    first_pass_split_mode = true;
+    subsample_trial_points = true;
+  }
   autosort_active = true;
   autosort_cluster_limit_hit.store(false);
   saved_template_window = {template_window_start_ms, template_window_end_ms};

@@ -283,4 +283,51 @@ TEST_F(AutosortDialog, ARunWaitingForTheUserLetsTheAutosaveSaveItsState) {
   autosort_merge_safe_pairs = true;
 }
 
+// The settings stay usable during a run, but a change waits for the run's
+// read points: while the run is paused, PC dimensions typed and a template
+// window moved leave the settings the run works with as they were (a new
+// number of dimensions inside a split would overrun its working set); once
+// the run has ended they are the settings, the template length with them.
+TEST_F(AutosortDialog, SettingsChangedDuringARunWaitForItsReadPoints) {
+  sorting_test::make_sorted_recording(true);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  set_template_length();
+  const int32_t points = n_template_points;
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort");
+  int32_t start_position = 0;
+  with_dialog([&](platform::Dialog& d) {
+    EXPECT_EQ(n_pc_dimensions, 2);
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    // The clustering controls come back with the box (the run has read it).
+    d.user_set_int(id_as_skip_clustering, 0);
+    d.user_set_text(id_as_dimensions, "4");
+    start_position = d.get_int(id_as_window_start_spin) - 5;
+    d.user_set_int(id_as_window_start_spin, start_position);
+    EXPECT_EQ(d.get_int(id_as_dimensions_spin), 4);
+    EXPECT_EQ(n_pc_dimensions, 2);
+    EXPECT_FLOAT_EQ(template_window_start_ms, -0.5f);
+    EXPECT_EQ(n_template_points, points);
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(n_pc_dimensions, 4);
+    EXPECT_FLOAT_EQ(template_window_start_ms, float(start_position) * 1000.0f / 30000.0f);
+    EXPECT_EQ(n_template_points, points + 5);
+    // Done with the new window: every template is recalculated.
+    r_.expect_dialog(188, [](platform::Dialog& w) {
+      ASSERT_TRUE(platform::pump_until([&] { return w.is_enabled(1); }, std::chrono::seconds(60)));
+      w.user_press(1);
+    });
+  });
+  n_pc_dimensions = 2;
+  autosort_merge_safe_pairs = true;
+}
+
 }  // namespace

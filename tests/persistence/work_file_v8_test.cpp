@@ -4,14 +4,19 @@
 #include "work_file_fixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
+#include "core/template_settings.h"
 #include "formats/blackrock_nsx.h"
 #include "persistence/state_files.h"
 #include "persistence/work_file_commands.h"
 #include "core/program_state.h"
+#include "state_probes.h"
 
 using namespace wft;
 
@@ -693,3 +698,51 @@ TEST_F(WorkFileTest, ListPlacesAfterAClustersChannelsAreWrittenAsZero) {
 }
 
 }  // namespace
+
+// The settings go into the file as one state. A dialog in the middle of an
+// edit holds the settings guard: it has moved the template window's start
+// and not yet made the template length follow. The autosave, which has the
+// sorting state by then, copies the settings only once the edit is whole:
+// the file holds the new start with its length, never the new start with
+// the old length.
+TEST_F(WorkFileTest, AnEditInProgressIsSavedWholeByTheAutosave) {
+  fill_state({3, 1, 3, false, 0, 0, {}}, 21);
+  state_probes::ScratchProgramFolder folder;
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  set_template_length();
+  ASSERT_EQ(n_template_points, 31);
+  std::mutex m;
+  std::condition_variable cv;
+  bool editing = false, saver_has_state = false;
+  std::thread editor([&] {
+    SettingsEdit guard;
+    template_window_start_ms = -1.0f;
+    {
+      std::unique_lock<std::mutex> l(m);
+      editing = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return saver_has_state; });
+    }
+    set_template_length();
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return editing; });
+  }
+  const StateSaveOutcome saved = save_autorecover([&] {
+    std::lock_guard<std::mutex> l(m);
+    saver_has_state = true;
+    cv.notify_all();
+  });
+  editor.join();
+  ASSERT_EQ(saved, StateSaveOutcome::saved);
+  const std::string b = read_all(folder.file(autorecover_file_name));
+  const Offsets o = offsets_of(b);
+  EXPECT_FLOAT_EQ(get_f32(b, o.group_a + 14 * 4), -1.0f);  // template_window_start_ms
+  EXPECT_FLOAT_EQ(get_f32(b, o.group_a + 15 * 4), 0.5f);   // template_window_end_ms
+  EXPECT_EQ(o.np, 46);                                     // -30..15 samples at 30 kHz
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+  set_template_length();
+}
