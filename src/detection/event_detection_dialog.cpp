@@ -468,6 +468,8 @@ void event_detection_thread(platform::Dialog* d) {
   if (!use_spatiotemporal_lockout) {
     free_proto_events();
     if (!allocate_proto_events()) {
+      // Nothing of the sort has changed: the box waits with the state free.
+      state_lock.unlock();
       platform::message_box("Not enough memory for proto-event arrays, please use STL method instead",
                             "Memory error", platform::mb_ok | platform::mb_icon_warning);
       request_voltage_record_redraw();

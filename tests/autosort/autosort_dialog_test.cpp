@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "autosort/autosort_dialog.h"
 #include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
+#include "core/message_log.h"
 #include "core/method_names.h"
 #include "core/split_settings.h"
 #include "core/state_lock.h"
@@ -327,6 +329,40 @@ TEST_F(AutosortDialog, SettingsChangedDuringARunWaitForItsReadPoints) {
     });
   });
   n_pc_dimensions = 2;
+  autosort_merge_safe_pairs = true;
+}
+
+// The program's exit while a run waits at its pause: the run is asked to
+// stop and ends at its next step boundary, with no box for anyone (the
+// user is leaving); the exit waits for it and only then writes the state
+// for next time, the state the run left.
+TEST_F(AutosortDialog, ExitDuringAPausedRunStopsItAndSavesTheStateItLeft) {
+  sorting_test::make_sorted_recording(true);
+  state_probes::ScratchProgramFolder folder;
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  clear_message_log();
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    r_.expect_message_box(platform::answer_yes, "Save program state for next time?");
+    exit_sequence_without_quit();
+    EXPECT_FALSE(autosort_running());
+    EXPECT_EQ(platform::n_running_workers(), 0);
+    const state_probes::SavedCounts saved = state_probes::saved_counts(folder.file(restart_file_name));
+    EXPECT_EQ(saved.clusters, n_clusters);
+    EXPECT_EQ(saved.events, n_events);
+  });
+  bool stopped = false, finished = false;
+  for (int i = 1; i <= n_message_lines; ++i) {
+    stopped = stopped || message_line_trimmed(i) == "User terminated autosort";
+    finished = finished || message_line_trimmed(i).find("Finished autosort") != std::string::npos;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(finished);
+  autosort_interrupt.store(false);
   autosort_merge_safe_pairs = true;
 }
 
