@@ -27,6 +27,10 @@ class SettingsEdit {
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 };
 
+// How many threads wait for the guard at this moment (tests see a copy
+// held back by an edit in progress).
+int settings_guard_waiters();
+
 // A dialog callback that only changes settings and its dialog's controls,
 // run with the guard held: it takes no sorting-state lock, waits for no
 // other thread and asks nothing.

@@ -4,8 +4,7 @@
 #include "work_file_fixture.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -702,9 +701,9 @@ TEST_F(WorkFileTest, ListPlacesAfterAClustersChannelsAreWrittenAsZero) {
 // The settings go into the file as one state. A dialog in the middle of an
 // edit holds the settings guard: it has moved the template window's start
 // and not yet made the template length follow. The autosave, which has the
-// sorting state by then, copies the settings only once the edit is whole:
-// the file holds the new start with its length, never the new start with
-// the old length.
+// sorting state, waits for the edit to be whole before it copies the
+// settings: the file holds the new start with its length, never the new
+// start with the old length.
 TEST_F(WorkFileTest, AnEditInProgressIsSavedWholeByTheAutosave) {
   fill_state({3, 1, 3, false, 0, 0, {}}, 21);
   state_probes::ScratchProgramFolder folder;
@@ -712,30 +711,25 @@ TEST_F(WorkFileTest, AnEditInProgressIsSavedWholeByTheAutosave) {
   template_window_end_ms = 0.5f;
   set_template_length();
   ASSERT_EQ(n_template_points, 31);
-  std::mutex m;
-  std::condition_variable cv;
-  bool editing = false, saver_has_state = false;
+  std::atomic<bool> editing{false}, saving{false};
+  std::atomic<bool> copy_held_back{false};
   std::thread editor([&] {
     SettingsEdit guard;
     template_window_start_ms = -1.0f;
-    {
-      std::unique_lock<std::mutex> l(m);
-      editing = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return saver_has_state; });
-    }
+    editing.store(true);
+    // The edit ends once the autosave waits for it (the guard answers
+    // that); the deadline only guards against a save that never waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (settings_guard_waiters() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    copy_held_back.store(settings_guard_waiters() > 0 && saving.load());
     set_template_length();
   });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return editing; });
-  }
-  const StateSaveOutcome saved = save_autorecover([&] {
-    std::lock_guard<std::mutex> l(m);
-    saver_has_state = true;
-    cv.notify_all();
-  });
+  while (!editing.load()) std::this_thread::yield();
+  saving.store(true);
+  const StateSaveOutcome saved = save_autorecover();
   editor.join();
+  EXPECT_TRUE(copy_held_back.load()) << "the autosave copied the settings while an edit was in progress";
   ASSERT_EQ(saved, StateSaveOutcome::saved);
   const std::string b = read_all(folder.file(autorecover_file_name));
   const Offsets o = offsets_of(b);
