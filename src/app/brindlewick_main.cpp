@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
   }
   int code = app.exec();
   stop_program_thread();
-  platform::request_workers_stop();
-  platform::wait_for_workers(10000);
+  // Normally the exit sequence has stopped every worker already; none may
+  // outlive the program, however it ended.
+  stop_running_work();
+  platform::wait_until_workers_end();
   platform::set_front_end(nullptr);
   return code;
 }

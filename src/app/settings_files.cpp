@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "analyses/correlogram_settings.h"
+#include "core/settings_guard.h"
 #include "core/autosort_settings.h"
 #include "core/split_settings.h"
 #include "conditioning/filter_settings.h"
@@ -469,6 +470,8 @@ void install_typing_state_hooks() {
   };
   hooks.restore = [](const std::string& state) {
     if (state.size() != size_t(parameter_file_bytes + prefs_file_bytes)) return;
+    // Settings put back at once, as one edit (the autosave copies them).
+    SettingsEdit guard;
     const auto* b = reinterpret_cast<const uint8_t*>(state.data());
     put_back_items(parameter_items(), std::vector<uint8_t>(b, b + parameter_file_bytes));
     put_back_items(prefs_items(), std::vector<uint8_t>(b + parameter_file_bytes, b + state.size()));

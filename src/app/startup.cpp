@@ -20,7 +20,9 @@
 #include "persistence/state_files.h"
 #include "platform/platform.h"
 #include "resources.h"
+#include "core/autosort_settings.h"
 #include "core/message_log.h"
+#include "detection/detection_run.h"
 #include "app/open_recording.h"
 #include "app/restart_recovery.h"
 #include "app/default_settings.h"
@@ -260,6 +262,15 @@ bool exit_without_saved_state(const std::string& error) {
 
 }  // namespace
 
+void stop_running_work() {
+  // The flags the long workers poll first, then the platform's stop flag,
+  // which the others poll and which opens a paused worker's gate: a worker
+  // let through finds its own flag set.
+  autosort_interrupt.store(true);
+  interrupt_requested = true;
+  platform::request_workers_stop();
+}
+
 std::string save_state_question() {
   std::string question = "Save program state for next time?";
   std::error_code ec;
@@ -289,10 +300,13 @@ int ask_save_state() {
 bool settle_state_for_exit(int answer, bool drop_old_restart) {
   // 1. No autosave starts from now on; one in progress finishes first.
   stop_autosaves();
-  // Running workers are asked to stop and waited for, so that the state
-  // saved for next time is not in the middle of a change.
-  platform::request_workers_stop();
-  platform::wait_for_workers(30000);
+  // 2. Running work is asked to stop and waited for, however long its
+  // present step takes: each worker ends at its next step boundary with
+  // the state whole, so that the state saved for next time is not in the
+  // middle of a change and no worker outlives the program.
+  stop_running_work();
+  if (platform::n_running_workers() > 0) platform::run_log_write("Waiting for running work to stop ...");
+  platform::wait_until_workers_end();
   // 3-4. Yes writes a new restart file over the old one; No, or nothing in
   // memory, leaves the restart file as it is (File > Exit deletes it). Only
   // then does the autorecover file go, and it stays when the restart file

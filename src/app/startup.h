@@ -43,6 +43,9 @@ void exit_program();
 // replaces the restart file; No, or nothing in memory, leaves an earlier
 // one as it is.
 void run_exit_sequence();
+// Asks every running worker to stop at its next step boundary (the exit;
+// wait for them with platform::wait_until_workers_end).
+void stop_running_work();
 // That question, with what Yes would replace when a restart file is kept.
 std::string save_state_question();
 // The exit's first part alone, with the program going on (no menu calls

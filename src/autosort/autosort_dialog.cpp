@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "autosort/autosort_driver.h"
+#include "autosort/autosort_edits.h"
 #include "autosort/autosort_state.h"
 #include "autosort/status_lists.h"
 #include "core/autosort_settings.h"
@@ -22,6 +23,7 @@
 #include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
@@ -60,35 +62,42 @@ int32_t threshold_mode_at(int32_t position) { return position == 1 ? 1 : positio
 std::string text4(float v) { return real_text(v, 4); }
 std::string text5(float v) { return real_text(v, 5); }
 std::string text6(float v) { return real_text(v, 6); }
+float run_read(const float& setting) { return autosort_setting(setting); }
+void run_write(float& setting, float v) { autosort_set(setting, v); }
 
 // The spinners and the trackbar that stand for real settings, each with
 // its rules in single precision: the multiple on tenths (a typed multiple
 // to the nearest tenth), the fixed threshold on 5 µV, the template window
 // on whole samples, the overlap on hundredths (a typed one at least 0.01),
-// the PC display scale on 200 steps from 0.25 to 10.
+// the PC display scale on 200 steps from 0.25 to 10. The settings a run
+// reads go through autosort_setting and autosort_set: during a run the
+// dialog goes by its own changes, which the run takes only at its read
+// points (autosort/autosort_edits.h). The display scale is read only where
+// the windows are drawn (the GUI thread): it takes effect at once.
 const ControlStep<float> multiple_control = {
     id_as_threshold_spin, id_as_threshold, 1, 32000, &threshold_noise_multiple,
-    fraction_value<10>, fraction_position<10>, fraction_nearest<10>, text6};
+    fraction_value<10>, fraction_position<10>, fraction_nearest<10>, text6, run_read, run_write};
 const ControlStep<float> fixed_threshold_control = {
     id_as_threshold_spin, id_as_threshold, -32000, 32000, &fixed_threshold_uv,
-    multiple_value<5>, multiple_position<5>, nullptr, text6};
+    multiple_value<5>, multiple_position<5>, nullptr, text6, run_read, run_write};
 const ControlStep<float> window_start_control = {
     id_as_window_start_spin, id_as_window_start, -100, 1, &template_window_start_ms,
     [](int32_t p) { return float(p) * 1000.0f / rate(); }, [](float v) { return trunc_to_int(rate() * v / 1000.0f); },
-    nullptr, text5};
+    nullptr, text5, run_read, [](float&, float ms) { autosort_set_window_start(ms); }};
 const ControlStep<float> window_end_control = {
     id_as_window_end_spin, id_as_window_end, 1, 100, &template_window_end_ms,
     [](int32_t p) { return float(p) * 1000.0f / rate(); }, [](float v) { return trunc_to_int(rate() * v / 1000.0f); },
-    nullptr, text4};
+    nullptr, text4, run_read, [](float&, float ms) { autosort_set_window_end(ms); }};
 const ControlStep<float> overlap_control = {
     id_as_overlap_spin, id_as_overlap, 0, 100, &distinct_overlap_threshold,
     fraction_value<100>, fraction_position<100>, [](float x) { return std::max(fraction_position<100>(x), 1); },
-    text6};
+    text6, run_read, run_write};
 const ControlStep<float> pc_scale_control = {
     id_as_pc_scale, 0, 0, 200, &pc_display_scale, pc_display_scale_at, pc_display_scale_position};
 
 // The threshold spinner's entry in the threshold mode (none when automatic).
 const ControlStep<float>* threshold_control() {
+  const int32_t threshold_mode = autosort_setting(::threshold_mode);
   return threshold_mode == 0 ? &multiple_control : threshold_mode == -1 ? &fixed_threshold_control : nullptr;
 }
 
@@ -96,7 +105,7 @@ void configure_threshold(platform::Dialog& d) {
   if (const ControlStep<float>* c = threshold_control()) {
     d.set_enabled(id_as_threshold, true);
     d.set_enabled(id_as_threshold_spin, true);
-    d.set_text(id_as_threshold_unit, threshold_mode == 0 ? "x noise" : "\xb5V");
+    d.set_text(id_as_threshold_unit, autosort_setting(threshold_mode) == 0 ? "x noise" : "\xb5V");
     snap_setting(d, *c);
   } else {
     d.set_text(id_as_threshold, "");
@@ -107,33 +116,35 @@ void configure_threshold(platform::Dialog& d) {
 }
 
 void apply_detection_skip(platform::Dialog& d) {
-  autosort_skip_detection = d.get_logical(id_as_skip_detection);
+  const bool skip = d.get_logical(id_as_skip_detection);
+  autosort_set(autosort_skip_detection, skip);
   for (int id : {id_as_threshold_list, id_as_threshold, id_as_threshold_spin, id_as_alignment_list,
                  id_as_threshold_unit})
-    d.set_enabled(id, !autosort_skip_detection);
+    d.set_enabled(id, !skip);
 }
 
 void apply_clustering_skip(platform::Dialog& d) {
-  autosort_skip_clustering = d.get_logical(id_as_skip_clustering);
+  const bool skip = d.get_logical(id_as_skip_clustering);
+  autosort_set(autosort_skip_clustering, skip);
   for (int id : {id_as_window_start, id_as_window_end, id_as_window_start_spin, id_as_window_end_spin,
                  id_as_realign_list, id_as_clustering_threshold, id_as_clustering_threshold_spin, id_as_min_size_spin,
                  id_as_dimensions_spin, id_autosort_found})
-    d.set_enabled(id, !autosort_skip_clustering);
+    d.set_enabled(id, !skip);
 }
 
 // A template window spinner moved: that edge of the window from its
-// position. An up-down that carries its end past the other end (one typed
-// off the grid) carries the other end with it, so the window never ends
-// before it starts.
+// position (the template length follows it). An up-down that carries its
+// end past the other end (one typed off the grid) carries the other end
+// with it, so the window never ends before it starts.
 void take_window_edge(platform::Dialog& d, const ControlStep<float>& c) {
   take_position(d, c);
-  if (!template_window_order_problem(template_window_start_ms, template_window_end_ms).empty()) {
+  const float start = autosort_setting(template_window_start_ms), end = autosort_setting(template_window_end_ms);
+  if (!template_window_order_problem(start, end).empty()) {
     const ControlStep<float>& other = &c == &window_start_control ? window_end_control : window_start_control;
-    *other.setting = *c.setting;
-    d.set_int_in_range(other.control, typed_position(other, *other.setting));
+    store_setting(other, setting_of(c));
+    d.set_int_in_range(other.control, typed_position(other, setting_of(other)));
     show_setting(d, other);
   }
-  set_template_length();
 }
 
 void spinner_changed(platform::Dialog& d, int id, int) {
@@ -145,15 +156,15 @@ void spinner_changed(platform::Dialog& d, int id, int) {
     case id_as_window_start_spin: take_window_edge(d, window_start_control); break;
     case id_as_window_end_spin: take_window_edge(d, window_end_control); break;
     case id_as_dimensions_spin:
-      n_pc_dimensions = p;
+      autosort_set(n_pc_dimensions, p);
       d.set_text(id_as_dimensions, int_text(p, 2));
       break;
     case id_as_clustering_threshold_spin:
-      clustering_threshold = p;
+      autosort_set(clustering_threshold, p);
       d.set_text(id_as_clustering_threshold, int_text(p, 5));
       break;
     case id_as_min_size_spin:
-      min_cluster_size = p;
+      autosort_set(min_cluster_size, p);
       d.set_text(id_as_min_size, int_text(p, 5));
       break;
     case id_as_overlap_spin: take_position(d, overlap_control); break;
@@ -191,10 +202,10 @@ void edit_changed(platform::Dialog& d, int id, int) {
   float x = 0.0f;
   switch (id) {
     case id_as_threshold:
-      if (threshold_mode == -1) {
+      if (autosort_setting(threshold_mode) == -1) {
         if (!typed_number(d, id, typed_range_any(), x)) return;
         take_typed(d, fixed_threshold_control, x);
-      } else if (threshold_mode == 0) {
+      } else if (autosort_setting(threshold_mode) == 0) {
         if (!typed_number(d, id, typed_range_unbounded(0.0, true), x)) return;
         take_typed(d, multiple_control, x);
       } else {
@@ -204,46 +215,47 @@ void edit_changed(platform::Dialog& d, int id, int) {
       break;
     case id_as_window_start:
       if (!typed_number(d, id, window_range(), x)) return;
-      if (const std::string p = template_window_order_problem(x, template_window_end_ms); !p.empty()) {
-        refuse_typed_number(d, id, p + " (it ends at " + ms_text(template_window_end_ms) + ")");
+      if (const std::string p = template_window_order_problem(x, autosort_setting(template_window_end_ms)); !p.empty()) {
+        refuse_typed_number(d, id, p + " (it ends at " + ms_text(autosort_setting(template_window_end_ms)) + ")");
         return;
       }
       take_typed(d, window_start_control, x);
-      set_template_length();
       break;
     case id_as_window_end:
       if (!typed_number(d, id, window_range(), x)) return;
-      if (const std::string p = template_window_order_problem(template_window_start_ms, x); !p.empty()) {
-        refuse_typed_number(d, id, p + " (it starts at " + ms_text(template_window_start_ms) + ")");
+      if (const std::string p = template_window_order_problem(autosort_setting(template_window_start_ms), x); !p.empty()) {
+        refuse_typed_number(d, id, p + " (it starts at " + ms_text(autosort_setting(template_window_start_ms)) + ")");
         return;
       }
       take_typed(d, window_end_control, x);
-      set_template_length();
       break;
     case id_as_clustering_threshold: {
       TypedRange r = typed_range_above(1.0, whole_part_end);
       r.below_hi = true;
       if (!typed_number(d, id, r, x)) return;
-      clustering_threshold = trunc_to_int(x);
-      note_used_value(d, id, x, clustering_threshold, std::to_string(clustering_threshold));
-      d.set_int(id_as_clustering_threshold_spin, std::clamp(clustering_threshold, 1, 32000));
+      const int32_t threshold = trunc_to_int(x);
+      autosort_set(clustering_threshold, threshold);
+      note_used_value(d, id, x, threshold, std::to_string(threshold));
+      d.set_int(id_as_clustering_threshold_spin, std::clamp(threshold, 1, 32000));
       break;
     }
     case id_as_overlap:
       if (!typed_number(d, id, typed_range_unbounded(0.01, false), x)) return;
       take_typed(d, overlap_control, x);
       break;
-    case id_as_dimensions:
+    case id_as_dimensions: {
       if (!typed_number(d, id, typed_range(2.0, 5.0), x)) return;
-      n_pc_dimensions = trunc_to_int(x);
-      note_used_value(d, id, x, n_pc_dimensions, std::to_string(n_pc_dimensions));
-      d.set_int(id_as_dimensions_spin, n_pc_dimensions);
+      const int32_t dimensions = trunc_to_int(x);
+      autosort_set(n_pc_dimensions, dimensions);
+      note_used_value(d, id, x, dimensions, std::to_string(dimensions));
+      d.set_int(id_as_dimensions_spin, dimensions);
       break;
+    }
     case id_as_min_size: {
       int32_t k = 0;
       if (!typed_integer(d, id, 0, std::numeric_limits<int32_t>::max(), k)) return;
-      min_cluster_size = k;
-      d.set_int(id_as_min_size_spin, std::clamp(min_cluster_size, 1, 32000));
+      autosort_set(min_cluster_size, k);
+      d.set_int(id_as_min_size_spin, std::clamp(k, 1, 32000));
       break;
     }
     default: break;
@@ -289,8 +301,8 @@ int32_t count_undecided_pairs() { return count_pairs_to_examine(); }
 void fill_autosort_dialog(platform::Dialog& d) {
   d.set_logical(id_as_skip_clustering, true);
   d.set_text(id_autosort_found, int_text(n_events, 8));
-  autosort_skip_detection = n_events > 0;
-  if (autosort_skip_clustering && n_clusters == 0) autosort_skip_clustering = false;
+  autosort_set(autosort_skip_detection, n_events > 0);
+  if (autosort_skip_clustering && n_clusters == 0) autosort_set(autosort_skip_clustering, false);
   d.set_items(id_as_threshold_list, {"Automatic", "Variable", "Fixed"});
   d.set_int(id_as_threshold_list, threshold_position(threshold_mode));
   const std::vector<std::string> aligns = names(align_method_names, n_align_methods);
@@ -309,15 +321,15 @@ void fill_autosort_dialog(platform::Dialog& d) {
   // Template window on whole samples: at least one before and one after
   // the alignment point, unless a spinner put it there.
   d.set_range(id_as_window_start_spin, window_start_control.lo, window_start_control.hi);
-  int32_t p = kept_position(window_start_control, template_window_start_ms);
-  if (p >= 0 && window_start_control.value(p) != template_window_start_ms) p = -1;
+  int32_t p = kept_position(window_start_control, autosort_setting(template_window_start_ms));
+  if (p >= 0 && window_start_control.value(p) != autosort_setting(template_window_start_ms)) p = -1;
   d.set_int(id_as_window_start_spin, p);
   take_window_edge(d, window_start_control);
   place_control(d, window_end_control);
   take_window_edge(d, window_end_control);
-  n_pc_dimensions = set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5);
+  autosort_set(n_pc_dimensions, set_spin(d, id_as_dimensions_spin, n_pc_dimensions, 2, 5));
   d.set_text(id_as_dimensions, int_text(n_pc_dimensions, 2));
-  clustering_threshold = set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000);
+  autosort_set(clustering_threshold, set_spin(d, id_as_clustering_threshold_spin, clustering_threshold, 1, 32000));
   d.set_text(id_as_clustering_threshold, int_text(clustering_threshold, 5));
   set_spin(d, id_as_min_size_spin, min_cluster_size, 1, 32000);
   d.set_text(id_as_min_size, int_text(min_cluster_size, 5));
@@ -342,13 +354,13 @@ void fill_autosort_dialog(platform::Dialog& d) {
   d.set_callback(id_as_skip_detection, [](platform::Dialog& dd, int, int) { apply_detection_skip(dd); });
   d.set_callback(id_as_skip_clustering, [](platform::Dialog& dd, int, int) { apply_clustering_skip(dd); });
   d.set_callback(id_as_threshold_list, [](platform::Dialog& dd, int, int) {
-    threshold_mode = threshold_mode_at(dd.get_int(id_as_threshold_list));
+    autosort_set(threshold_mode, threshold_mode_at(dd.get_int(id_as_threshold_list)));
     configure_threshold(dd);
   });
   d.set_callback(id_as_alignment_list,
-                 [](platform::Dialog& dd, int, int) { alignment_method = dd.get_int(id_as_alignment_list); });
+                 [](platform::Dialog& dd, int, int) { autosort_set(alignment_method, dd.get_int(id_as_alignment_list)); });
   d.set_callback(id_as_realign_list,
-                 [](platform::Dialog& dd, int, int) { realign_method = dd.get_int(id_as_realign_list); });
+                 [](platform::Dialog& dd, int, int) { autosort_set(realign_method, dd.get_int(id_as_realign_list)); });
   d.set_callback(id_autosort_pause_box,
                  [](platform::Dialog& dd, int, int) { autosort_pause.store(dd.get_logical(id_autosort_pause_box)); });
   d.set_callback(id_as_resume, [](platform::Dialog&, int, int) { autosort_pause_gate.resume(); });
@@ -368,11 +380,13 @@ void fill_autosort_dialog(platform::Dialog& d) {
 
 void autosort_thread(platform::Dialog* d) {
   set_running_controls(*d, true);
-  alignment_method = std::clamp(d->get_int(id_as_alignment_list), 1, 9);
-  min_cluster_size = d->get_int(id_as_min_size_spin);
+  // The run takes these two at its start, with the dialog's other changes.
+  autosort_set(alignment_method, std::clamp(d->get_int(id_as_alignment_list), 1, 9));
+  autosort_set(min_cluster_size, d->get_int(id_as_min_size_spin));
   autosort_dlg.store(d);
   run_autosort();
   autosort_dlg.store(nullptr);
+  end_keeping_autosort_edits();
   set_running_controls(*d, false);
   d->set_busy(false);
   g_running.store(false);
@@ -385,11 +399,15 @@ void autosort_start(platform::Dialog& d, int, int) {
   // The dialog cannot be closed while the worker writes to it.
   d.set_busy(true);
   set_running_controls(d, true);
+  // From now until the run ends, what the dialog changes waits for the
+  // run's read points.
+  keep_autosort_edits();
   platform::Dialog* dp = &d;
   platform::start_worker(
       "autosort", [dp] { autosort_thread(dp); }, platform::Priority::below_normal,
       [dp](const std::string&) {
         autosort_dlg.store(nullptr);
+        end_keeping_autosort_edits();
         autosort_pair_stage_active.store(false);
         set_running_controls(*dp, false);
         dp->set_busy(false);
@@ -410,10 +428,13 @@ void recalculate_all_templates(const std::function<void(int32_t)>& progress) {
 
 void autosort_dialog() {
   if (require_recording_data()) return;
-  set_template_length();
-  inner_threads_allowed = multi_threaded;
-  first_pass_split_mode = true;
-  subsample_trial_points = true;
+  {
+    SettingsEdit guard;
+    set_template_length();
+    inner_threads_allowed = multi_threaded;
+    first_pass_split_mode = true;
+    subsample_trial_points = true;
+  }
   autosort_active = true;
   autosort_cluster_limit_hit.store(false);
   saved_template_window = {template_window_start_ms, template_window_end_ms};

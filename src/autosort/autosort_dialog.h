@@ -49,9 +49,12 @@ constexpr int id_as_help_merge = 1095;
 void autosort_dialog();
 // Fills an initialised dialog 136 from the settings (the opening steps).
 void fill_autosort_dialog(platform::Dialog& d);
-// Start: clears the interrupt and runs the worker.
+// Start: clears the interrupt and runs the worker; from then until the run
+// ends, the dialog's changes of settings wait for the run's read points
+// (autosort/autosort_edits.h).
 void autosort_start(platform::Dialog& d, int id, int type);
-// The worker: the controls locked, run_autosort, the controls unlocked.
+// The worker: the controls locked, run_autosort, the controls unlocked and
+// the dialog's changes taking effect at once again.
 void autosort_thread(platform::Dialog* d);
 bool autosort_running();
 // Pairs that are neither examined nor distinct.

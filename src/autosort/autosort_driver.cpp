@@ -4,6 +4,7 @@
 #include <string>
 
 #include "autosort/automerge.h"
+#include "autosort/autosort_edits.h"
 #include "autosort/autosort_state.h"
 #include "autosort/final_check.h"
 #include "autosort/first_pass.h"
@@ -45,12 +46,14 @@ constexpr int id_merge_safe_box = 1206;
 constexpr int id_merge_split_box = 1207;
 constexpr int id_realign_list = 1088;
 
+// The run's boxes come only where the state is consistent: the state is
+// lent out while they wait (autosort_message_box).
 void warn(const std::string& text, const std::string& caption = "Autosort") {
-  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_warning);
+  autosort_message_box(text, caption, platform::mb_ok | platform::mb_icon_warning);
 }
 
 void inform(const std::string& text, const std::string& caption) {
-  platform::message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
+  autosort_message_box(text, caption, platform::mb_ok | platform::mb_icon_information);
 }
 
 void clear_examined_marks() {
@@ -236,8 +239,11 @@ void show_stable_count() {
 
 void run_autosort() {
   // The run changes the whole sorting state: it holds it throughout (the
-  // autosave and the GUI commands wait or say it is busy).
+  // autosave and the GUI commands wait or say it is busy), lending it out
+  // only while it waits for the user.
   SortingStateLock state_lock;
+  // Read point: the run starts from the dialog's settings as they stand.
+  take_autosort_edits(true);
   if (autosort_skip_detection && n_events == 0) {
     warn("There are no events, turn event detection back on");
     return;
@@ -322,6 +328,10 @@ void run_autosort() {
       interrupt_ending();
       return;
     }
+    // Read point: the second realignment takes the template window and the
+    // realignment method the dialog shows now (changes made since the
+    // start waited for this point).
+    take_autosort_edits(true);
     if (platform::Dialog* d = autosort_dlg.load()) {
       const int m = d->get_int(id_realign_list);
       if (m >= 1 && m <= 9) realign_method = m;
@@ -341,6 +351,10 @@ void run_autosort() {
   }
 
   clock.end(&AutosortStageSeconds::first_pass);
+  // Read point before the pair stages: the dialog's changes except the
+  // template window, which the templates were built with (a change of it
+  // waits for the end of the run, when Done recalculates the templates).
+  take_autosort_edits(false);
   log_file_line("Making status lists ... ");
   if (!make_status_lists()) {
     // Without the lists every pair would count as distinct and no merge or

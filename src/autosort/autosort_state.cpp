@@ -8,9 +8,13 @@
 #include "core/message_log.h"
 #include "core/preferences.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
 #include "numerics/number_to_text.h"
 #include "numerics/timer.h"
 #include "platform/dialog.h"
+#include "platform/questions.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
 
 std::atomic<platform::Dialog*> autosort_dlg{nullptr};
 std::atomic<bool> autosort_pair_stage_active{false};
@@ -47,6 +51,15 @@ void set_autosort_int(int id, int32_t value, int32_t width) { set_autosort_text(
 
 void set_autosort_bar(int id, int32_t position) {
   if (platform::Dialog* d = autosort_dlg.load()) d->set_int(id, position);
+}
+
+int autosort_message_box(std::string_view text, std::string_view caption, int flags) {
+  if (platform::workers_stop_requested()) {
+    platform::run_log_write(std::string(text));
+    return platform::answer_ok;
+  }
+  LentSortingState lent;
+  return platform::message_box(text, caption, flags);
 }
 
 bool autosort_box_ticked(int id, bool otherwise) {

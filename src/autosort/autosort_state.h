@@ -71,6 +71,13 @@ void set_autosort_int(int id, int32_t value, int32_t width);
 void set_autosort_bar(int id, int32_t position);
 bool autosort_box_ticked(int id, bool otherwise);
 
+// A message box of the run (its guards, its endings, the cluster limit). The run holds the sorting state throughout; while the box waits
+// for the user the state is lent out (the autosave can save it, nothing
+// else changes it), so the run calls this only where the state is
+// consistent. Once the program is exiting nobody is waited for: the text
+// goes to the run log and the answer is OK.
+int autosort_message_box(std::string_view text, std::string_view caption, int flags);
+
 // The .log file line, only while the file is kept and open.
 void log_file_line(std::string_view text);
 // Message log and .log file.

@@ -68,7 +68,7 @@ void autosort_first_pass(int64_t t0) {
   current_cluster = saved;
   if (autosort_interrupt.load()) {
     add_log_line("User terminated autosort");
-    platform::message_box("Autosort terminated by user", "Autosort", platform::mb_ok | platform::mb_icon_information);
+    autosort_message_box("Autosort terminated by user", "Autosort", platform::mb_ok | platform::mb_icon_information);
   }
 }
 
@@ -142,8 +142,10 @@ void autosort_pair_stage(int64_t t0, int32_t progress_start, int32_t progress_en
     show_elapsed_time(t0);
     if (autosort_pause.load()) pause_worker_thread();
     if (limit) {
-      platform::message_box("Cannot add new cluster as maximum number has been reached", "Create new cluster",
-                            platform::mb_ok | platform::mb_icon_information);
+      // The pair's merge and split are complete: the state is lent out
+      // while the box waits.
+      autosort_message_box("Cannot add new cluster as maximum number has been reached", "Create new cluster",
+                           platform::mb_ok | platform::mb_icon_information);
       autosort_cluster_limit_hit.store(true);
     }
     if (autosort_interrupt.load() || limit) {

@@ -15,6 +15,7 @@
 
 #include "core/autosort_settings.h"
 #include "core/message_log.h"
+#include "core/settings_guard.h"
 #include "core/split_settings.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
@@ -281,10 +282,12 @@ void sorting_strategy_dialog() {
   for (int id : {id_help_alignment, id_help_inclusion, id_help_interpolation, id_help_distinct, id_help_clustering,
                  id_help_recluster, id_help_sigma, id_help_pc, id_help_equal, id_help_registration})
     d.set_callback(id, show_strategy_help);
-  d.set_callback(id_restore, restore_strategy_defaults);
+  // The callbacks that change settings hold the settings guard, so that
+  // the autosave copies the settings as one state.
+  d.set_callback(id_restore, settings_callback(restore_strategy_defaults));
   for (const ControlStep<float>& r : real_spinners()) {
     snap_setting(d, r);
-    d.set_callback(r.control, strategy_spin_changed);
+    d.set_callback(r.control, settings_callback(strategy_spin_changed));
   }
   d.set_logical(id_cog, channel_registration_cog);
   d.set_logical(id_max_v, !channel_registration_cog);
@@ -294,11 +297,12 @@ void sorting_strategy_dialog() {
   select_point_method(d);
   for (int id : {id_realign, id_threshold1, id_threshold2, id_radius, id_correlation, id_overlap, id_depth, id_width,
                  id_merge_radius, id_gain})
-    d.set_callback(id, strategy_edit_changed);
+    d.set_callback(id, settings_callback(strategy_edit_changed));
   // The point limit typed beside its up-down is the up-down's position,
   // which OK keeps; a number outside its 1..100 is refused.
   tie_edit_to_spin(d, id_limit, id_limit_spin);
   const int code = d.run_modal();
+  SettingsEdit guard;
   if (code == id_ok)
     read_closing_controls(d);
   else

@@ -21,6 +21,7 @@
 #include "core/program_state.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
@@ -156,6 +157,11 @@ void pause_worker_thread() {
 
 void wait_at_pause_gate() {
   platform::run_log_write("Paused, press resume button to continue ... ");
+  // Every pause of the run comes between two whole steps (a split attempt,
+  // a pair, a merge, a cluster of the final check), with no working set
+  // and no split engine held: the state is consistent, and lent out while
+  // the user is away (the autosave can save it; nothing else changes it).
+  LentSortingState lent;
   autosort_pause_gate.pause_point();
   platform::run_log_extend_last_line(list_directed("resuming"));
 }

@@ -44,8 +44,9 @@ void mark_unclustered_events(SplitWorkingSet& w, int32_t k, int32_t T, int32_t& 
 void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_small);
 
 // Writes "Paused, press resume button to continue ... ", waits at the
-// autosort pause gate until the dialog's Resume opens it, and completes
-// the line with "resuming".
+// autosort pause gate until the dialog's Resume opens it (or the program
+// exits), and completes the line with "resuming". The sorting state is
+// lent out while it waits: callers pause only between whole steps.
 void pause_worker_thread();
 // The same wait for a gate closed earlier (autosort_pause_gate.pause()):
 // a Resume pressed since then lets the worker on at once.

@@ -140,13 +140,15 @@ bool run_driver(int threads, SplitWorkingSet& w, int32_t& n, int32_t a, int32_t 
   T = 0;
   obvious = false;
   try {
-    if (w.n != n || w.dims != pc_dimensions()) return false;
+    // The coordinates fill the working set as it was allocated: its own
+    // number of columns, whatever the setting says by now.
+    if (w.n != n || w.dims < 2) return false;
     if (pair_mode) {
       int32_t rows = w.n;
-      if (!pair_principal_components(w.points.data(), rows, a, b, 0)) return false;
+      if (!pair_principal_components(w.points.data(), rows, a, b, 0, w.dims)) return false;
       if (rows < w.n) shrink_points(w, rows);
       n = w.n;
-    } else if (!cluster_principal_components(w.points.data(), w.n, a)) {
+    } else if (!cluster_principal_components(w.points.data(), w.n, a, w.dims)) {
       return false;
     }
   } catch (const std::bad_alloc&) {

@@ -76,10 +76,13 @@ int32_t filter_run_progress_total(const FilterRun& r) {
   return t;
 }
 
+namespace {
+// The steps of a run and what ends it (noise, redraw, voltage_filtered);
+// the caller holds the sorting state. Returns the progress total.
+int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& history_full);
+}  // namespace
+
 void pp_thread(FilterRun run, platform::Dialog* dlg) {
-  // The filters change the voltage record in place: the run holds the
-  // sorting state throughout.
-  SortingStateLock state_lock;
   preprocessing_running.store(true);
   auto release_dialog = [&] {
     if (dlg) {
@@ -97,6 +100,31 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
     release_dialog();
     return;
   }
+  // The filters change the voltage record in place: the run holds the
+  // sorting state until the record, its noise, the history and
+  // voltage_filtered agree again; the boxes that close the run wait for
+  // the user with the state free (Do It! and Done stay off until then).
+  bool history_full = false;
+  int32_t total = 0;
+  {
+    SortingStateLock state_lock;
+    total = filter_steps_locked(run, dlg, history_full);
+  }
+  if (dlg && !platform::workers_stop_requested()) {
+    dlg->set_int(id_progress, total + 2);
+    if (history_full)
+      platform::message_box(
+          "The filter history is full (50 steps). Further steps were not applied, so that a saved "
+          "state can still rebuild the filtered data.",
+          "Warning!", platform::mb_ok | platform::mb_icon_warning);
+    platform::message_box("Finished transforming", "Done!", platform::mb_ok | platform::mb_icon_information);
+  }
+  release_dialog();
+}
+
+namespace {
+
+int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& history_full) {
   const ProgressBar bar{dlg, id_progress};
   const int32_t total = filter_run_progress_total(run);
   if (dlg) {
@@ -109,7 +137,7 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
   };
   // A step that could not be recorded would make the saved state
   // unreplayable: with the history full, steps are not applied.
-  bool history_full = false;
+  history_full = false;
   // At program exit the remaining steps are left out (a step that has
   // begun runs to its end, so the data and the history stay in step).
   auto room = [&] {
@@ -168,16 +196,9 @@ void pp_thread(FilterRun run, platform::Dialog* dlg) {
 
   get_channel_noise();
   if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
-  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
-  if (dlg && !platform::workers_stop_requested()) {
-    dlg->set_int(id_progress, total + 2);
-    if (history_full)
-      platform::message_box(
-          "The filter history is full (50 steps). Further steps were not applied, so that a saved "
-          "state can still rebuild the filtered data.",
-          "Warning!", platform::mb_ok | platform::mb_icon_warning);
-    platform::message_box("Finished transforming", "Done!", platform::mb_ok | platform::mb_icon_information);
-  }
   voltage_filtered = true;
-  release_dialog();
+  if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
+  return total;
 }
+
+}  // namespace

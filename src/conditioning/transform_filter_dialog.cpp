@@ -19,6 +19,7 @@
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 
 platform::Dialog* transform_dlg = nullptr;
 
@@ -172,9 +173,9 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   d.set_int(id_progress, 0);
 
   for (int id : {id_radius, id_compress_point, id_f0, id_poles, id_phase_f0, id_shift})
-    d.set_callback(id, edit_changed);
+    d.set_callback(id, settings_callback(edit_changed));
   for (int id : {id_radius_spin, id_f0_spin, id_poles_spin, id_phase_f0_spin, id_shift_spin})
-    d.set_callback(id, spin_changed);
+    d.set_callback(id, settings_callback(spin_changed));
   d.set_callback(id_do_it, [](platform::Dialog& dlg, int, int) { start_preprocessing(dlg); });
 }
 

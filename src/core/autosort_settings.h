@@ -37,7 +37,8 @@ extern bool use_multiplicative_matching;
 // Controls of a running autosort, set by the Autosort dialog and read by
 // its worker between split attempts: Interrupt (control 1075) and the
 // "pause" check box (1212). A paused worker waits at the gate, which the
-// dialog's Resume button (1077) opens.
+// dialog's Resume button (1077) opens (and the program's exit, which sets
+// the interrupt too).
 extern std::atomic<bool> autosort_interrupt;
 extern std::atomic<bool> autosort_pause;
 extern platform::PauseGate autosort_pause_gate;

@@ -1,19 +1,60 @@
-// The sorting-state lock: a recursive timed mutex with a per-thread depth,
-// and the actions that wait for it to be free.
+// The sorting-state lock: a recursive lock with an owner and a depth, and
+// the lending of a waiting run, kept under one small mutex with a
+// condition variable that every change of owner or lending wakes; and the
+// actions that wait for the state to be free.
 #include "core/state_lock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
 
 namespace {
-std::recursive_timed_mutex g_state_mutex;
-thread_local int t_depth = 0;
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+std::thread::id g_owner;      // no thread when free
+int g_depth = 0;              // levels the owner holds
+std::thread::id g_lent_by;    // the run that has lent the state out, if any
+
+bool may_take(bool reading) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (g_owner == self) return true;
+  if (g_owner != std::thread::id()) return false;
+  return reading || g_lent_by == std::thread::id() || g_lent_by == self;
+}
+
+void take() {
+  g_owner = std::this_thread::get_id();
+  ++g_depth;
+}
+
+bool lock_blocking(bool reading) {
+  std::unique_lock<std::mutex> l(g_mutex);
+  g_changed.wait(l, [reading] { return may_take(reading); });
+  take();
+  return true;
+}
+
+bool lock_trying(bool reading) {
+  std::lock_guard<std::mutex> l(g_mutex);
+  if (!may_take(reading)) return false;
+  take();
+  return true;
+}
+
+bool lock_waiting(std::chrono::milliseconds wait, bool reading) {
+  std::unique_lock<std::mutex> l(g_mutex);
+  if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return false;
+  take();
+  return true;
+}
 
 struct WaitingAction {
   const void* owner;
@@ -44,9 +85,10 @@ void post_serving() { platform::post_to_gui_once(&g_serve_key, serve_waiting_act
 // On the GUI thread: the waiting actions, in the order they were asked for,
 // when the state is free; otherwise the next release posts this again. Not
 // inside a holder of this thread (GUI work pumped under the lock), whose
-// state may be half changed.
+// state may be half changed. While a waiting run has lent the state out,
+// the actions wait for the run's end: they may change what the run holds.
 void serve_waiting_actions() {
-  if (t_depth > 0) return;
+  if (sorting_state_held_by_this_thread()) return;
   SortingStateLock state(std::try_to_lock);
   if (!state.owns()) return;
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
@@ -67,33 +109,61 @@ void serve_waiting_actions() {
 
 }  // namespace
 
-SortingStateLock::SortingStateLock() {
-  g_state_mutex.lock();
-  owned_ = true;
-  ++t_depth;
-}
-
-SortingStateLock::SortingStateLock(std::try_to_lock_t) {
-  owned_ = g_state_mutex.try_lock();
-  if (owned_) ++t_depth;
-}
-
-SortingStateLock::SortingStateLock(std::chrono::milliseconds wait) {
-  owned_ = g_state_mutex.try_lock_for(wait);
-  if (owned_) ++t_depth;
-}
+SortingStateLock::SortingStateLock() : owned_(lock_blocking(false)) {}
+SortingStateLock::SortingStateLock(std::try_to_lock_t) : owned_(lock_trying(false)) {}
+SortingStateLock::SortingStateLock(std::chrono::milliseconds wait) : owned_(lock_waiting(wait, false)) {}
+SortingStateLock::SortingStateLock(SortingStateReading) : owned_(lock_blocking(true)) {}
+SortingStateLock::SortingStateLock(std::try_to_lock_t, SortingStateReading) : owned_(lock_trying(true)) {}
+SortingStateLock::SortingStateLock(std::chrono::milliseconds wait, SortingStateReading)
+    : owned_(lock_waiting(wait, true)) {}
 
 SortingStateLock::~SortingStateLock() { unlock(); }
 
 void SortingStateLock::unlock() {
   if (!owned_) return;
   owned_ = false;
-  const bool freed = --t_depth == 0;
-  g_state_mutex.unlock();
+  bool freed = false;
+  {
+    std::lock_guard<std::mutex> l(g_mutex);
+    if (--g_depth == 0) {
+      g_owner = std::thread::id();
+      freed = g_lent_by == std::thread::id();
+      g_changed.notify_all();
+    }
+  }
   if (freed && g_n_waiting.load() > 0) post_serving();
 }
 
-bool sorting_state_held_by_this_thread() { return t_depth > 0; }
+bool sorting_state_held_by_this_thread() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_owner == std::this_thread::get_id();
+}
+
+LentSortingState::LentSortingState() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  if (g_owner != std::this_thread::get_id()) return;
+  levels_ = g_depth;
+  g_depth = 0;
+  g_owner = std::thread::id();
+  g_lent_by = std::this_thread::get_id();
+  g_changed.notify_all();
+}
+
+LentSortingState::~LentSortingState() {
+  if (levels_ == 0) return;
+  std::unique_lock<std::mutex> l(g_mutex);
+  // A reader in progress finishes first; nobody else can have come in.
+  g_changed.wait(l, [] { return g_owner == std::thread::id(); });
+  g_owner = std::this_thread::get_id();
+  g_depth = levels_;
+  g_lent_by = std::thread::id();
+  g_changed.notify_all();
+}
+
+bool sorting_state_lent() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_lent_by != std::thread::id();
+}
 
 bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
   {

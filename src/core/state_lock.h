@@ -11,11 +11,27 @@
 // the user in the GUI thread: commands of the GUI thread only try it and
 // say so when it is busy, the autosave tries it and retries at the next
 // idle pass.
+//
+// A run that holds the state from start to end (Autosort) lends it out
+// while it waits for the user (its pause, a message box), at a point where
+// the state is consistent: the state is then free for readers (the
+// autosave, the work-file and restart writers), while every other taker is
+// kept out as long as the run is in progress, whether it waits or tries
+// (a writer would change the state under the paused run's feet). The run
+// takes the state back when the wait ends, once a reader in progress has
+// finished.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+
+// Asks for the state only to read it: granted also while a waiting run has
+// lent the state out.
+struct SortingStateReading {
+  explicit SortingStateReading() = default;
+};
+inline constexpr SortingStateReading for_reading{};
 
 class SortingStateLock {
  public:
@@ -26,6 +42,10 @@ class SortingStateLock {
   explicit SortingStateLock(std::try_to_lock_t);
   // Waits at most `wait` for it.
   explicit SortingStateLock(std::chrono::milliseconds wait);
+  // The same three for a reader.
+  explicit SortingStateLock(SortingStateReading);
+  SortingStateLock(std::try_to_lock_t, SortingStateReading);
+  SortingStateLock(std::chrono::milliseconds wait, SortingStateReading);
   ~SortingStateLock();
   SortingStateLock(const SortingStateLock&) = delete;
   SortingStateLock& operator=(const SortingStateLock&) = delete;
@@ -74,3 +94,22 @@ class StateFreeActionsOwner {
  private:
   const void* owner_;
 };
+
+// Lends the state out for the scope of a wait for the user (see above);
+// the caller is a run that holds the lock and has brought the state to a
+// consistent point. Does nothing in a thread that does not hold the lock.
+// The destructor takes every level of the lock back.
+class LentSortingState {
+ public:
+  LentSortingState();
+  ~LentSortingState();
+  LentSortingState(const LentSortingState&) = delete;
+  LentSortingState& operator=(const LentSortingState&) = delete;
+
+ private:
+  int levels_ = 0;
+};
+
+// True while a run has lent the state out: it is in progress, and only
+// readers may take the state.
+bool sorting_state_lent();

@@ -36,6 +36,7 @@
 #include "core/method_names.h"
 #include "core/stage_hooks.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 
 platform::Dialog* detection_dlg = nullptr;
@@ -492,6 +493,8 @@ void event_detection_thread(platform::Dialog* d) {
   if (!use_spatiotemporal_lockout) {
     free_proto_events();
     if (!allocate_proto_events()) {
+      // Nothing of the sort has changed: the box waits with the state free.
+      state_lock.unlock();
       platform::message_box("Not enough memory for proto-event arrays, please use STL method instead",
                             "Memory error", platform::mb_ok | platform::mb_icon_warning);
       request_voltage_record_redraw();
@@ -727,21 +730,23 @@ void event_detection_dialog() {
   d.set_text(id_found, int_text(n_events, 8));
   // Callbacks.
   for (int id : {id_sd, id_median, id_static, id_dynamic}) d.set_callback(id, noise_choice);
-  for (int id : {id_automatic_mode, id_fixed_mode, id_variable_mode}) d.set_callback(id, threshold_choice);
-  for (int id : {id_stl, id_proto}) d.set_callback(id, family_choice);
-  d.set_callback(id_method, method_choice);
-  d.set_callback(id_align, align_choice);
+  // The callbacks that only change settings hold the settings guard, so
+  // that the autosave copies the settings as one state.
+  for (int id : {id_automatic_mode, id_fixed_mode, id_variable_mode}) d.set_callback(id, settings_callback(threshold_choice));
+  for (int id : {id_stl, id_proto}) d.set_callback(id, settings_callback(family_choice));
+  d.set_callback(id_method, settings_callback(method_choice));
+  d.set_callback(id_align, settings_callback(align_choice));
   d.set_callback(id_channel_slider, channel_slider);
   d.set_callback(id_time_slider, [](platform::Dialog& dd, int, int) { dynamic_readout(dd); });
   d.set_callback(id_mask, mask_check);
   for (int id : {id_mask_all, id_unmask_all, id_mask_quiet}) d.set_callback(id, mask_buttons);
-  d.set_callback(id_large, large_check);
+  d.set_callback(id_large, settings_callback(large_check));
   for (int id : {id_fixed_spin, id_multiple_spin, id_window_spin, id_distance_spin, id_lockout_spin, id_width_spin,
                  id_sigma_um_spin, id_large_spin, id_mask_level_spin, id_sigma_ms_spin})
-    d.set_callback(id, spin_changed);
+    d.set_callback(id, settings_callback(spin_changed));
   for (int id : {id_channel, id_fixed, id_multiple, id_window, id_distance, id_lockout_time, id_width, id_sigma_um,
                  id_sigma_ms, id_large_limit, id_mask_level})
-    d.set_callback(id, edit_changed);
+    d.set_callback(id, settings_callback(edit_changed));
   for (int id : {id_help_threshold, id_help_method, id_help_align, id_help_sigma}) d.set_callback(id, help);
   d.set_callback(id_start, [](platform::Dialog& dd, int, int) { start_event_detection(dd); });
   d.set_callback(id_interrupt, [](platform::Dialog& dd, int, int) { interrupt_event_detection(dd); });

@@ -37,7 +37,24 @@ struct ControlStep {
   // typing rule differs from `position` (rounding to the nearest step).
   int32_t (*typed)(T x) = nullptr;
   std::string (*text)(T v) = nullptr;  // the box's text for a setting; nullptr: not written
+  // Where the dialog reads and writes the setting, when not in the setting
+  // itself: a dialog whose changes are kept aside while its run goes on.
+  T (*read)(const T& setting) = nullptr;
+  void (*write)(T& setting, T v) = nullptr;
 };
+
+// The setting as the dialog goes by it, and a change of it.
+template <class T>
+T setting_of(const ControlStep<T>& c) {
+  return c.read ? c.read(*c.setting) : *c.setting;
+}
+template <class T>
+void store_setting(const ControlStep<T>& c, T v) {
+  if (c.write)
+    c.write(*c.setting, v);
+  else
+    *c.setting = v;
+}
 
 // The two rules most controls follow, in single precision: a setting on
 // steps of 1 / K (the value p / K, the position trunc(K v), a typed number
@@ -101,7 +118,7 @@ auto step_of(const Table& table, int id) -> decltype(&*std::begin(table)) {
 
 template <class T>
 void show_setting(platform::Dialog& d, const ControlStep<T>& c) {
-  if (c.box != 0 && c.text) d.set_text(c.box, c.text(*c.setting));
+  if (c.box != 0 && c.text) d.set_text(c.box, c.text(setting_of(c)));
 }
 
 // Opening: the control's range, and the control where the setting stands;
@@ -109,7 +126,7 @@ void show_setting(platform::Dialog& d, const ControlStep<T>& c) {
 template <class T>
 int32_t place_control(platform::Dialog& d, const ControlStep<T>& c) {
   d.set_range(c.control, c.lo, c.hi);
-  return d.set_int_in_range(c.control, kept_position(c, *c.setting));
+  return d.set_int_in_range(c.control, kept_position(c, setting_of(c)));
 }
 
 // Opening where the setting is put on the control's grid: the control
@@ -117,14 +134,14 @@ int32_t place_control(platform::Dialog& d, const ControlStep<T>& c) {
 template <class T>
 void snap_setting(platform::Dialog& d, const ControlStep<T>& c) {
   place_control(d, c);
-  *c.setting = c.value(d.get_int(c.control));
+  store_setting(c, c.value(d.get_int(c.control)));
   show_setting(d, c);
 }
 
 // The control moved: the setting from its position, and the box written.
 template <class T>
 void take_position(platform::Dialog& d, const ControlStep<T>& c) {
-  *c.setting = c.value(d.get_int(c.control));
+  store_setting(c, c.value(d.get_int(c.control)));
   show_setting(d, c);
 }
 
@@ -132,6 +149,6 @@ void take_position(platform::Dialog& d, const ControlStep<T>& c) {
 // to its position (the box keeps what was typed).
 template <class T>
 void take_typed(platform::Dialog& d, const ControlStep<T>& c, T x) {
-  *c.setting = x;
+  store_setting(c, x);
   d.set_int_in_range(c.control, typed_position(c, x));
 }

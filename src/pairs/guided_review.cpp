@@ -25,6 +25,7 @@
 #include "numerics/edit_descriptors.h"
 #include "pairs/merge_split_decision.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "templates/principal_components.h"
 
 PairPcValues pair_pc_values;
@@ -101,6 +102,12 @@ bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
     select_next_ugm_pair(most_overlap, least_overlap, best_match, k, count);
   }
   while (count > 0) {
+    // At program exit the review ends before the next pair is shown, as
+    // Finish ends it: silently, the decisions made so far kept.
+    if (platform::workers_stop_requested()) {
+      finished_by_user = true;
+      break;
+    }
     {
       SortingStateLock lock;
       pair_index_to_clusters(k, n_template1, n_template2, n_clusters);

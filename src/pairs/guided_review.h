@@ -71,6 +71,7 @@ void compute_pair_pc_values(int32_t a, int32_t b);
 
 // Runs one review with the search order given (the first flag set wins).
 // Ends with "Finished!" (caption "Guided merge") when no pair is left,
-// silently after Finish. current_cluster is put back (within 1..n_clusters)
+// silently after Finish (and when the program's exit asks workers to stop,
+// before the next pair). current_cluster is put back (within 1..n_clusters)
 // at the end. True when the review ended because no pair was left.
 bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps);

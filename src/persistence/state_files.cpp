@@ -37,7 +37,8 @@ bool write_state_file(const std::string& bare_name, std::string& error) {
 StateSaveOutcome save_autorecover(const std::function<void()>& before_write) {
   std::lock_guard<std::mutex> saving(g_save_mutex);
   if (g_exit_begun.load()) return StateSaveOutcome::exit_begun;
-  SortingStateLock state(std::try_to_lock);
+  // A reader: it may save while a paused run has lent the state out.
+  SortingStateLock state(std::try_to_lock, for_reading);
   if (!state.owns()) return StateSaveOutcome::busy;
   if (before_write) before_write();
   if (n_samples == 0) return StateSaveOutcome::nothing_loaded;
@@ -49,7 +50,7 @@ StateSaveOutcome save_autorecover(const std::function<void()>& before_write) {
 
 bool save_restart_state(std::string& error) {
   std::lock_guard<std::mutex> saving(g_save_mutex);
-  SortingStateLock state;
+  SortingStateLock state(for_reading);
   if (!write_state_file(restart_file_name, error)) return false;
   g_restart_kept.store(false);
   g_restart_failed.store(false);

@@ -16,6 +16,7 @@
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
@@ -117,10 +118,10 @@ std::string unwritable_state() {
 }
 
 // Templates exist for these clusters and channels (otherwise zeros are written).
-bool templates_cover(int32_t nc, int32_t nch) {
+bool templates_cover(int32_t nc, int32_t nch, int32_t np) {
   // Slots never written read as zeros.
   return nc <= max_template_clusters && nch <= cluster_templates.channels() && nch <= template_sd.channels() &&
-         n_template_points <= max_template_points;
+         np <= max_template_points;
 }
 
 // One template array in the file's order: cluster fastest, then channel,
@@ -146,9 +147,17 @@ void write_template_block(ItemWriter& out, const TemplateArray& a, int32_t nc, i
 }
 
 void write_items(ItemWriter& out) {
-  const int32_t ne = n_events, nc = n_clusters, nch = n_channels, np = n_template_points;
+  const int32_t ne = n_events, nc = n_clusters, nch = n_channels;
+  // The settings are copied once, as one state: dialogs change them under
+  // the settings guard without the sorting-state lock (the template length
+  // goes with the window it follows).
   work_file::ScalarImage image;
-  image.capture();
+  int32_t np = 0;
+  {
+    SettingsEdit guard;
+    np = n_template_points;
+    image.capture();
+  }
 
   // 1-9: header, paths, format and counts.
   out.bytes(work_file_v8_header, 24);
@@ -183,7 +192,7 @@ void write_items(ItemWriter& out) {
   }
   // 23-25: templates.
   out.i32(np);
-  bool have_templates = templates_cover(nc, nch);
+  bool have_templates = templates_cover(nc, nch, np);
   write_template_block(out, cluster_templates, nc, nch, np, have_templates);
   write_template_block(out, template_sd, nc, nch, np, have_templates);
   // 26: template channel lists, cluster fastest, then list position. A
@@ -264,7 +273,7 @@ void write_items(ItemWriter& out) {
 
 bool write_work_file_v8(const std::string& file_name, std::string& error, WorkFileWriteStats* stats) {
   auto t0 = std::chrono::steady_clock::now();
-  SortingStateLock lock(command_lock_wait);
+  SortingStateLock lock(command_lock_wait, for_reading);
   if (!lock.owns()) {
     error = "the sorting state is being changed by running work";
     return false;
@@ -302,7 +311,7 @@ void write_work_file_v8(const std::string& file_name, bool& ok) {
 }
 
 int64_t work_file_v8_size() {
-  SortingStateLock lock;
+  SortingStateLock lock(for_reading);
   int64_t ne = std::max(n_events, 0), nc = std::max(n_clusters, 0), nch = std::max(n_channels, 0);
   int64_t np = std::max(n_template_points, 0), npair = std::max(n_bw_pairs, 0);
   int64_t nm = std::min<int64_t>(std::max(n_message_lines, 0), max_message_lines);

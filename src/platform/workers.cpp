@@ -129,6 +129,12 @@ bool wait_for_workers(int timeout_ms) {
   return true;
 }
 
+void wait_until_workers_end() {
+  while (!pump_until([] { return g_running.load() == 0; }, std::chrono::milliseconds(1000))) {
+  }
+  join_finished_threads();
+}
+
 void request_workers_stop() { g_stop.store(true); }
 bool workers_stop_requested() { return g_stop.load(); }
 void reset_workers_stop() { g_stop.store(false); }

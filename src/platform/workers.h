@@ -31,6 +31,10 @@ int n_running_workers();
 // their threads' own teardown included: once it returns true, no worker
 // thread runs any more.
 bool wait_for_workers(int timeout_ms);
+// The same without a time limit: returns once every worker has ended (the
+// exit, after asking them to stop; a worker that asks the user meanwhile
+// is answered through the GUI work pumped here).
+void wait_until_workers_end();
 // Set at exit: every worker loop should end soon.
 void request_workers_stop();
 bool workers_stop_requested();

@@ -18,6 +18,7 @@
 #include "detection/alignment_kernels.h"
 #include "detection/detection_settings.h"
 #include "numerics/sinc_interpolation.h"
+#include "platform/workers.h"
 #include "templates/template_builds.h"
 #include "templates/template_shift.h"
 
@@ -309,6 +310,9 @@ void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& pr
   const int threads = multi_threaded ? std::max(1, omp_get_max_threads()) : 1;
 #pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
   for (int32_t k = 1; k <= nc; ++k) {
+    // At program exit the clusters not begun are left as they are: each
+    // cluster is realigned with its template, or not touched.
+    if (platform::workers_stop_requested()) continue;
     realign_events_in_cluster(k, method);
     make_cluster_template(k);
     if (progress && omp_get_thread_num() == 0) progress(int32_t(double(k) * 100.0 / double(nc)));

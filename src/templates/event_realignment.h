@@ -46,6 +46,8 @@ void realign_events_in_cluster(int32_t k, int32_t method);
 // The body of the event half's "Realign All": every cluster's events by
 // `method` (1..10), then its template; parallel over clusters when
 // multi_threaded is set, with the serial result. progress gets 0..100.
+// Once the program's exit asks workers to stop, the clusters not begun are
+// left as they are.
 void realign_all_clusters(int32_t method, const std::function<void(int32_t)>& progress = {});
 // Moves every event of the current cluster by `fraction` of a sample (the
 // whole part into the time, the rest carried in the offset, as

@@ -89,10 +89,10 @@ void set_pc_voltage_scale() { pc_voltage_scale.store(compute_pc_voltage_scale(),
 
 int32_t pc_dimensions() { return std::clamp(n_pc_dimensions, 2, 5); }
 
-bool cluster_principal_components(float* pc_values, int32_t n, int32_t k) {
+bool cluster_principal_components(float* pc_values, int32_t n, int32_t k, int32_t table_dims) {
   set_pc_voltage_scale();
   const float scale = pc_voltage_scale.load(std::memory_order_relaxed);
-  const int32_t dims = pc_dimensions();
+  const int32_t dims = table_dims > 0 ? table_dims : pc_dimensions();
   try {
     FeaturePoints points;
     select_pc_points(points, k);
@@ -129,9 +129,9 @@ bool cluster_principal_components(float* pc_values, int32_t n, int32_t k) {
 }
 
 bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, int32_t b,
-                               int32_t template_slot_offset) {
+                               int32_t template_slot_offset, int32_t table_dims) {
   const int32_t capacity = std::max(nevents, 0);
-  const int32_t dims = pc_dimensions();
+  const int32_t dims = table_dims > 0 ? table_dims : pc_dimensions();
   try {
     float shift = 0.0f;
     int32_t shift_cluster = 0;

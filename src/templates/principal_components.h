@@ -29,11 +29,13 @@ void set_pc_voltage_scale();
 int32_t pc_dimensions();
 
 // Coordinates of cluster k's events into rows 1..m of pc_values (n rows,
-// pc_dimensions() columns, column-major; m the cluster's events, at most n
-// rows written). Columns beyond the number of feature points are 0; with
-// no feature point every coordinate is 0. False when the work arrays
-// cannot be had (nothing written).
-bool cluster_principal_components(float* pc_values, int32_t n, int32_t k);
+// dims columns, column-major; m the cluster's events, at most n rows
+// written). dims 0 stands for pc_dimensions(); a caller whose table was
+// sized earlier passes the columns it has, so that a setting changed since
+// cannot make the routine write past them. Columns beyond the number of
+// feature points are 0; with no feature point every coordinate is 0. False
+// when the work arrays cannot be had (nothing written).
+bool cluster_principal_components(float* pc_values, int32_t n, int32_t k, int32_t dims = 0);
 
 // Coordinates of the events of a and b together, in one space, into
 // pc_values (nevents rows on entry). The events of the cluster that the
@@ -42,6 +44,7 @@ bool cluster_principal_components(float* pc_values, int32_t n, int32_t k);
 // template_slot_offset. On return nevents = the rows written (the events
 // of a and b, at most the rows on entry); a count that changed while the
 // routine ran gives "possible mismatch with nevents" in the run log. False
-// when the work arrays cannot be had.
+// when the work arrays cannot be had. dims as for
+// cluster_principal_components.
 bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, int32_t b,
-                               int32_t template_slot_offset);
+                               int32_t template_slot_offset, int32_t dims = 0);

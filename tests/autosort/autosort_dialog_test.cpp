@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "autosort/autosort_dialog.h"
 #include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
+#include "core/message_log.h"
 #include "core/method_names.h"
 #include "core/split_settings.h"
+#include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
@@ -23,9 +26,11 @@
 #include "platform/platform.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
+#include "persistence/state_files.h"
 #include "replaced_hook.h"
 #include "resources.h"
 #include "sorting_fixture.h"
+#include "state_probes.h"
 
 namespace {
 
@@ -63,7 +68,7 @@ class AutosortDialog : public ::testing::Test {
     EXPECT_TRUE(r_.all_used()) << r_.unused();
   }
   int32_t saved_points_ = 0;
-  platform::headless::ScriptedResponder r_;
+  state_probes::ProbedResponder r_;
   platform::headless::HeadlessFrontEnd fe_{&r_};
 };
 
@@ -283,6 +288,120 @@ TEST_F(AutosortDialog, APausedWorkerSeesInterruptOnlyAfterResume) {
   EXPECT_NE(std::find_if(run_log.begin(), run_log.end(),
                          [](const std::string& l) { return l.find("resuming") != std::string::npos; }),
             run_log.end());
+  autosort_interrupt.store(false);
+  autosort_merge_safe_pairs = true;
+}
+
+// While a run waits for the user, at its pause and at its closing box, the
+// state it holds is lent out: the autosave saves it (the state of the
+// paused run, then of the finished one), while a writer is still kept out;
+// after Resume the run goes on to its end.
+TEST_F(AutosortDialog, ARunWaitingForTheUserLetsTheAutosaveSaveItsState) {
+  sorting_test::make_sorted_recording(true);
+  state_probes::ScratchProgramFolder folder;
+  const std::filesystem::path saved = folder.file(autorecover_file_name);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  auto autosave_and_try_a_writer = [&saved] {
+    EXPECT_EQ(save_autorecover(), StateSaveOutcome::saved);
+    EXPECT_EQ(state_probes::saved_counts(saved).clusters, n_clusters);
+    EXPECT_EQ(state_probes::saved_counts(saved).events, n_events);
+    EXPECT_FALSE(SortingStateLock(std::try_to_lock).owns());
+  };
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort");
+  r_.probe_box("Finished Autosort", autosave_and_try_a_writer);
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    autosave_and_try_a_writer();
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+  });
+  EXPECT_TRUE(r_.all_probed());
+  autosort_merge_safe_pairs = true;
+}
+
+// The settings stay usable during a run, but a change waits for the run's
+// read points: while the run is paused, PC dimensions typed and a template
+// window moved leave the settings the run works with as they were (a new
+// number of dimensions inside a split would overrun its working set); once
+// the run has ended they are the settings, the template length with them.
+TEST_F(AutosortDialog, SettingsChangedDuringARunWaitForItsReadPoints) {
+  sorting_test::make_sorted_recording(true);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  set_template_length();
+  const int32_t points = n_template_points;
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort");
+  int32_t start_position = 0;
+  with_dialog([&](platform::Dialog& d) {
+    EXPECT_EQ(n_pc_dimensions, 2);
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    // The clustering controls come back with the box (the run has read it).
+    d.user_set_int(id_as_skip_clustering, 0);
+    d.user_set_text(id_as_dimensions, "4");
+    start_position = d.get_int(id_as_window_start_spin) - 5;
+    d.user_set_int(id_as_window_start_spin, start_position);
+    EXPECT_EQ(d.get_int(id_as_dimensions_spin), 4);
+    EXPECT_EQ(n_pc_dimensions, 2);
+    EXPECT_FLOAT_EQ(template_window_start_ms, -0.5f);
+    EXPECT_EQ(n_template_points, points);
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(n_pc_dimensions, 4);
+    EXPECT_FLOAT_EQ(template_window_start_ms, float(start_position) * 1000.0f / 30000.0f);
+    EXPECT_EQ(n_template_points, points + 5);
+    // Done with the new window: every template is recalculated.
+    r_.expect_dialog(188, [](platform::Dialog& w) {
+      ASSERT_TRUE(platform::pump_until([&] { return w.is_enabled(1); }, std::chrono::seconds(60)));
+      w.user_press(1);
+    });
+  });
+  n_pc_dimensions = 2;
+  autosort_merge_safe_pairs = true;
+}
+
+// The program's exit while a run waits at its pause: the run is asked to
+// stop and ends at its next step boundary, with no box for anyone (the
+// user is leaving); the exit waits for it and only then writes the state
+// for next time, the state the run left.
+TEST_F(AutosortDialog, ExitDuringAPausedRunStopsItAndSavesTheStateItLeft) {
+  sorting_test::make_sorted_recording(true);
+  state_probes::ScratchProgramFolder folder;
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  clear_message_log();
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    r_.expect_message_box(platform::answer_yes, "Save program state for next time?");
+    exit_sequence_without_quit();
+    EXPECT_FALSE(autosort_running());
+    EXPECT_EQ(platform::n_running_workers(), 0);
+    const state_probes::SavedCounts saved = state_probes::saved_counts(folder.file(restart_file_name));
+    EXPECT_EQ(saved.clusters, n_clusters);
+    EXPECT_EQ(saved.events, n_events);
+  });
+  bool stopped = false, finished = false;
+  for (int i = 1; i <= n_message_lines; ++i) {
+    stopped = stopped || message_line_trimmed(i) == "User terminated autosort";
+    finished = finished || message_line_trimmed(i).find("Finished autosort") != std::string::npos;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(finished);
   autosort_interrupt.store(false);
   autosort_merge_safe_pairs = true;
 }

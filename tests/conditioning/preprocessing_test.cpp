@@ -20,10 +20,12 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "replaced_hook.h"
+#include "state_probes.h"
 #include "resources.h"
 #include "core/message_log.h"
 #include "core/stage_hooks.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ class Preprocessing : public ::testing::Test {
     return {filter_history_op.begin() + 1, filter_history_op.begin() + 1 + n_filter_history};
   }
 
-  platform::headless::ScriptedResponder responder_;
+  state_probes::ProbedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};
 };
 
@@ -124,6 +126,30 @@ TEST_F(Preprocessing, DoItRunsTheWorkerAndRecordsTheSteps) {
   EXPECT_TRUE(common_mean_removed);
   EXPECT_FALSE(filter_high_pass);
   EXPECT_NE(samples(), raw);
+}
+
+// "Finished transforming" waits for the user with the run complete and the
+// state free: the record is marked filtered, and the autosave saves it.
+TEST_F(Preprocessing, TheFinishedBoxWaitsWithTheFilteredStateFree) {
+  state_probes::ScratchProgramFolder folder;
+  voltage_filtered = false;
+  responder_.expect_message_box(platform::answer_ok, "Finished transforming");
+  responder_.probe_box("Finished transforming", [] {
+    EXPECT_TRUE(voltage_filtered);
+    EXPECT_EQ(n_filter_history, 1);
+    EXPECT_EQ(save_autorecover(), StateSaveOutcome::saved);
+    SortingStateLock writer(std::try_to_lock);
+    EXPECT_TRUE(writer.owns());
+  });
+  responder_.expect_dialog(105, [&](Dialog& d) {
+    d.user_set_int(1108, 1);
+    ASSERT_TRUE(d.user_press(1014));
+    ASSERT_TRUE(platform::pump_until([] { return !preprocessing_running.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(d.user_press(1));
+  });
+  transform_filter_dialog();
+  EXPECT_TRUE(responder_.all_probed());
+  EXPECT_TRUE(voltage_filtered);
 }
 
 // The boxes ticked for a run open ticked again, except those of the steps

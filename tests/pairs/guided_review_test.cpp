@@ -1,7 +1,8 @@
 // The guided merge review with scripted answers: the order pairs come up
 // in, mark as distinct, ambiguous, no answer, undo of this review's last
 // decision only, merge, the end of the review; the rule that forces the
-// manual split dialog; best match as the lowest correlation.
+// manual split dialog; best match as the lowest correlation; the end at the
+// program's exit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "platform/workers.h"
 #include "templates/template_builds.h"
 
 namespace {
@@ -118,6 +120,25 @@ TEST_F(GuidedReview, FinishEndsSilentlyAndFirstUndoDoesNothing) {
   EXPECT_EQ(pair_overlap[1], 0.95f);
   EXPECT_TRUE(ugm_finished);
   EXPECT_EQ(current_cluster, 4);
+}
+
+// The program's exit asks workers to stop while the user answers a pair:
+// the answer is applied, and the review ends before the next pair, without
+// "Finished!" (the exit waits for the review's worker).
+TEST_F(GuidedReview, ExitEndsTheReviewBeforeTheNextPair) {
+  std::vector<Pair> asked;
+  GuidedReviewSteps steps;
+  steps.ask = [&] {
+    asked.push_back({n_template1, n_template2});
+    platform::request_workers_stop();
+    return int32_t(ugm_mark_distinct);
+  };
+  EXPECT_FALSE(run_guided_review(true, false, false, steps));
+  platform::reset_workers_stop();
+  EXPECT_EQ(asked, (std::vector<Pair>{{1, 2}}));
+  EXPECT_TRUE(pair_user_distinct[cluster_pair_index(1, 2, 4)]);
+  EXPECT_EQ(current_cluster, 4);
+  EXPECT_TRUE(responder_.all_used());
 }
 
 TEST_F(GuidedReview, ManualSplitForcedAfterSplitThenUndo) {

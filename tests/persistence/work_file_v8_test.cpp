@@ -4,14 +4,18 @@
 #include "work_file_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
+#include "core/template_settings.h"
 #include "formats/blackrock_nsx.h"
 #include "persistence/state_files.h"
 #include "persistence/work_file_commands.h"
 #include "core/program_state.h"
+#include "state_probes.h"
 
 using namespace wft;
 
@@ -698,3 +702,46 @@ TEST_F(WorkFileTest, ListPlacesAfterAClustersChannelsAreWrittenAsZero) {
 }
 
 }  // namespace
+
+// The settings go into the file as one state. A dialog in the middle of an
+// edit holds the settings guard: it has moved the template window's start
+// and not yet made the template length follow. The autosave, which has the
+// sorting state, waits for the edit to be whole before it copies the
+// settings: the file holds the new start with its length, never the new
+// start with the old length.
+TEST_F(WorkFileTest, AnEditInProgressIsSavedWholeByTheAutosave) {
+  fill_state({3, 1, 3, false, 0, 0, {}}, 21);
+  state_probes::ScratchProgramFolder folder;
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  set_template_length();
+  ASSERT_EQ(n_template_points, 31);
+  std::atomic<bool> editing{false}, saving{false};
+  std::atomic<bool> copy_held_back{false};
+  std::thread editor([&] {
+    SettingsEdit guard;
+    template_window_start_ms = -1.0f;
+    editing.store(true);
+    // The edit ends once the autosave waits for it (the guard answers
+    // that); the deadline only guards against a save that never waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (settings_guard_waiters() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    copy_held_back.store(settings_guard_waiters() > 0 && saving.load());
+    set_template_length();
+  });
+  while (!editing.load()) std::this_thread::yield();
+  saving.store(true);
+  const StateSaveOutcome saved = save_autorecover();
+  editor.join();
+  EXPECT_TRUE(copy_held_back.load()) << "the autosave copied the settings while an edit was in progress";
+  ASSERT_EQ(saved, StateSaveOutcome::saved);
+  const std::string b = read_all(folder.file(autorecover_file_name));
+  const Offsets o = offsets_of(b);
+  EXPECT_FLOAT_EQ(get_f32(b, o.group_a + 14 * 4), -1.0f);  // template_window_start_ms
+  EXPECT_FLOAT_EQ(get_f32(b, o.group_a + 15 * 4), 0.5f);   // template_window_end_ms
+  EXPECT_EQ(o.np, 46);                                     // -30..15 samples at 30 kHz
+  template_window_start_ms = -0.8f;
+  template_window_end_ms = 0.8f;
+  set_template_length();
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cluster_fixture.h"
+#include "platform/workers.h"
 #include "templates/event_realignment.h"
 #include "core/stage_hooks.h"
 #include "replaced_hook.h"
@@ -186,6 +187,38 @@ TEST(RealignAllClusters, ThreadedMatchesSerial) {
     EXPECT_EQ(spreads[0], spreads[1]) << method;
     EXPECT_NE(times[0], t0) << method;
   }
+  close_all();
+}
+
+// The program's exit asks workers to stop after the first cluster of a
+// "Realign All": that cluster is realigned with its template, the others
+// are left exactly as they were.
+TEST(RealignAllClusters, ExitLeavesTheClustersNotBegunAsTheyWere) {
+  using namespace cluster_test;
+  make_line_recording(8, 40000, 25.0f, 6.0f);
+  n_clusters = 3;
+  for (int32_t u = 0; u < 3; ++u)
+    for (int32_t s = 0; s < 40; ++s) {
+      double t = 300.0 + 950.0 * s + 53.0 * u;
+      add_unit_spike(t, 0.0f, 12.0f + 50.0f * float(u), 140.0f);
+      add_event(int32_t(t) + (s % 5) - 2, 0.0f, 1 + 2 * u, u + 1);
+    }
+  multi_threaded = false;
+  for (int32_t k = 1; k <= 3; ++k) make_cluster_template(k);
+  const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
+  const float spread2 = template_spread(2), spread3 = template_spread(3);
+  int32_t calls = 0;
+  realign_all_clusters(8, [&calls](int32_t) {
+    if (++calls == 1) platform::request_workers_stop();
+  });
+  platform::reset_workers_stop();
+  int32_t moved[4] = {};
+  for (int32_t e = 1; e <= n_events; ++e) moved[event_cluster[e]] += event_time[e] != t0[size_t(e)];
+  EXPECT_GT(moved[1], 0);
+  EXPECT_EQ(moved[2], 0);
+  EXPECT_EQ(moved[3], 0);
+  EXPECT_EQ(template_spread(2), spread2);
+  EXPECT_EQ(template_spread(3), spread3);
   close_all();
 }
 

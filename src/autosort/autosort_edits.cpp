@@ -1,0 +1,142 @@
+// The Autosort dialog's changes kept aside during a run.
+#include "autosort/autosort_edits.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/settings_guard.h"
+#include "core/template_settings.h"
+
+namespace {
+
+// One setting's change waiting for the run: its home and its new value.
+struct Waiting {
+  void* home;
+  enum class Kind { i32, f32, b } kind;
+  int32_t i = 0;
+  float f = 0.0f;
+  bool b = false;
+};
+
+// Both guarded by the settings guard.
+bool g_keeping = false;
+std::vector<Waiting> g_waiting;
+
+Waiting* waiting_for(const void* home) {
+  for (Waiting& w : g_waiting)
+    if (w.home == home) return &w;
+  return nullptr;
+}
+
+Waiting& slot(void* home, Waiting::Kind kind) {
+  if (Waiting* w = waiting_for(home)) return *w;
+  g_waiting.push_back({home, kind});
+  return g_waiting.back();
+}
+
+bool in_window(const void* home) { return home == &template_window_start_ms || home == &template_window_end_ms; }
+
+void apply(const Waiting& w) {
+  switch (w.kind) {
+    case Waiting::Kind::i32: *static_cast<int32_t*>(w.home) = w.i; break;
+    case Waiting::Kind::f32: *static_cast<float*>(w.home) = w.f; break;
+    case Waiting::Kind::b: *static_cast<bool*>(w.home) = w.b; break;
+  }
+}
+
+// Takes the waiting changes that `take` picks; the template length follows
+// a window taken. The caller holds the guard.
+template <class Pick>
+void take_waiting(Pick take) {
+  bool window = false;
+  auto kept = std::stable_partition(g_waiting.begin(), g_waiting.end(), [&](const Waiting& w) { return !take(w); });
+  for (auto it = kept; it != g_waiting.end(); ++it) {
+    apply(*it);
+    window = window || in_window(it->home);
+  }
+  g_waiting.erase(kept, g_waiting.end());
+  if (window) set_template_length();
+}
+
+void set_window_edge(float& edge, float ms) {
+  SettingsEdit guard;
+  if (g_keeping) {
+    slot(&edge, Waiting::Kind::f32).f = ms;
+    return;
+  }
+  edge = ms;
+  set_template_length();
+}
+
+}  // namespace
+
+void autosort_set(int32_t& setting, int32_t value) {
+  SettingsEdit guard;
+  if (g_keeping)
+    slot(&setting, Waiting::Kind::i32).i = value;
+  else
+    setting = value;
+}
+
+void autosort_set(float& setting, float value) {
+  SettingsEdit guard;
+  if (g_keeping)
+    slot(&setting, Waiting::Kind::f32).f = value;
+  else
+    setting = value;
+}
+
+void autosort_set(bool& setting, bool value) {
+  SettingsEdit guard;
+  if (g_keeping)
+    slot(&setting, Waiting::Kind::b).b = value;
+  else
+    setting = value;
+}
+
+void autosort_set_window_start(float ms) { set_window_edge(template_window_start_ms, ms); }
+void autosort_set_window_end(float ms) { set_window_edge(template_window_end_ms, ms); }
+
+int32_t autosort_setting(const int32_t& setting) {
+  SettingsEdit guard;
+  const Waiting* w = waiting_for(&setting);
+  return w ? w->i : setting;
+}
+
+float autosort_setting(const float& setting) {
+  SettingsEdit guard;
+  const Waiting* w = waiting_for(&setting);
+  return w ? w->f : setting;
+}
+
+bool autosort_setting(const bool& setting) {
+  SettingsEdit guard;
+  const Waiting* w = waiting_for(&setting);
+  return w ? w->b : setting;
+}
+
+void keep_autosort_edits() {
+  SettingsEdit guard;
+  g_keeping = true;
+}
+
+void take_autosort_edits(bool with_window) {
+  SettingsEdit guard;
+  take_waiting([with_window](const Waiting& w) { return with_window || !in_window(w.home); });
+}
+
+void end_keeping_autosort_edits() {
+  SettingsEdit guard;
+  take_waiting([](const Waiting&) { return true; });
+  g_keeping = false;
+}
+
+bool autosort_edits_kept() {
+  SettingsEdit guard;
+  return g_keeping;
+}
+
+int autosort_edits_waiting() {
+  SettingsEdit guard;
+  return int(g_waiting.size());
+}

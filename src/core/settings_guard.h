@@ -1,0 +1,43 @@
+// The settings guard: a short lock over the program's settings (the scalar
+// settings that the work file and the parameter file carry), so that a
+// copy of them is one consistent state. Dialog callbacks hold it while they
+// change settings, the work-file writer (the autosave among others) while
+// it copies them, and the Autosort run while it takes over the edits made
+// during it.
+//
+// Lock order: the guard is the innermost lock of the program. It may be
+// taken while the sorting-state lock is held (the work-file writer and the
+// Autosort run hold the state when they take it), never the other way
+// round: while the guard is held nothing else is taken, waited for or
+// asked (no sorting-state lock, not even tried; no platform call that
+// waits for the GUI thread; no question). A GUI callback that holds it can
+// therefore never wait for the autosave, which holds the state and wants
+// the guard; and the guard is only ever held for a few assignments.
+//
+// It is recursive: a helper that takes it may be called by a holder.
+#pragma once
+
+#include <mutex>
+
+class SettingsEdit {
+ public:
+  SettingsEdit();
+  ~SettingsEdit();
+  SettingsEdit(const SettingsEdit&) = delete;
+  SettingsEdit& operator=(const SettingsEdit&) = delete;
+};
+
+// How many threads wait for the guard at this moment (tests see a copy
+// held back by an edit in progress).
+int settings_guard_waiters();
+
+// A dialog callback that only changes settings and its dialog's controls,
+// run with the guard held: it takes no sorting-state lock, waits for no
+// other thread and asks nothing.
+template <class Callback>
+auto settings_callback(Callback cb) {
+  return [cb](auto& dialog, int id, int type) {
+    SettingsEdit guard;
+    cb(dialog, id, type);
+  };
+}
