@@ -198,11 +198,11 @@ void acf_recompute(Dialog& d) {
     current_cluster = std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters);
   }
   if (!acf_interval_mode) {
-    platform::run_log_write("Calling autocorrelation");
+    platform::run_log_write(list_directed("Calling autocorrelation"));
     fill_acf_image_rows(current_cluster);
     draw_current(d);
   } else {
-    platform::run_log_write("Calling interval distribution");
+    platform::run_log_write(list_directed("Calling interval distribution"));
     draw_interval_distribution_image(interval_distribution_vs_time(current_cluster));
   }
 }

@@ -39,7 +39,7 @@ void store_function(const AcfHistogram& h, int32_t n, bool log_pca, int32_t e) {
   for (int32_t b = 0; b < n; ++b) {
     float v = h(b);
     if (v == 0.0f) {
-      platform::run_log_write("substituting for zero value in PCA analysis");
+      platform::run_log_write(list_directed("substituting for zero value in PCA analysis"));
       v = q / 2.0f;
     }
     all_sets_value_at(b + 1, e) = std::log(v);
@@ -84,7 +84,7 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
   result.n_entries = m;
   result.n_new = int32_t(units.size());
   if (m == 0) {
-    platform::run_log_write("PCA: no unit has been collected, nothing to analyse");
+    platform::run_log_write(list_directed("PCA: no unit has been collected, nothing to analyse"));
     return result;
   }
   platform::run_log_write(list_directed("getting covariance for ", n, "x", m));
@@ -143,9 +143,9 @@ AcfPcaResult acf_pca_analysis(bool log_pca) {
   }
   draw_acf_point_page("PC 1", "PC 2");
 
-  platform::run_log_write("Eigenvalues are:");
+  platform::run_log_write(list_directed("Eigenvalues are:"));
   for (int32_t k = 1; k <= std::min(20, n); ++k)
     platform::run_log_write(list_directed(k, std::fabs(lambda[std::size_t(k - 1)])));
-  platform::run_log_write("FFFFFFF");
+  platform::run_log_write(list_directed("FFFFFFF"));
   return result;
 }

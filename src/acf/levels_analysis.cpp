@@ -58,7 +58,7 @@ int32_t acf_levels_analysis() {
     platform::run_log_write(list_directed("Levels: the table holds", max_all_sets_units, "units;", left_out,
                                           "eligible units left out"));
   const int32_t n = int32_t(acf_levels_table.size());
-  platform::run_log_write("AAAAAA");
+  platform::run_log_write(list_directed("AAAAAA"));
   GraphState& g = graph_state;
   const std::size_t ss = std::size_t(s);
   for (int32_t e = 1; e <= n; ++e) {
@@ -67,7 +67,7 @@ int32_t acf_levels_analysis() {
     g.graph_y[ss][std::size_t(e)] = entry.above_10ms;
     g.graph_point_value[ss][std::size_t(e)] = float(entry.unit);
   }
-  platform::run_log_write("BBBBBB");
+  platform::run_log_write(list_directed("BBBBBB"));
   g.set_first_point[ss] = 1;
   g.set_last_point[ss] = n;
   g.graph_n_sets = s;
@@ -76,10 +76,10 @@ int32_t acf_levels_analysis() {
   g.set_line_colour[ss] = 0;
   g.set_symbol_size[ss] = 4;
   g.set_symbol_colour[ss] = 1;
-  platform::run_log_write("cccccc");
+  platform::run_log_write(list_directed("cccccc"));
   g.set_symbol_type[ss] = -1;  // each point coloured by its unit number
   g.set_legend_len[ss] = 0;
-  platform::run_log_write("dddddd");
+  platform::run_log_write(list_directed("dddddd"));
   draw_acf_point_page("AUC < 10 ms", "AUC > 10 ms");
   return s;
 }

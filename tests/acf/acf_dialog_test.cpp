@@ -316,7 +316,7 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
   auto spikes = [] { return double(acf_min_spikes); };
   auto begin = [] { return double(acf_block_begin); };
   auto width = [] { return double(acf_log_bin_width); };
-  const std::string recompute = "Calling autocorrelation";
+  const std::string recompute = " Calling autocorrelation";
   const Row rows[] = {
       {c::window, "62", true, window, 62, c::window_spin, 12, "      62",
        {list_directed("setting ", 12, 62.0f), recompute}},

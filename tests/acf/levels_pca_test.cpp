@@ -117,7 +117,7 @@ TEST_F(LevelsPcaTest, LevelsAreasByInterval) {
   EXPECT_EQ(g.graph_x_title, "AUC < 10 ms");
   EXPECT_EQ(g.graph_y_title, "AUC > 10 ms");
   EXPECT_EQ(g.graph_x_scale, 0);
-  for (const char* line : {"AAAAAA", "BBBBBB", "cccccc", "dddddd"}) EXPECT_EQ(count_logged(line), 1) << line;
+  for (const char* line : {" AAAAAA", " BBBBBB", " cccccc", " dddddd"}) EXPECT_EQ(count_logged(line), 1) << line;
 }
 
 TEST_F(LevelsPcaTest, LevelsTableHoldsAThousandUnits) {
@@ -214,7 +214,7 @@ TEST_F(PcaTest, OneRecordingLabelledThenColouredByCollection) {
     sx2 += double(g.graph_x[1][std::size_t(e)]) * g.graph_x[1][std::size_t(e)];
   }
   EXPECT_NEAR((sx2 - sx * sx / 12.0) / 12.0, r.eigenvalues[0], 2e-3 * r.eigenvalues[0]);
-  EXPECT_EQ(count_logged("Eigenvalues are:"), 1);
+  EXPECT_EQ(count_logged(" Eigenvalues are:"), 1);
   EXPECT_TRUE(logged("FFFFFFF"));
 
   // A second press adds the same units again: 24 entries, points coloured
@@ -247,7 +247,7 @@ TEST_F(LevelsPcaTest, LogFormReplacesZeroBins) {
   fill_acf_unit_spike_counts();
   const AcfPcaResult r = acf_pca_analysis(true);
   ASSERT_EQ(r.n_entries, 1);
-  EXPECT_EQ(count_logged("substituting for zero value in PCA analysis"), 68);
+  EXPECT_EQ(count_logged(" substituting for zero value in PCA analysis"), 68);
   AcfHistogram h;
   AcfIntHistogram ih;
   get_unit_acf(1, h, ih, 1, n_samples, acf_all_spikes);

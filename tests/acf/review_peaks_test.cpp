@@ -79,7 +79,7 @@ TEST_F(ReviewPeaksTest, StepsThroughTheUnitsIntoTheExport) {
     // curve: the 69 bins and the 690-point curve), no line of its own
     // before them.
     const auto shown = platform::run_log_lines();
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Calling autocorrelation"), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), " Calling autocorrelation"), 0);
     const auto nsets = std::find(shown.begin(), shown.end(), " nsets= 2");
     ASSERT_NE(nsets, shown.end());
     ASSERT_GE(shown.end() - nsets, 3);
