@@ -342,8 +342,8 @@ int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes
                             "; " + value_text(it) + " kept");
   }
   for (size_t k = 0; k < size_t(n); ++k) {
-    if (!exceeds_partner(items, k, size_t(n))) continue;
-    const size_t j = size_t(partner_of(items, k, size_t(n)));
+    if (!exceeds_partner(items, k, items.size())) continue;
+    const size_t j = size_t(partner_of(items, k, items.size()));
     const std::string bad = std::string(items[k].name) + " = " + value_text(items[k]) + " lies after " +
                             items[j].name + " = " + value_text(items[j]);
     set_word(items[k], get_u32(before, 4 * k));

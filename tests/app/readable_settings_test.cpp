@@ -353,4 +353,37 @@ TEST_F(ReadableSettings, ValuesBeyondTheRangesAreRefusedAndSaid) {
             "(-0.800000012 and 0.800000012) are kept");
 }
 
+// A parameter file that ends between the window's start and its end (an
+// older, shorter file, or one cut off): the start read is still held against
+// the end in use, which the file does not replace.
+TEST_F(ReadableSettings, AWindowStartWithoutItsEndInTheFileIsHeldAgainstTheEndInUse) {
+  template_window_start_ms = 40.0f;
+  template_window_end_ms = 50.0f;
+  ASSERT_TRUE(save_parameters_file());
+  const std::filesystem::path file = std::filesystem::path(program_folder) / "bw_parameters.sav";
+  size_t start_at = 0;
+  bool found = false;
+  for (const SettingsItemInfo& it : parameter_file_layout()) {
+    if (std::string(it.name) == "template_window_start_ms") {
+      found = true;
+      break;
+    }
+    start_at += 4;
+  }
+  ASSERT_TRUE(found);
+  std::filesystem::resize_file(file, start_at + 4);
+  back_to_baseline();
+  platform::run_log_clear();
+  read_parameters_file();
+  EXPECT_EQ(template_window_start_ms, -0.8f);
+  EXPECT_EQ(template_window_end_ms, 0.8f);
+  std::string which;
+  EXPECT_TRUE(parameter_values_in_range(&which)) << which;
+  const std::vector<std::string> lines = platform::run_log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "bw_parameters.sav: template_window_start_ms = 40 lies after template_window_end_ms = 0.800000012; "
+            "-0.800000012 and 0.800000012 kept");
+}
+
 }  // namespace

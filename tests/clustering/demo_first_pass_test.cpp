@@ -5,7 +5,7 @@
 // the clusters: the share in its best cluster and the number of clusters
 // holding a tenth or more of them; one trial table is printed.
 //
-// Figures found (in the issue note): units 1 and 3 to 6 end in one cluster
+// Figures found on the demo: units 1 and 3 to 6 end in one cluster
 // each (92 % to 98 % of their spikes; the rest unclustered by the final
 // cleaning, mostly spikes that overlap another unit's); unit 2, midway
 // between two sites, in one cluster per site (57 % and 34 %).

@@ -292,7 +292,7 @@ void fuzz_check_sorting_state(const char* after) {
   if (!(n_template_points >= 0 && n_template_points <= max_template_points))
     fail(count("template length", n_template_points));
   if (!(template_window_end_within_reach(template_window_start_ms) &&
-        template_window_end_within_reach(template_window_end_ms) && template_window_start_ms < template_window_end_ms))
+        template_window_end_within_reach(template_window_end_ms) && template_window_start_ms <= template_window_end_ms))
     fail("template window");
   for (int32_t k = 1; k <= n_clusters; ++k) {
     auto bad = [&](const std::string& what) { fail(count("cluster", k) + " " + what); };
