@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/state_lock.h"
+#include "core/setting_ranges.h"
 #include "core/cluster_arrays.h"
 #include "conditioning/filter_settings.h"
 #include "detection/channel_noise.h"
@@ -571,7 +572,13 @@ void check_spike_window(bool& changed) {
   // file may be far longer than a 32-bit count of samples).
   const int64_t span = int64_t(trunc_to_int(std::trunc(template_window_end_ms * f / 1000.0f))) -
                        int64_t(trunc_to_int(std::trunc(template_window_start_ms * f / 1000.0f)));
-  if (span <= 150) return;
+  // A short window far from the alignment point (2^30 samples or more at
+  // this rate, carried from a recording at a lower rate) is shortened too:
+  // its sample offsets would not fit a 32-bit count.
+  const double limit = window_end_limit_ms(sampling_frequency);
+  const bool within = limit <= 0.0 || (std::fabs(double(template_window_start_ms)) <= limit &&
+                                       std::fabs(double(template_window_end_ms)) <= limit);
+  if (span <= 150 && within) return;
   template_window_start_ms = -75000.0f / f;
   template_window_end_ms = 74000.0f / f;
   set_template_length();

@@ -27,6 +27,7 @@
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
+#include "core/setting_ranges.h"
 #include "core/template_settings.h"
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
@@ -188,7 +189,8 @@ std::string ms_text(float v) {
 // point stays within the record's length (further off, the window would
 // read outside the record for every event).
 TypedRange window_range() {
-  const double ms = template_window_reach_ms();
+  const double limit = window_end_limit_ms(sampling_frequency);
+  const double ms = limit > 0.0 ? std::min(template_window_reach_ms(), limit) : template_window_reach_ms();
   TypedRange r = typed_range(-ms, ms);
   r.hi_note = "the record's length in ms";
   return r;

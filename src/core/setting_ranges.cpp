@@ -32,6 +32,13 @@ SettingRange counted(const char* name, double lo, RangeEnd end) {
 SettingRange real(const char* name, double lo, double hi) { return {name, SettingKind::real, lo, hi}; }
 // Any finite number.
 SettingRange any_real(const char* name) { return real(name, -largest_real, largest_real); }
+// An end of the event and template window: any finite number within the
+// reach that keeps its sample offset a 32-bit count.
+SettingRange window_end(const char* name) {
+  SettingRange r = any_real(name);
+  r.hi_end = RangeEnd::window_reach;
+  return r;
+}
 // Above 0 and at most hi (any finite number above 0 without hi).
 SettingRange positive(const char* name, double hi = largest_real) {
   SettingRange r = real(name, 0.0, hi);
@@ -103,8 +110,8 @@ std::vector<SettingRange> declare() {
       // The event and template window: any finite ends (the Autosort boxes
       // take any within the record's length); it never ends before it
       // starts. Its up-downs give start = end at one sample.
-      not_above(any_real("template_window_start_ms"), "template_window_end_ms"),
-      any_real("template_window_end_ms"),
+      not_above(window_end("template_window_start_ms"), "template_window_end_ms"),
+      window_end("template_window_end_ms"),
       // ------------------------------------------------ current cluster and channel
       counted("current_cluster", 0, RangeEnd::clusters),
       counted("current_channel", 1, RangeEnd::channels),
@@ -291,9 +298,25 @@ double upper_end(const SettingRange& r, const RangeCounts& counts) {
   switch (r.hi_end) {
     case RangeEnd::clusters: return double(std::max(counts.clusters, 1));
     case RangeEnd::channels: return double(std::max(counts.channels, 1));
+    case RangeEnd::window_reach:
+      if (counts.sampling_frequency > 0) return window_end_limit_ms(counts.sampling_frequency);
+      break;
     case RangeEnd::fixed: break;
   }
   return r.hi;
+}
+
+// The ends of a real range for the counts read: a window end's reach is a
+// whole float inside the limit.
+double real_hi(const SettingRange& r, const RangeCounts& counts) {
+  if (r.hi_end != RangeEnd::window_reach || counts.sampling_frequency <= 0) return r.hi;
+  const double limit = window_end_limit_ms(counts.sampling_frequency);
+  float f = float(limit);
+  if (double(f) > limit) f = std::nextafter(f, 0.0f);
+  return double(f);
+}
+double real_lo(const SettingRange& r, const RangeCounts& counts) {
+  return r.hi_end == RangeEnd::window_reach && counts.sampling_frequency > 0 ? -real_hi(r, counts) : r.lo;
 }
 
 std::string number(double v) {
@@ -303,6 +326,11 @@ std::string number(double v) {
 }
 
 }  // namespace
+
+double window_end_limit_ms(int32_t sampling_frequency) {
+  if (sampling_frequency <= 0) return 0.0;
+  return double(int64_t(1) << 30) * 1000.0 / double(sampling_frequency);
+}
 
 const std::vector<SettingRange>& setting_ranges() { return table().ranges; }
 
@@ -327,7 +355,7 @@ bool setting_value_readable(const SettingRange& r, double value, const RangeCoun
     case SettingKind::colour: return value >= 0.0 && value <= r.hi;
     case SettingKind::integer: return value >= r.lo && value <= upper_end(r, counts);
     case SettingKind::real: {
-      const float v = float(value), lo = float(r.lo), hi = float(r.hi);
+      const float v = float(value), lo = float(real_lo(r, counts)), hi = float(real_hi(r, counts));
       if (!std::isfinite(value) || !std::isfinite(v)) return false;
       if (r.above_lo ? !(v > lo) : !(v >= lo)) return false;
       return r.below_hi ? v < hi : v <= hi;
@@ -363,11 +391,11 @@ bool setting_words_out_of_order(const SettingRange& r, uint32_t word, const Sett
 }
 
 double lowest_setting_value(const SettingRange& r, const RangeCounts& counts) {
-  (void)counts;
   switch (r.kind) {
     case SettingKind::logical: return 0.0;
     case SettingKind::real:
-      return r.above_lo ? double(std::nextafter(float(r.lo), std::numeric_limits<float>::infinity())) : r.lo;
+      return r.above_lo ? double(std::nextafter(float(r.lo), std::numeric_limits<float>::infinity()))
+                        : real_lo(r, counts);
     default: return r.lo;
   }
 }
@@ -376,7 +404,8 @@ double highest_setting_value(const SettingRange& r, const RangeCounts& counts) {
   switch (r.kind) {
     case SettingKind::logical: return 1.0;
     case SettingKind::real:
-      return r.below_hi ? double(std::nextafter(float(r.hi), -std::numeric_limits<float>::infinity())) : r.hi;
+      return r.below_hi ? double(std::nextafter(float(r.hi), -std::numeric_limits<float>::infinity()))
+                        : real_hi(r, counts);
     default: return upper_end(r, counts);
   }
 }
@@ -389,6 +418,8 @@ std::string setting_range_text(const SettingRange& r, const RangeCounts& counts)
       return std::to_string(int64_t(r.lo)) + ".." + std::to_string(int64_t(upper_end(r, counts)));
     case SettingKind::real: break;
   }
+  if (r.hi_end == RangeEnd::window_reach && counts.sampling_frequency > 0)
+    return number(real_lo(r, counts)) + ".." + number(real_hi(r, counts)) + " (2^30 samples either side)";
   const bool no_lo = r.lo <= -largest_real && !r.above_lo, no_hi = r.hi >= largest_real && !r.below_hi;
   if (no_lo && no_hi) return "the finite numbers";
   if (no_hi) return (r.above_lo ? "the numbers above " : "the numbers from ") + number(r.lo) + " on";

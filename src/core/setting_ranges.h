@@ -21,8 +21,10 @@
 enum class SettingKind : uint8_t { integer, real, logical, colour };
 
 // What the upper end of an integer range follows: a fixed number, or a
-// count of the sorting state the value belongs to (at least 1).
-enum class RangeEnd : uint8_t { fixed, clusters, channels };
+// count of the sorting state the value belongs to (at least 1). For a real,
+// window_reach bounds both ends by window_end_limit_ms at the recording's
+// rate (no bound before a recording is known).
+enum class RangeEnd : uint8_t { fixed, clusters, channels, window_reach };
 
 struct SettingRange {
   const char* name;  // the setting's name in memory
@@ -39,7 +41,14 @@ struct SettingRange {
 // The counts of the sorting state a value is read for.
 struct RangeCounts {
   int32_t clusters = 0, channels = 0;
+  int32_t sampling_frequency = 0;  // Hz; 0 before a recording is known
 };
+
+// How far from the alignment point an end of the event and template window
+// may lie, in ms at a sampling rate: 2^30 samples, so that the sample
+// offsets of both ends, and their difference, fit a 32-bit count. 0 for a
+// rate of 0 or less (no recording: no bound).
+double window_end_limit_ms(int32_t sampling_frequency);
 
 // Every declared setting, in a fixed order.
 const std::vector<SettingRange>& setting_ranges();

@@ -273,7 +273,7 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
     changes.push_back(line);
     platform::run_log_write("Work file value of " + line);
   };
-  const RangeCounts counts{n_clusters, n_channels};
+  const RangeCounts counts{n_clusters, n_channels, sampling_frequency};
   const auto& items = scalar_items();
   for (size_t i = 0; i < items.size(); ++i) {
     const ScalarItem& it = items[i];
@@ -288,6 +288,11 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
       image.words[i] = before.words[i];
       say(std::string(it.name) + is + "; the value in memory (" + setting_value_text(r, image.words[i]) +
           ") is kept");
+    } else if (r.kind == SettingKind::real) {
+      // A window end in memory beyond the reach of the recording read:
+      // the alignment point.
+      image.set_f32(it.name, 0.0f);
+      say(std::string(it.name) + is + "; set to 0");
     } else {
       // The value in memory is outside the range of the state read (a
       // current cluster beyond its clusters): the first.
@@ -307,6 +312,12 @@ void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_
                               setting_value_text(*items[j].range, image.words[j]) + ")";
       image.words[i] = before.words[i];
       image.words[j] = before.words[j];
+      if (!setting_word_readable(*items[i].range, image.words[i], counts) ||
+          !setting_word_readable(*items[j].range, image.words[j], counts)) {
+        // The window in memory is beyond the reach of the recording read.
+        image.set_f32(items[i].name, 0.0f);
+        image.set_f32(items[j].name, 0.0f);
+      }
       say(was + "; the values in memory (" + setting_value_text(*items[i].range, image.words[i]) + " and " +
           setting_value_text(*items[j].range, image.words[j]) + ") are kept");
       break;

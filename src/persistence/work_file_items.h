@@ -79,7 +79,8 @@ std::string number_text(double v);
 // Brings loaded values outside their declared ranges back, each said in
 // changes (and in the run log): the value in memory is kept when it lies in
 // the range, else 1 (the current cluster or channel of a state with fewer
-// of them). A pair of values out of their order (a template window that
+// of them), or 0 for a real (a window end beyond the reach of the
+// recording read). A pair of values out of their order (a template window that
 // ends before it starts) keeps both values in memory. n_clusters and
 // n_channels are those of the state being loaded.
 void check_loaded_settings(ScalarImage& image, const ScalarImage& before, int32_t n_clusters, int32_t n_channels,

@@ -154,7 +154,7 @@ class ReadableSettings : public ::testing::Test {
     open_recording_file(demo, exists);
     ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
     ASSERT_GT(n_clusters, 1);
-    counts_ = {n_clusters, n_channels};
+    counts_ = {n_clusters, n_channels, sampling_frequency};
     // Windows are not fitted into a screen here (that is the desktop's
     // convention, which the reader keeps; nothing is lost by it).
     window_layout.client_width = window_layout.client_height = 0;

@@ -988,6 +988,17 @@ TEST(ReaderThreadRules, ChannelSpacingSpikeWindowAndMaskLines) {
   EXPECT_TRUE(changed);
   EXPECT_FLOAT_EQ(template_window_start_ms, -0.75f);
   EXPECT_FLOAT_EQ(template_window_end_ms, 0.74f);
+  // A short window far off (typed on a long recording at a low rate, kept
+  // in the parameter file): at 100 kHz, 2^30 samples are 10737418.24 ms.
+  template_window_start_ms = 10737418.0f;
+  template_window_end_ms = 10737418.0f;
+  check_spike_window(changed);
+  EXPECT_FALSE(changed);
+  template_window_end_ms = 10737419.0f;
+  check_spike_window(changed);
+  EXPECT_TRUE(changed);
+  EXPECT_FLOAT_EQ(template_window_start_ms, -0.75f);
+  EXPECT_FLOAT_EQ(template_window_end_ms, 0.74f);
   template_window_start_ms = s0;
   template_window_end_ms = e0;
   sampling_frequency = fs0;

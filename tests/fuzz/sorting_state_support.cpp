@@ -291,8 +291,12 @@ void fuzz_check_sorting_state(const char* after) {
   }
   if (!(n_template_points >= 0 && n_template_points <= max_template_points))
     fail(count("template length", n_template_points));
-  if (!(template_window_end_within_reach(template_window_start_ms) &&
-        template_window_end_within_reach(template_window_end_ms) && template_window_start_ms <= template_window_end_ms))
+  // Both ends within 2^30 samples of the alignment point (their offsets
+  // and the window's length fit a 32-bit count), the start not after the end.
+  const double reach = sampling_frequency > 0 ? double(int64_t(1) << 30) * 1000.0 / double(sampling_frequency) : 0.0;
+  auto end_ok = [reach](float ms) { return std::isfinite(ms) && (reach == 0.0 || std::fabs(double(ms)) <= reach); };
+  if (!(end_ok(template_window_start_ms) && end_ok(template_window_end_ms) &&
+        template_window_start_ms <= template_window_end_ms))
     fail("template window");
   for (int32_t k = 1; k <= n_clusters; ++k) {
     auto bad = [&](const std::string& what) { fail(count("cluster", k) + " " + what); };
@@ -325,7 +329,7 @@ void fuzz_check_sorting_state(const char* after) {
   for (int32_t c = 1; c <= n_channels; ++c)
     if (!(channel_noise[c] >= 0.0f && std::isfinite(channel_noise[c]))) fail(count("noise of channel", c));
   // Every setting within its declared range (the fresh start's are).
-  const RangeCounts counts{n_clusters, n_channels};
+  const RangeCounts counts{n_clusters, n_channels, sampling_frequency};
   for (const work_file::ScalarItem& it : work_file::scalar_items()) {
     uint32_t word = 0;
     if (it.type == work_file::ItemType::b32)

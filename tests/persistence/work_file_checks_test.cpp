@@ -239,15 +239,44 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_EQ(template_window_end_ms, 300.0f);
        },
        ""},
-      // Any window whose ends are numbers and that does not end before it
-      // starts is read as it is; one that does keeps the window in memory.
-      {"v1: a window from -1.2e29 to -24 ms is read as it is",
-       [&] { return oldest_file(1, {{"template_window_start_ms", -1.2e29f}, {"template_window_end_ms", -24.0f}}); },
+      // Any window whose ends are numbers within 2^30 samples of the
+      // alignment point (35791392 ms at 30 kHz, the nearest float below
+      // 2^30 / 30 ms) and that does not end before it starts is read as it
+      // is; one that does not keeps the window in memory.
+      {"v8: a window at 35791392 ms, 2^30 samples at 30 kHz, is read as it is",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_f32(b, o.group_a + 4 * window_start_word, 35791392.0f);
+         put_f32(b, o.group_a + 4 * window_end_word, 35791392.0f);
+         return b;
+       },
        [] {
-         EXPECT_EQ(template_window_start_ms, -1.2e29f);
-         EXPECT_EQ(template_window_end_ms, -24.0f);
+         EXPECT_EQ(template_window_start_ms, 35791392.0f);
+         EXPECT_EQ(template_window_end_ms, 35791392.0f);
        },
        ""},
+      {"v1: a window from -2^28 to -24 ms keeps the window in memory",
+       [&] { return oldest_file(1, {{"template_window_start_ms", -268435456.0f}, {"template_window_end_ms", -24.0f}}); },
+       [&] {
+         EXPECT_EQ(template_window_start_ms, window_in_memory[0]);
+         EXPECT_EQ(template_window_end_ms, window_in_memory[1]);
+       },
+       "template_window_start_ms (-268435456) is outside -35791392..35791392 (2^30 samples either side); the value "
+       "in memory ("},
+      {"v8: a window end at 35791396 ms, beyond 2^30 samples, keeps the end in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_f32(b, o.group_a + 4 * window_start_word, 0.0f);
+         put_f32(b, o.group_a + 4 * window_end_word, 35791396.0f);
+         return b;
+       },
+       [&] {
+         EXPECT_EQ(template_window_start_ms, 0.0f);
+         EXPECT_EQ(template_window_end_ms, window_in_memory[1]);
+       },
+       "template_window_end_ms (35791396) is outside -35791392..35791392"},
       {"v7: a window ending 334 ms after the alignment point is read as it is",
        [&] { return old_file(7, {{"template_window_start_ms", -1.0f}, {"template_window_end_ms", 334.0f}}); },
        [] { EXPECT_EQ(template_window_end_ms, 334.0f); }, ""},
