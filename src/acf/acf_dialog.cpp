@@ -31,6 +31,7 @@
 #include "acf/unit_spike_width.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
+#include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "templates/principal_components.h"
 #include "core/cluster_events.h"
@@ -38,7 +39,7 @@
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "graphics/graph_state.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -195,7 +196,7 @@ void acf_analyse(Dialog& d) {
 void acf_recompute(Dialog& d) {
   if (current_cluster < 1 || current_cluster > n_clusters) {
     platform::run_log_write(list_directed("Resetting invalid value for n_cluster=", current_cluster));
-    current_cluster = std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters);
+    set_setting(current_cluster, std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters));
   }
   if (!acf_interval_mode) {
     platform::run_log_write(list_directed("Calling autocorrelation"));
@@ -208,7 +209,7 @@ void acf_recompute(Dialog& d) {
 }
 
 void acf_unit_changed(Dialog& d, int32_t k) {
-  current_cluster = k;
+  set_setting(current_cluster, k);
   d.set_int(acf_id::unit_spin, k);
   d.set_text(acf_id::unit, std::to_string(k));
   const int32_t n = acf_unit_spike_count_of(k);
@@ -417,7 +418,7 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   if (acf_selection_rect[0] == 0) acf_selection_rect = {5, 10, 135, 145};
   g.graph_width_px = 800;
   g.graph_height_px = 600;
-  if (n_clusters >= 1 && (current_cluster < 1 || current_cluster > n_clusters)) current_cluster = 1;
+  if (n_clusters >= 1 && (current_cluster < 1 || current_cluster > n_clusters)) set_setting(current_cluster, 1);
 
   d.set_range(c::unit_spin, 1, std::max(1, n_clusters));
   d.set_int(c::unit_spin, std::max(1, current_cluster));

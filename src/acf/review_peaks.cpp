@@ -13,6 +13,7 @@
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
@@ -75,7 +76,7 @@ void review_peaks_next(Dialog& d, int, int) {
   }
   if (p == n) return;
   review.position = p + 1;
-  current_cluster = review.units[std::size_t(p)];
+  set_setting(current_cluster, review.units[std::size_t(p)]);
   show_unit(d);
 }
 
@@ -139,7 +140,7 @@ void review_acf_peaks() {
   Dialog d;
   if (!d.init(review_dialog)) return;
   d.set_text(1004, recording_file_path);
-  current_cluster = review.units[0];
+  set_setting(current_cluster, review.units[0]);
   d.set_text(1009, int_text(acf_unit_spike_count_of(current_cluster), 8));
   d.set_text(1047, int_text(n_clusters, 6));
   d.set_callback(1014, review_peaks_next);

@@ -23,6 +23,7 @@
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/srf_records.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
@@ -245,7 +246,7 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
   const int32_t sample_step = std::clamp(d.get_int(id_ad_sample_step_spin), 1, 50);
   int32_t unit = d.get_int(id_ad_unit_spin);
   if (n_clusters > 0) unit = std::clamp(unit, 1, n_clusters);
-  current_cluster = unit;
+  set_setting(current_cluster, unit);
   const int32_t type_now = std::clamp(d.get_int(id_ad_use_combo), 1, n_ampdist_analysis_types);
   float k_drift = -1.0f, r_isi = -1.0f;
   if (n_clusters > 0 && (type_now == ampdist_sorted_unit || type_now == ampdist_distribution_test ||
@@ -264,7 +265,7 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
   // 4-6. Bin width, channel, check boxes, analysis type.
   ampdist_bin_width = std::clamp(d.get_int(id_ad_bin_width_spin), 1, 500);
   int32_t channel = std::clamp(d.get_int(id_ad_channel_spin), 1, std::max(n_channels, 1));
-  current_channel = channel;
+  set_setting(current_channel, channel);
   show_channel(d, channel);
   d.set_text(id_ad_channel_events, int_text(count_channel_events(channel), 8));
   read_tag_choice(d);
@@ -395,7 +396,7 @@ void amplitude_distribution_dialog() {
   ampdist_fit_double_gaussian = false;
   d.set_logical(id_ad_double_gaussian_check, false);
   d.set_range(id_ad_channel_spin, 1, std::max(n_channels, 1));
-  current_channel = 1;
+  set_setting(current_channel, 1);
   show_channel(d, 1);
   d.set_callback(id_ad_channel_spin, amplitude_distribution_graph);
   tie_edit_to_spin(d, 1030, id_ad_channel_spin);

@@ -15,6 +15,7 @@
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/srf_records.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
@@ -312,7 +313,7 @@ void export_amplitude_measures(platform::Dialog& d) {
     tag.resize(2, ' ');
     selected_annotation_tag = tag;
   }
-  current_channel = d.get_int(id_channel_spin);
+  set_setting(current_channel, d.get_int(id_channel_spin));
   if (current_channel >= 1 && current_channel <= max_channels)
     d.set_logical(id_masked_check, channel_masked[current_channel]);
   request.sample_step = std::max(d.get_int(id_sample_step_spin), 1);

@@ -15,7 +15,8 @@
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
+#include "core/settings_guard.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
@@ -53,7 +54,7 @@ void correlate_and_draw() {
 
 void first_unit_changed(Dialog& d, int32_t k) {
   n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
-  current_cluster = n_template1;
+  set_setting(current_cluster, n_template1);
   d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
   show_spikes(d, id_cc_first_spikes, n_template1);
   correlate_and_draw();
@@ -61,7 +62,7 @@ void first_unit_changed(Dialog& d, int32_t k) {
 
 void second_unit_changed(Dialog& d, int32_t k) {
   n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
-  current_cluster = n_template2;
+  set_setting(current_cluster, n_template2);
   d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   show_spikes(d, id_cc_second_spikes, n_template2);
   correlate_and_draw();
@@ -120,7 +121,7 @@ void on_control(Dialog& d, int id, int /*type*/) {
       int32_t k = d.get_int(id_cc_autocorrelation_trackbar);
       n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
       n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template1);
-      current_cluster = n_template1;
+      set_setting(current_cluster, n_template1);
       d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
       d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
       show_spikes(d, id_cc_first_spikes, n_template1);
@@ -189,12 +190,12 @@ void cross_correlation_dialog() {
 
   // The positions read back: units kept inside 1..n_clusters.
   n_template1 = d.get_int(id_cc_first_unit_spin);
-  current_cluster = n_template1;
+  set_setting(current_cluster, n_template1);
   d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
   show_spikes(d, id_cc_first_spikes, n_template1);
   correlate_and_draw();
   n_template2 = d.get_int(id_cc_second_unit_spin);
-  current_cluster = n_template2;
+  set_setting(current_cluster, n_template2);
   show_spikes(d, id_cc_second_spikes, n_template2);
   d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   correlate_and_draw();

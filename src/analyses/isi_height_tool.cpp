@@ -13,6 +13,7 @@
 #include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
 #include "displays/display_colours.h"
@@ -255,7 +256,7 @@ void unit_typed(Dialog& d, int edit, int) {
 
 void show_within_unit(Dialog& d, int, int) {
   int32_t a = unit_of(d, id_ih_unit_a_spin, id_ih_unit_a_edit);
-  current_cluster = a;
+  set_setting(current_cluster, a);
   d.set_text(id_ih_unit_a_spikes, int_text(count_cluster_events(a), 6));
   IsiHeightResult r;
   isi_height_within_unit(a, r);

@@ -15,6 +15,7 @@
 #include "core/electrode_config.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
@@ -56,7 +57,7 @@ void show_channel(platform::Dialog& d) {
 }
 
 void channel_spin_moved(platform::Dialog& d, int, int) {
-  current_channel = d.get_int(id_channel_spin);
+  set_setting(current_channel, d.get_int(id_channel_spin));
   show_channel(d);
 }
 
@@ -207,10 +208,10 @@ void acquisition_properties_dialog() {
   dlg.set_enabled(id_uv_per_bit, false);
 
   dlg.set_range(id_channel_spin, 1, std::max(n_channels, 1));
-  current_channel = 1;
+  set_setting(current_channel, 1);
   dlg.set_int(id_channel_spin, current_channel);
   dlg.set_text(id_channel, int_text(current_channel, 4));
-  current_channel = dlg.get_int(id_channel_spin);
+  set_setting(current_channel, dlg.get_int(id_channel_spin));
   show_channel(dlg);
   dlg.set_range(id_angle_spin, -180, 180);
   dlg.set_int(id_angle_spin, 15);

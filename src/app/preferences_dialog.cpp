@@ -20,11 +20,12 @@
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -489,7 +490,7 @@ void restore_default_preferences(platform::Dialog& dlg, int) {
   // display preference: it stays while a recording is loaded.
   const int32_t format = recording_format;
   set_default_display_prefs();
-  if (n_samples > 0) recording_format = format;
+  if (n_samples > 0) set_setting(recording_format, format);
   refresh_preferences_controls(dlg);
 }
 
@@ -587,7 +588,7 @@ void preferences_dialog() {
   } else {
     cancel_preferences();
   }
-  current_cluster = saved_current_cluster;
+  set_setting(current_cluster, saved_current_cluster);
 }
 
 void start_swatch_thread(platform::Dialog& dlg) {

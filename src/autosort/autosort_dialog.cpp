@@ -32,7 +32,7 @@
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
 #include "displays/pc_ellipse.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"

@@ -19,7 +19,7 @@
 #include "core/split_settings.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"

@@ -10,6 +10,7 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/template_settings.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
@@ -181,5 +182,5 @@ void sorting_summary_dialog() {
   d.set_callback(id_summary_table, refresh_summary_table);
   d.set_text(id_summary_table, summary_table_text());
   d.run_modal();
-  current_cluster = saved;
+  set_setting(current_cluster, saved);
 }

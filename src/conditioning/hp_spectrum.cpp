@@ -23,7 +23,7 @@
 #include "graphics/viridis_map.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
 #include "platform/canvas.h"

@@ -15,7 +15,7 @@
 #include "core/command_guards.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"

@@ -31,6 +31,14 @@ class SettingsEdit {
 // held back by an edit in progress).
 int settings_guard_waiters();
 
+// One setting changed alone, under the guard (a window handler or a
+// callback that changes nothing else with it).
+template <class T, class V>
+void set_setting(T& setting, V value) {
+  SettingsEdit guard;
+  setting = static_cast<T>(value);
+}
+
 // A dialog callback that only changes settings and its dialog's controls,
 // run with the guard held: it takes no sorting-state lock, waits for no
 // other thread and asks nothing.

@@ -24,7 +24,7 @@
 #include "core/proto_event_state.h"
 #include "core/display_settings.h"
 #include "core/command_guards.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"

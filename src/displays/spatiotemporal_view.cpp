@@ -19,6 +19,7 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "displays/window_text.h"
@@ -215,14 +216,23 @@ void make_spatiotemporal_channel_map() {
 void draw_spatiotemporal_frame(Dialog& d) {
   std::lock_guard<std::mutex> lock(g_frame_mutex);
   const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, std::max(n_clusters, 1));
-  current_cluster = k;
+  // The cluster shown becomes current, and the template length (3..151
+  // points, as the template arrays hold it) follows the window: one
+  // settings edit, made from the movie's worker too, so the autosave never
+  // copies half of it. Nothing is asked of the dialog while it is held.
+  int32_t ntp = 0;
+  float window_start_ms = 0.0f;
+  {
+    SettingsEdit guard;
+    current_cluster = k;
+    set_template_length();
+    ntp = n_template_points;
+    window_start_ms = template_window_start_ms;
+  }
   d.set_text(id_st_spikes, int_field(k <= n_clusters ? count_cluster_events(k) : 0, 8));
-  // The template length as the template arrays hold it (3..151 points).
-  set_template_length();
-  const int32_t ntp = n_template_points;
   const int32_t t = std::clamp(d.get_int(id_st_time), 1, ntp);
   const float fs = float(std::max(sampling_frequency, 1));
-  const int32_t s0 = int32_t(std::trunc(template_window_start_ms * fs / 1000.0f));
+  const int32_t s0 = int32_t(std::trunc(window_start_ms * fs / 1000.0f));
   const float ms = std::round(float(s0 - 1 + t) * 1000.0f / fs * 100.0f) / 100.0f;
   d.set_text(id_st_time_ms, field(ms, 6));
   spatiotemporal_gamma = spatiotemporal_gamma_from_position(d.get_int(id_st_gamma));

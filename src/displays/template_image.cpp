@@ -13,7 +13,8 @@
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
+#include "core/settings_guard.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
@@ -147,5 +148,5 @@ void view_template_image() {
   tie_edit_to_spin(d, id_ti_cluster_edit, id_ti_cluster_spin);
   tie_edit_to_spin(d, id_ti_column_edit, id_ti_column_spin);
   redraw(d);
-  if (d.run_modal() == 1) current_cluster = d.get_int(id_ti_cluster_spin);
+  if (d.run_modal() == 1) set_setting(current_cluster, d.get_int(id_ti_cluster_spin));
 }

@@ -21,12 +21,13 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/template_settings.h"
 
 namespace {
@@ -285,7 +286,7 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
       k = trunc_to_int(v);
       note_used_value(d, id, v, k, std::to_string(k));
-      current_cluster = k;
+      set_setting(current_cluster, k);
       d.set_int(id_vd_cluster_spin, current_cluster);
       cluster_navigation(d);
       break;
@@ -302,7 +303,7 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
 
 void go_to_next_cluster_event(Dialog& d, int, int) {
   int32_t k = d.get_int(id_vd_cluster_spin);
-  if (k >= 1 && k <= n_clusters) current_cluster = k;
+  if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
   cluster_navigation(d);
 }
 

@@ -57,7 +57,7 @@ void voltage_display_dialog();
 // Conversions of the dialog's controls, in single precision. The positions
 // are where the up-downs and the trackbar stand for a setting: the rule's
 // position, or its neighbour where that one stands for the setting itself
-// (see numerics/control_steps.h), limited to the control's range.
+// (see core/control_steps.h), limited to the control's range.
 float voltage_scale_from_position(int32_t p);  // 0.2 x 1.104089^(p - 50)
 int32_t voltage_scale_position(float s);       // (ln s + 1.609438) / 0.09902101 + 50, in 1..100
 // 1.1486983^(p - 1000): five steps double the scale. The steps far from

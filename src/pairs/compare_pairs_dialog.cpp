@@ -24,6 +24,7 @@
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/split_settings.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
@@ -35,7 +36,7 @@
 #include "graphics/window_figures.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -242,7 +243,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   if (n_clusters <= 1) {
     platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
                           platform::mb_ok | platform::mb_icon_warning);
-    current_cluster = std::max(n_clusters, 0);
+    set_setting(current_cluster, std::max(n_clusters, 0));
     d.close(id_ok);
     return;
   }
@@ -358,7 +359,7 @@ void read_compare_pair_edit(platform::Dialog& d, int id) {
     if (id == id_first) {
       n_template1 = c;
       d.set_int(id_first_spin, c);
-      current_cluster = c;
+      set_setting(current_cluster, c);
       set_waveform_display_centre();
       set_display_position_controls(d);
     } else {
@@ -400,7 +401,7 @@ void update_compare_pair(platform::Dialog& d) {
     platform::run_log_write(list_directed("Error, N_TEMPLATE2=", b));
     return;
   }
-  current_cluster = a;
+  set_setting(current_cluster, a);
   set_waveform_display_centre();
   set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
@@ -546,7 +547,7 @@ void compare_cluster_pairs_dialog() {
   std::vector<std::string> names;
   for (int32_t m = 1; m <= n_match_methods; ++m) names.push_back(method_name(m));
   d.set_items(id_method, names);
-  if (match_method >= 5 || match_method < 1) match_method = 2;
+  if (match_method >= 5 || match_method < 1) set_setting(match_method, 2);
   d.set_int(id_method, match_method);
   if (second_cluster > n_clusters) second_cluster = 1;
   d.set_int(id_time_quantity, std::clamp(time_plot_quantity, 1, 3));
@@ -559,7 +560,7 @@ void compare_cluster_pairs_dialog() {
   if (n_template2 < 1 || n_template2 > n_clusters) n_template2 = 2;
   if (n_template1 == n_template2) n_template2 = n_template1 + 1;
   if (n_template2 > n_clusters) n_template1 = 1, n_template2 = 2;
-  current_cluster = n_template1;
+  set_setting(current_cluster, n_template1);
   set_cluster_limits(d);
   show_pair_numbers(d);
   d.set_text(1057, int_field(n_clusters, 4));
@@ -683,7 +684,7 @@ void compare_cluster_pairs_dialog() {
     if (show_pair_waveforms) redraw_comparison(dd);
   });
   d.set_callback(id_rotate, [](platform::Dialog& dd, int, int) {
-    pc_display_angle = 90.0f - float(dd.get_int(id_rotate));
+    set_setting(pc_display_angle, 90.0f - float(dd.get_int(id_rotate)));
     redraw_pair_pcs(dd);
   });
   if (!autoscale_pc_display)
@@ -715,13 +716,17 @@ void compare_cluster_pairs_dialog() {
   pair_match_position = 1;
   start_pair_list_build(d, false);
   const int closed_by = d.run_modal();
-  if (closed_by == id_ok && n_clusters >= 1) {
-    current_cluster = std::clamp(n_template1, 1, n_clusters);
-    second_cluster = n_template2;
+  {
+    // What the dialog leaves behind, as one settings edit.
+    SettingsEdit guard;
+    if (closed_by == id_ok && n_clusters >= 1) {
+      current_cluster = std::clamp(n_template1, 1, n_clusters);
+      second_cluster = n_template2;
+    }
+    pc_display_angle = 90.0f;
   }
   time_plot_range = {0.0f, 0.0f};
   free_undo_state();
-  pc_display_angle = 90.0f;
   pair_pc_values = PairPcValues{};
   show_subcluster_colours = false;
 }

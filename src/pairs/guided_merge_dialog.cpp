@@ -18,6 +18,7 @@
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/split_settings.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
@@ -26,7 +27,7 @@
 #include "displays/voltage_record.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
 #include "numerics/typed_steps.h"
@@ -155,6 +156,7 @@ int32_t ugm_decision_dialog() {
     return [&decision, code](platform::Dialog& dd, int, int) {
       decision = code;
       if (code == ugm_finish) {
+        SettingsEdit guard;
         current_cluster = n_template1;
         second_cluster = n_template2;
       }
@@ -327,7 +329,7 @@ void guided_merge_dialog() {
   ugm_dialog.store(nullptr);
   if (closed_by == id_finish)
     pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;
-  n_pc_dimensions = saved_dimensions;
+  set_setting(n_pc_dimensions, saved_dimensions);
   SortingStateLock lock;
   // The review may have merged and split clusters: the voltage record
   // shows the events in their new clusters.

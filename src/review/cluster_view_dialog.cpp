@@ -24,6 +24,7 @@
 #include "core/recording_model.h"
 #include "core/review_settings.h"
 #include "core/split_settings.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/colour_swatches.h"
@@ -384,7 +385,7 @@ void view_clean_split_clusters() {
   display_offset_y = H / 2;
   open_cluster_waveform_window(W, H);
   // 4-5.
-  if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
+  if (current_cluster < 1 || current_cluster > n_clusters) set_setting(current_cluster, 1);
   set_waveform_display_centre();
   const int32_t kept_dimensions = n_pc_dimensions;
   const float kept_sigma = starting_sigma;
@@ -439,8 +440,12 @@ void view_clean_split_clusters() {
   show_view_cluster(d, last_viewed_cluster != current_cluster ? 1 : -1);
   // 10-11.
   d.run_modal();
-  n_pc_dimensions = kept_dimensions;
-  starting_sigma = kept_sigma;
+  {
+    // The clustering settings as they were, put back as one edit.
+    SettingsEdit guard;
+    n_pc_dimensions = kept_dimensions;
+    starting_sigma = kept_sigma;
+  }
   last_viewed_cluster = current_cluster;
 }
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "platform/dialog.h"
 
 namespace view_ids {
@@ -106,7 +106,7 @@ float sigma_of_position(int32_t p);
 int32_t position_of_sigma(float sigma);
 
 // The dialog's controls that stand for real settings, each declared once
-// (numerics/control_steps.h) for its opening, its spinner and its box: the
+// (core/control_steps.h) for its opening, its spinner and its box: the
 // marking threshold (spinner 1011, 0.1 p), the fixed-split sigma (spinner
 // 1036), the µV scale (spinner 1058, p / 100) and the PC display scale
 // (trackbar 1063).

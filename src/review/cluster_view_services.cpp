@@ -17,7 +17,7 @@
 #include "displays/display_colours.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/principal_components.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/small_conversions.h"
 #include "templates/template_measures.h"
 

@@ -14,6 +14,7 @@
 #include "core/event_list.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -47,7 +48,7 @@ void mark_cluster_events(platform::Dialog& d) {
   // names it), or with no number, keeps the one in use. The box's own mark
   // says which.
   const TypedCheck typed = check_typed_number(d.get_text(id::threshold), mark_threshold_range());
-  if (typed.status == TypedStatus::taken) mark_threshold = typed.value;
+  if (typed.status == TypedStatus::taken) set_setting(mark_threshold, typed.value);
   d.set_value_in_use(id::threshold, typed_value_text(mark_threshold));
   {
     SortingStateLock lock;

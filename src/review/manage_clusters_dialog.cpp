@@ -18,11 +18,12 @@
 #include "core/pair_index.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/undo_store.h"
 #include "displays/voltage_record.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -125,7 +126,7 @@ void show_cluster_fields(platform::Dialog& d, int32_t k) {
 
 void show_managed_cluster(platform::Dialog& d) {
   if (n_clusters == 0) return;
-  current_cluster = std::clamp(d.get_int(id_cluster_spin), 1, n_clusters);
+  set_setting(current_cluster, std::clamp(d.get_int(id_cluster_spin), 1, n_clusters));
   d.set_text(id_cluster_edit, std::to_string(current_cluster));
   show_cluster_fields(d, current_cluster);
 }
@@ -168,7 +169,7 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   if (id == id_cluster_edit) {
     if (!typed_integer(d, id, 1, n_clusters, k)) return;
     if (k == current_cluster && d.get_int(id_cluster_spin) == k) return;  // the spinner's own echo
-    current_cluster = k;
+    set_setting(current_cluster, k);
     d.set_int(id_cluster_spin, k);
     SortingStateLock lock;
     show_cluster_fields(d, k);
@@ -322,7 +323,7 @@ int32_t delete_clusters_by_criterion_of_dialog(int32_t criterion) {
       }
     }
   }
-  current_cluster = std::min(n_clusters, remembered);
+  set_setting(current_cluster, std::min(n_clusters, remembered));
   note_event_list_changed();
   return deleted;
 }

@@ -19,7 +19,7 @@
 #include "core/undo_store.h"
 #include "displays/voltage_record.h"
 #include "graphics/window_units.h"
-#include "numerics/control_steps.h"
+#include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"

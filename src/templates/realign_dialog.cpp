@@ -19,6 +19,7 @@
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
@@ -384,7 +385,7 @@ void realign_dialog() {
     const int answer = platform::message_box("Continue to use newly selected template realignment method?",
                                              "What do you want to do?",
                                              platform::mb_yes_no | platform::mb_icon_information);
-    if (answer == platform::answer_no) realign_method = opening_method;
+    if (answer == platform::answer_no) set_setting(realign_method, opening_method);
   }
   state = RealignState{};
   free_undo_state();

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -54,6 +55,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/close_recording.h"
@@ -72,11 +74,13 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
+#include "core/settings_guard.h"
 #include "core/split_settings.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "persistence/demo_recording.h"
 #include "persistence/demo_variants.h"
+#include "persistence/work_file_items.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -691,6 +695,88 @@ TEST_F(PositionCases, SpectrumTimeOnALongRecording) {
   for (int opening = 1; opening <= 3; ++opening)
     in_dialog("hp_spectrum_dialog", [](Dialog& d) { EXPECT_EQ(d.get_int(1000), 359); });
   EXPECT_EQ(spectrum_start_sample, 4308000);
+}
+
+// The settings as the autosave copies them (the work file's settings) and
+// as the two settings files keep them.
+struct SettingsCopy {
+  std::vector<uint32_t> work_file;
+  std::vector<uint8_t> parameters, prefs;
+  bool operator==(const SettingsCopy&) const = default;
+};
+
+SettingsCopy copy_settings() {
+  work_file::ScalarImage image;
+  image.capture();
+  return {image.words, encode_parameter_file(), encode_prefs_file()};
+}
+
+// A person moves a control of a dialog while the autosave copies the
+// settings (holding the settings guard, as the work-file writer does). The
+// change waits for the copy: the copy reads the same settings at its start
+// and at its end, never a change made half way through it, and the change
+// is made once the copy is done. One control per dialog whose change the
+// work file or a settings file keeps.
+TEST_F(PositionCases, AControlMovedWhileTheSettingsAreCopiedWaitsForTheCopy) {
+  open_demo(true);
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* routine;
+    int control;
+    bool typed;  // a cluster number typed into the box, else the control moved
+  };
+  const Case cases[] = {
+      {"view_clean_split_clusters", 1011, false},      // the marking threshold
+      {"view_clean_split_clusters", 1036, false},      // the split sigma
+      {"view_clean_split_clusters", 1058, false},      // pixels per µV
+      {"post_process_dialog", 1011, false},            // the marking threshold
+      {"compare_cluster_pairs_dialog", 1007, false},   // the current cluster
+      {"compare_cluster_pairs_dialog", 1119, false},   // the display scale
+      {"manage_clusters", 1011, false},                // the current cluster
+      {"acquisition_properties_dialog", 1007, false},  // the current channel
+      {"voltage_display_dialog", 1018, true},          // the current cluster
+      {"spatiotemporal_view_dialog", 1002, false},     // the current cluster
+      {"sorted_waveforms_dialog", 1009, false},        // the µV scale
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.routine) + ", control " + std::to_string(c.control);
+    in_dialog(c.routine, [&](Dialog& d) {
+      // Another position, or another cluster, than the one shown.
+      int lo = 0, hi = 0, p = 0;
+      std::string text;
+      if (c.typed) {
+        text = std::to_string(current_cluster == 2 ? 3 : 2);
+      } else {
+        d.get_range(c.control, lo, hi);
+        const int step = std::max(1, std::min(5, (hi - lo) / 2));
+        p = d.get_int(c.control) + step <= hi ? d.get_int(c.control) + step : d.get_int(c.control) - step;
+      }
+      const SettingsCopy before = copy_settings();
+      std::atomic<bool> copying{false}, moved{false};
+      bool held_back = false;
+      SettingsCopy at_start, at_end;
+      std::thread autosave([&] {
+        SettingsEdit guard;
+        at_start = copy_settings();
+        copying.store(true);
+        // The copy ends once the change waits for it, or once the change is
+        // made (it did not wait).
+        while (settings_guard_waiters() == 0 && !moved.load()) std::this_thread::yield();
+        held_back = settings_guard_waiters() > 0;
+        at_end = copy_settings();
+      });
+      while (!copying.load()) std::this_thread::yield();
+      if (c.typed)
+        d.user_set_text(c.control, text);
+      else
+        d.user_set_int(c.control, p);
+      moved.store(true);
+      autosave.join();
+      EXPECT_TRUE(held_back) << what << ": the change did not wait for the copy";
+      EXPECT_TRUE(at_start == at_end) << what << ": the copy saw the change made half way through it";
+      EXPECT_FALSE(copy_settings() == before) << what << ": the change changed no setting the files keep";
+    });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, ControlPositions, ::testing::ValuesIn(all_routines()),

@@ -7,11 +7,13 @@
 // no cluster left.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../core/lock_holder.h"
@@ -28,6 +30,7 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/review_settings.h"
+#include "core/settings_guard.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
@@ -156,6 +159,42 @@ TEST_F(ViewDialog, OpeningSnapsTheSpinnersAndClosingRestores) {
   });
   EXPECT_EQ(mark_channels, 3);
   EXPECT_EQ(last_viewed_cluster, 1);
+}
+
+// Closing the dialog puts the clustering settings back (the dimensions and
+// the starting sigma, changed while it was open) as one edit. An autosave
+// that copies the settings while the dialog closes reads both as they were
+// open, or both as they were put back: never the dimensions of one and
+// the sigma of the other. The copy reads the dimensions, then lets the
+// dialog close, then reads the sigma; the closing waits for the copy.
+TEST_F(ViewDialog, ClosingPutsTheClusteringSettingsBackAsOneEdit) {
+  std::atomic<bool> copying{false}, closed{false};
+  bool held_back = false;
+  int32_t copied_dimensions = 0;
+  float copied_sigma = 0.0f;
+  std::thread autosave;
+  in_dialog([&](platform::Dialog&) {
+    n_pc_dimensions = 4;
+    starting_sigma = 9.0f;
+    autosave = std::thread([&] {
+      SettingsEdit guard;
+      copied_dimensions = n_pc_dimensions;
+      copying.store(true);
+      // The copy goes on once the closing waits for it, or once the dialog
+      // has closed (the closing did not wait).
+      while (settings_guard_waiters() == 0 && !closed.load()) std::this_thread::yield();
+      held_back = settings_guard_waiters() > 0;
+      copied_sigma = starting_sigma;
+    });
+    while (!copying.load()) std::this_thread::yield();
+  });
+  closed.store(true);
+  autosave.join();
+  EXPECT_TRUE(held_back) << "the closing did not wait for the copy";
+  EXPECT_EQ(copied_dimensions, 4);
+  EXPECT_FLOAT_EQ(copied_sigma, 9.0f) << "the copy holds the dimensions in use and the sigma put back";
+  EXPECT_EQ(n_pc_dimensions, 2);
+  EXPECT_FLOAT_EQ(starting_sigma, 5.0f);
 }
 
 // Each number box takes one number v above 0 whose spinner position lies

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/settings_guard.h"
 #include "numerics/small_conversions.h"
 #include "platform/dialog.h"
 
@@ -43,13 +44,19 @@ struct ControlStep {
   void (*write)(T& setting, T v) = nullptr;
 };
 
-// The setting as the dialog goes by it, and a change of it.
+// The setting as the dialog goes by it, and a change of it. The change
+// holds the settings guard (core/settings_guard.h), so a copy of the
+// settings (the autosave's) never sees it half made; a write hook runs
+// under it and so must not take the sorting-state lock or wait. A callback
+// that changes more than this one setting (a setting and what follows from
+// it) holds the guard around the whole edit itself.
 template <class T>
 T setting_of(const ControlStep<T>& c) {
   return c.read ? c.read(*c.setting) : *c.setting;
 }
 template <class T>
 void store_setting(const ControlStep<T>& c, T v) {
+  SettingsEdit guard;
   if (c.write)
     c.write(*c.setting, v);
   else
