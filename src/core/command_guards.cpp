@@ -35,3 +35,7 @@ void refuse_while_state_busy(const std::string& what_to_do, const std::string& c
   platform::message_box("Running work is changing the sorting state; " + what_to_do + " when it has finished", caption,
                         platform::mb_ok | platform::mb_icon_warning);
 }
+
+StateForCommand::StateForCommand(const std::string& what_to_do, const std::string& caption) : lock_(command_lock_wait) {
+  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+}

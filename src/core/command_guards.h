@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state_lock.h"
+
 // True (after the box "No recording data in memory") when no recording is
 // in memory: n_channels or n_samples is 0.
 bool require_recording_data();
@@ -25,3 +27,19 @@ bool cluster_limit_reached();
 // state; " + what_to_do + " when it has finished", a warning box with the
 // caption given.
 void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption);
+
+// The sorting state taken for a command of the GUI thread that changes it:
+// waits at most command_lock_wait for running work (a worker, the autosave)
+// and, when the state is still busy, refuses the command with its reason
+// (refuse_while_state_busy). The command returns at once when refused().
+// Never an unbounded wait: Autosort and the long workers hold the state for
+// their whole run.
+class StateForCommand {
+ public:
+  StateForCommand(const std::string& what_to_do, const std::string& caption);
+  bool refused() const { return !lock_.owns(); }
+  void unlock() { lock_.unlock(); }
+
+ private:
+  SortingStateLock lock_;
+};
