@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/state_lock.h"
@@ -43,3 +44,11 @@ class StateForCommand {
  private:
   SortingStateLock lock_;
 };
+
+// A control's action that needs the sorting state and is made once it is
+// free (run_when_state_free, same owner and slot). When it cannot run at
+// once, hold_back(true) puts the controls that would act on what the action
+// is about to replace out of use, and the action calls hold_back(false)
+// before it runs. Returns whether the action ran now.
+bool run_when_state_free_holding_back(const void* owner, int slot, std::function<void()> action,
+                                      std::function<void(bool)> hold_back);

@@ -165,23 +165,19 @@ void redraw_comparison(platform::Dialog& d) {
 // that nothing acts on the pair the step is about to replace.
 void step_when_free(platform::Dialog& d, std::function<void(platform::Dialog&)> step) {
   platform::Dialog* dp = &d;
-  struct HeldBack {
-    bool held = false, undo = false;
-  };
-  auto back = std::make_shared<HeldBack>();
-  if (run_when_state_free(dp, slot_step, [dp, step, back] {
-        if (back->held) {
+  auto undo = std::make_shared<bool>(false);
+  run_when_state_free_holding_back(
+      dp, slot_step, [dp, step] { step(*dp); },
+      [dp, undo](bool hold) {
+        if (hold) {
+          *undo = dp->is_enabled(id_undo);
+          set_pair_controls(*dp, false);
+          for (int id : {id_undo, id_filtered}) dp->set_enabled(id, false);
+        } else {
           give_list_controls_back(*dp);
-          dp->set_enabled(id_undo, back->undo);
+          dp->set_enabled(id_undo, *undo);
         }
-        step(*dp);
-      }))
-    return;
-  // Not run yet: the action runs later on this thread, never in between.
-  back->held = true;
-  back->undo = d.is_enabled(id_undo);
-  set_pair_controls(d, false);
-  for (int id : {id_undo, id_filtered}) d.set_enabled(id, false);
+      });
 }
 
 // The offset mark of the time plot at zoom 0, where the plot spans the
