@@ -527,6 +527,15 @@ void end_pair_list_build(platform::Dialog& d) {
   list_building.store(false);
 }
 
+// The dialog given back after a build that failed or was stopped (GUI
+// thread): the controls as the list left allows, the method's name again.
+void hand_back_unbuilt_list(platform::Dialog& d, bool undo_after) {
+  give_list_controls_back(d);
+  d.set_enabled(id_undo, undo_after && undo_state_held());
+  d.set_text(id_method, method_name(match_method));
+  end_pair_list_build(d);
+}
+
 }  // namespace
 
 // Builds the pair list of the chosen method in a worker. Undo waits for the
@@ -549,14 +558,23 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
   platform::start_worker(
       "pair list",
       [dp, undo_after] {
+        bool stopped = false;
         {
           SortingStateLock lock;
           match_method = std::clamp(dp->get_int(id_method), 1, 7);
           auto progress = [dp](int32_t percent) { dp->set_int(id_progress, percent); };
+          // At program exit the build ends at the next pair, with the list
+          // empty; the dialog is handed back without a word.
+          const PairListStop stop = [] { return platform::workers_stop_requested(); };
           if (multi_threaded)
-            get_template_pair_match_list_threaded(progress);
+            get_template_pair_match_list_threaded(progress, stop);
           else
-            get_template_pair_match_list(progress);
+            get_template_pair_match_list(progress, stop);
+          stopped = platform::workers_stop_requested();
+        }
+        if (stopped) {
+          platform::post_to_gui([dp, undo_after] { hand_back_unbuilt_list(*dp, undo_after); });
+          return;
         }
         // The dialog stays busy (it cannot close) until the list is shown.
         platform::post_to_gui([dp, undo_after] {
@@ -573,11 +591,7 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
         });
       },
       platform::Priority::below_normal, [dp, undo_after](const std::string&) {
-        platform::post_to_gui([dp, undo_after] {
-          give_list_controls_back(*dp);
-          dp->set_enabled(id_undo, undo_after && undo_state_held());
-          end_pair_list_build(*dp);
-        });
+        platform::post_to_gui([dp, undo_after] { hand_back_unbuilt_list(*dp, undo_after); });
       });
 }
 

@@ -565,6 +565,33 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
   EXPECT_TRUE(responder_.all_used());
 }
 
+// Program exit asks running work to stop: a list build stops at its next
+// unit (here at once, as it gets the state) with the list empty, and the
+// dialog is handed back without "There are no pairs in this list".
+TEST_F(ComparePairsDialog, ExitStopsAListBuildAndHandsTheDialogBack) {
+  expect_built_dialog([](platform::Dialog& d) {
+    ASSERT_GT(n_pair_matches, 0);
+    {
+      HeldSortingState held;
+      ASSERT_TRUE(d.user_select(1018, 1));
+      pump_briefly();
+      ASSERT_TRUE(d.busy());
+      platform::request_workers_stop();
+    }
+    const bool handed_back = wait_built(d);
+    platform::reset_workers_stop();
+    ASSERT_TRUE(handed_back);
+    EXPECT_EQ(n_pair_matches, 0);
+    EXPECT_EQ(n_clusters, 4);
+    EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+    EXPECT_FALSE(d.is_enabled(1137)) << "the list spin of an empty list";
+    EXPECT_TRUE(d.is_enabled(1018));
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
 TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
   // Swap display, the PC rotation and the time plot: each setting changes
   // at once, its window is drawn once the state is free.
