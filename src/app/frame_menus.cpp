@@ -269,9 +269,7 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     sorted_display_channel_spacing *= k;
     sorted_display_ms_scale *= k;
     sorted_display_uv_scale *= k;
-    set_active_graphics_unit(46);
-    image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
-    redraw_sorted_display();
+    browse_sorted_display(46);
     return;
   }
   // Unit 30, the voltage record: trace spacing in steps, the scales follow
@@ -298,8 +296,7 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
   voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
-  int32_t first = 0, n = 0;
-  draw_voltage_window(first, n);
+  browse_voltage_window();
 }
 
 void count_unclustered_events() {

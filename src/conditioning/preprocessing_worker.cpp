@@ -2,6 +2,8 @@
 // filter history they append to, and the end of a run.
 #include "conditioning/preprocessing_worker.h"
 
+#include <optional>
+
 #include "conditioning/filter_settings.h"
 #include "conditioning/frequency_filters.h"
 #include "conditioning/recording_filters.h"
@@ -147,6 +149,10 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
     return false;
   };
 
+  // The steps write the voltage record in place: the windows may be browsed
+  // meanwhile (the pictures are drawn again below, once the steps are done
+  // and no window draws any more without the state).
+  std::optional<InPlaceChangesOnly> in_place(std::in_place);
   if (run.zero_means && !means_zeroed && room() && zero_channel_means_step(bar)) {
     means_zeroed = true;
     append_filter_history(history_zero_means);
@@ -191,6 +197,7 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
     untick(id_compress);
     append_filter_history(history_compress, run.compress_point_uv);
   }
+  in_place.reset();
   if (history_full)
     add_log_line("Filter history full (50 steps): further steps were not applied");
 

@@ -1,6 +1,9 @@
 // Command guards: one OK box with an information icon, caption "Error ".
 #include "core/command_guards.h"
 
+#include <memory>
+#include <utility>
+
 #include "core/cluster_arrays.h"
 #include "numerics/number_to_text.h"
 #include "core/program_state.h"
@@ -34,4 +37,23 @@ bool cluster_limit_reached() {
 void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption) {
   platform::message_box("Running work is changing the sorting state; " + what_to_do + " when it has finished", caption,
                         platform::mb_ok | platform::mb_icon_warning);
+}
+
+StateForCommand::StateForCommand(const std::string& what_to_do, const std::string& caption) : lock_(command_lock_wait) {
+  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+}
+
+bool run_when_state_free_holding_back(const void* owner, int slot, std::function<void()> action,
+                                      std::function<void(bool)> hold_back) {
+  auto held = std::make_shared<bool>(false);
+  if (run_when_state_free(owner, slot, [action = std::move(action), hold_back, held] {
+        if (*held) hold_back(false);
+        action();
+      }))
+    return true;
+  // The waiting action runs later on the GUI thread (this one), never
+  // before the controls are held back here.
+  *held = true;
+  hold_back(true);
+  return false;
 }

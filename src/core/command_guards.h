@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "core/state_lock.h"
 
 // True (after the box "No recording data in memory") when no recording is
 // in memory: n_channels or n_samples is 0.
@@ -25,3 +28,27 @@ bool cluster_limit_reached();
 // state; " + what_to_do + " when it has finished", a warning box with the
 // caption given.
 void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption);
+
+// The sorting state taken for a command of the GUI thread that changes it:
+// waits at most command_lock_wait for running work (a worker, the autosave)
+// and, when the state is still busy, refuses the command with its reason
+// (refuse_while_state_busy). The command returns at once when refused().
+// Never an unbounded wait: Autosort and the long workers hold the state for
+// their whole run.
+class StateForCommand {
+ public:
+  StateForCommand(const std::string& what_to_do, const std::string& caption);
+  bool refused() const { return !lock_.owns(); }
+  void unlock() { lock_.unlock(); }
+
+ private:
+  SortingStateLock lock_;
+};
+
+// A control's action that needs the sorting state and is made once it is
+// free (run_when_state_free, same owner and slot). When it cannot run at
+// once, hold_back(true) puts the controls that would act on what the action
+// is about to replace out of use, and the action calls hold_back(false)
+// before it runs. Returns whether the action ran now.
+bool run_when_state_free_holding_back(const void* owner, int slot, std::function<void()> action,
+                                      std::function<void(bool)> hold_back);

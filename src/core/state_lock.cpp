@@ -199,3 +199,40 @@ void forget_state_free_actions(const void* owner, int slot) {
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
   drop_waiting(owner, slot);
 }
+
+namespace {
+std::mutex g_in_place_mutex;
+bool g_in_place = false;  // guarded by g_in_place_mutex
+}  // namespace
+
+InPlaceChangesOnly::InPlaceChangesOnly() {
+  std::lock_guard<std::mutex> l(g_in_place_mutex);
+  g_in_place = true;
+}
+
+InPlaceChangesOnly::~InPlaceChangesOnly() {
+  std::lock_guard<std::mutex> l(g_in_place_mutex);
+  g_in_place = false;
+}
+
+bool draw_from_sorting_state(const void* owner, std::function<void()> draw) {
+  {
+    SortingStateLock state(std::try_to_lock, for_reading);
+    if (state.owns()) {
+      forget_state_free_actions(owner);
+      draw();
+      return true;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> l(g_in_place_mutex);
+    if (g_in_place) {
+      draw();
+      // Drawn again once the run has ended, from its final values.
+      run_when_state_free(owner, 0, std::move(draw));
+      return true;
+    }
+  }
+  run_when_state_free(owner, 0, std::move(draw));
+  return false;
+}

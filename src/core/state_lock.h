@@ -113,3 +113,27 @@ class LentSortingState {
 // True while a run has lent the state out: it is in progress, and only
 // readers may take the state.
 bool sorting_state_lent();
+
+// A run that holds the state and changes only values in place (no array it
+// holds is reallocated, resized or freed, no count changes: the filters of
+// Transform/filter) says so for the scope of those changes, declared after
+// its lock so that it ends first. Windows may then be browsed during the
+// run: a drawing reads the arrays without the lock (a picture drawn in the
+// middle of a change, drawn again when the run ends).
+class InPlaceChangesOnly {
+ public:
+  InPlaceChangesOnly();
+  ~InPlaceChangesOnly();  // waits for a drawing in progress
+  InPlaceChangesOnly(const InPlaceChangesOnly&) = delete;
+  InPlaceChangesOnly& operator=(const InPlaceChangesOnly&) = delete;
+};
+
+// A window's drawing from the sorting state, for the handlers of pans,
+// read-outs and the wheel (GUI thread). The drawing is made at once when the
+// state can be had for reading, or while its holder changes values in place
+// only (that holder cannot end its in-place scope, nor let another taker
+// in, before the drawing ends). Otherwise the holder may reallocate or free
+// what the window draws, and the drawing is made as soon as the state is
+// free (run_when_state_free under owner, slot 0: the newest drawing counts).
+// Returns whether it was made now.
+bool draw_from_sorting_state(const void* owner, std::function<void()> draw);

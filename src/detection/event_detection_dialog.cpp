@@ -257,17 +257,28 @@ void channel_slider(platform::Dialog& d, int, int) {
     dynamic_readout(d);
 }
 
+// The masks are saved with the state and read by the workers: a change
+// waits at most command_lock_wait for running work, else it is refused
+// with its reason and the box shows the mask in effect again.
 void mask_check(platform::Dialog& d, int, int) {
   current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
   {
-    SortingStateLock lock;
+    StateForCommand state(d.get_logical(id_mask) ? "mask the channel" : "unmask the channel", "Mask channel");
+    if (state.refused()) {
+      d.set_logical(id_mask, channel_masked[current_channel]);
+      return;
+    }
     channel_masked[current_channel] = d.get_logical(id_mask);
   }
   request_voltage_record_redraw();
 }
 
 void mask_buttons(platform::Dialog& d, int id, int) {
-  SortingStateLock lock;
+  const char* what = id == id_mask_all     ? "mask all channels"
+                     : id == id_unmask_all ? "unmask all channels"
+                                           : "mask the quiet channels";
+  StateForCommand state(what, "Mask channels");
+  if (state.refused()) return;
   if (id == id_mask_all || id == id_unmask_all) {
     bool m = id == id_mask_all;
     for (int32_t c = 1; c <= 4096; ++c) channel_masked[c] = m;

@@ -17,6 +17,7 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "displays/cluster_display_services.h"
@@ -519,6 +520,25 @@ void redraw_sorted_display() {
     draw_sorted_templates();
 }
 
+// A pan or the wheel draws the templates and events of every cluster, which
+// running work may move or free (cluster edits move template blocks,
+// detection grows the event list): drawn at once when that cannot happen
+// meanwhile, else as soon as the state is free (the view moves at once).
+namespace {
+const char sorted_browsing = 0;
+}  // namespace
+
+void browse_sorted_display(int unit) {
+  draw_from_sorting_state(&sorted_browsing, [unit] {
+    if (!platform::unit_is_open(unit)) return;
+    set_active_graphics_unit(unit);
+    const WindowLayout& L = window_layout;
+    if (off_screen_image.image_width != L.sorted_win_width || off_screen_image.image_height != L.sorted_win_height)
+      image_init(L.sorted_win_width, L.sorted_win_height);
+    redraw_sorted_display();
+  });
+}
+
 void sorted_waveforms_drag(int unit, int, int, int x, int y) {
   if (!platform::unit_is_open(unit)) return;
   set_active_graphics_unit(unit);
@@ -549,5 +569,5 @@ void sorted_waveforms_pointer_move(int unit, int, int key_state, int x, int y) {
   }
   auto to_int = [](double v) { return int32_t(std::clamp(std::trunc(v), -2.0e9, 2.0e9)); };
   sorted_display_scroll = {to_int(g_drag.scroll_x), to_int(g_drag.scroll_y)};
-  redraw_sorted_display();
+  browse_sorted_display(unit);
 }

@@ -16,6 +16,10 @@ void draw_sorted_events();
 // Clears to the background and draws events or templates as
 // sorted_display_show_events says (the redraw of the dialog and the drag).
 void redraw_sorted_display();
+// Draws unit `unit` (46) after its view moved (a pan, the wheel): at once
+// unless running work may move or free what it draws, else as soon as the
+// state is free.
+void browse_sorted_display(int unit);
 
 // What the layout of a redraw comes to (for tests and the benchmark): the
 // channels whose box reaches into the window, in channel order, and the

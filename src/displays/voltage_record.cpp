@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "core/stage_hooks.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 
 namespace {
 
@@ -38,6 +39,29 @@ void draw_current_mode() {
     draw_voltage_grey_scale(first, n);
   else
     draw_voltage_traces(first, n, false);
+}
+
+// The drawings of a pan, the read-out line and the wheel read the voltage
+// record and the event list, which running work may reallocate or free
+// (detection grows the event list, opening a recording frees the record):
+// they are made at once when that cannot happen meanwhile, else as soon as
+// the state is free (the position moves at once).
+const char voltage_browsing = 0;
+
+void browse_voltage_record(bool readout) {
+  draw_from_sorting_state(&voltage_browsing, [readout] {
+    if (!platform::unit_is_open(voltage_unit)) return;
+    set_active_graphics_unit(voltage_unit);
+    const WindowLayout& L = window_layout;
+    if (off_screen_image.image_width != L.voltage_win_width || off_screen_image.image_height != L.voltage_win_height)
+      image_init(L.voltage_win_width, L.voltage_win_height);
+    if (!readout) {
+      draw_current_mode();
+    } else if (!voltage_grey_scale) {
+      int32_t first = 0, n = 0;
+      draw_voltage_traces(first, n, true);
+    }
+  });
 }
 
 }  // namespace
@@ -139,8 +163,7 @@ void voltage_window_button_up(int, int, int, int x, int y) {
   set_active_graphics_unit(voltage_unit);
   mouse_x = x;
   mouse_y = y;
-  int32_t first = 0, n = 0;
-  draw_voltage_traces(first, n, true);
+  browse_voltage_record(true);
 }
 
 void voltage_record_drag(int, int, int, int x, int y) {
@@ -167,13 +190,14 @@ void voltage_record_pointer_move(int, int, int key_state, int x, int y) {
     voltage_display_start = int32_t(s);
     voltage_trace_offset += y - g_drag.last_y;
     g_drag.last_y = y;
-    draw_current_mode();
+    browse_voltage_record(false);
     return;
   }
   g_drag.active = false;
   mouse_x = x;
   mouse_y = y;
   if (voltage_grey_scale) return;
-  int32_t first = 0, n = 0;
-  draw_voltage_traces(first, n, true);
+  browse_voltage_record(true);
 }
+
+void browse_voltage_window() { browse_voltage_record(false); }

@@ -27,6 +27,10 @@ void find_voltage_display_start();
 // grey scale; returns the first event marked and the number of marks.
 void draw_voltage_window(int32_t& first_event, int32_t& n_shown);
 
+// Draws unit 30 after its view moved (the wheel): at once unless running
+// work may reallocate what it draws, else as soon as the state is free.
+void browse_voltage_window();
+
 // Mouse handlers of unit 30.
 void voltage_window_button_up(int unit, int event, int key_state, int x, int y);
 void voltage_record_drag(int unit, int event, int key_state, int x, int y);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,15 @@ void set_pair_controls(platform::Dialog& d, bool on) {
   for (int id : pair_controls) d.set_enabled(id, on);
 }
 
+// The pair controls given back, with the list's own controls only while
+// the list holds an entry (sorting state held).
+void give_list_controls_back(platform::Dialog& d) {
+  set_pair_controls(d, true);
+  const bool empty = n_pair_matches <= 0;
+  for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
+    d.set_enabled(id, !empty);
+}
+
 void set_cluster_limits(platform::Dialog& d) {
   d.set_range(id_first_spin, 1, std::max(n_clusters, 1));
   d.set_range(id_second_spin, 1, std::max(n_clusters, 1));
@@ -141,11 +152,33 @@ void draw_comparison(platform::Dialog& d) {
 // sorting state is free, else as soon as it is (the pair-list worker and
 // the autosave hold it), the newest request of a slot in place of one
 // still waiting.
-enum DrawSlot : int { slot_comparison, slot_time_plot, slot_pcs, slot_correlograms, slot_list_built };
+enum DrawSlot : int { slot_comparison, slot_time_plot, slot_pcs, slot_correlograms, slot_list_built, slot_step };
 
 void redraw_comparison(platform::Dialog& d) {
   platform::Dialog* dp = &d;
   run_when_state_free(dp, slot_comparison, [dp] { draw_comparison(*dp); });
+}
+
+// A step through the list (the list spin, the similar-pair buttons, the
+// filtered up-down): done at once while the sorting state is free, else as
+// soon as it is, the newest step in place of one still waiting. Meanwhile
+// the controls that act on the pair shown, and Undo, are held back, so
+// that nothing acts on the pair the step is about to replace.
+void step_when_free(platform::Dialog& d, std::function<void(platform::Dialog&)> step) {
+  platform::Dialog* dp = &d;
+  auto undo = std::make_shared<bool>(false);
+  run_when_state_free_holding_back(
+      dp, slot_step, [dp, step] { step(*dp); },
+      [dp, undo](bool hold) {
+        if (hold) {
+          *undo = dp->is_enabled(id_undo);
+          set_pair_controls(*dp, false);
+          for (int id : {id_undo, id_filtered}) dp->set_enabled(id, false);
+        } else {
+          give_list_controls_back(*dp);
+          dp->set_enabled(id_undo, *undo);
+        }
+      });
 }
 
 // The offset mark of the time plot at zoom 0, where the plot spans the
@@ -219,53 +252,62 @@ bool refuse_same_cluster(const char* action, const char* caption) {
   return true;
 }
 
-void merge_displayed_pair(platform::Dialog& d, int id) {
-  if (refuse_same_cluster("merge", "Merge clusters")) return;
-  platform::set_wait_cursor(true);
-  const int32_t a = n_template1, b = n_template2;
-  int32_t p = 0;
-  {
-    SortingStateLock lock;
-    if (save_undo_state())
-      d.set_enabled(id_undo, true);
-    else
-      platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
-    p = pair_list_position(a, b);
-    merge_clusters(a, b);
-    redraw_voltage_record();
-    if (n_clusters > 1) update_pair_list_after_merge(a, b);
-  }
-  platform::set_wait_cursor(false);
-  if (tell_new_cluster)
-    platform::message_box("Clusters " + format_i(a, 4) + " and " + format_i(b, 4) + " were merged", "Merge clusters",
-                          platform::mb_ok | platform::mb_icon_warning);
-  add_log_line("Compare templates: user merged clusters " + format_i(a, 4) + " and " + format_i(b, 4));
-  if (n_clusters <= 1) {
-    platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
-                          platform::mb_ok | platform::mb_icon_warning);
-    set_setting(current_cluster, std::max(n_clusters, 0));
-    d.close(id_ok);
-    return;
-  }
-  SortingStateLock lock;
+// After a merge of a and b (state held): the counts and limits, and the
+// pair at list entry `wanted` (the last one of a shorter list), or the
+// merged cluster with its neighbour when nothing is listed any more.
+void show_pair_after_merge(platform::Dialog& d, int32_t a, int32_t b, int32_t wanted) {
   d.set_text(1057, int_field(n_clusters, 4));
   set_cluster_limits(d);
   if (current_cluster > n_clusters) current_cluster = n_clusters;
   d.set_range(id_list_spin, 1, std::max(n_pair_matches, 1));
   if (n_pair_matches == 0) {
-    // Nothing listed any more: the merged cluster with its neighbour.
     n_template1 = std::min(a, b);
     n_template2 = n_template1 < n_clusters ? n_template1 + 1 : n_template1 - 1;
     show_pair_numbers(d);
     update_compare_pair(d);
     return;
   }
-  const int32_t q = id == id_merge_start || p == 0 ? 1 : std::min(p, n_pair_matches);
+  const int32_t q = std::min(wanted, n_pair_matches);
   n_template1 = pair_match_first[q];
   n_template2 = pair_match_second[q];
   show_pair_numbers(d);
   d.set_int(id_list_spin, q);
   update_compare_pair(d);
+}
+
+void merge_displayed_pair(platform::Dialog& d, int id) {
+  if (refuse_same_cluster("merge", "Merge clusters")) return;
+  // The merge, the list and the pair shown next are done in one hold of the
+  // state; the messages come after it, with the state free.
+  StateForCommand state("merge the clusters", "Merge clusters");
+  if (state.refused()) return;
+  platform::set_wait_cursor(true);
+  const int32_t a = n_template1, b = n_template2;
+  if (save_undo_state())
+    d.set_enabled(id_undo, true);
+  else
+    platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
+  const int32_t p = pair_list_position(a, b);
+  merge_clusters(a, b);
+  redraw_voltage_record();
+  const bool one_left = n_clusters <= 1;
+  if (!one_left) {
+    update_pair_list_after_merge(a, b);
+    show_pair_after_merge(d, a, b, id == id_merge_start || p == 0 ? 1 : p);
+  } else {
+    set_setting(current_cluster, std::max(n_clusters, 0));
+  }
+  state.unlock();
+  platform::set_wait_cursor(false);
+  if (tell_new_cluster)
+    platform::message_box("Clusters " + format_i(a, 4) + " and " + format_i(b, 4) + " were merged", "Merge clusters",
+                          platform::mb_ok | platform::mb_icon_warning);
+  add_log_line("Compare templates: user merged clusters " + format_i(a, 4) + " and " + format_i(b, 4));
+  if (one_left) {
+    platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
+                          platform::mb_ok | platform::mb_icon_warning);
+    d.close(id_ok);
+  }
 }
 
 void resplit_pair(platform::Dialog& d) {
@@ -277,7 +319,13 @@ void resplit_pair(platform::Dialog& d) {
   const int32_t t1 = n_template1, t2 = n_template2;
   int32_t n = 0, k = 0;
   {
-    SortingStateLock lock;
+    StateForCommand state("re-split the pair", "Re-split");
+    if (state.refused()) {
+      show_subcluster_colours = false;
+      platform::set_wait_cursor(false);
+      set_pair_controls(d, true);
+      return;
+    }
     snapshot = save_undo_state();
     n = n_clusters;
     k = cluster_pair_index(t1, t2, n);
@@ -338,7 +386,8 @@ void resplit_pair(platform::Dialog& d) {
 }
 
 void undo_pair_edit(platform::Dialog& d) {
-  SortingStateLock lock;
+  StateForCommand state("undo the edit", "Undo");
+  if (state.refused()) return;
   restore_undo_state();
   d.set_enabled(id_undo, false);
   current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
@@ -446,10 +495,8 @@ namespace {
 // when asked for and the undo store still holds its snapshot. True when the
 // list is empty.
 bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
-  set_pair_controls(d, true);
+  give_list_controls_back(d);
   const bool empty = n_pair_matches <= 0;
-  for (int id : {id_list_spin, id_filtered, id_similar_first, id_similar_second, id_similar_list})
-    d.set_enabled(id, !empty);
   if (!empty) {
     d.set_range(id_list_spin, 1, n_pair_matches);
     // A position beyond a shortened list shows its last entry.
@@ -481,6 +528,15 @@ void end_pair_list_build(platform::Dialog& d) {
   list_building.store(false);
 }
 
+// The dialog given back after a build that failed or was stopped (GUI
+// thread): the controls as the list left allows, the method's name again.
+void hand_back_unbuilt_list(platform::Dialog& d, bool undo_after) {
+  give_list_controls_back(d);
+  d.set_enabled(id_undo, undo_after && undo_state_held());
+  d.set_text(id_method, method_name(match_method));
+  end_pair_list_build(d);
+}
+
 }  // namespace
 
 // Builds the pair list of the chosen method in a worker. Undo waits for the
@@ -495,7 +551,7 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
   d.set_busy(true);
   d.set_text(id_method, "Please wait ...");
   set_pair_controls(d, false);
-  d.set_enabled(id_undo, false);
+  for (int id : {id_undo, id_filtered}) d.set_enabled(id, false);
   d.set_range(id_progress, 0, 100);
   d.set_int(id_progress, 0);
   d.set_step(id_progress, 1);
@@ -503,14 +559,23 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
   platform::start_worker(
       "pair list",
       [dp, undo_after] {
+        bool stopped = false;
         {
           SortingStateLock lock;
           match_method = std::clamp(dp->get_int(id_method), 1, 7);
           auto progress = [dp](int32_t percent) { dp->set_int(id_progress, percent); };
+          // At program exit the build ends at the next pair, with the list
+          // empty; the dialog is handed back without a word.
+          const PairListStop stop = [] { return platform::workers_stop_requested(); };
           if (multi_threaded)
-            get_template_pair_match_list_threaded(progress);
+            get_template_pair_match_list_threaded(progress, stop);
           else
-            get_template_pair_match_list(progress);
+            get_template_pair_match_list(progress, stop);
+          stopped = platform::workers_stop_requested();
+        }
+        if (stopped) {
+          platform::post_to_gui([dp, undo_after] { hand_back_unbuilt_list(*dp, undo_after); });
+          return;
         }
         // The dialog stays busy (it cannot close) until the list is shown.
         platform::post_to_gui([dp, undo_after] {
@@ -527,11 +592,7 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
         });
       },
       platform::Priority::below_normal, [dp, undo_after](const std::string&) {
-        platform::post_to_gui([dp, undo_after] {
-          set_pair_controls(*dp, true);
-          dp->set_enabled(id_undo, undo_after && undo_state_held());
-          end_pair_list_build(*dp);
-        });
+        platform::post_to_gui([dp, undo_after] { hand_back_unbuilt_list(*dp, undo_after); });
       });
 }
 
@@ -616,45 +677,46 @@ void compare_cluster_pairs_dialog() {
   for (int id : {id_display_position_x, id_display_position_y})
     d.set_callback(id, [](platform::Dialog& dd, int, int) { scroll_pair_display(dd); });
   d.set_callback(id_list_spin, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock;
-    show_entry(dd, dd.get_int(id_list_spin));
+    step_when_free(dd, [](platform::Dialog& d2) { show_entry(d2, d2.get_int(id_list_spin)); });
   });
   d.set_callback(id_similar_list, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock;
-    show_entry(dd, 1);
+    step_when_free(dd, [](platform::Dialog& d2) { show_entry(d2, 1); });
   });
   d.set_callback(id_filtered, [](platform::Dialog& dd, int, int) {
     const int p = dd.get_int(id_filtered);
     dd.set_int(id_filtered, 0);
     if (p != 1 && p != -1) return;
-    SortingStateLock lock;
-    const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
-    dd.set_enabled(id_undo, false);
-    if (e == 0) return;
-    n_template2 = entry_partner(e, n_template1);
-    show_pair_numbers(dd);
-    dd.set_int(id_list_spin, e);
-    update_compare_pair(dd);
+    step_when_free(dd, [p](platform::Dialog& d2) {
+      const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
+      d2.set_enabled(id_undo, false);
+      if (e == 0) return;
+      n_template2 = entry_partner(e, n_template1);
+      show_pair_numbers(d2);
+      d2.set_int(id_list_spin, e);
+      update_compare_pair(d2);
+    });
   });
   d.set_callback(id_similar_first, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock;
-    const int32_t e = most_similar_entry(n_template1);
-    if (e == 0) return;
-    n_template2 = entry_partner(e, n_template1);
-    show_pair_numbers(dd);
-    dd.set_int(id_list_spin, e);
-    dd.set_enabled(id_undo, false);
-    update_compare_pair(dd);
+    step_when_free(dd, [](platform::Dialog& d2) {
+      const int32_t e = most_similar_entry(n_template1);
+      if (e == 0) return;
+      n_template2 = entry_partner(e, n_template1);
+      show_pair_numbers(d2);
+      d2.set_int(id_list_spin, e);
+      d2.set_enabled(id_undo, false);
+      update_compare_pair(d2);
+    });
   });
   d.set_callback(id_similar_second, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock;
-    const int32_t e = most_similar_entry(n_template2);
-    if (e == 0) return;
-    n_template1 = entry_partner(e, n_template2);
-    show_pair_numbers(dd);
-    dd.set_int(id_list_spin, e);
-    dd.set_enabled(id_undo, false);
-    update_compare_pair(dd);
+    step_when_free(dd, [](platform::Dialog& d2) {
+      const int32_t e = most_similar_entry(n_template2);
+      if (e == 0) return;
+      n_template1 = entry_partner(e, n_template2);
+      show_pair_numbers(d2);
+      d2.set_int(id_list_spin, e);
+      d2.set_enabled(id_undo, false);
+      update_compare_pair(d2);
+    });
   });
   for (int id : {id_merge_stay, id_merge_start})
     d.set_callback(id, [](platform::Dialog& dd, int cid, int) { merge_displayed_pair(dd, cid); });

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -39,12 +40,20 @@ void report(const PairListProgress& progress, int32_t percent) {
   if (progress) progress(std::clamp(percent, 0, 100));
 }
 
+bool asked_to_stop(const PairListStop& stop) { return stop && stop(); }
+
 // The entering pairs (every pair when method is 0), row by row (i
 // ascending, then j), with their stored template shifts. serial_progress:
-// the serial builder's per-row progress.
-std::vector<Candidate> collect_candidates(int32_t nc, int32_t method, const PairListProgress* serial_progress) {
+// the serial builder's per-row progress. Asked to stop before a row, it
+// sets `stopped` and gives what it has.
+std::vector<Candidate> collect_candidates(int32_t nc, int32_t method, const PairListProgress* serial_progress,
+                                          const PairListStop& stop = {}, bool* stopped = nullptr) {
   std::vector<Candidate> list;
   for (int32_t i = 1; i < nc; ++i) {
+    if (stopped != nullptr && asked_to_stop(stop)) {
+      *stopped = true;
+      return list;
+    }
     for (int32_t j = i + 1; j <= nc; ++j) {
       if (method != 0 && !pair_enters_match_list(i, j, method)) continue;
       const int64_t k = cluster_pair_index(i, j, nc);
@@ -92,24 +101,35 @@ int32_t slot_threads(int32_t nc) {
 }
 
 // The measure of `method` for every candidate, in a parallel loop over
-// them (one scratch template slot per thread) when parallel is set.
+// them (one scratch template slot per thread) when parallel is set. Asked
+// to stop, every thread skips the pairs it has left and `stopped` is set
+// (the values are then incomplete).
 std::vector<float> measure_candidates(const std::vector<Candidate>& cand, int32_t method, bool parallel,
-                                      const PairListProgress& progress) {
+                                      const PairListProgress& progress, const PairListStop& stop = {},
+                                      bool* stopped = nullptr) {
   const int32_t m = int32_t(cand.size());
   std::vector<float> values(size_t(m), 0.0f);
   if (method == match_pc_adjacency) set_pc_voltage_scale();
   const int32_t threads = parallel ? slot_threads(n_clusters) : 1;
+  std::atomic<bool> stop_seen{false};
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (int32_t e = 0; e < m; ++e) {
+    if (stop_seen.load(std::memory_order_relaxed)) continue;
     const int32_t worker = threads > 1 ? omp_get_thread_num() : 0;
+    // The stop callback is asked from the loop's first thread only.
+    if (stopped != nullptr && worker == 0 && asked_to_stop(stop)) {
+      stop_seen.store(true);
+      continue;
+    }
     const Candidate& c = cand[size_t(e)];
     values[size_t(e)] = pair_measure(MatchMethod(method), c.i, c.j, c.shift, c.shifted, worker);
     if (parallel && worker == 0) report(progress, int32_t(int64_t(100) * (e + 1) * threads / std::max(m, 1)));
   }
+  if (stopped != nullptr && stop_seen.load()) *stopped = true;
   return values;
 }
 
-bool build(bool parallel, const PairListProgress& progress) {
+bool build(bool parallel, const PairListProgress& progress, const PairListStop& stop) {
   const auto t0 = std::chrono::steady_clock::now();
   const int32_t nc = n_clusters;
   const int32_t method = match_method;
@@ -118,8 +138,14 @@ bool build(bool parallel, const PairListProgress& progress) {
     // The measures ask for cluster memberships again and again: answer them
     // from one index for the whole build.
     ScopedClusterEventIndex membership(nc);
-    std::vector<Candidate> cand = collect_candidates(nc, method, parallel ? nullptr : &progress);
-    std::vector<float> values = measure_candidates(cand, method, parallel, progress);
+    bool stopped = false;
+    std::vector<Candidate> cand = collect_candidates(nc, method, parallel ? nullptr : &progress, stop, &stopped);
+    std::vector<float> values;
+    if (!stopped) values = measure_candidates(cand, method, parallel, progress, stop, &stopped);
+    if (stopped) {
+      // The list stays empty, as it was cleared above.
+      return false;
+    }
     if (!parallel)
       platform::run_log_write("Get match lists unthreaded took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()) +
                               " msecs");
@@ -151,10 +177,12 @@ bool pair_enters_match_list(int32_t i, int32_t j, int32_t method) {
   return true;
 }
 
-bool get_template_pair_match_list(const PairListProgress& progress) { return build(false, progress); }
+bool get_template_pair_match_list(const PairListProgress& progress, const PairListStop& stop) {
+  return build(false, progress, stop);
+}
 
-bool get_template_pair_match_list_threaded(const PairListProgress& progress) {
-  return build(multi_threaded, progress);
+bool get_template_pair_match_list_threaded(const PairListProgress& progress, const PairListStop& stop) {
+  return build(multi_threaded, progress, stop);
 }
 
 bool write_pair_measures_table(const std::string& path, std::string& error) {

@@ -12,6 +12,9 @@
 
 // Share of the work done, 0..100; called from the building thread.
 using PairListProgress = std::function<void(int32_t percent)>;
+// Asked at each unit boundary of a build (a row of pairs collected, a pair
+// measured): true ends the build there (program exit).
+using PairListStop = std::function<bool()>;
 
 constexpr float rate_pair_max_distance_um = 50.0f;
 
@@ -32,9 +35,11 @@ bool match_method_ascending(int32_t method);
 // may change cluster (the caller holds the sorting state). The parallel
 // builder evaluates the measures in a loop over the entering pairs, one
 // scratch template slot per thread, and is serial when multi_threaded is
-// off. False when memory cannot be had: the list is then empty.
-bool get_template_pair_match_list(const PairListProgress& progress = {});
-bool get_template_pair_match_list_threaded(const PairListProgress& progress = {});
+// off. False when memory cannot be had, or when stop answered true: the
+// list is then empty (n_pair_matches 0, as a build with no entering pair
+// leaves it), and nothing else has changed.
+bool get_template_pair_match_list(const PairListProgress& progress = {}, const PairListStop& stop = {});
+bool get_template_pair_match_list_threaded(const PairListProgress& progress = {}, const PairListStop& stop = {});
 
 // The table of every measure for every pair a < b of the clusters, as a
 // text file: a header line naming the columns, then one line per pair in

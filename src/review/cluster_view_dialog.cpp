@@ -330,7 +330,11 @@ void view_reclaim_lost_events(platform::Dialog& d, int control_id) {
   platform::set_wait_cursor(true);
   reclaim_selectivity = d.get_logical(id::low) ? 1 : d.get_logical(id::high) ? 3 : 2;
   {
-    SortingStateLock lock;
+    StateForCommand state("reclaim the lost events", "Reclaim lost events");
+    if (state.refused()) {
+      platform::set_wait_cursor(false);
+      return;
+    }
     int32_t restored = 0;
     reclaim_cluster_lost_events(current_cluster, restored);
   }

@@ -67,7 +67,13 @@ bool view_dialog_open();
 // it), one slot each, under this owner (the dialog drops what still waits
 // as it closes).
 extern const char view_dialog_drawings;
-enum ViewDrawSlot : int { view_slot_cluster, view_slot_display, view_slot_pcs, view_slot_correlograms };
+enum ViewDrawSlot : int {
+  view_slot_cluster,
+  view_slot_display,
+  view_slot_pcs,
+  view_slot_correlograms,
+  view_slot_time_marks
+};
 
 // Brings the dialog and its windows to the cluster the cluster spinner
 // holds, which becomes current_cluster. changed == -1: the cluster is the

@@ -8,6 +8,7 @@
 
 #include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
@@ -38,7 +39,11 @@ void show_cluster_count(platform::Dialog& d) {
 }
 
 void delete_viewed_cluster(platform::Dialog& d, int control_id) {
-  delete_viewed_cluster_state();
+  {
+    StateForCommand state("delete the cluster", "Delete cluster");
+    if (state.refused()) return;
+    delete_viewed_cluster_state();
+  }
   d.set_int(id::cluster_spin, current_cluster);
   show_cluster_count(d);
   show_view_cluster(d, control_id);
@@ -55,7 +60,8 @@ void split_subcluster_to_new_cluster(platform::Dialog& d, int control_id, int32_
   const int32_t source = current_cluster;
   int32_t m = 0;
   {
-    SortingStateLock lock;
+    StateForCommand state("make the new cluster", "Create new cluster");
+    if (state.refused()) return;
     if (move_label_class_to_new_cluster(cls) == 0) return;
     set_view_controls_enabled(d, false);
     m = n_clusters + 1;
@@ -102,7 +108,8 @@ void delete_subcluster(platform::Dialog& d, int control_id, int32_t cls) {
     return;
   }
   {
-    SortingStateLock lock;
+    StateForCommand state("delete the events", "Delete events");
+    if (state.refused()) return;
     remove_label_class(cls);
     rebuild_cluster_template(k);
     // Its template changed: so do the measures of its pairs.

@@ -12,6 +12,7 @@
 #include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
@@ -90,7 +91,8 @@ void select_view_all(platform::Dialog& d) {
 void mark_ellipse_button(platform::Dialog& d, int control_id) {
   if (!current_cluster_valid()) return;
   {
-    SortingStateLock lock;
+    StateForCommand state("mark the events in the ellipse", "Ellipse");
+    if (state.refused()) return;
     std::vector<float> table;
     int32_t n = 0;
     if (!current_cluster_pcs(table, n)) return;
@@ -104,7 +106,8 @@ void mark_events_in_rectangle(platform::Dialog& d) {
   std::vector<float> table;
   int32_t n = 0;
   {
-    SortingStateLock lock;
+    StateForCommand state("mark the events in the rectangle", "Rectangle");
+    if (state.refused()) return;
     if (!current_cluster_pcs(table, n)) return;
     int32_t w = 0, h = 0;
     get_window_size(sat_unit, w, h);
@@ -114,8 +117,9 @@ void mark_events_in_rectangle(platform::Dialog& d) {
   show_subcluster_sizes(d);
   refresh_view_display(d);
   reset_time_marker();
-  SortingStateLock lock;
-  draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
+  run_when_state_free(&view_dialog_drawings, view_slot_time_marks, [table = std::move(table), n] {
+    draw_event_times_plot(PcRows{table.data(), n, n}, false, true);
+  });
 }
 
 }  // namespace

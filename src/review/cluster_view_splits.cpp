@@ -12,6 +12,7 @@
 #include "clustering/split_state.h"
 #include "clustering/subcluster_trials.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/split_settings.h"
@@ -98,7 +99,11 @@ void fixed_split_current_cluster(platform::Dialog& d) {
   clear_split_sizes(d);
   sigma_from_spinner(d);
   {
-    SortingStateLock lock;
+    StateForCommand state("split the cluster", "Fixed split");
+    if (state.refused()) {
+      platform::set_wait_cursor(false);
+      return;
+    }
     fixed_split_cluster(k, fixed_split_sigma);
   }
   platform::set_wait_cursor(false);

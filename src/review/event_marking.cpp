@@ -51,7 +51,11 @@ void mark_cluster_events(platform::Dialog& d) {
   if (typed.status == TypedStatus::taken) set_setting(mark_threshold, typed.value);
   d.set_value_in_use(id::threshold, typed_value_text(mark_threshold));
   {
-    SortingStateLock lock;
+    StateForCommand state("mark the events", "Mark events");
+    if (state.refused()) {
+      platform::set_wait_cursor(false);
+      return;
+    }
     unmark_cluster_events();
     if (mark_method == 1) {
       mark_channels = 3;
@@ -226,7 +230,8 @@ void install_event_marking_callbacks(platform::Dialog& d) {
   d.set_callback(id::unmark, [](platform::Dialog& dd, int, int) {
     if (!current_cluster_valid()) return;
     {
-      SortingStateLock lock;
+      StateForCommand state("unmark the events", "Unmark events");
+      if (state.refused()) return;
       unmark_cluster_events();
     }
     show_subcluster_sizes_and_redraw(dd);
@@ -234,7 +239,8 @@ void install_event_marking_callbacks(platform::Dialog& d) {
   d.set_callback(id::invert, [](platform::Dialog& dd, int, int) {
     if (!current_cluster_valid()) return;
     {
-      SortingStateLock lock;
+      StateForCommand state("invert the marks", "Invert marks");
+      if (state.refused()) return;
       invert_cluster_marks();
     }
     dd.set_text(id::centre_channel, int_text(centre_channel_of(current_cluster), 4));
@@ -244,7 +250,8 @@ void install_event_marking_callbacks(platform::Dialog& d) {
     if (!current_cluster_valid()) return;
     bool marked = false;
     {
-      SortingStateLock lock;
+      StateForCommand state("mark the events outside the windows", "Mark outside windows");
+      if (state.refused()) return;
       marked = mark_events_outside_windows();
     }
     if (marked) show_subcluster_sizes_and_redraw(dd);
@@ -253,11 +260,8 @@ void install_event_marking_callbacks(platform::Dialog& d) {
     {
       // The marks are saved with the state: the autosave must not see
       // them change under it.
-      SortingStateLock lock(command_lock_wait);
-      if (!lock.owns()) {
-        refuse_while_state_busy("delete the windows", "Delete windows");
-        return;
-      }
+      StateForCommand state("delete the windows", "Delete windows");
+      if (state.refused()) return;
       if (!current_cluster_valid() || current_cluster > 4000) return;
       n_waveform_marks[current_cluster] = 0;
     }

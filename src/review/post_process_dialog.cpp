@@ -119,6 +119,19 @@ void apply_delete_position(platform::Dialog& d) {
   d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
 }
 
+// What the dialog shows from the sorting state, one slot each.
+enum CountSlot : int { slot_below_limit, slot_counts };
+
+// The count of clusters below the deletion limit in use, shown at once while
+// the sorting state is free, else as soon as it is (the limit itself is in
+// effect at once).
+void show_count_below_limit(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, slot_below_limit, [dp] {
+    dp->set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
+  });
+}
+
 int delete_position_of_setting() {
   return delete_measure() == 1 ? kept_position(snr_step, snr_threshold) : kept_position(count_step, post_delete_limit);
 }
@@ -145,13 +158,15 @@ void select_delete_criterion(platform::Dialog& d, int, int) {
   } else {
     d.set_text(id_delete_limit, int_text(post_delete_limit, 6));
   }
-  SortingStateLock lock;
-  d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
+  show_count_below_limit(d);
 }
 
 void step_delete_limit(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
-  apply_delete_position(d);
+  if (delete_measure() == 1)
+    take_position(d, snr_step);
+  else
+    take_position(d, count_step);
+  show_count_below_limit(d);
 }
 
 // A setting in tenths of an up-down's position, shown in 6 characters.
@@ -170,7 +185,6 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     take_typed(d, mark_step, v);
     return;
   }
-  SortingStateLock lock;
   if (delete_measure() == 1) {
     // Any S/N limit is used at once; the up-down goes to trunc(10 v),
     // raised to 1 and lowered to 150, and the next refresh of the counts
@@ -178,7 +192,6 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     if (!deletion_row_available()) return;
     if (!typed_number(d, id, typed_range_any(), v)) return;
     take_typed(d, snr_step, v);
-    d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(1), 6));
   } else {
     // Any whole event count (the number truncated); the up-down shows it
     // in steps of 50 within its range.
@@ -186,14 +199,15 @@ void edit_post_process_value(platform::Dialog& d, int id, int) {
     if (!typed_integer(d, id, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), spikes))
       return;
     take_typed(d, count_step, spikes);
-    d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(2), 6));
   }
+  show_count_below_limit(d);
 }
 
 void remove_subcluster_labels(platform::Dialog& d, int, int) {
   const std::string text = "All sub-cluster labelling removed; events remain in clusters";
   {
-    SortingStateLock lock;
+    StateForCommand state("remove the labels", caption);
+    if (state.refused()) return;
     remove_all_subcluster_labels();
     update_post_process_counts(d);
   }
@@ -204,27 +218,31 @@ void remove_subcluster_labels(platform::Dialog& d, int, int) {
 void delete_marked_events(platform::Dialog& d, int, int) {
   int32_t n = 0;
   {
-    SortingStateLock lock;
+    StateForCommand state("delete the marked events", caption);
+    if (state.refused()) return;
     n = count_labelled_clustered_events();
   }
   const int answer = platform::message_box("This will delete " + int_text(n, 8) + " marked events from clusters!",
                                            "Are you sure?", platform::mb_yes_no | platform::mb_icon_information);
   if (answer != platform::answer_yes) return;
-  SortingStateLock lock;
+  StateForCommand state("delete the marked events", caption);
+  if (state.refused()) return;
   const int32_t removed = delete_labelled_events();
   update_post_process_counts(d);
   add_log_line("Post-processing:" + int_text(removed, 8) + " marked events removed from clusters");
 }
 
 void mark_duplicates(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("mark the duplicates", caption);
+  if (state.refused()) return;
   const int32_t pairs = mark_duplicate_events();
   d.set_text(id_removed_marked, int_text(pairs, 8));
   update_post_process_counts(d);
 }
 
 void remove_duplicates(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("remove the duplicates", caption);
+  if (state.refused()) return;
   const int32_t removed = remove_duplicates_and_empty_clusters();
   d.set_text(id_removed_marked, int_text(removed, 8));
   update_post_process_counts(d);
@@ -232,10 +250,11 @@ void remove_duplicates(platform::Dialog& d, int, int) {
 }
 
 void relocate(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("relocate the events", caption);
+  if (state.refused()) return;
   int32_t relocated = 0;
   if (!relocate_events(relocated)) {
-    lock.unlock();
+    state.unlock();
     platform::message_box("Initial event times not present in data", caption,
                           platform::mb_ok | platform::mb_icon_information);
     return;
@@ -251,7 +270,8 @@ void reorder_cluster_numbers(platform::Dialog& d, int, int) {
   reorder_increasing = d.get_logical(id_increasing);
   ReorderResult r;
   {
-    SortingStateLock lock;
+    StateForCommand state("reorder the clusters", caption);
+    if (state.refused()) return;
     r = reorder_clusters_by_key(reorder_key, reorder_increasing);
   }
   if (r == ReorderResult::event_based_snr) {
@@ -404,8 +424,10 @@ void post_process_dialog() {
   if (require_recording_data() || require_clusters()) return;
   platform::Dialog dlg;
   if (!dlg.init(post_process_dialog_id)) return;
+  const StateFreeActionsOwner drawings(&dlg);
   {
-    SortingStateLock lock;
+    StateForCommand state("open Post-processing", caption);
+    if (state.refused()) return;
     if (!save_undo_state())
       platform::run_log_write("Not enough memory for an undo copy: post-processing cannot be undone");
   }
@@ -450,10 +472,9 @@ void post_process_dialog() {
     for (int id : delete_row) dlg.set_enabled(id, false);
   }
 
-  {
-    SortingStateLock lock;
-    update_post_process_counts(dlg);
-  }
+  // The counts, shown as soon as the state is free.
+  platform::Dialog* dp = &dlg;
+  run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.

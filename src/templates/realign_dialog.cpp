@@ -217,7 +217,8 @@ void realign_select_cluster(platform::Dialog& d, int, int) {
 }
 
 void realign_template_of_cluster(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand taken("realign the template", "Realign template");
+  if (taken.refused()) return;
   if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
   set_realign_buttons(d, false);
   save_cluster_times();
@@ -234,7 +235,8 @@ void realign_template_of_cluster(platform::Dialog& d, int, int) {
 }
 
 void realign_events_of_cluster(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand taken("realign the events", "Realign events");
+  if (taken.refused()) return;
   if (n_clusters == 0 || current_cluster < 1 || current_cluster > n_clusters) return;
   set_realign_buttons(d, false);
   event_realign_method = d.get_int(id_event_method);
@@ -251,7 +253,8 @@ void realign_events_of_cluster(platform::Dialog& d, int, int) {
 void undo_cluster_realignment(platform::Dialog& d, int, int) {
   // The saved times belong to one cluster; the spinner disables both Undo
   // buttons when it moves, so this is the cluster shown.
-  SortingStateLock lock;
+  StateForCommand taken("undo the realignment", "Undo realignment");
+  if (taken.refused()) return;
   if (state.saved_cluster != current_cluster || current_cluster < 1) return;
   std::vector<int32_t> events;
   list_cluster_events(current_cluster, events);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/state_lock.h"
@@ -52,12 +53,15 @@ class LockHolder {
 // Another thread holding the sorting-state lock from construction until
 // release() (or the end of the scope): for tests that act while the state
 // is busy (a worker's run, an autosave's write) and then see what happens
-// once it is free.
+// once it is free. With in_place_only, the holder says that it changes
+// values in place only, as the filters of Transform/filter do.
 class HeldSortingState {
  public:
-  HeldSortingState() {
-    thread_ = std::thread([this] {
+  explicit HeldSortingState(bool in_place_only = false) {
+    thread_ = std::thread([this, in_place_only] {
       SortingStateLock lock;
+      std::optional<InPlaceChangesOnly> in_place;
+      if (in_place_only) in_place.emplace();
       held_.store(true);
       std::unique_lock<std::mutex> wait(m_);
       cv_.wait(wait, [this] { return let_go_; });

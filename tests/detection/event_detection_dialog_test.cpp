@@ -286,6 +286,49 @@ TEST_F(DetectionDialog, MaskChangesWaitForTheSortingState) {
   for (int k = 1; k <= 4096; ++k) channel_masked[k] = false;
 }
 
+TEST_F(DetectionDialog, MaskChangesAreRefusedWhileRunningWorkKeepsTheState) {
+  // Running work that keeps the state longer than a command waits (a long
+  // autosave, a worker): each way of changing the masks says why it is
+  // refused and changes nothing, the Mask box shows the mask in effect, and
+  // the dialog closes without offering a mask file.
+  struct Case {
+    const char* what;
+    bool masked_before;
+    const char* reason;
+    std::function<void(platform::Dialog&)> act;
+  };
+  const Case cases[] = {
+      {"Mask box", false, "mask the channel", [](platform::Dialog& d) { d.user_set_int(1069, 1); }},
+      {"Unmask box", true, "unmask the channel", [](platform::Dialog& d) { d.user_set_int(1069, 0); }},
+      {"Mask all", false, "mask all channels", [](platform::Dialog& d) { d.user_press(1087); }},
+      {"Unmask all", true, "unmask all channels", [](platform::Dialog& d) { d.user_press(1077); }},
+      {"Mask quiet channels", false, "mask the quiet channels",
+       [](platform::Dialog& d) {
+         mask_noise_level_uv = 15.0f;
+         d.user_press(1067);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 1; k <= 4096; ++k) channel_masked[k] = c.masked_before;
+    r_.expect_dialog(102, [&c](platform::Dialog& d) {
+      d.user_set_int(1000, 1);
+      LockHolder<bool> holder(std::chrono::milliseconds(2000), [] { return bool(channel_masked[1]); });
+      c.act(d);
+      EXPECT_FALSE(holder.released()) << "the change waited for the running work to end";
+      EXPECT_EQ(holder.seen(), c.masked_before);
+      EXPECT_EQ(bool(channel_masked[1]), c.masked_before);
+      EXPECT_EQ(d.get_logical(1069), c.masked_before);
+      d.user_press(1);
+    });
+    r_.expect_message_box(platform::answer_ok,
+                          std::string("Running work is changing the sorting state; ") + c.reason + " when it has finished");
+    event_detection_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+  }
+  for (int k = 1; k <= 4096; ++k) channel_masked[k] = false;
+}
+
 TEST_F(DetectionDialog, HelpTexts) {
   std::string heading, text, title;
   r_.expect_dialog(102, [](platform::Dialog& d) {

@@ -2,7 +2,10 @@
 // spinners, the autoscale, the typed values the dialog takes or ignores,
 // which channels are visible and which get events, the label fonts, and
 // the event picks.
+#include <chrono>
 #include <cmath>
+
+#include "../core/lock_holder.h"
 
 #include "core/command_guards.h"
 #include "core/preferences.h"
@@ -458,6 +461,39 @@ TEST_F(SortedWaveforms, GuardsRefuseWithoutRecordingOrClusters) {
   responder.expect_message_box(platform::answer_ok, "No clusters present");
   sorted_waveforms_dialog();
   EXPECT_FALSE(platform::unit_is_open(event_display_unit));
+}
+
+// A pan draws the templates of every cluster, which running work may move
+// or free (cluster edits move template blocks): while it holds the state
+// (another thread here) the view moves at once and the window is drawn
+// once the state is free; while the holder changes values in place only,
+// at once.
+TEST_F(SortedWaveforms, PanWhileTheStateIsBusyIsDrawnOnceItIsFreeOrAtOnceDuringInPlaceChanges) {
+  make_layout({{0, 0}, {0, 50}, {0, 100}, {0, 150}}, 20000);
+  make_cluster(1, {1, 2});
+  for (int32_t c = 1; c <= 4; ++c) trough(1, c, 100.0f);
+  sorted_display_channels = 4;
+  open_window();
+  redraw_sorted_display();
+  auto pixels = [] { return platform::copy_unit_canvas(event_display_unit).pixels; };
+  const auto before = pixels();
+  sorted_waveforms_drag(event_display_unit, platform::mouse_left_down, 0, 200, 150);
+  {
+    HeldSortingState held;
+    sorted_waveforms_pointer_move(event_display_unit, platform::mouse_move, platform::mouse_key_left, 260, 190);
+    EXPECT_NE(sorted_display_scroll, (std::array<int32_t, 2>{0, 0}));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(pixels(), before) << "drawn while the state was busy";
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return pixels() != before; }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
+  const auto panned = pixels();
+  {
+    HeldSortingState held(true);
+    sorted_waveforms_pointer_move(event_display_unit, platform::mouse_move, platform::mouse_key_left, 200, 150);
+    EXPECT_NE(pixels(), panned) << "not drawn during changes in place";
+  }
+  sorted_waveforms_pointer_move(event_display_unit, platform::mouse_move, 0, 200, 150);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 
+#include "../core/lock_holder.h"
 #include "core/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "displays/voltage_record.h"
@@ -556,6 +558,39 @@ TEST_F(VoltageTraces, HandOverTheRecordAndDuringItsPan) {
   voltage_record_pointer_move(voltage_unit, platform::mouse_move, platform::mouse_key_left, 290, 100);
   EXPECT_EQ(voltage_display_start, 5010);
   EXPECT_EQ(platform::unit_cursor(voltage_unit), platform::CursorShape::hand);
+}
+
+// A pan and the read-out read the record and the event list, which
+// running work may reallocate or free (detection grows the event list,
+// opening a recording frees the record). While it holds the state (another
+// thread here), the view moves at once and the window is drawn once the
+// state is free. While the holder changes values in place only (the
+// filters), the window is drawn at once: the record can be browsed.
+TEST_F(VoltageTraces, PanWhileTheStateIsBusyIsDrawnOnceItIsFreeOrAtOnceDuringInPlaceChanges) {
+  make_recording(2, 30000);
+  fill_noise(20.0f);
+  show_voltage_record();
+  voltage_display_start = 5000;
+  voltage_record_drag(voltage_unit, platform::mouse_left_down, 0, 300, 100);
+  auto pixels = [] { return platform::copy_unit_canvas(voltage_unit).pixels; };
+  const auto at_5000 = pixels();
+  {
+    HeldSortingState held;
+    voltage_record_pointer_move(voltage_unit, platform::mouse_move, platform::mouse_key_left, 200, 100);
+    EXPECT_EQ(voltage_display_start, 5100);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(pixels(), at_5000) << "drawn while the state was busy";
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return pixels() != at_5000; }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
+  const auto at_5100 = pixels();
+  {
+    HeldSortingState held(true);
+    voltage_record_pointer_move(voltage_unit, platform::mouse_move, platform::mouse_key_left, 100, 100);
+    EXPECT_EQ(voltage_display_start, 5200);
+    EXPECT_NE(pixels(), at_5100) << "not drawn during changes in place";
+  }
+  voltage_window_button_up(voltage_unit, platform::mouse_left_up, 0, 100, 100);
 }
 
 }  // namespace

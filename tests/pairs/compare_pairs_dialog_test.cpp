@@ -492,6 +492,106 @@ TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndNeverGivesBackAnotherMetho
   EXPECT_TRUE(responder_.all_used());
 }
 
+// Merge, Undo and Re-split change the clusters: while running work holds
+// the sorting state (another thread here, as a worker or a long autosave
+// would), each is refused with its reason after a short wait, never waited
+// for to the end, and nothing changes. The snapshot stays: Undo works once
+// the state is free.
+TEST_F(ComparePairsDialog, PairEditsWhileTheStateIsBusyAreRefusedWithTheirReason) {
+  struct Command {
+    int id;
+    const char* reason;
+  };
+  const Command commands[] = {
+      {1099, "Running work is changing the sorting state; undo the edit when it has finished"},
+      {1067, "Running work is changing the sorting state; merge the clusters when it has finished"},
+      {1071, "Running work is changing the sorting state; merge the clusters when it has finished"},
+      {1087, "Running work is changing the sorting state; re-split the pair when it has finished"},
+  };
+  for (const Command& c : commands) responder_.expect_message_box(platform::answer_ok, c.reason);
+  expect_built_dialog([&](platform::Dialog& d) {
+    d.user_press(1071);  // Merge |< with the state free
+    ASSERT_EQ(n_clusters, 3);
+    ASSERT_TRUE(d.is_enabled(1099));
+    const ListCopy list_before = copy_list();
+    const int32_t t1 = n_template1, t2 = n_template2;
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.id);
+      LockHolder<int32_t> holder(std::chrono::milliseconds(3000), [] { return n_clusters; });
+      EXPECT_TRUE(d.user_press(c.id));
+      EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
+      EXPECT_EQ(holder.seen(), 3) << "the clusters changed under the running work";
+      EXPECT_EQ(n_clusters, 3);
+      EXPECT_EQ(n_template1, t1);
+      EXPECT_EQ(n_template2, t2);
+      EXPECT_TRUE(copy_list() == list_before);
+      EXPECT_TRUE(d.is_enabled(1099)) << "the snapshot is kept";
+      EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls stay usable";
+    }
+    d.user_press(1099);
+    EXPECT_EQ(n_clusters, 4);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+// A step through the list while the state is busy is made once it is
+// free; meanwhile the pair shown stays, and Merge, Re-split and the other
+// steps are held back, so that nothing acts on the pair being replaced.
+TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
+  expect_built_dialog([&](platform::Dialog& d) {
+    ASSERT_GE(n_pair_matches, 2);
+    const int32_t t1 = n_template1, t2 = n_template2;
+    const int32_t e1 = pair_match_first[2], e2 = pair_match_second[2];
+    ASSERT_FALSE(e1 == t1 && e2 == t2);
+    {
+      LockHolder<int32_t> holder(std::chrono::milliseconds(3000), [] { return 100 * n_template1 + n_template2; });
+      d.user_set_int(1137, 2);
+      EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
+      EXPECT_EQ(n_template1, t1);
+      EXPECT_EQ(n_template2, t2);
+      for (int id : {1067, 1071, 1087, 1077, 1081, 1095, 1113, 1099, 1018})
+        EXPECT_FALSE(d.is_enabled(id)) << id << " usable while the step waits";
+      EXPECT_EQ(holder.seen(), 100 * t1 + t2);
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return n_template1 == e1 && n_template2 == e2; }, std::chrono::seconds(10)))
+        << "the step not made once the state was free";
+    EXPECT_EQ(d.get_int(1007), e1);
+    for (int id : {1067, 1071, 1087, 1077, 1081, 1095, 1113, 1018}) EXPECT_TRUE(d.is_enabled(id)) << id;
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// Program exit asks running work to stop: a list build stops at its next
+// unit (here at once, as it gets the state) with the list empty, and the
+// dialog is handed back without "There are no pairs in this list".
+TEST_F(ComparePairsDialog, ExitStopsAListBuildAndHandsTheDialogBack) {
+  expect_built_dialog([](platform::Dialog& d) {
+    ASSERT_GT(n_pair_matches, 0);
+    {
+      HeldSortingState held;
+      ASSERT_TRUE(d.user_select(1018, 1));
+      pump_briefly();
+      ASSERT_TRUE(d.busy());
+      platform::request_workers_stop();
+    }
+    const bool handed_back = wait_built(d);
+    platform::reset_workers_stop();
+    ASSERT_TRUE(handed_back);
+    EXPECT_EQ(n_pair_matches, 0);
+    EXPECT_EQ(n_clusters, 4);
+    EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+    EXPECT_FALSE(d.is_enabled(1137)) << "the list spin of an empty list";
+    EXPECT_TRUE(d.is_enabled(1018));
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
 TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
   // Swap display, the PC rotation and the time plot: each setting changes
   // at once, its window is drawn once the state is free.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,47 @@ TEST_F(PairMatchList, BestFirstUnderEveryMeasure) {
   EXPECT_EQ(listed_pairs(), (std::vector<Pair>{{1, 2}, {2, 3}, {1, 3}}));
   EXPECT_EQ(listed_values(), (std::vector<float>{1.0f, 0.5f, -0.5f}));
   EXPECT_EQ(n_bw_pairs, 10);  // the status-list count is left alone
+}
+
+TEST_F(PairMatchList, AStopEndsTheBuildAtAUnitBoundaryWithTheListEmpty) {
+  // The stop is asked before each row of pairs (4 rows of 5 clusters) and
+  // before each pair measured (6 pairs share a channel; with 3 threads the
+  // first thread, which asks, measures 2 of them). Answering true at its
+  // 1st, 3rd or 6th question (a row, a later row, a pair) ends the build
+  // there: false, the list empty (a full one was in place), no question
+  // asked after that answer, the clusters as they were. A stop that never
+  // answers true builds the whole list.
+  make_four_plus_one();
+  match_method = 2;
+  for (int32_t k = 1; k <= 10; ++k) pair_overlap[k] = 0.1f * float(k);
+  ASSERT_TRUE(get_template_pair_match_list());
+  const std::vector<Pair> full = listed_pairs();
+  ASSERT_EQ(full.size(), 6u);
+  omp_set_num_threads(3);
+  for (bool threaded : {false, true}) {
+    multi_threaded = threaded;
+    auto run = [threaded](const PairListStop& stop) {
+      return threaded ? get_template_pair_match_list_threaded({}, stop) : get_template_pair_match_list({}, stop);
+    };
+    for (int32_t answers_false : {0, 2, 5}) {
+      SCOPED_TRACE(std::string(threaded ? "threaded" : "serial") + ", stop at question " +
+                   std::to_string(answers_false + 1));
+      ASSERT_TRUE(get_template_pair_match_list());
+      ASSERT_EQ(n_pair_matches, 6);
+      std::atomic<int32_t> asked{0};
+      EXPECT_FALSE(run([&asked, answers_false] { return ++asked > answers_false; }));
+      EXPECT_EQ(asked.load(), answers_false + 1);
+      EXPECT_EQ(n_pair_matches, 0);
+      EXPECT_EQ(n_clusters, 5);
+      EXPECT_EQ(n_bw_pairs, 10);
+    }
+    std::atomic<int32_t> asked{0};
+    EXPECT_TRUE(run([&asked] { return ++asked < 0; }));
+    EXPECT_GE(asked.load(), 4 + 2);
+    EXPECT_EQ(listed_pairs(), full);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  multi_threaded = false;
 }
 
 TEST_F(PairMatchList, NotApplicableValuesAreNoSortKeys) {

@@ -887,6 +887,56 @@ TEST_F(ViewDialog, DeleteWindowsWhileTheStateIsBusyIsRefusedAndKeepsTheMarks) {
   });
 }
 
+TEST_F(ViewDialog, EditsWhileTheStateIsBusyAreRefusedWithTheirReason) {
+  // Running work (another thread here) keeps the state longer than a
+  // command waits: each button that changes the events, marks or clusters
+  // says why it is refused, never waits for the work to end, and changes
+  // nothing.
+  current_cluster = 3;
+  const std::vector<int32_t> ev = events_of(3);
+  sub_cluster_assignments[ev[0]] = 1;
+  sub_cluster_assignments[ev[1]] = 1;
+  sub_cluster_assignments[ev[2]] = 2;
+  struct Command {
+    int id;
+    const char* what;
+  };
+  const Command commands[] = {
+      {id::delete_cluster, "delete the cluster"},
+      {id::split_buttons[1], "make the new cluster"},
+      {id::delete_buttons[1], "delete the events"},
+      {id::mark, "mark the events"},
+      {id::unmark, "unmark the events"},
+      {id::invert, "invert the marks"},
+      {id::windows, "mark the events outside the windows"},
+      {id::fixed_split, "split the cluster"},
+      {id::ellipse, "mark the events in the ellipse"},
+      {id::reclaim, "reclaim the lost events"},
+  };
+  for (const Command& c : commands)
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.what + " when it has finished");
+  const std::vector<int32_t> clusters_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  const std::vector<int16_t> labels_before(sub_cluster_assignments.data() + 1,
+                                           sub_cluster_assignments.data() + n_events + 1);
+  in_dialog([&](platform::Dialog& d) {
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.what);
+      LockHolder<int32_t> holder(std::chrono::milliseconds(1500), [] { return n_clusters; });
+      d.user_press(c.id);
+      EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
+      EXPECT_EQ(holder.seen(), n_units);
+      EXPECT_EQ(n_clusters, n_units);
+      EXPECT_EQ(current_cluster, 3);
+      EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), clusters_before);
+      EXPECT_EQ(std::vector<int16_t>(sub_cluster_assignments.data() + 1, sub_cluster_assignments.data() + n_events + 1),
+                labels_before);
+      EXPECT_FALSE(d.busy());
+    }
+  });
+  for (int32_t e : ev) sub_cluster_assignments[e] = 0;
+}
+
 TEST_F(ViewDialog, AnnotateWhileTheStateIsBusyIsRefusedAndChangesNothing) {
   // Busy while the comment is typed: OK waits a moment, then says why the
   // comment was not stored. Busy at the press: refused before the comment

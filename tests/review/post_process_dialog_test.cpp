@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <tuple>
 
+#include "../core/lock_holder.h"
 #include "core/message_log.h"
 #include "core/review_settings.h"
 #include "core/undo_store.h"
@@ -300,6 +302,58 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
       },
       false);
   EXPECT_TRUE(lost_events_test::capture_events() == before);
+}
+
+// While running work keeps the sorting state longer than a command waits
+// (a long autosave here, held by another thread), each command that
+// changes the events or clusters says why it is refused, never waits for
+// the work to end, and changes nothing.
+TEST_F(PostProcessDialogTest, EditsWhileTheStateIsBusyAreRefusedWithTheirReason) {
+  struct Command {
+    int id;
+    const char* what;
+  };
+  const Command commands[] = {
+      {id_remove_labels, "remove the labels"},       {id_delete_labelled, "delete the marked events"},
+      {1099, "mark the duplicates"},                 {1087, "remove the duplicates"},
+      {1067, "relocate the events"},                 {id_reorder, "reorder the clusters"},
+  };
+  for (const Command& c : commands)
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.what + " when it has finished");
+  const lost_events_test::EventState before = lost_events_test::capture_events();
+  run([&](Dialog& d) {
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.what);
+      LockHolder<int32_t> holder(std::chrono::milliseconds(2000), [] { return n_clusters; });
+      const int32_t clusters = n_clusters;
+      d.user_press(c.id);
+      EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
+      EXPECT_EQ(holder.seen(), clusters);
+      EXPECT_TRUE(lost_events_test::capture_events() == before);
+    }
+  });
+}
+
+// A step of the deletion limit while the state is busy: the limit is in
+// effect at once, the count of clusters below it is shown once the state
+// is free.
+TEST_F(PostProcessDialogTest, DeletionLimitStepWhileTheStateIsBusyCountsOnceItIsFree) {
+  run([&](Dialog& d) {
+    const std::string count_before = d.get_text(1052);
+    {
+      LockHolder<int32_t> holder(std::chrono::milliseconds(2000), [] { return 0; });
+      d.user_set_int(id_delete_spin, 2000);
+      EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
+      EXPECT_FLOAT_EQ(snr_threshold, 200.0f);
+      EXPECT_EQ(d.get_text(1052), count_before);
+      holder.seen();
+    }
+    const std::string every_cluster = int_text(n_clusters, 6);
+    ASSERT_NE(count_before, every_cluster);
+    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1052) == every_cluster; }, std::chrono::seconds(10)))
+        << d.get_text(1052);
+  });
 }
 
 }  // namespace

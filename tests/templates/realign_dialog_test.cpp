@@ -263,6 +263,40 @@ TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
   EXPECT_NE(snapshot().times, before.times);  // the realignment stays, as the box says
 }
 
+// Running work that keeps the state longer than a command waits (another
+// thread here): Realign and Undo of the cluster say why they are refused,
+// never wait for the work to end, and move no event.
+TEST_F(RealignDialogTest, RealignAndUndoWhileTheStateIsBusyAreRefusedWithTheirReason) {
+  struct Command {
+    int id;
+    const char* what;
+  };
+  const Command commands[] = {
+      {id_template_realign, "realign the template"},
+      {id_event_realign, "realign the events"},
+      {id_template_undo, "undo the realignment"},
+      {id_event_undo, "undo the realignment"},
+  };
+  for (const Command& c : commands)
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.what + " when it has finished");
+  run([&](Dialog& d) {
+    d.user_press(id_event_realign);  // with the state free: both Undo buttons in use after the next one
+    d.user_press(id_template_realign);
+    ASSERT_TRUE(d.is_enabled(id_template_undo));
+    ASSERT_TRUE(d.is_enabled(id_event_undo));
+    const Snapshot realigned = snapshot();
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.what);
+      LockHolder<int32_t> holder(std::chrono::milliseconds(1500), [] { return n_events; });
+      d.user_press(c.id);
+      EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
+      holder.seen();
+      EXPECT_EQ(snapshot(), realigned);
+    }
+  });
+}
+
 // The older "Realign All" (events) runs in the calling thread: with
 // "Negative trough" every event of every cluster moves back by the known
 // shift, the bar ends full and the cluster shown stays.
