@@ -229,8 +229,10 @@ class Walker : public platform::headless::Responder {
     walked_one = true;
     walked_dialog = t;
     // The work the opening started (the pair list of Compare cluster
-    // pairs) ends first, as a person waits for it.
+    // pairs) ends first, as a person waits for it: its worker, then its
+    // end on the GUI thread, which gives the controls back.
     EXPECT_TRUE(platform::wait_for_workers(120000)) << "dialog " << t;
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(120))) << "dialog " << t;
     if (script) script(d);
     EXPECT_TRUE(platform::wait_for_workers(120000)) << "dialog " << t;
     EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(120))) << "dialog " << t;
