@@ -2,6 +2,7 @@
 #include "autosort/autosort_edits.h"
 
 #include <algorithm>
+#include <variant>
 #include <vector>
 
 #include "core/settings_guard.h"
@@ -12,10 +13,7 @@ namespace {
 // One setting's change waiting for the run: its home and its new value.
 struct Waiting {
   void* home;
-  enum class Kind { i32, f32, b } kind;
-  int32_t i = 0;
-  float f = 0.0f;
-  bool b = false;
+  std::variant<int32_t, float, bool> value;
 };
 
 // Both guarded by the settings guard.
@@ -28,20 +26,32 @@ Waiting* waiting_for(const void* home) {
   return nullptr;
 }
 
-Waiting& slot(void* home, Waiting::Kind kind) {
-  if (Waiting* w = waiting_for(home)) return *w;
-  g_waiting.push_back({home, kind});
-  return g_waiting.back();
-}
-
 bool in_window(const void* home) { return home == &template_window_start_ms || home == &template_window_end_ms; }
 
 void apply(const Waiting& w) {
-  switch (w.kind) {
-    case Waiting::Kind::i32: *static_cast<int32_t*>(w.home) = w.i; break;
-    case Waiting::Kind::f32: *static_cast<float*>(w.home) = w.f; break;
-    case Waiting::Kind::b: *static_cast<bool*>(w.home) = w.b; break;
+  std::visit([&w](auto v) { *static_cast<decltype(v)*>(w.home) = v; }, w.value);
+}
+
+// Sets the setting, or keeps the value aside while a run keeps edits;
+// true when it was set. The caller holds the guard.
+template <class T>
+bool set_or_keep(T& setting, T value) {
+  if (!g_keeping) {
+    setting = value;
+    return true;
   }
+  if (Waiting* w = waiting_for(&setting))
+    w->value = value;
+  else
+    g_waiting.push_back({&setting, value});
+  return false;
+}
+
+template <class T>
+T kept_or_current(const T& setting) {
+  SettingsEdit guard;
+  const Waiting* w = waiting_for(&setting);
+  return w ? std::get<T>(w->value) : setting;
 }
 
 // Takes the waiting changes that `take` picks; the template length follows
@@ -60,60 +70,32 @@ void take_waiting(Pick take) {
 
 void set_window_edge(float& edge, float ms) {
   SettingsEdit guard;
-  if (g_keeping) {
-    slot(&edge, Waiting::Kind::f32).f = ms;
-    return;
-  }
-  edge = ms;
-  set_template_length();
+  if (set_or_keep(edge, ms)) set_template_length();
 }
 
 }  // namespace
 
 void autosort_set(int32_t& setting, int32_t value) {
   SettingsEdit guard;
-  if (g_keeping)
-    slot(&setting, Waiting::Kind::i32).i = value;
-  else
-    setting = value;
+  set_or_keep(setting, value);
 }
 
 void autosort_set(float& setting, float value) {
   SettingsEdit guard;
-  if (g_keeping)
-    slot(&setting, Waiting::Kind::f32).f = value;
-  else
-    setting = value;
+  set_or_keep(setting, value);
 }
 
 void autosort_set(bool& setting, bool value) {
   SettingsEdit guard;
-  if (g_keeping)
-    slot(&setting, Waiting::Kind::b).b = value;
-  else
-    setting = value;
+  set_or_keep(setting, value);
 }
 
 void autosort_set_window_start(float ms) { set_window_edge(template_window_start_ms, ms); }
 void autosort_set_window_end(float ms) { set_window_edge(template_window_end_ms, ms); }
 
-int32_t autosort_setting(const int32_t& setting) {
-  SettingsEdit guard;
-  const Waiting* w = waiting_for(&setting);
-  return w ? w->i : setting;
-}
-
-float autosort_setting(const float& setting) {
-  SettingsEdit guard;
-  const Waiting* w = waiting_for(&setting);
-  return w ? w->f : setting;
-}
-
-bool autosort_setting(const bool& setting) {
-  SettingsEdit guard;
-  const Waiting* w = waiting_for(&setting);
-  return w ? w->b : setting;
-}
+int32_t autosort_setting(const int32_t& setting) { return kept_or_current(setting); }
+float autosort_setting(const float& setting) { return kept_or_current(setting); }
+bool autosort_setting(const bool& setting) { return kept_or_current(setting); }
 
 void keep_autosort_edits() {
   SettingsEdit guard;

@@ -58,6 +58,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_program_folder.h"
 #include "app/close_recording.h"
 #include "app/command_table.h"
 #include "app/frame_menus.h"
@@ -265,12 +266,10 @@ std::vector<std::string> all_routines() {
 // The program with the demo recordings, as the tests below open them.
 class DialogsOnTheDemo : public ::testing::Test {
  protected:
+  ScratchProgramFolder scratch_{"bw_control_positions"};
+  const fs::path folder_ = scratch_.path();
+
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("bw_control_positions_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    saved_folder_ = program_folder;
-    program_folder = folder_.string();
     saved_parameters_ = encode_parameter_file();
     saved_prefs_ = encode_prefs_file();
     // One thread: the loops of the dialogs' redraws are short, and idle
@@ -289,8 +288,6 @@ class DialogsOnTheDemo : public ::testing::Test {
     decode_prefs_file(saved_prefs_);
     platform::set_openmp_thread_limit(platform::processor_count());
     platform::set_openmp_thread_limit(saved_thread_limit_);
-    program_folder = saved_folder_;
-    fs::remove_all(folder_);
   }
 
   // The demo recording, or the sorted demo recording, in memory (and the
@@ -333,8 +330,6 @@ class DialogsOnTheDemo : public ::testing::Test {
 
   std::string routine_;  // the command open_with runs
 
-  fs::path folder_;
-  std::string saved_folder_;
   std::vector<uint8_t> saved_parameters_, saved_prefs_;
   int saved_thread_limit_ = 0;
   Walker walker_;

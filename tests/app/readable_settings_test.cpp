@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_program_folder.h"
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
 #include "app/settings_files.h"
@@ -136,12 +137,10 @@ bool says_a_value_was_refused(const std::string& line) {
 
 class ReadableSettings : public ::testing::Test {
  protected:
+  ScratchProgramFolder scratch_{"bw_readable"};
+  const fs::path folder_ = scratch_.path();
+
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("bw_readable_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    saved_folder_ = program_folder;
-    program_folder = folder_.string();
     program_folder_writable = true;
     resources::register_dialog_templates();
     platform::set_front_end(&fe_);
@@ -166,8 +165,6 @@ class ReadableSettings : public ::testing::Test {
     platform::wait_for_workers(10000);
     close_recording();
     platform::set_front_end(nullptr);
-    program_folder = saved_folder_;
-    fs::remove_all(folder_);
   }
 
   void back_to_baseline() {
@@ -237,8 +234,6 @@ class ReadableSettings : public ::testing::Test {
     back_to_baseline();
   }
 
-  fs::path folder_;
-  std::string saved_folder_;
   RangeCounts counts_;
   std::vector<uint8_t> baseline_params_, baseline_prefs_;
   work_file::ScalarImage baseline_scalars_;

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "scratch_program_folder.h"
 #include "app/command_table.h"
 #include "app/close_recording.h"
 #include "app/open_recording.h"
@@ -277,12 +278,10 @@ class FieldSweeper : public platform::headless::Responder {
 
 class TypedFields : public ::testing::Test {
  protected:
+  ScratchProgramFolder scratch_{"bw_typed_fields"};
+  const fs::path folder_ = scratch_.path();
+
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("bw_typed_fields_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    saved_folder_ = program_folder;
-    program_folder = folder_.string();
     resources::register_dialog_templates();
     platform::set_front_end(&fe_);
     install_format_readers();
@@ -303,8 +302,6 @@ class TypedFields : public ::testing::Test {
     platform::wait_for_workers(10000);
     close_recording();
     platform::set_front_end(nullptr);
-    program_folder = saved_folder_;
-    fs::remove_all(folder_);
   }
   void run(const std::string& routine) {
     auto action = command_action(routine, routine);
@@ -313,8 +310,6 @@ class TypedFields : public ::testing::Test {
     platform::wait_for_workers(10000);
   }
 
-  fs::path folder_;
-  std::string saved_folder_;
   FieldSweeper sweeper_;
   platform::headless::HeadlessFrontEnd fe_{&sweeper_};
 };
