@@ -399,6 +399,17 @@ void undo_pair_edit(platform::Dialog& d) {
   update_compare_pair(d);
 }
 
+// Shows list entry e (none for 0): `moved` becomes the partner of `kept`
+// there, and Undo no longer applies.
+void show_partner_entry(platform::Dialog& d, int32_t e, int32_t& moved, int32_t kept) {
+  if (e == 0) return;
+  moved = entry_partner(e, kept);
+  show_pair_numbers(d);
+  d.set_int(id_list_spin, e);
+  d.set_enabled(id_undo, false);
+  update_compare_pair(d);
+}
+
 void read_compare_pair_edit(platform::Dialog& d, int id) {
   if (id == id_first || id == id_second) {
     // A cluster number outside 1..n_clusters comes back as the nearer end,
@@ -689,33 +700,17 @@ void compare_cluster_pairs_dialog() {
     step_when_free(dd, [p](platform::Dialog& d2) {
       const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
       d2.set_enabled(id_undo, false);
-      if (e == 0) return;
-      n_template2 = entry_partner(e, n_template1);
-      show_pair_numbers(d2);
-      d2.set_int(id_list_spin, e);
-      update_compare_pair(d2);
+      show_partner_entry(d2, e, n_template2, n_template1);
     });
   });
   d.set_callback(id_similar_first, [](platform::Dialog& dd, int, int) {
     step_when_free(dd, [](platform::Dialog& d2) {
-      const int32_t e = most_similar_entry(n_template1);
-      if (e == 0) return;
-      n_template2 = entry_partner(e, n_template1);
-      show_pair_numbers(d2);
-      d2.set_int(id_list_spin, e);
-      d2.set_enabled(id_undo, false);
-      update_compare_pair(d2);
+      show_partner_entry(d2, most_similar_entry(n_template1), n_template2, n_template1);
     });
   });
   d.set_callback(id_similar_second, [](platform::Dialog& dd, int, int) {
     step_when_free(dd, [](platform::Dialog& d2) {
-      const int32_t e = most_similar_entry(n_template2);
-      if (e == 0) return;
-      n_template1 = entry_partner(e, n_template2);
-      show_pair_numbers(d2);
-      d2.set_int(id_list_spin, e);
-      d2.set_enabled(id_undo, false);
-      update_compare_pair(d2);
+      show_partner_entry(d2, most_similar_entry(n_template2), n_template1, n_template2);
     });
   });
   for (int id : {id_merge_stay, id_merge_start})
