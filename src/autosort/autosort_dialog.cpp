@@ -187,12 +187,15 @@ std::string ms_text(float v) {
 
 // A template window end typed: any number whose offset from the alignment
 // point stays within the record's length (further off, the window would
-// read outside the record for every event).
+// read outside the record for every event), and within 2^30 samples (the
+// offsets and the window's length stay 32-bit counts; the files' readers
+// take no further).
 TypedRange window_range() {
-  const double limit = window_end_limit_ms(sampling_frequency);
-  const double ms = limit > 0.0 ? std::min(template_window_reach_ms(), limit) : template_window_reach_ms();
+  const double limit = window_end_limit_ms(sampling_frequency), reach = template_window_reach_ms();
+  const bool by_limit = limit > 0.0 && limit < reach;
+  const double ms = by_limit ? limit : reach;
   TypedRange r = typed_range(-ms, ms);
-  r.hi_note = "the record's length in ms";
+  r.hi_note = by_limit ? "2^30 samples in ms" : "the record's length in ms";
   return r;
 }
 

@@ -17,6 +17,11 @@
 #include <thread>
 
 #include "core/state_lock.h"
+#include "platform/gui_thread.h"
+
+// Lets the GUI thread run what is posted to it for a tenth of a second:
+// enough for work waiting on a free state to have run, when it would.
+inline void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 template <class T>
 class LockHolder {

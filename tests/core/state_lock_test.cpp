@@ -52,8 +52,6 @@ class StateFreeActions : public ::testing::Test {
     forget_state_free_actions(&owner_);
     platform::set_front_end(nullptr);
   }
-  // Processes GUI work for a short while (what waits must still wait).
-  static void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
   const char owner_ = 0;
   std::vector<std::string> ran_;
   platform::headless::ScriptedResponder responder_;

@@ -59,7 +59,6 @@ bool wait_built(platform::Dialog& d) {
 
 // GUI work processed for a short while: what waits for the sorting state
 // must go on waiting meanwhile.
-void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 class ComparePairsDialog : public ::testing::Test {
  protected:
@@ -447,15 +446,7 @@ TEST_F(ComparePairsDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   // state: the setting follows the box at once and the correlograms of the
   // pair on show appear as soon as the state is free.
   expect_built_dialog([](platform::Dialog& d) {
-    {
-      HeldSortingState held;
-      d.user_set_int(1200, 1);
-      EXPECT_TRUE(show_correlograms);
-      pump_briefly();
-      EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
-    }
-    ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
-        << "not drawn once the state was free";
+    correlogram_probe::tick_box_while_state_busy(d, 1200);
     EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 30);
     d.user_press(1);
   });

@@ -7,7 +7,15 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../core/lock_holder.h"
+#include "core/pair_settings.h"
 #include "platform/canvas.h"
+#include "platform/dialog.h"
+#include "platform/gui_thread.h"
 #include "platform/units.h"
 
 namespace correlogram_probe {
@@ -36,6 +44,22 @@ inline Peak tallest_bar(int32_t row, int32_t column) {
     if (h > best.height) best = {b, h};
   }
   return best;
+}
+
+// Ticks correlogram box `box` of a pair dialog while another thread holds
+// the sorting state (as the autosave does): the setting follows the box at
+// once, window 48 is not drawn while the state is busy, and it is drawn
+// once the state is free.
+inline void tick_box_while_state_busy(platform::Dialog& d, int box) {
+  {
+    HeldSortingState held;
+    d.user_set_int(box, 1);
+    EXPECT_TRUE(show_correlograms);
+    pump_briefly();
+    EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
+  }
+  ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
+      << "not drawn once the state was free";
 }
 
 }  // namespace correlogram_probe

@@ -36,7 +36,6 @@ namespace {
 
 // GUI work processed for a short while: what waits for the sorting state
 // must go on waiting meanwhile.
-void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 // Finish pressed in a decision dialog still open when its script returns
 // (a failed assertion included), so that the review ends.
@@ -251,15 +250,7 @@ TEST_F(GuidedMergeDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   expect_review_begun();
   responder_.expect_dialog(143, [](platform::Dialog& q) {
     const comparison_window::OnReturn finish = finish_on_return(q);
-    {
-      HeldSortingState held;
-      q.user_set_int(1069, 1);
-      EXPECT_TRUE(show_correlograms);
-      pump_briefly();
-      EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
-    }
-    ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
-        << "not drawn once the state was free";
+    correlogram_probe::tick_box_while_state_busy(q, 1069);
     EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 38);
     q.user_press(1067);  // Mark as distinct: (2, 3) comes next
   });

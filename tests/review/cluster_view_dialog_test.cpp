@@ -57,7 +57,6 @@ namespace id = view_ids;
 
 // GUI work processed for a short while: what waits for the sorting state
 // must go on waiting meanwhile.
-void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 constexpr int32_t n_units = 9, per_unit = 12;
 
@@ -109,6 +108,15 @@ class ViewDialog : public ::testing::Test {
     for (int32_t e = 1; e <= n_events; ++e)
       if (event_cluster[e] == k) v.push_back(e);
     return v;
+  }
+  // Cluster k's first two events in subcluster 1 and its third in
+  // subcluster 2; the events of k.
+  static std::vector<int32_t> two_subclusters_in(int32_t k) {
+    const std::vector<int32_t> ev = events_of(k);
+    sub_cluster_assignments[ev[0]] = 1;
+    sub_cluster_assignments[ev[1]] = 1;
+    sub_cluster_assignments[ev[2]] = 2;
+    return ev;
   }
   static bool logged(const std::string& line) {
     for (std::string l : message_log_snapshot()) {
@@ -630,10 +638,7 @@ TEST_F(ViewDialog, DeletingClusters) {
 
 TEST_F(ViewDialog, SplittingSubclustersOff) {
   current_cluster = 3;
-  const std::vector<int32_t> ev = events_of(3);
-  sub_cluster_assignments[ev[0]] = 1;
-  sub_cluster_assignments[ev[1]] = 1;
-  sub_cluster_assignments[ev[2]] = 2;
+  const std::vector<int32_t> ev = two_subclusters_in(3);
   tell_new_cluster = true;
   responder_.expect_message_box(platform::answer_ok, "New cluster   10 created");
   in_dialog([&](platform::Dialog& d) {
@@ -893,10 +898,7 @@ TEST_F(ViewDialog, EditsWhileTheStateIsBusyAreRefusedWithTheirReason) {
   // says why it is refused, never waits for the work to end, and changes
   // nothing.
   current_cluster = 3;
-  const std::vector<int32_t> ev = events_of(3);
-  sub_cluster_assignments[ev[0]] = 1;
-  sub_cluster_assignments[ev[1]] = 1;
-  sub_cluster_assignments[ev[2]] = 2;
+  const std::vector<int32_t> ev = two_subclusters_in(3);
   struct Command {
     int id;
     const char* what;

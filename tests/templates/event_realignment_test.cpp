@@ -156,18 +156,25 @@ TEST_F(EventRealignment, CurrentClusterMovedByAFractionWithTheCarryInTheOffset) 
   EXPECT_NEAR(event_time_offset[a], 0.55f, 1e-5f);
 }
 
-TEST(RealignAllClusters, ThreadedMatchesSerial) {
+// n units of 40 spikes on a line recording, one cluster each, their
+// events up to 2 samples off the spikes; the templates made serially.
+void make_units_to_realign(int32_t n) {
   using namespace cluster_test;
   make_line_recording(8, 40000, 25.0f, 6.0f);
-  n_clusters = 4;
-  for (int32_t u = 0; u < 4; ++u)
+  n_clusters = n;
+  for (int32_t u = 0; u < n; ++u)
     for (int32_t s = 0; s < 40; ++s) {
       double t = 300.0 + 950.0 * s + 53.0 * u;
       add_unit_spike(t, 0.0f, 12.0f + 50.0f * float(u), 140.0f);
       add_event(int32_t(t) + (s % 5) - 2, 0.0f, 1 + 2 * u, u + 1);
     }
   multi_threaded = false;
-  for (int32_t k = 1; k <= 4; ++k) make_cluster_template(k);
+  for (int32_t k = 1; k <= n; ++k) make_cluster_template(k);
+}
+
+TEST(RealignAllClusters, ThreadedMatchesSerial) {
+  using namespace cluster_test;
+  make_units_to_realign(4);
   const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
   for (int32_t method : {2, 8, 10}) {
     std::vector<int32_t> times[2];
@@ -195,16 +202,7 @@ TEST(RealignAllClusters, ThreadedMatchesSerial) {
 // are left exactly as they were.
 TEST(RealignAllClusters, ExitLeavesTheClustersNotBegunAsTheyWere) {
   using namespace cluster_test;
-  make_line_recording(8, 40000, 25.0f, 6.0f);
-  n_clusters = 3;
-  for (int32_t u = 0; u < 3; ++u)
-    for (int32_t s = 0; s < 40; ++s) {
-      double t = 300.0 + 950.0 * s + 53.0 * u;
-      add_unit_spike(t, 0.0f, 12.0f + 50.0f * float(u), 140.0f);
-      add_event(int32_t(t) + (s % 5) - 2, 0.0f, 1 + 2 * u, u + 1);
-    }
-  multi_threaded = false;
-  for (int32_t k = 1; k <= 3; ++k) make_cluster_template(k);
+  make_units_to_realign(3);
   const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
   const float spread2 = template_spread(2), spread3 = template_spread(3);
   int32_t calls = 0;
