@@ -533,8 +533,7 @@ void browse_sorted_display(int unit) {
     if (!platform::unit_is_open(unit)) return;
     set_active_graphics_unit(unit);
     const WindowLayout& L = window_layout;
-    if (off_screen_image.image_width != L.sorted_win_width || off_screen_image.image_height != L.sorted_win_height)
-      image_init(L.sorted_win_width, L.sorted_win_height);
+    image_init_unless_sized(L.sorted_win_width, L.sorted_win_height);
     redraw_sorted_display();
   });
 }

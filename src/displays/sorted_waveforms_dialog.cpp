@@ -88,9 +88,7 @@ void redraw(Dialog& d) {
     open_event_display_window(w, h);
   }
   set_active_graphics_unit(event_display_unit);
-  if (off_screen_image.image_width != window_layout.sorted_win_width ||
-      off_screen_image.image_height != window_layout.sorted_win_height)
-    image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+  image_init_unless_sized(window_layout.sorted_win_width, window_layout.sorted_win_height);
   redraw_sorted_display();
 }
 

@@ -83,7 +83,7 @@ void take_picture_image() {
   if (g_frame_base.image_width <= 0 || g_frame_base.image_buffer.empty()) {
     int32_t w = 0, h = 0;
     spatiotemporal_window_size(w, h);
-    if (off_screen_image.image_width != w || off_screen_image.image_height != h - 25) image_init(w, h - 25);
+    image_init_unless_sized(w, h - 25);
     return;
   }
   std::vector<uint8_t> buffer;

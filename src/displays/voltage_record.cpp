@@ -53,8 +53,7 @@ void browse_voltage_record(bool readout) {
     if (!platform::unit_is_open(voltage_unit)) return;
     set_active_graphics_unit(voltage_unit);
     const WindowLayout& L = window_layout;
-    if (off_screen_image.image_width != L.voltage_win_width || off_screen_image.image_height != L.voltage_win_height)
-      image_init(L.voltage_win_width, L.voltage_win_height);
+    image_init_unless_sized(L.voltage_win_width, L.voltage_win_height);
     if (!readout) {
       draw_current_mode();
     } else if (!voltage_grey_scale) {
@@ -85,8 +84,7 @@ void draw_voltage_window(int32_t& first_event, int32_t& n_shown) {
   if (!platform::unit_is_open(voltage_unit)) return;
   set_active_graphics_unit(voltage_unit);
   const WindowLayout& L = window_layout;
-  if (off_screen_image.image_width != L.voltage_win_width || off_screen_image.image_height != L.voltage_win_height)
-    image_init(L.voltage_win_width, L.voltage_win_height);
+  image_init_unless_sized(L.voltage_win_width, L.voltage_win_height);
   if (voltage_grey_scale)
     draw_voltage_grey_scale(first_event, n_shown);
   else

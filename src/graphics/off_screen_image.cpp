@@ -392,6 +392,10 @@ void draw_band(float x, float y, bool by_rows) {
 int32_t active_graphics_unit() { return g_active_unit; }
 void set_active_graphics_unit(int32_t unit) { g_active_unit = unit; }
 
+void image_init_unless_sized(int32_t width, int32_t height) {
+  if (off_screen_image.image_width != width || off_screen_image.image_height != height) image_init(width, height);
+}
+
 void image_init(int32_t width, int32_t height) {
   OffScreenImage& im = off_screen_image;
   im.image_line_style = 1;

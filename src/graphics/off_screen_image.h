@@ -64,6 +64,9 @@ struct ImagePath {
 };
 
 void image_init(int32_t width, int32_t height);
+// image_init, only when the image is not already width x height (a redraw
+// into an image of the right size keeps its pen).
+void image_init_unless_sized(int32_t width, int32_t height);
 void image_clear(int32_t colour);
 void image_show();
 int32_t image_set_colour(int32_t colour);
