@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_peaks.h"
@@ -18,6 +19,7 @@
 #include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 #include "graphics/graph_state.h"
@@ -131,6 +133,8 @@ void make_unit_gamma() {
   if (k < 1 || k > n_clusters) return;
   if (acf_refuse_new_spike_times()) return;
   if (!confirm_overwrite_spike_times(k)) return;
+  StateForCommand state("write the new spike times", "Gamma train");
+  if (state.refused() || k > n_clusters) return;
   const int32_t order = std::clamp(acf_sg_order, 1, 12);
   const int32_t n = count_cluster_events(k);
   const int32_t cap = std::min(n, 100000);
@@ -169,6 +173,13 @@ int32_t make_unit_poisson(bool from_button) {
   if (k < 1 || k > n_clusters) return -1;
   if (acf_refuse_new_spike_times()) return -1;
   if (from_button && !confirm_overwrite_spike_times(k)) return -1;
+  // From its button a command of its own: the state taken as commands take
+  // it, after the question.
+  std::optional<StateForCommand> state;
+  if (from_button) {
+    state.emplace("write the new spike times", "Make Poisson");
+    if (state->refused() || k > n_clusters) return -1;
+  }
   const int64_t seed = seed_from_clock();
   mt64_init(uint64_t(seed));
   if (from_button) platform::run_log_write(list_directed("seed =", seed));

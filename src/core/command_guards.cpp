@@ -43,6 +43,11 @@ StateForCommand::StateForCommand(const std::string& what_to_do, const std::strin
   if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
 }
 
+StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption)
+    : lock_(command_lock_wait, for_reading) {
+  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+}
+
 bool run_when_state_free_holding_back(const void* owner, int slot, std::function<void()> action,
                                       std::function<void(bool)> hold_back) {
   auto held = std::make_shared<bool>(false);

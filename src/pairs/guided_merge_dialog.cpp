@@ -13,6 +13,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -141,7 +142,41 @@ void update_ugm_dialog(platform::Dialog& d) {
   d.set_text(1057, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
 }
 
+namespace {
+
+// A dialog opened over the decision dialog from a window has closed (GUI
+// thread; the review's worker waits for the decision). The pair is the
+// decision's own again (the other dialog may have changed n_template1 and
+// n_template2). When the other dialog changed the clusters or the undo
+// store, no decision can be made on the pair shown, which may no longer be
+// the pair it was: the dialog closes with ugm_state_changed, and the
+// review chooses its pair again. Otherwise the pair is drawn again, since
+// the other dialog may have drawn into its windows.
+void resume_decision(platform::Dialog& d, const DialogChanges& changes, int32_t a, int32_t b, int32_t& decision) {
+  {
+    SettingsEdit guard;
+    n_template1 = a;
+    n_template2 = b;
+  }
+  if (changes.clusters || changes.undo_store) {
+    platform::run_log_write("The clusters changed while another dialog was open: the guided merge chooses its pair "
+                            "again");
+    decision = ugm_state_changed;
+    d.close(1);
+    return;
+  }
+  run_when_state_free(&d, slot_pair, [a, b] {
+    compute_pair_pc_values(a, b);
+    draw_ugm_pair();
+    if (show_correlograms) plot_pair_correlograms();
+  });
+}
+
+}  // namespace
+
 int32_t ugm_decision_dialog() {
+  OpenDialog open(143, "Guided merge decision");
+  if (open.refused()) return ugm_no_decision;
   platform::Dialog d;
   if (!d.init(143)) return ugm_no_decision;
   const StateFreeActionsOwner drawings(&d);
@@ -206,6 +241,10 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
     pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));
   });
+  platform::Dialog* dp = &d;
+  const int32_t a = n_template1, b = n_template2;
+  open.on_resume(
+      [dp, a, b, &decision](const DialogChanges& changes) { resume_decision(*dp, changes, a, b, decision); });
   d.run_modal();
   return decision;
 }

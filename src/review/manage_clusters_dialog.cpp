@@ -12,6 +12,7 @@
 #include "clustering/cluster_edits.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
+#include "core/open_dialogs.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
@@ -344,8 +345,14 @@ bool renumber_clusters_by_manage_key(int32_t item) {
 
 void manage_clusters() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(manage_clusters_dialog_id, "Manage clusters");
+  if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(manage_clusters_dialog_id)) return;
+  // When a dialog opened over this one from a window changed the clusters,
+  // Cancel no longer puts the snapshot back (it would take those changes
+  // back too).
+  bool undo_withdrawn = false;
   {
     SortingStateLock lock;
     if (!save_undo_state())
@@ -396,10 +403,24 @@ void manage_clusters() {
   dlg.set_callback(id_help, show_manage_clusters_help);
   for (int id : {id_members, id_cluster_edit, id_snr_limit, id_pp_limit}) dlg.set_callback(id, manage_clusters_edit_changed);
   show_event_totals(dlg);
+  // A dialog opened over this one from a window has closed: the cluster
+  // spinner follows the clusters as they now are, on the current cluster.
+  platform::Dialog* dp = &dlg;
+  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
+    if (changes.clusters) undo_withdrawn = true;
+    SortingStateLock lock(command_lock_wait);
+    if (!lock.owns()) return;
+    after_change(*dp);
+  });
 
   const int code = dlg.run_modal();
   if (code == id_ok) {
     free_undo_state();
+    return;
+  }
+  if (undo_withdrawn) {
+    free_undo_state();
+    platform::message_box(undo_withdrawn_text, "Manage clusters", platform::mb_ok | platform::mb_icon_warning);
     return;
   }
   bool restored = false;

@@ -11,6 +11,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
@@ -422,9 +423,15 @@ void update_post_process_counts(platform::Dialog& d) {
 
 void post_process_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(post_process_dialog_id, "Post-processing");
+  if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(post_process_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
+  // When a dialog opened over this one from a window changed the clusters,
+  // the counts are shown again, and Cancel no longer puts the snapshot back
+  // (it would take those changes back too).
+  bool undo_withdrawn = false;
   {
     StateForCommand state("open Post-processing", caption);
     if (state.refused()) return;
@@ -475,12 +482,21 @@ void post_process_dialog() {
   // The counts, shown as soon as the state is free.
   platform::Dialog* dp = &dlg;
   run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
+    if (changes.clusters) undo_withdrawn = true;
+    run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  });
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
   platform::pump_until([] { return !post_process_worker_running.load(); });
   if (code == id_ok) {
     free_undo_state();
+    return;
+  }
+  if (undo_withdrawn) {
+    free_undo_state();
+    platform::message_box(undo_withdrawn_text, caption, platform::mb_ok | platform::mb_icon_warning);
     return;
   }
   bool restored = false;
