@@ -14,6 +14,10 @@
 #include "comparison_window.h"
 #include "counting_front_end.h"
 #include "correlogram_probe.h"
+#include "clustering/cluster_edits.h"
+#include "core/cluster_events.h"
+#include "core/open_dialogs.h"
+#include "numerics/number_to_text.h"
 #include "core/autosort_settings.h"
 #include "core/method_names.h"
 #include "core/display_settings.h"
@@ -37,6 +41,11 @@
 #include "templates/template_builds.h"
 
 namespace {
+
+struct PairCommand {
+  int id;
+  const char* reason;
+};
 
 struct ListCopy {
   std::vector<float> v;
@@ -283,6 +292,89 @@ TEST_F(ComparePairsDialog, SameClusterInBothBoxesIsRefusedByEveryPairCommand) {
   for (int k = 1; k <= n_message_lines; ++k)
     EXPECT_EQ(message_line_trimmed(k).find("merged"), std::string::npos) << message_line_trimmed(k);
   clear_message_log();
+}
+
+// A cluster of the pair shown taken away under the dialog (here without
+// the dialog being told, as running work or a dialog that did not close
+// yet would): Merge, Merge |< and Re-split refuse the pair with the reason,
+// and nothing changes.
+TEST_F(ComparePairsDialog, APairWhoseClusterNoLongerExistsIsRefused) {
+  tell_new_cluster = true;
+  clear_message_log();
+  const PairCommand commands[] = {
+      {1067, "Cluster    4 does not exist: there are    3 clusters now; choose two clusters to merge"},
+      {1071, "Cluster    4 does not exist: there are    3 clusters now; choose two clusters to merge"},
+      {1087, "Cluster    4 does not exist: there are    3 clusters now; choose two clusters to re-split"},
+  };
+  for (const PairCommand& c : commands) responder_.expect_message_box(platform::answer_ok, c.reason);
+  responder_.expect_dialog(109, [&](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    d.user_set_text(1004, "3");
+    d.user_set_text(1005, "4");
+    {
+      SortingStateLock state;
+      delete_cluster(2);
+    }
+    ASSERT_EQ(n_clusters, 3);
+    const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+    for (const PairCommand& c : commands) {
+      SCOPED_TRACE(c.id);
+      EXPECT_TRUE(d.user_press(c.id));
+      EXPECT_EQ(n_clusters, 3);
+      EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+    }
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  for (int k = 1; k <= n_message_lines; ++k)
+    EXPECT_EQ(message_line_trimmed(k).find("merged"), std::string::npos) << message_line_trimmed(k);
+  clear_message_log();
+}
+
+// A dialog opened over this one (as a double click in a window opens View)
+// deletes cluster 2 while pair 3/4 is shown, after a merge that Undo could
+// take back. Once it closes, the list is built again and the pair shown is
+// the same two clusters under their numbers now, 2 and 3; Undo, whose
+// snapshot would also bring cluster 2 back, is withdrawn.
+TEST_F(ComparePairsDialog, AfterADialogOpenedOverItChangesTheClustersThePairIsFoundAgain) {
+  n_clusters = 5;  // a fifth cluster, made of cluster 4's last ten events, to merge first
+  int32_t moved = 0;
+  for (int32_t e = n_events; e >= 1 && moved < 10; --e)
+    if (event_cluster[e] == 4) event_cluster[e] = 5, ++moved;
+  for (int32_t k = 4; k <= 5; ++k) {
+    make_cluster_template(k);
+    pc_test::set_list(k, {k, k + 1, k + 2});
+  }
+  n_bw_pairs = 0;
+  expect_built_dialog([&](platform::Dialog& d) {
+    d.user_set_text(1004, "4");
+    d.user_set_text(1005, "5");
+    d.user_press(1067);
+    ASSERT_TRUE(wait_built(d));
+    ASSERT_EQ(n_clusters, 4);
+    ASSERT_TRUE(d.is_enabled(1099)) << "the merge can be undone";
+    d.user_set_text(1004, "3");
+    d.user_set_text(1005, "4");
+    const int32_t events_of_3 = count_cluster_events(3), events_of_4 = count_cluster_events(4);
+    {
+      OpenDialog over(108, "View, clean and split clusters");
+      SortingStateLock state;
+      delete_cluster(2);
+    }
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_EQ(n_template1, 2);
+    EXPECT_EQ(n_template2, 3);
+    EXPECT_EQ(d.get_text(1004), "2");
+    EXPECT_EQ(d.get_text(1005), "3");
+    EXPECT_EQ(d.get_text(1054), int_text(events_of_3, 6));
+    EXPECT_EQ(d.get_text(1056), int_text(events_of_4, 6));
+    EXPECT_EQ(d.get_text(1057), "     3");
+    EXPECT_FALSE(d.is_enabled(1099)) << "Undo would bring cluster 2 back";
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
 // With "Autoscale voltage and channel position scaling values" on, the
