@@ -81,25 +81,17 @@ void redraw(Dialog& d) {
   draw_from_sorting_state(dp, [dp] { show_units_now(*dp); });
 }
 
-void first_unit_changed(Dialog& d, int32_t k) {
-  k = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
+// Unit k chosen as the first (or second) unit: it becomes current, and the
+// pair is drawn.
+void unit_changed(Dialog& d, bool first, int32_t k) {
+  k = first ? set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k)
+            : set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
   {
     SettingsEdit guard;
-    n_template1 = k;
+    (first ? n_template1 : n_template2) = k;
     current_cluster = k;
   }
-  d.set_int_in_range(id_cc_first_unit_trackbar, k);
-  redraw(d);
-}
-
-void second_unit_changed(Dialog& d, int32_t k) {
-  k = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
-  {
-    SettingsEdit guard;
-    n_template2 = k;
-    current_cluster = k;
-  }
-  d.set_int_in_range(id_cc_second_unit_trackbar, k);
+  d.set_int_in_range(first ? id_cc_first_unit_trackbar : id_cc_second_unit_trackbar, k);
   redraw(d);
 }
 
@@ -135,10 +127,7 @@ void print_values() {
 void unit_typed(Dialog& d, int id) {
   int32_t k = 0;
   if (!typed_integer(d, id, 1, n_clusters, k)) return;
-  if (id == id_cc_first_unit_edit)
-    first_unit_changed(d, k);
-  else
-    second_unit_changed(d, k);
+  unit_changed(d, id == id_cc_first_unit_edit, k);
 }
 
 // The bin width's up-down, declared once for the opening, its steps and a
@@ -172,8 +161,8 @@ void on_control(Dialog& d, int id, int /*type*/) {
       d.set_int_in_range(id_cc_binwidth_spin, d.get_int(id_cc_binwidth_trackbar));
       binwidth_position_changed(d);
       break;
-    case id_cc_first_unit_trackbar: first_unit_changed(d, d.get_int(id_cc_first_unit_trackbar)); break;
-    case id_cc_second_unit_trackbar: second_unit_changed(d, d.get_int(id_cc_second_unit_trackbar)); break;
+    case id_cc_first_unit_trackbar: unit_changed(d, true, d.get_int(id_cc_first_unit_trackbar)); break;
+    case id_cc_second_unit_trackbar: unit_changed(d, false, d.get_int(id_cc_second_unit_trackbar)); break;
     case id_cc_autocorrelation_trackbar: {
       const int32_t k = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit,
                                       d.get_int(id_cc_autocorrelation_trackbar));

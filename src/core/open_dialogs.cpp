@@ -44,7 +44,8 @@ struct OpenDialogRegistry {
 std::mutex OpenDialogRegistry::mutex;
 std::vector<OpenDialog*> OpenDialogRegistry::open;
 
-OpenDialog::OpenDialog(int template_id, std::string name) : template_id_(template_id), name_(std::move(name)) {
+OpenDialog::OpenDialog(int template_id, std::string name, DialogOpener opener)
+    : template_id_(template_id), name_(std::move(name)), opener_(opener) {
   using R = OpenDialogRegistry;
   OpenDialog* below = nullptr;
   {
@@ -84,6 +85,7 @@ OpenDialog::~OpenDialog() {
   }
   if (!below) return;
   const DialogChanges changes = R::uncover(*below);
+  if (opener_ == DialogOpener::dialog_below && !changes.clusters && !changes.undo_store) return;
   if (below->resume_) below->resume_(changes);
 }
 

@@ -30,12 +30,21 @@ struct DialogChanges {
   bool undo_store = false;
 };
 
+// Who opens a dialog: the user (a menu, the toolbar, a window's double
+// click), or a command of the dialog under it as part of its own work (the
+// guided merge's decision dialog, the manual split of a re-split). The
+// dialog under one of the second kind is told when it closes only when
+// something changed meanwhile: what the dialog itself does is its opener's
+// business, so only a dialog opened over it from a window can have changed
+// anything.
+enum class DialogOpener { user, dialog_below };
+
 class OpenDialog {
  public:
   // The dialog with this template id, `name` as the run log calls it.
   // Refused when a dialog with this id is open already: the run log says
   // so, and the caller returns at once.
-  OpenDialog(int template_id, std::string name);
+  OpenDialog(int template_id, std::string name, DialogOpener opener = DialogOpener::user);
   // Drops the entry; when a dialog lies under it that has a resume
   // action, that action runs with what changed meanwhile.
   ~OpenDialog();
@@ -50,6 +59,7 @@ class OpenDialog {
   friend struct OpenDialogRegistry;
   int template_id_ = 0;
   std::string name_;
+  DialogOpener opener_ = DialogOpener::user;
   bool refused_ = false;
   std::function<void(const DialogChanges&)> resume_;
   // The state as it was when a dialog opened on top of this one.

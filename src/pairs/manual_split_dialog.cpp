@@ -138,7 +138,7 @@ void revert_split_labels() {
 
 void manual_split_dialog(int32_t n_trials) {
   n_trials = std::clamp(n_trials, 1, max_split_trials);
-  OpenDialog open(162, "Manual split");
+  OpenDialog open(162, "Manual split", DialogOpener::dialog_below);
   if (open.refused()) return;
   {
     SortingStateLock lock;

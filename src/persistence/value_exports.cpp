@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "analyses/event_times.h"
@@ -130,38 +131,16 @@ static bool refuse_without_cluster(int32_t k, const std::string& caption) {
   return true;
 }
 
-// The values are read with the sorting state held for reading (running
-// work may rewrite the events meanwhile: refused after the commands' wait),
-// and written with it free.
-void save_sat_values() {
-  const std::string caption = "Save SAT data";
-  if (refuse_without_cluster(current_cluster, caption)) return;
-  std::string path;
-  if (!ask_save_name("Save spike amplitude-time values", value_filters, "txt", recording_folder(), path)) return;
-  std::string text;
-  {
-    StateForCommand state(for_reading, "save the values", caption);
-    if (state.refused()) return;
-    if (!cluster_in_range(current_cluster)) {
-      state.unlock();
-      refuse_without_cluster(current_cluster, caption);
-      return;
-    }
-    text = sat_values_text();
-  }
-  save_text_and_report(path, text, caption);
-}
-
-void save_pc_values() {
-  const std::string caption = "Save PC values";
-  // The components of the cluster the window shows (a dialog opened over
-  // the one that drew them may have made another cluster current).
-  const int32_t shown = window_cluster(pc_unit);
-  const int32_t k = shown >= 1 ? shown : current_cluster;
+// Asks for the file of cluster k's values, makes them with the sorting
+// state held for reading (running work may rewrite the events meanwhile:
+// refused after the commands' wait), and writes them with it free.
+void save_cluster_values(int32_t k, const std::string& caption, const std::string& title,
+                         const std::function<bool(int32_t, std::string&, std::string&)>& values) {
   if (refuse_without_cluster(k, caption)) return;
   std::string path;
-  if (!ask_save_name("Save PC values", value_filters, "txt", recording_folder(), path)) return;
+  if (!ask_save_name(title, value_filters, "txt", recording_folder(), path)) return;
   std::string text, error;
+  bool made = false;
   {
     StateForCommand state(for_reading, "save the values", caption);
     if (state.refused()) return;
@@ -170,14 +149,30 @@ void save_pc_values() {
       refuse_without_cluster(k, caption);
       return;
     }
-    if (!pc_values_text(k, text, error)) {
-      state.unlock();
-      platform::message_box("Failed to save file " + path + "\n" + error, caption,
-                            platform::mb_ok | platform::mb_icon_warning);
-      return;
-    }
+    made = values(k, text, error);
+  }
+  if (!made) {
+    platform::message_box("Failed to save file " + path + "\n" + error, caption,
+                          platform::mb_ok | platform::mb_icon_warning);
+    return;
   }
   save_text_and_report(path, text, caption);
+}
+
+void save_sat_values() {
+  save_cluster_values(current_cluster, "Save SAT data", "Save spike amplitude-time values",
+                      [](int32_t, std::string& text, std::string&) {
+                        text = sat_values_text();
+                        return true;
+                      });
+}
+
+void save_pc_values() {
+  // The components of the cluster the window shows (a dialog opened over
+  // the one that drew them may have made another cluster current).
+  const int32_t shown = window_cluster(pc_unit);
+  save_cluster_values(shown >= 1 ? shown : current_cluster, "Save PC values", "Save PC values",
+                      [](int32_t k, std::string& text, std::string& error) { return pc_values_text(k, text, error); });
 }
 
 void export_feature_matrices() {

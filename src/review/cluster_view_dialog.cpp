@@ -339,8 +339,9 @@ bool acts_on_shown_cluster(int control_id) {
 }  // namespace
 
 bool view_shows_current_cluster(platform::Dialog& d) {
-  // A cluster waiting to be shown holds the edit controls back meanwhile.
-  if (cluster_show_waiting) return false;
+  // A cluster waiting to be shown holds the edit controls back meanwhile;
+  // what the display controls change, its showing takes up.
+  if (cluster_show_waiting) return true;
   if (current_cluster == shown_cluster && n_clusters == shown_n_clusters) return true;
   const int32_t k = current_cluster;
   show_current_cluster(d);

@@ -119,6 +119,27 @@ TEST_F(OpenDialogs, AStateHeldByRunningWorkCountsAsChanged) {
   EXPECT_FALSE(told->undo_store);
 }
 
+// A dialog that the one under it opens for its own work (the manual split
+// of a re-split) changes nothing by itself before it closes: the one under
+// it is told only when something changed meanwhile (a dialog opened over
+// it from a window did).
+TEST_F(OpenDialogs, ADialogOfTheOneBelowTellsItOnlyOfChanges) {
+  struct Case {
+    bool change;
+    bool told;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    bool told = false;
+    OpenDialog outer(109, "Compare cluster pairs");
+    outer.on_resume([&told](const DialogChanges&) { told = true; });
+    {
+      OpenDialog split(162, "Manual split", DialogOpener::dialog_below);
+      if (c.change) event_time[1] += 5;
+    }
+    EXPECT_EQ(told, c.told) << c.change;
+  }
+}
+
 // Only the dialog right under the one that closes is told, and only once
 // that one closes: a dialog two levels down waits for the one above it.
 TEST_F(OpenDialogs, OnlyTheDialogRightUnderneathIsTold) {
