@@ -12,6 +12,19 @@
 
 namespace {
 
+// A waveform's place: the row and start of its samples, how many, and its
+// time-stamp record.
+void set_place(PlxPlacement& p, int32_t row, int64_t start, int64_t count, int32_t column, int64_t record,
+               int64_t t_us) {
+  p.used = true;
+  p.row = row;
+  p.start = start;
+  p.count = int32_t(count);
+  p.column = column;
+  p.record = record;
+  p.t_us = t_us;
+}
+
 std::string hex_bytes(const unsigned char* b, int n) {
   std::string s;
   char t[4];
@@ -280,13 +293,7 @@ PlxPlacement PlxBlockPlacer::place_waveform(const PlxBlockHeader& b, int64_t ava
     return p;
   }
   column_records_[size_t(m)] = k;
-  p.used = true;
-  p.row = m;
-  p.start = start;
-  p.count = int32_t(available);
-  p.column = m;
-  p.record = k;
-  p.t_us = t_us;
+  set_place(p, m, start, available, m, k, t_us);
   note_waveform(b, start);
   p.extent = start + s - 1;
   if (b.unit > 0) {
@@ -368,13 +375,7 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
     }
     // The group's time is its first block's: this block's own time stamp
     // is not looked at.
-    p.used = true;
-    p.row = c;
-    p.start = group_start_;
-    p.count = int32_t(available);
-    p.column = group_tetrode_;
-    p.record = group_record_;
-    p.t_us = group_t_us_;
+    set_place(p, c, group_start_, available, group_tetrode_, group_record_, group_t_us_);
     note_waveform(b, p.start, false);
     p.extent = p.start + s - 1;
     note_extent(p);
@@ -423,20 +424,15 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
   group_start_ = start;
   group_record_ = k;
   group_t_us_ = t_us;
-  p.used = true;
-  p.start = start;
-  p.column = tetrode;
-  p.record = k;
-  p.t_us = t_us;
   note_waveform(b, start);
   if (c < 1 || t < 0) {
     // Left out: the group keeps its record and start for the other three,
     // this block's samples are not stored and it makes no event.
+    set_place(p, 0, start, 0, tetrode, k, t_us);
     p.drop = c < 1 ? plx_drop_channel : plx_drop_negative_time;
     return next_in_group(p);
   }
-  p.row = c;
-  p.count = int32_t(available);
+  set_place(p, c, start, available, tetrode, k, t_us);
   if (b.unit > 0) {
     p.event = true;
     p.event_time = start + s / 2;

@@ -294,7 +294,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
       stop_pos = pos;
       return false;
     }
-    if (p.used && p.first_of_group) group_pos = pos;
+    // Where the group of four being read begins, whether or not its first
+    // block was taken.
+    if (b.type == plx_spike_block && p.first_of_group) group_pos = pos;
     if (p.event) ++event_blocks;
     progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
     return true;

@@ -405,6 +405,13 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
         "Finished scanning event-based recording file 132", "Unparsed data record with unit and channel #s = 3 5000",
         "Plexon blocks dropped: 1 on channels that are not read", "n_blocks in file = 12 12"},
        2, 1, {5, 6, 0, 8}},
+      // A group whose first block holds no waveform and the others one:
+      // 16 + 3 x 80 bytes.
+      {"counts 0 1 1 1",
+       {{5, 0}, {6, 1}, {7, 1}, {8, 1}},
+       {"Error, records not grouped in blocks of 4 0 1 1 1", "Finished scanning event-based recording file 132",
+        "n_blocks in file = 6 11"},
+       1, 0, {0, 0, 0, 0}},
       {"counts differ beside channel 5000",
        {{5, 1}, {6, 1}, {5000, 1}, {8, 2}},
        {"Error, records not grouped in blocks of 4 1 1 1 2", "Finished scanning event-based recording file 132",
