@@ -299,12 +299,7 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
   PlxFixtureFile sp = event_based(2);
   Block negative = waveform(1, 1, 0);
   negative.ticks = -4294967296LL + 100;  // upper field 0xFFFF
-  Block event;
-  event.type = 4;
-  event.channel = 1;
-  event.unit = 77;  // a strobe value, not a unit
-  event.n_waveforms = 0;
-  event.n_samples = 0;
+  const Block event = event_block(1, 77);  // a strobe value, not a unit
   Block two = waveform(1, 1, 3000);
   two.n_waveforms = 2;
   two.n_samples = 32;
@@ -328,11 +323,7 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
 // the file (empty unit numbers included) before the empty ones go.
 TEST_F(PlexonReaderTest, EventBasedReadReportsItsBlocksAndClusters) {
   PlxFixtureFile sp = event_based(3);
-  Block event;
-  event.type = 4;
-  event.channel = 1;
-  event.n_waveforms = 0;
-  event.n_samples = 0;
+  const Block event = event_block(1);
   sp.blocks = {waveform(1, 1, 1000), event,          waveform(0, 2, 2000), waveform(257, 0, 3000),
                waveform(5, 1, 4000), waveform(1, 3, 5000), waveform(3, 2, 6000)};
   ASSERT_TRUE(read(build(sp), identity_cfg(3))) << last_plx_refusal;
@@ -482,12 +473,7 @@ TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
     for (int w = 0; w < 4; ++w) sp.blocks.push_back(waveform(4 * (tetrode - 1) + w + 1, w == 0 ? unit : 9, ticks, 32, int16_t(first + 100 * w)));
   };
   group(1, 1, 1000, 10);
-  Block event;  // an event block between groups: 16 bytes, not a waveform
-  event.type = 4;
-  event.channel = 257;
-  event.n_waveforms = 0;
-  event.n_samples = 0;
-  sp.blocks.push_back(event);
+  sp.blocks.push_back(event_block(257));  // between groups: 16 bytes, not a waveform
   group(2, 2, 2000, 20);
   group(1, 0, 3000, 30);
   group(2, 1, 4000, 40);
@@ -553,12 +539,7 @@ TEST_F(PlexonReaderTest, EveryTetrodeBlockKeepsItsPlaceInItsGroup) {
     b.samples.clear();
     return b;
   };
-  Block event;
-  event.type = 4;
-  event.channel = 1;
-  event.unit = 7;
-  event.n_waveforms = 0;
-  event.n_samples = 0;
+  const Block event = event_block(1, 7);
   const std::vector<Case> cases = {
       {"first channel 0",
        {block(0, 2000), block(2, 2000), block(3, 2000), block(4, 2000)},
