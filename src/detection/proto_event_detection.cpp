@@ -270,7 +270,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   n_events = 0;
   n_proto_events = 0;
   reset_pair_status_lists();  // the new events have no clusters yet
-  n_clusters = 0;
+  set_no_clusters();
   if (kernel_table[0] == 0.0f) init_kernel_table();
   int32_t channels = voltage_data.allocated() ? int32_t(std::min<int64_t>(n_channels, voltage_data.upper(1))) : 0;
   if (n_samples < 2 || channels < 1) {

@@ -290,6 +290,6 @@ void make_test_waveform_dialog() {
 
   if (d.run_modal() == 1) {
     clear_event_list();
-    n_clusters = 0;
+    set_no_clusters();
   }
 }
