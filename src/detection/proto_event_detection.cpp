@@ -257,7 +257,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   // positions and through the scaling back of the scout points: a negative
   // sigma gives what its magnitude gives, exactly (negation is exact). Only
   // a sigma too near 0 to divide by is raised.
-  const float sigma_um = std::max(std::fabs(proto_event_sigma_um), 1e-3f);
+  const float sigma_um = std::max(proto_event_sigma_in_use_um(), 1e-3f);
   // A sigma longer than any record: the alignment window saturates (the
   // kernels clip it to the record), and the time scale is worked in double
   // precision where single precision would overflow.
