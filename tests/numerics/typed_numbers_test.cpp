@@ -13,6 +13,16 @@
 
 namespace {
 
+// A dialog of one edit box, 1009, to type into.
+bool open_one_box_dialog(platform::Dialog& d) {
+  platform::DialogTemplate t;
+  std::string err;
+  if (!platform::parse_dialog_template("dialog 9101 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
+    return false;
+  platform::register_dialog_template(t);
+  return d.init(9101);
+}
+
 class TypedNumbers : public ::testing::Test {
  protected:
   void SetUp() override { platform::run_log_clear(); }
@@ -70,13 +80,8 @@ TEST_F(TypedNumbers, CountsTheNumbersRead) {
 
 // A box's typed check writes the line as well, and says why in the box.
 TEST_F(TypedNumbers, ABoxWithAnIllegalCharacterWritesTheParseLine) {
-  platform::DialogTemplate t;
-  std::string err;
-  ASSERT_TRUE(platform::parse_dialog_template("dialog 9101 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
-      << err;
-  platform::register_dialog_template(t);
   platform::Dialog d;
-  ASSERT_TRUE(d.init(9101));
+  ASSERT_TRUE(open_one_box_dialog(d));
   d.set_text(1009, "4x");
   float x = 1.0f;
   int32_t k = 1;
@@ -129,13 +134,8 @@ TEST_F(TypedNumbers, NumbersNearerZeroThanTheSmallestNormalAreNotTaken) {
     }
   }
   _mm_setcsr(saved_mode);
-  platform::DialogTemplate t;
-  std::string err;
-  ASSERT_TRUE(platform::parse_dialog_template("dialog 9102 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
-      << err;
-  platform::register_dialog_template(t);
   platform::Dialog d;
-  ASSERT_TRUE(d.init(9102));
+  ASSERT_TRUE(open_one_box_dialog(d));
   d.set_text(1009, "1e-40");
   int32_t k = 5;
   EXPECT_TRUE(typed_integer(d, 1009, 0, 10, k));
