@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
@@ -95,10 +96,10 @@ TEST_F(ViewGeometry, ExtremeMicrovoltsPerBitGiveAnAxisTheFilesReadBack) {
   set_waveform_display_scales();
   EXPECT_EQ(vertical_axis_length_uv, float(107374182350.0));
   EXPECT_FLOAT_EQ(pixels_per_uv, 7.5e-35f);
-  for (const char* name : {"vertical_axis_length_uv", "pixels_per_uv", "pixels_per_msec"}) {
-    const float v = name[0] == 'v' ? vertical_axis_length_uv : name[7] == 'u' ? pixels_per_uv : pixels_per_msec;
-    EXPECT_TRUE(setting_value_readable(setting_range(name), v)) << name << " = " << v;
-  }
+  const std::pair<const char*, float> written[] = {{"vertical_axis_length_uv", vertical_axis_length_uv},
+                                                   {"pixels_per_uv", pixels_per_uv},
+                                                   {"pixels_per_msec", pixels_per_msec}};
+  for (const auto& [name, v] : written) EXPECT_TRUE(setting_value_readable(setting_range(name), v)) << name << " = " << v;
   uv_per_bit = saved_uv_per_bit;
 }
 
