@@ -14,6 +14,7 @@
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -295,7 +296,7 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     voltage_display_start = int32_t(std::clamp(std::trunc(start), 1.0, 2147483647.0));
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
-  voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
+  voltage_trace_offset = trunc_to_int(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f));
   browse_voltage_window();
 }
 

@@ -203,11 +203,15 @@ bool files_identical(const fs::path& a, const fs::path& b, std::string& why) {
   return false;
 }
 
-bool any_log_contains(const std::string& text) {
+// The first run-log line that contains text, quoted, else the words "a
+// message-log line" when one of those does; empty when no line does.
+std::string log_line_containing(const std::string& text) {
   for (auto& l : run_log_lines())
-    if (l.find(text) != std::string::npos) return true;
-  return message_log_contains(text);
+    if (l.find(text) != std::string::npos) return "the run-log line \"" + l + "\"";
+  return message_log_contains(text) ? std::string("a message-log line") : std::string();
 }
+
+bool any_log_contains(const std::string& text) { return !log_line_containing(text).empty(); }
 
 // Fails when a question is waiting that the current step does not answer.
 void check_no_question(const std::string& step) {
@@ -502,6 +506,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     }
   } else if (s.verb == "expect-log") {
     if (!any_log_contains(arg(0))) fail_now(where + ": no log line contains \"" + arg(0) + "\"");
+  } else if (s.verb == "expect-no-log") {
+    const std::string line = log_line_containing(arg(0));
+    if (!line.empty()) fail_now(where + ": " + line + " contains \"" + arg(0) + "\"");
   } else if (s.verb == "wait-idle") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(0, 60));
     while (n_running_workers() > 0) {
