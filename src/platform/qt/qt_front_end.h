@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +50,8 @@ class MainWindow : public QMainWindow {
  public:
   MainWindow();
   QMdiArea* mdi() const { return mdi_; }
+  // Runs when the close box is refused (a dialog runs).
+  std::function<void()> close_refused;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -88,6 +92,7 @@ class QtFrontEnd : public QObject, public FrontEnd {
   std::vector<PixelRect> dialog_rects() override;
   void unit_frame_extra(int& width, int& height) override;
   void units_in_front(const std::vector<int>& units) override;
+  bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) override;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool on) override;
@@ -98,7 +103,8 @@ class QtFrontEnd : public QObject, public FrontEnd {
   bool start_system_monitor() override;
 
  protected:
-  // The close box and the moves of the units' windows.
+  // The close boxes, the presses that make a window the active one and
+  // the moves of the units' windows and the run log.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -111,11 +117,16 @@ class QtFrontEnd : public QObject, public FrontEnd {
   // Where a dialog opens: at its hint, or at the top left of the windows'
   // area.
   QPoint dialog_position(const Dialog& dialog) const;
+  // The menu bar and the toolbar can be reached only while no dialog runs.
+  void show_frame_reach();
+  // The innermost dialog running, raised and activated.
+  void bring_dialog_forward();
 
   MainWindow* window_;
   QToolBar* toolbar_;
-  QPlainTextEdit* run_log_ = nullptr;
-  QMdiSubWindow* run_log_window_ = nullptr;
+  QPointer<QPlainTextEdit> run_log_;
+  QPointer<QMdiSubWindow> run_log_window_;
+  std::vector<QDialog*> running_;  // the dialogs running modally, innermost last
   std::map<int, QMdiSubWindow*> units_;
   std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   std::vector<int> in_front_;          // the units kept in front of the others
