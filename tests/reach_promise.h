@@ -5,6 +5,8 @@
 // system (tests/qt/qt_dialog_reach_test.cpp).
 #pragma once
 
+#include <string>
+
 namespace reach {
 
 enum class Situation {
@@ -23,8 +25,8 @@ struct Expected {
   bool window_mouse;  // a press, a drag and a double-click in a numbered window reach its handlers
   bool wheel;         // the wheel over the frame reaches its handler
   bool window_close;  // a numbered window's close box closes it
-  bool dialog;        // the innermost dialog takes a press of its button
-  bool outer;         // the dialog it was opened from takes a press of its button
+  bool dialog;        // the innermost dialog takes a press of its button (false: no dialog)
+  bool outer;         // the dialog it was opened from takes a press of its button (false: none)
 };
 
 struct Row {
@@ -37,7 +39,7 @@ struct Row {
 // windows do not; under an exclusive dialog or a question nothing else is
 // reached; only the innermost dialog takes input.
 inline constexpr Row rows[] = {
-    //                                           menu   tool   close  mouse  wheel  w.close dialog outer
+    // menu, toolbar, frame close, window mouse, wheel, window close, dialog, outer dialog
     {Situation::idle, "nothing runs", {true, true, true, true, true, true, false, false}},
     {Situation::dialog, "a dialog runs", {false, false, false, true, true, true, true, false}},
     {Situation::nested_dialog, "a dialog opened from a dialog runs", {false, false, false, true, true, true, true, false}},
@@ -46,20 +48,25 @@ inline constexpr Row rows[] = {
      {false, false, false, false, false, false, false, false}},
 };
 
-// Whether a situation has a dialog running, and one under it.
-inline bool has_dialog(Situation s) { return s != Situation::idle; }
-inline bool has_outer(Situation s) { return s == Situation::nested_dialog; }
+// A row as one digit per action, in the order of Expected, for a
+// comparison that shows every difference at once.
+inline std::string row_text(const Expected& e) {
+  std::string s;
+  for (bool b : {e.menu, e.toolbar, e.frame_close, e.window_mouse, e.wheel, e.window_close, e.dialog, e.outer})
+    s += b ? "1" : "0";
+  return s;
+}
 
 // The dialog templates the players use: an outer dialog and an inner one,
 // each with a button that counts its presses (1101), the outer one with a
 // button that opens the inner one (1100), both closed with Done (1).
 inline constexpr int outer_template = 9301, inner_template = 9302, press_button = 1101, open_button = 1100;
-inline const char* outer_template_text =
+inline constexpr const char* outer_template_text =
     "dialog 9301 \"Outer\" 160 60\n"
     "button 1100 \"Open\" row=0 col=0\n"
     "button 1101 \"Press\" row=0 col=1\n"
     "button 1 \"Done\" row=1 col=1\n";
-inline const char* inner_template_text =
+inline constexpr const char* inner_template_text =
     "dialog 9302 \"Inner\" 160 60\n"
     "button 1101 \"Press\" row=0 col=0\n"
     "button 1 \"Done\" row=1 col=0\n";

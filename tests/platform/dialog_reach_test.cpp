@@ -98,13 +98,6 @@ class DialogReach : public ::testing::Test {
     return got;
   }
 
-  static std::string row_text(const reach::Expected& e) {
-    std::string s;
-    for (bool b : {e.menu, e.toolbar, e.frame_close, e.window_mouse, e.wheel, e.window_close, e.dialog, e.outer})
-      s += b ? "1" : "0";
-    return s;
-  }
-
   PlayingResponder responder_;
   headless::HeadlessFrontEnd fe_{&responder_};
   std::vector<Menu> saved_menus_;
@@ -156,7 +149,7 @@ TEST_F(DialogReach, EachSituationLeavesReachableWhatThePromiseSays) {
         inner.run_modal();
         break;
     }
-    EXPECT_EQ(row_text(got), row_text(row.expected))
+    EXPECT_EQ(reach::row_text(got), reach::row_text(row.expected))
         << "menu, toolbar, frame close, window mouse, wheel, window close, dialog, outer dialog";
     // Once everything has closed, the frame is reached again.
     EXPECT_TRUE(frame_reachable());

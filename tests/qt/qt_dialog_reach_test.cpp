@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -89,19 +88,6 @@ class QtReach : public ::testing::Test {
     for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
       if (s->windowTitle() == title) return s;
     return nullptr;
-  }
-  // The rectangle of a part of a window's title bar (its close button, its
-  // caption), in the window's coordinates.
-  static QRect title_bar_part(QMdiSubWindow* sub, QStyle::SubControl part) {
-    QStyleOptionTitleBar o;
-    o.initFrom(sub);
-    o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
-    o.text = sub->windowTitle();
-    o.icon = sub->windowIcon();
-    o.titleBarFlags = sub->windowFlags();
-    o.titleBarState = sub->windowState();
-    o.subControls = QStyle::SC_All;
-    return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, part, sub);
   }
   void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseClick(w->window()->windowHandle(), button, {}, w->mapTo(w->window(), at));
@@ -199,7 +185,7 @@ class QtReachTable : public QtReach {
     got.wheel = wheels_ == 1;
 
     QTest::mouseClick(frame(), Qt::LeftButton, {},
-                      in_frame(sub, title_bar_part(sub, QStyle::SC_TitleBarCloseButton).center()));
+                      in_frame(sub, platform::qt::title_bar_part(sub, QStyle::SC_TitleBarCloseButton).center()));
     settle();
     got.window_close = !platform::unit_is_open(unit);
 
@@ -218,13 +204,6 @@ class QtReachTable : public QtReach {
     platform::close_unit(unit);
     settle();
     return got;
-  }
-
-  static std::string row_text(const reach::Expected& e) {
-    std::string s;
-    for (bool b : {e.menu, e.toolbar, e.frame_close, e.window_mouse, e.wheel, e.window_close, e.dialog, e.outer})
-      s += b ? "1" : "0";
-    return s;
   }
 
   static constexpr int unit = 77;
@@ -278,7 +257,7 @@ TEST_F(QtReachTable, EachSituationLeavesReachableWhatThePromiseSays) {
         break;
     }
     settle();
-    EXPECT_EQ(row_text(got), row_text(row.expected))
+    EXPECT_EQ(reach::row_text(got), reach::row_text(row.expected))
         << "menu, toolbar, frame close, window mouse, wheel, window close, dialog, outer dialog";
     EXPECT_TRUE(fe_.window()->menuBar()->isEnabled()) << "the menu bar back once the dialogs have closed";
   }
@@ -463,7 +442,7 @@ TEST_F(QtReach, APressMakesAWindowTheActiveOne) {
   };
   const Case cases[] = {
       {"the picture of 38", [&] { click(w38->widget(), {100, 100}); }, 38},
-      {"the title bar of 34", [&] { click(w34, title_bar_part(w34, QStyle::SC_TitleBarLabel).center()); }, 34},
+      {"the title bar of 34", [&] { click(w34, platform::qt::title_bar_part(w34, QStyle::SC_TitleBarLabel).center()); }, 34},
       {"a double-click on 38", [&] {
          QTest::mouseDClick(frame(), Qt::LeftButton, {}, in_frame(w38->widget(), {50, 50}));
        }, 38},
@@ -535,7 +514,7 @@ TEST_F(QtReach, TheRunLogClosedByItsCloseBoxKeepsItsLinesAndComesBack) {
   QMdiSubWindow* log = run_log();
   ASSERT_NE(log, nullptr);
   QTest::mouseClick(frame(), Qt::LeftButton, {},
-                    in_frame(log, title_bar_part(log, QStyle::SC_TitleBarCloseButton).center()));
+                    in_frame(log, platform::qt::title_bar_part(log, QStyle::SC_TitleBarCloseButton).center()));
   settle();
   ASSERT_TRUE(run_log() == nullptr || !run_log()->isVisible()) << "the close box left the run log on the screen";
   platform::run_log_write("A line written while the run log is closed,");

@@ -830,10 +830,7 @@ std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidge
   return box;
 }
 
-namespace {
-// The width of the part of a window's title bar that holds the title (its
-// buttons and icon take the rest).
-int title_label_width(const QMdiSubWindow* sub) {
+QRect title_bar_part(const QMdiSubWindow* sub, QStyle::SubControl part) {
   QStyleOptionTitleBar o;
   o.initFrom(sub);
   o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
@@ -842,8 +839,13 @@ int title_label_width(const QMdiSubWindow* sub) {
   o.titleBarFlags = sub->windowFlags();
   o.titleBarState = sub->windowState();
   o.subControls = QStyle::SC_All;
-  return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub).width();
+  return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, part, sub);
 }
+
+namespace {
+// The width of the part of a window's title bar that holds the title (its
+// buttons and icon take the rest).
+int title_label_width(const QMdiSubWindow* sub) { return title_bar_part(sub, QStyle::SC_TitleBarLabel).width(); }
 
 // Shows a unit's title and makes its window wide enough for all of it.
 // The program writes numbers in fixed-width fields; in the title bar's
@@ -946,7 +948,11 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   if (dialog.is_running()) loop.exec();
   q.hide();
   running_.erase(std::remove(running_.begin(), running_.end(), &q), running_.end());
-  if (!running_.empty()) running_.back()->setEnabled(true);
+  if (!running_.empty()) {
+    // The dialog it was opened from takes input again, and the keys.
+    running_.back()->setEnabled(true);
+    if (running_.back()->isVisible()) bring_dialog_forward();
+  }
   show_frame_reach();
   return dialog.result();
 }

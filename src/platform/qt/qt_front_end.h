@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QStyle>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -35,6 +36,10 @@ std::unique_ptr<QDialog> make_dialog_view(Dialog& dialog);
 // putting it on the screen. Runs on the GUI thread of a QApplication; any
 // front end may be installed. False when the file cannot be written.
 bool save_dialog_png(Dialog& dialog, const std::string& path);
+
+// Where a part of a window's title bar (its caption, its close button ...)
+// lies, in the window's coordinates, as its style draws it.
+QRect title_bar_part(const QMdiSubWindow* sub, QStyle::SubControl part);
 
 // The room a window's title bar takes besides its caption (the icon and the
 // minimise, maximise and close boxes), in pixels.
