@@ -23,9 +23,11 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
@@ -302,6 +304,34 @@ TEST_F(QtReach, TheFrameAndTheOuterDialogWaitVisibly) {
   EXPECT_EQ(seen, expected);
 }
 
+// A dialog that a worker opens (through the GUI thread, while it waits)
+// runs inside the dialog that is open, as the innermost one: the open one
+// waits until it has closed, and the worker gets the button that closed
+// it.
+TEST_F(QtReach, ADialogAWorkerOpensRunsInsideTheOpenOne) {
+  platform::Dialog outer, inner;
+  ASSERT_TRUE(outer.init(reach::outer_template));
+  ASSERT_TRUE(inner.init(reach::inner_template));
+  std::atomic<int> code{0};
+  bool outer_waited = false;
+  inner.set_ready_hook([&](platform::Dialog&) {
+    QDialog* o = shown_dialog("Outer");
+    outer_waited = o && !o->isEnabled() && !platform::dialog_reachable(outer);
+    auto* done = shown_dialog("Inner")->findChild<QPushButton*>("control_1");
+    click(done, done->rect().center());
+  });
+  outer.set_ready_hook([&](platform::Dialog& d) {
+    platform::start_worker("dialog test", [&] { code.store(inner.run_modal()); });
+    EXPECT_TRUE(platform::wait_for_workers(20000));
+    d.close(1);
+  });
+  outer.run_modal();
+  settle();
+  EXPECT_TRUE(outer_waited);
+  EXPECT_EQ(code.load(), 1);
+  EXPECT_TRUE(fe_.window()->menuBar()->isEnabled());
+}
+
 // The View, clean and split clusters dialog on a small recording of nine
 // units, from inside its own loop: a left drag in the voltage record pans
 // it, a right drag in the cluster waveform window stores a waveform window
@@ -313,6 +343,9 @@ class QtViewDialog : public QtReach {
   void SetUp() override {
     QtReach::SetUp();
     saved_layout_ = window_layout;
+    saved_ = {show_time_plot,        show_correlograms,       show_pc_display,       voltage_display_scale,
+              voltage_time_scale,    voltage_channel_spacing, voltage_trace_offset,  voltage_first_channel,
+              voltage_display_start, voltage_grey_scale};
     window_layout.voltage_win_width = 600;
     window_layout.voltage_win_height = 300;
     window_layout.cluster_win_width = 400;
@@ -343,8 +376,13 @@ class QtViewDialog : public QtReach {
     QtReach::TearDown();
     cluster_test::close_all();
     window_layout = saved_layout_;
+    std::tie(show_time_plot, show_correlograms, show_pc_display, voltage_display_scale, voltage_time_scale,
+             voltage_channel_spacing, voltage_trace_offset, voltage_first_channel, voltage_display_start,
+             voltage_grey_scale) = saved_;
   }
   WindowLayout saved_layout_;
+  // The display settings the test sets, as they were.
+  std::tuple<bool, bool, bool, float, float, int32_t, int32_t, int32_t, int32_t, bool> saved_;
 };
 
 TEST_F(QtViewDialog, TheWindowsAnswerTheMouseWhileTheDialogRuns) {

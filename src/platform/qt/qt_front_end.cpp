@@ -111,10 +111,9 @@ class UnitWidget : public QWidget {
     p.fillRect(rect(), Qt::black);
     if (!image_.isNull()) p.drawImage(0, 0, image_);
   }
-  // A click right of the picture (in the strip kept for the title) is no
-  // click on the picture.
   // A press anywhere on the window makes it the active one, as it makes
-  // it the active child on the screen.
+  // it the active child on the screen; a click right of the picture (in
+  // the strip kept for the title) is no click on the picture.
   void mousePressEvent(QMouseEvent* e) override {
     user_activate_unit(unit_);
     if (e->position().x() >= image_.width()) return;
