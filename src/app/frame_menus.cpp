@@ -243,8 +243,11 @@ int32_t wheel_channel_spacing(int32_t s, int delta) {
 void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int unit = platform::focused_unit();
   if (unit != 30 && unit != 34 && unit != 38 && unit != 46) return;
+  // The pointer and the window's outer rectangle, both on the screen; the
+  // rectangle's edges count as inside.
   platform::UnitRect r = platform::unit_screen_rect(unit);
-  if (screen_x < r.x || screen_x > r.x + r.width || screen_y < r.y || screen_y > r.y + r.height) return;
+  if (r.width <= 0 || screen_x < r.x || screen_x > r.x + r.width || screen_y < r.y || screen_y > r.y + r.height)
+    return;
 
   constexpr float f = 1.1040895f;  // 2^(1/7)
   if (unit == 34 || unit == 38) {

@@ -13,7 +13,8 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, std::string
       "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-templates",
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
       "autosave", "crash", "mouse", "hold-state", "release-state",
-      "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score"};
+      "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score",
+      "wheel", "activate"};
   std::istringstream in(text);
   std::string line;
   int n = 0;
