@@ -236,9 +236,10 @@ void acf_setting_changed(Dialog& d, int id, int) {
       acf_unit_changed(d, k);
       return;
     case c::window:
-      // Any number is a window; one of 0 s or less gives the image no
-      // windows, and the spin and the edit show what they can hold of it.
-      if (!typed_number(d, id, typed_range_any(), v)) return;
+      // Any window above 0 s (one of 0 s or less would give the image no
+      // windows: it is refused, the window in use stays); the spin and the
+      // edit show what they can hold of it.
+      if (!typed_number(d, id, typed_range_unbounded(0.0, true), v)) return;
       take_typed(d, window_step, v);
       d.set_text(c::window, int_text(trunc_to_int(v), 8));
       // The box shows whole seconds: a window with a fraction is named.

@@ -417,13 +417,9 @@ void amplitude_distribution_dialog() {
   d.set_callback(id_ad_two_gaussians, add_gaussian_noise_events);
   d.set_callback(id_ad_ch1_gauss, [](Dialog& dd, int i, int t) { put_gaussian_noise_channel1(dd, i, t); });
   d.set_callback(id_ad_model_events, add_model_events);
+  // Export stays offered whatever the analysis type and radio button: a
+  // pair without a measure file does nothing when pressed.
   d.set_callback(id_ad_export, export_button);
-  // Export is offered only for an analysis type and radio button that have
-  // a measure file.
-  for (int id : {int(id_ad_use_combo), int(id_ad_deviation_radio), int(id_ad_flank_radio), int(id_ad_gaussian_radio),
-                 int(id_ad_matched_radio)})
-    d.set_callback(id, show_export_availability);
-  show_export_availability(d, id_ad_export, 0);
   d.set_callback(id_ad_read, read_button);
   d.set_callback(id_ad_save_graph, save_graph_button);
   // The tag choices: interval 1's tag first, then each new tag in order.

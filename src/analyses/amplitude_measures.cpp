@@ -52,7 +52,6 @@ enum : int {
   id_truncation_check = 1069,
   id_use_only_check = 1133,
   id_tag_combo = 1023,
-  id_export_button = 1077,
 };
 
 }  // namespace
@@ -293,10 +292,6 @@ MeasureKind selected_measure_kind(const platform::Dialog& d) {
   if (d.get_logical(id_gaussian_radio)) return MeasureKind::gaussian_residuals;
   if (d.get_logical(id_matched_radio)) return MeasureKind::matched_channel_units;
   return MeasureKind::deviation_measures;
-}
-
-void show_export_availability(platform::Dialog& d, int, int) {
-  d.set_enabled(id_export_button, amplitude_export_has_writer(d.get_int(id_use_combo), selected_measure_kind(d)));
 }
 
 void export_amplitude_measures(platform::Dialog& d) {

@@ -37,10 +37,6 @@ void export_amplitude_measures(const MeasureExport& request);
 bool amplitude_export_has_writer(int32_t analysis_type, MeasureKind kind);
 // The kind the radio group of dialog 168 selects.
 MeasureKind selected_measure_kind(const platform::Dialog& d);
-// Export of dialog 168 is enabled only while the chosen analysis type and
-// radio button have a writer (the control callback of the type list and
-// the radio group; the dialog's set-up calls it too).
-void show_export_availability(platform::Dialog& d, int id, int type);
 
 // recording_file_path with everything from its file name's last '.' (or
 // its end) replaced by suffix; "" when that would name the recording.

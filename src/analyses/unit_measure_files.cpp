@@ -76,8 +76,10 @@ void export_unit_noise_measures() {
     float aL = 0, bL = 0, rL = 0, eL = 0, aR = 0, bR = 0, rR = 0, eR = 0;
     fit_left_flank_linear(s, aL, bL, rL, eL);
     fit_right_flank_linear(s, aR, bR, rR, eR);
+    // The flank temperatures as plain reciprocals: a flat flank (slope 0)
+    // is an infinite temperature, written as the field writes infinities.
     FormattedLine l;
-    l.i(k, 6).x(2).f(aL != 0.0f ? 1.0f / aL : 0.0f, 8, 3).f(aR != 0.0f ? 1.0f / aR : 0.0f, 8, 3);
+    l.i(k, 6).x(2).f(1.0f / aL, 8, 3).f(1.0f / aR, 8, 3);
     l.f(height_uv(k, ch), 8, 1).x(2).i(n_entered, 8).x(2).f(std::fabs(gauss_fit_sigma()), 8, 2);
     l.f(channel_noise_uv(ch), 8, 2).x(2).f(k_d, 8, 2).i(ch, 6);
     file.line(l.str());

@@ -72,9 +72,7 @@ void close_recording() {
   first_pass_split_sigma.fill(0.0f);
   detection_incomplete = false;
   cluster_ellipse.fill({});
-  current_cluster = 1;
-  second_cluster = 1;
-  n_clusters = 0;
+  set_no_clusters();
   nc_ge_tszlist.fill(0);
   n_clusters_ge_threshold_list.fill(0);
   cluster_width.fill(0.0f);

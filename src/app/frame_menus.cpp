@@ -14,6 +14,7 @@
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "numerics/number_to_text.h"
+#include "numerics/small_conversions.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -242,8 +243,11 @@ int32_t wheel_channel_spacing(int32_t s, int delta) {
 void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int unit = platform::focused_unit();
   if (unit != 30 && unit != 34 && unit != 38 && unit != 46) return;
+  // The pointer and the window's outer rectangle, both on the screen; the
+  // rectangle's edges count as inside.
   platform::UnitRect r = platform::unit_screen_rect(unit);
-  if (screen_x < r.x || screen_x > r.x + r.width || screen_y < r.y || screen_y > r.y + r.height) return;
+  if (r.width <= 0 || screen_x < r.x || screen_x > r.x + r.width || screen_y < r.y || screen_y > r.y + r.height)
+    return;
 
   constexpr float f = 1.1040895f;  // 2^(1/7)
   if (unit == 34 || unit == 38) {
@@ -295,7 +299,7 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     voltage_display_start = int32_t(std::clamp(std::trunc(start), 1.0, 2147483647.0));
   }
   float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
-  voltage_trace_offset = int32_t(std::trunc(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f)));
+  voltage_trace_offset = trunc_to_int(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f));
   browse_voltage_window();
 }
 

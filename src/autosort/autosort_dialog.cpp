@@ -90,9 +90,8 @@ const ControlStep<float> window_end_control = {
     [](int32_t p) { return float(p) * 1000.0f / rate(); }, [](float v) { return trunc_to_int(rate() * v / 1000.0f); },
     nullptr, text4, run_read, [](float&, float ms) { autosort_set_window_end(ms); }};
 const ControlStep<float> overlap_control = {
-    id_as_overlap_spin, id_as_overlap, 0, 100, &distinct_overlap_threshold,
-    fraction_value<100>, fraction_position<100>, [](float x) { return std::max(fraction_position<100>(x), 1); },
-    text6, run_read, run_write};
+    id_as_overlap_spin, id_as_overlap, 0, 100, &distinct_overlap_threshold, fraction_value<100>, fraction_position<100>,
+    nullptr, text6, run_read, run_write, 1, 100};
 const ControlStep<float> pc_scale_control = {
     id_as_pc_scale, 0, 0, 200, &pc_display_scale, pc_display_scale_at, pc_display_scale_position};
 

@@ -100,7 +100,7 @@ Detection detect(int64_t t0, bool proto_arrays_ready) {
   progress.found_id = id_autosort_found;
   while (true) {
     clear_event_list();
-    n_clusters = 0;
+    set_no_clusters();
     set_autosort_text(id_autosort_of, "0");
     set_autosort_text(id_autosort_stable, "");
     autosort_active = true;

@@ -25,3 +25,9 @@ void clear_unit_comments() {
   // already holds 256 characters is written in place without allocating.
   for (int32_t k = 1; k <= max_cluster_capacity; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
 }
+
+void set_no_clusters() {
+  n_clusters = 0;
+  current_cluster = 1;
+  second_cluster = 1;
+}

@@ -42,6 +42,11 @@ struct ControlStep {
   // itself: a dialog whose changes are kept aside while its run goes on.
   T (*read)(const T& setting) = nullptr;
   void (*write)(T& setting, T v) = nullptr;
+  // The positions a typed number may move the control to, where the
+  // dialog's typing rule holds them within narrower ends than the
+  // control's range (a number above them goes to the upper end); both 0:
+  // the control's range. The neighbour rule below stays within them.
+  int32_t typed_lo = 0, typed_hi = 0;
 };
 
 // The setting as the dialog goes by it, and a change of it. The change
@@ -109,10 +114,13 @@ int32_t kept_position(const ControlStep<T>& c, T v) {
   return kept_position(v, c.position(v), c.value, c.lo, c.hi);
 }
 
-// The position a typed number x moves the control to.
+// The position a typed number x moves the control to: the typing rule's
+// ends come first, and the neighbour rule does not step past them.
 template <class T>
 int32_t typed_position(const ControlStep<T>& c, T x) {
-  return kept_position(x, c.typed ? c.typed(x) : c.position(x), c.value, c.lo, c.hi);
+  const bool narrower = c.typed_lo < c.typed_hi;
+  return kept_position(x, c.typed ? c.typed(x) : c.position(x), c.value, narrower ? c.typed_lo : c.lo,
+                       narrower ? c.typed_hi : c.hi);
 }
 
 // The entry of a table whose control or box is id; nullptr when none.

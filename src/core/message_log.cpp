@@ -186,7 +186,12 @@ void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready)
   dlg.set_range(id_progress, 0, 100);
   dlg.set_int(id_progress, 0);
   platform::set_wait_cursor(true);
-  if (on_ready) dlg.set_ready_hook(on_ready);
+  if (on_ready) {
+    // A recording is read under the dialog: nothing else of the program
+    // can be reached until OK is pressed.
+    dlg.set_exclusive(true);
+    dlg.set_ready_hook(on_ready);
+  }
   dlg.run_modal();
   platform::set_wait_cursor(false);
   std::lock_guard<std::recursive_mutex> lock(g_log_mutex);

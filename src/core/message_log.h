@@ -62,7 +62,8 @@ bool message_log_contains(std::string_view text);
 // View > "&Messages": runs the Messages dialog with the log as it stands.
 void show_messages_dialog();
 // Runs the Messages dialog sequence (resource 111) modally; `on_ready`, when
-// given, runs once the dialog exists (the opener starts its reader there).
+// given, runs once the dialog exists (the opener starts its reader there),
+// and the dialog is then exclusive: nothing else is reachable until OK.
 void run_messages_dialog(const std::function<void(platform::Dialog&)>& on_ready = nullptr);
 
 // The .log file beside the recording (opened by the reader thread and the

@@ -410,6 +410,16 @@ double highest_setting_value(const SettingRange& r, const RangeCounts& counts) {
   }
 }
 
+double held_in_setting_range(std::string_view name, double value, const RangeCounts& counts) {
+  const SettingRange& r = setting_range(name);
+  double lo = lowest_setting_value(r, counts);
+  const double hi = highest_setting_value(r, counts);
+  if (r.kind == SettingKind::real && lo > 0.0 && lo < double(std::numeric_limits<float>::min()))
+    lo = double(std::numeric_limits<float>::min());
+  if (std::isnan(value)) return lo;
+  return std::clamp(value, lo, hi);
+}
+
 std::string setting_range_text(const SettingRange& r, const RangeCounts& counts) {
   switch (r.kind) {
     case SettingKind::logical: return "true or false";

@@ -75,6 +75,12 @@ bool setting_words_out_of_order(const SettingRange& r, uint32_t word, const Sett
 // an open end; false and true for a logical).
 double lowest_setting_value(const SettingRange& r, const RangeCounts& counts = {});
 double highest_setting_value(const SettingRange& r, const RangeCounts& counts = {});
+// A value the program's own rules give a setting, held within the
+// setting's declared range, so that the files it is written to read it
+// back: the nearer end for a value outside (the lower end for NaN), and
+// above an open end at 0 the smallest normal real (readers that flush
+// denormals would see anything smaller as 0).
+double held_in_setting_range(std::string_view name, double value, const RangeCounts& counts = {});
 // The range as the run log says it after "is outside": "1..15", "the
 // numbers above 0", "the finite numbers", "-1 to below 1.01".
 std::string setting_range_text(const SettingRange& r, const RangeCounts& counts = {});

@@ -2,6 +2,8 @@
 // defaults are assigned at start-up).
 #include "detection/detection_settings.h"
 
+#include <cmath>
+
 int32_t noise_window_secs = 10;
 int32_t noise_measure = 2;
 bool static_noise = true;
@@ -27,3 +29,5 @@ int32_t realign_method = 9;
 
 int32_t current_channel = 1;
 bool detection_incomplete = false;
+
+float proto_event_sigma_in_use_um() { return std::fabs(proto_event_sigma_um); }

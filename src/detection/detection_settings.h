@@ -31,3 +31,8 @@ extern int32_t realign_method;           // entry of realign_method_names
 
 extern int32_t current_channel;          // channel shown and edited
 extern bool detection_incomplete;        // the last detection stopped early
+
+// The spatial sigma of proto-event clustering as every use takes it (the
+// detection's scaling, the Reclaim radius): its magnitude, since the sigma
+// enters only through squared distances (a typed -80 works as 80).
+float proto_event_sigma_in_use_um();

@@ -516,7 +516,7 @@ void event_detection_thread(platform::Dialog* d) {
   }
   // 2. Empty the event list; no clusters, no unit comments.
   clear_event_list();
-  n_clusters = 0;
+  set_no_clusters();
   n_events = 0;
   clear_unit_comments();
   mark_selected_event = false;  // the event it marked is gone

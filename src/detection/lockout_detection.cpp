@@ -349,7 +349,7 @@ bool is_locked_out(int32_t c, int32_t t) {
 void detect_events_lockout(const DetectionProgress& progress) {
   n_events = 0;
   reset_pair_status_lists();  // the new events have no clusters yet
-  n_clusters = 0;
+  set_no_clusters();
   free_proto_events();
   n_proto_events = 0;
   detection_incomplete = false;

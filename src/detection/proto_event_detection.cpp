@@ -257,7 +257,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   // positions and through the scaling back of the scout points: a negative
   // sigma gives what its magnitude gives, exactly (negation is exact). Only
   // a sigma too near 0 to divide by is raised.
-  const float sigma_um = std::max(std::fabs(proto_event_sigma_um), 1e-3f);
+  const float sigma_um = std::max(proto_event_sigma_in_use_um(), 1e-3f);
   // A sigma longer than any record: the alignment window saturates (the
   // kernels clip it to the record), and the time scale is worked in double
   // precision where single precision would overflow.
@@ -270,7 +270,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   n_events = 0;
   n_proto_events = 0;
   reset_pair_status_lists();  // the new events have no clusters yet
-  n_clusters = 0;
+  set_no_clusters();
   if (kernel_table[0] == 0.0f) init_kernel_table();
   int32_t channels = voltage_data.allocated() ? int32_t(std::min<int64_t>(n_channels, voltage_data.upper(1))) : 0;
   if (n_samples < 2 || channels < 1) {

@@ -59,8 +59,9 @@ void finish() {
     if (g_drag.outline_drawn) draw_outline(g_drag.shown);
     draw_outline(g_drag.start);
     window_set_exclusive_or(false);
+    const bool was_move = g_drag.kind == EllipseDrag::move;
     g_drag.kind = EllipseDrag::none;
-    platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
+    if (was_move) platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
     refuse_ellipse();
     return;
   }
@@ -77,9 +78,10 @@ void finish() {
       case EllipseDrag::none: break;
     }
   }
-  const bool cursor_changed = g_drag.kind != EllipseDrag::rotate;
+  // Only a move showed the hand: the arrow comes back when it ends.
+  const bool was_move = g_drag.kind == EllipseDrag::move;
   g_drag.kind = EllipseDrag::none;
-  if (cursor_changed) platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
+  if (was_move) platform::set_unit_cursor(g_drag.unit, platform::CursorShape::arrow);
 }
 
 }  // namespace
@@ -149,7 +151,6 @@ void pc_ellipse_handler(int unit, int, int, int x, int y) {
       g_drag.pivot_x = pixel_position(e[0]);
       g_drag.pivot_y = pixel_position(e[1]);
       g_drag.angle_offset = e[4] - pointer_angle(g_drag.pivot_x, g_drag.pivot_y, x, y);
-      // A rotation leaves the cursor as it is, during the drag and after.
       break;
     case EllipseDrag::create:
       // The old outline goes; the new one appears with the first move.
@@ -157,11 +158,12 @@ void pc_ellipse_handler(int unit, int, int, int x, int y) {
       window_set_exclusive_or(false);
       g_drag.outline_drawn = false;
       g_drag.shown = {float(x), float(y), 0.0f, 0.0f, 18.0f};
-      platform::set_unit_cursor(unit, platform::CursorShape::size_diagonal);
       break;
-    case EllipseDrag::stretch: platform::set_unit_cursor(unit, platform::CursorShape::size_diagonal); break;
-    default: platform::set_unit_cursor(unit, platform::CursorShape::hand); break;
+    case EllipseDrag::move: platform::set_unit_cursor(unit, platform::CursorShape::hand); break;
+    default: break;
   }
+  // Rotations, stretches and new ellipses leave the cursor as it is, during
+  // the drag and after it; a move shows the hand, then the arrow.
 }
 
 void pc_pointer_move(int unit, int, int key_state, int x, int y) {

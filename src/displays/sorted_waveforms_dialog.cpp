@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
 #include "core/display_settings.h"
+#include "core/setting_ranges.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "displays/sorted_waveforms.h"
@@ -187,19 +188,22 @@ int32_t sorted_spacing_position(float v) { return int32_t(std::trunc(std::clamp(
 
 void set_sorted_display_fits_window() {
   display_fits_window =
-      int32_t(std::trunc(float(site_x_max - site_x_min) * sorted_display_channel_spacing + 50.0f +
-                         (template_window_end_ms - template_window_start_ms) * sorted_display_ms_scale)) <=
+      trunc_to_int(float(site_x_max - site_x_min) * sorted_display_channel_spacing + 50.0f +
+                   (template_window_end_ms - template_window_start_ms) * sorted_display_ms_scale) <=
       window_layout.sorted_win_width;
 }
 
 void autoscale_sorted_display() {
   const float d = template_window_end_ms - template_window_start_ms;
   const float g = uv_per_bit;
+  // Widths and heights saturate, and every scale and the axis are held
+  // within their settings' ranges: at an extreme µV per bit the peak is far
+  // beyond what a 32-bit count holds.
   // 1. One waveform 100 to 150 pixels wide.
-  int32_t w = int32_t(std::trunc(sorted_display_ms_scale * d + 0.5f));
+  int32_t w = trunc_to_int(sorted_display_ms_scale * d + 0.5f);
   if ((w < 100 || w > 150) && d > 0.0f) {
-    sorted_display_ms_scale = 150.0f / d;
-    w = int32_t(std::trunc(d * sorted_display_ms_scale + 0.5f));
+    sorted_display_ms_scale = float(held_in_setting_range("sorted_display_ms_scale", 150.0 / double(d)));
+    w = trunc_to_int(d * sorted_display_ms_scale + 0.5f);
   }
   // 2. The largest template peak on the clusters' centre channels, µV.
   float M = 0.0f;
@@ -210,19 +214,21 @@ void autoscale_sorted_display() {
     M = std::max({M, std::fabs(g * template_channel_max(k, c)), std::fabs(g * template_channel_min(k, c))});
   }
   // 3. The voltage axis.
-  if (M == 0.0f)
+  if (M == 0.0f) {
     M = float(sorted_display_voltage_axis);
-  else if (M > 100.0f)
-    sorted_display_voltage_axis = int32_t(std::trunc(M / 50.0f)) * 50 - 50;
-  else if (M > 10.0f)
-    sorted_display_voltage_axis = int32_t(std::trunc(M / 10.0f)) * 10 - 10;
-  else
+  } else if (M > 10.0f) {
+    // One step of 50 (or 10) µV below the peak's whole number of steps.
+    const int64_t step = M > 100.0f ? 50 : 10;
+    const int64_t axis = int64_t(trunc_to_int(M / float(step))) * step - step;
+    sorted_display_voltage_axis = int32_t(held_in_setting_range("sorted_display_voltage_axis", double(axis)));
+  } else {
     sorted_display_voltage_axis = 10;
+  }
   // 4. One waveform 100 to 150 pixels high.
-  int32_t h = int32_t(std::trunc(sorted_display_uv_scale * 2.0f * M));
+  int32_t h = trunc_to_int(sorted_display_uv_scale * 2.0f * M);
   if ((h < 100 || h > 150) && M > 0.0f) {
-    sorted_display_uv_scale = 150.0f / (2.0f * M);
-    h = int32_t(std::trunc(2.0f * M * sorted_display_uv_scale));
+    sorted_display_uv_scale = float(held_in_setting_range("sorted_display_uv_scale", 150.0 / (2.0 * double(M))));
+    h = trunc_to_int(2.0f * M * sorted_display_uv_scale);
   }
   // 5. The closest pair of channels (the first found wins a tie).
   float dmin = 10000.0f;
@@ -239,8 +245,8 @@ void autoscale_sorted_display() {
   const float ay = std::fabs(float(channel_xy[a].y - channel_xy[b].y));
   const float r = std::sqrt(ax * ax + ay * ay);
   if (!(r > 0.0f)) return;
-  sorted_display_channel_spacing =
-      std::trunc(2.0f * (float(w / 2) + float(h / 2 - w / 2) * ay / r)) * 1.2f / dmin;
+  sorted_display_channel_spacing = float(held_in_setting_range(
+      "sorted_display_channel_spacing", std::trunc(2.0f * (float(w / 2) + float(h / 2 - w / 2) * ay / r)) * 1.2f / dmin));
 }
 
 void sorted_waveforms_dialog() {

@@ -12,6 +12,19 @@
 
 namespace {
 
+// A waveform's place: the row and start of its samples, how many, and its
+// time-stamp record.
+void set_place(PlxPlacement& p, int32_t row, int64_t start, int64_t count, int32_t column, int64_t record,
+               int64_t t_us) {
+  p.used = true;
+  p.row = row;
+  p.start = start;
+  p.count = int32_t(count);
+  p.column = column;
+  p.record = record;
+  p.t_us = t_us;
+}
+
 std::string hex_bytes(const unsigned char* b, int n) {
   std::string s;
   char t[4];
@@ -168,6 +181,18 @@ void PlxBlockPlacer::note_extent(PlxPlacement& p) {
   max_extent_ = std::max(max_extent_, p.extent);
 }
 
+void PlxBlockPlacer::note_waveform(const PlxBlockHeader& b, int64_t start, bool sets_estimate) {
+  const int64_t s = b.n_samples;
+  if (start > n_samples_) n_samples_ = start + s + 100;
+  needed_ = std::max(needed_, start + s + 100);
+  if (!sets_estimate) return;
+  if (plan_.slots) {
+    if (start > estimate_) estimate_ = start + s;
+  } else {
+    estimate_ = std::max(estimate_, sample_time(b));
+  }
+}
+
 int64_t PlxBlockPlacer::waveform_start(int64_t k, int32_t samples, int64_t t_us) const {
   if (plan_.slots) return 100 + 2 * (k - 1) * int64_t(samples);
   return plx_scale_time(t_us, plan_.sampling_frequency, 1000000);
@@ -268,14 +293,8 @@ PlxPlacement PlxBlockPlacer::place_waveform(const PlxBlockHeader& b, int64_t ava
     return p;
   }
   column_records_[size_t(m)] = k;
-  p.used = true;
-  p.row = m;
-  p.start = start;
-  p.count = int32_t(available);
-  p.column = m;
-  p.record = k;
-  p.t_us = t_us;
-  if (start > n_samples_) n_samples_ = start + s + 100;
+  set_place(p, m, start, available, m, k, t_us);
+  note_waveform(b, start);
   p.extent = start + s - 1;
   if (b.unit > 0) {
     p.event = true;
@@ -287,90 +306,60 @@ PlxPlacement PlxBlockPlacer::place_waveform(const PlxBlockHeader& b, int64_t ava
   return p;
 }
 
+PlxPlacement PlxBlockPlacer::next_in_group(PlxPlacement p) {
+  group_blocks_ = (group_blocks_ + 1) % 4;
+  return p;
+}
+
 PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t available) {
   PlxPlacement p;
+  // Event and continuous blocks lie outside the groups of four: one between
+  // the blocks of a group shifts nothing.
   if (b.type == plx_event_block || b.type == plx_continuous_block) return p;
   if (b.type != plx_spike_block) {
     p.drop = plx_drop_bad_type;
     return p;
   }
-  p.first_of_group = group_blocks_ == 0;
+  const bool first = group_blocks_ == 0;
+  p.first_of_group = first;
+  if (first) {
+    group_waveforms_ = b.n_waveforms;
+    group_placed_ = false;
+  }
   if (b.channel > plx_max_file_channel) {
     // Skipped, whatever it holds, and counted in its group of four.
     p.drop = plx_drop_channel;
     p.beyond_channel_tables = true;
     p.stop_reason = "a record of channel " + std::to_string(b.channel) + " lies beyond the channel tables";
-    if (group_blocks_ == 0) group_placed_ = false;
-    group_blocks_ = (group_blocks_ + 1) % 4;
-    return p;
+    return next_in_group(p);
   }
-  // The four blocks of a group hold one waveform each, as its first does:
-  // a group whose counts differ is not a group, and the grouping of
+  // The four blocks of a group hold as many waveforms as its first does: a
+  // group whose counts differ is not a group, and the grouping of
   // everything after it is lost.
-  if (group_blocks_ > 0 && b.n_waveforms != 1) {
+  if (!first && b.n_waveforms != group_waveforms_) {
     p.stop = true;
     p.stop_kind = plx_stop_group_counts;
     p.stop_reason = "the tetrode records are not grouped in blocks of 4";
     return p;
   }
-  if (b.n_waveforms != 1 || b.n_samples < 1) {
-    p.drop = plx_drop_not_waveform;
-    return p;
-  }
-  const int64_t t = b.timestamp();
-  if (t < 0) {
-    p.drop = plx_drop_negative_time;
-    return p;
-  }
-  if (b.channel < 1) {
-    p.drop = plx_drop_channel;
-    return p;
-  }
-  if (group_blocks_ > 0 && !group_placed_) {
-    // The group's first record was skipped: it has no place for the rest.
-    p.drop = plx_drop_group_lost;
-    p.first_of_group = false;
-    group_blocks_ = (group_blocks_ + 1) % 4;
-    return p;
-  }
   const int32_t c = b.channel;
-  const int32_t tetrode = (c - 1) / 4 + 1;
-  if (tetrode > plan_.n_columns) {
-    p.stop = true;
-    p.stop_kind = plx_stop_other;
-    p.stop_reason = "a block of channel " + std::to_string(c) + " lies beyond the " +
-                    std::to_string(plan_.n_columns) + " tetrodes read";
-    return p;
-  }
   const int32_t s = b.n_samples;
-  if (group_blocks_ == 0) {
-    int64_t k = column_records_[size_t(tetrode)] + 1;
-    if (k > plan_.max_records) {
-      p.stop = true;
-      p.stop_kind = plx_stop_other;
-      p.stop_reason = "tetrode " + std::to_string(tetrode) + " holds more waveforms than the time-stamp map";
-      return p;
+  if (!first) {
+    if (!group_placed_) {
+      // A group without waveforms is passed over whole; one whose first
+      // record has no place has none for the other three.
+      p.drop = b.n_waveforms == 1 && s >= 1 ? plx_drop_group_lost : plx_drop_not_waveform;
+      return next_in_group(p);
     }
-    int64_t t_us = plx_ticks_to_us(t, plan_.ad_frequency);
-    int64_t start = waveform_start(k, s, t_us);
-    if (start < 0 || start + s + 100 > plx_max_sample_index) {
-      p.drop = plx_drop_beyond_limit;
-      return p;
+    if (s < 1) {
+      p.drop = plx_drop_not_waveform;
+      return next_in_group(p);
     }
-    column_records_[size_t(tetrode)] = k;
-    group_placed_ = true;
-    group_tetrode_ = tetrode;
-    group_start_ = start;
-    group_record_ = k;
-    group_t_us_ = t_us;
-    p.first_of_group = true;
-    if (b.unit > 0) {
-      p.event = true;
-      p.event_time = start + s / 2;
-      p.event_channel = c;
-      p.unit = b.unit;
+    if (c < 1) {
+      p.drop = plx_drop_channel;
+      return next_in_group(p);
     }
-  } else {
+    const int32_t tetrode = (c - 1) / 4 + 1;
     if (tetrode != group_tetrode_) {
       p.stop = true;
       p.stop_kind = plx_stop_mixed_tetrodes;
@@ -384,18 +373,73 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
       p.stop_reason = "a waveform would lie beyond the voltage record's limit";
       return p;
     }
-    p.first_of_group = false;
+    // The group's time is its first block's: this block's own time stamp
+    // is not looked at.
+    set_place(p, c, group_start_, available, group_tetrode_, group_record_, group_t_us_);
+    note_waveform(b, p.start, false);
+    p.extent = p.start + s - 1;
+    note_extent(p);
+    return next_in_group(p);
   }
-  group_blocks_ = (group_blocks_ + 1) % 4;
-  p.used = true;
-  p.row = c;
-  p.start = group_start_;
-  p.count = int32_t(available);
-  p.column = group_tetrode_;
-  p.record = group_record_;
-  p.t_us = group_t_us_;
-  if (p.start > n_samples_) n_samples_ = p.start + s + 100;
-  p.extent = p.start + s - 1;
+
+  // The group's first block: a group of blocks without exactly one
+  // waveform each is passed over whole.
+  if (b.n_waveforms != 1 || s < 1) {
+    p.drop = plx_drop_not_waveform;
+    return next_in_group(p);
+  }
+  // Its tetrode, the division truncating toward zero (channel 0 lies on
+  // tetrode 1).
+  const int32_t tetrode = (c - 1) / 4 + 1;
+  if (tetrode < 1) {
+    p.drop = plx_drop_channel;
+    return next_in_group(p);
+  }
+  if (tetrode > plan_.n_columns) {
+    p.stop = true;
+    p.stop_kind = plx_stop_other;
+    p.stop_reason = "a block of channel " + std::to_string(c) + " lies beyond the " +
+                    std::to_string(plan_.n_columns) + " tetrodes read";
+    return p;
+  }
+  const int64_t k = column_records_[size_t(tetrode)] + 1;
+  if (k > plan_.max_records) {
+    p.stop = true;
+    p.stop_kind = plx_stop_other;
+    p.stop_reason = "tetrode " + std::to_string(tetrode) + " holds more waveforms than the time-stamp map";
+    return p;
+  }
+  const int64_t t = b.timestamp();
+  const int64_t t_us = plx_ticks_to_us(t, plan_.ad_frequency);
+  const int64_t start = waveform_start(k, s, t_us);
+  if (start < 0 || start + s + 100 > plx_max_sample_index) {
+    // No start for the group (a negative time stamp read at the waveforms'
+    // times, or beyond the record's limit): the other three have no place.
+    p.drop = t < 0 ? plx_drop_negative_time : plx_drop_beyond_limit;
+    return next_in_group(p);
+  }
+  column_records_[size_t(tetrode)] = k;
+  group_placed_ = true;
+  group_tetrode_ = tetrode;
+  group_start_ = start;
+  group_record_ = k;
+  group_t_us_ = t_us;
+  note_waveform(b, start);
+  if (c < 1 || t < 0) {
+    // Left out: the group keeps its record and start for the other three,
+    // this block's samples are not stored and it makes no event.
+    set_place(p, 0, start, 0, tetrode, k, t_us);
+    p.drop = c < 1 ? plx_drop_channel : plx_drop_negative_time;
+    return next_in_group(p);
+  }
+  set_place(p, c, start, available, tetrode, k, t_us);
+  if (b.unit > 0) {
+    p.event = true;
+    p.event_time = start + s / 2;
+    p.event_channel = c;
+    p.unit = b.unit;
+  }
+  p.extent = start + s - 1;
   note_extent(p);
-  return p;
+  return next_in_group(p);
 }

@@ -56,7 +56,7 @@ struct PlxPlan {
   int32_t n_columns = 0;          // time-stamp columns (channels, or tetrodes)
 };
 
-// Why a block is not used; the reader reports the counts.
+// Why a block's samples are not used; the reader reports the counts.
 enum PlxDrop : int {
   plx_drop_none = 0,
   plx_drop_negative_time,   // the time stamp is negative
@@ -80,7 +80,11 @@ enum PlxStop : int {
 
 struct PlxPlacement {
   PlxDrop drop = plx_drop_none;
-  bool used = false;          // the block contributes samples, an event or an extent
+  // The block contributes samples, an event, an extent or a time-stamp
+  // record. A tetrode group's first block that is left out (a channel
+  // below 1, a negative time stamp) is used with no row: it keeps its
+  // group's record and start, and its own samples and event are dropped.
+  bool used = false;
   int32_t row = 0;            // program channel whose samples it fills (0: none)
   int64_t start = 0;          // sample index of its first sample
   int32_t count = 0;          // samples to place
@@ -110,6 +114,14 @@ class PlxBlockPlacer {
   PlxPlacement place(const PlxBlockHeader& b, int64_t available);
   // n_samples by the layout's rule, over the blocks placed so far.
   int64_t n_samples() const { return n_samples_; }
+  // Event-based files: the samples per channel the voltage record is sized
+  // for. In slots, a waveform whose start lies beyond the estimate makes
+  // it that start + S, the sample just after the waveform; at their times,
+  // the largest time stamp in samples.
+  int64_t estimate() const { return estimate_; }
+  // Event-based files: the largest start + S + 100 of a waveform placed,
+  // which the voltage record must reach for the reading to take it.
+  int64_t needed() const { return needed_; }
   // Largest sample index just past anything placed so far.
   int64_t max_extent() const { return max_extent_; }
   // Records per column so far (index 1..n_columns).
@@ -123,14 +135,22 @@ class PlxBlockPlacer {
   PlxPlacement place_tetrode(const PlxBlockHeader& b, int64_t available);
   int64_t waveform_start(int64_t k, int32_t samples, int64_t t_us) const;
   void note_extent(PlxPlacement& p);
+  // A waveform (or a tetrode group's record) placed at `start`; the group's
+  // other blocks do not move the estimate, their first block's time does.
+  void note_waveform(const PlxBlockHeader& b, int64_t start, bool sets_estimate = true);
+  PlxPlacement next_in_group(PlxPlacement p);
   PlxPlan plan_;
   int64_t n_samples_ = 0;
   int64_t max_extent_ = 0;
+  int64_t estimate_ = 0;
+  int64_t needed_ = 0;
   std::vector<int64_t> column_records_;
-  // The tetrode group being read: blocks seen (0..3), its tetrode, start
-  // and record.
+  // The tetrode group being read: spike blocks seen (0..3), the waveform
+  // count of its first block, its tetrode, start and record. Every spike
+  // block counts in its group, whether or not its samples are used.
   int32_t group_blocks_ = 0;
-  bool group_placed_ = false;  // the group's first record was placed
+  int32_t group_waveforms_ = 0;
+  bool group_placed_ = false;  // the group has a record and a start
   int32_t group_tetrode_ = 0;
   int64_t group_start_ = 0;
   int64_t group_record_ = 0;

@@ -624,9 +624,10 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   const int64_t map_rows = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(0) : 0;
   const int64_t map_columns = timestamp_cluster_map2.allocated() ? timestamp_cluster_map2.upper(1) : 0;
   // A copied spike block's unit: the unit of the cluster that holds its
-  // event when the reader took it, else the unit it had.
+  // event when the reader took its samples, else the unit it had (a tetrode
+  // group's first block left out keeps it too).
   auto unit_of_block = [&](const PlxBlockHeader& b, const PlxPlacement& p) {
-    if (!(p.used && b.type == plx_spike_block && p.record > 0)) return b.unit;
+    if (!(p.used && b.type == plx_spike_block && p.record > 0 && p.row > 0)) return b.unit;
     int32_t c = (p.record <= map_rows && p.column <= map_columns) ? timestamp_cluster_map2(p.record, p.column) : 0;
     return (c >= 1 && c < int32_t(units.unit.size())) ? units.unit[size_t(c)] : 0;
   };

@@ -294,7 +294,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
       stop_pos = pos;
       return false;
     }
-    if (p.used && p.first_of_group) group_pos = pos;
+    // Where the group of four being read begins, whether or not its first
+    // block was taken.
+    if (b.type == plx_spike_block && p.first_of_group) group_pos = pos;
     if (p.event) ++event_blocks;
     progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
     return true;
@@ -316,7 +318,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   if (!continuous)
     platform::run_log_write(std::string(tetrode_scan ? "Finished scanning event-based recording file "
                                                      : "Finished scanning event file ") +
-                            std::to_string(std::max(scan.n_samples(), scan.max_extent())));
+                            std::to_string(scan.estimate()));
 
   // ---- the model
   recording_year = h.year;
@@ -332,8 +334,13 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   sampling_frequency = rate;
   uv_per_bit = scale;
   plx_waveforms_at_their_times = !continuous && !plan.slots;
-  const int64_t needed = std::max(scan.n_samples(), scan.max_extent());
-  max_vd_samples = int32_t(needed + 10000);
+  // The record holds the estimate with a margin of 10000 samples, and at
+  // the least every waveform the scan placed with the 100 samples after it
+  // (waveforms longer than the margin, or longer than the waveform that set
+  // the estimate).
+  const int64_t needed = continuous ? std::max(scan.n_samples(), scan.max_extent()) + 10000
+                                    : std::max(scan.estimate() + 10000, scan.needed());
+  max_vd_samples = int32_t(needed);
   if (!continuous) {
     int64_t records = 1;
     for (int64_t r : scan.column_records()) records = std::max(records, r);
@@ -453,7 +460,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
         timestamp_offset = p.t_us;
         offset_set = true;
       }
-      ++n_channel_timestamps[p.row];
+      if (p.row >= 1) ++n_channel_timestamps[p.row];
       samples_per_event = b.n_samples;
       if (p.first_of_group && p.record <= timestamp_map.upper(0) && p.column <= timestamp_map.upper(1))
         timestamp_map(p.record, p.column) = p.t_us - timestamp_offset;
@@ -464,7 +471,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
         ++drops[plx_drop_beyond_limit];
       } else if (append_event(int32_t(p.event_time), 0.0f, p.event_channel)) {
         event_unit.push_back(p.unit);
-        event_column.push_back(tetrode ? (p.event_channel - 1) / 4 + 1 : p.event_channel);
+        // Event-based tetrode files number their units tetrode by tetrode;
+        // continuous files (tetrode ones too) channel by channel.
+        event_column.push_back(tetrode_file ? (p.event_channel - 1) / 4 + 1 : p.event_channel);
       } else {
         events_full = true;
         return read_no_further(pos, placer.n_samples());

@@ -66,6 +66,14 @@ std::string stimulus_code_from_name(const std::string& name) {
 
 namespace {
 
+bool usable_scale(float uv) { return uv > 0.0f && std::isfinite(uv); }
+
+std::string scale_text(float uv) {
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", double(uv));
+  return shown;
+}
+
 // What the header and the epoch headers of a .prf file say, checked
 // against the file's length and the voltage record's limits.
 struct PrfHeader {
@@ -106,19 +114,14 @@ bool read_prf_header(BoundedFileReader& in, PrfHeader& h, std::string& reason) {
       return fail("the position (" + std::to_string(x) + ", " + std::to_string(y) + ") of channel " +
                   std::to_string(c + 1) + " is outside the 16-bit range");
   }
-  // The last channel's scale is the recording's; a channel of another
-  // scale has its samples rescaled to it, so every scale must be usable.
+  // The last channel's scale is the recording's, so it must be usable; a
+  // channel of another usable scale has its samples rescaled to it, one
+  // without a usable scale keeps its values as read.
   h.scales.resize(size_t(N));
-  for (int64_t c = 0; c < N; ++c) {
-    const float sc = le_f32_at(scales + 4 * c);
-    h.scales[size_t(c)] = sc;
-    if (!(sc > 0.0f) || !std::isfinite(sc))
-      return fail(N == 1 || c == N - 1
-                      ? "its voltage scale " + std::to_string(sc) + " uV per unit is not a positive number"
-                      : "the voltage scale " + std::to_string(sc) + " uV per unit of channel " + std::to_string(c + 1) +
-                            " is not a positive number");
-  }
+  for (int64_t c = 0; c < N; ++c) h.scales[size_t(c)] = le_f32_at(scales + 4 * c);
   h.scale = h.scales.back();
+  if (!usable_scale(h.scale))
+    return fail("its voltage scale " + std::to_string(h.scale) + " uV per unit is not a positive number");
   in.i32(h.epochs);
   if (h.epochs < 0 || h.epochs > max_epochs)
     return fail("its epoch count " + std::to_string(h.epochs) + " is outside 0.." + std::to_string(max_epochs));
@@ -202,16 +205,25 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
   uv_per_bit = scale;
   // Channels of other scales are brought to the recording's, as every
   // reader of a recording with one scale per channel does: their samples
-  // would otherwise show other microvolts than they hold.
+  // would otherwise show other microvolts than they hold. A channel whose
+  // own scale is zero, negative or not a number has nothing to be brought
+  // from: its values stay as read, and the run log names it.
+  std::vector<char> rescale(size_t(N), 0);
   int32_t rescaled_channels = 0;
-  for (float sc : ph.scales) rescaled_channels += sc != scale;
-  if (rescaled_channels > 0) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%g", double(scale));
-    add_message("Channel scales differ: " + std::to_string(rescaled_channels) +
-                (rescaled_channels == 1 ? " channel" : " channels") + " rescaled to " + shown +
-                " uV per unit (the last channel's scale)");
+  for (int64_t c = 0; c < N; ++c) {
+    const float own = ph.scales[size_t(c)];
+    if (!usable_scale(own)) {
+      platform::run_log_write("Channel " + std::to_string(c + 1) + " voltage scale " + scale_text(own) +
+                              " uV per unit is not usable: its values are kept as read");
+      continue;
+    }
+    rescale[size_t(c)] = own != scale;
+    rescaled_channels += rescale[size_t(c)];
   }
+  if (rescaled_channels > 0)
+    add_message("Channel scales differ: " + std::to_string(rescaled_channels) +
+                (rescaled_channels == 1 ? " channel" : " channels") + " rescaled to " + scale_text(scale) +
+                " uV per unit (the last channel's scale)");
 
   platform::run_log_write("Allocating memory for prf file");
   recording_format = format_prf;
@@ -250,7 +262,7 @@ void read_prf_file(bool& ok, platform::Dialog* progress, int progress_id, bool& 
       if constexpr (std::endian::native == std::endian::big)
         for (int64_t i = 0; i < h.n_samples; ++i) row[i] = int16_t(uint16_t((uint16_t(row[i]) >> 8) | (uint16_t(row[i]) << 8)));
       const float own = ph.scales[size_t(c - 1)];
-      if (own != scale)
+      if (rescale[size_t(c - 1)])
         for (int64_t i = 0; i < h.n_samples; ++i) row[i] = rescaled_sample(row[i], own, scale);
     }
     epoch_names[size_t(e)] = h.name;

@@ -3,6 +3,8 @@
 #include "numerics/typed_numbers.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -25,6 +27,30 @@ std::string quoted(std::string_view text) {
   q.append(text.substr(a, b - a + 1));
   q += '"';
   return q;
+}
+
+// A number other than 0 nearer 0 than the smallest normal number, told by
+// its bits (a comparison would see 0 where denormals are taken as 0).
+bool is_denormal(float v) {
+  const uint32_t b = std::bit_cast<uint32_t>(v);
+  return (b & 0x7F800000u) == 0 && (b & 0x007FFFFFu) != 0;
+}
+
+// Whether the first number of the text, as written, is other than 0 and
+// smaller in size than 1.17549435e-38. The single-precision reading may
+// already have made such a number 0 (its power of ten underflows where
+// denormals are flushed) or a denormal.
+bool typed_too_small(std::string_view text, float read) {
+  if (is_denormal(read)) return true;
+  const size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return false;
+  std::string_view field = text.substr(a);
+  field = field.substr(0, field.find_first_of(" \t,\r\n"));
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (ec == std::errc::result_out_of_range) return true;  // below even the denormals of double
+  return ec == std::errc() && v != 0.0 && std::fabs(v) < 1.17549435e-38;
 }
 
 bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
@@ -93,6 +119,12 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   }
   const double x = values[0];
   c.typed = x;
+  if (!range.whole_part && typed_too_small(text, values[0])) {
+    c.status = TypedStatus::out_of_range;
+    c.reason = "Not taken: " + quoted(text) + " is smaller in size than 1.17549435e-38, which the program computes as 0; " +
+               wanted;
+    return c;
+  }
   if (typed_in_range(x, range)) {
     c.status = TypedStatus::taken;
     c.value = float(x);
@@ -137,6 +169,7 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   r.above_lo = lo <= 0;
   r.below_hi = hi >= 0;
   r.first_number = w.first_number;
+  r.whole_part = true;
   const std::string text = d.get_text(id).substr(0, w.max_chars);
   TypedCheck c = check_typed_number(text, r, w.max_chars);
   if (c.status == TypedStatus::taken) {

@@ -34,6 +34,9 @@ struct TypedRange {
   // Text holding several numbers: the first one counts (otherwise such
   // text is not taken).
   bool first_number = false;
+  // Only the number's whole part is used (typed_integer): a number nearer 0
+  // than the smallest normal single-precision number is taken like any other.
+  bool whole_part = false;
   std::string hi_note;
 };
 
@@ -103,7 +106,11 @@ struct TypedCheck {
 
 // Checks a typed text (its first max_chars characters) against a range.
 // A finite number beyond an end that limits is brought to it (status
-// limited); beyond any other end it is refused (out_of_range). Text that is
+// limited); beyond any other end it is refused (out_of_range), and so is a
+// number other than 0 smaller in size than 1.17549435e-38, the smallest
+// normal single-precision number: the program computes with denormals
+// flushed to zero, so it would count as 0 (unless only the whole part is
+// used). Text that is
 // empty, holds an illegal character, more than one number (unless the
 // range takes the first), a number that is not finite or a lone "*" (read
 // as the missing-value mark) is not_a_number; an illegal character also

@@ -72,6 +72,10 @@ const int pair_controls[] = {id_ok,        id_merge_stay,    id_merge_start,    
 
 std::atomic<bool> list_building{false};
 
+// The match method of the list the undo snapshot holds (the store keeps the
+// list, not the method it was built by).
+int32_t snapshot_method = 0;
+
 std::string int_field(int32_t v, int32_t n) {
   std::string s(size_t(n), ' ');
   int_to_text(v, s.data(), n);
@@ -291,9 +295,10 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   if (state.refused()) return;
   platform::set_wait_cursor(true);
   const int32_t a = n_template1, b = n_template2;
-  if (save_undo_state())
+  if (save_undo_state()) {
+    snapshot_method = match_method;
     d.set_enabled(id_undo, true);
-  else
+  } else
     platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
   const int32_t p = pair_list_position(a, b);
   merge_clusters(a, b);
@@ -398,6 +403,7 @@ void resplit_pair(platform::Dialog& d) {
       return;
     }
     snapshot = save_undo_state();
+    snapshot_method = match_method;
     n = n_clusters;
     k = cluster_pair_index(t1, t2, n);
   }
@@ -421,6 +427,10 @@ void resplit_pair(platform::Dialog& d) {
   });
 }
 
+// Puts back the state before the last merge or re-split. The snapshot's
+// list is ordered by the method in use when it was taken; when another
+// method has been chosen since, the list is built again for the method the
+// dialog shows, with the restored pair on show.
 void undo_pair_edit(platform::Dialog& d) {
   StateForCommand state("undo the edit", "Undo");
   if (state.refused()) return;
@@ -429,9 +439,14 @@ void undo_pair_edit(platform::Dialog& d) {
   current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
   set_cluster_limits(d);
   show_pair_numbers(d);
+  d.set_text(1057, int_field(n_clusters, 4));
+  if (match_method != snapshot_method) {
+    state.unlock();
+    start_pair_list_build(d, false, true);
+    return;
+  }
   d.set_range(id_list_spin, 1, std::max(n_pair_matches, 1));
   d.set_int(id_list_spin, pair_match_position > 0 ? pair_match_position : 1);
-  d.set_text(1057, int_field(n_clusters, 4));
   update_compare_pair(d);
 }
 
@@ -589,11 +604,11 @@ void hand_back_unbuilt_list(platform::Dialog& d, bool undo_after) {
 // Builds the pair list of the chosen method in a worker. Undo waits for the
 // list: disabled while it is built (a snapshot put back under the worker
 // would leave the list and the pair on show from two states), and enabled
-// again afterwards only with undo_after (a re-split's snapshot; a list of
-// another method is not what a snapshot holds). Everything the finished
-// list changes is done on the GUI thread with the sorting state held, where
-// no other callback can come in between.
-void start_pair_list_build(platform::Dialog& d, bool undo_after) {
+// again afterwards with undo_after while the store holds its snapshot (an
+// Undo after a change of method builds the list again, see undo_pair_edit).
+// Everything the finished list changes is done on the GUI thread with the
+// sorting state held, where no other callback can come in between.
+void start_pair_list_build(platform::Dialog& d, bool undo_after, bool keep_pair) {
   if (list_building.exchange(true)) return;
   d.set_busy(true);
   d.set_text(id_method, "Please wait ...");
@@ -605,7 +620,7 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
   platform::Dialog* dp = &d;
   platform::start_worker(
       "pair list",
-      [dp, undo_after] {
+      [dp, undo_after, keep_pair, t1 = n_template1, t2 = n_template2] {
         bool stopped = false;
         {
           SortingStateLock lock;
@@ -619,6 +634,7 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after) {
           else
             get_template_pair_match_list(progress, stop);
           stopped = platform::workers_stop_requested();
+          if (keep_pair) pair_match_position = pair_list_position(t1, t2);
         }
         if (stopped) {
           platform::post_to_gui([dp, undo_after] { hand_back_unbuilt_list(*dp, undo_after); });
@@ -753,9 +769,10 @@ void compare_cluster_pairs_dialog() {
     d.set_callback(id, [](platform::Dialog& dd, int cid, int) { merge_displayed_pair(dd, cid); });
   d.set_callback(id_resplit, [](platform::Dialog& dd, int, int) { resplit_pair(dd); });
   d.set_callback(id_undo, [](platform::Dialog& dd, int, int) { undo_pair_edit(dd); });
+  // A new method orders the list afresh; the last edit can still be undone.
   d.set_callback(id_method, [](platform::Dialog& dd, int, int) {
     pair_match_position = 0;
-    start_pair_list_build(dd, false);
+    start_pair_list_build(dd, dd.is_enabled(id_undo));
   });
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
     pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));

@@ -23,10 +23,11 @@ void update_compare_pair(platform::Dialog& d);
 
 // Rebuilds the pair list for the method selected in the dialog, in a
 // worker; the pair controls, OK and Undo wait meanwhile, and the dialog
-// cannot be closed. Then shows the entry at pair_match_position (1 when 0)
-// and, with undo_after, enables Undo again while the undo store holds a
-// snapshot.
-void start_pair_list_build(platform::Dialog& d, bool undo_after);
+// cannot be closed. Then shows the entry at pair_match_position (1 when 0),
+// or with keep_pair the pair on show when the build started at its place
+// in the new list (entry 1 when the list does not hold it), and, with
+// undo_after, enables Undo again while the undo store holds a snapshot.
+void start_pair_list_build(platform::Dialog& d, bool undo_after, bool keep_pair = false);
 
 // The command.
 void compare_cluster_pairs_dialog();

@@ -425,7 +425,7 @@ TestDataRead read_template_text_data(const std::string& path) {
   }
   if (!ensure_voltage_capacity(last, r.why)) return r;
   clear_event_list();
-  n_clusters = 0;
+  set_no_clusters();
   if (!values.empty()) std::copy(values.begin(), values.end(), voltage_data.ptr(shape_collection_first_sample, shape_collection_channel));
   // The samples written are shown: the record reaches at least to the last.
   if (last > n_samples) {

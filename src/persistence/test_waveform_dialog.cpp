@@ -43,7 +43,7 @@ std::string real_field(float v, int32_t width) {
 // Template height in µV (whole, truncated) and its centre channel.
 int32_t template_uv(int32_t k, float fraction) {
   if (k < 1 || k > n_clusters) return 0;
-  return int32_t(std::trunc(fraction * template_peak_to_peak(k) * uv_per_bit));
+  return trunc_to_int(fraction * template_peak_to_peak(k) * uv_per_bit);  // saturates at any µV per bit
 }
 int32_t first_template_channel(int32_t k) {
   if (k < 1 || k > n_clusters || k > TemplateChannelLists::max_lists || !template_channels.allocated() ||
@@ -290,6 +290,6 @@ void make_test_waveform_dialog() {
 
   if (d.run_modal() == 1) {
     clear_event_list();
-    n_clusters = 0;
+    set_no_clusters();
   }
 }

@@ -311,11 +311,12 @@ std::string check_staged_values(const Staging& s) {
         if (c < 0 || c > nch)
           return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) +
                  " is on channel " + std::to_string(c) + ", outside 1.." + std::to_string(nch);
-        // Times in samples from the alignment point.
+        // Times in samples from the alignment point: any finite time, since
+        // a mark made at a small display scale lies far from it.
         const float t = s.waveform_mark_time[size_t(k) * max_waveform_marks + size_t(m)];
-        if (!(t >= -max_template_value && t <= max_template_value))
+        if (!std::isfinite(t))
           return "window mark " + std::to_string(m + 1) + " of cluster " + std::to_string(k + 1) + " is at time " +
-                 value_text(t) + ", not a value within \xB1" + number_text(max_template_value);
+                 value_text(t) + ", not a finite value";
       }
   }
   if (s.has_pairs) {
@@ -414,14 +415,15 @@ void mend_staged_values(Staging& s) {
       s.changes.push_back("the detection times of " + std::to_string(cleared) + (cleared == 1 ? " event" : " events") +
                           " lie outside the recording and were left out");
   }
-  // Noise: finite and not negative; zero only on a channel that is flat in
-  // the recording too. Otherwise the value measured on the recording stays.
+  // Noise: finite and not negative. Zero is taken too: the state was saved
+  // from a filtered record, which may be flat on a channel where the record
+  // read now, before its filtering is repeated, is not. Otherwise the value
+  // measured on the recording stays.
   int32_t mended = 0, first = 0;
   float first_value = 0.0f;
   for (int32_t c = 1; c <= s.n_channel_entries && c <= max_channels; ++c) {
     float& v = s.channel_noise[size_t(c - 1)];
-    const bool usable = v >= 0.0f && v <= max_template_value && (v > 0.0f || !(channel_noise[c] > 0.0f));
-    if (usable) continue;
+    if (v >= 0.0f && v <= max_template_value) continue;
     if (mended++ == 0) first = c, first_value = v;
     v = channel_noise[c];
   }

@@ -615,7 +615,9 @@ int Dialog::run_modal() {
   run_on_gui([&] {
     result_ = 0;
     mark_running(true);
+    note_dialog_running(*this, true);
     code = front_end().run_modal(*this);
+    note_dialog_running(*this, false);
     mark_running(false);
     if (const DialogWatcher w = watcher(); w.closed) w.closed(*this);
   });
@@ -666,6 +668,7 @@ void Dialog::fire(int id, int type) {
 }
 
 bool Dialog::user_press(int id) {
+  if (!dialog_reachable(*this)) return false;
   ControlKind kind;
   bool has_cb;
   {
@@ -697,6 +700,7 @@ bool Dialog::user_set_text(int id, const std::string& text) {
 }
 
 bool Dialog::user_type_text(int id, const std::string& text) {
+  if (!dialog_reachable(*this)) return false;
   const TypingStateHooks hooks = typing_hooks();
   auto save = [&hooks] { return hooks.save ? hooks.save() : std::string(); };
   bool begins = false;
@@ -835,6 +839,7 @@ void Dialog::finish_all_typing() {
 }
 
 bool Dialog::user_set_int(int id, int v) {
+  if (!dialog_reachable(*this)) return false;
   int buddy = 0;
   ControlKind kind;
   if (has_control(id)) finish_all_typing();
@@ -870,6 +875,7 @@ bool Dialog::user_set_int(int id, int v) {
 }
 
 bool Dialog::user_select(int id, int index) {
+  if (!dialog_reachable(*this)) return false;
   if (has_control(id)) finish_all_typing();
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -890,6 +896,7 @@ bool Dialog::user_double_click(int id, int index) {
 }
 
 bool Dialog::user_cancel() {
+  if (!dialog_reachable(*this)) return false;
   if (busy()) return false;
   bool has_cb;
   {

@@ -230,9 +230,17 @@ class Dialog {
   void set_busy(bool b) { busy_.store(b); }
   bool busy() const { return busy_.load(); }
 
+  // An exclusive dialog takes all input while it runs, as a message box
+  // does: the windows and every other dialog wait until it closes (the
+  // Messages dialog while a recording is read). Set before it runs.
+  void set_exclusive(bool e) { exclusive_.store(e); }
+  bool exclusive() const { return exclusive_.load(); }
+
   // User actions: update the model as a person would and fire the
   // control's callback. Must run on the GUI thread. False when the
-  // control is unknown or disabled.
+  // control is unknown or disabled, or when the dialog cannot be reached
+  // (a dialog opened from it runs, or a question is asked: see
+  // dialog_reachable in front_end.h).
   //
   // A press runs its command whatever the boxes show: a box holding a
   // typed value that was not taken keeps its mark and its reason (which
@@ -304,6 +312,7 @@ class Dialog {
   int position_x_ = 0, position_y_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<bool> busy_{false};
+  std::atomic<bool> exclusive_{false};
   int result_ = 0;
   // The edit whose typing step's callback runs now, on the GUI thread.
   int typing_id_ = 0;

@@ -51,7 +51,10 @@ bool print_active_window() {
     return false;
   }
   bool ok = false;
-  run_on_gui([&] { ok = front_end().print_image(c, unit_title(unit)); });
+  run_on_gui([&] {
+    const QuestionScope asking;
+    ok = front_end().print_image(c, unit_title(unit));
+  });
   return ok;
 }
 

@@ -1,11 +1,15 @@
 // Front-end selection and the marshalling of calls to the GUI thread.
 #include "platform/front_end.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "platform/dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/system.h"
@@ -42,6 +46,16 @@ FrontEnd* g_front_end = nullptr;
 std::mutex g_once_mutex;
 std::map<const void*, uint64_t> g_once_waiting;
 uint64_t g_once_count = 0;
+
+// The dialogs running modally, the innermost last, and the questions being
+// asked.
+std::mutex g_reach_mutex;
+std::vector<Dialog*> g_running;
+std::atomic<int> g_questions{0};
+
+bool exclusive_running_locked() {
+  return std::any_of(g_running.begin(), g_running.end(), [](const Dialog* d) { return d->exclusive(); });
+}
 
 FrontEnd& default_front_end() {
   static RefusingResponder responder;
@@ -109,5 +123,38 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
   }
   return true;
 }
+
+bool frame_reachable() {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  return g_questions.load() == 0 && g_running.empty();
+}
+
+bool windows_reachable() {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  return g_questions.load() == 0 && !exclusive_running_locked();
+}
+
+bool dialog_reachable(const Dialog& dialog) {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  if (g_questions.load() != 0) return false;
+  // A dialog that is not running modally (shown modeless, or not shown)
+  // waits only for an exclusive dialog.
+  if (std::find(g_running.begin(), g_running.end(), &dialog) == g_running.end()) return !exclusive_running_locked();
+  return g_running.back() == &dialog;
+}
+
+std::vector<Dialog*> running_dialogs() {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  return g_running;
+}
+
+void note_dialog_running(Dialog& dialog, bool running) {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  g_running.erase(std::remove(g_running.begin(), g_running.end(), &dialog), g_running.end());
+  if (running) g_running.push_back(&dialog);
+}
+
+QuestionScope::QuestionScope() { g_questions.fetch_add(1); }
+QuestionScope::~QuestionScope() { g_questions.fetch_sub(1); }
 
 }  // namespace platform

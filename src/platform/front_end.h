@@ -2,6 +2,28 @@
 // one (headless). The platform calls it on the GUI thread for questions and
 // modal dialogs, and from any thread for change notices, which the front end
 // must queue to its GUI thread itself.
+//
+// What a person can reach while the program waits on a dialog or a
+// question is the same with every front end:
+// - While a dialog of the program runs (Dialog::run_modal), the numbered
+//   graphics windows go on taking the mouse exactly as their handlers are
+//   registered (presses, drags, double-clicks, right double-clicks, pointer
+//   moves; a press or double-click also makes the window the active one),
+//   the wheel over the frame reaches its handler, a window's close box
+//   closes it and the run log can be scrolled. The menu bar (with its
+//   access keys and shortcuts), the toolbar and the frame's close box wait
+//   until the last dialog has closed. Of the dialogs running, only the
+//   innermost (the one opened last) takes input: a dialog that opened
+//   another waits until that one has closed.
+// - An exclusive dialog (Dialog::set_exclusive: the Messages dialog while a
+//   recording is read) and a question (a message box, a file, colour or
+//   print dialog) take all input while they run: nothing else is reachable.
+// The front end keeps this promise through the window system; the rule is
+// frame_reachable, windows_reachable and dialog_reachable below, and the
+// layer's entry points for user actions refuse what it does not allow
+// (choose_menu_item, press_tool_button, user_close_frame,
+// deliver_mouse_event, deliver_wheel_event, user_close_unit,
+// user_activate_unit and the dialogs' user_* calls).
 #pragma once
 
 #include <array>
@@ -65,6 +87,11 @@ class FrontEnd {
   virtual void unit_frame_extra(int& width, int& height) = 0;
   // The windows kept in front of the others (units.h).
   virtual void units_in_front(const std::vector<int>& units) { (void)units; }
+  // Where a unit's window is on the screen, in the coordinates in which the
+  // wheel reports the pointer: its outer rectangle (border and title bar
+  // included) and the top-left corner of its client area. False when the
+  // unit has no window.
+  virtual bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) = 0;
 
   // Services (GUI thread).
   virtual bool copy_image_to_clipboard(const Canvas& image) = 0;
@@ -86,5 +113,24 @@ class FrontEnd {
 // end that fails every question loudly stands in.
 FrontEnd& front_end();
 void set_front_end(FrontEnd* fe);
+
+// The rule of what a person can reach now (any thread): the menu bar, the
+// toolbar and the frame's close box; the numbered windows, the wheel and
+// the run log; a dialog's controls, close box and Escape.
+bool frame_reachable();
+bool windows_reachable();
+bool dialog_reachable(const Dialog& dialog);
+// The dialogs running modally now, the innermost last.
+std::vector<Dialog*> running_dialogs();
+// Kept by the layer on the GUI thread: a dialog begins and ends its modal
+// run (Dialog::run_modal), a question is being asked (for its lifetime).
+void note_dialog_running(Dialog& dialog, bool running);
+class QuestionScope {
+ public:
+  QuestionScope();
+  ~QuestionScope();
+  QuestionScope(const QuestionScope&) = delete;
+  QuestionScope& operator=(const QuestionScope&) = delete;
+};
 
 }  // namespace platform

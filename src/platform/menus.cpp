@@ -108,6 +108,7 @@ static bool run_action(std::function<void()> action) {
 }
 
 bool choose_menu_item(const std::string& menu_title, const std::string& item_label) {
+  if (!frame_reachable()) return false;
   std::function<void()> action;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -125,6 +126,7 @@ bool choose_menu_item(const std::string& menu_title, const std::string& item_lab
 }
 
 bool choose_menu_routine(const std::string& routine) {
+  if (!frame_reachable()) return false;
   std::function<void()> action;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -165,6 +167,7 @@ bool set_tool_state(int command_id, bool enabled, bool checked) {
 }
 
 bool press_tool_button(int command_id) {
+  if (!frame_reachable()) return false;
   std::function<void()> action;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -189,6 +192,12 @@ void request_frame_close() {
     run_on_gui(h);
   else
     quit(0);
+}
+
+bool user_close_frame() {
+  if (!frame_reachable()) return false;
+  request_frame_close();
+  return true;
 }
 
 void quit(int exit_code) {

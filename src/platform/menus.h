@@ -32,8 +32,9 @@ bool delete_menu_item(int menu, int pos);
 bool set_menu_item_label(int menu, int pos, const std::string& label);
 bool set_menu_item_checked(int menu, int pos, bool on);
 bool set_menu_item_enabled(int menu, int pos, bool on);
-// Run a menu item's action on the GUI thread. Returns false when not found.
-// Labels compare without "&" and trailing blanks.
+// Run a menu item's action on the GUI thread. Returns false when not found,
+// disabled, or while the menu bar cannot be reached (a dialog or a question
+// runs: frame_reachable). Labels compare without "&" and trailing blanks.
 bool choose_menu_item(const std::string& menu_title, const std::string& item_label);
 bool choose_menu_routine(const std::string& routine);
 std::string strip_access_keys(const std::string& label);
@@ -52,12 +53,17 @@ struct ToolButton {
 void set_toolbar(std::vector<ToolButton> buttons);
 std::vector<ToolButton> toolbar();
 bool set_tool_state(int command_id, bool enabled, bool checked);
-bool press_tool_button(int command_id);  // runs the action on the GUI thread
+// Runs the action on the GUI thread; false when the button is missing or
+// disabled, or while the toolbar cannot be reached (frame_reachable).
+bool press_tool_button(int command_id);
 
 // The frame's close request (close box, File > Exit) goes to this handler,
 // which runs the exit sequence; quit() then ends the event loop.
 void set_close_handler(std::function<void()> h);
 void request_frame_close();
+// The frame's close box: the exit sequence, unless the frame cannot be
+// reached (a dialog or a question runs), when it is refused (false).
+bool user_close_frame();
 void quit(int exit_code);
 bool quit_requested();
 int quit_code();

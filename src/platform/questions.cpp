@@ -9,13 +9,19 @@ namespace platform {
 int message_box(std::string_view text, std::string_view caption, int flags) {
   MessageBoxRequest r{std::string(text), std::string(caption), flags};
   int answer = answer_cancel;
-  run_on_gui([&] { answer = front_end().message_box(r); });
+  run_on_gui([&] {
+    const QuestionScope asking;
+    answer = front_end().message_box(r);
+  });
   return answer;
 }
 
 FileDialogAnswer file_dialog(const FileDialogRequest& request) {
   FileDialogAnswer a;
-  run_on_gui([&] { a = front_end().file_dialog(request); });
+  run_on_gui([&] {
+    const QuestionScope asking;
+    a = front_end().file_dialog(request);
+  });
   return a;
 }
 
@@ -39,7 +45,10 @@ std::vector<FileFilter> parse_filter_list(std::string_view list, char separator)
 
 bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom_colours) {
   bool ok = false;
-  run_on_gui([&] { ok = front_end().choose_colour(colour_bgr, custom_colours); });
+  run_on_gui([&] {
+    const QuestionScope asking;
+    ok = front_end().choose_colour(colour_bgr, custom_colours);
+  });
   return ok;
 }
 

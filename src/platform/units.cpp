@@ -103,9 +103,33 @@ void set_unit_rect(int unit, const UnitRect& r) {
   front_end().unit_changed(unit);
 }
 
-UnitRect unit_screen_rect(int unit) { return unit_rect(unit); }
+UnitRect unit_screen_rect(int unit) {
+  UnitRect r;
+  run_on_gui([&] {
+    PixelRect frame;
+    int cx = 0, cy = 0;
+    if (front_end().unit_on_screen(unit, frame, cx, cy)) r = {frame.x, frame.y, frame.width, frame.height};
+  });
+  return r;
+}
 
-void user_close_unit(int unit) { close_unit(unit); }
+bool unit_point_on_screen(int unit, int x, int y, int& screen_x, int& screen_y) {
+  bool ok = false;
+  run_on_gui([&] {
+    PixelRect frame;
+    int cx = 0, cy = 0;
+    ok = front_end().unit_on_screen(unit, frame, cx, cy);
+    screen_x = cx + x;
+    screen_y = cy + y;
+  });
+  return ok;
+}
+
+bool user_close_unit(int unit) {
+  if (!windows_reachable() || !unit_is_open(unit)) return false;
+  close_unit(unit);
+  return true;
+}
 
 void note_unit_position(int unit, int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -303,6 +327,14 @@ int focused_unit() {
   return g_focused;
 }
 
+bool user_activate_unit(int unit) {
+  if (!windows_reachable()) return false;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (unit != 0 && !g_units.count(unit)) return false;
+  g_focused = unit;
+  return true;
+}
+
 void focus_unit(int unit) {
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -357,6 +389,7 @@ void unregister_mouse_handler(int unit, int mask) {
 }
 
 bool deliver_mouse_event(int unit, int event, int key_state, int x, int y) {
+  if (!windows_reachable()) return false;
   MouseHandler h;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -391,13 +424,16 @@ void set_wheel_handler(WheelHandler h) {
   g_wheel = std::move(h);
 }
 
-void deliver_wheel_event(int delta, int screen_x, int screen_y) {
+bool deliver_wheel_event(int delta, int screen_x, int screen_y) {
+  if (!windows_reachable()) return false;
   WheelHandler h;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     h = g_wheel;
   }
-  if (h) h(delta, screen_x, screen_y);
+  if (!h) return false;
+  h(delta, screen_x, screen_y);
+  return true;
 }
 
 }  // namespace platform

@@ -33,9 +33,16 @@ void set_unit_title(int unit, const std::string& title);
 std::string unit_title(int unit);
 UnitRect unit_rect(int unit);
 void set_unit_rect(int unit, const UnitRect& r);
-// The unit whose window has the focus (is the active child), -1 for none.
+// The unit whose window has the focus (is the active child), -1 for none;
+// 0 is the run log.
 int focused_unit();
 void focus_unit(int unit);
+// A press on a window (its picture, title bar or frame) makes it the
+// active one, as it makes it the active child on the screen: the run log
+// (unit 0) or an open unit. Front ends call it on the GUI thread; false
+// when the unit has no window or the windows cannot be reached
+// (windows_reachable in front_end.h).
+bool user_activate_unit(int unit);
 std::vector<int> open_units();
 
 // Run fn with the unit's canvas and pen locked; marks the unit for repaint.
@@ -62,14 +69,17 @@ using MouseHandler = std::function<void(int unit, int event, int key_state, int 
 void register_mouse_handler(int unit, int mask, MouseHandler handler);
 void unregister_mouse_handler(int unit, int mask);
 // Delivered by the front end (or a test) on the GUI thread; true when a
-// handler ran.
+// handler ran. Nothing runs while the windows cannot be reached
+// (windows_reachable in front_end.h).
 bool deliver_mouse_event(int unit, int event, int key_state, int x, int y);
 
 // Mouse wheel over the frame: delta as the platform reports it (120 per
-// notch), position in screen coordinates. Handled by the programs (src/app).
+// notch), position in screen coordinates (those of unit_screen_rect).
+// Handled by the programs (src/app). True when the handler ran: it does
+// not while the windows cannot be reached.
 using WheelHandler = std::function<void(int delta, int screen_x, int screen_y)>;
 void set_wheel_handler(WheelHandler h);
-void deliver_wheel_event(int delta, int screen_x, int screen_y);
+bool deliver_wheel_event(int delta, int screen_x, int screen_y);
 
 // The pointer's shape over a unit's window.
 enum class CursorShape {
@@ -83,13 +93,20 @@ enum class CursorShape {
 void set_unit_cursor(int unit, CursorShape shape);
 CursorShape unit_cursor(int unit);
 
-// Screen rectangle of a unit's client area (for hit tests of the wheel).
+// The outer rectangle of a unit's window (border and title bar included) on
+// the screen, in the coordinates in which the wheel reports the pointer;
+// width 0 when the unit has no window. Asked of the front end on the GUI
+// thread.
 UnitRect unit_screen_rect(int unit);
+// Where a point of a unit's client area (pixels, y downward) lies on the
+// screen, in the same coordinates; false when the unit has no window.
+bool unit_point_on_screen(int unit, int x, int y, int& screen_x, int& screen_y);
 
 // The close box of a unit's window: the window goes and the unit counts as
 // closed, so that the next opener creates it again. Front ends call it (on
-// the GUI thread); a unit that is not open is left alone.
-void user_close_unit(int unit);
+// the GUI thread); a unit that is not open is left alone, and so is every
+// window while the windows cannot be reached. True when it closed.
+bool user_close_unit(int unit);
 // The front end tells where a unit's window now is (it placed it, or the
 // user dragged it), in the coordinates of UnitRect; the rectangle follows
 // without a change notice, so that recorded positions are where the user

@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
+#include "core/setting_ranges.h"
 #include "core/recording_model.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
@@ -32,11 +33,13 @@ int32_t main_channel(int32_t k) {
 
 void set_waveform_display_scales() {
   const float span = template_window_end_ms - template_window_start_ms;
-  // Any scale: the widths saturate.
+  // Any scale: the widths and heights saturate, and each scale and the
+  // axis are held within their settings' ranges (at an extreme µV per bit
+  // the rules below reach far beyond what a 32-bit count holds).
   int32_t w = trunc_to_int(pixels_per_msec * span);
   if ((w < 100 || w > 150) && span > 0.0f) {
-    pixels_per_msec = 150.0f / span;
-    w = int32_t(span * pixels_per_msec);
+    pixels_per_msec = float(held_in_setting_range("pixels_per_msec", 150.0 / double(span)));
+    w = trunc_to_int(span * pixels_per_msec);
   }
   int32_t h = 0;
   if (n_clusters <= 0) {
@@ -52,15 +55,19 @@ void set_waveform_display_scales() {
     const float a = sum / float(n_clusters);
     float b = vertical_axis_length_uv;
     if (a != 0.0f && std::isfinite(a)) {
-      vertical_axis_length_uv = 50.0f * float(int32_t(a / 50.0f));
-      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = 25.0f * float(int32_t(a / 25.0f));
-      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = 10.0f * float(int32_t(a / 10.0f));
+      // A whole number of steps of 50, else 25, else 10 µV.
+      auto axis = [a](float step) {
+        return float(held_in_setting_range("vertical_axis_length_uv", double(step) * double(trunc_to_int(a / step))));
+      };
+      vertical_axis_length_uv = axis(50.0f);
+      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = axis(25.0f);
+      if (vertical_axis_length_uv == 0.0f) vertical_axis_length_uv = axis(10.0f);
       b = a;
     }
     h = trunc_to_int(pixels_per_uv * 2.0f * b);
     if ((h < 100 || h > 150) && b > 0.0f) {
-      pixels_per_uv = 150.0f / (2.0f * b);
-      h = int32_t(2.0f * b * pixels_per_uv);
+      pixels_per_uv = float(held_in_setting_range("pixels_per_uv", 150.0 / (2.0 * double(b))));
+      h = trunc_to_int(2.0f * b * pixels_per_uv);
     }
   }
   if (n_channels == 1) return;

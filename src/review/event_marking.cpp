@@ -203,6 +203,12 @@ bool mark_events_outside_windows() {
     int16_t label = 0;
     for (int32_t m = 0; m < nm; ++m) {
       const float x = waveform_mark_time[k][size_t(m)] + event_time_offset[e];
+      // A mark further from the alignment point than any recording is long
+      // (one made at a small display scale) is off the record: not passed.
+      if (!(std::fabs(x) < 2.0e9f)) {
+        label = 1;
+        break;
+      }
       int32_t j = int32_t(std::trunc(x));
       if (x < 0.0f) j -= 1;
       const float f = x - float(j);

@@ -305,7 +305,7 @@ int32_t apply_first_test(int32_t k, const FirstTest& r, std::vector<int32_t>* fi
 }  // namespace
 
 float reclaim_candidate_radius_um() {
-  return use_spatiotemporal_lockout ? float(lockout_distance_um) : proto_event_sigma_um;
+  return use_spatiotemporal_lockout ? float(lockout_distance_um) : proto_event_sigma_in_use_um();
 }
 
 int32_t reclaim_duplicate_window() {

@@ -15,6 +15,7 @@
 #include "core/template_settings.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/sinc_interpolation.h"
+#include "numerics/small_conversions.h"
 #include "numerics/sorting.h"
 #include "platform/run_log.h"
 #include "templates/pair_events.h"
@@ -225,7 +226,7 @@ void get_pc_candidate_points(int32_t a, int32_t b, FeaturePoints& points, int32_
       int32_t counted = 0;
       for (size_t e = 0; e < events.size(); ++e) {
         const float v = sample_voltage(int64_t(event_time[events[e]]) + s0 + p - 1, ch, steps[e]);
-        const int32_t bin = int32_t((v * uv_per_bit + 1000.0f) / 5.0f - 200.0f);
+        const int32_t bin = trunc_to_int((v * uv_per_bit + 1000.0f) / 5.0f - 200.0f);  // saturates at any µV per bit
         if (bin < -entropy_half_bins || bin > entropy_half_bins) continue;
         ++bins[size_t(bin + entropy_half_bins)];
         ++counted;

@@ -132,7 +132,7 @@ TEST_F(AcfDialogTest, RefusalsNameTheValueInUse) {
     EXPECT_EQ(d.get_text(c::window), "********");
     EXPECT_EQ(acf_time_window, 1e30f);
     d.user_set_text(c::window, "x");
-    EXPECT_EQ(d.refusal(c::window), "Not taken: \"x\" is not a number; the value must be a number; 1e30 stays in use");
+    EXPECT_EQ(d.refusal(c::window), "Not taken: \"x\" is not a number; the value must be above 0; 1e30 stays in use");
     d.user_set_text(c::window, "62.5");
     EXPECT_EQ(d.get_text(c::window), "      62");
     EXPECT_EQ(d.refusal(c::window), "\"62.5\": whole seconds are shown: 62.5 is used");
@@ -322,8 +322,10 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
        {list_directed("setting ", 12, 62.0f), recompute}},
       {c::window, "0.5", true, window, 0.5, c::window_spin, 1, "       0",
        {list_directed("setting ", 1, 0.5f), recompute}},
-      {c::window, "-5", true, window, -5, c::window_spin, 1, "      -5",
-       {list_directed("setting ", 1, -5.0f), recompute}},
+      // A window of 0 s or less would leave the image without windows: not
+      // taken, and the window in use (0.5 s) stays, with nothing computed.
+      {c::window, "-5", false, window, 0.5, c::window_spin, 1, "-5", {}},
+      {c::window, "0", false, window, 0.5, c::window_spin, 1, "0", {}},
       {c::window, "5e8", true, window, 5e8, c::window_spin, 1000, "********",
        {list_directed("setting ", 1000, 5.0e8f), recompute}},
       {c::window, "60 2", false, window, 5e8, c::window_spin, 1000, "60 2", {}},
@@ -362,6 +364,9 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
       EXPECT_EQ(platform::run_log_lines(), r.lines);
     }
     EXPECT_EQ(acf_last_bin, 68) << "the typed width never reached the bins";
+    d.user_set_text(c::window, "-5");
+    EXPECT_EQ(d.refusal(c::window),
+              "Not taken: \"-5\" is out of range; the value must be above 0; 5e8 stays in use");
     d.user_set_text(c::bin_width, "abc");
     EXPECT_EQ(d.refusal(c::bin_width),
               "Not taken: \"abc\" is not a number; the bin width is set by the spin beside it; 4.3923 stays in use");

@@ -363,22 +363,26 @@ TEST_F(AmplitudeDialog, KolmogorovSmirnovLine) {
   EXPECT_TRUE(std::isnan(p));
 }
 
-// An analysis type and radio button without a measure file: Export is not
-// offered for them, and the export itself does nothing and says nothing.
+// An analysis type and radio button without a measure file: Export stays
+// offered for them, and a press does nothing and says nothing (no file, no
+// message box, no run-log line).
 TEST_F(AmplitudeDialog, ExportWithoutAWriterDoesNothing) {
   recording_file_path = (folder_ / "rec12.tsf").string();
-  run([](platform::Dialog& d) {
-    EXPECT_TRUE(d.is_enabled(id_ad_export)) << "raw voltage values, deviation measures";
-    d.user_select(id_ad_use_combo, 2);
-    EXPECT_FALSE(d.is_enabled(id_ad_export));
-    d.user_press(id_ad_matched_radio);
-    EXPECT_TRUE(d.is_enabled(id_ad_export)) << "the matched file is written for any type";
-    d.user_select(id_ad_use_combo, ampdist_template_deviations);
-    d.user_press(id_ad_gaussian_radio);
-    EXPECT_FALSE(d.is_enabled(id_ad_export));
-    d.user_press(id_ad_flank_radio);
-    EXPECT_TRUE(d.is_enabled(id_ad_export));
-  });
+  struct Pick {
+    int32_t type;
+    int radio;
+  };
+  for (const Pick& p : {Pick{2, id_ad_deviation_radio}, Pick{ampdist_template_deviations, id_ad_gaussian_radio}}) {
+    platform::run_log_clear();
+    run([&p](platform::Dialog& d) {
+      d.user_select(id_ad_use_combo, p.type);
+      d.user_press(p.radio);
+      EXPECT_TRUE(d.is_enabled(id_ad_export)) << p.type;
+      d.user_press(id_ad_export);  // an unexpected message box fails the test
+    });
+    EXPECT_TRUE(platform::run_log_lines().empty()) << p.type;
+    EXPECT_TRUE(std::filesystem::is_empty(folder_)) << p.type;
+  }
   struct Case {
     int32_t type;
     MeasureKind kind;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -295,6 +296,10 @@ TEST_F(ReadableSettings, ValuesTheProgramProducesComeBack) {
       {"lockout_time_ms", 0.0, "Start reading the lockout box with no range"},
       {"lockout_time_ms", -1.0, "Start reading the lockout box with no range"},
       {"pc_scatter_scale_x", 2.0e6, "an ellipse marking with a PC display scale typed in the Preferences"},
+      {"vertical_axis_length_uv", 107374182350.0, "the View dialog's scale rule at 1e34 uV per bit"},
+      {"pixels_per_uv", 7.5e-35, "the View dialog's scale rule at 1e34 uV per bit"},
+      {"sorted_display_voltage_axis", 2147483647.0, "autoscale at 1e34 uV per bit"},
+      {"sorted_display_uv_scale", 7.5e-35, "autoscale at 1e34 uV per bit"},
   };
   const std::vector<Carried> all = carried_settings();
   for (const Produced& p : produced) {
@@ -310,6 +315,35 @@ TEST_F(ReadableSettings, ValuesTheProgramProducesComeBack) {
   // Start and end together: the window of one sample the up-downs give.
   template_window_start_ms = template_window_end_ms = 0.05f;
   round_trip("the template window 0.05 to 0.05 ms");
+}
+
+// A value a rule of the program gives, held within its setting's range:
+// the nearer end outside it, the lower end for no number, and above an open
+// end at 0 the smallest normal real (a denormal reads back as 0).
+TEST(SettingRanges, ValuesHeldWithinASettingsRange) {
+  struct Case {
+    const char* setting;
+    double value, held;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"sorted_display_voltage_axis", 107374182300.0, 2147483647.0},
+      {"sorted_display_voltage_axis", -50.0, 0.0},
+      {"sorted_display_voltage_axis", 350.0, 350.0},
+      {"vertical_axis_length_uv", -107374182400.0, 0.0},
+      {"vertical_axis_length_uv", 1.0e39, double(std::numeric_limits<float>::max())},
+      {"pixels_per_uv", 0.0, 1.17549435082228750797e-38},
+      {"pixels_per_uv", 1.0e-40, 1.17549435082228750797e-38},
+      {"pixels_per_uv", nan, 1.17549435082228750797e-38},
+      {"pixels_per_uv", 0.25, 0.25},
+      {"sorted_display_line_thickness", 35.0, 20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.value));
+    const double held = held_in_setting_range(c.setting, c.value);
+    EXPECT_EQ(held, c.held);
+    EXPECT_TRUE(setting_value_readable(setting_range(c.setting), held));
+  }
 }
 
 // Values beyond what the program can give are still refused, each with its

@@ -288,7 +288,6 @@ TEST_F(EllipseHandler, FirstClusterWhoseEllipseHoldsThePoint) {
 TEST_F(EllipseHandler, NewEllipseFromTheDraggedBox) {
   left_drag(pc_unit, {{100, 100}, {130, 130}, {140, 120}});
   EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));
-  EXPECT_EQ(platform::unit_cursor(pc_unit), CursorShape::arrow);
   // A small one (both semi-axes 4 or less) is not stored.
   left_drag(pc_unit, {{300, 300}, {309, 308}});
   EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));
@@ -304,7 +303,6 @@ TEST_F(EllipseHandler, MoveStretchAndRotate) {
   const int x = 100 + 20, y = 100 - 14;  // r² = 0.25 + 0.49 ≈ 0.74 at ~55°
   ASSERT_EQ(ellipse_drag_for(cluster_ellipse[1], x, y), EllipseDrag::stretch);
   press(pc_unit, platform::mouse_left_down, x, y);
-  EXPECT_EQ(platform::unit_cursor(pc_unit), CursorShape::size_diagonal);
   move(pc_unit, platform::mouse_key_left, x - 10, y);
   release(pc_unit, platform::mouse_left_up, x - 10, y);
   EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{95.0f, 100.0f, 35.0f, 20.0f, 0.0f}));
@@ -321,20 +319,35 @@ TEST_F(EllipseHandler, MoveStretchAndRotate) {
   EXPECT_LT(cluster_ellipse[1][4], 395.0f);
 }
 
-// A press near the end of an axis rotates the ellipse and leaves the cursor
-// as it was, through the drag and after it (other drags show their own).
-TEST_F(EllipseHandler, ARotationLeavesTheCursorAsItIs) {
-  for (CursorShape before : {CursorShape::cross, CursorShape::size_diagonal}) {
-    cluster_ellipse[1] = {100.0f, 100.0f, 40.0f, 20.0f, 0.0f};
-    ASSERT_EQ(ellipse_drag_for(cluster_ellipse[1], 140, 100), EllipseDrag::rotate);
-    platform::set_unit_cursor(pc_unit, before);
-    press(pc_unit, platform::mouse_left_down, 140, 100);
-    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
-    move(pc_unit, platform::mouse_key_left, 128, 72);
-    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
-    release(pc_unit, platform::mouse_left_up, 128, 72);
-    EXPECT_EQ(platform::unit_cursor(pc_unit), before);
-    EXPECT_NEAR(cluster_ellipse[1][4], 45.0f, 0.01f);  // it did rotate
+// Only a move shows a cursor of its own: the hand while it drags, then the
+// arrow. A rotation, a stretch and a new ellipse leave the cursor as it
+// was, through the drag and after it.
+TEST_F(EllipseHandler, OnlyAMoveChangesTheCursor) {
+  struct Case {
+    EllipseDrag drag;
+    std::pair<int, int> press, to;
+    CursorShape during, after;  // kept: the shape before the press
+    bool kept;
+  };
+  const Case cases[] = {
+      {EllipseDrag::move, {100, 100}, {110, 104}, CursorShape::hand, CursorShape::arrow, false},
+      {EllipseDrag::rotate, {140, 100}, {128, 72}, {}, {}, true},
+      {EllipseDrag::stretch, {120, 86}, {110, 86}, {}, {}, true},
+      {EllipseDrag::create, {300, 300}, {340, 330}, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    for (CursorShape before : {CursorShape::cross, CursorShape::size_diagonal}) {
+      SCOPED_TRACE(int(c.drag));
+      cluster_ellipse[1] = {100.0f, 100.0f, 40.0f, 20.0f, 0.0f};
+      ASSERT_EQ(ellipse_drag_for(cluster_ellipse[1], c.press.first, c.press.second), c.drag);
+      platform::set_unit_cursor(pc_unit, before);
+      press(pc_unit, platform::mouse_left_down, c.press.first, c.press.second);
+      move(pc_unit, platform::mouse_key_left, c.to.first, c.to.second);
+      EXPECT_EQ(platform::unit_cursor(pc_unit), c.kept ? before : c.during);
+      release(pc_unit, platform::mouse_left_up, c.to.first, c.to.second);
+      EXPECT_EQ(platform::unit_cursor(pc_unit), c.kept ? before : c.after);
+      EXPECT_NE(cluster_ellipse[1], (std::array<float, 5>{100.0f, 100.0f, 40.0f, 20.0f, 0.0f})) << "it did drag";
+    }
   }
 }
 
@@ -358,9 +371,17 @@ TEST_F(EllipseHandler, AnEllipseWhileTheStateIsBusyIsRefusedAndTheOldOneStays) {
   }
   EXPECT_EQ(cluster_ellipse[1], old);
   EXPECT_EQ(canvas(pc_unit).pixels, before);
-  // Busy from the release on: a move, and a new ellipse dragged from outside.
-  for (const std::vector<std::pair<int, int>>& drag :
-       {std::vector<std::pair<int, int>>{{121, 110}, {131, 117}}, {{300, 300}, {340, 330}}}) {
+  // Busy from the release on: a move, and a new ellipse dragged from
+  // outside. The move's hand gives way to the arrow; the new ellipse leaves
+  // the cursor as it was.
+  struct Refused {
+    std::vector<std::pair<int, int>> drag;
+    CursorShape after;
+  };
+  for (const Refused& r : {Refused{{{121, 110}, {131, 117}}, CursorShape::arrow},
+                           Refused{{{300, 300}, {340, 330}}, CursorShape::cross}}) {
+    const auto& drag = r.drag;
+    platform::set_unit_cursor(pc_unit, CursorShape::cross);
     press(pc_unit, platform::mouse_left_down, drag[0].first, drag[0].second);
     move(pc_unit, platform::mouse_key_left, drag[1].first, drag[1].second);
     EXPECT_NE(canvas(pc_unit).pixels, before);
@@ -370,7 +391,7 @@ TEST_F(EllipseHandler, AnEllipseWhileTheStateIsBusyIsRefusedAndTheOldOneStays) {
     EXPECT_TRUE(responder.all_used()) << "refused at the release";
     EXPECT_EQ(cluster_ellipse[1], old);
     EXPECT_EQ(canvas(pc_unit).pixels, before);
-    EXPECT_EQ(platform::unit_cursor(pc_unit), CursorShape::arrow);
+    EXPECT_EQ(platform::unit_cursor(pc_unit), r.after);
   }
   // Free again: the move is stored.
   left_drag(pc_unit, {{121, 110}, {131, 117}});

@@ -9,6 +9,7 @@
 
 #include "core/command_guards.h"
 #include "core/preferences.h"
+#include "core/setting_ranges.h"
 #include "displays/display_colours.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -121,6 +122,29 @@ TEST_F(SortedWaveforms, AutoscaleFromTheLargestCentrePeak) {
   make_layout({{10, 10}});
   autoscale_sorted_display();
   EXPECT_FLOAT_EQ(sorted_display_channel_spacing, 2.5f);
+}
+
+// At the largest µV per bit the Acquisition properties take (about 1e34) a
+// trough of 100 A/D units is a peak of 1e36 µV: 2e34 steps of 50 µV, more
+// than a 32-bit count holds. The count saturates (2147483647), the axis one
+// step below it, 50 x 2147483647 - 50, is beyond the setting's range and is
+// held at its top, 2147483647; the µV scale keeps the waveform 150 pixels
+// high, 150 / 2e36 = 7.5e-35. The preference file reads every scale back.
+TEST_F(SortedWaveforms, AutoscaleAtAnExtremeMicrovoltsPerBitStaysWithinTheSettings) {
+  make_layout({{0, 0}, {0, 50}});
+  make_cluster(1, {1});
+  const float saved_uv_per_bit = uv_per_bit;
+  uv_per_bit = 1.0e34f;
+  trough(1, 1, 1.0e36f);
+  autoscale_sorted_display();
+  EXPECT_EQ(sorted_display_voltage_axis, 2147483647);
+  EXPECT_FLOAT_EQ(sorted_display_uv_scale, 7.5e-35f);
+  const std::pair<const char*, float> scales[] = {{"sorted_display_ms_scale", sorted_display_ms_scale},
+                                                  {"sorted_display_uv_scale", sorted_display_uv_scale},
+                                                  {"sorted_display_channel_spacing", sorted_display_channel_spacing}};
+  for (const auto& [name, v] : scales) EXPECT_TRUE(setting_value_readable(setting_range(name), v)) << name << " = " << v;
+  EXPECT_TRUE(setting_value_readable(setting_range("sorted_display_voltage_axis"), sorted_display_voltage_axis));
+  uv_per_bit = saved_uv_per_bit;
 }
 
 TEST_F(SortedWaveforms, DialogTakesTypedValuesOnlyInRange) {

@@ -508,12 +508,7 @@ PlxFixtureFile event_based_fixture() {
   PlxFixtureFile sp;
   for (int c = 1; c <= 3; ++c) sp.dsp.push_back(Dsp{c, 1000, 1});
   sp.n_event_channels = 1;
-  Block ev;
-  ev.type = 4;
-  ev.channel = 1;
-  ev.unit = 5;
-  ev.n_waveforms = 0;
-  ev.n_samples = 0;
+  const Block ev = event_block(1, 5);
   sp.blocks = {waveform(1, 1, 40000, 32, 10), waveform(2, 1, 40400, 32, 20), ev, waveform(1, 2, 40800, 32, 30),
                waveform(3, 0, 41200, 32, 40), waveform(1, 1, 41600, 32, 50)};
   return sp;

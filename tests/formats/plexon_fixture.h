@@ -66,6 +66,18 @@ struct PlxFixtureFile {
   std::vector<Block> blocks;
 };
 
+// An event block (type 4): no waveform, 16 bytes; its unit field holds
+// the event's value.
+inline Block event_block(int32_t channel, int32_t value = 0) {
+  Block b;
+  b.type = 4;
+  b.channel = channel;
+  b.unit = value;
+  b.n_waveforms = 0;
+  b.n_samples = 0;
+  return b;
+}
+
 inline std::string block_bytes(const Block& b) {
   std::string s(16, '\0');
   put16(s, 0, b.type);

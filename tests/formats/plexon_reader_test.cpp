@@ -227,6 +227,10 @@ TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
   }
   EXPECT_EQ(voltage_data(100, 2), 500);
   EXPECT_EQ(n_samples, 424);  // 292 + 32 + 100 with the fourth waveform
+  // The scan's estimate is the sample just after the last slot's waveform,
+  // 292 + 32, and the record holds it with a margin of 10000 samples.
+  EXPECT_TRUE(run_log_has("Finished scanning event file 324"));
+  EXPECT_EQ(max_vd_samples, 324 + 10000);
   EXPECT_EQ(n_channel_timestamps[1], 4);
   EXPECT_EQ(n_channel_timestamps[2], 1);
   EXPECT_EQ(timestamp_offset, 1000000);  // 40000 ticks at 40 kHz
@@ -295,12 +299,7 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
   PlxFixtureFile sp = event_based(2);
   Block negative = waveform(1, 1, 0);
   negative.ticks = -4294967296LL + 100;  // upper field 0xFFFF
-  Block event;
-  event.type = 4;
-  event.channel = 1;
-  event.unit = 77;  // a strobe value, not a unit
-  event.n_waveforms = 0;
-  event.n_samples = 0;
+  const Block event = event_block(1, 77);  // a strobe value, not a unit
   Block two = waveform(1, 1, 3000);
   two.n_waveforms = 2;
   two.n_samples = 32;
@@ -324,19 +323,16 @@ TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
 // the file (empty unit numbers included) before the empty ones go.
 TEST_F(PlexonReaderTest, EventBasedReadReportsItsBlocksAndClusters) {
   PlxFixtureFile sp = event_based(3);
-  Block event;
-  event.type = 4;
-  event.channel = 1;
-  event.n_waveforms = 0;
-  event.n_samples = 0;
+  const Block event = event_block(1);
   sp.blocks = {waveform(1, 1, 1000), event,          waveform(0, 2, 2000), waveform(257, 0, 3000),
                waveform(5, 1, 4000), waveform(1, 3, 5000), waveform(3, 2, 6000)};
   ASSERT_TRUE(read(build(sp), identity_cfg(3))) << last_plx_refusal;
-  // Channel 1's first waveform at 100 asks for 100 + 32 + 100 samples (its
-  // second, at 164, for no more). Three blocks taken; 496 bytes of blocks,
-  // the first taken 80 long.
+  // The scan's estimate: channel 1's first waveform starts at 100 and
+  // makes it 100 + 32 = 132; its second starts at 164, beyond 132, and
+  // makes it 164 + 32 = 196; channel 3's first, at 100, leaves it. Three
+  // blocks taken; 496 bytes of blocks, the first taken 80 long.
   EXPECT_TRUE(in_order(platform::run_log_lines(),
-                       {"Data trodalness 1= 1", "Electrode type = 10", "Finished scanning event file 232",
+                       {"Data trodalness 1= 1", "Electrode type = 10", "Finished scanning event file 196",
                         "Reading non-tetrode event based data", "Unparsed records with channel and unit #s = 0 2",
                         "Unparsed records with channel and unit #s = 5 1",
                         "Plexon blocks dropped: 3 on channels that are not read", "n_blocks in file = 3 6",
@@ -385,24 +381,31 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
       {"counts 1 1 2 1",
        {{5, 1}, {6, 1}, {7, 2}, {8, 1}},
        {"Electrode type = 4", "Error, records not grouped in blocks of 4 1 1 2 1",
-        "Finished scanning event-based recording file 232", "n_blocks in file = 7 12"},
+        "Finished scanning event-based recording file 132", "n_blocks in file = 7 12"},
        1, 1, {5, 6, 0, 0}},
       {"first channel 5000",
        {{5000, 1}, {6, 1}, {7, 1}, {8, 1}},
        {"Electrode type = 4", "? bad records with these unit and channel #s 5000 6 7 8 1",
-        "Finished scanning event-based recording file 232", "Unparsed data record with unit and channel #s = 3 5000",
+        "Finished scanning event-based recording file 132", "Unparsed data record with unit and channel #s = 3 5000",
         "Plexon blocks dropped: 1 on channels that are not read",
         "Plexon blocks dropped: 3 in tetrode groups whose first record was not read", "n_blocks in file = 12 12"},
        2, 0, {0, 0, 0, 0}},
       {"third channel 5000",
        {{5, 1}, {6, 1}, {5000, 1}, {8, 1}},
        {"Different tetrode values in same block 5 6 5000 8 2 2 1250 2",
-        "Finished scanning event-based recording file 232", "Unparsed data record with unit and channel #s = 3 5000",
+        "Finished scanning event-based recording file 132", "Unparsed data record with unit and channel #s = 3 5000",
         "Plexon blocks dropped: 1 on channels that are not read", "n_blocks in file = 12 12"},
        2, 1, {5, 6, 0, 8}},
+      // A group whose first block holds no waveform and the others one:
+      // 16 + 3 x 80 bytes.
+      {"counts 0 1 1 1",
+       {{5, 0}, {6, 1}, {7, 1}, {8, 1}},
+       {"Error, records not grouped in blocks of 4 0 1 1 1", "Finished scanning event-based recording file 132",
+        "n_blocks in file = 6 11"},
+       1, 0, {0, 0, 0, 0}},
       {"counts differ beside channel 5000",
        {{5, 1}, {6, 1}, {5000, 1}, {8, 2}},
-       {"Error, records not grouped in blocks of 4 1 1 1 2", "Finished scanning event-based recording file 232",
+       {"Error, records not grouped in blocks of 4 1 1 1 2", "Finished scanning event-based recording file 132",
         "Unparsed data record with unit and channel #s = 3 5000", "n_blocks in file = 8 12"},
        1, 1, {5, 6, 0, 0}},
   };
@@ -435,9 +438,11 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
 }
 
 // Past the record beyond the channel tables the first pass has not sized
-// the voltage record: the read takes the groups that its margin of 10000
-// samples holds (157 slots of 64 samples from sample 100), then ends with
-// its "max exceeded" lines; every event lies within the record.
+// the voltage record: the scan's estimate is the first group's 100 + 32 =
+// 132, so the record holds 10132 samples. The read takes the groups whose
+// slot with the 100 samples after it fits: slot k starts at 100 + 64 (k - 1)
+// and needs start + 132 <= 10132, so k <= 155. It then ends with its "max
+// exceeded" lines; every event lies within the record.
 TEST_F(PlexonReaderTest, GroupsBeyondTheRecordsMarginAreLost) {
   PlxFixtureFile sp = event_based(8);
   sp.trodalness = 4;
@@ -449,15 +454,16 @@ TEST_F(PlexonReaderTest, GroupsBeyondTheRecordsMarginAreLost) {
   for (int w = 6; w <= 8; ++w) sp.blocks.push_back(waveform(w, 0, 1500));
   for (int k = 0; k < 200; ++k) group(1, 2000 + 100 * k);
   ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
-  EXPECT_EQ(max_vd_samples, 232 + 10000);
-  EXPECT_EQ(n_tetrode_timestamps[1], 157);
-  EXPECT_EQ(n_events, 157);
-  // The 157th slot starts at 100 + 64 x 156 and asks for 10216 samples;
-  // the 158th would ask for 10280.
-  EXPECT_TRUE(in_order(platform::run_log_lines(), {"50000000 10232", "max exceeded 157 10216"}));
-  EXPECT_EQ(n_samples, 10216);
+  EXPECT_EQ(max_vd_samples, 132 + 10000);
+  EXPECT_EQ(n_tetrode_timestamps[1], 155);
+  EXPECT_EQ(n_events, 155);
+  // n_samples becomes start + 132 only when a start lies beyond it: with
+  // slots 1, 4, 7, .. (every third), last with slot 154 at 100 + 64 x 153,
+  // 9892 + 132 = 10024; slot 155 at 9956 leaves it.
+  EXPECT_TRUE(in_order(platform::run_log_lines(), {"50000000 10132", "max exceeded 155 10024"}));
+  EXPECT_EQ(n_samples, 10024);
   for (int32_t i = 1; i <= n_events; ++i) EXPECT_LE(event_time[i], n_samples) << i;
-  EXPECT_EQ(event_time[157], 100 + 64 * 156 + 16);
+  EXPECT_EQ(event_time[155], 100 + 64 * 154 + 16);
 }
 
 TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
@@ -467,12 +473,7 @@ TEST_F(PlexonReaderTest, TetrodeGroupsAreSteppedAtEachBlocksOwnSize) {
     for (int w = 0; w < 4; ++w) sp.blocks.push_back(waveform(4 * (tetrode - 1) + w + 1, w == 0 ? unit : 9, ticks, 32, int16_t(first + 100 * w)));
   };
   group(1, 1, 1000, 10);
-  Block event;  // an event block between groups: 16 bytes, not a waveform
-  event.type = 4;
-  event.channel = 257;
-  event.n_waveforms = 0;
-  event.n_samples = 0;
-  sp.blocks.push_back(event);
+  sp.blocks.push_back(event_block(257));  // between groups: 16 bytes, not a waveform
   group(2, 2, 2000, 20);
   group(1, 0, 3000, 30);
   group(2, 1, 4000, 40);
@@ -508,6 +509,119 @@ TEST_F(PlexonReaderTest, TetrodeGroupMixingTetrodesEndsTheReadingThere) {
   EXPECT_EQ(n_tetrode_timestamps[1], 2);  // the mixed group's first two blocks were read
   EXPECT_EQ(n_tetrode_timestamps[2], 0);
   EXPECT_TRUE(run_log_has("Different tetrode values in same block"));
+}
+
+// Every spike block keeps its place in its group of four, whether or not
+// its samples can be used. Three groups of 32-sample blocks, units 1 on
+// every block: channels 1..4, then the second group as below, then 1..4.
+// Slots of 64 samples from 100: group 2 at 164, group 3 at 228 with its
+// event at 228 + 16 = 244 on channel 1. A first block left out (channel 0,
+// on tetrode (0 - 1) / 4 + 1 = 1, or a negative time stamp) keeps its
+// group's slot but stores nothing and makes no event; a later one left out
+// stores nothing; a group of four blocks without waveforms is passed over
+// whole; an event block inside a group shifts nothing.
+TEST_F(PlexonReaderTest, EveryTetrodeBlockKeepsItsPlaceInItsGroup) {
+  struct Case {
+    const char* what;
+    std::vector<Block> second;
+    int64_t group_3_start;
+    std::vector<int> slot_164;  // channels 1..4 at sample 164 (value first + 0)
+    std::vector<std::pair<int, int>> events;  // time, channel
+  };
+  auto block = [](int channel, int64_t ticks) { return waveform(channel, 1, ticks, 32, int16_t(20 + channel)); };
+  Block negative = block(1, 0);
+  negative.ticks = -4294967296LL + 2000;  // upper field 0xFFFF
+  Block later_negative = block(3, 0);
+  later_negative.ticks = -4294967296LL + 2000;
+  auto empty = [](int channel) {
+    Block b = waveform(channel, 1, 2000, 32);
+    b.n_waveforms = 0;
+    b.samples.clear();
+    return b;
+  };
+  const Block event = event_block(1, 7);
+  const std::vector<Case> cases = {
+      {"first channel 0",
+       {block(0, 2000), block(2, 2000), block(3, 2000), block(4, 2000)},
+       228,
+       {0, 22, 23, 24},
+       {{116, 1}, {244, 1}}},
+      {"first time stamp negative",
+       {negative, block(2, 2000), block(3, 2000), block(4, 2000)},
+       228,
+       {0, 22, 23, 24},
+       {{116, 1}, {244, 1}}},
+      {"second channel 0",
+       {block(1, 2000), block(0, 2000), block(3, 2000), block(4, 2000)},
+       228,
+       {21, 0, 23, 24},
+       {{116, 1}, {180, 1}, {244, 1}}},
+      {"third time stamp negative: its time is not looked at",
+       {block(1, 2000), block(2, 2000), later_negative, block(4, 2000)},
+       228,
+       {21, 22, 23, 24},
+       {{116, 1}, {180, 1}, {244, 1}}},
+      {"four blocks without waveforms", {empty(1), empty(2), empty(3), empty(4)}, 164, {1, 2, 3, 4}, {{116, 1}, {180, 1}}},
+      {"an event block inside the group",
+       {block(1, 2000), block(2, 2000), event, block(3, 2000), block(4, 2000)},
+       228,
+       {21, 22, 23, 24},
+       {{116, 1}, {180, 1}, {244, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp = event_based(4);
+    sp.trodalness = 4;
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(block(w, 1000));
+    for (const Block& b : c.second) sp.blocks.push_back(b);
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 3000, 32, int16_t(w)));
+    ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+    const int64_t last = c.group_3_start;
+    EXPECT_EQ(n_tetrode_timestamps[1], (last - 100) / 64 + 1);
+    for (int w = 1; w <= 4; ++w) {
+      EXPECT_EQ(voltage_data(100, w), 20 + w) << w;
+      if (last == 228) {
+        EXPECT_EQ(voltage_data(164, w), c.slot_164[size_t(w - 1)]) << w;
+      }
+      // Group 3's waveform w holds w, w + 1, .., w + 31.
+      EXPECT_EQ(voltage_data(int32_t(last), w), w) << w;
+      EXPECT_EQ(voltage_data(int32_t(last) + 31, w), w + 31) << w;
+    }
+    ASSERT_EQ(n_events, int32_t(c.events.size()));
+    for (size_t i = 0; i < c.events.size(); ++i) {
+      EXPECT_EQ(event_time[int64_t(i) + 1], c.events[i].first) << i;
+      EXPECT_EQ(event_channel[int64_t(i) + 1], c.events[i].second) << i;
+    }
+  }
+}
+
+// A continuous tetrode file numbers its units channel by channel, as every
+// continuous file does: four channels declaring one unit each, two spikes
+// of unit 1 on each, make clusters 1 to 4 (channel m's unit 1 is 1 + the
+// m - 1 units declared before it), two events each.
+TEST_F(PlexonReaderTest, ContinuousTetrodeFileNumbersUnitsChannelByChannel) {
+  PlxFixtureFile sp;
+  sp.trodalness = 4;
+  for (int c = 1; c <= 4; ++c) {
+    sp.dsp.push_back(Dsp{c, 1000, 1});
+    sp.slow.push_back(Slow{c - 1, 1000, 1000, 1, "FP0" + std::to_string(c)});
+    Block a;
+    a.type = 5;
+    a.channel = c - 1;
+    a.samples = ramp(40, 1);
+    sp.blocks.push_back(a);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int c = 1; c <= 4; ++c) sp.blocks.push_back(waveform(c, 1, 40 * (4 * round + c)));
+  ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+  EXPECT_TRUE(continuous_recording);
+  EXPECT_EQ(electrode_type, 4);
+  ASSERT_EQ(n_events, 8);
+  EXPECT_EQ(n_clusters, 4);
+  for (int32_t i = 1; i <= 8; ++i) {
+    EXPECT_EQ(event_channel[i], (i - 1) % 4 + 1) << i;
+    EXPECT_EQ(event_cluster[i], (i - 1) % 4 + 1) << i;
+  }
 }
 
 // ------------------------------------------------------------------ continuous files

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Sample j (0-based) of channel c (1-based) in epoch e (1-based).
+int16_t sample_value(int e, int c, int64_t j) { return int16_t(1000 * e + 100 * c + j % 97); }
+
 struct PrfEpoch {
   std::string name;
   int64_t start = 0;
@@ -42,12 +46,10 @@ struct PrfSpec {
   std::function<int32_t(int)> x = [](int c) { return 10 * c; };
   std::function<int32_t(int)> y = [](int c) { return -5 * c; };
   std::function<float(int)> scale = [](int) { return 0.3f; };
+  std::function<int16_t(int, int, int64_t)> sample = sample_value;
   std::vector<PrfEpoch> epochs;
   int32_t epoch_count = -1;  // -1: as many as given
 };
-
-// Sample j (0-based) of channel c (1-based) in epoch e (1-based).
-int16_t sample_value(int e, int c, int64_t j) { return int16_t(1000 * e + 100 * c + j % 97); }
 
 std::string build_prf(const PrfSpec& s) {
   ByteBuilder b;
@@ -63,7 +65,7 @@ std::string build_prf(const PrfSpec& s) {
     ++e;
     b.text(ep.name, 256).i64(ep.start).i64(ep.n);
     for (int c = 1; c <= s.channels; ++c)
-      for (int64_t j = 0; j < ep.n; ++j) b.i16(sample_value(e, c, j));
+      for (int64_t j = 0; j < ep.n; ++j) b.i16(s.sample(e, c, j));
   }
   return b.bytes;
 }
@@ -148,8 +150,7 @@ TEST_F(PrfTest, EpochsFollowEachOtherWithOneSecondGaps) {
 // Channels of different scales: the last channel's scale is the
 // recording's, and every other channel's samples are brought to it,
 // truncated toward zero and saturated to 16 bits, with a message, so that
-// each sample times uv_per_bit is the microvolts the file holds. A channel
-// without a usable scale refuses the file.
+// each sample times uv_per_bit is the microvolts the file holds.
 TEST_F(PrfTest, ChannelsOfOtherScalesAreRescaledToTheRecordingsScale) {
   PrfSpec s;
   s.scale = [](int c) { return c == 1 ? 0.5f : c == 2 ? 4.0f : 1.0f; };
@@ -179,11 +180,63 @@ TEST_F(PrfTest, ChannelsOfOtherScalesAreRescaledToTheRecordingsScale) {
   ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
   EXPECT_EQ(voltage_data(1, 1), 1100);
   EXPECT_FALSE(has_message("Channel scales differ"));
+}
 
-  // A channel other than the last without a usable scale.
-  s.scale = [](int c) { return c == 2 ? 0.0f : 1.0f; };
-  EXPECT_FALSE(read(build_prf(s)));
-  EXPECT_EQ(last_prf_refusal, "the voltage scale 0.000000 uV per unit of channel 2 is not a positive number");
+// A channel whose own scale is 0, negative or not a number is read as it
+// is: its values stay, the run log names it with its scale, and it is not
+// counted among the rescaled channels. Only the last channel's scale, the
+// one the others are brought to, must be usable.
+TEST_F(PrfTest, AChannelWithoutAUsableScaleKeepsItsValues) {
+  struct Case {
+    const char* what;
+    float scales[3];
+    int16_t values[3];  // of the raw 100 on each channel
+    const char* log_line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.5, 0, 1", {0.5f, 0.0f, 1.0f}, {50, 100, 100}, "Channel 2 voltage scale 0 uV per unit is not usable",
+       "Channel scales differ: 1 channel rescaled to 1 uV per unit (the last channel's scale)"},
+      {"-2, 0.5, 0.5", {-2.0f, 0.5f, 0.5f}, {100, 100, 100}, "Channel 1 voltage scale -2 uV per unit is not usable",
+       nullptr},
+      {"inf, 2, 1", {INFINITY, 2.0f, 1.0f}, {100, 200, 100}, "Channel 1 voltage scale inf uV per unit is not usable",
+       "Channel scales differ: 1 channel rescaled"},
+      {"nan, 1, 1", {NAN, 1.0f, 1.0f}, {100, 100, 100}, "Channel 1 voltage scale nan uV per unit is not usable",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrfSpec s;
+    s.scale = [&c](int ch) { return c.scales[ch - 1]; };
+    s.sample = [](int, int, int64_t) { return int16_t(100); };
+    s.epochs = {{"blank", 0, 10}};
+    ASSERT_TRUE(read(build_prf(s))) << last_prf_refusal;
+    EXPECT_EQ(uv_per_bit, c.scales[2]);
+    for (int ch = 1; ch <= 3; ++ch) {
+      EXPECT_EQ(voltage_data(1, ch), c.values[ch - 1]) << ch;
+      EXPECT_EQ(voltage_data(10, ch), c.values[ch - 1]) << ch;
+    }
+    const auto log = platform::run_log_lines();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&c](const std::string& l) {
+                              return l == std::string(c.log_line) + ": its values are kept as read";
+                            }),
+              1);
+    if (c.message) {
+      EXPECT_TRUE(has_message(c.message));
+    } else {
+      EXPECT_FALSE(has_message("Channel scales differ"));
+    }
+  }
+  // The last channel's scale unusable: the file is refused.
+  for (float last : {0.0f, -1.0f, float(NAN)}) {
+    PrfSpec s;
+    s.scale = [last](int ch) { return ch == 3 ? last : 1.0f; };
+    s.epochs = {{"blank", 0, 10}};
+    EXPECT_FALSE(read(build_prf(s))) << last;
+    EXPECT_NE(last_prf_refusal.find("its voltage scale"), std::string::npos) << last_prf_refusal;
+    EXPECT_NE(last_prf_refusal.find("is not a positive number"), std::string::npos) << last_prf_refusal;
+  }
 }
 
 // The run log gives the gap between epoch starts in milliseconds; start

@@ -2,6 +2,7 @@
 // run-log line that text parse_numbers cannot read leaves behind, as for
 // any line the program parses.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "platform/run_log.h"
 
 namespace {
+
+// A dialog of one edit box, 1009, to type into.
+bool open_one_box_dialog(platform::Dialog& d) {
+  platform::DialogTemplate t;
+  std::string err;
+  if (!platform::parse_dialog_template("dialog 9101 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
+    return false;
+  platform::register_dialog_template(t);
+  return d.init(9101);
+}
 
 class TypedNumbers : public ::testing::Test {
  protected:
@@ -69,13 +80,8 @@ TEST_F(TypedNumbers, CountsTheNumbersRead) {
 
 // A box's typed check writes the line as well, and says why in the box.
 TEST_F(TypedNumbers, ABoxWithAnIllegalCharacterWritesTheParseLine) {
-  platform::DialogTemplate t;
-  std::string err;
-  ASSERT_TRUE(platform::parse_dialog_template("dialog 9101 \"Typed\" 100 50\nedit 1009 \"\" row=0 col=0\n", t, err))
-      << err;
-  platform::register_dialog_template(t);
   platform::Dialog d;
-  ASSERT_TRUE(d.init(9101));
+  ASSERT_TRUE(open_one_box_dialog(d));
   d.set_text(1009, "4x");
   float x = 1.0f;
   int32_t k = 1;
@@ -86,6 +92,58 @@ TEST_F(TypedNumbers, ABoxWithAnIllegalCharacterWritesTheParseLine) {
   EXPECT_EQ(d.refusal(1009).rfind("Not taken: \"4x\" is not a number", 0), 0u) << d.refusal(1009);
   EXPECT_EQ(platform::run_log_lines(),
             (std::vector<std::string>{"Illegal character 120 x 2", "Illegal character 120 x 2"}));
+}
+
+// A number other than 0 nearer 0 than 1.17549435e-38, the smallest normal
+// single-precision number, would be computed as 0 (denormals are flushed):
+// no real box takes it, whatever its range and whatever the thread's
+// floating-point mode; a small normal number is taken, and an integer box
+// takes such a number's whole part, 0.
+TEST_F(TypedNumbers, NumbersNearerZeroThanTheSmallestNormalAreNotTaken) {
+  struct Case {
+    const char* text;
+    TypedRange range;
+    TypedStatus status;
+    float value;
+    const char* reason;
+  };
+  const std::string tiny = " is smaller in size than 1.17549435e-38, which the program computes as 0; ";
+  const Case cases[] = {
+      {"1e-40", typed_range_unbounded(0.0, true), TypedStatus::out_of_range, 0.0f,
+       "the value must be above 0"},
+      {"-1e-40", typed_range_any(), TypedStatus::out_of_range, 0.0f, "the value must be a number"},
+      {"1.1754942e-38", typed_range(0.0, 10.0), TypedStatus::out_of_range, 0.0f, "the value must be from 0 to 10"},
+      {"+1e-400", typed_range_unbounded(0.0, false), TypedStatus::out_of_range, 0.0f, "the value must be 0 or more"},
+      {"1.2e-37", typed_range_unbounded(0.0, true), TypedStatus::taken, 1.2e-37f, ""},
+      {"0", typed_range(0.0, 10.0), TypedStatus::taken, 0.0f, ""},
+      {"0e-50", typed_range(0.0, 10.0), TypedStatus::taken, 0.0f, ""},
+  };
+  const unsigned saved_mode = _mm_getcsr();
+  for (bool flushed : {false, true}) {
+    if (flushed) _mm_setcsr(saved_mode | 0x8040);  // denormals flushed, in and out
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (flushed ? ", denormals flushed" : ""));
+      const TypedCheck got = check_typed_number(c.text, c.range);
+      EXPECT_EQ(got.status, c.status) << got.reason;
+      if (c.status == TypedStatus::taken) {
+        EXPECT_FLOAT_EQ(got.value, c.value);
+        EXPECT_EQ(got.reason, "");
+      } else {
+        EXPECT_EQ(got.reason, "Not taken: \"" + std::string(c.text) + "\"" + tiny + c.reason);
+      }
+    }
+  }
+  _mm_setcsr(saved_mode);
+  platform::Dialog d;
+  ASSERT_TRUE(open_one_box_dialog(d));
+  d.set_text(1009, "1e-40");
+  int32_t k = 5;
+  EXPECT_TRUE(typed_integer(d, 1009, 0, 10, k));
+  EXPECT_EQ(k, 0);
+  float x = 2.0f;
+  EXPECT_FALSE(typed_number(d, 1009, typed_range(0.0, 10.0), x));
+  EXPECT_EQ(x, 2.0f);
+  EXPECT_EQ(d.refusal(1009), "Not taken: \"1e-40\"" + tiny + "the value must be from 0 to 10");
 }
 
 }  // namespace

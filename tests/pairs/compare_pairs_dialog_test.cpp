@@ -19,6 +19,7 @@
 #include "core/cluster_events.h"
 #include "core/method_names.h"
 #include "core/display_settings.h"
+#include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -456,11 +457,17 @@ TEST_F(ComparePairsDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   EXPECT_TRUE(responder_.all_used());
 }
 
-TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndNeverGivesBackAnotherMethodsList) {
+TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndIsOfferedAgainAfterIt) {
   // A merge can be undone; a new method then builds its list while the
-  // state is busy (the build waits for it): Undo is held back meanwhile, and
-  // afterwards too, since the snapshot holds the list of the method before.
+  // state is busy (the build waits for it): Undo is held back meanwhile and
+  // offered again once the list is shown. Without a merge, a new method
+  // offers no Undo.
   expect_built_dialog([](platform::Dialog& d) {
+    ASSERT_TRUE(d.user_select(1018, 3));
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_FALSE(d.is_enabled(1099)) << "nothing to undo";
+    ASSERT_TRUE(d.user_select(1018, 2));
+    ASSERT_TRUE(wait_built(d));
     d.user_set_int(1137, 2);
     d.user_press(1071);  // Merge |<
     ASSERT_EQ(n_clusters, 3);
@@ -473,12 +480,57 @@ TEST_F(ComparePairsDialog, UndoWaitsForTheListBuildAndNeverGivesBackAnotherMetho
       EXPECT_FALSE(d.is_enabled(1099)) << "Undo offered during the build";
     }
     ASSERT_TRUE(wait_built(d));
-    EXPECT_FALSE(d.is_enabled(1099));
+    EXPECT_TRUE(d.is_enabled(1099)) << "the merge can still be undone";
     EXPECT_EQ(n_clusters, 3);
     EXPECT_EQ(match_method, 1);
     EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
     EXPECT_EQ(n_template1, pair_match_first[1]);
     EXPECT_EQ(n_template2, pair_match_second[1]);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// Merge under cluster overlap, choose spatial separation, Undo: the
+// clusters come back, and the list is the one spatial separation gives the
+// unmerged clusters (not the overlap list the snapshot holds), ascending,
+// with the restored pair (2,3) on show at its place; the method stays.
+TEST_F(ComparePairsDialog, UndoAfterANewMethodBuildsTheListOfThatMethod) {
+  expect_built_dialog([](platform::Dialog& d) {
+    const std::vector<int32_t> clusters_before(event_cluster.data(), event_cluster.data() + n_events + 1);
+    ASSERT_TRUE(d.user_select(1018, 1));
+    ASSERT_TRUE(wait_built(d));
+    const ListCopy by_separation = copy_list();
+    ASSERT_TRUE(d.user_select(1018, 2));
+    ASSERT_TRUE(wait_built(d));
+    const ListCopy by_overlap = copy_list();
+    ASSERT_FALSE(by_separation == by_overlap);
+    d.user_set_int(1137, 2);  // (2,3), overlap 0.7
+    ASSERT_EQ(n_template1, 2);
+    ASSERT_EQ(n_template2, 3);
+    d.user_press(1071);  // Merge |<
+    ASSERT_EQ(n_clusters, 3);
+    ASSERT_TRUE(d.user_select(1018, 1));
+    ASSERT_TRUE(wait_built(d));
+    ASSERT_TRUE(d.is_enabled(1099));
+    EXPECT_TRUE(d.user_press(1099));  // Undo
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(n_clusters, 4);
+    EXPECT_EQ(std::vector<int32_t>(event_cluster.data(), event_cluster.data() + n_events + 1), clusters_before);
+    EXPECT_TRUE(copy_list() == by_separation);
+    EXPECT_TRUE(std::is_sorted(by_separation.v.begin(), by_separation.v.end()));
+    EXPECT_EQ(match_method, 1);
+    EXPECT_EQ(d.get_int(1018), 1);
+    EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+    EXPECT_EQ(n_template1, 2);
+    EXPECT_EQ(n_template2, 3);
+    const int32_t e = d.get_int(1137);
+    ASSERT_TRUE(e >= 1 && e <= n_pair_matches);
+    EXPECT_TRUE((pair_match_first[e] == 2 && pair_match_second[e] == 3) ||
+                (pair_match_first[e] == 3 && pair_match_second[e] == 2));
+    EXPECT_EQ(d.get_text(1057), "     4");
+    EXPECT_FALSE(d.is_enabled(1099)) << "the snapshot is used up";
     d.user_press(1);
   });
   compare_cluster_pairs_dialog();

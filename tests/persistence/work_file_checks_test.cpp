@@ -118,6 +118,15 @@ TEST_F(WorkFileChecks, EveryVersionRefusesValuesThatCannotBeUsedAndNamesThem) {
          return b;
        },
        "window mark 2 of cluster 1 is at time not a number"},
+      {"v8: a window mark at an infinite time",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.n_waveform_marks, 1);
+         put_f32(b, o.waveform_mark_time, -infinity);
+         return b;
+       },
+       "window mark 1 of cluster 1 is at time -inf, not a finite value"},
       {"v8: a channel outside the recording among a cluster's own channels",
        [&] {
          std::string b = v8_file();
@@ -351,13 +360,15 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
        },
        [] { EXPECT_EQ(channel_noise[2], 7.0f); },
        "the noise of 1 channel (channel 2: -1) is not a usable value; the noise measured on the recording is kept"},
-      {"v8: no noise on a channel the recording shows noise on",
+      // A filtered record may be flat where the raw one read before the
+      // filtering is repeated is not: the saved noise of 0 is the state's.
+      {"v8: no noise on a channel the recording shows noise on is read as it is",
        [&] {
          std::string b = v8_file();
          put_f32(b, offsets_of(b).channel_noise + 8, 0.0f);
          return b;
        },
-       [] { EXPECT_EQ(channel_noise[3], 7.0f); }, "the noise of 1 channel (channel 3: 0)"},
+       [] { EXPECT_EQ(channel_noise[3], 0.0f); }, ""},
       {"v8: no noise on a channel flat in the recording too",
        [&] {
          std::string b = v8_file();
@@ -365,6 +376,24 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          return b;
        },
        [] { EXPECT_EQ(channel_noise[4], 0.0f); }, ""},
+      // A mark's time comes from its pixel and the display's ms scale: at
+      // 0.001 pixels per ms, 64 pixels from the alignment point at 20 kHz
+      // are 64 / 0.001 ms x 20 samples per ms = 1280000 samples.
+      {"v8: window marks far from the alignment point are read as they are",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.n_waveform_marks, 2);
+         put_f32(b, o.waveform_mark_time, 1280000.0f);
+         put_f32(b, o.waveform_mark_time + 4, -3.0e38f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_waveform_marks[1], 2);
+         EXPECT_EQ(waveform_mark_time[1][0], 1280000.0f);
+         EXPECT_EQ(waveform_mark_time[1][1], -3.0e38f);
+       },
+       ""},
       {"v8: a detection time outside the recording",
        [&] {
          std::string b = v8_file();

@@ -641,39 +641,65 @@ class QtWindows : public ::testing::Test {
   platform::qt::QtFrontEnd fe_;
 };
 
-// The exit's question "Save program state for next time?" has Yes, No and
-// Cancel; Escape and the close box answer Cancel (which keeps the program
-// open), never No (which would end it).
-TEST_F(QtWindows, EscapeAndTheCloseBoxOnAYesNoCancelBoxAnswerCancel) {
+// Escape and the close box answer a message box only where it has an
+// answer that means "not now": the exit's question "Save program state for
+// next time?" (Yes, No, Cancel) takes them as Cancel, which keeps the
+// program open, never as No, which would end it; a box with OK alone takes
+// them as OK. A Yes/No question ("Recover information from previous run?",
+// where No lets the next autosave overwrite what a crash left) has no such
+// answer: it stays up until Yes or No is pressed.
+TEST_F(QtWindows, EscapeAndTheCloseBoxAnswerOnlyWhereTheBoxHasCancel) {
+  const std::function<void(QWidget*)> escape = [](QWidget* w) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &key);
+  };
+  const std::function<void(QWidget*)> close_box = [](QWidget* w) { w->close(); };
+  const std::function<void(QWidget*)> press_no = [](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
+  };
   struct Case {
     const char* what;
+    int flags;
     std::function<void(QWidget*)> act;
-    int answer;
+    const char* buttons;
+    int answer;  // 0: the box stays up (then Yes answers it)
   };
   const Case cases[] = {
-      {"Escape", [](QWidget* w) {
-         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-         QApplication::sendEvent(w, &escape);
-       }, platform::answer_cancel},
-      {"the close box", [](QWidget* w) { w->close(); }, platform::answer_cancel},
-      {"No", [](QWidget* w) {
-         if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
-       }, platform::answer_no},
+      {"Escape on Yes/No/Cancel", platform::mb_yes_no_cancel, escape, "Cancel,No,Yes", platform::answer_cancel},
+      {"the close box on Yes/No/Cancel", platform::mb_yes_no_cancel, close_box, "Cancel,No,Yes",
+       platform::answer_cancel},
+      {"No on Yes/No/Cancel", platform::mb_yes_no_cancel, press_no, "Cancel,No,Yes", platform::answer_no},
+      {"Escape on Yes/No", platform::mb_yes_no, escape, "No,Yes", 0},
+      {"the close box on Yes/No", platform::mb_yes_no, close_box, "No,Yes", 0},
+      {"No on Yes/No", platform::mb_yes_no, press_no, "No,Yes", platform::answer_no},
+      {"Escape on OK", platform::mb_ok, escape, "OK", platform::answer_ok},
+      {"Escape on OK/Cancel", platform::mb_ok_cancel, escape, "Cancel,OK", platform::answer_cancel},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QStringList buttons;
+    bool stayed_up = false;
     QTimer::singleShot(50, [&] {
       QWidget* w = QApplication::activeModalWidget();
-      if (auto* box = qobject_cast<QMessageBox*>(w))
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box)
         for (QAbstractButton* b : box->buttons()) buttons << b->text().remove('&');
       if (w) c.act(w);
+      settle();
+      stayed_up = box && box->isVisible() && QApplication::activeModalWidget() == box;
+      if (stayed_up) box->button(QMessageBox::Yes)->click();
     });
     const int answer = platform::message_box("Save program state for next time?", "Exit Brindlewick",
-                                             platform::mb_yes_no_cancel | platform::mb_icon_question);
-    EXPECT_EQ(answer, c.answer);
+                                             c.flags | platform::mb_icon_question);
+    if (c.answer == 0) {
+      EXPECT_TRUE(stayed_up) << "answered " << answer;
+      EXPECT_EQ(answer, platform::answer_yes);
+    } else {
+      EXPECT_FALSE(stayed_up);
+      EXPECT_EQ(answer, c.answer);
+    }
     buttons.sort();
-    EXPECT_EQ(buttons.join(",").toStdString(), "Cancel,No,Yes");
+    EXPECT_EQ(buttons.join(",").toStdString(), c.buttons);
   }
 }
 

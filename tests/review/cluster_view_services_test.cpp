@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
 #include "core/channel_geometry.h"
 #include "core/display_settings.h"
+#include "core/recording_model.h"
+#include "core/setting_ranges.h"
 #include "review/cluster_view_services.h"
 
 namespace {
@@ -77,6 +80,27 @@ TEST_F(ViewGeometry, ScaleBarFromMeanPeakToPeak) {
   set_waveform_display_scales();
   EXPECT_EQ(vertical_axis_length_uv, 150.0f);
   EXPECT_EQ(pixels_per_uv, 0.5f);
+}
+
+// At the largest µV per bit the Acquisition properties take (about 1e34),
+// a template spanning 100 A/D units is 1e36 µV: 2e34 steps of 50 µV, more
+// than a 32-bit count holds, so the count saturates at 2147483647 and the
+// axis is 50 x 2147483647 = 107374182350 µV; the µV scale keeps the
+// waveform 150 pixels high, 150 / 2e36 = 7.5e-35. The preference file reads
+// both back.
+TEST_F(ViewGeometry, ExtremeMicrovoltsPerBitGiveAnAxisTheFilesReadBack) {
+  const float saved_uv_per_bit = uv_per_bit;
+  uv_per_bit = 1.0e34f;
+  one_cluster(100.0f);
+  pixels_per_uv = 0.5f;
+  set_waveform_display_scales();
+  EXPECT_EQ(vertical_axis_length_uv, float(107374182350.0));
+  EXPECT_FLOAT_EQ(pixels_per_uv, 7.5e-35f);
+  const std::pair<const char*, float> written[] = {{"vertical_axis_length_uv", vertical_axis_length_uv},
+                                                   {"pixels_per_uv", pixels_per_uv},
+                                                   {"pixels_per_msec", pixels_per_msec}};
+  for (const auto& [name, v] : written) EXPECT_TRUE(setting_value_readable(setting_range(name), v)) << name << " = " << v;
+  uv_per_bit = saved_uv_per_bit;
 }
 
 TEST_F(ViewGeometry, ChannelSpacingFromTheClosestPair) {

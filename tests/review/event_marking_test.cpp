@@ -195,6 +195,15 @@ TEST_F(EventMarking, WaveformWindows) {
   waveform_mark_channel[1][0] = 0;
   ASSERT_TRUE(mark_events_outside_windows());
   for (int32_t e : ev) EXPECT_EQ(sub_cluster_assignments[e], 1);
+  // Nor one further from the alignment point than a sample index reaches
+  // (a mark made at a tiny display scale), on either side.
+  waveform_mark_channel[1][0] = 2;
+  for (float far : {3.0e9f, -3.0e9f, 3.0e38f}) {
+    for (int32_t e : ev) sub_cluster_assignments[e] = 0;
+    waveform_mark_time[1][0] = far;
+    ASSERT_TRUE(mark_events_outside_windows());
+    for (int32_t e : ev) EXPECT_EQ(sub_cluster_assignments[e], 1) << far;
+  }
 }
 
 }  // namespace

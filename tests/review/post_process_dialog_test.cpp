@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -70,25 +71,36 @@ class PostProcessDialogTest : public ::testing::Test {
 
 TEST_F(PostProcessDialogTest, CountsAndTypedLimitsSnapToTheUpDownAtTheNextRefresh) {
   const int32_t unclustered = int32_t(rec_.lost.size() + rec_.noise.size());
-  for (int i = 0; i < 3; ++i) responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
+  // A typed S/N limit v is used at once; the up-down goes to trunc(10 v),
+  // raised to 1 and lowered to 150 before anything else, and the next
+  // refresh takes the limit p / 10 from it. 15.1 gives 151, lowered to 150:
+  // 15.0 after the refresh, though position 151 would stand for 15.1.
+  struct Typed {
+    const char* text;
+    float used;
+    int position;
+    float refreshed;
+    const char* shown;  // edit 1035 after the refresh
+  };
+  const Typed typed[] = {
+      {"1.55", 1.55f, 15, 1.5f, " 1.5"},    {"20", 20.0f, 150, 15.0f, "  15"}, {"15.1", 15.1f, 150, 15.0f, "  15"},
+      {"15", 15.0f, 150, 15.0f, "  15"},     {"0.05", 0.05f, 1, 0.1f, " 0.1"}, {"-3", -3.0f, 1, 0.1f, " 0.1"},
+  };
+  const int presses = int(std::size(typed)) + 1;
+  for (int i = 0; i < presses; ++i) responder_.expect_message_box(platform::answer_ok, "All sub-cluster labelling removed");
   run([&](Dialog& d) {
     EXPECT_EQ(d.get_text(id_n_unclustered), int_text(unclustered, 8));
     const float percent = std::trunc(100.0f * (100.0f * float(n_events - unclustered) / float(n_events)) + 0.5f) / 100.0f;
     EXPECT_EQ(d.get_text(id_percent), real_text(percent, 6));
-    // S/N limit typed as 1.55: used at once, 1.5 after the next refresh.
-    d.user_set_text(id_delete_limit, "1.55");
-    EXPECT_FLOAT_EQ(snr_threshold, 1.55f);
-    EXPECT_EQ(d.get_int(id_delete_spin), 15);
-    d.user_press(id_remove_labels);
-    EXPECT_FLOAT_EQ(snr_threshold, 1.5f);
-    // A typed 20 is used at once; the up-down's position is capped at
-    // 150 when typed, so the next refresh makes it 15.0.
-    d.user_set_text(id_delete_limit, "20");
-    EXPECT_FLOAT_EQ(snr_threshold, 20.0f);
-    EXPECT_EQ(d.get_int(id_delete_spin), 150);
-    d.user_press(id_remove_labels);
-    EXPECT_FLOAT_EQ(snr_threshold, 15.0f);
-    EXPECT_EQ(d.get_text(id_delete_limit), "  15");
+    for (const Typed& t : typed) {
+      SCOPED_TRACE(t.text);
+      d.user_set_text(id_delete_limit, t.text);
+      EXPECT_FLOAT_EQ(snr_threshold, t.used);
+      EXPECT_EQ(d.get_int(id_delete_spin), t.position);
+      d.user_press(id_remove_labels);
+      EXPECT_FLOAT_EQ(snr_threshold, t.refreshed);
+      EXPECT_EQ(d.get_text(id_delete_limit), t.shown);
+    }
     // Event limit typed as 120: 100 after the next refresh.
     d.user_select(id_delete_measure, 2);
     d.user_set_text(id_delete_limit, "120");

@@ -149,6 +149,8 @@ TEST_F(ReclaimTest, CandidateRadiusComesFromTheDetectionMethodAndIsStrict) {
       {true, int32_t(std::floor(distance)), 1000.0f, false},  // at or inside the distance: never
       {false, 1000, distance + 1.0f, true},                   // proto-event sigma used instead
       {false, 1000, distance, false},                          // equal: not less than rho
+      {false, 1000, -(distance + 1.0f), true},                 // a negative sigma: its magnitude, as detection
+      {false, 1000, -distance, false},
   };
   for (const Case& c : cases) {
     use_spatiotemporal_lockout = c.lockout;

@@ -203,11 +203,15 @@ bool files_identical(const fs::path& a, const fs::path& b, std::string& why) {
   return false;
 }
 
-bool any_log_contains(const std::string& text) {
+// The first run-log line that contains text, quoted, else the words "a
+// message-log line" when one of those does; empty when no line does.
+std::string log_line_containing(const std::string& text) {
   for (auto& l : run_log_lines())
-    if (l.find(text) != std::string::npos) return true;
-  return message_log_contains(text);
+    if (l.find(text) != std::string::npos) return "the run-log line \"" + l + "\"";
+  return message_log_contains(text) ? std::string("a message-log line") : std::string();
 }
+
+bool any_log_contains(const std::string& text) { return !log_line_containing(text).empty(); }
 
 // Fails when a question is waiting that the current step does not answer.
 void check_no_question(const std::string& step) {
@@ -239,6 +243,8 @@ Dialog* innermost_dialog() {
   auto d = g_fe->open_dialogs();
   return d.empty() ? nullptr : d.back();
 }
+
+std::string dialog_words(Dialog& d) { return std::to_string(d.template_id()) + " \"" + d.title() + "\""; }
 
 template <class F>
 auto on_gui(F f) {
@@ -410,14 +416,21 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     return;
   }
   check_no_question(where);
-  // The menu bar and the toolbar cannot be reached while a modal dialog is
-  // open (the Qt front end's modal dialogs block the frame): such a step is
-  // refused, as a person could not take it.
+  // What a person cannot reach while a dialog runs (front_end.h): the menu
+  // bar and the toolbar under any dialog, the graphics windows under an
+  // exclusive one. Such a step is refused, as a person could not take it.
   if (s.verb == "menu" || s.verb == "command" || s.verb == "toolbar") {
-    if (Dialog* d = innermost_dialog())
-      fail_now(where + ": the " + (s.verb == "toolbar" ? "toolbar" : "menu bar") +
-               " cannot be reached while the modal dialog " + std::to_string(d->template_id()) + " \"" + d->title() +
-               "\" is open");
+    if (!frame_reachable())
+      if (Dialog* d = innermost_dialog())
+        fail_now(where + ": the " + (s.verb == "toolbar" ? "toolbar" : "menu bar") +
+                 " cannot be reached while the modal dialog " + dialog_words(*d) + " is open");
+  }
+  if (s.verb == "mouse" || s.verb == "wheel" || s.verb == "activate" || s.verb == "close-window") {
+    if (!windows_reachable())
+      for (Dialog* d : running_dialogs())
+        if (d->exclusive())
+          fail_now(where + ": the graphics windows cannot be reached while the dialog " + dialog_words(*d) +
+                   " is open");
   }
   if (s.verb == "menu") {
     if (!choose_menu_item(arg(0), arg(1))) fail_now(where + ": no enabled menu item " + arg(0) + " > " + arg(1));
@@ -502,6 +515,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     }
   } else if (s.verb == "expect-log") {
     if (!any_log_contains(arg(0))) fail_now(where + ": no log line contains \"" + arg(0) + "\"");
+  } else if (s.verb == "expect-no-log") {
+    const std::string line = log_line_containing(arg(0));
+    if (!line.empty()) fail_now(where + ": " + line + " contains \"" + arg(0) + "\"");
   } else if (s.verb == "wait-idle") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(0, 60));
     while (n_running_workers() > 0) {
@@ -520,8 +536,12 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (!on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is not open");
     std::vector<std::pair<int, int>> points;
     for (size_t i = 2; i + 1 < s.args.size(); i += 2) points.emplace_back(number(i), number(i + 1));
+    // A press or a double-click makes the window the active one first, as
+    // on the screen.
     auto deliver = [&](int event, int keys, std::pair<int, int> p) {
+      const bool press = event != mouse_move && event != mouse_left_up && event != mouse_right_up;
       user_action([=] {
+        if (press) user_activate_unit(unit);
         deliver_mouse_event(unit, event, keys, p.first, p.second);
         return true;
       });
@@ -541,6 +561,28 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       fail_now(where + ": the button is left, right, double-click, right-double-click or move");
     }
     say("MOUSE " + arg(0) + " " + how);
+  } else if (s.verb == "activate") {
+    // A click on a window's title bar (unit 0: the run log).
+    const int unit = number(0);
+    if (unit != 0 && !on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is not open");
+    user_action([unit] { return user_activate_unit(unit); });
+    say("ACTIVATE " + arg(0));
+    settle();
+  } else if (s.verb == "wheel") {
+    // wheel UNIT X Y [NOTCHES]: the wheel turned over a point of a window's
+    // client area (a point off it may lie on its border or title bar),
+    // forward by NOTCHES (default 1; negative turns it back).
+    const int unit = number(0);
+    if (s.args.size() < 3 || s.args.size() > 4) fail_now(where + ": give the unit, x, y and the notches");
+    const int notches = s.args.size() > 3 ? number(3) : 1;
+    int sx = 0, sy = 0;
+    if (!unit_point_on_screen(unit, number(1), number(2), sx, sy)) fail_now(where + ": unit " + arg(0) + " is not open");
+    user_action([=] {
+      deliver_wheel_event(120 * notches, sx, sy);
+      return true;
+    });
+    say("WHEEL " + arg(0) + " " + std::to_string(notches));
+    settle();
   } else if (s.verb == "close-window") {
     // The close box of a graphics window.
     const int unit = number(0);
@@ -835,9 +877,13 @@ int main(int argc, char** argv) {
     }
     check_start_up_once();
     if (!quit_requested()) {
-      // The script ended without exiting: close the frame as its close box does.
+      // The script ended without exiting: close the frame as its close box
+      // does (which waits while a dialog is open).
       say("CLOSE (end of script)");
-      post_to_gui([] { request_frame_close(); });
+      if (Dialog* d = innermost_dialog())
+        fail_now("end of script: the frame's close box cannot be reached while the modal dialog " + dialog_words(*d) +
+                 " is open");
+      post_to_gui([] { user_close_frame(); });
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!quit_requested()) {

@@ -9,11 +9,12 @@ namespace scenario {
 bool parse_script(const std::string& text, std::vector<Step>& steps, std::string& error) {
   static const std::set<std::string> verbs = {
       "start", "menu",   "command", "toolbar",  "answer",   "file",       "dialog",     "set",
-      "type", "select", "press", "close",   "double-click", "wait-log", "expect-log", "wait-idle", "save-png",
+      "type", "select", "press", "close",   "double-click", "wait-log", "expect-log", "expect-no-log", "wait-idle", "save-png",
       "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-templates",
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
       "autosave", "crash", "mouse", "hold-state", "release-state",
-      "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score"};
+      "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score",
+      "wheel", "activate"};
   std::istringstream in(text);
   std::string line;
   int n = 0;

@@ -322,6 +322,15 @@ void HeadlessFrontEnd::place_unit(int unit) {
   if (p.x != u.x || p.y != u.y) note_unit_position(unit, p.x, p.y);
 }
 
+bool HeadlessFrontEnd::unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) {
+  if (!unit_is_open(unit)) return false;
+  const UnitRect u = unit_rect(unit);
+  frame = {std::max(u.x, 0), std::max(u.y, 0), u.width + frame_width, u.height + frame_height};
+  client_x = frame.x + frame_width / 2;
+  client_y = frame.y + frame_height - frame_width / 2;
+  return true;
+}
+
 bool HeadlessFrontEnd::copy_image_to_clipboard(const Canvas& image) {
   clipboard_ = image;
   return true;

@@ -133,11 +133,16 @@ class HeadlessFrontEnd : public FrontEnd {
     height = frame_height;
   }
   void units_in_front(const std::vector<int>& units) override;
+  // A unit's window where its rectangle puts it (at the area's corner while
+  // nobody has placed it), its client area inside the border and under the
+  // title bar.
+  bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) override;
   // The client area that this front end models (screen coordinates are
   // those of the client area here).
   static constexpr int client_width = 1600, client_height = 900;
   // The outer rectangle of a unit's window: its client size with the
-  // frame's border and title bar.
+  // frame's border (frame_width / 2 on each side and at the bottom) and
+  // title bar.
   static constexpr int frame_width = 8, frame_height = 30;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;

@@ -12,10 +12,12 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -109,9 +111,11 @@ class UnitWidget : public QWidget {
     p.fillRect(rect(), Qt::black);
     if (!image_.isNull()) p.drawImage(0, 0, image_);
   }
-  // A click right of the picture (in the strip kept for the title) is no
-  // click on the picture.
+  // A press anywhere on the window makes it the active one, as it makes
+  // it the active child on the screen; a click right of the picture (in
+  // the strip kept for the title) is no click on the picture.
   void mousePressEvent(QMouseEvent* e) override {
+    user_activate_unit(unit_);
     if (e->position().x() >= image_.width()) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_down : mouse_left_down, e);
   }
@@ -119,6 +123,7 @@ class UnitWidget : public QWidget {
     deliver(e->button() == Qt::RightButton ? mouse_right_up : mouse_left_up, e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
+    user_activate_unit(unit_);
     if (e->position().x() >= image_.width()) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_double_click : mouse_left_double_click, e);
   }
@@ -727,9 +732,15 @@ MainWindow::MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // The exit sequence decides; it ends the event loop itself.
+  // The exit sequence decides; it ends the event loop itself. While a
+  // dialog runs the close box waits, and the dialog comes to the front.
   e->ignore();
-  QMetaObject::invokeMethod(this, [] { request_frame_close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!user_close_frame() && close_refused) close_refused();
+      },
+      Qt::QueuedConnection);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -747,6 +758,7 @@ QtFrontEnd::QtFrontEnd() {
   toolbar_ = window_->addToolBar("Tools");
   toolbar_->setMovable(false);
   window_->statusBar();
+  window_->close_refused = [this] { bring_dialog_forward(); };
 }
 
 QtFrontEnd::~QtFrontEnd() { delete window_; }
@@ -759,8 +771,38 @@ void QtFrontEnd::post(std::function<void()> fn) {
 
 void QtFrontEnd::process_events(int max_ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms); }
 
+namespace {
+// A message box that Escape and the close box answer only where an answer
+// means "not now": Cancel, or the single button of a box that has one. A
+// Yes/No question is answered by Yes or No alone (Qt would take No as its
+// Escape button).
+class QuestionBox : public QMessageBox {
+ public:
+  QuestionBox(bool escapable, QWidget* parent) : QMessageBox(parent), escapable_(escapable) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!escapable_ && e->matches(QKeySequence::Cancel)) {
+      e->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (!escapable_) {
+      e->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(e);
+  }
+
+ private:
+  bool escapable_;
+};
+}  // namespace
+
 std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidget* parent) {
-  auto box = std::make_unique<QMessageBox>(parent);
+  std::unique_ptr<QMessageBox> box = std::make_unique<QuestionBox>((r.flags & 0xF) != mb_yes_no, parent);
   box->setWindowTitle(to_q(r.caption));
   box->setText(to_q(r.text));
   switch (r.flags & 0xF0) {
@@ -787,10 +829,7 @@ std::unique_ptr<QMessageBox> make_message_box(const MessageBoxRequest& r, QWidge
   return box;
 }
 
-namespace {
-// The width of the part of a window's title bar that holds the title (its
-// buttons and icon take the rest).
-int title_label_width(const QMdiSubWindow* sub) {
+QRect title_bar_part(const QMdiSubWindow* sub, QStyle::SubControl part) {
   QStyleOptionTitleBar o;
   o.initFrom(sub);
   o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
@@ -799,8 +838,13 @@ int title_label_width(const QMdiSubWindow* sub) {
   o.titleBarFlags = sub->windowFlags();
   o.titleBarState = sub->windowState();
   o.subControls = QStyle::SC_All;
-  return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub).width();
+  return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, part, sub);
 }
+
+namespace {
+// The width of the part of a window's title bar that holds the title (its
+// buttons and icon take the rest).
+int title_label_width(const QMdiSubWindow* sub) { return title_bar_part(sub, QStyle::SC_TitleBarLabel).width(); }
 
 // Shows a unit's title and makes its window wide enough for all of it.
 // The program writes numbers in fixed-width fields; in the title bar's
@@ -888,8 +932,41 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   q.move(dialog_position(dialog));
   q.place();
   q.announce_when_shown();
-  q.exec();
+  // The dialog runs in a loop of its own. An exclusive one blocks every
+  // other window, as a message box does. Any other leaves the numbered
+  // windows, the wheel and the run log to the user: the menu bar, the
+  // toolbar and the frame's close box wait, and so does the dialog it was
+  // opened from (front_end.h).
+  q.setWindowModality(dialog.exclusive() ? Qt::ApplicationModal : Qt::NonModal);
+  if (!running_.empty()) running_.back()->setEnabled(false);
+  running_.push_back(&q);
+  show_frame_reach();
+  QEventLoop loop;
+  connect(&q, &QDialog::finished, &loop, &QEventLoop::quit);
+  q.show();
+  if (dialog.is_running()) loop.exec();
+  q.hide();
+  running_.erase(std::remove(running_.begin(), running_.end(), &q), running_.end());
+  if (!running_.empty()) {
+    // The dialog it was opened from takes input again, and the keys.
+    running_.back()->setEnabled(true);
+    if (running_.back()->isVisible()) bring_dialog_forward();
+  }
+  show_frame_reach();
   return dialog.result();
+}
+
+void QtFrontEnd::show_frame_reach() {
+  const bool reachable = running_.empty();
+  window_->menuBar()->setEnabled(reachable);
+  toolbar_->setEnabled(reachable);
+}
+
+void QtFrontEnd::bring_dialog_forward() {
+  if (running_.empty()) return;
+  QDialog* d = running_.back();
+  d->raise();
+  d->activateWindow();
 }
 
 void QtFrontEnd::show_modeless(Dialog& dialog) {
@@ -984,6 +1061,18 @@ void QtFrontEnd::unit_frame_extra(int& width, int& height) {
   height = probe.height() - 100;
 }
 
+bool QtFrontEnd::unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) {
+  auto it = units_.find(unit);
+  if (it == units_.end() || !it->second->isVisible() || !it->second->widget()) return false;
+  const QMdiSubWindow* sub = it->second;
+  const QPoint at = sub->mapToGlobal(QPoint(0, 0));
+  frame = {at.x(), at.y(), sub->width(), sub->height()};
+  const QPoint client = sub->widget()->mapToGlobal(QPoint(0, 0));
+  client_x = client.x();
+  client_y = client.y();
+  return true;
+}
+
 void QtFrontEnd::units_in_front(const std::vector<int>& units) {
   in_front_ = units;
   for (int u : in_front_)
@@ -1027,8 +1116,22 @@ void QtFrontEnd::unit_closed(int unit) {
 }
 
 bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  if (run_log_window_ && (watched == run_log_window_ || (run_log_ && watched == run_log_->viewport()))) {
+    if (press) user_activate_unit(0);
+    if (watched == run_log_window_ && event->type() == QEvent::Close) {
+      // Its close box hides it: its lines go on arriving, and opening the
+      // run log again (Windows > Auto-arrange) shows them all.
+      event->ignore();
+      run_log_window_->hide();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
   for (auto& [unit, sub] : units_) {
     if (sub != watched) continue;
+    // A press on the title bar or the border makes the window the active one.
+    if (press) user_activate_unit(unit);
     if (event->type() == QEvent::Close) {
       // The close box closes the unit: its next opener makes it anew.
       event->ignore();
@@ -1059,13 +1162,19 @@ void QtFrontEnd::run_log_extend(std::string_view added) {
 
 void QtFrontEnd::run_log_opened(const std::string& title, int x, int y, int w, int h) {
   run_on_gui([&] {
-    if (!run_log_) {
+    if (!run_log_ || !run_log_window_) {
+      // Made with every line written so far; a window its close box hid
+      // is shown again with the lines written meanwhile.
+      delete run_log_window_.data();
       run_log_ = new QPlainTextEdit();
       run_log_->setReadOnly(true);
       QFont f("Arial");
       f.setPixelSize(14);
       run_log_->setFont(f);
       run_log_window_ = window_->mdi()->addSubWindow(run_log_);
+      run_log_window_->setAttribute(Qt::WA_DeleteOnClose, false);
+      run_log_window_->installEventFilter(this);
+      run_log_->viewport()->installEventFilter(this);
       for (auto& l : run_log_lines()) run_log_->appendPlainText(to_q(l));
     }
     run_log_window_->setWindowTitle(to_q(title));
@@ -1089,7 +1198,10 @@ void QtFrontEnd::rebuild_menus() {
       a->setCheckable(it.checked);
       a->setChecked(it.checked);
       auto action = it.action;
-      if (action) connect(a, &QAction::triggered, this, [action] { action(); });
+      if (action)
+        connect(a, &QAction::triggered, this, [action] {
+          if (frame_reachable()) action();
+        });
     }
   }
 }

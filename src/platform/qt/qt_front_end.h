@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
+#include <QStyle>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -13,6 +15,7 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +37,10 @@ std::unique_ptr<QDialog> make_dialog_view(Dialog& dialog);
 // front end may be installed. False when the file cannot be written.
 bool save_dialog_png(Dialog& dialog, const std::string& path);
 
+// Where a part of a window's title bar (its caption, its close button ...)
+// lies, in the window's coordinates, as its style draws it.
+QRect title_bar_part(const QMdiSubWindow* sub, QStyle::SubControl part);
+
 // The room a window's title bar takes besides its caption (the icon and the
 // minimise, maximise and close boxes), in pixels.
 constexpr int title_bar_allowance = 120;
@@ -48,6 +55,8 @@ class MainWindow : public QMainWindow {
  public:
   MainWindow();
   QMdiArea* mdi() const { return mdi_; }
+  // Runs when the close box is refused (a dialog runs).
+  std::function<void()> close_refused;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -88,6 +97,7 @@ class QtFrontEnd : public QObject, public FrontEnd {
   std::vector<PixelRect> dialog_rects() override;
   void unit_frame_extra(int& width, int& height) override;
   void units_in_front(const std::vector<int>& units) override;
+  bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) override;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
   void set_wait_cursor(bool on) override;
@@ -98,7 +108,8 @@ class QtFrontEnd : public QObject, public FrontEnd {
   bool start_system_monitor() override;
 
  protected:
-  // The close box and the moves of the units' windows.
+  // The close boxes, the presses that make a window the active one and
+  // the moves of the units' windows and the run log.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -111,11 +122,16 @@ class QtFrontEnd : public QObject, public FrontEnd {
   // Where a dialog opens: at its hint, or at the top left of the windows'
   // area.
   QPoint dialog_position(const Dialog& dialog) const;
+  // The menu bar and the toolbar can be reached only while no dialog runs.
+  void show_frame_reach();
+  // The innermost dialog running, raised and activated.
+  void bring_dialog_forward();
 
   MainWindow* window_;
   QToolBar* toolbar_;
-  QPlainTextEdit* run_log_ = nullptr;
-  QMdiSubWindow* run_log_window_ = nullptr;
+  QPointer<QPlainTextEdit> run_log_;
+  QPointer<QMdiSubWindow> run_log_window_;
+  std::vector<QDialog*> running_;  // the dialogs running modally, innermost last
   std::map<int, QMdiSubWindow*> units_;
   std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   std::vector<int> in_front_;          // the units kept in front of the others
