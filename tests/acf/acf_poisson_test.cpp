@@ -13,6 +13,7 @@
 #include "graphics/graph_state.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
+#include "recording_snapshot.h"
 #include "replaced_hook.h"
 
 namespace {
@@ -158,23 +159,6 @@ TEST_F(AcfPoissonTest, MakePoisson) {
   EXPECT_EQ(count_cluster_events(1), 0);
 }
 
-// The whole event list: every array the trains write or reorder.
-struct EventList {
-  std::vector<int32_t> time, channel, cluster;
-  std::vector<float> offset;
-  bool operator==(const EventList&) const = default;
-};
-EventList event_list_now() {
-  EventList l;
-  for (int32_t i = 1; i <= n_events; ++i) {
-    l.time.push_back(event_time[i]);
-    l.offset.push_back(event_time_offset[i]);
-    l.channel.push_back(event_channel[i]);
-    l.cluster.push_back(event_cluster[i]);
-  }
-  return l;
-}
-
 // While another thread keeps the sorting state (an autosave writing it),
 // Gamma and Make Poisson change no event: each is refused with its reason
 // once the user has agreed, and the list is exactly as it was while the
@@ -203,19 +187,20 @@ TEST_F(AcfPoissonTest, TrainsAreRefusedWhileRunningWorkKeepsTheState) {
     add_unit(2, {6000, 4000, 2000});
     fill_acf_unit_spike_counts();
     current_cluster = 2;
-    const EventList before = event_list_now();
+    // Every event's time, channel and cluster in list order.
+    const RecordingSnapshot before = RecordingSnapshot::take();
     {
       HeldSortingState held;
       responder_.expect_message_box(platform::answer_yes, "This will overwrite the spike times for unit     2!");
       responder_.expect_message_box(platform::answer_ok, c.refusal);
       c.press();
       EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-      EXPECT_TRUE(event_list_now() == before) << "the list changed while the state was held";
+      EXPECT_TRUE(RecordingSnapshot::take() == before) << "the list changed while the state was held";
     }
-    EXPECT_TRUE(event_list_now() == before);
+    EXPECT_TRUE(RecordingSnapshot::take() == before);
     responder_.expect_message_box(platform::answer_yes, "unit     2!");
     c.press();
-    EXPECT_FALSE(event_list_now() == before) << "with the state free the unit's times are replaced";
+    EXPECT_FALSE(RecordingSnapshot::take() == before) << "with the state free the unit's times are replaced";
     EXPECT_TRUE(list_in_time_order());
   }
 }
