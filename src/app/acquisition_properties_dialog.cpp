@@ -234,12 +234,17 @@ void acquisition_properties_dialog() {
   // Cancel (and the close box) puts back the scaling and the order of the
   // opening, with the state held; while running work keeps it, Cancel is
   // refused and the dialog stays open.
-  close_holding_state(dlg, id_cancel, id_cancel, "cancel the changes", "Acquisition properties",
-                      [saved_uv_per_bit, &saved_order] {
-                        uv_per_bit = saved_uv_per_bit;
-                        for (int32_t k = 1; k <= max_channels; ++k) channel_order[k] = saved_order[size_t(k - 1)];
-                        compute_vscale_norm();
-                        redraw_voltage_record();
-                      });
-  dlg.run_modal();
+  bool put_back = false;
+  auto cancel = [saved_uv_per_bit, &saved_order, &put_back] {
+    uv_per_bit = saved_uv_per_bit;
+    for (int32_t k = 1; k <= max_channels; ++k) channel_order[k] = saved_order[size_t(k - 1)];
+    compute_vscale_norm();
+    redraw_voltage_record();
+    put_back = true;
+  };
+  close_holding_state(dlg, id_cancel, id_cancel, "cancel the changes", "Acquisition properties", cancel);
+  if (dlg.run_modal() == id_ok || put_back) return;
+  // Closed without Cancel's callback (the program ending).
+  StateForCommand state("cancel the changes", "Acquisition properties");
+  if (!state.refused()) cancel();
 }

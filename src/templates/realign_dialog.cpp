@@ -291,17 +291,18 @@ void undo_cluster_realignment(platform::Dialog& d, int, int) {
 
 void realign_all_clusters_in_window_thread(platform::Dialog& d, int, int) {
   if (n_clusters == 0 || realign_worker_running.load()) return;
+  // On the GUI thread: the state is waited for as a command waits for it,
+  // and held from the first event moved to the last redraw.
+  StateForCommand state("realign all clusters", "Realign All");
+  if (state.refused()) return;
   set_realign_buttons(d, false);
   d.set_range(id_progress_events, 0, 100);
   d.set_int(id_progress_events, 0);
   realign_every_cluster(&d, false);
   d.set_int(id_progress_events, 100);
-  {
-    SortingStateLock lock;
-    show_events_and_spread(d);
-    show_mean_spread(d);
-    redraw_all();
-  }
+  show_events_and_spread(d);
+  show_mean_spread(d);
+  redraw_all();
   set_realign_buttons(d, true);
 }
 
