@@ -479,6 +479,16 @@ void post_process_dialog() {
   // The counts, shown as soon as the state is free.
   platform::Dialog* dp = &dlg;
   run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  // Undo (and the close box) puts the copy back with the state held: while
+  // running work keeps it, Undo is refused with the reason and the dialog
+  // stays open.
+  bool restored = false, undone = false;
+  auto undo_all = [&restored, &undone] {
+    restored = restore_undo_state();
+    free_undo_state();
+    undone = true;
+  };
+  close_holding_state(dlg, id_undo, id_undo, "undo the changes", caption, undo_all);
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
@@ -487,11 +497,11 @@ void post_process_dialog() {
     free_undo_state();
     return;
   }
-  bool restored = false;
-  {
-    SortingStateLock lock;
-    restored = restore_undo_state();
-    free_undo_state();
+  if (!undone) {
+    // Closed without Undo's callback (the program ending).
+    StateForCommand state("undo the changes", caption);
+    if (state.refused()) return;
+    undo_all();
   }
   redraw_after_change();
   if (restored)

@@ -316,6 +316,38 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
   EXPECT_TRUE(lost_events_test::capture_events() == before);
 }
 
+// Undo (and the close box) puts back the state of the opening: while
+// another thread keeps the sorting state it is refused with its reason and
+// the dialog stays open with the changes; once the state is free it
+// undoes them.
+TEST_F(PostProcessDialogTest, UndoIsRefusedWhileRunningWorkKeepsTheState) {
+  const lost_events_test::EventState before = lost_events_test::capture_events();
+  for (int i = 0; i < 2; ++i)
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; undo the changes when it has finished");
+  responder_.expect_message_box(platform::answer_ok, "All changes undone!");
+  run(
+      [&](Dialog& d) {
+        {
+          // A change of the dialog's (as its commands make them).
+          SortingStateLock state;
+          for (int32_t i = 1; i <= n_events; ++i)
+            if (event_cluster[i] == 1) event_cluster[i] = 0;
+        }
+        const lost_events_test::EventState changed = lost_events_test::capture_events();
+        ASSERT_FALSE(changed == before);
+        {
+          HeldSortingState held;
+          d.user_press(2);
+          d.user_cancel();
+          EXPECT_TRUE(d.is_running()) << "closed while the state was held";
+          EXPECT_TRUE(lost_events_test::capture_events() == changed);
+        }
+      },
+      false);
+  EXPECT_TRUE(lost_events_test::capture_events() == before);
+}
+
 // While running work keeps the sorting state longer than a command waits
 // (a long autosave here, held by another thread), each command that
 // changes the events or clusters says why it is refused, never waits for
