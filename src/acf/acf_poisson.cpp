@@ -8,7 +8,6 @@
 #include <limits>
 #include <new>
 #include <numeric>
-#include <optional>
 
 #include "acf/acf_graph_sets.h"
 #include "acf/acf_peaks.h"
@@ -133,8 +132,10 @@ void make_unit_gamma() {
   if (k < 1 || k > n_clusters) return;
   if (acf_refuse_new_spike_times()) return;
   if (!confirm_overwrite_spike_times(k)) return;
-  StateForCommand state("write the new spike times", "Gamma train");
-  if (state.refused() || k > n_clusters) return;
+  // The new times, the units left and the list's new order are one change:
+  // a save in between would pair times and clusters of two orders.
+  StateForCommand state("make the gamma train", "Gamma");
+  if (state.refused()) return;
   const int32_t order = std::clamp(acf_sg_order, 1, 12);
   const int32_t n = count_cluster_events(k);
   const int32_t cap = std::min(n, 100000);
@@ -173,13 +174,10 @@ int32_t make_unit_poisson(bool from_button) {
   if (k < 1 || k > n_clusters) return -1;
   if (acf_refuse_new_spike_times()) return -1;
   if (from_button && !confirm_overwrite_spike_times(k)) return -1;
-  // From its button a command of its own: the state taken as commands take
-  // it, after the question.
-  std::optional<StateForCommand> state;
-  if (from_button) {
-    state.emplace("write the new spike times", "Make Poisson");
-    if (state->refused() || k > n_clusters) return -1;
-  }
+  // As for Gamma: the times, the clusters and the reorder under one hold (a
+  // batch holds the state already).
+  StateForCommand state("make the Poisson train", "Make Poisson");
+  if (state.refused()) return -1;
   const int64_t seed = seed_from_clock();
   mt64_init(uint64_t(seed));
   if (from_button) platform::run_log_write(list_directed("seed =", seed));
@@ -233,18 +231,15 @@ void test_units_poisson(std::vector<int32_t>& units, std::vector<float>& values,
   units.clear();
   values.clear();
   n_tested = 0;
-  const int32_t remembered = current_cluster;
   const int32_t n = n_clusters;
   for (int32_t k = 1; k <= n; ++k) {
     if (!(snr_of(k) > acf_min_snr)) continue;
-    current_cluster = k;
     const float chi2 = unit_poisson_chi2(k);
     units.push_back(k);
     values.push_back(chi2);
     ++n_tested;
     if (report == 1 && chi2 < 1.0f) platform::run_log_write(list_directed("Unit ", k, " looks Poisson ", chi2));
   }
-  current_cluster = remembered;
 }
 
 void analyse_units_poisson() {

@@ -57,7 +57,10 @@ extern int32_t gamma_event_counter;
 // "Make Poisson" on current_cluster at the rate of its spike count when
 // the dialog opened. From the button it asks first and writes the seed and
 // the closing line; from a batch it works silently. Returns the unit's
-// spikes afterwards (-1 when declined).
+// spikes afterwards (-1 when declined, or refused while running work keeps
+// the sorting state). Gamma and Make Poisson hold the sorting state from
+// the first new time to the list's new order, so that a save never holds
+// times of one order and clusters of another.
 int32_t make_unit_poisson(bool from_button);
 // Poisson times (samples from 0, with fractions) at `rate` per sample up
 // to acf_n_samples() - 100, at most `cap` of them, from the 64-bit Mersenne

@@ -18,6 +18,7 @@
 #include "acf/hi_lo_batch.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
 #include "core/recording_duration.h"
@@ -147,13 +148,21 @@ bool run_all_sets(const AllSetsConfig& config, bool compute_duration, const std:
       continue;
     }
     platform::run_log_write("Work file read correctly " + d.work_file);
+    // The analyses change the data set's state (its S/N values, the
+    // current unit, the Poisson control its spike times): with the state
+    // held, from the S/N values to the current unit given back.
+    StateForCommand state("analyse the data set", "All sets");
+    if (state.refused()) {
+      platform::run_log_write(list_directed("Data set", s, "skipped: running work is changing the sorting state"));
+      continue;
+    }
     if (all_sets_steps.compute_cluster_snrs) all_sets_steps.compute_cluster_snrs();
     fill_acf_unit_spike_counts();
     acf_forget_unit_events();
     if (compute_duration) compute_recording_duration();
     analyse(s);
+    current_cluster = (remembered >= 1 && remembered <= n_clusters) ? remembered : (n_clusters > 0 ? 1 : 0);
   }
-  current_cluster = (remembered >= 1 && remembered <= n_clusters) ? remembered : (n_clusters > 0 ? 1 : 0);
   return true;
 }
 

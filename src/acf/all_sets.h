@@ -46,7 +46,10 @@ struct AllSetsSteps {
 };
 extern AllSetsSteps all_sets_steps;
 
-// The frame: for each data set that loads, `analyse(s)` on its units.
+// The frame: for each data set that loads, `analyse(s)` on its units, with
+// the sorting state held from the units' S/N values to the current unit
+// given back (a data set whose state running work keeps is skipped with
+// the reason).
 // False when the user declines to replace the recording in memory;
 // `prepare`, when given, runs once the batch goes ahead, before the first
 // data set is loaded.

@@ -19,13 +19,10 @@
 
 HiLoUnitFit get_hi_lo_histograms(int32_t k) {
   HiLoUnitFit fit;
-  const int32_t kept = current_cluster;
-  current_cluster = k;
   const int32_t n_w = fill_acf_image_rows(k);
   const int32_t first = 0, last = acf_last_bin_for(acf_log_bin_width);
   acf_first_bin = first;
   acf_last_bin = last;
-  current_cluster = kept;
   if (n_w < 1) return fit;
   std::vector<float> response(std::size_t(n_w), 0.0f);
   for (int32_t w = 1; w <= n_w; ++w)

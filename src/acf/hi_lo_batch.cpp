@@ -22,7 +22,6 @@ std::string hi_low_line(const HiLowLine& l) {
 }
 
 bool hi_low_response_of_unit(int32_t d, int32_t u, HiLowLine& out) {
-  current_cluster = u;
   const int32_t n_w = fill_acf_image_rows(u);
   acf_hist_normalise = true;
   const int32_t first = acf_first_bin, last = acf_last_bin;

@@ -13,6 +13,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "detection/detection_settings.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
@@ -44,17 +45,16 @@ float height_uv(int32_t k, int32_t ch) { return ch >= 1 ? template_channel_peak_
 
 std::string text6(float v) { return real_text(v, 6); }
 
+// The writers work on each unit by its number and leave the last unit
+// handled current once they are through, never a unit in passing.
+void leave_current_unit(int32_t k) {
+  if (k >= 1) set_setting(current_cluster, k);
+}
+
 }  // namespace
 
 void refresh_cluster_snrs() {
-  const int32_t keep = current_cluster;
-  for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) {
-    current_cluster = k;
-    float s = 0.0f;
-    current_cluster_snr(s);
-    cluster_snr[k] = s;
-  }
-  current_cluster = keep;
+  for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k) cluster_snr[k] = cluster_template_snr(k);
 }
 
 bool unit_selected_for_measures(int32_t k, float k_d) {
@@ -69,7 +69,6 @@ void export_unit_noise_measures() {
   const float s = uv_per_bit;
   for (int32_t k = 1; k <= n_clusters; ++k) {
     const float k_d = drift_index(k);
-    current_cluster = k;
     const int32_t ch = unit_main_channel(k);
     const int32_t n_entered = build(ampdist_sorted_unit, k, ch);
     fit_amplitude_gaussian(s);
@@ -85,6 +84,7 @@ void export_unit_noise_measures() {
     l.f(channel_noise_uv(ch), 8, 2).x(2).f(k_d, 8, 2).i(ch, 6);
     file.line(l.str());
   }
+  leave_current_unit(n_clusters);
   if (file.close()) report_done("File saved");
 }
 
@@ -97,7 +97,6 @@ void export_template_deviation_measures(float scale) {
       "lpcnt   rpcnt   fpcnt  Lsigma   Rsigma  Lpfit  Rpfit  Llfit  Rlfit");
   const int32_t set = data_set_number(48);
   for (int32_t k = 1; k <= n_clusters; ++k) {
-    current_cluster = k;
     const int32_t ch = unit_main_channel(k);
     const float k_d = drift_index(k);
     float r = 0.0f;
@@ -129,6 +128,7 @@ void export_template_deviation_measures(float scale) {
     l.a(text6(epL), 6).x(1).a(text6(epR), 6).x(1).a(text6(eL), 6).x(1).a(text6(eR), 6);
     file.line(l.str());
   }
+  leave_current_unit(n_clusters);
   if (file.close()) log(list_directed("Data saved in " + file.path()));
 }
 
@@ -139,7 +139,6 @@ void export_template_flank_residuals() {
   refresh_cluster_snrs();
   const float s = uv_per_bit;
   for (int32_t k = 1; k <= n_clusters; ++k) {
-    current_cluster = k;
     const int32_t ch = unit_main_channel(k);
     const float k_d = drift_index(k);
     const float ptp = height_uv(k, ch);
@@ -173,6 +172,7 @@ void export_template_flank_residuals() {
       file.line(l.str());
     }
   }
+  leave_current_unit(n_clusters);
   if (file.close()) report_done("File of template flank residuals saved in " + file.path());
 }
 
@@ -186,6 +186,7 @@ void export_matched_channel_units(int32_t sample_step) {
   refresh_cluster_snrs();
   const float s = uv_per_bit;
   const int32_t set = data_set_number(48);
+  int32_t last_unit = 0;
   for (int32_t c = 1; c <= n_channels; ++c) {
     if (masked(c)) continue;
     float p = 0, q = 0, e = 0, p2 = 0, q2 = 0, e2 = 0;
@@ -212,7 +213,7 @@ void export_matched_channel_units(int32_t sample_step) {
     const float chlwef = flank_width(p), chrwef = flank_width(p2);
     for (int32_t k = 1; k <= n_clusters; ++k) {
       if (unit_main_channel(k) != c) continue;
-      current_cluster = k;
+      last_unit = k;
       const float k_d = drift_index(k);
       const float ptp = height_uv(k, c);
       if (!unit_selected_for_measures(k, k_d)) continue;
@@ -233,5 +234,6 @@ void export_matched_channel_units(int32_t sample_step) {
       file.line(l.str());
     }
   }
+  leave_current_unit(last_unit);
   if (file.close()) report_done("File of matched channel and unit data saved in " + file.path());
 }

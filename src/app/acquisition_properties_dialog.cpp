@@ -77,7 +77,12 @@ void scaling_typed(platform::Dialog& d, int, int) {
   float v = 0;
   const double most = double(std::numeric_limits<float>::max()) / 32768.0;
   if (!typed_number(d, id_uv_per_bit, first_of(typed_range_above(0.0, most)), v, 31)) return;
-  SortingStateLock lock;
+  StateForCommand state("change the scaling", "Acquisition properties");
+  if (state.refused()) {
+    // The box shows the scaling in effect again.
+    d.set_text(id_uv_per_bit, real_text(uv_per_bit, 8));
+    return;
+  }
   uv_per_bit = v;
   compute_vscale_norm();
   d.set_text(id_vscale_norm, real_text(vscale_norm, 8));
@@ -96,14 +101,16 @@ void change_pressed(platform::Dialog& d, int, int) {
 }
 
 void recalculate_pressed(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("recalculate the channel order", "Acquisition properties");
+  if (state.refused()) return;
   order_channels_by_position(float(d.get_int(id_angle_spin)));
   show_channel(d);  // the sort order of the channel shown has moved
   redraw_voltage_record();
 }
 
 void linear_pressed(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("put the channels in linear order", "Acquisition properties");
+  if (state.refused()) return;
   for (int32_t k = 1; k <= n_channels; ++k) channel_order[k] = k;
   current_channel = d.get_int(id_channel_spin);
   show_channel(d);
@@ -224,12 +231,20 @@ void acquisition_properties_dialog() {
   dlg.set_callback(id_change, change_pressed);
   dlg.set_callback(id_recalculate, recalculate_pressed);
   dlg.set_callback(id_linear, linear_pressed);
-
-  if (dlg.run_modal() != id_ok) {
-    SortingStateLock lock;
+  // Cancel (and the close box) puts back the scaling and the order of the
+  // opening, with the state held; while running work keeps it, Cancel is
+  // refused and the dialog stays open.
+  bool put_back = false;
+  auto cancel = [saved_uv_per_bit, &saved_order, &put_back] {
     uv_per_bit = saved_uv_per_bit;
     for (int32_t k = 1; k <= max_channels; ++k) channel_order[k] = saved_order[size_t(k - 1)];
     compute_vscale_norm();
     redraw_voltage_record();
-  }
+    put_back = true;
+  };
+  close_holding_state(dlg, id_cancel, id_cancel, "cancel the changes", "Acquisition properties", cancel);
+  if (dlg.run_modal() == id_ok || put_back) return;
+  // Closed without Cancel's callback (the program ending).
+  StateForCommand state("cancel the changes", "Acquisition properties");
+  if (!state.refused()) cancel();
 }

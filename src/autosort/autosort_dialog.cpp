@@ -374,9 +374,16 @@ void fill_autosort_dialog(platform::Dialog& d) {
     interrupt_requested = true;
   });
   d.set_callback(id_as_start, autosort_start);
-  d.set_callback(id_as_done, [](platform::Dialog& dd, int, int) {
+  // Closing (Next, Done, the close box) clears the labels the run left on
+  // the events with the sorting state held; while running work keeps it
+  // the dialog stays open with the reason.
+  const auto clear_labels = [] {
+    for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+  };
+  for (int id : {1, 2}) close_holding_state(d, id, id, "close Autosort", "Autosort", clear_labels);
+  close_holding_state(d, id_as_done, id_as_done, "close Autosort", "Autosort", [clear_labels] {
     autosort_active = false;
-    dd.close(id_as_done);
+    clear_labels();
   });
   for (int id : {id_as_help_detection, id_as_help_clustering, id_as_help_merge}) d.set_callback(id, show_help);
   apply_clustering_skip(d);
@@ -454,7 +461,6 @@ void autosort_dialog() {
   d.run_modal();
   if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
     cluster_stage_hooks.set_waveform_display_scales();
-  for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
   show_subcluster_colours = false;
   if (autosort_active) {
     if (count_undecided_pairs() > 0) {

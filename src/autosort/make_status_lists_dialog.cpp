@@ -63,7 +63,8 @@ void make_status_lists_dialog() {
   d.set_range(id_status_progress, 0, 100);
   d.set_int(id_status_progress, 0);
   {
-    SortingStateLock state_lock;
+    StateForCommand state("open Make status lists", "Make status lists");
+    if (state.refused()) return;
     d.set_text(id_status_clusters, int_text(n_clusters, 4));
     show_counts(d, 6);
   }

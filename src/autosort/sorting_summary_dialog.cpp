@@ -38,14 +38,7 @@ float amplitude_uv(int32_t k) {
 }
 
 // Other clusters whose pair with k is not distinct.
-int32_t overlapping_partners(int32_t k) {
-  const int32_t saved = current_cluster;
-  current_cluster = k;
-  int32_t count = 0;
-  count_overlapping_clusters(count);
-  current_cluster = saved;
-  return count;
-}
+int32_t overlapping_partners(int32_t k) { return count_overlapping_clusters_of(k); }
 
 std::vector<int32_t> event_counts() {
   std::vector<int32_t> counts(size_t(std::max(n_clusters, 0)) + 1, 0);

@@ -11,6 +11,7 @@
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/split_settings.h"
+#include "core/command_guards.h"
 #include "core/state_lock.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/file_writer.h"
@@ -63,7 +64,8 @@ std::string test_decision_line(int32_t a, int32_t b, int32_t k, bool split) {
 }
 
 bool test_decisions(const std::string& folder) {
-  SortingStateLock state_lock;
+  StateForCommand state("test the decisions", "Test decisions");
+  if (state.refused()) return false;
   const std::string prefix = folder.empty() ? std::string() : folder + "/";
   platform::FileWriter merge_file, split_file;
   if (!merge_file.open(prefix + "nnd_merge1.dat") || !split_file.open(prefix + "nnd_split1.dat")) {

@@ -18,5 +18,6 @@ std::string test_decision_line(int32_t a, int32_t b, int32_t k, bool split);
 
 // The menu command: writes both files in `folder` (empty: the current
 // folder), each under a temporary name renamed into place when complete.
-// False (and a run-log line) when a file cannot be written.
+// False (and a run-log line) when a file cannot be written; false, with
+// the reason, while running work keeps the sorting state.
 bool test_decisions(const std::string& folder = "");

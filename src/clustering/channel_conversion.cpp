@@ -141,10 +141,16 @@ void convert_channels_to_clusters() {
                             "Are you sure?", platform::mb_yes_no | platform::mb_icon_information) !=
           platform::answer_yes)
     return;
-  for (int32_t i = 1; i <= n_events; ++i) sub_cluster_assignments[i] = 0;
-  convert_channels_to_clusters_auto();
-  if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
-    cluster_stage_hooks.set_waveform_display_scales();
+  {
+    // The clusters are replaced as a whole: the autosave and running work
+    // see them before or after, never half formed.
+    StateForCommand state("convert the channels to clusters", "Convert channels to clusters");
+    if (state.refused()) return;
+    for (int32_t i = 1; i <= n_events; ++i) sub_cluster_assignments[i] = 0;
+    convert_channels_to_clusters_auto();
+    if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
+      cluster_stage_hooks.set_waveform_display_scales();
+  }
   platform::message_box("Events clustered by channel, " + int_text(n_clusters, 4) +
                             (n_clusters == 1 ? " cluster found." : " clusters found."),
                         "Done!", platform::mb_ok | platform::mb_icon_information);

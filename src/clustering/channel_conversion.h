@@ -6,8 +6,9 @@
 // template channels are taken out, and clusters left too small deleted.
 #pragma once
 
-// Sort > Convert channels to clusters: guards, confirmation, the body, the
-// closing "Events clustered by channel, ..." box.
+// Sort > Convert channels to clusters: guards, confirmation, the body with
+// the sorting state held (refused with its reason while running work keeps
+// it), the closing "Events clustered by channel, ..." box.
 void convert_channels_to_clusters();
 // The body alone, as autosort runs it after detection.
 void convert_channels_to_clusters_auto();

@@ -8,6 +8,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/event_fate.h"
 #include "core/pair_lists.h"
@@ -173,6 +174,8 @@ void delete_all_cluster_assignments() {
   int answer = platform::message_box("This will delete all the cluster assignments to events!    ", "Are you sure?",
                                      platform::mb_yes_no | platform::mb_icon_question);
   if (answer != platform::answer_yes) return;
+  StateForCommand state("delete all the cluster assignments", "Delete all clusters");
+  if (state.refused()) return;
   for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k)
     unit_comments[k].assign(size_t(unit_comment_length), ' ');
   for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 0;

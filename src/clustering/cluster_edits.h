@@ -14,7 +14,9 @@
 void delete_cluster(int32_t k);
 void merge_clusters(int32_t a, int32_t b);
 // Asks "Are you sure?"; on Yes every event becomes unclustered, the
-// clusters, comments, split sigmas and pair status lists are gone.
+// clusters, comments, split sigmas and pair status lists are gone (with
+// the sorting state held; refused with its reason while running work keeps
+// it).
 void delete_all_cluster_assignments();
 void drop_current_cluster();
 // Removes from cluster k the later-judged of every two of its events that

@@ -208,8 +208,14 @@ void type_check_channel(platform::Dialog& d, int, int) {
 void toggle_channel_mask(platform::Dialog& d, int, int) {
   const int32_t c = selected_channel(d);
   {
-    // The mask is part of the state the work file and the autosave carry.
-    SortingStateLock lock;
+    // The mask is part of the state the work file and the autosave carry:
+    // while running work keeps it the toggle is refused, and the box shows
+    // the mask in effect again.
+    StateForCommand state(d.get_logical(id_mask) ? "mask the channel" : "unmask the channel", "Mask channel");
+    if (state.refused()) {
+      d.set_logical(id_mask, channel_masked[c]);
+      return;
+    }
     channel_masked[c] = d.get_logical(id_mask);
   }
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
@@ -328,7 +334,8 @@ bool exchange_channels_and_recheck(platform::Dialog* dlg, int32_t a, int32_t b) 
     return false;
   }
   {
-    SortingStateLock lock;
+    StateForCommand state("exchange the channels", "Channel check");
+    if (state.refused()) return false;
     std::swap(channel_xy[a], channel_xy[b]);
   }
   get_channel_check_cutoff();

@@ -33,5 +33,6 @@ void draw_correlation_vs_distance();
 // whole check again (cutoff, pair correlations, fit, evaluation, and on
 // the dialog when one is given its list, deviations and graph); no control
 // of the dialog calls it. Refused, with a run-log line and nothing
-// changed, unless a and b are two different channels 1..n_channels.
+// changed, unless a and b are two different channels 1..n_channels; and
+// with its reason while running work keeps the sorting state.
 bool exchange_channels_and_recheck(platform::Dialog* dlg, int32_t a, int32_t b);

@@ -48,6 +48,28 @@ StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to
   if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
 }
 
+StateForWorkOrCommand::StateForWorkOrCommand(const std::string& what_to_do, const std::string& caption) {
+  if (!platform::on_gui_thread()) {
+    lock_.emplace();
+    return;
+  }
+  lock_.emplace(command_lock_wait);
+  if (!lock_->owns()) refuse_while_state_busy(what_to_do, caption);
+}
+
+void close_holding_state(platform::Dialog& d, int id, int code, const std::string& what_to_do,
+                         const std::string& caption, std::function<void()> closing) {
+  d.set_callback(id, [code, what_to_do, caption, closing = std::move(closing)](platform::Dialog& dlg, int, int) {
+    if (dlg.busy()) return;
+    {
+      StateForCommand state(what_to_do, caption);
+      if (state.refused()) return;
+      if (closing) closing();
+    }
+    dlg.close(code);
+  });
+}
+
 bool run_when_state_free_holding_back(const void* owner, int slot, std::function<void()> action,
                                       std::function<void(bool)> hold_back) {
   auto held = std::make_shared<bool>(false);

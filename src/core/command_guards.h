@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/state_lock.h"
+
+namespace platform {
+class Dialog;
+}
 
 // True (after the box "No recording data in memory") when no recording is
 // in memory: n_channels or n_samples is 0.
@@ -50,6 +55,32 @@ class StateForCommand {
  private:
   SortingStateLock lock_;
 };
+
+// The sorting state for a routine that runs in a worker or on the GUI
+// thread (the merge and split of a pair: the guided review's worker, and
+// Re-split of Compare pairs): a worker waits for it as long as running work
+// keeps it; the GUI thread waits at most command_lock_wait and is then
+// refused as StateForCommand is.
+class StateForWorkOrCommand {
+ public:
+  StateForWorkOrCommand(const std::string& what_to_do, const std::string& caption);
+  bool refused() const { return !lock_->owns(); }
+  void unlock() { lock_->unlock(); }
+
+ private:
+  std::optional<SortingStateLock> lock_;
+};
+
+// A dialog whose closing changes the sorting state (Cancel putting back
+// what the dialog changed, the review's labels cleared): button `id` (and,
+// for id 2, the close box and Escape) runs `closing` with the state taken
+// as StateForCommand takes it and then closes the dialog with `code`. While
+// running work keeps the state the closing is refused with its reason and
+// the dialog stays open, so that nothing it would put back is lost. While
+// the dialog is busy (a worker runs under it) the press does nothing, as a
+// closing button without a callback does.
+void close_holding_state(platform::Dialog& d, int id, int code, const std::string& what_to_do,
+                         const std::string& caption, std::function<void()> closing);
 
 // A control's action that needs the sorting state and is made once it is
 // free (run_when_state_free, same owner and slot). When it cannot run at

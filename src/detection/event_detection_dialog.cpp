@@ -600,7 +600,6 @@ void event_detection_thread(platform::Dialog* d) {
 // shows the value in effect (a later refused typing puts it back); the
 // up-downs keep their positions.
 static void read_start_boxes(platform::Dialog& d) {
-  SortingStateLock lock;  // settings the work file carries
   const TypedRange any = first_of(typed_range_any());
   auto take = [&d, &any](int id, float& x) {
     if (!typed_number(d, id, any, x)) return false;
@@ -625,9 +624,16 @@ static void read_start_boxes(platform::Dialog& d) {
 void start_event_detection(platform::Dialog& d) {
   if (g_running.load()) return;
   interrupt_requested = false;
-  noise_measure = d.get_logical(id_sd) ? 1 : 2;
-  static_noise = d.get_logical(id_static);
-  read_start_boxes(d);
+  {
+    // The boxes' values are settings the work file carries, and the
+    // near-channel lists part of the state: taken with the state held,
+    // refused with the reason while running work keeps it.
+    StateForCommand state("start the detection", "Event detection");
+    if (state.refused()) return;
+    noise_measure = d.get_logical(id_sd) ? 1 : 2;
+    static_noise = d.get_logical(id_static);
+    read_start_boxes(d);
+  }
   detection_method = std::clamp(d.get_int(id_method), 1, 5);
   alignment_method = std::clamp(d.get_int(id_align), 1, 9);
   detection_dlg = &d;

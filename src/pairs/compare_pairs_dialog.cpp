@@ -178,7 +178,15 @@ void draw_comparison(platform::Dialog& d) {
 // sorting state is free, else as soon as it is (the pair-list worker and
 // the autosave hold it), the newest request of a slot in place of one
 // still waiting.
-enum DrawSlot : int { slot_comparison, slot_time_plot, slot_pcs, slot_correlograms, slot_list_built, slot_step };
+enum DrawSlot : int {
+  slot_comparison,
+  slot_time_plot,
+  slot_pcs,
+  slot_correlograms,
+  slot_list_built,
+  slot_step,
+  slot_resplit_end
+};
 
 void redraw_comparison(platform::Dialog& d) {
   platform::Dialog* dp = &d;
@@ -346,31 +354,11 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   }
 }
 
-void resplit_pair(platform::Dialog& d) {
-  if (refuse_same_cluster("re-split", "Re-split")) return;
-  set_pair_controls(d, false);
-  platform::set_wait_cursor(true);
-  show_subcluster_colours = true;
-  bool snapshot = false;
-  const int32_t t1 = n_template1, t2 = n_template2;
-  int32_t n = 0, k = 0;
-  {
-    StateForCommand state("re-split the pair", "Re-split");
-    if (state.refused()) {
-      show_subcluster_colours = false;
-      platform::set_wait_cursor(false);
-      set_pair_controls(d, true);
-      return;
-    }
-    snapshot = save_undo_state();
-    snapshot_method = match_method;
-    n = n_clusters;
-    k = cluster_pair_index(t1, t2, n);
-  }
-  resplit_from_compare = true;
-  // Takes the lock itself; not held while its manual dialog is open.
-  const UgmResult r = apply_ugm_decision(k, false);
-  SortingStateLock lock;
+// The end of a re-split, with the sorting state held: by `lock` when the
+// caller holds it (let go before the box and the list's update), or by a
+// waiting action (lock null), which says its box once the state is free.
+void end_resplit(platform::Dialog& d, const UgmResult& r, int32_t t1, int32_t t2, int32_t n, bool snapshot,
+                 SortingStateLock* lock) {
   redraw_voltage_record();
   // apply_ugm_decision orders the pair; the dialog keeps the user's order.
   n_template1 = t1;
@@ -380,10 +368,17 @@ void resplit_pair(platform::Dialog& d) {
     current_cluster = std::max(n_clusters, 0);
     platform::set_wait_cursor(false);
     show_subcluster_colours = false;
-    lock.unlock();
-    platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
-                          platform::mb_ok | platform::mb_icon_warning);
-    d.close(id_ok);
+    auto say_and_close = [dp = &d] {
+      platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
+                            platform::mb_ok | platform::mb_icon_warning);
+      dp->close(id_ok);
+    };
+    if (lock) {
+      lock->unlock();
+      say_and_close();
+    } else {
+      platform::post_to_gui(say_and_close);
+    }
     return;
   }
   if (r.split_applied && n_clusters == n) {
@@ -415,11 +410,52 @@ void resplit_pair(platform::Dialog& d) {
   platform::set_wait_cursor(false);
   set_pair_controls(d, true);
   d.set_enabled(id_undo, snapshot);
-  lock.unlock();
+  if (lock) lock->unlock();
   if (rebuild)
     start_pair_list_build(d, snapshot);
   else
     update_compare_pair(d);
+}
+
+void resplit_pair(platform::Dialog& d) {
+  if (refuse_same_cluster("re-split", "Re-split")) return;
+  set_pair_controls(d, false);
+  platform::set_wait_cursor(true);
+  show_subcluster_colours = true;
+  bool snapshot = false;
+  const int32_t t1 = n_template1, t2 = n_template2;
+  int32_t n = 0, k = 0;
+  {
+    StateForCommand state("re-split the pair", "Re-split");
+    if (state.refused()) {
+      show_subcluster_colours = false;
+      platform::set_wait_cursor(false);
+      set_pair_controls(d, true);
+      return;
+    }
+    snapshot = save_undo_state();
+    snapshot_method = match_method;
+    n = n_clusters;
+    k = cluster_pair_index(t1, t2, n);
+  }
+  resplit_from_compare = true;
+  // Takes the lock itself; not held while its manual dialog is open.
+  const UgmResult r = apply_ugm_decision(k, false);
+  SortingStateLock lock(command_lock_wait);
+  if (lock.owns()) {
+    end_resplit(d, r, t1, t2, n, snapshot, &lock);
+    return;
+  }
+  // Running work keeps the state: the re-split ends as soon as it is free,
+  // its labels and pair put right then; till then the dialog is busy (it
+  // cannot close) and its pair controls stay held back.
+  lock.unlock();
+  d.set_busy(true);
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, slot_resplit_end, [dp, r, t1, t2, n, snapshot] {
+    dp->set_busy(false);
+    end_resplit(*dp, r, t1, t2, n, snapshot, nullptr);
+  });
 }
 
 // Puts back the state before the last merge or re-split. The snapshot's

@@ -293,7 +293,13 @@ void guided_merge_dialog() {
   const bool most = pair_search_order == 1, least = pair_search_order == 2, best = pair_search_order == 3;
   int32_t k = 0, count = 0;
   {
-    SortingStateLock lock;
+    // The opening waits for running work as a command does, else it is
+    // refused with its reason.
+    StateForCommand state("open Guided merge", "Guided merge");
+    if (state.refused()) {
+      show_subcluster_colours = false;
+      return;
+    }
     select_next_ugm_pair(most, least, best, k, count);
   }
   if (count == 0) {
@@ -311,11 +317,6 @@ void guided_merge_dialog() {
   d.set_logical(id_most, most);
   d.set_logical(id_least, least);
   d.set_logical(id_best, best);
-  {
-    SortingStateLock lock;
-    pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
-    current_cluster = n_template1;
-  }
   place_control(d, scale_step);
   show_setting(d, scale_step);
   d.set_callback(id_scale_spin, [](platform::Dialog& dd, int, int) {
@@ -374,8 +375,25 @@ void guided_merge_dialog() {
         },
         platform::Priority::below_normal, [end](const std::string&) { end(); });
   });
+  // Finish (and the close box) clears the review's labels with the state
+  // held; while running work keeps it the dialog stays open with the
+  // reason. The review may have merged and split clusters: the voltage
+  // record shows the events in their new clusters.
+  for (int id : {id_finish, 2})
+    close_holding_state(d, id, id, "close Guided merge", "Guided merge", [] {
+      redraw_voltage_record();
+      for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+      show_subcluster_colours = false;
+    });
   {
-    SortingStateLock lock;
+    StateForCommand state("open Guided merge", "Guided merge");
+    if (state.refused()) {
+      show_subcluster_colours = false;
+      set_setting(n_pc_dimensions, saved_dimensions);
+      return;
+    }
+    pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
+    current_cluster = n_template1;
     update_ugm_dialog(d);
     compute_pair_pc_values(n_template1, n_template2);
     platform::run_log_write("Setting sub_cluster_assignments " + std::to_string(n_template1) + " " +
@@ -383,9 +401,6 @@ void guided_merge_dialog() {
     std::vector<int32_t> events;
     list_pair_events(n_template1, n_template2, events);
     for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
-  }
-  {
-    SortingStateLock lock;
     lay_out_pair_display();
     set_waveform_display_centre();
     draw_ugm_pair();
@@ -398,10 +413,4 @@ void guided_merge_dialog() {
   if (closed_by == id_finish)
     pair_search_order = d.get_logical(id_most) ? 1 : d.get_logical(id_least) ? 2 : d.get_logical(id_best) ? 3 : 1;
   set_setting(n_pc_dimensions, saved_dimensions);
-  SortingStateLock lock;
-  // The review may have merged and split clusters: the voltage record
-  // shows the events in their new clusters.
-  redraw_voltage_record();
-  for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
-  show_subcluster_colours = false;
 }

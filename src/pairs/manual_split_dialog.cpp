@@ -12,6 +12,7 @@
 #include "core/open_dialogs.h"
 #include "core/settings_guard.h"
 #include "core/pair_settings.h"
+#include "core/command_guards.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
 #include "pairs/guided_review.h"
@@ -140,10 +141,6 @@ void manual_split_dialog(int32_t n_trials) {
   n_trials = std::clamp(n_trials, 1, max_split_trials);
   OpenDialog open(162, "Manual split", DialogOpener::dialog_below);
   if (open.refused()) return;
-  {
-    SortingStateLock lock;
-    redraw();
-  }
   platform::Dialog d;
   if (!d.init(162)) return;
   const StateFreeActionsOwner drawings(&d);
@@ -152,8 +149,15 @@ void manual_split_dialog(int32_t n_trials) {
   open.on_resume([dp, a, b](const DialogChanges& changes) { resume_manual_split(*dp, changes, a, b); });
   d.set_range(id_slider, 1, n_trials);
   d.set_int(id_slider, std::clamp(split_trial, 1, n_trials));
+  // Each control changes the labels on show: while running work keeps the
+  // sorting state its change is refused with the reason, and the slider
+  // shows the trial in effect again.
   d.set_callback(id_slider, [](platform::Dialog& dd, int, int) {
-    SortingStateLock lock;
+    StateForCommand state("show the trial", "Manual split");
+    if (state.refused()) {
+      dd.set_int(id_slider, split_trial);
+      return;
+    }
     load_split_trial(dd.get_int(id_slider));
     dd.set_text(id_sigma, manual_split_sigma_text(split_trial));
     redraw();
@@ -163,19 +167,22 @@ void manual_split_dialog(int32_t n_trials) {
     dd.close(id_split);
   });
   d.set_callback(id_revert, [](platform::Dialog&, int, int) {
-    SortingStateLock lock;
+    StateForCommand state("go back to the pair", "Revert");
+    if (state.refused()) return;
     revert_split_labels();
     redraw();
   });
   for (int32_t s = 1; s <= 4; ++s)
     d.set_callback(id_delete[s - 1], [s](platform::Dialog&, int, int) {
-      SortingStateLock lock;
+      StateForCommand state("delete the subcluster", "Delete subcluster");
+      if (state.refused()) return;
       delete_split_subcluster(s);
       redraw();
     });
   for (int32_t s = 1; s <= 3; ++s)
     d.set_callback(id_merge[s - 1], [s](platform::Dialog&, int, int) {
-      SortingStateLock lock;
+      StateForCommand state("merge the subclusters", "Merge subclusters");
+      if (state.refused()) return;
       merge_split_subclusters(s);
       redraw();
     });
@@ -184,7 +191,12 @@ void manual_split_dialog(int32_t n_trials) {
   });
   d.set_text(id_message, manual_split_case_message(ugm_message));
   {
-    SortingStateLock lock;
+    // Opened from the review's worker (which waits for the state) or from
+    // Re-split on the GUI thread (which waits for it as a command does;
+    // refused, the dialog does not open and the pair stays as it is, as
+    // when the dialog is closed).
+    StateForWorkOrCommand state("open the manual split", "Manual split");
+    if (state.refused()) return;
     load_split_trial(d.get_int(id_slider));
     d.set_text(id_sigma, manual_split_sigma_text(split_trial));
     redraw();

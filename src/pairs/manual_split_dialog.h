@@ -12,8 +12,9 @@
 // further subclusters, 10 and above are deleted (never changed here).
 //
 // The dialog and its callbacks run on the GUI thread; each callback takes
-// the sorting-state lock while it changes labels and redraws, so whoever
-// opens the dialog must not hold that lock.
+// the sorting-state lock while it changes labels and redraws (waiting at
+// most command_lock_wait, else refused with its reason), so whoever opens
+// the dialog must not hold that lock.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "clustering/subcluster_drivers.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -328,7 +329,13 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
   SplitWorkingSet w;
   PreparedDecision prepared;
   {
-    SortingStateLock state;
+    // The review's worker waits for the state; Re-split on the GUI thread
+    // is refused with its reason while running work keeps it.
+    StateForWorkOrCommand state("merge and split the pair", caption);
+    if (state.refused()) {
+      result.refused = true;
+      return result;
+    }
     std::lock_guard<std::recursive_mutex> engine(split_engine_mutex);
     prepared = prepare_ugm_decision(k, force_manual, w, result, notices);
   }
@@ -345,7 +352,11 @@ UgmResult apply_ugm_decision(int32_t k, bool force_manual) {
 
   std::string refusal, refusal_caption = "Create new cluster";
   {
-    SortingStateLock state;
+    StateForWorkOrCommand state("split the pair as shown", caption);
+    if (state.refused()) {
+      result.refused = true;
+      return result;
+    }
     const int32_t a = prepared.a, b = prepared.b;
     if (n_template1 != a || n_template2 != b || n_clusters != prepared.clusters ||
         count_pair_events(a, b) != prepared.events) {

@@ -36,7 +36,9 @@ struct UgmResult {
   // The automatic path was taken (whatever its dialog answered), or the
   // manual dialog's split changed the pair's clusters.
   bool split_applied = false;
-  bool refused = false;        // nothing done: no trial, no memory, or the cluster limit
+  // nothing done: no trial, no memory, the cluster limit, or (on the GUI
+  // thread) the state kept by running work
+  bool refused = false;
 };
 
 // The decision for pair k (1..n_bw_pairs): n_template1/2 become its

@@ -3,6 +3,8 @@
 // refuse, with a reason, when running work holds it.
 #include "persistence/work_file_commands.h"
 
+#include <functional>
+
 #include "conditioning/filter_replay.h"
 #include "conditioning/filter_settings.h"
 #include "core/command_guards.h"
@@ -37,17 +39,35 @@ void tell(const std::string& text) {
 // offered again, so that the record (and all that is measured on it, the
 // noise of the sorting summary's S/N among them) is the one the state was
 // saved with. No leaves the record raw, and the state says so.
+//
+// What the read state asks of the record is done with the state held: at
+// once when it can be had within command_lock_wait, else as soon as it is
+// free (never dropped: the state would describe a record it does not have).
+const char g_settling = 0;
+
+void settle_record(std::function<void()> action) {
+  {
+    SortingStateLock lock(command_lock_wait);
+    if (lock.owns()) {
+      action();
+      return;
+    }
+  }
+  run_when_state_free(&g_settling, 0, std::move(action));
+}
+
 void repeat_filtering_of_the_state() {
   int a = platform::message_box("Repeat previous filtering?", "Brindlewick", platform::mb_yes_no | platform::mb_icon_question);
-  SortingStateLock lock;
-  if (a == platform::answer_yes) {
-    platform::set_wait_cursor(true);
-    repeat_previous_filtering(ProgressBar{});
-    platform::set_wait_cursor(false);
-  } else {
-    n_filter_history = 0;
-    voltage_filtered = false;
-  }
+  settle_record([a] {
+    if (a == platform::answer_yes) {
+      platform::set_wait_cursor(true);
+      repeat_previous_filtering(ProgressBar{});
+      platform::set_wait_cursor(false);
+    } else {
+      n_filter_history = 0;
+      voltage_filtered = false;
+    }
+  });
 }
 
 }  // namespace
@@ -81,8 +101,7 @@ void open_work_file_menu() {
     if (!record_filtered && n_filter_history > 0) {
       repeat_filtering_of_the_state();
     } else if (!record_filtered) {
-      SortingStateLock lock;
-      voltage_filtered = false;
+      settle_record([] { voltage_filtered = false; });
     }
     redraw_voltage_record();
     if (changes.empty())

@@ -142,18 +142,6 @@ std::vector<float> key_values(F value) {
   return v;
 }
 
-// Runs value(k) with current_cluster set to k, restoring it afterwards.
-template <class F>
-std::vector<float> key_values_as_current(F value) {
-  const int32_t saved = current_cluster;
-  std::vector<float> v = key_values([&](int32_t k) {
-    current_cluster = k;
-    return value(k);
-  });
-  current_cluster = saved;
-  return v;
-}
-
 int32_t main_channel(int32_t k) { return n_template_channels[k] > 0 ? template_channels(k, 1) : 0; }
 
 }  // namespace
@@ -183,12 +171,7 @@ bool renumber_clusters_by_snr(bool increasing) {
 }
 
 bool renumber_clusters_by_template_quality(bool increasing) {
-  return renumber_clusters_by_values(key_values_as_current([](int32_t) {
-                                       float s = 0.0f;
-                                       current_cluster_snr(s);
-                                       return s;
-                                     }),
-                                     increasing);
+  return renumber_clusters_by_values(key_values([](int32_t k) { return cluster_template_snr(k); }), increasing);
 }
 
 bool renumber_clusters_by_ambiguity(bool increasing) {
@@ -222,6 +205,5 @@ bool renumber_clusters_by_marked_events(bool increasing) {
 }
 
 bool renumber_clusters_by_time_to_peak(bool increasing) {
-  return renumber_clusters_by_values(key_values_as_current([](int32_t k) { return template_peak_time(k); }),
-                                     increasing);
+  return renumber_clusters_by_values(key_values([](int32_t k) { return template_peak_time(k); }), increasing);
 }

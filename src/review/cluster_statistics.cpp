@@ -12,13 +12,16 @@
 #include "core/template_settings.h"
 #include "templates/template_measures.h"
 
-void count_overlapping_clusters(int32_t& count) {
-  count = 0;
-  if (n_clusters < 2 || current_cluster < 1 || current_cluster > n_clusters) return;
+void count_overlapping_clusters(int32_t& count) { count = count_overlapping_clusters_of(current_cluster); }
+
+int32_t count_overlapping_clusters_of(int32_t k) {
+  int32_t count = 0;
+  if (n_clusters < 2 || k < 1 || k > n_clusters) return 0;
   for (int32_t j = 1; j <= n_clusters; ++j) {
-    if (j == current_cluster) continue;
-    if (!pair_is_distinct(cluster_pair_index(current_cluster, j, n_clusters))) ++count;
+    if (j == k) continue;
+    if (!pair_is_distinct(cluster_pair_index(k, j, n_clusters))) ++count;
   }
+  return count;
 }
 
 void channel_noise_peak_to_peak(int32_t ch, float& noise, bool& failed) {

@@ -12,6 +12,8 @@
 // Clusters j of 1..n_clusters, j ≠ current_cluster, whose pair with
 // current_cluster is not distinct; 0 without clusters.
 void count_overlapping_clusters(int32_t& count);
+// The same count for cluster k (0 when k is no cluster).
+int32_t count_overlapping_clusters_of(int32_t k);
 
 // Mean peak-to-peak (µV) of 1000 stretches of the raw voltage record of
 // channel ch, each as long as the template window and spread evenly from

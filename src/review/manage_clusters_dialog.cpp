@@ -38,6 +38,8 @@
 
 namespace {
 
+constexpr const char* caption = "Manage clusters";
+
 enum : int {
   id_ok = 1, id_cancel = 2,
   id_with_snr = 1001, id_members = 1004, id_cluster_edit = 1005, id_status = 1006, id_members_spin = 1007,
@@ -117,12 +119,7 @@ void show_cluster_fields(platform::Dialog& d, int32_t k) {
   d.set_text(id_y, int_text(int32_t(cluster_position[k].y), 5));
   d.set_text(id_source, "   ");
   check_event_assignments(d, k);
-  const int32_t saved = current_cluster;
-  current_cluster = k;
-  int32_t partners = 0;
-  count_overlapping_clusters(partners);
-  current_cluster = saved;
-  d.set_text(id_status, partners > 0 ? "unstable" : "stable");
+  d.set_text(id_status, count_overlapping_clusters_of(k) > 0 ? "unstable" : "stable");
 }
 
 void show_managed_cluster(platform::Dialog& d) {
@@ -130,6 +127,13 @@ void show_managed_cluster(platform::Dialog& d) {
   set_setting(current_cluster, std::clamp(d.get_int(id_cluster_spin), 1, n_clusters));
   d.set_text(id_cluster_edit, std::to_string(current_cluster));
   show_cluster_fields(d, current_cluster);
+}
+
+// The cluster the spinner shows, with its fields: at once while the
+// sorting state is free, else as soon as it is (the newest choice counts).
+void show_managed_cluster_when_free(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, 0, [dp] { show_managed_cluster(*dp); });
 }
 
 void set_cluster_spinner(platform::Dialog& d) {
@@ -170,10 +174,8 @@ void manage_clusters_edit_changed(platform::Dialog& d, int id, int) {
   if (id == id_cluster_edit) {
     if (!typed_integer(d, id, 1, n_clusters, k)) return;
     if (k == current_cluster && d.get_int(id_cluster_spin) == k) return;  // the spinner's own echo
-    set_setting(current_cluster, k);
     d.set_int(id_cluster_spin, k);
-    SortingStateLock lock;
-    show_cluster_fields(d, k);
+    show_managed_cluster_when_free(d);
   } else if (id == id_members) {
     if (!typed_integer(d, id, 1, std::numeric_limits<int32_t>::max(), k)) return;
     delete_min_members = k;
@@ -195,7 +197,8 @@ void snr_spinner_changed(platform::Dialog& d, int, int) { take_position(d, snr_s
 
 void sort_clusters_by_key(platform::Dialog& d, int, int) {
   if (n_clusters == 0) return;
-  SortingStateLock lock;
+  StateForCommand state("sort the clusters", caption);
+  if (state.refused()) return;
   renumber_clusters_by_manage_key(d.get_int(id_sort_key));
   platform::run_log_write("Updating cluster number");
   current_cluster = 1;
@@ -214,7 +217,8 @@ void delete_by_criteria(platform::Dialog& d, int, int) {
   delete_max_pp_uv = d.get_int(id_pp_spin);
   int32_t deleted = 0;
   {
-    SortingStateLock lock;
+    StateForCommand state("delete the clusters", caption);
+    if (state.refused()) return;
     deleted = delete_clusters_by_criterion_of_dialog(delete_criterion);
     after_change(d);
   }
@@ -224,7 +228,8 @@ void delete_by_criteria(platform::Dialog& d, int, int) {
 
 void delete_current_cluster(platform::Dialog& d, int, int) {
   if (n_clusters == 0) return;
-  SortingStateLock lock;
+  StateForCommand state("delete the cluster", caption);
+  if (state.refused()) return;
   current_cluster = std::clamp(d.get_int(id_cluster_spin), 1, n_clusters);
   delete_cluster(current_cluster);
   after_change(d);
@@ -239,7 +244,8 @@ void delete_all_managed_clusters(platform::Dialog& d, int, int) {
 }
 
 void remove_cluster_duplicates(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  StateForCommand state("remove the duplicates", caption);
+  if (state.refused()) return;
   int32_t found = 0, removed = 0;
   remove_duplicate_events_from_clusters(true, found, removed);
   note_event_list_changed();
@@ -349,15 +355,17 @@ void manage_clusters() {
   if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(manage_clusters_dialog_id)) return;
+  const StateFreeActionsOwner drawings(&dlg);
   // When a dialog opened over this one from a window changed the clusters,
   // Cancel no longer puts the snapshot back (it would take those changes
   // back too).
   bool undo_withdrawn = false;
-  {
-    SortingStateLock lock;
-    if (!save_undo_state())
-      platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
-  }
+  // The undo copy and the fields are taken with the state held; while
+  // running work keeps it the dialog does not open, with the reason.
+  StateForCommand opening("open Cluster management", caption);
+  if (opening.refused()) return;
+  if (!save_undo_state())
+    platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
   dlg.set_items(id_sort_key, manage_sort_key_names());
   dlg.set_int(id_sort_key, 1);
   if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
@@ -366,10 +374,7 @@ void manage_clusters() {
   dlg.set_text(id_members, std::to_string(delete_min_members));
   note_spinner_limit(dlg, id_members, id_members_spin, delete_min_members);
   set_cluster_spinner(dlg);
-  {
-    SortingStateLock lock;
-    show_managed_cluster(dlg);
-  }
+  show_managed_cluster(dlg);
   dlg.set_range(id_pp_spin, 1, 1000);
   dlg.set_int(id_pp_spin, std::clamp(delete_max_pp_uv, 1, 1000));
   dlg.set_text(id_pp_limit, std::to_string(delete_max_pp_uv));
@@ -382,10 +387,7 @@ void manage_clusters() {
     case 5: dlg.set_logical(id_with_snr, true); break;
     default: break;
   }
-  dlg.set_callback(id_cluster_spin, [](platform::Dialog& d, int, int) {
-    SortingStateLock lock;
-    show_managed_cluster(d);
-  });
+  dlg.set_callback(id_cluster_spin, [](platform::Dialog& d, int, int) { show_managed_cluster_when_free(d); });
   dlg.set_callback(id_members_spin, [](platform::Dialog& d, int, int) {
     delete_min_members = d.get_int(id_members_spin);
     d.set_text(id_members, std::to_string(delete_min_members));
@@ -403,32 +405,39 @@ void manage_clusters() {
   dlg.set_callback(id_help, show_manage_clusters_help);
   for (int id : {id_members, id_cluster_edit, id_snr_limit, id_pp_limit}) dlg.set_callback(id, manage_clusters_edit_changed);
   show_event_totals(dlg);
+  opening.unlock();
   // A dialog opened over this one from a window has closed: the cluster
   // spinner follows the clusters as they now are, on the current cluster.
   platform::Dialog* dp = &dlg;
   open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
     if (changes.clusters) undo_withdrawn = true;
-    SortingStateLock lock(command_lock_wait);
-    if (!lock.owns()) return;
-    after_change(*dp);
+    run_when_state_free(dp, 0, [dp] { after_change(*dp); });
   });
 
+  // Cancel puts the copy back with the state held: while running work
+  // keeps it, Cancel is refused with the reason and the dialog stays open.
+  bool restored = false, undone = false;
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (!undo_withdrawn) restored = restore_undo_state();
+    free_undo_state();
+    if (current_cluster > n_clusters) current_cluster = n_clusters;
+    undone = true;
+  };
+  close_holding_state(dlg, id_cancel, id_cancel, "undo the changes", caption, undo_all);
   const int code = dlg.run_modal();
   if (code == id_ok) {
     free_undo_state();
     return;
   }
-  if (undo_withdrawn) {
-    free_undo_state();
-    platform::message_box(undo_withdrawn_text, "Manage clusters", platform::mb_ok | platform::mb_icon_warning);
-    return;
+  if (!undone) {
+    // Closed without Cancel's callback (the program ending).
+    StateForCommand state("undo the changes", caption);
+    if (state.refused()) return;
+    undo_all();
   }
-  bool restored = false;
-  {
-    SortingStateLock lock;
-    restored = restore_undo_state();
-    free_undo_state();
-    if (current_cluster > n_clusters) current_cluster = n_clusters;
+  if (undo_withdrawn) {
+    platform::message_box(undo_withdrawn_text, caption, platform::mb_ok | platform::mb_icon_warning);
+    return;
   }
   redraw_voltage_record();
   if (restored)

@@ -433,8 +433,8 @@ void post_process_dialog() {
   if (!dlg.init(post_process_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
   // When a dialog opened over this one from a window changed the clusters,
-  // the counts are shown again, and Cancel no longer puts the snapshot back
-  // (it would take those changes back too).
+  // the counts are shown again, and Undo (or the close box) no longer puts
+  // the snapshot back (it would take those changes back too).
   bool undo_withdrawn = false;
   {
     StateForCommand state("open Post-processing", caption);
@@ -490,6 +490,16 @@ void post_process_dialog() {
     if (changes.clusters) undo_withdrawn = true;
     run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
   });
+  // Undo (and the close box) puts the copy back with the state held: while
+  // running work keeps it, Undo is refused with the reason and the dialog
+  // stays open. Withdrawn, the copy is only dropped.
+  bool restored = false, undone = false;
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (!undo_withdrawn) restored = restore_undo_state();
+    free_undo_state();
+    undone = true;
+  };
+  close_holding_state(dlg, id_undo, id_undo, "undo the changes", caption, undo_all);
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
@@ -498,16 +508,15 @@ void post_process_dialog() {
     free_undo_state();
     return;
   }
+  if (!undone) {
+    // Closed without Undo's callback (the program ending).
+    StateForCommand state("undo the changes", caption);
+    if (state.refused()) return;
+    undo_all();
+  }
   if (undo_withdrawn) {
-    free_undo_state();
     platform::message_box(undo_withdrawn_text, caption, platform::mb_ok | platform::mb_icon_warning);
     return;
-  }
-  bool restored = false;
-  {
-    SortingStateLock lock;
-    restored = restore_undo_state();
-    free_undo_state();
   }
   redraw_after_change();
   if (restored)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "core/cluster_arrays.h"
@@ -148,12 +149,13 @@ void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was
   realign_every_cluster(d, templates);
   d->set_int(bar, 100);
   platform::run_on_gui([d, template_undo_was, event_undo_was] {
-    {
-      SortingStateLock lock;
+    // The fields and windows from the realigned state: at once while it is
+    // free, else as soon as it is.
+    run_when_state_free(d, 0, [d] {
       show_events_and_spread(*d);
       show_mean_spread(*d);
       redraw_all();
-    }
+    });
     set_realign_controls_enabled(*d, true);
     d->set_enabled(id_template_undo, template_undo_was);
     d->set_enabled(id_event_undo, event_undo_was);
@@ -232,9 +234,24 @@ float realign_mean_spread_uv() {
 }
 
 void realign_select_cluster(platform::Dialog& d, int, int) {
-  SortingStateLock lock;
+  // The saved times belong to the cluster shown: a change of cluster waits
+  // for running work as a command does, else it is refused and the spinner
+  // shows the cluster in effect again. The spinner's echo of a refused
+  // choice (the cluster in effect) then has nothing to change or say.
   const int32_t k = d.get_int(id_spinner);
   if (k < 1 || k > n_clusters) return;
+  std::optional<StateForCommand> taken;
+  std::optional<SortingStateLock> echo;
+  if (k != current_cluster) {
+    taken.emplace("choose the cluster", "Realign");
+    if (taken->refused()) {
+      d.set_int(id_spinner, current_cluster);
+      return;
+    }
+  } else {
+    echo.emplace(command_lock_wait);
+    if (!echo->owns()) return;
+  }
   current_cluster = k;
   show_events_and_spread(d);
   if (platform::unit_is_open(cluster_window_unit)) redraw_cluster_views();
@@ -300,17 +317,18 @@ void undo_cluster_realignment(platform::Dialog& d, int, int) {
 
 void realign_all_clusters_in_window_thread(platform::Dialog& d, int, int) {
   if (n_clusters == 0 || realign_worker_running.load()) return;
+  // On the GUI thread: the state is waited for as a command waits for it,
+  // and held from the first event moved to the last redraw.
+  StateForCommand state("realign all clusters", "Realign All");
+  if (state.refused()) return;
   set_realign_buttons(d, false);
   d.set_range(id_progress_events, 0, 100);
   d.set_int(id_progress_events, 0);
   realign_every_cluster(&d, false);
   d.set_int(id_progress_events, 100);
-  {
-    SortingStateLock lock;
-    show_events_and_spread(d);
-    show_mean_spread(d);
-    redraw_all();
-  }
+  show_events_and_spread(d);
+  show_mean_spread(d);
+  redraw_all();
   set_realign_buttons(d, true);
 }
 
@@ -347,11 +365,16 @@ void realign_dialog() {
   platform::Dialog dlg;
   if (!dlg.init(realign_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
+  // When a dialog opened over this one from a window changed the clusters,
+  // Undo all (or the close box) no longer puts the snapshot back (it would
+  // take those changes back too).
   bool undo_withdrawn = false;
   {
-    SortingStateLock lock;
+    StateForCommand opening("open Realign", "Realign");
+    if (opening.refused()) return;
     if (!save_undo_state())
       platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
+    if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
   }
   state = RealignState{};
   state.saved_times.reserve(size_t(std::max(n_events, 0)));
@@ -370,7 +393,6 @@ void realign_dialog() {
   dlg.set_items(id_event_method, names);
   dlg.set_int(id_event_method, event_realign_method);
 
-  if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
   dlg.set_range(id_spinner, 1, n_clusters);
   dlg.set_int(id_spinner, current_cluster);
   dlg.set_text(id_cluster, int_text(current_cluster, 4));
@@ -399,6 +421,19 @@ void realign_dialog() {
   dlg.set_enabled(id_template_undo, false);
   dlg.set_enabled(id_event_undo, false);
 
+  // Undo all (and the close box) puts the copy back with the state held:
+  // while running work keeps it, the dialog stays open with the reason.
+  bool restored = false, undone = false;
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (undo_withdrawn) {
+      undone = true;
+      return;
+    }
+    restored = restore_undo_state();
+    redraw_all();
+    undone = true;
+  };
+  close_holding_state(dlg, id_undo_all, id_undo_all, "undo the realignments", "Realign", undo_all);
   redraw_cluster_views();
   platform::Dialog* dp = &dlg;
   open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) { resume_realign(*dp, changes, undo_withdrawn); });
@@ -407,16 +442,16 @@ void realign_dialog() {
   // for a worker that is just handing the controls back.
   platform::pump_until([] { return !realign_worker_running.load(); });
 
-  if (code != id_ok && undo_withdrawn) {
-    platform::message_box(undo_withdrawn_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
-  } else if (code != id_ok) {
-    bool restored = false;
-    {
-      SortingStateLock lock;
-      restored = restore_undo_state();
-      redraw_all();
+  if (code != id_ok) {
+    if (!undone) {
+      // Closed without Undo all's callback (the program ending).
+      StateForCommand state("undo the realignments", "Realign");
+      if (!state.refused()) undo_all();
     }
-    if (!restored) platform::message_box(undo_not_possible_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
+    if (undone && undo_withdrawn)
+      platform::message_box(undo_withdrawn_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
+    else if (undone && !restored)
+      platform::message_box(undo_not_possible_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
   }
   if (realign_method != opening_method) {
     const int answer = platform::message_box("Continue to use newly selected template realignment method?",

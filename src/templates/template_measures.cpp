@@ -155,10 +155,11 @@ float interpolated_template_value(int32_t k, int32_t ch, int32_t i, int32_t d) {
   return sum;
 }
 
-void current_cluster_snr(float& s) {
-  s = 0.0f;
-  const int32_t k = current_cluster, m = main_channel(k);
-  if (m < 1) return;
+void current_cluster_snr(float& s) { s = cluster_template_snr(current_cluster); }
+
+float cluster_template_snr(int32_t k) {
+  const int32_t m = main_channel(k);
+  if (m < 1) return 0.0f;
   float hi = -1000.0f, lo = 1000.0f;
   int32_t phi = 0, plo = 0;
   for (int32_t p = 1; p <= points(); ++p) {
@@ -169,10 +170,10 @@ void current_cluster_snr(float& s) {
       lo = v, plo = p;
     }
   }
-  if (phi == 0 || plo == 0) return;
+  if (phi == 0 || plo == 0) return 0.0f;
   float a = template_sd(k, m, phi), b = template_sd(k, m, plo);
   float q = std::sqrt(a * a + b * b);
-  s = q > 0.0f ? (hi - lo) * 0.70710677f / q : 0.0f;
+  return q > 0.0f ? (hi - lo) * 0.70710677f / q : 0.0f;
 }
 
 float template_peak_time(int32_t k) {

@@ -23,6 +23,8 @@ float interpolated_template_value(int32_t k, int32_t ch, int32_t i, int32_t d);
 // S/N of current_cluster's template on its main channel, the spread taken
 // as the quadratic sum at peak and trough; 0 without a peak or trough point.
 void current_cluster_snr(float& s);
+// The same S/N of cluster k's template.
+float cluster_template_snr(int32_t k);
 // Three comparisons of two templates that nothing calls.
 // Mean over channels and points 1..n_template_points - 1 of
 // |(Ta(p+1) - Ta(p)) - (Tb(p+1) - Tb(p))|, over the unmasked channels of

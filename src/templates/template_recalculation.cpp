@@ -6,6 +6,7 @@
 
 #include "core/channel_geometry.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -61,10 +62,17 @@ bool fit_height_decay(float top, float& amplitude, float& width) {
 }  // namespace
 
 void recalculate_templates() {
-  platform::run_log_write("Recalculating templates, please wait ...");
-  if (!make_all_templates()) {
-    platform::run_log_write(" not finished: templates that could not be given memory are as they were");
-    return;
+  {
+    // Every template, channel list and position is rebuilt from the events:
+    // with the state held, so that the events cannot change meanwhile and a
+    // save holds the templates all old or all new.
+    StateForCommand state("recalculate the templates", "Recalculate templates");
+    if (state.refused()) return;
+    platform::run_log_write("Recalculating templates, please wait ...");
+    if (!make_all_templates()) {
+      platform::run_log_write(" not finished: templates that could not be given memory are as they were");
+      return;
+    }
   }
   platform::run_log_write(" finished");
   platform::message_box("Templates recalculated", "Done!", platform::mb_ok | platform::mb_icon_information);

@@ -7,8 +7,9 @@
 
 #include "core/cluster_arrays.h"
 
-// Menu callback: rebuilds every template, channel list and position, then
-// the box "Templates recalculated" (caption "Done!").
+// Menu callback: rebuilds every template, channel list and position with
+// the sorting state held, then the box "Templates recalculated" (caption
+// "Done!"); refused with its reason while running work keeps the state.
 void recalculate_templates();
 // Sets cluster_position(k) from the fit. A failed fit falls back to the
 // p-p-weighted position; x is kept within the sites' x extent widened by

@@ -7,11 +7,13 @@
 #include "acf/acf_poisson.h"
 #include "acf/acf_time_image.h"
 #include "acf/unit_acf.h"
+#include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "core/cluster_events.h"
 #include "graphics/graph_state.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
+#include "recording_snapshot.h"
 #include "replaced_hook.h"
 
 namespace {
@@ -155,6 +157,52 @@ TEST_F(AcfPoissonTest, MakePoisson) {
   current_cluster = 1;
   make_unit_poisson(false);
   EXPECT_EQ(count_cluster_events(1), 0);
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// Gamma and Make Poisson change no event: each is refused with its reason
+// once the user has agreed, and the list is exactly as it was while the
+// state is held and after. With the state free the same press replaces
+// the unit.
+TEST_F(AcfPoissonTest, TrainsAreRefusedWhileRunningWorkKeepsTheState) {
+  struct Case {
+    const char* what;
+    const char* refusal;
+    std::function<void()> press;
+  } cases[] = {
+      {"Gamma", "Running work is changing the sorting state; make the gamma train when it has finished",
+       [] { make_unit_gamma(); }},
+      {"Make Poisson", "Running work is changing the sorting state; make the Poisson train when it has finished",
+       [] { make_unit_poisson(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    sampling_frequency = 1000;
+    n_samples = 100000;
+    recording_duration = 100.0f / 60.0f;
+    // Unit 2's events in reverse time order among unit 1's: a reorder
+    // would move them.
+    add_unit(1, {1000, 3000, 5000, 7000});
+    add_unit(2, {6000, 4000, 2000});
+    fill_acf_unit_spike_counts();
+    current_cluster = 2;
+    // Every event's time, channel and cluster in list order.
+    const RecordingSnapshot before = RecordingSnapshot::take();
+    {
+      HeldSortingState held;
+      responder_.expect_message_box(platform::answer_yes, "This will overwrite the spike times for unit     2!");
+      responder_.expect_message_box(platform::answer_ok, c.refusal);
+      c.press();
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      EXPECT_TRUE(RecordingSnapshot::take() == before) << "the list changed while the state was held";
+    }
+    EXPECT_TRUE(RecordingSnapshot::take() == before);
+    responder_.expect_message_box(platform::answer_yes, "unit     2!");
+    c.press();
+    EXPECT_FALSE(RecordingSnapshot::take() == before) << "with the state free the unit's times are replaced";
+    EXPECT_TRUE(list_in_time_order());
+  }
 }
 
 // Trains of 20.5 minutes at 10 kHz with 60 s windows (the last one half

@@ -17,6 +17,7 @@
 #include "core/program_state.h"
 #include "numerics/edit_descriptors.h"
 #include "acf/unit_acf.h"
+#include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "graphics/graph_state.h"
 #include "platform/front_end.h"
@@ -195,6 +196,32 @@ TEST_F(AllSetsTest, ChiSquareAndPoissonControl) {
   for (int32_t i = 1; i <= n_events; ++i)
     if (event_cluster[i] == 2) now.push_back(event_time[i]);
   EXPECT_EQ(now, own.samples);
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// the Poisson control makes no surrogate: each data set that loads is
+// skipped with the reason, no chi2 value is plotted, and the data set in
+// memory keeps its own spike times while the state is held.
+TEST_F(AllSetsTest, PoissonControlSkipsDataSetsWhileRunningWorkKeepsTheState) {
+  std::vector<int32_t> seen_while_held;
+  {
+    HeldSortingState held;
+    // Data sets 1 and 3 load (2's work file does not read).
+    for (int loaded = 0; loaded < 2; ++loaded)
+      responder_.expect_message_box(
+          platform::answer_ok, "Running work is changing the sorting state; analyse the data set when it has finished");
+    acf_all_sets_poisson_control(config_);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == 2) seen_while_held.push_back(event_time[i]);
+  }
+  EXPECT_EQ(opened_, 3);
+  EXPECT_TRUE(logged("Data set 1 skipped: running work is changing the sorting state"));
+  EXPECT_TRUE(logged("Data set 3 skipped: running work is changing the sorting state"));
+  EXPECT_FALSE(logged("Making units Poisson"));
+  EXPECT_EQ(graph_state.set_last_point[1], 0);
+  EXPECT_EQ(graph_state.set_last_point[2], 0);
+  EXPECT_EQ(seen_while_held, gamma_train(10.0, 2, 103).samples) << "data set 3's unit 2 as it was loaded";
 }
 
 TEST_F(AllSetsTest, PeakData) {

@@ -38,7 +38,7 @@ namespace {
 
 enum : int {
   id_channel_spin = 1007, id_x = 1012, id_y = 1019, id_channel = 1037, id_angle_spin = 1049,
-  id_uv_per_bit = 1054, id_n_channels = 1060, id_linear = 1067, id_change = 1081, id_recalculate = 1014,
+  id_cancel = 2, id_uv_per_bit = 1054, id_n_channels = 1060, id_linear = 1067, id_change = 1081, id_recalculate = 1014,
   id_angle = 1116, id_sort_order = 1121, id_vscale_norm = 1123, id_spacing_from = 1146, id_spacing_to = 1148,
 };
 
@@ -281,6 +281,52 @@ TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
     EXPECT_FLOAT_EQ(holder.seen(), 0.2f);
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
   }, true);
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// each change of the dialog is refused with its reason and changes
+// nothing: a typed scaling (the box shows the scaling in effect again),
+// Recalculate and Linear (the order stays), and Cancel, which would put
+// back the scaling and order of the opening: the dialog stays open, and a
+// Cancel once the state is free puts them back.
+TEST_F(AcquisitionAboutTest, ChangesAreRefusedWhileRunningWorkKeepsTheState) {
+  struct Case {
+    const char* what;
+    const char* reason;
+    std::function<void(Dialog&)> act;
+  } cases[] = {
+      {"scaling", "change the scaling", [](Dialog& d) { d.user_set_text(id_uv_per_bit, "0.5"); }},
+      {"Recalculate", "recalculate the channel order", [](Dialog& d) { d.user_press(id_recalculate); }},
+      {"Linear", "put the channels in linear order", [](Dialog& d) { d.user_press(id_linear); }},
+      {"Cancel", "cancel the changes", [](Dialog& d) { d.user_press(id_cancel); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.reason + " when it has finished");
+    run([&c](Dialog& d) {
+      d.user_press(id_change);
+      // An order and a scaling of the dialog's own, which Cancel would undo.
+      d.user_set_text(id_angle, "90");
+      d.user_press(id_recalculate);
+      d.user_set_text(id_uv_per_bit, "0.25");
+      const std::vector<int32_t> order(&channel_order[1], &channel_order[1] + 64);
+      ASSERT_NE(order[1], 2);
+      {
+        HeldSortingState held;
+        c.act(d);
+        EXPECT_TRUE(d.is_running()) << "the dialog stays open";
+        EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
+        EXPECT_EQ(std::vector<int32_t>(&channel_order[1], &channel_order[1] + 64), order);
+        EXPECT_FLOAT_EQ(std::stof(d.get_text(id_uv_per_bit)), 0.25f) << "the box shows the scaling in effect";
+      }
+      d.user_press(id_cancel);
+      EXPECT_FALSE(d.is_running());
+    }, false);
+    EXPECT_FLOAT_EQ(uv_per_bit, 0.2f) << "Cancel with the state free puts the scaling back";
+    for (int32_t k = 1; k <= 64; ++k) ASSERT_EQ(channel_order[k], k) << k;
+  }
 }
 
 TEST_F(AcquisitionAboutTest, ChannelOrder) {

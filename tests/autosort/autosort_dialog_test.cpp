@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "app/startup.h"
 #include "autosort/autosort_dialog.h"
 #include "autosort/autosort_state.h"
@@ -241,6 +242,31 @@ TEST_F(AutosortDialog, NextWithUndecidedPairsOpensTheGuidedMerge) {
   with_dialog([](platform::Dialog&) {}, 1091);
   EXPECT_EQ(opened, 1);
   clear_pair_status_lists();
+}
+
+// Closing the dialog clears the labels the run left on the events: while
+// another thread keeps the sorting state (an autosave writing it), Next,
+// Done and the close box are each refused with the reason and the dialog
+// stays open with the labels; Done once the state is free clears them.
+TEST_F(AutosortDialog, ClosingIsRefusedWhileRunningWorkKeepsTheState) {
+  for (int32_t e = 1; e <= 3; ++e) cluster_test::add_event(1000 * e, 0.0f, 1, 0);
+  for (int32_t e = 1; e <= 3; ++e) sub_cluster_assignments[e] = int16_t(e);
+  for (int i = 0; i < 3; ++i)
+    r_.expect_message_box(platform::answer_ok,
+                          "Running work is changing the sorting state; close Autosort when it has finished");
+  with_dialog([](platform::Dialog& d) {
+    HeldSortingState held;
+    for (int id : {1, 1091, 2}) {
+      SCOPED_TRACE(id);
+      if (id == 2)
+        d.user_cancel();
+      else
+        d.user_press(id);
+      EXPECT_TRUE(d.is_running());
+      for (int32_t e = 1; e <= 3; ++e) EXPECT_EQ(sub_cluster_assignments[e], e);
+    }
+  });
+  for (int32_t e = 1; e <= 3; ++e) EXPECT_EQ(sub_cluster_assignments[e], 0) << e;
 }
 
 TEST_F(AutosortDialog, StartWithNothingToDoGivesTheWarningAndUnlocks) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "../core/lock_holder.h"
 #include "autosort/make_status_lists_dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -66,6 +67,18 @@ TEST_F(MakeStatusListsDialog, BeginMakesTheListsOnce) {
   EXPECT_TRUE(r_.all_used()) << r_.unused();
   EXPECT_EQ(n_bw_pairs, 6);
   EXPECT_GT(pair_overlap[cluster_pair_index(1, 4, 4)], 0.5f);
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// the dialog does not open: its counts come from the pair lists, which
+// running work may be replacing. It says why instead of waiting.
+TEST_F(MakeStatusListsDialog, OpeningIsRefusedWhileRunningWorkKeepsTheState) {
+  HeldSortingState held;
+  r_.expect_message_box(platform::answer_ok,
+                        "Running work is changing the sorting state; open Make status lists when it has finished");
+  make_status_lists_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(r_.seen().back().caption, "Make status lists");
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "../core/lock_holder.h"
 #include "autosort/status_lists.h"
 #include "core/pair_lists.h"
 #include "templates/pair_measures.h"
 #include "templates/template_channels.h"
 #include "autosort/test_decisions.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "platform/run_log.h"
 #include "sorting_fixture.h"
 
@@ -57,6 +60,31 @@ TEST(TestDecisions, FilesAndLines) {
   std::filesystem::remove_all(dir);
   // A folder that does not exist: refused with a reason, nothing written.
   EXPECT_FALSE(test_decisions((dir / "missing").string()));
+  cluster_test::close_all();
+  clear_pair_status_lists();
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// the command is refused with its reason and writes no file.
+TEST(TestDecisions, RefusedWhileRunningWorkKeepsTheState) {
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  sorting_test::make_sorted_recording(true);
+  ASSERT_TRUE(make_status_lists());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_test_decisions_refused";
+  std::filesystem::create_directories(dir);
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok,
+                                 "Running work is changing the sorting state; test the decisions when it has finished");
+    EXPECT_FALSE(test_decisions(dir.string()));
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nnd_merge1.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nnd_split1.dat"));
+  std::filesystem::remove_all(dir);
+  platform::set_front_end(nullptr);
   cluster_test::close_all();
   clear_pair_status_lists();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "../core/lock_holder.h"
 #include "../templates/cluster_fixture.h"
 #include "core/cluster_events.h"
 #include "clustering/channel_conversion.h"
@@ -97,6 +98,39 @@ TEST_F(ChannelConversion, QuestionsAndTheOneClusterMessage) {
   EXPECT_EQ(n_clusters, 0);
   EXPECT_EQ(sub_cluster_assignments[1], 0);
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// the conversion is refused with its reason once the user has agreed, and
+// the clusters, their events and the labels stay as they were.
+TEST_F(ChannelConversion, RefusedWhileRunningWorkKeepsTheState) {
+  std::vector<int32_t> events{60, 60, 0, 0};
+  recording(4, events);
+  // Two clusters of an earlier sort: each event in the other channel's.
+  n_clusters = 2;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    event_cluster[i] = event_channel[i] == 1 ? 2 : 1;
+    sub_cluster_assignments[i] = 3;
+  }
+  {
+    HeldSortingState held;
+    responder_.expect_message_box(platform::answer_yes, "will overwrite all current cluster assignments!");
+    responder_.expect_message_box(
+        platform::answer_ok,
+        "Running work is changing the sorting state; convert the channels to clusters when it has finished");
+    convert_channels_to_clusters();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(n_clusters, 2);
+    for (int32_t i = 1; i <= n_events; ++i) {
+      ASSERT_EQ(event_cluster[i], event_channel[i] == 1 ? 2 : 1) << i;
+      ASSERT_EQ(sub_cluster_assignments[i], 3) << i;
+    }
+  }
+  responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+  responder_.expect_message_box(platform::answer_ok, "Events clustered by channel,    2 clusters found.");
+  convert_channels_to_clusters();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(event_cluster[1], 1) << "converted once the state is free";
 }
 
 TEST_F(ChannelConversion, StopsAtTheClusterLimit) {

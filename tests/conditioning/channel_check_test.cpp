@@ -609,6 +609,46 @@ TEST_F(ChannelCheckTest, MaskingWaitsForTheSortingState) {
   channel_check_dialog();
 }
 
+// While another thread keeps the sorting state (an autosave writing it),
+// the Mask box is refused with its reason: the mask stays, and the box
+// shows the mask in effect again (for a masked channel and an unmasked
+// one). Exchanging two channels' positions is refused the same way.
+TEST_F(ChannelCheckTest, MaskAndExchangeAreRefusedWhileRunningWorkKeepsTheState) {
+  read_probe();
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked);
+    responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
+      const int32_t c = d.get_int(1036);
+      channel_masked[c] = masked;
+      d.set_logical(1108, masked);
+      {
+        HeldSortingState held;
+        d.user_press(1108);
+        EXPECT_EQ(bool(channel_masked[c]), masked);
+        EXPECT_EQ(d.get_logical(1108), masked) << "the box shows the mask in effect";
+      }
+      channel_masked[c] = false;
+      d.user_press(1);
+    });
+    responder_.expect_message_box(platform::answer_ok,
+                                  std::string("Running work is changing the sorting state; ") +
+                                      (masked ? "unmask the channel" : "mask the channel") + " when it has finished");
+    channel_check_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  const ChannelXY a = channel_xy[3], b = channel_xy[4];
+  {
+    HeldSortingState held;
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; exchange the channels when it has "
+                                  "finished");
+    EXPECT_FALSE(exchange_channels_and_recheck(nullptr, 3, 4));
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  EXPECT_EQ(channel_xy[3].y, a.y);
+  EXPECT_EQ(channel_xy[4].y, b.y);
+}
+
 // "?" shows the whole help text, within the 1010 characters the help box
 // takes, and each of the points the check's help has to make.
 TEST_F(ChannelCheckTest, HelpTextIsWholeAndMakesEachPoint) {

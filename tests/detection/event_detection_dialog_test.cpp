@@ -435,6 +435,27 @@ TEST_F(DetectionDialog, StartRunsTheWorkerToTheEnd) {
   }
 }
 
+// While another thread keeps the sorting state (an autosave writing it),
+// Start is refused with its reason: no run starts, and the number its
+// threshold box holds (2.5 µV, refused as typed, which Start would take)
+// is not taken.
+TEST_F(DetectionDialog, StartIsRefusedWhileRunningWorkKeepsTheState) {
+  place_twenty_spikes();
+  r_.expect_message_box(platform::answer_ok,
+                        "Running work is changing the sorting state; start the detection when it has finished");
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_text(1009, "2.5");
+    ASSERT_TRUE(d.is_refused(1009));
+    HeldSortingState held;
+    d.user_press(1014);
+    EXPECT_FALSE(detection_running());
+    EXPECT_TRUE(d.is_enabled(1014));
+    EXPECT_EQ(fixed_threshold_uv, 100.0f) << "taken while the state was held";
+  });
+  EXPECT_EQ(n_events, 0);
+  EXPECT_FALSE(run_log_has("Finished event detection"));
+}
+
 // Start reads the fixed threshold, the multiple, the lockout distance and
 // the lockout time afresh: any number the box holds is taken, also one the
 // box refused as it was typed (the distance as its whole part); text that

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "../core/lock_holder.h"
@@ -19,6 +20,7 @@
 #include "core/open_dialogs.h"
 #include "numerics/number_to_text.h"
 #include "core/autosort_settings.h"
+#include "core/cluster_events.h"
 #include "core/method_names.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
@@ -763,6 +765,40 @@ TEST_F(ComparePairsDialog, ResplitAsksInTheManualDialogOnThisThread) {
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+}
+
+// Running work that takes the state while the manual split dialog is open
+// (an autosave): "Split as shown" is refused with its reason, and the end
+// of the re-split (the pair's labels cleared, the pair controls given back)
+// waits for the state instead of the GUI thread waiting without limit: the
+// dialog stays busy until the state is free, then ends the re-split.
+TEST_F(ComparePairsDialog, ResplitEndsOnceTheStateIsFreeWhenRunningWorkTookIt) {
+  std::optional<HeldSortingState> held;
+  const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+  responder_.expect_dialog(109, [&held](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_TRUE(d.user_press(1087));
+    EXPECT_TRUE(d.busy()) << "the re-split waits for the state";
+    EXPECT_FALSE(d.is_enabled(1087));
+    held.reset();
+    ASSERT_TRUE(platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls are given back";
+    std::vector<int32_t> pair;
+    list_pair_events(n_template1, n_template2, pair);
+    for (int32_t e : pair) EXPECT_EQ(sub_cluster_assignments[e], 0) << e;
+    d.user_press(1);
+  });
+  responder_.expect_dialog(162, [&held](platform::Dialog& m) {
+    m.user_press(1014);
+    held.emplace();
+  });
+  responder_.expect_message_box(platform::answer_ok,
+                                "Running work is changing the sorting state; split the pair as shown when it has "
+                                "finished");
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
 }
 

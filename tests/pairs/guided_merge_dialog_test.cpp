@@ -380,6 +380,46 @@ TEST_F(GuidedMergeDialog, ClosingRedrawsTheVoltageRecord) {
   EXPECT_NE(platform::copy_unit_canvas(voltage_unit).pixels, before);
 }
 
+// While another thread keeps the sorting state (an autosave writing it),
+// the dialog does not open (its pair and labels are part of the state),
+// and Finish, which clears the review's labels, is refused with its reason
+// and leaves the dialog open; Finish once the state is free closes it and
+// clears them.
+TEST_F(GuidedMergeDialog, OpeningAndFinishAreRefusedWhileRunningWorkKeepsTheState) {
+  {
+    HeldSortingState held;
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; open Guided merge when it has finished");
+    guided_merge_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  for (int32_t e = 1; e <= n_events; ++e) EXPECT_EQ(sub_cluster_assignments[e], 0) << e;
+  responder_.expect_dialog(142, [](platform::Dialog& d) {
+    int32_t labelled = 0;
+    for (int32_t e = 1; e <= n_events; ++e) labelled += sub_cluster_assignments[e] != 0;
+    ASSERT_GT(labelled, 0) << "the pair on show is labelled";
+    for (int id : {1, 2}) {
+      HeldSortingState held;
+      if (id == 1)
+        d.user_press(1);
+      else
+        d.user_cancel();
+      EXPECT_TRUE(d.is_running()) << "closed while the state was held";
+      int32_t still = 0;
+      for (int32_t e = 1; e <= n_events; ++e) still += sub_cluster_assignments[e] != 0;
+      EXPECT_EQ(still, labelled);
+    }
+    d.user_press(1);
+    EXPECT_FALSE(d.is_running());
+  });
+  for (int i = 0; i < 2; ++i)
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; close Guided merge when it has finished");
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  for (int32_t e = 1; e <= n_events; ++e) EXPECT_EQ(sub_cluster_assignments[e], 0) << e;
+}
+
 TEST_F(GuidedMergeDialog, NoPairToExamine) {
   for (int k = 1; k <= 3; ++k) pair_examined[k] = true;
   responder_.expect_message_box(platform::answer_ok, "There are no pairs to examine!");

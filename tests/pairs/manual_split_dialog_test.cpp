@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../clustering/two_unit_fixture.h"
+#include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "clustering/split_state.h"
 #include "core/cluster_events.h"
@@ -186,6 +187,54 @@ TEST_F(ManualSplitDialog, OpeningFieldsHelpAndSplitAsShown) {
   EXPECT_EQ(manual_split_sigma_text(1), "   0.3");
   starting_sigma = 0.24f;
   EXPECT_EQ(manual_split_sigma_text(1), "   0.2");  // 0.24 to one decimal
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// each control that changes the labels on show is refused with its reason
+// and changes none: the slider (which shows the trial in effect again),
+// Revert, a delete and a merge. The opening, on the GUI thread, is refused
+// the same way, and the dialog does not open.
+TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
+  eight_points({{1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 3, 1, 2, 3, 1, 2}});
+  struct Case {
+    const char* what;
+    const char* refusal;
+    std::function<void(platform::Dialog&)> act;
+  } cases[] = {
+      {"slider", "show the trial", [](platform::Dialog& d) { d.user_set_int(id_slider, 2); }},
+      {"Revert", "go back to the pair", [](platform::Dialog& d) { d.user_press(id_revert); }},
+      {"delete", "delete the subcluster", [](platform::Dialog& d) { d.user_press(1081); }},
+      {"Merge", "merge the subclusters", [](platform::Dialog& d) { d.user_press(1099); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    split_trial = 3;
+    ugm_message = 3;
+    responder_.expect_dialog(162, [&c](platform::Dialog& d) {
+      const std::vector<int16_t> shown = shown_labels();
+      ASSERT_EQ(shown, (std::vector<int16_t>{1, 2, 3, 1, 2, 3, 1, 2}));
+      {
+        HeldSortingState held;
+        c.act(d);
+        EXPECT_EQ(shown_labels(), shown);
+        EXPECT_EQ(split_trial, 3);
+        EXPECT_EQ(d.get_int(id_slider), 3) << "the slider shows the trial in effect";
+      }
+      d.user_cancel();
+    });
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.refusal + " when it has finished");
+    manual_split_dialog(3);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  HeldSortingState held;
+  responder_.expect_message_box(platform::answer_ok,
+                                "Running work is changing the sorting state; open the manual split when it has "
+                                "finished");
+  ugm_message = 3;
+  manual_split_dialog(3);
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(ugm_message, 3) << "as when the dialog is closed";
 }
 
 // A stand-in judge: the first trial with exactly two subclusters of at

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../clustering/two_unit_fixture.h"
+#include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "core/cluster_events.h"
 #include "core/pair_index.h"
@@ -308,6 +309,49 @@ TEST_F(MergeSplitDecision, ForcedManualDialogClosedChangesNothing) {
   EXPECT_EQ(fixed_split_sigma, sigma_before);
   EXPECT_EQ(n_template1, 1);
   EXPECT_EQ(n_template2, 2);
+}
+
+// On the GUI thread (Re-split of Compare pairs) the decision waits for
+// running work as a command does: with the state kept by another thread
+// from the start it is refused before the pair is looked at; kept from
+// the moment the manual dialog closed, "Split as shown" is refused. Either
+// way the reason is said and the clusters stay as they were.
+TEST_F(MergeSplitDecision, RefusedOnTheGuiThreadWhileRunningWorkKeepsTheState) {
+  struct Case {
+    const char* what;
+    bool held_from_start;
+    const char* refusal;
+  } cases[] = {
+      {"from the start", true, "merge and split the pair"},
+      {"after the dialog", false, "split the pair as shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixed_pair();
+    min_cluster_size = 50;
+    std::optional<HeldSortingState> held;
+    if (c.held_from_start) held.emplace();
+    int32_t asked = 0;
+    manual_split_runner = [&](SplitWorkingSet&, int32_t) {
+      ++asked;
+      held.emplace();
+      load_split_trial(split_trial);
+      ugm_message = 10;
+    };
+    const std::vector<int32_t> before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+    const int32_t clusters = n_clusters;
+    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                           c.refusal + " when it has finished");
+    const UgmResult r = apply_ugm_decision(1, true);
+    held.reset();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_TRUE(r.refused);
+    EXPECT_FALSE(r.split_applied);
+    EXPECT_EQ(asked, c.held_from_start ? 0 : 1);
+    EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), before);
+    EXPECT_EQ(n_clusters, clusters);
+    cluster_test::close_all();
+  }
 }
 
 }  // namespace

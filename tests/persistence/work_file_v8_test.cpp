@@ -15,6 +15,7 @@
 #include "persistence/state_files.h"
 #include "persistence/work_file_commands.h"
 #include "core/program_state.h"
+#include "../core/lock_holder.h"
 #include "state_probes.h"
 
 using namespace wft;
@@ -516,6 +517,38 @@ TEST_F(WorkFileTest, CommandsSayWhatHappened) {
   open_work_file_menu();
   responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
   save_work_file_menu();
+}
+
+// A state saved from a filtered record, opened over the raw record: the
+// answer to "Repeat previous filtering?" is carried out with the sorting
+// state held. When running work took the state while the question was up
+// (an autosave), the answer waits for it instead of the GUI thread waiting
+// without limit, and is carried out as soon as the state is free: No
+// leaves the record raw and the state says so.
+TEST_F(WorkFileTest, AnswerToRepeatFilteringWaitsForRunningWork) {
+  fill_state({3, 1, 3, false, 0, 2, {}}, 15);
+  voltage_filtered = true;
+  std::string error;
+  ASSERT_TRUE(write_work_file_v8(path("filtered.wrk").string(), error)) << error;
+  n_filter_history = 0;
+  voltage_filtered = false;
+  state_probes::ProbedResponder probed;
+  platform::headless::HeadlessFrontEnd fe{&probed};
+  platform::set_front_end(&fe);
+  std::optional<HeldSortingState> held;
+  probed.probe_box("Repeat previous filtering?", [&held] { held.emplace(); });
+  probed.expect_file_dialog(path("filtered.wrk").string());
+  probed.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+  probed.expect_message_box(platform::answer_ok, "Retrieved file " + path("filtered.wrk").string());
+  open_work_file_menu();
+  EXPECT_TRUE(probed.all_used()) << probed.unused();
+  EXPECT_TRUE(probed.all_probed());
+  EXPECT_EQ(n_filter_history, 2) << "changed while the state was held";
+  held.reset();
+  EXPECT_TRUE(platform::pump_until([] { return n_filter_history == 0; }, std::chrono::seconds(10)))
+      << "the answer was not carried out once the state was free";
+  EXPECT_FALSE(voltage_filtered);
+  platform::set_front_end(&fe_);
 }
 
 // A real recording: an NSx file read by its reader, a hand-filled sorting

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
@@ -208,6 +209,69 @@ TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
   manage_clusters();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u3", "u4"}));
+  platform::set_front_end(nullptr);
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// the dialog does not open, and each command of the open dialog is
+// refused with its reason and changes no cluster: sorting, the deletions,
+// duplicate removal and Cancel's undo (the dialog stays open). A cluster
+// chosen meanwhile is shown once the state is free.
+TEST_F(ManageTest, CommandsAreRefusedWhileRunningWorkKeepsTheState) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (int32_t k = 1; k <= 4; ++k) cluster_test::add_event(1000 * k, 0.0f, k + 2, k);
+  cluster_test::add_event(1001, 0.0f, 3, 1);  // cluster 1: two events, the others one
+  const auto refusal = [](const std::string& what) {
+    return "Running work is changing the sorting state; " + what + " when it has finished";
+  };
+  {
+    HeldSortingState held;
+    responder.expect_message_box(platform::answer_ok, refusal("open Cluster management"));
+    manage_clusters();
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+  }
+  EXPECT_FALSE(undo_state_held());
+  struct Case {
+    int button;
+    const char* what;
+  } cases[] = {{1014, "sort the clusters"},   {1067, "delete the clusters"},
+               {1091, "delete the cluster"},  {1097, "remove the duplicates"},
+               {1081, "delete all the cluster assignments"}, {2, "undo the changes"}};
+  current_cluster = 1;
+  responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
+    d.user_press(1091);  // unit 1 deleted: Cancel would bring it back
+    ASSERT_EQ(units(), (std::vector<std::string>{"u2", "u3", "u4"}));
+    d.user_set_int(1039, 1);  // delete clusters with fewer than 100 members: all of them
+    const std::string shown = d.get_text(1022);  // the centre channel of the cluster shown
+    ASSERT_EQ(shown, "     4");
+    {
+      HeldSortingState held;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.button == 1081) responder.expect_message_box(platform::answer_yes, "Are you sure?");
+        responder.expect_message_box(platform::answer_ok, refusal(c.what));
+        d.user_press(c.button);
+        EXPECT_TRUE(responder.all_used()) << responder.unused();
+        EXPECT_TRUE(d.is_running());
+        EXPECT_EQ(units(), (std::vector<std::string>{"u2", "u3", "u4"}));
+        EXPECT_EQ(n_clusters, 3);
+      }
+      d.user_set_int(1011, 3);
+      pump_briefly();
+      EXPECT_EQ(d.get_text(1022), shown) << "shown while the state was held";
+    }
+    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1022) == "     6"; }, std::chrono::seconds(10)))
+        << "the cluster chosen meanwhile is shown once the state is free";
+    EXPECT_EQ(current_cluster, 3);
+    responder.expect_message_box(platform::answer_ok, "All changes undone!");
+    d.user_cancel();
+  });
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
   platform::set_front_end(nullptr);
 }
 

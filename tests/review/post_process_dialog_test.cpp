@@ -319,10 +319,11 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
   EXPECT_TRUE(lost_events_test::capture_events() == before);
 }
 
-// Cancel after a dialog opened over this one from a window (as a double
-// click opens View) changed the clusters: putting the opening snapshot back
-// would take that dialog's change back too, so the clusters stay and the
-// box says why. After one that changed nothing, Cancel undoes as before.
+// The close box (as Undo) after a dialog opened over this one from a
+// window (as a double click opens View) changed the clusters: putting the
+// opening snapshot back would take that dialog's change back too, so the
+// clusters stay and the box says why. After one that changed nothing, it
+// undoes as before.
 TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
   struct Case {
     bool change;
@@ -343,6 +344,38 @@ TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
         false);
     EXPECT_EQ(n_clusters, c.change ? clusters - 1 : clusters);
   }
+}
+
+// Undo (and the close box) puts back the state of the opening: while
+// another thread keeps the sorting state it is refused with its reason and
+// the dialog stays open with the changes; once the state is free it
+// undoes them.
+TEST_F(PostProcessDialogTest, UndoIsRefusedWhileRunningWorkKeepsTheState) {
+  const lost_events_test::EventState before = lost_events_test::capture_events();
+  for (int i = 0; i < 2; ++i)
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; undo the changes when it has finished");
+  responder_.expect_message_box(platform::answer_ok, "All changes undone!");
+  run(
+      [&](Dialog& d) {
+        {
+          // A change of the dialog's (as its commands make them).
+          SortingStateLock state;
+          for (int32_t i = 1; i <= n_events; ++i)
+            if (event_cluster[i] == 1) event_cluster[i] = 0;
+        }
+        const lost_events_test::EventState changed = lost_events_test::capture_events();
+        ASSERT_FALSE(changed == before);
+        {
+          HeldSortingState held;
+          d.user_press(2);
+          d.user_cancel();
+          EXPECT_TRUE(d.is_running()) << "closed while the state was held";
+          EXPECT_TRUE(lost_events_test::capture_events() == changed);
+        }
+      },
+      false);
+  EXPECT_TRUE(lost_events_test::capture_events() == before);
 }
 
 // While running work keeps the sorting state longer than a command waits

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "../core/lock_holder.h"
 #include "cluster_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -164,6 +165,34 @@ TEST_F(ClusterLocation, RecalculateTemplatesSaysDone) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Recalculating templates, please wait ...");
   EXPECT_EQ(lines.back(), " finished");
+}
+
+// While another thread keeps the sorting state (an autosave writing it),
+// Recalculate templates is refused with its reason and rebuilds nothing:
+// cluster 1's template keeps the value it had, which the events (a ramp
+// 1..49 on channel 2 at sample 1000) would replace, until the state is free.
+TEST_F(ClusterLocation, RecalculateTemplatesIsRefusedWhileRunningWorkKeepsTheState) {
+  make_line_recording(4, 3000, 25.0f, 0.0f);
+  for (int32_t p = 1; p <= 49; ++p) voltage_data(1000 - 24 + p - 1, 2) = int16_t(p);
+  n_clusters = 1;
+  add_event(1000, 0.0f, 2, 1);
+  for (int32_t ch = 1; ch <= 4; ++ch) cluster_templates.at(1, ch, 1) = -777.0f;
+  {
+    HeldSortingState held;
+    responder_.expect_message_box(platform::answer_ok,
+                                  "Running work is changing the sorting state; recalculate the templates when it has "
+                                  "finished");
+    platform::run_log_clear();
+    recalculate_templates();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(responder_.seen().back().caption, "Recalculate templates");
+    EXPECT_EQ(cluster_templates(1, 2, 1), -777.0f) << "rebuilt while the state was held";
+    EXPECT_TRUE(platform::run_log_lines().empty());
+  }
+  responder_.expect_message_box(platform::answer_ok, "Templates recalculated");
+  recalculate_templates();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_NE(cluster_templates(1, 2, 1), -777.0f) << "rebuilt once the state is free";
 }
 
 // A template that cannot be given memory is not built, and the command says

@@ -328,6 +328,43 @@ TEST_F(RealignDialogTest, RealignAndUndoWhileTheStateIsBusyAreRefusedWithTheirRe
   });
 }
 
+// While another thread keeps the sorting state (an autosave writing it),
+// the dialog does not open (it takes the undo copy), a cluster chosen with
+// the spinner is refused (the spinner shows the cluster in effect again),
+// and Undo all is refused with the dialog left open; Undo all once the
+// state is free puts the opening state back.
+TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeepsTheState) {
+  const auto refusal = [](const std::string& what) {
+    return "Running work is changing the sorting state; " + what + " when it has finished";
+  };
+  const Snapshot opening = snapshot();
+  {
+    HeldSortingState held;
+    responder_.expect_message_box(platform::answer_ok, refusal("open Realign"));
+    realign_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  EXPECT_FALSE(undo_state_held());
+  responder_.expect_message_box(platform::answer_ok, refusal("choose the cluster"));
+  responder_.expect_message_box(platform::answer_ok, refusal("undo the realignments"));
+  run([&](Dialog& d) {
+    d.user_press(id_event_realign);
+    const Snapshot realigned = snapshot();
+    ASSERT_NE(realigned, opening);
+    {
+      HeldSortingState held;
+      d.user_set_int(id_spinner, 3);
+      EXPECT_EQ(current_cluster, 2);
+      EXPECT_EQ(d.get_int(id_spinner), 2) << "the spinner shows the cluster in effect";
+      EXPECT_TRUE(d.is_enabled(id_event_undo)) << "the cluster's Undo stays";
+      d.user_press(id_undo_all);
+      EXPECT_TRUE(d.is_running()) << "closed while the state was held";
+      EXPECT_EQ(snapshot(), realigned);
+    }
+  }, false);
+  EXPECT_EQ(snapshot(), opening);
+}
+
 // The older "Realign All" (events) runs in the calling thread: with
 // "Negative trough" every event of every cluster moves back by the known
 // shift, the bar ends full and the cluster shown stays.
