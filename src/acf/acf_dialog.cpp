@@ -1,5 +1,13 @@
 // The "Autocorrelation vs time" dialog: opening, the settings callback,
 // the unit change, the recomputation of the image and the command buttons.
+//
+// The dialog reads the units' events, which running work (Autosort holds
+// the state for its whole run) may rewrite: it opens with the state held
+// for reading, and what its settings and trackbars recompute and draw goes
+// through the windows' state-free drawing (at once while the state can be
+// read, else as soon as it is free; the newest action of each control
+// counts). The two buttons that write new spike times into the event list
+// take the state as commands do, after their question.
 #include "acf/acf_dialog.h"
 
 #include <algorithm>
@@ -31,6 +39,9 @@
 #include "acf/unit_spike_width.h"
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "templates/principal_components.h"
@@ -481,10 +492,60 @@ void setup_acf_vs_time_dialog(Dialog& d) {
   platform::run_log_write(list_directed("# of eligible units =", count_eligible_units()));
 }
 
+namespace {
+
+// The settings' callbacks and the image's trackbars, made from the state
+// at once while it can be read, else as soon as it is free.
+void recompute_from_sorting_state(Dialog& d) {
+  namespace c = acf_id;
+  for (int id : {int(c::unit), int(c::window), int(c::bin_width_spin), int(c::log_bins), int(c::across_time),
+                 int(c::spike_count), int(c::autocorrelation), int(c::intervals), int(c::limit_spikes),
+                 int(c::min_spikes), int(c::min_spikes_spin), int(c::limit_snr), int(c::min_snr),
+                 int(c::min_snr_spin), int(c::window_spin), int(c::gain), int(c::gamma)}) {
+    platform::DialogCallback cb = d.callback(id);
+    if (!cb) continue;
+    d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
+      Dialog* dp = &dd;
+      draw_from_sorting_state(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
+    });
+  }
+}
+
+// A dialog opened over this one from a window has closed: the unit's range
+// follows the clusters as they now are, and the unit is shown again from
+// them.
+void resume_acf_dialog(Dialog& d) {
+  namespace c = acf_id;
+  const int32_t n = std::max(1, n_clusters);
+  d.set_range(c::unit_spin, 1, n);
+  d.set_text(c::n_units, int_text(n_clusters, 6));
+  const int32_t k = std::clamp(d.get_int(c::unit_spin), 1, n);
+  Dialog* dp = &d;
+  draw_from_sorting_state(dp, int(c::unit), [dp, k] {
+    fill_acf_unit_spike_counts();
+    acf_forget_unit_events();
+    if (k <= n_clusters) acf_unit_changed(*dp, k);
+    show_eligible(*dp);
+  });
+}
+
+}  // namespace
+
 void acf_vs_time_dialog() {
+  OpenDialog open(acf_id::dialog, "Autocorrelation vs time");
+  if (open.refused()) return;
+  // The first image is made from the state as it is now; the dialog waits
+  // for the user with the state free.
+  StateForCommand state(for_reading, "open Autocorrelation vs time", "Autocorrelation vs time");
+  if (state.refused()) return;
   Dialog d;
   if (!d.init(acf_id::dialog)) return;
+  const StateFreeActionsOwner drawings(&d);
   setup_acf_vs_time_dialog(d);
+  state.unlock();
+  recompute_from_sorting_state(d);
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { resume_acf_dialog(*dp); });
   d.run_modal();
   close_acf_peak_export();
   close_acf_histogram_text_export();

@@ -1,4 +1,11 @@
 // The Cross-correlate spike trains dialog (spike-train analyses).
+//
+// The dialog counts the units' events and correlates their trains, which
+// running work (Autosort holds the state for its whole run) may rewrite:
+// it opens with the state held for reading, its redraws go through the
+// windows' state-free drawing (at once while the state can be read, else
+// as soon as it is free), and its callbacks change the settings under the
+// settings guard before they draw.
 #include "analyses/cross_correlation_dialog.h"
 
 #include <algorithm>
@@ -11,12 +18,14 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "core/control_steps.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/typed_numbers.h"
@@ -52,36 +61,73 @@ void correlate_and_draw() {
   plot_correlogram(counts);
 }
 
-void first_unit_changed(Dialog& d, int32_t k) {
-  n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
-  set_setting(current_cluster, n_template1);
-  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
+// The units' event counts and their correlogram, from the units the
+// up-downs hold (the state held for reading).
+void show_units_now(Dialog& d) {
+  {
+    SettingsEdit guard;
+    n_template1 = d.get_int(id_cc_first_unit_spin);
+    n_template2 = d.get_int(id_cc_second_unit_spin);
+  }
   show_spikes(d, id_cc_first_spikes, n_template1);
-  correlate_and_draw();
-}
-
-void second_unit_changed(Dialog& d, int32_t k) {
-  n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
-  set_setting(current_cluster, n_template2);
-  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   show_spikes(d, id_cc_second_spikes, n_template2);
   correlate_and_draw();
 }
 
+// The same, drawn at once while the state can be read, else as soon as it
+// is free (the newest drawing counts).
+void redraw(Dialog& d) {
+  Dialog* dp = &d;
+  draw_from_sorting_state(dp, [dp] { show_units_now(*dp); });
+}
+
+// Unit k chosen as the first (or second) unit: it becomes current, and the
+// pair is drawn.
+void unit_changed(Dialog& d, bool first, int32_t k) {
+  k = first ? set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k)
+            : set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
+  {
+    SettingsEdit guard;
+    (first ? n_template1 : n_template2) = k;
+    current_cluster = k;
+  }
+  d.set_int_in_range(first ? id_cc_first_unit_trackbar : id_cc_second_unit_trackbar, k);
+  redraw(d);
+}
+
 // The width of the bin-width up-down's position becomes the one in use.
 void binwidth_position_changed(Dialog& d) {
-  correlogram_binwidth = binwidth_of_position(d.get_int(id_cc_binwidth_spin));
+  set_setting(correlogram_binwidth, binwidth_of_position(d.get_int(id_cc_binwidth_spin)));
   show_binwidth(d);
-  correlate_and_draw();
+  redraw(d);
+}
+
+// A dialog opened over this one from a window has closed: the units'
+// ranges follow the clusters as they now are, the units are the dialog's
+// own again (the other dialog may have changed the pair), and they are
+// drawn again.
+void resume_cross_correlation(Dialog& d) {
+  const int32_t n = std::max(n_clusters, 1);
+  for (int id : {id_cc_first_unit_spin, id_cc_second_unit_spin, id_cc_first_unit_trackbar,
+                 id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
+    d.set_range(id, 1, n);
+  set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, d.get_int(id_cc_first_unit_spin));
+  set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, d.get_int(id_cc_second_unit_spin));
+  redraw(d);
+}
+
+// Print values: the autocorrelation of the first unit in the run log, with
+// the state held for reading.
+void print_values() {
+  StateForCommand state(for_reading, "print the values", "Cross-correlate spike trains");
+  if (state.refused()) return;
+  cc_print_values();
 }
 
 void unit_typed(Dialog& d, int id) {
   int32_t k = 0;
   if (!typed_integer(d, id, 1, n_clusters, k)) return;
-  if (id == id_cc_first_unit_edit)
-    first_unit_changed(d, k);
-  else
-    second_unit_changed(d, k);
+  unit_changed(d, id == id_cc_first_unit_edit, k);
 }
 
 // The bin width's up-down, declared once for the opening, its steps and a
@@ -115,21 +161,23 @@ void on_control(Dialog& d, int id, int /*type*/) {
       d.set_int_in_range(id_cc_binwidth_spin, d.get_int(id_cc_binwidth_trackbar));
       binwidth_position_changed(d);
       break;
-    case id_cc_first_unit_trackbar: first_unit_changed(d, d.get_int(id_cc_first_unit_trackbar)); break;
-    case id_cc_second_unit_trackbar: second_unit_changed(d, d.get_int(id_cc_second_unit_trackbar)); break;
+    case id_cc_first_unit_trackbar: unit_changed(d, true, d.get_int(id_cc_first_unit_trackbar)); break;
+    case id_cc_second_unit_trackbar: unit_changed(d, false, d.get_int(id_cc_second_unit_trackbar)); break;
     case id_cc_autocorrelation_trackbar: {
-      int32_t k = d.get_int(id_cc_autocorrelation_trackbar);
-      n_template1 = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k);
-      n_template2 = set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template1);
-      set_setting(current_cluster, n_template1);
-      d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
-      d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
-      show_spikes(d, id_cc_first_spikes, n_template1);
-      show_spikes(d, id_cc_second_spikes, n_template2);
-      correlate_and_draw();
+      const int32_t k = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit,
+                                      d.get_int(id_cc_autocorrelation_trackbar));
+      set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
+      {
+        SettingsEdit guard;
+        n_template1 = n_template2 = k;
+        current_cluster = k;
+      }
+      d.set_int_in_range(id_cc_first_unit_trackbar, k);
+      d.set_int_in_range(id_cc_second_unit_trackbar, k);
+      redraw(d);
       break;
     }
-    case id_cc_print_values: cc_print_values(); break;
+    case id_cc_print_values: print_values(); break;
     default: break;
   }
 }
@@ -166,10 +214,20 @@ void cc_print_values() {
 
 void cross_correlation_dialog() {
   if (require_recording_data() || require_clusters() || n_clusters < 1) return;
-  if (n_clusters == 1) n_template1 = n_template2 = 1;
+  OpenDialog open(158, "Cross-correlate spike trains");
+  if (open.refused()) return;
+  // The first correlograms are made from the state as it is now; the
+  // dialog waits for the user with the state free.
+  StateForCommand state(for_reading, "cross-correlate the spike trains", "Cross-correlate spike trains");
+  if (state.refused()) return;
+  if (n_clusters == 1) {
+    SettingsEdit guard;
+    n_template1 = n_template2 = 1;
+  }
 
   Dialog d;
   if (!d.init(158)) return;
+  const StateFreeActionsOwner drawings(&d);
   for (int id : {id_cc_first_unit_spin, id_cc_second_unit_spin, id_cc_first_unit_trackbar,
                  id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
     d.set_range(id, 1, n_clusters);
@@ -185,20 +243,29 @@ void cross_correlation_dialog() {
   const int32_t p = kept_position(binwidth_step(), correlogram_binwidth);
   d.set_int_in_range(id_cc_binwidth_spin, p);
   d.set_int_in_range(id_cc_binwidth_trackbar, p);
-  correlogram_binwidth = binwidth_of_position(p);
+  set_setting(correlogram_binwidth, binwidth_of_position(p));
   show_binwidth(d);
 
   // The positions read back: units kept inside 1..n_clusters.
-  n_template1 = d.get_int(id_cc_first_unit_spin);
-  set_setting(current_cluster, n_template1);
+  {
+    SettingsEdit guard;
+    n_template1 = d.get_int(id_cc_first_unit_spin);
+    current_cluster = n_template1;
+  }
   d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
   show_spikes(d, id_cc_first_spikes, n_template1);
   correlate_and_draw();
-  n_template2 = d.get_int(id_cc_second_unit_spin);
-  set_setting(current_cluster, n_template2);
+  {
+    SettingsEdit guard;
+    n_template2 = d.get_int(id_cc_second_unit_spin);
+    current_cluster = n_template2;
+  }
   show_spikes(d, id_cc_second_spikes, n_template2);
   d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
   correlate_and_draw();
+  state.unlock();
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
 
   for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,
                  id_cc_binwidth_trackbar, id_cc_first_unit_trackbar, id_cc_second_unit_trackbar,

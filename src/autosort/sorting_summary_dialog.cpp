@@ -6,6 +6,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -165,8 +166,11 @@ void refresh_summary_table(platform::Dialog& d, int, int) { d.set_text(id_summar
 
 void sorting_summary_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(151, "Sorting summary");
+  if (open.refused()) return;
   platform::Dialog d;
   if (!d.init(151)) return;
+  const StateFreeActionsOwner drawings(&d);
   const int32_t saved = current_cluster;
   compute_cluster_snrs();
   reset_row_order();
@@ -174,6 +178,18 @@ void sorting_summary_dialog() {
   for (int id : summary_columns) d.set_callback(id, sort_summary_table);
   d.set_callback(id_summary_table, refresh_summary_table);
   d.set_text(id_summary_table, summary_table_text());
+  // A dialog opened over this one from a window has closed: when it
+  // changed the clusters, the table is made again from them.
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) {
+    if (!changes.clusters) return;
+    run_when_state_free(dp, 0, [dp] {
+      compute_cluster_snrs();
+      reset_row_order();
+      fill_fields(*dp);
+      dp->set_text(id_summary_table, summary_table_text());
+    });
+  });
   d.run_modal();
-  set_setting(current_cluster, saved);
+  set_setting(current_cluster, std::min(saved, n_clusters));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 
@@ -144,4 +145,24 @@ void ClusterEventIndex::build(int32_t n_clusters_now) {
 std::span<const int32_t> ClusterEventIndex::events(int32_t k) const {
   if (k < 0 || size_t(k) + 1 >= start_.size()) return {};
   return std::span<const int32_t>(order_.data() + start_[size_t(k)], size_t(start_[size_t(k) + 1] - start_[size_t(k)]));
+}
+
+uint64_t cluster_state_fingerprint() {
+  uint64_t h = 14695981039346656037ull;
+  // A word at a time: each step is a bijection of h, so one changed word
+  // always changes the result.
+  const auto mix = [&h](uint32_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint32_t(n_clusters));
+  mix(uint32_t(n_events));
+  const int64_t n = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
+  const int32_t* c = event_cluster.data();
+  const int32_t* t = event_time.data();
+  for (int64_t i = 1; i <= n; ++i) {
+    mix(uint32_t(c[i]));
+    mix(uint32_t(t[i]));
+  }
+  return h;
 }

@@ -43,6 +43,14 @@ class ClusterEventIndex {
   std::vector<int32_t> order_;
 };
 
+// A fingerprint of the clusters as the events make them: the numbers of
+// events and clusters and every event's cluster and time, mixed into 64
+// bits (FNV-1a a word at a time). Two readings give the same value when no event changed
+// cluster or time and no cluster or event came or went in between. Reads
+// n_clusters, n_events, event_cluster and event_time (the caller holds the
+// state, at least for reading).
+uint64_t cluster_state_fingerprint();
+
 // Events of cluster a or b in increasing event order (a = b lists a's once).
 void list_pair_events(int32_t a, int32_t b, std::vector<int32_t>& list);
 

@@ -43,6 +43,11 @@ StateForCommand::StateForCommand(const std::string& what_to_do, const std::strin
   if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
 }
 
+StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption)
+    : lock_(command_lock_wait, for_reading) {
+  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+}
+
 StateForWorkOrCommand::StateForWorkOrCommand(const std::string& what_to_do, const std::string& caption) {
   if (!platform::on_gui_thread()) {
     lock_.emplace();

@@ -40,9 +40,15 @@ void refuse_while_state_busy(const std::string& what_to_do, const std::string& c
 // (refuse_while_state_busy). The command returns at once when refused().
 // Never an unbounded wait: Autosort and the long workers hold the state for
 // their whole run.
+//
+// A command that only reads the state (a dialog that shows it, as it
+// opens; a save of the values a window shows) takes it for reading: the
+// same wait and refusal, and it is also granted while a paused run has
+// lent the state out.
 class StateForCommand {
  public:
   StateForCommand(const std::string& what_to_do, const std::string& caption);
+  StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption);
   bool refused() const { return !lock_.owns(); }
   void unlock() { lock_.unlock(); }
 

@@ -216,10 +216,14 @@ InPlaceChangesOnly::~InPlaceChangesOnly() {
 }
 
 bool draw_from_sorting_state(const void* owner, std::function<void()> draw) {
+  return draw_from_sorting_state(owner, 0, std::move(draw));
+}
+
+bool draw_from_sorting_state(const void* owner, int slot, std::function<void()> draw) {
   {
     SortingStateLock state(std::try_to_lock, for_reading);
     if (state.owns()) {
-      forget_state_free_actions(owner);
+      forget_state_free_actions(owner, slot);
       draw();
       return true;
     }
@@ -229,10 +233,10 @@ bool draw_from_sorting_state(const void* owner, std::function<void()> draw) {
     if (g_in_place) {
       draw();
       // Drawn again once the run has ended, from its final values.
-      run_when_state_free(owner, 0, std::move(draw));
+      run_when_state_free(owner, slot, std::move(draw));
       return true;
     }
   }
-  run_when_state_free(owner, 0, std::move(draw));
+  run_when_state_free(owner, slot, std::move(draw));
   return false;
 }

@@ -137,3 +137,7 @@ class InPlaceChangesOnly {
 // free (run_when_state_free under owner, slot 0: the newest drawing counts).
 // Returns whether it was made now.
 bool draw_from_sorting_state(const void* owner, std::function<void()> draw);
+// The same in a slot of its own: a drawing that must not be replaced by
+// the owner's next one in slot 0 (a change worked out from the state as it
+// draws, such as an autoscale).
+bool draw_from_sorting_state(const void* owner, int slot, std::function<void()> draw);

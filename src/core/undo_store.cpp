@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,6 +23,8 @@
 #include "core/template_settings.h"
 
 namespace {
+
+std::atomic<uint64_t> g_changes{0};
 
 struct UndoStore {
   bool held = false;
@@ -265,6 +268,7 @@ int64_t bytes_of(const V& v) {
 }  // namespace
 
 bool save_undo_state() {
+  g_changes.fetch_add(1);
   try {
     return save(g_store);
   } catch (const std::bad_alloc&) {
@@ -275,6 +279,7 @@ bool save_undo_state() {
 }
 
 bool restore_undo_state() {
+  g_changes.fetch_add(1);
   if (!g_store.held) {
     platform::run_log_write("Undo not possible: no undo copy is held");
     return false;
@@ -286,9 +291,14 @@ bool restore_undo_state() {
   return ok;
 }
 
-void free_undo_state() { release(g_store); }
+void free_undo_state() {
+  g_changes.fetch_add(1);
+  release(g_store);
+}
 
 bool undo_state_held() { return g_store.held; }
+
+uint64_t undo_store_changes() { return g_changes.load(); }
 
 int64_t undo_store_bytes() {
   const UndoStore& s = g_store;

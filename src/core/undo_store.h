@@ -31,10 +31,21 @@ bool restore_undo_state();
 // but keeps the memory for the next snapshot); harmless when empty.
 void free_undo_state();
 bool undo_state_held();
+// How many times a snapshot has been taken, put back or dropped since the
+// program started: a dialog that holds a snapshot learns from it whether
+// another dialog has used the store meanwhile.
+uint64_t undo_store_changes();
 
 // What a dialog's Cancel says when restore_undo_state fails: the changes
 // stay, and the run log has the reason.
 inline constexpr const char* undo_not_possible_text =
     "The changes could not be undone (see the run log for why): the clusters stay as they are now.";
+// What a dialog's Cancel says when, while it was open, a dialog opened
+// over it from a window changed the clusters: putting its snapshot back
+// would take those changes back too, so Cancel leaves the clusters as
+// they are.
+inline constexpr const char* undo_withdrawn_text =
+    "The clusters were changed in a dialog opened over this one: undoing now would take those changes back too, so "
+    "the clusters stay as they are now.";
 // Bytes of memory the store holds now.
 int64_t undo_store_bytes();

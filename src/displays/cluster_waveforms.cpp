@@ -95,6 +95,7 @@ struct ClusterDrag {
   int32_t last_x = 0, last_y = 0;
   double centre_x = 0.0, centre_y = 0.0;
   int32_t mark_x = 0, ys = 0, ye = 0;
+  int32_t cluster = 0;  // the cluster the picture shows: the mark is its
   bool figure_drawn = false;
 };
 ClusterDrag g_drag;
@@ -122,7 +123,7 @@ void finish_mark() {
     refuse_mark();
     return;
   }
-  const int32_t k = current_cluster;
+  const int32_t k = g_drag.cluster;
   if (k < 1 || k > n_clusters || k > 4000) return;
   if (n_waveform_marks[k] >= max_waveform_marks) return;  // drawn, not stored
   const int32_t ys = g_drag.ys, ye = g_drag.ye;
@@ -183,6 +184,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   get_window_size(cluster_waveform_unit, width, h);
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters || k > 4000) {
+    note_window_cluster(cluster_waveform_unit, 0);
     image_show();
     waveform_first_event = first;
     waveform_events_shown = count;
@@ -392,6 +394,14 @@ void place_waveform_mark(int unit, int, int, int x, int y) {
     refuse_mark();
     return;
   }
+  // The mark belongs to the cluster the window shows, which a dialog
+  // opened over the one that drew it may no longer have current.
+  const int32_t k = window_cluster(unit);
+  if (k < 1) {
+    platform::run_log_write("The cluster waveform window was drawn before the clusters changed: no mark is drawn "
+                            "on it until it is drawn again");
+    return;
+  }
   set_active_graphics_unit(unit);
   platform::set_unit_cursor(unit, platform::CursorShape::mark);
   mouse_x = x;
@@ -402,6 +412,7 @@ void place_waveform_mark(int unit, int, int, int x, int y) {
   window_set_exclusive_or(false);
   g_drag = ClusterDrag{};
   g_drag.kind = ClusterDrag::mark;
+  g_drag.cluster = k;
   g_drag.mark_x = x;
   g_drag.ys = g_drag.ye = y + 1;
 }

@@ -124,11 +124,18 @@ EllipseDrag ellipse_drag_for(const std::array<float, 5>& e, int32_t x, int32_t y
 bool pc_ellipse_drag_active() { return g_drag.kind != EllipseDrag::none; }
 
 void pc_ellipse_handler(int unit, int, int, int x, int y) {
-  const int32_t k = current_cluster;
   // No cluster to hold an ellipse, or the window shows a pair of clusters
-  // (which has no ellipse): the press does nothing.
-  if (k < 1 || k > n_clusters || pc_window_mode == 2) return;
+  // (which has no ellipse): the press does nothing. The ellipse belongs to
+  // the cluster whose components the window shows (a dialog opened over
+  // the one that drew them may have made another cluster current).
+  if (current_cluster < 1 || current_cluster > n_clusters || pc_window_mode == 2) return;
   if (!platform::unit_is_open(unit)) return;
+  const int32_t k = window_cluster(unit);
+  if (k < 1 || k > n_clusters) {
+    platform::run_log_write("The principal-component window was drawn before the clusters changed: no ellipse is "
+                            "drawn on it until it is drawn again");
+    return;
+  }
   if (!SortingStateLock(std::try_to_lock).owns()) {
     refuse_ellipse();
     return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/recording_model.h"
 #include "graphics/graph.h"
@@ -75,7 +76,13 @@ void finish() {
   const int32_t unit = g_drag.unit;
   g_drag.kind = RectangleDrag::none;
   platform::set_unit_cursor(unit, platform::CursorShape::arrow);
-  if (histogram) add_deviation_histogram_set(time_plot_rect);
+  if (!histogram) return;
+  // The section's histogram is summed from the amplitude distribution,
+  // which running work may rewrite: read with the state held for reading,
+  // refused after the commands' wait.
+  StateForCommand state(for_reading, "draw the rectangle again", "Histogram of a section");
+  if (state.refused()) return;
+  add_deviation_histogram_set(time_plot_rect);
 }
 
 void follow(int unit, int key_state, int x, int y) {

@@ -1,4 +1,11 @@
 // The Display Sorted Waveforms dialog and the autoscale of its settings.
+//
+// The dialog reads the templates and events of every cluster, which
+// running work (Autosort holds the state for its whole run) may move or
+// free: it opens with the state held for reading, and every redraw of its
+// window goes through the windows' state-free drawing (made at once when
+// the state can be read, else as soon as it is free). Its callbacks change
+// the settings under the settings guard, and draw after it.
 #include "displays/sorted_waveforms_dialog.h"
 
 #include <algorithm>
@@ -8,6 +15,9 @@
 #include "core/channel_geometry.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
+#include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "core/display_settings.h"
 #include "core/setting_ranges.h"
 #include "core/recording_model.h"
@@ -81,9 +91,9 @@ const ControlStep<int32_t> vscroll_step = {
     [](int32_t p) { return scroll_value(p, site_y_min, site_y_max); },
     [](int32_t v) { return scroll_position(v, site_y_min, site_y_max); }};
 
-// The image and the window of unit 46, sized to each other.
-void redraw(Dialog& d) {
-  sorted_display_show_scalebar = d.get_logical(id_sorted_scalebar);
+// The image and the window of unit 46, sized to each other (the state
+// held for reading).
+void draw_window() {
   if (!platform::unit_is_open(event_display_unit)) {
     int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
     open_event_display_window(w, h);
@@ -91,6 +101,13 @@ void redraw(Dialog& d) {
   set_active_graphics_unit(event_display_unit);
   image_init_unless_sized(window_layout.sorted_win_width, window_layout.sorted_win_height);
   redraw_sorted_display();
+}
+
+// The window drawn again from the settings: at once while the state can
+// be read, else as soon as it is free (the newest drawing counts).
+void redraw(Dialog& d) {
+  set_setting(sorted_display_show_scalebar, d.get_logical(id_sorted_scalebar));
+  draw_from_sorting_state(&d, [] { draw_window(); });
 }
 
 void show_scales(Dialog& d) {
@@ -113,9 +130,9 @@ void scale_spun(Dialog& d, int id, int) {
     case id_sorted_axis_spin: take_position(d, axis_step); break;
     default: take_position(d, spacing_step); break;
   }
-  redraw(d);
-  sorted_display_autoscale = false;
+  set_setting(sorted_display_autoscale, false);
   d.set_logical(id_sorted_autoscale, false);
+  redraw(d);
 }
 
 // A number typed into one of the six boxes: the first number, when the
@@ -127,12 +144,12 @@ void box_edited(Dialog& d, int id, int) {
   switch (id) {
     case id_sorted_thickness_edit:
       if (!typed_integer(d, id, first_whole(1, 5), p)) return;
-      sorted_display_line_thickness = p;
+      set_setting(sorted_display_line_thickness, p);
       d.set_int(id_sorted_thickness_spin, p);
       break;
     case id_sorted_events_edit:
       if (!typed_integer(d, id, first_whole(1, 50), p)) return;
-      sorted_display_events_shown = p;
+      set_setting(sorted_display_events_shown, p);
       d.set_int(id_sorted_events_spin, p);
       break;
     case id_sorted_uv_edit: {
@@ -251,9 +268,18 @@ void autoscale_sorted_display() {
 
 void sorted_waveforms_dialog() {
   if (require_recording_data() || require_clusters()) return;
-  fill_sorted_event_picks();
-  if (sorted_display_autoscale) autoscale_sorted_display();
-  set_sorted_display_fits_window();
+  OpenDialog open(144, "Display sorted waveforms");
+  if (open.refused()) return;
+  // The scales and the first picture are made from the state as it is
+  // now; the dialog waits for the user with the state free.
+  StateForCommand state(for_reading, "display the sorted waveforms", "Display sorted waveforms");
+  if (state.refused()) return;
+  {
+    SettingsEdit guard;
+    fill_sorted_event_picks();
+    if (sorted_display_autoscale) autoscale_sorted_display();
+    set_sorted_display_fits_window();
+  }
   int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
   open_event_display_window(w, h);
   set_active_graphics_unit(event_display_unit);
@@ -261,6 +287,7 @@ void sorted_waveforms_dialog() {
 
   Dialog d;
   if (!d.init(144)) return;
+  const StateFreeActionsOwner drawings(&d);
   d.set_items(id_sorted_channels, {"Centre channel", "Nearest neighbours", "Template channels", "All channels"});
   d.set_int(id_sorted_channels, std::clamp(sorted_display_channels, 1, 4));
   d.set_range(id_sorted_events_spin, 1, 50);
@@ -288,6 +315,7 @@ void sorted_waveforms_dialog() {
   // layout lies outside this one.
   const auto [X, Y] = sorted_display_scroll;
   if (sorted_display_first_open || X < site_x_min || X > site_x_max || Y < site_y_min || Y > site_y_max) {
+    SettingsEdit guard;
     sorted_display_scroll = {channel_xy[1].x, channel_xy[1].y};
     sorted_display_first_open = false;
   }
@@ -295,28 +323,31 @@ void sorted_waveforms_dialog() {
   place_control(d, vscroll_step);
 
   auto radio = [](Dialog& dlg, int, int) {
-    sorted_display_show_events = dlg.get_logical(id_sorted_events);
-    if (sorted_display_show_events) {
-      sorted_display_line_thickness = 1;
-      dlg.set_int(id_sorted_thickness_spin, 1);
-      dlg.set_text(id_sorted_thickness_edit, "1");
+    {
+      SettingsEdit guard;
+      sorted_display_show_events = dlg.get_logical(id_sorted_events);
+      if (sorted_display_show_events) {
+        sorted_display_line_thickness = 1;
+        dlg.set_int(id_sorted_thickness_spin, 1);
+        dlg.set_text(id_sorted_thickness_edit, "1");
+      }
     }
     redraw(dlg);
   };
   d.set_callback(id_sorted_templates, radio);
   d.set_callback(id_sorted_events, radio);
   d.set_callback(id_sorted_events_spin, [](Dialog& dlg, int, int) {
-    sorted_display_events_shown = std::clamp(dlg.get_int(id_sorted_events_spin), 1, 50);
+    set_setting(sorted_display_events_shown, std::clamp(dlg.get_int(id_sorted_events_spin), 1, 50));
     dlg.set_text(id_sorted_events_edit, std::to_string(sorted_display_events_shown));
     redraw(dlg);
   });
   d.set_callback(id_sorted_thickness_spin, [](Dialog& dlg, int, int) {
-    sorted_display_line_thickness = std::clamp(dlg.get_int(id_sorted_thickness_spin), 1, 5);
+    set_setting(sorted_display_line_thickness, std::clamp(dlg.get_int(id_sorted_thickness_spin), 1, 5));
     dlg.set_text(id_sorted_thickness_edit, std::to_string(sorted_display_line_thickness));
     redraw(dlg);
   });
   d.set_callback(id_sorted_channels, [](Dialog& dlg, int, int) {
-    sorted_display_channels = std::clamp(dlg.get_int(id_sorted_channels), 1, 4);
+    set_setting(sorted_display_channels, std::clamp(dlg.get_int(id_sorted_channels), 1, 4));
     redraw(dlg);
   });
   for (int id : {id_sorted_uv_spin, id_sorted_ms_spin, id_sorted_axis_spin, id_sorted_spacing_spin})
@@ -326,7 +357,7 @@ void sorted_waveforms_dialog() {
     d.set_callback(id, box_edited);
   auto check = [](bool& setting) {
     return [&setting](Dialog& dlg, int id, int) {
-      setting = dlg.get_logical(id);
+      set_setting(setting, dlg.get_logical(id));
       redraw(dlg);
     };
   };
@@ -336,19 +367,38 @@ void sorted_waveforms_dialog() {
   d.set_callback(id_sorted_channel_numbers, check(sorted_display_show_channel_numbers));
   d.set_callback(id_sorted_cluster_numbers, check(sorted_display_show_cluster_numbers));
   d.set_callback(id_sorted_autoscale, [](Dialog& dlg, int, int) {
-    sorted_display_autoscale = dlg.get_logical(id_sorted_autoscale);
-    if (sorted_display_autoscale) {
-      autoscale_sorted_display();
-      show_scales(dlg);
+    set_setting(sorted_display_autoscale, dlg.get_logical(id_sorted_autoscale));
+    if (!sorted_display_autoscale) {
+      redraw(dlg);
+      return;
     }
-    redraw(dlg);
+    // The scales come from the templates: worked out with the picture.
+    set_setting(sorted_display_show_scalebar, dlg.get_logical(id_sorted_scalebar));
+    Dialog* dp = &dlg;
+    draw_from_sorting_state(dp, 1, [dp] {
+      {
+        SettingsEdit guard;
+        autoscale_sorted_display();
+      }
+      show_scales(*dp);
+      draw_window();
+    });
   });
   d.set_callback(id_sorted_shuffle, [](Dialog& dlg, int, int) {
-    fill_sorted_event_picks();
+    {
+      SettingsEdit guard;
+      fill_sorted_event_picks();
+    }
     redraw(dlg);
   });
   d.set_callback(id_sorted_hscroll, scroll_moved);
   d.set_callback(id_sorted_vscroll, scroll_moved);
-  redraw(d);
+  set_setting(sorted_display_show_scalebar, d.get_logical(id_sorted_scalebar));
+  draw_window();
+  state.unlock();
+  // Drawn again when a dialog opened over this one from a window closes:
+  // the clusters may have changed.
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
   d.run_modal();
 }

@@ -3,9 +3,15 @@
 //
 // The movie runs in a worker at normal priority; it and the window thread
 // draw frames one at a time (a lock), each into its own off-screen image
-// started from the picture the channel map left. Closing the dialog by
-// OK, Escape or the close box first stops the movie and waits for its
-// worker to finish.
+// started from the picture the channel map left. Every frame reads the
+// templates with the sorting state held for reading: the window thread's
+// frames go through the state-free drawing of the windows (drawn once the
+// state is free when running work holds it), the movie's skip a frame
+// while the state is busy. Only a cluster the user chooses becomes
+// current: the movie's frames leave current_cluster alone, so that a
+// dialog opened over the view keeps its own. Closing the dialog by OK,
+// Escape or the close box first stops the movie and waits for its worker
+// to finish.
 #include "displays/spatiotemporal_view.h"
 
 #include <algorithm>
@@ -18,8 +24,10 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "displays/window_text.h"
@@ -216,15 +224,14 @@ void make_spatiotemporal_channel_map() {
 void draw_spatiotemporal_frame(Dialog& d) {
   std::lock_guard<std::mutex> lock(g_frame_mutex);
   const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, std::max(n_clusters, 1));
-  // The cluster shown becomes current, and the template length (3..151
-  // points, as the template arrays hold it) follows the window: one
-  // settings edit, made from the movie's worker too, so the autosave never
-  // copies half of it. Nothing is asked of the dialog while it is held.
+  // The template length (3..151 points, as the template arrays hold it)
+  // follows the window: one settings edit, made from the movie's worker
+  // too, so the autosave never copies half of it. Nothing is asked of the
+  // dialog while it is held.
   int32_t ntp = 0;
   float window_start_ms = 0.0f;
   {
     SettingsEdit guard;
-    current_cluster = k;
     set_template_length();
     ntp = n_template_points;
     window_start_ms = template_window_start_ms;
@@ -266,6 +273,36 @@ void draw_spatiotemporal_frame(Dialog& d) {
   window_rewrite_text("t=" + field(ms, 6) + " ms");
 }
 
+namespace {
+
+// A frame of the window thread, drawn once the sorting state can be read.
+void redraw_frame(Dialog& d) {
+  Dialog* dp = &d;
+  draw_from_sorting_state(dp, [dp] { draw_spatiotemporal_frame(*dp); });
+}
+
+// The user chose cluster k (its up-down or box): it becomes current and
+// its frame is drawn.
+void choose_cluster(Dialog& d, int32_t k) {
+  set_setting(current_cluster, k);
+  redraw_frame(d);
+}
+
+// A dialog opened over the view from a window has closed: the cluster
+// up-down's range follows the clusters as they now are, and the frame is
+// drawn again from the templates as they now are.
+void resume_view(Dialog& d) {
+  const int32_t n = std::max(n_clusters, 1);
+  d.set_range(id_st_cluster_spin, 1, n);
+  const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, n);
+  d.set_int(id_st_cluster_spin, k);
+  d.set_text(id_st_cluster_edit, std::to_string(k));
+  d.set_text(id_st_of, int_field(n_clusters, 6));
+  redraw_frame(d);
+}
+
+}  // namespace
+
 bool spatiotemporal_movie_running() { return g_movie_running.load(); }
 
 void stop_spatiotemporal_movie() { movie_stop_requested.store(true); }
@@ -291,9 +328,14 @@ void start_spatiotemporal_movie(Dialog& d) {
         int32_t t = 1;
         while (!movie_stop_requested.load() && !platform::workers_stop_requested()) {
           const auto start = std::chrono::steady_clock::now();
-          dlg->set_int(id_st_time, t);
-          draw_spatiotemporal_frame(*dlg);
-          t = t >= n_template_points ? 1 : t + 1;
+          {
+            // A frame while running work holds the state is skipped.
+            SortingStateLock state(std::chrono::milliseconds(60), for_reading);
+            if (!state.owns()) continue;
+            dlg->set_int(id_st_time, t);
+            draw_spatiotemporal_frame(*dlg);
+            t = t >= n_template_points ? 1 : t + 1;
+          }
           // About 15 frames a second, slower when a frame takes longer.
           while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(67)) platform::sleep_ms(5);
         }
@@ -304,8 +346,16 @@ void start_spatiotemporal_movie(Dialog& d) {
 
 void spatiotemporal_view_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(211, "Spatio-temporal spike view");
+  if (open.refused()) return;
+  // The channel map and the first frame are made from the state as it is
+  // now; the dialog waits for the user with the state free.
+  StateForCommand state(for_reading, "open the spatio-temporal spike view", "Spatio-temporal spike view");
+  if (state.refused()) return;
   Dialog d;
   if (!d.init(211)) return;
+  const StateFreeActionsOwner drawings(&d);
+  set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
   set_template_length();
   const int32_t k = std::clamp(current_cluster, 1, n_clusters);
   d.set_range(id_st_cluster_spin, 1, n_clusters);
@@ -317,16 +367,16 @@ void spatiotemporal_view_dialog() {
   d.set_range(id_st_gamma, 1, 100);
   d.set_int(id_st_gamma, 100);
   spatiotemporal_gamma = 1.0f;
-  auto frame = [](Dialog& dlg, int, int) { draw_spatiotemporal_frame(dlg); };
+  auto frame = [](Dialog& dlg, int, int) { redraw_frame(dlg); };
   d.set_callback(id_st_cluster_spin, [](Dialog& dlg, int, int) {
     dlg.set_text(id_st_cluster_edit, std::to_string(dlg.get_int(id_st_cluster_spin)));
-    draw_spatiotemporal_frame(dlg);
+    choose_cluster(dlg, dlg.get_int(id_st_cluster_spin));
   });
   d.set_callback(id_st_cluster_edit, [](Dialog& dlg, int, int) {
     int32_t k = 0;
     if (!typed_integer(dlg, id_st_cluster_edit, 1, n_clusters, k)) return;
     dlg.set_int(id_st_cluster_spin, k);
-    draw_spatiotemporal_frame(dlg);
+    choose_cluster(dlg, k);
   });
   d.set_callback(id_st_time, frame);
   d.set_callback(id_st_gamma, frame);
@@ -344,6 +394,9 @@ void spatiotemporal_view_dialog() {
   });
   make_spatiotemporal_channel_map();
   draw_spatiotemporal_frame(d);
+  state.unlock();
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   d.run_modal();
   stop_and_wait();
   spatiotemporal_channel_map.clear();

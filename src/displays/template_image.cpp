@@ -10,6 +10,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
@@ -130,6 +131,8 @@ void view_template_image() {
                           "Template image", platform::mb_icon_information);
     return;
   }
+  OpenDialog open(212, "Template image");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(212)) return;
   const int32_t k = std::clamp(current_cluster, 1, n_clusters);
@@ -148,5 +151,17 @@ void view_template_image() {
   tie_edit_to_spin(d, id_ti_cluster_edit, id_ti_cluster_spin);
   tie_edit_to_spin(d, id_ti_column_edit, id_ti_column_spin);
   redraw(d);
-  if (d.run_modal() == 1) set_setting(current_cluster, d.get_int(id_ti_cluster_spin));
+  // A dialog opened over this one from a window has closed: the cluster
+  // up-down's range follows the clusters as they now are, and the image is
+  // drawn again from them.
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) {
+    const int32_t n = std::max(n_clusters, 1);
+    dp->set_range(id_ti_cluster_spin, 1, n);
+    dp->set_int(id_ti_cluster_spin, std::clamp(dp->get_int(id_ti_cluster_spin), 1, n));
+    dp->set_text(id_ti_cluster_edit, std::to_string(dp->get_int(id_ti_cluster_spin)));
+    redraw(*dp);
+  });
+  if (d.run_modal() == 1 && d.get_int(id_ti_cluster_spin) <= n_clusters)
+    set_setting(current_cluster, d.get_int(id_ti_cluster_spin));
 }

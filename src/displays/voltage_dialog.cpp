@@ -3,6 +3,15 @@
 // it; seven voltage-scale steps double it); the trackbar maps 1..270 onto
 // the record. Typed numbers count only when the text parses into exactly
 // one number; anything else is ignored without a redraw.
+//
+// The dialog reads the voltage record and the event list, which running
+// work (Autosort holds the state for its whole run; detection grows the
+// event list) may reallocate or free: it opens with the state held for
+// reading, and each control's action (a redraw, a jump to an event) goes
+// through the windows' state-free drawing, made at once when the state
+// can be read, else as soon as it is free (the newest action of each
+// control counts). The settings the actions change are changed under the
+// settings guard.
 #include "displays/voltage_dialog.h"
 
 #include <algorithm>
@@ -21,6 +30,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/control_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
@@ -28,11 +38,15 @@
 #include "platform/platform.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 
 namespace {
 
 using platform::Dialog;
+
+// The owner of the drawing made as the dialog closes.
+const char voltage_dialog_closing = 0;
 
 // A start limited to 1..hi (1 when the record is shorter than hi allows).
 int32_t limit_start(int64_t s, int64_t hi) { return int32_t(std::max<int64_t>(1, std::min(s, hi))); }
@@ -428,8 +442,50 @@ void init_voltage_dialog(Dialog& d) {
   voltage_scale_spin_changed(d, id_vd_voltage_scale_spin, platform::callback_changed);
 }
 
+namespace {
+
+// Each control's callback made from the state: at once while the state
+// can be read, else as soon as it is free, with the settings guard held
+// around what it changes (reading the state under the guard is allowed;
+// the guard is taken after the state).
+void act_from_sorting_state(Dialog& d) {
+  for (const platform::ControlTemplate& c : d.tmpl()->controls) {
+    platform::DialogCallback cb = d.callback(c.id);
+    if (!cb) continue;
+    d.set_callback(c.id, [cb](Dialog& dd, int id, int type) {
+      Dialog* dp = &dd;
+      draw_from_sorting_state(dp, id, [cb, dp, id, type] {
+        SettingsEdit guard;
+        cb(*dp, id, type);
+      });
+    });
+  }
+}
+
+// A dialog opened over this one from a window has closed: the cluster
+// up-down's range follows the clusters as they now are, and the record is
+// drawn again (its colours follow the clusters).
+void resume_voltage_dialog(Dialog& d) {
+  const int32_t n = std::max(n_clusters, 1);
+  d.set_range(id_vd_cluster_spin, 1, n);
+  set_spin_with_buddy(d, id_vd_cluster_spin, id_vd_cluster_edit, std::clamp(d.get_int(id_vd_cluster_spin), 1, n));
+  Dialog* dp = &d;
+  draw_from_sorting_state(dp, 0, [dp] {
+    SettingsEdit guard;
+    refresh_voltage_display(*dp, id_vd_waveforms, platform::callback_changed);
+  });
+}
+
+}  // namespace
+
 void voltage_display_dialog() {
   if (require_recording_data()) return;
+  OpenDialog open(id_voltage_dialog, "Voltage waveform display");
+  if (open.refused()) return;
+  // The first picture is made from the state as it is now; the dialog
+  // waits for the user with the state free.
+  StateForCommand state(for_reading, "display the voltage record", "Voltage waveform display");
+  if (state.refused()) return;
   mark_selected_event = false;
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);
@@ -441,10 +497,18 @@ void voltage_display_dialog() {
     platform::run_log_write("Dialog template 101 is missing");
     return;
   }
-  init_voltage_dialog(d);
+  const StateFreeActionsOwner drawings(&d);
+  {
+    SettingsEdit guard;
+    init_voltage_dialog(d);
+  }
+  state.unlock();
+  act_from_sorting_state(d);
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { resume_voltage_dialog(*dp); });
   d.run_modal();
   // The dialog's last callbacks may have drawn only part of the window (a
   // read-out, a ring): once it is closed the whole window is drawn afresh,
   // so that it shows one picture of the settings the dialog left.
-  redraw_voltage_record();
+  draw_from_sorting_state(&voltage_dialog_closing, [] { redraw_voltage_record(); });
 }

@@ -7,9 +7,12 @@
 #include "graphics/window_units.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "graphics/graph_file.h"
 #include "graphics/graph_state.h"
+#include "core/cluster_arrays.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "numerics/number_to_text.h"
@@ -199,6 +202,32 @@ void register_unit_mouse_handlers(int32_t unit) {
   }
 }
 
+namespace {
+struct WindowCluster {
+  int32_t unit = 0, cluster = 0, n_clusters = 0;
+};
+std::mutex g_window_clusters_mutex;  // a worker may draw the principal components
+std::vector<WindowCluster> g_window_clusters;
+}  // namespace
+
+void note_window_cluster(int32_t unit, int32_t cluster) {
+  std::lock_guard<std::mutex> lock(g_window_clusters_mutex);
+  for (WindowCluster& w : g_window_clusters)
+    if (w.unit == unit) {
+      w = {unit, cluster, n_clusters};
+      return;
+    }
+  g_window_clusters.push_back({unit, cluster, n_clusters});
+}
+
+int32_t window_cluster(int32_t unit) {
+  std::lock_guard<std::mutex> lock(g_window_clusters_mutex);
+  for (const WindowCluster& w : g_window_clusters)
+    if (w.unit == unit)
+      return w.cluster >= 1 && w.cluster <= n_clusters && w.n_clusters == n_clusters ? w.cluster : 0;
+  return 0;
+}
+
 void open_voltage_window(int32_t& width, int32_t& height) {
   std::string path = window_hooks.recording_file_path ? window_hooks.recording_file_path() : std::string();
   open_or_reuse({voltage_unit, width, height, path.substr(0, 80), unit_font(voltage_unit), 5, 0,
@@ -214,6 +243,7 @@ void open_cluster_waveform_window(int32_t& width, int32_t& height) {
   if (!reused || cluster != g_cluster_title_cluster)
     platform::set_unit_title(cluster_waveform_unit, cluster_window_title(cluster));
   g_cluster_title_cluster = cluster;
+  note_window_cluster(cluster_waveform_unit, cluster);
   image_clear(int32_t(white));
 }
 
@@ -277,8 +307,10 @@ void open_correlation_window(int32_t& width, int32_t& height) {
 
 int32_t pc_window_mode = 0;
 
+
 void open_pc_window(int32_t mode, int32_t cluster_a, int32_t cluster_b) {
   pc_window_mode = mode;
+  note_window_cluster(pc_unit, mode == 1 ? cluster_a : 0);
   std::string title;
   if (mode == 1)
     title = "PC values for cluster " + int_to_text_field(cluster_a, 4);

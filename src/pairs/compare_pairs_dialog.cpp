@@ -19,6 +19,7 @@
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
+#include "core/open_dialogs.h"
 #include "core/method_names.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -71,6 +72,27 @@ const int pair_controls[] = {id_ok,        id_merge_stay,    id_merge_start,    
                              id_second,    id_first_spin,    id_second_spin,    id_list_spin};
 
 std::atomic<bool> list_building{false};
+
+// The pair the dialog shows (set where its fields and windows are filled
+// for it), kept apart from n_template1 and n_template2, which a dialog
+// opened over this one may change, and an event of each of its clusters,
+// by which the clusters are found again when the other dialog has
+// renumbered them (GUI thread only).
+int32_t shown_first = 0, shown_second = 0;
+int32_t shown_first_event = 0, shown_second_event = 0;
+// The pair that a list being built shows when it is done, in place of its
+// entry at the list position (0: none).
+int32_t kept_first = 0, kept_second = 0;
+
+// The first event of cluster k (0 when it has none).
+int32_t first_event_of(int32_t k) {
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == k) return e;
+  return 0;
+}
+
+// The cluster that event e now belongs to (0: none, or no such event).
+int32_t cluster_of_event(int32_t e) { return e >= 1 && e <= n_events ? event_cluster[e] : 0; }
 
 // The match method of the list the undo snapshot holds (the store keeps the
 // list, not the method it was built by).
@@ -254,9 +276,18 @@ void show_entry(platform::Dialog& d, int32_t e) {
   update_compare_pair(d);
 }
 
-// Merge and Re-split act on two clusters: the same number in both cluster
-// boxes is refused with its reason, and nothing changes.
+// Merge and Re-split act on two clusters that exist: a cluster number
+// beyond the clusters there are (another dialog, opened over this one,
+// deleted or merged clusters) or the same number in both cluster boxes is
+// refused with its reason, and nothing changes.
 bool refuse_same_cluster(const char* action, const char* caption) {
+  for (int32_t k : {n_template1, n_template2})
+    if (k < 1 || k > n_clusters) {
+      platform::message_box("Cluster " + format_i(k, 4) + " does not exist: there are " + format_i(n_clusters, 4) +
+                                " clusters now; choose two clusters to " + action,
+                            caption, platform::mb_ok | platform::mb_icon_warning);
+      return true;
+    }
   if (n_template1 != n_template2) return false;
   platform::message_box("Both cluster boxes hold cluster " + format_i(n_template1, 4) +
                             ": choose two different clusters to " + action,
@@ -513,6 +544,10 @@ void update_compare_pair(platform::Dialog& d) {
     return;
   }
   set_setting(current_cluster, a);
+  shown_first = a;
+  shown_second = b;
+  shown_first_event = first_event_of(a);
+  shown_second_event = first_event_of(b);
   set_waveform_display_centre();
   set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
@@ -566,6 +601,14 @@ bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
     d.set_int(id_list_spin, e);
     n_template1 = pair_match_first[e];
     n_template2 = pair_match_second[e];
+    if (kept_first >= 1 && kept_second >= 1 && kept_first <= n_clusters && kept_second <= n_clusters) {
+      // The pair shown before the list was built again, under its numbers
+      // now: at its entry when it is listed.
+      n_template1 = kept_first;
+      n_template2 = kept_second;
+      const int32_t p = pair_list_position(n_template1, n_template2);
+      if (p > 0) d.set_int(id_list_spin, p);
+    }
     if (match_method == 5) {
       show_correlograms = true;
       d.set_logical(id_correlograms, true);
@@ -576,6 +619,7 @@ bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
   } else {
     d.set_text(id_value, "      *");
   }
+  kept_first = kept_second = 0;
   show_pair_numbers(d);
   update_compare_pair(d);
   d.set_int(id_progress, 100);
@@ -659,9 +703,60 @@ void start_pair_list_build(platform::Dialog& d, bool undo_after, bool keep_pair)
       });
 }
 
+namespace {
+
+// A dialog opened over this one from a window has closed (GUI thread). The
+// pair shown is the dialog's own again. When the other dialog changed the
+// clusters, the list (built over the clusters as they were) is built
+// again and shows its entry at the list position, and Undo, whose snapshot
+// would also take back what the other dialog did, is withdrawn; when it
+// only used the undo store, Undo is withdrawn. Otherwise the pair is
+// shown again, since the other dialog may have drawn into its windows.
+void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
+  if (shown_first >= 1 && shown_second >= 1) {
+    n_template1 = shown_first;
+    n_template2 = shown_second;
+  }
+  if (changes.clusters) {
+    // The pair shown, found again by an event of each of its clusters.
+    int32_t a = 0, b = 0;
+    {
+      SortingStateLock state(std::try_to_lock, for_reading);
+      if (state.owns()) {
+        a = cluster_of_event(shown_first_event);
+        b = cluster_of_event(shown_second_event);
+      }
+    }
+    if (a >= 1 && b >= 1 && a != b) {
+      kept_first = a;
+      kept_second = b;
+      platform::run_log_write("The clusters changed while another dialog was open: Compare cluster pairs builds its "
+                              "pair list again and shows clusters " + format_i(shown_first, 4) + " and " +
+                              format_i(shown_second, 4) + " as " + format_i(a, 4) + " and " + format_i(b, 4));
+    } else {
+      platform::run_log_write("The clusters changed while another dialog was open: Compare cluster pairs builds its "
+                              "pair list again; the pair it showed is no longer two clusters");
+    }
+    set_cluster_limits(d);
+    d.set_text(1057, int_field(n_clusters, 4));
+    pair_match_position = d.get_int(id_list_spin);
+    start_pair_list_build(d, false);
+    return;
+  }
+  if (changes.undo_store) d.set_enabled(id_undo, false);
+  step_when_free(d, [](platform::Dialog& d2) {
+    show_pair_numbers(d2);
+    update_compare_pair(d2);
+  });
+}
+
+}  // namespace
+
 void compare_cluster_pairs_dialog() {
   if (require_recording_data() || require_clusters()) return;
   if (n_clusters == 1) return;
+  OpenDialog open(109, "Compare cluster pairs");
+  if (open.refused()) return;
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   show_subcluster_colours = false;
   pair_display_order = 1;
@@ -823,6 +918,10 @@ void compare_cluster_pairs_dialog() {
     show_pair_review_help("Compare cluster pairs help", "Comparison measures", 198);
   });
 
+  shown_first = shown_second = shown_first_event = shown_second_event = 0;
+  kept_first = kept_second = 0;
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
   pair_match_position = 1;
   start_pair_list_build(d, false);
   const int closed_by = d.run_modal();

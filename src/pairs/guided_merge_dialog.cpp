@@ -13,6 +13,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -141,7 +142,66 @@ void update_ugm_dialog(platform::Dialog& d) {
   d.set_text(1057, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
 }
 
+namespace {
+
+// A dialog opened over the decision dialog from a window has closed (GUI
+// thread; the review's worker waits for the decision). The pair is the
+// decision's own again (the other dialog may have changed n_template1 and
+// n_template2). When the other dialog changed the clusters or the undo
+// store, no decision can be made on the pair shown, which may no longer be
+// the pair it was: the dialog closes with ugm_state_changed, and the
+// review chooses its pair again. Otherwise the pair is drawn again, since
+// the other dialog may have drawn into its windows.
+void resume_decision(platform::Dialog& d, const DialogChanges& changes, int32_t a, int32_t b, int32_t& decision) {
+  {
+    SettingsEdit guard;
+    n_template1 = a;
+    n_template2 = b;
+  }
+  if (changes.clusters || changes.undo_store) {
+    platform::run_log_write("The clusters changed while another dialog was open: the guided merge chooses its pair "
+                            "again");
+    decision = ugm_state_changed;
+    d.close(1);
+    return;
+  }
+  run_when_state_free(&d, slot_pair, [a, b] {
+    compute_pair_pc_values(a, b);
+    draw_ugm_pair();
+    if (show_correlograms) plot_pair_correlograms();
+  });
+}
+
+// A dialog opened over the Guided Merge and Split dialog from a window has
+// closed while no review runs (a review chooses its pair afresh for every
+// question). The pair shown is chosen again from the clusters as they now
+// are, by the search order the dialog shows, and shown with its labels.
+void resume_guided_merge(platform::Dialog& d) {
+  if (review_running.load()) return;
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, slot_pair, [dp] {
+    if (review_running.load()) return;
+    int32_t k = 0, count = 0;
+    select_next_ugm_pair(dp->get_logical(id_most), dp->get_logical(id_least), dp->get_logical(id_best), k, count);
+    if (count == 0) return;
+    pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
+    set_setting(current_cluster, n_template1);
+    update_ugm_dialog(*dp);
+    compute_pair_pc_values(n_template1, n_template2);
+    for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+    std::vector<int32_t> events;
+    list_pair_events(n_template1, n_template2, events);
+    for (int32_t e : events) sub_cluster_assignments[e] = event_cluster[e] == n_template1 ? 1 : 2;
+    set_waveform_display_centre();
+    draw_ugm_pair();
+  });
+}
+
+}  // namespace
+
 int32_t ugm_decision_dialog() {
+  OpenDialog open(143, "Guided merge decision", DialogOpener::dialog_below);
+  if (open.refused()) return ugm_no_decision;
   platform::Dialog d;
   if (!d.init(143)) return ugm_no_decision;
   const StateFreeActionsOwner drawings(&d);
@@ -206,6 +266,10 @@ int32_t ugm_decision_dialog() {
   d.set_callback(id_correlograms, [](platform::Dialog& dd, int, int) {
     pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));
   });
+  platform::Dialog* dp = &d;
+  const int32_t a = n_template1, b = n_template2;
+  open.on_resume(
+      [dp, a, b, &decision](const DialogChanges& changes) { resume_decision(*dp, changes, a, b, decision); });
   d.run_modal();
   return decision;
 }
@@ -213,6 +277,8 @@ int32_t ugm_decision_dialog() {
 void guided_merge_dialog() {
   if (require_recording_data() || require_clusters()) return;
   if (review_running.load()) return;
+  OpenDialog open(142, "Guided merge and split");
+  if (open.refused()) return;
   if (n_bw_pairs == 0 && n_clusters >= 2) {
     // Clusters just formed or edited without lists: there is nothing to
     // choose from yet (a choice never makes the lists itself).
@@ -340,6 +406,8 @@ void guided_merge_dialog() {
     draw_ugm_pair();
   }
   ugm_dialog.store(&d);
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges&) { resume_guided_merge(*dp); });
   const int closed_by = d.run_modal();
   ugm_dialog.store(nullptr);
   if (closed_by == id_finish)

@@ -153,6 +153,11 @@ bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
           }
           own_snapshot = false;
           break;
+        case ugm_state_changed:
+          // The snapshot, if still held, would also take back what the
+          // other dialog did.
+          own_snapshot = false;
+          break;
         default:
           platform::run_log_write("Unrecognised command");
           break;
@@ -167,8 +172,10 @@ bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
         apply_ugm_decision(k, force_manual);
     }
     if (finished_by_user) break;
-    before_previous = previous;
-    previous = decision;
+    if (decision != ugm_state_changed) {
+      before_previous = previous;
+      previous = decision;
+    }
     if (steps.decision_done) steps.decision_done();
     SortingStateLock lock;
     select_next_ugm_pair(most_overlap, least_overlap, best_match, k, count);

@@ -24,6 +24,11 @@ enum UgmDecision : int32_t {
   ugm_ambiguous = 3,
   ugm_merge_and_split = 4,
   ugm_undo = 5,
+  // No decision: while the pair was shown, a dialog opened over the
+  // decision dialog from a window changed the clusters or the undo store.
+  // The pair to examine is chosen again from the clusters as they now
+  // are, and an undo no longer applies.
+  ugm_state_changed = 6,
 };
 
 // The principal components of the pair under review: one row per event of

@@ -9,6 +9,8 @@
 #include "core/cluster_events.h"
 #include "core/colour_swatches.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
+#include "core/settings_guard.h"
 #include "core/pair_settings.h"
 #include "core/command_guards.h"
 #include "core/state_lock.h"
@@ -65,6 +67,34 @@ void relabel(int32_t from, int32_t to, bool write_all) {
 
 void redraw() { draw_ugm_pair(); }
 
+// A dialog opened over this one from a window has closed. The pair is the
+// dialog's own again (the other dialog may have changed n_template1 and
+// n_template2). When the other dialog changed the clusters, the trials no
+// longer describe the pair's events: the controls that would apply them
+// are put out of use, and the dialog says why (closing it leaves the pair
+// as it is). Otherwise the pair is drawn again, since the other dialog may
+// have drawn into its windows.
+void resume_manual_split(platform::Dialog& d, const DialogChanges& changes, int32_t a, int32_t b) {
+  {
+    SettingsEdit guard;
+    n_template1 = a;
+    n_template2 = b;
+  }
+  if (changes.clusters) {
+    for (int id : {id_split, id_revert, id_slider}) d.set_enabled(id, false);
+    for (int id : id_delete) d.set_enabled(id, false);
+    for (int id : id_merge) d.set_enabled(id, false);
+    d.set_text(id_message, "The clusters changed in another dialog: close this one, the pair stays as it is");
+    platform::run_log_write("The clusters changed while another dialog was open: clusters " + std::to_string(a) +
+                            " and " + std::to_string(b) + " cannot be split as shown");
+    return;
+  }
+  run_when_state_free(&d, 0, [a, b] {
+    compute_pair_pc_values(a, b);
+    redraw();
+  });
+}
+
 }  // namespace
 
 std::string manual_split_case_message(int32_t message) {
@@ -109,8 +139,14 @@ void revert_split_labels() {
 
 void manual_split_dialog(int32_t n_trials) {
   n_trials = std::clamp(n_trials, 1, max_split_trials);
+  OpenDialog open(162, "Manual split", DialogOpener::dialog_below);
+  if (open.refused()) return;
   platform::Dialog d;
   if (!d.init(162)) return;
+  const StateFreeActionsOwner drawings(&d);
+  platform::Dialog* dp = &d;
+  const int32_t a = n_template1, b = n_template2;
+  open.on_resume([dp, a, b](const DialogChanges& changes) { resume_manual_split(*dp, changes, a, b); });
   d.set_range(id_slider, 1, n_trials);
   d.set_int(id_slider, std::clamp(split_trial, 1, n_trials));
   // Each control changes the labels on show: while running work keeps the

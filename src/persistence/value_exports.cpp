@@ -4,13 +4,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
@@ -83,7 +86,7 @@ std::string sat_values_text() {
   if (!cluster_in_range(k) || !template_channels.allocated() || n_template_channels[k] < 1) return text;
   const int32_t centre = template_channels(k, 1);
   if (centre < 1 || centre > n_channels) return text;
-  current_channel = centre;
+  set_setting(current_channel, centre);
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != k) continue;
     int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
@@ -94,9 +97,10 @@ std::string sat_values_text() {
   return text;
 }
 
-bool pc_values_text(std::string& text, std::string& error) {
+bool pc_values_text(std::string& text, std::string& error) { return pc_values_text(current_cluster, text, error); }
+
+bool pc_values_text(int32_t k, std::string& text, std::string& error) {
   text.clear();
-  const int32_t k = current_cluster;
   if (!cluster_in_range(k)) return true;
   const int32_t n = count_cluster_events(k);
   if (n == 0) return true;
@@ -118,32 +122,57 @@ bool pc_values_text(std::string& text, std::string& error) {
   return true;
 }
 
-// Without a current cluster there are no values: said before the file
-// dialog, so that no empty file is written and reported as saved.
-static bool refuse_without_cluster(const std::string& caption) {
-  if (cluster_in_range(current_cluster)) return false;
+// Without a cluster there are no values: said before the file dialog, so
+// that no empty file is written and reported as saved (and again after it,
+// should another dialog have taken the cluster away meanwhile).
+static bool refuse_without_cluster(int32_t k, const std::string& caption) {
+  if (cluster_in_range(k)) return false;
   platform::message_box("No cluster is shown: there are no values to save", caption, platform::mb_ok);
   return true;
 }
 
-void save_sat_values() {
-  if (refuse_without_cluster("Save SAT data")) return;
+// Asks for the file of cluster k's values, makes them with the sorting
+// state held for reading (running work may rewrite the events meanwhile:
+// refused after the commands' wait), and writes them with it free.
+void save_cluster_values(int32_t k, const std::string& caption, const std::string& title,
+                         const std::function<bool(int32_t, std::string&, std::string&)>& values) {
+  if (refuse_without_cluster(k, caption)) return;
   std::string path;
-  if (!ask_save_name("Save spike amplitude-time values", value_filters, "txt", recording_folder(), path)) return;
-  save_text_and_report(path, sat_values_text(), "Save SAT data");
-}
-
-void save_pc_values() {
-  if (refuse_without_cluster("Save PC values")) return;
-  std::string path;
-  if (!ask_save_name("Save PC values", value_filters, "txt", recording_folder(), path)) return;
+  if (!ask_save_name(title, value_filters, "txt", recording_folder(), path)) return;
   std::string text, error;
-  if (!pc_values_text(text, error)) {
-    platform::message_box("Failed to save file " + path + "\n" + error, "Save PC values",
+  bool made = false;
+  {
+    StateForCommand state(for_reading, "save the values", caption);
+    if (state.refused()) return;
+    if (!cluster_in_range(k)) {
+      state.unlock();
+      refuse_without_cluster(k, caption);
+      return;
+    }
+    made = values(k, text, error);
+  }
+  if (!made) {
+    platform::message_box("Failed to save file " + path + "\n" + error, caption,
                           platform::mb_ok | platform::mb_icon_warning);
     return;
   }
-  save_text_and_report(path, text, "Save PC values");
+  save_text_and_report(path, text, caption);
+}
+
+void save_sat_values() {
+  save_cluster_values(current_cluster, "Save SAT data", "Save spike amplitude-time values",
+                      [](int32_t, std::string& text, std::string&) {
+                        text = sat_values_text();
+                        return true;
+                      });
+}
+
+void save_pc_values() {
+  // The components of the cluster the window shows (a dialog opened over
+  // the one that drew them may have made another cluster current).
+  const int32_t shown = window_cluster(pc_unit);
+  save_cluster_values(shown >= 1 ? shown : current_cluster, "Save PC values", "Save PC values",
+                      [](int32_t k, std::string& text, std::string& error) { return pc_values_text(k, text, error); });
 }
 
 void export_feature_matrices() {

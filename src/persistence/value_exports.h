@@ -31,11 +31,15 @@ std::vector<int32_t> pc_value_rows(int32_t n);
 // the cluster's centre channel, which becomes current_channel.
 std::string sat_values_text();
 
-// The principal-component file's text for the current cluster; false when
-// the components cannot be computed (no memory), with `error` set.
+// The principal-component file's text for the current cluster (for
+// cluster k); false when the components cannot be computed (no memory),
+// with `error` set.
 bool pc_values_text(std::string& text, std::string& error);
+bool pc_values_text(int32_t k, std::string& text, std::string& error);
 
 // Right double-click handlers: ask for the file, write it, say how it went.
+// The PC values are those of the cluster the principal-component window
+// shows (the current cluster when it shows none).
 void save_sat_values();
 void save_pc_values();
 // Puts the two handlers in the window hooks (right double-clicks of the

@@ -539,6 +539,12 @@ bool Dialog::has_callback(int id) const {
   return callbacks_.count(id) != 0;
 }
 
+DialogCallback Dialog::callback(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = callbacks_.find(id);
+  return it == callbacks_.end() ? DialogCallback() : it->second;
+}
+
 void Dialog::set_ready_hook(std::function<void(Dialog&)> hook) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ready_hook_ = std::move(hook);

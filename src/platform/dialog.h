@@ -210,6 +210,9 @@ class Dialog {
   // Registering a second callback for a control replaces the first.
   void set_callback(int id, DialogCallback cb);
   bool has_callback(int id) const;
+  // The control's callback (empty when it has none): a caller may wrap it
+  // in a check of its own and register the wrapper in its place.
+  DialogCallback callback(int id) const;
   // Runs a control's callback as a user action of it would (a box that
   // stands for an up-down runs the up-down's).
   void run_callback(int id, int type) { fire(id, type); }

@@ -19,6 +19,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -61,10 +62,14 @@ namespace {
 
 namespace id = view_ids;
 
-std::atomic<bool> dialog_open{false};
+constexpr int view_dialog_id = 108;
 // A cluster chosen while the sorting state was busy waits to be shown,
 // with the edit controls held back for it (GUI thread only).
 bool cluster_show_waiting = false;
+// The cluster the dialog shows (the steps of showing a cluster last ran
+// for it) and the number of clusters then (GUI thread only).
+int32_t shown_cluster = 0;
+int32_t shown_n_clusters = 0;
 
 constexpr int32_t time_marker_colour = 0x3C600A;
 
@@ -117,7 +122,7 @@ void reset_label_filter(platform::Dialog& d) {
 
 }  // namespace
 
-bool view_dialog_open() { return dialog_open.load(); }
+bool view_dialog_open() { return dialog_is_open(view_dialog_id); }
 
 void reset_time_marker() { time_marker_x = -1; }
 
@@ -242,11 +247,14 @@ void show_cluster_now(platform::Dialog& d, int changed) {
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_range(id::cluster_spin, 1, std::max(n_clusters, 1));
   current_cluster = d.get_int(id::cluster_spin);
+  shown_n_clusters = n_clusters;
+  shown_cluster = 0;
   if (n_clusters == 0) return;
   if (!current_cluster_valid()) {
     current_cluster = std::clamp(current_cluster, 1, n_clusters);
     d.set_int(id::cluster_spin, current_cluster);
   }
+  shown_cluster = current_cluster;
   d.set_text(id::cluster, std::to_string(current_cluster));
   if (!autoscale_voltage_and_positions) {
     set_waveform_display_centre();
@@ -293,6 +301,54 @@ void show_view_cluster(platform::Dialog& d, int changed) {
     cluster_show_waiting = true;
     set_view_controls_enabled(d, false);
   }
+}
+
+namespace {
+
+// The current cluster brought into the spinner and shown.
+void show_current_cluster(platform::Dialog& d) {
+  const int32_t n = std::max(n_clusters, 1);
+  d.set_range(id::cluster_spin, 1, n);
+  d.set_int(id::cluster_spin, std::clamp(current_cluster, 1, n));
+  show_view_cluster(d, current_cluster != shown_cluster ? 1 : -1);
+}
+
+// A dialog opened over this one from a window has closed. When it made
+// another cluster current or changed the clusters, the dialog shows the
+// current cluster as it now is; otherwise its windows are drawn again,
+// since the other dialog may have drawn into them.
+void resume_view(platform::Dialog& d, const DialogChanges& changes) {
+  if (changes.clusters || current_cluster != shown_cluster || n_clusters != shown_n_clusters) {
+    show_current_cluster(d);
+    return;
+  }
+  show_subcluster_sizes_and_redraw(d);
+  if (show_correlograms)
+    run_when_state_free(&view_dialog_drawings, view_slot_correlograms, [] { plot_autocorrelogram(); });
+}
+
+// The controls whose callbacks act on the cluster shown: all but the
+// cluster's own number, the help buttons and Done.
+bool acts_on_shown_cluster(int control_id) {
+  for (int c : {id::cluster, id::cluster_spin, id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit,
+                id::done})
+    if (c == control_id) return false;
+  return true;
+}
+
+}  // namespace
+
+bool view_shows_current_cluster(platform::Dialog& d) {
+  // A cluster waiting to be shown holds the edit controls back meanwhile;
+  // what the display controls change, its showing takes up.
+  if (cluster_show_waiting) return true;
+  if (current_cluster == shown_cluster && n_clusters == shown_n_clusters) return true;
+  const int32_t k = current_cluster;
+  show_current_cluster(d);
+  platform::run_log_write("Cluster" + int_text(k, 4) +
+                          " was made current elsewhere: View, clean and split clusters shows it now; the command "
+                          "was not carried out");
+  return false;
 }
 
 void set_view_controls_enabled(platform::Dialog& d, bool on) {
@@ -374,10 +430,8 @@ void annotate_unit() {
 
 void view_clean_split_clusters() {
   if (require_recording_data() || require_clusters()) return;
-  if (dialog_open.exchange(true)) return;
-  struct Closing {
-    ~Closing() { dialog_open.store(false); }
-  } closing;
+  OpenDialog open(view_dialog_id, "View, clean and split clusters");
+  if (open.refused()) return;
   // 2-3. Scales, and the window laid out with them.
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   const float s = template_window_start_ms, e = template_window_end_ms;
@@ -396,7 +450,7 @@ void view_clean_split_clusters() {
 
   // 6. The dialog and its controls.
   platform::Dialog d;
-  if (!d.init(108)) return;
+  if (!d.init(view_dialog_id)) return;
   const StateFreeActionsOwner drawings(&view_dialog_drawings);
   cluster_show_waiting = false;
   view_template_offset = 0;
@@ -438,6 +492,18 @@ void view_clean_split_clusters() {
   d.set_callback(id::annotate, [](platform::Dialog&, int, int) { annotate_unit(); });
   for (int bar : {id::count_bar, id::position_bar, id::offset_bar, int(id_display_position_x), int(id_display_position_y)})
     d.set_callback(bar, [](platform::Dialog& dd, int, int) { refresh_view_display(dd); });
+  // Every command acts on the cluster shown: when another cluster has been
+  // made current meanwhile, the dialog shows it first.
+  for (const platform::ControlTemplate& c : d.tmpl()->controls) {
+    if (!acts_on_shown_cluster(c.id)) continue;
+    platform::DialogCallback cb = d.callback(c.id);
+    if (!cb) continue;
+    d.set_callback(c.id, [cb](platform::Dialog& dd, int cid, int type) {
+      if (view_shows_current_cluster(dd)) cb(dd, cid, type);
+    });
+  }
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
 
   // 7-8.
   set_display_position_controls(d);

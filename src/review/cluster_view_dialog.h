@@ -56,8 +56,8 @@ extern std::array<int32_t, 2> correlogram_labels;
 // Sideways shift of the drawn template, samples (-50..50).
 extern int32_t view_template_offset;
 
-// The command (Review menu, toolbar, double click in unit 34). Does
-// nothing while the dialog is already open.
+// The command (Review menu, toolbar, double click in unit 34). Refused,
+// with a run-log line, while the dialog is already open.
 void view_clean_split_clusters();
 // Whether the dialog is open.
 bool view_dialog_open();
@@ -81,6 +81,12 @@ enum ViewDrawSlot : int {
 // displays. While that waits for the sorting state, the edit controls are
 // held back, so that nothing acts on a cluster other than the one shown.
 void show_view_cluster(platform::Dialog& d, int changed);
+// Whether the dialog shows the current cluster as the clusters now are.
+// When another dialog or running work has made another cluster current or
+// changed the number of clusters, the dialog shows the current cluster
+// instead and says so in the run log: false, and the command that asked
+// does not run (the dialog's commands act only on the cluster it shows).
+bool view_shows_current_cluster(platform::Dialog& d);
 // Redraws unit 34 from the display controls, the fields of the first
 // event drawn and the time marker of unit 50.
 void refresh_view_display(platform::Dialog& d);

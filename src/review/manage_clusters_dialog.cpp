@@ -12,6 +12,7 @@
 #include "clustering/cluster_edits.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
+#include "core/open_dialogs.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
@@ -350,9 +351,15 @@ bool renumber_clusters_by_manage_key(int32_t item) {
 
 void manage_clusters() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(manage_clusters_dialog_id, "Manage clusters");
+  if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(manage_clusters_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
+  // When a dialog opened over this one from a window changed the clusters,
+  // Cancel no longer puts the snapshot back (it would take those changes
+  // back too).
+  bool undo_withdrawn = false;
   // The undo copy and the fields are taken with the state held; while
   // running work keeps it the dialog does not open, with the reason.
   StateForCommand opening("open Cluster management", caption);
@@ -399,12 +406,19 @@ void manage_clusters() {
   for (int id : {id_members, id_cluster_edit, id_snr_limit, id_pp_limit}) dlg.set_callback(id, manage_clusters_edit_changed);
   show_event_totals(dlg);
   opening.unlock();
+  // A dialog opened over this one from a window has closed: the cluster
+  // spinner follows the clusters as they now are, on the current cluster.
+  platform::Dialog* dp = &dlg;
+  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
+    if (changes.clusters) undo_withdrawn = true;
+    run_when_state_free(dp, 0, [dp] { after_change(*dp); });
+  });
 
   // Cancel puts the copy back with the state held: while running work
   // keeps it, Cancel is refused with the reason and the dialog stays open.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone] {
-    restored = restore_undo_state();
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (!undo_withdrawn) restored = restore_undo_state();
     free_undo_state();
     if (current_cluster > n_clusters) current_cluster = n_clusters;
     undone = true;
@@ -420,6 +434,10 @@ void manage_clusters() {
     StateForCommand state("undo the changes", caption);
     if (state.refused()) return;
     undo_all();
+  }
+  if (undo_withdrawn) {
+    platform::message_box(undo_withdrawn_text, caption, platform::mb_ok | platform::mb_icon_warning);
+    return;
   }
   redraw_voltage_record();
   if (restored)

@@ -11,6 +11,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
@@ -426,9 +427,15 @@ void update_post_process_counts(platform::Dialog& d) {
 
 void post_process_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(post_process_dialog_id, "Post-processing");
+  if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(post_process_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
+  // When a dialog opened over this one from a window changed the clusters,
+  // the counts are shown again, and Undo (or the close box) no longer puts
+  // the snapshot back (it would take those changes back too).
+  bool undo_withdrawn = false;
   {
     StateForCommand state("open Post-processing", caption);
     if (state.refused()) return;
@@ -479,12 +486,16 @@ void post_process_dialog() {
   // The counts, shown as soon as the state is free.
   platform::Dialog* dp = &dlg;
   run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
+    if (changes.clusters) undo_withdrawn = true;
+    run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  });
   // Undo (and the close box) puts the copy back with the state held: while
   // running work keeps it, Undo is refused with the reason and the dialog
-  // stays open.
+  // stays open. Withdrawn, the copy is only dropped.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone] {
-    restored = restore_undo_state();
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (!undo_withdrawn) restored = restore_undo_state();
     free_undo_state();
     undone = true;
   };
@@ -502,6 +513,10 @@ void post_process_dialog() {
     StateForCommand state("undo the changes", caption);
     if (state.refused()) return;
     undo_all();
+  }
+  if (undo_withdrawn) {
+    platform::message_box(undo_withdrawn_text, caption, platform::mb_ok | platform::mb_icon_warning);
+    return;
   }
   redraw_after_change();
   if (restored)

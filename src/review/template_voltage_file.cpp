@@ -2,10 +2,14 @@
 #include "review/template_voltage_file.h"
 
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/file_writer.h"
 #include "platform/platform.h"
@@ -30,19 +34,33 @@ std::string template_voltage_text(int32_t k) {
   return text;
 }
 
-bool write_template_voltages_file(const std::string& path, std::string& error) {
-  const int32_t k = current_cluster;
-  const int32_t c = centre_channel_of(k);
-  if (c < 1) {
-    error = "no cluster with a template";
-    return false;
+bool write_template_voltages_file(int32_t k, const std::string& path, std::string& error) {
+  std::string text;
+  {
+    // Read with the state held for reading (running work may rewrite the
+    // templates meanwhile), written with it free.
+    SortingStateLock state(command_lock_wait, for_reading);
+    if (!state.owns()) {
+      error = "running work is changing the sorting state; save the values when it has finished";
+      return false;
+    }
+    const int32_t c = centre_channel_of(k);
+    if (c < 1) {
+      error = "no cluster with a template";
+      return false;
+    }
+    set_setting(current_channel, c);
+    text = template_voltage_text(k);
   }
-  current_channel = c;
-  return platform::write_file(path, template_voltage_text(k), error);
+  return platform::write_file(path, text, error);
 }
 
 void save_template_voltages() {
-  if (centre_channel_of(current_cluster) < 1) return;
+  // The template of the cluster the window shows (a dialog opened over the
+  // one that drew it may have made another cluster current).
+  const int32_t shown = window_cluster(cluster_waveform_unit);
+  const int32_t k = shown >= 1 ? shown : current_cluster;
+  if (centre_channel_of(k) < 1) return;
   platform::FileDialogRequest r;
   r.save = true;
   r.title = "Save template voltage values on central channel";
@@ -52,7 +70,13 @@ void save_template_voltages() {
   const platform::FileDialogAnswer a = platform::file_dialog(r);
   if (!a.ok) return;
   std::string error;
-  if (!write_template_voltages_file(a.path, error)) {
+  bool written = false;
+  {
+    StateForCommand state(for_reading, "save the template voltages", "Save template data");
+    if (state.refused()) return;
+    written = write_template_voltages_file(k, a.path, error);
+  }
+  if (!written) {
     platform::message_box("Failed to save file " + a.path + " (" + error + ")", "Save template data",
                           platform::mb_ok | platform::mb_icon_information);
     return;

@@ -14,6 +14,7 @@
 #include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
+#include "core/open_dialogs.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
@@ -192,6 +193,31 @@ void start_worker(platform::Dialog& d, bool templates) {
       });
 }
 
+// A dialog opened over this one from a window has closed. The dialog
+// works on the current cluster, which the other dialog may have changed:
+// its spinner follows the clusters as they now are and shows the current
+// cluster. When the other dialog changed the clusters, neither the saved
+// times of the last realignment nor the snapshot that Cancel puts back
+// describe them any more: both undos are withdrawn.
+void resume_realign(platform::Dialog& d, const DialogChanges& changes, bool& undo_withdrawn) {
+  const int32_t n = std::max(n_clusters, 1);
+  d.set_range(id_spinner, 1, n);
+  if (changes.clusters || d.get_int(id_spinner) != current_cluster) {
+    d.set_enabled(id_template_undo, false);
+    d.set_enabled(id_event_undo, false);
+  }
+  if (changes.clusters) undo_withdrawn = true;
+  if (n_clusters >= 1) set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
+  d.set_int(id_spinner, std::clamp(current_cluster, 1, n));
+  d.set_text(id_cluster, int_text(current_cluster, 4));
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, 0, [dp] {
+    show_events_and_spread(*dp);
+    show_mean_spread(*dp);
+    redraw_cluster_views();
+  });
+}
+
 }  // namespace
 
 void set_realign_controls_enabled(platform::Dialog& d, bool on) {
@@ -334,9 +360,15 @@ void start_realign_all_clusters(platform::Dialog& d, int, int) { start_worker(d,
 
 void realign_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(realign_dialog_id, "Realign");
+  if (open.refused()) return;
   platform::Dialog dlg;
   if (!dlg.init(realign_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
+  // When a dialog opened over this one from a window changed the clusters,
+  // Undo all (or the close box) no longer puts the snapshot back (it would
+  // take those changes back too).
+  bool undo_withdrawn = false;
   {
     StateForCommand opening("open Realign", "Realign");
     if (opening.refused()) return;
@@ -392,13 +424,19 @@ void realign_dialog() {
   // Undo all (and the close box) puts the copy back with the state held:
   // while running work keeps it, the dialog stays open with the reason.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone] {
+  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+    if (undo_withdrawn) {
+      undone = true;
+      return;
+    }
     restored = restore_undo_state();
     redraw_all();
     undone = true;
   };
   close_holding_state(dlg, id_undo_all, id_undo_all, "undo the realignments", "Realign", undo_all);
   redraw_cluster_views();
+  platform::Dialog* dp = &dlg;
+  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) { resume_realign(*dp, changes, undo_withdrawn); });
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
@@ -410,7 +448,9 @@ void realign_dialog() {
       StateForCommand state("undo the realignments", "Realign");
       if (!state.refused()) undo_all();
     }
-    if (undone && !restored)
+    if (undone && undo_withdrawn)
+      platform::message_box(undo_withdrawn_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
+    else if (undone && !restored)
       platform::message_box(undo_not_possible_text, "Realign", platform::mb_ok | platform::mb_icon_warning);
   }
   if (realign_method != opening_method) {

@@ -1,6 +1,7 @@
 // Cluster membership queries and the pair-list compaction of a removed cluster.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/cluster_arrays.h"
@@ -115,6 +116,36 @@ TEST(ClusterEvents, EpochsStartAtTheirFirstSample) {
   EXPECT_EQ(count_cluster_events_in_epoch(2, 2), 1);
   n_epochs = 1;
   EXPECT_EQ(count_cluster_events_in_epoch(1, 1), 3);
+  clear_event_list();
+}
+
+// The fingerprint changes with an event's cluster or time and with the
+// numbers of events and clusters, and with nothing else the events carry
+// (their subcluster labels, channels).
+TEST(ClusterEvents, FingerprintFollowsClustersAndTimesOnly) {
+  struct Case {
+    const char* change;
+    void (*apply)();
+    bool changes;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"an event's cluster", [] { event_cluster[2] = 3; }, true},
+      {"an event's time", [] { event_time[3] += 1; }, true},
+      {"two clusters exchanged", [] { std::swap(event_cluster[1], event_cluster[3]); }, true},
+      {"the cluster count", [] { n_clusters = 4; }, true},
+      {"an event less", [] { n_events = 6; }, true},
+      {"a subcluster label", [] { sub_cluster_assignments[1] = 2; }, false},
+      {"an event's channel", [] { event_channel[1] = 9; }, false},
+  };
+  for (const Case& c : cases) {
+    set_events({{2, 1}, {0, 3}, {1, 3}, {2, 2}, {0, 1}, {2, 3}, {3, 1}});
+    n_clusters = 3;
+    const uint64_t before = cluster_state_fingerprint();
+    c.apply();
+    EXPECT_EQ(cluster_state_fingerprint() != before, c.changes) << c.change;
+  }
+  n_clusters = 0;
   clear_event_list();
 }
 

@@ -293,6 +293,29 @@ TEST_F(EllipseHandler, NewEllipseFromTheDraggedBox) {
   EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));
 }
 
+// The window shows cluster 1's components while cluster 2 has been made
+// current (by a dialog opened over the one that drew them): the ellipse
+// drawn is cluster 1's. Once the clusters have changed since the window
+// was drawn, its picture may stand for another cluster: no ellipse, and
+// the run log says why.
+TEST_F(EllipseHandler, TheEllipseBelongsToTheClusterTheWindowShows) {
+  make_cluster(2, {1});
+  open_pc_window(1, 1, 0);
+  cluster_ellipse[1] = cluster_ellipse[2] = {};
+  current_cluster = 2;
+  left_drag(pc_unit, {{100, 100}, {130, 130}, {140, 120}});
+  EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));
+  EXPECT_EQ(cluster_ellipse[2], (std::array<float, 5>{}));
+  make_cluster(3, {1});
+  platform::run_log_clear();
+  left_drag(pc_unit, {{200, 200}, {230, 230}, {240, 220}});
+  EXPECT_EQ(cluster_ellipse[1], (std::array<float, 5>{120, 110, 20, 10, 18}));
+  EXPECT_EQ(cluster_ellipse[2], (std::array<float, 5>{}));
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{"The principal-component window was drawn before the clusters changed: no "
+                                      "ellipse is drawn on it until it is drawn again"}));
+}
+
 TEST_F(EllipseHandler, MoveStretchAndRotate) {
   cluster_ellipse[1] = {120.5f, 110.0f, 40.0f, 20.0f, 0.0f};
   left_drag(pc_unit, {{121, 110}, {125, 112}, {131, 117}});  // inside: move

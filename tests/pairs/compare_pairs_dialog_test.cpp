@@ -15,6 +15,10 @@
 #include "comparison_window.h"
 #include "counting_front_end.h"
 #include "correlogram_probe.h"
+#include "clustering/cluster_edits.h"
+#include "core/cluster_events.h"
+#include "core/open_dialogs.h"
+#include "numerics/number_to_text.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_events.h"
 #include "core/method_names.h"
@@ -40,6 +44,11 @@
 #include "templates/template_builds.h"
 
 namespace {
+
+struct PairCommand {
+  int id;
+  const char* reason;
+};
 
 struct ListCopy {
   std::vector<float> v;
@@ -244,48 +253,109 @@ TEST_F(ComparePairsDialog, MergeToStartThenUndo) {
   EXPECT_EQ(second_cluster, n_template2);
 }
 
-// The same cluster typed into both boxes: Merge -|, Merge |< and Re-split
-// each say why they refuse, and the clusters, the events, the list and the
-// message log stay as they were, with nothing to undo.
-TEST_F(ComparePairsDialog, SameClusterInBothBoxesIsRefusedByEveryPairCommand) {
-  tell_new_cluster = true;
-  clear_message_log();
-  const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
-  struct Command {
-    int id;
-    const char* reason;
+// Merge -|, Merge |< and Re-split act on two clusters that exist: the same
+// number typed into both cluster boxes, or a cluster of the pair taken away
+// under the dialog (here without the dialog being told, as running work or
+// a dialog that has not closed yet would), is refused by each with its
+// reason, and the clusters, the events, the list and the message log stay
+// as they were, with nothing to undo.
+TEST_F(ComparePairsDialog, PairCommandsRefuseAPairTheyCannotActOn) {
+  struct Case {
+    const char *first, *second;
+    bool delete_cluster_2;
+    const char *merge_reason, *resplit_reason;
   };
-  const Command commands[] = {
-      {1067, "Both cluster boxes hold cluster    2: choose two different clusters to merge"},
-      {1071, "Both cluster boxes hold cluster    2: choose two different clusters to merge"},
-      {1087, "Both cluster boxes hold cluster    2: choose two different clusters to re-split"},
+  const Case cases[] = {
+      {"2", "2", false, "Both cluster boxes hold cluster    2: choose two different clusters to merge",
+       "Both cluster boxes hold cluster    2: choose two different clusters to re-split"},
+      {"3", "4", true, "Cluster    4 does not exist: there are    3 clusters now; choose two clusters to merge",
+       "Cluster    4 does not exist: there are    3 clusters now; choose two clusters to re-split"},
   };
-  for (const Command& c : commands) responder_.expect_message_box(platform::answer_ok, c.reason);
-  responder_.expect_dialog(109, [&](platform::Dialog& d) {
-    ASSERT_TRUE(wait_built(d));
-    const ListCopy list_before = copy_list();
-    d.user_set_text(1005, "2");
-    d.user_set_text(1004, "2");
-    ASSERT_EQ(n_template1, 2);
-    ASSERT_EQ(n_template2, 2);
-    for (const Command& c : commands) {
-      SCOPED_TRACE(c.id);
-      EXPECT_TRUE(d.user_press(c.id));
-      EXPECT_EQ(n_clusters, 4);
-      EXPECT_EQ(n_template1, 2);
-      EXPECT_EQ(n_template2, 2);
-      EXPECT_TRUE(copy_list() == list_before);
-      EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
-      EXPECT_FALSE(d.is_enabled(1099)) << "nothing to undo";
-      EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls stay usable";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + std::string("/") + c.second);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
     }
-    d.user_press(1);
+    tell_new_cluster = true;
+    clear_message_log();
+    const PairCommand commands[] = {{1067, c.merge_reason}, {1071, c.merge_reason}, {1087, c.resplit_reason}};
+    for (const PairCommand& command : commands) responder_.expect_message_box(platform::answer_ok, command.reason);
+    responder_.expect_dialog(109, [&](platform::Dialog& d) {
+      ASSERT_TRUE(wait_built(d));
+      d.user_set_text(1005, c.second);
+      d.user_set_text(1004, c.first);
+      if (c.delete_cluster_2) {
+        SortingStateLock state;
+        delete_cluster(2);
+      }
+      const int32_t clusters = n_clusters, first = n_template1, second = n_template2;
+      const ListCopy list_before = copy_list();
+      const std::vector<int32_t> events_before(event_cluster.data() + 1, event_cluster.data() + n_events + 1);
+      for (const PairCommand& command : commands) {
+        SCOPED_TRACE(command.id);
+        EXPECT_TRUE(d.user_press(command.id));
+        EXPECT_EQ(n_clusters, clusters);
+        EXPECT_EQ(n_template1, first);
+        EXPECT_EQ(n_template2, second);
+        EXPECT_TRUE(copy_list() == list_before);
+        EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+        EXPECT_FALSE(d.is_enabled(1099)) << "nothing to undo";
+        EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls stay usable";
+      }
+      d.user_press(1);
+    });
+    compare_cluster_pairs_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    for (int k = 1; k <= n_message_lines; ++k)
+      EXPECT_EQ(message_line_trimmed(k).find("merged"), std::string::npos) << message_line_trimmed(k);
+    clear_message_log();
+  }
+}
+
+// A dialog opened over this one (as a double click in a window opens View)
+// deletes cluster 2 while pair 3/4 is shown, after a merge that Undo could
+// take back. Once it closes, the list is built again and the pair shown is
+// the same two clusters under their numbers now, 2 and 3; Undo, whose
+// snapshot would also bring cluster 2 back, is withdrawn.
+TEST_F(ComparePairsDialog, AfterADialogOpenedOverItChangesTheClustersThePairIsFoundAgain) {
+  n_clusters = 5;  // a fifth cluster, made of cluster 4's last ten events, to merge first
+  int32_t moved = 0;
+  for (int32_t e = n_events; e >= 1 && moved < 10; --e)
+    if (event_cluster[e] == 4) event_cluster[e] = 5, ++moved;
+  for (int32_t k = 4; k <= 5; ++k) {
+    make_cluster_template(k);
+    pc_test::set_list(k, {k, k + 1, k + 2});
+  }
+  n_bw_pairs = 0;
+  expect_built_dialog([&](platform::Dialog& d) {
+    d.user_set_text(1004, "4");
+    d.user_set_text(1005, "5");
+    d.user_press(1067);
+    ASSERT_TRUE(wait_built(d));
+    ASSERT_EQ(n_clusters, 4);
+    ASSERT_TRUE(d.is_enabled(1099)) << "the merge can be undone";
+    d.user_set_text(1004, "3");
+    d.user_set_text(1005, "4");
+    const int32_t events_of_3 = count_cluster_events(3), events_of_4 = count_cluster_events(4);
+    {
+      OpenDialog over(108, "View, clean and split clusters");
+      SortingStateLock state;
+      delete_cluster(2);
+    }
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_EQ(n_clusters, 3);
+    EXPECT_EQ(n_template1, 2);
+    EXPECT_EQ(n_template2, 3);
+    EXPECT_EQ(d.get_text(1004), "2");
+    EXPECT_EQ(d.get_text(1005), "3");
+    EXPECT_EQ(d.get_text(1054), int_text(events_of_3, 6));
+    EXPECT_EQ(d.get_text(1056), int_text(events_of_4, 6));
+    EXPECT_EQ(d.get_text(1057), "     3");
+    EXPECT_FALSE(d.is_enabled(1099)) << "Undo would bring cluster 2 back";
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-  for (int k = 1; k <= n_message_lines; ++k)
-    EXPECT_EQ(message_line_trimmed(k).find("merged"), std::string::npos) << message_line_trimmed(k);
-  clear_message_log();
 }
 
 // With "Autoscale voltage and channel position scaling values" on, the

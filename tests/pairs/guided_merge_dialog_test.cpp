@@ -4,18 +4,22 @@
 // dialog, ending with the search order stored and every label cleared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "../core/lock_holder.h"
 #include "../templates/pc_fixture.h"
+#include "clustering/cluster_edits.h"
 #include "comparison_window.h"
 #include "counting_front_end.h"
 #include "correlogram_probe.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
+#include "core/open_dialogs.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -28,6 +32,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "resources.h"
 #include "review/cluster_view_services.h"
 #include "templates/template_builds.h"
@@ -157,6 +162,39 @@ TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
   EXPECT_EQ(pair_search_order, 2);
   for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(sub_cluster_assignments[e], 0) << e;
   EXPECT_FALSE(show_subcluster_colours);
+}
+
+// A dialog opened over the decision dialog (as a double click in a window
+// opens View) deletes cluster 3 while pair (1,2) is shown: the decision
+// dialog closes by itself, no decision is made, and the review chooses
+// again from the two clusters left: (1,2), asked about once more.
+TEST_F(GuidedMergeDialog, ADialogOverTheDecisionThatChangesTheClustersMakesTheReviewChooseAgain) {
+  platform::run_log_clear();
+  expect_review_begun();
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_EQ(n_template1, 1);
+    EXPECT_EQ(n_template2, 2);
+    {
+      OpenDialog over(108, "View, clean and split clusters");
+      SortingStateLock state;
+      delete_cluster(3);
+    }
+    EXPECT_FALSE(q.is_running()) << "closed without a decision";
+  });
+  responder_.expect_dialog(143, [](platform::Dialog& q) {
+    EXPECT_EQ(n_clusters, 2);
+    EXPECT_EQ(n_template1, 1);
+    EXPECT_EQ(n_template2, 2);
+    q.user_press(1077);  // ambiguous: nothing left to examine
+  });
+  responder_.expect_message_box(platform::answer_ok, "Finished!");
+  guided_merge_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_TRUE(pair_examined[1]);
+  const std::vector<std::string> lines = platform::run_log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "The clusters changed while another dialog was open: the guided merge chooses its pair again"),
+            lines.end());
 }
 
 TEST_F(GuidedMergeDialog, FinishLeavesThePairsLeftToExamine) {

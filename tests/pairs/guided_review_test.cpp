@@ -109,6 +109,21 @@ TEST_F(GuidedReview, ScriptedDecisionsToTheEnd) {
   EXPECT_TRUE(responder_.all_used());
 }
 
+// While (1,3) is asked about, a dialog opened over the decision dialog
+// changed the clusters: no decision is made on it, the review asks about
+// the pair that needs it most now, and an undo no longer takes back the
+// merge of (1,2) made before (it would take the other dialog's change back
+// too).
+TEST_F(GuidedReview, AfterTheStateChangedTheReviewChoosesAgainAndUndoesNothing) {
+  const auto asked = run({ugm_merge, ugm_state_changed, ugm_undo, ugm_finish});
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0], (Pair{1, 2}));
+  EXPECT_EQ(asked[2], asked[1]) << "the same clusters need it most: asked again";
+  EXPECT_EQ(n_clusters, 3) << "the merge stays";
+  EXPECT_EQ(count_line(" Merging clusters 1  and 2"), 1);
+  EXPECT_EQ(count_line("Unrecognised command"), 0);
+}
+
 TEST_F(GuidedReview, FinishEndsSilentlyAndFirstUndoDoesNothing) {
   // A snapshot left by an earlier edit is not this review's: undo as the
   // first decision changes nothing.

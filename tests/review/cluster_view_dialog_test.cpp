@@ -7,6 +7,7 @@
 // no cluster left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "replaced_hook.h"
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
@@ -668,6 +670,37 @@ TEST_F(ViewDialog, SplittingSubclustersOff) {
   in_dialog([](platform::Dialog& d) { d.user_press(id::split_buttons[4]); });
   max_clusters = kept;
   EXPECT_EQ(n_clusters, 10);
+}
+
+// Another cluster made current while the dialog shows cluster 1 (by a
+// dialog opened over it, or by what another dialog drew once the state was
+// free): the first command shows the current cluster and is not carried
+// out, so that nothing acts on a cluster the dialog does not show; the next
+// one acts on the cluster now shown.
+TEST_F(ViewDialog, ACommandOnAClusterMadeCurrentElsewhereShowsItFirst) {
+  current_cluster = 1;
+  const std::vector<int32_t> first = events_of(1), third = events_of(3), fourth = events_of(4);
+  in_dialog([&](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(id::cluster), "1");
+    set_setting(current_cluster, 3);
+    d.user_press(id::delete_cluster);
+    EXPECT_EQ(n_clusters, n_units) << "nothing deleted";
+    EXPECT_EQ(events_of(3), third);
+    EXPECT_EQ(d.get_text(id::cluster), "3");
+    EXPECT_EQ(d.get_int(id::cluster_spin), 3);
+    EXPECT_EQ(d.get_text(id::events), int_text(int32_t(third.size()), 8));
+    const std::vector<std::string> lines = platform::run_log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Cluster   3 was made current elsewhere: View, clean and split clusters shows it now; the "
+                        "command was not carried out"),
+              lines.end());
+    d.user_press(id::delete_cluster);
+    EXPECT_EQ(n_clusters, n_units - 1);
+    EXPECT_EQ(events_of(1), first) << "cluster 1 untouched";
+    EXPECT_EQ(events_of(3), fourth) << "the cluster that was 4 is 3 now";
+  });
+  EXPECT_TRUE(logged("View clusters: user deleted cluster    3"));
+  EXPECT_FALSE(logged("View clusters: user deleted cluster    1"));
 }
 
 TEST_F(ViewDialog, DeletingSubclusters) {

@@ -15,8 +15,11 @@
 #include <tuple>
 
 #include "../core/lock_holder.h"
+#include "clustering/cluster_edits.h"
 #include "core/message_log.h"
+#include "core/open_dialogs.h"
 #include "core/review_settings.h"
+#include "core/state_lock.h"
 #include "core/undo_store.h"
 #include "lost_events_fixture.h"
 #include "numerics/number_to_text.h"
@@ -314,6 +317,33 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
       },
       false);
   EXPECT_TRUE(lost_events_test::capture_events() == before);
+}
+
+// The close box (as Undo) after a dialog opened over this one from a
+// window (as a double click opens View) changed the clusters: putting the
+// opening snapshot back would take that dialog's change back too, so the
+// clusters stay and the box says why. After one that changed nothing, it
+// undoes as before.
+TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
+  struct Case {
+    bool change;
+    const char* box;
+  };
+  const Case cases[] = {{true, undo_withdrawn_text}, {false, "All changes undone!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int32_t clusters = n_clusters;
+    responder_.expect_message_box(platform::answer_ok, c.box);
+    run(
+        [&](Dialog&) {
+          OpenDialog over(108, "View, clean and split clusters");
+          if (!c.change) return;
+          SortingStateLock state;
+          delete_cluster(1);
+        },
+        false);
+    EXPECT_EQ(n_clusters, c.change ? clusters - 1 : clusters);
+  }
 }
 
 // Undo (and the close box) puts back the state of the opening: while

@@ -29,7 +29,7 @@ TEST(TemplateVoltageFile, LinesOfTheCentreChannel) {
   const std::string path = ::testing::TempDir() + "template_voltages.txt";
   std::string error;
   current_channel = 3;
-  ASSERT_TRUE(write_template_voltages_file(path, error)) << error;
+  ASSERT_TRUE(write_template_voltages_file(1, path, error)) << error;
   EXPECT_EQ(current_channel, 2);
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -37,8 +37,7 @@ TEST(TemplateVoltageFile, LinesOfTheCentreChannel) {
   EXPECT_EQ(s.str(), template_voltage_text(1));
   std::remove(path.c_str());
   // No cluster: nothing to write.
-  current_cluster = 0;
-  EXPECT_FALSE(write_template_voltages_file(path, error));
+  EXPECT_FALSE(write_template_voltages_file(0, path, error));
   EXPECT_EQ(template_voltage_text(0), "");
   cluster_test::close_all();
 }

@@ -13,13 +13,16 @@
 #include "../core/lock_holder.h"
 #include "../replaced_hook.h"
 #include "cluster_fixture.h"
+#include "clustering/cluster_edits.h"
 #include "core/stage_hooks.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/cluster_events.h"
 #include "core/method_names.h"
+#include "core/open_dialogs.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
+#include "core/state_lock.h"
 #include "core/undo_store.h"
 #include "numerics/number_to_text.h"
 #include "platform/gui_thread.h"
@@ -243,6 +246,34 @@ TEST_F(RealignDialogTest, MethodQuestionAndUndoAll) {
     EXPECT_NE(snapshot(), opening);
   }, false);
   EXPECT_EQ(snapshot(), opening);
+}
+
+// A dialog opened over this one from a window (as a double click opens
+// View) deletes cluster 1 after a realignment of cluster 2: the spinner's
+// range follows the clusters (two now) and it shows the current cluster,
+// the realignment's Undo is withdrawn (its saved times are of a cluster
+// that is now numbered 1), and "Undo all" says that the clusters stay as
+// they are rather than bringing cluster 1 back.
+TEST_F(RealignDialogTest, ADialogOverItThatChangesTheClustersWithdrawsBothUndos) {
+  responder_.expect_message_box(platform::answer_ok, undo_withdrawn_text);
+  run(
+      [&](Dialog& d) {
+        d.user_press(id_template_realign);
+        ASSERT_TRUE(d.is_enabled(id_template_undo));
+        {
+          OpenDialog over(108, "View, clean and split clusters");
+          SortingStateLock state;
+          delete_cluster(1);
+        }
+        EXPECT_FALSE(d.is_enabled(id_template_undo));
+        EXPECT_EQ(n_clusters, 2);
+        EXPECT_EQ(d.get_int(id_spinner), current_cluster);
+        int lo = 0, hi = 0;
+        d.get_range(id_spinner, lo, hi);
+        EXPECT_EQ(hi, 2);
+      },
+      false);
+  EXPECT_EQ(n_clusters, 2);
 }
 
 // A realignment waits for the sorting state while another thread holds it
