@@ -757,6 +757,10 @@ void compare_cluster_pairs_dialog() {
   if (n_clusters == 1) return;
   OpenDialog open(109, "Compare cluster pairs");
   if (open.refused()) return;
+  // Opened from the comparison window over a dialog that holds an undo
+  // copy (Post-processing, Realign), that copy is the other dialog's: on
+  // closing, only a copy this dialog took, put back or dropped is freed.
+  const uint64_t undo_store_at_opening = undo_store_changes();
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   show_subcluster_colours = false;
   pair_display_order = 1;
@@ -935,7 +939,7 @@ void compare_cluster_pairs_dialog() {
     pc_display_angle = 90.0f;
   }
   time_plot_range = {0.0f, 0.0f};
-  free_undo_state();
+  if (undo_store_changes() != undo_store_at_opening) free_undo_state();
   pair_pc_values = PairPcValues{};
   show_subcluster_colours = false;
 }
