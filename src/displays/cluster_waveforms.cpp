@@ -110,21 +110,33 @@ void refuse_mark() { refuse_while_state_busy("draw the mark again", "Window mark
 
 void draw_mark_figure();
 
+// Takes the drag's figure off the window: it is not a mark.
+void erase_mark_figure() {
+  window_set_figure_colour(0xFFFFFF);
+  window_set_exclusive_or(true);
+  window_draw_line(g_drag.mark_x - 3, g_drag.ys - 1, g_drag.mark_x + 3, g_drag.ys - 1);
+  if (g_drag.figure_drawn) draw_mark_figure();
+  window_set_exclusive_or(false);
+}
+
 void finish_mark() {
   window_set_exclusive_or(false);
   SortingStateLock state(std::try_to_lock);
   if (!state.owns()) {
-    // The figure goes: it is not a mark.
-    window_set_figure_colour(0xFFFFFF);
-    window_set_exclusive_or(true);
-    window_draw_line(g_drag.mark_x - 3, g_drag.ys - 1, g_drag.mark_x + 3, g_drag.ys - 1);
-    if (g_drag.figure_drawn) draw_mark_figure();
-    window_set_exclusive_or(false);
+    erase_mark_figure();
     refuse_mark();
     return;
   }
   const int32_t k = g_drag.cluster;
   if (k < 1 || k > n_clusters || k > 4000) return;
+  // A mark is read against the cluster's centre channel: clusters read
+  // from a file that makes no templates have none until they are made.
+  if (!template_channels.allocated() || n_template_channels[k] < 1 || template_channels(k, 1) == 0) {
+    erase_mark_figure();
+    platform::run_log_write("Cluster " + int_text(k, 4) +
+                            " has no template yet: a waveform window needs one (Review > Recalculate templates)");
+    return;
+  }
   if (n_waveform_marks[k] >= max_waveform_marks) return;  // drawn, not stored
   const int32_t ys = g_drag.ys, ye = g_drag.ye;
   int32_t top = 0, bottom = 0;
