@@ -2,7 +2,7 @@
 #include "platform/front_end.h"
 
 #include <algorithm>
-#include <atomic>
+#include <iterator>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -47,14 +47,16 @@ std::mutex g_once_mutex;
 std::map<const void*, uint64_t> g_once_waiting;
 uint64_t g_once_count = 0;
 
-// The dialogs running modally, the innermost last, and the questions being
-// asked.
+// What takes input now, the innermost last: the dialogs running modally
+// and the questions being asked (a null entry each). A dialog a worker
+// opens while a question is up runs inside the question's loop: it is the
+// innermost then, and stays so after the question is answered until it
+// closes (the question's own run cannot end before).
 std::mutex g_reach_mutex;
 std::vector<Dialog*> g_running;
-std::atomic<int> g_questions{0};
 
 bool exclusive_running_locked() {
-  return std::any_of(g_running.begin(), g_running.end(), [](const Dialog* d) { return d->exclusive(); });
+  return std::any_of(g_running.begin(), g_running.end(), [](const Dialog* d) { return d == nullptr || d->exclusive(); });
 }
 
 FrontEnd& default_front_end() {
@@ -126,26 +128,28 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
 
 bool frame_reachable() {
   std::lock_guard<std::mutex> lock(g_reach_mutex);
-  return g_questions.load() == 0 && g_running.empty();
+  return g_running.empty();
 }
 
 bool windows_reachable() {
   std::lock_guard<std::mutex> lock(g_reach_mutex);
-  return g_questions.load() == 0 && !exclusive_running_locked();
+  return !exclusive_running_locked();
 }
 
 bool dialog_reachable(const Dialog& dialog) {
   std::lock_guard<std::mutex> lock(g_reach_mutex);
-  if (g_questions.load() != 0) return false;
   // A dialog that is not running modally (shown modeless, or not shown)
-  // waits only for an exclusive dialog.
+  // waits for an exclusive dialog or a question.
   if (std::find(g_running.begin(), g_running.end(), &dialog) == g_running.end()) return !exclusive_running_locked();
   return g_running.back() == &dialog;
 }
 
 std::vector<Dialog*> running_dialogs() {
   std::lock_guard<std::mutex> lock(g_reach_mutex);
-  return g_running;
+  std::vector<Dialog*> dialogs;
+  for (Dialog* d : g_running)
+    if (d != nullptr) dialogs.push_back(d);
+  return dialogs;
 }
 
 void note_dialog_running(Dialog& dialog, bool running) {
@@ -154,7 +158,17 @@ void note_dialog_running(Dialog& dialog, bool running) {
   if (running) g_running.push_back(&dialog);
 }
 
-QuestionScope::QuestionScope() { g_questions.fetch_add(1); }
-QuestionScope::~QuestionScope() { g_questions.fetch_sub(1); }
+QuestionScope::QuestionScope() {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  g_running.push_back(nullptr);
+}
+
+QuestionScope::~QuestionScope() {
+  std::lock_guard<std::mutex> lock(g_reach_mutex);
+  // Its own entry: the last question's (dialogs opened inside it have
+  // closed by now).
+  auto it = std::find(g_running.rbegin(), g_running.rend(), nullptr);
+  if (it != g_running.rend()) g_running.erase(std::next(it).base());
+}
 
 }  // namespace platform

@@ -196,4 +196,38 @@ TEST_F(DialogReach, TheInnermostDialogIsTheOneOpenedLast) {
   EXPECT_EQ(seen, expected);
 }
 
+// A dialog opened while a message box is up (a worker's, whose run the
+// GUI thread makes inside the box's) is the innermost: it takes its presses,
+// also after the box was answered, and the windows and the frame wait until
+// both have gone.
+TEST_F(DialogReach, ADialogOpenedWhileAQuestionIsUpIsTheInnermost) {
+  Dialog inner;
+  ASSERT_TRUE(inner.init(reach::inner_template));
+  inner.set_callback(reach::press_button, [&](Dialog&, int, int) { ++presses_inner_; });
+  std::vector<std::string> seen;
+  auto note = [&](const char* when) {
+    seen.push_back(std::string(when) + ": inner " + (dialog_reachable(inner) ? "reached" : "waits") + ", windows " +
+                   (windows_reachable() ? "reached" : "wait") + ", frame " + (frame_reachable() ? "reached" : "waits"));
+  };
+  responder_.while_asked = [&] {
+    note("asked");
+    inner.run_modal();
+  };
+  responder_.expect_message_box(answer_ok, "A question");
+  responder_.expect_dialog(reach::inner_template, [&](Dialog& d) {
+    note("inner runs");
+    d.user_press(reach::press_button);
+    d.close(1);
+  });
+  message_box("A question", "Test", mb_ok);
+  note("all closed");
+  const std::vector<std::string> expected = {
+      "asked: inner waits, windows wait, frame waits",
+      "inner runs: inner reached, windows wait, frame waits",
+      "all closed: inner reached, windows reached, frame reached",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(presses_inner_, 1);
+}
+
 }  // namespace

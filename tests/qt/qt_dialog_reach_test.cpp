@@ -332,6 +332,66 @@ TEST_F(QtReach, ADialogAWorkerOpensRunsInsideTheOpenOne) {
   EXPECT_TRUE(fe_.window()->menuBar()->isEnabled());
 }
 
+// A dialog a worker opens while an exclusive dialog (the Messages dialog
+// of a read) or a question is up runs over it and is answered by a click
+// on its button, through the window system: it is not left blocked behind
+// the window that takes all input. Each case ends the inner dialog by hand
+// when the click did not, so that a fault fails the test instead of
+// hanging it.
+TEST_F(QtReach, ADialogAWorkerOpensOverAnExclusiveDialogOrAQuestionTakesTheClick) {
+  for (const bool under_question : {false, true}) {
+    SCOPED_TRACE(under_question ? "under a question" : "under an exclusive dialog");
+    platform::Dialog outer, inner;
+    ASSERT_TRUE(outer.init(reach::outer_template));
+    ASSERT_TRUE(inner.init(reach::inner_template));
+    std::atomic<int> code{0};
+    std::atomic<bool> asking{false};
+    bool clicked_closed = false, reachable = false, windows_blocked = false;
+    inner.set_ready_hook([&](platform::Dialog& d) {
+      reachable = platform::dialog_reachable(inner);
+      windows_blocked = !platform::windows_reachable();
+      auto* done = shown_dialog("Inner")->findChild<QPushButton*>("control_1");
+      click(done, done->rect().center());
+      settle();
+      clicked_closed = !d.is_running();
+      if (!clicked_closed) d.close(2);
+    });
+    auto open_inner = [&] {
+      platform::start_worker("dialog test", [&] {
+        while (under_question && !asking.load()) platform::sleep_ms(2);
+        code.store(inner.run_modal());
+        if (under_question) {
+          // The question is answered once the dialog has closed.
+          platform::post_to_gui([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->accept();
+          });
+        }
+      });
+    };
+    if (under_question) {
+      QTimer::singleShot(20, [&] { asking.store(true); });
+      open_inner();
+      platform::message_box("A question", "Test", platform::mb_ok);
+      EXPECT_TRUE(platform::wait_for_workers(20000));
+    } else {
+      outer.set_exclusive(true);
+      outer.set_ready_hook([&](platform::Dialog& d) {
+        open_inner();
+        EXPECT_TRUE(platform::wait_for_workers(20000));
+        d.close(1);
+      });
+      outer.run_modal();
+    }
+    settle();
+    EXPECT_TRUE(reachable);
+    EXPECT_TRUE(windows_blocked);
+    EXPECT_TRUE(clicked_closed);
+    EXPECT_EQ(code.load(), 1);
+    EXPECT_TRUE(platform::frame_reachable());
+  }
+}
+
 // The View, clean and split clusters dialog on a small recording of nine
 // units, from inside its own loop: a left drag in the voltage record pans
 // it, a right drag in the cluster waveform window stores a waveform window

@@ -936,8 +936,11 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   // other window, as a message box does. Any other leaves the numbered
   // windows, the wheel and the run log to the user: the menu bar, the
   // toolbar and the frame's close box wait, and so does the dialog it was
-  // opened from (front_end.h).
-  q.setWindowModality(dialog.exclusive() ? Qt::ApplicationModal : Qt::NonModal);
+  // opened from (front_end.h). One opened (by a worker) while an exclusive
+  // dialog or a question is up must block like them, or it would be
+  // blocked behind them and could never be answered.
+  const bool over_modal = QApplication::activeModalWidget() != nullptr;
+  q.setWindowModality(dialog.exclusive() || over_modal ? Qt::ApplicationModal : Qt::NonModal);
   if (!running_.empty()) running_.back()->setEnabled(false);
   running_.push_back(&q);
   show_frame_reach();
