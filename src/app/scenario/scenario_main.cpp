@@ -305,6 +305,19 @@ int answer_code(const std::string& w) {
   return -1;
 }
 
+// Whether a message box of these flags has the button of this answer: a
+// person answers a box only with its buttons (Escape and the close box
+// give Cancel where there is one, OK on a box of OK alone).
+bool box_has_answer(int flags, int code) {
+  switch (flags & 0xF) {
+    case mb_ok: return code == answer_ok;
+    case mb_ok_cancel: return code == answer_ok || code == answer_cancel;
+    case mb_yes_no_cancel: return code == answer_yes || code == answer_no || code == answer_cancel;
+    case mb_yes_no: return code == answer_yes || code == answer_no;
+    default: return true;
+  }
+}
+
 // Once start-up has finished: every hook table member and every menu
 // command must have its routine, or the scenario fails naming them.
 void check_start_up_once() {
@@ -370,6 +383,8 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (p->kind != "message box") fail_now(where + ": a " + p->kind + " came instead of a message box");
     int code = answer_code(arg(0));
     if (code < 0) fail_now(where + ": answer must be yes, no, ok or cancel");
+    if (!box_has_answer(p->box.flags, code))
+      fail_now(where + ": the message box has no " + arg(0) + " button (a person answers it only with its buttons)");
     if (s.args.size() > 1 && p->box.text.find(s.args[1]) == std::string::npos &&
         p->box.caption.find(s.args[1]) == std::string::npos)
       fail_now(where + ": the message box says \"" + p->box.text + "\", not \"" + s.args[1] + "\"");
