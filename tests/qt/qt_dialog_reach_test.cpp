@@ -555,6 +555,16 @@ TEST_F(QtReach, APressMakesAWindowTheActiveOne) {
     settle();
     EXPECT_EQ(platform::focused_unit(), c.active);
   }
+  // Ctrl+Tab, the keys that step through the windows, makes the next one
+  // the active unit too.
+  platform::focus_unit(34);
+  settle();
+  QTest::keyClick(w34->widget()->windowHandle() ? w34->widget()->windowHandle() : frame(), Qt::Key_Tab,
+                  Qt::ControlModifier);
+  settle();
+  QMdiSubWindow* now = fe_.window()->mdi()->activeSubWindow();
+  ASSERT_NE(now, w34);
+  EXPECT_EQ(platform::focused_unit(), now == w38 ? 38 : now == log ? 0 : -1);
 }
 
 // The wheel over the frame zooms the active window where the pointer lies

@@ -759,6 +759,17 @@ QtFrontEnd::QtFrontEnd() {
   toolbar_->setMovable(false);
   window_->statusBar();
   window_->close_refused = [this] { bring_dialog_forward(); };
+  // The window Qt makes the active child (a click, Ctrl+Tab, the program's
+  // own focus) is the active unit, which the wheel and Select rectangle act on.
+  connect(window_->mdi(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub == nullptr) return;
+    if (sub == run_log_window_) {
+      user_activate_unit(0);
+      return;
+    }
+    for (const auto& [unit, s] : units_)
+      if (s == sub) user_activate_unit(unit);
+  });
 }
 
 QtFrontEnd::~QtFrontEnd() { delete window_; }
