@@ -3,6 +3,7 @@
 #include "displays/cluster_display_services.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/cluster_arrays.h"
@@ -65,12 +66,10 @@ int32_t count_marked_cluster_events(int32_t k) {
   return n;
 }
 
-bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t, int32_t& voltage2,
-                                  int32_t& voltage1) {
-  if (current_cluster < 1 || current_cluster > n_clusters || current_cluster > 4000) return false;
-  if (n_template_channels[current_cluster] < 1 || !template_channels.allocated() ||
-      template_channels(current_cluster, 1) == 0)
-    return false;
+bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t,
+                                  int32_t& voltage2, int32_t& voltage1) {
+  if (k < 1 || k > n_clusters || k > 4000) return false;
+  if (n_template_channels[k] < 1 || !template_channels.allocated() || template_channels(k, 1) == 0) return false;
   const float cx = waveform_display_centre_um[0], cy = waveform_display_centre_um[1];
   const int32_t mid = (y1 + y2) / 2;
   int32_t best = 0;
@@ -103,6 +102,15 @@ bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& ch
   };
   channel = best;
   t = (float(x) - ox) / s;
+  if (!std::isfinite(t)) {
+    // A scale of a few 1e-36 pixels per ms or less: the samples' width
+    // underflows (denormals are flushed) or the quotient overflows in
+    // single precision. The time is read in double and held to the largest
+    // reals, so the mark is stored and saved as a finite (far) time.
+    const double sd = 1000.0 * double(pixels_per_msec) / double(sampling_frequency);
+    const double td = (double(x) - double(ox)) / sd;
+    t = float(std::clamp(td, -double(FLT_MAX), double(FLT_MAX)));
+  }
   voltage2 = level(y2);
   voltage1 = level(y1);
   return true;

@@ -31,14 +31,16 @@ int32_t count_shown_cluster_events(int32_t k);
 int32_t count_marked_cluster_events(int32_t k);
 
 // A stroke at column x from row y1 (top) to row y2 (bottom) of the cluster
-// waveform window: the channel whose trace origin lies nearest to the
-// stroke's middle (squared pixel distance below 10,000,000, in 64 bits; the
-// lower channel wins a tie), the time t in samples from the alignment point
-// at column x on that channel, and the voltages in A/D units at rows y2 and
-// y1 (each rounded to the nearest integer, halves up). When no channel lies
-// within the bound, the given channel is kept and the time and voltages are
-// read against its trace origin. Returns false and changes nothing when
-// there is no current cluster, it has no centre channel, or no channel lies
-// within the bound and the given one is not a channel of the recording.
-bool window_point_to_channel_time(int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t, int32_t& voltage2,
-                                  int32_t& voltage1);
+// waveform window showing cluster k: the channel whose trace origin lies
+// nearest to the stroke's middle (squared pixel distance below 10,000,000,
+// in 64 bits; the lower channel wins a tie), the time t in samples from the
+// alignment point at column x on that channel, and the voltages in A/D
+// units at rows y2 and y1 (each rounded to the nearest integer, halves up).
+// When no channel lies within the bound, the given channel is kept and the
+// time and voltages are read against its trace origin. A time beyond the
+// single-precision range (a scale of almost no pixels per ms) is held to
+// ±FLT_MAX. Returns false and changes nothing when k is no cluster, it has
+// no centre channel, or no channel lies within the bound and the given one
+// is not a channel of the recording.
+bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t,
+                                  int32_t& voltage2, int32_t& voltage1);

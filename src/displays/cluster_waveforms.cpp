@@ -146,7 +146,7 @@ void finish_mark() {
     top = ye, bottom = ys + 1;
   int32_t channel = 0, lower = 0, upper = 0;
   float t = 0.0f;
-  if (!window_point_to_channel_time(g_drag.mark_x, top, bottom, channel, t, lower, upper)) return;
+  if (!window_point_to_channel_time(k, g_drag.mark_x, top, bottom, channel, t, lower, upper)) return;
   const int32_t n = std::max(n_waveform_marks[k], 0) + 1;
   n_waveform_marks[k] = n;
   waveform_marks[k][size_t(n - 1)] = {g_drag.mark_x, top, bottom};

@@ -37,6 +37,7 @@
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
+#include "core/setting_ranges.h"
 #include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
@@ -131,10 +132,11 @@ void redraw_window() {
 float voltage_scale_from_position(int32_t p) { return 0.2f * std::pow(1.104089f, float(p - 50)); }
 
 float time_scale_from_position(int32_t p) {
-  const float t = std::pow(1.1486983f, float(p - 1000));
-  if (t == 0.0f) return std::numeric_limits<float>::denorm_min();
-  if (std::isinf(t)) return std::numeric_limits<float>::max();
-  return t;
+  // Below position 370 the power is no normal single (0 or a denormal) and
+  // above 1639 it is infinite: the scale is held to the setting's range, the
+  // smallest normal single to the largest, which the settings files read
+  // back.
+  return float(held_in_setting_range("voltage_time_scale", double(std::pow(1.1486983f, float(p - 1000)))));
 }
 
 int32_t start_of_trackbar_position(int32_t p) {

@@ -61,8 +61,9 @@ void voltage_display_dialog();
 float voltage_scale_from_position(int32_t p);  // 0.2 x 1.104089^(p - 50)
 int32_t voltage_scale_position(float s);       // (ln s + 1.609438) / 0.09902101 + 50, in 1..100
 // 1.1486983^(p - 1000): five steps double the scale. The steps far from
-// 1000 lie beyond single precision: where the power would be 0 the scale is
-// the least positive single, where it would be infinite the largest one.
+// 1000 lie beyond single precision: below the smallest normal single (0 or
+// a denormal, positions below about 370) the scale is that smallest normal
+// single, where it would be infinite the largest one.
 float time_scale_from_position(int32_t p);
 int32_t time_scale_position(float t);          // ln t / 0.13862942 + 1000, in 1..2000
 // The trackbar: the start of position p is (p - 1) / 269 x n_samples + 1,

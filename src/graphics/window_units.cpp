@@ -344,6 +344,7 @@ void open_sat_window(int32_t& width, int32_t& height, int32_t n_clusters_shown) 
   }
   std::string title = sat_window_title(n_clusters_shown);
   if (!title.empty()) platform::set_unit_title(sat_unit, title);
+  note_window_cluster(sat_unit, n_clusters_shown == 1 ? hook_value(window_hooks.current_cluster) : 0);
 }
 
 void open_graph_window(int32_t& width, int32_t& height) {

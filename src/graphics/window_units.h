@@ -85,13 +85,14 @@ extern int32_t pc_window_mode;
 void open_sat_window(int32_t& width, int32_t& height, int32_t n_clusters_shown);
 
 // The one cluster a window's picture is of (the cluster waveform window,
-// the principal components of one cluster): the drawing notes it, with
-// the number of clusters as it draws. A mark or an ellipse drawn on the
-// picture belongs to that cluster, which need not be current_cluster: a
-// dialog opened over the one that drew it may have made another cluster
-// current. window_cluster gives 0 when the window shows no one cluster
-// (a pair, nothing yet) or when the number of clusters has changed since
-// it was drawn (the number may stand for another cluster now).
+// the principal components of one cluster, the values of one cluster
+// against time): the drawing notes it, with the number of clusters as it
+// draws. A mark, an ellipse or a value save on the picture belongs to
+// that cluster, which need not be current_cluster: a dialog opened over
+// the one that drew it may have made another cluster current.
+// window_cluster gives 0 when the window shows no one cluster (a pair,
+// nothing yet) or when the number of clusters has changed since it was
+// drawn (the number may stand for another cluster now).
 void note_window_cluster(int32_t unit, int32_t cluster);
 int32_t window_cluster(int32_t unit);
 void open_graph_window(int32_t& width, int32_t& height);

@@ -80,9 +80,10 @@ std::vector<int32_t> pc_value_rows(int32_t n) {
   return rows;
 }
 
-std::string sat_values_text() {
+std::string sat_values_text() { return sat_values_text(current_cluster); }
+
+std::string sat_values_text(int32_t k) {
   std::string text;
-  const int32_t k = current_cluster;
   if (!cluster_in_range(k) || !template_channels.allocated() || n_template_channels[k] < 1) return text;
   const int32_t centre = template_channels(k, 1);
   if (centre < 1 || centre > n_channels) return text;
@@ -160,9 +161,13 @@ void save_cluster_values(int32_t k, const std::string& caption, const std::strin
 }
 
 void save_sat_values() {
-  save_cluster_values(current_cluster, "Save SAT data", "Save spike amplitude-time values",
-                      [](int32_t, std::string& text, std::string&) {
-                        text = sat_values_text();
+  // The heights of the cluster the window shows (as for the components
+  // below), and of that cluster throughout: a dialog opened over the
+  // window may make another cluster current while the file is asked for.
+  const int32_t shown = window_cluster(sat_unit);
+  save_cluster_values(shown >= 1 ? shown : current_cluster, "Save SAT data", "Save spike amplitude-time values",
+                      [](int32_t k, std::string& text, std::string&) {
+                        text = sat_values_text(k);
                         return true;
                       });
 }

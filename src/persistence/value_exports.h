@@ -25,11 +25,13 @@ constexpr int32_t pc_lines_limit = 20000;
 // components save_pc_values writes, for n events.
 std::vector<int32_t> pc_value_rows(int32_t n);
 
-// The spike-height file's text for the current cluster: one line per event
-// of current_cluster, in event order, "time ms (F14.2), 2 blanks, height µV
-// (F8.1)" ending in CR LF. The height is the peak-to-trough of the event on
-// the cluster's centre channel, which becomes current_channel.
+// The spike-height file's text for the current cluster (for cluster k):
+// one line per event of the cluster, in event order, "time ms (F14.2), 2
+// blanks, height µV (F8.1)" ending in CR LF. The height is the
+// peak-to-trough of the event on the cluster's centre channel, which
+// becomes current_channel.
 std::string sat_values_text();
+std::string sat_values_text(int32_t k);
 
 // The principal-component file's text for the current cluster (for
 // cluster k); false when the components cannot be computed (no memory),
@@ -38,8 +40,8 @@ bool pc_values_text(std::string& text, std::string& error);
 bool pc_values_text(int32_t k, std::string& text, std::string& error);
 
 // Right double-click handlers: ask for the file, write it, say how it went.
-// The PC values are those of the cluster the principal-component window
-// shows (the current cluster when it shows none).
+// The values are those of the cluster the window shows (the current
+// cluster when it shows none, or a pair), taken when the file is asked for.
 void save_sat_values();
 void save_pc_values();
 // Puts the two handlers in the window hooks (right double-clicks of the

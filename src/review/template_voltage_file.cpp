@@ -1,5 +1,7 @@
-// The template voltage file of the current cluster.
+// The template voltage file of the cluster the waveform window shows.
 #include "review/template_voltage_file.h"
+
+#include <string>
 
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
@@ -34,33 +36,39 @@ std::string template_voltage_text(int32_t k) {
   return text;
 }
 
-bool write_template_voltages_file(int32_t k, const std::string& path, std::string& error) {
+TemplateVoltageFile write_template_voltages_file(int32_t k, const std::string& path, std::string& error) {
   std::string text;
   {
-    // Read with the state held for reading (running work may rewrite the
-    // templates meanwhile), written with it free.
+    // The cluster and its template are read with the state held for
+    // reading (running work may rewrite them meanwhile); the file is
+    // written with it free.
     SortingStateLock state(command_lock_wait, for_reading);
     if (!state.owns()) {
-      error = "running work is changing the sorting state; save the values when it has finished";
-      return false;
+      error = "running work is changing the sorting state";
+      return TemplateVoltageFile::state_busy;
+    }
+    if (k < 1 || k > n_clusters) {
+      error = "no cluster is shown";
+      return TemplateVoltageFile::no_template;
     }
     const int32_t c = centre_channel_of(k);
     if (c < 1) {
-      error = "no cluster with a template";
-      return false;
+      error = "cluster " + std::to_string(k) + " has no template yet: Review > Recalculate templates makes one";
+      return TemplateVoltageFile::no_template;
     }
     set_setting(current_channel, c);
     text = template_voltage_text(k);
   }
-  return platform::write_file(path, text, error);
+  return platform::write_file(path, text, error) ? TemplateVoltageFile::written : TemplateVoltageFile::not_written;
 }
 
 void save_template_voltages() {
   // The template of the cluster the window shows (a dialog opened over the
-  // one that drew it may have made another cluster current).
+  // one that drew it may have made another cluster current). Whether it
+  // has one is read with the state held, after the file dialog: the state
+  // is never held while the user is asked.
   const int32_t shown = window_cluster(cluster_waveform_unit);
   const int32_t k = shown >= 1 ? shown : current_cluster;
-  if (centre_channel_of(k) < 1) return;
   platform::FileDialogRequest r;
   r.save = true;
   r.title = "Save template voltage values on central channel";
@@ -70,17 +78,18 @@ void save_template_voltages() {
   const platform::FileDialogAnswer a = platform::file_dialog(r);
   if (!a.ok) return;
   std::string error;
-  bool written = false;
-  {
-    StateForCommand state(for_reading, "save the template voltages", "Save template data");
-    if (state.refused()) return;
-    written = write_template_voltages_file(k, a.path, error);
+  switch (write_template_voltages_file(k, a.path, error)) {
+    case TemplateVoltageFile::written:
+      platform::message_box("Values saved in file " + a.path, "Save template data",
+                            platform::mb_ok | platform::mb_icon_information);
+      return;
+    case TemplateVoltageFile::state_busy:
+      refuse_while_state_busy("save the template voltages", "Save template data");
+      return;
+    case TemplateVoltageFile::no_template:
+    case TemplateVoltageFile::not_written:
+      platform::message_box("Failed to save file " + a.path + " (" + error + ")", "Save template data",
+                            platform::mb_ok | platform::mb_icon_information);
+      return;
   }
-  if (!written) {
-    platform::message_box("Failed to save file " + a.path + " (" + error + ")", "Save template data",
-                          platform::mb_ok | platform::mb_icon_information);
-    return;
-  }
-  platform::message_box("Values saved in file " + a.path, "Save template data",
-                        platform::mb_ok | platform::mb_icon_information);
 }

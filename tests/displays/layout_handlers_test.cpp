@@ -3,7 +3,10 @@
 // window, the principal-component ellipse drags, the selection rectangles
 // of the height-against-time and ISI plot windows, and the pointer shape
 // during and after each drag.
+#include <cfloat>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 #include "displays/cluster_display_services.h"
 #include "displays/pc_ellipse.h"
@@ -83,14 +86,39 @@ TEST_F(ClusterWindowHandlers, TheFiftyFirstMarkIsDrawnButNotStored) {
   EXPECT_EQ(platform::unit_cursor(cluster_waveform_unit), CursorShape::arrow);
 }
 
-TEST_F(ClusterWindowHandlers, NoMarkWithoutAValidCurrentCluster) {
+TEST_F(ClusterWindowHandlers, TheMarkIsReadAgainstTheClusterTheWindowShows) {
+  // The window shows cluster 1; a dialog over it has made another cluster
+  // current (cluster 2 has no template, 3 and -1 are none): the mark is
+  // cluster 1's, read against cluster 1's centre channel.
+  make_cluster(2, {});
+  int32_t w = 400, h = 500;
+  open_cluster_waveform_window(w, h);  // drawn with the two clusters
+  int32_t n = 0;
+  for (int32_t k : {0, 2, 3, -1}) {
+    current_cluster = k;
+    right_drag(cluster_waveform_unit, {{215, 181}, {215, 210}});
+    ++n;
+    ASSERT_EQ(n_waveform_marks[1], n) << "current cluster " << k;
+    EXPECT_EQ(waveform_mark_channel[1][size_t(n - 1)], 1);
+    EXPECT_FLOAT_EQ(waveform_mark_time[1][size_t(n - 1)], 3.0f);
+    EXPECT_EQ(waveform_mark_limits[1][size_t(n - 1)], (std::array<int32_t, 2>{-80, 152}));
+  }
+  EXPECT_EQ(n_waveform_marks[2], 0);
+}
+
+TEST_F(ClusterWindowHandlers, NoMarkWithoutAShownClusterWithATemplate) {
+  // A window drawn while no cluster was current shows none.
   for (int32_t k : {0, 2, -1}) {
     current_cluster = k;
+    int32_t w = 400, h = 500;
+    open_cluster_waveform_window(w, h);
     right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
   }
   for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(n_waveform_marks[k], 0);
   // A cluster without template channels has no geometry: nothing stored.
   current_cluster = 1;
+  int32_t w = 400, h = 500;
+  open_cluster_waveform_window(w, h);
   n_template_channels[1] = 0;
   right_drag(cluster_waveform_unit, {{210, 190}, {210, 220}});
   EXPECT_EQ(n_waveform_marks[1], 0);
@@ -100,11 +128,11 @@ TEST_F(ClusterWindowHandlers, StrokeGeometry) {
   int32_t ch = 7, v2 = 0, v1 = 0;
   float t = 0.0f;
   // Exactly between the two origins (rows 200 and 300): the lower channel.
-  ASSERT_TRUE(window_point_to_channel_time(200, 250, 250, ch, t, v2, v1));
+  ASSERT_TRUE(window_point_to_channel_time(1, 200, 250, 250, ch, t, v2, v1));
   EXPECT_EQ(ch, 1);
   // 10 px above a trace origin at 0.195 µV per unit and 0.5 px/µV: 103.
   uv_per_bit = 0.195f;
-  ASSERT_TRUE(window_point_to_channel_time(200, 290, 290, ch, t, v2, v1));
+  ASSERT_TRUE(window_point_to_channel_time(1, 200, 290, 290, ch, t, v2, v1));
   EXPECT_EQ(ch, 2);
   EXPECT_EQ(v1, 103);
   EXPECT_EQ(v2, 103);
@@ -113,7 +141,7 @@ TEST_F(ClusterWindowHandlers, StrokeGeometry) {
   // samples, and -(60000 - 300) / (0.195 x 0.5) = -612307.7 and
   // -(280 - 300) / 0.0975 = 205.1, rounded.
   ch = 2;
-  ASSERT_TRUE(window_point_to_channel_time(215, 280, 60000, ch, t, v2, v1));
+  ASSERT_TRUE(window_point_to_channel_time(1, 215, 280, 60000, ch, t, v2, v1));
   EXPECT_EQ(ch, 2);
   EXPECT_FLOAT_EQ(t, 3.0f);
   EXPECT_EQ(v2, -612308);
@@ -121,11 +149,41 @@ TEST_F(ClusterWindowHandlers, StrokeGeometry) {
   // ... unless the given channel is none of the recording's: nothing changes.
   for (int32_t given : {0, 3}) {
     ch = given, t = -1.0f, v2 = v1 = -1;
-    EXPECT_FALSE(window_point_to_channel_time(215, 60000, 60000, ch, t, v2, v1));
+    EXPECT_FALSE(window_point_to_channel_time(1, 215, 60000, 60000, ch, t, v2, v1));
     EXPECT_EQ(ch, given);
     EXPECT_EQ(t, -1.0f);
     EXPECT_EQ(v2, -1);
   }
+}
+
+TEST_F(ClusterWindowHandlers, StrokeTimeAtAlmostNoPixelsPerMsIsHeldFinite) {
+  // The program computes with denormals flushed to zero. At 1e-37 px/ms
+  // a sample is 1000 x 1e-37 / 20000 = 5e-39 px wide, below the smallest
+  // normal float: flushed to 0, and 15 px from channel 1's origin (column
+  // 200) is 3e39 samples, beyond the floats in any case. The time is held to
+  // the largest float; at the origin it is 0 (not 0 / 0). At 1e-36 px/ms
+  // a sample is 5e-38 px and 15 px is 15 / 5e-38 = 3e38 samples, a float.
+  struct Case {
+    float pixels_per_ms;
+    int32_t x;
+    float t;
+  };
+  const Case cases[] = {
+      {1e-37f, 215, FLT_MAX}, {1e-37f, 185, -FLT_MAX}, {1e-37f, 200, 0.0f},
+      {1.17549435e-38f, 201, FLT_MAX}, {1.17549435e-38f, 200, 0.0f}, {1e-36f, 215, 3e38f},
+  };
+  const unsigned saved_csr = _mm_getcsr();
+  _mm_setcsr(saved_csr | 0x8040);
+  for (const Case& c : cases) {
+    pixels_per_msec = c.pixels_per_ms;
+    int32_t ch = 1, v2 = 0, v1 = 0;
+    float t = -1.0f;
+    const bool read = window_point_to_channel_time(1, c.x, 200, 200, ch, t, v2, v1);
+    EXPECT_TRUE(read) << c.pixels_per_ms << " px/ms at column " << c.x;
+    EXPECT_TRUE(std::isfinite(t)) << c.pixels_per_ms << " px/ms at column " << c.x;
+    EXPECT_NEAR(t, c.t, std::fabs(c.t) * 1e-6f) << c.pixels_per_ms << " px/ms at column " << c.x;
+  }
+  _mm_setcsr(saved_csr);
 }
 
 TEST_F(ClusterWindowHandlers, PanRedrawsOnlyForSmallMoves) {

@@ -44,11 +44,20 @@ TEST(VoltageDialogMappings, UpDownPositionsAndScales) {
   EXPECT_EQ(time_scale_position(std::numeric_limits<float>::infinity()), 2000);
   EXPECT_NEAR(time_scale_from_position(1016), 9.1896f, 1e-3f);
   EXPECT_NEAR(time_scale_from_position(934), 1.0627e-4f, 1e-8f);
-  // Beyond single precision the power would be 0 or infinite: the scale is
-  // the least positive single or the largest, never 0 or infinite.
-  EXPECT_EQ(time_scale_from_position(1), std::numeric_limits<float>::denorm_min());
+  // Beyond single precision the power would be 0 or infinite; below 2^-126
+  // (1.1486983 is 2^0.2 to eight digits: 630 steps below 1000) it would be a
+  // denormal, which the settings file refuses as 0. The scale is the
+  // smallest normal single or the largest, never a denormal, 0 or infinite.
+  for (int32_t p : {1, 2, 300, 369, 370}) {
+    EXPECT_GE(time_scale_from_position(p), 1.17549435e-38f) << "position " << p;
+    EXPECT_TRUE(std::isnormal(time_scale_from_position(p))) << "position " << p;
+  }
+  EXPECT_EQ(time_scale_from_position(1), std::numeric_limits<float>::min());
+  EXPECT_EQ(time_scale_from_position(300), std::numeric_limits<float>::min());
+  // Ten positions higher the power is about 2^-124 = 4.7019774e-38, a
+  // normal single and its own scale.
+  EXPECT_NEAR(time_scale_from_position(380), 4.7019774e-38f, 4.7019774e-38f * 1e-4f);
   EXPECT_EQ(time_scale_from_position(2000), std::numeric_limits<float>::max());
-  EXPECT_GT(time_scale_from_position(300), 0.0f);
   EXPECT_TRUE(std::isfinite(time_scale_from_position(1600)));
 }
 
@@ -68,9 +77,9 @@ TEST(VoltageDialogMappings, EveryUpDownPositionComesBack) {
   EXPECT_GT(fell_short, 0);
   for (int32_t p = 1; p <= 2000; ++p) {
     const float t = time_scale_from_position(p);
-    // Below the least normal single neighbouring steps can round to one
-    // value (and the largest single stands for every step above 1639).
-    if (t < std::numeric_limits<float>::min() || t == std::numeric_limits<float>::max()) continue;
+    // The smallest normal single stands for every step up to 370 and the
+    // largest for every step above 1639.
+    if (t <= std::numeric_limits<float>::min() || t == std::numeric_limits<float>::max()) continue;
     EXPECT_EQ(time_scale_position(t), p) << t;
   }
 }
@@ -109,7 +118,7 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
   EXPECT_EQ(d.get_text(id_vd_minutes), ".1662278");
 }
 
-// The time-scale up-down runs 1..2000. Its ends give the least positive
+// The time-scale up-down runs 1..2000. Its ends give the smallest normal
 // and the largest single (the power itself would be 0 and infinite there),
 // drawn like any other scale; a typed scale is any above 0, drawn at once,
 // and moves the up-down to its position: 20 to 1021 (the next refresh
@@ -121,7 +130,7 @@ TEST_F(VoltageDialog, TimeScaleUpDownRunsThroughItsWholeRange) {
   EXPECT_EQ(voltage_time_scale, std::numeric_limits<float>::max());
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1));
   EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1);
-  EXPECT_EQ(voltage_time_scale, std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(voltage_time_scale, std::numeric_limits<float>::min());
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1016));
   EXPECT_EQ(d.get_text(id_vd_time_scale_edit), " 9.19");
   for (auto [typed, scale, position] : {std::tuple<const char*, float, int>{"20", 20.0f, 1021},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/cluster_arrays.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -147,6 +148,23 @@ TEST_F(WindowUnits, HeightAgainstTimeWindowPlacesItselfOnce) {
   open_sat_window(w, h, 1);
   EXPECT_TRUE(platform::run_log_lines().empty());
   EXPECT_EQ(platform::unit_rect(50).y, 100);
+}
+
+// The height-against-time window of one cluster notes that cluster (its
+// value save is of it); of a pair it notes none.
+TEST_F(WindowUnits, HeightAgainstTimeWindowNotesItsOneCluster) {
+  const int32_t saved_clusters = n_clusters;
+  n_clusters = 5;
+  int32_t current = 4;
+  window_hooks.current_cluster = [&] { return current; };
+  int w = 510, h = 250;
+  open_sat_window(w, h, 1);
+  current = 2;
+  EXPECT_EQ(window_cluster(sat_unit), 4);
+  open_sat_window(w, h, 2);
+  EXPECT_EQ(window_cluster(sat_unit), 0);
+  note_window_cluster(sat_unit, 0);
+  n_clusters = saved_clusters;
 }
 
 TEST_F(WindowUnits, ReuseKeepsThePlaceAndAResizeRecreates) {

@@ -11,6 +11,7 @@
 #include "core/preferences.h"
 #include "detection/detection_settings.h"
 #include "export_fixture.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "persistence/value_exports.h"
 #include "platform/dialog.h"
@@ -115,6 +116,60 @@ TEST_F(ValueExports, SpikeHeightsAgainstTimeOfTheCurrentClusterInEventOrder) {
   std::string text = sat_values_text();
   EXPECT_EQ(text.substr(0, 14), format_f(event_time_ms(1), 14, 2));
   EXPECT_GT(event_time_ms(1), 100000.0);
+}
+
+// A file dialog that, like a dialog opened over the window meanwhile,
+// makes another cluster current before it answers.
+class CurrentClusterChangingResponder : public platform::headless::ScriptedResponder {
+ public:
+  explicit CurrentClusterChangingResponder(int32_t k) : k_(k) {}
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest& r) override {
+    current_cluster = k_;
+    return ScriptedResponder::on_file_dialog(r);
+  }
+
+ private:
+  int32_t k_;
+};
+
+// The heights saved are those of the cluster the window shows, whatever
+// cluster is current at the click or becomes current while the file is
+// asked for.
+TEST_F(ValueExports, SpikeHeightsSavedAreOfTheClusterTheWindowShows) {
+  make_continuous();
+  // Cluster 1 on centre channel 2, cluster 2 on centre channel 1, one
+  // event each: 140 µV at 66.67 ms and (250 + 250) x 0.5 = 250 µV at
+  // 16.68 ms.
+  n_template_channels[2] = 1;
+  template_channels(2, 1) = 1;
+  set_events({{2000, 2, 1}, {500, 1, 2}});
+  put_spike(2, 2000, 200, 80);
+  put_spike(1, 500, 250, 250);
+  const std::string heights1 = "         66.67     140.0\r\n", heights2 = "         16.68     250.0\r\n";
+  ASSERT_EQ(sat_values_text(2), heights2);
+
+  // The window shows cluster 1; cluster 2 is current at the click.
+  note_window_cluster(sat_unit, 1);
+  current_cluster = 2;
+  responder_.expect_file_dialog(path("shown.txt").string());
+  responder_.expect_message_box(1, "Values saved in file " + path("shown.txt").string());
+  save_sat_values();
+  EXPECT_EQ(read_all(path("shown.txt")), heights1);
+
+  // The window shows no one cluster: cluster 1, current at the click, even
+  // though the file dialog's time made cluster 2 current.
+  note_window_cluster(sat_unit, 0);
+  current_cluster = 1;
+  CurrentClusterChangingResponder changing(2);
+  platform::headless::HeadlessFrontEnd fe{&changing};
+  platform::set_front_end(&fe);
+  changing.expect_file_dialog(path("clicked.txt").string());
+  changing.expect_message_box(1, "Values saved in file " + path("clicked.txt").string());
+  save_sat_values();
+  platform::set_front_end(&fe_);
+  EXPECT_TRUE(changing.all_used()) << changing.unused();
+  EXPECT_EQ(current_cluster, 2);
+  EXPECT_EQ(read_all(path("clicked.txt")), heights1);
 }
 
 TEST_F(ValueExports, EmptyClusterGivesAnEmptyFileAndAFailedWriteKeepsTheOldFile) {
