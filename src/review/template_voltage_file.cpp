@@ -65,10 +65,25 @@ TemplateVoltageFile write_template_voltages_file(int32_t k, const std::string& p
 void save_template_voltages() {
   // The template of the cluster the window shows (a dialog opened over the
   // one that drew it may have made another cluster current). Whether it
-  // has one is read with the state held, after the file dialog: the state
-  // is never held while the user is asked.
+  // has one is read with the state held, before the file dialog and again
+  // after it: the state is never held while the user is asked.
   const int32_t shown = window_cluster(cluster_waveform_unit);
   const int32_t k = shown >= 1 ? shown : current_cluster;
+  // A cluster without a template is named before any file is asked for;
+  // the state is let go before the box.
+  bool has_template = false;
+  {
+    StateForCommand state(for_reading, "save the template voltages", "Save template data");
+    if (state.refused()) return;
+    has_template = k >= 1 && k <= n_clusters && centre_channel_of(k) >= 1;
+  }
+  if (!has_template) {
+    platform::message_box(k >= 1 && k <= n_clusters ? "Cluster " + std::to_string(k) +
+                                                          " has no template yet: Review > Recalculate templates makes one"
+                                                    : std::string("No cluster is shown"),
+                          "Save template data", platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
   platform::FileDialogRequest r;
   r.save = true;
   r.title = "Save template voltage values on central channel";

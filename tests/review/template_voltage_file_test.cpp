@@ -63,9 +63,8 @@ TEST(TemplateVoltageFile, ASaveOfAClusterWithoutATemplateSaysWhy) {
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe{&responder};
   platform::set_front_end(&fe);
-  responder.expect_file_dialog(path);
-  responder.expect_message_box(1, "Failed to save file " + path +
-                                      " (cluster 1 has no template yet: Review > Recalculate templates makes one)");
+  // Said before any file is asked for.
+  responder.expect_message_box(1, "Cluster 1 has no template yet: Review > Recalculate templates makes one");
   save_template_voltages();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);
