@@ -17,10 +17,12 @@ struct OpenDialogRegistry {
   static std::mutex mutex;
   static std::vector<OpenDialog*> open;
 
-  // The clusters' fingerprint, when the state can be read at once (a
-  // worker that holds it may be changing it: then nothing can be said).
+  // The clusters' fingerprint, when the state can be read within the
+  // bounded wait of a command (running work that keeps it longer may be
+  // changing it: then nothing can be said, and the dialog under the one
+  // that closes is told that the clusters changed).
   static std::optional<uint64_t> fingerprint() {
-    SortingStateLock state(std::try_to_lock, for_reading);
+    SortingStateLock state(command_lock_wait, for_reading);
     if (!state.owns()) return std::nullopt;
     return cluster_state_fingerprint();
   }

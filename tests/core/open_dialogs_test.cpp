@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,8 +104,32 @@ TEST_F(OpenDialogs, TheDialogUnderneathIsToldWhatChanged) {
   }
 }
 
-// A state that cannot be read when the dialog on top opens (running work
-// holds it) may change meanwhile: the clusters count as changed.
+// A state held by running work when the dialog on top opens and when it
+// closes is read once it is let go within a command's wait: unchanged, it
+// is told so (an autosave or a short worker is no change of the clusters).
+TEST_F(OpenDialogs, AStateHeldBrieflyIsReadAfterTheWait) {
+  std::optional<DialogChanges> told;
+  OpenDialog outer(109, "Compare cluster pairs");
+  outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
+  {
+    std::optional<OpenDialog> inner;
+    {
+      LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
+      inner.emplace(108, "View, clean and split clusters");
+      EXPECT_TRUE(busy.released()) << "the fingerprint was read after the holder let go";
+    }
+    LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
+    inner.reset();
+    EXPECT_TRUE(busy.released());
+  }
+  ASSERT_TRUE(told);
+  EXPECT_FALSE(told->clusters);
+  EXPECT_FALSE(told->undo_store);
+}
+
+// A state that cannot be read within a command's wait when the dialog on
+// top opens (running work holds it) may change meanwhile: the clusters
+// count as changed.
 TEST_F(OpenDialogs, AStateHeldByRunningWorkCountsAsChanged) {
   std::optional<DialogChanges> told;
   OpenDialog outer(109, "Compare cluster pairs");
