@@ -58,6 +58,7 @@ OpenDialog::OpenDialog(int template_id, std::string name, DialogOpener opener)
       if (!R::open.empty() && R::open.back()->resume_) {
         below = R::open.back();
         below->covered_ = true;
+        below->ever_covered_ = true;
       }
       R::open.push_back(this);
     }
@@ -80,9 +81,14 @@ OpenDialog::~OpenDialog() {
     if (it == R::open.end()) return;
     const bool innermost = it + 1 == R::open.end();
     R::open.erase(it);
+    // Opened for the work of the dialog under it, with no dialog ever
+    // opened over it from a window: nothing changed that the one under it
+    // does not know of (its state is not read, so that a closing while
+    // running work keeps the state does not count as a change).
+    const bool quiet = opener_ == DialogOpener::dialog_below && !ever_covered_;
     if (innermost && !R::open.empty() && R::open.back()->covered_) {
-      below = R::open.back();
-      below->covered_ = false;
+      R::open.back()->covered_ = false;
+      if (!quiet) below = R::open.back();
     }
   }
   if (!below) return;

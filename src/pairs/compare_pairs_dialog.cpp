@@ -84,16 +84,6 @@ int32_t shown_first_event = 0, shown_second_event = 0;
 // entry at the list position (0: none).
 int32_t kept_first = 0, kept_second = 0;
 
-// The first event of cluster k (0 when it has none).
-int32_t first_event_of(int32_t k) {
-  for (int32_t e = 1; e <= n_events; ++e)
-    if (event_cluster[e] == k) return e;
-  return 0;
-}
-
-// The cluster that event e now belongs to (0: none, or no such event).
-int32_t cluster_of_event(int32_t e) { return e >= 1 && e <= n_events ? event_cluster[e] : 0; }
-
 // The match method of the list the undo snapshot holds (the store keeps the
 // list, not the method it was built by).
 int32_t snapshot_method = 0;
