@@ -532,12 +532,14 @@ void resume_acf_dialog(Dialog& d) {
 }  // namespace
 
 void acf_vs_time_dialog() {
-  OpenDialog open(acf_id::dialog, "Autocorrelation vs time");
-  if (open.refused()) return;
   // The first image is made from the state as it is now; the dialog waits
   // for the user with the state free.
+  // Taken before the dialog counts as open: an opening refused while
+  // running work keeps the state is no dialog over the one under it.
   StateForCommand state(for_reading, "open Autocorrelation vs time", "Autocorrelation vs time");
   if (state.refused()) return;
+  OpenDialog open(acf_id::dialog, "Autocorrelation vs time");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(acf_id::dialog)) return;
   const StateFreeActionsOwner drawings(&d);

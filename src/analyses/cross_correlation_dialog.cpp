@@ -214,12 +214,14 @@ void cc_print_values() {
 
 void cross_correlation_dialog() {
   if (require_recording_data() || require_clusters() || n_clusters < 1) return;
-  OpenDialog open(158, "Cross-correlate spike trains");
-  if (open.refused()) return;
   // The first correlograms are made from the state as it is now; the
   // dialog waits for the user with the state free.
+  // Taken before the dialog counts as open: an opening refused while
+  // running work keeps the state is no dialog over the one under it.
   StateForCommand state(for_reading, "cross-correlate the spike trains", "Cross-correlate spike trains");
   if (state.refused()) return;
+  OpenDialog open(158, "Cross-correlate spike trains");
+  if (open.refused()) return;
   if (n_clusters == 1) {
     SettingsEdit guard;
     n_template1 = n_template2 = 1;

@@ -179,8 +179,8 @@ void delete_all_cluster_assignments() {
   for (int32_t k = 1; k <= n_clusters && k <= max_cluster_capacity; ++k)
     unit_comments[k].assign(size_t(unit_comment_length), ' ');
   for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 0;
-  n_clusters = 0;
-  current_cluster = 0;
+  // Current and second cluster 1, as every other emptying leaves them.
+  set_no_clusters();
   cluster_spare1.fill(0.0f);
   cluster_split_sigma.fill(0.0f);
   // The pair status lists described the clusters that are gone.

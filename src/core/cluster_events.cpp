@@ -147,6 +147,14 @@ std::span<const int32_t> ClusterEventIndex::events(int32_t k) const {
   return std::span<const int32_t>(order_.data() + start_[size_t(k)], size_t(start_[size_t(k) + 1] - start_[size_t(k)]));
 }
 
+int32_t first_event_of(int32_t k) {
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == k) return e;
+  return 0;
+}
+
+int32_t cluster_of_event(int32_t e) { return e >= 1 && e <= n_events ? event_cluster[e] : 0; }
+
 uint64_t cluster_state_fingerprint() {
   uint64_t h = 14695981039346656037ull;
   // A word at a time: each step is a bijection of h, so one changed word

@@ -20,6 +20,11 @@ void list_cluster_events(int32_t k, std::vector<int32_t>& list);
 void list_cluster_events(int32_t k, int32_t* list, int32_t capacity, int32_t& n);
 // True when cluster k has at least one event (stops at the first).
 bool cluster_has_events(int32_t k);
+// The first event of cluster k (0 when it has none), and the cluster that
+// event e belongs to (0: none, or no such event): a cluster found again by
+// one of its events after the clusters were renumbered.
+int32_t first_event_of(int32_t k);
+int32_t cluster_of_event(int32_t e);
 // Events of cluster a or b, each counted once (a = b counts a's).
 int32_t count_pair_events(int32_t a, int32_t b);
 // Events detected on channel ch, whatever their cluster.

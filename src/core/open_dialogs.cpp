@@ -17,10 +17,12 @@ struct OpenDialogRegistry {
   static std::mutex mutex;
   static std::vector<OpenDialog*> open;
 
-  // The clusters' fingerprint, when the state can be read at once (a
-  // worker that holds it may be changing it: then nothing can be said).
+  // The clusters' fingerprint, when the state can be read within the
+  // bounded wait of a command (running work that keeps it longer may be
+  // changing it: then nothing can be said, and the dialog under the one
+  // that closes is told that the clusters changed).
   static std::optional<uint64_t> fingerprint() {
-    SortingStateLock state(std::try_to_lock, for_reading);
+    SortingStateLock state(command_lock_wait, for_reading);
     if (!state.owns()) return std::nullopt;
     return cluster_state_fingerprint();
   }
@@ -56,6 +58,7 @@ OpenDialog::OpenDialog(int template_id, std::string name, DialogOpener opener)
       if (!R::open.empty() && R::open.back()->resume_) {
         below = R::open.back();
         below->covered_ = true;
+        below->ever_covered_ = true;
       }
       R::open.push_back(this);
     }
@@ -78,9 +81,14 @@ OpenDialog::~OpenDialog() {
     if (it == R::open.end()) return;
     const bool innermost = it + 1 == R::open.end();
     R::open.erase(it);
+    // Opened for the work of the dialog under it, with no dialog ever
+    // opened over it from a window: nothing changed that the one under it
+    // does not know of (its state is not read, so that a closing while
+    // running work keeps the state does not count as a change).
+    const bool quiet = opener_ == DialogOpener::dialog_below && !ever_covered_;
     if (innermost && !R::open.empty() && R::open.back()->covered_) {
-      below = R::open.back();
-      below->covered_ = false;
+      R::open.back()->covered_ = false;
+      if (!quiet) below = R::open.back();
     }
   }
   if (!below) return;

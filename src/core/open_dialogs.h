@@ -64,6 +64,10 @@ class OpenDialog {
   std::function<void(const DialogChanges&)> resume_;
   // The state as it was when a dialog opened on top of this one.
   bool covered_ = false;
+  // Whether a dialog was ever opened on top of this one: a dialog opened
+  // for the work of the one under it, with nothing ever opened over it,
+  // changed nothing its opener does not know of.
+  bool ever_covered_ = false;
   std::optional<uint64_t> fingerprint_;
   uint64_t undo_changes_ = 0;
 };

@@ -268,12 +268,14 @@ void autoscale_sorted_display() {
 
 void sorted_waveforms_dialog() {
   if (require_recording_data() || require_clusters()) return;
-  OpenDialog open(144, "Display sorted waveforms");
-  if (open.refused()) return;
   // The scales and the first picture are made from the state as it is
   // now; the dialog waits for the user with the state free.
+  // Taken before the dialog counts as open: an opening refused while
+  // running work keeps the state is no dialog over the one under it.
   StateForCommand state(for_reading, "display the sorted waveforms", "Display sorted waveforms");
   if (state.refused()) return;
+  OpenDialog open(144, "Display sorted waveforms");
+  if (open.refused()) return;
   {
     SettingsEdit guard;
     fill_sorted_event_picks();

@@ -346,12 +346,14 @@ void start_spatiotemporal_movie(Dialog& d) {
 
 void spatiotemporal_view_dialog() {
   if (require_recording_data() || require_clusters()) return;
-  OpenDialog open(211, "Spatio-temporal spike view");
-  if (open.refused()) return;
   // The channel map and the first frame are made from the state as it is
   // now; the dialog waits for the user with the state free.
+  // Taken before the dialog counts as open: an opening refused while
+  // running work keeps the state is no dialog over the one under it.
   StateForCommand state(for_reading, "open the spatio-temporal spike view", "Spatio-temporal spike view");
   if (state.refused()) return;
+  OpenDialog open(211, "Spatio-temporal spike view");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(211)) return;
   const StateFreeActionsOwner drawings(&d);

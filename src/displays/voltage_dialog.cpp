@@ -482,12 +482,14 @@ void resume_voltage_dialog(Dialog& d) {
 
 void voltage_display_dialog() {
   if (require_recording_data()) return;
-  OpenDialog open(id_voltage_dialog, "Voltage waveform display");
-  if (open.refused()) return;
   // The first picture is made from the state as it is now; the dialog
   // waits for the user with the state free.
+  // Taken before the dialog counts as open: an opening refused while
+  // running work keeps the state is no dialog over the one under it.
   StateForCommand state(for_reading, "display the voltage record", "Voltage waveform display");
   if (state.refused()) return;
+  OpenDialog open(id_voltage_dialog, "Voltage waveform display");
+  if (open.refused()) return;
   mark_selected_event = false;
   int32_t w = window_layout.voltage_win_width, h = window_layout.voltage_win_height;
   open_voltage_window(w, h);

@@ -84,16 +84,6 @@ int32_t shown_first_event = 0, shown_second_event = 0;
 // entry at the list position (0: none).
 int32_t kept_first = 0, kept_second = 0;
 
-// The first event of cluster k (0 when it has none).
-int32_t first_event_of(int32_t k) {
-  for (int32_t e = 1; e <= n_events; ++e)
-    if (event_cluster[e] == k) return e;
-  return 0;
-}
-
-// The cluster that event e now belongs to (0: none, or no such event).
-int32_t cluster_of_event(int32_t e) { return e >= 1 && e <= n_events ? event_cluster[e] : 0; }
-
 // The match method of the list the undo snapshot holds (the store keeps the
 // list, not the method it was built by).
 int32_t snapshot_method = 0;
@@ -408,7 +398,9 @@ void end_resplit(platform::Dialog& d, const UgmResult& r, int32_t t1, int32_t t2
   for (int32_t ev : events) sub_cluster_assignments[ev] = 0;
   show_subcluster_colours = false;
   platform::set_wait_cursor(false);
-  set_pair_controls(d, true);
+  // A list being built meanwhile (started when a dialog opened over the
+  // manual split closed) gives the controls back once it is shown.
+  if (!list_building.load()) set_pair_controls(d, true);
   d.set_enabled(id_undo, snapshot);
   if (lock) lock->unlock();
   if (rebuild)
@@ -453,7 +445,9 @@ void resplit_pair(platform::Dialog& d) {
   d.set_busy(true);
   platform::Dialog* dp = &d;
   run_when_state_free(dp, slot_resplit_end, [dp, r, t1, t2, n, snapshot] {
-    dp->set_busy(false);
+    // A list being built meanwhile keeps the dialog busy until it is shown:
+    // closed before, the list's end would never come.
+    dp->set_busy(list_building.load());
     end_resplit(*dp, r, t1, t2, n, snapshot, nullptr);
   });
 }
@@ -719,15 +713,27 @@ void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
   }
   if (changes.clusters) {
     // The pair shown, found again by an event of each of its clusters.
+    // While running work keeps the state past a command's wait the events
+    // cannot be read: the pair is then kept under the numbers it showed
+    // (the list, built once the state is free, shows it when they are
+    // still a pair of clusters), rather than given up.
     int32_t a = 0, b = 0;
+    bool read = false;
     {
-      SortingStateLock state(std::try_to_lock, for_reading);
+      SortingStateLock state(command_lock_wait, for_reading);
       if (state.owns()) {
+        read = true;
         a = cluster_of_event(shown_first_event);
         b = cluster_of_event(shown_second_event);
       }
     }
-    if (a >= 1 && b >= 1 && a != b) {
+    if (!read && shown_first >= 1 && shown_second >= 1 && shown_first != shown_second) {
+      kept_first = shown_first;
+      kept_second = shown_second;
+      platform::run_log_write("The clusters may have changed while another dialog was open (running work kept the "
+                              "state): Compare cluster pairs builds its pair list again and keeps clusters " +
+                              format_i(shown_first, 4) + " and " + format_i(shown_second, 4));
+    } else if (a >= 1 && b >= 1 && a != b) {
       kept_first = a;
       kept_second = b;
       platform::run_log_write("The clusters changed while another dialog was open: Compare cluster pairs builds its "

@@ -139,6 +139,14 @@ void revert_split_labels() {
 
 void manual_split_dialog(int32_t n_trials) {
   n_trials = std::clamp(n_trials, 1, max_split_trials);
+  // Opened from the review's worker (which waits for the state) or from
+  // Re-split on the GUI thread (which waits for it as a command does;
+  // refused, the dialog does not open and the pair stays as it is, as
+  // when the dialog is closed). Taken before the dialog counts as open: a
+  // refused opening is no dialog over the one under it. Kept until the
+  // first trial is shown.
+  StateForWorkOrCommand state("open the manual split", "Manual split");
+  if (state.refused()) return;
   OpenDialog open(162, "Manual split", DialogOpener::dialog_below);
   if (open.refused()) return;
   platform::Dialog d;
@@ -190,17 +198,10 @@ void manual_split_dialog(int32_t n_trials) {
     show_pair_review_help("Guided merge and split help", "Manual sigma selection", 193);
   });
   d.set_text(id_message, manual_split_case_message(ugm_message));
-  {
-    // Opened from the review's worker (which waits for the state) or from
-    // Re-split on the GUI thread (which waits for it as a command does;
-    // refused, the dialog does not open and the pair stays as it is, as
-    // when the dialog is closed).
-    StateForWorkOrCommand state("open the manual split", "Manual split");
-    if (state.refused()) return;
-    load_split_trial(d.get_int(id_slider));
-    d.set_text(id_sigma, manual_split_sigma_text(split_trial));
-    redraw();
-  }
+  load_split_trial(d.get_int(id_slider));
+  d.set_text(id_sigma, manual_split_sigma_text(split_trial));
+  redraw();
+  state.unlock();
   // The swatches are set on the model before the dialog shows, so no
   // thread has to wait for its controls.
   paint_dialog_colour_swatches(d);

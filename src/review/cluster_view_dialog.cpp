@@ -406,6 +406,9 @@ void annotate_unit() {
   // writes them, and cluster edits move them.
   const auto refuse = [k](const char* what) { refuse_while_state_busy(what + int_text(k, 4), "Annotate unit"); };
   std::string comment;
+  // The unit by one of its events (and its size), to find it again when a
+  // dialog opened over this one from a window renumbers the clusters.
+  int32_t event = 0, size = 0;
   {
     SortingStateLock state(command_lock_wait);
     if (!state.owns()) {
@@ -413,7 +416,15 @@ void annotate_unit() {
       return;
     }
     comment = unit_comments[k].substr(0, 256);
+    event = first_event_of(k);
+    size = count_cluster_events(k);
   }
+  OpenDialog open(186, "Annotate unit", DialogOpener::dialog_below);
+  if (open.refused()) return;
+  bool clusters_changed = false;
+  open.on_resume([&clusters_changed](const DialogChanges& changes) {
+    if (changes.clusters) clusters_changed = true;
+  });
   platform::Dialog a;
   if (!a.init(186)) return;
   a.set_title("Annotate unit" + int_text(k, 4));
@@ -425,7 +436,25 @@ void annotate_unit() {
     refuse("the comment was not stored: annotate unit");
     return;
   }
-  unit_comments[k] = comment;
+  int32_t unit = k;
+  if (clusters_changed) {
+    // The unit is the cluster that now holds its event, when that cluster
+    // is the unit as it was (as many events): renumbered only. Merged,
+    // split, cleaned or deleted, the comment belongs to no cluster there is.
+    unit = cluster_of_event(event);
+    if (event == 0 || unit < 1 || unit > n_clusters || count_cluster_events(unit) != size) {
+      state.unlock();
+      platform::message_box("The clusters were changed in a dialog opened over this one, and unit" + int_text(k, 4) +
+                                " is no longer a cluster as it was (merged, split, cleaned or deleted): the comment "
+                                "was not stored.",
+                            "Annotate unit", platform::mb_ok | platform::mb_icon_warning);
+      return;
+    }
+    if (unit != k)
+      platform::run_log_write("The clusters were changed in a dialog opened over Annotate unit: unit" + int_text(k, 4) +
+                              " is now cluster" + int_text(unit, 4) + ", which the comment is stored with");
+  }
+  unit_comments[unit] = comment;
 }
 
 void view_clean_split_clusters() {

@@ -195,10 +195,15 @@ TEST_F(ClusterEdits, ClearingAllAssignmentsAsksFirst) {
   delete_all_cluster_assignments();
   EXPECT_EQ(n_clusters, 5);
   EXPECT_EQ(count_cluster_events(5), 5);
+  current_cluster = 3;
+  second_cluster = 4;
   responder_.expect_message_box(platform::answer_yes, "Are you sure?");
   delete_all_cluster_assignments();
   EXPECT_EQ(n_clusters, 0);
-  EXPECT_EQ(current_cluster, 0);
+  // The current and second cluster 1, as every emptying of the clusters
+  // leaves them.
+  EXPECT_EQ(current_cluster, 1);
+  EXPECT_EQ(second_cluster, 1);
   EXPECT_EQ(count_cluster_events(0), n_events);
   EXPECT_EQ(cluster_split_sigma[3], 0.0f);
   EXPECT_EQ(n_bw_pairs, 0);  // the lists described clusters that are gone

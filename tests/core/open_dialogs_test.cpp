@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,8 +104,32 @@ TEST_F(OpenDialogs, TheDialogUnderneathIsToldWhatChanged) {
   }
 }
 
-// A state that cannot be read when the dialog on top opens (running work
-// holds it) may change meanwhile: the clusters count as changed.
+// A state held by running work when the dialog on top opens and when it
+// closes is read once it is let go within a command's wait: unchanged, it
+// is told so (an autosave or a short worker is no change of the clusters).
+TEST_F(OpenDialogs, AStateHeldBrieflyIsReadAfterTheWait) {
+  std::optional<DialogChanges> told;
+  OpenDialog outer(109, "Compare cluster pairs");
+  outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
+  {
+    std::optional<OpenDialog> inner;
+    {
+      LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
+      inner.emplace(108, "View, clean and split clusters");
+      EXPECT_TRUE(busy.released()) << "the fingerprint was read after the holder let go";
+    }
+    LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
+    inner.reset();
+    EXPECT_TRUE(busy.released());
+  }
+  ASSERT_TRUE(told);
+  EXPECT_FALSE(told->clusters);
+  EXPECT_FALSE(told->undo_store);
+}
+
+// A state that cannot be read within a command's wait when the dialog on
+// top opens (running work holds it) may change meanwhile: the clusters
+// count as changed.
 TEST_F(OpenDialogs, AStateHeldByRunningWorkCountsAsChanged) {
   std::optional<DialogChanges> told;
   OpenDialog outer(109, "Compare cluster pairs");
@@ -123,20 +148,32 @@ TEST_F(OpenDialogs, AStateHeldByRunningWorkCountsAsChanged) {
 // of a re-split) changes nothing by itself before it closes: the one under
 // it is told only when something changed meanwhile (a dialog opened over
 // it from a window did).
+// With no dialog ever opened over it, it is not told at all: not even when
+// it closes while running work keeps the state (the split's own work is
+// its opener's business).
 TEST_F(OpenDialogs, ADialogOfTheOneBelowTellsItOnlyOfChanges) {
   struct Case {
-    bool change;
+    bool view_over_it, change, busy_at_close;
     bool told;
   };
-  for (const Case c : {Case{false, false}, Case{true, true}}) {
+  for (const Case c : {Case{true, false, false, false}, Case{true, true, false, true},
+                       Case{false, false, false, false}, Case{false, false, true, false}}) {
     bool told = false;
     OpenDialog outer(109, "Compare cluster pairs");
     outer.on_resume([&told](const DialogChanges&) { told = true; });
     {
-      OpenDialog split(162, "Manual split", DialogOpener::dialog_below);
-      if (c.change) event_time[1] += 5;
+      std::optional<OpenDialog> split;
+      split.emplace(162, "Manual split", DialogOpener::dialog_below);
+      split->on_resume([](const DialogChanges&) {});
+      if (c.view_over_it) {
+        OpenDialog view(108, "View, clean and split clusters");
+        if (c.change) event_time[1] += 5;
+      }
+      std::optional<HeldSortingState> busy;
+      if (c.busy_at_close) busy.emplace();
+      split.reset();
     }
-    EXPECT_EQ(told, c.told) << c.change;
+    EXPECT_EQ(told, c.told) << c.view_over_it << c.change << c.busy_at_close;
   }
 }
 

@@ -39,6 +39,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "resources.h"
 #include "review/cluster_view_services.h"
 #include "templates/template_builds.h"
@@ -113,6 +114,9 @@ class ComparePairsDialog : public ::testing::Test {
     time_plot_quantity = 1;
   }
   void TearDown() override {
+    // The test leaves no work running (a pair list still being built would
+    // show itself in the next test's dialog).
+    EXPECT_TRUE(platform::wait_for_workers(30000)) << "a worker of this test still runs";
     autoscale_voltage_and_positions = saved_autoscale_;
     // Every window the dialog opened is closed, so that the next test's
     // windows open afresh and are placed by its own layout.
@@ -800,6 +804,16 @@ TEST_F(ComparePairsDialog, ResplitEndsOnceTheStateIsFreeWhenRunningWorkTookIt) {
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + n_events + 1), events_before);
+  // The dialog stayed busy until the list it built again was shown: opened
+  // again, it builds its list (none of the closed dialog is left pending).
+  clear_pair_match_list();
+  responder_.expect_dialog(109, [](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    EXPECT_GT(n_pair_matches, 0);
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
 using namespace comparison_window;

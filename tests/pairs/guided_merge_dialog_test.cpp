@@ -33,6 +33,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "platform/workers.h"
 #include "resources.h"
 #include "review/cluster_view_services.h"
 #include "templates/template_builds.h"
@@ -96,6 +97,9 @@ class GuidedMergeDialog : public ::testing::Test {
     autoscale_voltage_and_positions = false;
   }
   void TearDown() override {
+    // The test leaves no work running (a pair list still being built would
+    // show itself in the next test's dialog).
+    EXPECT_TRUE(platform::wait_for_workers(30000)) << "a worker of this test still runs";
     autoscale_voltage_and_positions = saved_autoscale_;
     platform::close_unit(voltage_unit);
     platform::set_front_end(nullptr);

@@ -17,6 +17,7 @@
 #include "clustering/split_state.h"
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
+#include "core/open_dialogs.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -227,6 +228,12 @@ TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
     manual_split_dialog(3);
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
+  // The dialog that opens it (Compare cluster pairs' Re-split) is told
+  // nothing: a refused opening was never a dialog over it, and the
+  // clusters did not change.
+  OpenDialog below(109, "Compare cluster pairs");
+  bool told = false;
+  below.on_resume([&told](const DialogChanges&) { told = true; });
   HeldSortingState held;
   responder_.expect_message_box(platform::answer_ok,
                                 "Running work is changing the sorting state; open the manual split when it has "
@@ -235,6 +242,7 @@ TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
   manual_split_dialog(3);
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(ugm_message, 3) << "as when the dialog is closed";
+  EXPECT_FALSE(told);
 }
 
 // A stand-in judge: the first trial with exactly two subclusters of at

@@ -20,6 +20,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "resources.h"
 #include "templates/template_builds.h"
 
@@ -80,6 +81,9 @@ class TetrodeCentring : public ::testing::Test {
     multi_threaded = false;
   }
   void TearDown() override {
+    // The test leaves no work running (a pair list still being built would
+    // show itself in the next test's dialog).
+    EXPECT_TRUE(platform::wait_for_workers(30000)) << "a worker of this test still runs";
     autoscale_voltage_and_positions = saved_autoscale_;
     window_layout = saved_layout_;
     electrode_type = 10;
