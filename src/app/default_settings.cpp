@@ -48,7 +48,7 @@ void set_default_parameters() {
   realign_method = 9;
   // Transform and filtering.
   set_filter_parameter_defaults();
-  n_filter_history = 0;
+  clear_filter_history();
   // Clustering and the split engine.
   starting_sigma = 5.0f;
   fixed_split_sigma = 5.0f;

@@ -338,7 +338,7 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
         if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
       } else {
         // The record stays raw; a restart state drops its history too.
-        if (resume) n_filter_history = 0;
+        if (resume) clear_filter_history();
         voltage_filtered = false;
       }
     } else {
@@ -386,7 +386,7 @@ void completion_steps(platform::Dialog& dlg) {
   add_message("Calculating channel noise values");
   get_channel_noise();
   voltage_filtered = false;
-  n_filter_history = 0;
+  clear_filter_history();
   compute_vscale_norm();
   compute_recording_duration();
   add_message("Recording duration = " + real_text(recording_duration, 8) + " mins");

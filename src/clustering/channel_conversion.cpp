@@ -18,6 +18,7 @@
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
+#include "core/waveform_marks.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
@@ -88,9 +89,13 @@ bool on_template_channels(int32_t k, int32_t ch) {
 
 void convert_channels_to_clusters_auto() {
   // Writes event_cluster, n_clusters, current_cluster, the comments, split
-  // sigmas and spare values, and through the alignment and deletions the
-  // templates, channel lists, positions and pair lists.
+  // sigmas and spare values, the window marks and ellipses, and through the
+  // alignment and deletions the templates, channel lists, positions and
+  // pair lists.
   clear_unit_comments();
+  // Every cluster is made afresh: nothing drawn on the clusters replaced
+  // stays under their numbers.
+  clear_all_cluster_marks();
   platform::run_log_write("");
   platform::run_log_write("Forming clusters based on initial channel assignments of events");
   current_cluster = 0;

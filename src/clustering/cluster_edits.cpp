@@ -18,6 +18,7 @@
 #include "core/stage_hooks.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "core/waveform_marks.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 
@@ -26,11 +27,13 @@
 namespace {
 
 // Moves the members of cluster c+1 into c for c = from..to. The split sigma
-// and the S/N move with their clusters in both edits.
+// and the S/N move with their clusters in both edits, and so do the window
+// marks and the ellipse drawn on a cluster. The slot above `to` keeps its
+// copy.
 void move_clusters_down(int32_t from, int32_t to) {
   for (int32_t c = from; c <= to; ++c) {
     if (c + 1 > max_cluster_capacity) break;
-    cluster_ellipse[c] = cluster_ellipse[c + 1];
+    copy_cluster_marks(c + 1, c);
     cluster_templates.copy_slot(c + 1, c);
     template_sd.copy_slot(c + 1, c);
     copy_template_channel_list(c + 1, c);

@@ -57,13 +57,15 @@ void repeat_previous_filtering(const ProgressBar& bar) {
         common_mean_removed = true;
         filter_common_mean = false;
         break;
-      case history_spatial_smooth:
-        // The entry holds no radius (its parameters are whatever earlier
-        // entries left in their slots): the current radius, which the
-        // replay leaves as it is.
+      case history_spatial_smooth: {
+        // The radius the smooth was made with, when its entry records one;
+        // an entry written without it (its slots hold whatever was there)
+        // uses the current radius. The setting is left as it is.
+        const float recorded = recorded_smooth_radius(p1, p2);
         add_message(" - doing spatial smooth");
-        spatial_smooth(bar, spatial_smooth_radius);
+        spatial_smooth(bar, recorded > 0.0f ? recorded : spatial_smooth_radius);
         break;
+      }
       case history_smooth_121:
         add_message(" - doing 1:2:1 temporal smooth");
         smooth_121_step(bar);

@@ -2,6 +2,8 @@
 // their defaults.
 #include "conditioning/filter_settings.h"
 
+#include <cmath>
+
 bool filter_zero_means = false;
 bool filter_common_mean = false;
 bool filter_spatial_smooth = false;
@@ -32,19 +34,19 @@ std::array<int32_t, max_filter_history + 1> filter_history_op{};
 std::array<float, max_filter_history + 1> filter_history_p1{};
 std::array<float, max_filter_history + 1> filter_history_p2{};
 
-bool append_filter_history_code(int32_t code) {
+bool append_filter_history(int32_t code, float p1, float p2) {
   if (n_filter_history < 0) n_filter_history = 0;
   if (n_filter_history >= max_filter_history) return false;
   ++n_filter_history;
   filter_history_op[size_t(n_filter_history)] = code;
-  return true;
-}
-
-bool append_filter_history(int32_t code, float p1, float p2) {
-  if (!append_filter_history_code(code)) return false;
   filter_history_p1[size_t(n_filter_history)] = p1;
   filter_history_p2[size_t(n_filter_history)] = p2;
   return true;
+}
+
+float recorded_smooth_radius(float p1, float p2) {
+  if (p1 != spatial_smooth_radius_recorded || !std::isfinite(p2) || !(p2 > 0.0f)) return 0.0f;
+  return p2;
 }
 
 void clear_filter_history() {

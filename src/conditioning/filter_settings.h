@@ -46,7 +46,7 @@ constexpr int32_t max_filter_history = 50;
 enum FilterHistoryCode : int32_t {
   history_zero_means = 1,
   history_common_mean = 2,
-  history_spatial_smooth = 3,    // no parameters: the slots keep what they held
+  history_spatial_smooth = 3,    // p1 = spatial_smooth_radius_recorded, p2 = radius (µm)
   history_smooth_121 = 4,
   history_high_pass = 5,         // p1 = f0 (kHz), p2 = poles
   history_low_pass = -5,         // p1 = f0 (kHz), p2 = poles
@@ -56,6 +56,13 @@ enum FilterHistoryCode : int32_t {
   history_one_over_f = 9,
 };
 
+// The first parameter of a spatial smooth's entry that records its radius
+// in the second. No step writes a negative first parameter, so an entry
+// written before the radius was recorded (its slots holding what other
+// steps left there, or an earlier writer's radius with 0) is never taken
+// for one that records it: the replay uses the current radius for those.
+constexpr float spatial_smooth_radius_recorded = -1.0f;
+
 extern int32_t n_filter_history;                                     // 0..50
 extern std::array<int32_t, max_filter_history + 1> filter_history_op;  // entries 1..n
 extern std::array<float, max_filter_history + 1> filter_history_p1;
@@ -63,11 +70,13 @@ extern std::array<float, max_filter_history + 1> filter_history_p2;
 
 // Appends one entry; false (nothing recorded) when the history is full.
 bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
-// Appends an entry of a step that records no parameters: its slots keep
-// what they held.
-bool append_filter_history_code(int32_t code);
-// Empties the history (after a recording is read, at start-up).
+// Empties the history (after a recording is read, at start-up, when a
+// replay is declined): count 0 and both parameters of every slot 0, so
+// that no later entry finds another step's value in its slot.
 void clear_filter_history();
+// The radius a spatial smooth's entry records (p1, p2 as the entry holds
+// them), or 0 when it records none.
+float recorded_smooth_radius(float p1, float p2);
 
 // The default filter parameters and step switches (start-up's defaults of
 // the sorting parameters assign them through this).

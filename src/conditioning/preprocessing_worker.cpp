@@ -163,8 +163,10 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
     untick(id_common_mean);
     append_filter_history(history_common_mean);
   }
+  // The smooth records the radius it was made with: a replay remakes this
+  // record whatever radius is typed by then.
   if (run.spatial_smooth && room() && spatial_smooth(bar, run.radius_um))
-    append_filter_history_code(history_spatial_smooth);
+    append_filter_history(history_spatial_smooth, spatial_smooth_radius_recorded, run.radius_um);
   if (run.smooth_121 && room() && smooth_121_step(bar)) append_filter_history(history_smooth_121);
   if (run.phase_correction && room() &&
       correct_hardware_phase(bar, run.phase_f0_khz, run.shift_per_decade)) {

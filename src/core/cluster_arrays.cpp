@@ -1,6 +1,8 @@
 // Storage of the cluster count and per-cluster arrays.
 #include "core/cluster_arrays.h"
 
+#include "core/waveform_marks.h"
+
 int32_t n_clusters = 0;
 int32_t current_cluster = 1;
 int32_t second_cluster = 1;
@@ -28,6 +30,7 @@ void clear_unit_comments() {
 
 void set_no_clusters() {
   n_clusters = 0;
+  clear_all_cluster_marks();
   current_cluster = 1;
   second_cluster = 1;
 }

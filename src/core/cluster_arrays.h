@@ -46,9 +46,10 @@ extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_l
 void clear_unit_comments();
 
 // No clusters any more (the events are detected afresh or lose their
-// clusters): n_clusters 0, and the current and second cluster 1, as closing
-// a recording leaves them, so that the numbers saved with the state stay
-// within the clusters there are.
+// clusters): n_clusters 0, no window marks and no ellipse on any cluster,
+// and the current and second cluster 1, as closing a recording leaves
+// them, so that the numbers saved with the state stay within the clusters
+// there are.
 void set_no_clusters();
 
 // The names the cluster edits and the split engine use for the two real

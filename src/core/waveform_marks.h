@@ -26,3 +26,14 @@ extern FixedTable<WaveformMarkChannels, 1, 4000> waveform_mark_channel;
 
 // All marks of all clusters removed.
 void clear_waveform_marks();
+
+// The marks and the principal-component ellipse belong to the cluster they
+// were drawn on, not to its number:
+// cluster `to` takes cluster `from`'s marks and ellipse (a deletion or a
+// merge moves the clusters above down by one); `from` keeps its copy.
+void copy_cluster_marks(int32_t from, int32_t to);
+// Cluster k starts with no marks and no ellipse (a cluster made afresh
+// takes a number that an earlier cluster may have left them under).
+void clear_cluster_marks(int32_t k);
+// No cluster has marks or an ellipse (the clusters are cleared).
+void clear_all_cluster_marks();

@@ -24,6 +24,7 @@
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "core/waveform_marks.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "persistence/export_files.h"
@@ -441,7 +442,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
 
   // The previous sort's units are replaced: their templates, deviations
   // and channel lists go, and so do the pair status lists, which described
-  // them.
+  // them, and the window marks and ellipses drawn on them.
   const int32_t replaced = std::max(n_clusters, in.largest_unit);
   for (int32_t k = 1; k <= std::min(replaced, max_template_clusters); ++k) {
     zero_template_slot(cluster_templates, k);
@@ -452,6 +453,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     n_template_channels[k] = 0;
   }
   reset_pair_status_lists();
+  clear_all_cluster_marks();
 
   // Units: waveforms, deviations and centre channels under their numbers.
   for (const auto& u : in.units) {

@@ -21,6 +21,7 @@
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "core/waveform_marks.h"
 #include "detection/event_peak.h"
 #include "displays/frame_title.h"
 #include "numerics/file_names.h"
@@ -363,6 +364,8 @@ TestDataRead read_benchmark_text_data(const std::string& data_path) {
     for (int64_t s = a; s <= b; ++s) voltage_data(s, 1) = 0;
   }
   n_clusters = benchmark_clusters;
+  // The clusters are the file's units: nothing drawn on the earlier ones stays.
+  clear_all_cluster_marks();
   platform::run_log_write(std::to_string(r.removed) + " overlapping spikes removed");
   if (r.left_out > 0) platform::run_log_write(std::to_string(r.left_out) + " spikes off the record left out");
   if (skipped_lines > 0) platform::run_log_write(std::to_string(skipped_lines) + " lines of the data file not read as numbers");
@@ -510,6 +513,7 @@ TestDataRead read_labelled_waveform_text(const std::string& path) {
     compute_recording_duration();
   }
   n_clusters = largest;
+  clear_all_cluster_marks();
   if (r.left_out > 0)
     platform::run_log_write(std::to_string(r.left_out) + " lines without " + std::to_string(labelled_points + 1) +
                             " numbers left out");

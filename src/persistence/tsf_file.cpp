@@ -664,7 +664,7 @@ void read_tsf_file(const std::string& path, platform::Dialog* progress, int prog
   common_mean_removed = false;
   smoothed_121 = false;
   sh_corrected = false;
-  n_filter_history = 0;
+  clear_filter_history();
   if (steps.set_cluster_count) steps.set_cluster_count(clusters);
   if (p.iformat != 1001 && clusters > 0) {
     add_message("Making templates");

@@ -80,13 +80,33 @@ std::vector<int32_t> pc_value_rows(int32_t n) {
   return rows;
 }
 
+namespace {
+
+// The channel cluster k's spike heights are measured on: the centre
+// channel of its template; 0 while it has no template.
+int32_t sat_channel(int32_t k) {
+  if (!cluster_in_range(k) || !template_channels.allocated() || n_template_channels[k] < 1) return 0;
+  const int32_t centre = template_channels(k, 1);
+  return centre >= 1 && centre <= n_channels ? centre : 0;
+}
+
+}  // namespace
+
+std::string sat_values_refusal(int32_t k) {
+  if (!cluster_in_range(k)) return "No cluster is shown: there are no values to save";
+  if (sat_channel(k) < 1)
+    return "Cluster " + std::to_string(k) +
+           " has no template yet, so no channel to measure its spike heights on: Review > Recalculate templates "
+           "makes one";
+  return {};
+}
+
 std::string sat_values_text() { return sat_values_text(current_cluster); }
 
 std::string sat_values_text(int32_t k) {
   std::string text;
-  if (!cluster_in_range(k) || !template_channels.allocated() || n_template_channels[k] < 1) return text;
-  const int32_t centre = template_channels(k, 1);
-  if (centre < 1 || centre > n_channels) return text;
+  const int32_t centre = sat_channel(k);
+  if (centre < 1) return text;
   set_setting(current_channel, centre);
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != k) continue;
@@ -123,21 +143,40 @@ bool pc_values_text(int32_t k, std::string& text, std::string& error) {
   return true;
 }
 
+namespace {
+
 // Without a cluster there are no values: said before the file dialog, so
 // that no empty file is written and reported as saved (and again after it,
 // should another dialog have taken the cluster away meanwhile).
-static bool refuse_without_cluster(int32_t k, const std::string& caption) {
-  if (cluster_in_range(k)) return false;
-  platform::message_box("No cluster is shown: there are no values to save", caption, platform::mb_ok);
-  return true;
+std::string pc_values_refusal(int32_t k) {
+  return cluster_in_range(k) ? std::string() : "No cluster is shown: there are no values to save";
+}
+
+// Why cluster k has no values to save, found with the sorting state held
+// for reading (refused after the commands' wait while running work keeps
+// it); said in a box with the state let go. True when the save goes on.
+bool values_to_save(int32_t k, const std::string& caption, const std::function<std::string(int32_t)>& refusal) {
+  std::string why;
+  {
+    StateForCommand state(for_reading, "save the values", caption);
+    if (state.refused()) return false;
+    why = refusal(k);
+  }
+  if (why.empty()) return true;
+  platform::message_box(why, caption, platform::mb_ok);
+  return false;
 }
 
 // Asks for the file of cluster k's values, makes them with the sorting
 // state held for reading (running work may rewrite the events meanwhile:
-// refused after the commands' wait), and writes them with it free.
+// refused after the commands' wait), and writes them with it free. A
+// cluster without values (`refusal` says why) is named before any file is
+// asked for, and again after it, should another dialog have changed the
+// clusters meanwhile.
 void save_cluster_values(int32_t k, const std::string& caption, const std::string& title,
+                         const std::function<std::string(int32_t)>& refusal,
                          const std::function<bool(int32_t, std::string&, std::string&)>& values) {
-  if (refuse_without_cluster(k, caption)) return;
+  if (!values_to_save(k, caption, refusal)) return;
   std::string path;
   if (!ask_save_name(title, value_filters, "txt", recording_folder(), path)) return;
   std::string text, error;
@@ -145,9 +184,10 @@ void save_cluster_values(int32_t k, const std::string& caption, const std::strin
   {
     StateForCommand state(for_reading, "save the values", caption);
     if (state.refused()) return;
-    if (!cluster_in_range(k)) {
+    const std::string why = refusal(k);
+    if (!why.empty()) {
       state.unlock();
-      refuse_without_cluster(k, caption);
+      platform::message_box(why, caption, platform::mb_ok);
       return;
     }
     made = values(k, text, error);
@@ -160,13 +200,15 @@ void save_cluster_values(int32_t k, const std::string& caption, const std::strin
   save_text_and_report(path, text, caption);
 }
 
+}  // namespace
+
 void save_sat_values() {
   // The heights of the cluster the window shows (as for the components
   // below), and of that cluster throughout: a dialog opened over the
   // window may make another cluster current while the file is asked for.
   const int32_t shown = window_cluster(sat_unit);
   save_cluster_values(shown >= 1 ? shown : current_cluster, "Save SAT data", "Save spike amplitude-time values",
-                      [](int32_t k, std::string& text, std::string&) {
+                      sat_values_refusal, [](int32_t k, std::string& text, std::string&) {
                         text = sat_values_text(k);
                         return true;
                       });
@@ -176,7 +218,7 @@ void save_pc_values() {
   // The components of the cluster the window shows (a dialog opened over
   // the one that drew them may have made another cluster current).
   const int32_t shown = window_cluster(pc_unit);
-  save_cluster_values(shown >= 1 ? shown : current_cluster, "Save PC values", "Save PC values",
+  save_cluster_values(shown >= 1 ? shown : current_cluster, "Save PC values", "Save PC values", pc_values_refusal,
                       [](int32_t k, std::string& text, std::string& error) { return pc_values_text(k, text, error); });
 }
 

@@ -32,6 +32,9 @@ std::vector<int32_t> pc_value_rows(int32_t n);
 // becomes current_channel.
 std::string sat_values_text();
 std::string sat_values_text(int32_t k);
+// Why cluster k has no spike heights to save (no such cluster, or no
+// template and so no centre channel); empty when it has.
+std::string sat_values_refusal(int32_t k);
 
 // The principal-component file's text for the current cluster (for
 // cluster k); false when the components cannot be computed (no memory),
@@ -42,6 +45,8 @@ bool pc_values_text(int32_t k, std::string& text, std::string& error);
 // Right double-click handlers: ask for the file, write it, say how it went.
 // The values are those of the cluster the window shows (the current
 // cluster when it shows none, or a pair), taken when the file is asked for.
+// A cluster without values (none shown; for the heights, no template) is
+// named before any file is asked for, and nothing is written.
 void save_sat_values();
 void save_pc_values();
 // Puts the two handlers in the window hooks (right double-clicks of the

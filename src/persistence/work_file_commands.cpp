@@ -64,7 +64,7 @@ void repeat_filtering_of_the_state() {
       repeat_previous_filtering(ProgressBar{});
       platform::set_wait_cursor(false);
     } else {
-      n_filter_history = 0;
+      clear_filter_history();
       voltage_filtered = false;
     }
   });

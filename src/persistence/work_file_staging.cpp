@@ -348,16 +348,20 @@ namespace {
 
 // Whether the filter step at index j (0-based) of the staging copy can be
 // repeated on this recording: a known code and, of its parameters, those
-// the replay uses, as the program records them. The spatial smooth uses
-// the current radius and the other steps without parameters nothing of
-// their entry, so whatever their slots hold is taken.
+// the replay uses, as the program records them. A spatial smooth that
+// records its radius needs one the radius box takes; one written without
+// it uses the current radius, and the other steps without parameters
+// nothing of their entry, so whatever their slots hold is taken.
 bool filter_step_usable(const Staging& s, size_t j) {
   const int32_t op = s.filter_history_op[j];
   const float p1 = s.filter_history_p1[j], p2 = s.filter_history_p2[j];
   switch (op) {
+    case history_spatial_smooth:
+      return p1 != spatial_smooth_radius_recorded ||
+             (recorded_smooth_radius(p1, p2) > 0.0f &&
+              setting_value_readable(setting_range("spatial_smooth_radius"), p2));
     case history_zero_means:
     case history_common_mean:
-    case history_spatial_smooth:
     case history_smooth_121:
     case history_notch:
     case history_one_over_f: return true;
@@ -559,6 +563,17 @@ bool commit_staging(Staging& s) {
   make_sinc_kernel();  // the interpolation settings may have changed
 
   n_clusters = nc;
+  // The clusters are the file's. What it holds of them replaces the
+  // previous sort's; what it does not hold of them is cleared rather than
+  // left under the previous sort's cluster numbers: the window marks and
+  // ellipses (no version holds the ellipses, versions 1 to 3 no marks), the
+  // per-cluster values older versions lack, and the comments of the
+  // versions without comment records (1 to 4).
+  clear_all_cluster_marks();
+  if (!s.has_legacy_1) legacy_cluster_values_1.fill(0);
+  if (!s.has_legacy_2) cluster_legacy_values.fill(0.0f);
+  if (!s.has_legacy_3) first_pass_split_sigma.fill(0.0f);
+  if (s.version <= 4) clear_unit_comments();
   for (int32_t k = 1; k <= nc; ++k) {
     if (s.has_legacy_1) legacy_cluster_values_1[k] = s.legacy_1[size_t(k - 1)];
     if (s.has_legacy_2) cluster_legacy_values[k] = s.legacy_2[size_t(k - 1)];
@@ -609,6 +624,16 @@ bool commit_staging(Staging& s) {
       std::memcpy(waveform_mark_time[k].data(), s.waveform_mark_time.data() + base, sizeof(WaveformMarkTimes));
       std::memcpy(waveform_mark_channel[k].data(), s.waveform_mark_channel.data() + base, sizeof(WaveformMarkChannels));
     }
+  // The pair lists a file does not hold would name the previous sort's
+  // clusters: versions 1 to 3 hold none (the lists are reset and not
+  // built), versions 4 to 7 no template shifts (every pair's shift and
+  // shifted cluster 0, as a reset leaves them).
+  if (!s.has_pairs) {
+    reset_pair_status_lists();
+  } else if (!s.has_shift_lists) {
+    rms_template_shift.zero();
+    n_shift_template.zero();
+  }
   if (s.has_pairs) {
     n_bw_pairs = s.n_bw_pairs;
     // The lists are 1-based; prepare_commit made room for every pair.
@@ -634,6 +659,7 @@ bool commit_staging(Staging& s) {
     replace_message_log(lines);
   }
   if (s.has_filter_history) {
+    clear_filter_history();
     n_filter_history = s.n_filter_history;
     for (int32_t j = 1; j <= s.n_filter_history; ++j) {
       filter_history_op[size_t(j)] = s.filter_history_op[size_t(j - 1)];

@@ -115,7 +115,8 @@ bool Source::array(std::vector<T, A>& v, int64_t n, const char* what, bool one_b
 
 // The state a body reader read, waiting to be put in place. Arrays are
 // 0-based over their counts unless said otherwise; the `has_` flags say
-// which parts the file carried (what it did not carry keeps its value).
+// which parts the file carried. What it did not carry keeps its value,
+// except what belongs to the clusters (commit_staging clears that).
 struct Staging {
   int version = 0;
   std::string file_name;
@@ -236,8 +237,13 @@ int32_t remove_events_outside_recording(Staging& s);
 // had. Nothing of the state's values changes.
 bool prepare_commit(const Staging& s, std::string& reason);
 // Puts the staging copy in place (the caller holds the sorting-state lock
-// and has called prepare_commit). False only when the event list cannot
-// take the events, in which case nothing has changed.
+// and has called prepare_commit). What the file does not hold of its
+// clusters is cleared, not left from the sort in memory under their
+// numbers: every ellipse; the window marks, comments and legacy values a
+// version lacks; the pair lists of versions 1 to 3 (reset, not built) and
+// the template shifts of versions 4 to 7 (0 for every pair). False only
+// when the event list cannot take the events, in which case nothing has
+// changed.
 bool commit_staging(Staging& s);
 
 }  // namespace work_file

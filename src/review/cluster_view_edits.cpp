@@ -69,8 +69,7 @@ void split_subcluster_to_new_cluster(platform::Dialog& d, int control_id, int32_
     // The new cluster starts without the comment, windows and ellipse that
     // an earlier cluster of its number may have left.
     unit_comments[m].clear();
-    if (m <= 4000) n_waveform_marks[m] = 0;
-    cluster_ellipse[m] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    clear_cluster_marks(m);
     rebuild_cluster_template(source);
     second_cluster = source;
     current_cluster = m;

@@ -34,6 +34,7 @@
 #include "platform/run_log.h"
 #include "resources.h"
 #include "sorting_fixture.h"
+#include "../cluster_marks.h"
 #include "stage_fixture.h"
 
 namespace {
@@ -90,10 +91,14 @@ TEST_F(FinalCheck, SplitByListOnHandMadeLabels) {
       {{2, 1}, {0, 4, 2, 0, 4}, 4},     // 2 stays, 1 becomes 4; 4 follows 1; 3 leaves
       {{1, 2, 4}, {0, 2, 4, 0, 5}, 5},  // 1 stays, 2 and 4 become 4 and 5; 3 leaves
   };
+  cluster_marks::ClearedAtEnd cleared;
   for (const Case& c : cases) {
     sorting_test::clusters_from_units(3, [](int32_t u, int32_t) { return u; });
     ASSERT_TRUE(make_status_lists());
     min_cluster_size = 40;
+    // Marks and ellipses of the three clusters, and of two earlier ones
+    // above them: the new clusters start with none.
+    for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
     std::vector<int32_t> events;
     list_cluster_events(2, events);
     ASSERT_EQ(events.size(), 120u);
@@ -115,6 +120,8 @@ TEST_F(FinalCheck, SplitByListOnHandMadeLabels) {
     split_cluster_by_list(w, events, 5, list, int32_t(c.list.size()));
     EXPECT_EQ(n_clusters, c.clusters_after);
     EXPECT_EQ(current_cluster, 2);
+    for (int32_t k = 1; k <= c.clusters_after; ++k)
+      EXPECT_EQ(cluster_marks::tag_of(k), k <= 3 ? k : 0) << "cluster " << k;
     for (int32_t p = 1; p <= 120; ++p) {
       const int32_t e = events[size_t(p - 1)];
       ASSERT_EQ(event_cluster[e], c.cluster_of_label[size_t(label[size_t(p)])]) << "point " << p;

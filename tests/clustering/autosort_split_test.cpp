@@ -18,6 +18,7 @@
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
 #include "replaced_hook.h"
+#include "../cluster_marks.h"
 #include "two_unit_fixture.h"
 
 namespace {
@@ -145,9 +146,16 @@ TEST_F(AutosortSplit, NewClusterAndTheClusterLimit) {
   EXPECT_EQ(count_cluster_events(1), 120);
   EXPECT_TRUE(has_line(" Cannot create new cluster, maximum number reached"));
   max_clusters = 3990;
+  // The new cluster starts without the marks and ellipse an earlier
+  // cluster 2 left; cluster 1 keeps its own.
+  cluster_marks::ClearedAtEnd cleared;
+  cluster_marks::give(1, 3);
+  cluster_marks::give(2, 7);
   make_clusters_from_subclusters(w, 2, 3, 1, made, max_reached);
   EXPECT_TRUE(made);
   EXPECT_EQ(n_clusters, 2);
+  EXPECT_EQ(cluster_marks::tag_of(1), 3);
+  EXPECT_EQ(cluster_marks::tag_of(2), 0);
   EXPECT_EQ(count_cluster_events(2), 60);
   EXPECT_EQ(count_cluster_events(0), 9);  // the overflow label's events (odd multiples of 7)
   EXPECT_EQ(count_cluster_events(1), 51);

@@ -1,11 +1,13 @@
 // Conversion of channels to clusters: small channels dropped with their
 // run-log line, numbering without gaps, masks and tetrodes, far events,
-// the closing message.
+// the closing message, clusters made without an earlier sort's window
+// marks and ellipses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "../cluster_marks.h"
 #include "../core/lock_holder.h"
 #include "../templates/cluster_fixture.h"
 #include "core/cluster_events.h"
@@ -197,6 +199,19 @@ TEST_F(ChannelConversion, FarEventsLeaveAndSmallClustersAreDeletedInTurn) {
   EXPECT_EQ(template_channels(2, 1), 6);
   EXPECT_EQ(count_cluster_events(2), 80);
   EXPECT_EQ(current_cluster, 1);
+}
+
+// The clusters are made afresh: window marks and ellipses drawn on an
+// earlier sort's clusters (and left in slots above them) stay on none of
+// them.
+TEST_F(ChannelConversion, NewClustersCarryNoMarksOfTheSortTheyReplace) {
+  cluster_marks::ClearedAtEnd cleared;
+  recording(3, {60, 60, 60});
+  for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
+  n_clusters = 2;
+  convert_channels_to_clusters_auto();
+  ASSERT_EQ(n_clusters, 3);
+  for (int32_t k = 1; k <= 5; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "slot " << k;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Cluster edits: renumbering on delete and merge, pair lists, coincident
-// events, comments, clearing.
+// events, comments, window marks and ellipses, clearing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "../cluster_marks.h"
 #include "../templates/cluster_fixture.h"
 #include "core/cluster_events.h"
 #include "clustering/cluster_edits.h"
@@ -212,6 +214,45 @@ TEST_F(ClusterEdits, ClearingAllAssignmentsAsksFirst) {
     EXPECT_EQ(rms_template_shift[k], 0.0f) << k;
     EXPECT_EQ(n_shift_template[k], 0) << k;
     EXPECT_EQ(pair_overlap[k], -1.0f) << k;
+  }
+  EXPECT_TRUE(responder_.all_used());
+}
+
+// The window marks and the ellipse drawn on a cluster stay with it: after
+// each edit, slot m holds those of the old cluster that is now cluster m,
+// the slot of the old last cluster keeps its copy, and a slot above it
+// (left by an earlier sort) is not touched. Clearing every assignment
+// leaves no marks and no ellipse anywhere.
+TEST_F(ClusterEdits, WindowMarksAndEllipsesMoveWithTheirCluster) {
+  cluster_marks::ClearedAtEnd cleared;
+  struct Case {
+    const char* what;
+    std::function<void(platform::headless::ScriptedResponder&)> edit;
+    std::vector<int32_t> tag_of_slot;  // slots 1..6 afterwards
+  };
+  const Case cases[] = {
+      {"delete 2", [](auto&) { delete_cluster(2); }, {1, 3, 4, 5, 5, 9}},
+      {"delete 5, the last", [](auto&) { delete_cluster(5); }, {1, 2, 3, 4, 5, 9}},
+      {"merge 4 into 2", [](auto&) { merge_clusters(4, 2); }, {1, 2, 3, 5, 5, 9}},
+      {"merge 1 and 3", [](auto&) { merge_clusters(1, 3); }, {1, 2, 4, 5, 5, 9}},
+      {"merge 4 and 5", [](auto&) { merge_clusters(5, 4); }, {1, 2, 3, 4, 5, 9}},
+      {"delete all",
+       [](auto& r) {
+         r.expect_message_box(platform::answer_yes, "This will delete all the cluster assignments to events!");
+         delete_all_cluster_assignments();
+       },
+       {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_sorting_state();
+    five_clusters();
+    for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
+    cluster_marks::give(6, 9);
+    c.edit(responder_);
+    std::vector<int32_t> tags;
+    for (int32_t k = 1; k <= 6; ++k) tags.push_back(cluster_marks::tag_of(k));
+    EXPECT_EQ(tags, c.tag_of_slot);
   }
   EXPECT_TRUE(responder_.all_used());
 }

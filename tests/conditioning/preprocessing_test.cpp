@@ -445,9 +445,8 @@ TEST_F(Preprocessing, OpeningRoundsThePhaseSettings) {
 
 // Every step recorded, then replayed on the raw record with other current
 // settings: the samples come back identical, because the history holds
-// what each step needs (the phase corner too) and the spatial smooth uses
-// the radius the saved state carries as its setting; the replay leaves the
-// radius and the phase corner setting as they are.
+// what each step needs (the smooth's radius and the phase corner too); the
+// replay leaves the radius and the phase corner setting as they are.
 TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
   const auto raw = samples();
   FilterRun run;
@@ -461,20 +460,21 @@ TEST_F(Preprocessing, HistoryReplayRebuildsTheSamplesExactly) {
   run.compress_point_uv = 80.0f;
   pp_thread(run, nullptr);
   EXPECT_EQ(history_codes(), (std::vector<int32_t>{1, 2, 3, 4, 7, 5, 6, 8}));
-  EXPECT_FLOAT_EQ(filter_history_p1[3], 0.0f);  // not written: the slot keeps what it held
+  EXPECT_FLOAT_EQ(filter_history_p1[3], spatial_smooth_radius_recorded);
+  EXPECT_FLOAT_EQ(filter_history_p2[3], 60.0f);
   EXPECT_FLOAT_EQ(filter_history_p1[5], 1.5f);
   EXPECT_FLOAT_EQ(filter_history_p2[5], 100.0f);
   const auto filtered = samples();
 
   restore(raw);
   clear_filter_done_flags();
-  spatial_smooth_radius = 60.0f;  // as the saved state carries it
+  spatial_smooth_radius = 500.0f;  // typed after the smooth was made
   phase_correct_f0 = 2.0f;
   high_pass_f0 = 0.5f;
   clear_message_log();
   repeat_previous_filtering({});
   EXPECT_EQ(samples(), filtered);
-  EXPECT_FLOAT_EQ(spatial_smooth_radius, 60.0f);
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 500.0f);
   EXPECT_FLOAT_EQ(phase_correct_f0, 2.0f);
   EXPECT_FLOAT_EQ(high_pass_f0, 0.3f);
   EXPECT_EQ(high_pass_poles, 3);
@@ -503,35 +503,53 @@ TEST_F(Preprocessing, ReaderThreadReplaysThroughTheInstalledStep) {
   EXPECT_TRUE(logged("Common mean subtracted"));
 }
 
-// A spatial smooth records no radius: its entry's slots keep what earlier
-// entries left there (0.5 from a high-pass, 150 from a compressive
-// transform). The replay smooths with the current radius and leaves it.
-TEST_F(Preprocessing, SpatialSmoothUsesTheCurrentRadiusAndLeavesIt) {
+// A spatial smooth records the radius it was made with: the replay
+// smooths with it whatever radius is typed by then, and leaves that
+// setting. An entry written without it (its slots holding what another
+// step left there, or an earlier writer's radius followed by 0) smooths
+// with the current radius.
+TEST_F(Preprocessing, SpatialSmoothReplaysWithTheRadiusItWasMadeWith) {
   make_recording(6, 20000);
   const auto raw = samples();
-  ASSERT_TRUE(spatial_smooth({}, 80.0f));
-  const auto smoothed = samples();
+  ASSERT_TRUE(spatial_smooth({}, 30.0f));
+  const auto at_30 = samples();
   restore(raw);
-  for (float left : {0.5f, 150.0f}) {
-    SCOPED_TRACE(left);
+  ASSERT_TRUE(spatial_smooth({}, 500.0f));
+  const auto at_500 = samples();
+  restore(raw);
+  ASSERT_NE(at_30, at_500);
+
+  clear_filter_history();
+  FilterRun run;
+  run.spatial_smooth = true;
+  run.radius_um = 30.0f;
+  pp_thread(run, nullptr);
+  ASSERT_EQ(history_codes(), (std::vector<int32_t>{history_spatial_smooth}));
+  ASSERT_EQ(samples(), at_30);
+  restore(raw);
+  spatial_smooth_radius = 500.0f;
+  repeat_previous_filtering({});
+  EXPECT_EQ(samples(), at_30);
+  EXPECT_FLOAT_EQ(spatial_smooth_radius, 500.0f);
+  restore(raw);
+
+  struct Case {
+    const char* what;
+    float p1, p2;
+  };
+  const Case cases[] = {
+      {"a high-pass step's values", 0.5f, 4.0f},
+      {"a phase correction's values", 0.0f, 200.0f},
+      {"an earlier writer's radius", 30.0f, 0.0f},
+      {"the mark without a usable radius", spatial_smooth_radius_recorded, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     clear_filter_history();
-    append_filter_history(history_high_pass, left, left);
-    n_filter_history = 0;  // the history emptied, its slots as they were
-    spatial_smooth_radius = 80.0f;
-    FilterRun run;
-    run.spatial_smooth = true;
-    run.radius_um = 80.0f;
-    pp_thread(run, nullptr);
-    ASSERT_EQ(history_codes(), (std::vector<int32_t>{history_spatial_smooth}));
-    EXPECT_FLOAT_EQ(filter_history_p1[1], left);
-    EXPECT_FLOAT_EQ(filter_history_p2[1], left);
-    EXPECT_EQ(samples(), smoothed);
-    restore(raw);
-    // As a file written without the radius holds the entry.
-    filter_history_p1[1] = filter_history_p2[1] = left;
+    append_filter_history(history_spatial_smooth, c.p1, c.p2);
     repeat_previous_filtering({});
-    EXPECT_EQ(samples(), smoothed);
-    EXPECT_FLOAT_EQ(spatial_smooth_radius, 80.0f);
+    EXPECT_EQ(samples(), at_500);
+    EXPECT_FLOAT_EQ(spatial_smooth_radius, 500.0f);
     restore(raw);
   }
 }

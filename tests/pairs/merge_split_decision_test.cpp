@@ -11,6 +11,7 @@
 
 #include "../clustering/two_unit_fixture.h"
 #include "../core/lock_holder.h"
+#include "../cluster_marks.h"
 #include "../templates/pc_fixture.h"
 #include "core/cluster_events.h"
 #include "core/pair_index.h"
@@ -86,8 +87,12 @@ TEST_F(MergeSplitDecision, LabelsShownBecomeClusters) {
       {{1, 10}, 1, 2, {1, 0, 1, 0}},            // only label 1 kept: cluster 2 deleted
       {{5, 10}, 0, 1, {0, 0, 0, 0}},            // nothing kept: both deleted, cluster 3 -> 1
   };
+  cluster_marks::ClearedAtEnd cleared;
   for (const Case& c : cases) {
     small_pair();
+    // Marks and ellipses of the three clusters and of two earlier ones
+    // above them.
+    for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
     int32_t j = 0;
     for (int32_t e = 1; e <= 24; ++e) sub_cluster_assignments[e] = c.labels[size_t(j++) % c.labels.size()];
     std::array<int32_t, 4> list{};
@@ -104,6 +109,10 @@ TEST_F(MergeSplitDecision, LabelsShownBecomeClusters) {
     EXPECT_EQ(got, c.first_clusters) << "case with " << c.labels.size() << " labels, n_split " << c.n_split;
     // Cluster 3's events keep their unit: last cluster number after the edit.
     EXPECT_EQ(event_cluster[25], c.n_split == 0 ? 1 : c.n_split == 1 ? 2 : 3);
+    // ... and so do its marks and ellipse; a cluster the split makes
+    // starts with none.
+    EXPECT_EQ(cluster_marks::tag_of(event_cluster[25]), 3);
+    for (int32_t k = 4; k <= n_clusters; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "cluster " << k;
     EXPECT_LE(current_cluster, n_clusters);
     cluster_test::close_all();
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "../cluster_marks.h"
 #include "export_fixture.h"
 #include "persistence/ptcs_file.h"
 #include "core/pair_lists.h"
@@ -141,6 +142,9 @@ TEST_F(PtcsImportTest, ImportClearsWhatItReplaces) {
   for (int32_t i = 1; i <= 3; ++i) sub_cluster_assignments[i] = int16_t(i);
   ASSERT_TRUE(ensure_pair_capacity(3));
   n_bw_pairs = 3;
+  // Window marks and ellipses drawn on the three clusters.
+  cluster_marks::ClearedAtEnd cleared;
+  for (int32_t k = 1; k <= 3; ++k) cluster_marks::give(k, k);
   // The file: units 1 and 2, unit 2 centred on channel 3 (id 2), spikes at
   // samples 1, 3 and 30.
   write_all(path("two.ptcs"), header(3, 2, 4) + unit(1, {0, 1, 2, 3}, 0, 3, {33}) +
@@ -157,6 +161,7 @@ TEST_F(PtcsImportTest, ImportClearsWhatItReplaces) {
   ASSERT_EQ(n_events, 3);
   for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(sub_cluster_assignments[i], 0) << "event " << i;
   EXPECT_EQ(n_bw_pairs, 0) << "the pair lists described the units replaced";
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "slot " << k;
   n_bw_pairs = 0;
 }
 

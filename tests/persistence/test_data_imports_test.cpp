@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../cluster_marks.h"
 #include "app/close_recording.h"
 #include "app/default_settings.h"
 #include "core/channel_neighbour_tables.h"
@@ -176,9 +177,13 @@ TEST_F(TestDataImports, BenchmarkFillsChannelOneRemovesOverlapsAndMakesThreeClus
   BenchmarkFiles f = benchmark_files(times, units);
   const std::string data = write("easy_data.txt", f.data);
   write("easy_spikes.txt", f.spikes);
+  // Window marks and ellipses of an earlier sort's clusters.
+  cluster_marks::ClearedAtEnd cleared;
+  for (int32_t k = 1; k <= 4; ++k) cluster_marks::give(k, k);
 
   TestDataRead r = read_benchmark_text_data(data);
   ASSERT_TRUE(r.ok) << r.why;
+  for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "slot " << k;
   EXPECT_EQ(n_samples, 1050);
   EXPECT_EQ(sampling_frequency, 24000);
   EXPECT_GE(max_vd_samples, 1050);
@@ -334,8 +339,11 @@ TEST_F(TestDataImports, LabelledWaveformsPlaceOneSpikeEvery500Samples) {
   };
   const std::vector<double> w1 = waveform(0.4), w2 = waveform(0.2), w3 = waveform(0.3);
   const std::string text = line(w1, 1) + "1 2 3\n" + line(w2, 2) + "\n" + line(w3, 12);
+  cluster_marks::ClearedAtEnd cleared;
+  for (int32_t k = 1; k <= 3; ++k) cluster_marks::give(k, k);
   TestDataRead r = read_labelled_waveform_text(write("labelled.txt", text));
   ASSERT_TRUE(r.ok) << r.why;
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "slot " << k;
   EXPECT_EQ(r.left_out, 1) << "the line of three numbers";
   ASSERT_EQ(n_fake_spikes, 3);
   ASSERT_EQ(n_events, 3);

@@ -158,10 +158,15 @@ TEST_F(TsfTest, Format1002FixtureReadAndRewrittenByteForByte) {
   std::string path = put_file("fixture1002.tsf", f.b);
 
   common_mean_removed = smoothed_121 = sh_corrected = true;
-  n_filter_history = 3;
+  for (int k = 0; k < 3; ++k) append_filter_history(history_high_pass, 0.5f, 4.0f);
   ASSERT_EQ(read(path), 0);
   EXPECT_FALSE(common_mean_removed || smoothed_121 || sh_corrected);
   EXPECT_EQ(n_filter_history, 0);
+  // Emptied whole: no later entry finds another step's value in its slot.
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(filter_history_p1[size_t(k)], 0.0f) << k;
+    EXPECT_EQ(filter_history_p2[size_t(k)], 0.0f) << k;
+  }
   EXPECT_EQ(n_channels, 3);
   EXPECT_EQ(n_samples, 4);
   EXPECT_EQ(sampling_frequency, 30000);

@@ -206,6 +206,29 @@ TEST_F(ValueExports, EmptyClusterGivesAnEmptyFileAndAFailedWriteKeepsTheOldFile)
   EXPECT_EQ(files(), (std::vector<std::string>{"empty.txt", "old.txt"}));
 }
 
+// A cluster without a template has no centre channel to measure its
+// heights on (a recording just opened, its clusters read without
+// templates): the reason is said before any file is asked for, and no file
+// is written, whichever cluster the window shows.
+TEST_F(ValueExports, SpikeHeightsOfAClusterWithoutATemplateAreRefusedBeforeAnyFileIsAsked) {
+  make_continuous();
+  set_events({{2000, 2, 1}, {500, 1, 2}});
+  put_spike(2, 2000, 200, 80);
+  n_template_channels[1] = 0;  // cluster 1: no template; cluster 2 none either
+  for (int32_t shown : {1, 0, 2}) {
+    SCOPED_TRACE(shown);
+    note_window_cluster(sat_unit, shown);
+    const int32_t k = shown >= 1 ? shown : current_cluster;
+    responder_.expect_message_box(1, "Cluster " + std::to_string(k) +
+                                         " has no template yet, so no channel to measure its spike heights on: "
+                                         "Review > Recalculate templates makes one");
+    save_sat_values();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+  note_window_cluster(sat_unit, 0);
+  EXPECT_TRUE(files().empty());
+}
+
 // The file holds the first two components of the cluster's events, in
 // event order, as the component routine gives them (columns 1 and 2 of its
 // column-major table).

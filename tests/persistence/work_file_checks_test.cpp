@@ -420,9 +420,10 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_FALSE(voltage_filtered);
        },
        "filter step 1 (code 5, 1.00000002e+30, "},
-      // A spatial smooth uses the current radius: whatever its slots hold
-      // (a radius of 16000 recorded by an earlier writer, what another step
-      // left there) is kept.
+      // A spatial smooth written without its radius (no mark in its first
+      // slot) uses the current radius: whatever its slots hold (a radius
+      // of 16000 recorded by an earlier writer, what another step left
+      // there) is kept.
       {"v8: spatial smooth steps with anything in their slots are kept",
        [&] {
          std::string b = v8_file();
@@ -440,6 +441,32 @@ TEST_F(WorkFileChecks, EveryVersionLeavesOutOrPutsBackWhatItCanAndSaysSo) {
          EXPECT_EQ(filter_history_op[2], 3);
        },
        ""},
+      // One that records its radius needs one the radius box takes.
+      {"v8: a spatial smooth that records a radius of 30 um is kept with it",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 3);
+         put_f32(b, o.filter_arrays + 4 * 2, spatial_smooth_radius_recorded);
+         put_f32(b, o.filter_arrays + 4 * 4, 30.0f);
+         return b;
+       },
+       [] {
+         EXPECT_EQ(n_filter_history, 2);
+         EXPECT_EQ(filter_history_p1[1], spatial_smooth_radius_recorded);
+         EXPECT_EQ(filter_history_p2[1], 30.0f);
+       },
+       ""},
+      {"v8: a spatial smooth that records a radius of 0 keeps the history in memory",
+       [&] {
+         std::string b = v8_file();
+         Offsets o = offsets_of(b);
+         put_i32(b, o.filter_arrays, 3);
+         put_f32(b, o.filter_arrays + 4 * 2, spatial_smooth_radius_recorded);
+         put_f32(b, o.filter_arrays + 4 * 4, 0.0f);
+         return b;
+       },
+       [] { EXPECT_EQ(n_filter_history, 1); }, "filter step 1 (code 3, -1, 0) cannot be repeated"},
       // A phase correction's corner, at or above half the sampling rate
       // too (30 kHz here), as the correction takes it.
       {"v8: a phase correction at 20 kHz is kept",

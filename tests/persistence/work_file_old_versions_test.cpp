@@ -6,6 +6,7 @@
 #include "work_file_fixture.h"
 #include "old_work_files.h"
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -33,7 +34,6 @@ TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version));
     fill_state({9, 5, 6, true, 1, 1, {{1, "in memory"}}}, 21);
-    float legacy_3_before = first_pass_split_sigma[1];
     float correlation_threshold_before = distinct_correlation_threshold;
     int32_t format_before = recording_format;
     OldFile f;
@@ -81,7 +81,7 @@ TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
     EXPECT_EQ(n_clusters, 2);
     EXPECT_EQ(legacy_cluster_values_1[2], -2);
     EXPECT_EQ(cluster_legacy_values[2], 1.0f);
-    EXPECT_EQ(first_pass_split_sigma[1], c.version >= 6 ? 1.5f : legacy_3_before);
+    EXPECT_EQ(first_pass_split_sigma[1], c.version >= 6 ? 1.5f : 0.0f);  // versions 4, 5: not held, cleared
     EXPECT_EQ(n_template_points, 4);
     EXPECT_EQ(cluster_templates(2, 3, 4), 2034.0f);
     EXPECT_EQ(template_sd(1, 4, 2), 11042.0f);
@@ -107,7 +107,8 @@ TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
     if (c.version >= 5) {
       EXPECT_EQ(unit_comments[2].substr(0, 12), "old comment ");
     }
-    EXPECT_EQ(unit_comments[1].substr(0, 9), "in memory");  // no record: kept
+    // No record: kept by versions with comment records, cleared by version 4.
+    EXPECT_EQ(unit_comments[1].substr(0, 9), c.version >= 5 ? "in memory" : std::string(9, ' '));
   }
 }
 
@@ -242,7 +243,8 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
       EXPECT_TRUE(same_bytes(state_bytes("after.wrk"), before));
       continue;
     }
-    EXPECT_EQ(unit_comments[2].substr(0, 4), "kept");
+    // Version 4 holds no comments: none of the sort in memory is kept.
+    EXPECT_EQ(unit_comments[2].substr(0, 4), c.version >= 5 ? "kept" : "    ");
     if (c.ne > 0) EXPECT_EQ(initial_event_time[2], initial_2);  // not in the file: kept
     if (c.cut_after_log == 2) {
       // Version 4: the stored count stands; the lines not read keep their text.
@@ -300,7 +302,7 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
       EXPECT_EQ(message_line_trimmed(k), k <= c.lines_read ? "saved line " + std::to_string(k)
                                                            : "message line " + std::to_string(k) + " of seed 43")
           << "line " << k;
-    EXPECT_EQ(unit_comments[2].substr(0, 4), "kept");
+    EXPECT_EQ(unit_comments[2].substr(0, 4), c.version >= 5 ? "kept" : "    ");
   }
 }
 
@@ -383,6 +385,75 @@ TEST_F(OldVersionTest, Versions1To3) {
     for (int k = 1; k <= n_message_lines; ++k)
       logged |= message_line_trimmed(k) == "Reading work file " + path("old.wrk").string();
     EXPECT_TRUE(logged);
+  }
+}
+
+// What an older file does not hold of its clusters is not left from the
+// sort in memory under the file's cluster numbers: the pairs' template
+// shifts and shifted clusters (versions 4 to 7 hold the other pair lists;
+// versions 1 to 3 none, so the lists are not built), the comments
+// (versions 1 to 4), the split sigmas (versions 1 to 5), the window marks
+// (versions 1 to 3) and the ellipses (no version). The state read is then
+// saved and read back unchanged.
+TEST_F(OldVersionTest, WhatAnOlderFileDoesNotHoldIsClearedNotKept) {
+  for (int version = 1; version <= 7; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    // The sort in memory: five clusters, every pair's template shifted
+    // onto cluster 5, two comments, split sigmas and ellipses.
+    fill_state({9, 5, 6, true, 0, 0, {{1, "old one"}, {3, "old three"}}}, 71);
+    ASSERT_EQ(n_bw_pairs, 10);
+    for (int32_t k = 1; k <= 10; ++k) n_shift_template[k] = 5, rms_template_shift[k] = 2.5f, pair_overlap[k] = 0.7f;
+    for (int32_t k = 1; k <= 5; ++k) {
+      first_pass_split_sigma[k] = 3.0f;
+      n_waveform_marks[k] = 2;
+      cluster_ellipse[k] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    }
+    // The file: three clusters (three pairs in versions 4 to 7, cluster 2
+    // with a comment from version 5 on).
+    std::string bytes;
+    if (version <= 3) {
+      bytes = build_v1_to_v3(version, rec(), 6, 3, 5);
+    } else {
+      OldFile f;
+      f.version = version;
+      f.nc = 3;
+      f.comments = {{2, "file two"}};
+      bytes = build_old(f, rec());
+    }
+    std::string reason;
+    ASSERT_TRUE(read_file(bytes, &reason)) << reason;
+    ASSERT_EQ(n_clusters, 3);
+    if (version <= 3) {
+      EXPECT_EQ(n_bw_pairs, 0);
+      for (int32_t k = 1; k <= 10; ++k) {
+        EXPECT_EQ(n_shift_template[k], 0) << "pair " << k;
+        EXPECT_EQ(rms_template_shift[k], 0.0f) << "pair " << k;
+        EXPECT_EQ(pair_overlap[k], -1.0f) << "pair " << k;
+      }
+    } else {
+      ASSERT_EQ(n_bw_pairs, 3);
+      EXPECT_EQ(pair_overlap[3], 0.2f * 3.0f);  // the file's
+      for (int32_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(n_shift_template[k], 0) << "pair " << k;
+        EXPECT_EQ(rms_template_shift[k], 0.0f) << "pair " << k;
+      }
+    }
+    for (int32_t k = 1; k <= 3; ++k) {
+      SCOPED_TRACE("cluster " + std::to_string(k));
+      const std::string comment = unit_comments[k].substr(0, 9);
+      if (version <= 4)
+        EXPECT_EQ(comment, std::string(9, ' '));
+      else if (k == 2)
+        EXPECT_EQ(comment, "file two ");
+      EXPECT_EQ(first_pass_split_sigma[k], version >= 6 ? 1.5f * float(k) : 0.0f);
+      EXPECT_EQ(n_waveform_marks[k], version >= 4 ? k : 0);  // the file holds k marks on cluster k
+      EXPECT_EQ(cluster_ellipse[k], (std::array<float, 5>{}));
+    }
+    // Saved, the state reads back as it was (the message log aside, which
+    // the read adds a line to).
+    const std::string saved = state_bytes("again.wrk");
+    ASSERT_TRUE(read(path("again.wrk"), &reason)) << reason;
+    EXPECT_TRUE(same_bytes(without_message_block(state_bytes("again2.wrk")), without_message_block(saved)));
   }
 }
 

@@ -3,6 +3,7 @@
 // name check.
 #include "work_file_fixture.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -120,13 +121,16 @@ TEST_F(WorkFileTest, WriteReadWriteGivesTheSameBytesOutsideTheMessageBlock) {
   fill_state(shape, 1);
   std::string first = state_bytes("first.wrk");
   std::vector<std::string> log_before = message_log_snapshot();
-  // A different state in memory, then the file read over it.
+  // A different state in memory (with ellipses drawn on its clusters,
+  // which no work file holds), then the file read over it.
   fill_state({40, 5, 12, true, 1, 7, {{2, "other"}, {5, "other"}}}, 2);
+  for (int32_t k = 1; k <= 5; ++k) cluster_ellipse[k] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
   for (auto& l : log_before) add_log_line(l);
   std::vector<std::string> log_in_memory = message_log_snapshot();
   std::string reason;
   ASSERT_TRUE(read(path("first.wrk"), &reason)) << reason;
   std::string second = state_bytes("second.wrk");
+  for (int32_t k = 1; k <= 5; ++k) EXPECT_EQ(cluster_ellipse[k], (std::array<float, 5>{})) << "cluster " << k;
   EXPECT_EQ(second.size(), first.size() + 256 * (message_log_snapshot().size() - log_before.size()));
   EXPECT_TRUE(same_bytes(without_message_block(first), without_message_block(second)));
   // The log in memory is kept; the read adds its lines.
@@ -548,6 +552,11 @@ TEST_F(WorkFileTest, AnswerToRepeatFilteringWaitsForRunningWork) {
   EXPECT_TRUE(platform::pump_until([] { return n_filter_history == 0; }, std::chrono::seconds(10)))
       << "the answer was not carried out once the state was free";
   EXPECT_FALSE(voltage_filtered);
+  // The history emptied whole: both parameters of every slot cleared.
+  for (size_t j = 1; j <= 2; ++j) {
+    EXPECT_EQ(filter_history_p1[j], 0.0f) << j;
+    EXPECT_EQ(filter_history_p2[j], 0.0f) << j;
+  }
   platform::set_front_end(&fe_);
 }
 
