@@ -166,6 +166,13 @@ void refresh_summary_table(platform::Dialog& d, int, int) { d.set_text(id_summar
 
 void sorting_summary_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  // The signal-to-noise ratios are worked out and the table filled with the
+  // state held (waiting at most command_lock_wait for running work, else
+  // refused with the reason); the dialog then waits for the user with the
+  // state free. Taken before the dialog counts as open: a refused opening
+  // is no dialog over the one under it.
+  StateForCommand state("show the sorting summary", "Sorting summary");
+  if (state.refused()) return;
   OpenDialog open(151, "Sorting summary");
   if (open.refused()) return;
   platform::Dialog d;
@@ -178,6 +185,7 @@ void sorting_summary_dialog() {
   for (int id : summary_columns) d.set_callback(id, sort_summary_table);
   d.set_callback(id_summary_table, refresh_summary_table);
   d.set_text(id_summary_table, summary_table_text());
+  state.unlock();
   // A dialog opened over this one from a window has closed: when it
   // changed the clusters, the table is made again from them.
   platform::Dialog* dp = &d;

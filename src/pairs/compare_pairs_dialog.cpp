@@ -761,6 +761,17 @@ void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
 void compare_cluster_pairs_dialog() {
   if (require_recording_data() || require_clusters()) return;
   if (n_clusters == 1) return;
+  // The opening makes a pair and a cluster current and sets the display
+  // scales: it takes the state as a command that changes it does, waiting
+  // at most command_lock_wait, before any of those changes, and keeps it
+  // until the list build starts. While running work keeps the state, a
+  // paused Autosort included (it lends the state to readers only), the
+  // opening is refused with the reason: no list build then waits for the
+  // state without end in a dialog that cannot be closed, with the dialog
+  // under it out of reach. Taken before the dialog counts as open: a
+  // refused opening is no dialog over the one under it.
+  StateForCommand state("open Compare cluster pairs", "Compare cluster pairs");
+  if (state.refused()) return;
   OpenDialog open(109, "Compare cluster pairs");
   if (open.refused()) return;
   // Opened from the comparison window over a dialog that holds an undo
@@ -933,6 +944,7 @@ void compare_cluster_pairs_dialog() {
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
   pair_match_position = 1;
+  state.unlock();
   start_pair_list_build(d, false);
   const int closed_by = d.run_modal();
   {

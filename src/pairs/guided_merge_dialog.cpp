@@ -287,27 +287,30 @@ void guided_merge_dialog() {
                           "Guided merge", platform::mb_ok | platform::mb_icon_warning);
     return;
   }
-  resplit_from_compare = false;
-  show_subcluster_colours = true;
-  if (pair_search_order < 1 || pair_search_order > 3) pair_search_order = 1;
-  const bool most = pair_search_order == 1, least = pair_search_order == 2, best = pair_search_order == 3;
   int32_t k = 0, count = 0;
+  bool most = true, least = false, best = false;
   {
     // The opening waits for running work as a command does, else it is
-    // refused with its reason.
+    // refused with its reason; nothing is changed before the state is
+    // held.
     StateForCommand state("open Guided merge", "Guided merge");
-    if (state.refused()) {
-      show_subcluster_colours = false;
-      return;
-    }
+    if (state.refused()) return;
+    if (pair_search_order < 1 || pair_search_order > 3) set_setting(pair_search_order, 1);
+    most = pair_search_order == 1, least = pair_search_order == 2, best = pair_search_order == 3;
     select_next_ugm_pair(most, least, best, k, count);
   }
   if (count == 0) {
     platform::message_box("There are no pairs to examine!", "Guided merge",
                           platform::mb_ok | platform::mb_icon_warning);
-    show_subcluster_colours = false;
     return;
   }
+  // The scales, the pair and its labels are set with the state held again,
+  // until the first pair is drawn; the dialog then waits for the user with
+  // the state free.
+  StateForCommand state("open Guided merge", "Guided merge");
+  if (state.refused()) return;
+  resplit_from_compare = false;
+  show_subcluster_colours = true;
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   const int32_t saved_dimensions = n_pc_dimensions;
   platform::Dialog d;
@@ -386,12 +389,6 @@ void guided_merge_dialog() {
       show_subcluster_colours = false;
     });
   {
-    StateForCommand state("open Guided merge", "Guided merge");
-    if (state.refused()) {
-      show_subcluster_colours = false;
-      set_setting(n_pc_dimensions, saved_dimensions);
-      return;
-    }
     pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
     current_cluster = n_template1;
     update_ugm_dialog(d);
@@ -405,6 +402,7 @@ void guided_merge_dialog() {
     set_waveform_display_centre();
     draw_ugm_pair();
   }
+  state.unlock();
   ugm_dialog.store(&d);
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_guided_merge(*dp); });

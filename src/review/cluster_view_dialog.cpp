@@ -459,6 +459,17 @@ void annotate_unit() {
 
 void view_clean_split_clusters() {
   if (require_recording_data() || require_clusters()) return;
+  // The opening changes the state (the display scales, a cluster made
+  // current) and shows the first cluster from it: it takes the state as a
+  // command that changes it does, waiting at most command_lock_wait, and
+  // keeps it until that cluster is shown; the dialog then waits for the
+  // user with the state free. While running work keeps the state, a paused
+  // Autosort included (it lends the state to readers only), the opening is
+  // refused with the reason, so that no dialog waits for the state without
+  // end with the dialog under it out of reach. Taken before the dialog
+  // counts as open: a refused opening is no dialog over the one under it.
+  StateForCommand state("open View, clean and split clusters", "View, clean and split clusters");
+  if (state.refused()) return;
   OpenDialog open(view_dialog_id, "View, clean and split clusters");
   if (open.refused()) return;
   // 2-3. Scales, and the window laid out with them.
@@ -534,9 +545,10 @@ void view_clean_split_clusters() {
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
 
-  // 7-8.
+  // 7-8. Shown at once: this thread holds the state.
   set_display_position_controls(d);
   show_view_cluster(d, last_viewed_cluster != current_cluster ? 1 : -1);
+  state.unlock();
   // 10-11.
   d.run_modal();
   {

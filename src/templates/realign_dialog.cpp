@@ -375,13 +375,14 @@ void realign_dialog() {
     if (!save_undo_state())
       platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
     if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
+    // The scales are worked out from the templates and changed with the
+    // state held, as every change of it is.
+    if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
+      cluster_stage_hooks.set_waveform_display_scales();
   }
   state = RealignState{};
   state.saved_times.reserve(size_t(std::max(n_events, 0)));
   state.saved_offsets.reserve(size_t(std::max(n_events, 0)));
-
-  if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
-    cluster_stage_hooks.set_waveform_display_scales();
 
   std::vector<std::string> names;
   for (int32_t m = 1; m <= n_realign_methods; ++m) names.push_back(method_name_text(realign_method_names[m]));

@@ -93,3 +93,39 @@ class HeldSortingState {
   std::condition_variable cv_;
   bool let_go_ = false;
 };
+
+// A run that holds the sorting state and has lent it out while it waits
+// for the user, as a paused Autosort does: readers may take the state,
+// every other taker is kept out, from construction until release() (or
+// the end of the scope), when the run takes the state back and ends.
+class LentSortingStateHolder {
+ public:
+  LentSortingStateHolder() {
+    thread_ = std::thread([this] {
+      SortingStateLock lock;
+      LentSortingState lent;
+      lent_.store(true);
+      std::unique_lock<std::mutex> wait(m_);
+      cv_.wait(wait, [this] { return let_go_; });
+    });
+    while (!lent_.load()) std::this_thread::yield();
+  }
+  ~LentSortingStateHolder() { release(); }
+  LentSortingStateHolder(const LentSortingStateHolder&) = delete;
+  LentSortingStateHolder& operator=(const LentSortingStateHolder&) = delete;
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      let_go_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> lent_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool let_go_ = false;
+};

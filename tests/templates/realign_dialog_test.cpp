@@ -365,6 +365,27 @@ TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeep
   EXPECT_EQ(snapshot(), opening);
 }
 
+// With autoscaling on, the opening sets the display scales from the
+// templates with the sorting state held, as it takes its undo copy: no
+// running work can change the templates under it, nor read half-set
+// scales.
+TEST_F(RealignDialogTest, OpeningAutoscalesWithTheStateHeld) {
+  const bool kept = autoscale_voltage_and_positions;
+  autoscale_voltage_and_positions = true;
+  int calls = 0;
+  bool held = false;
+  {
+    ReplacedHook scales(cluster_stage_hooks.set_waveform_display_scales, [&] {
+      ++calls;
+      held = sorting_state_held_by_this_thread();
+    });
+    run([](Dialog&) {});
+  }
+  autoscale_voltage_and_positions = kept;
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(held) << "the scales were set with the state free";
+}
+
 // The older "Realign All" (events) runs in the calling thread: with
 // "Negative trough" every event of every cluster moves back by the known
 // shift, the bar ends full and the cluster shown stays.
