@@ -254,7 +254,8 @@ TEST_F(QtFront, TheDialogHasTheKeysAfterABoxItsWorkRaised) {
 // clean and split clusters, on a small recording of twelve channels and
 // three clusters. The window manager leaves the keys with the frame when
 // a dialog appears (as one does that keeps new windows from taking them):
-// the program gives them to the dialog.
+// the program gives them to the dialog, and they stay with it when a
+// command of the dialog draws its windows again.
 class QtFrontRecording : public QtFront {
  protected:
   void SetUp() override {
@@ -287,15 +288,17 @@ TEST_F(QtFrontRecording, ADialogWhoseOpeningDrawsWindowsHasTheKeys) {
     const char* what;
     const char* title;
     std::function<void()> open;
+    int redraw;  // a control whose command draws the dialog's windows again
   };
   const Case cases[] = {
-      {"Channel check", "Channel Check", [] { channel_check_dialog(); }},
-      {"HP spectrum", "Duva HP spectrum", [] { hp_spectrum_dialog(); }},
-      {"View, clean and split clusters", "View, clean and split clusters", [] { view_clean_split_clusters(); }},
+      {"Channel check", "Channel Check", [] { channel_check_dialog(); }, 1003},
+      {"HP spectrum", "Duva HP spectrum", [] { hp_spectrum_dialog(); }, 1067},
+      {"View, clean and split clusters", "View, clean and split clusters", [] { view_clean_split_clusters(); },
+       view_ids::cluster_spin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string keys;
+    std::string keys, keys_after_drawing;
     bool escape_closed = false, shown = false;
     platform::set_dialog_watcher({[&](platform::Dialog& d) {
                                     shown = true;
@@ -306,6 +309,22 @@ TEST_F(QtFrontRecording, ADialogWhoseOpeningDrawsWindowsHasTheKeys) {
                                     QTimer::singleShot(0, [&, dialog] {
                                       settle();
                                       keys = keyboard_window();
+                                      // A click on the control (the arrow
+                                      // up of an up-down) whose command
+                                      // draws through the windows' openers.
+                                      QDialog* view = shown_dialog(c.title);
+                                      QWidget* w = view ? view->findChild<QWidget*>(
+                                                              QString("control_%1").arg(c.redraw))
+                                                        : nullptr;
+                                      if (auto* up = w ? w->findChild<QWidget*>("towards_maximum") : nullptr) w = up;
+                                      if (w) {
+                                        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {},
+                                                          w->mapTo(view, w->rect().center()));
+                                        settle();
+                                      } else {
+                                        ADD_FAILURE() << "control " << c.redraw << " is not on the screen";
+                                      }
+                                      keys_after_drawing = keyboard_window();
                                       press_escape();
                                       escape_closed = !dialog->is_running();
                                       if (!escape_closed) dialog->close(1);
@@ -317,6 +336,7 @@ TEST_F(QtFrontRecording, ADialogWhoseOpeningDrawsWindowsHasTheKeys) {
     settle();
     ASSERT_TRUE(shown);
     EXPECT_EQ(keys, c.title);
+    EXPECT_EQ(keys_after_drawing, c.title);
     EXPECT_TRUE(escape_closed) << "Escape did not reach the dialog";
   }
 }

@@ -263,6 +263,8 @@ TEST_F(QtReachTable, EachSituationLeavesReachableWhatThePromiseSays) {
     EXPECT_EQ(reach::row_text(got), reach::row_text(row.expected))
         << "menu, toolbar, frame close, window mouse, wheel, window close, dialog, outer dialog";
     EXPECT_TRUE(fe_.window()->menuBar()->isEnabled()) << "the menu bar back once the dialogs have closed";
+    for (QAction* menu : fe_.window()->menuBar()->actions())
+      EXPECT_TRUE(menu->isEnabled()) << menu->text().toStdString() << " back once the dialogs have closed";
   }
 }
 
