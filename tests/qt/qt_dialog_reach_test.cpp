@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComplex>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -262,20 +263,33 @@ TEST_F(QtReachTable, EachSituationLeavesReachableWhatThePromiseSays) {
     EXPECT_EQ(reach::row_text(got), reach::row_text(row.expected))
         << "menu, toolbar, frame close, window mouse, wheel, window close, dialog, outer dialog";
     EXPECT_TRUE(fe_.window()->menuBar()->isEnabled()) << "the menu bar back once the dialogs have closed";
+    for (QAction* menu : fe_.window()->menuBar()->actions())
+      EXPECT_TRUE(menu->isEnabled()) << menu->text().toStdString() << " back once the dialogs have closed";
   }
 }
 
-// While a dialog runs the menu bar, its access keys and the toolbar show
+// While a dialog runs the menus, their access keys and the toolbar show
 // that they wait (disabled); a dialog opened from another disables that
 // one until it closes.
 TEST_F(QtReach, TheFrameAndTheOuterDialogWaitVisibly) {
   platform::Dialog outer, inner;
   ASSERT_TRUE(outer.init(reach::outer_template));
   ASSERT_TRUE(inner.init(reach::inner_template));
+  platform::MenuItem item;
+  item.label = "&Open";
+  item.action = [] {};
+  platform::set_menu_bar({{"&File", {item}}, {"&View", {item}}});
+  settle();
+  // "on" when every menu of the bar can be opened, "off" when none can.
+  auto menus = [&] {
+    int on = 0, off = 0;
+    for (QAction* menu : fe_.window()->menuBar()->actions()) ++(menu->isEnabled() && menu->menu() ? on : off);
+    return on > 0 && off == 0 ? "on" : off > 0 && on == 0 ? "off" : "some";
+  };
   std::vector<std::string> seen;
   auto note = [&](const char* when) {
     QDialog* o = shown_dialog("Outer");
-    seen.push_back(std::string(when) + ": menu bar " + (fe_.window()->menuBar()->isEnabled() ? "on" : "off") +
+    seen.push_back(std::string(when) + ": menu bar " + menus() +
                    ", toolbar " + (fe_.window()->findChild<QToolBar*>()->isEnabled() ? "on" : "off") + ", outer " +
                    (o ? (o->isEnabled() ? "on" : "off") : "gone"));
   };
@@ -301,6 +315,68 @@ TEST_F(QtReach, TheFrameAndTheOuterDialogWaitVisibly) {
       "no menu",                                           "inner closed: menu bar off, toolbar off, outer on",
       "all closed: menu bar on, toolbar on, outer gone",
   };
+  EXPECT_EQ(seen, expected);
+}
+
+// A window maximised while a dialog runs puts its minimise, restore and
+// close buttons in the menu bar's corner: they stay the window's own while
+// the menus wait. A click on the restore button gives the window back its
+// size; maximised again, a click on the close button closes its unit. The
+// File menu drops nothing down meanwhile.
+TEST_F(QtReach, AWindowMaximisedWhileADialogRunsCanBeRestoredAndClosed) {
+  platform::MenuItem item;
+  item.label = "&Open";
+  item.action = [] {};
+  platform::set_menu_bar({{"&File", {item}}});
+  platform::open_unit(38, {300, 200, "Spike waveforms comparison", "", 20, 20});
+  settle();
+  QMenuBar* bar = fe_.window()->menuBar();
+  // A click on one of the buttons a maximised window puts in the corner.
+  auto click_corner = [&](QStyle::SubControl button) {
+    QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    if (!corner || !corner->isVisible()) {
+      ADD_FAILURE() << "no buttons in the menu bar's corner";
+      return;
+    }
+    QStyleOptionComplex o;
+    o.initFrom(corner);
+    o.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+    const QRect r = corner->style()->subControlRect(QStyle::CC_MdiControls, &o, button, corner);
+    QTest::mouseClick(frame(), Qt::LeftButton, {}, in_frame(corner, r.center()));
+    settle();
+  };
+  auto maximise = [&](QMdiSubWindow* sub) {
+    QTest::mouseClick(frame(), Qt::LeftButton, {},
+                      in_frame(sub, platform::qt::title_bar_part(sub, QStyle::SC_TitleBarMaxButton).center()));
+    settle();
+  };
+  std::vector<std::string> seen;
+  platform::Dialog inner;
+  ASSERT_TRUE(inner.init(reach::inner_template));
+  inner.set_ready_hook([&](platform::Dialog& d) {
+    QMdiSubWindow* sub = window_of(38);
+    if (!sub) {
+      ADD_FAILURE() << "window 38 is not on the screen";
+      d.close(1);
+      return;
+    }
+    const QSize normal = sub->size();
+    maximise(sub);
+    seen.push_back(std::string("maximised: ") + (sub->isMaximized() ? "yes" : "no"));
+    QTest::mouseClick(frame(), Qt::LeftButton, {}, in_frame(bar, bar->actionGeometry(bar->actions().front()).center()));
+    settle();
+    seen.push_back(QApplication::activePopupWidget() ? "a menu dropped down" : "no menu");
+    if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    click_corner(QStyle::SC_MdiNormalButton);
+    seen.push_back(std::string("restored: ") + (!sub->isMaximized() && sub->size() == normal ? "yes" : "no"));
+    maximise(sub);
+    click_corner(QStyle::SC_MdiCloseButton);
+    seen.push_back(std::string("closed: ") + (platform::unit_is_open(38) ? "no" : "yes"));
+    d.close(1);
+  });
+  inner.run_modal();
+  settle();
+  const std::vector<std::string> expected = {"maximised: yes", "no menu", "restored: yes", "closed: yes"};
   EXPECT_EQ(seen, expected);
 }
 

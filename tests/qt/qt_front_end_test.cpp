@@ -14,8 +14,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -25,13 +27,16 @@
 #include <QStyleOptionSlider>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -606,6 +611,100 @@ TEST(QtDialogs, MessageBoxesAreWideEnoughForTheirCaptions) {
   }
 }
 
+// A dialog of one list box and one progress bar, for the tests of what
+// they show.
+const platform::DialogTemplate& list_and_bar_template() {
+  static platform::DialogTemplate t;
+  if (t.id == 0) {
+    std::string err;
+    const bool ok = platform::parse_dialog_template(
+        "dialog 9320 \"List and bar\" 160 100\n"
+        "list 1001 \"\" row=0 col=0\n"
+        "progress 1045 \"\" row=1 col=0\n",
+        t, err);
+    EXPECT_TRUE(ok) << err;
+    platform::register_dialog_template(t);
+  }
+  return t;
+}
+
+// A list box shows the entries the program holds after every refill, also
+// when their number stays the same (an HDF folder of one member opened
+// from another of one: "Data" becomes "Recording_0"); a double-click on an
+// entry shown selects that entry of the program's list.
+TEST(QtDialogs, AListBoxShowsTheEntriesTheProgramHolds) {
+  list_and_bar_template();
+  struct Refill {
+    const char* what;
+    std::vector<std::string> before, after;
+  };
+  for (const Refill& r : {Refill{"one entry for another", {"Data"}, {"Recording_0"}},
+                          Refill{"two entries swapped", {"Analog", "Digital"}, {"Digital", "Analog"}},
+                          Refill{"the same entries", {"Data", "Info"}, {"Data", "Info"}},
+                          Refill{"one entry more", {"Data"}, {"Data", "Info"}},
+                          Refill{"all entries gone", {"Data"}, {}}}) {
+    SCOPED_TRACE(r.what);
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(9320));
+    std::vector<std::string> opened;
+    d.set_callback(1001, [&](platform::Dialog& dlg, int id, int type) {
+      if (type == platform::callback_double_click) opened.push_back(dlg.get_items(id)[size_t(dlg.get_int(id) - 1)]);
+    });
+    d.set_items(1001, r.before);
+    std::unique_ptr<QDialog> view = shown_view(d);
+    auto* list = control<QListWidget>(*view, 1001);
+    ASSERT_NE(list, nullptr);
+    d.set_items(1001, r.after);
+    settle();
+    std::vector<std::string> shown;
+    for (int k = 0; k < list->count(); ++k) shown.push_back(list->item(k)->text().toStdString());
+    EXPECT_EQ(shown, r.after);
+    // A double-click on each entry shown, through the window system, opens
+    // that entry.
+    for (int k = 0; k < list->count(); ++k) {
+      const QPoint at = list->visualItemRect(list->item(k)).center();
+      QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(view.get(), at));
+      settle();
+    }
+    EXPECT_EQ(opened, shown);
+  }
+}
+
+// A progress bar shows a value above its range full and one below it
+// empty: a read sets its own range 0..100 and ends at 115 (which the
+// program goes on holding), a bar given 95 and then 115 shows 100. Within
+// the range it shows the value.
+TEST(QtDialogs, AProgressBarShowsAValueOutsideItsRangeAtItsEnd) {
+  list_and_bar_template();
+  struct Case {
+    const char* what;
+    int min, max;
+    std::vector<int> values;
+    int shown;
+  };
+  for (const Case& c : {Case{"95 then 115 in 0..100", 0, 100, {95, 115}, 100},
+                        Case{"94 then 110, 112, 115", 0, 100, {94, 110, 112, 115}, 100},
+                        Case{"17 then 115", 0, 100, {17, 115}, 100},
+                        Case{"50 then -3", 0, 100, {50, -3}, 0},
+                        Case{"6 then 9 in 0..9", 0, 9, {6, 9}, 9},
+                        Case{"40 then 71 in 0..100", 0, 100, {40, 71}, 71},
+                        Case{"30 in 20..40, then 10", 20, 40, {30, 10}, 20}}) {
+    SCOPED_TRACE(c.what);
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(9320));
+    d.set_range(1045, c.min, c.max);
+    std::unique_ptr<QDialog> view = shown_view(d);
+    auto* bar = control<QProgressBar>(*view, 1045);
+    ASSERT_NE(bar, nullptr);
+    for (int v : c.values) {
+      d.set_int(1045, v);
+      settle();
+    }
+    EXPECT_EQ(bar->value(), c.shown);
+    EXPECT_EQ(d.get_int(1045), c.values.back()) << "the program holds its value";
+  }
+}
+
 // The main window with its windows' area, on a 1600 x 1000 screen.
 class QtWindows : public ::testing::Test {
  protected:
@@ -841,6 +940,42 @@ TEST_F(QtWindows, AWindowClosedByItsCloseBoxOpensAgain) {
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(area_on_screen().contains(screen_rect(w)));
+}
+
+// Only the left and the right button reach a window's handlers: the
+// middle button goes down, up and double-clicks without reaching them (a
+// middle double-click on the voltage record opened its dialog as a left
+// one would).
+TEST_F(QtWindows, OnlyTheLeftAndRightButtonsReachTheHandlers) {
+  platform::open_unit(30, {300, 200, "/data/run.tsf", "", 400, 100});
+  settle();
+  QMdiSubWindow* sub = window_of(30);
+  ASSERT_NE(sub, nullptr);
+  using namespace platform;
+  std::set<int> arrived;
+  for (int event : {mouse_left_down, mouse_left_up, mouse_left_double_click, mouse_right_down, mouse_right_up,
+                    mouse_right_double_click})
+    register_mouse_handler(30, event, [&](int, int e, int, int, int) { arrived.insert(e); });
+  struct Case {
+    const char* what;
+    Qt::MouseButton button;
+    std::set<int> events;
+  };
+  const Case cases[] = {
+      {"left", Qt::LeftButton, {mouse_left_down, mouse_left_up, mouse_left_double_click}},
+      {"right", Qt::RightButton, {mouse_right_down, mouse_right_up, mouse_right_double_click}},
+      {"middle", Qt::MiddleButton, {}},
+  };
+  QWindow* frame = fe_.window()->windowHandle();
+  const QPoint at = frame->mapFromGlobal(sub->widget()->mapToGlobal(QPoint(100, 80)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arrived.clear();
+    QTest::mouseClick(frame, c.button, {}, at);
+    QTest::mouseDClick(frame, c.button, {}, at);
+    settle();
+    EXPECT_EQ(arrived, c.events);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <functional>
@@ -113,23 +114,27 @@ class UnitWidget : public QWidget {
   }
   // A press anywhere on the window makes it the active one, as it makes
   // it the active child on the screen; a click right of the picture (in
-  // the strip kept for the title) is no click on the picture.
+  // the strip kept for the title) is no click on the picture. The handlers
+  // take the left and the right button only: the middle button (and any
+  // other) goes down, up and double-clicks without reaching them.
   void mousePressEvent(QMouseEvent* e) override {
     user_activate_unit(unit_);
-    if (e->position().x() >= image_.width()) return;
+    if (e->position().x() >= image_.width() || !handled(e)) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_down : mouse_left_down, e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!handled(e)) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_up : mouse_left_up, e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     user_activate_unit(unit_);
-    if (e->position().x() >= image_.width()) return;
+    if (e->position().x() >= image_.width() || !handled(e)) return;
     deliver(e->button() == Qt::RightButton ? mouse_right_double_click : mouse_left_double_click, e);
   }
   void mouseMoveEvent(QMouseEvent* e) override { deliver(mouse_move, e); }
 
  private:
+  static bool handled(const QMouseEvent* e) { return e->button() == Qt::LeftButton || e->button() == Qt::RightButton; }
   void deliver(int event, QMouseEvent* e) {
     int keys = 0;
     if (e->buttons() & Qt::LeftButton) keys |= mouse_key_left;
@@ -313,12 +318,18 @@ class QtDialog : public QDialog, public Dialog::View {
             if (!announce) return;
             notify_dialog_shown(model_);
             model_.fire_ready_hook();
+            if (after_ready_) after_ready_();
           },
           Qt::QueuedConnection);
   }
   // A modal dialog of the program: when first shown, the program is told
-  // (notify_dialog_shown) and its ready hook runs.
-  void announce_when_shown() { announce_when_shown_ = true; }
+  // (notify_dialog_shown), its ready hook runs, then `after` (the front
+  // end gives it the keys: its opening may have drawn windows, and a
+  // window manager may leave the keys where they were).
+  void announce_when_shown(std::function<void()> after) {
+    announce_when_shown_ = true;
+    after_ready_ = std::move(after);
+  }
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
     place_table_tabs();
@@ -528,15 +539,24 @@ class QtDialog : public QDialog, public Dialog::View {
       for (auto& i : s.items) cb->addItem(to_q(i));
       cb->setCurrentIndex(s.value - 1);
     } else if (auto* lw = qobject_cast<QListWidget*>(w)) {
-      if (lw->count() != int(s.items.size())) {
+      // Filled again whenever its entries differ from the model's, also
+      // when their number stays the same (a folder of one member opened
+      // from another of one).
+      bool same = lw->count() == int(s.items.size());
+      for (int k = 0; same && k < lw->count(); ++k) same = lw->item(k)->text() == to_q(s.items[size_t(k)]);
+      if (!same) {
         lw->clear();
         for (auto& i : s.items) lw->addItem(to_q(i));
       }
       lw->setCurrentRow(s.value - 1);
       if (s.top_index > 0 && s.top_index < lw->count()) lw->scrollToItem(lw->item(lw->count() - 1));
     } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+      // The program may hold a value outside the range (a read ends at 115
+      // in a bar the reader set to 0..100): the bar shows one above its
+      // range full and one below it empty, where Qt would keep showing
+      // the value it had.
       pb->setRange(s.min, s.max);
-      pb->setValue(s.value);
+      pb->setValue(std::clamp(s.value, pb->minimum(), pb->maximum()));
     } else if (auto* sb = qobject_cast<QScrollBar*>(w)) {
       // An arrow moves a hundredth of the range, a click in the trough a
       // tenth.
@@ -695,6 +715,7 @@ class QtDialog : public QDialog, public Dialog::View {
   bool syncing_ = false;
   bool placed_ = false;
   bool announce_when_shown_ = false;
+  std::function<void()> after_ready_;
 };
 
 // A dialog's outer rectangle on the screen. Until the window manager has
@@ -759,6 +780,7 @@ QtFrontEnd::QtFrontEnd() {
   toolbar_->setMovable(false);
   window_->statusBar();
   window_->close_refused = [this] { bring_dialog_forward(); };
+  window_->installEventFilter(this);
   // The window Qt makes the active child (a click, Ctrl+Tab, the program's
   // own focus) is the active unit, which the wheel and Select rectangle act on.
   connect(window_->mdi(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
@@ -886,8 +908,10 @@ int caption_width(const std::string& caption) {
 }
 
 int QtFrontEnd::message_box(const MessageBoxRequest& r) {
-  std::unique_ptr<QMessageBox> box = make_message_box(r, window_);
+  std::unique_ptr<QMessageBox> box = make_message_box(r, question_parent());
   const int b = box->exec();
+  box.reset();
+  after_question();
   switch (b) {
     case QMessageBox::Yes: return answer_yes;
     case QMessageBox::No: return answer_no;
@@ -903,14 +927,17 @@ FileDialogAnswer QtFrontEnd::file_dialog(const FileDialogRequest& r) {
     pats.replace(';', ' ');
     filters << to_q(f.label) + " (" + pats + ")";
   }
-  QFileDialog dlg(window_, to_q(r.title), to_q(r.initial_path));
+  QFileDialog dlg(question_parent(), to_q(r.title), to_q(r.initial_path));
   dlg.setNameFilters(filters);
   if (r.filter_index >= 1 && r.filter_index <= filters.size()) dlg.selectNameFilter(filters[r.filter_index - 1]);
   dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!r.default_extension.empty()) dlg.setDefaultSuffix(to_q(r.default_extension));
   FileDialogAnswer a;
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return a;
+  const bool accepted = dlg.exec() == QDialog::Accepted;
+  dlg.hide();
+  after_question();
+  if (!accepted || dlg.selectedFiles().isEmpty()) return a;
   a.ok = true;
   a.path = from_q(dlg.selectedFiles().front());
   a.filter_index = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
@@ -919,7 +946,8 @@ FileDialogAnswer QtFrontEnd::file_dialog(const FileDialogRequest& r) {
 
 bool QtFrontEnd::choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) {
   for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, from_bgr(custom[size_t(i)]));
-  QColor c = QColorDialog::getColor(from_bgr(colour_bgr), window_);
+  QColor c = QColorDialog::getColor(from_bgr(colour_bgr), question_parent());
+  after_question();
   for (int i = 0; i < 16; ++i) custom[size_t(i)] = to_bgr(QColorDialog::customColor(i));
   if (!c.isValid()) return false;
   colour_bgr = to_bgr(c);
@@ -939,13 +967,17 @@ QPoint QtFrontEnd::dialog_position(const Dialog& dialog) const {
 }
 
 int QtFrontEnd::run_modal(Dialog& dialog) {
-  QtDialog q(dialog, window_);
+  // A dialog opened from another is that one's own dialog, so that the
+  // window system keeps it over it whatever the user clicks; the first
+  // belongs to the frame.
+  QWidget* opener = running_.empty() ? static_cast<QWidget*>(window_) : running_.back();
+  QtDialog q(dialog, opener);
   q.move(dialog_position(dialog));
   q.place();
-  q.announce_when_shown();
+  q.announce_when_shown([this] { bring_dialog_forward(); });
   // The dialog runs in a loop of its own. An exclusive one blocks every
   // other window, as a message box does. Any other leaves the numbered
-  // windows, the wheel and the run log to the user: the menu bar, the
+  // windows, the wheel and the run log to the user: the menus, the
   // toolbar and the frame's close box wait, and so does the dialog it was
   // opened from (front_end.h). One opened (by a worker) while an exclusive
   // dialog or a question is up must block like them, or it would be
@@ -953,14 +985,21 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   const bool over_modal = QApplication::activeModalWidget() != nullptr;
   q.setWindowModality(dialog.exclusive() || over_modal ? Qt::ApplicationModal : Qt::NonModal);
   if (!running_.empty()) running_.back()->setEnabled(false);
+  // Its opener's waiting passed on to it, as to every child: it takes
+  // input itself.
+  q.setEnabled(true);
   running_.push_back(&q);
+  restored_under_dialog_ = false;
+  q.installEventFilter(this);
   show_frame_reach();
   QEventLoop loop;
   connect(&q, &QDialog::finished, &loop, &QEventLoop::quit);
   q.show();
   if (dialog.is_running()) loop.exec();
+  q.removeEventFilter(this);
   q.hide();
   running_.erase(std::remove(running_.begin(), running_.end(), &q), running_.end());
+  restored_under_dialog_ = false;
   if (!running_.empty()) {
     // The dialog it was opened from takes input again, and the keys.
     running_.back()->setEnabled(true);
@@ -972,15 +1011,33 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
 
 void QtFrontEnd::show_frame_reach() {
   const bool reachable = running_.empty();
-  window_->menuBar()->setEnabled(reachable);
+  // Each menu waits, not the menu bar: a window maximised in the windows'
+  // area puts its restore, minimise and close buttons (and its window
+  // menu) in the bar's corners, and those stay the window's own.
+  for (QAction* menu : window_->menuBar()->actions()) menu->setEnabled(reachable);
   toolbar_->setEnabled(reachable);
 }
 
 void QtFrontEnd::bring_dialog_forward() {
-  if (running_.empty()) return;
-  QDialog* d = running_.back();
+  // A question or an exclusive dialog takes all input: it is the one.
+  QWidget* d = QApplication::activeModalWidget();
+  if (d == nullptr && !running_.empty()) d = running_.back();
+  if (d == nullptr || !d->isVisible()) return;
   d->raise();
   d->activateWindow();
+}
+
+void QtFrontEnd::bring_dialog_forward_soon() {
+  QMetaObject::invokeMethod(this, [this] { bring_dialog_forward(); }, Qt::QueuedConnection);
+}
+
+QWidget* QtFrontEnd::question_parent() const {
+  if (!running_.empty() && running_.back()->isVisible()) return running_.back();
+  return window_;
+}
+
+void QtFrontEnd::after_question() {
+  if (!running_.empty()) bring_dialog_forward();
 }
 
 void QtFrontEnd::show_modeless(Dialog& dialog) {
@@ -1130,6 +1187,27 @@ void QtFrontEnd::unit_closed(int unit) {
 }
 
 bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
+  // The innermost dialog stays in front of those it was opened from, with
+  // the keys: a click on one of them (which the window manager activates)
+  // gives them back to it, and so does the frame restored from its icon
+  // (when the window manager next activates the frame, or at once).
+  if (!running_.empty() && event->type() == QEvent::WindowActivate) {
+    if (watched != running_.back() && std::find(running_.begin(), running_.end(), watched) != running_.end())
+      bring_dialog_forward_soon();
+    if (watched == window_ && restored_under_dialog_) {
+      restored_under_dialog_ = false;
+      bring_dialog_forward_soon();
+    }
+  }
+  if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!running_.empty() && (change->oldState() & Qt::WindowMinimized) &&
+        !(window_->windowState() & Qt::WindowMinimized)) {
+      restored_under_dialog_ = true;
+      bring_dialog_forward_soon();
+    }
+  }
+  if (watched == window_) return QObject::eventFilter(watched, event);
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   if (run_log_window_ && (watched == run_log_window_ || (run_log_ && watched == run_log_->viewport()))) {
     if (press) user_activate_unit(0);
@@ -1218,6 +1296,8 @@ void QtFrontEnd::rebuild_menus() {
         });
     }
   }
+  // Menus made while a dialog runs wait like the others.
+  show_frame_reach();
 }
 
 void QtFrontEnd::menus_changed() {
@@ -1289,8 +1369,11 @@ bool QtFrontEnd::print_image(const Canvas& image, const std::string& title) {
   if (img.isNull()) return false;
   QPrinter printer;
   printer.setDocName(to_q(title));
-  QPrintDialog dlg(&printer, window_);
-  if (dlg.exec() != QDialog::Accepted) return false;
+  QPrintDialog dlg(&printer, question_parent());
+  const bool accepted = dlg.exec() == QDialog::Accepted;
+  dlg.hide();
+  after_question();
+  if (!accepted) return false;
   QPainter p(&printer);
   QRect page = p.viewport();
   QSize size = img.size().scaled(page.size(), Qt::KeepAspectRatio);

@@ -122,16 +122,28 @@ class QtFrontEnd : public QObject, public FrontEnd {
   // Where a dialog opens: at its hint, or at the top left of the windows'
   // area.
   QPoint dialog_position(const Dialog& dialog) const;
-  // The menu bar and the toolbar can be reached only while no dialog runs.
+  // The menus and the toolbar can be reached only while no dialog runs;
+  // the buttons a maximised window puts in the menu bar's corner can.
   void show_frame_reach();
-  // The innermost dialog running, raised and activated.
+  // The innermost dialog running (or the question or exclusive dialog
+  // that takes all input), raised and given the keys.
   void bring_dialog_forward();
+  // The same, once the events being handled are done with.
+  void bring_dialog_forward_soon();
+  // The window a question belongs to: the innermost dialog running, or the
+  // frame.
+  QWidget* question_parent() const;
+  // After a question: the dialog it was asked over has the keys again.
+  void after_question();
 
   MainWindow* window_;
   QToolBar* toolbar_;
   QPointer<QPlainTextEdit> run_log_;
   QPointer<QMdiSubWindow> run_log_window_;
   std::vector<QDialog*> running_;  // the dialogs running modally, innermost last
+  // The frame was restored from its icon while a dialog ran: the keys go
+  // to the innermost dialog when the frame is next activated.
+  bool restored_under_dialog_ = false;
   std::map<int, QMdiSubWindow*> units_;
   std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   std::vector<int> in_front_;          // the units kept in front of the others
