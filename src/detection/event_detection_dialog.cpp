@@ -595,21 +595,28 @@ void event_detection_thread(platform::Dialog* d) {
 // Start reads the fixed threshold, the multiple, the lockout distance and
 // the lockout time afresh from their boxes: any number a box holds is
 // taken, also one its rule refused as it was typed (a threshold of 2.5 µV,
-// a lockout time of 0), the distance as its whole part; a box whose text
-// is not a number leaves its setting as it is. A box whose number is taken
-// shows the value in effect (a later refused typing puts it back); the
-// up-downs keep their positions.
+// a lockout time of 0), the distance as its whole part, which must lie in
+// the 32-bit range (-3e9 is no distance); a box whose text is not such a
+// number leaves its setting as it is, and keeps the mark that says which
+// value stays in use. A box whose number is taken shows the value in
+// effect (a later refused typing puts it back); the up-downs keep their
+// positions.
 static void read_start_boxes(platform::Dialog& d) {
   const TypedRange any = first_of(typed_range_any());
-  auto take = [&d, &any](int id, float& x) {
-    if (!typed_number(d, id, any, x)) return false;
+  auto take = [&d](int id, const TypedRange& range, float& x) {
+    const std::string mark = d.refusal(id);
+    const bool refused = d.is_refused(id);
+    if (!typed_number(d, id, range, x)) {
+      if (refused) d.set_refusal(id, mark);
+      return false;
+    }
     d.set_text(id, d.get_text(id));
     return true;
   };
   float x = 0.0f;
-  if (take(id_fixed, x)) fixed_threshold_uv = x;
-  if (take(id_multiple, x)) threshold_noise_multiple = x;
-  if (take(id_distance, x)) {
+  if (take(id_fixed, any, x)) fixed_threshold_uv = x;
+  if (take(id_multiple, any, x)) threshold_noise_multiple = x;
+  if (take(id_distance, whole_part_range(), x)) {
     const int32_t um = trunc_to_int(x);
     note_used_value(d, id_distance, x, um, std::to_string(um));
     if (um != lockout_distance_um) {
@@ -618,7 +625,7 @@ static void read_start_boxes(platform::Dialog& d) {
       make_near_channels();
     }
   }
-  if (take(id_lockout_time, x)) lockout_time_ms = x;
+  if (take(id_lockout_time, any, x)) lockout_time_ms = x;
 }
 
 void start_event_detection(platform::Dialog& d) {
