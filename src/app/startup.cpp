@@ -58,7 +58,7 @@ bool ask_to_recover() {
 
 void count_processors(int32_t& n) { n = platform::processor_count(); }
 
-void run_startup(const std::string& command_line_file) {
+void run_startup(const std::string& command_line_file, StartUpMode mode) {
   // 1. Denormal results and operands count as zero in this thread and in
   // its OpenMP team; workers set the same for themselves.
   platform::set_denormals_zero();
@@ -126,6 +126,12 @@ void run_startup(const std::string& command_line_file) {
   // A hook table member or a menu command without its routine is a fault
   // of the program: said in the run log and the Messages dialog.
   check_startup();
+  // A check of the start-up ends here: it asks nothing, opens nothing and
+  // leaves the restart and autorecover files as they are.
+  if (mode == StartUpMode::check_only) {
+    g_startup_finished.store(true);
+    return;
+  }
   // 14. A recording named on the command line. When a run before this one
   // did not end normally, its state is offered first: opening the named
   // recording and saving at once would write over it.
@@ -139,8 +145,10 @@ void run_startup(const std::string& command_line_file) {
       recovering_autosave.store(true);
       recovered = recover_autosaved_state();
       if (recovered) {
-        add_message("The recording named on the command line was not opened: " + command_line_file);
-        platform::run_log_write("The recording named on the command line was not opened: " + command_line_file);
+        const std::string line = "The recording named on the command line was not opened: " + command_line_file +
+                                 " (the recovered state was taken in its place)";
+        add_message(line);
+        platform::run_log_write(line);
       }
     }
     if (!recovered) {
@@ -212,11 +220,13 @@ void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>
   }
 }
 
-void start_program_thread(const std::string& command_line_file) {
+void start_program_thread(const std::string& command_line_file, StartUpMode mode) {
   g_stop_idle.store(false);
   g_startup_finished.store(false);
-  g_program_thread = std::thread([command_line_file] {
-    run_startup(command_line_file);
+  g_program_thread = std::thread([command_line_file, mode] {
+    run_startup(command_line_file, mode);
+    // A check ends without autosaves.
+    if (mode == StartUpMode::check_only) return;
     run_idle_loop(
         g_stop_idle, [] { return platform::wall_clock_seconds(); },
         [](int ms) {
