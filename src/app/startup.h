@@ -47,7 +47,8 @@ void exit_program();
 // memory it first asks "Save program state for next time?" (Yes, No,
 // Cancel); Cancel, Escape or the close box return to the program. Yes
 // replaces the restart file; No, or nothing in memory, leaves an earlier
-// one as it is.
+// one as it is. Asked for while start-up runs (this one or File > Exit),
+// it follows once start-up has finished, with the state start-up leaves.
 void run_exit_sequence();
 // Asks every running worker to stop at its next step boundary (the exit;
 // wait for them with platform::wait_until_workers_end).
