@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  // "--check-start-up": run the whole start-up (no recording), then say
-  // whether every hook table member and menu command has its routine and
-  // end with 0 when they all do, 1 otherwise.
+  // "--check-start-up": run the start-up as far as its check (no recording,
+  // no question, the state files left as they are), then say whether every
+  // hook table member and menu command has its routine and end with 0 when
+  // they all do, 1 otherwise.
   const bool check_start_up = argc == 2 && std::strcmp(argv[1], "--check-start-up") == 0;
   (void)platform::startup_folder();  // captured before anything can change it
   QApplication app(argc, argv);
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   front_end.window()->resize(1400, 900);
   front_end.window()->showMaximized();
   std::string file = argc > 1 && !check_start_up ? argv[1] : "";
-  start_program_thread(file);
+  start_program_thread(file, check_start_up ? StartUpMode::check_only : StartUpMode::full);
   QTimer check_timer;
   if (check_start_up) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -42,6 +42,22 @@ namespace {
 std::thread g_program_thread;
 std::atomic<bool> g_stop_idle{false};
 std::atomic<bool> g_startup_finished{false};
+// Start-up is under way: an exit asked for meanwhile (the frame's close
+// box, File > Exit once the menus are up) waits for its end, so that it
+// asks about, keeps and deletes the state as start-up leaves it (the
+// recording named opened, the restart file kept for the next start).
+std::atomic<bool> g_startup_running{false};
+// That exit: 0 none, 1 the close box, 2 File > Exit.
+std::atomic<int> g_exit_waiting{0};
+void exit_sequence(bool file_exit);
+
+// The end of start-up: an exit that waited for it follows on the GUI thread.
+void finish_startup() {
+  g_startup_finished.store(true);
+  g_startup_running.store(false);
+  if (const int waiting = g_exit_waiting.exchange(0); waiting != 0)
+    platform::post_to_gui([file_exit = waiting == 2] { exit_sequence(file_exit); });
+}
 
 bool command_line_file_exists(const std::string& name) {
   std::string path = name.substr(0, name.find('\0'));
@@ -58,7 +74,8 @@ bool ask_to_recover() {
 
 void count_processors(int32_t& n) { n = platform::processor_count(); }
 
-void run_startup(const std::string& command_line_file) {
+void run_startup(const std::string& command_line_file, StartUpMode mode) {
+  g_startup_running.store(true);
   // 1. Denormal results and operands count as zero in this thread and in
   // its OpenMP team; workers set the same for themselves.
   platform::set_denormals_zero();
@@ -126,6 +143,12 @@ void run_startup(const std::string& command_line_file) {
   // A hook table member or a menu command without its routine is a fault
   // of the program: said in the run log and the Messages dialog.
   check_startup();
+  // A check of the start-up ends here: it asks nothing, opens nothing and
+  // leaves the restart and autorecover files as they are.
+  if (mode == StartUpMode::check_only) {
+    finish_startup();
+    return;
+  }
   // 14. A recording named on the command line. When a run before this one
   // did not end normally, its state is offered first: opening the named
   // recording and saving at once would write over it.
@@ -139,8 +162,10 @@ void run_startup(const std::string& command_line_file) {
       recovering_autosave.store(true);
       recovered = recover_autosaved_state();
       if (recovered) {
-        add_message("The recording named on the command line was not opened: " + command_line_file);
-        platform::run_log_write("The recording named on the command line was not opened: " + command_line_file);
+        const std::string line = "The recording named on the command line was not opened: " + command_line_file +
+                                 " (the recovered state was taken in its place)";
+        add_message(line);
+        platform::run_log_write(line);
       }
     }
     if (!recovered) {
@@ -186,7 +211,7 @@ void run_startup(const std::string& command_line_file) {
   // 17.
   recovering_autosave.store(false);
   resuming_restart.store(false);
-  g_startup_finished.store(true);
+  finish_startup();
 }
 
 bool autosave_due(int64_t t0, int64_t t, float interval_minutes) {
@@ -212,11 +237,13 @@ void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>
   }
 }
 
-void start_program_thread(const std::string& command_line_file) {
+void start_program_thread(const std::string& command_line_file, StartUpMode mode) {
   g_stop_idle.store(false);
   g_startup_finished.store(false);
-  g_program_thread = std::thread([command_line_file] {
-    run_startup(command_line_file);
+  g_program_thread = std::thread([command_line_file, mode] {
+    run_startup(command_line_file, mode);
+    // A check ends without autosaves.
+    if (mode == StartUpMode::check_only) return;
     run_idle_loop(
         g_stop_idle, [] { return platform::wall_clock_seconds(); },
         [](int ms) {
@@ -232,10 +259,6 @@ void stop_program_thread() {
 }
 
 bool startup_finished() { return g_startup_finished.load(); }
-
-namespace {
-void exit_sequence(bool file_exit);
-}
 
 void exit_program() {
   platform::run_on_gui([] { exit_sequence(true); });
@@ -350,6 +373,14 @@ namespace {
 // this run has kept for the next start (not offered, or not restored); the
 // close box leaves it, so an older state survives a No.
 void exit_sequence(bool file_exit) {
+  if (g_startup_running.load()) {
+    g_exit_waiting.store(file_exit ? 2 : 1);
+    // Start-up may have ended meanwhile: the exit is then taken here.
+    if (g_startup_running.load() || g_exit_waiting.exchange(0) == 0) {
+      platform::run_log_write("The program is still starting: the exit follows once start-up has finished");
+      return;
+    }
+  }
   const int answer = ask_save_state();
   if (answer == platform::answer_cancel) return;
   if (!settle_state_for_exit(answer, file_exit && !restart_file_kept())) return;

@@ -13,9 +13,15 @@
 // Number of logical processors, as the banner and the cluster limit use it.
 void count_processors(int32_t& n);
 
+// Start-up in full, or only as far as the check that every hook table
+// member and menu command has its routine (brindlewick --check-start-up):
+// no recording opened, no saved state offered, the restart and autorecover
+// files left as they are, and no idle loop after it.
+enum class StartUpMode { full, check_only };
+
 // The whole start-up sequence (program thread), given the command-line
 // argument ("" for none).
-void run_startup(const std::string& command_line_file);
+void run_startup(const std::string& command_line_file, StartUpMode mode = StartUpMode::full);
 
 // One pass decision of the idle loop: given the time stamp of the last save
 // t0 and the current time t (whole seconds), true when an autosave is due.
@@ -29,7 +35,7 @@ void run_idle_loop(const std::atomic<bool>& stop, const std::function<int64_t()>
 
 // Starts the program thread (start-up, then the idle loop); join with
 // stop_program_thread at exit.
-void start_program_thread(const std::string& command_line_file);
+void start_program_thread(const std::string& command_line_file, StartUpMode mode = StartUpMode::full);
 void stop_program_thread();
 bool startup_finished();
 
@@ -41,7 +47,8 @@ void exit_program();
 // memory it first asks "Save program state for next time?" (Yes, No,
 // Cancel); Cancel, Escape or the close box return to the program. Yes
 // replaces the restart file; No, or nothing in memory, leaves an earlier
-// one as it is.
+// one as it is. Asked for while start-up runs (this one or File > Exit),
+// it follows once start-up has finished, with the state start-up leaves.
 void run_exit_sequence();
 // Asks every running worker to stop at its next step boundary (the exit;
 // wait for them with platform::wait_until_workers_end).

@@ -24,6 +24,7 @@
 
 #include "core/settings_guard.h"
 #include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 
 template <class T>
@@ -37,7 +38,9 @@ struct ControlStep {
   // The position a typed number moves the control to, where the dialog's
   // typing rule differs from `position` (rounding to the nearest step).
   int32_t (*typed)(T x) = nullptr;
-  std::string (*text)(T v) = nullptr;  // the box's text for a setting; nullptr: not written
+  // The box's text for a setting, in the setting's own units (rounded as
+  // the box shows it); nullptr: not written.
+  std::string (*text)(T v) = nullptr;
   // Where the dialog reads and writes the setting, when not in the setting
   // itself: a dialog whose changes are kept aside while its run goes on.
   T (*read)(const T& setting) = nullptr;
@@ -131,9 +134,13 @@ auto step_of(const Table& table, int id) -> decltype(&*std::begin(table)) {
   return nullptr;
 }
 
+// The box's text rounds the setting (in the setting's own units): the
+// setting itself, written exactly, is what a refused typing puts back.
 template <class T>
 void show_setting(platform::Dialog& d, const ControlStep<T>& c) {
-  if (c.box != 0 && c.text) d.set_text(c.box, c.text(setting_of(c)));
+  if (c.box == 0 || !c.text) return;
+  const T v = setting_of(c);
+  d.set_rounded_text(c.box, c.text(v), exact_typed_text(v));
 }
 
 // Opening: the control's range, and the control where the setting stands;

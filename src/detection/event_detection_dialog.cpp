@@ -303,11 +303,11 @@ void spin_changed(platform::Dialog& d, int id, int) {
   switch (id) {
     case id_fixed_spin:
       if (p != 0) fixed_threshold_uv = fixed_step.value(p);
-      d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
+      d.set_rounded_text(id_fixed, real_text(fixed_threshold_uv, 6), exact_typed_text(fixed_threshold_uv));
       break;
     case id_multiple_spin:
       if (p != 0) threshold_noise_multiple = multiple_step.value(p);
-      d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
+      d.set_rounded_text(id_multiple, real_text(threshold_noise_multiple, 6), exact_typed_text(threshold_noise_multiple));
       break;
     case id_window_spin:
       noise_window_secs = 10 * p;
@@ -320,7 +320,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
       break;
     case id_lockout_spin:
       lockout_time_ms = lockout_step.value(p);
-      d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
+      d.set_rounded_text(id_lockout_time, real_text(lockout_time_ms, 4), exact_typed_text(lockout_time_ms));
       break;
     case id_width_spin:
       detection_window_width = p;
@@ -336,7 +336,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
       break;
     case id_large_spin:
       large_event_limit_uv = large_step.value(p);
-      d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
+      d.set_rounded_text(id_large_limit, real_text(large_event_limit_uv, 6), exact_typed_text(large_event_limit_uv));
       break;
     case id_mask_level_spin:
       mask_noise_level_uv = mask_step.value(p);
@@ -595,21 +595,28 @@ void event_detection_thread(platform::Dialog* d) {
 // Start reads the fixed threshold, the multiple, the lockout distance and
 // the lockout time afresh from their boxes: any number a box holds is
 // taken, also one its rule refused as it was typed (a threshold of 2.5 µV,
-// a lockout time of 0), the distance as its whole part; a box whose text
-// is not a number leaves its setting as it is. A box whose number is taken
-// shows the value in effect (a later refused typing puts it back); the
-// up-downs keep their positions.
+// a lockout time of 0), the distance as its whole part, which must lie in
+// the 32-bit range (-3e9 is no distance); a box whose text is not such a
+// number leaves its setting as it is, and keeps the mark that says which
+// value stays in use. A box whose number is taken shows the value in
+// effect (a later refused typing puts it back); the up-downs keep their
+// positions.
 static void read_start_boxes(platform::Dialog& d) {
   const TypedRange any = first_of(typed_range_any());
-  auto take = [&d, &any](int id, float& x) {
-    if (!typed_number(d, id, any, x)) return false;
+  auto take = [&d](int id, const TypedRange& range, float& x) {
+    const std::string mark = d.refusal(id);
+    const bool refused = d.is_refused(id);
+    if (!typed_number(d, id, range, x)) {
+      if (refused) d.set_refusal(id, mark);
+      return false;
+    }
     d.set_text(id, d.get_text(id));
     return true;
   };
   float x = 0.0f;
-  if (take(id_fixed, x)) fixed_threshold_uv = x;
-  if (take(id_multiple, x)) threshold_noise_multiple = x;
-  if (take(id_distance, x)) {
+  if (take(id_fixed, any, x)) fixed_threshold_uv = x;
+  if (take(id_multiple, any, x)) threshold_noise_multiple = x;
+  if (take(id_distance, whole_part_range(), x)) {
     const int32_t um = trunc_to_int(x);
     note_used_value(d, id_distance, x, um, std::to_string(um));
     if (um != lockout_distance_um) {
@@ -618,7 +625,7 @@ static void read_start_boxes(platform::Dialog& d) {
       make_near_channels();
     }
   }
-  if (take(id_lockout_time, x)) lockout_time_ms = x;
+  if (take(id_lockout_time, any, x)) lockout_time_ms = x;
 }
 
 void start_event_detection(platform::Dialog& d) {
@@ -689,8 +696,8 @@ void event_detection_dialog() {
   family_enable(d);
   d.set_enabled(id_stl, !proto_event_memory_failed);
   d.set_enabled(id_proto, !proto_event_memory_failed);
-  d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
-  d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
+  d.set_rounded_text(id_fixed, real_text(fixed_threshold_uv, 6), exact_typed_text(fixed_threshold_uv));
+  d.set_rounded_text(id_multiple, real_text(threshold_noise_multiple, 6), exact_typed_text(threshold_noise_multiple));
   d.set_text(id_elapsed, "");
   d.set_text(id_width, two_decimals_ms(detection_window_width));
   // Up-down controls; some read their position back (quantising).
@@ -700,12 +707,12 @@ void event_detection_dialog() {
   d.set_text(id_window, int_text(noise_window_secs, 6));
   set_spin(d, id_distance_spin, lockout_distance_um, 1, 32000);
   snap_setting(d, lockout_step);
-  d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
+  d.set_rounded_text(id_lockout_time, real_text(lockout_time_ms, 4), exact_typed_text(lockout_time_ms));
   set_spin(d, id_width_spin, detection_window_width, 1, 100);
   place_control(d, sigma_um_step);
-  d.set_text(id_sigma_um, real_text(proto_event_sigma_um, 6));
+  d.set_rounded_text(id_sigma_um, real_text(proto_event_sigma_um, 6), exact_typed_text(proto_event_sigma_um));
   snap_setting(d, large_step);
-  d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
+  d.set_rounded_text(id_large_limit, real_text(large_event_limit_uv, 6), exact_typed_text(large_event_limit_uv));
   snap_setting(d, mask_step);
   d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
   place_control(d, sigma_ms_step);

@@ -176,6 +176,37 @@ PlxPlacement PlxBlockPlacer::place(const PlxBlockHeader& b, int64_t available) {
   return {};
 }
 
+PlxPlacement PlxBlockPlacer::place(const PlxBlockHeader& b, int64_t available, ByteFile& f, int64_t pos) {
+  if (starts_tetrode_group(b)) {
+    PlxPlacement refused = refuse_group(b, plx_spike_headers_from(f, pos, 4));
+    if (refused.stop) return refused;
+  }
+  return place(b, available);
+}
+
+PlxPlacement PlxBlockPlacer::refuse_group(const PlxBlockHeader& b, const std::vector<PlxBlockHeader>& group) {
+  PlxPlacement p;
+  p.first_of_group = true;
+  auto tetrode_of = [](int32_t c) { return (c - 1) / 4 + 1; };
+  for (const PlxBlockHeader& g : group) {
+    if (g.n_waveforms == b.n_waveforms) continue;
+    p.stop = true;
+    p.stop_kind = plx_stop_group_counts;
+    p.stop_reason = "the tetrode records are not grouped in blocks of 4";
+    return p;
+  }
+  if (b.channel > plx_max_file_channel) return p;
+  for (const PlxBlockHeader& g : group) {
+    if (g.channel > plx_max_file_channel || tetrode_of(g.channel) == tetrode_of(b.channel)) continue;
+    p.stop = true;
+    p.stop_kind = plx_stop_mixed_tetrodes;
+    p.stop_reason = "channel " + std::to_string(g.channel) + " (tetrode " + std::to_string(tetrode_of(g.channel)) +
+                    ") lies in a group of tetrode " + std::to_string(tetrode_of(b.channel));
+    return p;
+  }
+  return p;
+}
+
 void PlxBlockPlacer::note_extent(PlxPlacement& p) {
   if (p.count > 0) max_extent_ = std::max(max_extent_, p.start + p.count - 1);
   max_extent_ = std::max(max_extent_, p.extent);

@@ -112,6 +112,13 @@ class PlxBlockPlacer {
   // Where block b goes; `available` is the number of its samples that the
   // file holds (fewer than waveforms x samples when the file ends inside it).
   PlxPlacement place(const PlxBlockHeader& b, int64_t available);
+  // The same for block b at byte `pos` of file f: a tetrode group's first
+  // block is placed only when the group's blocks, read ahead, all hold as
+  // many waveforms as it does and, where their channels lie in the channel
+  // tables, lie on its tetrode; otherwise the file's structure ends there
+  // and no block of the group is taken (a record beyond the tables is left
+  // to the block's own rule: the read goes on past it).
+  PlxPlacement place(const PlxBlockHeader& b, int64_t available, ByteFile& f, int64_t pos);
   // n_samples by the layout's rule, over the blocks placed so far.
   int64_t n_samples() const { return n_samples_; }
   // Event-based files: the samples per channel the voltage record is sized
@@ -128,11 +135,18 @@ class PlxBlockPlacer {
   const std::vector<int64_t>& column_records() const { return column_records_; }
   // Continuous files: the block's time stamp in samples of the recording.
   int64_t sample_time(const PlxBlockHeader& b) const;
+  // Event-based tetrode files: block b would start a group of four.
+  bool starts_tetrode_group(const PlxBlockHeader& b) const {
+    return plan_.layout == PlxLayout::tetrode_waveforms && b.type == plx_spike_block && group_blocks_ == 0;
+  }
 
  private:
   PlxPlacement place_continuous(const PlxBlockHeader& b, int64_t available);
   PlxPlacement place_waveform(const PlxBlockHeader& b, int64_t available);
   PlxPlacement place_tetrode(const PlxBlockHeader& b, int64_t available);
+  // Why the group of four that b starts (its spike headers from b on) is
+  // no group: stop set with its kind and reason; none when it is one.
+  static PlxPlacement refuse_group(const PlxBlockHeader& b, const std::vector<PlxBlockHeader>& group);
   int64_t waveform_start(int64_t k, int32_t samples, int64_t t_us) const;
   void note_extent(PlxPlacement& p);
   // A waveform (or a tetrode group's record) placed at `start`; the group's

@@ -660,7 +660,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
       PlxPlacement p;
       if (placing && pos >= plx_read_end_position) placing = false;
       if (placing) {
-        p = counter.place(b, available);
+        p = counter.place(b, available, src, pos);
         if (p.stop) placing = false;
       }
       if (b.type == plx_spike_block && !continuous_recording) counts.count(b.channel, unit_of_block(b, p), b.n_waveforms);
@@ -700,7 +700,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     PlxPlacement p;
     if (placing && pos >= plx_read_end_position) placing = false;  // the blocks the reader did not take
     if (placing) {
-      p = placer.place(b, available);
+      p = placer.place(b, available, src, pos);
       if (p.stop) placing = false;  // the reader read no further: the rest is copied unchanged
     }
     if (b.type == plx_spike_block && continuous_recording) return true;  // replaced by the events below

@@ -285,8 +285,23 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   int64_t event_blocks = 0;
   PlxPlacement stop;
   int64_t stop_pos = -1, group_pos = -1;
+  bool group_refused = false;
   PlxWalkEnd end = walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
-    PlxPlacement p = scan.place(b, available);
+    // A tetrode group counts only when all four of its blocks pass the
+    // checks: one that fails ends the first pass before its first block
+    // raises a count or the estimate. A group with a record beyond the
+    // channel tables is one the read goes on past.
+    if (scan.starts_tetrode_group(b)) {
+      const std::vector<PlxBlockHeader> group = plx_spike_headers_from(f, pos, 4);
+      if (!plx_tetrode_group_line(group).empty()) {
+        group_refused = true;
+        stop.first_of_group = true;
+        for (const PlxBlockHeader& g : group) stop.beyond_channel_tables |= g.channel > plx_max_file_channel;
+        stop_pos = pos;
+        return false;
+      }
+    }
+    PlxPlacement p = scan.place(b, available, f, pos);
     // The first pass ends at a tetrode group it cannot take; the read goes
     // on past a record beyond the channel tables.
     if (p.stop || p.beyond_channel_tables) {
@@ -302,8 +317,8 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     return true;
   });
   if (!end.reason.empty()) platform::run_log_write("Plexon file: " + end.reason + "; the rest of the file is not read");
-  const bool group_problem = stop.stop_kind == plx_stop_group_counts || stop.stop_kind == plx_stop_mixed_tetrodes ||
-                             stop.beyond_channel_tables;
+  const bool group_problem = group_refused || stop.stop_kind == plx_stop_group_counts ||
+                             stop.stop_kind == plx_stop_mixed_tetrodes || stop.beyond_channel_tables;
   std::string group_line;
   if (group_problem) {
     // The group the scan stopped in, as the file holds it.
@@ -400,7 +415,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   };
   walk_plx_blocks(f, plx.data_start, [&](const PlxBlockHeader& b, int64_t pos, int64_t available) {
     const int64_t samples_before = placer.n_samples();
-    PlxPlacement p = placer.place(b, available);
+    PlxPlacement p = placer.place(b, available, f, pos);
     if (tetrode_file && ++blocks_read == 1) blocks_estimated = data_bytes / b.block_bytes();
     if (b.type == plx_spike_block || b.type == plx_event_block || b.type == plx_continuous_block) ++type_count[b.type];
     if (p.stop) {

@@ -230,7 +230,7 @@ bool Dialog::init(int template_id) {
     if (c.kind == ControlKind::edit || c.kind == ControlKind::static_text || c.kind == ControlKind::group_box ||
         c.kind == ControlKind::push_button || c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button)
       s.text = (c.kind == ControlKind::edit) ? std::string() : c.label;
-    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = c.label;
+    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = s.settled_source = c.label;
     controls_[c.id == -1 ? anonymous-- : c.id] = std::move(s);
   }
   result_ = 0;
@@ -247,6 +247,12 @@ const ControlState* Dialog::find_locked(int id) const {
 }
 
 void Dialog::notify(int id) {
+  // A change that a typing step's callback makes (on the GUI thread, while
+  // it runs) is one the typing may have to take back.
+  if (typing_id_ != 0 && id != typing_id_ && on_gui_thread()) {
+    auto t = typing_controls_.find(typing_id_);
+    if (t != typing_controls_.end()) t->second.touched.insert(id);
+  }
   if (view_) view_->control_changed(id);
 }
 
@@ -306,10 +312,20 @@ bool Dialog::set_text(int id, const std::string& text) {
     notify(id);
     return true;
   }
-  c->text = c->settled_text = c->settled_used = text;
+  c->text = c->settled_text = c->settled_used = c->settled_source = text;
   c->typing = c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
   c->saved_state.clear();
   notify(id);
+  return true;
+}
+
+bool Dialog::set_rounded_text(int id, const std::string& text, const std::string& exact) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!set_text(id, text)) return false;
+  // Within the box's own typing what was typed gives the value; otherwise
+  // the exact number does.
+  ControlState* c = find_locked(id);
+  if (!(id == typing_id_ && on_gui_thread())) c->settled_source = exact;
   return true;
 }
 
@@ -730,6 +746,9 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       c->has_deferred_text = c->has_deferred_used = false;
       c->saved_state = before;
       c->changed_bytes.clear();
+      TypingControls& t = typing_controls_[id];
+      t.before = controls_;
+      t.touched.clear();
     }
     // What the box shows now is checked afresh (a box without a callback
     // keeps no mark that belonged to an earlier text).
@@ -754,37 +773,45 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       undo = true;
       typed = c->text;
       reason = c->refusal;
-      c->text = c->settled_text;
+      c->text = c->settled_source;
     } else if (c && !c->refused) {
       c->typed_step_taken = true;
     }
   }
   bool kept = true;
   if (undo) {
-    // The callback once more with the text shown before (the controls and
-    // windows it keeps follow), then every setting byte the typing changed
-    // exactly as it was.
+    // Every setting byte the typing changed, exactly as it was.
+    auto put_back_settings = [&]() {
+      std::string start, changed;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (ControlState* c = find_locked(id)) {
+          start = c->saved_state;
+          changed = c->changed_bytes;
+        }
+      }
+      if (!hooks.restore || start.empty() || changed.size() != start.size()) return false;
+      std::string now = save();
+      if (now.size() != start.size()) return false;
+      for (size_t i = 0; i < now.size(); ++i)
+        if (changed[i]) now[i] = start[i];
+      hooks.restore(now);
+      return true;
+    };
+    // The settings first; then the callback once more, on a text that
+    // gives the value in effect before the typing exactly (the text shown
+    // may round it), so that the controls and windows it keeps follow that
+    // value; then whatever that run changed of the settings.
+    put_back_settings();
+    const std::string replay_from = save();
     fire(id, callback_changed);
-    std::string start, changed;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (ControlState* c = find_locked(id)) {
-        mark_changes(after, save(), c->changed_bytes);
-        start = c->saved_state;
-        changed = c->changed_bytes;
-      }
+      if (ControlState* c = find_locked(id)) mark_changes(replay_from, save(), c->changed_bytes);
     }
-    bool restored = false;
-    if (hooks.restore && !start.empty() && changed.size() == start.size()) {
-      std::string now = save();
-      if (now.size() == start.size()) {
-        for (size_t i = 0; i < now.size(); ++i)
-          if (changed[i]) now[i] = start[i];
-        hooks.restore(now);
-        restored = true;
-      }
-    }
+    const bool restored = put_back_settings();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    put_back_controls(id);
     if (ControlState* c = find_locked(id)) {
       kept = !c->refused || restored;
       c->text = typed;
@@ -812,8 +839,33 @@ bool Dialog::user_type_text(int id, const std::string& text) {
   return true;
 }
 
+void Dialog::put_back_controls(int id) {
+  auto t = typing_controls_.find(id);
+  if (t == typing_controls_.end()) return;
+  for (int other : t->second.touched) {
+    ControlState* c = find_locked(other);
+    auto then = t->second.before.find(other);
+    if (!c || then == t->second.before.end()) continue;
+    // What it shows and holds as it was; a typing of its own under way
+    // keeps its course.
+    ControlState was = then->second;
+    was.typing = c->typing;
+    was.typed_step_taken = c->typed_step_taken;
+    was.has_deferred_text = c->has_deferred_text;
+    was.deferred_text = c->deferred_text;
+    was.has_deferred_used = c->has_deferred_used;
+    was.deferred_used = c->deferred_used;
+    was.saved_state = c->saved_state;
+    was.changed_bytes = c->changed_bytes;
+    *c = std::move(was);
+    if (view_) view_->control_changed(other);
+  }
+  t->second.touched.clear();
+}
+
 bool Dialog::user_finish_text(int id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  typing_controls_.erase(id);
   ControlState* c = find_locked(id);
   if (!c || !c->typing) return false;
   c->typing = false;
@@ -824,6 +876,7 @@ bool Dialog::user_finish_text(int id) {
     const std::string typed = c->text;
     if (c->has_deferred_text) c->text = c->deferred_text;
     c->settled_text = c->text;
+    c->settled_source = typed;
     c->settled_used = c->has_deferred_used ? c->deferred_used
                                            : value_in_use(names_a_value(c->text) ? c->text : typed, c->refusal);
   }

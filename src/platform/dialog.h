@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,11 @@ struct ControlState {
   // typing ends, so that it does not break into what is being typed).
   std::string settled_text;
   std::string settled_used;  // the value in effect then, as messages name it
+  // A text that, typed, gives the value in effect exactly: what was typed
+  // when it was taken, else what the program wrote (or the exact number it
+  // gave with a rounded text, set_rounded_text). A typing refused after a
+  // key was taken runs the box's callback on it to put that value back.
+  std::string settled_source;
   // The value in effect named by the program while the box was typed in
   // (set_value_in_use), for when the typing ends taken.
   std::string deferred_used;
@@ -167,6 +173,11 @@ class Dialog {
   // Written by a callback into the very box being typed in, it is shown
   // once the typing ends (unless what was typed is refused).
   bool set_text(int id, const std::string& text);
+  // The same for a text that rounds the value in effect (a bin width of
+  // 7/30 ms shown as 0.233): `exact` is a text that, typed, gives that
+  // value itself (0.233333337), which a refused typing puts back through
+  // the box's callback, so that nothing follows the rounded one.
+  bool set_rounded_text(int id, const std::string& text, const std::string& exact);
   std::string get_text(int id) const;
   // Marks an edit whose typed text was not taken, with the reason ("" clears).
   bool set_refusal(int id, const std::string& reason);
@@ -254,11 +265,16 @@ class Dialog {
   bool user_set_text(int id, const std::string& text);
   // One step of typing (each key a person presses): the box shows the text
   // and its callback runs. When a step is refused after an earlier step of
-  // the same typing was taken, the callback runs once more with the text
-  // in effect before the typing began, so that nothing refused changes a
-  // setting; the box keeps the refused text and its reason, to which is
-  // added which value stays in use ("; 2.5 stays in use") where the box
-  // has a callback and showed a value before the typing.
+  // the same typing was taken, the settings the typing changed go back,
+  // and the callback runs once more on a text that gives the value in
+  // effect before the typing began exactly (what was typed for it, or the
+  // exact number the program gave with the text it showed), so that the
+  // controls and windows it keeps follow that value, not one read from a
+  // rounded text; then what that run changed of the settings goes back
+  // too, and so does every other control of the dialog that the typing's
+  // callback runs changed (as it was when the typing began). The box keeps the refused text and its reason, to which is added
+  // which value stays in use ("; 2.5 stays in use") where the box has a
+  // callback and showed a value before the typing.
   bool user_type_text(int id, const std::string& text);
   // The end of typing (the box left, Enter): a taken value becomes the one
   // in effect, and text the program wrote meanwhile is shown. Any press
@@ -300,6 +316,7 @@ class Dialog {
   void notify(int id);
   void fire(int id, int type);
   void finish_all_typing();
+  void put_back_controls(int id);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;
@@ -319,6 +336,14 @@ class Dialog {
   int result_ = 0;
   // The edit whose typing step's callback runs now, on the GUI thread.
   int typing_id_ = 0;
+  // Per box being typed in: the controls as they were when its typing
+  // began, and which of the others its callback has changed since; a
+  // typing that ends refused after a key was taken puts them back.
+  struct TypingControls {
+    std::map<int, ControlState> before;
+    std::set<int> touched;
+  };
+  std::map<int, TypingControls> typing_controls_;
 };
 
 // Told when a modal dialog is on the screen (the front end has shown and

@@ -16,6 +16,7 @@
 #include "core/stage_hooks.h"
 #include "graphics/graph_state.h"
 #include "graphics/off_screen_image.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
@@ -152,6 +153,45 @@ TEST_F(AcfDialogTest, RefusalsNameTheValueInUse) {
     d.user_press(acf_id::ok);
   });
   acf_vs_time_dialog();
+}
+
+// A window of 62.5 s shows as 62, which typed would give 62 s. A number
+// typed key by key and refused after keys on the way were taken ("1e-40":
+// its "1" and "1e-4" are windows, the whole of it is smaller than any
+// single-precision number) leaves the window, its spin and the image as
+// they were, and the box names the window that stays in use; so does one
+// typed over the window the dialog opened with.
+TEST_F(AcfDialogTest, ARefusedTypingLeavesTheWindowItsSpinAndTheImageAsTheyWere) {
+  namespace c = acf_id;
+  const float saved = acf_time_window;
+  struct Way {
+    const char* typed_first;  // "" for the window the dialog opened with
+    float window;
+    const char* in_use;
+  };
+  for (const Way& w : {Way{"62.5", 62.5f, "62.5"}, Way{"", 60.0f, "60"}}) {
+    SCOPED_TRACE(w.typed_first);
+    acf_time_window = 60.0f;
+    responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+      if (*w.typed_first) d.user_set_text(c::window, w.typed_first);
+      ASSERT_EQ(acf_time_window, w.window);
+      ASSERT_EQ(d.get_int(c::window_spin), 12);
+      const platform::Canvas before = platform::copy_unit_canvas(acf_plot_unit);
+      const std::string typed = "1e-40";
+      for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(c::window, typed.substr(0, k));
+      d.user_finish_text(c::window);
+      EXPECT_EQ(acf_time_window, w.window);
+      EXPECT_EQ(d.get_int(c::window_spin), 12);
+      EXPECT_TRUE(d.refusal(c::window).ends_with(std::string("; ") + w.in_use + " stays in use")) << d.refusal(c::window);
+      const platform::Canvas after = platform::copy_unit_canvas(acf_plot_unit);
+      ASSERT_GT(before.width, 0);
+      EXPECT_EQ(after.width, before.width);
+      EXPECT_TRUE(after.pixels == before.pixels) << "the image is not the one of the window in use";
+      d.user_press(acf_id::ok);
+    });
+    acf_vs_time_dialog();
+  }
+  acf_time_window = saved;
 }
 
 TEST_F(AcfDialogTest, SettingsControls) {

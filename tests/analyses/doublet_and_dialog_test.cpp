@@ -11,6 +11,7 @@
 #include "core/pair_settings.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "graphics/window_units.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -210,6 +211,43 @@ TEST_F(CrossCorrelationDialog, TypedWidthTakenWhenItsPositionIsOneOfTheUpDowns) 
       EXPECT_FLOAT_EQ(correlogram_binwidth, c.taken ? c.width : before);
     }
   });
+}
+
+// At 30 kHz position 7 stands for 7/30 ms, shown as 0.233, which typed
+// would give position 6. Whichever way the width came (typed as 0.25, the
+// up-down, the dialog's opening), a number typed key by key and refused
+// ("1e30", whose "1" was taken on the way) leaves the width, the up-down,
+// the trackbar and the correlogram in window 47 as they were, and the box
+// names the width that stays in use.
+TEST_F(CrossCorrelationDialog, ARefusedTypingLeavesTheWidthTheControlsAndTheWindowAsTheyWere) {
+  const float seven = 7.0f / 30.0f;
+  const float saved = correlogram_binwidth;
+  const char* ways[] = {"typed", "up-down", "opening"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    correlogram_binwidth = std::string(way) == "opening" ? seven : 1.0f;
+    with_dialog([&](platform::Dialog& d) {
+      if (std::string(way) == "typed") d.user_set_text(id_cc_binwidth_edit, "0.25");
+      if (std::string(way) == "up-down") d.user_set_int(id_cc_binwidth_spin, 7);
+      ASSERT_EQ(d.get_int(id_cc_binwidth_spin), 7);
+      ASSERT_EQ(correlogram_binwidth, seven);
+      ASSERT_EQ(d.get_text(id_cc_binwidth_edit), " 0.233");
+      const int trackbar = d.get_int(id_cc_binwidth_trackbar);
+      const platform::Canvas before = platform::copy_unit_canvas(cross_correlogram_unit);
+      const std::string typed = "1e30";
+      for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(id_cc_binwidth_edit, typed.substr(0, k));
+      d.user_finish_text(id_cc_binwidth_edit);
+      EXPECT_EQ(correlogram_binwidth, seven);
+      EXPECT_EQ(d.get_int(id_cc_binwidth_spin), 7);
+      EXPECT_EQ(d.get_int(id_cc_binwidth_trackbar), trackbar);
+      EXPECT_TRUE(d.refusal(id_cc_binwidth_edit).ends_with("; 0.233 stays in use")) << d.refusal(id_cc_binwidth_edit);
+      const platform::Canvas after = platform::copy_unit_canvas(cross_correlogram_unit);
+      ASSERT_GT(before.width, 0);
+      EXPECT_EQ(after.width, before.width);
+      EXPECT_TRUE(after.pixels == before.pixels) << "window 47 no longer shows the 7/30 ms correlogram";
+    });
+  }
+  correlogram_binwidth = saved;
 }
 
 TEST_F(CrossCorrelationDialog, OpensOnThePairAndFollowsTheControls) {

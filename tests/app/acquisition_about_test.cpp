@@ -269,6 +269,28 @@ TEST_F(AcquisitionAboutTest, VoltageScaling) {
   EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
 }
 
+// A scaling read from a file that the box's eight characters round
+// (0.12345678 µV shows as .1234568): a number typed key by key whose "1"
+// and "1e4" were taken on the way and whose whole is refused ("1e40", no
+// single-precision number) leaves the scaling the file gave, not the one
+// shown.
+TEST_F(AcquisitionAboutTest, ARefusedTypingLeavesTheScalingAsItWas) {
+  uv_per_bit = 0.12345678f;
+  ASSERT_NE(uv_per_bit, 0.1234568f);
+  responder_.expect_message_box(platform::answer_yes, "Are you sure?");
+  run([](Dialog& d) {
+    d.user_press(id_change);
+    const std::string typed = "1e40";
+    ASSERT_EQ(d.get_text(id_uv_per_bit), ".1234568");
+    for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(id_uv_per_bit, typed.substr(0, k));
+    d.user_finish_text(id_uv_per_bit);
+    EXPECT_TRUE(d.is_refused(id_uv_per_bit));
+    EXPECT_EQ(d.get_text(id_uv_per_bit), "1e40");
+    EXPECT_EQ(uv_per_bit, 0.12345678f);
+  }, true);
+  EXPECT_EQ(uv_per_bit, 0.12345678f);
+}
+
 TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
   // While another thread holds the sorting state (the autosave writing the
   // work file), a typed scaling waits for it rather than change the scale

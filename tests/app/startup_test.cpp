@@ -15,7 +15,9 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
+#include "app/close_recording.h"
 #include "app/startup.h"
+#include "persistence/demo_recording.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
@@ -697,4 +699,54 @@ TEST(IdleLoop, SaysATemplateMemoryShortageOnce) {
   cluster_templates.reset(0);
   n_channels = saved_channels;
   platform::set_front_end(nullptr);
+}
+
+// The frame's close box, or File > Exit once the menus are up, while
+// start-up is still under way (here the moment the Messages dialog of the
+// recording named on the command line has been answered): the exit waits
+// for the end of start-up, and then asks with the state start-up leaves:
+// the recording in memory, and the earlier restart file kept for the next
+// start, which the question names and No leaves as it was.
+TEST_F(StartupTest, AnExitAskedForDuringStartUpFollowsItsEnd) {
+  const std::string recording = (folder_ / "demo.tsf").string();
+  ASSERT_TRUE(write_demo_recording(recording));
+  platform::set_close_handler(run_exit_sequence);
+  for (bool file_exit : {false, true}) {
+    SCOPED_TRACE(file_exit ? "File > Exit" : "the close box");
+    responder_.clear();
+    forget_kept_state_files();
+    platform::reset_workers_stop();
+    allow_autosaves();
+    std::ofstream(folder_ / "bw_restart.sav") << "earlier state";
+    size_t asked_at_once = 0;
+    responder_.expect_dialog(111, [&](platform::Dialog& d) {
+      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(id_messages_ok); }, std::chrono::seconds(60)));
+      EXPECT_TRUE(d.user_press(id_messages_ok));
+      const size_t before = responder_.seen().size();
+      if (file_exit)
+        exit_program();
+      else
+        run_exit_sequence();
+      asked_at_once = responder_.seen().size() - before;
+    });
+    responder_.expect_message_box(platform::answer_no, "This replaces the earlier state kept in bw_restart.sav");
+    platform::run_log_clear();
+    run_startup(recording);
+    EXPECT_EQ(asked_at_once, 0u) << "the exit did not wait for start-up";
+    EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(20)))
+        << responder_.unused();
+    const auto lines = platform::run_log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The program is still starting: the exit follows once start-up has finished"),
+              lines.end());
+    std::ifstream in(folder_ / "bw_restart.sav");
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "earlier state");
+    platform::wait_for_workers(10000);
+    close_recording();
+  }
+  forget_kept_state_files();
+  allow_autosaves();
+  platform::reset_workers_stop();
 }

@@ -458,18 +458,23 @@ TEST_F(DetectionDialog, StartIsRefusedWhileRunningWorkKeepsTheState) {
 
 // Start reads the fixed threshold, the multiple, the lockout distance and
 // the lockout time afresh: any number the box holds is taken, also one the
-// box refused as it was typed (the distance as its whole part); text that
-// is not a number keeps the setting. The run then goes to its end.
+// box refused as it was typed (the distance as its whole part, which must
+// fit 32 bits); text that is not such a number keeps the setting, and the
+// box keeps saying which value stays in use. The run then goes to its end.
 TEST_F(DetectionDialog, StartTakesAnyNumberItsFourBoxesHold) {
   struct Case {
     int id;
     const char* text;
     double value;  // the setting after Start
+    bool kept;     // Start did not take the text: the box's mark stays
   };
   const Case cases[] = {
-      {1009, "2.5", 2.5},  {1009, "-1", -1},  {1009, "x", 80},   {1030, "0", 0},
-      {1047, "0", 0},      {1047, "12.7", 12}, {1047, "-3", -3},  {1054, "0", 0},
-      {1054, "-1", -1},    {1054, "-0.25", -0.25}, {1054, "abc", 0.5},
+      {1009, "2.5", 2.5, false},   {1009, "-1", -1, false},       {1009, "x", 80, true},
+      {1009, "1e39", 80, true},    {1030, "0", 0, false},         {1047, "0", 0, false},
+      {1047, "12.7", 12, false},   {1047, "-3", -3, false},       {1047, "150.7", 150, false},
+      {1047, "-3e9", 150, true},   {1047, "2147483648", 150, true}, {1047, "1e10", 150, true},
+      {1047, "-2147483648", -2147483648.0, false}, {1054, "0", 0, false}, {1054, "-1", -1, false},
+      {1054, "-0.25", -0.25, false}, {1054, "abc", 0.5, true},    {1054, "1e-40", 0.5, true},
   };
   auto setting = [](int id) -> double {
     switch (id) {
@@ -491,8 +496,12 @@ TEST_F(DetectionDialog, StartTakesAnyNumberItsFourBoxesHold) {
       d.user_set_text(c.id, c.text);
       d.user_press(1014);
       ASSERT_TRUE(platform::pump_until([] { return !detection_running(); }));
+      if (c.kept)
+        EXPECT_TRUE(d.refusal(c.id).ends_with(" stays in use")) << d.refusal(c.id);
+      else
+        EXPECT_FALSE(d.is_refused(c.id)) << d.refusal(c.id);
     });
-    EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.value));
+    EXPECT_EQ(setting(c.id), double(float(c.value)));
     EXPECT_TRUE(run_log_has("Finished event detection"));
   }
   // The threshold 2.5 µV is logged as its whole part.

@@ -360,12 +360,13 @@ TEST_F(PlexonReaderTest, UnparsedRecordsOfADamagedFileAreCounted) {
 
 // ------------------------------------------------------------------ tetrode files
 
-// A group of four whose waveform counts differ ends the reading there. A
-// record on a channel beyond the channel tables ends the first pass (its
-// line names the group as the file holds it, by the first check it fails)
-// but not the read: the read writes the record's line, skips it and goes
-// on; it counts in its group of four, and a group whose first record it
-// was has no place for the other three.
+// A group of four whose waveform counts differ ends the reading before
+// its first block: no block of it is read. A record on a channel beyond
+// the channel tables ends the first pass (its line names the group as the
+// file holds it, by the first check it fails) but not the read: the read
+// writes the record's line, skips it and goes on; it counts in its group
+// of four, and a group whose first record it was has no place for the
+// other three.
 TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChannelTables) {
   struct Case {
     const char* what;
@@ -381,8 +382,8 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
       {"counts 1 1 2 1",
        {{5, 1}, {6, 1}, {7, 2}, {8, 1}},
        {"Electrode type = 4", "Error, records not grouped in blocks of 4 1 1 2 1",
-        "Finished scanning event-based recording file 132", "n_blocks in file = 7 12"},
-       1, 1, {5, 6, 0, 0}},
+        "Finished scanning event-based recording file 132", "n_blocks in file = 5 12"},
+       1, 0, {0, 0, 0, 0}},
       {"first channel 5000",
        {{5000, 1}, {6, 1}, {7, 1}, {8, 1}},
        {"Electrode type = 4", "? bad records with these unit and channel #s 5000 6 7 8 1",
@@ -401,13 +402,13 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
       {"counts 0 1 1 1",
        {{5, 0}, {6, 1}, {7, 1}, {8, 1}},
        {"Error, records not grouped in blocks of 4 0 1 1 1", "Finished scanning event-based recording file 132",
-        "n_blocks in file = 6 11"},
+        "n_blocks in file = 5 11"},
        1, 0, {0, 0, 0, 0}},
       {"counts differ beside channel 5000",
        {{5, 1}, {6, 1}, {5000, 1}, {8, 2}},
        {"Error, records not grouped in blocks of 4 1 1 1 2", "Finished scanning event-based recording file 132",
-        "Unparsed data record with unit and channel #s = 3 5000", "n_blocks in file = 8 12"},
-       1, 1, {5, 6, 0, 0}},
+        "n_blocks in file = 5 12"},
+       1, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,6 +435,44 @@ TEST_F(PlexonReaderTest, TetrodeGroupsThatCannotBeGroupedAndRecordsBeyondTheChan
     for (int w = 1; w <= 4; ++w) EXPECT_EQ(voltage_data(164, w), c.tetrode_1_records == 2 ? 100 * w : 0) << w;
     // Channels 5..8 hold the records of tetrode 2's group that were placed.
     for (int w = 5; w <= 8; ++w) EXPECT_EQ(voltage_data(100, w), c.tetrode_2_slot[size_t(w - 5)]) << w;
+  }
+}
+
+// The scan counts a tetrode group only once all four of its blocks pass
+// its checks. Tetrode 1 holds one good group (slot 1 at 100, so the
+// estimate is 100 + 32 = 132); the next group, also on tetrode 1, fails on
+// a later block. Counted from its first block it would take slot 2 at
+// 100 + 64 = 164 and raise the estimate to 164 + 32 = 196; not counted, the
+// estimate stays 132.
+TEST_F(PlexonReaderTest, TheScanCountsATetrodeGroupOnlyWhenAllFourBlocksPass) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> second_group;  // channel, waveform count
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"counts 1 1 2 1", {{1, 1}, {2, 1}, {3, 2}, {4, 1}}, "Error, records not grouped in blocks of 4 1 1 2 1"},
+      {"channel 7 of tetrode 2", {{1, 1}, {2, 1}, {7, 1}, {4, 1}},
+       "Different tetrode values in same block 1 2 7 4 1 1 2 1"},
+      {"channel 5000", {{1, 1}, {2, 1}, {3, 1}, {5000, 1}},
+       "Different tetrode values in same block 1 2 3 5000 1 1 1 1250"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp = event_based(8);
+    sp.trodalness = 4;
+    for (int w = 1; w <= 4; ++w) sp.blocks.push_back(waveform(w, 1, 1000));
+    for (auto [channel, count] : c.second_group) {
+      Block b = waveform(channel, 2, 2000);
+      b.n_waveforms = count;
+      b.n_samples = 32;
+      b.samples = ramp(32 * count, 1);
+      sp.blocks.push_back(b);
+    }
+    platform::run_log_clear();
+    ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
+    EXPECT_TRUE(in_order(platform::run_log_lines(), {c.line, "Finished scanning event-based recording file 132"}));
+    EXPECT_FALSE(run_log_has("Finished scanning event-based recording file 196"));
   }
 }
 
@@ -506,9 +545,11 @@ TEST_F(PlexonReaderTest, TetrodeGroupMixingTetrodesEndsTheReadingThere) {
   for (int w : {1, 2, 7, 8}) sp.blocks.push_back(waveform(w, 1, 2000));
   for (int w = 5; w <= 8; ++w) sp.blocks.push_back(waveform(w, 1, 3000));
   ASSERT_TRUE(read(build(sp), "")) << last_plx_refusal;
-  EXPECT_EQ(n_tetrode_timestamps[1], 2);  // the mixed group's first two blocks were read
+  EXPECT_EQ(n_tetrode_timestamps[1], 1);  // no block of the mixed group was read
   EXPECT_EQ(n_tetrode_timestamps[2], 0);
   EXPECT_TRUE(run_log_has("Different tetrode values in same block"));
+  EXPECT_FALSE(run_log_has("max exceeded"));
+  for (int w = 1; w <= 2; ++w) EXPECT_EQ(voltage_data(164, w), 0) << w;
 }
 
 // Every spike block keeps its place in its group of four, whether or not

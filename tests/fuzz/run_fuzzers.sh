@@ -10,6 +10,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fuzz_seeds.sh"
 build=${1:?build folder}
+# A relative build folder names one under the folder the command was typed
+# in: made absolute before the targets run in their scratch folders.
+build=$(cd "$build" && pwd) || { echo "run_fuzzers: no build folder $1" >&2; exit 2; }
 seconds=${2:-3}
 shift 2 2>/dev/null || shift $#
 targets=("$@")

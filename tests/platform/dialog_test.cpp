@@ -187,3 +187,49 @@ TEST_F(TypedBox, ABoxIsNamedByItsLabel) {
   ASSERT_TRUE(other.init(9003));
   EXPECT_EQ(other.box_name(1005), "box 1005");
 }
+
+// A refused typing puts back what the box's callback made of the keys
+// taken on the way: the callback runs once more on a text that gives the
+// value in use exactly (what was typed for it, or the exact number the
+// program gave with a rounded text), and every other control that the
+// typing's callback runs changed is as it was when the typing began (here
+// a label that only a value of 1 or more writes, which the value in use
+// never touches).
+TEST_F(TypedBox, ARefusedTypingPutsBackTheExactValueAndTheControlsItsKeysChanged) {
+  auto callback = d_.callback(1009);
+  d_.set_callback(1009, [this, callback](Dialog& d, int id, int type) {
+    callback(d, id, type);
+    if (!d.is_refused(id) && setting_ >= 1.0) d.set_text(1010, "at least 1");
+  });
+  struct Way {
+    const char* what;
+    std::function<void()> make;  // puts the value in use
+    double value;
+    const char* shown;
+  };
+  const Way ways[] = {
+      {"typed", [this] { d_.user_set_text(1009, "0.3334"); }, 0.3334, "0.333"},
+      {"written rounded", [this] {
+         setting_ = 0.333333343;
+         d_.set_rounded_text(1009, "0.333", "0.333333343");
+       }, 0.333333343, "0.333"},
+      {"written", [this] {
+         setting_ = 0.25;
+         d_.set_text(1009, "0.25");
+       }, 0.25, "0.25"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    d_.set_text(1010, "");
+    w.make();
+    ASSERT_EQ(setting_, w.value);
+    ASSERT_EQ(d_.get_text(1009), w.shown);
+    type_keys(1009, "1e30");
+    d_.user_finish_text(1009);
+    EXPECT_EQ(setting_, w.value);
+    EXPECT_EQ(d_.get_text(1010), "") << "a control only the refused typing's keys wrote";
+    EXPECT_EQ(d_.get_text(1009), "1e30");
+    EXPECT_EQ(d_.refusal(1009), std::string("Not taken: \"1e30\"; the value must be from 0 to 50; ") + w.shown +
+                                    " stays in use");
+  }
+}

@@ -56,9 +56,19 @@ void say(const std::string& s) {
 std::atomic<bool> g_failed{false};
 std::string g_failure;
 
+// The program folder the runner made for itself (no --program-folder): it
+// goes when the run ends, whichever way it ends.
+fs::path g_own_program_folder;
+void remove_own_program_folder() {
+  if (g_own_program_folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(g_own_program_folder, ec);
+}
+
 [[noreturn]] void fail_now(const std::string& why) {
   say("SCENARIO FAILED: " + why);
   std::fflush(stdout);
+  remove_own_program_folder();
   std::_Exit(1);
 }
 
@@ -794,6 +804,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     // they are.
     say("CRASH");
     std::fflush(stdout);
+    remove_own_program_folder();
     std::_Exit(0);
   } else if (s.verb == "sleep") {
     sleep_ms(number(0));
@@ -844,6 +855,7 @@ int main(int argc, char** argv) {
   if (program_dir.empty()) {
     program_dir = fs::temp_directory_path() / ("bw_scenario_" + std::to_string(::getpid()));
     fs::remove_all(program_dir);
+    g_own_program_folder = program_dir;
   }
   fs::create_directories(program_dir);
   set_startup_folder(program_dir.string());
@@ -918,5 +930,6 @@ int main(int argc, char** argv) {
   message_printer.join();
   say("EXIT code " + std::to_string(quit_code()) + ", workers running: " + std::to_string(n_running_workers()));
   set_front_end(nullptr);
+  remove_own_program_folder();
   return quit_code();
 }
