@@ -3,6 +3,7 @@
 // and in the continuous layout, the save dialog's ends (cancel, a failing
 // write, the source replaced by its own copy), and a round trip through the
 // real file of the shared test data.
+#include <array>
 #include <map>
 #include <set>
 
@@ -196,11 +197,12 @@ TEST_F(NevExportTest, TheCopyChangesOnlyUnitsCountsAndTheComment) {
   EXPECT_EQ(event_cluster[4], 0);
 }
 
-// Realignment (Convert channels to clusters slides every event onto its
-// template) moves events out of their waveform's slot, even into the slot
-// of the next waveform: each event keeps the time it was read at, which
-// names its packet. Lists without that time (saved before events kept it)
-// are paired by the slot window.
+// Events moved out of their waveform's slot, even into the slot of the
+// next waveform (as realignment moved them before events kept to their
+// records, and as work files of that time hold them): each event keeps the
+// time it was read at, which names its packet. Lists without that time
+// (saved before events kept it) are paired by the slot their positions lie
+// in.
 TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
   NevSpec s;  // S = 48: slots of 96 samples from 100, events at slot + 24
   s.packets = {{10, 1, 1}, {20, 1, 1}, {30, 1, 2}, {40, 2, 1}, {50, 1, 2}};
@@ -225,9 +227,11 @@ TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
   };
   const Case cases[] = {
       {"events keep their packets", true, {1, 2, 2, 1, 1}},
-      // By the window: packet 1 finds no event, packet 3 takes event 2
-      // (listed before event 3).
-      {"a list without read times", false, {255, 255, 2, 1, 1}},
+      // By the slot each event's position lies in (record k's slot is its
+      // waveform and the empty half after it): event 1 (at 154) is still
+      // in record 1's slot, event 2 (at 300) in record 3's, before event
+      // 3; nothing is left in record 2's.
+      {"a list without read times", false, {1, 255, 2, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +244,83 @@ TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
     for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
     EXPECT_EQ(units, c.units);
   }
+}
+
+// After Event detection the events are the detection's, each kept with
+// the time it was found at (as the detection keeps it): a packet takes the
+// unit of the first event detected in its waveform's record, wherever
+// realignment has put the event since; 0 for an event in no cluster, 255
+// for a record without an event. The copy reads back with the same
+// partition of its waveforms.
+TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
+  NevSpec s;  // S = 48: record k's waveform at 100 + 96 (k - 1), 48 samples
+  s.packets = {{10, 1, 0}, {20, 2, 0}, {30, 1, 0}, {40, 1, 0}, {50, 2, 0}};
+  open(s);
+  ASSERT_EQ(n_events, 5);
+  // Electrode 1's records 1, 2, 3 at 100, 196, 292; electrode 2's 1, 2 at 100, 196.
+  struct Detected {
+    int32_t time, channel, cluster;
+  };
+  const Detected detected[] = {
+      {110, 1, 2},  // electrode 1 record 1
+      {130, 2, 3},  // electrode 2 record 1
+      {200, 1, 1},  // electrode 1 record 2, realigned below to 190 (record 1's slot)
+      {300, 1, 0},  // electrode 1 record 3, in no cluster: the record's first event
+      {320, 1, 2},  // electrode 1 record 3, a second event of the record
+  };
+  clear_event_list();
+  for (const Detected& d : detected) {
+    ASSERT_TRUE(append_event(d.time, 0.0f, d.channel));
+    event_cluster[n_events] = d.cluster;
+  }
+  copy_initial_event_times();
+  event_time[3] = 190;
+  n_clusters = 3;
+  set_centre(1, 1);  // electrode 1's units: cluster 1 is unit 1, cluster 2 unit 2
+  set_centre(2, 1);
+  set_centre(3, 2);  // electrode 2's unit 1
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  std::vector<int> units;
+  for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
+  EXPECT_EQ(units, (std::vector<int>{2, 1, 1, 0, 255}));
+
+  // Reopened: packets with units 0..254 give events; units stack channel
+  // by channel (electrode 1's units 1 and 2 are clusters 1 and 2,
+  // electrode 2's unit 1 is cluster 3).
+  close_recording();
+  data_file_path = target;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(n_events, 4);
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5), (std::vector<int32_t>{2, 3, 1, 0}));
+}
+
+// In the layout at the waveforms' times (slot start = the time stamp at
+// 30 kHz) detected events are found by the slot window, whatever time they
+// were detected at.
+TEST_F(NevExportTest, DetectedEventsFindTheirPacketsInTheContinuousLayout) {
+  treat_event_based_as_continuous = true;
+  NevSpec s;
+  s.packets = {{1000, 1, 0}, {2000, 1, 0}, {1500, 2, 0}};
+  open(s);
+  clear_event_list();
+  for (auto [t, c, k] : std::vector<std::array<int32_t, 3>>{{1010, 1, 1}, {2040, 1, 2}, {1600, 2, 1}}) {
+    ASSERT_TRUE(append_event(t, 0.0f, c));
+    event_cluster[n_events] = k;
+  }
+  copy_initial_event_times();
+  n_clusters = 2;
+  set_centre(1, 1);
+  set_centre(2, 1);
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 0) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 1) + 6]), 2);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 2) + 6]), 255) << "100 samples after its slot start: beyond 0..S";
 }
 
 TEST_F(NevExportTest, PacketsFindTheirEventsThroughTheChannelMap) {
