@@ -90,17 +90,16 @@ struct ChannelEventIndex {
   void build() {
     const int32_t nc = std::max(n_channels, 0);
     start.assign(size_t(nc) + 2, 0);
-    auto listed = [](int32_t) { return true; };
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc && listed(i)) ++start[size_t(c) + 1];
+      if (c >= 1 && c <= nc) ++start[size_t(c) + 1];
     }
     for (int32_t c = 1; c <= nc + 1; ++c) start[size_t(c)] += start[size_t(c) - 1];
     event.assign(size_t(start[size_t(nc) + 1]), 0);
     std::vector<int64_t> next(start.begin(), start.end());
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc && listed(i)) event[size_t(next[size_t(c)]++)] = i;
+      if (c >= 1 && c <= nc) event[size_t(next[size_t(c)]++)] = i;
     }
     for (int32_t c = 1; c <= nc; ++c)
       std::stable_sort(event.begin() + start[size_t(c)], event.begin() + start[size_t(c) + 1],

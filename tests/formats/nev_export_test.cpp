@@ -522,6 +522,64 @@ TEST_F(NevExportTest, RoundTripThroughTheRealFile) {
   EXPECT_EQ(n_clusters, 8);
 }
 
+// The real file after a detection: each waveform's event is put where a
+// detection finds it (somewhere in the record's waveform, the time kept as
+// the detection keeps it), a third of them then moved by realignment to
+// the sample before their record. The events of channel c (1, 3, 5, 7)
+// alternate between clusters c and c + 1. Every packet is written with the
+// unit of its own event's cluster, and the copy reopens with that
+// partition.
+TEST_F(NevExportTest, DetectedEventsOfTheRealFileReopenWithTheirClusters) {
+  fs::path real = fs::path(BW_SHARED_DIR) / "data/formats/blackrock/spec2_3/FileSpec2.3001.nev";
+  if (!fs::exists(real)) GTEST_SKIP() << real << " is not present";
+  const std::string source = open_bytes(file_bytes(real.string()), "real.nev");
+  ASSERT_EQ(n_events, 964);
+  ASSERT_EQ(samples_per_event, 48);
+  std::map<int32_t, int32_t> seen;
+  std::vector<int32_t> channel(size_t(n_events) + 1), cluster(size_t(n_events) + 1);
+  n_clusters = 8;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    const int32_t c = event_channel[i], k = seen[c]++;
+    const int32_t first = event_time[i] - 24;  // the record's first sample
+    event_time[i] = first + (7 * i) % 48;
+    initial_event_time[i] = event_time[i];
+    if (i % 3 == 0) event_time[i] = first - 1;
+    channel[size_t(i)] = c;
+    cluster[size_t(i)] = c + (k % 2);  // channel c (1, 3, 5, 7): clusters c and c + 1
+    event_cluster[i] = cluster[size_t(i)];
+  }
+  // Cluster c is channel c's unit 1, cluster c + 1 its unit 2.
+  for (int32_t k = 1; k <= 8; ++k) set_centre(k, k - (k + 1) % 2);
+  auto unit = [](int32_t k) { return k % 2 == 1 ? 1 : 2; };
+  const std::string target = (folder_ / "sorted.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  // The packets parsed from the layout: 336-byte header, 434 extended
+  // headers of 32 bytes, packets of 104 bytes (electrode at 4, unit at 6).
+  const std::string b = file_bytes(target);
+  int32_t i = 0, differ = 0;
+  for (size_t at = 336 + 434 * 32; at + 104 <= b.size(); at += 104) {
+    const int32_t p = int16_t(uint16_t(uint8_t(b[at + 4]) | (uint8_t(b[at + 5]) << 8)));
+    if (p < 1 || p > 128) continue;
+    ++i;
+    ASSERT_EQ(p, channel[size_t(i)]);
+    differ += uint8_t(b[at + 6]) != unit(cluster[size_t(i)]);
+  }
+  EXPECT_EQ(i, 964);
+  EXPECT_EQ(differ, 0);
+  close_recording();
+  data_file_path = target;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(n_events, 964);
+  std::map<int32_t, int32_t> relabel;
+  for (int32_t e = 1; e <= n_events; ++e) {
+    auto [it, fresh] = relabel.emplace(cluster[size_t(e)], event_cluster[e]);
+    ASSERT_EQ(it->second, event_cluster[e]) << e;
+  }
+  EXPECT_EQ(relabel.size(), 8u);
+}
+
 TEST_F(NevExportTest, AFailingWriteOverTheRealFileLeavesItIntact) {
   fs::path real = fs::path(BW_SHARED_DIR) / "data/formats/blackrock/spec2_3/FileSpec2.3001.nev";
   if (!fs::exists(real)) GTEST_SKIP() << real << " is not present";
