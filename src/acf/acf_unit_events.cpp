@@ -16,7 +16,7 @@
 double acf_event_time_ms(int32_t i) {
   // An event-based recording's event_time is a place in the layout of its
   // waveform records, not a time: the record's time stamp times the spike.
-  if (event_times_from_time_stamps()) return double(record_time_stamp_us(event_time[i], event_channel[i])) / 1000.0;
+  if (event_times_from_time_stamps()) return double(event_record_time_stamp_us(i)) / 1000.0;
   if (n_epochs >= 2) return event_time_ms(i);
   const float ms_per_sample = 1000.0f / float(sampling_frequency);
   return (double(event_time[i]) + double(event_time_offset[i])) * double(ms_per_sample);
@@ -33,7 +33,7 @@ int32_t acf_clock_sample_of_us(int64_t us) {
 
 int32_t acf_event_sample(int32_t i) {
   if (!event_times_from_time_stamps()) return event_time[i];
-  return acf_clock_sample_of_us(record_time_stamp_us(event_time[i], event_channel[i]));
+  return acf_clock_sample_of_us(event_record_time_stamp_us(i));
 }
 
 int32_t acf_n_samples() {

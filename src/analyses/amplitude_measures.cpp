@@ -163,12 +163,12 @@ void isi_height_r_value(int32_t unit, float& r) {
   for (int32_t i = 0; i + 1 < m && current_channel >= 1; ++i) {
     int32_t e1 = list[size_t(i)], e2 = list[size_t(i + 1)];
     int32_t t1, t2;
-    if (continuous_recording) {
+    if (event_times_from_time_stamps()) {
+      t1 = event_record_time_stamp_ms(e1);
+      t2 = event_record_time_stamp_ms(e2);
+    } else {
       t1 = plain_time_ms(event_time[e1]);
       t2 = plain_time_ms(event_time[e2]);
-    } else {
-      t1 = record_time_stamp_ms(event_time[e1], event_channel[e1]);
-      t2 = record_time_stamp_ms(event_time[e2], event_channel[e1]);
     }
     int32_t d = t2 - t1;
     if (d <= 1 || d > 10) continue;

@@ -218,7 +218,7 @@ void time_stamp_lists(int32_t a, int32_t b, std::vector<int32_t>& ta, std::vecto
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t k = event_cluster[i];
     if (k != a && k != b) continue;
-    int32_t ms = record_time_stamp_ms(event_time[i], event_channel[i]);
+    int32_t ms = event_record_time_stamp_ms(i);
     if (k == a) ta.push_back(ms);
     if (k == b) tb.push_back(ms);
   }

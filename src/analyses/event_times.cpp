@@ -24,30 +24,6 @@ int64_t elapsed_samples(int32_t t, int32_t k) {
 
 }  // namespace
 
-bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
-
-int32_t time_stamp_column(int32_t ch) {
-  if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
-  return ch;
-}
-
-int64_t record_first_sample(int64_t k) { return 100 + 2 * int64_t(samples_per_event) * (k - 1); }
-
-int64_t record_event_sample(int64_t k) { return record_first_sample(k) + samples_per_event / 2; }
-
-int64_t record_time_stamp_us(int32_t t, int32_t ch) {
-  if (samples_per_event < 1 || !timestamp_map.allocated()) return 0;
-  int64_t r = (int64_t(t) - 100) / (2 * int64_t(samples_per_event));
-  int64_t c = time_stamp_column(ch);
-  int64_t record = r + 1;
-  if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || c < timestamp_map.lower(1) ||
-      c > timestamp_map.upper(1))
-    return 0;
-  return timestamp_map(record, c);
-}
-
-int32_t record_time_stamp_ms(int32_t t, int32_t ch) { return int32_t(record_time_stamp_us(t, ch) / 1000); }
-
 int32_t segment_of_sample(int32_t t) {
   int32_t k = 1;
   int32_t n = n_epochs < 1 ? 1 : (n_epochs > max_epochs ? max_epochs : n_epochs);

@@ -59,7 +59,7 @@ int32_t event_height(int32_t c, int32_t i) {
 }
 
 double event_ms(int32_t i) {
-  if (event_times_from_time_stamps()) return double(record_time_stamp_ms(event_time[i], event_channel[i]));
+  if (event_times_from_time_stamps()) return double(event_record_time_stamp_ms(i));
   if (n_epochs > 1) return double(sample_time_ms(event_time[i]));
   return double(plain_time_ms(event_time[i]));
 }

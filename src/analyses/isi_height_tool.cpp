@@ -118,8 +118,8 @@ void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 }  // namespace
 
-int32_t isi_spike_time_ms(int32_t i, int32_t ch) {
-  if (!continuous_recording) return record_time_stamp_ms(event_time[i], ch);
+int32_t isi_spike_time_ms(int32_t i) {
+  if (event_times_from_time_stamps()) return event_record_time_stamp_ms(i);
   if (n_epochs <= 1) return plain_time_ms(event_time[i]);
   return sample_time_ms(event_time[i]);
 }
@@ -140,8 +140,7 @@ void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
   BinSums s;
   for (size_t p = 0; p + 1 < list.size(); ++p) {
     int32_t e1 = list[p], e2 = list[p + 1];
-    int32_t ch = event_channel[e1];
-    int32_t dt = isi_spike_time_ms(e2, ch) - isi_spike_time_ms(e1, ch);
+    int32_t dt = isi_spike_time_ms(e2) - isi_spike_time_ms(e1);
     int32_t k = interval_bin(dt);
     if (k == 0) continue;
     int32_t h1 = isi_spike_height(current_channel, event_time[e1]);
@@ -164,9 +163,9 @@ void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r) {
   std::vector<int32_t> list;
   list_cluster_events(a, list);
   for (int32_t e : list) {
-    int32_t t = isi_spike_time_ms(e, event_channel[e]);
+    int32_t t = isi_spike_time_ms(e);
     for (int32_t j = e + 1; j <= n_events; ++j) {
-      int32_t dj = isi_spike_time_ms(j, event_channel[j]) - t;
+      int32_t dj = isi_spike_time_ms(j) - t;
       if (dj > 100) break;
       if (event_cluster[j] != b) continue;
       if (interval_bin(dj) != 0) partners.push_back({dj, isi_spike_height(event_channel[j], event_time[j])});

@@ -28,10 +28,10 @@ struct IsiHeightResult {
   float p_best = 100.0f;  // percent
 };
 
-// Spike time of event i in whole ms for this tool: record time stamps on an
-// event-based recording (through channel ch), the plain scale with one
-// segment, else sample_time_ms.
-int32_t isi_spike_time_ms(int32_t i, int32_t ch);
+// Spike time of event i in whole ms for this tool: its record's time stamp
+// on an event-based recording, the plain scale with one segment, else
+// sample_time_ms.
+int32_t isi_spike_time_ms(int32_t i);
 // Peak-to-trough height of the spike at sample t on channel ch.
 int32_t isi_spike_height(int32_t ch, int32_t t);
 

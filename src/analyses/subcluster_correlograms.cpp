@@ -73,7 +73,7 @@ void cross_correlate_subcluster_time_stamps(int32_t s1, int32_t s2, CorrelogramC
     if (event_cluster[i] != current_cluster) continue;
     int32_t c = sub_cluster_assignments[i];
     if (c != s1 && c != s2) continue;
-    int32_t ms = record_time_stamp_ms(event_time[i], event_channel[i]);
+    int32_t ms = event_record_time_stamp_ms(i);
     if (c == s1) ta.push_back(ms);
     if (c == s2) tb.push_back(ms);
   }

@@ -10,6 +10,7 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/event_fate.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
@@ -147,11 +148,11 @@ void delete_coincident_events_from_cluster(int32_t k, int32_t& removed) {
     std::vector<Pair>& mine = found[size_t(omp_get_thread_num())];
 #pragma omp for schedule(static)
     for (int32_t i = 0; i < m; ++i) {
-      const int32_t e = list[size_t(i)], te = event_time[e];
+      const int32_t e = list[size_t(i)];
       const float de = d2(e);
       for (int32_t j = i + 1; j <= std::min(i + 50, m - 1); ++j) {
         const int32_t f = list[size_t(j)];
-        if (std::abs(int64_t(event_time[f]) - te) > w) continue;
+        if (!events_coincide(e, f, w)) continue;
         mine.push_back(Pair{i, j, !(d2(f) > de)});
       }
     }

@@ -21,7 +21,8 @@ void delete_all_cluster_assignments();
 void drop_current_cluster();
 // Removes from cluster k the later-judged of every two of its events that
 // lie within duplicate_event_window of each other (at most 50 list
-// positions apart): the one whose channel lies farther from the cluster's
+// positions apart; on an event-based recording by their records' time
+// stamps, events_coincide): the one whose channel lies farther from the cluster's
 // position leaves (the first listed on equal distance) and goes back to its
 // detection time. An event that has left is compared no more.
 void delete_coincident_events_from_cluster(int32_t k, int32_t& removed);

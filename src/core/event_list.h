@@ -84,7 +84,8 @@ void EventArray<T>::zero_first(int64_t n) {
 }
 
 // ------------------------------------------------------------ edits
-// Appends an event (time, offset, channel) after the last; its cluster and
+// Appends an event (time, offset, channel) after the last, with the time it
+// was found or read at (initial_event_time) = time; its cluster and
 // sub-cluster label stay as they are (0 after a clearing). False when the
 // list is full (max_events) or memory for it cannot be had.
 bool append_event(int32_t time, float offset, int32_t channel);

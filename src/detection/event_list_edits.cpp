@@ -8,6 +8,7 @@
 
 #include "detection/detection_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "platform/platform.h"
@@ -27,12 +28,9 @@ int32_t coincidence_window() {
 // True when event j repeats one of the 50 events before it on its channel.
 bool is_coincident(int32_t j, int32_t d) {
   int32_t ch = event_channel[j];
-  int64_t tj = event_time[j];
   for (int32_t i = std::max(1, j - 50); i < j; ++i) {
     if (event_channel[i] != ch) continue;
-    int64_t dt = int64_t(event_time[i]) - tj;
-    if (dt < 0) dt = -dt;
-    if (dt <= d) return true;
+    if (events_coincide(i, j, d)) return true;
   }
   return false;
 }
@@ -72,6 +70,7 @@ bool append_event(int32_t time, float offset, int32_t channel) {
   event_time[n_events] = time;
   event_time_offset[n_events] = offset;
   event_channel[n_events] = channel;
+  initial_event_time[n_events] = time;
   return true;
 }
 

@@ -2,14 +2,16 @@
 // whole packets through the program's file writer (temporary file beside
 // the target, every write checked, rename last), so a failure leaves both
 // the source and an existing target untouched. Packets are paired with
-// events through the channel map, as the reader placed them: each event
+// events through the channel map, as the reader placed them. In the layout
+// of waveform records each packet is record k of its electrode, and its
+// event is the first event of that channel whose record (event_slot_record:
+// the record it was read from or detected in) is k, however the event was
+// realigned since. In the layout at the waveforms' times an event that
 // keeps the time it was read at (initial_event_time, its packet's slot
-// start + S div 2), so a packet finds its own event however far the event
-// was realigned since. Events without such a time (lists saved before
-// events kept it) are found by the slot window, in a per-channel index of
-// event times. Reads the event list, the clusters, their template
-// channels, channel_map, samples_per_event and the layout preference;
-// writes recording_file_path and export_file_name.
+// start + S div 2) names its packet; the others are found by the slot
+// window, in a per-channel index of event times. Reads the event list, the
+// clusters, their template channels, channel_map, samples_per_event and
+// the layout preference; writes recording_file_path and export_file_name.
 #include "formats/blackrock_nev_export.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
@@ -78,8 +81,7 @@ struct ReadTimeIndex {
   }
 };
 
-// The events of each channel ordered by time (ties by list position); only
-// events without a read time are listed.
+// The events of each channel ordered by time (ties by list position).
 struct ChannelEventIndex {
   std::vector<int64_t> start;  // channel c's entries are start[c] .. start[c + 1] - 1
   std::vector<int32_t> event;  // event numbers
@@ -88,17 +90,16 @@ struct ChannelEventIndex {
   void build() {
     const int32_t nc = std::max(n_channels, 0);
     start.assign(size_t(nc) + 2, 0);
-    auto listed = [](int32_t i) { return initial_event_time[i] == 0; };
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc && listed(i)) ++start[size_t(c) + 1];
+      if (c >= 1 && c <= nc) ++start[size_t(c) + 1];
     }
     for (int32_t c = 1; c <= nc + 1; ++c) start[size_t(c)] += start[size_t(c) - 1];
     event.assign(size_t(start[size_t(nc) + 1]), 0);
     std::vector<int64_t> next(start.begin(), start.end());
     for (int32_t i = 1; i <= n_events; ++i) {
       int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc && listed(i)) event[size_t(next[size_t(c)]++)] = i;
+      if (c >= 1 && c <= nc) event[size_t(next[size_t(c)]++)] = i;
     }
     for (int32_t c = 1; c <= nc; ++c)
       std::stable_sort(event.begin() + start[size_t(c)], event.begin() + start[size_t(c) + 1],
@@ -119,6 +120,34 @@ struct ChannelEventIndex {
       if (best == 0 || i < best) best = i;
     }
     return best;
+  }
+};
+
+// The first event (by list position) of each record of each channel, in
+// the layout of waveform records.
+struct RecordEventIndex {
+  struct Entry {
+    int32_t channel;
+    int64_t record;
+    int32_t event;
+  };
+  std::vector<Entry> entries;
+
+  void build() {
+    for (int32_t i = 1; i <= n_events; ++i) {
+      const int64_t k = event_slot_record(i);
+      if (k >= 1) entries.push_back({event_channel[i], k, i});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.channel != b.channel ? a.channel < b.channel : a.record != b.record ? a.record < b.record : a.event < b.event;
+    });
+  }
+  // The first event of record k of channel c (0 when there is none).
+  int32_t first_of(int32_t c, int64_t k) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), Entry{c, k, 0}, [](const Entry& a, const Entry& b) {
+      return a.channel != b.channel ? a.channel < b.channel : a.record < b.record;
+    });
+    return (it != entries.end() && it->channel == c && it->record == k) ? it->event : 0;
   }
 };
 
@@ -222,12 +251,17 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
   out.write(ext.data(), ext.size());
   if (progress) progress->set_int(progress_id, 2);
 
-  ReadTimeIndex by_read_time;
-  by_read_time.build();
-  ChannelEventIndex index;
-  index.build();
-  std::vector<int32_t> counted(size_t(max_channels) + 1, 0);
   const bool continuous = treat_event_based_as_continuous;
+  ReadTimeIndex by_read_time;
+  ChannelEventIndex index;
+  RecordEventIndex by_record;
+  if (continuous) {
+    by_read_time.build();
+    index.build();
+  } else {
+    by_record.build();
+  }
+  std::vector<int32_t> counted(size_t(max_channels) + 1, 0);
   // Electrodes the reader read: those of its "NEUEVWAV" headers.
   int32_t n_electrodes = 0;
   for (int32_t i = 0; i < X; ++i) {
@@ -255,10 +289,17 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
       }
       int32_t c = program_channel_of(p);
       if (c == 0) continue;
-      int64_t slot = continuous ? nev_continuous_slot_start(le_u32(pk), sampling_frequency, resolution)
-                                : nev_event_slot_start(++counted[size_t(c)], S);
-      int32_t i = by_read_time.take(c, slot + S / 2);
-      if (i == 0) i = index.first_within(c, slot, S);
+      int64_t slot = 0;
+      int32_t i = 0;
+      if (continuous) {
+        slot = nev_continuous_slot_start(le_u32(pk), sampling_frequency, resolution);
+        i = by_read_time.take(c, slot + S / 2);
+        if (i == 0) i = index.first_within(c, slot, S);
+      } else {
+        const int32_t k = ++counted[size_t(c)];
+        slot = nev_event_slot_start(k, S);
+        i = by_record.first_of(c, k);
+      }
       int32_t unit = 255;
       if (i != 0) {
         int32_t k = event_cluster[i];

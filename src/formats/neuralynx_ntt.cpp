@@ -213,6 +213,9 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
     timestamp_map(k, 1) = t - timestamp_offset;
     const int64_t slot = 2 * int64_t(wl) * (k - 1);
     event_time[n] = int32_t(slot + 100 + wl / 2);
+    // The time it was read at names its record for good, however the event
+    // is realigned later.
+    initial_event_time[n] = event_time[n];
     event_time_offset[n] = 0.0f;
     ntt_spike_channels[size_t(k - 1)] = le::i32(rec + 8);
     const int32_t cell = le::i32(rec + 12);

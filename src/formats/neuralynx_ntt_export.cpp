@@ -1,8 +1,9 @@
 // write_neuralynx_ntt_file: the header and the records of the .ntt file
-// read, with new cells. The event of a record is the first event, from
-// the one matched last on, that lies inside the record's waveform (0 < d <
-// 32 samples after its slot start); the events of each slot are indexed
-// once so the search does not rescan the list. Reads neuralynx_header,
+// read, with new cells. The event of record r is the first event of the
+// list whose record (event_slot_record: the record it was read from or
+// detected in, wherever realignment has put it since) is r; the events of
+// each record are indexed once so the search does not rescan the list.
+// Reads neuralynx_header,
 // n_ntt_records, ntt_feature_params, ntt_spike_channels, timestamp_offset,
 // timestamp_map, the event list and voltage_data; writes
 // recording_file_path and export_file_name.
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "formats/le_bytes.h"
@@ -22,15 +24,12 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
   const int64_t wl = ntt_waveform_length;
   const int64_t records = std::max(n_ntt_records, 0);
   if (progress) progress->set_int(progress_id, 0);
-  // Events of each record's waveform, in list order: slot r holds the
-  // events e with 0 < event_time(e) - 2 wl (r - 1) - 100 < wl.
+  // Events of each record, in list order.
   std::vector<int64_t> first(size_t(records) + 2, 0);
   auto slot_of = [&](int32_t e) -> int64_t {
-    int64_t t = int64_t(event_time[e]) - 100;
-    if (t <= 0 || wl < 1) return 0;
-    int64_t r = t / (2 * wl) + 1;
-    int64_t d = t - 2 * wl * (r - 1);
-    return (d > 0 && d < wl && r <= records) ? r : 0;
+    if (wl < 1 || wl != samples_per_event) return 0;
+    const int64_t r = event_slot_record(e);
+    return (r >= 1 && r <= records) ? r : 0;
   };
   for (int32_t e = 1; e <= n_events; ++e)
     if (int64_t r = slot_of(e)) ++first[size_t(r) + 1];
@@ -51,7 +50,6 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
   header.resize(size_t(neuralynx_header_bytes), '\0');
   out.write(header.data(), neuralynx_header_bytes);
   unsigned char rec[ntt_record_bytes];
-  int32_t start = 1;  // the event matched last
   int last_position = -1;
   for (int64_t r = 1; r <= records && !out.failed(); ++r) {
     std::fill(rec, rec + ntt_record_bytes, 0);
@@ -60,12 +58,7 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
     le::put64(rec, stamp);
     int32_t spike_channel = size_t(r) <= ntt_spike_channels.size() ? ntt_spike_channels[size_t(r - 1)] : 1;
     int32_t cell = 0;
-    auto begin = events.begin() + first[size_t(r)], end = events.begin() + first[size_t(r) + 1];
-    auto it = std::lower_bound(begin, end, start);
-    if (it != end) {
-      start = *it;
-      cell = event_cluster[*it];
-    }
+    if (first[size_t(r)] < first[size_t(r) + 1]) cell = event_cluster[events[size_t(first[size_t(r)])]];
     le::put32(rec + 8, spike_channel);
     le::put32(rec + 12, cell);
     for (int i = 0; i < 8; ++i) {

@@ -19,7 +19,12 @@ std::string neuroscope_event_line(double time_ms, int32_t channel, int32_t clust
   return std::string(t) + int_text(channel, 4) + int_text(cluster, 4);
 }
 
-double neuroscope_event_time_ms(int32_t t) { return double(t) * (1000.0 / double(sampling_frequency)); }
+double neuroscope_event_time_ms(int32_t t) {
+  // The ms per sample in single precision, the product in double, so that
+  // a time on a tie between two hundredths rounds as the .evt times do.
+  const float ms_per_sample = 1000.0f / float(sampling_frequency);
+  return double(t) * double(ms_per_sample);
+}
 
 bool write_neuroscope_event_file(const std::string& path, std::string& reason, platform::Dialog* progress,
                                  int progress_id) {

@@ -12,8 +12,8 @@
 // with 2 decimals (a wider time widens the field rather than being lost),
 // then the channel and the cluster right-justified in 4 characters each.
 std::string neuroscope_event_line(double time_ms, int32_t channel, int32_t cluster);
-// The event time of event_time t in ms: t x (1000 / sampling_frequency), in
-// double precision.
+// The event time of event_time t in ms: t x (1000 / sampling_frequency),
+// the factor in single precision and the product in double precision.
 double neuroscope_event_time_ms(int32_t t);
 
 // Writes the whole event list to `path` through a temporary file that

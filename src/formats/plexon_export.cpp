@@ -18,6 +18,7 @@
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
@@ -352,14 +353,15 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
 void make_timestamp_cluster_map_by_slot() {
   if (!timestamp_cluster_map2.allocated()) return;
   timestamp_cluster_map2.fill_zero();
-  const int64_t s = samples_per_event;
-  if (s < 1) return;
+  if (samples_per_event < 1) return;
   const int64_t rows = timestamp_cluster_map2.upper(0), columns = timestamp_cluster_map2.upper(1);
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t c = event_cluster[i];
-    if (c < 1 || event_time[i] < 100) continue;
+    if (c < 1) continue;
     int32_t column = electrode_type == 4 ? (event_channel[i] - 1) / 4 + 1 : event_channel[i];
-    int64_t k = (int64_t(event_time[i]) - 100) / (2 * s) + 1;
+    // The record the event was read from or detected in, wherever
+    // realignment has put it since.
+    int64_t k = event_slot_record(i);
     if (column >= 1 && column <= columns && k >= 1 && k <= rows) timestamp_cluster_map2(k, column) = int16_t(c);
   }
 }

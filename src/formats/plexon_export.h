@@ -58,9 +58,10 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress, 
 bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platform::Dialog* progress,
                                  int progress_id, std::string& reason);
 
-// timestamp_cluster_map2 from the events: by the waveform slot an event
-// lies in, or by matching its time against the time stamps; both use the
-// event's own channel (its tetrode in tetrode recordings).
+// timestamp_cluster_map2 from the events: by the waveform record of each
+// event (event_slot_record: the record it was read from or detected in), or by
+// matching its time against the time stamps; both use the event's own
+// channel (its tetrode in tetrode recordings).
 void make_timestamp_cluster_map_by_slot();
 void make_timestamp_cluster_map_by_time();
 // The first file channel (1..4096) mapped to program channel c, -1 if none.

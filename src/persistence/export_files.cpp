@@ -70,7 +70,7 @@ void set_export_progress(platform::Dialog* progress, int progress_id, int positi
 }
 
 int64_t event_time_stamp_us(int32_t i) {
-  return timestamp_offset + record_time_stamp_us(event_time[i], event_channel[i]);
+  return timestamp_offset + event_record_time_stamp_us(i);
 }
 
 double event_time_seconds(int32_t i) {

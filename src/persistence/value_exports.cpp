@@ -63,7 +63,7 @@ bool cluster_in_range(int32_t k) { return k >= 1 && k <= n_clusters && k <= 4000
 
 // Time of event i in ms for the spike-height file.
 double sat_time_ms(int32_t i) {
-  if (event_times_from_time_stamps()) return double(record_time_stamp_ms(event_time[i], event_channel[i]));
+  if (event_times_from_time_stamps()) return double(event_record_time_stamp_ms(i));
   if (n_epochs > 1) return event_time_ms(i);
   if (sampling_frequency <= 0) return 0.0;
   return (double(event_time[i]) + double(event_time_offset[i])) * 1000.0 / double(sampling_frequency);

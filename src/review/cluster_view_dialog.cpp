@@ -92,7 +92,7 @@ bool label_drawn(int32_t label) {
 // recording, else its alignment sample's time.
 int32_t first_event_ms(int32_t ev) {
   const int32_t t = event_time[ev];
-  if (!continuous_recording && !treat_event_based_as_continuous) return record_time_stamp_ms(t, event_channel[ev]);
+  if (event_times_from_time_stamps()) return event_record_time_stamp_ms(ev);
   return n_epochs < 2 ? plain_time_ms(t) : sample_time_ms(t);
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -52,13 +53,12 @@ float distance_from_cluster(int32_t e, const ClusterXY& centre) {
 void pairs_of_event(int32_t i, int32_t w, std::vector<DuplicatePair>& out) {
   int32_t c = event_cluster[i];
   if (c <= 0 || c > max_cluster_capacity) return;
-  int32_t t = event_time[i];
   const ClusterXY centre = cluster_position[c];
   int32_t last = std::min<int64_t>(int64_t(i) + look_ahead, n_events);
   float di = -1.0f;
   for (int32_t j = i + 1; j <= last; ++j) {
     if (event_cluster[j] != c) continue;
-    if (std::abs(int64_t(event_time[j]) - t) > w) continue;
+    if (!events_coincide(i, j, w)) continue;
     if (di < 0.0f) di = distance_from_cluster(i, centre);
     float dj = distance_from_cluster(j, centre);
     out.push_back({i, j, dj > di ? j : i});

@@ -18,8 +18,9 @@
 int32_t duplicate_window_samples();
 
 // Two events i < j form a duplicate pair when they are in the same cluster,
-// j lies at most 50 places after i in the list and their times differ by at
-// most duplicate_window_samples(). The loser of a pair is the event whose
+// j lies at most 50 places after i in the list and they lie at most
+// duplicate_window_samples() apart (events_coincide: on an event-based
+// recording by their records' time stamps). The loser of a pair is the event whose
 // channel lies farther from its cluster's position (the earlier one on a
 // tie).
 //

@@ -14,6 +14,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -129,10 +130,9 @@ bool relocate_events(int32_t& n_relocated) {
   for (int32_t k = 1; k <= nc; ++k) {
     const std::span<const int32_t> channels = cluster_channel_list(k);
     for (int32_t i : index.events(k)) {
-      const int32_t t = event_time[i];
       const int32_t last = std::min<int64_t>(n_events, int64_t(i) + 50);
       for (int32_t j = i + 1; j <= last; ++j) {
-        if (event_cluster[j] != k || std::abs(int64_t(event_time[j]) - t) > w) continue;
+        if (event_cluster[j] != k || !events_coincide(i, j, w)) continue;
         const int64_t drift_i = std::abs(int64_t(event_time[i]) - initial_event_time[i]);
         const int64_t drift_j = std::abs(int64_t(event_time[j]) - initial_event_time[j]);
         const int32_t e = drift_i < drift_j ? j : i;

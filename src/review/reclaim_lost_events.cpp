@@ -26,6 +26,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -67,11 +68,10 @@ struct CandidateTest {
     if (c < 1 || c >= int32_t(template_channel.size()) || !template_channel[size_t(c)]) return false;
     const float dx = centre.x - float(channel_xy[c].x), dy = centre.y - float(channel_xy[c].y);
     if (!(std::sqrt(dx * dx + dy * dy) < rho)) return false;
-    const int32_t t = event_time[i];
     const int32_t first = std::max<int64_t>(1, int64_t(i) - neighbour_places);
     const int32_t last = std::min<int64_t>(n_events, int64_t(i) + neighbour_places);
     for (int32_t j = first; j <= last; ++j)
-      if (event_cluster[j] == k && std::abs(int64_t(event_time[j]) - t) <= window) return false;
+      if (event_cluster[j] == k && events_coincide(i, j, window)) return false;
     return true;
   }
 };

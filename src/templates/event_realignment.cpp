@@ -10,6 +10,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
@@ -115,14 +116,15 @@ bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 
 
 // Where event i goes at the chosen s: its new time and offset, and the
 // shift from where it is; false (nothing to move) when the new time would
-// leave the recording.
+// leave the recording, or the waveform of the event's own record on an
+// event-based recording.
 bool placement_at(int32_t i, const double* D, int32_t s, int32_t& t_out, float& f_out, float& shift) {
   const int32_t t0 = event_time[i];
   const float o0 = event_time_offset[i];
   float f = 0.0f;
   parabolic_placement(D[s - 1], D[s], D[s + 1], s, f);
   const int64_t t = int64_t(t0) + s;
-  if (t < 1 || t > n_samples) return false;
+  if (!event_may_move_to(i, t)) return false;
   t_out = int32_t(t);
   f_out = f;
   shift = f - o0 + float(s);
@@ -293,7 +295,7 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
       }
       default: continue;
     }
-    if (t_new < 1 || t_new > n_samples) continue;
+    if (!event_may_move_to(i, t_new)) continue;
     event_time[i] = t_new;
     event_time_offset[i] = f;
   }

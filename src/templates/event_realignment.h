@@ -5,7 +5,9 @@
 // cluster's events onto a waveform feature near their present positions.
 //
 // An event whose match window would read outside the voltage record, or
-// whose new time would fall outside the recording, is left alone.
+// whose new time would fall outside the recording or, on an event-based
+// recording, outside the waveform of its own record (event_may_move_to),
+// is left alone.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -251,9 +252,11 @@ void rate_time_course_correlation(int32_t a, int32_t b, float& r) {
   for (int32_t i = 1; i <= n_events; ++i) {
     const int32_t k = event_cluster[i];
     if (k != a && k != b) continue;
-    // Event times in whole seconds: on a recording shorter than 100 s
-    // only every few bins receive events.
-    const int32_t seconds = event_time[i] / sampling_frequency;
+    // Event times in whole seconds (an event-based recording's from its
+    // record's time stamp): on a recording shorter than 100 s only every
+    // few bins receive events.
+    const int64_t seconds = event_times_from_time_stamps() ? event_record_time_stamp_us(i) / 1000000
+                                                           : event_time[i] / sampling_frequency;
     const double bin = std::trunc(double(seconds) / width + 1.0);
     if (bin < 1.0 || bin > double(bins)) continue;
     (k == a ? ca : cb)[size_t(bin) - 1] += 1.0f;

@@ -48,5 +48,6 @@ bool templates_dont_overlap(int32_t a, int32_t b, float shift, int32_t shifted_c
 void recompute_pair_overlap_flags();
 // Correlation of the two clusters' event counts over time (60 s bins for
 // recordings of 100 minutes or more, else 100 bins), leaving out bins
-// empty in both; 0 for a recording of no length or without events.
+// empty in both; 0 for a recording of no length or without events. An
+// event-based recording's events are timed by their records' time stamps.
 void rate_time_course_correlation(int32_t a, int32_t b, float& r);

@@ -12,6 +12,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
@@ -192,7 +193,7 @@ int32_t move_events_by(std::span<const int32_t> events, double shift) {
     if (f >= 1.0f) whole += 1.0, f = 0.0f;  // a fraction that rounds up to 1
     if (f < 0.0f) whole -= 1.0, f += 1.0f;  // a position below 0 truncates upward
     if (f >= 1.0f) f = 0.0f, whole += 1.0;
-    if (!(whole >= 1.0 && whole <= double(n_samples))) {
+    if (!(whole >= 1.0 && whole <= double(n_samples)) || !event_may_move_to(i, int64_t(whole))) {
       ++kept;
       continue;
     }

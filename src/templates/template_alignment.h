@@ -31,8 +31,8 @@ float template_align_peak_weighted_cog(int32_t k, bool refine);
 float template_feature_shift(int32_t k, int32_t method);
 // Adds shift samples to the time of each listed event (double precision;
 // whole part into event_time, fraction in [0, 1) into event_time_offset),
-// leaving any event that would leave samples 1..n_samples. Returns the
-// number left in place.
+// leaving any event that would leave samples 1..n_samples or its own
+// waveform record (event_may_move_to). Returns the number left in place.
 int32_t move_events_by(std::span<const int32_t> events, double shift);
 // Moves the events of cluster k by the shift of its feature (realign_method),
 // leaving every offset in [0, 1), also when the shift is 0; the template is

@@ -9,6 +9,7 @@
 
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
@@ -69,8 +70,9 @@ int32_t move_cluster_events_by(int32_t c, float shift) {
     int32_t t = event_time[i];
     float f = event_time_offset[i];
     add_fractional_offset(t, f, shift);
-    // An event the shift would carry off the record stays where it is.
-    if (t < 1 || t > n_samples) {
+    // An event the shift would carry off the recording, or off its own
+    // waveform record, stays where it is.
+    if (!event_may_move_to(i, t)) {
       ++kept;
       continue;
     }

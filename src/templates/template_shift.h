@@ -17,7 +17,8 @@ void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_clu
 // Adds shift samples to the time of every event of cluster c (the whole
 // part into event_time, the fraction carried in event_time_offset, as
 // add_fractional_offset adds); an event that would leave samples
-// 1..n_samples stays. Returns the number that stayed.
+// 1..n_samples, or its own waveform record (event_may_move_to), stays.
+// Returns the number that stayed.
 int32_t move_cluster_events_by(int32_t c, float shift);
 // Moves the events of cluster n_shift_template(k) by rms_template_shift(k)
 // samples (k the pair index of a and b, held by the lists: k <= n_bw_pairs).

@@ -148,6 +148,19 @@ TEST_F(AcfEventBasedTest, TimeStampsOnTheClock) {
   treat_event_based_as_continuous = false;
 }
 
+// An event moved off its record (as realignment moved events before they
+// kept to their records) is still timed by its own record: the event of
+// record 2, read at its record's event sample, lies 17 samples earlier, in
+// record 1's slot.
+TEST_F(AcfEventBasedTest, AMovedEventKeepsItsOwnRecordsTime) {
+  stamp_records({{0.0, 1}, {500.0, 1}, {14230.0, 2}});
+  initial_event_time[2] = event_time[2];
+  event_time[2] -= 17;
+  ASSERT_LT(event_time[2], record_first_sample(2));
+  EXPECT_EQ(acf_event_time_ms(2), 500.0);
+  EXPECT_EQ(acf_event_sample(2), 16000);
+}
+
 // Windows of the image over the stamps: 600 s in 5 s windows are 120
 // (int(599 / 5 + 1)); 60 s windows are 10. The layout's 18 s would give 4
 // and 1.

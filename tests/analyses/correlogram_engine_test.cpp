@@ -11,6 +11,7 @@
 #include "analyses/correlogram_engine.h"
 #include "analyses/subcluster_correlograms.h"
 #include "platform/run_log.h"
+#include "event_record_layout.h"
 #include "spike_train_fixture.h"
 
 using namespace spike_train_test;
@@ -321,6 +322,38 @@ TEST_F(Correlograms, Subclusters) {
   EXPECT_EQ(counts[0], 1);
   cross_correlate_subclusters(1, 1, counts);
   EXPECT_EQ(counts[0], 0);
+}
+
+// On an event-based recording every spike is timed by its own record,
+// also when realignment has moved its event off the record (as it did
+// before events kept to their records): units 1 and 2 on one channel, each
+// spike of unit 2 3 ms after one of unit 1 in the next record, its event
+// moved 17 samples back into the slot of unit 1's record. The units'
+// correlograms, Compare's all-pairs count and the subcluster correlograms
+// of the two as labels of one cluster show the 3 ms lag, never 0.
+TEST_F(Correlograms, EventBasedSpikesAreTimedByTheirOwnRecords) {
+  std::vector<event_record_layout::Spike> spikes;
+  for (int i = 0; i < 10; ++i) {
+    spikes.push_back({1, 100.0 * i + 10.0, 1});
+    spikes.push_back({1, 100.0 * i + 13.0, 2, -17});
+  }
+  event_record_layout::Recording rec(spikes, 1);
+  correlogram_binwidth = 1.0f;
+  cross_correlate(1, 2, counts);
+  EXPECT_EQ(counts[3], 10);
+  EXPECT_EQ(total(), 10);
+  cross_correlate_time_stamps_all_pairs(1, 2, counts);
+  EXPECT_EQ(counts[3], 10);
+  EXPECT_EQ(total(), 10);
+
+  for (int32_t i = 1; i <= n_events; ++i) {
+    sub_cluster_assignments[i] = int16_t(event_cluster[i]);
+    event_cluster[i] = 1;
+  }
+  current_cluster = 1;
+  cross_correlate_subclusters(1, 2, counts);
+  EXPECT_EQ(counts[3], 10);
+  EXPECT_EQ(total(), 10);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "../templates/cluster_fixture.h"
 #include "analyses/event_times_plot.h"
+#include "event_record_layout.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
@@ -211,6 +212,27 @@ TEST_F(TimePlot, SingleModeBeforeAnyTemplate) {
   float pp = 9.0f;
   max_event_peak_to_peak(pp);
   EXPECT_GE(pp, 0.0f);
+}
+
+// An event-based recording of one minute: each event is plotted at its own
+// record's time stamp, also when realignment has moved it off the record
+// (as it did before events kept to their records). Cluster 1's spikes at
+// 5 s and 45 s (the second moved 17 samples back into the slot of the
+// first's record), cluster 2's at 45 s on channel 2 (record 1 of its
+// channel: the slot position of cluster 1's first spike). On the 460
+// pixels from x = 40: 5 s at x = 78, 45 s at x = 385.
+TEST_F(TimePlot, EventBasedEventsAtTheirOwnRecordsTimes) {
+  const float duration = recording_duration;
+  event_record_layout::Recording rec({{1, 5000.0, 1}, {1, 45000.0, 1, -17}, {2, 45000.0, 2}});
+  recording_duration = 1.0f;
+  const std::vector<float> pcs = {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f};
+  std::vector<TimePlotPoint> points;
+  time_plot_points(PcRows{pcs.data(), 3, 3}, true, 510, 250, points);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].x, 78);
+  EXPECT_EQ(points[1].x, 385);
+  EXPECT_EQ(points[2].x, 385);
+  recording_duration = duration;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
+#include "analyses/amplitude_measures.h"
 #include "analyses/isi_height_tool.h"
+#include "event_record_layout.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -157,6 +160,30 @@ TEST_F(IsiHeight, DialogReadOuts) {
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(platform::unit_title(51), "ISI dependence Unit   1");
   platform::set_front_end(nullptr);
+}
+
+// An event-based recording: every spike is timed by its own record, also
+// when realignment has moved its event off the record (as it did before
+// events kept to their records). Unit 1 on channel 1: spikes at 10 and
+// 12 ms, then at 300 and 305 ms, the second of each pair moved 17 samples
+// back into the slot of the first's record; troughs of 100, 50, 100 and
+// 80 A/D units (the heights measured). Intervals of 2 and 5 ms, height
+// ratios of 50 and 80 %.
+TEST_F(IsiHeight, EventBasedSpikesAreTimedByTheirOwnRecords) {
+  using event_record_layout::Spike;
+  event_record_layout::Recording rec(
+      {{1, 10.0, 1, 0, 100}, {1, 12.0, 1, -17, 50}, {1, 300.0, 1, 0, 100}, {1, 305.0, 1, -17, 80}}, 2, 32, 32000,
+      true);
+  IsiHeightResult r;
+  isi_height_within_unit(1, r);
+  EXPECT_EQ(r.x, (std::vector<float>{2.0f, 5.0f}));
+  EXPECT_EQ(r.y, (std::vector<float>{50.0f, 80.0f}));
+
+  // The R value of the amplitude measures: pairs 1..10 ms apart, mean 65 %,
+  // standard deviation 15 sqrt(2) %.
+  float value = 0.0f;
+  isi_height_r_value(1, value);
+  EXPECT_NEAR(value, (65.0 - 100.0) / (15.0 * std::sqrt(2.0)), 1e-4);
 }
 
 }  // namespace

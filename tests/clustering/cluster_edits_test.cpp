@@ -2,6 +2,7 @@
 // events, comments, window marks and ellipses, clearing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/pair_lists.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 
 namespace {
 
@@ -173,6 +175,45 @@ TEST_F(ClusterEdits, CoincidentEventsAt30kHz) {
     }
     EXPECT_EQ(removed, expect_removed) << c.what;
   }
+}
+
+// An event-based recording (records of 32 samples from sample 100, every
+// channel numbering its own): merging a cluster of channel 1 with one of
+// channel 4 takes out only the events that are one spike by their
+// records' time stamps, not those whose records merely share a slot.
+TEST_F(ClusterEdits, MergeOfEventBasedClustersComparesTheirRecordsTimes) {
+  for (int32_t c = 1; c <= 8; ++c)
+    for (int32_t t = -250; t <= n_samples; ++t) voltage_data(t, c) = 0;
+  continuous_recording = false;
+  samples_per_event = 32;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {3, 8}));
+  struct Ev {
+    int32_t t, channel, cluster;
+    int64_t stamp_us;  // of its record
+  };
+  const Ev events[] = {
+      {116, 1, 1, 10000},   {116, 4, 2, 500000},   // one slot, 490 ms apart
+      {180, 1, 1, 700000},  {181, 4, 2, 700100},   // 100 µs (3 samples) + 1 sample: one spike
+      {244, 1, 1, 900000},  {244, 4, 2, 1875000},  // one slot, 975 ms apart
+  };
+  n_clusters = 2;
+  for (const Ev& e : events) {
+    add_event(e.t, 0.0f, e.channel, e.cluster);
+    timestamp_map((e.t - 100) / 64 + 1, e.channel) = e.stamp_us;
+  }
+  cluster_position[1] = ClusterXY{0.0f, 0.0f};
+  cluster_position[2] = ClusterXY{0.0f, 60.0f};
+  platform::run_log_clear();
+  merge_clusters(1, 2);
+  EXPECT_EQ(n_clusters, 1);
+  EXPECT_EQ(count_cluster_events(1), 5);
+  for (int32_t i : {1, 2, 5, 6}) EXPECT_EQ(event_cluster[i], 1) << "event " << i;
+  EXPECT_EQ(event_cluster[3] + event_cluster[4], 1) << "one of the spike's two events leaves";
+  const std::vector<std::string> log = platform::run_log_lines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "1 coincident events were removed from the merged cluster"), log.end());
+  timestamp_map.free();
+  samples_per_event = 0;
+  continuous_recording = true;
 }
 
 TEST_F(ClusterEdits, PositionsMoreThan50ApartAreNeverCompared) {

@@ -39,6 +39,7 @@ TEST(EventList, CapacityLimit) {
 
 #include "detection/detection_settings.h"
 #include "detection_fixture.h"
+#include "event_record_layout.h"
 #include "core/review_settings.h"
 #include "core/message_log.h"
 
@@ -97,6 +98,20 @@ TEST(EventListEdits, CoincidentEvents) {
   EXPECT_EQ(delete_coincident_events(), 0);
   duplicate_event_window = 0.2f;
   clear_event_list();
+}
+
+// On an event-based recording (records of 32 samples from sample 100 at
+// 30 kHz) the events of one channel are compared by their records' time
+// stamps: channel 1's record 2, stamped 100 µs (3 samples) after record 1,
+// repeats its spike although its slot lies 64 samples on; channel 2's
+// record 1, in the same slot as channel 1's, is another channel's.
+TEST(EventListEdits, CoincidentEventsOfAnEventBasedRecording) {
+  duplicate_event_window = 0.2f;  // D = 6 samples
+  event_record_layout::Recording rec({{1, 10.0, 0}, {2, 10.0, 0}, {1, 10.1, 0}, {1, 20.0, 0}}, 2, 32, 30000);
+  EXPECT_EQ(delete_coincident_events(), 1);
+  ASSERT_EQ(n_events, 3);
+  EXPECT_EQ(std::vector<int32_t>(event_time.data() + 1, event_time.data() + 4), (std::vector<int32_t>{116, 116, 244}));
+  EXPECT_EQ(std::vector<int32_t>(event_channel.data() + 1, event_channel.data() + 4), (std::vector<int32_t>{1, 2, 1}));
 }
 
 TEST(EventListEdits, LargeEventsAndDeleteEvent) {

@@ -1,6 +1,6 @@
 // Neuralynx .ntt export: a file read and written back unchanged, cells of
 // deleted and renumbered clusters, records whose slot holds no event or
-// several, filtered samples, an empty file, and the export command's
+// several, records whose events realignment moved, filtered samples, an empty file, and the export command's
 // messages and failures.
 #include <gtest/gtest.h>
 
@@ -161,6 +161,21 @@ TEST_F(NttExportTest, RecordsWithoutOrWithSeveralEventsInTheirSlot) {
   EXPECT_EQ(get32(out, 16384 + 304 + 12), 0);      // none in the slot
   EXPECT_EQ(get32(out, 16384 + 2 * 304 + 12), 7);  // 250 - 228 = 22
   EXPECT_EQ(get32(out, 16384 + 304 + 8), 40);      // the field as read
+}
+
+// A record's cell is the cluster of its own event, the one read from it,
+// wherever realignment has put the event since: record 2's event (read at
+// 180, its waveform 164..195) lies at 153, 11 samples before its record.
+TEST_F(NttExportTest, EachRecordKeepsItsOwnEvent) {
+  read_fixture(header() + record(1000, 40, 1, 0) + record(2000, 40, 2, 1) + record(3000, 40, 3, 2));
+  EXPECT_EQ(std::vector<int32_t>(initial_event_time.data() + 1, initial_event_time.data() + 4),
+            (std::vector<int32_t>{116, 180, 244}));
+  event_time[2] = 153;
+  event_time[3] = 259;  // record 3's last waveform sample
+  std::string out = write_out();
+  EXPECT_EQ(get32(out, 16384 + 12), 1);
+  EXPECT_EQ(get32(out, 16384 + 304 + 12), 2);
+  EXPECT_EQ(get32(out, 16384 + 2 * 304 + 12), 3);
 }
 
 TEST_F(NttExportTest, NoRecordsWritesTheHeaderOnly) {

@@ -47,10 +47,16 @@ TEST_F(EvtTest, LinesOfFixedWidthFields) {
       {20000, 1, 1, 0, "       0.05   1   0", "in no cluster"},
       {30000, 30000, 4096, 3999, "    1000.0040963999", "fields side by side when full"},
       {30000, 7, 2, -1, "       0.23   2  -1", "rounded to 2 decimals"},
-      // 2^31 - 1 samples at 20 kHz: 29.8 hours, wider than 11 characters.
-      {20000, 2147483647, 5, 1, "107374182.35   5   1", "a wider time widens its field"},
+      // 2^31 - 1 samples at 20 kHz: 29.8 hours, wider than 11 characters
+      // (0.05 ms per sample as a float is 0.0500000007: 1.6 ms more).
+      {20000, 2147483647, 5, 1, "107374183.95   5   1", "a wider time widens its field"},
       {1000, 2000000000, 1, 2, "2000000000.00   1   2", ""},
       {30000, 1, 12345, 123456, "       0.03********", "channel and cluster too wide: asterisks"},
+      // The ms per sample in single precision (0.025 at 40 kHz is
+      // 0.0250000004 as a float), the product in double: ties round up.
+      {40000, 5, 1, 1, "       0.13   1   1", "0.125000002 ms, not 0.125"},
+      {40000, 4785, 1, 1, "     119.63   1   1", "119.625002 ms"},
+      {32556, 3539, 1, 1, "     108.70   1   1", "the float factor lies below 1000 / 32556"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -79,7 +85,8 @@ TEST_F(EvtTest, TheFileParsedBackIsTheEventList) {
     double ms = 0;
     int channel = 0, cluster = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf %d %d", &ms, &channel, &cluster), 3) << line;
-    EXPECT_NEAR(ms, event_time[e] * 1000.0 / 30000.0, 0.005) << line;
+    // The ms per sample in single precision, the product in double.
+    EXPECT_NEAR(ms, event_time[e] * double(1000.0f / 30000.0f), 0.005) << line;
     EXPECT_EQ(channel, event_channel[e]);
     EXPECT_EQ(cluster, event_cluster[e]);
   }

@@ -3,6 +3,7 @@
 // and in the continuous layout, the save dialog's ends (cancel, a failing
 // write, the source replaced by its own copy), and a round trip through the
 // real file of the shared test data.
+#include <array>
 #include <map>
 #include <set>
 
@@ -196,11 +197,12 @@ TEST_F(NevExportTest, TheCopyChangesOnlyUnitsCountsAndTheComment) {
   EXPECT_EQ(event_cluster[4], 0);
 }
 
-// Realignment (Convert channels to clusters slides every event onto its
-// template) moves events out of their waveform's slot, even into the slot
-// of the next waveform: each event keeps the time it was read at, which
-// names its packet. Lists without that time (saved before events kept it)
-// are paired by the slot window.
+// Events moved out of their waveform's slot, even into the slot of the
+// next waveform (as realignment moved them before events kept to their
+// records, and as work files of that time hold them): each event keeps the
+// time it was read at, which names its packet. Lists without that time
+// (saved before events kept it) are paired by the slot their positions lie
+// in.
 TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
   NevSpec s;  // S = 48: slots of 96 samples from 100, events at slot + 24
   s.packets = {{10, 1, 1}, {20, 1, 1}, {30, 1, 2}, {40, 2, 1}, {50, 1, 2}};
@@ -225,9 +227,11 @@ TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
   };
   const Case cases[] = {
       {"events keep their packets", true, {1, 2, 2, 1, 1}},
-      // By the window: packet 1 finds no event, packet 3 takes event 2
-      // (listed before event 3).
-      {"a list without read times", false, {255, 255, 2, 1, 1}},
+      // By the slot each event's position lies in (record k's slot is its
+      // waveform and the empty half after it): event 1 (at 154) is still
+      // in record 1's slot, event 2 (at 300) in record 3's, before event
+      // 3; nothing is left in record 2's.
+      {"a list without read times", false, {1, 255, 2, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +244,83 @@ TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
     for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
     EXPECT_EQ(units, c.units);
   }
+}
+
+// After Event detection the events are the detection's, each kept with
+// the time it was found at (as the detection keeps it): a packet takes the
+// unit of the first event detected in its waveform's record, wherever
+// realignment has put the event since; 0 for an event in no cluster, 255
+// for a record without an event. The copy reads back with the same
+// partition of its waveforms.
+TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
+  NevSpec s;  // S = 48: record k's waveform at 100 + 96 (k - 1), 48 samples
+  s.packets = {{10, 1, 0}, {20, 2, 0}, {30, 1, 0}, {40, 1, 0}, {50, 2, 0}};
+  open(s);
+  ASSERT_EQ(n_events, 5);
+  // Electrode 1's records 1, 2, 3 at 100, 196, 292; electrode 2's 1, 2 at 100, 196.
+  struct Detected {
+    int32_t time, channel, cluster;
+  };
+  const Detected detected[] = {
+      {110, 1, 2},  // electrode 1 record 1
+      {130, 2, 3},  // electrode 2 record 1
+      {200, 1, 1},  // electrode 1 record 2, realigned below to 190 (record 1's slot)
+      {300, 1, 0},  // electrode 1 record 3, in no cluster: the record's first event
+      {320, 1, 2},  // electrode 1 record 3, a second event of the record
+  };
+  clear_event_list();
+  for (const Detected& d : detected) {
+    ASSERT_TRUE(append_event(d.time, 0.0f, d.channel));
+    event_cluster[n_events] = d.cluster;
+  }
+  copy_initial_event_times();
+  event_time[3] = 190;
+  n_clusters = 3;
+  set_centre(1, 1);  // electrode 1's units: cluster 1 is unit 1, cluster 2 unit 2
+  set_centre(2, 1);
+  set_centre(3, 2);  // electrode 2's unit 1
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  std::vector<int> units;
+  for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
+  EXPECT_EQ(units, (std::vector<int>{2, 1, 1, 0, 255}));
+
+  // Reopened: packets with units 0..254 give events; units stack channel
+  // by channel (electrode 1's units 1 and 2 are clusters 1 and 2,
+  // electrode 2's unit 1 is cluster 3).
+  close_recording();
+  data_file_path = target;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(n_events, 4);
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5), (std::vector<int32_t>{2, 3, 1, 0}));
+}
+
+// In the layout at the waveforms' times (slot start = the time stamp at
+// 30 kHz) detected events are found by the slot window, whatever time they
+// were detected at.
+TEST_F(NevExportTest, DetectedEventsFindTheirPacketsInTheContinuousLayout) {
+  treat_event_based_as_continuous = true;
+  NevSpec s;
+  s.packets = {{1000, 1, 0}, {2000, 1, 0}, {1500, 2, 0}};
+  open(s);
+  clear_event_list();
+  for (auto [t, c, k] : std::vector<std::array<int32_t, 3>>{{1010, 1, 1}, {2040, 1, 2}, {1600, 2, 1}}) {
+    ASSERT_TRUE(append_event(t, 0.0f, c));
+    event_cluster[n_events] = k;
+  }
+  copy_initial_event_times();
+  n_clusters = 2;
+  set_centre(1, 1);
+  set_centre(2, 1);
+  const std::string target = (folder_ / "out.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  const std::string after = file_bytes(target);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 0) + 6]), 1);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 1) + 6]), 2);
+  EXPECT_EQ(uint8_t(after[packet_at(s, 2) + 6]), 255) << "100 samples after its slot start: beyond 0..S";
 }
 
 TEST_F(NevExportTest, PacketsFindTheirEventsThroughTheChannelMap) {
@@ -439,6 +520,64 @@ TEST_F(NevExportTest, RoundTripThroughTheRealFile) {
   }
   EXPECT_EQ(relabel.size(), 8u);
   EXPECT_EQ(n_clusters, 8);
+}
+
+// The real file after a detection: each waveform's event is put where a
+// detection finds it (somewhere in the record's waveform, the time kept as
+// the detection keeps it), a third of them then moved by realignment to
+// the sample before their record. The events of channel c (1, 3, 5, 7)
+// alternate between clusters c and c + 1. Every packet is written with the
+// unit of its own event's cluster, and the copy reopens with that
+// partition.
+TEST_F(NevExportTest, DetectedEventsOfTheRealFileReopenWithTheirClusters) {
+  fs::path real = fs::path(BW_SHARED_DIR) / "data/formats/blackrock/spec2_3/FileSpec2.3001.nev";
+  if (!fs::exists(real)) GTEST_SKIP() << real << " is not present";
+  const std::string source = open_bytes(file_bytes(real.string()), "real.nev");
+  ASSERT_EQ(n_events, 964);
+  ASSERT_EQ(samples_per_event, 48);
+  std::map<int32_t, int32_t> seen;
+  std::vector<int32_t> channel(size_t(n_events) + 1), cluster(size_t(n_events) + 1);
+  n_clusters = 8;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    const int32_t c = event_channel[i], k = seen[c]++;
+    const int32_t first = event_time[i] - 24;  // the record's first sample
+    event_time[i] = first + (7 * i) % 48;
+    initial_event_time[i] = event_time[i];
+    if (i % 3 == 0) event_time[i] = first - 1;
+    channel[size_t(i)] = c;
+    cluster[size_t(i)] = c + (k % 2);  // channel c (1, 3, 5, 7): clusters c and c + 1
+    event_cluster[i] = cluster[size_t(i)];
+  }
+  // Cluster c is channel c's unit 1, cluster c + 1 its unit 2.
+  for (int32_t k = 1; k <= 8; ++k) set_centre(k, k - (k + 1) % 2);
+  auto unit = [](int32_t k) { return k % 2 == 1 ? 1 : 2; };
+  const std::string target = (folder_ / "sorted.nev").string();
+  ASSERT_TRUE(copy_to(target));
+  // The packets parsed from the layout: 336-byte header, 434 extended
+  // headers of 32 bytes, packets of 104 bytes (electrode at 4, unit at 6).
+  const std::string b = file_bytes(target);
+  int32_t i = 0, differ = 0;
+  for (size_t at = 336 + 434 * 32; at + 104 <= b.size(); at += 104) {
+    const int32_t p = int16_t(uint16_t(uint8_t(b[at + 4]) | (uint8_t(b[at + 5]) << 8)));
+    if (p < 1 || p > 128) continue;
+    ++i;
+    ASSERT_EQ(p, channel[size_t(i)]);
+    differ += uint8_t(b[at + 6]) != unit(cluster[size_t(i)]);
+  }
+  EXPECT_EQ(i, 964);
+  EXPECT_EQ(differ, 0);
+  close_recording();
+  data_file_path = target;
+  bool failed = true, aborted = true;
+  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(n_events, 964);
+  std::map<int32_t, int32_t> relabel;
+  for (int32_t e = 1; e <= n_events; ++e) {
+    auto [it, fresh] = relabel.emplace(cluster[size_t(e)], event_cluster[e]);
+    ASSERT_EQ(it->second, event_cluster[e]) << e;
+  }
+  EXPECT_EQ(relabel.size(), 8u);
 }
 
 TEST_F(NevExportTest, AFailingWriteOverTheRealFileLeavesItIntact) {

@@ -574,6 +574,37 @@ TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
   EXPECT_EQ(event_cluster[2], 3);
 }
 
+// The copy gives each spike block the unit of the cluster of its own
+// event, the event read from it, however realignment has moved the event
+// since: here channel 1's second event (record 2, waveform 164..195) lies
+// at 163, in the slot of record 1, as realignment left events before they
+// kept to their records.
+TEST_F(PlexonExportTest, CopyGivesEachBlockTheUnitOfItsOwnEvent) {
+  std::string src = write("ev.plx", build(event_based_fixture()));
+  ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+  ASSERT_EQ(n_events, 4);
+  // Read: event 1 channel 1 record 1 (116), event 2 channel 2 record 1
+  // (116), event 3 channel 1 record 2 (180), event 4 channel 1 record 3
+  // (244), each keeping the time it was read at.
+  EXPECT_EQ(std::vector<int32_t>(initial_event_time.data() + 1, initial_event_time.data() + 5),
+            (std::vector<int32_t>{116, 116, 180, 244}));
+  ASSERT_EQ(event_cluster[3], 2);
+  event_time[3] = 163;
+  std::string out = (folder_ / "copy.plx").string();
+  std::string reason;
+  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+  const std::string b = slurp(out);
+  std::vector<int> units;
+  for (const ReadBlock& blk : read_blocks(b, data_start(b)))
+    if (blk.type == 1) units.push_back(blk.unit);
+  // Channel 1's clusters 1 and 2 are its units 1 and 2, channel 2's
+  // cluster 3 its unit 1; channel 3's block has no event.
+  EXPECT_EQ(units, (std::vector<int>{1, 1, 2, 0, 1}));
+  ASSERT_TRUE(read(out, identity_cfg(3)));
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5),
+            (std::vector<int32_t>{1, 3, 2, 1}));
+}
+
 // Spike-only files keep the headers of slow channels that were never
 // sampled: the blocks, not the header's slow-channel count, make such a
 // file event-based, and its copy is accepted as the recording read.

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "event_record_layout.h"
 #include "export_fixture.h"
 #include "core/pair_lists.h"
 #include "core/srf_records.h"
@@ -320,6 +321,39 @@ TEST_F(PtcsTest, EventBasedSpikesAreTimedByTheirRecordsTimeStamps) {
               [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
     EXPECT_EQ(ptcs_seconds, csv_seconds) << "unit " << u;
   }
+}
+
+// Every spike of an event-based recording is written with its own
+// record's time stamp, in the .ptcs, .csv and per-unit text files alike,
+// also when realignment has moved its event off the record (as it did
+// before events kept to their records): here channel 1's second event lies
+// 17 samples before its record's event sample, in the slot of the record
+// before. Records of two channels share slot positions and are told apart
+// by their stamps.
+TEST_F(PtcsTest, EventBasedSpikesAreWrittenWithTheirOwnRecordsTimes) {
+  make_recording();
+  using event_record_layout::Spike;
+  // Unit 1 on channel 2 (its centre), unit 2 on channel 1.
+  event_record_layout::Recording rec({{2, 1.0, 1}, {1, 2.5, 2}, {2, 7.0, 1, -17}, {1, 9.0, 2, -17}, {2, 12.0, 1}});
+  timestamp_offset = 1000000;
+  std::string error, failed;
+  ASSERT_TRUE(write_ptcs_records(path("x.ptcs").string(), error)) << error;
+  ASSERT_TRUE(write_csv_spike_file(path("x.csv").string(), error)) << error;
+  ASSERT_TRUE(write_unit_spike_files(path("x.txt").string(), error, failed)) << error;
+  const File f = parse(read_all(path("x.ptcs")));
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.units.size(), 2u);
+  EXPECT_EQ(f.units[0].times, (std::vector<int64_t>{1001000, 1007000, 1012000}));
+  EXPECT_EQ(f.units[1].times, (std::vector<int64_t>{1002500, 1009000}));
+  EXPECT_EQ(read_all(path("x.csv")),
+            "     1.00100,    1,    2\r\n"
+            "     1.00250,    2,    1\r\n"
+            "     1.00700,    1,    2\r\n"
+            "     1.00900,    2,    1\r\n"
+            "     1.01200,    1,    2\r\n");
+  EXPECT_EQ(read_all(path("x_u1_c2.txt")), "     1.00100\r\n     1.00700\r\n     1.01200\r\n");
+  EXPECT_EQ(read_all(path("x_u2_c0.txt")), "     1.00250\r\n     1.00900\r\n");
+  timestamp_offset = 0;
 }
 
 TEST_F(PtcsTest, TimesAreTruncatedMicroseconds) {

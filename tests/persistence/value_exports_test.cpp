@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 
 #include "analyses/event_times.h"
 #include "core/preferences.h"
 #include "detection/detection_settings.h"
+#include "event_record_layout.h"
 #include "export_fixture.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
@@ -135,6 +137,21 @@ class CurrentClusterChangingResponder : public platform::headless::ScriptedRespo
 // The heights saved are those of the cluster the window shows, whatever
 // cluster is current at the click or becomes current while the file is
 // asked for.
+// On an event-based recording each spike's time is its own record's time
+// stamp, also when realignment has moved its event off the record (as it
+// did before events kept to their records): unit 1 (centre channel 2) at
+// 1, 7 and 12 ms, the second moved 17 samples back into the slot of the
+// first's record; unit 2 on channel 1, whose records share those slots.
+TEST_F(ValueExports, EventBasedSpikeTimesAreTheirOwnRecords) {
+  make_recording();
+  event_record_layout::Recording rec({{2, 1.0, 1, 0, 40}, {1, 3.0, 2}, {2, 7.0, 1, -17, 40}, {2, 12.0, 1, 0, 40}}, 2,
+                                     32, 32000, true);
+  std::vector<std::string> times;
+  std::istringstream lines(sat_values_text(1));
+  for (std::string line; std::getline(lines, line);) times.push_back(line.substr(0, 14));
+  EXPECT_EQ(times, (std::vector<std::string>{"          1.00", "          7.00", "         12.00"}));
+}
+
 TEST_F(ValueExports, SpikeHeightsSavedAreOfTheClusterTheWindowShows) {
   make_continuous();
   // Cluster 1 on centre channel 2, cluster 2 on centre channel 1, one

@@ -437,6 +437,33 @@ TEST_F(ViewDialog, SubclusterBoxesAndEventsDrawn) {
   });
 }
 
+// On an event-based recording the minutes of the event drawn are those of
+// its own record's time stamp, also when realignment has moved the event
+// off its record (as it did before events kept to their records). The
+// events' samples are laid out as records of 32 samples (record k's slot
+// from 100 + 64 (k - 1)), every record stamped k x 0.1 minutes; cluster
+// 1's first event (read at sample 500, record 7) lies at 483, in record
+// 6's slot.
+TEST_F(ViewDialog, EventBasedEventMinutesAreItsOwnRecords) {
+  continuous_recording = false;
+  samples_per_event = 32;
+  const int64_t records = (n_samples - 100) / 64 + 1;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {records, int64_t(n_channels)}));
+  for (int64_t k = 1; k <= records; ++k)
+    for (int32_t c = 1; c <= n_channels; ++c) timestamp_map(k, c) = k * 6000000;
+  ASSERT_EQ(events_of(1).front(), 1);
+  ASSERT_EQ(initial_event_time[1], 500);
+  event_time[1] = 483;
+  in_dialog([](platform::Dialog& d) {
+    d.user_set_int(id::count_bar, 1);
+    EXPECT_EQ(d.get_text(id::event_number), "       1");
+    EXPECT_EQ(d.get_text(id::event_minutes), real_text(0.7f, 8));
+  });
+  timestamp_map.free();
+  samples_per_event = 0;
+  continuous_recording = true;
+}
+
 TEST_F(ViewDialog, TimeMarkerMovesByExclusiveOr) {
   show_time_plot = true;
   in_dialog([](platform::Dialog& d) {

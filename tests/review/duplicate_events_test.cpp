@@ -3,6 +3,7 @@
 // the serial walk's result for any thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -12,7 +13,11 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
+#include "core/template_settings.h"
+#include "detection/detection_settings.h"
+#include "event_record_layout.h"
 #include "review/duplicate_events.h"
+#include "review/reclaim_lost_events.h"
 
 namespace {
 
@@ -187,6 +192,50 @@ TEST_F(DuplicateEvents, ParallelSearchGivesTheSerialWalk) {
     EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 1 + n_events), want_cluster);
     EXPECT_EQ(std::vector<int32_t>(event_time.data() + 1, event_time.data() + 1 + n_events), want_time);
   }
+}
+
+// An event-based recording (records of 32 samples from sample 100 at
+// 30 kHz, each channel numbering its own): two events are one spike when
+// their records' time stamps (and places within the records) lie within
+// the window, not when their records share a slot. Cluster 1 sits at
+// channel 2; channel 4 lies farther from it. The same rule keeps an
+// unclustered event a candidate for reclaiming.
+TEST_F(DuplicateEvents, EventBasedEventsAreComparedByTheirRecordsTimes) {
+  event_record_layout::Recording rec({{2, 10.0, 1},         // record 1 of channel 2, sample 116
+                                      {4, 500.0, 1},        // record 1 of channel 4: the same slot, 490 ms later
+                                      {2, 700.0, 1},        // record 2, sample 180
+                                      {4, 700.1, 1, 1},     // 100 µs (3 samples) + 1 sample: the same spike
+                                      {4, 900.0, 0},        // record 3, sample 244, in no cluster
+                                      {2, 1875.0, 1}},      // record 3, sample 244, 975 ms later
+                                     4, 32, 30000);
+  std::vector<std::array<int32_t, 3>> pairs;
+  visit_duplicate_pairs([&](int32_t i, int32_t j, int32_t loser) { pairs.push_back({i, j, loser}); });
+  EXPECT_EQ(pairs, (std::vector<std::array<int32_t, 3>>{{3, 4, 4}}));
+  int32_t found = 0, removed = 0;
+  remove_duplicate_events_from_clusters(false, found, removed);
+  EXPECT_EQ(found, 1);
+  remove_duplicate_events_from_clusters(true, found, removed);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 7),
+            (std::vector<int32_t>{1, 1, 1, 0, 0, 1}));
+  EXPECT_EQ(event_time[4], 180) << "back to the time it was read at";
+
+  // Event 5 on channel 4, one of cluster 1's template channels, shares its
+  // slot with cluster 1's event 6 but not its time: a candidate.
+  const bool lockout = use_spatiotemporal_lockout;
+  const int32_t distance = lockout_distance_um;
+  ASSERT_TRUE(ensure_template_channels());
+  template_channels(1, 1) = 2;
+  template_channels(1, 2) = 4;
+  n_template_channels[1] = 2;
+  use_spatiotemporal_lockout = true;
+  lockout_distance_um = 1000;
+  EXPECT_TRUE(is_reclaim_candidate(1, 5));
+  timestamp_map(3, 4) = 1875100;  // now 100 µs (3 samples) after event 6's record: the same spike
+  EXPECT_FALSE(is_reclaim_candidate(1, 5));
+  n_template_channels[1] = 0;
+  use_spatiotemporal_lockout = lockout;
+  lockout_distance_um = distance;
 }
 
 }  // namespace

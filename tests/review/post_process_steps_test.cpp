@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../templates/pc_fixture.h"
+#include "event_record_layout.h"
 #include "lost_events_fixture.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
@@ -408,6 +409,29 @@ TEST_F(RelocationTest, ADriftedPartnerGoesBackToItsSpikeOrIsRefusedOnNoise) {
       EXPECT_EQ(event_time[j], drifted);
     EXPECT_EQ(event_cluster[j], 1);
   }
+}
+
+// Relocation on an event-based recording (records of 32 samples from
+// sample 100 at 30 kHz, each channel numbering its own): only events that
+// are one spike by their records' time stamps form a pair. Events 1 and 2
+// share a slot (channel 1's record 1 and channel 2's) but lie 490 ms
+// apart: event 1, drifted 3 samples from where it was read, stays. Events
+// 3 and 4 are one spike (100 µs between their records, event 4 3 samples
+// into its record): event 4, the one that drifted, goes back to its read
+// time (no farther than the window from where it was: no label).
+TEST(EventBasedRelocation, PairsAreOneSpikeByTheirRecordsTimes) {
+  cluster_test::make_line_recording(2, 1000, 25.0f, 0.0f);
+  {
+    event_record_layout::Recording rec(
+        {{1, 10.0, 1, 3}, {2, 500.0, 1}, {1, 700.0, 1}, {2, 700.1, 1, 3}}, 2, 32, 30000, true);
+    int32_t n = -1;
+    ASSERT_TRUE(relocate_events(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(std::vector<int32_t>(event_time.data() + 1, event_time.data() + 5),
+              (std::vector<int32_t>{119, 116, 180, 180}));
+    for (int32_t i = 1; i <= 4; ++i) EXPECT_EQ(sub_cluster_assignments[i], 0) << i;
+  }
+  cluster_test::close_all();
 }
 
 }  // namespace

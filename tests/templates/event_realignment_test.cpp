@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "cluster_fixture.h"
@@ -11,7 +12,9 @@
 #include "templates/event_realignment.h"
 #include "core/stage_hooks.h"
 #include "replaced_hook.h"
+#include "templates/template_alignment.h"
 #include "templates/template_builds.h"
+#include "templates/template_shift.h"
 
 namespace {
 
@@ -256,6 +259,88 @@ TEST(SlidingRealignment, ThreadedLoopMatchesOneThread) {
   EXPECT_EQ(offsets[0], offsets[1]);
   EXPECT_NE(times[0], t0);
   close_all();
+}
+
+// An event-based recording: one channel whose waveform records lie in
+// slots of 64 samples from sample 100, each waveform in the first 32 (S =
+// 32 at 30 kHz), records 1, 2 and 3 at 100, 164 and 228, their events at
+// 116, 180 and 244. Record 2's spike peaks at 162, two samples before its
+// waveform: its trough lies in the empty half of record 1's slot (as a
+// filter spreads a spike there), its waveform holds the rising side.
+// Record 3's spike peaks at 247, inside its waveform. Whatever moves the
+// events of a cluster keeps each one inside its own record's waveform:
+// record 2's event stays where it is, record 3's moves to its spike.
+class EventBasedRealignment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_line_recording(1, 400, 25.0f, 0.0f);
+    continuous_recording = false;
+    samples_per_event = 32;
+    realignment_window_ms = 0.7f;  // 21 samples: record 2's spike lies within reach
+    n_clusters = 1;
+  }
+  void TearDown() override {
+    continuous_recording = true;
+    samples_per_event = 0;
+    close_all();
+  }
+  // The bump of the template (point 25 at the event) with its trough at t,
+  // written from sample `from` on.
+  static void bump_at(int32_t t, int32_t from, int32_t to) {
+    for (int32_t s = std::max(from, t - 24); s <= std::min(to, t + 24); ++s) {
+      double x = (s - t) / 4.0;
+      voltage_data(s, 1) = int16_t(std::lround(-200.0 * std::exp(-x * x)));
+    }
+  }
+  // The recording, the three events (as read: their read times kept) and
+  // the template.
+  void lay_out() {
+    for (int32_t t = -250; t <= 400; ++t) voltage_data(t, 1) = 0;
+    bump_at(116, 100, 131);
+    bump_at(162, 138, 195);  // the trough and the falling side in the empty half
+    bump_at(247, 228, 259);
+    clear_event_list();
+    for (int32_t t : {116, 180, 244}) add_event(t, 0.0f, 1, 1);
+    template_channels(1, 1) = 1;
+    n_template_channels[1] = 1;
+    for (int32_t p = 1; p <= 49; ++p) {
+      double x = (p - 25) / 4.0;
+      cluster_templates.at(1, 1, p) = float(std::lround(-200.0 * std::exp(-x * x)));
+    }
+  }
+};
+
+TEST_F(EventBasedRealignment, EventsStayInTheirRecords) {
+  ASSERT_EQ(n_template_points, 49);
+  struct Case {
+    const char* mover;
+    std::function<void()> move;
+    int32_t record_2, record_3;  // the events' times afterwards
+  };
+  const std::vector<Case> cases = {
+      {"Realign all events, feature method (trough)", [] { realign_all_clusters(2); }, 180, 247},
+      {"Realign all events, matching (squared difference)", [] { realign_all_clusters(9); }, 180, 247},
+      {"Realign all events, matching (product)", [] { realign_all_clusters(10); }, 180, 247},
+      {"Autosort's sliding realignment", [] { sliding_realign_events_in_cluster(1, MatchKind::rms); }, 180, 247},
+      {"a template shift of -20 samples", [] { move_cluster_events_by(1, -20.0f); }, 180, 244},
+      {"a template shift of -10 samples", [] { move_cluster_events_by(1, -10.0f); }, 170, 234},
+      {"the template's alignment moving every event by -20", [] {
+         const std::vector<int32_t> all = {1, 2, 3};
+         move_events_by(all, -20.0);
+       }, 180, 244},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mover);
+    lay_out();
+    c.move();
+    EXPECT_EQ(event_time[2], c.record_2);
+    EXPECT_EQ(event_time[3], c.record_3);
+    for (int32_t i = 1; i <= 3; ++i) {
+      const int32_t first = 100 + 64 * (i - 1);
+      EXPECT_GE(event_time[i], first) << "event " << i << " before its record's waveform";
+      EXPECT_LE(event_time[i], first + 31) << "event " << i << " after its record's waveform";
+    }
+  }
 }
 
 }  // namespace

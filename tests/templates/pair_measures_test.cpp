@@ -12,6 +12,7 @@
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/stage_hooks.h"
+#include "event_record_layout.h"
 #include "pc_fixture.h"
 #include "replaced_hook.h"
 #include "templates/pair_measures.h"
@@ -236,6 +237,25 @@ TEST_F(PairMeasures, RateBins) {
   rate_time_course_correlation(1, 2, r);
   EXPECT_LT(r, -0.9f);
   EXPECT_NEAR(pair_measure(match_rate_complementarity, 1, 2, 0.0f, 0, 0), -r, 1e-6);
+}
+
+// On an event-based recording the counts over time follow the records'
+// time stamps: 20 minutes in 12 s bins, cluster 1's spikes in the first
+// ten minutes, cluster 2's in the last ten, on two channels whose records
+// share their slots (the slot positions would put both at the start).
+TEST_F(PairMeasures, RateBinsOfAnEventBasedRecordingFollowTheTimeStamps) {
+  std::vector<event_record_layout::Spike> spikes;
+  for (int32_t i = 0; i < 50; ++i) {
+    spikes.push_back({1, 6000.0 + 12000.0 * i, 1});
+    spikes.push_back({2, 606000.0 + 12000.0 * i, 2});
+  }
+  event_record_layout::Recording rec(spikes, 2, 32, 20000);
+  const float duration = recording_duration;
+  recording_duration = 20.0f;
+  float r = 0.0f;
+  rate_time_course_correlation(1, 2, r);
+  EXPECT_NEAR(r, -1.0f, 1e-5f);
+  recording_duration = duration;
 }
 
 TEST_F(PairMeasures, EveryMethod) {

@@ -1,0 +1,95 @@
+// Waveform records of event-based recordings: the record of an event, its
+// time stamp, the moves an event may make and the coincidence of events.
+#include "core/event_records.h"
+
+#include <cstdlib>
+
+#include "core/event_list.h"
+#include "core/recording_model.h"
+
+namespace {
+
+// The sample that names event i's record: its detection or read time when
+// it has one, else its position.
+int64_t record_naming_sample(int32_t i) {
+  const int32_t initial = initial_event_time[i];
+  return initial != 0 ? initial : event_time[i];
+}
+
+}  // namespace
+
+bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
+
+int32_t time_stamp_column(int32_t ch) {
+  if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
+  return ch;
+}
+
+int64_t record_first_sample(int64_t k) { return 100 + 2 * int64_t(samples_per_event) * (k - 1); }
+
+int64_t record_event_sample(int64_t k) { return record_first_sample(k) + samples_per_event / 2; }
+
+int64_t record_of_sample(int64_t t) {
+  if (samples_per_event < 1 || t < 100) return 0;
+  return (t - 100) / (2 * int64_t(samples_per_event)) + 1;
+}
+
+bool record_time_stamp(int64_t k, int32_t c, int64_t& us) {
+  us = 0;
+  if (k < 1 || !timestamp_map.allocated()) return false;
+  if (k < timestamp_map.lower(0) || k > timestamp_map.upper(0) || c < timestamp_map.lower(1) ||
+      c > timestamp_map.upper(1))
+    return false;
+  us = timestamp_map(k, c);
+  return true;
+}
+
+int64_t record_time_stamp_us(int32_t t, int32_t ch) {
+  int64_t us = 0;
+  record_time_stamp(record_of_sample(t), time_stamp_column(ch), us);
+  return us;
+}
+
+int32_t record_time_stamp_ms(int32_t t, int32_t ch) { return int32_t(record_time_stamp_us(t, ch) / 1000); }
+
+int64_t event_slot_record(int32_t i) { return record_of_sample(record_naming_sample(i)); }
+
+int64_t event_record(int32_t i) { return event_times_from_time_stamps() ? event_slot_record(i) : 0; }
+
+bool event_record_time_stamp(int32_t i, int64_t& us) {
+  us = 0;
+  const int64_t k = event_record(i);
+  return k >= 1 && record_time_stamp(k, time_stamp_column(event_channel[i]), us);
+}
+
+int64_t event_record_time_stamp_us(int32_t i) {
+  int64_t us = 0;
+  event_record_time_stamp(i, us);
+  return us;
+}
+
+int32_t event_record_time_stamp_ms(int32_t i) { return int32_t(event_record_time_stamp_us(i) / 1000); }
+
+bool event_may_move_to(int32_t i, int64_t t) {
+  if (t < 1 || t > n_samples) return false;
+  const int64_t k = event_record(i);
+  if (k < 1) return true;
+  const int64_t first = record_first_sample(k);
+  return t >= first && t < first + samples_per_event;
+}
+
+bool events_coincide(int32_t i, int32_t j, int32_t w) {
+  const int64_t positions = int64_t(event_time[i]) - int64_t(event_time[j]);
+  if (!event_times_from_time_stamps()) return std::llabs(positions) <= w;
+  int64_t si = 0, sj = 0;
+  if (!event_record_time_stamp(i, si) || !event_record_time_stamp(j, sj))
+    return time_stamp_column(event_channel[i]) == time_stamp_column(event_channel[j]) && std::llabs(positions) <= w;
+  if (sampling_frequency <= 0) return false;
+  // (stamp_i - stamp_j) µs x rate + (place_i - place_j) samples x 10^6,
+  // against w samples x 10^6: exact integers, whatever the stamps' size.
+  const int64_t place_i = int64_t(event_time[i]) - record_event_sample(event_record(i));
+  const int64_t place_j = int64_t(event_time[j]) - record_event_sample(event_record(j));
+  __int128 d = (__int128(si) - sj) * sampling_frequency + __int128(place_i - place_j) * 1000000;
+  if (d < 0) d = -d;
+  return d <= __int128(w) * 1000000;
+}

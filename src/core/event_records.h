@@ -1,0 +1,93 @@
+// Waveform records of event-based recordings (.nev, spike-only .plx, .ntt):
+// which record an event belongs to, that record's time stamp, where the
+// event may be moved, and when two events are one spike seen twice.
+//
+// The readers lay the stored waveforms out in the voltage record in slots:
+// after a lead of 100 samples, record k of a column (a channel or, on a
+// tetrode recording, a channel group) takes the 2 x samples_per_event
+// samples from record_first_sample(k), its waveform in the first half and
+// nothing in the second; the readers place the record's event
+// samples_per_event / 2 samples into it. Every column numbers its own
+// records, so records of different channels share sample positions: a
+// sample position says nothing about the time of a spike, and events of
+// different channels cannot be compared by their positions.
+//
+// An event belongs to one record for good: the record it was read from, or
+// the record its detection found it in. Both are given by
+// initial_event_time (the readers and the detection set it), or, for
+// events that do not carry that time (lists kept by older versions,
+// imported spikes), by the event's own position. Everything that times,
+// writes or compares the events of such a recording finds the record here;
+// realignment keeps an event inside its record's waveform.
+//
+// With continuous_recording on, or treat_event_based_as_continuous (the
+// waveforms laid out at their times), there are no records: events have
+// none, move anywhere in the recording and are compared by position.
+//
+// Reads the recording model (continuous_recording,
+// treat_event_based_as_continuous, samples_per_event, electrode_type,
+// channel_group, timestamp_map, sampling_frequency, n_samples) and the event
+// list; keeps no state and allocates nothing, so any thread may call these
+// inside loops over all events.
+#pragma once
+
+#include <cstdint>
+
+// True when events are timed by their records' time stamps: an event-based
+// recording laid out in records (continuous_recording and
+// treat_event_based_as_continuous both off).
+bool event_times_from_time_stamps();
+
+// Column of the time-stamp table that holds the records of channel ch: the
+// channel, or its group on a tetrode recording.
+int32_t time_stamp_column(int32_t ch);
+// First sample of record k's waveform: 100 + 2 s (k - 1) with s =
+// samples_per_event.
+int64_t record_first_sample(int64_t k);
+// Sample of the event the readers make of record k: record_first_sample(k)
+// + s / 2.
+int64_t record_event_sample(int64_t k);
+// The record whose slot (waveform and the empty half after it) holds
+// sample t: (t - 100) div 2s + 1; 0 before the first slot or without
+// samples_per_event.
+int64_t record_of_sample(int64_t t);
+
+// Time stamp (µs, as timestamp_map holds it) of record k of column c; false
+// when the table holds no such record or column.
+bool record_time_stamp(int64_t k, int32_t c, int64_t& us);
+// Time stamp of the record whose slot holds sample t of channel ch; 0 when
+// there is none. For what a sample position shows (the voltage record's
+// read-out); events go by event_record below.
+int64_t record_time_stamp_us(int32_t t, int32_t ch);
+// The same in whole ms, toward zero.
+int32_t record_time_stamp_ms(int32_t t, int32_t ch);
+
+// The record of event i (1..n_events): the record of initial_event_time(i)
+// when that is set, else of event_time(i); 0 when the recording has no
+// records (continuous layout) or the time lies before the first slot.
+int64_t event_record(int32_t i);
+// The same rule without asking whether the recording is laid out in
+// records: for a writer that knows the layout its file was read in,
+// whatever the preferences say now.
+int64_t event_slot_record(int32_t i);
+// Time stamp (µs, as timestamp_map holds it) of event i's record, in the
+// column of its channel; false when it has none.
+bool event_record_time_stamp(int32_t i, int64_t& us);
+// That time stamp, 0 when there is none; and in whole ms, toward zero.
+int64_t event_record_time_stamp_us(int32_t i);
+int32_t event_record_time_stamp_ms(int32_t i);
+
+// Whether event i may be put at sample t: t lies within the recording
+// (1..n_samples) and, when the event has a record, within that record's
+// waveform (record_first_sample .. + samples_per_event - 1). Every routine
+// that moves events (realignment, template alignment, template shifts)
+// leaves an event where it is when this says no.
+bool event_may_move_to(int32_t i, int64_t t);
+
+// Whether events i and j lie at most w samples apart: on a recording with
+// records, the distance of their records' time stamps on the acquisition
+// clock plus that of their places within the records (two events of one
+// record: the distance of their positions); events of which one has no
+// time stamp are compared by position only when both lie in one column.
+// On the continuous layout, the distance of their positions.
+bool events_coincide(int32_t i, int32_t j, int32_t w);
