@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "../core/lock_holder.h"
@@ -328,13 +329,16 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
 // undo copy of its own (Compare's merge, then its Undo) leaves this one's
 // copy as it was: the clusters are as this dialog left them and Undo puts
 // back the opening state. When only the templates changed over it, the
-// dialog says that its Undo takes them back too, and Undo does.
+// dialog says that its Undo takes them back too, and Undo does. Running
+// work that held the state as the other dialog opened changed nothing of
+// that dialog's doing: Undo puts back the opening state.
 TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
   struct Case {
     const char* over;
     void (*act)();
     std::vector<const char*> boxes;
     bool undone;
+    bool busy_at_opening = false;  // running work holds the state as the dialog over it opens
   };
   const Case cases[] = {
       {"a cluster deleted",
@@ -364,6 +368,7 @@ TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
         "back the copy this dialog took, and takes those changes back too.",
         "All changes undone!"},
        true},
+      {"nothing, the state busy as it opened (a busy state is no change)", [] {}, {"All changes undone!"}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.over);
@@ -374,7 +379,10 @@ TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
     run(
         [&](Dialog& d) {
           d.user_press(id_reorder);  // a change of the dialog's own: the clusters renumbered
+          std::optional<HeldSortingState> busy;
+          if (c.busy_at_opening) busy.emplace();
           OpenDialog over(109, "Compare cluster pairs");
+          busy.reset();
           c.act();
         },
         false);
