@@ -307,6 +307,10 @@ void pop(const std::shared_ptr<OpenDialogEntry>& e) {
     auto it = std::find(r.open.begin(), r.open.end(), e);
     if (it == r.open.end()) return;
     const bool innermost = it + 1 == r.open.end();
+    // Dropped while a dialog is open over it (a worker's dialog): its own
+    // reading is no longer wanted.
+    if (e->reading_state == Reading::pending) r.pending.fetch_sub(1);
+    e->reading_state = Reading::none;
     r.open.erase(it);
     if (innermost && !r.open.empty() && r.open.back()->covered) {
       // Opened for the work of the dialog under it, with no dialog ever
