@@ -151,17 +151,18 @@ void BM_SaveUndoState(benchmark::State& state) {
   n_pair_matches = int32_t(std::min<int64_t>(list, 5000));
   // The first snapshot allocates its copies; later ones (a guided merge
   // takes one before every decision) reuse them.
-  if (state.range(1) != 0) save_undo_state();
+  UndoCopy copy;
+  if (state.range(1) != 0) save_undo_state(copy);
   for (auto _ : state) {
     if (state.range(1) == 0) {
       state.PauseTiming();
-      free_undo_state();
+      free_undo_state(copy);
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(save_undo_state());
+    benchmark::DoNotOptimize(save_undo_state(copy));
   }
   state.counters["MB"] = double(undo_store_bytes()) / 1.0e6;
-  free_undo_state();
+  free_undo_state(copy);
   clear_pair_match_list();
   clear_event_list();
   free_recording_arrays();

@@ -84,15 +84,15 @@ void export_acf_peak_data() {
   open_acf_peak_export(a.path);
 }
 
-void write_unit_peak_lines() {
+void write_unit_peak_lines(int32_t unit) {
   if (!peak_file) return;
   const int32_t number = recording_file_number(recording_file_path);
-  const int32_t spikes = acf_unit_spike_count_of(current_cluster);
+  const int32_t spikes = acf_unit_spike_count_of(unit);
   const AcfPeakTable& t = acf_peak_table;
   for (int32_t k = 1; k <= t.n_acf_peaks; ++k) {
     if (!t.acf_peak_keep[std::size_t(k)]) continue;
     const AcfPeak& p = t.acf_peaks[std::size_t(k)];
-    peak_file->write(acf_peak_line(number, current_cluster, spikes, p.peak_time_ms, p.height, p.sharpness,
+    peak_file->write(acf_peak_line(number, unit, spikes, p.peak_time_ms, p.height, p.sharpness,
                                    p.peak_value, p.gof) +
                      "\r\n");
   }
@@ -105,7 +105,7 @@ void close_acf_peak_export() {
 int32_t export_unit_peaks_batch(const std::string& path) {
   platform::run_log_write(list_directed("Exporting from file #", all_sets_file_index));
   if (all_sets_file_index == 1) return open_acf_peak_export(path) ? -1 : 0;
-  write_unit_peak_lines();
+  write_unit_peak_lines(current_cluster);
   ++all_sets_file_index;
   return -1;
 }

@@ -24,9 +24,9 @@ void export_acf_peak_data();
 // run-log line when the file cannot be created.
 bool open_acf_peak_export(const std::string& path);
 bool acf_peak_export_open();
-// The current unit's kept peaks, one line each (nothing when no export is
-// open).
-void write_unit_peak_lines();
+// The kept peaks of the peak table, one line each, as unit `unit`'s
+// (nothing when no export is open).
+void write_unit_peak_lines(int32_t unit);
 // Finishes the open export (renamed into place); failures go to the run
 // log. Nothing when none is open.
 void close_acf_peak_export();

@@ -10,10 +10,13 @@
 #include "acf/acf_settings.h"
 #include "acf/acf_time_image.h"
 #include "acf/peak_export.h"
+#include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
@@ -29,10 +32,14 @@ using platform::Dialog;
 constexpr int review_dialog = 201;
 constexpr std::array<int, 12> keep_boxes = {1069, 1072, 1108, 1133, 1135, 1074, 1194, 1196, 1200, 1202, 1206, 1207};
 
+// The units under review, by their numbers now (a dialog opened over this
+// one that renumbers the clusters renumbers them too), the one on show
+// and which have had their lines written.
 struct ReviewState {
   std::vector<int32_t> units;
   int32_t position = 1;  // 1-based in units
   std::vector<bool> written;
+  int32_t shown() const { return units[std::size_t(position - 1)]; }
 };
 ReviewState review;
 
@@ -71,7 +78,9 @@ void review_peaks_next(Dialog& d, int, int) {
                           platform::mb_ok | platform::mb_icon_information);
   }
   if (!review.written[std::size_t(p - 1)]) {
-    write_unit_peak_lines();
+    // The lines of the unit on show, whichever cluster another dialog
+    // opened over this one made current meanwhile.
+    write_unit_peak_lines(review.shown());
     review.written[std::size_t(p - 1)] = true;
   }
   if (p == n) return;
@@ -112,6 +121,64 @@ void review_peaks_keep_changed(Dialog& d, int id, int) {
   redraw_graph();
 }
 
+// A dialog opened over this one from a window has closed. When it changed
+// the clusters, the review follows its units under their new numbers;
+// a unit that is no longer as it was (merged, split, cleaned or deleted)
+// leaves the review, as the run log says. When the unit on show left, the
+// review goes on with the next unit that is still as it was, or ends, the
+// peak file keeping the lines written; a box says which.
+void resume_review(Dialog& d, const DialogChanges& changes) {
+  if (!changes.clusters) return;
+  ReviewState next;
+  int32_t lost_shown = 0;
+  for (std::size_t i = 0; i < review.units.size(); ++i) {
+    const int32_t was = review.units[i], now = changes.now(was);
+    const bool on_show = int32_t(i) + 1 == review.position;
+    if (now >= 1) {
+      if (on_show) next.position = int32_t(next.units.size()) + 1;
+      next.units.push_back(now);
+      next.written.push_back(review.written[i]);
+      if (now != was)
+        platform::run_log_write("The clusters were changed in a dialog opened over Review Peaks: unit" + int_text(was, 4) +
+                                " is now unit" + int_text(now, 4));
+      continue;
+    }
+    platform::run_log_write("The clusters were changed in a dialog opened over Review Peaks: unit" + int_text(was, 4) +
+                            " is no longer as it was (merged, split, cleaned or deleted) and leaves the review");
+    if (on_show) {
+      lost_shown = was;
+      // The next unit still as it was takes its place.
+      next.position = int32_t(next.units.size()) + 1;
+    }
+  }
+  // The units' spike counts and events, under their new numbers.
+  run_when_state_free(&review, 0, [] {
+    fill_acf_unit_spike_counts();
+    acf_forget_unit_events();
+  });
+  d.set_text(1047, int_text(n_clusters, 6));
+  const bool ended = next.units.empty() || (lost_shown != 0 && next.position > int32_t(next.units.size()));
+  if (ended) {
+    review = ReviewState{};
+    platform::message_box("The clusters were changed in a dialog opened over this one, and no unit left to review is "
+                          "as it was: the review ends. The peak file keeps the lines written so far.",
+                          "Review Peaks", platform::mb_ok | platform::mb_icon_warning);
+    d.close(1);
+    return;
+  }
+  review = std::move(next);
+  if (lost_shown == 0) {
+    d.set_text(1005, int_text(review.shown(), 6));
+    return;
+  }
+  platform::message_box("The clusters were changed in a dialog opened over this one, and unit" + int_text(lost_shown, 4) +
+                            " is no longer as it was (merged, split, cleaned or deleted): its peaks are not written. "
+                            "The review goes on with unit" + int_text(review.shown(), 4) + ".",
+                        "Review Peaks", platform::mb_ok | platform::mb_icon_warning);
+  set_setting(current_cluster, review.shown());
+  show_unit(d);
+}
+
 }  // namespace
 
 std::vector<int32_t> list_eligible_units() {
@@ -137,6 +204,8 @@ void review_acf_peaks() {
   review.units = list_eligible_units();
   if (review.units.empty()) return;
   review.written.assign(review.units.size(), false);
+  OpenDialog open(review_dialog, "Review Peaks", DialogOpener::dialog_below);
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(review_dialog)) return;
   d.set_text(1004, recording_file_path);
@@ -149,6 +218,9 @@ void review_acf_peaks() {
   d.set_callback(1067, review_peaks_delete_all);
   for (int box : keep_boxes) d.set_callback(box, review_peaks_keep_changed);
   show_unit(d);
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_review(*dp, changes); });
   d.run_modal();
+  review = ReviewState{};
   close_acf_peak_export();
 }

@@ -21,10 +21,12 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
 #include "core/srf_records.h"
+#include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
@@ -244,9 +246,13 @@ void plot_amplitude_histogram(float scale, int32_t channel, bool log_scaling, fl
 void amplitude_distribution_graph(Dialog& d, int, int) {
   // 1-3. Sample step, unit and the unit's statistics.
   const int32_t sample_step = std::clamp(d.get_int(id_ad_sample_step_spin), 1, 50);
-  int32_t unit = d.get_int(id_ad_unit_spin);
-  if (n_clusters > 0) unit = std::clamp(unit, 1, n_clusters);
-  set_setting(current_cluster, unit);
+  // The unit shown, within the clusters there are (none when there are no
+  // clusters: the current cluster is then left as it is).
+  int32_t unit = 0;
+  if (n_clusters > 0) {
+    unit = std::clamp(d.get_int(id_ad_unit_spin), 1, n_clusters);
+    set_setting(current_cluster, unit);
+  }
   const int32_t type_now = std::clamp(d.get_int(id_ad_use_combo), 1, n_ampdist_analysis_types);
   float k_drift = -1.0f, r_isi = -1.0f;
   if (n_clusters > 0 && (type_now == ampdist_sorted_unit || type_now == ampdist_distribution_test ||
@@ -367,8 +373,36 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
   }
 }
 
+namespace {
+
+// The unit up-down and its box, enabled while there are units to choose.
+void enable_unit_choice(Dialog& d) {
+  const bool units = n_events > 0 && n_clusters > 0;
+  d.set_enabled(id_ad_unit_spin, units);
+  d.set_enabled(1060, units);
+}
+
+// A dialog opened over this one from a window has closed: the unit
+// up-down follows its unit under the number it has now (or shows a unit
+// there is, as the run log says, its statistics no longer shown).
+void resume_amplitude_distribution(Dialog& d, const DialogChanges& changes) {
+  enable_unit_choice(d);
+  const int32_t k = follow_cluster_number(d, id_ad_unit_spin, 1060, changes, "Event amplitude distribution", "unit");
+  if (!changes.clusters) return;
+  if (k == 0) {
+    for (int id : {id_ad_isi_r, id_ad_q_variability, id_ad_unit_spikes}) d.set_text(id, "*");
+    return;
+  }
+  SortingStateLock state(command_lock_wait, for_reading);
+  if (state.owns()) d.set_text(id_ad_unit_spikes, int_text(count_cluster_events(k), 8));
+}
+
+}  // namespace
+
 void amplitude_distribution_dialog() {
   if (require_recording_data()) return;
+  OpenDialog open(168, "Event amplitude distribution");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(168)) return;
   // The excluded sample ranges of the data sets and the Import button's
@@ -405,9 +439,7 @@ void amplitude_distribution_dialog() {
   d.set_text(1060, std::to_string(d.get_int(id_ad_unit_spin)));
   d.set_callback(id_ad_unit_spin, amplitude_distribution_graph);
   tie_edit_to_spin(d, 1060, id_ad_unit_spin);
-  const bool units = n_events > 0 && n_clusters > 0;
-  d.set_enabled(id_ad_unit_spin, units);
-  d.set_enabled(1060, units);
+  enable_unit_choice(d);
   d.set_logical(id_ad_deviation_radio, true);
   d.set_callback(id_ad_graph, amplitude_distribution_graph);
   d.set_callback(id_ad_ks_test, ks_normality_test);
@@ -433,5 +465,7 @@ void amplitude_distribution_dialog() {
   d.set_items(id_ad_tag_combo, annotation_tag_choices);
   d.set_int(id_ad_tag_combo, 1);
   init_graph_defaults();
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_amplitude_distribution(*dp, changes); });
   d.run_modal();
 }

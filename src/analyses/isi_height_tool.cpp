@@ -12,8 +12,10 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
 #include "displays/display_colours.h"
@@ -276,10 +278,25 @@ void show_cross_unit(Dialog& d, int, int) {
   draw_isi_height_plot(r, "ISI co-dependence " + int_text(a, 4) + " &" + int_text(b, 4));
 }
 
+// A dialog opened over this one from a window has closed: each unit
+// up-down follows its unit under the number it has now (or shows a unit
+// there is, as the run log says), with its spike count.
+void resume_isi_height(Dialog& d, const DialogChanges& changes) {
+  const int32_t a = follow_cluster_number(d, id_ih_unit_a_spin, id_ih_unit_a_edit, changes, "ISI height tool", "unit");
+  const int32_t b = follow_cluster_number(d, id_ih_unit_b_spin, id_ih_unit_b_edit, changes, "ISI height tool", "unit");
+  if (!changes.clusters) return;
+  SortingStateLock state(command_lock_wait, for_reading);
+  if (!state.owns()) return;
+  d.set_text(id_ih_unit_a_spikes, a >= 1 ? int_text(count_cluster_events(a), 6) : std::string("*"));
+  d.set_text(id_ih_unit_b_spikes, b >= 1 ? int_text(count_cluster_events(b), 6) : std::string("*"));
+}
+
 }  // namespace
 
 void isi_height_dialog() {
   if (require_recording_data() || require_clusters() || n_clusters < 1) return;
+  OpenDialog open(163, "ISI height tool");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(163)) return;
   int32_t a = std::clamp(current_cluster, 1, n_clusters);
@@ -299,5 +316,7 @@ void isi_height_dialog() {
   d.set_callback(id_ih_unit_b_spin, show_cross_unit);
   d.set_callback(id_ih_unit_a_edit, unit_typed);
   d.set_callback(id_ih_unit_b_edit, unit_typed);
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_isi_height(*dp, changes); });
   d.run_modal();
 }

@@ -19,6 +19,7 @@
 #include "conditioning/recording_filters.h"
 #include "core/event_fate.h"
 #include "core/message_log.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "displays/cluster_waveforms.h"
@@ -31,6 +32,7 @@
 #include "pairs/pair_review_hooks.h"
 #include "persistence/tsf_file.h"
 #include "persistence/value_exports.h"
+#include "platform/dialog.h"
 #include "platform/run_log.h"
 #include "review/cluster_view_services.h"
 #include "templates/template_alignment.h"
@@ -58,6 +60,8 @@
   X(set_waveform_display_centre_hook)                                                                                \
   X(acf_clock_ms)                                                                                                    \
   X(unclustering_observer)
+// The platform's own tables of calls up to the program.
+#define BW_PLATFORM_HOOK_GLOBALS(X) X(dialog_run_hooks)
 
 void install_hook_tables() {
   // Lowest stage first; each installs the members whose routines it owns.
@@ -71,6 +75,7 @@ void install_hook_tables() {
   install_pair_review_hooks();           // pairs
   install_value_export_hooks();          // persistence
   install_acf_hooks();                   // acf
+  install_open_dialog_registry();         // core: every dialog that runs is an open dialog
   // The programs' own routines.
   install_format_readers();
   install_work_file_steps();
@@ -89,6 +94,9 @@ struct HookTablesCopy {
 #define BW_COPY(g) std::remove_cvref_t<decltype(::g)> g = ::g;
   BW_HOOK_GLOBALS(BW_COPY)
 #undef BW_COPY
+#define BW_COPY(g) std::remove_cvref_t<decltype(::platform::g)> g = ::platform::g;
+  BW_PLATFORM_HOOK_GLOBALS(BW_COPY)
+#undef BW_COPY
 };
 
 namespace {
@@ -96,6 +104,9 @@ namespace {
 struct LiveHookTables {
 #define BW_REF(g) const std::remove_cvref_t<decltype(::g)>& g = ::g;
   BW_HOOK_GLOBALS(BW_REF)
+#undef BW_REF
+#define BW_REF(g) const std::remove_cvref_t<decltype(::platform::g)>& g = ::platform::g;
+  BW_PLATFORM_HOOK_GLOBALS(BW_REF)
 #undef BW_REF
 };
 
@@ -295,6 +306,13 @@ void walk(const Tables& t, Lister& l) {
     l.end();
   }
   {
+    const auto& s = t.dialog_run_hooks;
+    l.begin("dialog_run_hooks", s);
+    BW_M(begin);
+    BW_M(end);
+    l.end();
+  }
+  {
     const auto& s = t.deviation_histogram_source;
     l.begin("deviation_histogram_source", s);
     BW_M(count);
@@ -340,7 +358,7 @@ std::vector<HookMember> list_hook_members(std::vector<std::string>& listing_faul
 std::vector<std::string> listed_hook_globals() {
   return {
 #define BW_NAME(g) #g,
-      BW_HOOK_GLOBALS(BW_NAME)
+      BW_HOOK_GLOBALS(BW_NAME) BW_PLATFORM_HOOK_GLOBALS(BW_NAME)
 #undef BW_NAME
   };
 }
@@ -387,5 +405,8 @@ std::vector<std::string> SavedHookTables::changed_members() const {
 void SavedHookTables::restore() const {
 #define BW_PUT_BACK(g) ::g = copy_->g;
   BW_HOOK_GLOBALS(BW_PUT_BACK)
+#undef BW_PUT_BACK
+#define BW_PUT_BACK(g) ::platform::g = copy_->g;
+  BW_PLATFORM_HOOK_GLOBALS(BW_PUT_BACK)
 #undef BW_PUT_BACK
 }

@@ -7,6 +7,7 @@
 #include "autosort/status_lists.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/pair_index.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
@@ -56,10 +57,30 @@ void begin_make_status_lists(platform::Dialog& d, int, int) {
       });
 }
 
+namespace {
+
+// A dialog opened over this one from a window has closed. When it changed
+// the clusters, the counts are shown for the clusters as they now are, and
+// lists made before for the clusters as they were can be made again.
+void resume_make_status_lists(platform::Dialog& d, const DialogChanges& changes) {
+  if (!changes.clusters) return;
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, 0, [dp] {
+    dp->set_text(id_status_clusters, int_text(n_clusters, 4));
+    show_counts(*dp, 6);
+  });
+  if (!g_making.load()) d.set_enabled(id_status_begin, true);
+}
+
+}  // namespace
+
 void make_status_lists_dialog() {
   if (require_recording_data() || require_clusters()) return;
+  OpenDialog open(145, "Make status lists");
+  if (open.refused()) return;
   platform::Dialog d;
   if (!d.init(145)) return;
+  const StateFreeActionsOwner drawings(&d);
   d.set_range(id_status_progress, 0, 100);
   d.set_int(id_status_progress, 0);
   {
@@ -69,6 +90,8 @@ void make_status_lists_dialog() {
     show_counts(d, 6);
   }
   d.set_callback(id_status_begin, begin_make_status_lists);
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_make_status_lists(*dp, changes); });
   d.run_modal();
   // The dialog cannot close while the worker runs (Done is disabled and the
   // dialog busy), so nothing refers to it afterwards.

@@ -12,6 +12,8 @@
 #include "conditioning/spectrum_settings.h"
 #include "conditioning/spectrum_test_signals.h"
 #include "conditioning/spectrum_transforms.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
@@ -317,8 +319,25 @@ void graph_spectrum_profile(platform::Dialog&, int, int) {
   image_show();
 }
 
+namespace {
+
+// A dialog opened over this one from a window has closed: the unit
+// up-down follows its unit under the number it has now (or shows a unit
+// there is, as the run log says), and a spike-rate trace of one unit is
+// drawn again for it.
+void resume_hp_spectrum(platform::Dialog& d, const DialogChanges& changes) {
+  follow_cluster_number(d, id_unit_spin, id_unit, changes, "HP spectrum", "unit");
+  if (!changes.clusters || !spectrum_show_spike_rate || spectrum_sum_units) return;
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, 0, [dp] { spectrum_settings_changed(*dp, id_unit_spin, platform::callback_changed); });
+}
+
+}  // namespace
+
 void hp_spectrum_dialog() {
   if (require_recording_data()) return;
+  OpenDialog open(hp_spectrum_dialog_id, "HP spectrum");
+  if (open.refused()) return;
   platform::Dialog d;
   if (!d.init(hp_spectrum_dialog_id)) return;
   int32_t w = 0, h = 0;
@@ -367,5 +386,8 @@ void hp_spectrum_dialog() {
   d.set_callback(id_save_spectra, save_spectra);
 
   spectrum_settings_changed(d, 0, 0);
+  const StateFreeActionsOwner drawings(&d);
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_hp_spectrum(*dp, changes); });
   d.run_modal();
 }

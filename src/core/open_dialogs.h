@@ -4,30 +4,76 @@
 // View, clean and split clusters over Compare cluster pairs, the
 // spatio-temporal view over View, and so on. What the dialog opened on top
 // does may change what the one under it shows (another cluster made
-// current, clusters deleted or merged, the undo copy taken or dropped).
-// When it closes, the dialog under it is told what changed (its resume
-// action), so that it shows the state as it then is before any of its
-// commands runs. A dialog never opens inside itself: the second opening of
-// a dialog that is open already is refused, with a run-log line.
+// current, clusters deleted, merged or renumbered, templates or pair lists
+// changed). When it closes, the dialog under it is told what changed (its
+// resume action), so that it shows the state as it then is before any of
+// its commands runs.
+//
+// Every dialog the program runs is an open dialog: the platform's modal
+// run tells the registry when a dialog begins and ends its run (the hooks
+// install_open_dialog_registry fills at start-up). A dialog that must not
+// open inside itself (the dialogs a window's double click opens, and the
+// ones whose work depends on being alone) declares an OpenDialog before it
+// runs: its second opening is refused, with a run-log line; its resume
+// action is given there too. Any other dialog joins when its run begins,
+// without a resume of its own: it shows no cluster, and what it was told
+// can be asked (last_told). A template shared by two dialogs (the help
+// text) opens inside itself as often as it is asked for.
+//
+// What the clusters were is read when a dialog opens over another, once
+// the sorting state can be read: at once when it is free, else at the
+// first taking of the state after its holder has let it go, before any
+// command of the dialog on top can change the clusters (a busy state is no
+// change of the clusters: only what was done after the reading counts).
 //
 // Entries are made and dropped on any thread (a worker runs the guided
 // merge's decision dialog); the resume actions run in the thread that
 // drops the dialog on top, which for every dialog a window opens is the
-// GUI thread.
+// GUI thread. When the state cannot be read within a command's wait at
+// that moment, the resume runs on the GUI thread as soon as it is free.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace platform {
+class Dialog;
+}
+class UndoCopy;
 
 // What a dialog opened on top of another changed while it ran.
 struct DialogChanges {
   // Which cluster an event belongs to, an event's time, the number of
-  // events or of clusters (or the state could not be read to tell).
+  // events or of clusters.
   bool clusters = false;
-  // The undo store: a snapshot taken, put back or dropped.
+  // The undo copies: a snapshot taken, put back or dropped in any of them
+  // (each dialog's copy stays its own: see undo_store.h).
   bool undo_store = false;
+  // What else a snapshot of the dialog below would also take back, told
+  // to a dialog that watches them (OpenDialog::watch_cluster_data): the
+  // templates (their values, channels, positions and widths), the pair
+  // status lists (what was measured, marked distinct or examined), the
+  // waveform marks, the unit comments. (Compare's list of pairs is not
+  // one of them: that dialog builds it afresh whenever it opens.)
+  bool templates = false, pair_lists = false, marks = false, comments = false;
+  // When the clusters changed: renumbered[k] is the number that cluster k
+  // as it was (1..its n_clusters then) has now, the cluster that holds
+  // exactly its events; 0 when none does (merged, split, cleaned or
+  // deleted). Entry 0 is unused.
+  std::vector<int32_t> renumbered;
+
+  // The number cluster k has now: k itself when the clusters did not
+  // change, else renumbered[k]; 0 for a cluster that is no longer as it
+  // was, or that did not exist.
+  int32_t now(int32_t k) const;
+  // What else changed, in words ("the templates, the pair status lists
+  // and the waveform marks"); empty when nothing did.
+  std::string other_changes_text() const;
+  bool anything_else() const { return templates || pair_lists || marks || comments; }
 };
 
 // Who opens a dialog: the user (a menu, the toolbar, a window's double
@@ -39,40 +85,65 @@ struct DialogChanges {
 // anything.
 enum class DialogOpener { user, dialog_below };
 
+struct OpenDialogEntry;
+
 class OpenDialog {
  public:
   // The dialog with this template id, `name` as the run log calls it.
   // Refused when a dialog with this id is open already: the run log says
-  // so, and the caller returns at once.
+  // so, and the caller returns at once. The entry is made now; the dialog
+  // of this template that runs next takes it as its own.
   OpenDialog(int template_id, std::string name, DialogOpener opener = DialogOpener::user);
-  // Drops the entry; when a dialog lies under it that has a resume
-  // action, that action runs with what changed meanwhile.
+  // Drops the entry; the dialog under it is told what changed meanwhile.
   ~OpenDialog();
   OpenDialog(const OpenDialog&) = delete;
   OpenDialog& operator=(const OpenDialog&) = delete;
 
-  bool refused() const { return refused_; }
+  bool refused() const { return entry_ == nullptr; }
   // What the dialog does when one opened on top of it has closed.
   void on_resume(std::function<void(const DialogChanges&)> resume);
+  // Tells the resume also which of the templates, pair lists, marks and
+  // comments changed (a dialog whose undo copy would take them back).
+  void watch_cluster_data();
 
  private:
-  friend struct OpenDialogRegistry;
-  int template_id_ = 0;
-  std::string name_;
-  DialogOpener opener_ = DialogOpener::user;
-  bool refused_ = false;
-  std::function<void(const DialogChanges&)> resume_;
-  // The state as it was when a dialog opened on top of this one.
-  bool covered_ = false;
-  // Whether a dialog was ever opened on top of this one: a dialog opened
-  // for the work of the one under it, with nothing ever opened over it,
-  // changed nothing its opener does not know of.
-  bool ever_covered_ = false;
-  std::optional<uint64_t> fingerprint_;
-  uint64_t undo_changes_ = 0;
+  std::shared_ptr<OpenDialogEntry> entry_;
 };
 
 // Whether a dialog with this template id is open.
 bool dialog_is_open(int template_id);
 // The number of dialogs open (for tests).
 int open_dialog_count();
+// What the running dialog was told when the last dialog opened over it
+// closed; nothing while none has (or when it does not run).
+std::optional<DialogChanges> last_told(const platform::Dialog& dialog);
+
+// The platform's dialog run joins every dialog to the registry: filled at
+// start-up, before any dialog runs.
+void install_open_dialog_registry();
+
+// Called by the sorting-state lock when a thread takes the state afresh
+// (nobody held it): reads what the clusters were for a dialog that was
+// opened over another while the state was busy. Cheap when none waits.
+void read_pending_cluster_readings();
+
+// A cluster number that a dialog shows in an up-down (and the box beside
+// it), after a dialog opened over it has closed: its range becomes
+// 1..n_clusters, and it follows its cluster under the number that one has
+// now. A cluster that is no longer as it was (merged, split, cleaned,
+// deleted) is not followed: the up-down shows a cluster there is (its old
+// number brought into range) and the run log says so, naming the dialog
+// and what it calls the cluster ("unit", "template"). Returns the number
+// shown, or 0 when the cluster it showed is gone.
+int32_t follow_cluster_number(platform::Dialog& d, int spin, int edit, const DialogChanges& changes,
+                              const std::string& dialog_name, const std::string& what);
+
+// The resume of a dialog that holds an undo copy, which its `button`
+// (Cancel, Undo, Undo all) puts back. When the clusters changed over it,
+// the copy would take those changes back too: it is withdrawn (freed,
+// `withdrawn` set) and the dialog says so at once. When the clusters are
+// as the dialog left them but the templates, pair lists, marks or
+// comments changed, the dialog says that the copy takes those back too.
+// Nothing is said while no copy is held.
+void resume_undo_copy(UndoCopy& copy, bool& withdrawn, const DialogChanges& changes, const std::string& caption,
+                      const std::string& button);

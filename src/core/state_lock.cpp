@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/open_dialogs.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
 
@@ -30,30 +31,39 @@ bool may_take(bool reading) {
   return reading || g_lent_by == std::thread::id() || g_lent_by == self;
 }
 
-void take() {
+// What a taking gave: nothing, another level of a holder, or the state
+// taken afresh (nobody held it).
+enum Taken { not_taken, taken_again, taken_afresh };
+
+Taken take() {
   g_owner = std::this_thread::get_id();
-  ++g_depth;
+  return ++g_depth == 1 ? taken_afresh : taken_again;
 }
 
-bool lock_blocking(bool reading) {
+Taken lock_blocking(bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
   g_changed.wait(l, [reading] { return may_take(reading); });
-  take();
-  return true;
+  return take();
 }
 
-bool lock_trying(bool reading) {
+Taken lock_trying(bool reading) {
   std::lock_guard<std::mutex> l(g_mutex);
-  if (!may_take(reading)) return false;
-  take();
-  return true;
+  if (!may_take(reading)) return not_taken;
+  return take();
 }
 
-bool lock_waiting(std::chrono::milliseconds wait, bool reading) {
+Taken lock_waiting(std::chrono::milliseconds wait, bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
-  if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return false;
-  take();
-  return true;
+  if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return not_taken;
+  return take();
+}
+
+// A state taken afresh is a state its last holder left consistent: what
+// the clusters were is read there for a dialog opened over another while
+// the state was busy, before the new holder can change anything.
+bool taken(Taken t) {
+  if (t == taken_afresh) read_pending_cluster_readings();
+  return t != not_taken;
 }
 
 struct WaitingAction {
@@ -109,13 +119,13 @@ void serve_waiting_actions() {
 
 }  // namespace
 
-SortingStateLock::SortingStateLock() : owned_(lock_blocking(false)) {}
-SortingStateLock::SortingStateLock(std::try_to_lock_t) : owned_(lock_trying(false)) {}
-SortingStateLock::SortingStateLock(std::chrono::milliseconds wait) : owned_(lock_waiting(wait, false)) {}
-SortingStateLock::SortingStateLock(SortingStateReading) : owned_(lock_blocking(true)) {}
-SortingStateLock::SortingStateLock(std::try_to_lock_t, SortingStateReading) : owned_(lock_trying(true)) {}
+SortingStateLock::SortingStateLock() : owned_(taken(lock_blocking(false))) {}
+SortingStateLock::SortingStateLock(std::try_to_lock_t) : owned_(taken(lock_trying(false))) {}
+SortingStateLock::SortingStateLock(std::chrono::milliseconds wait) : owned_(taken(lock_waiting(wait, false))) {}
+SortingStateLock::SortingStateLock(SortingStateReading) : owned_(taken(lock_blocking(true))) {}
+SortingStateLock::SortingStateLock(std::try_to_lock_t, SortingStateReading) : owned_(taken(lock_trying(true))) {}
 SortingStateLock::SortingStateLock(std::chrono::milliseconds wait, SortingStateReading)
-    : owned_(lock_waiting(wait, true)) {}
+    : owned_(taken(lock_waiting(wait, true))) {}
 
 SortingStateLock::~SortingStateLock() { unlock(); }
 

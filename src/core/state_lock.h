@@ -20,6 +20,10 @@
 // (a writer would change the state under the paused run's feet). The run
 // takes the state back when the wait ends, once a reader in progress has
 // finished.
+//
+// A thread that takes the state afresh (nobody held it) first reads what
+// the clusters are for a dialog opened over another while the state was
+// busy (see open_dialogs.h), so that a change made from then on is seen.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,8 @@
-// The undo store's snapshot: plain copies of the counted parts of the
-// shared arrays. Saves reuse the store's buffers (a first copy of a few
+// The undo copies' snapshots: plain copies of the counted parts of the
+// shared arrays. Saves reuse a copy's buffers (a first copy of a few
 // hundred megabytes costs far more in fresh pages than in copying), until
-// free_undo_state releases them.
+// free_undo_state releases them. The copies alive are listed, so that the
+// memory they hold and how many of them hold a snapshot can be told.
 #include "core/undo_store.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,12 @@
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "platform/platform.h"
+#include "platform/questions.h"
 #include "core/waveform_marks.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 
-namespace {
-
-std::atomic<uint64_t> g_changes{0};
-
-struct UndoStore {
+struct UndoSnapshot {
   bool held = false;
   // Scalars.
   int32_t current_cluster = 0, n_clusters = 0, n_bw_pairs = 0, n_events = 0;
@@ -61,7 +60,13 @@ struct UndoStore {
   std::vector<int32_t> pair_match_first, pair_match_second;
 };
 
-UndoStore g_store;
+namespace {
+
+std::atomic<uint64_t> g_changes{0};
+std::atomic<int> g_failing_saves{0};
+// The copies alive, under their own mutex.
+std::mutex g_copies_mutex;
+std::vector<const UndoCopy*> g_copies;
 
 // Entries 1..n of a 1-based array whose entry 0 is at base.
 template <class T>
@@ -104,9 +109,9 @@ void copy_table_back(const std::vector<T>& src, FixedTable<T, Lo, Hi>& t) {
   for (size_t k = 0; k < src.size(); ++k) t[int64_t(k) + 1] = src[k];
 }
 
-void release(UndoStore& s) { s = UndoStore(); }
+void release(UndoSnapshot& s) { s = UndoSnapshot(); }
 
-bool save(UndoStore& s) {
+bool save(UndoSnapshot& s) {
   s.held = false;
   s.current_cluster = current_cluster;
   s.n_clusters = std::clamp(n_clusters, 0, max_cluster_capacity);
@@ -183,7 +188,7 @@ bool save(UndoStore& s) {
   return true;
 }
 
-bool restore(UndoStore& s) {
+bool restore(UndoSnapshot& s) {
   if (s.n_channels != n_channels || s.n_template_points != n_template_points) {
     platform::run_log_write("Undo not possible: the channel count or the template length changed");
     return false;
@@ -267,47 +272,90 @@ int64_t bytes_of(const V& v) {
 
 }  // namespace
 
-bool save_undo_state() {
+UndoCopy::UndoCopy() : store_(new UndoSnapshot) {
+  std::lock_guard<std::mutex> lock(g_copies_mutex);
+  g_copies.push_back(this);
+}
+
+UndoCopy::~UndoCopy() {
+  {
+    std::lock_guard<std::mutex> lock(g_copies_mutex);
+    std::erase(g_copies, this);
+  }
+  if (store_->held) g_changes.fetch_add(1);
+  delete store_;
+}
+
+bool save_undo_state(UndoCopy& copy) {
   g_changes.fetch_add(1);
+  UndoSnapshot& s = *copy.store_;
   try {
-    return save(g_store);
+    int failing = g_failing_saves.load();
+    while (failing > 0 && !g_failing_saves.compare_exchange_weak(failing, failing - 1)) {
+    }
+    if (failing > 0) throw std::bad_alloc();
+    return save(s);
   } catch (const std::bad_alloc&) {
-    release(g_store);
+    release(s);
     platform::run_log_write("Not enough memory to keep an undo copy");
     return false;
   }
 }
 
-bool restore_undo_state() {
+bool restore_undo_state(UndoCopy& copy) {
   g_changes.fetch_add(1);
-  if (!g_store.held) {
+  UndoSnapshot& s = *copy.store_;
+  if (!s.held) {
     platform::run_log_write("Undo not possible: no undo copy is held");
     return false;
   }
-  bool ok = restore(g_store);
+  bool ok = restore(s);
   // Empty from now on; the copies' memory is kept for the next snapshot
   // (free_undo_state releases it).
-  g_store.held = false;
+  s.held = false;
   return ok;
 }
 
-void free_undo_state() {
+void free_undo_state(UndoCopy& copy) {
   g_changes.fetch_add(1);
-  release(g_store);
+  release(*copy.store_);
 }
 
-bool undo_state_held() { return g_store.held; }
+bool undo_state_held(const UndoCopy& copy) { return copy.store_->held; }
+
+int undo_copies_held() {
+  std::lock_guard<std::mutex> lock(g_copies_mutex);
+  return int(std::count_if(g_copies.begin(), g_copies.end(), [](const UndoCopy* c) { return undo_state_held(*c); }));
+}
 
 uint64_t undo_store_changes() { return g_changes.load(); }
 
+void fail_next_undo_saves(int n) { g_failing_saves.store(std::max(n, 0)); }
+
 int64_t undo_store_bytes() {
-  const UndoStore& s = g_store;
-  int64_t b = bytes_of(s.event_cluster) + bytes_of(s.event_time) + bytes_of(s.event_channel) +
-              bytes_of(s.initial_event_time) + bytes_of(s.sub_cluster_assignments) + bytes_of(s.event_time_offset);
-  b += bytes_of(s.pair_correlation) + bytes_of(s.pair_overlap) + bytes_of(s.rms_template_shift) +
-       bytes_of(s.pair_user_distinct) + bytes_of(s.pair_examined) + bytes_of(s.bw_templates_dont_overlap) +
-       bytes_of(s.n_shift_template);
-  b += bytes_of(s.cluster_templates) + bytes_of(s.template_sd) + bytes_of(s.template_channels);
-  b += bytes_of(s.pair_match_value) + bytes_of(s.pair_match_first) + bytes_of(s.pair_match_second);
-  return b;
+  std::lock_guard<std::mutex> lock(g_copies_mutex);
+  int64_t total = 0;
+  for (const UndoCopy* c : g_copies) {
+    const UndoSnapshot& s = *c->store_;
+    total += bytes_of(s.event_cluster) + bytes_of(s.event_time) + bytes_of(s.event_channel) +
+             bytes_of(s.initial_event_time) + bytes_of(s.sub_cluster_assignments) + bytes_of(s.event_time_offset);
+    total += bytes_of(s.pair_correlation) + bytes_of(s.pair_overlap) + bytes_of(s.rms_template_shift) +
+             bytes_of(s.pair_user_distinct) + bytes_of(s.pair_examined) + bytes_of(s.bw_templates_dont_overlap) +
+             bytes_of(s.n_shift_template);
+    total += bytes_of(s.cluster_templates) + bytes_of(s.template_sd) + bytes_of(s.template_channels);
+    total += bytes_of(s.pair_match_value) + bytes_of(s.pair_match_first) + bytes_of(s.pair_match_second);
+  }
+  return total;
+}
+
+void say_undo_withdrawn(const std::string& caption, const std::string& button) {
+  platform::message_box("The clusters were changed in a dialog opened over this one. " + button +
+                            " would take those changes back too: from now on it leaves the clusters as they are.",
+                        caption, platform::mb_ok | platform::mb_icon_warning);
+}
+
+void say_undo_takes_back(const std::string& caption, const std::string& button, const std::string& what) {
+  platform::message_box("The clusters are as this dialog left them, but a dialog opened over it changed " + what + ". " +
+                            button + " puts back the copy this dialog took, and takes those changes back too.",
+                        caption, platform::mb_ok | platform::mb_icon_information);
 }

@@ -75,18 +75,24 @@ std::atomic<bool> list_building{false};
 
 // The pair the dialog shows (set where its fields and windows are filled
 // for it), kept apart from n_template1 and n_template2, which a dialog
-// opened over this one may change, and an event of each of its clusters,
-// by which the clusters are found again when the other dialog has
-// renumbered them (GUI thread only).
+// opened over this one may change (GUI thread only).
 int32_t shown_first = 0, shown_second = 0;
-int32_t shown_first_event = 0, shown_second_event = 0;
 // The pair that a list being built shows when it is done, in place of its
 // entry at the list position (0: none).
 int32_t kept_first = 0, kept_second = 0;
 
-// The match method of the list the undo snapshot holds (the store keeps the
+// The match method of the list the undo snapshot holds (the copy keeps the
 // list, not the method it was built by).
 int32_t snapshot_method = 0;
+
+// The dialog's own undo copy while it runs (a merge or re-split takes it,
+// Undo puts it back): apart from the copy of a dialog it was opened over
+// (Post-processing, Manage clusters, the guided merge), which it never
+// touches.
+UndoCopy* compare_copy = nullptr;
+
+bool take_compare_snapshot() { return compare_copy && save_undo_state(*compare_copy); }
+bool compare_snapshot_held() { return compare_copy && undo_state_held(*compare_copy); }
 
 std::string int_field(int32_t v, int32_t n) {
   std::string s(size_t(n), ' ');
@@ -316,7 +322,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   if (state.refused()) return;
   platform::set_wait_cursor(true);
   const int32_t a = n_template1, b = n_template2;
-  if (save_undo_state()) {
+  if (take_compare_snapshot()) {
     snapshot_method = match_method;
     d.set_enabled(id_undo, true);
   } else
@@ -425,7 +431,7 @@ void resplit_pair(platform::Dialog& d) {
       set_pair_controls(d, true);
       return;
     }
-    snapshot = save_undo_state();
+    snapshot = take_compare_snapshot();
     snapshot_method = match_method;
     n = n_clusters;
     k = cluster_pair_index(t1, t2, n);
@@ -459,7 +465,7 @@ void resplit_pair(platform::Dialog& d) {
 void undo_pair_edit(platform::Dialog& d) {
   StateForCommand state("undo the edit", "Undo");
   if (state.refused()) return;
-  restore_undo_state();
+  if (compare_copy) restore_undo_state(*compare_copy);
   d.set_enabled(id_undo, false);
   current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
   set_cluster_limits(d);
@@ -540,8 +546,6 @@ void update_compare_pair(platform::Dialog& d) {
   set_setting(current_cluster, a);
   shown_first = a;
   shown_second = b;
-  shown_first_event = first_event_of(a);
-  shown_second_event = first_event_of(b);
   set_waveform_display_centre();
   set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
@@ -618,7 +622,7 @@ bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
   update_compare_pair(d);
   d.set_int(id_progress, 100);
   d.set_text(id_method, method_name(match_method));
-  d.set_enabled(id_undo, undo_after && undo_state_held());
+  d.set_enabled(id_undo, undo_after && compare_snapshot_held());
   return empty;
 }
 
@@ -632,7 +636,7 @@ void end_pair_list_build(platform::Dialog& d) {
 // thread): the controls as the list left allows, the method's name again.
 void hand_back_unbuilt_list(platform::Dialog& d, bool undo_after) {
   give_list_controls_back(d);
-  d.set_enabled(id_undo, undo_after && undo_state_held());
+  d.set_enabled(id_undo, undo_after && compare_snapshot_held());
   d.set_text(id_method, method_name(match_method));
   end_pair_list_build(d);
 }
@@ -702,38 +706,25 @@ namespace {
 // A dialog opened over this one from a window has closed (GUI thread). The
 // pair shown is the dialog's own again. When the other dialog changed the
 // clusters, the list (built over the clusters as they were) is built
-// again and shows its entry at the list position, and Undo, whose snapshot
-// would also take back what the other dialog did, is withdrawn; when it
-// only used the undo store, Undo is withdrawn. Otherwise the pair is
-// shown again, since the other dialog may have drawn into its windows.
+// again and shows the pair under its clusters' new numbers while both are
+// as they were (else its entry at the list position); Undo, whose copy
+// would also take back what the other dialog did, is withdrawn, and the
+// dialog says so. When only the templates, the pair lists or the marks
+// changed, Undo stays, and the dialog says what it would take back too.
+// Otherwise the pair is shown again, since the other dialog may have drawn
+// into its windows.
 void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
   if (shown_first >= 1 && shown_second >= 1) {
     n_template1 = shown_first;
     n_template2 = shown_second;
   }
+  if (compare_copy) {
+    bool withdrawn = false;
+    resume_undo_copy(*compare_copy, withdrawn, changes, "Compare cluster pairs", "Undo");
+  }
   if (changes.clusters) {
-    // The pair shown, found again by an event of each of its clusters.
-    // While running work keeps the state past a command's wait the events
-    // cannot be read: the pair is then kept under the numbers it showed
-    // (the list, built once the state is free, shows it when they are
-    // still a pair of clusters), rather than given up.
-    int32_t a = 0, b = 0;
-    bool read = false;
-    {
-      SortingStateLock state(command_lock_wait, for_reading);
-      if (state.owns()) {
-        read = true;
-        a = cluster_of_event(shown_first_event);
-        b = cluster_of_event(shown_second_event);
-      }
-    }
-    if (!read && shown_first >= 1 && shown_second >= 1 && shown_first != shown_second) {
-      kept_first = shown_first;
-      kept_second = shown_second;
-      platform::run_log_write("The clusters may have changed while another dialog was open (running work kept the "
-                              "state): Compare cluster pairs builds its pair list again and keeps clusters " +
-                              format_i(shown_first, 4) + " and " + format_i(shown_second, 4));
-    } else if (a >= 1 && b >= 1 && a != b) {
+    const int32_t a = changes.now(shown_first), b = changes.now(shown_second);
+    if (a >= 1 && b >= 1 && a != b) {
       kept_first = a;
       kept_second = b;
       platform::run_log_write("The clusters changed while another dialog was open: Compare cluster pairs builds its "
@@ -741,7 +732,7 @@ void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
                               format_i(shown_second, 4) + " as " + format_i(a, 4) + " and " + format_i(b, 4));
     } else {
       platform::run_log_write("The clusters changed while another dialog was open: Compare cluster pairs builds its "
-                              "pair list again; the pair it showed is no longer two clusters");
+                              "pair list again; the pair it showed is no longer two clusters as they were");
     }
     set_cluster_limits(d);
     d.set_text(1057, int_field(n_clusters, 4));
@@ -749,7 +740,6 @@ void resume_compare(platform::Dialog& d, const DialogChanges& changes) {
     start_pair_list_build(d, false);
     return;
   }
-  if (changes.undo_store) d.set_enabled(id_undo, false);
   step_when_free(d, [](platform::Dialog& d2) {
     show_pair_numbers(d2);
     update_compare_pair(d2);
@@ -774,10 +764,14 @@ void compare_cluster_pairs_dialog() {
   if (state.refused()) return;
   OpenDialog open(109, "Compare cluster pairs");
   if (open.refused()) return;
-  // Opened from the comparison window over a dialog that holds an undo
-  // copy (Post-processing, Realign), that copy is the other dialog's: on
-  // closing, only a copy this dialog took, put back or dropped is freed.
-  const uint64_t undo_store_at_opening = undo_store_changes();
+  open.watch_cluster_data();
+  // The dialog's own undo copy, freed when it closes; a copy of a dialog
+  // under this one (Post-processing, Realign) stays as it is.
+  UndoCopy copy;
+  compare_copy = &copy;
+  struct CopyGone {
+    ~CopyGone() { compare_copy = nullptr; }
+  } copy_gone;
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   show_subcluster_colours = false;
   pair_display_order = 1;
@@ -939,7 +933,7 @@ void compare_cluster_pairs_dialog() {
     show_pair_review_help("Compare cluster pairs help", "Comparison measures", 198);
   });
 
-  shown_first = shown_second = shown_first_event = shown_second_event = 0;
+  shown_first = shown_second = 0;
   kept_first = kept_second = 0;
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
@@ -957,7 +951,6 @@ void compare_cluster_pairs_dialog() {
     pc_display_angle = 90.0f;
   }
   time_plot_range = {0.0f, 0.0f};
-  if (undo_store_changes() != undo_store_at_opening) free_undo_state();
   pair_pc_values = PairPcValues{};
   show_subcluster_colours = false;
 }

@@ -14,6 +14,7 @@
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/open_dialogs.h"
+#include "core/undo_store.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -147,24 +148,30 @@ namespace {
 // A dialog opened over the decision dialog from a window has closed (GUI
 // thread; the review's worker waits for the decision). The pair is the
 // decision's own again (the other dialog may have changed n_template1 and
-// n_template2). When the other dialog changed the clusters or the undo
-// store, no decision can be made on the pair shown, which may no longer be
-// the pair it was: the dialog closes with ugm_state_changed, and the
-// review chooses its pair again. Otherwise the pair is drawn again, since
-// the other dialog may have drawn into its windows.
+// n_template2). When the other dialog changed the clusters, no decision
+// can be made on the pair shown, which may no longer be the pair it was:
+// the dialog closes with ugm_state_changed, and the review chooses its
+// pair again (its Undo, which would take those changes back too, is
+// withdrawn, as the dialog says). Otherwise the pair is drawn again, since
+// the other dialog may have drawn into its windows; the review's Undo
+// still puts back its own snapshot (a dialog over it kept its own copy
+// apart), and the dialog says what else that takes back.
 void resume_decision(platform::Dialog& d, const DialogChanges& changes, int32_t a, int32_t b, int32_t& decision) {
   {
     SettingsEdit guard;
     n_template1 = a;
     n_template2 = b;
   }
-  if (changes.clusters || changes.undo_store) {
+  const bool undo_offered = ugm_undo_copy_held();
+  if (changes.clusters) {
     platform::run_log_write("The clusters changed while another dialog was open: the guided merge chooses its pair "
                             "again");
+    if (undo_offered) say_undo_withdrawn("Guided merge", "Undo");
     decision = ugm_state_changed;
     d.close(1);
     return;
   }
+  if (undo_offered && changes.anything_else()) say_undo_takes_back("Guided merge", "Undo", changes.other_changes_text());
   run_when_state_free(&d, slot_pair, [a, b] {
     compute_pair_pc_values(a, b);
     draw_ugm_pair();
@@ -202,6 +209,7 @@ void resume_guided_merge(platform::Dialog& d) {
 int32_t ugm_decision_dialog() {
   OpenDialog open(143, "Guided merge decision", DialogOpener::dialog_below);
   if (open.refused()) return ugm_no_decision;
+  open.watch_cluster_data();
   platform::Dialog d;
   if (!d.init(143)) return ugm_no_decision;
   const StateFreeActionsOwner drawings(&d);

@@ -2,6 +2,7 @@
 #include "pairs/guided_review.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -33,9 +34,12 @@ bool ugm_finished = false;
 
 namespace {
 
-// Takes the snapshot before a decision; says so once when it cannot.
-bool take_snapshot() {
-  if (save_undo_state()) return true;
+std::atomic<bool> undo_copy_held{false};
+
+// Takes the snapshot before a decision into the review's own copy; says so
+// once when it cannot.
+bool take_snapshot(UndoCopy& copy) {
+  if (save_undo_state(copy)) return true;
   platform::run_log_write("Not enough memory for an undo copy: this decision cannot be undone");
   return false;
 }
@@ -48,6 +52,8 @@ void label_pair_events(int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+bool ugm_undo_copy_held() { return undo_copy_held.load(); }
 
 void draw_ugm_pair() {
   draw_cluster_pair_display(50);
@@ -93,7 +99,10 @@ void compute_pair_pc_values(int32_t a, int32_t b) {
 bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, const GuidedReviewSteps& steps) {
   const int32_t remembered = current_cluster;
   int32_t previous = 0, before_previous = 0;
-  bool own_snapshot = false;  // the store holds a snapshot this review took
+  // The review's own undo copy: a dialog opened over its questions from a
+  // window (Compare cluster pairs) keeps its own apart from it.
+  UndoCopy copy;
+  bool own_snapshot = false;  // the copy holds the snapshot of the last decision
   ugm_finished = false;
   bool finished_by_user = false;
   int32_t k = 0, count = 0;
@@ -116,39 +125,41 @@ bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
       compute_pair_pc_values(n_template1, n_template2);
     }
     if (steps.show_pair) steps.show_pair();
+    undo_copy_held.store(own_snapshot && undo_state_held(copy));
     const int32_t decision = steps.ask ? steps.ask() : ugm_finish;
+    undo_copy_held.store(false);
     bool split_pending = false, force_manual = false;
     {
       SortingStateLock lock;
       switch (decision) {
         case ugm_merge:
-          own_snapshot = take_snapshot();
+          own_snapshot = take_snapshot(copy);
           platform::run_log_write(list_directed("Merging clusters", n_template1, " and", n_template2));
           merge_clusters(n_template1, n_template2);
           break;
         case ugm_mark_distinct:
-          own_snapshot = take_snapshot();
+          own_snapshot = take_snapshot(copy);
           if (k >= 1 && k < pair_capacity()) pair_user_distinct[k] = true;
           break;
         case ugm_ambiguous:
-          own_snapshot = take_snapshot();
+          own_snapshot = take_snapshot(copy);
           if (k >= 1 && k < pair_capacity()) pair_examined[k] = true;
           break;
         case ugm_finish:
-          own_snapshot = take_snapshot();
+          own_snapshot = take_snapshot(copy);
           ugm_finished = true;
           finished_by_user = true;
           break;
         case ugm_merge_and_split: {
           if (verbose_run_log) platform::run_log_write(" ");
-          own_snapshot = take_snapshot();
+          own_snapshot = take_snapshot(copy);
           force_manual = previous == ugm_undo && before_previous == ugm_merge_and_split;
           split_pending = true;
           break;
         }
         case ugm_undo:
           // Only a snapshot of this review, and one whose extents still fit.
-          if (own_snapshot && undo_state_held() && restore_undo_state()) {
+          if (own_snapshot && undo_state_held(copy) && restore_undo_state(copy)) {
             current_cluster = std::clamp(current_cluster, n_clusters > 0 ? 1 : 0, n_clusters);
           }
           own_snapshot = false;
@@ -157,6 +168,7 @@ bool run_guided_review(bool most_overlap, bool least_overlap, bool best_match, c
           // The snapshot, if still held, would also take back what the
           // other dialog did.
           own_snapshot = false;
+          free_undo_state(copy);
           break;
         default:
           platform::run_log_write("Unrecognised command");

@@ -6,8 +6,8 @@
 // dialog runs it in its worker; the question and the displays are steps
 // the dialog supplies, so the walk runs in tests with scripted answers.
 //
-// Every decision but undo first takes the one undo snapshot; undo puts
-// back only a snapshot that this review took. The sorting state is locked
+// Every decision but undo first takes the review's undo snapshot, in a
+// copy of its own; undo puts back only the snapshot of this review. The sorting state is locked
 // while a decision is carried out, never while the user is asked.
 #pragma once
 
@@ -25,9 +25,9 @@ enum UgmDecision : int32_t {
   ugm_merge_and_split = 4,
   ugm_undo = 5,
   // No decision: while the pair was shown, a dialog opened over the
-  // decision dialog from a window changed the clusters or the undo store.
-  // The pair to examine is chosen again from the clusters as they now
-  // are, and an undo no longer applies.
+  // decision dialog from a window changed the clusters. The pair to
+  // examine is chosen again from the clusters as they now are, and an undo
+  // no longer applies.
   ugm_state_changed = 6,
 };
 
@@ -40,6 +40,9 @@ struct PairPcValues {
 };
 extern PairPcValues pair_pc_values;
 extern bool ugm_finished;
+// Whether a review runs with the snapshot of its last decision held (its
+// Undo would put it back).
+bool ugm_undo_copy_held();
 
 struct GuidedReviewSteps {
   // Shows the current pair (dialog fields, displays, correlograms).

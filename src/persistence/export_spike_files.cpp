@@ -11,6 +11,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/open_dialogs.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -239,8 +240,28 @@ void start_export_thread(platform::Dialog& d) {
       [dp](const std::string&) { end_export(*dp); });
 }
 
+namespace {
+
+// A dialog opened over this one from a window has closed. When it changed
+// the clusters, the number of clusters and of duplicate events are shown
+// for the clusters as they now are (the export takes them as they are).
+void resume_export_spike_files(platform::Dialog& d, const DialogChanges& changes) {
+  if (!changes.clusters) return;
+  platform::Dialog* dp = &d;
+  run_when_state_free(dp, 0, [dp] {
+    int32_t found = 0, removed = 0;
+    remove_duplicate_events_from_clusters(false, found, removed);
+    dp->set_text(id_export_n_clusters, int_text(n_clusters, 4));
+    dp->set_text(id_export_n_duplicates, int_text(found, 6));
+  });
+}
+
+}  // namespace
+
 void export_spike_files_dialog() {
   if (require_recording_data()) return;
+  OpenDialog open(export_dialog_id, "Export spike files");
+  if (open.refused()) return;
   if (detection_incomplete)
     platform::message_box(
         "Event detection was probably incomplete due to memory limitations or was interrupted manually before "
@@ -273,5 +294,8 @@ void export_spike_files_dialog() {
   d.set_items(id_export_format, export_format_labels());
   d.set_int(id_export_format, default_export_format(recording_format));
   d.set_callback(id_export_save_as, [](platform::Dialog& dlg, int, int) { start_export_thread(dlg); });
+  const StateFreeActionsOwner drawings(&d);
+  platform::Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_export_spike_files(*dp, changes); });
   d.run_modal();
 }

@@ -9,8 +9,10 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
@@ -79,6 +81,9 @@ void read_injection_settings(Dialog& d, InjectionSettings& s) {
   s.time_scatter_ms = test_waveform_spins[1];
   s.offset_steps = test_waveform_spins[2];
   s.move_steps = inject_move_steps;
+  // The second template the dialog shows (another dialog may have set
+  // n_template2 meanwhile).
+  n_template2 = d.get_int(id_tw_template2_spin);
   s.template2 = n_template2;
   test_waveform_random_times = d.get_logical(id_tw_random_times);
   test_waveform_original_position = d.get_logical(id_tw_original_position);
@@ -125,6 +130,18 @@ void imported(Dialog& d) {
   update_template2_fields(d, id_tw_template2_spin, 0);
   show_total(d);
   redraw_voltage_record();
+}
+
+// A dialog opened over this one from a window has closed: each template
+// up-down follows its cluster under the number it has now (or shows a
+// cluster there is, as the run log says), with its fields.
+void resume_test_waveform(Dialog& d, const DialogChanges& changes) {
+  follow_cluster_number(d, id_tw_template1_spin, 1035, changes, "Make test waveform", "template");
+  follow_cluster_number(d, id_tw_template2_spin, 1046, changes, "Make test waveform", "template");
+  SortingStateLock state(command_lock_wait, for_reading);
+  if (!state.owns()) return;
+  update_template1_fields(d, id_tw_template1_spin, 0);
+  update_template2_fields(d, id_tw_template2_spin, 0);
 }
 
 }  // namespace
@@ -193,6 +210,8 @@ void typed_steps(Dialog& d, int edit, int spin, double unit, const char* what,
 }  // namespace
 
 void make_test_waveform_dialog() {
+  OpenDialog open(137, "Make test waveform");
+  if (open.refused()) return;
   Dialog d;
   if (!d.init(137)) return;
   n_template1 = 1;
@@ -287,6 +306,8 @@ void make_test_waveform_dialog() {
 
   d.set_text(id_tw_spike_count, int_field(1000, 6));
   show_total(d);
+  Dialog* dp = &d;
+  open.on_resume([dp](const DialogChanges& changes) { resume_test_waveform(*dp, changes); });
 
   if (d.run_modal() == 1) {
     clear_event_list();

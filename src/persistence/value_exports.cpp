@@ -12,8 +12,10 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
@@ -269,9 +271,15 @@ std::string event_noise_bytes(int32_t k, int32_t channel) {
 namespace {
 
 // Asks for cluster k's channel until it is in range; false on Cancel.
-bool ask_event_noise_channel(int32_t k, int32_t& channel) {
+// `changed` is set when a dialog opened over the question (from a window)
+// changed the clusters: cluster k, as the question named it, may then be
+// another cluster or none.
+bool ask_event_noise_channel(int32_t k, int32_t& channel, bool& changed) {
   std::string reason;
   for (;;) {
+    OpenDialog open(event_noise_channel_dialog_id, "Export event noise");
+    if (open.refused()) return false;
+    open.on_resume([&changed](const DialogChanges& changes) { changed = changed || changes.clusters; });
     platform::Dialog d;
     if (!d.init(event_noise_channel_dialog_id)) return false;
     d.set_text(id_event_noise_prompt, "Input channel # to export for cluster " + std::to_string(k) + ":");
@@ -282,7 +290,7 @@ bool ask_event_noise_channel(int32_t k, int32_t& channel) {
       int32_t c = 0;
       typed_integer(dlg, id, 1, n_channels, c);
     });
-    if (d.run_modal() != 1) return false;
+    if (d.run_modal() != 1 || changed) return false;
     if (typed_integer(d, id_event_noise_channel, 1, n_channels, channel)) return true;
     reason = "Channel must be 1.." + std::to_string(n_channels);
   }
@@ -305,15 +313,39 @@ void export_event_noise() {
                      folder.empty() ? first_name : (fs::path(folder) / first_name).string(), first))
     return;
   folder = fs::path(first).parent_path().string();
-  for (int32_t k = 1; k <= n_clusters && k <= 4000; ++k) {
+  // The files are named by the clusters' numbers when the export began: a
+  // dialog opened over a question that changes the clusters ends the
+  // export, so that no channel is used for a cluster it was not typed for
+  // and no file holds another cluster than its name says.
+  const int32_t n = n_clusters;
+  for (int32_t k = 1; k <= n && k <= 4000; ++k) {
     int32_t channel = 0;
-    if (!ask_event_noise_channel(k, channel)) {
+    bool changed = false;
+    if (!ask_event_noise_channel(k, channel, changed)) {
       platform::run_log_write("Event noise export stopped at cluster " + std::to_string(k));
+      if (changed)
+        platform::message_box(
+            "The clusters were changed in a dialog opened over this export: it ends before cluster " +
+                std::to_string(k) + ", so that no channel is used for a cluster it was not typed for. " +
+                (k == 1   ? std::string("No file was written")
+                 : k == 2 ? std::string("The file of cluster 1 holds that cluster as it was")
+                          : "The files of clusters 1 to " + std::to_string(k - 1) + " hold those clusters as they were") +
+                "; export again for the clusters as they are now.",
+            caption, platform::mb_ok | platform::mb_icon_warning);
       break;
     }
     const std::string path = (fs::path(folder) / ("event_noise_for_cluster " + std::to_string(k) + ".bin")).string();
     std::string error;
-    if (!platform::write_file(path, event_noise_bytes(k, channel), error)) {
+    std::string bytes;
+    {
+      SortingStateLock state(command_lock_wait, for_reading);
+      if (!state.owns()) {
+        refuse_while_state_busy("export the event noise of cluster " + std::to_string(k), caption);
+        break;
+      }
+      bytes = event_noise_bytes(k, channel);
+    }
+    if (!platform::write_file(path, bytes, error)) {
       platform::run_log_write(error);
       platform::message_box("Failed to save file " + path + "\n" + error, caption,
                             platform::mb_ok | platform::mb_icon_warning);

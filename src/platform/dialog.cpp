@@ -631,17 +631,22 @@ void notify_dialog_shown(Dialog& dialog) {
   if (const DialogWatcher w = watcher(); w.shown) w.shown(dialog);
 }
 
+DialogRunHooks dialog_run_hooks;
+
 int Dialog::run_modal() {
   if (!initialised()) return -1;
   int code = -1;
   run_on_gui([&] {
+    const DialogRunHooks hooks = dialog_run_hooks;
     result_ = 0;
     mark_running(true);
     note_dialog_running(*this, true);
+    if (hooks.begin) hooks.begin(*this);
     code = front_end().run_modal(*this);
     note_dialog_running(*this, false);
     mark_running(false);
     if (const DialogWatcher w = watcher(); w.closed) w.closed(*this);
+    if (hooks.end) hooks.end(*this);
   });
   return code;
 }

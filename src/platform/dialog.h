@@ -357,4 +357,14 @@ void set_dialog_watcher(DialogWatcher watcher);
 // Front ends call it when a modal dialog is shown, before its ready hook.
 void notify_dialog_shown(Dialog& dialog);
 
+// Told on the GUI thread when a dialog's modal run begins (before the
+// front end shows it) and when it has ended (after it closed): the
+// program's registry of open dialogs fills them at start-up, so that
+// every dialog that runs is an open dialog.
+struct DialogRunHooks {
+  std::function<void(Dialog&)> begin;
+  std::function<void(Dialog&)> end;
+};
+extern DialogRunHooks dialog_run_hooks;
+
 }  // namespace platform

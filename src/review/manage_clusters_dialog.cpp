@@ -353,18 +353,23 @@ void manage_clusters() {
   if (require_recording_data() || require_clusters()) return;
   OpenDialog open(manage_clusters_dialog_id, "Manage clusters");
   if (open.refused()) return;
+  open.watch_cluster_data();
+  // The dialog's own undo copy: a dialog opened over this one from a
+  // window keeps its copy apart and never touches this one.
+  UndoCopy copy;
   platform::Dialog dlg;
   if (!dlg.init(manage_clusters_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
   // When a dialog opened over this one from a window changed the clusters,
   // Cancel no longer puts the snapshot back (it would take those changes
-  // back too).
+  // back too), and the dialog says so as soon as it resumes. While the
+  // clusters are as it left them, Cancel puts its snapshot back.
   bool undo_withdrawn = false;
   // The undo copy and the fields are taken with the state held; while
   // running work keeps it the dialog does not open, with the reason.
   StateForCommand opening("open Cluster management", caption);
   if (opening.refused()) return;
-  if (!save_undo_state())
+  if (!save_undo_state(copy))
     platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
   dlg.set_items(id_sort_key, manage_sort_key_names());
   dlg.set_int(id_sort_key, 1);
@@ -409,24 +414,25 @@ void manage_clusters() {
   // A dialog opened over this one from a window has closed: the cluster
   // spinner follows the clusters as they now are, on the current cluster.
   platform::Dialog* dp = &dlg;
-  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
-    if (changes.clusters) undo_withdrawn = true;
+  UndoCopy* cp = &copy;
+  open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
     run_when_state_free(dp, 0, [dp] { after_change(*dp); });
+    resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Cancel");
   });
 
   // Cancel puts the copy back with the state held: while running work
   // keeps it, Cancel is refused with the reason and the dialog stays open.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone, &undo_withdrawn] {
-    if (!undo_withdrawn) restored = restore_undo_state();
-    free_undo_state();
+  auto undo_all = [&restored, &undone, &undo_withdrawn, &copy] {
+    if (!undo_withdrawn) restored = restore_undo_state(copy);
+    free_undo_state(copy);
     if (current_cluster > n_clusters) current_cluster = n_clusters;
     undone = true;
   };
   close_holding_state(dlg, id_cancel, id_cancel, "undo the changes", caption, undo_all);
   const int code = dlg.run_modal();
   if (code == id_ok) {
-    free_undo_state();
+    free_undo_state(copy);
     return;
   }
   if (!undone) {

@@ -429,17 +429,23 @@ void post_process_dialog() {
   if (require_recording_data() || require_clusters()) return;
   OpenDialog open(post_process_dialog_id, "Post-processing");
   if (open.refused()) return;
+  open.watch_cluster_data();
+  // The dialog's own undo copy: a dialog opened over this one from a
+  // window keeps its copy apart and never touches this one.
+  UndoCopy copy;
   platform::Dialog dlg;
   if (!dlg.init(post_process_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
   // When a dialog opened over this one from a window changed the clusters,
   // the counts are shown again, and Undo (or the close box) no longer puts
-  // the snapshot back (it would take those changes back too).
+  // the snapshot back (it would take those changes back too), as the
+  // dialog says as soon as it resumes. While the clusters are as it left
+  // them, Undo puts its snapshot back.
   bool undo_withdrawn = false;
   {
     StateForCommand state("open Post-processing", caption);
     if (state.refused()) return;
-    if (!save_undo_state())
+    if (!save_undo_state(copy))
       platform::run_log_write("Not enough memory for an undo copy: post-processing cannot be undone");
   }
 
@@ -486,17 +492,18 @@ void post_process_dialog() {
   // The counts, shown as soon as the state is free.
   platform::Dialog* dp = &dlg;
   run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
-  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) {
-    if (changes.clusters) undo_withdrawn = true;
+  UndoCopy* cp = &copy;
+  open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
     run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+    resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Undo");
   });
   // Undo (and the close box) puts the copy back with the state held: while
   // running work keeps it, Undo is refused with the reason and the dialog
   // stays open. Withdrawn, the copy is only dropped.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone, &undo_withdrawn] {
-    if (!undo_withdrawn) restored = restore_undo_state();
-    free_undo_state();
+  auto undo_all = [&restored, &undone, &undo_withdrawn, &copy] {
+    if (!undo_withdrawn) restored = restore_undo_state(copy);
+    free_undo_state(copy);
     undone = true;
   };
   close_holding_state(dlg, id_undo, id_undo, "undo the changes", caption, undo_all);
@@ -505,7 +512,7 @@ void post_process_dialog() {
   // for a worker that is just handing the controls back.
   platform::pump_until([] { return !post_process_worker_running.load(); });
   if (code == id_ok) {
-    free_undo_state();
+    free_undo_state(copy);
     return;
   }
   if (!undone) {

@@ -199,14 +199,13 @@ void start_worker(platform::Dialog& d, bool templates) {
 // cluster. When the other dialog changed the clusters, neither the saved
 // times of the last realignment nor the snapshot that Cancel puts back
 // describe them any more: both undos are withdrawn.
-void resume_realign(platform::Dialog& d, const DialogChanges& changes, bool& undo_withdrawn) {
+void resume_realign(platform::Dialog& d, const DialogChanges& changes) {
   const int32_t n = std::max(n_clusters, 1);
   d.set_range(id_spinner, 1, n);
   if (changes.clusters || d.get_int(id_spinner) != current_cluster) {
     d.set_enabled(id_template_undo, false);
     d.set_enabled(id_event_undo, false);
   }
-  if (changes.clusters) undo_withdrawn = true;
   if (n_clusters >= 1) set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
   d.set_int(id_spinner, std::clamp(current_cluster, 1, n));
   d.set_text(id_cluster, int_text(current_cluster, 4));
@@ -362,17 +361,23 @@ void realign_dialog() {
   if (require_recording_data() || require_clusters()) return;
   OpenDialog open(realign_dialog_id, "Realign");
   if (open.refused()) return;
+  open.watch_cluster_data();
+  // The dialog's own undo copy: a dialog opened over this one from a
+  // window keeps its copy apart and never touches this one.
+  UndoCopy copy;
   platform::Dialog dlg;
   if (!dlg.init(realign_dialog_id)) return;
   const StateFreeActionsOwner drawings(&dlg);
   // When a dialog opened over this one from a window changed the clusters,
   // Undo all (or the close box) no longer puts the snapshot back (it would
-  // take those changes back too).
+  // take those changes back too), as the dialog says as soon as it
+  // resumes. While the clusters are as it left them, Undo all puts its
+  // snapshot back.
   bool undo_withdrawn = false;
   {
     StateForCommand opening("open Realign", "Realign");
     if (opening.refused()) return;
-    if (!save_undo_state())
+    if (!save_undo_state(copy))
       platform::run_log_write("Not enough memory for an undo copy: Cancel cannot undo these changes");
     if (current_cluster < 1 || current_cluster > n_clusters) current_cluster = 1;
     // The scales are worked out from the templates and changed with the
@@ -425,19 +430,23 @@ void realign_dialog() {
   // Undo all (and the close box) puts the copy back with the state held:
   // while running work keeps it, the dialog stays open with the reason.
   bool restored = false, undone = false;
-  auto undo_all = [&restored, &undone, &undo_withdrawn] {
+  auto undo_all = [&restored, &undone, &undo_withdrawn, &copy] {
     if (undo_withdrawn) {
       undone = true;
       return;
     }
-    restored = restore_undo_state();
+    restored = restore_undo_state(copy);
     redraw_all();
     undone = true;
   };
   close_holding_state(dlg, id_undo_all, id_undo_all, "undo the realignments", "Realign", undo_all);
   redraw_cluster_views();
   platform::Dialog* dp = &dlg;
-  open.on_resume([dp, &undo_withdrawn](const DialogChanges& changes) { resume_realign(*dp, changes, undo_withdrawn); });
+  UndoCopy* cp = &copy;
+  open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
+    resume_realign(*dp, changes);
+    resume_undo_copy(*cp, undo_withdrawn, changes, "Realign", "Undo all");
+  });
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
@@ -461,5 +470,5 @@ void realign_dialog() {
     if (answer == platform::answer_no) set_setting(realign_method, opening_method);
   }
   state = RealignState{};
-  free_undo_state();
+  free_undo_state(copy);
 }

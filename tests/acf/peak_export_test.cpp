@@ -86,13 +86,13 @@ TEST_F(PeakExportTest, ExportButtonThenKeptPeaks) {
   acf_peak_table.acf_peaks[1].gof = 1.5f;
   acf_peak_table.acf_peaks[2].peak_time_ms = 300.0f;
   acf_peak_table.acf_peak_keep[1] = true;  // peak 2 is not kept
-  write_unit_peak_lines();
+  write_unit_peak_lines(current_cluster);
   close_acf_peak_export();
   const std::string text = read_all(out);
   // File 7 ("R7"), unit 4 of 3 spikes, the kept peak's five measures.
   const std::string want = header_line + " 7       4         3     125     2.5    42.5    3.25     1.5\r\n";
   EXPECT_EQ(text, want);
-  write_unit_peak_lines();  // no export open: nothing
+  write_unit_peak_lines(current_cluster);  // no export open: nothing
   EXPECT_EQ(read_all(out), want);
 }
 

@@ -12,6 +12,8 @@
 #include "acf/review_peaks.h"
 #include "acf_fixture.h"
 #include "core/message_log.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "graphics/graph_state.h"
 #include "platform/dialog.h"
 #include "platform/front_end.h"
@@ -163,6 +165,99 @@ TEST_F(ReviewPeaksTest, NoEligibleUnitNoDialog) {
   std::ifstream in(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n");
+}
+
+// The peak lines in the export after the header, each unit's number and
+// spike count (the first 20 characters of its line).
+std::vector<std::string> line_heads(const fs::path& out) {
+  std::ifstream in(out, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> heads;
+  const std::string header = "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n";
+  if (text.compare(0, header.size(), header) != 0) return {"no header"};
+  for (size_t at = header.size(); at + 62 <= text.size(); at += 62) heads.push_back(text.substr(at, 20));
+  return heads;
+}
+
+// Another dialog opened over the review (the voltage display, View) makes
+// another cluster current: Next still writes the lines of the unit on show,
+// under its number, and leaves the current cluster as the other dialog
+// made it.
+TEST_F(ReviewPeaksTest, LinesAreThoseOfTheUnitOnShowWhateverIsMadeCurrentOverIt) {
+  const fs::path out = folder_ / "peaks.dat";
+  ASSERT_TRUE(open_acf_peak_export(out.string()));
+  responder_.expect_dialog(201, [&](platform::Dialog& d) {
+    d.user_press(1014);  // unit 1 (no kept peaks), then unit 2 on show
+    ASSERT_EQ(d.get_text(1005), "     2");
+    d.user_press(1067);
+    d.user_set_int(1069, 1);  // its first peak kept
+    {
+      OpenDialog over(101, "Voltage waveform display");
+      current_cluster = 1;
+    }
+    responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
+    d.user_press(1014);
+    EXPECT_EQ(current_cluster, 1);
+    d.user_press(1);
+  });
+  review_acf_peaks();
+  char head[32];
+  std::snprintf(head, sizeof head, " 4       2  %8d", rhythm_spikes_);
+  EXPECT_EQ(line_heads(out), (std::vector<std::string>{head}));
+}
+
+// A dialog opened over the review deletes cluster 1, the unit on show (the
+// others are renumbered): the review says that its peaks are not written,
+// goes on with the next unit still as it was (unit 2, now cluster 1) and
+// writes its lines under the number it has now. Were no unit left, it
+// would end (the second case: the rhythmic unit, on show, is deleted).
+TEST_F(ReviewPeaksTest, AUnitChangedOverTheReviewIsLeftOutAndTheOthersFollowed) {
+  struct Case {
+    bool first_shown;  // cluster 1 deleted while unit 1 is on show; else unit 2 while it is
+    const char* box;
+  };
+  const Case cases[] = {
+      {true, "unit   1 is no longer as it was (merged, split, cleaned or deleted): its peaks are not written. The "
+             "review goes on with unit   1."},
+      {false, "no unit left to review is as it was: the review ends. The peak file keeps the lines written so far."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    const fs::path out = folder_ / "peaks.dat";
+    ASSERT_TRUE(open_acf_peak_export(out.string()));
+    const int32_t gone = c.first_shown ? 1 : 2;
+    responder_.expect_dialog(201, [&](platform::Dialog& d) {
+      if (!c.first_shown) d.user_press(1014);  // unit 1 written (no kept peaks), unit 2 on show
+      responder_.expect_message_box(platform::answer_ok, c.box);
+      {
+        OpenDialog view(108, "View, clean and split clusters");
+        SortingStateLock state;
+        for (int32_t e = 1; e <= n_events; ++e)
+          if (event_cluster[e] >= gone) event_cluster[e] = event_cluster[e] == gone ? 0 : event_cluster[e] - 1;
+        n_clusters = 2;
+      }
+      if (!c.first_shown) {
+        EXPECT_FALSE(d.is_running()) << "the review ended";
+        return;
+      }
+      EXPECT_EQ(d.get_text(1005), "     1");
+      EXPECT_EQ(d.get_text(1047), "     2");
+      EXPECT_EQ(current_cluster, 1);
+      d.user_press(1067);
+      d.user_set_int(1069, 1);
+      responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
+      d.user_press(1014);
+      d.user_press(1);
+    });
+    review_acf_peaks();
+    EXPECT_FALSE(acf_peak_export_open());
+    char head[32];
+    std::snprintf(head, sizeof head, " 4       1  %8d", rhythm_spikes_);
+    EXPECT_EQ(line_heads(out), c.first_shown ? std::vector<std::string>{head} : std::vector<std::string>{});
+    // The clusters as the fixture made them, for the next case.
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -21,7 +21,10 @@
 #include "analyses/linear_flank_fits.h"
 #include "analyses/noise_gaussian_fits.h"
 #include "analyses/voltage_record_tools.h"
+#include "core/event_list.h"
+#include "core/open_dialogs.h"
 #include "core/program_state.h"
+#include "core/state_lock.h"
 #include "core/recording_model.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -431,6 +434,62 @@ TEST_F(AmplitudeDialog, MeasureFileBesideTheRecording) {
   recording_file_path = (folder_ / "missing" / "rec12.tsf").string();
   r_.expect_message_box(platform::answer_ok, "cannot be written");
   run([](platform::Dialog& d) { d.user_press(id_ad_export); });
+}
+
+// View, opened over the dialog from the cluster waveform window, changes
+// the clusters while unit 3 of three is shown: the unit up-down follows
+// the unit under the number it has now, and Graph makes only a cluster
+// there is current (none when every cluster was deleted: the current
+// cluster is then left within 0..n_clusters).
+TEST_F(AmplitudeDialog, TheUnitFollowsTheClustersChangedOverIt) {
+  struct Case {
+    const char* over;
+    void (*act)();
+    int spin;
+    bool enabled;
+    int32_t current_after_graph;
+  };
+  const Case cases[] = {
+      {"cluster 1 deleted",
+       [] {
+         for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = std::max(event_cluster[i] - 1, 0);
+         n_clusters = 2;
+       },
+       2, true, 2},
+      {"every cluster deleted",
+       [] {
+         for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 0;
+         n_clusters = 0;
+         current_cluster = 0;
+       },
+       1, false, 0},
+  };
+  uv_per_bit = 1.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over);
+    clear_event_list();
+    for (int32_t i = 1; i <= 30; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1 + i % 3);
+    n_clusters = 3;
+    for (int32_t k = 1; k <= 3; ++k) {
+      template_channels(k, 1) = 1;
+      n_template_channels[k] = 1;
+    }
+    current_cluster = 3;
+    run([&](platform::Dialog& d) {
+      d.user_select(id_ad_use_combo, ampdist_raw_values);
+      ASSERT_EQ(d.get_int(id_ad_unit_spin), 3);
+      {
+        OpenDialog view(108, "View, clean and split clusters");
+        SortingStateLock state;
+        c.act();
+      }
+      EXPECT_EQ(d.get_int(id_ad_unit_spin), c.spin);
+      EXPECT_EQ(d.get_text(1060), std::to_string(c.spin));
+      EXPECT_EQ(d.is_enabled(id_ad_unit_spin), c.enabled);
+      d.user_press(id_ad_graph);
+      EXPECT_EQ(current_cluster, c.current_after_graph);
+    });
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "../core/lock_holder.h"
 #include "autosort/make_status_lists_dialog.h"
+#include "core/event_list.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -67,6 +70,33 @@ TEST_F(MakeStatusListsDialog, BeginMakesTheListsOnce) {
   EXPECT_TRUE(r_.all_used()) << r_.unused();
   EXPECT_EQ(n_bw_pairs, 6);
   EXPECT_GT(pair_overlap[cluster_pair_index(1, 4, 4)], 0.5f);
+}
+
+// After the lists were made, View, opened over the dialog from a window,
+// merges cluster 4 into cluster 1 (the two halves of unit 1): the dialog
+// shows the clusters as they now are (three), and Begin makes the lists
+// again for them.
+TEST_F(MakeStatusListsDialog, ClustersChangedOverItAreShownAndTheListsCanBeMadeAgain) {
+  r_.expect_dialog(145, [](platform::Dialog& d) {
+    ASSERT_TRUE(d.user_press(id_status_begin));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    ASSERT_FALSE(d.is_enabled(id_status_begin));
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      SortingStateLock state;
+      for (int32_t e = 1; e <= n_events; ++e)
+        if (event_cluster[e] == 4) event_cluster[e] = 1;
+      n_clusters = 3;
+    }
+    EXPECT_EQ(d.get_text(id_status_clusters), "   3");
+    EXPECT_TRUE(d.is_enabled(id_status_begin));
+    ASSERT_TRUE(d.user_press(id_status_begin));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    d.user_press(1);
+  });
+  make_status_lists_dialog();
+  EXPECT_TRUE(r_.all_used()) << r_.unused();
+  EXPECT_EQ(n_bw_pairs, 3);
 }
 
 // While another thread keeps the sorting state (an autosave writing it),

@@ -1,12 +1,15 @@
 // The open dialogs: a dialog is not opened a second time inside itself
 // (the run log says why), and the dialog under one that closes is told
 // what changed while that one ran: the clusters (an event's cluster or
-// time, the counts; anything, when the state could not be read), the undo
-// store.
+// time, the counts), each cluster's number now, the undo copies; every
+// dialog that runs is told, and the clusters are read once the state can
+// be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +17,15 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "core/undo_store.h"
 #include "lock_holder.h"
+#include "platform/gui_thread.h"
+#include "platform/dialog.h"
+#include "platform/front_end.h"
+#include "platform/headless/headless.h"
 #include "platform/run_log.h"
+#include "resources.h"
 
 namespace {
 
@@ -35,16 +44,19 @@ class OpenDialogs : public ::testing::Test {
     platform::run_log_clear();
   }
   void TearDown() override {
-    free_undo_state();
+    free_undo_state(copy_);
     n_clusters = 0;
     clear_event_list();
     platform::run_log_clear();
   }
+  static UndoCopy copy_;
   static bool logged(const std::string& text) {
     const std::vector<std::string> lines = platform::run_log_lines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
   }
 };
+
+UndoCopy OpenDialogs::copy_;
 
 TEST_F(OpenDialogs, ADialogOpenAlreadyIsRefusedWithARunLogLine) {
   OpenDialog outer(109, "Compare cluster pairs");
@@ -78,11 +90,11 @@ TEST_F(OpenDialogs, TheDialogUnderneathIsToldWhatChanged) {
       {"an event realigned", [] { event_time[4] = 401; }, true, false},
       {"a cluster added", [] { n_clusters = 3; }, true, false},
       {"only labels", [] { sub_cluster_assignments[2] = 1; }, false, false},
-      {"an undo snapshot taken", [] { save_undo_state(); }, false, true},
-      {"the undo store emptied", [] { free_undo_state(); }, false, true},
+      {"an undo snapshot taken", [] { save_undo_state(copy_); }, false, true},
+      {"an undo copy emptied", [] { free_undo_state(copy_); }, false, true},
       {"a merge with its snapshot",
        [] {
-         save_undo_state();
+         save_undo_state(copy_);
          event_cluster[2] = 2;
        },
        true, true},
@@ -104,44 +116,153 @@ TEST_F(OpenDialogs, TheDialogUnderneathIsToldWhatChanged) {
   }
 }
 
-// A state held by running work when the dialog on top opens and when it
-// closes is read once it is let go within a command's wait: unchanged, it
-// is told so (an autosave or a short worker is no change of the clusters).
-TEST_F(OpenDialogs, AStateHeldBrieflyIsReadAfterTheWait) {
-  std::optional<DialogChanges> told;
-  OpenDialog outer(109, "Compare cluster pairs");
-  outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
-  {
-    std::optional<OpenDialog> inner;
+// What the clusters were is read once the state can be read: when running
+// work holds it as the dialog on top opens, at the first taking of the
+// state after the holder let it go, before any command of the dialog on
+// top changes anything. A busy state is no change: what the running work
+// did before it let the state go is not the dialog on top's doing (it may
+// be the work of the dialog below itself, which its Undo takes back),
+// while a change the dialog on top makes once the state is free is seen.
+TEST_F(OpenDialogs, TheClustersAreReadOnceTheStateCanBeRead) {
+  struct Case {
+    const char* meanwhile;
+    bool holder_changes;  // the running work changes the clusters before it lets go
+    bool top_changes;     // then a command of the dialog on top changes them
+    bool clusters;        // what the dialog below is told
+  };
+  const Case cases[] = {
+      {"nothing done", false, false, false},
+      {"the running work's own change", true, false, false},
+      {"a change of the dialog on top", false, true, true},
+      {"both", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::optional<DialogChanges> told;
+    OpenDialog outer(141, "Post-processing");
+    outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
     {
-      LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
-      inner.emplace(108, "View, clean and split clusters");
-      EXPECT_TRUE(busy.released()) << "the fingerprint was read after the holder let go";
+      std::optional<OpenDialog> inner;
+      {
+        LockHolder<int32_t> busy(std::chrono::milliseconds(100), [&c] {
+          if (c.holder_changes) event_time[2] += 9;
+          return n_clusters;
+        });
+        inner.emplace(108, "View, clean and split clusters");
+        EXPECT_FALSE(busy.released()) << c.meanwhile << ": the opening does not wait for the running work";
+      }
+      if (c.top_changes) {
+        SortingStateLock state;  // as the dialog's command takes it
+        event_cluster[1] = 1;
+      }
+      inner.reset();
     }
-    LockHolder<int32_t> busy(std::chrono::milliseconds(100), [] { return n_clusters; });
-    inner.reset();
-    EXPECT_TRUE(busy.released());
+    ASSERT_TRUE(told) << c.meanwhile;
+    EXPECT_EQ(told->clusters, c.clusters) << c.meanwhile;
+    EXPECT_FALSE(told->undo_store) << c.meanwhile;
+    TearDown();
   }
-  ASSERT_TRUE(told);
-  EXPECT_FALSE(told->clusters);
-  EXPECT_FALSE(told->undo_store);
 }
 
-// A state that cannot be read within a command's wait when the dialog on
-// top opens (running work holds it) may change meanwhile: the clusters
-// count as changed.
-TEST_F(OpenDialogs, AStateHeldByRunningWorkCountsAsChanged) {
+// Running work that holds the state when the dialog on top opens and when
+// it closes, nobody having taken it in between: nothing the dialog on top
+// did can have changed the clusters, and the dialog below is told so at
+// once, without waiting for the work.
+TEST_F(OpenDialogs, AStateHeldThroughoutIsNoChange) {
   std::optional<DialogChanges> told;
   OpenDialog outer(109, "Compare cluster pairs");
   outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
   {
     HeldSortingState busy;
-    OpenDialog inner(108, "View, clean and split clusters");
+    {
+      OpenDialog inner(108, "View, clean and split clusters");
+    }
+    ASSERT_TRUE(told) << "told while the work still holds the state";
+    EXPECT_FALSE(told->clusters);
+  }
+}
+
+// A state read when the dialog on top opens but held by running work past
+// a command's wait when it closes: the dialog below is told as soon as the
+// state is free, on the GUI thread, with what changed.
+TEST_F(OpenDialogs, ADialogClosedWhileTheStateIsBusyIsToldOnceItIsFree) {
+  std::optional<DialogChanges> told;
+  OpenDialog outer(109, "Compare cluster pairs");
+  outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
+  {
+    std::optional<OpenDialog> inner;
+    inner.emplace(108, "View, clean and split clusters");
+    {
+      SortingStateLock state;
+      event_cluster[1] = 1;  // the dialog on top moves an event of cluster 2 into 1
+    }
+    HeldSortingState busy;
+    inner.reset();
+    EXPECT_FALSE(told) << "not told while the state cannot be read";
+    EXPECT_TRUE(logged("Running work keeps the sorting state: Compare cluster pairs shows the clusters as they are "
+                       "once it has finished"));
     busy.release();
+    EXPECT_TRUE(platform::pump_until([&told] { return told.has_value(); }, std::chrono::seconds(10)));
   }
   ASSERT_TRUE(told);
   EXPECT_TRUE(told->clusters);
-  EXPECT_FALSE(told->undo_store);
+}
+
+// Cluster k as it was under the number it has now: a renumbering is
+// followed, a deletion, a merge and a cleaning are not (the cluster that
+// now has k's number holds other events). Clusters 1..3 of 2, 3 and 1
+// events; each case changes them as a dialog on top would.
+TEST_F(OpenDialogs, TheDialogBelowLearnsEachClustersNumberNow) {
+  struct Case {
+    const char* meanwhile;
+    void (*act)();
+    std::vector<int32_t> now;  // numbers now of clusters 1, 2, 3
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {1, 2, 3}},
+      {"cluster 1 deleted, the others renumbered",
+       [] {
+         for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = event_cluster[i] == 1 ? 0 : event_cluster[i] - 1;
+         n_clusters = 2;
+       },
+       {0, 1, 2}},
+      {"clusters 1 and 3 swapped",
+       [] {
+         for (int32_t i = 1; i <= n_events; ++i)
+           if (event_cluster[i] != 2) event_cluster[i] = 4 - event_cluster[i];
+       },
+       {3, 2, 1}},
+      {"cluster 3 merged into 2", [] {
+         for (int32_t i = 1; i <= n_events; ++i)
+           if (event_cluster[i] == 3) event_cluster[i] = 2;
+         n_clusters = 2;
+       },
+       {1, 0, 0}},
+      {"an event of cluster 2 cleaned out", [] { event_cluster[6] = 0; }, {1, 0, 3}},
+      {"an event of cluster 1 realigned", [] { event_time[1] += 1; }, {0, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_TRUE(ensure_event_capacity(6));
+    n_events = 6;
+    const int32_t clusters[] = {1, 1, 2, 2, 3, 2};
+    for (int32_t i = 1; i <= n_events; ++i) {
+      event_cluster[i] = clusters[i - 1];
+      event_time[i] = 100 * i;
+    }
+    n_clusters = 3;
+    std::optional<DialogChanges> told;
+    OpenDialog outer(109, "Compare cluster pairs");
+    outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
+    {
+      OpenDialog inner(108, "View, clean and split clusters");
+      c.act();
+    }
+    ASSERT_TRUE(told) << c.meanwhile;
+    for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(told->now(k), c.now[size_t(k - 1)]) << c.meanwhile << ", cluster " << k;
+    EXPECT_EQ(told->now(4), told->clusters ? 0 : 4) << "a cluster that did not exist";
+    TearDown();
+  }
 }
 
 // A dialog that the one under it opens for its own work (the manual split
@@ -192,6 +313,81 @@ TEST_F(OpenDialogs, OnlyTheDialogRightUnderneathIsTold) {
     EXPECT_EQ(told, (std::vector<std::string>{"middle"}));
   }
   EXPECT_EQ(told, (std::vector<std::string>{"middle", "bottom"}));
+}
+
+// The template ids of resources/dialogs, read from the files' first lines
+// ("dialog 102 ...").
+std::vector<int> dialog_template_ids() {
+  std::vector<int> ids;
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(BW_SOURCE_DIR) / "resources" / "dialogs")) {
+    if (f.path().extension() != ".dlg") continue;
+    std::ifstream in(f.path());
+    std::string word;
+    int id = 0;
+    if (in >> word >> id && word == "dialog") ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Every dialog the program runs is an open dialog, whether or not it
+// declares itself: each template, run under the platform's modal run with
+// a dialog of another template opened over it that changes the clusters
+// (or nothing), is told what changed when that one closes. A template run
+// inside itself opens (the help text serves several dialogs), and the one
+// under it is told too.
+TEST_F(OpenDialogs, EveryDialogTemplateOpenedUnderAnotherIsTold) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  const std::vector<int> ids = dialog_template_ids();
+  ASSERT_GE(ids.size(), 30u);
+  struct Over {
+    const char* what;
+    size_t step;  // the template opened over: the next one in the list, or the same
+    bool change;
+  };
+  for (const Over over : {Over{"another, changing the clusters", 1, true}, Over{"another, changing nothing", 1, false},
+                          Over{"the same template, changing the clusters", 0, true}}) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      SetUp();
+      const int outer_id = ids[i], inner_id = ids[(i + over.step) % ids.size()];
+      SCOPED_TRACE(std::string(over.what) + ": dialog " + std::to_string(outer_id) + " under " +
+                   std::to_string(inner_id));
+      ASSERT_NE(platform::find_dialog_template(outer_id), nullptr);
+      std::optional<DialogChanges> told, before;
+      bool inner_ran = false;
+      responder.expect_dialog(outer_id, [&](platform::Dialog& outer) {
+        before = last_told(outer);
+        platform::Dialog inner;
+        ASSERT_TRUE(inner.init(inner_id));
+        responder.expect_dialog(inner_id, [&](platform::Dialog& top) {
+          inner_ran = true;
+          if (over.change) {
+            SortingStateLock state;
+            event_cluster[1] = 1;
+          }
+          top.close(1);
+        });
+        inner.run_modal();
+        told = last_told(outer);
+        outer.close(1);
+      });
+      platform::Dialog outer;
+      ASSERT_TRUE(outer.init(outer_id));
+      outer.run_modal();
+      EXPECT_TRUE(inner_ran);
+      EXPECT_FALSE(before) << "told before anything was opened over it";
+      ASSERT_TRUE(told);
+      EXPECT_EQ(told->clusters, over.change);
+      EXPECT_EQ(told->now(1), over.change ? 0 : 1);
+      EXPECT_EQ(open_dialog_count(), 0);
+      TearDown();
+    }
+  }
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
 }
 
 }  // namespace

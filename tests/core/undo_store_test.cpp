@@ -1,6 +1,6 @@
-// Tests of the one-level undo store: a save, an edit of everything it
-// keeps, and a restore bring the state back exactly; one level; an empty
-// store after a restore; empty extents; refusals.
+// Tests of the undo copies: a save, an edit of everything a copy keeps,
+// and a restore bring the state back exactly; one level per copy; an
+// empty copy after a restore; empty extents; refusals; copies kept apart.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,7 +28,7 @@ class UndoStore : public ::testing::Test {
     n_template_points = 5;
   }
   void TearDown() override {
-    free_undo_state();
+    free_undo_state(copy_);
     free_recording_arrays();
     clear_event_list();
     clear_pair_match_list();
@@ -37,6 +37,8 @@ class UndoStore : public ::testing::Test {
     clear_unit_comments();
     clear_waveform_marks();
   }
+
+  UndoCopy copy_;
 
   // A sorting state with n clusters and m events, every value derived from seed.
   void fill(int32_t n, int32_t m, int32_t seed) {
@@ -123,34 +125,34 @@ class UndoStore : public ::testing::Test {
 TEST_F(UndoStore, SaveEditRestoreIsExact) {
   fill(30, 500, 3);
   std::vector<double> before = state();
-  ASSERT_TRUE(save_undo_state());
-  EXPECT_TRUE(undo_state_held());
+  ASSERT_TRUE(save_undo_state(copy_));
+  EXPECT_TRUE(undo_state_held(copy_));
   fill(29, 480, 8);  // a merge-like change of everything
-  ASSERT_TRUE(restore_undo_state());
+  ASSERT_TRUE(restore_undo_state(copy_));
   EXPECT_EQ(state(), before);
-  EXPECT_FALSE(undo_state_held());
-  EXPECT_FALSE(restore_undo_state());  // consumed
+  EXPECT_FALSE(undo_state_held(copy_));
+  EXPECT_FALSE(restore_undo_state(copy_));  // consumed
   EXPECT_EQ(state(), before);
 }
 
 TEST_F(UndoStore, OneLevelOnly) {
   fill(10, 100, 1);
-  ASSERT_TRUE(save_undo_state());
+  ASSERT_TRUE(save_undo_state(copy_));
   fill(12, 120, 2);
   std::vector<double> second = state();
-  ASSERT_TRUE(save_undo_state());
+  ASSERT_TRUE(save_undo_state(copy_));
   fill(9, 90, 4);
-  ASSERT_TRUE(restore_undo_state());
+  ASSERT_TRUE(restore_undo_state(copy_));
   EXPECT_EQ(state(), second);
 }
 
 TEST_F(UndoStore, PairListEntriesAddedAfterTheSaveReturnToZero) {
   fill(5, 10, 1);
   std::vector<double> before = state();
-  ASSERT_TRUE(save_undo_state());
+  ASSERT_TRUE(save_undo_state(copy_));
   ASSERT_TRUE(ensure_pair_match_capacity(50000));
   for (int32_t k = 1; k <= 50000; ++k) pair_match_value[k] = 9.0f, pair_match_first[k] = 9;
-  ASSERT_TRUE(restore_undo_state());
+  ASSERT_TRUE(restore_undo_state(copy_));
   for (int32_t k = 11; k <= 50000; ++k) ASSERT_EQ(pair_match_value[k], 0.0f) << k;
   std::vector<double> after = state();
   after.resize(before.size());
@@ -159,27 +161,83 @@ TEST_F(UndoStore, PairListEntriesAddedAfterTheSaveReturnToZero) {
 
 TEST_F(UndoStore, EmptyExtentsSaveAndRestore) {
   fill(0, 0, 2);
-  ASSERT_TRUE(save_undo_state());
+  ASSERT_TRUE(save_undo_state(copy_));
   fill(3, 5, 1);
-  ASSERT_TRUE(restore_undo_state());
+  ASSERT_TRUE(restore_undo_state(copy_));
   EXPECT_EQ(n_clusters, 0);
   EXPECT_EQ(n_events, 0);
   EXPECT_EQ(n_bw_pairs, 0);
-  free_undo_state();
-  free_undo_state();  // harmless when empty
-  EXPECT_FALSE(undo_state_held());
+  free_undo_state(copy_);
+  free_undo_state(copy_);  // harmless when empty
+  EXPECT_FALSE(undo_state_held(copy_));
 }
 
 TEST_F(UndoStore, ChannelCountChangeRefusesTheRestore) {
   fill(4, 20, 1);
-  ASSERT_TRUE(save_undo_state());
+  ASSERT_TRUE(save_undo_state(copy_));
   int32_t saved_clusters = n_clusters;
   n_clusters = 3;
   n_template_points = 7;
-  EXPECT_FALSE(restore_undo_state());
+  EXPECT_FALSE(restore_undo_state(copy_));
   EXPECT_EQ(n_clusters, 3);
   EXPECT_NE(n_clusters, saved_clusters);
-  EXPECT_FALSE(undo_state_held());
+  EXPECT_FALSE(undo_state_held(copy_));
+}
+
+// Two dialogs nested, each with its copy: the inner one's save, restore
+// and free leave the outer one's snapshot as it was, so the outer restore
+// still brings back the state of its own save. Cases: what the inner
+// dialog does with its copy.
+TEST_F(UndoStore, NestedCopiesStayApart) {
+  struct Case {
+    const char* inner;
+    bool inner_saves, inner_restores, inner_saves_fail;
+  };
+  const Case cases[] = {
+      {"merges and undoes", true, true, false},
+      {"merges and keeps the merge (its copy freed at its close)", true, false, false},
+      {"cannot have a copy for lack of memory", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    fill(8, 60, 2);
+    const std::vector<double> opening = state();
+    ASSERT_TRUE(save_undo_state(copy_));  // the outer dialog opens
+    fill(7, 55, 5);                       // its own edit
+    const std::vector<double> outer_edit = state();
+    {
+      UndoCopy inner;
+      if (c.inner_saves_fail) fail_next_undo_saves(1);
+      EXPECT_EQ(save_undo_state(inner), !c.inner_saves_fail);
+      EXPECT_TRUE(undo_state_held(copy_)) << "the outer copy is untouched by the inner save";
+      EXPECT_EQ(undo_copies_held(), c.inner_saves_fail ? 1 : 2);
+      fill(6, 50, 9);  // the inner edit
+      if (c.inner_restores) {
+        ASSERT_TRUE(restore_undo_state(inner));
+        EXPECT_EQ(state(), outer_edit);
+      }
+      free_undo_state(inner);
+      EXPECT_TRUE(undo_state_held(copy_));
+    }
+    EXPECT_EQ(undo_copies_held(), 1);
+    ASSERT_TRUE(restore_undo_state(copy_));
+    EXPECT_EQ(state(), opening);
+  }
+}
+
+// A copy that goes out of scope releases its memory and is no longer
+// counted.
+TEST_F(UndoStore, ACopyGoneHoldsNothing) {
+  fill(5, 40, 1);
+  const int64_t before = undo_store_bytes();
+  {
+    UndoCopy other;
+    ASSERT_TRUE(save_undo_state(other));
+    EXPECT_GT(undo_store_bytes(), before);
+    EXPECT_EQ(undo_copies_held(), 1);
+  }
+  EXPECT_EQ(undo_store_bytes(), before);
+  EXPECT_EQ(undo_copies_held(), 0);
 }
 
 }  // namespace

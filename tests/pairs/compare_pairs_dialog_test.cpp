@@ -321,7 +321,8 @@ TEST_F(ComparePairsDialog, PairCommandsRefuseAPairTheyCannotActOn) {
 // deletes cluster 2 while pair 3/4 is shown, after a merge that Undo could
 // take back. Once it closes, the list is built again and the pair shown is
 // the same two clusters under their numbers now, 2 and 3; Undo, whose
-// snapshot would also bring cluster 2 back, is withdrawn.
+// snapshot would also bring cluster 2 back, is withdrawn, as the dialog
+// says at once.
 TEST_F(ComparePairsDialog, AfterADialogOpenedOverItChangesTheClustersThePairIsFoundAgain) {
   n_clusters = 5;  // a fifth cluster, made of cluster 4's last ten events, to merge first
   int32_t moved = 0;
@@ -342,6 +343,8 @@ TEST_F(ComparePairsDialog, AfterADialogOpenedOverItChangesTheClustersThePairIsFo
     d.user_set_text(1004, "3");
     d.user_set_text(1005, "4");
     const int32_t events_of_3 = count_cluster_events(3), events_of_4 = count_cluster_events(4);
+    responder_.expect_message_box(platform::answer_ok, "The clusters were changed in a dialog opened over this one. "
+                                                       "Undo would take those changes back too");
     {
       OpenDialog over(108, "View, clean and split clusters");
       SortingStateLock state;

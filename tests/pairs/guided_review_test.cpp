@@ -62,10 +62,9 @@ class GuidedReview : public ::testing::Test {
       pair_correlation[k] = 0.95f - 0.1f * float(k);  // (3,4) lowest, 0.35
     }
     current_cluster = 4;
-    free_undo_state();
   }
   void TearDown() override {
-    free_undo_state();
+    EXPECT_EQ(undo_copies_held(), 0) << "the review's copy goes with it";
     platform::set_front_end(nullptr);
     cluster_test::close_all();
   }
@@ -127,7 +126,8 @@ TEST_F(GuidedReview, AfterTheStateChangedTheReviewChoosesAgainAndUndoesNothing) 
 TEST_F(GuidedReview, FinishEndsSilentlyAndFirstUndoDoesNothing) {
   // A snapshot left by an earlier edit is not this review's: undo as the
   // first decision changes nothing.
-  ASSERT_TRUE(save_undo_state());
+  UndoCopy earlier;
+  ASSERT_TRUE(save_undo_state(earlier));
   n_clusters = 4;
   pair_overlap[1] = 0.95f;
   const auto asked = run({ugm_undo, ugm_finish});
@@ -135,6 +135,7 @@ TEST_F(GuidedReview, FinishEndsSilentlyAndFirstUndoDoesNothing) {
   EXPECT_EQ(pair_overlap[1], 0.95f);
   EXPECT_TRUE(ugm_finished);
   EXPECT_EQ(current_cluster, 4);
+  free_undo_state(earlier);
 }
 
 // The program's exit asks workers to stop while the user answers a pair:

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/open_dialogs.h"
 #include "core/review_settings.h"
+#include "core/state_lock.h"
 #include "export_fixture.h"
 #include "persistence/export_files.h"
 #include "persistence/export_spike_files.h"
@@ -283,6 +285,29 @@ TEST_F(ExportDialogTest, PtcsOfACombinedRecordingIsOneFilePerEpoch) {
   ASSERT_LT(exporting, std::ptrdiff_t(lines.size()));
   EXPECT_EQ(at(" to directory " + path("combined.prf").parent_path().string()), exporting + 1);
   EXPECT_EQ(at(" Exporting 1 from epoch 2"), exporting + 2);
+}
+
+// View, opened over the dialog from a window, changes the clusters (cluster
+// 2 merged into 1, where one of its events lies on an event of cluster 1):
+// the dialog shows the clusters as they now are, one cluster and one
+// duplicate pair, as the export will find them.
+TEST_F(ExportTest, TheExportDialogShowsTheClustersChangedOverIt) {
+  make_recording(true);
+  set_events({{1000, 1, 1}, {2000, 2, 1}, {1001, 1, 2}, {5000, 2, 2}});
+  responder_.expect_dialog(export_dialog_id, [](platform::Dialog& d) {
+    EXPECT_EQ(d.get_text(id_export_n_clusters), "   2");
+    EXPECT_EQ(d.get_text(id_export_n_duplicates), "     0");
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      SortingStateLock state;
+      for (int32_t e = 1; e <= n_events; ++e) event_cluster[e] = 1;
+      n_clusters = 1;
+    }
+    EXPECT_EQ(d.get_text(id_export_n_clusters), "   1");
+    EXPECT_EQ(d.get_text(id_export_n_duplicates), "     1");
+    d.user_press(id_export_done);
+  });
+  export_spike_files_dialog();
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "numerics/sinc_interpolation.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_injection.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "persistence/test_noise.h"
 #include "persistence/test_spike_list.h"
 #include "persistence/test_waveform_dialog.h"
@@ -749,6 +751,51 @@ TEST_F(TestWaveform, DialogMakeInjectTestAndGetAc) {
   EXPECT_TRUE(has("% correct          = 100.0          200     200"));
   EXPECT_TRUE(has("Finished masking voltages "));
   EXPECT_EQ(n_events, 200) << "closing otherwise keeps the events";
+}
+
+// View, opened over the dialog from the cluster waveform window, swaps
+// clusters 1 and 2 (their events and templates) and leaves n_template2 at
+// a cluster of its own choosing: the template up-downs follow their
+// clusters (template 1 shows cluster 2 now, with its fields; template 2
+// cluster 1), and Inject injects the second template the dialog shows.
+TEST_F(TestWaveform, TheTemplatesFollowTheClustersChangedOverTheDialog) {
+  sampling_frequency = 5000;
+  test_waveform_spins = {0, 1, 0, 1};
+  inject_move_steps = 0;
+  test_waveform_random_times = false;
+  test_waveform_original_position = false;
+  inject_add_template2 = false;
+  injection_batch = 5;
+  responder_.expect_message_box(platform::answer_ok, "Background noise created");
+  responder_.expect_dialog(137, [this](platform::Dialog& d) {
+    d.user_set_int(id_tw_duration_spin, 1);
+    d.user_press(id_tw_make);
+    set_events({{1000, 3}, {2000, 6}, {3000, 3}});
+    event_cluster[1] = event_cluster[3] = 1;
+    event_cluster[2] = 2;
+    d.user_set_int(id_tw_add_template2, 1);
+    d.user_set_int(id_tw_template1_spin, 1);
+    d.user_set_int(id_tw_template2_spin, 2);
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      SortingStateLock state;
+      for (int32_t e = 1; e <= n_events; ++e) event_cluster[e] = 3 - event_cluster[e];
+      const int32_t perm[] = {2, 1};
+      cluster_templates.permute_slots(2, perm);
+      std::swap(template_channels(1, 1), template_channels(2, 1));
+      n_template2 = 2;
+    }
+    EXPECT_EQ(d.get_int(id_tw_template1_spin), 2);
+    EXPECT_EQ(d.get_int(id_tw_template2_spin), 1);
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template1_channel)), "3");
+    EXPECT_EQ(trimmed(d.get_text(id_tw_template2_channel)), "6");
+    d.user_set_text(id_tw_spike_count, "20");
+    d.user_press(id_tw_inject);
+    EXPECT_EQ(n_template2, 1) << "the second template injected is the one the dialog shows";
+    d.user_cancel();
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
 // A box holding a value it did not take (9999 as template 1's scale, whose

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "analyses/event_times.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
 #include "core/preferences.h"
 #include "detection/detection_settings.h"
 #include "event_record_layout.h"
@@ -414,6 +416,39 @@ TEST_F(ValueExports, EventNoiseAsksEachClustersChannelInTheChosenFolder) {
   responder_.expect_message_box(1, "Failed to save file " + path("event_noise_for_cluster 1.bin").string());
   export_event_noise();
   EXPECT_EQ(read_all(path("event_noise_for_cluster 1.bin")), event_noise_bytes(1, 1)) << "the old file stays";
+}
+
+// A dialog opened over the question from a window (View, which deletes
+// cluster 1 there) renumbers the clusters: the channel typed for "cluster
+// 2" was for the cluster that is now 1, and cluster 2 now holds other
+// events. The export ends with the reason, before writing any file for a
+// cluster it did not ask about; cluster 1's file, written before, stays.
+TEST_F(ValueExports, EventNoiseEndsWhenADialogOverItChangesTheClusters) {
+  make_continuous();
+  set_events({{1000, 2, 1}, {1500, 1, 2}, {1200, 2, 3}, {1300, 1, 3}});
+  n_clusters = 3;
+  const std::string cluster1 = event_noise_bytes(1, 2);
+  responder_.expect_file_dialog(path("anything.bin").string());
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) {
+    d.user_set_text(id_event_noise_channel, "2");
+    d.user_press(1);
+  });
+  responder_.expect_dialog(event_noise_channel_dialog_id, [](Dialog& d) {
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      SortingStateLock state;
+      for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = std::max(event_cluster[i] - 1, 0);
+      n_clusters = 2;
+    }
+    d.user_set_text(id_event_noise_channel, "1");
+    d.user_press(1);
+  });
+  responder_.expect_message_box(1, "The clusters were changed in a dialog opened over this export: it ends before "
+                                   "cluster 2, so that no channel is used for a cluster it was not typed for. The "
+                                   "file of cluster 1 holds that cluster as it was; export again");
+  export_event_noise();
+  EXPECT_EQ(files(), (std::vector<std::string>{"event_noise_for_cluster 1.bin"}));
+  EXPECT_EQ(read_all(path("event_noise_for_cluster 1.bin")), cluster1);
 }
 
 }  // namespace

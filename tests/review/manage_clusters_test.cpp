@@ -196,16 +196,16 @@ TEST_F(ManageTest, TypedSnrLimitAndCancelRestoringUnitsWithTheirComments) {
   manage_clusters();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
-  EXPECT_FALSE(undo_state_held());
+  EXPECT_EQ(undo_copies_held(), 0);
 
   // Without an undo copy to put back (it could not be had, or is gone),
   // Cancel says that the changes stay rather than "All changes undone!".
   responder.expect_dialog(manage_clusters_dialog_id, [](platform::Dialog& d) {
     d.user_press(1091);
-    free_undo_state();
     d.user_cancel();
   });
   responder.expect_message_box(platform::answer_ok, "The changes could not be undone");
+  fail_next_undo_saves(1);
   manage_clusters();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(units(), (std::vector<std::string>{"u1", "u3", "u4"}));
@@ -233,7 +233,7 @@ TEST_F(ManageTest, CommandsAreRefusedWhileRunningWorkKeepsTheState) {
     manage_clusters();
     EXPECT_TRUE(responder.all_used()) << responder.unused();
   }
-  EXPECT_FALSE(undo_state_held());
+  EXPECT_EQ(undo_copies_held(), 0);
   struct Case {
     int button;
     const char* what;

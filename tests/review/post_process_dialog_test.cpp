@@ -12,12 +12,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "../core/lock_holder.h"
 #include "clustering/cluster_edits.h"
 #include "core/message_log.h"
 #include "core/open_dialogs.h"
+#include "core/template_arrays.h"
 #include "core/review_settings.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
@@ -52,7 +54,7 @@ class PostProcessDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-    EXPECT_FALSE(undo_state_held());
+    EXPECT_EQ(undo_copies_held(), 0);
     platform::set_front_end(nullptr);
     cluster_test::close_all();
   }
@@ -320,29 +322,76 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
 }
 
 // The close box (as Undo) after a dialog opened over this one from a
-// window (as a double click opens View) changed the clusters: putting the
-// opening snapshot back would take that dialog's change back too, so the
-// clusters stay and the box says why. After one that changed nothing, it
-// undoes as before.
+// window (as a double click opens View or Compare cluster pairs): when
+// that dialog changed the clusters, putting the opening snapshot back
+// would take its change back too, so the dialog says so as soon as the
+// other one closes, and the clusters stay. A dialog over it that keeps an
+// undo copy of its own (Compare's merge, then its Undo) leaves this one's
+// copy as it was: the clusters are as this dialog left them and Undo puts
+// back the opening state. When only the templates changed over it, the
+// dialog says that its Undo takes them back too, and Undo does. Running
+// work that held the state as the other dialog opened changed nothing of
+// that dialog's doing: Undo puts back the opening state.
 TEST_F(PostProcessDialogTest, CancelLeavesWhatADialogOpenedOverItChanged) {
   struct Case {
-    bool change;
-    const char* box;
+    const char* over;
+    void (*act)();
+    std::vector<const char*> boxes;
+    bool undone;
+    bool busy_at_opening = false;  // running work holds the state as the dialog over it opens
   };
-  const Case cases[] = {{true, undo_withdrawn_text}, {false, "All changes undone!"}};
+  const Case cases[] = {
+      {"a cluster deleted",
+       [] {
+         SortingStateLock state;
+         delete_cluster(1);
+       },
+       {"The clusters were changed in a dialog opened over this one. Undo would take those changes back too",
+        undo_withdrawn_text},
+       false},
+      {"nothing", [] {}, {"All changes undone!"}, true},
+      {"a deletion undone with its own copy",
+       [] {
+         UndoCopy own;
+         SortingStateLock state;
+         ASSERT_TRUE(save_undo_state(own));
+         delete_cluster(1);
+         ASSERT_TRUE(restore_undo_state(own));
+       },
+       {"All changes undone!"}, true},
+      {"a template recalculated",
+       [] {
+         SortingStateLock state;
+         cluster_templates.at(1, 1, 1) += 7.0f;
+       },
+       {"The clusters are as this dialog left them, but a dialog opened over it changed the templates. Undo puts "
+        "back the copy this dialog took, and takes those changes back too.",
+        "All changes undone!"},
+       true},
+      {"nothing, the state busy as it opened (a busy state is no change)", [] {}, {"All changes undone!"}, true, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
+    SCOPED_TRACE(c.over);
     const int32_t clusters = n_clusters;
-    responder_.expect_message_box(platform::answer_ok, c.box);
+    const lost_events_test::EventState before = lost_events_test::capture_events();
+    const float template_value = cluster_templates(1, 1, 1);
+    for (const char* box : c.boxes) responder_.expect_message_box(platform::answer_ok, box);
     run(
-        [&](Dialog&) {
-          OpenDialog over(108, "View, clean and split clusters");
-          if (!c.change) return;
-          SortingStateLock state;
-          delete_cluster(1);
+        [&](Dialog& d) {
+          d.user_press(id_reorder);  // a change of the dialog's own: the clusters renumbered
+          std::optional<HeldSortingState> busy;
+          if (c.busy_at_opening) busy.emplace();
+          OpenDialog over(109, "Compare cluster pairs");
+          busy.reset();
+          c.act();
         },
         false);
-    EXPECT_EQ(n_clusters, c.change ? clusters - 1 : clusters);
+    EXPECT_EQ(n_clusters, c.undone ? clusters : clusters - 1);
+    if (c.undone) {
+      EXPECT_TRUE(lost_events_test::capture_events() == before);
+      EXPECT_EQ(cluster_templates(1, 1, 1), template_value);
+    }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
 }
 

@@ -90,7 +90,7 @@ class RealignDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-    EXPECT_FALSE(undo_state_held());
+    EXPECT_EQ(undo_copies_held(), 0);
     platform::set_front_end(nullptr);
     cluster_test::close_all();
   }
@@ -252,9 +252,12 @@ TEST_F(RealignDialogTest, MethodQuestionAndUndoAll) {
 // View) deletes cluster 1 after a realignment of cluster 2: the spinner's
 // range follows the clusters (two now) and it shows the current cluster,
 // the realignment's Undo is withdrawn (its saved times are of a cluster
-// that is now numbered 1), and "Undo all" says that the clusters stay as
-// they are rather than bringing cluster 1 back.
+// that is now numbered 1), the dialog says at once that "Undo all" now
+// keeps the clusters, and "Undo all" says that the clusters stay as they
+// are rather than bringing cluster 1 back.
 TEST_F(RealignDialogTest, ADialogOverItThatChangesTheClustersWithdrawsBothUndos) {
+  responder_.expect_message_box(platform::answer_ok, "The clusters were changed in a dialog opened over this one. "
+                                                     "Undo all would take those changes back too");
   responder_.expect_message_box(platform::answer_ok, undo_withdrawn_text);
   run(
       [&](Dialog& d) {
@@ -276,12 +279,36 @@ TEST_F(RealignDialogTest, ADialogOverItThatChangesTheClustersWithdrawsBothUndos)
   EXPECT_EQ(n_clusters, 2);
 }
 
+// A dialog opened over this one from a window that takes and puts back an
+// undo copy of its own (Compare cluster pairs' merge, then its Undo)
+// leaves this one's copy as it was: the clusters are as Realign left them,
+// and "Undo all" puts back the state of the opening.
+TEST_F(RealignDialogTest, ADialogOverItWithItsOwnUndoCopyLeavesUndoAllItsCopy) {
+  const Snapshot before = snapshot();
+  run(
+      [&](Dialog& d) {
+        d.user_press(id_template_realign);
+        ASSERT_NE(snapshot().times, before.times);
+        OpenDialog over(109, "Compare cluster pairs");
+        UndoCopy own;
+        SortingStateLock state;
+        ASSERT_TRUE(save_undo_state(own));
+        delete_cluster(1);
+        ASSERT_TRUE(restore_undo_state(own));
+      },
+      false);
+  EXPECT_EQ(snapshot().times, before.times);
+  EXPECT_EQ(snapshot().offsets, before.offsets);
+  EXPECT_EQ(n_clusters, 3);
+}
+
 // A realignment waits for the sorting state while another thread holds it
 // (the autosave writing the work file), and "Undo all" says so when the
 // opening state cannot be put back instead of leaving silently.
 TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
   const Snapshot before = snapshot();
   responder_.expect_message_box(platform::answer_ok, "The changes could not be undone");
+  fail_next_undo_saves(1);  // the opening copy cannot be had
   run([&](Dialog& d) {
     LockHolder<std::vector<int32_t>> holder(std::chrono::milliseconds(300), [] {
       return std::vector<int32_t>(event_time.data() + 1, event_time.data() + n_events + 1);
@@ -289,7 +316,6 @@ TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
     d.user_press(id_template_realign);
     EXPECT_EQ(holder.seen(), before.times);  // nothing moved while the lock was held
     EXPECT_NE(snapshot().times, before.times);
-    free_undo_state();  // the opening copy is gone (as when it could not be had)
   }, false);
   EXPECT_NE(snapshot().times, before.times);  // the realignment stays, as the box says
 }
@@ -344,7 +370,7 @@ TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeep
     realign_dialog();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
-  EXPECT_FALSE(undo_state_held());
+  EXPECT_EQ(undo_copies_held(), 0);
   responder_.expect_message_box(platform::answer_ok, refusal("choose the cluster"));
   responder_.expect_message_box(platform::answer_ok, refusal("undo the realignments"));
   run([&](Dialog& d) {

@@ -689,6 +689,22 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (prefix ? trim_blanks(shown).rfind(head, 0) != 0 : trim_blanks(shown) != want)
       fail_now(where + ": control " + arg(0) + " shows \"" + shown + "\", not \"" + arg(1) + "\"");
     say("CONTROL " + arg(0) + " \"" + shown + "\"");
+  } else if (s.verb == "wait-enabled") {
+    // wait-enabled ID [SECONDS]: control ID of the innermost dialog can be
+    // used (a worker of the dialog has handed its controls back).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(1, 60));
+    const int id = number(0);
+    for (;;) {
+      Dialog* d = innermost_dialog();
+      if (!d) fail_now(where + ": no dialog is open");
+      if (!d->has_control(id))
+        fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+      if (on_gui([d, id] { return d->is_enabled(id); })) break;
+      check_no_question(where);
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": control " + arg(0) + " stays disabled");
+      sleep_ms(20);
+    }
+    settle();
   } else if (s.verb == "expect-refused") {
     // expect-refused ID TEXT: the box is marked with a reason holding TEXT;
     // expect-refused ID "": the box is not marked.
