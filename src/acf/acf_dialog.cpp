@@ -513,13 +513,17 @@ void recompute_from_sorting_state(Dialog& d) {
 
 // A dialog opened over this one from a window has closed: the unit's range
 // follows the clusters as they now are, and the unit is shown again from
-// them.
+// them. The dialog's unit is the current cluster: one that the other
+// dialog made current is the unit shown now (the dialog never makes its
+// old unit current again over it); without a current cluster, the unit
+// the up-down holds, within the clusters there are.
 void resume_acf_dialog(Dialog& d) {
   namespace c = acf_id;
   const int32_t n = std::max(1, n_clusters);
   d.set_range(c::unit_spin, 1, n);
   d.set_text(c::n_units, int_text(n_clusters, 6));
-  const int32_t k = std::clamp(d.get_int(c::unit_spin), 1, n);
+  const int32_t k =
+      current_cluster >= 1 && current_cluster <= n_clusters ? current_cluster : std::clamp(d.get_int(c::unit_spin), 1, n);
   Dialog* dp = &d;
   draw_from_sorting_state(dp, int(c::unit), [dp, k] {
     fill_acf_unit_spike_counts();

@@ -13,6 +13,7 @@
 #include "core/channel_order.h"
 #include "core/command_guards.h"
 #include "core/electrode_config.h"
+#include "core/followed_values.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
@@ -223,6 +224,19 @@ void acquisition_properties_dialog() {
   dlg.set_range(id_angle_spin, -180, 180);
   dlg.set_int(id_angle_spin, 15);
   dlg.set_text(id_angle, int_text(15, 4));
+
+  // The channel shown follows one that a window's command makes current
+  // (saving the template voltages from the cluster waveform window).
+  FollowedValues followed;
+  platform::Dialog* dp = &dlg;
+  followed.follow(
+      [dp] {
+        if (current_channel < 1 || current_channel > n_channels) return;
+        dp->set_int(id_channel_spin, current_channel);
+        dp->set_text(id_channel, int_text(current_channel, 4));
+        show_channel(*dp);
+      },
+      current_channel);
 
   dlg.set_callback(id_channel_spin, channel_spin_moved);
   dlg.set_callback(id_channel, channel_typed);

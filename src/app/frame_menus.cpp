@@ -13,6 +13,7 @@
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
+#include "core/settings_guard.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "graphics/off_screen_image.h"
@@ -240,6 +241,22 @@ int32_t wheel_channel_spacing(int32_t s, int delta) {
   return s;
 }
 
+namespace {
+
+// A scale the wheel moves to z: taken when the settings files read z back
+// (finite, above 0 and not below the smallest normal real); otherwise the
+// scale stays as it is, so that a scale near either end of what they hold
+// is never carried to infinity or to 0, from which no notch comes back.
+bool take_zoomed(float& scale, float z, const char* setting) {
+  if (!std::isfinite(z) || held_in_setting_range(setting, double(z)) != double(z)) return false;
+  scale = z;
+  return true;
+}
+
+bool wheel_zoom(float& scale, float factor, const char* setting) { return take_zoomed(scale, scale * factor, setting); }
+
+}  // namespace
+
 void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int unit = platform::focused_unit();
   if (unit != 30 && unit != 34 && unit != 38 && unit != 46) return;
@@ -250,18 +267,15 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     return;
 
   constexpr float f = 1.1040895f;  // 2^(1/7)
+  const float k = delta < 0 ? 1.0f / f : f;
   if (unit == 34 || unit == 38) {
-    float k = delta < 0 ? 1.0f / f : f;
-    // A scale typed near the largest number stays rather than become
-    // infinite (or one near the smallest rather than become 0).
-    auto zoom = [k](float& scale) {
-      const float z = scale * k;
-      if (std::isfinite(z) && z > 0.0f) scale = z;
-    };
-    zoom(pixels_per_uv);
-    zoom(pixels_per_msec);
-    zoom(pixels_per_micron_x);
-    zoom(pixels_per_micron_y);
+    {
+      SettingsEdit guard;
+      wheel_zoom(pixels_per_uv, k, "pixels_per_uv");
+      wheel_zoom(pixels_per_msec, k, "pixels_per_msec");
+      wheel_zoom(pixels_per_micron_x, k, "pixels_per_micron_x");
+      wheel_zoom(pixels_per_micron_y, k, "pixels_per_micron_y");
+    }
     if (unit == 34)
       redraw_panned_cluster_waveforms();
     else
@@ -269,10 +283,15 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
     return;
   }
   if (unit == 46) {
-    float k = delta < 0 ? 1.0f / f : f;
-    sorted_display_channel_spacing *= k;
-    sorted_display_ms_scale *= k;
-    sorted_display_uv_scale *= k;
+    {
+      SettingsEdit guard;
+      const bool zoomed = wheel_zoom(sorted_display_channel_spacing, k, "sorted_display_channel_spacing") |
+                          wheel_zoom(sorted_display_ms_scale, k, "sorted_display_ms_scale") |
+                          wheel_zoom(sorted_display_uv_scale, k, "sorted_display_uv_scale");
+      // Scales set by hand, as the Sorted waveforms dialog's up-downs set
+      // them: Autoscale goes off, so that its next opening keeps the zoom.
+      if (zoomed) sorted_display_autoscale = false;
+    }
     browse_sorted_display(46);
     return;
   }
@@ -282,24 +301,27 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   int32_t s = voltage_channel_spacing;
   if (s < 1) return;  // no spacing to scale from
   int32_t s2 = wheel_channel_spacing(s, delta);
-  voltage_channel_spacing = s2;
   float r_scale = float(s2) / float(s);
-  // Any scale typed is kept; one the ratio would carry past single
-  // precision stays as it is.
-  if (const float scaled = voltage_display_scale * float(s2) / float(s); std::isfinite(scaled))
-    voltage_display_scale = scaled;
-  float t = voltage_time_scale;
-  float t2 = float(s2) * t / float(s);
-  if (!std::isfinite(t2)) t2 = t;
-  voltage_time_scale = t2;
-  if (t > 0.0f && t2 > 0.0f) {
-    float dx = float(screen_x - r.x - 22);
-    double start = double(voltage_display_start) + 0.5 + double(dx) / double(t) * double(t2 - t) / double(t2);
-    // A typed time scale near 0 may put the start past any sample index.
-    voltage_display_start = int32_t(std::clamp(std::trunc(start), 1.0, 2147483647.0));
+  {
+    SettingsEdit guard;
+    voltage_channel_spacing = s2;
+    // Any scale typed is kept; one the ratio would carry past what the
+    // settings files hold (beyond the largest real, below the smallest
+    // normal one) stays as it is.
+    const double ratio = double(s2) / double(s);
+    take_zoomed(voltage_display_scale, float(double(voltage_display_scale) * ratio), "voltage_display_scale");
+    const float t = voltage_time_scale;
+    take_zoomed(voltage_time_scale, float(double(t) * ratio), "voltage_time_scale");
+    const float t2 = voltage_time_scale;
+    if (t > 0.0f && t2 > 0.0f) {
+      float dx = float(screen_x - r.x - 22);
+      double start = double(voltage_display_start) + 0.5 + double(dx) / double(t) * double(t2 - t) / double(t2);
+      // A typed time scale near 0 may put the start past any sample index.
+      voltage_display_start = int32_t(std::clamp(std::trunc(start), 1.0, 2147483647.0));
+    }
+    float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
+    voltage_trace_offset = trunc_to_int(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f));
   }
-  float dy = float(screen_y - r.y - 27 - voltage_trace_offset);
-  voltage_trace_offset = trunc_to_int(float(voltage_trace_offset) - 0.5f - dy * (r_scale - 1.0f));
   browse_voltage_window();
 }
 

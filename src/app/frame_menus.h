@@ -29,7 +29,9 @@ void toolbar_select_rectangle();
 void toolbar_copy_to_clipboard();
 
 // The mouse wheel over the frame: zooms the active graphics window (units
-// 30, 34, 38, 46) when the cursor is inside it.
+// 30, 34, 38, 46) when the cursor is inside it. A scale that a notch would
+// carry beyond what the settings files read back stays as it is. Over 46
+// the scales are then set by hand: Sorted waveforms' Autoscale goes off.
 void mouse_wheel_handler(int delta, int screen_x, int screen_y);
 // The voltage-record zoom step alone: new spacing for a wheel delta.
 int32_t wheel_channel_spacing(int32_t s, int delta);

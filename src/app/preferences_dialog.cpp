@@ -16,6 +16,7 @@
 #include "core/colour_swatches.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/message_log.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
@@ -532,11 +533,52 @@ void cancel_preferences() {
   redraw_voltage_record();
 }
 
+namespace {
+
+// The opening copy of a scale field's setting.
+float& opening_copy_of(const float* setting) {
+  OpeningCopy& c = preferences_opening_copy;
+  if (setting == &pixels_per_micron_x) return c.pixels_per_micron_x;
+  if (setting == &pixels_per_micron_y) return c.pixels_per_micron_y;
+  if (setting == &pixels_per_msec) return c.pixels_per_msec;
+  if (setting == &pixels_per_uv) return c.pixels_per_uv;
+  if (setting == &pc_display_scale) return c.pc_display_scale;
+  return c.vertical_axis_length_uv;
+}
+
+// The scales the wheel over the waveform windows changes, and those that a
+// dialog opened over this one from a window sets (View's and Compare's
+// autoscale, their scale boxes): each field shows its scale as it now is,
+// its spin where that scale puts it, and the scale becomes the one Cancel
+// puts back, since this dialog did not set it. Likewise a cluster made
+// current there becomes the one the dialog puts back however it closes.
+void follow_changes_elsewhere(FollowedValues& followed, platform::Dialog& dlg, int32_t& saved_current_cluster) {
+  platform::Dialog* d = &dlg;
+  for (const ScaleField& f : scale_fields()) {
+    const ScaleField* fp = &f;
+    followed.follow(
+        [d, fp] {
+          const float v = *fp->step.setting;
+          int lo = 1, hi = 1;
+          d->get_range(fp->step.control, lo, hi);
+          place_scale_spin(*d, fp->step, lo, hi);
+          d->set_text(fp->step.box, shown_text(v, fp->shown));
+          opening_copy_of(fp->step.setting) = v;
+        },
+        *f.step.setting);
+  }
+  int32_t* saved = &saved_current_cluster;
+  followed.follow([saved] { *saved = current_cluster; }, current_cluster);
+}
+
+}  // namespace
+
 void preferences_dialog() {
   take_opening_copy();
-  const int32_t saved_current_cluster = current_cluster;
+  int32_t saved_current_cluster = current_cluster;
   platform::Dialog dlg;
   if (!dlg.init(preferences_dialog_id)) return;
+  FollowedValues followed;
 
   for (auto& c : check_settings()) dlg.set_logical(c.id, *c.setting);
   dlg.set_items(id_autosave, autosave_choices);
@@ -580,6 +622,7 @@ void preferences_dialog() {
   for (int id : {id_edit_colour_1, id_edit_colour_2, id_edit_colour_3, id_edit_colour_4, id_edit_delete_colour})
     dlg.set_callback(id, edit_colour);
   paint_dialog_colour_swatches(dlg);
+  follow_changes_elsewhere(followed, dlg, saved_current_cluster);
 
   const int code = dlg.run_modal();
   if (code == id_ok) {
@@ -588,7 +631,9 @@ void preferences_dialog() {
   } else {
     cancel_preferences();
   }
-  set_setting(current_cluster, saved_current_cluster);
+  // Put back as a cluster there is: a dialog opened over this one may have
+  // deleted clusters.
+  if (n_clusters >= 1) set_setting(current_cluster, std::clamp(saved_current_cluster, 1, n_clusters));
 }
 
 void start_swatch_thread(platform::Dialog& dlg) {

@@ -18,6 +18,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/method_names.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
@@ -455,6 +456,11 @@ void autosort_dialog() {
     return;
   }
   fill_autosort_dialog(d);
+  // The PC scale's trackbar follows a scale set by a dialog opened over
+  // this one from a window.
+  FollowedValues followed;
+  platform::Dialog* dp = &d;
+  followed.follow([dp] { place_control(*dp, pc_scale_control); }, pc_display_scale);
   // While the dialog is open the displays colour events by their labels:
   // the pair stages' scatters show the split they make.
   show_subcluster_colours = true;

@@ -1,11 +1,13 @@
 // The sorting summary dialog.
 #include "autosort/sorting_summary_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/event_list.h"
 #include "core/pair_index.h"
@@ -178,7 +180,12 @@ void sorting_summary_dialog() {
   platform::Dialog d;
   if (!d.init(151)) return;
   const StateFreeActionsOwner drawings(&d);
-  const int32_t saved = current_cluster;
+  // The current cluster as it was, put back at the close; one that a
+  // dialog opened over this one from a window makes current is the one
+  // put back instead.
+  int32_t saved = current_cluster;
+  FollowedValues followed;
+  followed.follow([&saved] { saved = current_cluster; }, current_cluster);
   compute_cluster_snrs();
   reset_row_order();
   fill_fields(d);
@@ -199,5 +206,5 @@ void sorting_summary_dialog() {
     });
   });
   d.run_modal();
-  set_setting(current_cluster, std::min(saved, n_clusters));
+  if (n_clusters >= 1) set_setting(current_cluster, std::clamp(saved, 1, n_clusters));
 }

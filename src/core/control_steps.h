@@ -167,6 +167,30 @@ void take_position(platform::Dialog& d, const ControlStep<T>& c) {
   show_setting(d, c);
 }
 
+// Whether the control stands where the setting puts it, within the range
+// the control has now: where opening places it (place_control) or where a
+// typed value moves it (take_typed). A control there says nothing that
+// the setting does not say more exactly: a value between two of its
+// steps (a pan, a wheel zoom, a typed number) or beyond its range.
+template <class T>
+bool control_at_setting(const platform::Dialog& d, const ControlStep<T>& c) {
+  int lo = c.lo, hi = c.hi;
+  d.get_range(c.control, lo, hi);
+  const T v = setting_of(c);
+  const int32_t p = d.get_int(c.control);
+  return p == kept_position(v, c.position(v), c.value, lo, hi) || p == std::clamp(typed_position(c, v), lo, hi);
+}
+
+// The control's position taken as the setting only when the control stands
+// elsewhere (the user moved it): a command that reads it again without
+// its having moved leaves the setting as it is. True when taken.
+template <class T>
+bool take_moved_position(platform::Dialog& d, const ControlStep<T>& c) {
+  if (control_at_setting(d, c)) return false;
+  take_position(d, c);
+  return true;
+}
+
 // A number taken from the box: the setting as typed, and the control moved
 // to its position (the box keeps what was typed).
 template <class T>

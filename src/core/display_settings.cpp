@@ -31,6 +31,7 @@ bool mark_selected_event = false;
 int32_t marked_sample = 0;
 int32_t marked_channel = 0;
 int32_t voltage_event_lead = 0;
+std::array<int32_t, 2> voltage_events_drawn{0, 0};
 int32_t mouse_x = 0, mouse_y = 0;
 
 bool sorted_display_autoscale = true;

@@ -48,6 +48,9 @@ extern bool mark_selected_event;         // draw the ring of the event chosen in
 extern int32_t marked_sample;            // that event's sample less voltage_event_lead
 extern int32_t marked_channel;
 extern int32_t voltage_event_lead;       // sampling_frequency / 200, set at every draw
+// The first event the last whole drawing of the record showed and how many
+// it showed (the Voltage Waveform Display dialog's "Displaying events").
+extern std::array<int32_t, 2> voltage_events_drawn;
 // Pointer position of the last mouse event in a graphics window.
 extern int32_t mouse_x, mouse_y;
 

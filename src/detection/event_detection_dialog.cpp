@@ -21,6 +21,7 @@
 #include "core/event_list.h"
 #include "detection/lockout_detection.h"
 #include "detection/proto_event_detection.h"
+#include "core/followed_values.h"
 #include "core/proto_event_state.h"
 #include "core/display_settings.h"
 #include "core/command_guards.h"
@@ -774,6 +775,18 @@ void event_detection_dialog() {
   for (int id : {id_help_threshold, id_help_method, id_help_align, id_help_sigma}) d.set_callback(id, help);
   d.set_callback(id_start, [](platform::Dialog& dd, int, int) { start_event_detection(dd); });
   d.set_callback(id_interrupt, [](platform::Dialog& dd, int, int) { interrupt_event_detection(dd); });
+  // The channel shown follows one that a window's command makes current
+  // (saving the template voltages from the cluster waveform window): the
+  // slider, its number, its mask and its noise.
+  FollowedValues followed;
+  platform::Dialog* dp = &d;
+  followed.follow(
+      [dp] {
+        if (current_channel < 1 || current_channel > n_channels) return;
+        dp->set_int(id_channel_slider, current_channel);
+        channel_slider(*dp, id_channel_slider, platform::callback_changed);
+      },
+      current_channel);
   d.run_modal();
   // The worker may still be finishing its last step after the dialog let go.
   platform::pump_until([] { return !g_running.load(); }, std::chrono::milliseconds(600000));

@@ -15,6 +15,7 @@
 #include "core/channel_geometry.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/settings_guard.h"
 #include "core/state_lock.h"
@@ -183,10 +184,31 @@ void box_edited(Dialog& d, int id, int) {
   redraw(d);
 }
 
+// A scroll bar moved: its coordinate of the scroll point. The other bar,
+// and one that stands where the point puts it, leave the point as it is
+// (a pan of the window puts it between two of the bars' steps).
 void scroll_moved(Dialog& d, int, int) {
-  take_position(d, hscroll_step);
-  take_position(d, vscroll_step);
+  take_moved_position(d, hscroll_step);
+  take_moved_position(d, vscroll_step);
   redraw(d);
+}
+
+// What the dialog shows of the settings that the wheel and a pan of the
+// window change while it is open (or a dialog opened over it): the
+// scales' boxes with the values as they are, the up-downs and the scroll
+// bars where those values put them, and Autoscale, which the wheel turns
+// off.
+void follow_window_changes(FollowedValues& followed, Dialog& d) {
+  Dialog* dp = &d;
+  followed.follow([dp] { show_scales(*dp); }, sorted_display_uv_scale, sorted_display_ms_scale,
+                  sorted_display_channel_spacing, sorted_display_voltage_axis);
+  followed.follow([dp] { dp->set_logical(id_sorted_autoscale, sorted_display_autoscale); }, sorted_display_autoscale);
+  followed.follow(
+      [dp] {
+        place_control(*dp, hscroll_step);
+        place_control(*dp, vscroll_step);
+      },
+      sorted_display_scroll);
 }
 
 }  // namespace
@@ -290,6 +312,7 @@ void sorted_waveforms_dialog() {
   Dialog d;
   if (!d.init(144)) return;
   const StateFreeActionsOwner drawings(&d);
+  FollowedValues followed;
   d.set_items(id_sorted_channels, {"Centre channel", "Nearest neighbours", "Template channels", "All channels"});
   d.set_int(id_sorted_channels, std::clamp(sorted_display_channels, 1, 4));
   d.set_range(id_sorted_events_spin, 1, 50);
@@ -396,6 +419,7 @@ void sorted_waveforms_dialog() {
   d.set_callback(id_sorted_hscroll, scroll_moved);
   d.set_callback(id_sorted_vscroll, scroll_moved);
   set_setting(sorted_display_show_scalebar, d.get_logical(id_sorted_scalebar));
+  follow_window_changes(followed, d);
   draw_window();
   state.unlock();
   // Drawn again when a dialog opened over this one from a window closes:

@@ -71,8 +71,8 @@ std::string int_field(int32_t v, int32_t n) {
 // from the window would carry the label of the frame before).
 OffScreenImage g_frame_base;  // image_buffer holds the header and pixels only
 
+// Called with g_frame_mutex held.
 void keep_frame_base() {
-  std::lock_guard<std::mutex> lock(g_frame_mutex);
   const OffScreenImage& im = off_screen_image;
   g_frame_base = im;
   const int64_t used = image_header_bytes + int64_t(4) * im.image_width * im.image_height;
@@ -160,7 +160,11 @@ int32_t spatiotemporal_grey_level(float v, float M, float gamma) {
 
 float spatiotemporal_gamma_from_position(int32_t p) { return std::max(1.0f, float(100 - p) / 20.0f + 1.0f); }
 
-void make_spatiotemporal_channel_map() {
+namespace {
+
+// The channel map, the window with its scale bar and the picture every
+// frame starts from (called with g_frame_mutex held).
+void make_channel_map() {
   int32_t W = 0, H = 0;
   spatiotemporal_size(W, H);
   g_map_width = std::max(W, 0);
@@ -221,8 +225,18 @@ void make_spatiotemporal_channel_map() {
   keep_frame_base();
 }
 
+}  // namespace
+
+void make_spatiotemporal_channel_map() {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  make_channel_map();
+}
+
 void draw_spatiotemporal_frame(Dialog& d) {
   std::lock_guard<std::mutex> lock(g_frame_mutex);
+  // A window closed by its close box comes back with the frame: the map,
+  // the scale bar and the picture the frames start from are made again.
+  if (!platform::unit_is_open(template_image_unit)) make_channel_map();
   const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, std::max(n_clusters, 1));
   // The template length (3..151 points, as the template arrays hold it)
   // follows the window: one settings edit, made from the movie's worker

@@ -42,6 +42,8 @@ int32_t spatiotemporal_grey_level(float v, float M, float gamma);
 float spatiotemporal_gamma_from_position(int32_t p);
 
 void spatiotemporal_view_dialog();
+// One frame of the cluster and time the dialog's controls hold; a template
+// image window closed by its close box is opened again with its map first.
 void draw_spatiotemporal_frame(platform::Dialog& d);
 void start_spatiotemporal_movie(platform::Dialog& d);
 void stop_spatiotemporal_movie();

@@ -30,6 +30,7 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "core/command_guards.h"
+#include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/control_steps.h"
 #include "numerics/number_to_text.h"
@@ -67,6 +68,14 @@ void set_trackbar(Dialog& d) {
 
 void write_start_index(Dialog& d) { d.set_text(id_vd_index_edit, int_text(voltage_display_start, 9)); }
 
+// The spacing in its box as it is, its up-down at it within 1..500 (the
+// wheel spaces the traces up to 100000 pixels apart).
+void show_spacing(Dialog& d) {
+  voltage_channel_spacing = std::max(voltage_channel_spacing, 1);
+  d.set_int_in_range(id_vd_spacing_spin, voltage_channel_spacing);
+  d.set_text(id_vd_spacing_edit, std::to_string(voltage_channel_spacing));
+}
+
 void set_time_scale_from_spin(Dialog& d) {
   voltage_time_scale = time_scale_from_position(d.get_int(id_vd_time_scale_spin));
   d.set_rounded_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5), exact_typed_text(voltage_time_scale));
@@ -99,6 +108,8 @@ void centre_on_channel(Dialog& d, int32_t channel) {
   if (r == 0) return;
   voltage_first_channel = std::max(r - rows / 2, 1);
   d.set_int(id_vd_channel_scroll, voltage_first_channel);
+  // The offset the bar stands for, which the refresh step keeps.
+  voltage_trace_offset = voltage_channel_spacing - (voltage_first_channel - 1) * voltage_channel_spacing + 20;
 }
 
 std::string minutes_text() {
@@ -177,6 +188,13 @@ const ControlStep<float> time_scale_control = {id_vd_time_scale_spin, id_vd_time
 const ControlStep<int32_t> trackbar_control = {id_vd_position_trackbar, 0, 1, 270, &voltage_display_start,
                                                start_of_trackbar_position, trackbar_rule};
 
+// The time scale from its up-down when the user moved the up-down, and in
+// any case written into its box.
+void take_moved_time_scale(Dialog& d) {
+  take_moved_position(d, time_scale_control);
+  show_setting(d, time_scale_control);
+}
+
 }  // namespace
 
 int32_t voltage_scale_position(float s) { return kept_position(voltage_scale_control, s); }
@@ -192,10 +210,20 @@ void refresh_voltage_display(Dialog& d, int, int) {
   show_template_channel = d.get_logical(id_vd_template_channel);
   reverse_contrast = d.get_logical(id_vd_reverse_contrast);
   voltage_grey_scale = d.get_logical(id_vd_grey_scale);
-  set_time_scale_from_spin(d);
-  voltage_channel_spacing = std::clamp(d.get_int(id_vd_spacing_spin), 1, 500);
-  int32_t q = d.get_int(id_vd_channel_scroll);
-  voltage_trace_offset = voltage_channel_spacing - (q - 1) * voltage_channel_spacing + 20;
+  // The time scale, the spacing and the traces' offset from their
+  // controls when the user moved them: a control that stands where its
+  // setting puts it leaves the setting as it is (a wheel zoom or a drag of
+  // the window, or a typed scale, between two of its steps or beyond its
+  // range).
+  const bool offset_at_bar = d.get_int(id_vd_channel_scroll) == channel_scroll_position();
+  take_moved_time_scale(d);
+  const int32_t spin = std::clamp(d.get_int(id_vd_spacing_spin), 1, 500);
+  const bool spacing_moved = spin != std::clamp(voltage_channel_spacing, 1, 500);
+  if (spacing_moved) voltage_channel_spacing = spin;
+  if (spacing_moved || !offset_at_bar) {
+    int32_t q = d.get_int(id_vd_channel_scroll);
+    voltage_trace_offset = voltage_channel_spacing - (q - 1) * voltage_channel_spacing + 20;
+  }
   int32_t first = 0, n = 0;
   draw_voltage_window(first, n);
   d.set_text(id_vd_first_shown, int_text(first, 8));
@@ -365,7 +393,7 @@ namespace {
 void nudge(Dialog& d, int id, bool coarse) {
   int32_t p = d.get_int(id);
   d.set_int(id, 0);
-  set_time_scale_from_spin(d);
+  take_moved_time_scale(d);
   if (p != 0) {
     // A click moves the start by the whole samples of the step, the same
     // number either way, so a left click undoes a right one. The scale of
@@ -411,8 +439,7 @@ void init_voltage_dialog(Dialog& d) {
   place_control(d, time_scale_control);
   show_setting(d, time_scale_control);
   d.set_range(id_vd_spacing_spin, 1, 500);
-  voltage_channel_spacing = std::clamp(voltage_channel_spacing, 1, 500);
-  set_spin_with_buddy(d, id_vd_spacing_spin, id_vd_spacing_edit, voltage_channel_spacing);
+  show_spacing(d);
   d.set_range(id_vd_position_trackbar, trackbar_control.lo, trackbar_control.hi);
   set_trackbar(d);
   d.set_text(id_vd_minutes, minutes_text());
@@ -441,6 +468,8 @@ void init_voltage_dialog(Dialog& d) {
   d.set_callback(id_vd_coarse, nudge_voltage_display_coarse);
   d.set_callback(id_vd_fine, nudge_voltage_display_fine);
 
+  // Both scales become values of their up-downs' steps.
+  set_time_scale_from_spin(d);
   voltage_scale_spin_changed(d, id_vd_voltage_scale_spin, platform::callback_changed);
 }
 
@@ -478,6 +507,52 @@ void resume_voltage_dialog(Dialog& d) {
   });
 }
 
+// What the dialog shows of the settings that the wheel and a drag of the
+// voltage record change while it is open, and of the current cluster that
+// a dialog opened over it from a window may change: the boxes show the
+// values as they are, the up-downs, the trackbar and the channel bar stand
+// where those values put them, the position in minutes and the events
+// drawn follow the record's start.
+void follow_window_changes(FollowedValues& followed, Dialog& d) {
+  Dialog* dp = &d;
+  followed.follow(
+      [dp] {
+        place_control(*dp, voltage_scale_control);
+        show_setting(*dp, voltage_scale_control);
+      },
+      voltage_display_scale);
+  followed.follow(
+      [dp] {
+        place_control(*dp, time_scale_control);
+        show_setting(*dp, time_scale_control);
+      },
+      voltage_time_scale);
+  followed.follow([dp] { show_spacing(*dp); }, voltage_channel_spacing);
+  followed.follow([dp] { dp->set_int_in_range(id_vd_channel_scroll, channel_scroll_position()); },
+                  voltage_channel_spacing, voltage_trace_offset);
+  followed.follow(
+      [dp] {
+        set_trackbar(*dp);
+        write_start_index(*dp);
+        dp->set_text(id_vd_minutes, minutes_text());
+      },
+      voltage_display_start);
+  followed.follow(
+      [dp] {
+        const auto [first, n] = voltage_events_drawn;
+        dp->set_text(id_vd_first_shown, int_text(first, 8));
+        dp->set_text(id_vd_last_shown, int_text(first + n - 1, 8));
+      },
+      voltage_events_drawn);
+  followed.follow(
+      [dp] {
+        if (current_cluster < 1 || current_cluster > n_clusters) return;
+        dp->set_range(id_vd_cluster_spin, 1, n_clusters);
+        set_spin_with_buddy(*dp, id_vd_cluster_spin, id_vd_cluster_edit, current_cluster);
+      },
+      current_cluster);
+}
+
 }  // namespace
 
 void voltage_display_dialog() {
@@ -502,10 +577,12 @@ void voltage_display_dialog() {
     return;
   }
   const StateFreeActionsOwner drawings(&d);
+  FollowedValues followed;
   {
     SettingsEdit guard;
     init_voltage_dialog(d);
   }
+  follow_window_changes(followed, d);
   state.unlock();
   act_from_sorting_state(d);
   Dialog* dp = &d;

@@ -39,6 +39,7 @@ void draw_current_mode() {
     draw_voltage_grey_scale(first, n);
   else
     draw_voltage_traces(first, n, false);
+  voltage_events_drawn = {first, n};
 }
 
 // The drawings of a pan, the read-out line and the wheel read the voltage
@@ -89,6 +90,7 @@ void draw_voltage_window(int32_t& first_event, int32_t& n_shown) {
     draw_voltage_grey_scale(first_event, n_shown);
   else
     draw_voltage_traces(first_event, n_shown, false);
+  voltage_events_drawn = {first_event, n_shown};
 }
 
 void redraw_voltage_record() {

@@ -18,6 +18,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/message_log.h"
 #include "core/open_dialogs.h"
 #include "core/method_names.h"
@@ -937,6 +938,18 @@ void compare_cluster_pairs_dialog() {
   kept_first = kept_second = 0;
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
+  // What the wheel, a pan or a dialog opened over this one from a window
+  // changes of what the dialog shows: the µV scale's box as it is and its
+  // up-down where it puts it, the PC scale's trackbar, the position bars.
+  FollowedValues followed;
+  followed.follow(
+      [dp] {
+        show_setting(*dp, uv_step);
+        place_control(*dp, uv_step);
+      },
+      pixels_per_uv);
+  followed.follow([dp] { place_control(*dp, pc_scale_step); }, pc_display_scale);
+  follow_display_position(followed, d);
   pair_match_position = 1;
   state.unlock();
   start_pair_list_build(d, false);

@@ -13,6 +13,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/undo_store.h"
 #include "core/pair_index.h"
@@ -275,6 +276,9 @@ int32_t ugm_decision_dialog() {
     pair_correlograms_box(&dd, slot_correlograms, dd.get_logical(id_correlograms));
   });
   platform::Dialog* dp = &d;
+  // The position bars follow a pan of the comparison window.
+  FollowedValues followed;
+  follow_display_position(followed, d);
   const int32_t a = n_template1, b = n_template2;
   open.on_resume(
       [dp, a, b, &decision](const DialogChanges& changes) { resume_decision(*dp, changes, a, b, decision); });
@@ -414,6 +418,15 @@ void guided_merge_dialog() {
   ugm_dialog.store(&d);
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_guided_merge(*dp); });
+  // The scale's box and up-down follow the wheel over the comparison
+  // window and a scale set by a dialog opened over this one.
+  FollowedValues followed;
+  followed.follow(
+      [dp] {
+        place_control(*dp, scale_step);
+        show_setting(*dp, scale_step);
+      },
+      pixels_per_uv);
   const int closed_by = d.run_modal();
   ugm_dialog.store(nullptr);
   if (closed_by == id_finish)

@@ -25,6 +25,20 @@ std::recursive_mutex g_mutex;
 std::map<int, Unit> g_units;
 int g_focused = -1;
 WheelHandler g_wheel;
+WindowEventWrapper g_event_wrapper;
+
+// A window's event handler, run inside the program's wrapper when it has one.
+void run_window_event(const std::function<void()>& event) {
+  WindowEventWrapper wrapper;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    wrapper = g_event_wrapper;
+  }
+  if (wrapper)
+    wrapper(event);
+  else
+    event();
+}
 }  // namespace
 
 bool unit_is_open(int unit) {
@@ -399,7 +413,7 @@ bool deliver_mouse_event(int unit, int event, int key_state, int x, int y) {
     if (hit == it->second.handlers.end()) return false;
     h = hit->second;
   }
-  h(unit, event, key_state, x, y);
+  run_window_event([&] { h(unit, event, key_state, x, y); });
   return true;
 }
 
@@ -432,8 +446,13 @@ bool deliver_wheel_event(int delta, int screen_x, int screen_y) {
     h = g_wheel;
   }
   if (!h) return false;
-  h(delta, screen_x, screen_y);
+  run_window_event([&] { h(delta, screen_x, screen_y); });
   return true;
+}
+
+void set_window_event_wrapper(WindowEventWrapper w) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_event_wrapper = std::move(w);
 }
 
 }  // namespace platform

@@ -81,6 +81,13 @@ using WheelHandler = std::function<void(int delta, int screen_x, int screen_y)>;
 void set_wheel_handler(WheelHandler h);
 bool deliver_wheel_event(int delta, int screen_x, int screen_y);
 
+// What the program runs round every event a window takes: a mouse handler
+// or the wheel handler is called inside it (with whatever that handler
+// does, a dialog it opens and runs included), so that the program can see
+// what the event changed. Without one the handler is called alone.
+using WindowEventWrapper = std::function<void(const std::function<void()>& event)>;
+void set_window_event_wrapper(WindowEventWrapper w);
+
 // The pointer's shape over a unit's window.
 enum class CursorShape {
   arrow,

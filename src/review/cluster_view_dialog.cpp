@@ -19,6 +19,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
@@ -544,6 +545,18 @@ void view_clean_split_clusters() {
   }
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
+  // What the wheel, a pan or a dialog opened over this one from a window
+  // changes of what the dialog shows: the µV scale's box as it is and its
+  // up-down where it puts it, the PC scale's trackbar, the position bars.
+  FollowedValues followed;
+  followed.follow(
+      [dp] {
+        show_setting(*dp, view_uv_step());
+        place_control(*dp, view_uv_step());
+      },
+      pixels_per_uv);
+  followed.follow([dp] { place_control(*dp, view_pc_scale_step()); }, pc_display_scale);
+  follow_display_position(followed, d);
 
   // 7-8. Shown at once: this thread holds the state.
   set_display_position_controls(d);

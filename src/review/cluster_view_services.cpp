@@ -145,8 +145,16 @@ void set_display_position_controls(platform::Dialog& dlg) {
 }
 
 void display_centre_from_position_controls(const platform::Dialog& dlg) {
-  waveform_display_centre_um = {position_x_step.value(dlg.get_int(id_display_position_x)),
-                                position_y_step.value(dlg.get_int(id_display_position_y))};
+  // Only a bar the user moved sets its coordinate: one that stands where
+  // the centre puts it leaves the centre as it is, which a pan of the
+  // window puts between two of the bars' steps.
+  for (const ControlStep<float>* c : {&position_x_step, &position_y_step})
+    if (!control_at_setting(dlg, *c)) *c->setting = c->value(dlg.get_int(c->control));
+}
+
+void follow_display_position(FollowedValues& followed, platform::Dialog& dlg) {
+  platform::Dialog* d = &dlg;
+  followed.follow([d] { set_display_position_controls(*d); }, waveform_display_centre_um);
 }
 
 void redraw_current_cluster_pcs() {

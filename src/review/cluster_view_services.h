@@ -7,6 +7,7 @@
 // clusters, events or settings.
 #pragma once
 
+#include "core/followed_values.h"
 #include "platform/dialog.h"
 
 // Position scroll bars of the View (108), Compare (109) and guided-merge
@@ -25,8 +26,13 @@ void set_waveform_display_scales();
 void cluster_view_display_centre();
 // Scroll bars 1231 and 1215 of the dialog from the layout centre.
 void set_display_position_controls(platform::Dialog& dlg);
-// The inverse: the layout centre from the two scroll bars.
+// The inverse: the layout centre from the two scroll bars, each
+// coordinate from a bar that stands elsewhere than the centre puts it (a
+// bar the user moved); the other coordinate stays as it is.
 void display_centre_from_position_controls(const platform::Dialog& dlg);
+// The two scroll bars follow a pan of a waveform window (34, 38) made
+// while the dialog is open.
+void follow_display_position(FollowedValues& followed, platform::Dialog& dlg);
 // Recomputes the current cluster's principal components and redraws its
 // event-versus-time plot when that plot is shown.
 void redraw_current_cluster_pcs();

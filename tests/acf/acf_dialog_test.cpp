@@ -13,6 +13,8 @@
 #include "acf/unit_acf.h"
 #include "acf_fixture.h"
 #include "app/command_table.h"
+#include "core/open_dialogs.h"
+#include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "graphics/graph_state.h"
 #include "graphics/off_screen_image.h"
@@ -315,6 +317,36 @@ TEST_F(AcfDialogTest, GammaOrderUpToTwelve) {
     d.user_press(acf_id::ok);
   });
   acf_vs_time_dialog();
+}
+
+// A dialog opened over this one from a window (View, say) that made
+// another cluster current: once it closes, the dialog shows that cluster
+// as its unit and leaves it current, rather than make its own unit
+// current again; without a current cluster, the unit its up-down holds.
+TEST_F(AcfDialogTest, ADialogOverItChoosesTheUnit) {
+  struct Case {
+    int32_t made_current, shown;
+    const char* events;
+  } cases[] = {{2, 2, "       3"}, {0, 1, "       5"}};
+  const int32_t kept = current_cluster;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made_current);
+    set_setting(current_cluster, 1);
+    responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+      ASSERT_EQ(d.get_int(acf_id::unit_spin), 1);
+      {
+        OpenDialog over(108, "View, clean and split clusters");
+        set_setting(current_cluster, c.made_current);
+      }
+      EXPECT_EQ(current_cluster, c.shown);
+      EXPECT_EQ(d.get_int(acf_id::unit_spin), c.shown);
+      EXPECT_EQ(d.get_text(acf_id::unit), std::to_string(c.shown));
+      EXPECT_EQ(d.get_text(acf_id::events), c.events);
+      d.user_press(acf_id::ok);
+    });
+    acf_vs_time_dialog();
+  }
+  set_setting(current_cluster, kept);
 }
 
 TEST_F(AcfDialogTest, OpeningWithoutUnits) {

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../core/lock_holder.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/program_state.h"
+#include "core/setting_ranges.h"
 #include "graphics/window_layout.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -226,6 +228,91 @@ TEST_F(FrameTest, WheelOnWaveformWindowsAndOthers) {
   platform::focus_unit(46);
   mouse_wheel_handler(120, 10, 10);
   EXPECT_FLOAT_EQ(sorted_display_uv_scale, 0.5f * 1.1040895f);
+}
+
+// The wheel keeps every scale it changes where the settings files read it
+// back: one that a notch would carry beyond the largest real (infinity) or
+// below the smallest normal one (a denormal, then 0, from which no notch
+// comes back) stays as it is, the others zoom. Over the sorted waveforms
+// the scales are then set by hand: Autoscale goes off.
+TEST_F(FrameTest, WheelKeepsEveryScaleWhereTheSettingsFilesReadItBack) {
+  // Each window at its layout size, which its redraw keeps.
+  const WindowLayout& L = window_layout;
+  for (auto [u, w, h] : {std::tuple{30, L.voltage_win_width, L.voltage_win_height},
+                         std::tuple{34, L.cluster_win_width, L.cluster_win_height},
+                         std::tuple{46, L.sorted_win_width, L.sorted_win_height}}) {
+    platform::UnitConfig cfg;
+    cfg.x = 0;
+    cfg.y = 0;
+    cfg.width = w;
+    cfg.height = h;
+    ASSERT_TRUE(platform::open_unit(u, cfg));
+  }
+  // The wheel over a point of the window.
+  const auto wheel = [](int unit, int delta) {
+    platform::focus_unit(unit);
+    const platform::UnitRect r = platform::unit_screen_rect(unit);
+    ASSERT_GT(r.width, 20) << unit;
+    mouse_wheel_handler(delta, r.x + 10, r.y + 10);
+  };
+  struct Kept {
+    float* scale;
+    float value;
+  };
+  std::vector<Kept> kept;
+  for (float* s : {&sorted_display_ms_scale, &sorted_display_uv_scale, &sorted_display_channel_spacing,
+                   &voltage_display_scale, &voltage_time_scale, &pixels_per_micron_x, &pixels_per_uv})
+    kept.push_back({s, *s});
+  const int32_t spacing = voltage_channel_spacing;
+  const bool autoscale = sorted_display_autoscale;
+  constexpr float f = 1.1040895f, largest = 3.3e38f, smallest = 1.2e-38f;  // 1.1755e-38 is the smallest normal
+  struct Case {
+    int unit;
+    float* scale;
+    const char* name;
+    float value;
+    int delta;
+    float expected;
+  } cases[] = {
+      {46, &sorted_display_ms_scale, "sorted_display_ms_scale", largest, 120, largest},
+      {46, &sorted_display_uv_scale, "sorted_display_uv_scale", smallest, -120, smallest},
+      {46, &sorted_display_channel_spacing, "sorted_display_channel_spacing", 0.5f, 120, 0.5f * f},
+      {46, &sorted_display_channel_spacing, "sorted_display_channel_spacing", 0.5f, -120, 0.5f / f},
+      // Spacing 12 to 10: both scales x 10 / 12.
+      {30, &voltage_display_scale, "voltage_display_scale", smallest, -120, smallest},
+      {30, &voltage_time_scale, "voltage_time_scale", smallest, -120, smallest},
+      {30, &voltage_time_scale, "voltage_time_scale", 1.2f, -120, 1.2f * 10.0f / 12.0f},
+      // Spacing 12 to 14: x 14 / 12.
+      {30, &voltage_display_scale, "voltage_display_scale", largest, 120, largest},
+      {34, &pixels_per_micron_x, "pixels_per_micron_x", smallest, -120, smallest},
+      {34, &pixels_per_uv, "pixels_per_uv", 0.5f, -120, 0.5f / f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value) + " " + std::to_string(c.delta));
+    *c.scale = c.value;
+    voltage_channel_spacing = 12;
+    sorted_display_autoscale = true;
+    wheel(c.unit, c.delta);
+    EXPECT_FLOAT_EQ(*c.scale, c.expected);
+    EXPECT_TRUE(setting_value_readable(setting_range(c.name), double(*c.scale)));
+    EXPECT_EQ(sorted_display_autoscale, c.unit != 46);
+  }
+  // A thousand notches forward, then a thousand back, over the sorted
+  // waveforms: every scale stays one that the files read back.
+  sorted_display_ms_scale = 190.0f;
+  const std::pair<const char*, float*> sorted[] = {{"sorted_display_ms_scale", &sorted_display_ms_scale},
+                                                   {"sorted_display_uv_scale", &sorted_display_uv_scale},
+                                                   {"sorted_display_channel_spacing", &sorted_display_channel_spacing}};
+  for (int delta : {120, -120})
+    for (int notch = 1; notch <= 1000; ++notch) {
+      wheel(46, delta);
+      for (const auto& [name, scale] : sorted)
+        ASSERT_TRUE(setting_value_readable(setting_range(name), double(*scale)))
+            << name << " is " << *scale << " after " << notch << " notches of " << delta;
+    }
+  for (const Kept& k : kept) *k.scale = k.value;
+  voltage_channel_spacing = spacing;
+  sorted_display_autoscale = autoscale;
 }
 
 TEST_F(FrameTest, WheelOnTheClusterWindowWhileTheStateIsBusyDrawsOnceItIsFree) {

@@ -21,6 +21,7 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/followed_values.h"
 #include "core/message_log.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
@@ -665,6 +666,8 @@ TEST_F(PreferencesDialogTest, LogFileThatCannotBeOpenedTurnsTheSwitchOff) {
 }
 
 TEST_F(PreferencesDialogTest, WindowChoiceIsKeptOnlyByOkAndCurrentClusterIsPutBack) {
+  const int32_t clusters = n_clusters;
+  n_clusters = 10;
   current_cluster = 3;
   run([&](Dialog& d) {
     d.user_select(id_window_list, 4);
@@ -678,6 +681,46 @@ TEST_F(PreferencesDialogTest, WindowChoiceIsKeptOnlyByOkAndCurrentClusterIsPutBa
     EXPECT_EQ(d.get_text(id_width), " 400");
   });
   EXPECT_EQ(preferences_window_choice, 5);
+  n_clusters = clusters;
+}
+
+// What a window's event changes while the dialog is open (the wheel over a
+// waveform window, a dialog opened over this one by a double-click) the
+// dialog shows at once, and does not take back at its close: a scale
+// (Cancel keeps it), the current cluster (put back instead of the one of
+// the opening; never one that no longer exists, but the last there is).
+TEST_F(PreferencesDialogTest, WhatAWindowsEventChangesIsShownAndKept) {
+  const int32_t clusters = n_clusters;
+  struct Case {
+    const char* what;
+    std::function<void()> event;
+    int32_t current_after;
+  } cases[] = {
+      {"cluster 7 made current", [] { current_cluster = 7; }, 7},
+      {"cluster 3 deleted, cluster 2 made current", [] { n_clusters = 9, current_cluster = 2; }, 2},
+      {"clusters 3 to 10 deleted, the current number left as it was", [] { n_clusters = 2; }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    n_clusters = 10;
+    current_cluster = 3;
+    pixels_per_uv = 0.5f;
+    run(
+        [&](Dialog& d) {
+          EXPECT_EQ(d.get_text(id_uv), "  0.5");
+          run_window_event([&] {
+            pixels_per_uv = 3.0f;
+            c.event();
+          });
+          EXPECT_EQ(d.get_text(id_uv), "    3");
+          EXPECT_EQ(d.get_int(id_uv_spin), 300);
+          current_cluster = 5;  // the dialog's own change: put back
+        },
+        false);
+    EXPECT_EQ(pixels_per_uv, 3.0f) << "taken back by Cancel";
+    EXPECT_EQ(current_cluster, c.current_after);
+  }
+  n_clusters = clusters;
 }
 
 TEST_F(PreferencesDialogTest, OpeningShowsTheSettingsAndKeepsThePcScaleTheSpinCanHold) {

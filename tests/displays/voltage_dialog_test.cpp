@@ -121,8 +121,9 @@ TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
 // The time-scale up-down runs 1..2000. Its ends give the smallest normal
 // and the largest single (the power itself would be 0 and infinite there),
 // drawn like any other scale; a typed scale is any above 0, drawn at once,
-// and moves the up-down to its position: 20 to 1021 (the next refresh
-// then takes that step's 18.38), 1e30 to 1498 and 1e-30 to 501.
+// and moves the up-down to its position: 20 to 1021, 1e30 to 1498 and
+// 1e-30 to 501. The next refresh keeps the typed scale (the up-down stands
+// where the scale puts it); a step of the up-down takes the step's value.
 TEST_F(VoltageDialog, TimeScaleUpDownRunsThroughItsWholeRange) {
   open();
   ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 2000));
@@ -148,8 +149,11 @@ TEST_F(VoltageDialog, TimeScaleUpDownRunsThroughItsWholeRange) {
     EXPECT_EQ(voltage_time_scale, 1.0e-30f) << refused;
   }
   ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "20"));
-  d.user_set_int(id_vd_fine, 1);  // a refresh: the up-down's step is the scale
-  EXPECT_NEAR(voltage_time_scale, 18.379f, 1e-3f);
+  d.user_set_int(id_vd_fine, 1);  // a refresh: the up-down did not move
+  EXPECT_EQ(voltage_time_scale, 20.0f);
+  EXPECT_EQ(d.get_int(id_vd_time_scale_spin), 1021);
+  ASSERT_TRUE(d.user_set_int(id_vd_time_scale_spin, 1022));
+  EXPECT_NEAR(voltage_time_scale, 21.112f, 1e-3f);  // 1.1486983^22
   ASSERT_TRUE(d.user_set_text(id_vd_time_scale_edit, "1"));
 }
 
