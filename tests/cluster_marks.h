@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/cluster_arrays.h"
 #include "core/waveform_marks.h"
@@ -42,11 +43,33 @@ inline int32_t tag_of(int32_t k) {
   return n;
 }
 
-// Clears every slot's marks and ellipse when the scope ends.
+// Slot k holds the comment "comment <tag>", blank-padded as the program
+// keeps comments.
+inline void give_comment(int32_t k, int32_t tag) {
+  std::string text = "comment " + std::to_string(tag);
+  text.resize(size_t(unit_comment_length), ' ');
+  unit_comments[k] = text;
+}
+
+// The tag of slot k's comment: 0 for a blank or empty one, -1 for any other
+// text.
+inline int32_t comment_tag(int32_t k) {
+  const std::string& c = unit_comments[k];
+  if (c.find_first_not_of(' ') == std::string::npos) return 0;
+  for (int32_t tag = 1; tag <= 50; ++tag) {
+    std::string text = "comment " + std::to_string(tag);
+    text.resize(size_t(unit_comment_length), ' ');
+    if (c == text) return tag;
+  }
+  return -1;
+}
+
+// Clears every slot's marks, ellipse and comment when the scope ends.
 struct ClearedAtEnd {
   ~ClearedAtEnd() {
     clear_waveform_marks();
     cluster_ellipse.fill({});
+    clear_unit_comments();
   }
 };
 

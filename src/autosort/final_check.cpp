@@ -20,7 +20,6 @@
 #include "core/program_state.h"
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
-#include "core/waveform_marks.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
 #include "templates/cluster_refresh.h"
@@ -113,7 +112,7 @@ void split_cluster_by_list(SplitWorkingSet& w, const std::vector<int32_t>& event
   update_status_lists_for_cluster(c);
   for (int32_t u = 2; u <= n_split; ++u) {
     n_clusters = n_clusters + 1;
-    clear_cluster_marks(n_clusters);
+    start_cluster_afresh(n_clusters);
     current_cluster = n_clusters;
     for (int32_t p = 1; p <= rows; ++p)
       if (target[size_t(p - 1)] == u) event_cluster[events[size_t(p - 1)]] = n_clusters;

@@ -17,7 +17,6 @@
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/split_settings.h"
-#include "core/waveform_marks.h"
 #include "detection/detection_run.h"
 #include "displays/pc_scatter.h"
 #include "numerics/edit_descriptors.h"
@@ -92,7 +91,7 @@ void apply_split_list(const SplitWorkingSet& w, const std::vector<int32_t>& pool
   std::vector<int32_t> results{i, j};
   for (int32_t s = 3; s <= n_split; ++s) {
     n_clusters = n_clusters + 1;
-    clear_cluster_marks(n_clusters);
+    start_cluster_afresh(n_clusters);
     current_cluster = n_clusters;
     rebuild_cluster_template(n_clusters);
     add_cluster_to_status_lists();

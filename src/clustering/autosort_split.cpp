@@ -23,7 +23,6 @@
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
-#include "core/waveform_marks.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "platform/run_log.h"
@@ -106,7 +105,7 @@ void make_clusters_from_subclusters(const SplitWorkingSet& w, int32_t s, int32_t
       else if (l == max_subcluster_label) event_cluster[events[size_t(m - 1)]] = 0;
     }
     n_clusters = added;
-    clear_cluster_marks(added);
+    start_cluster_afresh(added);
     cluster_split_done[added] = false;
     cluster_split_sigma[added] = 0.0f;
     report_unclustering(UnclusteringStep::first_pass_overflow);

@@ -28,6 +28,12 @@ void clear_unit_comments() {
   for (int32_t k = 1; k <= max_cluster_capacity; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
 }
 
+void start_cluster_afresh(int32_t k) {
+  if (k < 1 || k > max_cluster_capacity) return;
+  unit_comments[k].assign(size_t(unit_comment_length), ' ');
+  clear_cluster_marks(k);
+}
+
 void set_no_clusters() {
   n_clusters = 0;
   clear_all_cluster_marks();

@@ -45,6 +45,13 @@ extern FixedTable<int32_t, 1, split_trial_list_length> n_clusters_ge_tiny_size_l
 // Empties the unit comments (256 blanks each).
 void clear_unit_comments();
 
+// Cluster k is made afresh (a split, a re-split or a cluster made by hand
+// takes the number after the last): it starts with a blank comment, no
+// window marks and no ellipse. A deletion or a merge leaves the old last
+// cluster's entries in its slot, so the new cluster would otherwise take on
+// what was written on another.
+void start_cluster_afresh(int32_t k);
+
 // No clusters any more (the events are detected afresh or lose their
 // clusters): n_clusters 0, no window marks and no ellipse on any cluster,
 // and the current and second cluster 1, as closing a recording leaves

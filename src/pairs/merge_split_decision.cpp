@@ -23,7 +23,6 @@
 #include "core/split_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
-#include "core/waveform_marks.h"
 #include "numerics/edit_descriptors.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
@@ -141,7 +140,7 @@ void apply_split_labels(std::array<int32_t, 4>& split_list, int32_t& n_split, bo
       rebuild_cluster_template(b);
       for (int32_t j = 3; j <= n_split; ++j) {
         ++n_clusters;
-        clear_cluster_marks(n_clusters);
+        start_cluster_afresh(n_clusters);
         rebuild_cluster_template(n_clusters);
         add_cluster_to_status_lists();
       }

@@ -16,7 +16,6 @@
 #include "core/program_state.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
-#include "core/waveform_marks.h"
 #include "displays/voltage_record.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
@@ -66,10 +65,7 @@ void split_subcluster_to_new_cluster(platform::Dialog& d, int control_id, int32_
     set_view_controls_enabled(d, false);
     m = n_clusters + 1;
     n_clusters = m;
-    // The new cluster starts without the comment, windows and ellipse that
-    // an earlier cluster of its number may have left.
-    unit_comments[m].clear();
-    clear_cluster_marks(m);
+    start_cluster_afresh(m);
     rebuild_cluster_template(source);
     second_cluster = source;
     current_cluster = m;

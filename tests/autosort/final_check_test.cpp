@@ -98,7 +98,10 @@ TEST_F(FinalCheck, SplitByListOnHandMadeLabels) {
     min_cluster_size = 40;
     // Marks and ellipses of the three clusters, and of two earlier ones
     // above them: the new clusters start with none.
-    for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
+    for (int32_t k = 1; k <= 5; ++k) {
+      cluster_marks::give(k, k);
+      cluster_marks::give_comment(k, k);
+    }
     std::vector<int32_t> events;
     list_cluster_events(2, events);
     ASSERT_EQ(events.size(), 120u);
@@ -120,8 +123,10 @@ TEST_F(FinalCheck, SplitByListOnHandMadeLabels) {
     split_cluster_by_list(w, events, 5, list, int32_t(c.list.size()));
     EXPECT_EQ(n_clusters, c.clusters_after);
     EXPECT_EQ(current_cluster, 2);
-    for (int32_t k = 1; k <= c.clusters_after; ++k)
+    for (int32_t k = 1; k <= c.clusters_after; ++k) {
       EXPECT_EQ(cluster_marks::tag_of(k), k <= 3 ? k : 0) << "cluster " << k;
+      EXPECT_EQ(cluster_marks::comment_tag(k), k <= 3 ? k : 0) << "cluster " << k;
+    }
     for (int32_t p = 1; p <= 120; ++p) {
       const int32_t e = events[size_t(p - 1)];
       ASSERT_EQ(event_cluster[e], c.cluster_of_label[size_t(label[size_t(p)])]) << "point " << p;

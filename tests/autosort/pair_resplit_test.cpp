@@ -78,13 +78,19 @@ TEST_F(PairResplit, SplitListSendsSubclustersToTheirClusters) {
     if (event_cluster[e] == 3) want[size_t(e)] = 3;
   verbose_run_log = true;
   platform::run_log_clear();
-  // The new cluster starts without the marks and ellipse an earlier
-  // cluster 4 left; the others keep theirs.
+  // The new cluster starts without the marks, ellipse and comment an
+  // earlier cluster 4 left; the others keep theirs.
   cluster_marks::ClearedAtEnd cleared;
-  for (int32_t k = 1; k <= 4; ++k) cluster_marks::give(k, k);
+  for (int32_t k = 1; k <= 4; ++k) {
+    cluster_marks::give(k, k);
+    cluster_marks::give_comment(k, k);
+  }
   apply_split_list(w, pool, 4, 1, 2, {2, 1, 3}, 3);
   EXPECT_EQ(n_clusters, 4);
-  for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(cluster_marks::tag_of(k), k <= 3 ? k : 0) << "cluster " << k;
+  for (int32_t k = 1; k <= 4; ++k) {
+    EXPECT_EQ(cluster_marks::tag_of(k), k <= 3 ? k : 0) << "cluster " << k;
+    EXPECT_EQ(cluster_marks::comment_tag(k), k <= 3 ? k : 0) << "cluster " << k;
+  }
   for (int32_t e = 1; e <= n_events; ++e) ASSERT_EQ(event_cluster[e], want[size_t(e)]) << "event " << e;
   const std::vector<std::string> log = platform::run_log_lines();
   ASSERT_GE(log.size(), 3u);

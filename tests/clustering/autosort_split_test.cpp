@@ -151,11 +151,15 @@ TEST_F(AutosortSplit, NewClusterAndTheClusterLimit) {
   cluster_marks::ClearedAtEnd cleared;
   cluster_marks::give(1, 3);
   cluster_marks::give(2, 7);
+  cluster_marks::give_comment(1, 3);
+  cluster_marks::give_comment(2, 7);
   make_clusters_from_subclusters(w, 2, 3, 1, made, max_reached);
   EXPECT_TRUE(made);
   EXPECT_EQ(n_clusters, 2);
   EXPECT_EQ(cluster_marks::tag_of(1), 3);
   EXPECT_EQ(cluster_marks::tag_of(2), 0);
+  EXPECT_EQ(cluster_marks::comment_tag(1), 3);
+  EXPECT_EQ(cluster_marks::comment_tag(2), 0);
   EXPECT_EQ(count_cluster_events(2), 60);
   EXPECT_EQ(count_cluster_events(0), 9);  // the overflow label's events (odd multiples of 7)
   EXPECT_EQ(count_cluster_events(1), 51);

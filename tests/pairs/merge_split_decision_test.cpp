@@ -92,7 +92,10 @@ TEST_F(MergeSplitDecision, LabelsShownBecomeClusters) {
     small_pair();
     // Marks and ellipses of the three clusters and of two earlier ones
     // above them.
-    for (int32_t k = 1; k <= 5; ++k) cluster_marks::give(k, k);
+    for (int32_t k = 1; k <= 5; ++k) {
+      cluster_marks::give(k, k);
+      cluster_marks::give_comment(k, k);
+    }
     int32_t j = 0;
     for (int32_t e = 1; e <= 24; ++e) sub_cluster_assignments[e] = c.labels[size_t(j++) % c.labels.size()];
     std::array<int32_t, 4> list{};
@@ -112,7 +115,11 @@ TEST_F(MergeSplitDecision, LabelsShownBecomeClusters) {
     // ... and so do its marks and ellipse; a cluster the split makes
     // starts with none.
     EXPECT_EQ(cluster_marks::tag_of(event_cluster[25]), 3);
-    for (int32_t k = 4; k <= n_clusters; ++k) EXPECT_EQ(cluster_marks::tag_of(k), 0) << "cluster " << k;
+    EXPECT_EQ(cluster_marks::comment_tag(event_cluster[25]), 3);
+    for (int32_t k = 4; k <= n_clusters; ++k) {
+      EXPECT_EQ(cluster_marks::tag_of(k), 0) << "cluster " << k;
+      EXPECT_EQ(cluster_marks::comment_tag(k), 0) << "cluster " << k;
+    }
     EXPECT_LE(current_cluster, n_clusters);
     cluster_test::close_all();
   }
