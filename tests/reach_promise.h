@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/dialog.h"
+
 namespace reach {
 
 enum class Situation {
@@ -70,5 +72,16 @@ inline constexpr const char* inner_template_text =
     "dialog 9302 \"Inner\" 160 60\n"
     "button 1101 \"Press\" row=0 col=0\n"
     "button 1 \"Done\" row=1 col=0\n";
+
+// Registers both templates; false (with the parser's error) when one does
+// not parse.
+inline bool register_templates(std::string& error) {
+  for (const char* text : {outer_template_text, inner_template_text}) {
+    platform::DialogTemplate t;
+    if (!platform::parse_dialog_template(text, t, error)) return false;
+    platform::register_dialog_template(t);
+  }
+  return true;
+}
 
 }  // namespace reach

@@ -56,26 +56,31 @@ class LockHolder {
 };
 
 // Another thread holding the sorting-state lock from construction until
-// release() (or the end of the scope): for tests that act while the state
-// is busy (a worker's run, an autosave's write) and then see what happens
-// once it is free. With in_place_only, the holder says that it changes
-// values in place only, as the filters of Transform/filter do.
-class HeldSortingState {
+// release() (or the end of the scope), in one of three ways: held as a
+// worker's run or an autosave's write holds it; held by work that changes
+// values in place only, as the filters of Transform/filter do; or held and
+// lent to readers while the run waits for the user, as a paused Autosort
+// does (readers may take the state, every other taker is kept out). When
+// it is let go, the holder takes the state back and ends.
+class StateHolderThread {
  public:
-  explicit HeldSortingState(bool in_place_only = false) {
-    thread_ = std::thread([this, in_place_only] {
+  enum class Way { held, held_in_place_only, lent_to_readers };
+  explicit StateHolderThread(Way way) {
+    thread_ = std::thread([this, way] {
       SortingStateLock lock;
       std::optional<InPlaceChangesOnly> in_place;
-      if (in_place_only) in_place.emplace();
+      std::optional<LentSortingState> lent;
+      if (way == Way::held_in_place_only) in_place.emplace();
+      if (way == Way::lent_to_readers) lent.emplace();
       held_.store(true);
       std::unique_lock<std::mutex> wait(m_);
       cv_.wait(wait, [this] { return let_go_; });
     });
     while (!held_.load()) std::this_thread::yield();
   }
-  ~HeldSortingState() { release(); }
-  HeldSortingState(const HeldSortingState&) = delete;
-  HeldSortingState& operator=(const HeldSortingState&) = delete;
+  ~StateHolderThread() { release(); }
+  StateHolderThread(const StateHolderThread&) = delete;
+  StateHolderThread& operator=(const StateHolderThread&) = delete;
   // Lets go of the lock and returns once the thread has.
   void release() {
     {
@@ -94,38 +99,16 @@ class HeldSortingState {
   bool let_go_ = false;
 };
 
-// A run that holds the sorting state and has lent it out while it waits
-// for the user, as a paused Autosort does: readers may take the state,
-// every other taker is kept out, from construction until release() (or
-// the end of the scope), when the run takes the state back and ends.
-class LentSortingStateHolder {
+// The state held (with in_place_only: by work that changes values in place
+// only).
+class HeldSortingState : public StateHolderThread {
  public:
-  LentSortingStateHolder() {
-    thread_ = std::thread([this] {
-      SortingStateLock lock;
-      LentSortingState lent;
-      lent_.store(true);
-      std::unique_lock<std::mutex> wait(m_);
-      cv_.wait(wait, [this] { return let_go_; });
-    });
-    while (!lent_.load()) std::this_thread::yield();
-  }
-  ~LentSortingStateHolder() { release(); }
-  LentSortingStateHolder(const LentSortingStateHolder&) = delete;
-  LentSortingStateHolder& operator=(const LentSortingStateHolder&) = delete;
-  void release() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      let_go_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  explicit HeldSortingState(bool in_place_only = false)
+      : StateHolderThread(in_place_only ? Way::held_in_place_only : Way::held) {}
+};
 
- private:
-  std::thread thread_;
-  std::atomic<bool> lent_{false};
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool let_go_ = false;
+// The state lent to readers, as a paused Autosort lends it.
+class LentSortingStateHolder : public StateHolderThread {
+ public:
+  LentSortingStateHolder() : StateHolderThread(Way::lent_to_readers) {}
 };

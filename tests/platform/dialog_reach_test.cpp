@@ -32,12 +32,8 @@ constexpr int unit = 77, tool = 40099;
 class DialogReach : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* text : {reach::outer_template_text, reach::inner_template_text}) {
-      DialogTemplate t;
-      std::string err;
-      ASSERT_TRUE(parse_dialog_template(text, t, err)) << err;
-      register_dialog_template(t);
-    }
+    std::string err;
+    ASSERT_TRUE(reach::register_templates(err)) << err;
     set_front_end(&fe_);
     saved_menus_ = menu_bar();
     saved_tools_ = toolbar();

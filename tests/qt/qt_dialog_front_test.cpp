@@ -34,22 +34,15 @@
 #include "graphics/window_units.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
+#include "qt_frame_test.h"
 #include "reach_promise.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/template_builds.h"
 
 namespace {
 
-void settle() {
-  for (int k = 0; k < 20; ++k) QApplication::processEvents();
-}
-
-// A dialog on the screen with this title.
-QDialog* shown_dialog(const char* title) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) return d;
-  return nullptr;
-}
+using qt_frame::settle;
+using qt_frame::shown_dialog;
 
 // The title of the window the keys go to ("" when none has them).
 std::string keyboard_window() {
@@ -73,33 +66,22 @@ void click_window(QWidget* window, QPoint at) {
   settle();
 }
 
-class QtFront : public ::testing::Test {
+class QtFront : public QtFrameTest {
  protected:
   void SetUp() override {
-    for (const char* text : {reach::outer_template_text, reach::inner_template_text}) {
-      platform::DialogTemplate t;
-      std::string err;
-      ASSERT_TRUE(platform::parse_dialog_template(text, t, err)) << err;
-      platform::register_dialog_template(t);
-    }
-    platform::set_front_end(&fe_);
-    fe_.window()->setGeometry(60, 40, 1400, 900);
-    fe_.window()->show();
-    settle();
+    std::string err;
+    ASSERT_TRUE(reach::register_templates(err)) << err;
+    show_frame(QRect(60, 40, 1400, 900));
   }
   void TearDown() override {
     platform::set_dialog_watcher({});
-    for (int unit : platform::open_units()) platform::close_unit(unit);
-    settle();
-    platform::set_front_end(nullptr);
+    close_frame();
   }
   // Where a dialog's button is, in its window.
   static QPoint button_at(QDialog* d, int id) {
     auto* b = d->findChild<QPushButton*>(QString("control_%1").arg(id));
     return b ? b->mapTo(d, b->rect().center()) : QPoint(5, 5);
   }
-
-  platform::qt::QtFrontEnd fe_;
 };
 
 // Three dialogs, each opened from the one before. The window system keeps

@@ -45,64 +45,39 @@
 #include "graphics/window_units.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
+#include "qt_frame_test.h"
 #include "reach_promise.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/template_builds.h"
 
 namespace {
 
-void settle() {
-  for (int k = 0; k < 20; ++k) QApplication::processEvents();
-}
+using qt_frame::settle;
 
 // The frame on a 1600 x 1000 screen, moved off the screen's corner so that
 // screen and frame coordinates differ.
-class QtReach : public ::testing::Test {
+class QtReach : public QtFrameTest {
  protected:
   void SetUp() override {
-    for (const char* text : {reach::outer_template_text, reach::inner_template_text}) {
-      platform::DialogTemplate t;
-      std::string err;
-      ASSERT_TRUE(platform::parse_dialog_template(text, t, err)) << err;
-      platform::register_dialog_template(t);
-    }
-    platform::set_front_end(&fe_);
-    fe_.window()->setGeometry(60, 40, 1400, 900);
-    fe_.window()->show();
+    std::string err;
+    ASSERT_TRUE(reach::register_templates(err)) << err;
+    show_frame(QRect(60, 40, 1400, 900));
     saved_menus_ = platform::menu_bar();
     saved_tools_ = platform::toolbar();
-    settle();
   }
   void TearDown() override {
-    for (int unit : platform::open_units()) platform::close_unit(unit);
     platform::set_menu_bar(saved_menus_);
     platform::set_toolbar(saved_tools_);
     platform::set_close_handler(nullptr);
     platform::set_wheel_handler(nullptr);
-    settle();
-    platform::set_front_end(nullptr);
+    close_frame();
   }
 
-  QWindow* frame() { return fe_.window()->windowHandle(); }
-  // A point of a widget of the frame in the frame window's coordinates.
-  QPoint in_frame(const QWidget* w, QPoint p) { return frame()->mapFromGlobal(w->mapToGlobal(p)); }
-  QMdiSubWindow* window_of(int unit) {
-    const QString title = QString::fromStdString(platform::unit_title(unit)).simplified();
-    for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
-      if (s->windowTitle() == title) return s;
-    return nullptr;
-  }
   void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseClick(w->window()->windowHandle(), button, {}, w->mapTo(w->window(), at));
   }
-  // A dialog on the screen with this title.
-  static QDialog* shown_dialog(const char* title) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) return d;
-    return nullptr;
-  }
+  static QDialog* shown_dialog(const char* title) { return qt_frame::shown_dialog(title); }
 
-  platform::qt::QtFrontEnd fe_;
   std::vector<platform::Menu> saved_menus_;
   std::vector<platform::ToolButton> saved_tools_;
 };

@@ -45,6 +45,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
+#include "qt_frame_test.h"
 
 namespace {
 
@@ -57,9 +58,7 @@ std::vector<const platform::DialogTemplate*> all_templates() {
   return v;
 }
 
-void settle() {
-  for (int k = 0; k < 20; ++k) QApplication::processEvents();
-}
+using qt_frame::settle;
 
 // A view of the dialog, laid out as on a screen.
 std::unique_ptr<QDialog> shown_view(platform::Dialog& d) {
@@ -706,25 +705,10 @@ TEST(QtDialogs, AProgressBarShowsAValueOutsideItsRangeAtItsEnd) {
 }
 
 // The main window with its windows' area, on a 1600 x 1000 screen.
-class QtWindows : public ::testing::Test {
+class QtWindows : public QtFrameTest {
  protected:
-  void SetUp() override {
-    platform::set_front_end(&fe_);
-    fe_.window()->setGeometry(0, 0, 1600, 1000);
-    fe_.window()->show();
-    settle();
-  }
-  void TearDown() override {
-    for (int unit : platform::open_units()) platform::close_unit(unit);
-    settle();
-    platform::set_front_end(nullptr);
-  }
-  QMdiSubWindow* window_of(int unit) {
-    const QString title = QString::fromStdString(platform::unit_title(unit)).simplified();
-    for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
-      if (s->windowTitle() == title) return s;
-    return nullptr;
-  }
+  void SetUp() override { show_frame(QRect(0, 0, 1600, 1000)); }
+  void TearDown() override { close_frame(); }
   // A unit's window on the screen.
   QRect screen_rect(QMdiSubWindow* s) { return QRect(s->mapToGlobal(QPoint(0, 0)), s->size()); }
   QWidget* area() { return fe_.window()->mdi()->viewport(); }
@@ -736,8 +720,6 @@ class QtWindows : public ::testing::Test {
     return found;
   }
   QRect area_on_screen() { return QRect(area()->mapToGlobal(QPoint(0, 0)), area()->size()); }
-
-  platform::qt::QtFrontEnd fe_;
 };
 
 // Escape and the close box answer a message box only where it has an

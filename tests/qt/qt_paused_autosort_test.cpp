@@ -41,20 +41,17 @@
 #include "platform/gui_thread.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
+#include "qt_frame_test.h"
 #include "platform/workers.h"
 
 namespace {
 
-void settle() {
-  for (int k = 0; k < 20; ++k) QApplication::processEvents();
-}
+using qt_frame::settle;
 
-class QtPausedAutosort : public ::testing::Test {
+class QtPausedAutosort : public QtFrameTest {
  protected:
   void SetUp() override {
-    platform::set_front_end(&fe_);
-    fe_.window()->setGeometry(60, 40, 1400, 900);
-    fe_.window()->show();
+    show_frame(QRect(60, 40, 1400, 900));
     saved_layout_ = window_layout;
     saved_points_ = n_template_points;
     fill_method_name_tables();
@@ -72,9 +69,7 @@ class QtPausedAutosort : public ::testing::Test {
   void TearDown() override {
     platform::set_dialog_watcher({});
     EXPECT_TRUE(platform::wait_for_workers(30000)) << "a worker of this test still runs";
-    for (int unit : platform::open_units()) platform::close_unit(unit);
-    settle();
-    platform::set_front_end(nullptr);
+    close_frame();
     cluster_test::close_all();
     autosort_skip_detection = autosort_skip_clustering = false;
     autosort_merge_safe_pairs = true;
@@ -85,24 +80,11 @@ class QtPausedAutosort : public ::testing::Test {
     window_layout = saved_layout_;
   }
 
-  QWindow* frame() { return fe_.window()->windowHandle(); }
-  QPoint in_frame(const QWidget* w, QPoint p) { return frame()->mapFromGlobal(w->mapToGlobal(p)); }
-  QMdiSubWindow* window_of(int unit) {
-    const QString title = QString::fromStdString(platform::unit_title(unit)).simplified();
-    for (QMdiSubWindow* s : fe_.window()->mdi()->subWindowList())
-      if (s->windowTitle() == title) return s;
-    return nullptr;
-  }
   static void click(QWidget* w) {
     QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
   }
-  static QDialog* shown_dialog(const char* title) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) return d;
-    return nullptr;
-  }
+  static QDialog* shown_dialog(const char* title) { return qt_frame::shown_dialog(title); }
 
-  platform::qt::QtFrontEnd fe_;
   WindowLayout saved_layout_;
   int32_t saved_points_ = 0;
 };
