@@ -104,6 +104,14 @@ class TestWaveform : public ::testing::Test {
   }
   float saved_window_start_ = 0.0f;
   int32_t saved_interpolation_depth_ = 1;
+  // The Make test waveform dialog's spins at 0 1 0 1, no move steps,
+  // "random times" and "Original position" unticked.
+  static void injection_in_place() {
+    test_waveform_spins = {0, 1, 0, 1};
+    inject_move_steps = 0;
+    test_waveform_random_times = false;
+    test_waveform_original_position = false;
+  }
   // A zero record of n samples.
   void zero_record(int32_t n) {
     ASSERT_TRUE(voltage_data.allocate({-250, 1}, {int64_t(n) + 5000, kChannels + 1}));
@@ -715,10 +723,7 @@ TEST_F(TestWaveform, DialogFieldsFollowTheSpinners) {
 
 TEST_F(TestWaveform, DialogMakeInjectTestAndGetAc) {
   sampling_frequency = 5000;  // 1 min is 300,000 samples
-  test_waveform_spins = {0, 1, 0, 1};
-  inject_move_steps = 0;
-  test_waveform_random_times = false;
-  test_waveform_original_position = false;
+  injection_in_place();
   inject_add_template2 = false;
   injection_batch = 5;
   responder_.expect_message_box(platform::answer_ok, "Background noise created");
@@ -760,10 +765,7 @@ TEST_F(TestWaveform, DialogMakeInjectTestAndGetAc) {
 // cluster 1), and Inject injects the second template the dialog shows.
 TEST_F(TestWaveform, TheTemplatesFollowTheClustersChangedOverTheDialog) {
   sampling_frequency = 5000;
-  test_waveform_spins = {0, 1, 0, 1};
-  inject_move_steps = 0;
-  test_waveform_random_times = false;
-  test_waveform_original_position = false;
+  injection_in_place();
   inject_add_template2 = false;
   injection_batch = 5;
   responder_.expect_message_box(platform::answer_ok, "Background noise created");
@@ -803,10 +805,7 @@ TEST_F(TestWaveform, TheTemplatesFollowTheClustersChangedOverTheDialog) {
 // use and the box keeps its reason, which names the scale in use.
 TEST_F(TestWaveform, ARefusedScaleHoldsBackNoCommand) {
   sampling_frequency = 5000;
-  test_waveform_spins = {0, 1, 0, 1};
-  inject_move_steps = 0;
-  test_waveform_random_times = false;
-  test_waveform_original_position = false;
+  injection_in_place();
   inject_add_template2 = false;
   const auto has = [](const std::string& line) {
     const auto lines = platform::run_log_lines();
@@ -880,10 +879,7 @@ TEST_F(TestWaveform, ARefusedScaleHoldsBackNoCommand) {
 // a run. The box says which count was used when that is not what it shows.
 TEST_F(TestWaveform, InjectReadsTheSpikeCountAsTyped) {
   sampling_frequency = 5000;
-  test_waveform_spins = {0, 1, 0, 1};
-  inject_move_steps = 0;
-  test_waveform_random_times = false;
-  test_waveform_original_position = false;
+  injection_in_place();
   inject_add_template2 = true;
   struct Case {
     const char* text;
