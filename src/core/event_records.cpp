@@ -99,6 +99,15 @@ bool positions_coincide(int64_t ta, int32_t cha, int64_t tb, int32_t chb, int64_
   return d <= __int128(w) * 1000000;
 }
 
+bool event_clock_time(int32_t i, __int128& at) {
+  at = 0;
+  int64_t us = 0;
+  if (sampling_frequency <= 0 || !event_record_time_stamp(i, us)) return false;
+  at = __int128(us) * sampling_frequency +
+       __int128(int64_t(event_time[i]) - record_event_sample(event_record(i))) * 1000000;
+  return true;
+}
+
 bool events_coincide(int32_t i, int32_t j, int32_t w) {
   const int64_t positions = int64_t(event_time[i]) - int64_t(event_time[j]);
   if (!event_times_from_time_stamps()) return std::llabs(positions) <= w;

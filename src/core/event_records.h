@@ -103,3 +103,9 @@ bool positions_coincide(int64_t ta, int32_t cha, int64_t tb, int32_t chb, int64_
 // w samples when these differ by at most w x 10^6. False when the sample
 // has no record with a time stamp (or the recording no records or rate).
 bool position_clock_time(int64_t t, int32_t ch, __int128& at);
+// The place of event i on the acquisition clock in the same units: its
+// record's time stamp x sampling_frequency plus its place within the
+// record x 10^6; events_coincide(i, j, w) holds for two events that have
+// one exactly when these differ by at most w x 10^6. False when the event
+// has no record with a time stamp.
+bool event_clock_time(int32_t i, __int128& at);
