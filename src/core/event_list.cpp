@@ -78,11 +78,10 @@ bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>&
     labels.assign(size, 0);
     for (int64_t i = 1; i <= std::min<int64_t>(n, sub_cluster_assignments.capacity()); ++i)
       labels[size_t(i)] = sub_cluster_assignments[i];
-    if (initial == nullptr) {
-      kept_initial.assign(size, 0);
-      for (int64_t i = 1; i <= std::min<int64_t>(n, initial_event_time.capacity()); ++i)
-        kept_initial[size_t(i)] = initial_event_time[i];
-    }
+    // Without given detection times the events carry none (0): a value
+    // left from the list in memory would name another recording's or
+    // another sort's record for them.
+    if (initial == nullptr) kept_initial.assign(size, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -60,8 +60,9 @@ void clear_event_list();
 // Replaces the whole list by n events given as arrays of n + 1 entries
 // (entry 0 unused): times, offsets, channels, clusters and, when given, the
 // detection-time samples. The given vectors receive the old storage (no
-// copy of the events is made). Sub-cluster labels, and the detection-time
-// samples when not given, keep their entries 1..n (0 beyond the old list).
+// copy of the events is made). Sub-cluster labels keep their entries 1..n
+// (0 beyond the old list); the detection-time samples, when not given, are
+// 0 (the events carry none).
 // False when n is out of range, a vector has the wrong size or memory
 // cannot be had; the list is then unchanged.
 bool adopt_event_list(int32_t n, std::vector<int32_t>& time, std::vector<float>& offset,

@@ -78,6 +78,36 @@ bool event_may_move_to(int32_t i, int64_t t) {
   return t >= first && t < first + samples_per_event;
 }
 
+bool position_clock_time(int64_t t, int32_t ch, __int128& at) {
+  at = 0;
+  if (!event_times_from_time_stamps() || sampling_frequency <= 0) return false;
+  const int64_t k = record_of_sample(t);
+  int64_t us = 0;
+  if (k < 1 || !record_time_stamp(k, time_stamp_column(ch), us)) return false;
+  at = __int128(us) * sampling_frequency + __int128(t - record_event_sample(k)) * 1000000;
+  return true;
+}
+
+bool positions_coincide(int64_t ta, int32_t cha, int64_t tb, int32_t chb, int64_t w) {
+  const int64_t positions = ta - tb;
+  if (!event_times_from_time_stamps()) return std::llabs(positions) <= w;
+  __int128 a = 0, b = 0;
+  if (!position_clock_time(ta, cha, a) || !position_clock_time(tb, chb, b))
+    return time_stamp_column(cha) == time_stamp_column(chb) && std::llabs(positions) <= w;
+  __int128 d = a - b;
+  if (d < 0) d = -d;
+  return d <= __int128(w) * 1000000;
+}
+
+bool event_clock_time(int32_t i, __int128& at) {
+  at = 0;
+  int64_t us = 0;
+  if (sampling_frequency <= 0 || !event_record_time_stamp(i, us)) return false;
+  at = __int128(us) * sampling_frequency +
+       __int128(int64_t(event_time[i]) - record_event_sample(event_record(i))) * 1000000;
+  return true;
+}
+
 bool events_coincide(int32_t i, int32_t j, int32_t w) {
   const int64_t positions = int64_t(event_time[i]) - int64_t(event_time[j]);
   if (!event_times_from_time_stamps()) return std::llabs(positions) <= w;

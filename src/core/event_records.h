@@ -91,3 +91,21 @@ bool event_may_move_to(int32_t i, int64_t t);
 // time stamp are compared by position only when both lie in one column.
 // On the continuous layout, the distance of their positions.
 bool events_coincide(int32_t i, int32_t j, int32_t w);
+
+// The same test for two sample positions not (yet) in the event list,
+// sample ta of channel cha and tb of chb, each in the record whose slot
+// holds it (the detection judges its candidates by this before they are
+// events).
+bool positions_coincide(int64_t ta, int32_t cha, int64_t tb, int32_t chb, int64_t w);
+// The place of sample t of channel ch on the acquisition clock, in
+// millionths of a sample: its record's time stamp x sampling_frequency
+// plus its place within the record x 10^6; two positions coincide within
+// w samples when these differ by at most w x 10^6. False when the sample
+// has no record with a time stamp (or the recording no records or rate).
+bool position_clock_time(int64_t t, int32_t ch, __int128& at);
+// The place of event i on the acquisition clock in the same units: its
+// record's time stamp x sampling_frequency plus its place within the
+// record x 10^6; events_coincide(i, j, w) holds for two events that have
+// one exactly when these differ by at most w x 10^6. False when the event
+// has no record with a time stamp.
+bool event_clock_time(int32_t i, __int128& at);

@@ -306,14 +306,6 @@ void interpolate_peak_parabolic(const float* y, int32_t i, float& delta, float& 
   if (c0 != 0.0f) delta = (yp - ym) * 0.5f / c0;
 }
 
-void shift_event_time(int32_t i, double dt) {
-  if (i < 1 || i > n_events) return;
-  double x = double(event_time[i]) + double(event_time_offset[i]) + dt;
-  double whole = std::trunc(x);
-  event_time[i] = int32_t(whole);
-  event_time_offset[i] = float(x - whole);
-}
-
 void add_fractional_offset(int32_t& t, float& f, float d) {
   float g = 1000.0f + d;
   int32_t k = int32_t(g);

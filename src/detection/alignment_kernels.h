@@ -44,8 +44,6 @@ void alignment_point_max_positive_slope(int32_t ch, int32_t& t, int32_t w, float
 void alignment_point_max_negative_slope(int32_t ch, int32_t& t, int32_t w, float& f);
 // y is indexed -50..50 (y[0] of the pointer passed is y(-50)).
 void interpolate_peak_parabolic(const float* y, int32_t i, float& delta, float& c);
-// Moves event i by dt samples (time + offset kept as whole + fraction).
-void shift_event_time(int32_t i, double dt);
 // Adds d samples to the time (t, f).
 void add_fractional_offset(int32_t& t, float& f, float d);
 

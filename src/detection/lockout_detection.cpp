@@ -5,11 +5,19 @@
 // already found, so the candidates of the block are then taken one by one
 // in the order of a sample-major scan (sample, then channel). The event
 // list is therefore the same whatever the number of threads.
+//
+// On an event-based recording laid out in records, every column of the
+// time-stamp table numbers its own records, so the samples of two channels
+// at one position belong to different spikes unless the channels share
+// their records (a tetrode's group). The "Align to" step then compares a
+// channel only with near channels of its own column, and the lockout
+// judges events of different columns by their records' time stamps.
 #include "detection/lockout_detection.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "core/pair_lists.h"
@@ -17,6 +25,7 @@
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "detection/event_peak.h"
 #include "core/proto_event_state.h"
 #include "numerics/small_conversions.h"
@@ -41,15 +50,41 @@ struct Range {
 Range readable_range() { return {voltage_data.lower(0), voltage_data.upper(0)}; }
 
 // The unmasked near channels of channel c that the record holds, in list
-// order.
+// order; on the records layout only those that share c's records.
 std::vector<int32_t> unmasked_near_channels_of(int32_t c) {
   std::vector<int32_t> near;
   const int32_t n = near_channel_count(c);
+  const bool records = event_times_from_time_stamps();
   for (int32_t k = 1; k <= n; ++k) {
     const int32_t j = near_channels(c, k);
-    if (j >= 1 && j <= n_channels && j <= voltage_data.upper(1) && !channel_masked[j]) near.push_back(j);
+    if (j < 1 || j > n_channels || j > voltage_data.upper(1) || channel_masked[j]) continue;
+    if (records && time_stamp_column(j) != time_stamp_column(c)) continue;
+    near.push_back(j);
   }
   return near;
+}
+
+// The events found so far on the records layout, by their place on the
+// acquisition clock (position_clock_time), for the lockout of events whose
+// records lie far apart in the voltage record.
+using ClockIndex = std::multimap<__int128, int32_t>;
+
+// The lockout of a candidate at sample t of channel c on the records
+// layout: an event within W samples on the acquisition clock and within
+// the lockout distance of c. Events without a time stamp are judged by the
+// last 101 events as positions_coincide does.
+bool locked_out_on_clock(const ClockIndex& index, int32_t c, int32_t t, int64_t w) {
+  __int128 at = 0;
+  if (position_clock_time(t, c, at)) {
+    const __int128 reach = __int128(w) * 1000000;
+    for (auto it = index.lower_bound(at - reach); it != index.end() && it->first <= at + reach; ++it)
+      if (within_lockout_distance(c, event_channel[it->second])) return true;
+  }
+  const int32_t last = std::max(n_events - 100, 1);
+  for (int32_t i = n_events; i >= last; --i)
+    if (positions_coincide(event_time[i], event_channel[i], t, c, w) && within_lockout_distance(c, event_channel[i]))
+      return true;
+  return false;
 }
 
 // Unmasked near channels of every channel, for the alignment step.
@@ -338,6 +373,12 @@ bool is_locked_out(int32_t c, int32_t t) {
   // In 64 bits: a lockout time of 0 or less gives a window of 0 or less
   // (nothing locked out), down to the most negative 32-bit count.
   const int64_t w = lockout_half_window();
+  if (event_times_from_time_stamps()) {
+    for (int32_t i = n_events; i >= 1; --i)
+      if (positions_coincide(event_time[i], event_channel[i], t, c, w) && within_lockout_distance(c, event_channel[i]))
+        return true;
+    return false;
+  }
   int32_t last = std::max(n_events - 100, 1);
   for (int32_t i = n_events; i >= last; --i) {
     int64_t d = int64_t(event_time[i]) - t;
@@ -380,6 +421,8 @@ void detect_events_lockout(const DetectionProgress& progress) {
     std::vector<ChannelTest> tests(size_t(channels) + 1);
     int32_t last_tested = 0;
     bool stop = false;
+    const bool records = event_times_from_time_stamps();
+    ClockIndex clock;
     for (int64_t t0 = 1; t0 <= last_t && !stop;) {
       int64_t t1 = std::min(last_t, t0 + block - 1);
       if (dynamic) {
@@ -416,8 +459,10 @@ void detect_events_lockout(const DetectionProgress& progress) {
           }
           current_t = k.t;
         }
-        if (is_locked_out(k.channel, k.time)) continue;
+        if (records ? locked_out_on_clock(clock, k.channel, k.time, w) : is_locked_out(k.channel, k.time)) continue;
         append_event(k.time, 0.0f, k.channel);
+        __int128 at = 0;
+        if (records && position_clock_time(k.time, k.channel, at)) clock.emplace(at, n_events);
         if (n_events >= detection_event_limit) {
           stop_at_event_limit();
           n_events = detection_event_limit;

@@ -34,7 +34,8 @@ int32_t lockout_inner_half_window();
 
 // The "Align to" step of a candidate at sample t of channel c: the event
 // channel and time, or rejected. Reads only the voltage record, the masks
-// and near_channels.
+// and near_channels (on the records layout the near channels that share
+// c's records).
 struct AlignedCandidate {
   int32_t channel = 0;
   int32_t time = 0;
@@ -49,7 +50,10 @@ AlignedCandidate align_candidate(int32_t method, int32_t c, int32_t t);
 int32_t peak_to_trough_event_channel(int32_t c, int32_t t);
 
 // True when one of the last 101 events lies within W samples of t and
-// within the lockout distance of channel c.
+// within the lockout distance of channel c. On an event-based recording
+// laid out in records, any event of the list whose place coincides with t
+// within W samples by positions_coincide (records' time stamps across
+// columns) and lies within the lockout distance.
 bool is_locked_out(int32_t c, int32_t t);
 
 // Runs the detection over the whole record (the caller has emptied the

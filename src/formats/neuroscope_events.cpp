@@ -1,13 +1,15 @@
 // Neuroscope event export. The file is streamed through the program's file
 // writer, so a failed write leaves no partial file behind and is reported
-// as a failure. Reads the event list and sampling_frequency; writes
-// export_file_name.
+// as a failure. Reads the event list, sampling_frequency and, on an
+// event-based recording laid out in records, the records' time stamps;
+// writes export_file_name.
 #include "formats/neuroscope_events.h"
 
 #include <cinttypes>
 #include <cstdio>
 
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "numerics/number_to_text.h"
 #include "platform/file_writer.h"
@@ -26,6 +28,20 @@ double neuroscope_event_time_ms(int32_t t) {
   return double(t) * double(ms_per_sample);
 }
 
+double neuroscope_time_stamp_ms(int64_t us) {
+  // Whole hundredths of a ms (10 µs), a half rounded away from zero, in
+  // integers: a time stamp ending in 5 µs lies exactly on a tie.
+  const int64_t hundredths = us >= 0 ? (us + 5) / 10 : -((-us + 5) / 10);
+  return double(hundredths) / 100.0;
+}
+
+double neuroscope_event_ms(int32_t i) {
+  // On the records layout a position is a place in a slot: the spike's time
+  // is its record's time stamp on the acquisition clock.
+  if (event_times_from_time_stamps()) return neuroscope_time_stamp_ms(timestamp_offset + event_record_time_stamp_us(i));
+  return neuroscope_event_time_ms(event_time[i]);
+}
+
 bool write_neuroscope_event_file(const std::string& path, std::string& reason, platform::Dialog* progress,
                                  int progress_id) {
   reason.clear();
@@ -41,7 +57,7 @@ bool write_neuroscope_event_file(const std::string& path, std::string& reason, p
   std::string piece;
   piece.reserve(1 << 16);
   for (int32_t e = 1; e <= n_events && !out.failed(); ++e) {
-    piece += neuroscope_event_line(neuroscope_event_time_ms(event_time[e]), event_channel[e], event_cluster[e]);
+    piece += neuroscope_event_line(neuroscope_event_ms(e), event_channel[e], event_cluster[e]);
     piece += '\n';
     if (piece.size() >= (1 << 16) - 64) {
       out.write(piece);

@@ -4,6 +4,7 @@
 // show the sorting over it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dialog.h"
@@ -15,6 +16,13 @@ std::string neuroscope_event_line(double time_ms, int32_t channel, int32_t clust
 // The event time of event_time t in ms: t x (1000 / sampling_frequency),
 // the factor in single precision and the product in double precision.
 double neuroscope_event_time_ms(int32_t t);
+// A time stamp of us µs in ms, rounded to the hundredth the line shows.
+double neuroscope_time_stamp_ms(int64_t us);
+// The time of event i as the file gives it: on an event-based recording
+// laid out in records, the time stamp of the event's record (with the
+// recording's time-stamp offset, as the other text exports give it);
+// otherwise its position as neuroscope_event_time_ms gives it.
+double neuroscope_event_ms(int32_t i);
 
 // Writes the whole event list to `path` through a temporary file that
 // replaces it when complete. False with a reason on a failure (the old

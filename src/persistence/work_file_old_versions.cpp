@@ -125,8 +125,9 @@ void apply_version_4_words(const std::vector<int32_t>& w, ScalarImage& im) {
 
 // The detection-time samples of a file that ends before or inside them
 // (versions 4 and 7): the events whose sample the file holds get it, the
-// others keep the value in memory at their place, as when the file holds
-// none. Ending inside them is said; the body ends there.
+// others none (0), as when the file holds none: a value in memory belongs
+// to the previous list and would name another record for them. Ending
+// inside them is said; the body ends there.
 bool read_cut_detection_times(Source& in, Staging& s) {
   const int32_t ne = std::max(s.n_events, 0);
   if (in.at_end()) return true;
@@ -137,10 +138,10 @@ bool read_cut_detection_times(Source& in, Staging& s) {
   s.initial_event_time.assign(size_t(ne) + 1, 0);
   for (int32_t i = 1; i <= ne; ++i)
     s.initial_event_time[size_t(i)] =
-        i <= held ? read[size_t(i - 1)] : (i <= initial_event_time.capacity() ? initial_event_time[i] : 0);
+        i <= held ? read[size_t(i - 1)] : 0;
   s.has_initial_event_time = true;
   s.changes.push_back("its detection times are cut short by the end of the file after " + std::to_string(held) +
-                      " of " + std::to_string(ne) + " events: the others keep the values in memory");
+                      " of " + std::to_string(ne) + " events: the others carry none");
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/pair_index.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
@@ -275,6 +276,47 @@ EventAssignmentCounts count_event_assignments(int32_t k) {
   if (c != 0) {
     const int32_t n = std::clamp(channel_neighbours[c][0], 0, 6);
     for (int32_t j = 1; j <= n; ++j) neighbours.push_back(channel_neighbours[c][size_t(j)]);
+  }
+  // On an event-based recording laid out in records the channels number
+  // their own records: the events are compared on the acquisition clock
+  // (events_coincide), the ones with a time stamp through their clock
+  // times in order, the few without one each.
+  if (event_times_from_time_stamps()) {
+    std::vector<__int128> clock;
+    std::vector<int32_t> unstamped;
+    for (int32_t e : events) {
+      __int128 at = 0;
+      if (event_clock_time(e, at))
+        clock.push_back(at);
+      else
+        unstamped.push_back(e);
+    }
+    std::sort(clock.begin(), clock.end());
+    for (int32_t e : events) {
+      const int32_t ch = event_channel[e];
+      if (c != 0 && ch == c) {
+        ++counts.template_channel;
+        continue;
+      }
+      if (c != 0 && std::find(neighbours.begin(), neighbours.end(), ch) != neighbours.end()) {
+        ++counts.neighbours;
+        continue;
+      }
+      ++counts.other;
+      __int128 at = 0;
+      if (!event_clock_time(e, at)) {
+        for (int32_t j : events)
+          if (j != e && events_coincide(e, j, 4)) ++counts.duplicates;
+        continue;
+      }
+      const __int128 reach = __int128(4) * 1000000;
+      const auto lo = std::lower_bound(clock.begin(), clock.end(), at - reach);
+      const auto hi = std::upper_bound(clock.begin(), clock.end(), at + reach);
+      counts.duplicates += int32_t(hi - lo) - 1;  // not the event itself
+      for (int32_t j : unstamped)
+        if (events_coincide(e, j, 4)) ++counts.duplicates;
+    }
+    return counts;
   }
   // Times in order, so that the events within 5 samples of one are found by
   // two binary searches instead of a pass over the whole list.

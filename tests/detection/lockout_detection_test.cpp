@@ -7,6 +7,7 @@
 #include "detection/automatic_thresholds.h"
 #include "detection/event_peak.h"
 #include "detection/lockout_detection.h"
+#include "core/event_records.h"
 #include "core/template_settings.h"
 #include "detection_fixture.h"
 #include "platform/headless/headless.h"
@@ -214,6 +215,43 @@ TEST_F(Lockout, LockoutRuleAndScan) {
   EXPECT_FALSE(is_locked_out(1, 516));
   EXPECT_TRUE(is_locked_out(2, 500));   // 100 µm from channel 1 and 3
   EXPECT_FALSE(is_locked_out(3, 790));  // channel 3 is 200 µm from channel 1
+}
+
+// An event-based recording laid out in records of 32 samples (record k's
+// event at 116 + 64 (k - 1)): channels 1 and 2 (100 µm apart) number their
+// own records, so the same positions hold spikes 49 ms apart, and one spike
+// seen on both lies at different positions. The lockout goes by the
+// records' time stamps: the spike at 50 ms is one event; the two at one
+// position are two.
+TEST_F(Lockout, RecordsOfDifferentChannelsAreJudgedByTheirTimeStamps) {
+  make_recording(2, 400, 30000, 1.0f, false);
+  line_layout(100.0f);
+  make_near_channels();
+  samples_per_event = 32;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {4, 2}));
+  const int64_t stamps[4][2] = {{1000, 50000}, {50000, 90000}, {200000, 300000}, {400000, 500000}};
+  for (int64_t k = 1; k <= 4; ++k)
+    for (int32_t c = 1; c <= 2; ++c) timestamp_map(k, c) = stamps[k - 1][c - 1];
+  add_spike(1, 116, 200.0f);  // 1 ms
+  add_spike(2, 116, 200.0f);  // 50 ms
+  add_spike(1, 180, 200.0f);  // 50 ms: the spike above, seen on channel 1
+  add_spike(2, 180, 200.0f);  // 90 ms
+  detect_events_lockout({});
+  std::vector<EventCopy> ev = copy_events();
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].time, 116);
+  EXPECT_EQ(ev[0].channel, 1);
+  EXPECT_EQ(ev[1].time, 116);
+  EXPECT_EQ(ev[1].channel, 2);
+  EXPECT_EQ(ev[2].time, 180);
+  EXPECT_EQ(ev[2].channel, 2);
+  // The lockout test itself: channel 1 at 180 is the event at 116 of
+  // channel 2; channel 1 at 244 (200 ms) is no event's.
+  EXPECT_TRUE(is_locked_out(1, 180));
+  EXPECT_FALSE(is_locked_out(1, 244));
+  EXPECT_FALSE(is_locked_out(2, 244));
+  timestamp_map.free();
+  samples_per_event = 0;
 }
 
 TEST_F(Lockout, TinyRecordsAndTheLastSample) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/event_list.h"
+#include "core/recording_model.h"
 #include "formats/neuroscope_events.h"
 #include "in_process_read.h"
 #include "platform/file_writer.h"
@@ -92,6 +93,60 @@ TEST_F(EvtTest, TheFileParsedBackIsTheEventList) {
   }
   EXPECT_EQ(e, n_events);
   EXPECT_EQ(file_bytes(path).substr(0, 20), "   30000.00   3   2\n");
+}
+
+// On an event-based recording laid out in records (32-sample waveforms:
+// record k's slot from 100 + 64 (k - 1), its event 16 samples in), both
+// channels number their own records, so a position is no time: each line
+// carries the time stamp of the event's record on the acquisition clock
+// (1 s offset), to the hundredth of a ms, a tie of 5 µs rounded up. An
+// event realigned out of its slot keeps the record its detection found it
+// in. With the waveforms laid out at their times, the positions again.
+TEST_F(EvtTest, RecordsAreTimedByTheirTimeStamps) {
+  sampling_frequency = 30000;
+  samples_per_event = 32;
+  set_events({{116, 1, 1}, {116, 2, 2}, {160, 1, 3}});
+  for (int32_t i = 1; i <= 3; ++i) initial_event_time[i] = event_time[i];
+  initial_event_time[3] = 180;  // detected in record 2, realigned to 160
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {2, 2}));
+  timestamp_map(1, 1) = 2000;
+  timestamp_map(2, 1) = 5000;
+  timestamp_map(1, 2) = 123455;
+  timestamp_offset = 1000000;
+  struct Case {
+    bool continuous, as_continuous;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {false, false, "    1002.00   1   1\n    1123.46   2   2\n    1005.00   1   3\n"},
+      {false, true, "       3.87   1   1\n       3.87   2   2\n       5.33   1   3\n"},
+      {true, false, "       3.87   1   1\n       3.87   2   2\n       5.33   1   3\n"},
+  };
+  const std::string path = (folder_ / "r.evt").string();
+  std::string reason;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.continuous ? "continuous" : "event-based") +
+                 (c.as_continuous ? ", laid out at the times" : ""));
+    continuous_recording = c.continuous;
+    treat_event_based_as_continuous = c.as_continuous;
+    ASSERT_TRUE(write_neuroscope_event_file(path, reason, nullptr, 0)) << reason;
+    EXPECT_EQ(file_bytes(path), c.bytes);
+  }
+  continuous_recording = true;
+  treat_event_based_as_continuous = false;
+  timestamp_map.free();
+  timestamp_offset = 0;
+  samples_per_event = 0;
+}
+
+TEST_F(EvtTest, TimeStampsInHundredthsOfAMs) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "       0.00"},      {4, "       0.00"},       {5, "       0.01"},  {125, "       0.13"},
+      {1005, "       1.01"},   {-125, "      -0.13"},    {123456789, "  123456.79"},
+      {4000000000005, "4000000000.01"},
+  };
+  for (const auto& [us, text] : cases)
+    EXPECT_EQ(neuroscope_event_line(neuroscope_time_stamp_ms(us), 1, 1), std::string(text) + "   1   1") << us;
 }
 
 TEST_F(EvtTest, AnEmptyListGivesAnEmptyFile) {

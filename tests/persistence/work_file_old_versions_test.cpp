@@ -245,7 +245,10 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
     }
     // Version 4 holds no comments: none of the sort in memory is kept.
     EXPECT_EQ(unit_comments[2].substr(0, 4), c.version >= 5 ? "kept" : "    ");
-    if (c.ne > 0) EXPECT_EQ(initial_event_time[2], initial_2);  // not in the file: kept
+    // Not in the file: the events carry no detection times, none of the
+    // previous list's.
+    ASSERT_NE(initial_2, 0);
+    if (c.ne > 0) EXPECT_EQ(initial_event_time[2], 0);
     if (c.cut_after_log == 2) {
       // Version 4: the stored count stands; the lines not read keep their text.
       EXPECT_EQ(message_line_trimmed(1), "saved line 1");
@@ -256,7 +259,8 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
 
 // Version 7 may end inside its detection times, version 4 inside its
 // message lines or its detection times: what the file holds is read, the
-// rest stays as it was, and the box says what was cut. A whole item cut
+// message lines not read keep their text, the events whose detection time
+// is not read carry none, and the box says what was cut. A whole item cut
 // short is said; a file ending between items is a shape these versions
 // allow and says nothing.
 TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
@@ -270,9 +274,9 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
   };
   const std::string times = "its detection times are cut short by the end of the file after ";
   const Case cases[] = {
-      {"v7 inside its detection times", 7, 5, 1, 3, times + "1 of 3 events: the others keep the values in memory"},
-      {"v7 one byte short", 7, 1, 2, 3, times + "2 of 3 events: the others keep the values in memory"},
-      {"v4 inside its detection times", 4, 10, 0, 3, times + "0 of 3 events: the others keep the values in memory"},
+      {"v7 inside its detection times", 7, 5, 1, 3, times + "1 of 3 events: the others carry none"},
+      {"v7 one byte short", 7, 1, 2, 3, times + "2 of 3 events: the others carry none"},
+      {"v4 inside its detection times", 4, 10, 0, 3, times + "0 of 3 events: the others carry none"},
       {"v4 inside its last message line", 4, 12 + 200, 0, 2,
        "its message log is cut short by the end of the file in line 3 of 3: the lines from there on keep their text "
        "in memory"},
@@ -281,8 +285,9 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fill_state({5, 2, 3, false, 4, 0, {{2, "kept"}}}, 43);
-    const std::array<int32_t, 4> initial_before = {0, initial_event_time[1], initial_event_time[2],
-                                                   initial_event_time[3]};
+    // The list in memory carries detection times the file's events must
+    // not take.
+    for (int32_t i = 1; i <= 3; ++i) ASSERT_NE(initial_event_time[i], 0);
     OldFile f;
     f.version = c.version;
     f.ne = 3;
@@ -296,7 +301,7 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
     EXPECT_EQ(n_events, 3);
     EXPECT_EQ(event_time[3], 300);
     for (int32_t i = 1; i <= 3; ++i)
-      EXPECT_EQ(initial_event_time[i], i <= c.initial_read ? 100 * i - 3 : initial_before[size_t(i)]) << "event " << i;
+      EXPECT_EQ(initial_event_time[i], i <= c.initial_read ? 100 * i - 3 : 0) << "event " << i;
     // The saved lines read replace the log; the others keep their text.
     for (int k = 1; k <= 3; ++k)
       EXPECT_EQ(message_line_trimmed(k), k <= c.lines_read ? "saved line " + std::to_string(k)
@@ -344,7 +349,7 @@ TEST_F(OldVersionTest, Versions1To3) {
     work_file_steps.make_all_templates = [&] { ++templates_made; };
     fill_state({4, 2, 3, false, 0, 0, {}}, 61);
     ASSERT_TRUE(ensure_event_capacity(8));
-    for (int64_t i = 1; i <= 8; ++i) sub_cluster_assignments[i] = 3;
+    for (int64_t i = 1; i <= 8; ++i) sub_cluster_assignments[i] = 3, initial_event_time[i] = 1000 + int32_t(i);
     channel_masked[2] = false;
     std::string reason;
     ASSERT_TRUE(read_file(build_v1_to_v3(version, rec(), 6, 3, 5), &reason)) << reason;
@@ -357,6 +362,9 @@ TEST_F(OldVersionTest, Versions1To3) {
     EXPECT_EQ(current_cluster, 1);
     EXPECT_EQ(second_cluster, 1);
     for (int64_t i = 1; i <= 6; ++i) EXPECT_EQ(sub_cluster_assignments[i], 0);
+    // These versions hold no detection times: the events carry none, not
+    // the previous list's.
+    for (int64_t i = 1; i <= 6; ++i) EXPECT_EQ(initial_event_time[i], 0) << "event " << i;
     // The 54 entries fill the recording's four channels.
     EXPECT_EQ(channel_noise[4], 4.0f);
     EXPECT_EQ(channel_masked[2], version >= 2);

@@ -69,6 +69,31 @@ TEST_F(ManageTest, EventsSpreadOverCentreNeighbourAndOtherChannelsWithDuplicates
   EXPECT_EQ(empty.total, 0);
 }
 
+// On an event-based recording laid out in records of 32 samples (record
+// k's event at 116 + 64 (k - 1)) every channel numbers its own records:
+// events at one position on channels 3 and 8 lie 89 ms apart, and the one
+// on channel 8 is the spike at 90 ms that channel 1 holds at 180. The
+// duplicates go by the records' time stamps.
+TEST_F(ManageTest, DuplicatesOfEventBasedRecordsGoByTheirTimeStamps) {
+  continuous_recording = false;
+  samples_per_event = 32;
+  ASSERT_TRUE(timestamp_map.allocate({0, 1}, {2, 8}));
+  for (int32_t ch = 1; ch <= 8; ++ch) timestamp_map(1, ch) = 1000, timestamp_map(2, ch) = 300000;
+  timestamp_map(1, 8) = 90000;
+  timestamp_map(2, 1) = 90000;
+  cluster_test::add_event(116, 0.0f, 3, 1);  // centre channel, 1 ms
+  cluster_test::add_event(116, 0.0f, 8, 1);  // other, 90 ms
+  cluster_test::add_event(180, 0.0f, 1, 1);  // other, 90 ms
+  const EventAssignmentCounts c = count_event_assignments(1);
+  EXPECT_EQ(c.total, 3);
+  EXPECT_EQ(c.template_channel, 1);
+  EXPECT_EQ(c.other, 2);
+  EXPECT_EQ(c.duplicates, 2);
+  timestamp_map.free();
+  samples_per_event = 0;
+  continuous_recording = true;
+}
+
 TEST_F(ManageTest, AmbiguousClustersAreJudgedOnceThenDeleted) {
   ASSERT_TRUE(ensure_pair_capacity(6));
   n_bw_pairs = 6;
