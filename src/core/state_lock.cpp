@@ -149,6 +149,11 @@ bool sorting_state_held_by_this_thread() {
   return g_owner == std::this_thread::get_id();
 }
 
+bool sorting_state_writable_by_this_thread() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_owner == std::this_thread::get_id() && g_lent_by == std::thread::id();
+}
+
 LentSortingState::LentSortingState() {
   std::lock_guard<std::mutex> l(g_mutex);
   if (g_owner != std::this_thread::get_id()) return;

@@ -67,6 +67,10 @@ constexpr std::chrono::milliseconds command_lock_wait{500};
 
 // Whether the calling thread holds the lock (for assertions and tests).
 bool sorting_state_held_by_this_thread();
+// Whether the calling thread holds the lock and may change the state: it
+// holds it, and no waiting run has lent the state out (a holder while a
+// run has lent it is a reader, whichever way it asked).
+bool sorting_state_writable_by_this_thread();
 
 // Work that needs the sorting state and must not be lost when it is busy: a
 // redraw asked for while a worker or the autosave holds the lock, a cluster

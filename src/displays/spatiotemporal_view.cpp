@@ -295,10 +295,35 @@ void redraw_frame(Dialog& d) {
   draw_from_sorting_state(dp, [dp] { draw_spatiotemporal_frame(*dp); });
 }
 
+// The slot of the view's waiting write of the current cluster (its frames
+// use slot 0).
+constexpr int slot_current = 1;
+// The cluster chosen in the view that waits to become current (0: none).
+int32_t g_waiting_current = 0;
+
+// Cluster k becomes current once the state can be had for writing: at once
+// when it is free, else as soon as it is while the view is open. The
+// frames show the view's own choice (its up-down) meanwhile: while running
+// work keeps the state, a paused run included (it lends the state to
+// readers only, and its steps read the current cluster), the choice is
+// only a display choice, and the run log says that it waits.
+void make_cluster_current(Dialog& d, int32_t k) {
+  const bool waited = g_waiting_current != 0;
+  g_waiting_current = k;
+  if (run_when_state_free(&d, slot_current, [k] {
+        g_waiting_current = 0;
+        if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+      }))
+    return;
+  if (!waited)
+    platform::run_log_write("Spatio-temporal spike view: the cluster chosen is shown; it becomes the current cluster "
+                            "once running work lets the sorting state go");
+}
+
 // The user chose cluster k (its up-down or box): it becomes current and
 // its frame is drawn.
 void choose_cluster(Dialog& d, int32_t k) {
-  set_setting(current_cluster, k);
+  make_cluster_current(d, k);
   redraw_frame(d);
 }
 
@@ -371,9 +396,12 @@ void spatiotemporal_view_dialog() {
   Dialog d;
   if (!d.init(211)) return;
   const StateFreeActionsOwner drawings(&d);
-  set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
+  g_waiting_current = 0;
   set_template_length();
+  // The cluster shown first; a current cluster out of range is put right
+  // once the state is had for writing (it is held for reading here).
   const int32_t k = std::clamp(current_cluster, 1, n_clusters);
+  const bool put_right = k != current_cluster;
   d.set_range(id_st_cluster_spin, 1, n_clusters);
   d.set_int(id_st_cluster_spin, k);
   d.set_text(id_st_cluster_edit, std::to_string(k));
@@ -411,10 +439,17 @@ void spatiotemporal_view_dialog() {
   make_spatiotemporal_channel_map();
   draw_spatiotemporal_frame(d);
   state.unlock();
+  if (put_right) make_cluster_current(d, k);
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   d.run_modal();
   stop_and_wait();
+  forget_state_free_actions(&d, slot_current);
+  if (g_waiting_current != 0) {
+    platform::run_log_write("Spatio-temporal spike view: cluster" + int_field(g_waiting_current, 4) +
+                            " was not made current: running work kept the sorting state while the view was open");
+    g_waiting_current = 0;
+  }
   spatiotemporal_channel_map.clear();
   spatiotemporal_channel_map.shrink_to_fit();
   drop_frame_base();
