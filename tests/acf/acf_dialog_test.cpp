@@ -2,6 +2,7 @@
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "acf/acf_image_drawing.h"
 #include "acf/acf_time_image.h"
 #include "acf/unit_acf.h"
+#include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "app/command_table.h"
 #include "core/open_dialogs.h"
@@ -554,6 +556,51 @@ TEST_F(AcfDialogTest, UnitChangeShowsTheUnitsEventsAndWaveforms) {
   EXPECT_EQ(redraws, at_opening + 1);
   EXPECT_TRUE(platform::unit_is_open(50));
   platform::close_unit(50);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit chosen becomes the current cluster, a change of the sorting
+// state: while running work keeps the state, or a paused run has lent it
+// to readers only, the choice waits half a second and is refused with the
+// reason; the current cluster, the unit's box and its up-down stay as they
+// were, also once the state is free again. With the state free it is taken.
+TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsRefused) {
+  struct Holder {
+    const char* name;
+    std::function<std::shared_ptr<void>()> take;
+  };
+  const Holder holders[] = {
+      {"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }},
+      {"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }},
+  };
+  const int32_t kept = current_cluster;
+  set_setting(current_cluster, 1);
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    for (const Holder& h : holders) {
+      SCOPED_TRACE(h.name);
+      std::shared_ptr<void> busy = h.take();
+      responder_.expect_message_box(
+          platform::answer_ok, "Running work is changing the sorting state; choose another unit when it has finished");
+      d.user_set_text(acf_id::unit, "2");
+      EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
+      responder_.clear();
+      EXPECT_EQ(current_cluster, 1);
+      busy.reset();
+      pump_briefly();
+      EXPECT_EQ(current_cluster, 1);
+      EXPECT_EQ(d.get_text(acf_id::unit), "1");
+      EXPECT_EQ(d.get_int(acf_id::unit_spin), 1);
+    }
+    d.user_set_text(acf_id::unit, "2");
+    EXPECT_EQ(current_cluster, 2);
+    EXPECT_EQ(d.get_int(acf_id::unit_spin), 2);
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+  set_setting(current_cluster, kept);
 }
 
 }  // namespace
