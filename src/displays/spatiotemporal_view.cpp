@@ -295,35 +295,25 @@ void redraw_frame(Dialog& d) {
   draw_from_sorting_state(dp, [dp] { draw_spatiotemporal_frame(*dp); });
 }
 
-// The slot of the view's waiting write of the current cluster (its frames
-// use slot 0).
-constexpr int slot_current = 1;
-// The cluster chosen in the view that waits to become current (0: none).
-int32_t g_waiting_current = 0;
+// The view's write of the current cluster, while the view is open.
+DeferredStateChange* g_current_change = nullptr;
 
-// Cluster k becomes current once the state can be had for writing: at once
-// when it is free, else as soon as it is while the view is open. The
+// Cluster k becomes current once the state can be had for writing. The
 // frames show the view's own choice (its up-down) meanwhile: while running
 // work keeps the state, a paused run included (it lends the state to
 // readers only, and its steps read the current cluster), the choice is
-// only a display choice, and the run log says that it waits.
-void make_cluster_current(Dialog& d, int32_t k) {
-  const bool waited = g_waiting_current != 0;
-  g_waiting_current = k;
-  if (run_when_state_free(&d, slot_current, [k] {
-        g_waiting_current = 0;
-        if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
-      }))
-    return;
-  if (!waited)
-    platform::run_log_write("Spatio-temporal spike view: the cluster chosen is shown; it becomes the current cluster "
-                            "once running work lets the sorting state go");
+// only a display choice until the state is free.
+void make_cluster_current(int32_t k) {
+  if (!g_current_change) return;
+  g_current_change->make("cluster" + int_field(k, 4) + " becomes the current cluster", [k] {
+    if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+  });
 }
 
 // The user chose cluster k (its up-down or box): it becomes current and
 // its frame is drawn.
 void choose_cluster(Dialog& d, int32_t k) {
-  make_cluster_current(d, k);
+  make_cluster_current(k);
   redraw_frame(d);
 }
 
@@ -396,7 +386,11 @@ void spatiotemporal_view_dialog() {
   Dialog d;
   if (!d.init(211)) return;
   const StateFreeActionsOwner drawings(&d);
-  g_waiting_current = 0;
+  DeferredStateChange current_change(&d, 1, "Spatio-temporal spike view");
+  g_current_change = &current_change;
+  struct ChangeGone {
+    ~ChangeGone() { g_current_change = nullptr; }
+  } change_gone;
   set_template_length();
   // The cluster shown first; a current cluster out of range is put right
   // once the state is had for writing (it is held for reading here).
@@ -439,17 +433,11 @@ void spatiotemporal_view_dialog() {
   make_spatiotemporal_channel_map();
   draw_spatiotemporal_frame(d);
   state.unlock();
-  if (put_right) make_cluster_current(d, k);
+  if (put_right) make_cluster_current(k);
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   d.run_modal();
   stop_and_wait();
-  forget_state_free_actions(&d, slot_current);
-  if (g_waiting_current != 0) {
-    platform::run_log_write("Spatio-temporal spike view: cluster" + int_field(g_waiting_current, 4) +
-                            " was not made current: running work kept the sorting state while the view was open");
-    g_waiting_current = 0;
-  }
   spatiotemporal_channel_map.clear();
   spatiotemporal_channel_map.shrink_to_fit();
   drop_frame_base();

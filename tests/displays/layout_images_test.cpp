@@ -169,13 +169,15 @@ TEST_F(LayoutImages, AClusterChosenInTheViewBecomesCurrentOnlyWithTheStateHeld) 
       d.user_set_int(id_st_cluster_spin, 2);
       EXPECT_EQ(window_pixel(template_image_unit, x, y), 0x808080u) << "cluster 2 is shown";
       EXPECT_EQ(current_cluster, 1);
-      EXPECT_TRUE(logged("it becomes the current cluster once running work lets the sorting state go"));
+      EXPECT_TRUE(logged("Spatio-temporal spike view: cluster   2 becomes the current cluster once running work lets the "
+                       "sorting state go"));
       d.user_press(1);
     });
     spatiotemporal_view_dialog();
     EXPECT_TRUE(responder.all_used()) << responder.unused();
     EXPECT_EQ(current_cluster, 1);
-    EXPECT_TRUE(logged("cluster   2 was not made current: running work kept the sorting state"));
+    EXPECT_TRUE(logged("Spatio-temporal spike view: not done, cluster   2 becomes the current cluster: running work "
+                       "kept the sorting state while the dialog was open"));
   }
   pump_briefly();
   EXPECT_EQ(current_cluster, 1) << "a choice of a closed view";
