@@ -512,20 +512,14 @@ void recompute_from_sorting_state(Dialog& d) {
     platform::DialogCallback cb = d.callback(id);
     if (!cb) continue;
     if (id == int(c::unit)) {
-      // A unit chosen makes it the current cluster: the state is taken for
-      // writing, waiting at most command_lock_wait; while running work
-      // keeps it (a paused run lends it to readers only) the choice is
-      // refused with the reason and the box and up-down go back to the
-      // unit shown.
+      // A unit chosen becomes the current cluster, a change of the state:
+      // made with the state held for writing, at once when it is free,
+      // else as soon as it is (never under a hold for reading, which a
+      // paused run grants, nor while running work changes values in
+      // place); the image and the read-outs follow then.
       d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
-        StateForCommand state("choose another unit", "Autocorrelation vs time");
-        if (state.refused()) {
-          const int32_t shown = std::max(1, current_cluster);
-          dd.set_int(c::unit_spin, shown);
-          dd.set_text(c::unit, std::to_string(shown));
-          return;
-        }
-        cb(dd, cid, type);
+        Dialog* dp = &dd;
+        run_when_state_free(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
       });
       continue;
     }

@@ -2,6 +2,7 @@
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <cmath>
 #include <functional>
@@ -564,10 +565,10 @@ namespace {
 
 // A unit chosen becomes the current cluster, a change of the sorting
 // state: while running work keeps the state, or a paused run has lent it
-// to readers only, the choice waits half a second and is refused with the
-// reason; the current cluster, the unit's box and its up-down stay as they
-// were, also once the state is free again. With the state free it is taken.
-TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsRefused) {
+// to readers only, the current cluster and the unit's read-outs stay as
+// they were (nothing is changed under a hold for reading); once the state
+// is free the unit becomes current and is shown.
+TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsMadeCurrentOnceItIsFree) {
   struct Holder {
     const char* name;
     std::function<std::shared_ptr<void>()> take;
@@ -579,24 +580,21 @@ TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsRefused) {
   const int32_t kept = current_cluster;
   set_setting(current_cluster, 1);
   responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    int32_t unit = 1;
     for (const Holder& h : holders) {
       SCOPED_TRACE(h.name);
+      const std::string events = d.get_text(acf_id::events);
+      const int32_t chosen = 3 - unit;
       std::shared_ptr<void> busy = h.take();
-      responder_.expect_message_box(
-          platform::answer_ok, "Running work is changing the sorting state; choose another unit when it has finished");
-      d.user_set_text(acf_id::unit, "2");
-      EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
-      responder_.clear();
-      EXPECT_EQ(current_cluster, 1);
-      busy.reset();
+      d.user_set_text(acf_id::unit, std::to_string(chosen));
       pump_briefly();
-      EXPECT_EQ(current_cluster, 1);
-      EXPECT_EQ(d.get_text(acf_id::unit), "1");
-      EXPECT_EQ(d.get_int(acf_id::unit_spin), 1);
+      EXPECT_EQ(current_cluster, unit);
+      EXPECT_EQ(d.get_text(acf_id::events), events);
+      busy.reset();
+      EXPECT_TRUE(platform::pump_until([&] { return current_cluster == chosen; }, std::chrono::seconds(5)));
+      EXPECT_NE(d.get_text(acf_id::events), events) << "the unit shown once the state is free";
+      unit = chosen;
     }
-    d.user_set_text(acf_id::unit, "2");
-    EXPECT_EQ(current_cluster, 2);
-    EXPECT_EQ(d.get_int(acf_id::unit_spin), 2);
     d.user_press(acf_id::ok);
   });
   acf_vs_time_dialog();
