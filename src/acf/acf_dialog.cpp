@@ -205,21 +205,28 @@ void acf_analyse(Dialog& d) {
 }
 
 void acf_recompute(Dialog& d) {
-  if (current_cluster < 1 || current_cluster > n_clusters) {
-    platform::run_log_write(list_directed("Resetting invalid value for n_cluster=", current_cluster));
-    set_setting(current_cluster, std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters));
+  int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) {
+    platform::run_log_write(list_directed("Resetting invalid value for n_cluster=", k));
+    k = std::clamp(d.get_int(acf_id::unit_spin), n_clusters > 0 ? 1 : 0, n_clusters);
+    // Putting the current cluster right changes the state: only a holder
+    // that may change it does so (a drawing made with the state held for
+    // reading shows the unit in range and leaves the state alone).
+    if (sorting_state_writable_by_this_thread()) set_setting(current_cluster, k);
   }
   if (!acf_interval_mode) {
     platform::run_log_write(list_directed("Calling autocorrelation"));
-    fill_acf_image_rows(current_cluster);
+    fill_acf_image_rows(k);
     draw_current(d);
   } else {
     platform::run_log_write(list_directed("Calling interval distribution"));
-    draw_interval_distribution_image(interval_distribution_vs_time(current_cluster));
+    draw_interval_distribution_image(interval_distribution_vs_time(k));
   }
 }
 
 void acf_unit_changed(Dialog& d, int32_t k) {
+  // The unit becomes the current cluster: the callers hold the state for
+  // writing (the unit's box, the opening, the resume).
   set_setting(current_cluster, k);
   d.set_int(acf_id::unit_spin, k);
   d.set_text(acf_id::unit, std::to_string(k));
@@ -504,6 +511,18 @@ void recompute_from_sorting_state(Dialog& d) {
                  int(c::min_snr_spin), int(c::window_spin), int(c::gain), int(c::gamma)}) {
     platform::DialogCallback cb = d.callback(id);
     if (!cb) continue;
+    if (id == int(c::unit)) {
+      // A unit chosen becomes the current cluster, a change of the state:
+      // made with the state held for writing, at once when it is free,
+      // else as soon as it is (never under a hold for reading, which a
+      // paused run grants, nor while running work changes values in
+      // place); the image and the read-outs follow then.
+      d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
+        Dialog* dp = &dd;
+        run_when_state_free(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
+      });
+      continue;
+    }
     d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
       Dialog* dp = &dd;
       draw_from_sorting_state(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
@@ -524,8 +543,10 @@ void resume_acf_dialog(Dialog& d) {
   d.set_text(c::n_units, int_text(n_clusters, 6));
   const int32_t k =
       current_cluster >= 1 && current_cluster <= n_clusters ? current_cluster : std::clamp(d.get_int(c::unit_spin), 1, n);
+  // The unit is made current again: with the state held for writing, at
+  // once when it is free, else as soon as it is.
   Dialog* dp = &d;
-  draw_from_sorting_state(dp, int(c::unit), [dp, k] {
+  run_when_state_free(dp, int(c::unit), [dp, k] {
     fill_acf_unit_spike_counts();
     acf_forget_unit_events();
     if (k <= n_clusters) acf_unit_changed(*dp, k);
@@ -536,11 +557,12 @@ void resume_acf_dialog(Dialog& d) {
 }  // namespace
 
 void acf_vs_time_dialog() {
-  // The first image is made from the state as it is now; the dialog waits
-  // for the user with the state free.
-  // Taken before the dialog counts as open: an opening refused while
-  // running work keeps the state is no dialog over the one under it.
-  StateForCommand state(for_reading, "open Autocorrelation vs time", "Autocorrelation vs time");
+  // The first image is made from the state as it is now, and the opening
+  // changes it (the units' S/N ratios worked out, the unit made current):
+  // it takes the state for writing; the dialog waits for the user with the
+  // state free. Taken before the dialog counts as open: an opening refused
+  // while running work keeps the state is no dialog over the one under it.
+  StateForCommand state("open Autocorrelation vs time", "Autocorrelation vs time");
   if (state.refused()) return;
   OpenDialog open(acf_id::dialog, "Autocorrelation vs time");
   if (open.refused()) return;

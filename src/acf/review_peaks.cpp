@@ -13,6 +13,7 @@
 #include "acf/acf_unit_events.h"
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
@@ -43,6 +44,9 @@ struct ReviewState {
 };
 ReviewState review;
 
+// The slots of the dialog's actions that wait for the state.
+constexpr int slot_counts = 0, slot_unit = 1;
+
 void redraw_graph() {
   bool xb = false, yb = false, pb = false;
   if (layout_graph(xb, yb, pb)) draw_graph(800, 600);
@@ -71,6 +75,12 @@ void show_unit(Dialog& d) {
 // Next: the unit's kept peaks into the export (once per unit), then the
 // next unit, or the closing message after the last.
 void review_peaks_next(Dialog& d, int, int) {
+  // The lines are written from the unit's events and the next unit made
+  // current and shown with the state held for writing, waiting at most
+  // command_lock_wait; while running work keeps it, Next is refused with
+  // the reason and nothing is written or changed.
+  StateForCommand state("go on to the next unit", "Review Peaks");
+  if (state.refused()) return;
   const int32_t n = int32_t(review.units.size());
   const int32_t p = review.position;
   if (p == n) {
@@ -152,7 +162,7 @@ void resume_review(Dialog& d, const DialogChanges& changes) {
     }
   }
   // The units' spike counts and events, under their new numbers.
-  run_when_state_free(&review, 0, [] {
+  run_when_state_free(&d, slot_counts, [] {
     fill_acf_unit_spike_counts();
     acf_forget_unit_events();
   });
@@ -175,8 +185,18 @@ void resume_review(Dialog& d, const DialogChanges& changes) {
                             " is no longer as it was (merged, split, cleaned or deleted): its peaks are not written. "
                             "The review goes on with unit" + int_text(review.shown(), 4) + ".",
                         "Review Peaks", platform::mb_ok | platform::mb_icon_warning);
-  set_setting(current_cluster, review.shown());
-  show_unit(d);
+  // The unit that takes its place is made current and shown with the state
+  // held for writing: at once when it is free, else as soon as it is (Next
+  // is held back till then, so that no line is written for a unit not
+  // shown).
+  Dialog* dp = &d;
+  run_when_state_free_holding_back(
+      dp, slot_unit,
+      [dp] {
+        set_setting(current_cluster, review.shown());
+        show_unit(*dp);
+      },
+      [dp](bool held) { dp->set_enabled(1014, !held); });
 }
 
 }  // namespace
@@ -200,6 +220,12 @@ void fill_review_peaks_dialog(Dialog& d) {
 }
 
 void review_acf_peaks() {
+  // The units are listed and the first made current and shown with the
+  // state held for writing, waiting at most command_lock_wait, else the
+  // review is refused with the reason; the dialog then waits for the user
+  // with the state free. Taken before the dialog counts as open.
+  StateForCommand state("review the peaks", "Review Peaks");
+  if (state.refused()) return;
   review = ReviewState{};
   review.units = list_eligible_units();
   if (review.units.empty()) return;
@@ -208,6 +234,7 @@ void review_acf_peaks() {
   if (open.refused()) return;
   Dialog d;
   if (!d.init(review_dialog)) return;
+  const StateFreeActionsOwner waiting(&d);
   d.set_text(1004, recording_file_path);
   set_setting(current_cluster, review.units[0]);
   d.set_text(1009, int_text(acf_unit_spike_count_of(current_cluster), 8));
@@ -218,6 +245,7 @@ void review_acf_peaks() {
   d.set_callback(1067, review_peaks_delete_all);
   for (int box : keep_boxes) d.set_callback(box, review_peaks_keep_changed);
   show_unit(d);
+  state.unlock();
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_review(*dp, changes); });
   d.run_modal();

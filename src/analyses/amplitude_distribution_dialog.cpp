@@ -432,16 +432,20 @@ void amplitude_distribution_dialog() {
   d.set_range(id_ad_channel_spin, 1, std::max(n_channels, 1));
   set_setting(current_channel, 1);
   show_channel(d, 1);
-  d.set_callback(id_ad_channel_spin, amplitude_distribution_graph);
+  // Graph makes the unit current and reads the events: with the state
+  // held, refused with the reason while running work keeps it.
+  const auto graph_holding_state =
+      holding_state_for_command("draw the graph", "Event amplitude distribution", amplitude_distribution_graph);
+  d.set_callback(id_ad_channel_spin, graph_holding_state);
   tie_edit_to_spin(d, 1030, id_ad_channel_spin);
   d.set_range(id_ad_unit_spin, 1, std::max(n_clusters, 1));
   d.set_int(id_ad_unit_spin, std::clamp(current_cluster, 1, std::max(n_clusters, 1)));
   d.set_text(1060, std::to_string(d.get_int(id_ad_unit_spin)));
-  d.set_callback(id_ad_unit_spin, amplitude_distribution_graph);
+  d.set_callback(id_ad_unit_spin, graph_holding_state);
   tie_edit_to_spin(d, 1060, id_ad_unit_spin);
   enable_unit_choice(d);
   d.set_logical(id_ad_deviation_radio, true);
-  d.set_callback(id_ad_graph, amplitude_distribution_graph);
+  d.set_callback(id_ad_graph, graph_holding_state);
   d.set_callback(id_ad_ks_test, ks_normality_test);
   d.set_callback(id_ad_import, [](Dialog& dd, int i, int t) { import_amplitude_test_file(dd, i, t); });
   d.set_callback(id_ad_gradient, [](Dialog& dd, int i, int t) { replace_by_negative_gradient(dd, i, t); });

@@ -157,8 +157,9 @@ void draw_tick_label_row(float step, float w, const std::vector<int32_t>& x0s, i
     for (const TickLabel& label : labels) text_at(label.x, y0 + 9, label.text);
 }
 
-void plot_correlogram(const CorrelogramCounts& counts) {
-  const int32_t u1 = n_template1, u2 = n_template2;
+void plot_correlogram(const CorrelogramCounts& counts) { plot_correlogram(counts, n_template1, n_template2); }
+
+void plot_correlogram(const CorrelogramCounts& counts, int32_t u1, int32_t u2) {
   const float w = correlogram_binwidth;
   const int32_t n1 = count_cluster_events(u1), n2 = count_cluster_events(u2);
   compute_recording_duration();

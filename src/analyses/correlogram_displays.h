@@ -64,6 +64,8 @@ std::vector<std::array<TickLabel, 3>> row_tick_labels(float step, float w, const
 void draw_tick_label_row(float step, float w, const std::vector<int32_t>& x0s, int32_t y0, int32_t ppb);
 
 void plot_correlogram(const CorrelogramCounts& counts);
+// The same for the pair u1, u2 (a dialog's own pair).
+void plot_correlogram(const CorrelogramCounts& counts, int32_t u1, int32_t u2);
 void plot_pair_correlograms();
 void plot_subcluster_correlograms(int32_t s1, int32_t s2);
 void plot_autocorrelogram();

@@ -55,28 +55,24 @@ void show_binwidth(Dialog& d) {
                      exact_typed_text(correlogram_binwidth));
 }
 
-// Clears the picture and draws the correlogram of the pair.
-void correlate_and_draw() {
+// Clears the picture and draws the correlogram of the pair a, b.
+void correlate_and_draw(int32_t a, int32_t b) {
   int32_t w = 300, h = 300;
   open_cross_correlogram_window(w, h);
   image_init(300, 300);
   image_clear(white);
   CorrelogramCounts counts;
-  cross_correlate(n_template1, n_template2, counts);
-  plot_correlogram(counts);
+  cross_correlate(a, b, counts);
+  plot_correlogram(counts, a, b);
 }
 
 // The units' event counts and their correlogram, from the units the
 // up-downs hold (the state held for reading).
 void show_units_now(Dialog& d) {
-  {
-    SettingsEdit guard;
-    n_template1 = d.get_int(id_cc_first_unit_spin);
-    n_template2 = d.get_int(id_cc_second_unit_spin);
-  }
-  show_spikes(d, id_cc_first_spikes, n_template1);
-  show_spikes(d, id_cc_second_spikes, n_template2);
-  correlate_and_draw();
+  const int32_t a = d.get_int(id_cc_first_unit_spin), b = d.get_int(id_cc_second_unit_spin);
+  show_spikes(d, id_cc_first_spikes, a);
+  show_spikes(d, id_cc_second_spikes, b);
+  correlate_and_draw(a, b);
 }
 
 // The same, drawn at once while the state can be read, else as soon as it
@@ -86,16 +82,36 @@ void redraw(Dialog& d) {
   draw_from_sorting_state(dp, [dp] { show_units_now(*dp); });
 }
 
+// The dialog's write of the pair and the current cluster, while it is open.
+DeferredStateChange* g_shared_change = nullptr;
+
+// The dialog's units become the pair (n_template1, n_template2) and
+// `current` the current cluster, a change of the sorting state made once
+// the state can be had for writing. The dialog draws its own units (its
+// up-downs) meanwhile: while running work keeps the state, a paused run
+// included (it lends the state to readers only, and its steps read the
+// pair and the current cluster), a unit chosen is only a display choice
+// until the state is free.
+void share_units(Dialog& d, int32_t current) {
+  if (!g_shared_change) return;
+  const int32_t a = d.get_int(id_cc_first_unit_spin), b = d.get_int(id_cc_second_unit_spin);
+  g_shared_change->make("units " + std::to_string(a) + " and " + std::to_string(b) + " become the pair and unit " +
+                            std::to_string(current) + " the current cluster",
+                        [a, b, current] {
+                          if (a < 1 || a > n_clusters || b < 1 || b > n_clusters) return;
+                          SettingsEdit guard;
+                          n_template1 = a;
+                          n_template2 = b;
+                          if (current >= 1 && current <= n_clusters) current_cluster = current;
+                        });
+}
+
 // Unit k chosen as the first (or second) unit: it becomes current, and the
 // pair is drawn.
 void unit_changed(Dialog& d, bool first, int32_t k) {
   k = first ? set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, k)
             : set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
-  {
-    SettingsEdit guard;
-    (first ? n_template1 : n_template2) = k;
-    current_cluster = k;
-  }
+  share_units(d, k);
   d.set_int_in_range(first ? id_cc_first_unit_trackbar : id_cc_second_unit_trackbar, k);
   redraw(d);
 }
@@ -121,12 +137,12 @@ void resume_cross_correlation(Dialog& d) {
   redraw(d);
 }
 
-// Print values: the autocorrelation of the first unit in the run log, with
-// the state held for reading.
-void print_values() {
+// Print values: the autocorrelation of the first unit the dialog shows in
+// the run log, with the state held for reading.
+void print_values(Dialog& d) {
   StateForCommand state(for_reading, "print the values", "Cross-correlate spike trains");
   if (state.refused()) return;
-  cc_print_values();
+  cc_print_values(d.get_int(id_cc_first_unit_spin));
 }
 
 void unit_typed(Dialog& d, int id) {
@@ -172,17 +188,13 @@ void on_control(Dialog& d, int id, int /*type*/) {
       const int32_t k = set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit,
                                       d.get_int(id_cc_autocorrelation_trackbar));
       set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, k);
-      {
-        SettingsEdit guard;
-        n_template1 = n_template2 = k;
-        current_cluster = k;
-      }
+      share_units(d, k);
       d.set_int_in_range(id_cc_first_unit_trackbar, k);
       d.set_int_in_range(id_cc_second_unit_trackbar, k);
       redraw(d);
       break;
     }
-    case id_cc_print_values: print_values(); break;
+    case id_cc_print_values: print_values(d); break;
     default: break;
   }
 }
@@ -209,10 +221,12 @@ int32_t position_of_binwidth(float w) {
 
 float rounded_binwidth(float w) { return std::trunc(w * 1000.0f + 0.5f) / 1000.0f; }
 
-void cc_print_values() {
+void cc_print_values() { cc_print_values(n_template1); }
+
+void cc_print_values(int32_t k) {
   platform::run_log_write(list_directed("Time (ms)  Count (spikes)"));
   CorrelogramCounts counts;
-  cross_correlate(n_template1, n_template1, counts);
+  cross_correlate(k, k, counts);
   for (int32_t k = -20; k <= 20; ++k)
     platform::run_log_write(format_f(double(float(k) * correlogram_binwidth), 9, 2) + format_i(counts[k], 6));
 }
@@ -227,22 +241,26 @@ void cross_correlation_dialog() {
   if (state.refused()) return;
   OpenDialog open(158, "Cross-correlate spike trains");
   if (open.refused()) return;
-  if (n_clusters == 1) {
-    SettingsEdit guard;
-    n_template1 = n_template2 = 1;
-  }
+  // The pair shown first (held for reading here: what the dialog makes of
+  // the shared pair is written once the state can be had for writing).
+  const int32_t first = n_clusters == 1 ? 1 : n_template1, second = n_clusters == 1 ? 1 : n_template2;
 
   Dialog d;
   if (!d.init(158)) return;
   const StateFreeActionsOwner drawings(&d);
+  DeferredStateChange shared_change(&d, 1, "Cross-correlate spike trains");
+  g_shared_change = &shared_change;
+  struct ChangeGone {
+    ~ChangeGone() { g_shared_change = nullptr; }
+  } change_gone;
   for (int id : {id_cc_first_unit_spin, id_cc_second_unit_spin, id_cc_first_unit_trackbar,
                  id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
     d.set_range(id, 1, n_clusters);
-  set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, n_template1);
-  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
-  d.set_int_in_range(id_cc_autocorrelation_trackbar, n_template1);
-  set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, n_template2);
-  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
+  set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, first);
+  d.set_int_in_range(id_cc_first_unit_trackbar, first);
+  d.set_int_in_range(id_cc_autocorrelation_trackbar, first);
+  set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, second);
+  d.set_int_in_range(id_cc_second_unit_trackbar, second);
 
   // A width shorter than one sample has no position: the first is used.
   d.set_range(id_cc_binwidth_spin, 1, max_position);
@@ -254,23 +272,15 @@ void cross_correlation_dialog() {
   show_binwidth(d);
 
   // The positions read back: units kept inside 1..n_clusters.
-  {
-    SettingsEdit guard;
-    n_template1 = d.get_int(id_cc_first_unit_spin);
-    current_cluster = n_template1;
-  }
-  d.set_int_in_range(id_cc_first_unit_trackbar, n_template1);
-  show_spikes(d, id_cc_first_spikes, n_template1);
-  correlate_and_draw();
-  {
-    SettingsEdit guard;
-    n_template2 = d.get_int(id_cc_second_unit_spin);
-    current_cluster = n_template2;
-  }
-  show_spikes(d, id_cc_second_spikes, n_template2);
-  d.set_int_in_range(id_cc_second_unit_trackbar, n_template2);
-  correlate_and_draw();
+  const int32_t a = d.get_int(id_cc_first_unit_spin), b = d.get_int(id_cc_second_unit_spin);
+  d.set_int_in_range(id_cc_first_unit_trackbar, a);
+  d.set_int_in_range(id_cc_second_unit_trackbar, b);
+  show_spikes(d, id_cc_first_spikes, a);
+  show_spikes(d, id_cc_second_spikes, b);
+  correlate_and_draw(a, b);
   state.unlock();
+  // They become the pair, the second unit the current cluster.
+  share_units(d, b);
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
 

@@ -40,3 +40,5 @@ void cross_correlation_dialog();
 // Print values: the first unit's autocorrelogram, bins −20..20, to the run
 // log ("Time (ms)  Count (spikes)", then F9.2 lag and I6 count per line).
 void cc_print_values();
+// The same for unit k.
+void cc_print_values(int32_t k);

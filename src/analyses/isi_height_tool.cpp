@@ -310,10 +310,14 @@ void isi_height_dialog() {
   d.set_int(id_ih_unit_b_spin, b);
   d.set_text(id_ih_unit_b_edit, std::to_string(b));
   d.set_text(id_ih_unit_b_spikes, int_text(count_cluster_events(b), 6));
-  d.set_callback(id_ih_within_display, show_within_unit);
-  d.set_callback(id_ih_unit_a_spin, show_within_unit);
-  d.set_callback(id_ih_cross_display, show_cross_unit);
-  d.set_callback(id_ih_unit_b_spin, show_cross_unit);
+  // The displays make unit A current and read the events: with the state
+  // held, refused with the reason while running work keeps it.
+  const auto within = holding_state_for_command("display the ISI dependence", "ISI height tool", show_within_unit);
+  const auto cross = holding_state_for_command("display the ISI dependence", "ISI height tool", show_cross_unit);
+  d.set_callback(id_ih_within_display, within);
+  d.set_callback(id_ih_unit_a_spin, within);
+  d.set_callback(id_ih_cross_display, cross);
+  d.set_callback(id_ih_unit_b_spin, cross);
   d.set_callback(id_ih_unit_a_edit, unit_typed);
   d.set_callback(id_ih_unit_b_edit, unit_typed);
   Dialog* dp = &d;

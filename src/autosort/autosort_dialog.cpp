@@ -376,10 +376,13 @@ void fill_autosort_dialog(platform::Dialog& d) {
   });
   d.set_callback(id_as_start, autosort_start);
   // Closing (Next, Done, the close box) clears the labels the run left on
-  // the events with the sorting state held; while running work keeps it
-  // the dialog stays open with the reason.
+  // the events and fits the display scales to the templates the run left
+  // (when they are autoscaled), with the sorting state held; while running
+  // work keeps it the dialog stays open with the reason.
   const auto clear_labels = [] {
     for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+    if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
+      cluster_stage_hooks.set_waveform_display_scales();
   };
   for (int id : {1, 2}) close_holding_state(d, id, id, "close Autosort", "Autosort", clear_labels);
   close_holding_state(d, id_as_done, id_as_done, "close Autosort", "Autosort", [clear_labels] {
@@ -465,8 +468,6 @@ void autosort_dialog() {
   // the pair stages' scatters show the split they make.
   show_subcluster_colours = true;
   d.run_modal();
-  if (autoscale_voltage_and_positions && cluster_stage_hooks.set_waveform_display_scales)
-    cluster_stage_hooks.set_waveform_display_scales();
   show_subcluster_colours = false;
   if (autosort_active) {
     if (count_undecided_pairs() > 0) {

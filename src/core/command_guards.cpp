@@ -84,3 +84,12 @@ bool run_when_state_free_holding_back(const void* owner, int slot, std::function
   hold_back(true);
   return false;
 }
+
+std::function<void(platform::Dialog&, int, int)> holding_state_for_command(
+    const std::string& what_to_do, const std::string& caption, std::function<void(platform::Dialog&, int, int)> cb) {
+  return [what_to_do, caption, cb = std::move(cb)](platform::Dialog& d, int id, int type) {
+    StateForCommand state(what_to_do, caption);
+    if (state.refused()) return;
+    cb(d, id, type);
+  };
+}

@@ -82,6 +82,13 @@ class StateForWorkOrCommand {
 void close_holding_state(platform::Dialog& d, int id, int code, const std::string& what_to_do,
                          const std::string& caption, std::function<void()> closing);
 
+// A control's callback that changes the sorting state (or reads what
+// running work may rewrite): run with the state taken as StateForCommand
+// takes it, waiting at most command_lock_wait; while running work keeps
+// it the callback is refused with its reason and changes nothing.
+std::function<void(platform::Dialog&, int, int)> holding_state_for_command(
+    const std::string& what_to_do, const std::string& caption, std::function<void(platform::Dialog&, int, int)> cb);
+
 // A control's action that needs the sorting state and is made once it is
 // free (run_when_state_free, same owner and slot). When it cannot run at
 // once, hold_back(true) puts the controls that would act on what the action

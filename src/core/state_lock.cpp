@@ -149,6 +149,11 @@ bool sorting_state_held_by_this_thread() {
   return g_owner == std::this_thread::get_id();
 }
 
+bool sorting_state_writable_by_this_thread() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_owner == std::this_thread::get_id() && g_lent_by == std::thread::id();
+}
+
 LentSortingState::LentSortingState() {
   std::lock_guard<std::mutex> l(g_mutex);
   if (g_owner != std::this_thread::get_id()) return;
@@ -175,15 +180,12 @@ bool sorting_state_lent() {
   return g_lent_by != std::thread::id();
 }
 
-bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
-  {
-    SortingStateLock state(std::try_to_lock);
-    if (state.owns()) {
-      drop_waiting(owner, slot);
-      action();
-      return true;
-    }
-  }
+namespace {
+
+// Puts an action in the queue of those waiting for the state (replacing
+// the owner's one in the same slot) and has it served once the state is
+// free.
+void queue_waiting_action(const void* owner, int slot, std::function<void()> action) {
   {
     std::lock_guard<std::mutex> lock(g_waiting_mutex);
     auto it = std::find_if(g_waiting.begin(), g_waiting.end(),
@@ -197,6 +199,55 @@ bool run_when_state_free(const void* owner, int slot, std::function<void()> acti
   // The holder may have let go between the try and the queueing, with
   // nothing waiting yet: a serving call is posted in any case.
   post_serving();
+}
+
+}  // namespace
+
+bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
+  {
+    SortingStateLock state(std::try_to_lock);
+    if (state.owns()) {
+      drop_waiting(owner, slot);
+      action();
+      return true;
+    }
+  }
+  queue_waiting_action(owner, slot, std::move(action));
+  return false;
+}
+
+DeferredStateChange::DeferredStateChange(const void* owner, int slot, std::string dialog_name)
+    : owner_(owner), slot_(slot), name_(std::move(dialog_name)) {}
+
+DeferredStateChange::~DeferredStateChange() {
+  forget_state_free_actions(owner_, slot_);
+  if (waiting_)
+    platform::run_log_write(name_ + ": not done, " + what_ +
+                            ": running work kept the sorting state while the dialog was open");
+}
+
+bool DeferredStateChange::make(const std::string& what, std::function<void()> change) {
+  const bool waited = waiting_;
+  what_ = what;
+  if (sorting_state_writable_by_this_thread()) {
+    forget_state_free_actions(owner_, slot_);
+    waiting_ = false;
+    change();
+    return true;
+  }
+  auto wrapped = [this, change = std::move(change)] {
+    waiting_ = false;
+    change();
+  };
+  waiting_ = true;
+  // A reader of this thread (a drawing while a paused run lends the state
+  // out) must not take it for writing: the lock would let it in again.
+  if (sorting_state_held_by_this_thread())
+    queue_waiting_action(owner_, slot_, std::move(wrapped));
+  else if (run_when_state_free(owner_, slot_, std::move(wrapped)))
+    return true;
+  if (!waited)
+    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go");
   return false;
 }
 

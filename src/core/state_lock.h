@@ -29,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 
 // Asks for the state only to read it: granted also while a waiting run has
 // lent the state out.
@@ -67,6 +68,10 @@ constexpr std::chrono::milliseconds command_lock_wait{500};
 
 // Whether the calling thread holds the lock (for assertions and tests).
 bool sorting_state_held_by_this_thread();
+// Whether the calling thread holds the lock and may change the state: it
+// holds it, and no waiting run has lent the state out (a holder while a
+// run has lent it is a reader, whichever way it asked).
+bool sorting_state_writable_by_this_thread();
 
 // Work that needs the sorting state and must not be lost when it is busy: a
 // redraw asked for while a worker or the autosave holds the lock, a cluster
@@ -97,6 +102,38 @@ class StateFreeActionsOwner {
 
  private:
   const void* owner_;
+};
+
+// A change of the state that a dialog's control asks for while the dialog
+// may hold the state only for reading (its drawings run so while a paused
+// run lends the state out) or not at all (running work keeps it): a
+// display choice of the dialog that also becomes a shared value (the
+// current cluster, the pair). make() changes it at once when this thread
+// may change the state, or can take it for writing; otherwise the change
+// waits for the state (run_when_state_free under owner and slot, never
+// taken under a read hold of this thread) and the run log says so once,
+// naming the dialog and what waits. The dialog shows its own choice
+// meanwhile. At the end of its scope (declared after the dialog, so that
+// it goes first) a change still waiting is dropped and the run log says
+// that it was not made.
+class DeferredStateChange {
+ public:
+  DeferredStateChange(const void* owner, int slot, std::string dialog_name);
+  ~DeferredStateChange();
+  DeferredStateChange(const DeferredStateChange&) = delete;
+  DeferredStateChange& operator=(const DeferredStateChange&) = delete;
+
+  // `what` says the change in words ("cluster 2 becomes the current
+  // cluster"). Returns whether it was made now; a newer change replaces
+  // one still waiting.
+  bool make(const std::string& what, std::function<void()> change);
+  bool waiting() const { return waiting_; }
+
+ private:
+  const void* owner_;
+  int slot_;
+  std::string name_, what_;
+  bool waiting_ = false;
 };
 
 // Lends the state out for the scope of a wait for the user (see above);

@@ -295,10 +295,25 @@ void redraw_frame(Dialog& d) {
   draw_from_sorting_state(dp, [dp] { draw_spatiotemporal_frame(*dp); });
 }
 
+// The view's write of the current cluster, while the view is open.
+DeferredStateChange* g_current_change = nullptr;
+
+// Cluster k becomes current once the state can be had for writing. The
+// frames show the view's own choice (its up-down) meanwhile: while running
+// work keeps the state, a paused run included (it lends the state to
+// readers only, and its steps read the current cluster), the choice is
+// only a display choice until the state is free.
+void make_cluster_current(int32_t k) {
+  if (!g_current_change) return;
+  g_current_change->make("cluster" + int_field(k, 4) + " becomes the current cluster", [k] {
+    if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+  });
+}
+
 // The user chose cluster k (its up-down or box): it becomes current and
 // its frame is drawn.
 void choose_cluster(Dialog& d, int32_t k) {
-  set_setting(current_cluster, k);
+  make_cluster_current(k);
   redraw_frame(d);
 }
 
@@ -371,9 +386,16 @@ void spatiotemporal_view_dialog() {
   Dialog d;
   if (!d.init(211)) return;
   const StateFreeActionsOwner drawings(&d);
-  set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
+  DeferredStateChange current_change(&d, 1, "Spatio-temporal spike view");
+  g_current_change = &current_change;
+  struct ChangeGone {
+    ~ChangeGone() { g_current_change = nullptr; }
+  } change_gone;
   set_template_length();
+  // The cluster shown first; a current cluster out of range is put right
+  // once the state is had for writing (it is held for reading here).
   const int32_t k = std::clamp(current_cluster, 1, n_clusters);
+  const bool put_right = k != current_cluster;
   d.set_range(id_st_cluster_spin, 1, n_clusters);
   d.set_int(id_st_cluster_spin, k);
   d.set_text(id_st_cluster_edit, std::to_string(k));
@@ -411,6 +433,7 @@ void spatiotemporal_view_dialog() {
   make_spatiotemporal_channel_map();
   draw_spatiotemporal_frame(d);
   state.unlock();
+  if (put_right) make_cluster_current(k);
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   d.run_modal();

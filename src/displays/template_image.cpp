@@ -16,6 +16,7 @@
 #include "graphics/window_units.h"
 #include "core/control_steps.h"
 #include "core/settings_guard.h"
+#include "core/state_lock.h"
 #include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
@@ -70,7 +71,13 @@ const ControlStep<float> gamma_step = {
 
 void redraw(Dialog& d) {
   take_position(d, gamma_step);
-  draw_template_image(d.get_int(id_ti_cluster_spin), d.get_int(id_ti_column_spin));
+  // The image reads the cluster's events and the recording: drawn at once
+  // when the state can be read, else as soon as it is free.
+  Dialog* dp = &d;
+  draw_from_sorting_state(dp, [dp] {
+    draw_template_image(std::clamp(dp->get_int(id_ti_cluster_spin), 1, std::max(n_clusters, 1)),
+                        dp->get_int(id_ti_column_spin));
+  });
 }
 
 }  // namespace
@@ -131,10 +138,17 @@ void view_template_image() {
                           "Template image", platform::mb_icon_information);
     return;
   }
+  // The first image is drawn from the state as it is now (held for
+  // reading); the dialog waits for the user with the state free. Taken
+  // before the dialog counts as open: an opening refused while running
+  // work keeps the state is no dialog over the one under it.
+  StateForCommand state(for_reading, "open the template image", "Template image");
+  if (state.refused()) return;
   OpenDialog open(212, "Template image");
   if (open.refused()) return;
   Dialog d;
   if (!d.init(212)) return;
+  const StateFreeActionsOwner drawings(&d);
   const int32_t k = std::clamp(current_cluster, 1, n_clusters);
   d.set_range(id_ti_cluster_spin, 1, n_clusters);
   d.set_int(id_ti_cluster_spin, k);
@@ -151,6 +165,7 @@ void view_template_image() {
   tie_edit_to_spin(d, id_ti_cluster_edit, id_ti_cluster_spin);
   tie_edit_to_spin(d, id_ti_column_edit, id_ti_column_spin);
   redraw(d);
+  state.unlock();
   // A dialog opened over this one from a window has closed: the cluster
   // up-down's range follows the clusters as they now are, and the image is
   // drawn again from them.
@@ -162,6 +177,12 @@ void view_template_image() {
     dp->set_text(id_ti_cluster_edit, std::to_string(dp->get_int(id_ti_cluster_spin)));
     redraw(*dp);
   });
-  if (d.run_modal() == 1 && d.get_int(id_ti_cluster_spin) <= n_clusters)
-    set_setting(current_cluster, d.get_int(id_ti_cluster_spin));
+  // OK makes the cluster shown current, with the state held for writing:
+  // while running work keeps it, OK is refused with the reason and the
+  // dialog stays open.
+  close_holding_state(d, 1, 1, "close the template image", "Template image", [dp] {
+    const int32_t shown = dp->get_int(id_ti_cluster_spin);
+    if (shown >= 1 && shown <= n_clusters) set_setting(current_cluster, shown);
+  });
+  d.run_modal();
 }

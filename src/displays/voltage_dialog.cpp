@@ -236,8 +236,30 @@ void voltage_scale_spin_changed(Dialog& d, int, int) {
   refresh_voltage_display(d, id_vd_voltage_scale_spin, platform::callback_changed);
 }
 
+// The dialog's write of the current cluster, while it is open, and the
+// cluster an action chose (0: none).
+DeferredStateChange* g_current_change = nullptr;
+int32_t g_chosen_cluster = 0;
+
+// The cluster the dialog's up-down holds becomes current: noted by the
+// action (under the settings guard, which takes nothing else) and made
+// current after it (make_chosen_cluster_current).
+void make_cluster_current(int32_t k) {
+  if (k < 1 || k > n_clusters) return;
+  if (g_current_change) {
+    g_chosen_cluster = k;
+    return;
+  }
+  // The callbacks run outside the dialog's own run (its set-up alone):
+  // made current with the state held for writing, as soon as it is free.
+  run_when_state_free(&g_chosen_cluster, 0, [k] {
+    if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+  });
+}
+
+// The next event of the cluster the up-down holds.
 void cluster_navigation(Dialog& d) {
-  int32_t k = current_cluster;
+  int32_t k = d.get_int(id_vd_cluster_spin);
   int32_t centre = centre_channel_of(k);
   centre_on_channel(d, centre);
   int64_t a = std::max<int64_t>(int64_t(voltage_display_start) + voltage_event_lead + 1, 0);
@@ -330,8 +352,8 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
       k = trunc_to_int(v);
       note_used_value(d, id, v, k, std::to_string(k));
-      set_setting(current_cluster, k);
-      d.set_int(id_vd_cluster_spin, current_cluster);
+      d.set_int(id_vd_cluster_spin, k);
+      make_cluster_current(k);
       cluster_navigation(d);
       break;
     case id_vd_channel_edit:
@@ -346,8 +368,7 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
 }
 
 void go_to_next_cluster_event(Dialog& d, int, int) {
-  int32_t k = d.get_int(id_vd_cluster_spin);
-  if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+  make_cluster_current(d.get_int(id_vd_cluster_spin));
   cluster_navigation(d);
 }
 
@@ -475,6 +496,21 @@ void init_voltage_dialog(Dialog& d) {
 
 namespace {
 
+// A cluster an action chose becomes current, a change of the sorting
+// state made once the state can be had for writing: the dialog's actions
+// run with the state held for reading (a paused run lends it to readers
+// only, and its steps read the current cluster), so the dialog goes to the
+// cluster's events at once and the cluster becomes current as soon as the
+// state is free.
+void make_chosen_cluster_current() {
+  const int32_t k = g_chosen_cluster;
+  g_chosen_cluster = 0;
+  if (!g_current_change || k == 0) return;
+  g_current_change->make("cluster " + std::to_string(k) + " becomes the current cluster", [k] {
+    if (k >= 1 && k <= n_clusters) set_setting(current_cluster, k);
+  });
+}
+
 // Each control's callback made from the state: at once while the state
 // can be read, else as soon as it is free, with the settings guard held
 // around what it changes (reading the state under the guard is allowed;
@@ -486,8 +522,11 @@ void act_from_sorting_state(Dialog& d) {
     d.set_callback(c.id, [cb](Dialog& dd, int id, int type) {
       Dialog* dp = &dd;
       draw_from_sorting_state(dp, id, [cb, dp, id, type] {
-        SettingsEdit guard;
-        cb(*dp, id, type);
+        {
+          SettingsEdit guard;
+          cb(*dp, id, type);
+        }
+        make_chosen_cluster_current();
       });
     });
   }
@@ -577,6 +616,12 @@ void voltage_display_dialog() {
     return;
   }
   const StateFreeActionsOwner drawings(&d);
+  // Slot -2: the control actions' slots are their ids.
+  DeferredStateChange current_change(&d, -2, "Voltage waveform display");
+  g_current_change = &current_change;
+  struct ChangeGone {
+    ~ChangeGone() { g_current_change = nullptr; }
+  } change_gone;
   FollowedValues followed;
   {
     SettingsEdit guard;

@@ -92,6 +92,17 @@ int32_t snapshot_method = 0;
 // touches.
 UndoCopy* compare_copy = nullptr;
 
+// The pair shown at OK becomes the current and second cluster, with the
+// sorting state held for writing (the caller holds it).
+void make_shown_pair_current() {
+  if (n_clusters < 1) return;
+  SettingsEdit guard;
+  current_cluster = std::clamp(n_template1, 1, n_clusters);
+  second_cluster = n_template2;
+}
+// Whether OK's closing has made the pair current already.
+bool pair_made_current = false;
+
 bool take_compare_snapshot() { return compare_copy && save_undo_state(*compare_copy); }
 bool compare_snapshot_held() { return compare_copy && undo_state_held(*compare_copy); }
 
@@ -927,6 +938,14 @@ void compare_cluster_pairs_dialog() {
       show_pair_waveforms = dd.get_logical(id_waveforms);
       redraw_comparison(dd);
     });
+  // OK makes the pair shown current, with the state held for writing: while
+  // running work keeps it, the closing is refused with the reason and the
+  // dialog stays open.
+  pair_made_current = false;
+  close_holding_state(d, id_ok, id_ok, "close Compare cluster pairs", "Compare cluster pairs", [] {
+    make_shown_pair_current();
+    pair_made_current = true;
+  });
   d.set_callback(1205, [](platform::Dialog&, int, int) {
     show_pair_review_help("Compare cluster pairs help", "Comparing cluster pairs", 197);
   });
@@ -954,15 +973,18 @@ void compare_cluster_pairs_dialog() {
   state.unlock();
   start_pair_list_build(d, false);
   const int closed_by = d.run_modal();
-  {
-    // What the dialog leaves behind, as one settings edit.
-    SettingsEdit guard;
-    if (closed_by == id_ok && n_clusters >= 1) {
-      current_cluster = std::clamp(n_template1, 1, n_clusters);
-      second_cluster = n_template2;
-    }
-    pc_display_angle = 90.0f;
+  if (closed_by == id_ok && !pair_made_current) {
+    // Closed by the dialog itself (one cluster left after a merge): the
+    // pair is made current once the state is had for writing, at most
+    // command_lock_wait from now, else the run log says why it was not.
+    SortingStateLock written(command_lock_wait);
+    if (written.owns())
+      make_shown_pair_current();
+    else
+      platform::run_log_write(
+          "Compare cluster pairs closed without making its pair current: running work is changing the sorting state");
   }
+  set_setting(pc_display_angle, 90.0f);
   time_plot_range = {0.0f, 0.0f};
   pair_pc_values = PairPcValues{};
   show_subcluster_colours = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_guards.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/open_dialogs.h"
@@ -82,9 +83,9 @@ void read_injection_settings(Dialog& d, InjectionSettings& s) {
   s.offset_steps = test_waveform_spins[2];
   s.move_steps = inject_move_steps;
   // The second template the dialog shows (another dialog may have set
-  // n_template2 meanwhile).
-  n_template2 = d.get_int(id_tw_template2_spin);
-  s.template2 = n_template2;
+  // n_template2 meanwhile; its up-down sets n_template2 with the state
+  // held).
+  s.template2 = d.get_int(id_tw_template2_spin);
   test_waveform_random_times = d.get_logical(id_tw_random_times);
   test_waveform_original_position = d.get_logical(id_tw_original_position);
   inject_add_template2 = d.get_logical(id_tw_add_template2);
@@ -229,7 +230,10 @@ void make_test_waveform_dialog() {
   d.set_text(1047, "100");
   d.set_text(1052, "100");
   d.set_callback(id_tw_template1_spin, update_template1_fields);
-  d.set_callback(id_tw_template2_spin, update_template2_fields);
+  // Template 2 becomes the second template (n_template2): with the state
+  // held, refused with the reason while running work keeps it.
+  d.set_callback(id_tw_template2_spin,
+                 holding_state_for_command("choose the second template", "Make test waveform", update_template2_fields));
   d.set_text(1035, std::to_string(test_waveform_spins[3]));
   d.set_text(1046, std::to_string(n_template2));
   update_template1_fields(d, id_tw_template1_spin, 0);

@@ -2,6 +2,8 @@
 // unit numbers, the Review menu command) and the drawing of its image
 // (rows, grey levels, axes and scale bar).
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "acf/acf_image_drawing.h"
 #include "acf/acf_time_image.h"
 #include "acf/unit_acf.h"
+#include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "app/command_table.h"
 #include "core/open_dialogs.h"
@@ -554,6 +557,48 @@ TEST_F(AcfDialogTest, UnitChangeShowsTheUnitsEventsAndWaveforms) {
   EXPECT_EQ(redraws, at_opening + 1);
   EXPECT_TRUE(platform::unit_is_open(50));
   platform::close_unit(50);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit chosen becomes the current cluster, a change of the sorting
+// state: while running work keeps the state, or a paused run has lent it
+// to readers only, the current cluster and the unit's read-outs stay as
+// they were (nothing is changed under a hold for reading); once the state
+// is free the unit becomes current and is shown.
+TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsMadeCurrentOnceItIsFree) {
+  struct Holder {
+    const char* name;
+    std::function<std::shared_ptr<void>()> take;
+  };
+  const Holder holders[] = {
+      {"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }},
+      {"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }},
+  };
+  const int32_t kept = current_cluster;
+  set_setting(current_cluster, 1);
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    int32_t unit = 1;
+    for (const Holder& h : holders) {
+      SCOPED_TRACE(h.name);
+      const std::string events = d.get_text(acf_id::events);
+      const int32_t chosen = 3 - unit;
+      std::shared_ptr<void> busy = h.take();
+      d.user_set_text(acf_id::unit, std::to_string(chosen));
+      pump_briefly();
+      EXPECT_EQ(current_cluster, unit);
+      EXPECT_EQ(d.get_text(acf_id::events), events);
+      busy.reset();
+      EXPECT_TRUE(platform::pump_until([&] { return current_cluster == chosen; }, std::chrono::seconds(5)));
+      EXPECT_NE(d.get_text(acf_id::events), events) << "the unit shown once the state is free";
+      unit = chosen;
+    }
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+  set_setting(current_cluster, kept);
 }
 
 }  // namespace

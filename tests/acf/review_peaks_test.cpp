@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
 #include <random>
 #include <unistd.h>
 
 #include "acf/acf_peaks.h"
 #include "acf/peak_export.h"
 #include "acf/review_peaks.h"
+#include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "core/message_log.h"
 #include "core/open_dialogs.h"
@@ -258,6 +262,57 @@ TEST_F(ReviewPeaksTest, AUnitChangedOverTheReviewIsLeftOutAndTheOthersFollowed) 
     TearDown();
     SetUp();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The review makes its units current one after another, a change of the
+// sorting state: while running work keeps the state, or a paused run has
+// lent it to readers only, its opening and its Next wait half a second and
+// are refused with the reason, and nothing changes (no dialog, or the same
+// unit on show and current); once the state is free Next goes on.
+TEST_F(ReviewPeaksTest, OpeningAndNextAreRefusedWhileTheStateIsBusy) {
+  struct Holder {
+    const char* name;
+    std::function<std::shared_ptr<void>()> take;
+  };
+  const Holder holders[] = {
+      {"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }},
+      {"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }},
+  };
+  const std::string busy_text = "Running work is changing the sorting state; ";
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.name);
+    current_cluster = 3;
+    std::shared_ptr<void> busy = h.take();
+    responder_.expect_message_box(platform::answer_ok, busy_text + "review the peaks when it has finished");
+    review_acf_peaks();
+    EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
+    responder_.clear();
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(open_dialog_count(), 0);
+  }
+  responder_.expect_dialog(201, [&](platform::Dialog& d) {
+    ASSERT_EQ(current_cluster, 1);
+    for (const Holder& h : holders) {
+      SCOPED_TRACE(h.name);
+      std::shared_ptr<void> busy = h.take();
+      responder_.expect_message_box(platform::answer_ok, busy_text + "go on to the next unit when it has finished");
+      d.user_press(1014);
+      EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
+      responder_.clear();
+      busy.reset();
+      EXPECT_EQ(current_cluster, 1);
+      EXPECT_EQ(d.get_text(1005), "     1");
+    }
+    d.user_press(1014);
+    EXPECT_EQ(current_cluster, 2);
+    EXPECT_EQ(d.get_text(1005), "     2");
+    d.user_press(1);
+  });
+  review_acf_peaks();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // and its written lines beside the recording.
 #include <gtest/gtest.h>
 
+#include "../core/lock_holder.h"
+
 #include <cmath>
 #include <unistd.h>
 
@@ -490,6 +492,36 @@ TEST_F(AmplitudeDialog, TheUnitFollowsTheClustersChangedOverIt) {
       EXPECT_EQ(current_cluster, c.current_after_graph);
     });
   }
+}
+
+// Graph (and the unit's and the channel's up-downs, which draw it) makes
+// the unit current and reads the events: while running work keeps the
+// state, it waits half a second and is refused with the reason, the
+// current cluster staying as it was; once the state is free it is drawn.
+TEST_F(AmplitudeDialog, GraphIsRefusedWhileRunningWorkKeepsTheState) {
+  uv_per_bit = 1.0f;
+  clear_event_list();
+  for (int32_t i = 1; i <= 30; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1 + i % 3);
+  n_clusters = 3;
+  for (int32_t k = 1; k <= 3; ++k) {
+    template_channels(k, 1) = 1;
+    n_template_channels[k] = 1;
+  }
+  current_cluster = 3;
+  run([&](platform::Dialog& d) {
+    d.user_select(id_ad_use_combo, ampdist_raw_values);
+    {
+      HeldSortingState busy;
+      d.set_int(id_ad_unit_spin, 2);
+      r_.expect_message_box(platform::answer_ok,
+                            "Running work is changing the sorting state; draw the graph when it has finished");
+      d.user_press(id_ad_graph);
+      EXPECT_TRUE(r_.all_used()) << "no refusal: " << r_.unused();
+      EXPECT_EQ(current_cluster, 3);
+    }
+    d.user_press(id_ad_graph);
+    EXPECT_EQ(current_cluster, 2);
+  });
 }
 
 }  // namespace

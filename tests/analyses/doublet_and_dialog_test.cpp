@@ -3,11 +3,16 @@
 // spun values, units, Print values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
+
+#include "../core/lock_holder.h"
 
 #include "analyses/correlogram_displays.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/doublet_measure.h"
+#include "core/cluster_arrays.h"
 #include "core/pair_settings.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -303,6 +308,41 @@ TEST_F(CrossCorrelationDialog, PrintValuesWritesTheFirstUnitsAutocorrelogram) {
 
 // The same train on an event-based recording (time stamps every 300 ms):
 // each pair of spikes adds 1 to bin +12 and 1 to bin -12.
+// The units chosen become the pair and the current cluster, a change of the
+// sorting state. While a paused run has lent the state to readers only, the
+// dialog draws its own units at once and leaves the pair and the current
+// cluster to the run (its opening too); while running work keeps the
+// state, they are taken as soon as it is free.
+TEST_F(CrossCorrelationDialog, UnitsChosenBecomeThePairOnlyWithTheStateHeldForWriting) {
+  current_cluster = 1;
+  {
+    LentSortingStateHolder paused;
+    with_dialog([](platform::Dialog& d) {
+      d.user_set_int(id_cc_autocorrelation_trackbar, 2);
+      EXPECT_EQ(d.get_text(id_cc_first_unit_edit), "2");
+      EXPECT_EQ(platform::unit_title(47), "Unit   2 autocorrelation") << "the dialog's own pair drawn";
+      EXPECT_EQ(n_template1, 1);
+      EXPECT_EQ(n_template2, 2);
+      EXPECT_EQ(current_cluster, 1);
+    });
+    EXPECT_EQ(n_template1, 1);
+    EXPECT_EQ(current_cluster, 1);
+  }
+  pump_briefly();
+  EXPECT_EQ(n_template1, 1) << "a choice of a closed dialog";
+  with_dialog([](platform::Dialog& d) {
+    EXPECT_EQ(current_cluster, 2) << "the second unit is made current at the opening";
+    std::optional<HeldSortingState> busy(std::in_place);
+    d.user_set_int(id_cc_first_unit_trackbar, 2);
+    pump_briefly();
+    EXPECT_EQ(n_template1, 1);
+    busy.reset();
+    EXPECT_TRUE(platform::pump_until([] { return n_template1 == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(n_template2, 2);
+    EXPECT_EQ(current_cluster, 2);
+  });
+}
+
 TEST_F(CrossCorrelationDialog, PrintValuesOfAnEventBasedRecordingCountEachPairOnce) {
   std::vector<Ev> evs;
   for (int i = 0; i < 100; ++i) {

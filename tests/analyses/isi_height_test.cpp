@@ -3,6 +3,8 @@
 // cross-unit partner search and its 100 ms reach, the dialog's read-outs.
 #include <gtest/gtest.h>
 
+#include "../core/lock_holder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -159,6 +161,35 @@ TEST_F(IsiHeight, DialogReadOuts) {
   isi_height_dialog();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   EXPECT_EQ(platform::unit_title(51), "ISI dependence Unit   1");
+  platform::set_front_end(nullptr);
+}
+
+// Display makes unit A current and reads the events: while running work
+// keeps the state, it waits half a second and is refused with the reason,
+// the current cluster staying as it was.
+TEST_F(IsiHeight, DisplayIsRefusedWhileRunningWorkKeepsTheState) {
+  place({{50.0, 1, 200.0f}, {600.0, 2, 100.0f}});
+  current_cluster = 1;
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe(&responder);
+  platform::set_front_end(&fe);
+  responder.expect_dialog(163, [&](platform::Dialog& d) {
+    d.user_set_text(1004, "2");  // unit A
+    {
+      HeldSortingState busy;
+      responder.expect_message_box(
+          platform::answer_ok, "Running work is changing the sorting state; display the ISI dependence when it has finished");
+      d.user_press(1014);
+      EXPECT_TRUE(responder.all_used()) << "no refusal: " << responder.unused();
+      EXPECT_EQ(current_cluster, 1);
+    }
+    d.user_press(1014);
+    EXPECT_EQ(current_cluster, 2);
+    d.user_press(1);
+  });
+  isi_height_dialog();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "core/autosort_settings.h"
 #include "core/message_log.h"
 #include "core/method_names.h"
+#include "core/preferences.h"
 #include "core/split_settings.h"
 #include "core/state_lock.h"
 #include "core/stage_hooks.h"
@@ -267,6 +268,35 @@ TEST_F(AutosortDialog, ClosingIsRefusedWhileRunningWorkKeepsTheState) {
     }
   });
   for (int32_t e = 1; e <= 3; ++e) EXPECT_EQ(sub_cluster_assignments[e], 0) << e;
+}
+
+// Closing fits the display scales to the templates the run left (with the
+// scales autoscaled), a change of the sorting state: each closing (Next,
+// Done, the close box) does it with the state held for writing.
+TEST_F(AutosortDialog, ClosingAutoscalesWithTheStateHeld) {
+  const bool kept_autoscale = autoscale_voltage_and_positions;
+  autoscale_voltage_and_positions = true;
+  for (int id : {1, 1091, 2}) {
+    SCOPED_TRACE(id);
+    int calls = 0;
+    bool held = true;
+    ReplacedHook scales(cluster_stage_hooks.set_waveform_display_scales, [&] {
+      ++calls;
+      held = held && sorting_state_writable_by_this_thread();
+    });
+    r_.expect_dialog(autosort_dialog_id, [id](platform::Dialog& d) {
+      if (id == 2)
+        d.user_cancel();
+      else
+        d.user_press(id);
+      EXPECT_FALSE(d.is_running());
+    });
+    autosort_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(held) << "the scales were set without the sorting state";
+  }
+  autoscale_voltage_and_positions = kept_autoscale;
 }
 
 TEST_F(AutosortDialog, StartWithNothingToDoGivesTheWarningAndUnlocks) {

@@ -4,11 +4,16 @@
 // and the template image's columns and kept sums.
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
+
+#include "../core/lock_holder.h"
 
 #include "displays/spatiotemporal_view.h"
 #include "displays/template_image.h"
 #include "layout_test_support.h"
 #include "platform/gui_thread.h"
+#include "platform/run_log.h"
 
 namespace {
 
@@ -131,6 +136,104 @@ TEST_F(LayoutImages, FramesAndTheMovie) {
   EXPECT_TRUE(ran);
   EXPECT_FALSE(spatiotemporal_movie_running());
   EXPECT_TRUE(spatiotemporal_channel_map.empty());
+  EXPECT_EQ(current_cluster, 2);
+}
+
+// The cluster chosen in the spatio-temporal view becomes current, a change
+// of the sorting state. While a paused run has lent the state to readers
+// only, the view shows the cluster chosen at once and leaves the current
+// cluster to the run; closed before the state is free, it says that the
+// cluster was not made current. While running work keeps the state, the
+// cluster becomes current as soon as the state is free.
+TEST_F(LayoutImages, AClusterChosenInTheViewBecomesCurrentOnlyWithTheStateHeld) {
+  make_layout({{0, 0}, {0, 60}});
+  template_window_start_ms = -0.6f;
+  template_window_end_ms = 1.0f;
+  make_cluster(1, {1});
+  make_cluster(2, {2});
+  fill_template(1, [](int32_t c, int32_t p) { return c == 1 ? -float(p) : 0.0f; });
+  const int x = int(75 * 0.175f) + 11, y = int(75 * 0.175f) + 11;
+  auto logged = [](const std::string& part) {
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  };
+  // Paused: shown, not made current.
+  current_cluster = 1;
+  platform::run_log_clear();
+  {
+    LentSortingStateHolder paused;
+    responder.expect_dialog(211, [&](platform::Dialog& d) {
+      d.user_set_int(id_st_time, 20);
+      EXPECT_LT(window_pixel(template_image_unit, x, y) & 0xFF, 128u);
+      d.user_set_int(id_st_cluster_spin, 2);
+      EXPECT_EQ(window_pixel(template_image_unit, x, y), 0x808080u) << "cluster 2 is shown";
+      EXPECT_EQ(current_cluster, 1);
+      EXPECT_TRUE(logged("Spatio-temporal spike view: cluster   2 becomes the current cluster once running work lets the "
+                       "sorting state go"));
+      d.user_press(1);
+    });
+    spatiotemporal_view_dialog();
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    EXPECT_EQ(current_cluster, 1);
+    EXPECT_TRUE(logged("Spatio-temporal spike view: not done, cluster   2 becomes the current cluster: running work "
+                       "kept the sorting state while the dialog was open"));
+  }
+  pump_briefly();
+  EXPECT_EQ(current_cluster, 1) << "a choice of a closed view";
+  // Busy: made current once the state is free.
+  responder.expect_dialog(211, [&](platform::Dialog& d) {
+    std::optional<HeldSortingState> busy(std::in_place);
+    d.user_set_int(id_st_cluster_spin, 2);
+    pump_briefly();
+    EXPECT_EQ(current_cluster, 1);
+    busy.reset();
+    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(5)));
+    d.user_press(1);
+  });
+  spatiotemporal_view_dialog();
+  EXPECT_EQ(current_cluster, 2);
+}
+
+// The template image reads the cluster's events and the recording with the
+// state held, and OK makes its cluster current with the state held for
+// writing: while running work keeps the state, the opening and OK wait half
+// a second and are refused with the reason (the dialog stays open), and a
+// cluster chosen is drawn once the state is free.
+TEST_F(LayoutImages, TemplateImageReadsAndWritesTheStateOnlyWithItHeld) {
+  make_layout({{-20, 0}, {0, 0}, {20, 0}}, 4000);
+  make_cluster(1, {2});
+  make_cluster(2, {2});
+  for (int i = 0; i < 5; ++i) add_event(500 + 500 * i, 1 + i % 2);
+  current_cluster = 1;
+  const std::string busy_text = "Running work is changing the sorting state; ";
+  {
+    HeldSortingState busy;
+    responder.expect_message_box(platform::answer_ok, busy_text + "open the template image when it has finished");
+    view_template_image();
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    responder.clear();
+  }
+  template_image_cluster = 0;
+  responder.expect_dialog(212, [&](platform::Dialog& d) {
+    EXPECT_EQ(template_image_cluster, 1);
+    std::optional<HeldSortingState> busy(std::in_place);
+    const int32_t sums = template_image_sum_count();
+    d.user_set_int(id_ti_cluster_spin, 2);
+    pump_briefly();
+    EXPECT_EQ(template_image_sum_count(), sums) << "the events read while the state was busy";
+    responder.expect_message_box(platform::answer_ok, busy_text + "close the template image when it has finished");
+    d.user_press(1);
+    EXPECT_TRUE(responder.all_used()) << "no refusal: " << responder.unused();
+    EXPECT_TRUE(d.is_running());
+    EXPECT_EQ(current_cluster, 1);
+    busy.reset();
+    EXPECT_TRUE(platform::pump_until([] { return template_image_cluster == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(template_image_sum_count(), sums + 1);
+    d.user_press(1);
+    EXPECT_FALSE(d.is_running());
+  });
+  view_template_image();
   EXPECT_EQ(current_cluster, 2);
 }
 

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <filesystem>
 
+#include "../core/lock_holder.h"
 #include "displays/voltage_dialog.h"
+#include "platform/run_log.h"
 #include "displays/voltage_record.h"
 #include "displays/voltage_traces.h"
 #include "voltage_test_support.h"
@@ -435,6 +438,57 @@ TEST_F(VoltageDialog, ClosingRedrawsTheWholeWindow) {
   ASSERT_EQ(after_close.width, whole.width);
   ASSERT_EQ(after_close.height, whole.height);
   EXPECT_TRUE(after_close.pixels == whole.pixels);
+}
+
+// A cluster chosen in the dialog becomes current, a change of the sorting
+// state. While a paused run has lent the state to readers only, the dialog
+// goes to the cluster's events at once and leaves the current cluster to
+// the run (the run log says that the choice waits, and at the close that
+// it was not made); while running work keeps the state, the cluster
+// becomes current as soon as the state is free.
+TEST_F(VoltageDialog, AClusterChosenBecomesCurrentOnlyWithTheStateHeldForWriting) {
+  make_recording(8, 300000);
+  ASSERT_TRUE(ensure_template_channels());
+  n_clusters = 2;
+  template_channels(2, 1) = 5;
+  add_event(1000, 5, 2);
+  add_event(40000, 4, 1);
+  current_cluster = 1;
+  auto logged = [](const std::string& part) {
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  };
+  platform::run_log_clear();
+  {
+    LentSortingStateHolder paused;
+    responder.expect_dialog(id_voltage_dialog, [&](platform::Dialog& dlg) {
+      voltage_display_start = 1;
+      dlg.user_set_text(id_vd_cluster_edit, "2");
+      EXPECT_EQ(voltage_display_start, 1000 - 150) << "the cluster's first event";
+      EXPECT_EQ(current_cluster, 1);
+      EXPECT_TRUE(logged("Voltage waveform display: cluster 2 becomes the current cluster once running work lets "
+                         "the sorting state go"));
+      dlg.user_press(id_vd_exit);
+    });
+    voltage_display_dialog();
+    EXPECT_EQ(current_cluster, 1);
+    EXPECT_TRUE(logged("Voltage waveform display: not done, cluster 2 becomes the current cluster: running work "
+                       "kept the sorting state while the dialog was open"));
+  }
+  pump_briefly();
+  EXPECT_EQ(current_cluster, 1) << "a choice of a closed dialog";
+  responder.expect_dialog(id_voltage_dialog, [&](platform::Dialog& dlg) {
+    std::optional<HeldSortingState> busy(std::in_place);
+    dlg.user_set_text(id_vd_cluster_edit, "2");
+    pump_briefly();
+    EXPECT_EQ(current_cluster, 1);
+    busy.reset();
+    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(5)));
+    dlg.user_press(id_vd_exit);
+  });
+  voltage_display_dialog();
+  EXPECT_EQ(current_cluster, 2);
 }
 
 TEST_F(VoltageDialog, NoRecordingNoDialog) {

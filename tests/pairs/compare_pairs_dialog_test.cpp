@@ -30,6 +30,7 @@
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
+#include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "displays/voltage_record.h"
 #include "graphics/dialog_windows.h"
@@ -973,6 +974,43 @@ TEST_F(ComparePairsDialog, TimePlotTitleNamesThePair) {
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+}
+
+}  // namespace
+
+namespace {
+
+// OK makes the pair shown the current and second cluster, a change of the
+// sorting state: while running work keeps the state, OK waits half a
+// second and is refused with the reason, the dialog stays open and neither
+// cluster changes; once the state is free OK takes them and closes.
+TEST_F(ComparePairsDialog, OkMakesThePairCurrentOnlyWithTheStateHeld) {
+  responder_.expect_dialog(109, [&](platform::Dialog& d) {
+    ASSERT_TRUE(wait_built(d));
+    const int32_t first = n_template1, second = n_template2;
+    ASSERT_NE(first, second);
+    set_setting(current_cluster, 4);
+    set_setting(second_cluster, 4);
+    {
+      HeldSortingState held;
+      responder_.expect_message_box(
+          platform::answer_ok,
+          "Running work is changing the sorting state; close Compare cluster pairs when it has finished");
+      d.user_press(1);
+      EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
+      responder_.clear();
+      EXPECT_TRUE(d.is_running());
+      EXPECT_EQ(current_cluster, 4);
+      EXPECT_EQ(second_cluster, 4);
+    }
+    EXPECT_EQ(current_cluster, 4);
+    d.user_press(1);
+    EXPECT_FALSE(d.is_running());
+    EXPECT_EQ(current_cluster, first);
+    EXPECT_EQ(second_cluster, second);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
 }  // namespace
