@@ -569,23 +569,15 @@ namespace {
 // they were (nothing is changed under a hold for reading); once the state
 // is free the unit becomes current and is shown.
 TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsMadeCurrentOnceItIsFree) {
-  struct Holder {
-    const char* name;
-    std::function<std::shared_ptr<void>()> take;
-  };
-  const Holder holders[] = {
-      {"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }},
-      {"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }},
-  };
   const int32_t kept = current_cluster;
   set_setting(current_cluster, 1);
   responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
     int32_t unit = 1;
-    for (const Holder& h : holders) {
+    for (const BusyState& h : busy_states) {
       SCOPED_TRACE(h.name);
       const std::string events = d.get_text(acf_id::events);
       const int32_t chosen = 3 - unit;
-      std::shared_ptr<void> busy = h.take();
+      auto busy = h.take();
       d.user_set_text(acf_id::unit, std::to_string(chosen));
       pump_briefly();
       EXPECT_EQ(current_cluster, unit);

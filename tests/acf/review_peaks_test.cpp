@@ -274,19 +274,11 @@ namespace {
 // are refused with the reason, and nothing changes (no dialog, or the same
 // unit on show and current); once the state is free Next goes on.
 TEST_F(ReviewPeaksTest, OpeningAndNextAreRefusedWhileTheStateIsBusy) {
-  struct Holder {
-    const char* name;
-    std::function<std::shared_ptr<void>()> take;
-  };
-  const Holder holders[] = {
-      {"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }},
-      {"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }},
-  };
   const std::string busy_text = "Running work is changing the sorting state; ";
-  for (const Holder& h : holders) {
+  for (const BusyState& h : busy_states) {
     SCOPED_TRACE(h.name);
     current_cluster = 3;
-    std::shared_ptr<void> busy = h.take();
+    auto busy = h.take();
     responder_.expect_message_box(platform::answer_ok, busy_text + "review the peaks when it has finished");
     review_acf_peaks();
     EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();
@@ -296,9 +288,9 @@ TEST_F(ReviewPeaksTest, OpeningAndNextAreRefusedWhileTheStateIsBusy) {
   }
   responder_.expect_dialog(201, [&](platform::Dialog& d) {
     ASSERT_EQ(current_cluster, 1);
-    for (const Holder& h : holders) {
+    for (const BusyState& h : busy_states) {
       SCOPED_TRACE(h.name);
-      std::shared_ptr<void> busy = h.take();
+      auto busy = h.take();
       responder_.expect_message_box(platform::answer_ok, busy_text + "go on to the next unit when it has finished");
       d.user_press(1014);
       EXPECT_TRUE(responder_.all_used()) << "no refusal: " << responder_.unused();

@@ -38,6 +38,19 @@ namespace {
 
 class AmplitudeDialog : public ::testing::Test {
  protected:
+  // Events 1..30 on channel 1, 2000 samples apart from sample 3000, in
+  // clusters 2, 3, 1, 2, ... (each cluster's template on channel 1);
+  // cluster 3 current.
+  static void three_units_on_channel_1() {
+    clear_event_list();
+    for (int32_t i = 1; i <= 30; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1 + i % 3);
+    n_clusters = 3;
+    for (int32_t k = 1; k <= 3; ++k) {
+      template_channels(k, 1) = 1;
+      n_template_channels[k] = 1;
+    }
+    current_cluster = 3;
+  }
   void SetUp() override {
     make_line_recording(2, 200000, 40.0f, 0.0f);
     resources::register_dialog_templates();
@@ -469,14 +482,7 @@ TEST_F(AmplitudeDialog, TheUnitFollowsTheClustersChangedOverIt) {
   uv_per_bit = 1.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.over);
-    clear_event_list();
-    for (int32_t i = 1; i <= 30; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1 + i % 3);
-    n_clusters = 3;
-    for (int32_t k = 1; k <= 3; ++k) {
-      template_channels(k, 1) = 1;
-      n_template_channels[k] = 1;
-    }
-    current_cluster = 3;
+    three_units_on_channel_1();
     run([&](platform::Dialog& d) {
       d.user_select(id_ad_use_combo, ampdist_raw_values);
       ASSERT_EQ(d.get_int(id_ad_unit_spin), 3);
@@ -500,14 +506,7 @@ TEST_F(AmplitudeDialog, TheUnitFollowsTheClustersChangedOverIt) {
 // current cluster staying as it was; once the state is free it is drawn.
 TEST_F(AmplitudeDialog, GraphIsRefusedWhileRunningWorkKeepsTheState) {
   uv_per_bit = 1.0f;
-  clear_event_list();
-  for (int32_t i = 1; i <= 30; ++i) add_event(1000 + 2000 * i, 0.0f, 1, 1 + i % 3);
-  n_clusters = 3;
-  for (int32_t k = 1; k <= 3; ++k) {
-    template_channels(k, 1) = 1;
-    n_template_channels[k] = 1;
-  }
-  current_cluster = 3;
+  three_units_on_channel_1();
   run([&](platform::Dialog& d) {
     d.user_select(id_ad_use_combo, ampdist_raw_values);
     {

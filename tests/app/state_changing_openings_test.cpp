@@ -127,19 +127,15 @@ class StateChangingOpenings : public ::testing::Test {
 };
 
 TEST_F(StateChangingOpenings, AreRefusedWhileTheStateIsBusyOrLentAndChangeNothing) {
-  struct Holder {
-    const char* name;
-    std::function<std::shared_ptr<void>()> take;
-  };
-  const Holder running{"running work keeps the state", [] { return std::make_shared<HeldSortingState>(); }};
-  const Holder paused{"a paused run lends it to readers", [] { return std::make_shared<LentSortingStateHolder>(); }};
+  const BusyState& running = running_work_keeps_the_state;
+  const BusyState& paused = paused_run_lends_the_state;
   // A paused run's dialog is open: only the dialogs a window opens can be
   // reached then (the menus wait).
   struct Opening {
     const char* dialog;
     void (*open)();
     const char* what_to_do;
-    const Holder& holder;
+    const BusyState& holder;
   };
   const Opening openings[] = {
       {"View, clean and split clusters", view_clean_split_clusters, "open View, clean and split clusters", running},
@@ -153,7 +149,7 @@ TEST_F(StateChangingOpenings, AreRefusedWhileTheStateIsBusyOrLentAndChangeNothin
   for (const Opening& o : openings) {
     SCOPED_TRACE(std::string(o.dialog) + " while " + o.holder.name);
     before.put();
-    const std::shared_ptr<void> busy = o.holder.take();
+    const auto busy = o.holder.take();
     responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
                                                            o.what_to_do + " when it has finished");
     o.open();

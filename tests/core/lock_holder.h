@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -112,3 +113,16 @@ class LentSortingStateHolder : public StateHolderThread {
  public:
   LentSortingStateHolder() : StateHolderThread(Way::lent_to_readers) {}
 };
+
+// The two ways a writer finds the state kept from it, named for a test's
+// trace: running work holds it; a paused run has lent it to readers only.
+struct BusyState {
+  const char* name;
+  StateHolderThread::Way way;
+  // Another thread keeps the state this way until the holder is gone.
+  std::unique_ptr<StateHolderThread> take() const { return std::make_unique<StateHolderThread>(way); }
+};
+inline const BusyState running_work_keeps_the_state{"running work keeps the state", StateHolderThread::Way::held};
+inline const BusyState paused_run_lends_the_state{"a paused run lends it to readers",
+                                                  StateHolderThread::Way::lent_to_readers};
+inline const BusyState busy_states[] = {running_work_keeps_the_state, paused_run_lends_the_state};
