@@ -78,13 +78,31 @@ bool event_may_move_to(int32_t i, int64_t t) {
   return t >= first && t < first + samples_per_event;
 }
 
+namespace {
+
+// Sample t of record k, whose time stamp is us, on the acquisition clock in
+// millionths of a sample: (stamp µs x rate) + (place in the record x 10^6),
+// exact integers whatever the stamps' size.
+__int128 clock_place(int64_t us, int64_t t, int64_t k) {
+  return __int128(us) * sampling_frequency + __int128(t - record_event_sample(k)) * 1000000;
+}
+
+// Whether two clock places lie at most w samples apart.
+bool clock_places_within(__int128 a, __int128 b, int64_t w) {
+  __int128 d = a - b;
+  if (d < 0) d = -d;
+  return d <= __int128(w) * 1000000;
+}
+
+}  // namespace
+
 bool position_clock_time(int64_t t, int32_t ch, __int128& at) {
   at = 0;
   if (!event_times_from_time_stamps() || sampling_frequency <= 0) return false;
   const int64_t k = record_of_sample(t);
   int64_t us = 0;
   if (k < 1 || !record_time_stamp(k, time_stamp_column(ch), us)) return false;
-  at = __int128(us) * sampling_frequency + __int128(t - record_event_sample(k)) * 1000000;
+  at = clock_place(us, t, k);
   return true;
 }
 
@@ -94,17 +112,14 @@ bool positions_coincide(int64_t ta, int32_t cha, int64_t tb, int32_t chb, int64_
   __int128 a = 0, b = 0;
   if (!position_clock_time(ta, cha, a) || !position_clock_time(tb, chb, b))
     return time_stamp_column(cha) == time_stamp_column(chb) && std::llabs(positions) <= w;
-  __int128 d = a - b;
-  if (d < 0) d = -d;
-  return d <= __int128(w) * 1000000;
+  return clock_places_within(a, b, w);
 }
 
 bool event_clock_time(int32_t i, __int128& at) {
   at = 0;
   int64_t us = 0;
   if (sampling_frequency <= 0 || !event_record_time_stamp(i, us)) return false;
-  at = __int128(us) * sampling_frequency +
-       __int128(int64_t(event_time[i]) - record_event_sample(event_record(i))) * 1000000;
+  at = clock_place(us, event_time[i], event_record(i));
   return true;
 }
 
@@ -115,11 +130,6 @@ bool events_coincide(int32_t i, int32_t j, int32_t w) {
   if (!event_record_time_stamp(i, si) || !event_record_time_stamp(j, sj))
     return time_stamp_column(event_channel[i]) == time_stamp_column(event_channel[j]) && std::llabs(positions) <= w;
   if (sampling_frequency <= 0) return false;
-  // (stamp_i - stamp_j) µs x rate + (place_i - place_j) samples x 10^6,
-  // against w samples x 10^6: exact integers, whatever the stamps' size.
-  const int64_t place_i = int64_t(event_time[i]) - record_event_sample(event_record(i));
-  const int64_t place_j = int64_t(event_time[j]) - record_event_sample(event_record(j));
-  __int128 d = (__int128(si) - sj) * sampling_frequency + __int128(place_i - place_j) * 1000000;
-  if (d < 0) d = -d;
-  return d <= __int128(w) * 1000000;
+  return clock_places_within(clock_place(si, event_time[i], event_record(i)),
+                             clock_place(sj, event_time[j], event_record(j)), w);
 }
