@@ -7,7 +7,11 @@
 // current, clusters deleted, merged or renumbered, templates or pair lists
 // changed). When it closes, the dialog under it is told what changed (its
 // resume action), so that it shows the state as it then is before any of
-// its commands runs.
+// its commands runs. The clusters a dialog shows by number in its boxes,
+// named when it joins, are brought up to date by the registry before its
+// resume runs, so that no dialog shows an old number for another cluster.
+// A dialog that a command of the dialog under it opens for its own work
+// (DialogOpener) tells that one nothing of the command's work.
 //
 // Every dialog the program runs is an open dialog: the platform's modal
 // run tells the registry when a dialog begins and ends its run (the hooks
