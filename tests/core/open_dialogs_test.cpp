@@ -353,6 +353,15 @@ void delete_every_cluster() {
   n_clusters = 0;
 }
 
+// View, opened over the innermost dialog from a window, changes the
+// clusters as `o` says and leaves its current cluster.
+void open_view_over_it(const OverIt& o) {
+  OpenDialog view(108, "View, clean and split clusters");
+  SortingStateLock state;
+  o.act();
+  current_cluster = o.current;
+}
+
 // The choice boxes a dialog names when it joins follow their clusters
 // before its resume runs: under the number each has now, or, for a
 // cluster no longer as it was, the current cluster the dialog over it
@@ -422,12 +431,7 @@ TEST_F(OpenDialogs, ChoiceBoxesFollowTheirClustersBeforeTheResumeRuns) {
         first_at_resume = d.get_int(1007);
       });
       platform::run_log_clear();
-      {
-        OpenDialog view(108, "View, clean and split clusters");
-        SortingStateLock state;
-        c.over_it.act();
-        current_cluster = c.over_it.current;
-      }
+      open_view_over_it(c.over_it);
     }
     ASSERT_TRUE(told);
     EXPECT_EQ(first_at_resume, c.first) << "brought up to date before the resume ran";
@@ -490,12 +494,7 @@ TEST_F(OpenDialogs, ADialogShowingTheCurrentClusterShowsItAsTheDialogOverItLeftI
       outer.shows_current_cluster(d, {1019, 1018}, "cluster");
       outer.on_resume([&](const DialogChanges& changes) { told = changes; });
       platform::run_log_clear();
-      {
-        OpenDialog view(108, "View, clean and split clusters");
-        SortingStateLock state;
-        c.over_it.act();
-        current_cluster = c.over_it.current;
-      }
+      open_view_over_it(c.over_it);
     }
     ASSERT_TRUE(told);
     EXPECT_EQ(d.get_int(1019), c.shown);
