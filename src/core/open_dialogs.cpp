@@ -220,8 +220,8 @@ struct OpenDialogEntry {
   const platform::Dialog* dialog = nullptr;
   std::function<void(const DialogChanges&)> resume;
   bool watch_data = false;
-  // A dialog is open on top of this one now; one ever was.
-  bool covered = false, ever_covered = false;
+  // A dialog is open on top of this one now.
+  bool covered = false;
   // What the clusters were when the dialog on top opened (pending until
   // the state could be read).
   Reading reading_state = Reading::none;
@@ -252,14 +252,14 @@ Registry& registry() {
   return r;
 }
 
-// Puts an entry on top; the entry under it is covered, its reading
-// pending. Returns that entry (none at the bottom), or sets `refused`
-// when `refuse` finds the template open already.
-// A dialog whose opener is where its run begins: the dialog under it when
-// it begins inside a command of that dialog, else the user.
-// When the entry is opened for the work of the one under it, nothing of
-// the clusters is read for that one: its close passes on only what dialogs
-// opened over it from a window changed.
+// Puts an entry on top, or sets `refused` when `refuse` finds the
+// template open already. An entry whose opener is where its run begins is
+// opened by the dialog under it when its run begins inside a command of
+// that dialog, else by the user. The entry under it is covered; when the
+// user opened the new one, its reading is pending and it is returned
+// (none at the bottom). Nothing is read for the dialog under one opened
+// for its work: that one's close passes on only what dialogs opened over
+// it from a window changed.
 std::shared_ptr<OpenDialogEntry> push(const std::shared_ptr<OpenDialogEntry>& e, bool refuse, bool& refused) {
   const platform::Dialog* commander = platform::dialog_whose_command_runs();
   Registry& r = registry();
@@ -273,7 +273,6 @@ std::shared_ptr<OpenDialogEntry> push(const std::shared_ptr<OpenDialogEntry>& e,
     e->opener = below && commander && below->dialog == commander ? DialogOpener::dialog_below : DialogOpener::user;
   if (below) {
     below->covered = true;
-    below->ever_covered = true;
     if (e->opener == DialogOpener::user) {
       if (below->reading_state != Reading::pending) r.pending.fetch_add(1);
       below->reading_state = Reading::pending;
@@ -326,7 +325,8 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
   const std::string was = s.what + int_text(k, 4);
   const std::string shown = s.what + int_text(f.shown, 4);
   std::string gone;
-  if (changes.clusters && !(j >= 1 && j <= n)) gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
+  if (changes.clusters && !(j >= 1 && j <= n))
+    gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
   if (f.shown == 0) {
     // No cluster to show (none is left): the box stands at 1, which names
     // no cluster.
@@ -340,7 +340,8 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
     if (f.same) {
       if (j != k) platform::run_log_write(changed_over_text(name) + was + " is now " + shown);
     } else {
-      platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown + " now, the current cluster");
+      platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown +
+                              " now, the current cluster");
     }
     return f;
   }

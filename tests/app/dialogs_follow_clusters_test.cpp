@@ -124,8 +124,8 @@ TEST_F(DialogsFollowClusters, EveryDialogShowingAClusterOrAPairFollowsADeletionA
          EXPECT_EQ(d.get_int(id_cc_first_unit_trackbar), d.get_int(id_cc_first_unit_spin));
          EXPECT_EQ(d.get_int(id_cc_second_unit_trackbar), d.get_int(id_cc_second_unit_spin));
        }},
-      {"Spatio-temporal spike view", spatiotemporal_view_dialog, 211, "cluster", {{id_st_cluster_spin, id_st_cluster_edit}},
-       false,
+      {"Spatio-temporal spike view", spatiotemporal_view_dialog, 211, "cluster",
+       {{id_st_cluster_spin, id_st_cluster_edit}}, false,
        [](Dialog& d) {
          counts_shown(id_st_cluster_spin, id_st_spikes, 0, 0, 8)(d);
          EXPECT_EQ(d.get_text(id_st_of), int_text(n_clusters, 6));
@@ -168,7 +168,8 @@ TEST_F(DialogsFollowClusters, EveryDialogShowingAClusterOrAPairFollowsADeletionA
       std::vector<std::string> lines;
       std::vector<int32_t> after;
       if (s.current) {
-        const std::string left = name + " shows " + unit(c.left_current) + ", the current cluster as that dialog left it";
+        const std::string left =
+            name + " shows " + unit(c.left_current) + ", the current cluster as that dialog left it";
         const int32_t k = c.current_before;
         lines.push_back(over + unit(k) + (c.current_now != 0 ? " is now " + unit(c.current_now) + "; " : gone) + left);
         after.push_back(c.left_current);
