@@ -536,7 +536,9 @@ void dialog_run_ends(platform::Dialog& d) {
       if (o->dialog == &d) e = o;
     if (!e) return;
     if (!e->automatic) {
+      // Its boxes are no longer shown (the dialog may go before its entry).
       e->dialog = nullptr;
+      std::erase_if(e->shown, [&d](const ShownChoice& s) { return s.dialog == &d; });
       return;
     }
   }
