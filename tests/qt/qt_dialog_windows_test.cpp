@@ -302,6 +302,7 @@ TEST_F(QtDialogWindows, DialogsThatLayTheirWindowsOutGiveTheUsersPlacesAndSizesB
     show_voltage_record();
     settle();
     const QRect at = place(voltage_unit);
+    EXPECT_EQ(at.topLeft(), QPoint(200, 40)) << "a new window opens where the layout puts it";
     const QSize picture = window_of(voltage_unit)->widget()->size();
     const std::vector<uint8_t> prefs = encode_prefs_file();
     bool ran = false;
