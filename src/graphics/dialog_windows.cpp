@@ -258,6 +258,7 @@ void arrange_dialog_windows(platform::Dialog& dialog) {
 
 void dialog_windows_closed(platform::Dialog& dialog) {
   DialogWindows closed;
+  std::vector<ArrangedWindow> give_back;
   std::vector<int> in_front;
   bool apart = true;
   {
@@ -266,14 +267,27 @@ void dialog_windows_closed(platform::Dialog& dialog) {
     if (it == g_dialogs.end()) return;
     closed = *it;
     g_dialogs.erase(it);
+    // A window that a dialog under this one lays out too stays as it is
+    // (the guided merge's decision dialog opens and closes at every pair):
+    // that dialog gives it back when it closes. The others come back as
+    // the user left them.
+    for (const ArrangedWindow& w : closed.arranged) {
+      ArrangedWindow* under = nullptr;
+      for (auto d = g_dialogs.rbegin(); d != g_dialogs.rend() && !under; ++d)
+        for (ArrangedWindow& u : d->arranged)
+          if (u.unit == w.unit) under = &u;
+      if (under)
+        under->arranged = w.arranged;
+      else
+        give_back.push_back(w);
+    }
     if (!g_dialogs.empty()) {
       in_front = g_dialogs.back().units;
       apart = g_dialogs.back().laid_out;
     }
   }
-  // The windows come back as the user left them, and the dialog under
-  // this one, if any, has its windows in front again.
-  const bool resized = closed.laid_out && undo_arrangement(closed.arranged);
+  // The dialog under this one, if any, has its windows in front again.
+  const bool resized = undo_arrangement(give_back);
   platform::keep_units_in_front(in_front, apart);
   if (resized && window_hooks.redraw_dialog_windows) window_hooks.redraw_dialog_windows(closed.template_id);
 }

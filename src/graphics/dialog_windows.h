@@ -45,8 +45,9 @@ void arrange_dialog_windows(platform::Dialog& dialog);
 // The dialog has closed: the layout's places and sizes its arrangement
 // wrote go back to what they were (a value changed meanwhile by anything
 // else stays), an open window still where the arrangement put it goes
-// back where it was and, drawn again, to its size; the windows of the
-// dialog under it, if any, are kept in front again.
+// back where it was and, drawn again, to its size; a window that a dialog
+// under it lays out too stays as it is, for that dialog to give back. The
+// windows of the dialog under it, if any, are kept in front again.
 void dialog_windows_closed(platform::Dialog& dialog);
 // Installs the two above as the platform's dialog watcher.
 void install_dialog_window_arrangement();

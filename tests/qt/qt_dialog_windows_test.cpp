@@ -22,10 +22,10 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../templates/cluster_fixture.h"
-#include "../templates/pc_fixture.h"
 #include "app/settings_files.h"
 #include "conditioning/transform_filter_dialog.h"
 #include "core/display_settings.h"
@@ -41,8 +41,8 @@
 #include "graphics/window_units.h"
 #include "platform/platform.h"
 #include "qt_frame_test.h"
+#include "qt_view_recording.h"
 #include "review/cluster_view_dialog.h"
-#include "templates/template_builds.h"
 
 namespace {
 
@@ -51,11 +51,6 @@ using qt_frame::settle;
 std::string rect_text(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());
-}
-
-// Keys typed into a window, one by one.
-void type_keys(QWindow* w, const char* keys) {
-  for (const char* k = keys; *k; ++k) QTest::keyClick(w, *k);
 }
 
 // A recording of twelve channels with nine clusters, the program's
@@ -68,16 +63,8 @@ class QtDialogWindows : public QtFrameTest {
     saved_layout_ = window_layout;
     saved_parameters_ = encode_parameter_file();
     saved_prefs_ = encode_prefs_file();
-    cluster_test::make_line_recording(12, 200000, 25.0f, 3.0f, 20000);
-    pc_test::default_pc_settings();
-    for (int32_t e = 0; e < 108; ++e) {
-      const int32_t k = 1 + e % 9;
-      cluster_test::add_unit_spike(double(500 + 1500 * e), 0.0f, 25.0f * float(k), 150.0f);
-      cluster_test::add_event(500 + 1500 * e, 0.0f, k + 1, k);
-    }
-    n_clusters = 9;
-    for (int32_t k = 1; k <= 9; ++k) make_cluster_template(k);
-    current_cluster = 1;
+    saved_pair_ = {n_template1, n_template2};
+    qt_view::make_nine_unit_recording();
     show_time_plot = show_correlograms = false;
     show_pc_display = true;
     voltage_display_scale = 0.1f;
@@ -96,6 +83,7 @@ class QtDialogWindows : public QtFrameTest {
     decode_parameter_file(saved_parameters_);
     decode_prefs_file(saved_prefs_);
     window_layout = saved_layout_;
+    std::tie(n_template1, n_template2) = saved_pair_;
   }
 
   // The frame at `geometry`, its windows' area measured into the layout as
@@ -125,9 +113,18 @@ class QtDialogWindows : public QtFrameTest {
     settle();
   }
 
+  // A click in a box, all of its text selected, and the keys typed over it.
+  void type_into(QDialog* d, int id, const char* keys) {
+    click_control(d, id);
+    QTest::keyClick(d->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    for (const char* k = keys; *k; ++k) QTest::keyClick(d->windowHandle(), *k);
+    settle();
+  }
+
   std::function<void(platform::Dialog&)> on_shown_;
   WindowLayout saved_layout_;
   std::vector<uint8_t> saved_parameters_, saved_prefs_;
+  std::pair<int32_t, int32_t> saved_pair_;
 };
 
 // View's windows (the cluster's waveforms 34 and components 49, the one
@@ -180,10 +177,7 @@ TEST_F(QtDialogWindows, ViewKeepsItsWindowsInFrontWhereTheyAre) {
     EXPECT_EQ(rect_text(place(34)), rect_text(at34));
     EXPECT_EQ(rect_text(place(49)), rect_text(at49)) << "not moved clear of the waveform window";
     // The next cluster: 34 and 49 drawn again, each where it is.
-    click_control(view, view_ids::cluster);
-    QTest::keyClick(view->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    type_keys(view->windowHandle(), "2");
-    settle();
+    type_into(view, view_ids::cluster, "2");
     EXPECT_EQ(current_cluster, 2);
     EXPECT_EQ(rect_text(place(34)), rect_text(at34));
     EXPECT_EQ(rect_text(place(49)), rect_text(at49));
@@ -333,6 +327,54 @@ TEST_F(QtDialogWindows, DialogsThatLayTheirWindowsOutGiveTheUsersPlacesAndSizesB
   }
 }
 
+// The guided merge's decision dialog opens over the guided merge at every
+// pair and lays out the same windows: when it closes they stay as it left
+// them (no jump back and forth at each pair), and when the guided merge
+// closes they come back where and as large as the user left them.
+TEST_F(QtDialogWindows, ADialogOverAnotherThatLaysOutTheSameWindowsLeavesThemToIt) {
+  show_frame_at(QRect(40, 30, 1000, 700));
+  WindowLayout& L = window_layout;
+  L.comparison_win_x = 100, L.comparison_win_y = 50, L.comparison_win_width = 400, L.comparison_win_height = 500;
+  n_template1 = 1, n_template2 = 2;
+  int32_t w = L.comparison_win_width, h = L.comparison_win_height;
+  open_waveform_comparison_window(w, h);
+  settle();
+  const QRect user = place(comparison_unit);
+  const WindowLayout before = window_layout;
+  platform::Dialog merge, decision;
+  ASSERT_TRUE(merge.init(142));
+  ASSERT_TRUE(decision.init(143));
+  decision.set_placement(merge, 20, -170);
+  QRect under_merge, under_decision, after_decision;
+  on_shown_ = [&](platform::Dialog& d) {
+    settle();
+    if (d.template_id() == 143) {
+      under_decision = place(comparison_unit);
+      d.close(1);
+      return;
+    }
+    under_merge = place(comparison_unit);
+    // The user moves the guided merge over the window: the decision
+    // dialog, opened above it, lays the window out elsewhere.
+    if (QDialog* m = qt_frame::shown_dialog("Guided Merge and Split")) m->move(m->pos() + QPoint(480, 300));
+    settle();
+    decision.run_modal();
+    settle();
+    after_decision = place(comparison_unit);
+    d.close(1);
+  };
+  merge.run_modal();
+  settle();
+  EXPECT_NE(rect_text(under_merge), rect_text(user)) << "the window is meant to be laid out beside the dialog";
+  EXPECT_NE(rect_text(under_decision), rect_text(under_merge)) << "the decision dialog is meant to lay it out anew";
+  EXPECT_EQ(rect_text(after_decision), rect_text(under_decision)) << "the decision dialog closed";
+  EXPECT_EQ(rect_text(place(comparison_unit)), rect_text(user)) << "the guided merge closed";
+  EXPECT_EQ(L.comparison_win_x, before.comparison_win_x);
+  EXPECT_EQ(L.comparison_win_y, before.comparison_win_y);
+  EXPECT_EQ(L.comparison_win_width, before.comparison_win_width);
+  EXPECT_EQ(L.comparison_win_height, before.comparison_win_height);
+}
+
 // View titles the cluster waveform window "Cluster " and the cluster in 4
 // characters whenever it shows a cluster: at its opening, after a cluster
 // typed into its box, after its spinner; a redraw of the same cluster
@@ -353,12 +395,7 @@ TEST_F(QtDialogWindows, ViewTitlesTheClusterWaveformWindowAfterItsCluster) {
     settle();
     QDialog* view = qt_frame::shown_dialog("View, clean and split clusters");
     note("opened");
-    auto type_cluster = [&](const char* text) {
-      click_control(view, view_ids::cluster);
-      QTest::keyClick(view->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-      type_keys(view->windowHandle(), text);
-      settle();
-    };
+    auto type_cluster = [&](const char* text) { type_into(view, view_ids::cluster, text); };
     type_cluster("3");
     note("3 typed");
     QWidget* spin = view->findChild<QWidget*>(QString("control_%1").arg(view_ids::cluster_spin));

@@ -403,12 +403,10 @@ class QtDialog : public QDialog, public Dialog::View {
     auto* focused = qobject_cast<QPushButton*>(now);
     QList<QPushButton*> buttons = findChildren<QPushButton*>();
     buttons.removeIf([this](const QPushButton* b) { return b->window() != this; });
-    for (QPushButton* b : buttons)
-      if (b != focused && b->isDefault() && (focused || !b->property(template_default_property).toBool()))
-        b->setDefault(false);
-    for (QPushButton* b : buttons)
-      if (!b->isDefault() && (focused ? b == focused : b->property(template_default_property).toBool()))
-        b->setDefault(true);
+    for (QPushButton* b : buttons) {
+      const bool is_default = focused ? b == focused : b->property(template_default_property).toBool();
+      if (b->isDefault() != is_default) b->setDefault(is_default);
+    }
   }
 
   QWidget* make_widget(const ControlTemplate& c) {
