@@ -544,6 +544,7 @@ void view_clean_split_clusters() {
     });
   }
   platform::Dialog* dp = &d;
+  open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
