@@ -14,11 +14,13 @@
 #include "app/close_recording.h"
 #include "conditioning/channel_check_dialog.h"
 #include "core/cluster_arrays.h"
+#include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/template_settings.h"
 #include "displays/voltage_dialog.h"
 #include "displays/voltage_record.h"
 #include "formats/blackrock_nev.h"
@@ -28,6 +30,7 @@
 #include "replaced_hook.h"
 #include "resources.h"
 #include "templates/pair_measures.h"
+#include "templates/template_channels.h"
 
 namespace {
 
@@ -46,18 +49,22 @@ std::string four_waveforms() {
 class LayoutAfterRead : public ReaderTest {
  protected:
   ReplacedHook<SortingHooks> keep_sorting_hooks_{sorting_hooks};
+  int32_t kept_display_start_ = 0;
   void SetUp() override {
     ReaderTest::SetUp();
     resources::register_dialog_templates();
+    kept_display_start_ = voltage_display_start;
   }
   void TearDown() override {
     for (int u : platform::open_units()) platform::close_unit(u);
+    voltage_display_start = kept_display_start_;
     treat_event_based_as_continuous = false;
     ReaderTest::TearDown();
   }
   // Reads the file with the preference as given, then turns it over.
   void read_then_turn(bool at_their_times) {
     treat_event_based_as_continuous = at_their_times;
+    recording_format = format_nev;
     data_file_path = write("four.nev", four_waveforms());
     bool failed = true, aborted = true;
     read_blackrock_nev_file(data_file_path, failed, aborted, nullptr, 0);
@@ -116,7 +123,7 @@ TEST_F(LayoutAfterRead, EveryReaderOfTheLayoutGoesByTheRead) {
        [this] {
          responder_.clear();
          responder_.expect_message_box(platform::answer_ok, "Channel check not valid for non-continuous data");
-         responder_.expect_dialog(channel_check_dialog_id, [](Dialog& d) { d.user_press(2); });
+         responder_.expect_dialog(channel_check_dialog_id, [](Dialog& d) { d.user_press(1); });
          channel_check_dialog();
          std::string shown;
          for (const auto& seen : responder_.seen()) shown += seen.kind + ";";
@@ -137,6 +144,24 @@ TEST_F(LayoutAfterRead, EveryReaderOfTheLayoutGoesByTheRead) {
          return d.get_text(id_vd_minutes);
        },
        "multiple", real_text(30000.0f / 30000.0f / 60.0f, 8)},
+      // Three of cluster 1's four events put on electrode 2: on records the
+      // channel of most of its events; at their times the channel of its
+      // template's largest range, electrode 1's (the template made at the
+      // read from electrode 1's waveforms).
+      {"a cluster's template channels",
+       [] {
+         const int32_t kept_channels[] = {event_channel[3], event_channel[4]}, kept_cluster = event_cluster[2];
+         event_channel[3] = event_channel[4] = 2;
+         event_cluster[2] = 1;
+         get_template_channels_event_based(1);
+         std::string list;
+         for (int32_t j = 1; j <= n_template_channels[1]; ++j) list += std::to_string(template_channels(1, j)) + ";";
+         event_channel[3] = kept_channels[0];
+         event_channel[4] = kept_channels[1];
+         event_cluster[2] = kept_cluster;
+         return list;
+       },
+       "2;", "1;"},
   };
   for (bool at_their_times : {false, true}) {
     read_then_turn(at_their_times);
