@@ -537,7 +537,6 @@ TEST_F(NevExportTest, ARecordTakesTheUnitOfItsFirstEventInACluster) {
     NevSpec s;
     s.packets = c.packets;
     open(s);
-    treat_event_based_as_continuous = false;
     clear_event_list();
     for (const Event& e : c.events) {
       ASSERT_TRUE(append_event(e.time, 0.0f, e.channel));
@@ -551,6 +550,7 @@ TEST_F(NevExportTest, ARecordTakesTheUnitOfItsFirstEventInACluster) {
     const std::string target = (folder_ / "out.nev").string();
     ASSERT_TRUE(copy_to(target));
     EXPECT_EQ(parsed_units(file_bytes(target)), c.units);
+    treat_event_based_as_continuous = false;
   }
 }
 
