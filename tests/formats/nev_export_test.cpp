@@ -62,6 +62,24 @@ class NevExportTest : public ReaderTest {
     EXPECT_TRUE(ok || !reason.empty());
     return ok;
   }
+  // Closes the recording and reads `path` as it would be opened again;
+  // whether the read succeeded.
+  static bool reopen(const std::string& path) {
+    close_recording();
+    data_file_path = path;
+    bool failed = true, aborted = true;
+    read_blackrock_nev_file(path, failed, aborted, nullptr, 0);
+    return !failed;
+  }
+  // Export > Sorted spike files as .nev to `target` (the save dialog's
+  // answer), the box that ends it answered; whether it says it saved.
+  bool export_through_the_command(const std::string& target, const std::string& box) {
+    responder_.expect_file_dialog(target);
+    responder_.expect_message_box(platform::answer_ok, box);
+    bool saved = false;
+    write_blackrock_nev_file(saved, nullptr, 0);
+    return saved;
+  }
   static void set_centre(int32_t k, int32_t c) {
     ASSERT_TRUE(ensure_template_channels());
     n_template_channels[k] = 1;
@@ -291,11 +309,7 @@ TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
   // Reopened: packets with units 0..254 give events; units stack channel
   // by channel (electrode 1's units 1 and 2 are clusters 1 and 2,
   // electrode 2's unit 1 is cluster 3).
-  close_recording();
-  data_file_path = target;
-  bool failed = true, aborted = true;
-  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(reopen(target));
   ASSERT_EQ(n_events, 4);
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5), (std::vector<int32_t>{2, 3, 1, 2}));
 }
@@ -409,11 +423,7 @@ TEST_F(NevExportTest, ACopyUnderAnotherNameBecomesTheRecordingFile) {
   int recent = 0;
   program_hooks.update_recent_file_list = [&] { ++recent; };
   const std::string target = (folder_ / "sorted.nev").string();
-  responder_.expect_file_dialog(target);
-  responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
-  bool saved = false;
-  write_blackrock_nev_file(saved, nullptr, 0);
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(export_through_the_command(target, "Blackrock .nev recording data saved"));
   EXPECT_EQ(recording_file_path, target);
   EXPECT_EQ(data_file_path, target);
   EXPECT_EQ(export_file_name, target);
@@ -592,11 +602,7 @@ TEST_F(NevExportTest, TheLayoutReadDecidesThePairingWhateverThePreferenceSaysAft
     EXPECT_EQ(file_bytes(evt), c.evt);
     // Reopened (now in the layout the preference gives): every packet is
     // an event, in the partition exported.
-    close_recording();
-    data_file_path = target;
-    bool failed = true, aborted = true;
-    read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
-    ASSERT_FALSE(failed);
+    ASSERT_TRUE(reopen(target));
     ASSERT_EQ(n_events, 4);
     EXPECT_EQ(waveforms_at_their_times, !c.at_their_times);
     EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5),
@@ -632,10 +638,7 @@ TEST_F(NevExportTest, ANevExportFollowsAPlxExport) {
     EXPECT_EQ(nev_file_path, source) << "another format's export leaves it";
 
     const std::string target = (folder_ / name).string();
-    responder_.expect_file_dialog(target);
-    responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
-    write_blackrock_nev_file(saved, nullptr, 0);
-    EXPECT_TRUE(saved);
+    EXPECT_TRUE(export_through_the_command(target, "Blackrock .nev recording data saved"));
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     EXPECT_EQ(parsed_units(file_bytes(target)), (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(recording_file_path, target);
