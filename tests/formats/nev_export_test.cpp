@@ -618,8 +618,11 @@ TEST_F(NevExportTest, TheLayoutReadDecidesThePairingWhateverThePreferenceSaysAft
 TEST_F(NevExportTest, ANevExportFollowsAPlxExport) {
   NevSpec s;
   s.packets = {{10, 1, 0}, {20, 2, 0}, {30, 1, 0}};
+  int recent = 0;  // the program's own recent-file list stays untouched
+  program_hooks.update_recent_file_list = [&] { ++recent; };
   for (const char* name : {"sorted.nev", "rec.nev"}) {
     SCOPED_TRACE(name);
+    recent = 0;
     const std::string source = open(s);
     ASSERT_EQ(nev_file_path, source);
     const std::string before = file_bytes(source);
@@ -642,6 +645,7 @@ TEST_F(NevExportTest, ANevExportFollowsAPlxExport) {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     EXPECT_EQ(parsed_units(file_bytes(target)), (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(recording_file_path, target);
+    EXPECT_EQ(recent, 1) << "the recording file it names now";
     EXPECT_EQ(nev_file_path, target);
     EXPECT_EQ(export_file_name, target);
     EXPECT_EQ(file_bytes(source).size(), before.size());
