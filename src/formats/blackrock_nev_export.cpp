@@ -97,7 +97,7 @@ struct WavePacket {
 // (detected events, lists without read times). Of these the packet takes
 // the one record_unit_event chooses.
 std::vector<int32_t> events_of_packets_at_their_times(const std::vector<WavePacket>& packets, int32_t S) {
-  // Events by channel, a time and number.
+  // Events keyed by channel, a time (read or present) and number.
   struct ChannelTime {
     int32_t channel, time, event;
     bool operator<(const ChannelTime& o) const {
