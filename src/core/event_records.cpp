@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 
@@ -20,7 +21,7 @@ int64_t record_naming_sample(int32_t i) {
 
 }  // namespace
 
-bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
+bool event_times_from_time_stamps() { return !continuous_recording && !waveforms_at_their_times; }
 
 int32_t time_stamp_column(int32_t ch) {
   if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
@@ -57,6 +58,22 @@ int32_t record_time_stamp_ms(int32_t t, int32_t ch) { return int32_t(record_time
 int64_t event_slot_record(int32_t i) { return record_of_sample(record_naming_sample(i)); }
 
 int64_t event_record(int32_t i) { return event_times_from_time_stamps() ? event_slot_record(i) : 0; }
+
+bool event_in_cluster(int32_t i) {
+  const int32_t k = event_cluster[i];
+  return k >= 1 && k <= n_clusters;
+}
+
+int32_t record_unit_event(const int32_t* events, size_t n) {
+  int32_t first = 0, first_sorted = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const int32_t e = events[j];
+    if (e < 1) continue;
+    if (first == 0 || e < first) first = e;
+    if (event_in_cluster(e) && (first_sorted == 0 || e < first_sorted)) first_sorted = e;
+  }
+  return first_sorted != 0 ? first_sorted : first;
+}
 
 bool event_record_time_stamp(int32_t i, int64_t& us) {
   us = 0;

@@ -21,6 +21,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "core/display_settings.h"
@@ -113,7 +114,7 @@ void centre_on_channel(Dialog& d, int32_t channel) {
 }
 
 std::string minutes_text() {
-  if (continuous_recording || treat_event_based_as_continuous) {
+  if (!event_times_from_time_stamps()) {
     if (sampling_frequency <= 0) return real_text(0.0f, 8);
     return real_text(float(voltage_display_start) / float(sampling_frequency) / 60.0f, 8);
   }

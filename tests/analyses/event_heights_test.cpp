@@ -201,9 +201,9 @@ TEST_F(EventHeights, AnEventIsReadInTheRecordOfItsOwnTime) {
   n_channel_timestamps[1] = 0;
   EXPECT_EQ(event_reading_on(3, 1).channel, 2);
   n_channel_timestamps[1] = 3;
-  // Laid out at the waveforms' times: no records, the position on the
-  // channel asked.
-  treat_event_based_as_continuous = true;
+  // Read with the waveforms at their times: no records, the position on
+  // the channel asked.
+  waveforms_at_their_times = true;
   const EventReading plain = event_reading_on(4, 1);
   EXPECT_EQ(plain.channel, 1);
   EXPECT_EQ(plain.sample, event_time[4]);
