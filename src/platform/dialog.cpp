@@ -6,6 +6,7 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
+#include "platform/work_scopes.h"
 
 namespace platform {
 namespace {
@@ -684,6 +685,19 @@ void Dialog::detach_view(View* v) {
   if (view_ == v) view_ = nullptr;
 }
 
+namespace {
+// The scopes of the commands and the user's actions running on this
+// thread, innermost last: a dialog's command, or none for the user's.
+thread_local std::vector<const Dialog*> g_work_scopes;
+}  // namespace
+
+const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
+
+UserActionScope::UserActionScope() { g_work_scopes.push_back(nullptr); }
+UserActionScope::~UserActionScope() { g_work_scopes.pop_back(); }
+CommandScope::CommandScope(const Dialog* dialog) { g_work_scopes.push_back(dialog); }
+CommandScope::~CommandScope() { g_work_scopes.pop_back(); }
+
 void Dialog::fire(int id, int type) {
   DialogCallback cb;
   {
@@ -691,7 +705,9 @@ void Dialog::fire(int id, int type) {
     auto it = callbacks_.find(id);
     if (it != callbacks_.end()) cb = it->second;
   }
-  if (cb) cb(*this, id, type);
+  if (!cb) return;
+  const CommandScope command(this);
+  cb(*this, id, type);
 }
 
 bool Dialog::user_press(int id) {

@@ -266,7 +266,7 @@ void show_cluster_now(platform::Dialog& d, int changed) {
   set_display_position_controls(d);
   reset_label_filter(d);
   const int32_t k = current_cluster;
-  set_window_title(cluster_waveform_unit, "Cluster " + int_text(k, 4));
+  title_cluster_waveform_window(k);
   const int32_t n = count_cluster_events(k);
   const int32_t m = std::min(d.get_int(id::count_bar), n);
   d.set_text(id::n_drawn, int_text(m, 4));
@@ -544,6 +544,7 @@ void view_clean_split_clusters() {
     });
   }
   platform::Dialog* dp = &d;
+  open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
