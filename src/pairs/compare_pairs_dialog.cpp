@@ -126,7 +126,7 @@ const ControlStep<float> pc_scale_step = {id_pc_scale, 0, 0, 200, &pc_display_sc
                                           pc_display_scale_position};
 
 int32_t centre_channel(int32_t k) {
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return 0;
   return n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
 }
 

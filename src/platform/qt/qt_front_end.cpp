@@ -819,7 +819,7 @@ QtFrontEnd::QtFrontEnd() {
   // own focus) is the active unit, which the wheel and Select rectangle act on.
   connect(window_->mdi(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
     if (sub == nullptr) return;
-    if (sub == run_log_window_) {
+    if (sub == run_log_window_object_) {
       user_activate_unit(0);
       return;
     }
@@ -1245,9 +1245,9 @@ bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == window_) return QObject::eventFilter(watched, event);
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-  if (run_log_window_ && (watched == run_log_window_ || (run_log_ && watched == run_log_->viewport()))) {
+  if (run_log_window_object_ && (watched == run_log_window_object_ || watched == run_log_viewport_)) {
     if (press) user_activate_unit(0);
-    if (watched == run_log_window_ && event->type() == QEvent::Close) {
+    if (watched == run_log_window_object_ && event->type() == QEvent::Close) {
       // Its close box hides it: its lines go on arriving, and opening the
       // run log again (Windows > Auto-arrange) shows them all.
       event->ignore();
@@ -1305,6 +1305,8 @@ void QtFrontEnd::run_log_opened(const std::string& title, int x, int y, int w, i
       run_log_window_->setAttribute(Qt::WA_DeleteOnClose, false);
       run_log_window_->installEventFilter(this);
       run_log_->viewport()->installEventFilter(this);
+      run_log_window_object_ = run_log_window_.data();
+      run_log_viewport_ = run_log_->viewport();
       for (auto& l : run_log_lines()) run_log_->appendPlainText(to_q(l));
     }
     run_log_window_->setWindowTitle(to_q(title));
