@@ -43,7 +43,8 @@ TEST(SortingStateLock, HolderMayTakeItAgainOthersAreRefusedUntilItIsFree) {
 
 // Work that waits for the sorting state: run at once while the state is
 // free (or held by the caller), else on the GUI thread once the holder lets
-// go, the newest request of a slot in place of one still waiting, and never
+// go, the newest request of a slot in place of one still waiting (and in
+// its place in the order asked for, after the other slot's), and never
 // after its owner has forgotten it.
 class StateFreeActions : public ::testing::Test {
  protected:
@@ -85,7 +86,7 @@ TEST_F(StateFreeActions, RunAtOnceWhileFreeElseOnTheGuiThreadOnceFreedNewestPerS
     EXPECT_EQ(ran_.size(), 2u) << "nothing runs while another thread holds the state";
   }
   ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "newest of slot 1", "slot 2"}));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "slot 2", "newest of slot 1"}));
   EXPECT_FALSE(state_free_action_waiting(&owner_));
 }
 
