@@ -24,9 +24,11 @@
 #include "core/event_list.h"
 #include "core/method_names.h"
 #include "core/pair_lists.h"
+#include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/review_settings.h"
+#include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
 #include "displays/voltage_dialog.h"
 #include "pairs/compare_pairs_dialog.h"
@@ -129,6 +131,7 @@ class WaitingChoices : public ::testing::Test {
     multi_threaded = false;
     recording_duration = float(n_samples) / float(sampling_frequency) / 60.0f;
     voltage_display_start = 1;
+    reset_sorted_event_picks();  // the same events drawn in Sorted waveforms
   }
   // The steps made in the dialog, the state kept from them meanwhile in
   // the way given (none: free); what they gave once all were made.

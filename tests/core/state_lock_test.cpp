@@ -110,6 +110,50 @@ TEST_F(StateFreeActions, ForgottenActionsNeverRun) {
   EXPECT_EQ(ran_.size(), 2u);
 }
 
+// Steps are never replaced: every one runs, in the order taken; an owner's
+// later work (a step, a drawing) never runs before its earlier work still
+// waiting, even when the state could be had for it; a paused run lends the
+// state to steps that only read it, each owner's up to its first that must
+// change the state.
+TEST_F(StateFreeActions, StepsRunEveryOneInTheOrderTakenAndAnOwnersWorkKeepsItsOrder) {
+  const char other = 0;
+  auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
+  {
+    HeldSortingState held;
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 1")));
+    EXPECT_FALSE(run_when_state_free(&owner_, 1, record("drawing")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::writing, record("step 2")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")));
+  }
+  // Freed, and not yet served: the owner's new work waits behind its own,
+  // another owner's runs at once.
+  EXPECT_FALSE(draw_from_sorting_state(&owner_, [this] { ran_.push_back("a later drawing"); }));
+  EXPECT_TRUE(draw_from_sorting_state(&other, [this] { ran_.push_back("another owner's"); }));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"another owner's", "step 1", "drawing", "step 2", "step 3", "step 3",
+                                            "a later drawing"}));
+  ran_.clear();
+  {
+    LentSortingStateHolder paused;
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("read at once")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::writing, record("a change")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("read after the change")));
+    EXPECT_FALSE(run_step_when_state_free(&other, StateUse::writing, record("another owner's change")));
+    EXPECT_FALSE(run_step_when_state_free(&other, StateUse::reading, record("another owner's read")));
+    const char third = 0;
+    EXPECT_TRUE(run_step_when_state_free(&third, StateUse::reading, record("a third owner's read")));
+    pump_briefly();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read"}))
+        << "what waits behind a change ran while the state was lent";
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read", "a change",
+                                            "read after the change", "another owner's change",
+                                            "another owner's read"}));
+  forget_state_free_actions(&other);
+}
+
 TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {
   // GUI work pumped while this thread holds the state (its change half
   // made) does not run what waits; the release does.

@@ -29,6 +29,7 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/method_names.h"
+#include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/review_settings.h"
 #include "platform/gui_thread.h"
