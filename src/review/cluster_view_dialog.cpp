@@ -74,8 +74,9 @@ bool cluster_show_waiting = false;
 bool steps_waiting = false;
 std::string steps_reason;
 // A worker, or a command under way, holds the edit controls and the
-// cluster's number back (GUI thread only).
-bool held_for_work = false;
+// cluster's number back (set by a worker's thread too as it ends; the
+// controls follow on the GUI thread).
+std::atomic<bool> held_for_work{false};
 // The cluster the dialog shows (the steps of showing a cluster last ran
 // for it) and the number of clusters then (GUI thread only).
 int32_t shown_cluster = 0;
@@ -385,9 +386,16 @@ bool view_shows_current_cluster(platform::Dialog& d) {
 void set_view_controls_enabled(platform::Dialog& d, bool on) {
   // The cluster number and the other state-changing buttons are held back
   // too, so that a worker's cluster cannot change under it; what waits for
-  // the state keeps the edit controls held back after the work.
-  held_for_work = !on;
-  apply_view_hold(d);
+  // the state keeps the edit controls held back after the work. A worker
+  // that ends gives them back through the GUI thread (the dialog stays
+  // busy, so open, till then).
+  held_for_work.store(!on);
+  if (platform::on_gui_thread()) {
+    apply_view_hold(d);
+    return;
+  }
+  platform::Dialog* dp = &d;
+  platform::post_to_gui([dp] { apply_view_hold(*dp); });
 }
 
 void view_dialog_help(int control_id) {
@@ -523,7 +531,8 @@ void view_clean_split_clusters() {
   platform::Dialog d;
   if (!d.init(view_dialog_id)) return;
   const StateFreeActionsOwner drawings(&view_dialog_drawings);
-  cluster_show_waiting = steps_waiting = held_for_work = false;
+  cluster_show_waiting = steps_waiting = false;
+  held_for_work.store(false);
   view_template_offset = 0;
   d.set_range(id::cluster_spin, 1, n_clusters);
   d.set_int(id::cluster_spin, current_cluster);
