@@ -17,7 +17,7 @@
 #include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "detection/detection_settings.h"
-#include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "displays/display_colours.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
@@ -126,12 +126,6 @@ int32_t isi_spike_time_ms(int32_t i) {
   return sample_time_ms(event_time[i]);
 }
 
-int32_t isi_spike_height(int32_t ch, int32_t t) {
-  int32_t ip = 0, it = 0, vp = 0, vt = 0;
-  find_event_peak(ch, t, ip, it, vp, vt);
-  return vp - vt;
-}
-
 void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
   r = IsiHeightResult{};
   r.flags.fill(' ');
@@ -145,9 +139,9 @@ void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
     int32_t dt = isi_spike_time_ms(e2) - isi_spike_time_ms(e1);
     int32_t k = interval_bin(dt);
     if (k == 0) continue;
-    int32_t h1 = isi_spike_height(current_channel, event_time[e1]);
+    int32_t h1 = event_height_on(e1, current_channel);
     if (h1 == 0) continue;  // no ratio to a spike of no height
-    int32_t h2 = isi_spike_height(current_channel, event_time[e2]);
+    int32_t h2 = event_height_on(e2, current_channel);
     float ratio = float(h2) * 100.0f / float(h1);
     add_to_bin(r, s, k, ratio);
     add_point(r, float(dt), ratio);
@@ -170,7 +164,7 @@ void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r) {
       int32_t dj = isi_spike_time_ms(j) - t;
       if (dj > 100) break;
       if (event_cluster[j] != b) continue;
-      if (interval_bin(dj) != 0) partners.push_back({dj, isi_spike_height(event_channel[j], event_time[j])});
+      if (interval_bin(dj) != 0) partners.push_back({dj, event_height_on(j, event_channel[j])});
       break;
     }
   }

@@ -77,12 +77,48 @@ bool event_record_time_stamp(int32_t i, int64_t& us);
 int64_t event_record_time_stamp_us(int32_t i);
 int32_t event_record_time_stamp_ms(int32_t i);
 
+// Where event i is read on channel c (its height on its cluster's centre
+// channel, say). On the records layout every column numbers its own
+// records, so sample event_time(i) of a column other than the event's own
+// lies in a record of another time: the event is read on c in the record
+// of c's column whose time stamp is its record's (at the same place within
+// the record), and, where that column has no record of that time, on its
+// own channel in its own record; never in a record of another time. On
+// the continuous layout, and on a channel of the event's own column, c at
+// event_time(i).
+struct EventReading {
+  int32_t channel = 0;
+  int32_t sample = 0;
+};
+EventReading event_reading_on(int32_t i, int32_t c);
+// The records column c holds (the readers' counts, at most the table's
+// rows); 0 for a column outside the table.
+int64_t column_record_count(int32_t c);
+// The first record of column c whose time stamp is us (µs, as
+// timestamp_map holds it); 0 when it has none. A column's records lie in
+// time order, as the files store them: a column out of order may miss a
+// record it holds, never give one of another time.
+int64_t column_record_at(int32_t c, int64_t us);
+
 // Whether event i may be put at sample t: t lies within the recording
 // (1..n_samples) and, when the event has a record, within that record's
 // waveform (record_first_sample .. + samples_per_event - 1). Every routine
 // that moves events (realignment, template alignment, template shifts)
 // leaves an event where it is when this says no.
 bool event_may_move_to(int32_t i, int64_t t);
+// Why event i may not be put at sample t: it would leave the recording, or
+// (within the recording) the waveform of its own record; none when it may.
+enum class MoveRefusal { none, off_recording, off_own_record };
+MoveRefusal event_move_refusal(int32_t i, int64_t t);
+// The events a move left where they were, counted by why.
+struct EventsKept {
+  int32_t off_recording = 0, off_own_record = 0;
+  void add(MoveRefusal why) {
+    if (why == MoveRefusal::off_recording) ++off_recording;
+    if (why == MoveRefusal::off_own_record) ++off_own_record;
+  }
+  int32_t total() const { return off_recording + off_own_record; }
+};
 
 // Whether events i and j lie at most w samples apart: on a recording with
 // records, the distance of their records' time stamps on the acquisition
