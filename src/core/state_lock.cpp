@@ -291,32 +291,19 @@ bool run_when_state_free(const void* owner, int slot, std::function<void()> acti
 bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
                               std::function<void()> redraw_after_in_place) {
   const bool reading = use == StateUse::reading;
-  if (!owner_waits(owner)) {
-    {
-      std::optional<SortingStateLock> state;
-      if (reading)
-        state.emplace(std::try_to_lock, for_reading);
-      else
-        state.emplace(std::try_to_lock);
-      if (state->owns()) {
-        step();
-        return true;
-      }
-    }
-    if (reading && redraw_after_in_place) {
-      std::lock_guard<std::mutex> l(g_in_place_mutex);
-      if (g_in_place) {
-        // Values change in place under it (the holder cannot end its
-        // in-place scope meanwhile): the step is taken now, and its
-        // picture made again once the run has ended.
-        step();
-        queue_waiting_action({owner, step_slot, Kind::redraw_after_run, true, std::move(redraw_after_in_place)});
-        return true;
-      }
+  if (reading && redraw_after_in_place && !owner_waits(owner) &&
+      !SortingStateLock(std::try_to_lock, for_reading).owns()) {
+    std::lock_guard<std::mutex> l(g_in_place_mutex);
+    if (g_in_place) {
+      // Values change in place under it (the holder cannot end its
+      // in-place scope meanwhile): the step is taken now, and its picture
+      // made again once the run has ended.
+      step();
+      queue_waiting_action({owner, step_slot, Kind::redraw_after_run, true, std::move(redraw_after_in_place)});
+      return true;
     }
   }
-  queue_waiting_action({owner, step_slot, Kind::step, reading, std::move(step)});
-  return false;
+  return run_or_queue({owner, step_slot, Kind::step, reading, std::move(step)});
 }
 
 DeferredStateChange::DeferredStateChange(std::string dialog_name) : name_(std::move(dialog_name)) {}

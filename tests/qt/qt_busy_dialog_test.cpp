@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,8 @@ TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
                                     done_off = !done->isEnabled();
                                     reason_while_waiting = reason->isVisible() ? reason->text().toStdString() : "";
                                     cursor_busy = view->cursor().shape() == Qt::BusyCursor;
+                                    if (const char* dir = std::getenv("BW_QT_PNG_DIR"))
+                                      view->grab().save(QString(dir) + "/view_waiting.png");
                                     // The close box, as Escape gives it.
                                     QTest::keyClick(view->windowHandle(), Qt::Key_Escape);
                                     settle();
