@@ -154,6 +154,24 @@ TEST_F(StateFreeActions, StepsRunEveryOneInTheOrderTakenAndAnOwnersWorkKeepsItsO
   forget_state_free_actions(&other);
 }
 
+// While running work changes values in place only (a filter), a step that
+// only reads and has a redraw is taken at once, the redraw made once the
+// run has ended; the owner's later steps need not wait for that redraw.
+TEST_F(StateFreeActions, WhileValuesChangeInPlaceAReadingStepIsTakenAtOnceAndDrawnAgainAfter) {
+  auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
+  {
+    HeldSortingState in_place(true);
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("step 1"), record("redraw")));
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("step 2"), record("redraw")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")))
+        << "a step without a redraw waits";
+    pump_briefly();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2"}));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2", "redraw", "step 3"}));
+}
+
 TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {
   // GUI work pumped while this thread holds the state (its change half
   // made) does not run what waits; the release does.
