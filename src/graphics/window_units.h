@@ -71,6 +71,12 @@ extern WindowHooks window_hooks;
 
 void open_voltage_window(int32_t& width, int32_t& height);
 void open_cluster_waveform_window(int32_t& width, int32_t& height);
+// When the cluster waveform window is open, its title becomes "Cluster "
+// and the cluster in 4 characters (the View dialog's title for the cluster
+// it shows); the opener then leaves that title as it is while it draws the
+// same cluster. A closed window is left alone: its opener makes it with
+// its own title.
+void title_cluster_waveform_window(int32_t cluster);
 void open_waveform_comparison_window(int32_t& width, int32_t& height);
 void open_acf_plot_window(int32_t& width, int32_t& height);
 void open_spectrum_window(int32_t& width, int32_t& height);

@@ -332,8 +332,8 @@ void unit_frame_extra(int& width, int& height) {
   run_on_gui([&] { front_end().unit_frame_extra(width, height); });
 }
 
-void keep_units_in_front(const std::vector<int>& units) {
-  run_on_gui([&] { front_end().units_in_front(units); });
+void keep_units_in_front(const std::vector<int>& units, bool apart) {
+  run_on_gui([&] { front_end().units_in_front(units, apart); });
 }
 
 int focused_unit() {

@@ -295,7 +295,7 @@ void show_cluster_now(platform::Dialog& d, int changed) {
   set_display_position_controls(d);
   reset_label_filter(d);
   const int32_t k = current_cluster;
-  set_window_title(cluster_waveform_unit, "Cluster " + int_text(k, 4));
+  title_cluster_waveform_window(k);
   const int32_t n = count_cluster_events(k);
   const int32_t m = std::min(d.get_int(id::count_bar), n);
   d.set_text(id::n_drawn, int_text(m, 4));
