@@ -273,12 +273,11 @@ void show_cross_unit(Dialog& d, int, int) {
 }
 
 // A dialog opened over this one from a window has closed: each unit
-// up-down follows its unit under the number it has now (or shows a unit
-// there is, as the run log says), with its spike count.
+// up-down has followed its unit (the registry brought them up to date),
+// and its spike count follows.
 void resume_isi_height(Dialog& d, const DialogChanges& changes) {
-  const int32_t a = follow_cluster_number(d, id_ih_unit_a_spin, id_ih_unit_a_edit, changes, "ISI height tool", "unit");
-  const int32_t b = follow_cluster_number(d, id_ih_unit_b_spin, id_ih_unit_b_edit, changes, "ISI height tool", "unit");
-  if (!changes.clusters) return;
+  if (!changes.clusters || changes.followed.size() != 2) return;
+  const int32_t a = changes.followed[0].shown, b = changes.followed[1].shown;
   SortingStateLock state(command_lock_wait, for_reading);
   if (!state.owns()) return;
   d.set_text(id_ih_unit_a_spikes, a >= 1 ? int_text(count_cluster_events(a), 6) : std::string("*"));
@@ -315,6 +314,7 @@ void isi_height_dialog() {
   d.set_callback(id_ih_unit_a_edit, unit_typed);
   d.set_callback(id_ih_unit_b_edit, unit_typed);
   Dialog* dp = &d;
+  open.shows_clusters(d, {{id_ih_unit_a_spin, id_ih_unit_a_edit}, {id_ih_unit_b_spin, id_ih_unit_b_edit}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_isi_height(*dp, changes); });
   d.run_modal();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/questions.h"
 #include "platform/run_log.h"
+#include "platform/work_scopes.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
       s.hold(false);
     }
   } ran{*this};
+  // Run as the dialog runs its callbacks: within a command of the dialog.
+  const platform::CommandScope command(&d_);
   cb(d_, id, type);
 }
 

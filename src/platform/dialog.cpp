@@ -8,6 +8,7 @@
 #include "platform/gui_thread.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
+#include "platform/work_scopes.h"
 
 namespace platform {
 namespace {
@@ -716,6 +717,19 @@ bool Dialog::refuse_closing_while_busy() {
   return true;
 }
 
+namespace {
+// The scopes of the commands and the user's actions running on this
+// thread, innermost last: a dialog's command, or none for the user's.
+thread_local std::vector<const Dialog*> g_work_scopes;
+}  // namespace
+
+const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
+
+UserActionScope::UserActionScope() { g_work_scopes.push_back(nullptr); }
+UserActionScope::~UserActionScope() { g_work_scopes.pop_back(); }
+CommandScope::CommandScope(const Dialog* dialog) { g_work_scopes.push_back(dialog); }
+CommandScope::~CommandScope() { g_work_scopes.pop_back(); }
+
 void Dialog::fire(int id, int type) {
   DialogCallback cb;
   {
@@ -723,7 +737,9 @@ void Dialog::fire(int id, int type) {
     auto it = callbacks_.find(id);
     if (it != callbacks_.end()) cb = it->second;
   }
-  if (cb) cb(*this, id, type);
+  if (!cb) return;
+  const CommandScope command(this);
+  cb(*this, id, type);
 }
 
 bool Dialog::user_press(int id) {

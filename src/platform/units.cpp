@@ -9,6 +9,7 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
+#include "platform/work_scopes.h"
 
 namespace platform {
 namespace {
@@ -27,8 +28,10 @@ int g_focused = -1;
 WheelHandler g_wheel;
 WindowEventWrapper g_event_wrapper;
 
-// A window's event handler, run inside the program's wrapper when it has one.
+// A window's event handler, run inside the program's wrapper when it has
+// one; what it does is the user's doing (a dialog it opens included).
 void run_window_event(const std::function<void()>& event) {
+  const UserActionScope user;
   WindowEventWrapper wrapper;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
