@@ -290,7 +290,7 @@ class QtDialog : public QDialog, public Dialog::View {
     }
     resize(width, height + reason_room_);
     sized_ = true;
-    show_reason_line();
+    show_busy();
     d.attach_view(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { show_focused_default(now); });
   }
@@ -371,6 +371,9 @@ class QtDialog : public QDialog, public Dialog::View {
   void closed() override {
     int code = model_.result();
     QMetaObject::invokeMethod(this, [this, code] { done(code); }, Qt::QueuedConnection);
+  }
+  void busy_changed() override {
+    QMetaObject::invokeMethod(this, [this] { show_busy(); }, Qt::QueuedConnection);
   }
 
  protected:
@@ -648,13 +651,33 @@ class QtDialog : public QDialog, public Dialog::View {
     if (e->hasFocus()) QToolTip::showText(e->mapToGlobal(QPoint(0, e->height())), text, e);
   }
 
-  // The reason line: the first marked box in the template's order, named,
-  // with its reason; red for a value not taken, amber for one taken
-  // otherwise than typed.
+  // A busy dialog (a worker runs under it, or what it does waits for the
+  // program's state) shows the busy cursor over it, and why it is busy,
+  // when it says so, on its reason line and as its tooltip: its close box
+  // and the buttons it holds back are refused for that reason.
+  void show_busy() {
+    if (model_.busy())
+      setCursor(Qt::BusyCursor);
+    else
+      unsetCursor();
+    const std::string why = model_.busy() ? model_.busy_reason() : std::string();
+    setToolTip(to_q(why));
+    show_reason_line();
+  }
+
+  // The reason line: why the dialog is busy, when it says so; else the
+  // first marked box in the template's order, named, with its reason; red
+  // for a value not taken, amber for one taken otherwise than typed.
   void show_reason_line() {
     if (!reason_line_ || !sized_ || reason_room_ == 0) return;
     reason_text_.clear();
+    const std::string busy_reason = model_.busy() ? model_.busy_reason() : std::string();
+    if (!busy_reason.empty()) {
+      reason_line_->setStyleSheet("QLabel { color: #905000; }");
+      reason_text_ = to_q(busy_reason);
+    }
     for (const ControlTemplate& c : model_.tmpl()->controls) {
+      if (!reason_text_.isEmpty()) break;
       if (c.kind != ControlKind::edit) continue;
       const ControlState s = model_.control(c.id);
       if (s.refusal.empty() || !s.visible || !s.enabled) continue;
