@@ -292,9 +292,15 @@ class QtDialog : public QDialog, public Dialog::View {
     sized_ = true;
     show_busy();
     d.attach_view(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { show_focused_default(now); });
+    focus_watch_ = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { show_focused_default(now); });
   }
-  ~QtDialog() override { model_.detach_view(this); }
+  // The focus watch goes first: the widget's own destruction moves the
+  // focus, and by then this is no longer a dialog to show it.
+  ~QtDialog() override {
+    disconnect(focus_watch_);
+    model_.detach_view(this);
+  }
 
   // Where the dialog is, for dialogs placed beside it.
   void moveEvent(QMoveEvent* e) override {
@@ -773,6 +779,7 @@ class QtDialog : public QDialog, public Dialog::View {
   bool placed_ = false;
   bool announce_when_shown_ = false;
   std::function<void()> after_ready_;
+  QMetaObject::Connection focus_watch_;  // the focused button shown as the one Return presses
 };
 
 // A dialog's outer rectangle on the screen. Until the window manager has
