@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "core/channel_geometry.h"
@@ -426,5 +427,7 @@ void sorted_waveforms_dialog() {
   // the clusters may have changed.
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
+  // A typing ended refused: the window drawn again from the scales put back.
+  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
   d.run_modal();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -177,6 +178,9 @@ void view_template_image() {
     dp->set_text(id_ti_cluster_edit, std::to_string(dp->get_int(id_ti_cluster_spin)));
     redraw(*dp);
   });
+  // A typing ended refused: the image of the cluster and column put back
+  // drawn again.
+  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
   // OK makes the cluster shown current, with the state held for writing:
   // while running work keeps it, OK is refused with the reason and the
   // dialog stays open.

@@ -143,6 +143,8 @@ std::string sat_window_title(int32_t n_clusters_shown) {
 
 }  // namespace
 
+int32_t& cluster_title_cluster() { return g_cluster_title_cluster; }
+
 std::string int_to_text_field(int32_t value, int32_t width) { return int_text(value, width); }
 
 std::string unit_font(int32_t unit) {

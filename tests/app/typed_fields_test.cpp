@@ -1,8 +1,9 @@
 // Every number box of every dialog, typed into as a person would, headless:
 // with the 64-channel demo open (its spikes as clusters), each dialog is
 // opened through its menu command and each of its edit boxes that can be
-// typed into is given "nan", "inf", "abc", "1e30", "-1", "0" and an empty
-// text, whole and then key by key. Text that is no finite number, and a
+// typed into is given "nan", "inf", "abc", "1e30", "-1", "0", an empty text
+// and numbers too large for single precision ("1e39", "1e300", "1e308",
+// "-1e39"), whole and then key by key. Text that is no finite number, and a
 // number out of range, is never taken silently: the box says why, and the
 // settings the program keeps are the same bytes as before (unless the box
 // says which end of the range it used instead), even where a key typed on
@@ -41,6 +42,7 @@
 #include "core/split_settings.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/display_settings.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
 #include "platform/gui_thread.h"
@@ -56,7 +58,10 @@ namespace {
 constexpr int messages_dialog = 111;
 
 // The texts every box is given.
-const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", ""};
+const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", "", "1e39", "1e300", "1e308", "-1e39"};
+
+// Numbers larger in size than the largest single-precision number.
+bool is_too_large(const std::string& t) { return t == "1e39" || t == "1e300" || t == "1e308" || t == "-1e39"; }
 
 bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" || t == "abc" || t.empty(); }
 
@@ -73,6 +78,8 @@ class FieldSweeper : public platform::headless::Responder {
   // in use.
   std::map<int, int> boxes_swept;
   int values_in_use_named = 0;
+  // Boxes that refused a number too large, with the size reason.
+  int too_large_refused = 0;
   // The reason shown for a box and text, for the exact checks below.
   std::map<std::string, std::string> reasons;
   // Boxes read when a button is pressed rather than as they are typed in:
@@ -253,6 +260,19 @@ class FieldSweeper : public platform::headless::Responder {
     // clusters amplitude limit, the display scales and correlogram bin width
     // of the Preferences), so it is either refused or replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
+    // A number too large for the program is a number: refused with a size
+    // reason (or brought to the end of a range that limits), never called
+    // no number.
+    if (is_too_large(text)) {
+      EXPECT_FALSE(why.empty()) << "taken silently";
+      EXPECT_EQ(why.find("is not a number"), std::string::npos) << why;
+      if (refused) {
+        EXPECT_NE(why.find("is larger in size than 3.40282347e+38, the largest number the program holds"),
+                  std::string::npos)
+            << why;
+        ++too_large_refused;
+      }
+    }
     const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
     const int t = d.template_id();
     const bool unbounded = (t == 105 && (id == 1004 || id == 1035 || id == 1047)) || (t == 108 && id == 1052) ||
@@ -396,6 +416,19 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     if (c.after) c.after();
   }
   EXPECT_GT(sweeper_.values_in_use_named, 50);
+  EXPECT_GT(sweeper_.too_large_refused, 200);
+  // Numbers beyond the largest single-precision number were called no
+  // number; they are refused for their size, in the boxes of every kind.
+  for (const char* box : {"102/1030", "122/1037", "191/1022", "137/1056", "172/1060", "101/1020"})
+    for (const char* big : {"1e39", "1e300", "1e308"}) {
+      const std::string why = sweeper_.reasons[std::string(box) + "/" + big];
+      EXPECT_EQ(why.rfind(std::string("Not taken: \"") + big +
+                              "\" is larger in size than 3.40282347e+38, the largest number the program holds; "
+                              "the value must be ",
+                          0),
+                0u)
+          << box << " " << big << ": " << why;
+    }
   std::ostringstream all;
   for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
   // The three values that went wrong: a clustering threshold of 1e30 became
