@@ -118,17 +118,9 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   if (!error && one && std::isinf(values[0])) {
     // Written as digits (an exponent), the number read in single precision
     // is beyond its largest value: a number, but larger than any the
-    // program holds. A range that brings what lies beyond an end to it
-    // does so here too.
-    const bool low = values[0] < 0.0f;
+    // program holds, refused for its size as one too small is, whatever
+    // the range.
     c.typed = values[0];
-    if (low ? range.limit_lo && !range.above_lo : range.limit_hi && !range.below_hi) {
-      c.status = TypedStatus::limited;
-      c.value = float(low ? range.lo : range.hi);
-      c.reason = quoted(text) + " is " + (low ? "below " : "above ") + end_text(low ? range.lo : range.hi) + ": " +
-                 end_text(c.value) + " is used";
-      return c;
-    }
     c.status = TypedStatus::out_of_range;
     c.reason = "Not taken: " + quoted(text) + " is larger in size than 3.40282347e+38, the largest number the program "
                "holds; " + wanted;
@@ -224,7 +216,9 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
     k = float(c.typed) == float(double(hi)) ? hi : lo;
     return true;
   }
-  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi) {
+  // A number beyond an end is used as that end where the box says so (one
+  // too large for single precision is refused for its size all the same).
+  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi && std::isfinite(c.typed)) {
     const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
     k = low ? lo : hi;
     d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + std::to_string(k) + ": " +

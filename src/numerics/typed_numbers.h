@@ -116,8 +116,8 @@ struct TypedCheck {
 // normal single-precision number: the program computes with denormals
 // flushed to zero, so it would count as 0 (unless only the whole part is
 // used); and so is a number larger in size than 3.40282347e+38, the
-// largest single-precision number ("1e39", "1e308"), with that reason
-// whatever the range (a range that limits brings it to its end). Text that
+// largest single-precision number ("1e39", "1e308"), whatever the range
+// (also one that limits). Text that
 // is empty, holds an illegal character, more than one number (unless the
 // range takes the first) or a lone "*" (read as the missing-value mark) is
 // not_a_number; an illegal character also gets parse_numbers' "Illegal

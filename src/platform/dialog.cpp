@@ -782,7 +782,11 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       t.touched.clear();
       t.copies = std::move(copies);
       t.units.clear();
-      for (int u : open_units()) t.units[u] = unit_drawn_serial(u);
+      t.titles.clear();
+      for (int u : open_units()) {
+        t.units[u] = unit_drawn_serial(u);
+        t.titles[u] = unit_title(u);
+      }
     }
     // What the box shows now is checked afresh (a box without a callback
     // keeps no mark that belonged to an earlier text).
@@ -821,11 +825,13 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     kept = put_back_typing_state(id, hooks);
     std::vector<std::function<void()>> put_back_copies;
     std::map<int, uint64_t> units_before;
+    std::map<int, std::string> titles_before;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (auto t = typing_controls_.find(id); t != typing_controls_.end()) {
         put_back_copies = t->second.copies;
         units_before = t->second.units;
+        titles_before = t->second.titles;
       }
     }
     for (const auto& put : put_back_copies) put();
@@ -847,6 +853,10 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     // The windows drawn anew from the state put back (what the showing
     // writes into the box being typed in waits, as a callback's does).
     if (show && !drawn.empty()) show(*this, drawn);
+    // A title is as it was (which of a window's openers wrote it last is
+    // no part of the state drawn again).
+    for (const auto& [u, title] : titles_before)
+      if (unit_is_open(u) && unit_title(u) != title) set_unit_title(u, title);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (ControlState* c = find_locked(id)) {
       c->text = typed;

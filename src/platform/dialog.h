@@ -313,7 +313,9 @@ class Dialog {
   // typing's keys changed (the program brings what it derives from them up
   // to date), every other control of the dialog that the keys' callbacks
   // changed, and a graphics window a key opened is closed; no callback runs
-  // on the old text. Then the dialog shows the state anew (set_show_state). The box keeps the refused text
+  // on the old text. Then the dialog draws the windows the keys drew into
+  // anew from that state (set_show_state), and every window's title is as
+  // it was. The box keeps the refused text
   // and its reason, to which is added which value stays in use ("; 2.5
   // stays in use") where the box has a callback and showed a value before
   // the typing.
@@ -398,8 +400,9 @@ class Dialog {
     std::set<int> touched;
     // What puts back each part kept as a copy, as it was then.
     std::vector<std::function<void()>> copies;
-    // The graphics windows open then, with their picture serials.
+    // The graphics windows open then, with their picture serials and titles.
     std::map<int, uint64_t> units;
+    std::map<int, std::string> titles;
   };
   std::map<int, TypingControls> typing_controls_;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "autosort/sorting_strategy_dialog.h"
@@ -213,11 +214,15 @@ TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {
 // box is left, at OK and at Cancel, whatever the depth typed before it
 // (the table is compared entry by entry with one built for that depth).
 TEST_F(StrategyDialog, ARefusedDepthLeavesTheTableOfTheDepthInUse) {
-  auto table_of = [](int32_t depth, int32_t width) {
-    std::array<float, sinc_kernel_size> t{};
-    fill_sinc_kernel(depth, width, t);
-    return t;
-  };
+  // The tables of depths 10 and 12 (width 6), made before any dialog runs.
+  std::map<int32_t, std::array<float, sinc_kernel_size>> tables;
+  for (int32_t depth : {10, 12}) {
+    interpolation_depth = depth;
+    make_sinc_kernel();
+    tables[depth] = sinc_kernel;
+  }
+  set_sorting_strategy_defaults();
+  auto table_of = [&tables](int32_t depth, int32_t) { return tables.at(depth); };
   auto type_keys = [](platform::Dialog& d, int id, const std::string& text) {
     for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
     d.user_finish_text(id);
