@@ -53,10 +53,11 @@ class Recording {
   Recording(const std::vector<Spike>& spikes, int32_t channels = 2, int32_t s = 32, int32_t rate = 32000,
             bool samples = false)
       : samples_(samples),
-        kept_{continuous_recording, treat_event_based_as_continuous, electrode_type, n_channels, samples_per_event,
-              sampling_frequency,   n_samples,                       max_vd_samples, n_clusters} {
+        kept_{continuous_recording, treat_event_based_as_continuous, waveforms_at_their_times, electrode_type, n_channels,
+              samples_per_event, sampling_frequency, n_samples, max_vd_samples, n_clusters} {
     continuous_recording = false;
     treat_event_based_as_continuous = false;
+    waveforms_at_their_times = false;
     electrode_type = 1;
     n_channels = channels;
     samples_per_event = s;
@@ -104,6 +105,7 @@ class Recording {
     for (int32_t c = 1; c <= max_channels; ++c) n_channel_timestamps[c] = 0;
     continuous_recording = kept_.continuous;
     treat_event_based_as_continuous = kept_.treat;
+    waveforms_at_their_times = kept_.at_times;
     electrode_type = kept_.electrode;
     n_channels = kept_.channels;
     samples_per_event = kept_.s;
@@ -122,7 +124,7 @@ class Recording {
  private:
   bool samples_;
   struct Kept {
-    bool continuous, treat;
+    bool continuous, treat, at_times;
     int32_t electrode, channels, s, rate, samples, capacity, clusters;
   } kept_;
   std::vector<int64_t> records_;

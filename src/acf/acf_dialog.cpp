@@ -99,6 +99,17 @@ void draw_current(Dialog& d) {
   draw_acf_vs_time_image();
 }
 
+void show_acf_unit_anew(Dialog& d);
+
+// What the units are: the recording's samples and every event's cluster
+// and time (read with the state held for reading; 0 while running work
+// keeps it).
+uint64_t units_seen() {
+  SortingStateLock state(command_lock_wait, for_reading);
+  if (!state.owns()) return 0;
+  return cluster_state_fingerprint() ^ (uint64_t(uint32_t(n_samples)) << 1);
+}
+
 void register_buttons(Dialog& d) {
   d.set_callback(acf_id::add, [](Dialog&, int, int) { add_acf_graph_set(); });
   d.set_callback(acf_id::remove, [](Dialog&, int, int) { delete_last_graph_set(); });
@@ -120,9 +131,15 @@ void register_buttons(Dialog& d) {
   d.set_callback(acf_id::within, [](Dialog&, int, int) { within_unit_correlation(); });
   d.set_callback(acf_id::export_peaks, [](Dialog&, int, int) { export_acf_peak_data(); });
   d.set_callback(acf_id::review, [](Dialog&, int, int) { review_acf_peaks(); });
+  // The batch loads each data set in turn, under the Messages dialog of
+  // each read: those dialogs are its own work and resume nothing of this
+  // one. When it has replaced the units, the dialog shows its unit anew
+  // from the units it left.
   d.set_callback(acf_id::all_sets, [](Dialog& dlg, int, int) {
     acf_all_sets_choice = dlg.get_int(acf_id::all_sets_choice);
+    const uint64_t before = units_seen();
     acf_all_sets_analysis(acf_all_sets_choice, dlg.get_logical(acf_id::log_pca));
+    if (units_seen() != before) show_acf_unit_anew(dlg);
   });
   d.set_callback(acf_id::across, [](Dialog&, int, int) { across_unit_correlation(); });
   d.set_callback(acf_id::interrupt, [](Dialog&, int, int) { interrupt_acf_pair_workers(); });
@@ -549,13 +566,13 @@ void recompute_from_sorting_state(Dialog& d) {
   }
 }
 
-// A dialog opened over this one from a window has closed: the unit's range
-// follows the clusters as they now are, and the unit is shown again from
-// them. The dialog's unit is the current cluster: one that the other
-// dialog made current is the unit shown now (the dialog never makes its
-// old unit current again over it); without a current cluster, the unit
-// the up-down holds, within the clusters there are.
-void resume_acf_dialog(Dialog& d) {
+// A dialog opened over this one from a window has closed, or a command of
+// the dialog changed what it shows: the unit is shown again from the
+// clusters as they now are. The dialog's unit is the current cluster: one
+// that the other dialog made current is the unit shown now (the dialog
+// never makes its old unit current again over it); without a current
+// cluster, the unit the up-down holds, within the clusters there are.
+void show_acf_unit_anew(Dialog& d) {
   namespace c = acf_id;
   const int32_t n = std::max(1, n_clusters);
   d.set_range(c::unit_spin, 1, n);
@@ -592,7 +609,8 @@ void acf_vs_time_dialog() {
   state.unlock();
   recompute_from_sorting_state(d);
   Dialog* dp = &d;
-  open.on_resume([dp](const DialogChanges&) { resume_acf_dialog(*dp); });
+  open.shows_current_cluster(d, {acf_id::unit_spin, acf_id::unit}, "unit");
+  open.on_resume([dp](const DialogChanges&) { show_acf_unit_anew(*dp); });
   // A typing ended refused puts the unit (the current cluster) and the
   // settings back: the unit's events and its image are made again from
   // them and drawn, with nothing said in the run log and nothing chosen.

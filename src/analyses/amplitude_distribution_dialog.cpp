@@ -247,6 +247,16 @@ void plot_amplitude_histogram(float scale, int32_t channel, bool log_scaling, fl
 }
 
 void amplitude_distribution_graph(Dialog& d, int, int) {
+  // The analyses of a unit's events have nothing to draw without clusters
+  // (every cluster deleted over the dialog, or none made yet): said, and
+  // nothing is changed.
+  const int32_t type_chosen = std::clamp(d.get_int(id_ad_use_combo), 1, n_ampdist_analysis_types);
+  if (unit_type(type_chosen) && (n_clusters < 1 || n_events < 1)) {
+    platform::message_box(std::string("There are no clusters: \"") + ampdist_analysis_names[size_t(type_chosen - 1)] +
+                              "\" draws the events of a unit, and there is no unit to draw.",
+                          "Event amplitude distribution", platform::mb_ok | platform::mb_icon_information);
+    return;
+  }
   // 1-3. Sample step, unit and the unit's statistics.
   const int32_t sample_step = std::clamp(d.get_int(id_ad_sample_step_spin), 1, 50);
   // The unit shown, within the clusters there are (none when there are no
@@ -416,13 +426,14 @@ void keep_graph_over_typing(Dialog& d) {
 }
 
 // A dialog opened over this one from a window has closed: the unit
-// up-down follows its unit under the number it has now (or shows a unit
-// there is, as the run log says, its statistics no longer shown).
+// up-down has followed its unit (the registry brought it up to date). The
+// unit's statistics stay shown while it is the unit they were made for,
+// under its number now.
 void resume_amplitude_distribution(Dialog& d, const DialogChanges& changes) {
   enable_unit_choice(d);
-  const int32_t k = follow_cluster_number(d, id_ad_unit_spin, 1060, changes, "Event amplitude distribution", "unit");
-  if (!changes.clusters) return;
-  if (k == 0) {
+  if (!changes.clusters || changes.followed.empty()) return;
+  const int32_t k = changes.followed[0].shown;
+  if (!changes.followed[0].same) {
     for (int id : {id_ad_isi_r, id_ad_q_variability, id_ad_unit_spikes}) d.set_text(id, "*");
     return;
   }
@@ -503,6 +514,7 @@ void amplitude_distribution_dialog() {
   d.set_int(id_ad_tag_combo, 1);
   init_graph_defaults();
   Dialog* dp = &d;
+  open.shows_clusters(d, {{id_ad_unit_spin, 1060}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_amplitude_distribution(*dp, changes); });
   keep_graph_over_typing(d);
   d.run_modal();

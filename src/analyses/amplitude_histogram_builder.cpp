@@ -22,6 +22,7 @@
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "graphics/graph_state.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/random_numbers.h"
@@ -405,7 +406,7 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
       double mean = 0.0;
       for (size_t i = 0; i < list.size(); ++i) {
         int32_t ip = 0, it = 0, vp = 0, vt = 0;
-        find_event_peak(ch, event_time[list[i]], ip, it, vp, vt);
+        find_event_peak_of(list[i], ch, ip, it, vp, vt);
         peaks[i] = vp;
         mean += (double(vp) - mean) / double(i + 1);
       }

@@ -19,7 +19,7 @@
 #include "core/srf_records.h"
 #include "detection/channel_noise.h"
 #include "detection/detection_settings.h"
-#include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/file_names.h"
 #include "numerics/number_to_text.h"
@@ -155,11 +155,7 @@ void isi_height_r_value(int32_t unit, float& r) {
   const int32_t m = int32_t(list.size());
   current_channel = unit_main_channel(unit);
   double c = 0, sum = 0, sumsq = 0;
-  auto height = [](int32_t e) {
-    int32_t ip = 0, it = 0, vp = 0, vt = 0;
-    find_event_peak(current_channel, event_time[e], ip, it, vp, vt);
-    return vp - vt;
-  };
+  auto height = [](int32_t e) { return event_height_on(e, current_channel); };
   for (int32_t i = 0; i + 1 < m && current_channel >= 1; ++i) {
     int32_t e1 = list[size_t(i)], e2 = list[size_t(i + 1)];
     int32_t t1, t2;

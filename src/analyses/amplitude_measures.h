@@ -60,7 +60,7 @@ void non_gaussian_percentages(float scale, float& left, float& right);
 // (mean − 100) / s.d. of the later spike's height in percent of the
 // earlier one over the unit's consecutive spikes 1..10 ms apart (more
 // than 1); 0 with fewer than two such pairs. Sets current_channel to the
-// unit's main channel.
+// unit's main channel, on which the heights are read (event_height_on).
 void isi_height_r_value(int32_t unit, float& r);
 
 // Derived measures of the measure files.

@@ -124,17 +124,13 @@ void binwidth_position_changed(Dialog& d) {
   redraw(d);
 }
 
-// A dialog opened over this one from a window has closed: the units'
-// ranges follow the clusters as they now are, the units are the dialog's
-// own again (the other dialog may have changed the pair), and they are
-// drawn again.
+// A dialog opened over this one from a window has closed: the units have
+// followed their clusters (the registry brought the boxes and their
+// trackbars up to date), the Autocorrelation trackbar's range follows the
+// clusters as they now are, and the units the dialog shows are drawn again
+// (the other dialog may have changed the pair and drawn into the window).
 void resume_cross_correlation(Dialog& d) {
-  const int32_t n = std::max(n_clusters, 1);
-  for (int id : {id_cc_first_unit_spin, id_cc_second_unit_spin, id_cc_first_unit_trackbar,
-                 id_cc_second_unit_trackbar, id_cc_autocorrelation_trackbar})
-    d.set_range(id, 1, n);
-  set_unit_spin(d, id_cc_first_unit_spin, id_cc_first_unit_edit, d.get_int(id_cc_first_unit_spin));
-  set_unit_spin(d, id_cc_second_unit_spin, id_cc_second_unit_edit, d.get_int(id_cc_second_unit_spin));
+  d.set_range(id_cc_autocorrelation_trackbar, 1, std::max(n_clusters, 1));
   redraw(d);
 }
 
@@ -283,6 +279,10 @@ void cross_correlation_dialog() {
   // They become the pair, the second unit the current cluster.
   share_units(d, b);
   Dialog* dp = &d;
+  open.shows_clusters(d,
+                      {{id_cc_first_unit_spin, id_cc_first_unit_edit, {id_cc_first_unit_trackbar}},
+                       {id_cc_second_unit_spin, id_cc_second_unit_edit, {id_cc_second_unit_trackbar}}},
+                      "unit");
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
   // A typing ended refused: the units and the width put back (the pair and
   // the current cluster with the settings), their correlogram drawn again.

@@ -15,7 +15,7 @@
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
-#include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "displays/display_colours.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
@@ -49,15 +49,6 @@ void plotted_events(bool pair_mode, std::vector<int32_t>& events) {
     if (event_cluster[i] == a || event_cluster[i] == b) events.push_back(i);
 }
 
-// Peak-to-peak height of event i on channel c, A/D units (0 without a
-// channel; a missing peak or trough counts as 0).
-int32_t event_height(int32_t c, int32_t i) {
-  if (c < 1 || c > n_channels) return 0;
-  int32_t ip = 0, it = 0, vp = 0, vt = 0;
-  find_event_peak(c, event_time[i], ip, it, vp, vt);
-  return vp - vt;
-}
-
 double event_ms(int32_t i) {
   if (event_times_from_time_stamps()) return double(event_record_time_stamp_ms(i));
   if (n_epochs > 1) return double(sample_time_ms(event_time[i]));
@@ -87,7 +78,7 @@ void feature_range(const PcRows& values, const std::vector<int32_t>& events, int
   int32_t largest = 0;
   if (heights != nullptr) heights->resize(events.size());
   for (size_t r = 0; r < events.size(); ++r) {
-    const int32_t v = event_height(channel, events[r]);
+    const int32_t v = event_height_on(events[r], channel);
     if (heights != nullptr) (*heights)[r] = v;
     largest = std::max(largest, v);
   }

@@ -17,7 +17,7 @@
 #include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "detection/detection_settings.h"
-#include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "displays/display_colours.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
@@ -126,12 +126,6 @@ int32_t isi_spike_time_ms(int32_t i) {
   return sample_time_ms(event_time[i]);
 }
 
-int32_t isi_spike_height(int32_t ch, int32_t t) {
-  int32_t ip = 0, it = 0, vp = 0, vt = 0;
-  find_event_peak(ch, t, ip, it, vp, vt);
-  return vp - vt;
-}
-
 void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
   r = IsiHeightResult{};
   r.flags.fill(' ');
@@ -145,9 +139,9 @@ void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
     int32_t dt = isi_spike_time_ms(e2) - isi_spike_time_ms(e1);
     int32_t k = interval_bin(dt);
     if (k == 0) continue;
-    int32_t h1 = isi_spike_height(current_channel, event_time[e1]);
+    int32_t h1 = event_height_on(e1, current_channel);
     if (h1 == 0) continue;  // no ratio to a spike of no height
-    int32_t h2 = isi_spike_height(current_channel, event_time[e2]);
+    int32_t h2 = event_height_on(e2, current_channel);
     float ratio = float(h2) * 100.0f / float(h1);
     add_to_bin(r, s, k, ratio);
     add_point(r, float(dt), ratio);
@@ -170,7 +164,7 @@ void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r) {
       int32_t dj = isi_spike_time_ms(j) - t;
       if (dj > 100) break;
       if (event_cluster[j] != b) continue;
-      if (interval_bin(dj) != 0) partners.push_back({dj, isi_spike_height(event_channel[j], event_time[j])});
+      if (interval_bin(dj) != 0) partners.push_back({dj, event_height_on(j, event_channel[j])});
       break;
     }
   }
@@ -279,12 +273,11 @@ void show_cross_unit(Dialog& d, int, int) {
 }
 
 // A dialog opened over this one from a window has closed: each unit
-// up-down follows its unit under the number it has now (or shows a unit
-// there is, as the run log says), with its spike count.
+// up-down has followed its unit (the registry brought them up to date),
+// and its spike count follows.
 void resume_isi_height(Dialog& d, const DialogChanges& changes) {
-  const int32_t a = follow_cluster_number(d, id_ih_unit_a_spin, id_ih_unit_a_edit, changes, "ISI height tool", "unit");
-  const int32_t b = follow_cluster_number(d, id_ih_unit_b_spin, id_ih_unit_b_edit, changes, "ISI height tool", "unit");
-  if (!changes.clusters) return;
+  if (!changes.clusters || changes.followed.size() != 2) return;
+  const int32_t a = changes.followed[0].shown, b = changes.followed[1].shown;
   SortingStateLock state(command_lock_wait, for_reading);
   if (!state.owns()) return;
   d.set_text(id_ih_unit_a_spikes, a >= 1 ? int_text(count_cluster_events(a), 6) : std::string("*"));
@@ -321,6 +314,7 @@ void isi_height_dialog() {
   d.set_callback(id_ih_unit_a_edit, unit_typed);
   d.set_callback(id_ih_unit_b_edit, unit_typed);
   Dialog* dp = &d;
+  open.shows_clusters(d, {{id_ih_unit_a_spin, id_ih_unit_a_edit}, {id_ih_unit_b_spin, id_ih_unit_b_edit}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_isi_height(*dp, changes); });
   d.run_modal();
 }

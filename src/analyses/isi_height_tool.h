@@ -32,11 +32,10 @@ struct IsiHeightResult {
 // on an event-based recording, the plain scale with one segment, else
 // sample_time_ms.
 int32_t isi_spike_time_ms(int32_t i);
-// Peak-to-trough height of the spike at sample t on channel ch.
-int32_t isi_spike_height(int32_t ch, int32_t t);
 
-// Within unit a, on its main channel (which becomes current_channel).
-// Pairs whose first spike has height 0 are left out.
+// Within unit a, on its main channel (which becomes current_channel),
+// each spike read from a record of its own time (event_height_on). Pairs
+// whose first spike has height 0 are left out.
 void isi_height_within_unit(int32_t a, IsiHeightResult& r);
 // Across units: for each spike of a, the first later spike of b within
 // 100 ms (spikes of other units in between are passed over), its height on

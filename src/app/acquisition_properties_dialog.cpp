@@ -14,6 +14,7 @@
 #include "core/channel_order.h"
 #include "core/command_guards.h"
 #include "core/electrode_config.h"
+#include "core/event_records.h"
 #include "core/followed_values.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
@@ -151,9 +152,9 @@ void fill_fields(platform::Dialog& d) {
   d.set_text(id_duration, real_text(recording_duration, 6));
   d.set_text(id_epochs, int_text(n_epochs, 4));
   d.set_text(id_type, continuous_recording ? "continuous" : "event based");
-  d.set_text(id_treated_as, continuous_recording               ? "n/a"
-                            : treat_event_based_as_continuous ? "continuous"
-                                                              : "event based");
+  d.set_text(id_treated_as, continuous_recording              ? "n/a"
+                            : event_times_from_time_stamps() ? "event based"
+                                                             : "continuous");
   d.set_text(id_samples_per_event, continuous_recording ? "n/a" : int_text(samples_per_event, 4));
   d.set_text(id_electrode_name, electrode_name.substr(0, 10));
   d.set_text(id_electrode_type, electrode_type_text());

@@ -33,6 +33,8 @@ void close_recording() {
 
   // 2. Recording and display scalars.
   n_samples = 0;
+  waveforms_at_their_times = false;
+  nev_file_path.clear();
   n_epochs = 1;
   epoch_start_time.fill(0);
   epoch_n_samples.fill(0);

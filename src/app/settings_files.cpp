@@ -480,7 +480,7 @@ const char typing_put_back = 0;
 // the cluster and pair windows centre the electrode and which of a
 // cluster's events they draw, the label filter, the principal-component
 // display's centre and the time plot's frame, the sorted waveforms' scroll
-// and event picks, what the windows' openers last wrote into their titles,
+// and event picks, what the principal-component window was opened for,
 // which cluster of a pair is drawn on top.
 // A key of a dialog may change any of them; none is sorting state.
 struct KeptBytes {
@@ -504,7 +504,7 @@ const std::vector<KeptBytes>& kept_display_state() {
       bytes_of(sorted_display_scroll), bytes_of(sorted_display_first_open), bytes_of(sorted_display_event_picks),
       bytes_of(sorted_display_seed), bytes_of(time_plot_range), bytes_of(time_plot_rect),
       bytes_of(pc_display_centre), bytes_of(pc_display_origin), bytes_of(pc_window_mode),
-      bytes_of(cluster_title_cluster()), bytes_of(pair_display_order)};
+      bytes_of(pair_display_order)};
   return kept;
 }
 

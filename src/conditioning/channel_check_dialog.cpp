@@ -9,6 +9,7 @@
 #include "conditioning/channel_check.h"
 #include "core/channel_geometry.h"
 #include "core/command_guards.h"
+#include "core/event_records.h"
 #include "core/mask_file.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
@@ -351,7 +352,7 @@ bool exchange_channels_and_recheck(platform::Dialog* dlg, int32_t a, int32_t b) 
 
 void channel_check_dialog() {
   if (require_recording_data()) return;
-  if (!continuous_recording && !treat_event_based_as_continuous) {
+  if (event_times_from_time_stamps()) {
     platform::message_box("Channel check not valid for non-continuous data", "Error ",
                           platform::mb_ok | platform::mb_icon_information);
     return;

@@ -323,11 +323,9 @@ void graph_spectrum_profile(platform::Dialog&, int, int) {
 namespace {
 
 // A dialog opened over this one from a window has closed: the unit
-// up-down follows its unit under the number it has now (or shows a unit
-// there is, as the run log says), and a spike-rate trace of one unit is
-// drawn again for it.
+// up-down follows its unit (the registry has brought it up to date), and a
+// spike-rate trace of one unit is drawn again for it.
 void resume_hp_spectrum(platform::Dialog& d, const DialogChanges& changes) {
-  follow_cluster_number(d, id_unit_spin, id_unit, changes, "HP spectrum", "unit");
   if (!changes.clusters || !spectrum_show_spike_rate || spectrum_sum_units) return;
   platform::Dialog* dp = &d;
   run_when_state_free(dp, 0, [dp] { spectrum_settings_changed(*dp, id_unit_spin, platform::callback_changed); });
@@ -389,6 +387,7 @@ void hp_spectrum_dialog() {
   spectrum_settings_changed(d, 0, 0);
   const StateFreeActionsOwner drawings(&d);
   platform::Dialog* dp = &d;
+  open.shows_clusters(d, {{id_unit_spin, id_unit}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_hp_spectrum(*dp, changes); });
   // A typing ended refused: the spectrogram made again from the controls
   // put back, and drawn.

@@ -2,8 +2,11 @@
 // time stamp, the moves an event may make and the coincidence of events.
 #include "core/event_records.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
+#include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/recording_model.h"
 
@@ -18,7 +21,7 @@ int64_t record_naming_sample(int32_t i) {
 
 }  // namespace
 
-bool event_times_from_time_stamps() { return !continuous_recording && !treat_event_based_as_continuous; }
+bool event_times_from_time_stamps() { return !continuous_recording && !waveforms_at_their_times; }
 
 int32_t time_stamp_column(int32_t ch) {
   if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;
@@ -56,6 +59,22 @@ int64_t event_slot_record(int32_t i) { return record_of_sample(record_naming_sam
 
 int64_t event_record(int32_t i) { return event_times_from_time_stamps() ? event_slot_record(i) : 0; }
 
+bool event_in_cluster(int32_t i) {
+  const int32_t k = event_cluster[i];
+  return k >= 1 && k <= n_clusters;
+}
+
+int32_t record_unit_event(const int32_t* events, size_t n) {
+  int32_t first = 0, first_sorted = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const int32_t e = events[j];
+    if (e < 1) continue;
+    if (first == 0 || e < first) first = e;
+    if (event_in_cluster(e) && (first_sorted == 0 || e < first_sorted)) first_sorted = e;
+  }
+  return first_sorted != 0 ? first_sorted : first;
+}
+
 bool event_record_time_stamp(int32_t i, int64_t& us) {
   us = 0;
   const int64_t k = event_record(i);
@@ -70,13 +89,61 @@ int64_t event_record_time_stamp_us(int32_t i) {
 
 int32_t event_record_time_stamp_ms(int32_t i) { return int32_t(event_record_time_stamp_us(i) / 1000); }
 
-bool event_may_move_to(int32_t i, int64_t t) {
-  if (t < 1 || t > n_samples) return false;
-  const int64_t k = event_record(i);
-  if (k < 1) return true;
-  const int64_t first = record_first_sample(k);
-  return t >= first && t < first + samples_per_event;
+int64_t column_record_count(int32_t c) {
+  if (!timestamp_map.allocated() || c < std::max<int64_t>(1, timestamp_map.lower(1)) || c > timestamp_map.upper(1))
+    return 0;
+  int64_t held = 0;
+  if (electrode_type == 4)
+    held = c <= 16 ? n_tetrode_timestamps[c] : 0;
+  else
+    held = c <= max_channels ? n_channel_timestamps[c] : 0;
+  return std::clamp<int64_t>(held, 0, timestamp_map.upper(0));
 }
+
+int64_t column_record_at(int32_t c, int64_t us) {
+  // Binary search over records 1..n of the column for the first stamp not
+  // below us.
+  const int64_t n = column_record_count(c);
+  if (n < 1 || timestamp_map.lower(0) > 1) return 0;
+  int64_t lo = 1, hi = n + 1;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (timestamp_map(mid, c) < us)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo <= n && timestamp_map(lo, c) == us ? lo : 0;
+}
+
+EventReading event_reading_on(int32_t i, int32_t c) {
+  const EventReading plain{c, event_time[i]}, own{event_channel[i], event_time[i]};
+  if (!event_times_from_time_stamps()) return plain;
+  const int32_t column = time_stamp_column(c);
+  if (column == time_stamp_column(event_channel[i])) return plain;
+  const int64_t k = event_record(i);
+  int64_t us = 0;
+  if (k < 1 || !event_record_time_stamp(i, us)) return own;
+  // The event's place within its record's slot; an event that lies outside
+  // that slot has no place in another record.
+  const int64_t place = int64_t(event_time[i]) - record_first_sample(k);
+  if (place < 0 || place >= 2 * int64_t(samples_per_event)) return own;
+  const int64_t there = column_record_at(column, us);
+  if (there < 1) return own;
+  const int64_t sample = record_first_sample(there) + place;
+  if (sample > INT32_MAX) return own;
+  return {c, int32_t(sample)};
+}
+
+MoveRefusal event_move_refusal(int32_t i, int64_t t) {
+  if (t < 1 || t > n_samples) return MoveRefusal::off_recording;
+  const int64_t k = event_record(i);
+  if (k < 1) return MoveRefusal::none;
+  const int64_t first = record_first_sample(k);
+  return t >= first && t < first + samples_per_event ? MoveRefusal::none : MoveRefusal::off_own_record;
+}
+
+bool event_may_move_to(int32_t i, int64_t t) { return event_move_refusal(i, t) == MoveRefusal::none; }
 
 namespace {
 

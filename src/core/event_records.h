@@ -20,22 +20,29 @@
 // writes or compares the events of such a recording finds the record here;
 // realignment keeps an event inside its record's waveform.
 //
-// With continuous_recording on, or treat_event_based_as_continuous (the
-// waveforms laid out at their times), there are no records: events have
-// none, move anywhere in the recording and are compared by position.
+// With continuous_recording on, or an event-based recording read with its
+// waveforms laid out at their times (waveforms_at_their_times, recorded by
+// the read from the preference treat_event_based_as_continuous as it stood
+// then), there are no records: events have none, move anywhere in the
+// recording and are compared by position. The preference as it stands now
+// says nothing of the recording in memory.
 //
 // Reads the recording model (continuous_recording,
-// treat_event_based_as_continuous, samples_per_event, electrode_type,
+// waveforms_at_their_times, samples_per_event, electrode_type,
 // channel_group, timestamp_map, sampling_frequency, n_samples) and the event
 // list; keeps no state and allocates nothing, so any thread may call these
 // inside loops over all events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // True when events are timed by their records' time stamps: an event-based
-// recording laid out in records (continuous_recording and
-// treat_event_based_as_continuous both off).
+// recording read in the layout of waveform records (continuous_recording
+// and waveforms_at_their_times both off). False for a continuous recording
+// and for one read with its waveforms at their times, whose samples lie at
+// their times. Everything that asks after a read how the recording in
+// memory is laid out asks this, never the preference.
 bool event_times_from_time_stamps();
 
 // Column of the time-stamp table that holds the records of channel ch: the
@@ -70,6 +77,17 @@ int64_t event_record(int32_t i);
 // records: for a writer that knows the layout its file was read in,
 // whatever the preferences say now.
 int64_t event_slot_record(int32_t i);
+// Whether event i is in a cluster (1..n_clusters).
+bool event_in_cluster(int32_t i);
+// Of events[0..n-1], the events of one waveform record (or, in the layout
+// at the waveforms' times, of one packet's slot) in any order, the one
+// whose cluster the record carries when its file is copied with new units
+// (.nev, .ntt, .plx): the lowest-numbered event in a cluster, else the
+// lowest-numbered event (the record is then unsorted); 0 when there is
+// none. A record holding one sorted spike is written sorted whatever other
+// events of it (a second crossing of the same waveform, a duplicate taken
+// out of its cluster) are in no cluster.
+int32_t record_unit_event(const int32_t* events, size_t n);
 // Time stamp (µs, as timestamp_map holds it) of event i's record, in the
 // column of its channel; false when it has none.
 bool event_record_time_stamp(int32_t i, int64_t& us);
@@ -77,12 +95,48 @@ bool event_record_time_stamp(int32_t i, int64_t& us);
 int64_t event_record_time_stamp_us(int32_t i);
 int32_t event_record_time_stamp_ms(int32_t i);
 
+// Where event i is read on channel c (its height on its cluster's centre
+// channel, say). On the records layout every column numbers its own
+// records, so sample event_time(i) of a column other than the event's own
+// lies in a record of another time: the event is read on c in the record
+// of c's column whose time stamp is its record's (at the same place within
+// the record), and, where that column has no record of that time, on its
+// own channel in its own record; never in a record of another time. On
+// the continuous layout, and on a channel of the event's own column, c at
+// event_time(i).
+struct EventReading {
+  int32_t channel = 0;
+  int32_t sample = 0;
+};
+EventReading event_reading_on(int32_t i, int32_t c);
+// The records column c holds (the readers' counts, at most the table's
+// rows); 0 for a column outside the table.
+int64_t column_record_count(int32_t c);
+// The first record of column c whose time stamp is us (µs, as
+// timestamp_map holds it); 0 when it has none. A column's records lie in
+// time order, as the files store them: a column out of order may miss a
+// record it holds, never give one of another time.
+int64_t column_record_at(int32_t c, int64_t us);
+
 // Whether event i may be put at sample t: t lies within the recording
 // (1..n_samples) and, when the event has a record, within that record's
 // waveform (record_first_sample .. + samples_per_event - 1). Every routine
 // that moves events (realignment, template alignment, template shifts)
 // leaves an event where it is when this says no.
 bool event_may_move_to(int32_t i, int64_t t);
+// Why event i may not be put at sample t: it would leave the recording, or
+// (within the recording) the waveform of its own record; none when it may.
+enum class MoveRefusal { none, off_recording, off_own_record };
+MoveRefusal event_move_refusal(int32_t i, int64_t t);
+// The events a move left where they were, counted by why.
+struct EventsKept {
+  int32_t off_recording = 0, off_own_record = 0;
+  void add(MoveRefusal why) {
+    if (why == MoveRefusal::off_recording) ++off_recording;
+    if (why == MoveRefusal::off_own_record) ++off_own_record;
+  }
+  int32_t total() const { return off_recording + off_own_record; }
+};
 
 // Whether events i and j lie at most w samples apart: on a recording with
 // records, the distance of their records' time stamps on the acquisition

@@ -25,6 +25,7 @@
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
+#include "platform/work_scopes.h"
 
 namespace {
 
@@ -177,26 +178,65 @@ void compare_readings(DialogChanges& c, const ClusterReading& before, const Clus
 
 enum class Reading { none, pending, read };
 
+// A choice box of clusters that a dialog named (OpenDialog::shows_clusters,
+// shows_current_cluster).
+struct ShownChoice {
+  platform::Dialog* dialog = nullptr;
+  ClusterChoice choice;
+  std::string what;
+  bool current = false;  // it shows the current cluster
+};
+
+bool any_change(const DialogChanges& c) { return c.clusters || c.undo_store || c.anything_else(); }
+
+// Two reports one after the other as one: `later` was read from the
+// clusters `earlier` left.
+void merge_changes(DialogChanges& earlier, const DialogChanges& later) {
+  if (later.clusters) {
+    if (earlier.clusters) {
+      for (size_t k = 1; k < earlier.renumbered.size(); ++k) earlier.renumbered[k] = later.now(earlier.renumbered[k]);
+    } else {
+      earlier.renumbered = later.renumbered;
+    }
+    earlier.clusters = true;
+  }
+  earlier.undo_store = earlier.undo_store || later.undo_store;
+  earlier.templates = earlier.templates || later.templates;
+  earlier.pair_lists = earlier.pair_lists || later.pair_lists;
+  earlier.marks = earlier.marks || later.marks;
+  earlier.comments = earlier.comments || later.comments;
+  earlier.followed.clear();
+}
+
 }  // namespace
 
 struct OpenDialogEntry {
   int template_id = 0;
   std::string name;
-  DialogOpener opener = DialogOpener::user;
+  DialogOpener opener = DialogOpener::where_it_begins;
   // Joined at the start of its run (no OpenDialog of its own).
   bool automatic = false;
   // The dialog running as this entry (none before and after its run).
   const platform::Dialog* dialog = nullptr;
   std::function<void(const DialogChanges&)> resume;
   bool watch_data = false;
-  // A dialog is open on top of this one now; one ever was.
-  bool covered = false, ever_covered = false;
+  // A dialog is open on top of this one now.
+  bool covered = false;
   // What the clusters were when the dialog on top opened (pending until
   // the state could be read).
   Reading reading_state = Reading::none;
   ClusterReading reading;
   uint64_t undo_changes = 0;
   std::optional<DialogChanges> told;
+  // The choice boxes of clusters the dialog shows.
+  std::vector<ShownChoice> shown;
+  // Opened for the work of the dialog under it: what the dialogs opened
+  // over it from a window changed, which its close passes on to the one
+  // under it (and, once it has closed, that one).
+  std::optional<DialogChanges> changed_over;
+  std::weak_ptr<OpenDialogEntry> passed_to;
+  // A report waits for the state to be free (see uncover).
+  bool report_waiting = false;
 };
 
 namespace {
@@ -212,27 +252,39 @@ Registry& registry() {
   return r;
 }
 
-// Puts an entry on top; the entry under it is covered, its reading
-// pending. Returns that entry (none at the bottom), or sets `refused`
-// when `refuse` finds the template open already.
+// Puts an entry on top, or sets `refused` when `refuse` finds the
+// template open already. An entry whose opener is where its run begins is
+// opened by the dialog under it when its run begins inside a command of
+// that dialog, else by the user. The entry under it is covered; when the
+// user opened the new one, its reading is pending and it is returned
+// (none at the bottom). Nothing is read for the dialog under one opened
+// for its work: that one's close passes on only what dialogs opened over
+// it from a window changed.
 std::shared_ptr<OpenDialogEntry> push(const std::shared_ptr<OpenDialogEntry>& e, bool refuse, bool& refused) {
+  const platform::Dialog* commander = platform::dialog_whose_command_runs();
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   refused = refuse && std::any_of(r.open.begin(), r.open.end(),
                                   [&](const auto& o) { return o->template_id == e->template_id; });
   if (refused) return nullptr;
   std::shared_ptr<OpenDialogEntry> below;
-  if (!r.open.empty()) {
-    below = r.open.back();
+  if (!r.open.empty()) below = r.open.back();
+  if (e->opener == DialogOpener::where_it_begins)
+    e->opener = below && commander && below->dialog == commander ? DialogOpener::dialog_below : DialogOpener::user;
+  if (below) {
     below->covered = true;
-    below->ever_covered = true;
-    if (below->reading_state != Reading::pending) r.pending.fetch_add(1);
-    below->reading_state = Reading::pending;
-    below->reading = ClusterReading{};
-    below->undo_changes = undo_store_changes();
+    if (e->opener == DialogOpener::user) {
+      if (below->reading_state != Reading::pending) r.pending.fetch_add(1);
+      below->reading_state = Reading::pending;
+      below->reading = ClusterReading{};
+      below->undo_changes = undo_store_changes();
+    } else {
+      // What it passes on takes what the one under it watches.
+      e->watch_data = e->watch_data || below->watch_data;
+    }
   }
   r.open.push_back(e);
-  return below;
+  return e->opener == DialogOpener::user ? below : nullptr;
 }
 
 // Reads the clusters for the entry under a dialog that opens, now when
@@ -243,15 +295,128 @@ void cover() {
   if (state.owns()) read_pending_cluster_readings();
 }
 
-void tell(const std::shared_ptr<OpenDialogEntry>& below, const DialogChanges& changes, bool only_changes) {
+// The line the run log begins with when the clusters changed.
+std::string changed_over_text(const std::string& name) {
+  return "The clusters were changed in a dialog opened over " + name + ": ";
+}
+
+// A choice box brought up to date: see OpenDialog::shows_clusters and
+// shows_current_cluster. The caller may read the state.
+FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, const DialogChanges& changes) {
+  platform::Dialog& d = *s.dialog;
+  const ClusterChoice& c = s.choice;
+  const int32_t n = n_clusters;
+  const int32_t k = d.get_int(c.spin), j = changes.now(k);
+  const int32_t current = current_cluster >= 1 && current_cluster <= n ? current_cluster : 0;
+  FollowedCluster f;
+  f.was = k;
+  if (s.current)
+    f.shown = current != 0 ? current : (j >= 1 && j <= n ? j : 0);
+  else
+    f.shown = j >= 1 && j <= n ? j : current;
+  f.same = f.shown != 0 && f.shown == j;
+  for (int id : c.also) d.set_range(id, 1, std::max(n, 1));
+  d.set_range(c.spin, 1, std::max(n, 1));
+  const int32_t at = f.shown != 0 ? f.shown : 1;
+  d.set_int(c.spin, at);
+  if (c.edit != 0) d.set_text(c.edit, std::to_string(at));
+  for (int id : c.also) d.set_int(id, at);
+
+  const std::string was = s.what + int_text(k, 4);
+  const std::string shown = s.what + int_text(f.shown, 4);
+  std::string gone;
+  if (changes.clusters && !(j >= 1 && j <= n))
+    gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
+  if (f.shown == 0) {
+    // No cluster to show (none is left): the box stands at 1, which names
+    // no cluster.
+    if (changes.clusters)
+      platform::run_log_write(changed_over_text(name) + gone + "; there are no clusters now, and " + name +
+                              " shows none");
+    return f;
+  }
+  if (!s.current) {
+    if (!changes.clusters) return f;
+    if (f.same) {
+      if (j != k) platform::run_log_write(changed_over_text(name) + was + " is now " + shown);
+    } else {
+      platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown +
+                              " now, the current cluster");
+    }
+    return f;
+  }
+  if (f.same) {
+    if (changes.clusters && j != k) platform::run_log_write(changed_over_text(name) + was + " is now " + shown);
+    return f;
+  }
+  // The current cluster as the dialog over it left it is another cluster
+  // than the one the box showed.
+  const std::string left = name + " shows " + shown + ", the current cluster as that dialog left it";
+  if (!changes.clusters)
+    platform::run_log_write(name + " shows " + shown + ", made current in a dialog opened over it (it showed " + was +
+                            ")");
+  else if (!gone.empty())
+    platform::run_log_write(changed_over_text(name) + gone + "; " + left);
+  else
+    platform::run_log_write(changed_over_text(name) + was + " is now " + s.what + int_text(j, 4) + "; " + left);
+  return f;
+}
+
+bool entry_is_open(const std::shared_ptr<OpenDialogEntry>& e) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return std::find(r.open.begin(), r.open.end(), e) != r.open.end();
+}
+
+void tell(const std::shared_ptr<OpenDialogEntry>& below, DialogChanges changes, bool only_changes) {
   std::function<void(const DialogChanges&)> resume;
+  std::vector<ShownChoice> shown;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    resume = below->resume;
+    shown = below->shown;
+    name = below->name;
+  }
+  changes.followed.clear();
+  const bool changed = any_change(changes);
+  if (changed || !only_changes) {
+    // The choice boxes follow their clusters before the resume runs (the
+    // state read as a command reads it: a holder past the wait changes
+    // nothing a box shows but whole numbers).
+    if (!shown.empty()) {
+      SortingStateLock state(command_lock_wait, for_reading);
+      for (const ShownChoice& s : shown) changes.followed.push_back(follow_choice(name, s, changes));
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     below->told = changes;
-    resume = below->resume;
+    if (below->opener == DialogOpener::dialog_below && changed) {
+      if (below->changed_over)
+        merge_changes(*below->changed_over, changes);
+      else
+        below->changed_over = changes;
+    }
   }
-  if (only_changes && !changes.clusters && !changes.undo_store && !changes.anything_else()) return;
+  if (only_changes && !changed) return;
   if (resume) resume(changes);
+}
+
+// The report waiting for the state reaches `e`, or when `e` has closed
+// meanwhile and was opened for the work of the one under it, that one.
+void tell_later(const std::shared_ptr<OpenDialogEntry>& e, const DialogChanges& changes, bool only_changes) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    e->report_waiting = false;
+  }
+  if (entry_is_open(e)) {
+    tell(e, changes, only_changes);
+    return;
+  }
+  if (e->opener != DialogOpener::dialog_below || !any_change(changes)) return;
+  std::shared_ptr<OpenDialogEntry> to = e->passed_to.lock();
+  if (to && entry_is_open(to)) tell(to, changes, true);
 }
 
 // The dialog on top of `below` has closed: what changed since it opened.
@@ -289,12 +454,14 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
   // is free (dropped when the dialog closes first).
   platform::run_log_write("Running work keeps the sorting state: " + below->name +
                           " shows the clusters as they are once it has finished");
-  std::weak_ptr<OpenDialogEntry> w = below;
-  run_when_state_free(below.get(), 0, [w, before, changes, only_changes]() mutable {
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    below->report_waiting = true;
+  }
+  std::shared_ptr<OpenDialogEntry> e = below;
+  run_when_state_free(below.get(), 0, [e, before, changes, only_changes]() mutable {
     compare_readings(changes, *before, read_clusters(before->data));
-    platform::post_to_gui([w, changes, only_changes] {
-      if (std::shared_ptr<OpenDialogEntry> e = w.lock()) tell(e, changes, only_changes);
-    });
+    platform::post_to_gui([e, changes, only_changes] { tell_later(e, changes, only_changes); });
   });
 }
 
@@ -302,6 +469,8 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
 void pop(const std::shared_ptr<OpenDialogEntry>& e) {
   Registry& r = registry();
   std::shared_ptr<OpenDialogEntry> below;
+  std::optional<DialogChanges> passed_on;
+  bool report_waiting = false;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = std::find(r.open.begin(), r.open.end(), e);
@@ -312,24 +481,30 @@ void pop(const std::shared_ptr<OpenDialogEntry>& e) {
     if (e->reading_state == Reading::pending) r.pending.fetch_sub(1);
     e->reading_state = Reading::none;
     r.open.erase(it);
+    report_waiting = e->report_waiting;
     if (innermost && !r.open.empty() && r.open.back()->covered) {
-      // Opened for the work of the dialog under it, with no dialog ever
-      // opened over it from a window: nothing changed that the one under
-      // it does not know of (its state is not read, so that a closing
-      // while running work keeps the state does not count as a change).
-      if (e->opener == DialogOpener::dialog_below && !e->ever_covered) {
-        OpenDialogEntry& b = *r.open.back();
-        b.covered = false;
-        if (b.reading_state == Reading::pending) r.pending.fetch_sub(1);
-        b.reading_state = Reading::none;
-        b.reading = ClusterReading{};
-      } else {
-        below = r.open.back();
+      below = r.open.back();
+      if (e->opener == DialogOpener::dialog_below) {
+        // Opened for the work of the dialog under it: only what dialogs
+        // opened over it from a window changed is passed on (nothing of
+        // the state is read, so that neither the command's own work nor a
+        // closing while running work keeps the state counts as a change).
+        below->covered = false;
+        e->passed_to = below;
+        if (e->changed_over && any_change(*e->changed_over))
+          passed_on = e->changed_over;
+        else
+          below = nullptr;
       }
     }
   }
-  forget_state_free_actions(e.get());
-  if (below) uncover(below, e->opener == DialogOpener::dialog_below);
+  // A report still waiting for the state reaches the dialog under this one.
+  if (!(report_waiting && e->opener == DialogOpener::dialog_below)) forget_state_free_actions(e.get());
+  if (!below) return;
+  if (passed_on)
+    tell(below, *passed_on, true);
+  else
+    uncover(below, false);
 }
 
 void dialog_run_begins(platform::Dialog& d) {
@@ -348,6 +523,7 @@ void dialog_run_begins(platform::Dialog& d) {
   e->automatic = true;
   e->dialog = &d;
   bool refused = false;
+  // Read only for a dialog under one the user opens.
   if (push(e, false, refused)) cover();
 }
 
@@ -360,7 +536,9 @@ void dialog_run_ends(platform::Dialog& d) {
       if (o->dialog == &d) e = o;
     if (!e) return;
     if (!e->automatic) {
+      // Its boxes are no longer shown (the dialog may go before its entry).
       e->dialog = nullptr;
+      std::erase_if(e->shown, [&d](const ShownChoice& s) { return s.dialog == &d; });
       return;
     }
   }
@@ -420,6 +598,18 @@ void OpenDialog::watch_cluster_data() {
   entry_->watch_data = true;
 }
 
+void OpenDialog::shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what) {
+  if (!entry_) return;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false});
+}
+
+void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what) {
+  if (!entry_) return;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true});
+}
+
 bool dialog_is_open(int template_id) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -469,28 +659,6 @@ void read_pending_cluster_readings() {
     o->reading_state = Reading::read;
     r.pending.fetch_sub(1);
   }
-}
-
-int32_t follow_cluster_number(platform::Dialog& d, int spin, int edit, const DialogChanges& changes,
-                              const std::string& dialog_name, const std::string& what) {
-  const int32_t n = std::max(n_clusters, 1);
-  d.set_range(spin, 1, n);
-  const int32_t k = d.get_int(spin);
-  const int32_t j = changes.now(k);
-  const int32_t shown = j >= 1 && j <= n_clusters ? j : std::clamp(k, 1, n);
-  d.set_int(spin, shown);
-  if (edit != 0) d.set_text(edit, std::to_string(shown));
-  if (!changes.clusters) return shown;
-  if (j >= 1 && j <= n_clusters) {
-    if (j != k)
-      platform::run_log_write("The clusters were changed in a dialog opened over " + dialog_name + ": " + what +
-                              int_text(k, 4) + " is now " + what + int_text(j, 4));
-    return j;
-  }
-  platform::run_log_write("The clusters were changed in a dialog opened over " + dialog_name + ": " + what +
-                          int_text(k, 4) + " is no longer as it was (merged, split, cleaned or deleted); " +
-                          dialog_name + " shows " + what + int_text(shown, 4) + " now");
-  return 0;
 }
 
 void resume_undo_copy(UndoCopy& copy, bool& withdrawn, const DialogChanges& changes, const std::string& caption,

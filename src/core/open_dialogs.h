@@ -7,7 +7,11 @@
 // current, clusters deleted, merged or renumbered, templates or pair lists
 // changed). When it closes, the dialog under it is told what changed (its
 // resume action), so that it shows the state as it then is before any of
-// its commands runs.
+// its commands runs. The clusters a dialog shows by number in its boxes,
+// named when it joins, are brought up to date by the registry before its
+// resume runs, so that no dialog shows an old number for another cluster.
+// A dialog that a command of the dialog under it opens for its own work
+// (DialogOpener) tells that one nothing of the command's work.
 //
 // Every dialog the program runs is an open dialog: the platform's modal
 // run tells the registry when a dialog begins and ends its run (the hooks
@@ -45,6 +49,14 @@ class Dialog;
 }
 class UndoCopy;
 
+// How a cluster a dialog shows in a choice box (OpenDialog::shows_clusters,
+// shows_current_cluster) was followed when a dialog opened over it closed.
+struct FollowedCluster {
+  int32_t was = 0;    // the number the box showed
+  int32_t shown = 0;  // the number it shows now (0: none, there are no clusters)
+  bool same = false;  // it shows the cluster it showed (under its number now)
+};
+
 // What a dialog opened on top of another changed while it ran.
 struct DialogChanges {
   // Which cluster an event belongs to, an event's time, the number of
@@ -65,6 +77,9 @@ struct DialogChanges {
   // exactly its events; 0 when none does (merged, split, cleaned or
   // deleted). Entry 0 is unused.
   std::vector<int32_t> renumbered;
+  // The dialog's choice boxes as the registry brought them up to date
+  // before its resume ran, in the order the dialog named them.
+  std::vector<FollowedCluster> followed;
 
   // The number cluster k has now: k itself when the clusters did not
   // change, else renumbered[k]; 0 for a cluster that is no longer as it
@@ -78,12 +93,27 @@ struct DialogChanges {
 
 // Who opens a dialog: the user (a menu, the toolbar, a window's double
 // click), or a command of the dialog under it as part of its own work (the
-// guided merge's decision dialog, the manual split of a re-split). The
-// dialog under one of the second kind is told when it closes only when
-// something changed meanwhile: what the dialog itself does is its opener's
-// business, so only a dialog opened over it from a window can have changed
-// anything.
-enum class DialogOpener { user, dialog_below };
+// guided merge's decision dialog, the manual split of a re-split, the
+// Messages dialog of a read, a help text, a question). The dialog under
+// one of the second kind is told when it closes only of what dialogs
+// opened over it from a window changed: what the dialog itself and the
+// command that opened it do is that command's business (it shows anew what
+// its work changed), so its close resumes nothing when nothing was opened
+// over it, or nothing opened over it changed anything.
+// By default the place where the dialog's run begins tells: inside a
+// command (a control's callback) of the dialog under it, it is that
+// dialog's; in a window's event, a menu command or the event loop, the
+// user's. A dialog a worker opens for the dialog under it says so.
+enum class DialogOpener { where_it_begins, user, dialog_below };
+
+// A cluster a dialog shows by its number in a choice box: an up-down (the
+// number is its position) with the box beside it (0: none), and further
+// controls that stand at the same number (trackbars).
+struct ClusterChoice {
+  int spin = 0;
+  int edit = 0;
+  std::vector<int> also = {};
+};
 
 struct OpenDialogEntry;
 
@@ -93,7 +123,7 @@ class OpenDialog {
   // Refused when a dialog with this id is open already: the run log says
   // so, and the caller returns at once. The entry is made now; the dialog
   // of this template that runs next takes it as its own.
-  OpenDialog(int template_id, std::string name, DialogOpener opener = DialogOpener::user);
+  OpenDialog(int template_id, std::string name, DialogOpener opener = DialogOpener::where_it_begins);
   // Drops the entry; the dialog under it is told what changed meanwhile.
   ~OpenDialog();
   OpenDialog(const OpenDialog&) = delete;
@@ -105,6 +135,20 @@ class OpenDialog {
   // Tells the resume also which of the templates, pair lists, marks and
   // comments changed (a dialog whose undo copy would take them back).
   void watch_cluster_data();
+  // The dialog `d` shows clusters by their numbers in choice boxes (two for
+  // a pair), `what` being what the run log calls them ("unit",
+  // "template"). Before its resume runs, each box and its further controls
+  // get the range 1..n_clusters and show the box's cluster under the number
+  // it has now; a cluster that is no longer as it was (merged, split,
+  // cleaned or deleted) gives way to the current cluster. The run log says
+  // which, naming the dialog.
+  void shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what);
+  // The dialog `d` shows the current cluster in `choice` (its unit is the
+  // current cluster): before its resume runs, the box shows the current
+  // cluster as the dialog over it left it, and the run log says so when
+  // that is another cluster than the one the box showed (under that one's
+  // number now).
+  void shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what);
 
  private:
   std::shared_ptr<OpenDialogEntry> entry_;
@@ -126,17 +170,6 @@ void install_open_dialog_registry();
 // (nobody held it): reads what the clusters were for a dialog that was
 // opened over another while the state was busy. Cheap when none waits.
 void read_pending_cluster_readings();
-
-// A cluster number that a dialog shows in an up-down (and the box beside
-// it), after a dialog opened over it has closed: its range becomes
-// 1..n_clusters, and it follows its cluster under the number that one has
-// now. A cluster that is no longer as it was (merged, split, cleaned,
-// deleted) is not followed: the up-down shows a cluster there is (its old
-// number brought into range) and the run log says so, naming the dialog
-// and what it calls the cluster ("unit", "template"). Returns the number
-// shown, or 0 when the cluster it showed is gone.
-int32_t follow_cluster_number(platform::Dialog& d, int spin, int edit, const DialogChanges& changes,
-                              const std::string& dialog_name, const std::string& what);
 
 // The resume of a dialog that holds an undo copy, which its `button`
 // (Cancel, Undo, Undo all) puts back. When the clusters changed over it,

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "numerics/number_to_text.h"
+#include "core/event_records.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
 
@@ -41,7 +42,7 @@ std::string two_digits(int32_t v) {
 
 void compute_recording_duration() {
   int64_t ms = 0;
-  if (continuous_recording || treat_event_based_as_continuous) {
+  if (!event_times_from_time_stamps()) {
     if (sampling_frequency > 0) {
       float per_sample = 1000.0f / float(sampling_frequency);
       if (n_epochs <= 1 || n_epochs > max_epochs) {

@@ -31,11 +31,23 @@ extern std::string data_file_path;        // file being opened (256 characters i
 extern std::string recording_file_path;   // recording now in memory
 extern std::string plx_file_path;         // the .plx file read last (the .plx export copies it)
 extern std::string ntt_file_path;         // the .ntt file read last
+// The .nev file the .nev export copies: the file read, or the file the last
+// successful .nev export wrote; no other format's export changes it.
+extern std::string nev_file_path;
 extern std::string export_file_name;      // the file an export wrote last
 extern std::string dat_file_path;         // .dat file of the Neuroscope recording read last
 extern int32_t recording_format;          // 1..15
 extern bool continuous_recording;         // false: cut-out waveforms with time stamps
+// Preference: read the next event-based recording with its waveforms laid
+// out at their times. It takes effect at a read; what comes after a read
+// goes by the layout the read recorded, waveforms_at_their_times.
 extern bool treat_event_based_as_continuous;
+// The layout the event-based recording in memory was read in: true when
+// its waveforms lie at their times (the preference above as it stood at the
+// read), false when they lie in waveform records; false for continuous
+// recordings. Set by the readers of event-based files only; read it
+// through event_times_from_time_stamps (core/event_records.h).
+extern bool waveforms_at_their_times;
 extern int32_t samples_per_event;
 extern int32_t sampling_frequency;        // Hz
 extern double sampling_frequency_exact;   // Hz, format 14

@@ -11,6 +11,7 @@
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
@@ -218,7 +219,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   if (!listed.empty()) first_drawn = listed.front();
 
   // 4. Their traces.
-  const bool event_based = !continuous_recording && !treat_event_based_as_continuous;
+  const bool event_based = event_times_from_time_stamps();
   for (int32_t e : listed) {
     const int32_t t = event_time[e];
     const float f = use_event_offsets_in_displays ? event_time_offset[e] : 0.0f;

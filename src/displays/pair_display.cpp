@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
@@ -169,7 +170,7 @@ void draw_cluster_pair_display(int32_t n) {
   pick_events(top, count, events);
   current_cluster = a;
 
-  const bool continuous = continuous_recording || treat_event_based_as_continuous;
+  const bool continuous = !event_times_from_time_stamps();
   const int32_t centre = (a >= 1 && n_template_channels[a] > 0) ? template_channels(a, 1) : 0;
   const int32_t centre_group = centre >= 1 ? channel_group[centre] : 0;
   for (size_t j = 0; j < events.size(); ++j) {

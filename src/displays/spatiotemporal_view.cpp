@@ -319,14 +319,9 @@ void choose_cluster(Dialog& d, int32_t k) {
 }
 
 // A dialog opened over the view from a window has closed: the cluster
-// up-down's range follows the clusters as they now are, and the frame is
-// drawn again from the templates as they now are.
+// up-down has followed its cluster (the registry brought it up to date),
+// and the frame is drawn again from the templates as they now are.
 void resume_view(Dialog& d) {
-  const int32_t n = std::max(n_clusters, 1);
-  d.set_range(id_st_cluster_spin, 1, n);
-  const int32_t k = std::clamp(d.get_int(id_st_cluster_spin), 1, n);
-  d.set_int(id_st_cluster_spin, k);
-  d.set_text(id_st_cluster_edit, std::to_string(k));
   d.set_text(id_st_of, int_field(n_clusters, 6));
   redraw_frame(d);
 }
@@ -436,6 +431,7 @@ void spatiotemporal_view_dialog() {
   state.unlock();
   if (put_right) make_cluster_current(k);
   Dialog* dp = &d;
+  open.shows_clusters(d, {{id_st_cluster_spin, id_st_cluster_edit}}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   // A typing ended refused: the frame of the cluster put back drawn again.
   d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw_frame(dd); });

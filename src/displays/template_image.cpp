@@ -168,16 +168,11 @@ void view_template_image() {
   redraw(d);
   state.unlock();
   // A dialog opened over this one from a window has closed: the cluster
-  // up-down's range follows the clusters as they now are, and the image is
-  // drawn again from them.
+  // up-down has followed its cluster (the registry brought it up to date),
+  // and the image is drawn again from the clusters as they now are.
   Dialog* dp = &d;
-  open.on_resume([dp](const DialogChanges&) {
-    const int32_t n = std::max(n_clusters, 1);
-    dp->set_range(id_ti_cluster_spin, 1, n);
-    dp->set_int(id_ti_cluster_spin, std::clamp(dp->get_int(id_ti_cluster_spin), 1, n));
-    dp->set_text(id_ti_cluster_edit, std::to_string(dp->get_int(id_ti_cluster_spin)));
-    redraw(*dp);
-  });
+  open.shows_clusters(d, {{id_ti_cluster_spin, id_ti_cluster_edit}}, "cluster");
+  open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
   // A typing ended refused: the image of the cluster and column put back
   // drawn again.
   d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });

@@ -22,6 +22,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "core/display_settings.h"
@@ -114,7 +115,7 @@ void centre_on_channel(Dialog& d, int32_t channel) {
 }
 
 std::string minutes_text() {
-  if (continuous_recording || treat_event_based_as_continuous) {
+  if (!event_times_from_time_stamps()) {
     if (sampling_frequency <= 0) return real_text(0.0f, 8);
     return real_text(float(voltage_display_start) / float(sampling_frequency) / 60.0f, 8);
   }
@@ -134,7 +135,19 @@ std::string minutes_text() {
   return "multiple";
 }
 
+// The dialog draws into the voltage record's window: closed by its close
+// box while the dialog is open, it is opened again for the dialog's next
+// drawing, as the dialog's opening opens it.
+void open_window_again() {
+  if (platform::unit_is_open(voltage_unit)) return;
+  int32_t w = win_width(), h = win_height();
+  open_voltage_window(w, h);
+  set_window_title(voltage_unit, recording_file_path);
+  image_init(win_width(), win_height());
+}
+
 void redraw_window() {
+  open_window_again();
   int32_t first = 0, n = 0;
   draw_voltage_window(first, n);
 }
@@ -225,6 +238,7 @@ void refresh_voltage_display(Dialog& d, int, int) {
     int32_t q = d.get_int(id_vd_channel_scroll);
     voltage_trace_offset = voltage_channel_spacing - (q - 1) * voltage_channel_spacing + 20;
   }
+  open_window_again();
   int32_t first = 0, n = 0;
   draw_voltage_window(first, n);
   d.set_text(id_vd_first_shown, int_text(first, 8));
@@ -534,12 +548,10 @@ void act_from_sorting_state(Dialog& d) {
 }
 
 // A dialog opened over this one from a window has closed: the cluster
-// up-down's range follows the clusters as they now are, and the record is
-// drawn again (its colours follow the clusters).
+// up-down shows the current cluster as that dialog left it (the registry
+// brought it up to date), and the record is drawn again (its colours
+// follow the clusters).
 void resume_voltage_dialog(Dialog& d) {
-  const int32_t n = std::max(n_clusters, 1);
-  d.set_range(id_vd_cluster_spin, 1, n);
-  set_spin_with_buddy(d, id_vd_cluster_spin, id_vd_cluster_edit, std::clamp(d.get_int(id_vd_cluster_spin), 1, n));
   Dialog* dp = &d;
   draw_from_sorting_state(dp, 0, [dp] {
     SettingsEdit guard;
@@ -646,6 +658,7 @@ void voltage_display_dialog() {
   state.unlock();
   act_from_sorting_state(d);
   Dialog* dp = &d;
+  open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_voltage_dialog(*dp); });
   // A typing ended refused puts the record's start, the ring and the
   // current cluster back as they were: the record is drawn anew from them,

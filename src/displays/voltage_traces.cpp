@@ -13,6 +13,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/proto_event_state.h"
 #include "displays/display_colours.h"
 #include "core/display_settings.h"
@@ -228,7 +229,7 @@ std::string channel_label(int32_t c) { return int_text(c, c >= 1000 ? 4 : (c >= 
 
 // Minutes at sample n of channel c for the read-out.
 float readout_minutes(int32_t n, int32_t c) {
-  if (!continuous_recording && !treat_event_based_as_continuous) {
+  if (event_times_from_time_stamps()) {
     if (samples_per_event < 1 || !timestamp_map.allocated()) return 0.0f;
     int64_t record = (int64_t(n) - 100) / (2 * int64_t(samples_per_event)) + 1;
     int64_t group = electrode_type == 4 && c >= 1 && c <= max_channels ? channel_group[c] : c;

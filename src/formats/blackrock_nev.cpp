@@ -316,6 +316,9 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   samples_per_event = S;
   n_samples = int32_t(samples);
   continuous_recording = false;
+  // The layout read stays the recording's, whatever the preference says
+  // later.
+  waveforms_at_their_times = continuous;
   electrode_type = 1;
   use_spatiotemporal_lockout = true;
   timestamp_offset = 0;
@@ -428,5 +431,7 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   if (progress) progress->set_int(progress_id, 100);
   current_cluster = 1;
   platform::run_log_write("Allocating memory for " + std::to_string(n_samples) + " voltage samples");
+  // The .nev export copies this file until a .nev export writes another.
+  nev_file_path = path;
   failed = false;
 }

@@ -2,16 +2,19 @@
 // whole packets through the program's file writer (temporary file beside
 // the target, every write checked, rename last), so a failure leaves both
 // the source and an existing target untouched. Packets are paired with
-// events through the channel map, as the reader placed them. In the layout
-// of waveform records each packet is record k of its electrode, and its
-// event is the first event of that channel whose record (event_slot_record:
-// the record it was read from or detected in) is k, however the event was
-// realigned since. In the layout at the waveforms' times an event that
-// keeps the time it was read at (initial_event_time, its packet's slot
-// start + S div 2) names its packet; the others are found by the slot
-// window, in a per-channel index of event times. Reads the event list, the
-// clusters, their template channels, channel_map, samples_per_event and
-// the layout preference; writes recording_file_path and export_file_name.
+// events through the channel map, as the reader placed them, in the layout
+// the recording was read in. In the layout of waveform records packet k of
+// an electrode is its record k, which holds the events whose record
+// (event_slot_record: the record each was read from or detected in) is k,
+// however they were realigned since. In the layout at the waveforms' times
+// a packet's slot holds its own event (the event that keeps the time it
+// was read at, initial_event_time = slot start + S div 2) and the events
+// that lie in slot .. slot + S and are no other packet's own. A packet
+// takes the unit of the cluster of its record's first event in a cluster
+// (record_unit_event), 0 when none of its events is in one, 255 when it
+// holds none. Reads the event list, the clusters, their template channels,
+// channel_map, samples_per_event, the recorded layout and nev_file_path;
+// writes nev_file_path, recording_file_path and export_file_name.
 #include "formats/blackrock_nev_export.h"
 
 #include <algorithm>
@@ -45,111 +48,103 @@ int32_t program_channel_of(int32_t p) {
   return (c >= 1 && c <= n_channels) ? c : 0;
 }
 
-// The events that keep the time they were read at, ordered by channel,
-// that time and list position; each is handed to one packet only.
-struct ReadTimeIndex {
-  struct Entry {
-    int32_t channel, time, event;
-  };
-  std::vector<Entry> entries;
-  std::vector<char> taken;
-
-  void build() {
-    for (int32_t i = 1; i <= n_events; ++i)
-      if (initial_event_time[i] != 0) entries.push_back({event_channel[i], initial_event_time[i], i});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.channel != b.channel ? a.channel < b.channel : a.time != b.time ? a.time < b.time : a.event < b.event;
-    });
-    taken.assign(entries.size(), 0);
-  }
-  // The first event not yet taken of channel c read at `time` (0 when
-  // there is none).
-  int32_t take(int32_t c, int64_t time) {
-    if (time < INT32_MIN || time > INT32_MAX) return 0;
-    auto it = std::lower_bound(entries.begin(), entries.end(), Entry{c, int32_t(time), 0},
-                               [](const Entry& a, const Entry& b) {
-                                 return a.channel != b.channel ? a.channel < b.channel : a.time < b.time;
-                               });
-    for (; it != entries.end() && it->channel == c && it->time == time; ++it) {
-      char& t = taken[size_t(it - entries.begin())];
-      if (!t) {
-        t = 1;
-        return it->event;
-      }
-    }
-    return 0;
-  }
-};
-
-// The events of each channel ordered by time (ties by list position).
-struct ChannelEventIndex {
-  std::vector<int64_t> start;  // channel c's entries are start[c] .. start[c + 1] - 1
-  std::vector<int32_t> event;  // event numbers
-  std::vector<int32_t> time;   // their event_time
-
-  void build() {
-    const int32_t nc = std::max(n_channels, 0);
-    start.assign(size_t(nc) + 2, 0);
-    for (int32_t i = 1; i <= n_events; ++i) {
-      int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc) ++start[size_t(c) + 1];
-    }
-    for (int32_t c = 1; c <= nc + 1; ++c) start[size_t(c)] += start[size_t(c) - 1];
-    event.assign(size_t(start[size_t(nc) + 1]), 0);
-    std::vector<int64_t> next(start.begin(), start.end());
-    for (int32_t i = 1; i <= n_events; ++i) {
-      int32_t c = event_channel[i];
-      if (c >= 1 && c <= nc) event[size_t(next[size_t(c)]++)] = i;
-    }
-    for (int32_t c = 1; c <= nc; ++c)
-      std::stable_sort(event.begin() + start[size_t(c)], event.begin() + start[size_t(c) + 1],
-                       [](int32_t a, int32_t b) { return event_time[a] < event_time[b]; });
-    time.resize(event.size());
-    for (size_t k = 0; k < event.size(); ++k) time[k] = event_time[event[k]];
-  }
-
-  // The first event of the list on channel c whose time lies in
-  // from..from + width (0 when there is none).
-  int32_t first_within(int32_t c, int64_t from, int64_t width) const {
-    if (c < 1 || size_t(c) + 1 >= start.size()) return 0;
-    auto b = time.begin() + start[size_t(c)], e = time.begin() + start[size_t(c) + 1];
-    auto it = std::lower_bound(b, e, from, [](int32_t t, int64_t v) { return int64_t(t) < v; });
-    int32_t best = 0;
-    for (; it != e && int64_t(*it) <= from + width; ++it) {
-      int32_t i = event[size_t(it - time.begin())];
-      if (best == 0 || i < best) best = i;
-    }
-    return best;
-  }
-};
-
-// The first event (by list position) of each record of each channel, in
-// the layout of waveform records.
-struct RecordEventIndex {
-  struct Entry {
+// The events of each record of each channel, in the layout of waveform
+// records: record k of a channel is its k-th packet.
+struct RecordEvents {
+  struct Key {
     int32_t channel;
     int64_t record;
-    int32_t event;
+    bool operator<(const Key& o) const { return channel != o.channel ? channel < o.channel : record < o.record; }
   };
-  std::vector<Entry> entries;
+  std::vector<Key> keys;      // ordered by channel, record and event
+  std::vector<int32_t> event;  // the event of each key
 
   void build() {
+    std::vector<std::pair<Key, int32_t>> entries;
     for (int32_t i = 1; i <= n_events; ++i) {
       const int64_t k = event_slot_record(i);
-      if (k >= 1) entries.push_back({event_channel[i], k, i});
+      if (k >= 1) entries.push_back({{event_channel[i], k}, i});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.channel != b.channel ? a.channel < b.channel : a.record != b.record ? a.record < b.record : a.event < b.event;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
     });
+    for (const auto& [key, i] : entries) {
+      keys.push_back(key);
+      event.push_back(i);
+    }
   }
-  // The first event of record k of channel c (0 when there is none).
-  int32_t first_of(int32_t c, int64_t k) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), Entry{c, k, 0}, [](const Entry& a, const Entry& b) {
-      return a.channel != b.channel ? a.channel < b.channel : a.record < b.record;
-    });
-    return (it != entries.end() && it->channel == c && it->record == k) ? it->event : 0;
+  // The event whose unit record k of channel c takes (0 when the record
+  // holds none).
+  int32_t of_record(int32_t c, int64_t k) const {
+    const auto [b, e] = std::equal_range(keys.begin(), keys.end(), Key{c, k});
+    return record_unit_event(event.data() + (b - keys.begin()), size_t(e - b));
   }
 };
+
+// A waveform packet of a read electrode: its program channel and its slot
+// start in the layout at the waveforms' times.
+struct WavePacket {
+  int32_t channel;
+  int64_t slot;
+};
+
+// The event each packet takes in the layout at the waveforms' times, from
+// the packets of the whole file. A packet's own event is an event of its
+// channel that keeps the time it was read at (initial_event_time, its slot
+// start + S div 2); packets that share a time stamp take one each, in file
+// and list order. Its slot also holds the events of its channel whose
+// positions lie in slot .. slot + S and that are no other packet's own
+// (detected events, lists without read times). Of these the packet takes
+// the one record_unit_event chooses.
+std::vector<int32_t> events_of_packets_at_their_times(const std::vector<WavePacket>& packets, int32_t S) {
+  // Events keyed by channel, a time (read or present) and number.
+  struct ChannelTime {
+    int32_t channel, time, event;
+    bool operator<(const ChannelTime& o) const {
+      return channel != o.channel ? channel < o.channel : time != o.time ? time < o.time : event < o.event;
+    }
+  };
+  // Own events: the events read at each time.
+  std::vector<ChannelTime> read_at;
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (initial_event_time[i] != 0) read_at.push_back({event_channel[i], initial_event_time[i], i});
+  std::sort(read_at.begin(), read_at.end());
+  std::vector<char> taken(read_at.size(), 0);
+  std::vector<int32_t> own(packets.size(), 0);
+  std::vector<int64_t> own_packet(size_t(std::max(n_events, 0)) + 1, -1);
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const int64_t time = packets[n].slot + S / 2;
+    if (time < INT32_MIN || time > INT32_MAX) continue;
+    auto it = std::lower_bound(read_at.begin(), read_at.end(), ChannelTime{packets[n].channel, int32_t(time), 0});
+    for (; it != read_at.end() && it->channel == packets[n].channel && it->time == time; ++it) {
+      char& t = taken[size_t(it - read_at.begin())];
+      if (t) continue;
+      t = 1;
+      own[n] = it->event;
+      own_packet[size_t(it->event)] = int64_t(n);
+      break;
+    }
+  }
+  // The events of each channel by position (ties by number).
+  std::vector<ChannelTime> by_position;
+  for (int32_t i = 1; i <= n_events; ++i) by_position.push_back({event_channel[i], event_time[i], i});
+  std::sort(by_position.begin(), by_position.end());
+  std::vector<int32_t> chosen(packets.size(), 0), in_slot;
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const int32_t c = packets[n].channel;
+    in_slot.clear();
+    if (own[n] != 0) in_slot.push_back(own[n]);
+    const int64_t from = packets[n].slot, to = packets[n].slot + S;
+    if (from <= INT32_MAX && to >= INT32_MIN) {
+      const int32_t first = int32_t(std::max<int64_t>(from, INT32_MIN)), last = int32_t(std::min<int64_t>(to, INT32_MAX));
+      auto it = std::lower_bound(by_position.begin(), by_position.end(), ChannelTime{c, first, 0});
+      for (; it != by_position.end() && it->channel == c && it->time <= last; ++it)
+        if (own_packet[size_t(it->event)] < 0) in_slot.push_back(it->event);
+    }
+    chosen[n] = record_unit_event(in_slot.data(), in_slot.size());
+  }
+  return chosen;
+}
 
 }  // namespace
 
@@ -209,7 +204,7 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
   ByteFile in;
   std::string open_reason;
   if (!in.open(source, open_reason)) {
-    reason = "the recording file " + source + " cannot be opened";
+    reason = "the .nev file " + source + " cannot be opened";
     return false;
   }
   unsigned char head[nev_basic_header_bytes];
@@ -251,23 +246,44 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
   out.write(ext.data(), ext.size());
   if (progress) progress->set_int(progress_id, 2);
 
-  const bool continuous = treat_event_based_as_continuous;
-  ReadTimeIndex by_read_time;
-  ChannelEventIndex index;
-  RecordEventIndex by_record;
-  if (continuous) {
-    by_read_time.build();
-    index.build();
-  } else {
-    by_record.build();
-  }
-  std::vector<int32_t> counted(size_t(max_channels) + 1, 0);
   // Electrodes the reader read: those of its "NEUEVWAV" headers.
   int32_t n_electrodes = 0;
   for (int32_t i = 0; i < X; ++i) {
     const unsigned char* e = ext.data() + size_t(i) * nev_extended_header_bytes;
     if (std::memcmp(e, "NEUEVWAV", 8) == 0) n_electrodes = std::max<int32_t>(n_electrodes, le_i16(e + 8));
   }
+  // The program channel of a packet whose unit the copy sets (0: copied
+  // as it is).
+  auto waveform_channel = [n_electrodes](const unsigned char* pk) {
+    const int32_t p = le_i16(pk + 4);
+    return (p >= 1 && p <= n_electrodes) ? program_channel_of(p) : 0;
+  };
+  // The layout the recording was read in decides the pairing.
+  const bool continuous = !event_times_from_time_stamps();
+  RecordEvents by_record;
+  std::vector<int32_t> event_of_packet;  // continuous: per waveform packet of a read electrode, in file order
+  if (continuous) {
+    // Packets of one time stamp and slots that overlap share events: the
+    // packets of the whole file are paired before the copy.
+    const int64_t data_start = in.position();
+    std::vector<WavePacket> packets;
+    unsigned char pk[nev_packet_header_bytes];
+    for (int64_t at = data_start; at + B <= in.size(); at += B) {
+      in.seek(at);
+      if (!in.read_exact(pk, nev_packet_header_bytes)) {
+        reason = source + " cannot be read";
+        return false;
+      }
+      if (int32_t c = waveform_channel(pk))
+        packets.push_back({c, nev_continuous_slot_start(le_u32(pk), sampling_frequency, resolution)});
+    }
+    in.seek(data_start);
+    event_of_packet = events_of_packets_at_their_times(packets, S);
+  } else {
+    by_record.build();
+  }
+  std::vector<int32_t> counted(size_t(max_channels) + 1, 0);
+  size_t waveform_packets = 0;
   const int64_t per_piece = std::max<int64_t>(1, (int64_t(4) << 20) / B);
   std::vector<unsigned char> buf(size_t(std::min<int64_t>(per_piece, std::max<int64_t>(1, in.remaining() / B)) * B));
   const int64_t packets_per_buf = int64_t(buf.size()) / B;
@@ -287,18 +303,18 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
         platform::run_log_write("Unrecognised packet id = " + std::to_string(p));
         continue;
       }
-      int32_t c = program_channel_of(p);
+      int32_t c = waveform_channel(pk);
       if (c == 0) continue;
       int64_t slot = 0;
       int32_t i = 0;
       if (continuous) {
         slot = nev_continuous_slot_start(le_u32(pk), sampling_frequency, resolution);
-        i = by_read_time.take(c, slot + S / 2);
-        if (i == 0) i = index.first_within(c, slot, S);
+        const size_t w = waveform_packets++;
+        i = w < event_of_packet.size() ? event_of_packet[w] : 0;
       } else {
         const int32_t k = ++counted[size_t(c)];
         slot = nev_event_slot_start(k, S);
-        i = by_record.first_of(c, k);
+        i = by_record.of_record(c, k);
       }
       int32_t unit = 255;
       if (i != 0) {
@@ -337,7 +353,7 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
   data_file_path = a.path;
   std::string target = a.path;
   std::string reason;
-  if (!copy_nev_with_units(recording_file_path, target, reason, progress, progress_id)) {
+  if (!copy_nev_with_units(nev_file_path, target, reason, progress, progress_id)) {
     platform::run_log_write("Blackrock .nev export failed: " + reason);
     platform::message_box("Error saving Blackrock .nev data", "Export sorted data",
                           platform::mb_ok | platform::mb_icon_information);
@@ -352,6 +368,8 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
   }
   platform::message_box("Blackrock .nev recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
+  // The next .nev export copies this file, which holds the sort.
+  nev_file_path = target;
   saved = true;
   export_file_name = target;
 }

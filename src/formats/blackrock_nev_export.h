@@ -32,7 +32,9 @@ bool copy_nev_with_units(const std::string& source, const std::string& target, s
                          platform::Dialog* progress, int progress_id);
 
 // The export: asks for the file to write (the save dialog starts at
-// data_file_path), copies the recording's .nev file there with the units,
-// makes the copy the recording file when it has another name, and tells
-// the user. saved: the file was written.
+// data_file_path), copies the recording's .nev file (nev_file_path: the
+// file read, or the one the last .nev export wrote, whatever other formats
+// were exported since) there with the units, makes the copy the .nev file
+// to copy next and, when it is not the recording file, the recording file,
+// and tells the user. saved: the file was written.
 void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progress_id);

@@ -161,6 +161,7 @@ void read_neuralynx_ntt_file(const std::string& path, bool& ok, bool& aborted, p
   }
 
   continuous_recording = false;
+  waveforms_at_their_times = false;
   electrode_type = 4;
   if (treat_event_based_as_continuous) {
     platform::run_log_write("Turning off option to 'treat_event_based_recording_as_continuous'");

@@ -1,8 +1,10 @@
 // write_neuralynx_ntt_file: the header and the records of the .ntt file
-// read, with new cells. The event of record r is the first event of the
-// list whose record (event_slot_record: the record it was read from or
-// detected in, wherever realignment has put it since) is r; the events of
-// each record are indexed once so the search does not rescan the list.
+// read, with new cells. The events of record r are those whose record
+// (event_slot_record: the record each was read from or detected in,
+// wherever realignment has put it since) is r; the record's cell is the
+// cluster of the first of them in a cluster, 0 when none is
+// (record_unit_event). The events of each record are indexed once so the
+// search does not rescan the list.
 // Reads neuralynx_header,
 // n_ntt_records, ntt_feature_params, ntt_spike_channels, timestamp_offset,
 // timestamp_map, the event list and voltage_data; writes
@@ -57,8 +59,8 @@ bool write_ntt_records(const std::string& path, platform::Dialog* progress, int 
     if (timestamp_map.allocated() && r <= timestamp_map.upper(0)) stamp += timestamp_map(r, 1);
     le::put64(rec, stamp);
     int32_t spike_channel = size_t(r) <= ntt_spike_channels.size() ? ntt_spike_channels[size_t(r - 1)] : 1;
-    int32_t cell = 0;
-    if (first[size_t(r)] < first[size_t(r) + 1]) cell = event_cluster[events[size_t(first[size_t(r)])]];
+    const int32_t e = record_unit_event(events.data() + first[size_t(r)], size_t(first[size_t(r) + 1] - first[size_t(r)]));
+    const int32_t cell = e != 0 && event_in_cluster(e) ? event_cluster[e] : 0;
     le::put32(rec + 8, spike_channel);
     le::put32(rec + 12, cell);
     for (int i = 0; i < 8; ++i) {

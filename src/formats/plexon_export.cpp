@@ -355,14 +355,16 @@ void make_timestamp_cluster_map_by_slot() {
   timestamp_cluster_map2.fill_zero();
   if (samples_per_event < 1) return;
   const int64_t rows = timestamp_cluster_map2.upper(0), columns = timestamp_cluster_map2.upper(1);
+  // A record takes the cluster of its first event in a cluster: later ones
+  // leave an entry already set.
   for (int32_t i = 1; i <= n_events; ++i) {
-    int32_t c = event_cluster[i];
-    if (c < 1) continue;
+    if (!event_in_cluster(i)) continue;
     int32_t column = electrode_type == 4 ? (event_channel[i] - 1) / 4 + 1 : event_channel[i];
     // The record the event was read from or detected in, wherever
     // realignment has put it since.
     int64_t k = event_slot_record(i);
-    if (column >= 1 && column <= columns && k >= 1 && k <= rows) timestamp_cluster_map2(k, column) = int16_t(c);
+    if (column >= 1 && column <= columns && k >= 1 && k <= rows && timestamp_cluster_map2(k, column) == 0)
+      timestamp_cluster_map2(k, column) = int16_t(event_cluster[i]);
   }
 }
 
@@ -399,8 +401,8 @@ void make_timestamp_cluster_map_by_time() {
   zeros.finish("zeros in timestamp_map");
   platform::CappedRunLogLines unmatched;
   for (int32_t i = 1; i <= n_events; ++i) {
-    int32_t c = event_cluster[i];
-    if (c < 1) continue;
+    if (!event_in_cluster(i)) continue;
+    const int32_t c = event_cluster[i];
     int32_t g = tetrode ? (event_channel[i] - 1) / 4 + 1 : event_channel[i];
     if (g < 1 || g > columns) continue;
     const auto& s = starts[size_t(g)];
@@ -419,7 +421,8 @@ void make_timestamp_cluster_map_by_time() {
         }
     }
     if (best_k >= 1 && t - s[size_t(best_k - 1)] <= samples_per_event) {
-      timestamp_cluster_map2(best_k, g) = int16_t(c);
+      // The waveform takes the cluster of its first event in a cluster.
+      if (timestamp_cluster_map2(best_k, g) == 0) timestamp_cluster_map2(best_k, g) = int16_t(c);
     } else if (unmatched.take()) {
       // The waveform of the smallest distance d = t - s (the one that
       // starts last), with its start s and number k; 9999999 for each
@@ -601,7 +604,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
 
   if (!continuous_recording) {
     platform::run_log_write("Making cluster map for event based recording");
-    if (plx_waveforms_at_their_times)
+    if (waveforms_at_their_times)
       make_timestamp_cluster_map_by_time();
     else
       make_timestamp_cluster_map_by_slot();
@@ -615,7 +618,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   plan.n_channels = n_channels;
   plan.sampling_frequency = std::max(sampling_frequency, 1);
   plan.max_records = max_timestamps_other;
-  plan.slots = !plx_waveforms_at_their_times;
+  plan.slots = !waveforms_at_their_times;
   if (continuous_recording) {
     plan.layout = PlxLayout::continuous_file;
     plan.n_columns = n_channels;

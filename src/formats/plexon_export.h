@@ -61,7 +61,9 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
 // timestamp_cluster_map2 from the events: by the waveform record of each
 // event (event_slot_record: the record it was read from or detected in), or by
 // matching its time against the time stamps; both use the event's own
-// channel (its tetrode in tetrode recordings).
+// channel (its tetrode in tetrode recordings). A waveform takes the cluster
+// of its first event (in list order) that is in a cluster, as the .nev and
+// .ntt copies do; 0 when none of its events is.
 void make_timestamp_cluster_map_by_slot();
 void make_timestamp_cluster_map_by_time();
 // The first file channel (1..4096) mapped to program channel c, -1 if none.

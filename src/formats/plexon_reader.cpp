@@ -26,7 +26,6 @@
 #include "platform/platform.h"
 
 std::string last_plx_refusal;
-bool plx_waveforms_at_their_times = false;
 int64_t plx_read_end_position = std::numeric_limits<int64_t>::max();
 
 namespace {
@@ -348,7 +347,7 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   n_channels = channels;
   sampling_frequency = rate;
   uv_per_bit = scale;
-  plx_waveforms_at_their_times = !continuous && !plan.slots;
+  waveforms_at_their_times = !continuous && !plan.slots;
   // The record holds the estimate with a margin of 10000 samples, and at
   // the least every waveform the scan placed with the 100 samples after it
   // (waveforms longer than the margin, or longer than the waveform that set

@@ -30,9 +30,6 @@ extern std::string last_plx_refusal;
 // when it holds spike waveforms only, on fewer than 4 channels). Changes
 // nothing.
 std::string plx_file_problem(const std::string& path);
-// How the last event-based .plx read laid out its waveforms: true when at
-// their times (the preference as it was then), false in slots.
-extern bool plx_waveforms_at_their_times;
 // Byte position of the first data block the last read did not take, once
 // the event list or the voltage record was full or a tetrode group ended
 // the reading (the file's size when it read to the end): the .plx copy

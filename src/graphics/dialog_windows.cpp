@@ -64,9 +64,75 @@ void opening_place(int32_t unit, const LayoutEntry& e, int32_t& x, int32_t& y) {
 // few pixels wider than reckoned covers nothing.
 constexpr int dialog_margin = 4;
 
-// The dialogs whose windows are laid out, innermost last, with their units.
+// A unit's rectangle in the window layout.
+struct LayoutValues {
+  int32_t x = -1, y = -1, width = 0, height = 0;
+};
+
+LayoutValues layout_values(const LayoutEntry& e) { return {*e.x, *e.y, *e.width, *e.height}; }
+
+// A laid-out window as the dialog found it and as its arrangement left it.
+struct ArrangedWindow {
+  int32_t unit = 0;
+  LayoutValues before;  // the layout's entry before the arrangement (the user's)
+  bool was_open = false;
+  platform::UnitRect open_before;  // where the window was, when it was open
+  LayoutValues arranged;           // the layout's entry the arrangement wrote
+};
+
+// A dialog that keeps its windows in front, innermost last: laid out
+// (with what the arrangement changed) or only kept in front.
+struct DialogWindows {
+  const platform::Dialog* dialog = nullptr;
+  int template_id = 0;
+  std::vector<int> units;
+  bool laid_out = false;
+  std::vector<ArrangedWindow> arranged;
+};
+
 std::mutex g_mutex;
-std::vector<std::pair<const platform::Dialog*, std::vector<int>>> g_arranged;
+std::vector<DialogWindows> g_dialogs;
+
+// The dialog's arrangement undone: each window's place and size in the
+// layout go back to what they were before it, unless something else has
+// changed them since (the user's own changes stay), and an open window
+// still where the arrangement put it goes back to where it was (or would
+// open) at that size. True when a window's size changed.
+bool undo_arrangement(const std::vector<ArrangedWindow>& windows) {
+  bool resized = false;
+  for (const ArrangedWindow& w : windows) {
+    LayoutEntry e{};
+    if (!layout_entry(w.unit, e)) continue;
+    const LayoutValues now = layout_values(e);
+    if (now.x == w.arranged.x && now.y == w.arranged.y) {
+      *e.x = w.before.x;
+      *e.y = w.before.y;
+    }
+    if (now.width == w.arranged.width && now.height == w.arranged.height) {
+      *e.width = w.before.width;
+      *e.height = w.before.height;
+    }
+    if (!platform::unit_is_open(w.unit)) continue;
+    const platform::UnitRect r = platform::unit_rect(w.unit);
+    platform::UnitRect back = r;
+    if (r.x == w.arranged.x && r.y == w.arranged.y) {
+      if (w.was_open && w.open_before.x >= 0 && w.open_before.y >= 0) {
+        back.x = w.open_before.x;
+        back.y = w.open_before.y;
+      } else {
+        opening_place(w.unit, e, back.x, back.y);
+      }
+    }
+    if (r.width == w.arranged.width && r.height == w.arranged.height) {
+      back.width = *e.width;
+      back.height = *e.height;
+    }
+    if (back.x == r.x && back.y == r.y && back.width == r.width && back.height == r.height) continue;
+    resized = resized || back.width != r.width || back.height != r.height;
+    platform::set_unit_rect(w.unit, back);
+  }
+  return resized;
+}
 
 }  // namespace
 
@@ -119,10 +185,40 @@ std::vector<WindowPlace> plan_dialog_windows(int template_id, const platform::Pi
   return plan;
 }
 
+std::vector<int32_t> dialog_front_units(int template_id) {
+  switch (template_id) {
+    case 108:  // View, clean and split clusters: the cluster's waveforms, components, time plot, autocorrelogram
+      return {cluster_waveform_unit, pc_unit, sat_unit, correlation_unit};
+    case 101:  // Voltage record display
+      return {voltage_unit};
+    case 144:  // Sorted waveforms
+      return {event_display_unit};
+    case 211:  // Spatio-temporal view
+      return {template_image_unit};
+    default: return {};
+  }
+}
+
 void arrange_dialog_windows(platform::Dialog& dialog) {
   const int id = dialog.template_id();
   const std::vector<int32_t> units = dialog_window_units(id);
-  if (units.empty()) return;
+  DialogWindows entry;
+  entry.dialog = &dialog;
+  entry.template_id = id;
+  if (units.empty()) {
+    // Kept in front where they are, at their sizes.
+    const std::vector<int32_t> front = dialog_front_units(id);
+    if (front.empty()) return;
+    entry.units.assign(front.begin(), front.end());
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_dialogs.push_back(entry);
+    }
+    platform::keep_units_in_front(entry.units, false);
+    return;
+  }
+  entry.units.assign(units.begin(), units.end());
+  entry.laid_out = true;
   int frame_width = 0, frame_height = 0;
   platform::unit_frame_extra(frame_width, frame_height);
   const std::vector<WindowPlace> plan =
@@ -131,10 +227,19 @@ void arrange_dialog_windows(platform::Dialog& dialog) {
   for (const WindowPlace& p : plan) {
     LayoutEntry e{};
     if (!layout_entry(p.unit, e)) continue;
+    ArrangedWindow w;
+    w.unit = p.unit;
+    w.before = layout_values(e);
+    w.was_open = platform::unit_is_open(p.unit);
+    if (w.was_open) w.open_before = platform::unit_rect(p.unit);
+    // The layout holds the arrangement while the dialog is open, so that
+    // a window drawn again meanwhile is made where and as large as it is.
     *e.x = p.outer.x;
     *e.y = p.outer.y;
     *e.width = std::max(p.outer.width - frame_width, 1);
     *e.height = std::max(p.outer.height - frame_height, 1);
+    w.arranged = layout_values(e);
+    entry.arranged.push_back(w);
     if (!platform::unit_is_open(p.unit)) continue;
     platform::UnitRect r = platform::unit_rect(p.unit);
     const bool new_size = r.width != *e.width || r.height != *e.height;
@@ -145,22 +250,46 @@ void arrange_dialog_windows(platform::Dialog& dialog) {
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_arranged.push_back({&dialog, std::vector<int>(units.begin(), units.end())});
+    g_dialogs.push_back(entry);
   }
-  platform::keep_units_in_front(std::vector<int>(units.begin(), units.end()));
+  platform::keep_units_in_front(entry.units, true);
   if (resized && window_hooks.redraw_dialog_windows) window_hooks.redraw_dialog_windows(id);
 }
 
 void dialog_windows_closed(platform::Dialog& dialog) {
+  DialogWindows closed;
+  std::vector<ArrangedWindow> give_back;
   std::vector<int> in_front;
+  bool apart = true;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = std::find_if(g_arranged.begin(), g_arranged.end(), [&](const auto& a) { return a.first == &dialog; });
-    if (it == g_arranged.end()) return;
-    g_arranged.erase(it);
-    if (!g_arranged.empty()) in_front = g_arranged.back().second;
+    auto it = std::find_if(g_dialogs.begin(), g_dialogs.end(), [&](const DialogWindows& a) { return a.dialog == &dialog; });
+    if (it == g_dialogs.end()) return;
+    closed = *it;
+    g_dialogs.erase(it);
+    // A window that a dialog under this one lays out too stays as it is
+    // (the guided merge's decision dialog opens and closes at every pair):
+    // that dialog gives it back when it closes. The others come back as
+    // the user left them.
+    for (const ArrangedWindow& w : closed.arranged) {
+      ArrangedWindow* under = nullptr;
+      for (auto d = g_dialogs.rbegin(); d != g_dialogs.rend() && !under; ++d)
+        for (ArrangedWindow& u : d->arranged)
+          if (u.unit == w.unit) under = &u;
+      if (under)
+        under->arranged = w.arranged;
+      else
+        give_back.push_back(w);
+    }
+    if (!g_dialogs.empty()) {
+      in_front = g_dialogs.back().units;
+      apart = g_dialogs.back().laid_out;
+    }
   }
-  platform::keep_units_in_front(in_front);
+  // The dialog under this one, if any, has its windows in front again.
+  const bool resized = undo_arrangement(give_back);
+  platform::keep_units_in_front(in_front, apart);
+  if (resized && window_hooks.redraw_dialog_windows) window_hooks.redraw_dialog_windows(closed.template_id);
 }
 
 void install_dialog_window_arrangement() {

@@ -7,6 +7,7 @@
 #include "graphics/window_units.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr uint32_t white = 0xFFFFFF;
 int32_t hook_value(const std::function<int32_t()>& f, int32_t fallback = 0) { return f ? f() : fallback; }
 
 // The cluster whose number the cluster waveform window's title shows.
-int32_t g_cluster_title_cluster = -1;
+std::atomic<int32_t> g_cluster_title_cluster{-1};
 
 std::string clip_title(const std::string& t) { return t.size() > 80 ? t.substr(0, 80) : t; }
 
@@ -143,8 +144,6 @@ std::string sat_window_title(int32_t n_clusters_shown) {
 
 }  // namespace
 
-int32_t& cluster_title_cluster() { return g_cluster_title_cluster; }
-
 std::string int_to_text_field(int32_t value, int32_t width) { return int_text(value, width); }
 
 std::string unit_font(int32_t unit) {
@@ -247,6 +246,12 @@ void open_cluster_waveform_window(int32_t& width, int32_t& height) {
   g_cluster_title_cluster = cluster;
   note_window_cluster(cluster_waveform_unit, cluster);
   image_clear(int32_t(white));
+}
+
+void title_cluster_waveform_window(int32_t cluster) {
+  if (!platform::unit_is_open(cluster_waveform_unit)) return;
+  platform::set_unit_title(cluster_waveform_unit, "Cluster " + int_to_text_field(cluster, 4));
+  g_cluster_title_cluster = cluster;
 }
 
 void open_waveform_comparison_window(int32_t& width, int32_t& height) {

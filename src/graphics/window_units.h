@@ -71,11 +71,12 @@ extern WindowHooks window_hooks;
 
 void open_voltage_window(int32_t& width, int32_t& height);
 void open_cluster_waveform_window(int32_t& width, int32_t& height);
-// The cluster whose number the cluster waveform window's opener last wrote
-// into its title ("Cluster    3 waveforms"; -1 none yet): the opener writes
-// the title again only for another cluster, so that a title a dialog gave
-// the window stays. State a dialog keeps with what it shows.
-int32_t& cluster_title_cluster();
+// When the cluster waveform window is open, its title becomes "Cluster "
+// and the cluster in 4 characters (the View dialog's title for the cluster
+// it shows); the opener then leaves that title as it is while it draws the
+// same cluster. A closed window is left alone: its opener makes it with
+// its own title.
+void title_cluster_waveform_window(int32_t cluster);
 void open_waveform_comparison_window(int32_t& width, int32_t& height);
 void open_acf_plot_window(int32_t& width, int32_t& height);
 void open_spectrum_window(int32_t& width, int32_t& height);

@@ -8,6 +8,7 @@
 #include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/srf_records.h"
 
@@ -74,7 +75,7 @@ int64_t event_time_stamp_us(int32_t i) {
 }
 
 double event_time_seconds(int32_t i) {
-  if (continuous_recording || treat_event_based_as_continuous) {
+  if (!event_times_from_time_stamps()) {
     double rate = recording_format == format_spikeglx && sampling_frequency_exact > 0.0 ? sampling_frequency_exact
                                                                                         : double(sampling_frequency);
     return rate > 0.0 ? double(event_time[i]) / rate : 0.0;

@@ -69,7 +69,8 @@ int32_t restart_state_alignment_self_test() {
     bool ok = false, declined = false;
     std::string reason;
     std::vector<std::string> changes;
-    read_work_file(path, ok, declined, reason, &changes);
+    // The restart file is the sort in memory: its events keep their labels.
+    read_work_file(path, ok, declined, reason, &changes, EventLabelsOnRead::kept);
     if (!changes.empty()) work_file_changes_text(path, changes);  // said in the run log
     if (!ok) platform::run_log_write("Cannot restore " + path + (reason.empty() ? "" : ": " + reason));
     return ok;

@@ -134,11 +134,9 @@ void imported(Dialog& d) {
 }
 
 // A dialog opened over this one from a window has closed: each template
-// up-down follows its cluster under the number it has now (or shows a
-// cluster there is, as the run log says), with its fields.
-void resume_test_waveform(Dialog& d, const DialogChanges& changes) {
-  follow_cluster_number(d, id_tw_template1_spin, 1035, changes, "Make test waveform", "template");
-  follow_cluster_number(d, id_tw_template2_spin, 1046, changes, "Make test waveform", "template");
+// up-down has followed its cluster (the registry brought them up to date);
+// their fields follow.
+void resume_test_waveform(Dialog& d, const DialogChanges&) {
   SortingStateLock state(command_lock_wait, for_reading);
   if (!state.owns()) return;
   update_template1_fields(d, id_tw_template1_spin, 0);
@@ -311,6 +309,7 @@ void make_test_waveform_dialog() {
   d.set_text(id_tw_spike_count, int_field(1000, 6));
   show_total(d);
   Dialog* dp = &d;
+  open.shows_clusters(d, {{id_tw_template1_spin, 1035}, {id_tw_template2_spin, 1046}}, "template");
   open.on_resume([dp](const DialogChanges& changes) { resume_test_waveform(*dp, changes); });
 
   if (d.run_modal() == 1) {

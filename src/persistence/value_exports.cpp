@@ -18,7 +18,7 @@
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
-#include "detection/event_peak.h"
+#include "detection/event_peak_to_peak.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/typed_numbers.h"
@@ -112,9 +112,7 @@ std::string sat_values_text(int32_t k) {
   set_setting(current_channel, centre);
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != k) continue;
-    int32_t i_peak = 0, i_trough = 0, v_peak = 0, v_trough = 0;
-    find_event_peak(centre, event_time[i], i_peak, i_trough, v_peak, v_trough);
-    const double height = double(v_peak - v_trough) * double(uv_per_bit);
+    const double height = double(event_height_on(i, centre)) * double(uv_per_bit);
     text += format_f(sat_time_ms(i), 14, 2) + "  " + format_f(height, 8, 1) + "\r\n";
   }
   return text;

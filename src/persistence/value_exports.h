@@ -29,7 +29,8 @@ std::vector<int32_t> pc_value_rows(int32_t n);
 // one line per event of the cluster, in event order, "time ms (F14.2), 2
 // blanks, height µV (F8.1)" ending in CR LF. The height is the
 // peak-to-trough of the event on the cluster's centre channel, which
-// becomes current_channel.
+// becomes current_channel, read from a record of the event's own time
+// (event_height_on).
 std::string sat_values_text();
 std::string sat_values_text(int32_t k);
 // Why cluster k has no spike heights to save (no such cluster, or no

@@ -253,7 +253,6 @@ bool read_body_v1_to_v3(Source& in, Staging& s) {
     s.has_templates = true;
     if (nc == 0) s.n_template_points = std::clamp(s.n_template_points, 0, int32_t(max_template_points));
   }
-  s.reset_subcluster_labels = true;
   return true;
 }
 
@@ -311,6 +310,11 @@ void after_versions_4_to_7() {
 
 void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
                     std::vector<std::string>* changes) {
+  read_work_file(file_name, ok, declined, reason, changes, EventLabelsOnRead::cleared);
+}
+
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
+                    std::vector<std::string>* changes, EventLabelsOnRead labels) {
   ok = false;
   declined = false;
   reason.clear();
@@ -351,6 +355,7 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
   Staging s;
   s.version = version;
   s.file_name = file_name;
+  s.reset_subcluster_labels = labels == EventLabelsOnRead::cleared;
   s.before.capture();
   s.scalars = s.before;
   bool read = version == 8 ? read_body_v8(in, s) : version <= 3 ? read_body_v1_to_v3(in, s) : read_body_v4_to_v7(in, s);

@@ -27,6 +27,15 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
 // A file is never loaded with a change left unsaid.
 void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
                     std::vector<std::string>* changes);
+// What a read does with the events' labels (sub_cluster_assignments: View's
+// marks, windows and ellipses, Post-processing's labelled events). No work
+// file holds them, so a read clears them all, whatever its version: they
+// belong to the sort before it. A caller that reads back the sort in
+// memory (the development layout's alignment self-test, from the restart
+// file) keeps them.
+enum class EventLabelsOnRead { cleared, kept };
+void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
+                    std::vector<std::string>* changes, EventLabelsOnRead labels);
 // The text that says the changes of a read (and writes each to the run log).
 std::string work_file_changes_text(const std::string& file_name, const std::vector<std::string>& changes);
 

@@ -568,12 +568,14 @@ bool commit_staging(Staging& s) {
   // left under the previous sort's cluster numbers: the window marks and
   // ellipses (no version holds the ellipses, versions 1 to 3 no marks), the
   // per-cluster values older versions lack, and the comments of the
-  // versions without comment records (1 to 4).
+  // versions without comment records (1 to 4) or whose records hold only
+  // the comments that are not blank (5 to 7: a cluster without a record,
+  // also in a file cut short, has a blank comment).
   clear_all_cluster_marks();
   if (!s.has_legacy_1) legacy_cluster_values_1.fill(0);
   if (!s.has_legacy_2) cluster_legacy_values.fill(0.0f);
   if (!s.has_legacy_3) first_pass_split_sigma.fill(0.0f);
-  if (s.version <= 4) clear_unit_comments();
+  if (s.version <= 7) clear_unit_comments();
   for (int32_t k = 1; k <= nc; ++k) {
     if (s.has_legacy_1) legacy_cluster_values_1[k] = s.legacy_1[size_t(k - 1)];
     if (s.has_legacy_2) cluster_legacy_values[k] = s.legacy_2[size_t(k - 1)];
@@ -608,9 +610,11 @@ bool commit_staging(Staging& s) {
   }
   if (s.has_centre_channels && nc > 0)
     for (int32_t k = 1; k <= nc; ++k) template_channels(k, 1) = s.centre_channels[size_t(k - 1)];
+  // Version 3 holds the positions but no widths: its clusters have none
+  // (0, as closing a recording leaves them), not the previous sort's.
   if (s.has_cluster_shape)
     for (int32_t k = 1; k <= nc; ++k) {
-      if (!s.cluster_width.empty()) cluster_width[k] = s.cluster_width[size_t(k - 1)];
+      cluster_width[k] = s.cluster_width.empty() ? 0.0f : s.cluster_width[size_t(k - 1)];
       cluster_position[k].x = s.cluster_position[size_t(2 * (k - 1))];
       cluster_position[k].y = s.cluster_position[size_t(2 * (k - 1) + 1)];
     }

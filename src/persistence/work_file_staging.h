@@ -135,7 +135,9 @@ struct Staging {
   std::vector<int32_t> event_time, event_channel, event_cluster, initial_event_time;
   std::vector<float> event_time_offset;
   bool has_initial_event_time = false;
-  bool reset_subcluster_labels = false;
+  // The events' labels (sub_cluster_assignments), which no version holds,
+  // are cleared; a read back of the sort in memory keeps them.
+  bool reset_subcluster_labels = true;
 
   // Per channel; count_channels entries from channel 1.
   int32_t n_channel_entries = 0;
@@ -239,8 +241,9 @@ bool prepare_commit(const Staging& s, std::string& reason);
 // Puts the staging copy in place (the caller holds the sorting-state lock
 // and has called prepare_commit). What the file does not hold of its
 // clusters is cleared, not left from the sort in memory under their
-// numbers: every ellipse; the window marks, comments and legacy values a
-// version lacks; the pair lists of versions 1 to 3 (reset, not built) and
+// numbers: every ellipse; the window marks, comments, widths and legacy
+// values a version lacks; the events' labels (unless the read keeps them);
+// the pair lists of versions 1 to 3 (reset, not built) and
 // the template shifts of versions 4 to 7 (0 for every pair). False only
 // when the event list cannot take the events, in which case nothing has
 // changed.

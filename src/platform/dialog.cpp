@@ -7,6 +7,7 @@
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
 #include "platform/units.h"
+#include "platform/work_scopes.h"
 
 namespace platform {
 namespace {
@@ -702,6 +703,19 @@ void Dialog::detach_view(View* v) {
   if (view_ == v) view_ = nullptr;
 }
 
+namespace {
+// The scopes of the commands and the user's actions running on this
+// thread, innermost last: a dialog's command, or none for the user's.
+thread_local std::vector<const Dialog*> g_work_scopes;
+}  // namespace
+
+const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
+
+UserActionScope::UserActionScope() { g_work_scopes.push_back(nullptr); }
+UserActionScope::~UserActionScope() { g_work_scopes.pop_back(); }
+CommandScope::CommandScope(const Dialog* dialog) { g_work_scopes.push_back(dialog); }
+CommandScope::~CommandScope() { g_work_scopes.pop_back(); }
+
 void Dialog::fire(int id, int type) {
   DialogCallback cb;
   {
@@ -709,7 +723,9 @@ void Dialog::fire(int id, int type) {
     auto it = callbacks_.find(id);
     if (it != callbacks_.end()) cb = it->second;
   }
-  if (cb) cb(*this, id, type);
+  if (!cb) return;
+  const CommandScope command(this);
+  cb(*this, id, type);
 }
 
 bool Dialog::user_press(int id) {
@@ -852,7 +868,10 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     }
     // The windows drawn anew from the state put back (what the showing
     // writes into the box being typed in waits, as a callback's does).
-    if (show && !drawn.empty()) show(*this, drawn);
+    if (show && !drawn.empty()) {
+      const CommandScope command(this);
+      show(*this, drawn);
+    }
     // A title is as it was (which of a window's openers wrote it last is
     // no part of the state drawn again).
     for (const auto& [u, title] : titles_before)

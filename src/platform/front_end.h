@@ -86,7 +86,10 @@ class FrontEnd {
   virtual std::vector<PixelRect> dialog_rects() = 0;
   virtual void unit_frame_extra(int& width, int& height) = 0;
   // The windows kept in front of the others (units.h).
-  virtual void units_in_front(const std::vector<int>& units) { (void)units; }
+  virtual void units_in_front(const std::vector<int>& units, bool apart) {
+    (void)units;
+    (void)apart;
+  }
   // Where a unit's window is on the screen, in the coordinates in which the
   // wheel reports the pointer: its outer rectangle (border and title bar
   // included) and the top-left corner of its client area. False when the

@@ -9,6 +9,7 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
+#include "platform/work_scopes.h"
 
 namespace platform {
 namespace {
@@ -29,8 +30,10 @@ int g_focused = -1;
 WheelHandler g_wheel;
 WindowEventWrapper g_event_wrapper;
 
-// A window's event handler, run inside the program's wrapper when it has one.
+// A window's event handler, run inside the program's wrapper when it has
+// one; what it does is the user's doing (a dialog it opens included).
 void run_window_event(const std::function<void()>& event) {
+  const UserActionScope user;
   WindowEventWrapper wrapper;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -337,8 +340,8 @@ void unit_frame_extra(int& width, int& height) {
   run_on_gui([&] { front_end().unit_frame_extra(width, height); });
 }
 
-void keep_units_in_front(const std::vector<int>& units) {
-  run_on_gui([&] { front_end().units_in_front(units); });
+void keep_units_in_front(const std::vector<int>& units, bool apart) {
+  run_on_gui([&] { front_end().units_in_front(units, apart); });
 }
 
 int focused_unit() {

@@ -168,7 +168,10 @@ std::vector<PixelRect> dialog_rects();
 void unit_frame_extra(int& width, int& height);
 // While a dialog works with these windows, the front end keeps them in
 // front of the other windows: a window the program brings forward goes
-// behind them. An empty list keeps none in front.
-void keep_units_in_front(const std::vector<int>& units);
+// behind them. When `apart` (the dialog laid them out side by side), one
+// of them placed again also keeps clear of the others; otherwise each
+// stays where it is, over the others or under them as it lies. An empty
+// list keeps none in front.
+void keep_units_in_front(const std::vector<int>& units, bool apart = true);
 
 }  // namespace platform

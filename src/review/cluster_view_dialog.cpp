@@ -286,7 +286,7 @@ void show_shown_cluster(platform::Dialog& d, const std::set<int>& windows) {
   auto wanted = [&windows](int unit) { return windows.empty() || windows.count(unit) != 0; };
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
-  if (wanted(cluster_waveform_unit)) set_window_title(cluster_waveform_unit, "Cluster " + int_text(k, 4));
+  if (wanted(cluster_waveform_unit)) title_cluster_waveform_window(k);
   const int32_t n = count_cluster_events(k);
   const int32_t m = std::min(d.get_int(id::count_bar), n);
   d.set_text(id::n_drawn, int_text(m, 4));
@@ -567,6 +567,7 @@ void view_clean_split_clusters() {
     });
   }
   platform::Dialog* dp = &d;
+  open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
   // What a key typed into a box may change besides the settings (the
   // cluster box shows another cluster): kept, and put back should the

@@ -102,7 +102,7 @@ float pair_measure(MatchMethod method, int32_t a, int32_t b, float shift, int32_
     case match_doublet_pairs: {
       // A recording of cut-out waveforms has no spike trains to compare:
       // -1, the lowest score, so that such pairs rank last.
-      if (!continuous_recording && !treat_event_based_as_continuous) return -1.0f;
+      if (event_times_from_time_stamps()) return -1.0f;
       float result = -1.0f;
       if (sorting_hooks.doublet_measure) sorting_hooks.doublet_measure(a, b, result, doublet_window_ms);
       return result;

@@ -183,9 +183,9 @@ float template_feature_shift(int32_t k, int32_t method) {
   }
 }
 
-int32_t move_events_by(std::span<const int32_t> events, double shift) {
+int32_t move_events_by(std::span<const int32_t> events, double shift, EventsKept* why) {
   // Writes event_time and event_time_offset of the listed events.
-  int32_t kept = 0;
+  EventsKept kept;
   for (int32_t i : events) {
     double x = double(event_time[i]) + shift + double(event_time_offset[i]);
     double whole = std::trunc(x);
@@ -193,14 +193,17 @@ int32_t move_events_by(std::span<const int32_t> events, double shift) {
     if (f >= 1.0f) whole += 1.0, f = 0.0f;  // a fraction that rounds up to 1
     if (f < 0.0f) whole -= 1.0, f += 1.0f;  // a position below 0 truncates upward
     if (f >= 1.0f) f = 0.0f, whole += 1.0;
-    if (!(whole >= 1.0 && whole <= double(n_samples)) || !event_may_move_to(i, int64_t(whole))) {
-      ++kept;
+    const MoveRefusal refusal = whole >= 1.0 && whole <= double(n_samples) ? event_move_refusal(i, int64_t(whole))
+                                                                          : MoveRefusal::off_recording;
+    if (refusal != MoveRefusal::none) {
+      kept.add(refusal);
       continue;
     }
     event_time[i] = int32_t(whole);
     event_time_offset[i] = f;
   }
-  return kept;
+  if (why) *why = kept;
+  return kept.total();
 }
 
 void align_template(int32_t k) {
@@ -216,10 +219,9 @@ void align_template(int32_t k, std::span<const int32_t> events) {
   // that the raw template reads every event at the sample before its
   // alignment time.
   const float shift = template_feature_shift(k, realign_method);
-  int32_t kept = move_events_by(events, double(shift));
-  if (kept > 0)
-    platform::run_log_write(std::to_string(kept) + " events of cluster " + std::to_string(k) +
-                            " left in place: the alignment shift would move them outside the recording");
+  EventsKept kept;
+  move_events_by(events, double(shift), &kept);
+  log_events_kept(kept, k, "the alignment shift");
 }
 
 void align_events(int32_t k) {

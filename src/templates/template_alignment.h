@@ -14,6 +14,8 @@
 #include <functional>
 #include <span>
 
+#include "core/event_records.h"
+
 // The kernels of realign_method 4 to 9, on cluster k's template; each
 // returns the shift in samples (0 when the template lacks the feature).
 // `refine` asks for the further template channels to count too (every
@@ -32,8 +34,9 @@ float template_feature_shift(int32_t k, int32_t method);
 // Adds shift samples to the time of each listed event (double precision;
 // whole part into event_time, fraction in [0, 1) into event_time_offset),
 // leaving any event that would leave samples 1..n_samples or its own
-// waveform record (event_may_move_to). Returns the number left in place.
-int32_t move_events_by(std::span<const int32_t> events, double shift);
+// waveform record (event_may_move_to). Returns the number left in place;
+// `kept`, when given, receives them by why.
+int32_t move_events_by(std::span<const int32_t> events, double shift, EventsKept* kept = nullptr);
 // Moves the events of cluster k by the shift of its feature (realign_method),
 // leaving every offset in [0, 1), also when the shift is 0; the template is
 // not changed.

@@ -11,6 +11,7 @@
 #include "core/channel_geometry.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -147,7 +148,7 @@ void get_template_channels_majority_check(int32_t k) {
 
 void get_template_channels_event_based(int32_t k) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
-  if (!continuous_recording && !treat_event_based_as_continuous) {
+  if (event_times_from_time_stamps()) {
     int32_t main = most_events_channel(k, 1.0f, 0, 0.0f, false);
     if (main < 1 || main > n_channels) main = 1;
     if (electrode_type != 4) {

@@ -63,8 +63,8 @@ void get_template_shift(int32_t a, int32_t b, float& shift, int32_t& shifted_clu
   if (float(pre) < total && total < float(post)) shift = total;
 }
 
-int32_t move_cluster_events_by(int32_t c, float shift) {
-  int32_t kept = 0;
+int32_t move_cluster_events_by(int32_t c, float shift, EventsKept* why) {
+  EventsKept kept;
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != c) continue;
     int32_t t = event_time[i];
@@ -72,14 +72,24 @@ int32_t move_cluster_events_by(int32_t c, float shift) {
     add_fractional_offset(t, f, shift);
     // An event the shift would carry off the recording, or off its own
     // waveform record, stays where it is.
-    if (!event_may_move_to(i, t)) {
-      ++kept;
+    const MoveRefusal refusal = event_move_refusal(i, t);
+    if (refusal != MoveRefusal::none) {
+      kept.add(refusal);
       continue;
     }
     event_time[i] = t;
     event_time_offset[i] = f;
   }
-  return kept;
+  if (why) *why = kept;
+  return kept.total();
+}
+
+void log_events_kept(const EventsKept& kept, int32_t c, const std::string& move) {
+  const std::string head = " events of cluster " + std::to_string(c) + " left in place: " + move + " would move them ";
+  if (kept.off_recording > 0)
+    platform::run_log_write(std::to_string(kept.off_recording) + head + "outside the recording");
+  if (kept.off_own_record > 0)
+    platform::run_log_write(std::to_string(kept.off_own_record) + head + "out of their own waveform records");
 }
 
 void apply_template_shift(int32_t a, int32_t b, int32_t k) {
@@ -89,8 +99,7 @@ void apply_template_shift(int32_t a, int32_t b, int32_t k) {
     platform::run_log_write(list_directed("Error applying template shift", c, a, b));
     return;
   }
-  const int32_t kept = move_cluster_events_by(c, rms_template_shift[k]);
-  if (kept > 0)
-    platform::run_log_write(std::to_string(kept) + " events of cluster " + std::to_string(c) +
-                            " left in place: the template shift would move them outside the recording");
+  EventsKept kept;
+  move_cluster_events_by(c, rms_template_shift[k], &kept);
+  log_events_kept(kept, c, "the template shift");
 }

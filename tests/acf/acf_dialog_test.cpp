@@ -5,18 +5,24 @@
 #include <chrono>
 #include <memory>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "acf/acf_dialog.h"
 #include "acf/acf_image_drawing.h"
 #include "acf/acf_time_image.h"
+#include "acf/all_sets.h"
 #include "acf/unit_acf.h"
 #include "../core/lock_holder.h"
 #include "acf_fixture.h"
 #include "app/command_table.h"
+#include "core/message_log.h"
 #include "core/open_dialogs.h"
+#include "core/program_state.h"
 #include "core/settings_guard.h"
 #include "core/stage_hooks.h"
 #include "graphics/graph_state.h"
@@ -350,6 +356,68 @@ TEST_F(AcfDialogTest, ADialogOverItChoosesTheUnit) {
     acf_vs_time_dialog();
   }
   set_setting(current_cluster, kept);
+}
+
+// All sets, pressed while the dialog shows unit 3, loads two data sets,
+// each read under its Messages dialog. Those dialogs are the batch's own
+// work: their closes resume nothing of the dialog in the middle of the
+// batch (which would make the data set's unit 1 current and show it). The
+// batch gives unit 3 back as the current cluster, and the dialog then
+// shows unit 3 of the units it left, so that Add draws the curve of the
+// unit the dialog shows.
+TEST_F(AcfDialogTest, TheMessagesDialogsOfAllSetsResumeNothingAndTheUnitIsShownAnewAfterIt) {
+  ReplacedHook<AllSetsSteps> keep_steps{all_sets_steps};
+  const std::string kept_folder = program_folder;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("bw_acf_all_sets_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  program_folder = folder.string();
+  std::ofstream(folder / all_sets_config_file) << "folder " << folder.string() << "\nset R1 | R1.wrk\nset R2 | R2.wrk\n";
+  add_unit(3, {4000, 4100, 4200, 4300});
+  // A data set: three units, unit 3 of seven spikes; the read makes unit
+  // 1 current, as reading a recording does, under its Messages dialog.
+  int32_t reads = 0;
+  all_sets_steps.open_recording = [this, &reads](const std::string&) {
+    clear_event_list();
+    n_clusters = 0;
+    add_unit(1, {1000, 1500, 2000, 70000, 70500, 71000, 71500, 72000, 90000});
+    add_unit(2, {3000, 3125, 3250});
+    add_unit(3, {5000, 6000, 7000, 8000, 9000, 10000, 11000});
+    current_cluster = 1;
+    ++reads;
+    run_messages_dialog([](platform::Dialog&) {});
+    return true;
+  };
+  all_sets_steps.read_work_file = [](const std::string&, bool& ok, bool& declined) {
+    ok = true;
+    declined = false;
+  };
+  all_sets_steps.compute_cluster_snrs = [] {};
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    ASSERT_TRUE(d.user_set_text(acf_id::unit, "3"));
+    ASSERT_EQ(current_cluster, 3);
+    d.user_select(acf_id::all_sets_choice, 7);
+    responder_.expect_message_box(platform::answer_yes, "Go on?");
+    for (int i = 0; i < 2; ++i) responder_.expect_dialog(111, [](Dialog& m) { m.close(1); });
+    platform::run_log_clear();
+    ASSERT_TRUE(d.user_press(acf_id::all_sets));
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(d.get_int(acf_id::unit_spin), 3);
+    EXPECT_EQ(d.get_text(acf_id::unit), "3");
+    EXPECT_EQ(d.get_text(acf_id::events), "       7") << "unit 3 of the data set left";
+    const std::vector<std::string> lines = platform::run_log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("has width") != std::string::npos; }),
+              1)
+        << "the unit shown once, after the batch";
+    ASSERT_TRUE(d.user_press(acf_id::add));
+    EXPECT_EQ(graph_state.set_legend[std::size_t(graph_state.graph_n_sets)], "Unit   3");
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+  program_folder = kept_folder;
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(AcfDialogTest, OpeningWithoutUnits) {

@@ -141,11 +141,12 @@ TEST_F(AcfEventBasedTest, TimeStampsOnTheClock) {
   EXPECT_EQ(acf_event_sample(1), 1);
   EXPECT_EQ(acf_event_sample(2), 16000);
   EXPECT_EQ(acf_unit_events(2)->sample, (std::vector<int32_t>{455360}));
-  // Treated as continuous, or continuous, the layout is the clock again.
-  treat_event_based_as_continuous = true;
+  // Read with the waveforms at their times, or continuous, the layout is
+  // the clock again.
+  waveforms_at_their_times = true;
   EXPECT_EQ(acf_n_samples(), n_samples);
   EXPECT_EQ(acf_event_sample(2), event_time[2]);
-  treat_event_based_as_continuous = false;
+  waveforms_at_their_times = false;
 }
 
 // An event moved off its record (as realignment moved events before they

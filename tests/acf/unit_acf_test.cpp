@@ -380,10 +380,10 @@ TEST_F(UnitAcfTest, EventBasedSpikesAreTimedByTheirRecords) {
   unit_acf(*u, acf_params_now(), h, nullptr, 1, 10000, acf_all_spikes, &counts);
   for (int32_t b = acf_low_bin; b <= acf_high_bin; ++b)
     EXPECT_EQ(counts(b), b == 61 || b == 68 ? 1.0f : 0.0f) << "bin " << b;
-  // Treated as continuous, the layout is the time again.
-  treat_event_based_as_continuous = true;
+  // Read with the waveforms at their times, the layout is the time again.
+  waveforms_at_their_times = true;
   EXPECT_EQ(acf_unit_events(1)->ms, (std::vector<double>{116.0, 180.0, 244.0}));
-  treat_event_based_as_continuous = false;
+  waveforms_at_their_times = false;
   continuous_recording = true;
   samples_per_event = 0;
   timestamp_map.free();

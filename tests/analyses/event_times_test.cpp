@@ -110,8 +110,9 @@ TEST_F(EventTimesTest, RecordTimeStamps) {
   timestamp_map(1, 3) = 7000;
   for (int32_t ch = 1; ch <= 4; ++ch) EXPECT_EQ(record_time_stamp_ms(163, ch), 7) << ch;
 
-  treat_event_based_as_continuous = true;
+  waveforms_at_their_times = true;
   EXPECT_FALSE(event_times_from_time_stamps());
+  waveforms_at_their_times = false;
 }
 
 TEST_F(EventTimesTest, NoRateGivesZero) {

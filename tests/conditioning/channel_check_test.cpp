@@ -513,14 +513,14 @@ TEST_F(ChannelCheckTest, DialogRefusesEventBasedRecordingsAndTooFewChannels) {
   };
   for (const Case& c : std::vector<Case>{
            {"event based", false, false, 32, "Channel check not valid for non-continuous data"},
-           {"event based treated as continuous", false, true, 32, nullptr},
+           {"event based, read with its waveforms at their times", false, true, 32, nullptr},
            {"seven unmasked", true, false, 7, "Not enough unmasked channels to support cross-correlation analysis"},
            {"eight unmasked", true, false, 8, nullptr}}) {
     SCOPED_TRACE(c.what);
     line_probe(32, 5000);
     fill_noise(9);
     continuous_recording = c.continuous;
-    treat_event_based_as_continuous = c.treated;
+    waveforms_at_their_times = c.treated;
     for (int32_t ch = c.unmasked + 1; ch <= 32; ++ch) channel_masked[ch] = true;
     if (c.message)
       responder_.expect_message_box(platform::answer_ok, c.message);
@@ -529,7 +529,7 @@ TEST_F(ChannelCheckTest, DialogRefusesEventBasedRecordingsAndTooFewChannels) {
     channel_check_dialog();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
-  treat_event_based_as_continuous = false;
+  waveforms_at_their_times = false;
 }
 
 TEST_F(ChannelCheckTest, DialogSelectsMasksAndOffersTheMaskFile) {

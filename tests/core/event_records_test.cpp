@@ -51,8 +51,8 @@ TEST(EventRecords, EachEventHasTheRecordItWasReadFromAndItsTimeStamp) {
   // position gives the record before, another spike.
   EXPECT_EQ(record_time_stamp_us(event_time[3], 1), 10000);
 
-  // Laid out at the waveforms' times, or continuous: no records.
-  treat_event_based_as_continuous = true;
+  // Read with the waveforms at their times, or continuous: no records.
+  waveforms_at_their_times = true;
   EXPECT_EQ(event_record(3), 0);
   EXPECT_EQ(event_slot_record(3), 2) << "a writer that knows the layout it read";
   int64_t us = -1;

@@ -25,6 +25,7 @@
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
 #include "platform/run_log.h"
+#include "platform/units.h"
 #include "resources.h"
 
 namespace {
@@ -313,6 +314,295 @@ TEST_F(OpenDialogs, OnlyTheDialogRightUnderneathIsTold) {
     EXPECT_EQ(told, (std::vector<std::string>{"middle"}));
   }
   EXPECT_EQ(told, (std::vector<std::string>{"middle", "bottom"}));
+}
+
+// The clusters 1..4 of two events each (events 1-2, 3-4, 5-6, 7-8), as the
+// tests of the choice boxes start from.
+void four_clusters_of_two() {
+  clear_event_list();
+  ASSERT_TRUE(ensure_event_capacity(8));
+  n_events = 8;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    event_cluster[i] = (i + 1) / 2;
+    event_time[i] = 100 * i;
+  }
+  n_clusters = 4;
+}
+
+// What a dialog opened over one that shows clusters in choice boxes does
+// to the clusters, and the cluster it leaves current.
+struct OverIt {
+  const char* what;
+  void (*act)();
+  int32_t current;
+};
+
+void delete_cluster_1() {
+  for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = std::max(event_cluster[i] - 1, 0);
+  n_clusters = 3;
+}
+
+void merge_3_and_4() {
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == 4) event_cluster[i] = 3;
+  n_clusters = 3;
+}
+
+void delete_every_cluster() {
+  for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = 0;
+  n_clusters = 0;
+}
+
+// View, opened over the innermost dialog from a window, changes the
+// clusters as `o` says and leaves its current cluster.
+void open_view_over_it(const OverIt& o) {
+  OpenDialog view(108, "View, clean and split clusters");
+  SortingStateLock state;
+  o.act();
+  current_cluster = o.current;
+}
+
+// The choice boxes a dialog names when it joins follow their clusters
+// before its resume runs: under the number each has now, or, for a
+// cluster no longer as it was, the current cluster the dialog over it
+// left; the box's trackbar and ranges go with it, and the run log says
+// what happened. Here the cross-correlation template's two units (up-down,
+// box and trackbar each) showing units 3 and 4 of four.
+TEST_F(OpenDialogs, ChoiceBoxesFollowTheirClustersBeforeTheResumeRuns) {
+  resources::register_dialog_templates();
+  const std::string over = "The clusters were changed in a dialog opened over Cross-correlate spike trains: ";
+  struct Case {
+    OverIt over_it;
+    int32_t first, second;  // the boxes after
+    bool first_same, second_same;
+    int32_t range;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"nothing", [] {}, 2}, 3, 4, true, true, 4, {}},
+      {{"cluster 1 deleted", delete_cluster_1, 1},
+       2,
+       3,
+       true,
+       true,
+       3,
+       {over + "unit   3 is now unit   2", over + "unit   4 is now unit   3"}},
+      {{"clusters 3 and 4 merged", merge_3_and_4, 1},
+       1,
+       1,
+       false,
+       false,
+       3,
+       {over + "unit   3 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike trains "
+               "shows unit   1 now, the current cluster",
+        over + "unit   4 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike trains "
+               "shows unit   1 now, the current cluster"}},
+      {{"every cluster deleted", delete_every_cluster, 0},
+       1,
+       1,
+       false,
+       false,
+       1,
+       {over + "unit   3 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, and "
+               "Cross-correlate spike trains shows none",
+        over + "unit   4 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, and "
+               "Cross-correlate spike trains shows none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over_it.what);
+    four_clusters_of_two();
+    current_cluster = 2;
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(158));
+    for (int id : {1007, 1011, 1021, 1061}) d.set_range(id, 1, 4);
+    d.set_int(1007, 3);
+    d.set_text(1009, "3");
+    d.set_int(1021, 3);
+    d.set_int(1011, 4);
+    d.set_text(1030, "4");
+    d.set_int(1061, 4);
+    std::optional<DialogChanges> told;
+    int32_t first_at_resume = 0;
+    {
+      OpenDialog outer(158, "Cross-correlate spike trains");
+      outer.shows_clusters(d, {{1007, 1009, {1021}}, {1011, 1030, {1061}}}, "unit");
+      outer.on_resume([&](const DialogChanges& changes) {
+        told = changes;
+        first_at_resume = d.get_int(1007);
+      });
+      platform::run_log_clear();
+      open_view_over_it(c.over_it);
+    }
+    ASSERT_TRUE(told);
+    EXPECT_EQ(first_at_resume, c.first) << "brought up to date before the resume ran";
+    EXPECT_EQ(d.get_int(1007), c.first);
+    EXPECT_EQ(d.get_text(1009), std::to_string(c.first));
+    EXPECT_EQ(d.get_int(1021), c.first);
+    EXPECT_EQ(d.get_int(1011), c.second);
+    EXPECT_EQ(d.get_text(1030), std::to_string(c.second));
+    EXPECT_EQ(d.get_int(1061), c.second);
+    for (int id : {1007, 1011, 1021, 1061}) EXPECT_EQ(d.control(id).max, c.range) << id;
+    ASSERT_EQ(told->followed.size(), 2u);
+    EXPECT_EQ(told->followed[0].was, 3);
+    EXPECT_EQ(told->followed[0].shown, n_clusters > 0 ? c.first : 0);
+    EXPECT_EQ(told->followed[0].same, c.first_same);
+    EXPECT_EQ(told->followed[1].was, 4);
+    EXPECT_EQ(told->followed[1].same, c.second_same);
+    EXPECT_EQ(platform::run_log_lines(), c.lines);
+    TearDown();
+  }
+}
+
+// A dialog whose cluster is the current cluster shows the current cluster
+// as the dialog over it left it, and the run log says so when that is
+// another cluster than the one it showed (under that one's number now).
+TEST_F(OpenDialogs, ADialogShowingTheCurrentClusterShowsItAsTheDialogOverItLeftIt) {
+  resources::register_dialog_templates();
+  const std::string name = "Voltage waveform display";
+  const std::string over = "The clusters were changed in a dialog opened over " + name + ": ";
+  const std::string left = name + " shows cluster   1, the current cluster as that dialog left it";
+  struct Case {
+    OverIt over_it;
+    int32_t shown;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"nothing", [] {}, 3}, 3, {}},
+      {{"another cluster made current", [] {}, 2},
+       2,
+       {name + " shows cluster   2, made current in a dialog opened over it (it showed cluster   3)"}},
+      {{"cluster 1 deleted, its cluster current", delete_cluster_1, 2}, 2, {over + "cluster   3 is now cluster   2"}},
+      {{"cluster 1 deleted, another current", delete_cluster_1, 1},
+       1,
+       {over + "cluster   3 is now cluster   2; " + left}},
+      {{"clusters 3 and 4 merged", merge_3_and_4, 1},
+       1,
+       {over + "cluster   3 is no longer as it was (merged, split, cleaned or deleted); " + left}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over_it.what);
+    four_clusters_of_two();
+    current_cluster = 3;
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(101));
+    d.set_range(1019, 1, 4);
+    d.set_int(1019, 3);
+    d.set_text(1018, "3");
+    std::optional<DialogChanges> told;
+    {
+      OpenDialog outer(101, name);
+      outer.shows_current_cluster(d, {1019, 1018}, "cluster");
+      outer.on_resume([&](const DialogChanges& changes) { told = changes; });
+      platform::run_log_clear();
+      open_view_over_it(c.over_it);
+    }
+    ASSERT_TRUE(told);
+    EXPECT_EQ(d.get_int(1019), c.shown);
+    EXPECT_EQ(d.get_text(1018), std::to_string(c.shown));
+    ASSERT_EQ(told->followed.size(), 1u);
+    EXPECT_EQ(told->followed[0].shown, c.shown);
+    EXPECT_EQ(platform::run_log_lines(), c.lines);
+    TearDown();
+  }
+}
+
+// A dialog that a command of the dialog under it opens as part of its own
+// work (the Messages dialog of a read, a question, a help text) is that
+// dialog's: its close resumes nothing under it, whatever the command's own
+// work changed, unless a dialog opened over it from a window changed
+// something, which is then passed on alone (the command shows anew what
+// its own work changed). Which it is, is told by where the dialog's run
+// begins: inside a control's callback of the dialog under it, or in a
+// window's event. Clusters 1..4 of two events each; the outer dialog's
+// Print values button runs the command.
+TEST_F(OpenDialogs, ADialogACommandOpensResumesNothingUnderIt) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  // A window whose double click opens View over the innermost dialog and
+  // deletes cluster 1 there.
+  constexpr int window = 34, double_click = 2;
+  platform::UnitConfig config;
+  ASSERT_TRUE(platform::open_unit(window, config));
+  platform::register_mouse_handler(window, double_click, [](int, int, int, int, int) {
+    OpenDialog view(108, "View, clean and split clusters");
+    ASSERT_FALSE(view.refused());
+    SortingStateLock state;
+    delete_cluster_1();
+  });
+  struct Case {
+    const char* what;
+    bool declared;     // the inner dialog declares itself (an OpenDialog without an opener)
+    bool from_window;  // the inner dialog is opened from a window's event, not by the command
+    bool view_over;    // View is opened over the inner dialog from the window
+    int resumes;
+    int32_t now_of_1, now_of_4;  // what the outer dialog is told of clusters 1 and 4
+  };
+  const Case cases[] = {
+      {"the command's Messages dialog", false, false, false, 0, 0, 0},
+      {"the command's own declared dialog", true, false, false, 0, 0, 0},
+      {"the command's Messages dialog, View over it from the window", false, false, true, 1, 0, 3},
+      {"a dialog the window opens", false, true, false, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    four_clusters_of_two();
+    int resumes = 0;
+    std::optional<DialogChanges> told;
+    // The inner dialog: the command's own work changes cluster 4 (an event
+    // realigned) while it runs.
+    const auto run_inner = [&] {
+      std::optional<OpenDialog> declared;
+      if (c.declared) declared.emplace(162, "Manual split");
+      responder.expect_dialog(c.declared ? 162 : 111, [&](platform::Dialog& inner) {
+        {
+          SortingStateLock state;
+          event_time[8] += 3;
+        }
+        if (c.view_over) EXPECT_TRUE(platform::deliver_mouse_event(window, double_click, 0, 10, 10));
+        inner.close(1);
+      });
+      platform::Dialog inner;
+      ASSERT_TRUE(inner.init(c.declared ? 162 : 111));
+      inner.run_modal();
+    };
+    responder.expect_dialog(158, [&](platform::Dialog& d) {
+      d.set_callback(1014, [&](platform::Dialog&, int, int) { run_inner(); });
+      if (c.from_window) {
+        platform::register_mouse_handler(window, double_click, [&](int, int, int, int, int) { run_inner(); });
+        EXPECT_TRUE(platform::deliver_mouse_event(window, double_click, 0, 10, 10));
+      } else {
+        EXPECT_TRUE(d.user_press(1014));
+      }
+      d.close(1);
+    });
+    OpenDialog outer(158, "Cross-correlate spike trains");
+    outer.on_resume([&](const DialogChanges& changes) {
+      ++resumes;
+      told = changes;
+    });
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(158));
+    d.run_modal();
+    EXPECT_EQ(resumes, c.resumes);
+    if (c.resumes > 0) {
+      ASSERT_TRUE(told);
+      EXPECT_TRUE(told->clusters);
+      EXPECT_EQ(told->now(4), c.now_of_4) << "0: the command's own change counted";
+      EXPECT_EQ(told->now(1), c.now_of_1);
+    }
+    EXPECT_EQ(open_dialog_count(), 1);
+    platform::register_mouse_handler(window, double_click, [](int, int, int, int, int) {
+      OpenDialog view(108, "View, clean and split clusters");
+      SortingStateLock state;
+      delete_cluster_1();
+    });
+    TearDown();
+  }
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::close_unit(window);
+  platform::set_front_end(nullptr);
 }
 
 // The template ids of resources/dialogs, read from the files' first lines

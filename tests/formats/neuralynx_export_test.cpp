@@ -149,18 +149,46 @@ TEST_F(NttExportTest, CellsFollowTheClustersAndTheSamplesTheVoltageRecord) {
 
 TEST_F(NttExportTest, RecordsWithoutOrWithSeveralEventsInTheirSlot) {
   read_fixture(header() + record(1000, 40, 1, 0) + record(2000, 40, 2, 1) + record(3000, 40, 3, 2));
-  // Re-detected: record 1's slot holds two events (clusters 5 then 6),
-  // record 2's none, record 3's one.
+  // Re-detected and re-sorted into 9 clusters: record 1's slot holds
+  // three events (clusters 5, 6 and 9), record 2's none, record 3's one.
   n_events = 0;
   for (auto [t, k] : std::vector<std::pair<int32_t, int32_t>>{{112, 5}, {120, 6}, {100, 9}, {250, 7}}) {
     ASSERT_TRUE(append_event(t, 0.0f, 1));
     event_cluster[n_events] = k;
   }
+  n_clusters = 9;
   std::string out = write_out();
   EXPECT_EQ(get32(out, 16384 + 12), 5);            // the first of the slot's events
   EXPECT_EQ(get32(out, 16384 + 304 + 12), 0);      // none in the slot
   EXPECT_EQ(get32(out, 16384 + 2 * 304 + 12), 7);  // 250 - 228 = 22
   EXPECT_EQ(get32(out, 16384 + 304 + 8), 40);      // the field as read
+}
+
+// A record's cell is the cluster of its first event (in list order) that
+// is in a cluster, 0 only when none of its events is: a second crossing of
+// a waveform that stays sorted while the first was taken out of its
+// cluster keeps the record sorted. Read back from the bytes (the cell of
+// record r at 16384 + 304 (r - 1) + 12).
+TEST_F(NttExportTest, ARecordTakesTheCellOfItsFirstEventInACluster) {
+  read_fixture(header() + record(1000, 40, 1, 0) + record(2000, 40, 2, 1) + record(3000, 40, 3, 2) +
+               record(4000, 40, 1, 3));
+  // Re-detected: the records' waveforms are 100..131, 164..195, 228..259
+  // and 292..323.
+  clear_event_list();
+  for (auto [t, k] : std::vector<std::pair<int32_t, int32_t>>{
+           {110, 0}, {120, 2},            // record 1: cluster 2
+           {170, 3}, {180, 1},            // record 2: cluster 3, the first
+           {230, 0}, {240, 0},            // record 3: none sorted
+           {300, 0}, {310, 3}, {305, 1}}) {  // record 4: cluster 3, the lower number
+    ASSERT_TRUE(append_event(t, 0.0f, 1));
+    event_cluster[n_events] = k;
+  }
+  n_clusters = 3;
+  const std::string out = write_out();
+  ASSERT_EQ(out.size(), size_t(16384 + 4 * 304));
+  std::vector<int32_t> cells;
+  for (size_t r = 0; r < 4; ++r) cells.push_back(get32(out, 16384 + 304 * r + 12));
+  EXPECT_EQ(cells, (std::vector<int32_t>{2, 3, 0, 3}));
 }
 
 // A record's cell is the cluster of its own event, the one read from it,

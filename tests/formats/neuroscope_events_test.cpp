@@ -128,12 +128,12 @@ TEST_F(EvtTest, RecordsAreTimedByTheirTimeStamps) {
     SCOPED_TRACE(std::string(c.continuous ? "continuous" : "event-based") +
                  (c.as_continuous ? ", laid out at the times" : ""));
     continuous_recording = c.continuous;
-    treat_event_based_as_continuous = c.as_continuous;
+    waveforms_at_their_times = c.as_continuous;
     ASSERT_TRUE(write_neuroscope_event_file(path, reason, nullptr, 0)) << reason;
     EXPECT_EQ(file_bytes(path), c.bytes);
   }
   continuous_recording = true;
-  treat_event_based_as_continuous = false;
+  waveforms_at_their_times = false;
   timestamp_map.free();
   timestamp_offset = 0;
   samples_per_event = 0;

@@ -13,6 +13,8 @@
 #include "core/template_settings.h"
 #include "formats/blackrock_nev.h"
 #include "formats/blackrock_nev_export.h"
+#include "formats/neuroscope_events.h"
+#include "formats/plexon_export.h"
 #include "in_process_read.h"
 #include "nev_fixture.h"
 #include "platform/file_writer.h"
@@ -59,6 +61,24 @@ class NevExportTest : public ReaderTest {
     bool ok = copy_nev_with_units(recording_file_path, target, reason, nullptr, 0);
     EXPECT_TRUE(ok || !reason.empty());
     return ok;
+  }
+  // Closes the recording and reads `path` as it would be opened again;
+  // whether the read succeeded.
+  static bool reopen(const std::string& path) {
+    close_recording();
+    data_file_path = path;
+    bool failed = true, aborted = true;
+    read_blackrock_nev_file(path, failed, aborted, nullptr, 0);
+    return !failed;
+  }
+  // Export > Sorted spike files as .nev to `target` (the save dialog's
+  // answer), the box that ends it answered; whether it says it saved.
+  bool export_through_the_command(const std::string& target, const std::string& box) {
+    responder_.expect_file_dialog(target);
+    responder_.expect_message_box(platform::answer_ok, box);
+    bool saved = false;
+    write_blackrock_nev_file(saved, nullptr, 0);
+    return saved;
   }
   static void set_centre(int32_t k, int32_t c) {
     ASSERT_TRUE(ensure_template_channels());
@@ -248,10 +268,10 @@ TEST_F(NevExportTest, RealignedEventsKeepTheirPackets) {
 
 // After Event detection the events are the detection's, each kept with
 // the time it was found at (as the detection keeps it): a packet takes the
-// unit of the first event detected in its waveform's record, wherever
-// realignment has put the event since; 0 for an event in no cluster, 255
-// for a record without an event. The copy reads back with the same
-// partition of its waveforms.
+// unit of the first event detected in its waveform's record that is in a
+// cluster, wherever realignment has put the event since; 0 when none of
+// them is, 255 for a record without an event. The copy reads back with the
+// same partition of its waveforms.
 TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
   NevSpec s;  // S = 48: record k's waveform at 100 + 96 (k - 1), 48 samples
   s.packets = {{10, 1, 0}, {20, 2, 0}, {30, 1, 0}, {40, 1, 0}, {50, 2, 0}};
@@ -266,7 +286,7 @@ TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
       {130, 2, 3},  // electrode 2 record 1
       {200, 1, 1},  // electrode 1 record 2, realigned below to 190 (record 1's slot)
       {300, 1, 0},  // electrode 1 record 3, in no cluster: the record's first event
-      {320, 1, 2},  // electrode 1 record 3, a second event of the record
+      {320, 1, 2},  // electrode 1 record 3, a second event of the record, sorted: its unit
   };
   clear_event_list();
   for (const Detected& d : detected) {
@@ -284,18 +304,14 @@ TEST_F(NevExportTest, DetectedEventsGiveTheirRecordsTheirUnits) {
   const std::string after = file_bytes(target);
   std::vector<int> units;
   for (size_t n = 0; n < 5; ++n) units.push_back(uint8_t(after[packet_at(s, n) + 6]));
-  EXPECT_EQ(units, (std::vector<int>{2, 1, 1, 0, 255}));
+  EXPECT_EQ(units, (std::vector<int>{2, 1, 1, 2, 255}));
 
   // Reopened: packets with units 0..254 give events; units stack channel
   // by channel (electrode 1's units 1 and 2 are clusters 1 and 2,
   // electrode 2's unit 1 is cluster 3).
-  close_recording();
-  data_file_path = target;
-  bool failed = true, aborted = true;
-  read_blackrock_nev_file(target, failed, aborted, nullptr, 0);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(reopen(target));
   ASSERT_EQ(n_events, 4);
-  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5), (std::vector<int32_t>{2, 3, 1, 0}));
+  EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5), (std::vector<int32_t>{2, 3, 1, 2}));
 }
 
 // In the layout at the waveforms' times (slot start = the time stamp at
@@ -407,11 +423,7 @@ TEST_F(NevExportTest, ACopyUnderAnotherNameBecomesTheRecordingFile) {
   int recent = 0;
   program_hooks.update_recent_file_list = [&] { ++recent; };
   const std::string target = (folder_ / "sorted.nev").string();
-  responder_.expect_file_dialog(target);
-  responder_.expect_message_box(platform::answer_ok, "Blackrock .nev recording data saved");
-  bool saved = false;
-  write_blackrock_nev_file(saved, nullptr, 0);
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(export_through_the_command(target, "Blackrock .nev recording data saved"));
   EXPECT_EQ(recording_file_path, target);
   EXPECT_EQ(data_file_path, target);
   EXPECT_EQ(export_file_name, target);
@@ -462,6 +474,185 @@ TEST_F(NevExportTest, FailuresLeaveTheSourceIntactAndSaySo) {
     write_blackrock_nev_file(saved, nullptr, 0);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(fs::exists(folder_ / "out.nev"));
+  }
+}
+
+// The unit byte of every packet of a .nev file, parsed from its bytes:
+// the packet size at offset 16, the count X of extended headers at 332,
+// the packets after the 336-byte header and X headers of 32 bytes.
+std::vector<int> parsed_units(const std::string& b) {
+  auto i32 = [&b](size_t at) {
+    return int32_t(uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+                   uint32_t(uint8_t(b[at + 3])) << 24);
+  };
+  std::vector<int> units;
+  if (b.size() < 336) return units;
+  const size_t B = size_t(i32(16)), X = size_t(i32(332));
+  for (size_t at = 336 + 32 * X; B > 0 && at + B <= b.size(); at += B) units.push_back(uint8_t(b[at + 6]));
+  return units;
+}
+
+// A packet takes the unit of the first event (the lowest-numbered) of its
+// record that is in a cluster; 0 only when none of its events is, 255 when
+// it holds none. In the layout at the waveforms' times a packet's record
+// is its slot: its own event (read at its slot start + 24) and the events
+// of slot .. slot + 48 that are no other packet's own; packets of one time
+// stamp keep one own event each, and an event that another packet owns
+// (an overlapping slot) is not the slot's.
+TEST_F(NevExportTest, ARecordTakesTheUnitOfItsFirstEventInACluster) {
+  struct Event {
+    int32_t channel, time, read_at, cluster;  // read_at: initial_event_time
+  };
+  struct Case {
+    const char* what;
+    bool at_their_times;
+    std::vector<NevPacket> packets;
+    std::vector<Event> events;
+    std::vector<int> units;
+  };
+  const Case cases[] = {
+      // S = 48: electrode 1's records at 100, 196, 292, 388; electrode 2's
+      // first at 100. Clusters 1 and 2 are electrode 1's units 1 and 2,
+      // cluster 3 electrode 2's unit 1.
+      {"records",
+       false,
+       {{10, 1, 0}, {20, 1, 0}, {30, 1, 0}, {40, 1, 0}, {50, 2, 0}},
+       {{1, 110, 110, 0},    // record 1: a crossing in no cluster ...
+        {1, 190, 120, 1},    // ... and a sorted one, realigned since: cluster 1
+        {1, 200, 200, 2},    // record 2: cluster 2 first ...
+        {1, 210, 210, 1},    // ... then cluster 1
+        {1, 300, 300, 0},    // record 3: two events in no cluster
+        {1, 320, 320, 0},
+        {2, 130, 130, 3}},   // record 4 holds none; electrode 2's record 1
+       {1, 2, 0, 255, 1}},
+      // Slot start = the time stamp (30 kHz both): packets at 1000 (twice),
+      // 2000, 2010, 3000, 4000 and 5000 on electrode 1.
+      {"waveforms at their times",
+       true,
+       {{1000, 1, 0}, {1000, 1, 0}, {2000, 1, 0}, {2010, 1, 0}, {3000, 1, 0}, {4000, 1, 0}, {5000, 1, 0}},
+       {{1, 1024, 1024, 0},   // the first packet's own, in no cluster
+        {1, 1024, 1024, 1},   // the second's: one own event each
+        {1, 2024, 2024, 0},   // the third's own, in no cluster ...
+        {1, 2034, 2034, 2},   // ... this one lies in its slot but is the fourth's own
+        {1, 3024, 3024, 0},   // detected where the fifth's own would be, in no cluster ...
+        {1, 3030, 3030, 1},   // ... and a sorted one in its slot
+        {1, 4003, 4003, 0},   // the sixth's slot: three detected events,
+        {1, 4040, 4040, 2},   // the lowest-numbered sorted one is cluster 2's
+        {1, 4010, 4010, 1}},  // the seventh's slot holds none
+       {0, 1, 0, 2, 1, 2, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    treat_event_based_as_continuous = c.at_their_times;
+    NevSpec s;
+    s.packets = c.packets;
+    open(s);
+    clear_event_list();
+    for (const Event& e : c.events) {
+      ASSERT_TRUE(append_event(e.time, 0.0f, e.channel));
+      event_cluster[n_events] = e.cluster;
+      initial_event_time[n_events] = e.read_at;
+    }
+    n_clusters = 3;
+    set_centre(1, 1);
+    set_centre(2, 1);
+    set_centre(3, 2);
+    const std::string target = (folder_ / "out.nev").string();
+    ASSERT_TRUE(copy_to(target));
+    EXPECT_EQ(parsed_units(file_bytes(target)), c.units);
+    treat_event_based_as_continuous = false;
+  }
+}
+
+// The layout is the one the recording was read in: a .nev read in the
+// layout of waveform records and exported after the preference was
+// ticked keeps every packet's unit, and its .evt lines are the records'
+// time stamps; one read with its waveforms at their times and exported
+// after the preference was cleared pairs its packets by their times. The
+// preference takes effect at the next read.
+TEST_F(NevExportTest, TheLayoutReadDecidesThePairingWhateverThePreferenceSaysAfterIt) {
+  NevSpec s;  // 1 s, 1.5 s (electrode 2), 2 s and 3 s at 30 kHz
+  s.packets = {{30000, 1, 0}, {45000, 2, 0}, {60000, 1, 0}, {90000, 1, 0}};
+  struct Case {
+    bool at_their_times;
+    const char* evt;
+  };
+  const Case cases[] = {
+      {false, "    1000.00   1   1\n    1500.00   2   3\n    2000.00   1   2\n    3000.00   1   1\n"},
+      {true, "    1000.80   1   1\n    1500.80   2   3\n    2000.80   1   2\n    3000.80   1   1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at_their_times ? "read at their times, preference cleared" : "read in records, preference ticked");
+    treat_event_based_as_continuous = c.at_their_times;
+    open(s);
+    ASSERT_EQ(n_events, 4);
+    treat_event_based_as_continuous = !c.at_their_times;
+    n_clusters = 3;
+    const int32_t cluster[] = {1, 3, 2, 1};
+    for (int32_t i = 1; i <= 4; ++i) event_cluster[i] = cluster[i - 1];
+    set_centre(1, 1);
+    set_centre(2, 1);
+    set_centre(3, 2);
+    const std::string target = (folder_ / "out.nev").string();
+    ASSERT_TRUE(copy_to(target));
+    EXPECT_EQ(parsed_units(file_bytes(target)), (std::vector<int>{1, 1, 2, 1}));
+    std::string reason;
+    const std::string evt = (folder_ / "out.evt").string();
+    ASSERT_TRUE(write_neuroscope_event_file(evt, reason, nullptr, 0)) << reason;
+    EXPECT_EQ(file_bytes(evt), c.evt);
+    // Reopened (now in the layout the preference gives): every packet is
+    // an event, in the partition exported.
+    ASSERT_TRUE(reopen(target));
+    ASSERT_EQ(n_events, 4);
+    EXPECT_EQ(waveforms_at_their_times, !c.at_their_times);
+    EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5),
+              (std::vector<int32_t>{1, 3, 2, 1}));
+    treat_event_based_as_continuous = false;
+  }
+}
+
+// The .nev export copies the .nev file read, or the one it wrote last,
+// whatever the .plx export made the recording file since: to a new name,
+// and over the file read itself. The copy becomes the recording file and
+// the .nev file of the next export.
+TEST_F(NevExportTest, ANevExportFollowsAPlxExport) {
+  NevSpec s;
+  s.packets = {{10, 1, 0}, {20, 2, 0}, {30, 1, 0}};
+  int recent = 0;  // the program's own recent-file list stays untouched
+  program_hooks.update_recent_file_list = [&] { ++recent; };
+  for (const char* name : {"sorted.nev", "rec.nev"}) {
+    SCOPED_TRACE(name);
+    recent = 0;
+    const std::string source = open(s);
+    ASSERT_EQ(nev_file_path, source);
+    const std::string before = file_bytes(source);
+    n_clusters = 2;
+    const int32_t cluster[] = {1, 2, 0};
+    for (int32_t i = 1; i <= 3; ++i) event_cluster[i] = cluster[i - 1];
+    set_centre(1, 1);
+    set_centre(2, 2);
+    const std::string plx = (folder_ / "spikes.plx").string();
+    responder_.expect_file_dialog(plx);
+    responder_.expect_message_box(platform::answer_ok, "Plexon recording data saved");
+    bool saved = false;
+    write_plexon_plx_file(saved, nullptr, 0);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(recording_file_path, plx);
+    EXPECT_EQ(nev_file_path, source) << "another format's export leaves it";
+
+    const std::string target = (folder_ / name).string();
+    EXPECT_TRUE(export_through_the_command(target, "Blackrock .nev recording data saved"));
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(parsed_units(file_bytes(target)), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(recording_file_path, target);
+    EXPECT_EQ(recent, 1) << "the recording file it names now";
+    EXPECT_EQ(nev_file_path, target);
+    EXPECT_EQ(export_file_name, target);
+    EXPECT_EQ(file_bytes(source).size(), before.size());
+    std::set<std::string> expected = {"rec.nev", "spikes.plx", name};
+    EXPECT_EQ(files(), expected);
+    fs::remove(folder_ / "spikes.plx");
+    fs::remove(folder_ / "sorted.nev");
   }
 }
 

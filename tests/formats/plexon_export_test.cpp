@@ -149,6 +149,20 @@ class PlexonExportTest : public ::testing::Test {
     for (int32_t i = 1; i <= n_events; ++i) n_clusters = std::max(n_clusters, event_cluster[i]);
   }
 
+  // Copies the file read to copy.plx with the current units (voltage
+  // records kept) and gives the unit field of each spike block copied, in
+  // file order, as the fixture's block parser reads them.
+  std::vector<int> copied_spike_units() {
+    const std::string out = (folder_ / "copy.plx").string();
+    std::string reason;
+    EXPECT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+    const std::string b = slurp(out);
+    std::vector<int> units;
+    for (const ReadBlock& blk : read_blocks(b, data_start(b)))
+      if (blk.type == 1) units.push_back(blk.unit);
+    return units;
+  }
+
   bool run_log_has(const std::string& part) {
     for (const auto& l : platform::run_log_lines())
       if (l.find(part) != std::string::npos) return true;
@@ -590,19 +604,52 @@ TEST_F(PlexonExportTest, CopyGivesEachBlockTheUnitOfItsOwnEvent) {
             (std::vector<int32_t>{116, 116, 180, 244}));
   ASSERT_EQ(event_cluster[3], 2);
   event_time[3] = 163;
-  std::string out = (folder_ / "copy.plx").string();
-  std::string reason;
-  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
-  const std::string b = slurp(out);
-  std::vector<int> units;
-  for (const ReadBlock& blk : read_blocks(b, data_start(b)))
-    if (blk.type == 1) units.push_back(blk.unit);
   // Channel 1's clusters 1 and 2 are its units 1 and 2, channel 2's
   // cluster 3 its unit 1; channel 3's block has no event.
-  EXPECT_EQ(units, (std::vector<int>{1, 1, 2, 0, 1}));
-  ASSERT_TRUE(read(out, identity_cfg(3)));
+  EXPECT_EQ(copied_spike_units(), (std::vector<int>{1, 1, 2, 0, 1}));
+  ASSERT_TRUE(read((folder_ / "copy.plx").string(), identity_cfg(3)));
   EXPECT_EQ(std::vector<int32_t>(event_cluster.data() + 1, event_cluster.data() + 5),
             (std::vector<int32_t>{1, 3, 2, 1}));
+}
+
+// A spike block takes the unit of the first event (in list order) of its
+// waveform that is in a cluster, 0 only when none is, in both layouts the
+// file can be read in: the spikes of channel 1's first waveform are in no
+// cluster, cluster 2 and cluster 1, those of its second in clusters 1 and
+// 2, its third's in none. Read back by the fixture's block parser.
+TEST_F(PlexonExportTest, AWaveformTakesTheUnitOfItsFirstEventInACluster) {
+  struct Event {
+    int32_t channel, time, cluster;
+  };
+  struct Case {
+    const char* what;
+    bool at_their_times;
+    std::vector<Event> events;
+  };
+  // Records: channel 1's waveforms at 100, 164 and 228 (32 samples each),
+  // channel 2's at 100. At their times (40 kHz, the file starting at 1 s):
+  // channel 1's at 40000, 40800 and 41600, channel 2's at 40400.
+  const Case cases[] = {
+      {"records",
+       false,
+       {{1, 110, 0}, {1, 120, 2}, {1, 125, 1}, {1, 170, 1}, {1, 185, 2}, {1, 240, 0}, {2, 116, 3}}},
+      {"waveforms at their times",
+       true,
+       {{1, 40010, 0}, {1, 40020, 2}, {1, 40025, 1}, {1, 40810, 1}, {1, 40825, 2}, {1, 41610, 0}, {2, 40416, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    treat_event_based_as_continuous = c.at_their_times;
+    std::string src = write("ev.plx", build(event_based_fixture()));
+    ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+    treat_event_based_as_continuous = false;
+    ASSERT_EQ(n_clusters, 3);  // channel 1's units 1 and 2, channel 2's unit 1
+    clear_event_list();
+    for (const Event& e : c.events) add_event(e.time, e.channel, e.cluster);
+    // Spike blocks in file order: channel 1's first, channel 2's, channel
+    // 1's second, channel 3's (no event), channel 1's third.
+    EXPECT_EQ(copied_spike_units(), (std::vector<int>{2, 1, 1, 0, 0}));
+  }
 }
 
 // Spike-only files keep the headers of slow channels that were never

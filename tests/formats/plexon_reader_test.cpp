@@ -292,7 +292,7 @@ TEST_F(PlexonReaderTest, WaveformFrequencyZeroLaysOutAtTheTimeStampRate) {
   EXPECT_EQ(timestamp_map(1, 1), 0);
   EXPECT_EQ(timestamp_map(2, 1), 1000000);
   EXPECT_EQ(timestamp_map(1, 2), 500000);
-  EXPECT_TRUE(plx_waveforms_at_their_times);
+  EXPECT_TRUE(waveforms_at_their_times);
 }
 
 TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {

@@ -107,7 +107,8 @@ struct Settings {
   int32_t n_channels = 0, n_file_channels = 0, n_samples = 0, max_vd_samples = 0, sampling_frequency = 0;
   double sampling_frequency_exact = 0.0;
   float uv_per_bit = 0.0f, sleep_recording_start_mins = 0.0f;
-  bool continuous_recording = true, treat_event_based_as_continuous = false, no_config_file = true;
+  bool continuous_recording = true, treat_event_based_as_continuous = false, waveforms_at_their_times = false;
+  bool no_config_file = true;
   bool test_spikes_loaded = false;
   int32_t recording_format = 0, samples_per_event = 0, electrode_type = 0, n_tetrodes = 0, site_spacing = 0;
   int32_t n_site_columns = 0, n_epochs = 1, n_template_points = 0, current_cluster = 1, max_clusters = 0;
@@ -115,8 +116,8 @@ struct Settings {
   std::array<int64_t, max_epochs + 1> epoch_start_time{}, epoch_n_samples{}, epoch_first_sample{};
   std::array<std::string, max_epochs + 1> epoch_names{};
   std::string electrode_name, recording_date_text;
-  std::string data_file_path, recording_file_path, srf_file_path, plx_file_path, ntt_file_path, prf_file_path,
-      dat_file_path, export_file_name;
+  std::string data_file_path, recording_file_path, srf_file_path, plx_file_path, ntt_file_path, nev_file_path,
+      prf_file_path, dat_file_path, export_file_name;
   std::vector<ChannelXY> xy;
   std::vector<int32_t> order, group;
   std::vector<bool> masked;
@@ -133,6 +134,7 @@ struct Settings {
     s->sleep_recording_start_mins = ::sleep_recording_start_mins;
     s->continuous_recording = ::continuous_recording;
     s->treat_event_based_as_continuous = ::treat_event_based_as_continuous;
+    s->waveforms_at_their_times = ::waveforms_at_their_times;
     s->no_config_file = ::no_config_file;
     s->test_spikes_loaded = ::test_spikes_loaded;
     s->recording_format = ::recording_format;
@@ -157,6 +159,7 @@ struct Settings {
     s->srf_file_path = ::srf_file_path;
     s->plx_file_path = ::plx_file_path;
     s->ntt_file_path = ::ntt_file_path;
+    s->nev_file_path = ::nev_file_path;
     s->prf_file_path = ::prf_file_path;
     s->dat_file_path = ::dat_file_path;
     s->export_file_name = ::export_file_name;
@@ -180,6 +183,7 @@ struct Settings {
     ::sleep_recording_start_mins = sleep_recording_start_mins;
     ::continuous_recording = continuous_recording;
     ::treat_event_based_as_continuous = treat_event_based_as_continuous;
+    ::waveforms_at_their_times = waveforms_at_their_times;
     ::no_config_file = no_config_file;
     ::test_spikes_loaded = test_spikes_loaded;
     ::recording_format = recording_format;
@@ -204,6 +208,7 @@ struct Settings {
     ::srf_file_path = srf_file_path;
     ::plx_file_path = plx_file_path;
     ::ntt_file_path = ntt_file_path;
+    ::nev_file_path = nev_file_path;
     ::prf_file_path = prf_file_path;
     ::dat_file_path = dat_file_path;
     ::export_file_name = export_file_name;

@@ -485,11 +485,13 @@ TEST_F(PtcsImportTest, EventBasedSpikesGoOnTheRecordsOfTheirTimes) {
                        "recording (the first at 1002000 \xB5s, of unit 4)";
   EXPECT_TRUE(said);
 
-  // Treated as continuous, a time is a sample at the rate (30 kHz).
-  treat_event_based_as_continuous = true;
+  // Read with the waveforms at their times, a time is a sample at the rate
+  // (30 kHz).
+  waveforms_at_their_times = true;
   write_all(path("c.ptcs"), header(3, 1, 3) + unit(1, {0, 1, 2}, 1, 3, {1000, 10000}));
   ASSERT_TRUE(import_ptcs_file(path("c.ptcs").string()));
   EXPECT_EQ(events(), (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{30, 1, 2}, {300, 1, 2}}));
+  waveforms_at_their_times = false;
 }
 
 // On a tetrode recording a record spans its tetrode's channels: a spike on

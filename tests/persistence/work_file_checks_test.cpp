@@ -641,9 +641,9 @@ TEST_F(WorkFileChecks, ACutLastCommentRecordLeavesOutOnlyThatComment) {
       std::string reason;
       ASSERT_TRUE(read(path("cut.wrk"), &reason)) << reason;
       EXPECT_EQ(unit_comments[1].substr(0, 11), "first note ");
-      // A version-8 file that reached its comments holds every comment: the
-      // cut one is blank; older versions keep the one in memory.
-      EXPECT_EQ(unit_comments[3].substr(0, 9), version == 8 ? std::string(9, ' ') : "in memory");
+      // A file that reached its comments holds every comment: the cut one
+      // is blank, not the one in memory.
+      EXPECT_EQ(unit_comments[3].substr(0, 9), std::string(9, ' '));
       EXPECT_TRUE(changed("its last unit comment record is cut short by the end of the file and was left out"))
           << changes_text();
     }

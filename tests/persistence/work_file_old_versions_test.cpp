@@ -107,8 +107,9 @@ TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
     if (c.version >= 5) {
       EXPECT_EQ(unit_comments[2].substr(0, 12), "old comment ");
     }
-    // No record: kept by versions with comment records, cleared by version 4.
-    EXPECT_EQ(unit_comments[1].substr(0, 9), c.version >= 5 ? "in memory" : std::string(9, ' '));
+    // No record: blank (versions 5 to 7 hold a record for every comment
+    // that is not blank; version 4 holds no comments).
+    EXPECT_EQ(unit_comments[1].substr(0, 9), std::string(9, ' '));
   }
 }
 
@@ -243,8 +244,8 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
       EXPECT_TRUE(same_bytes(state_bytes("after.wrk"), before));
       continue;
     }
-    // Version 4 holds no comments: none of the sort in memory is kept.
-    EXPECT_EQ(unit_comments[2].substr(0, 4), c.version >= 5 ? "kept" : "    ");
+    // No comment of the sort in memory is kept: the file holds none.
+    EXPECT_EQ(unit_comments[2].substr(0, 4), "    ");
     // Not in the file: the events carry no detection times, none of the
     // previous list's.
     ASSERT_NE(initial_2, 0);
@@ -307,7 +308,7 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayBeCutShort) {
       EXPECT_EQ(message_line_trimmed(k), k <= c.lines_read ? "saved line " + std::to_string(k)
                                                            : "message line " + std::to_string(k) + " of seed 43")
           << "line " << k;
-    EXPECT_EQ(unit_comments[2].substr(0, 4), c.version >= 5 ? "kept" : "    ");
+    EXPECT_EQ(unit_comments[2].substr(0, 4), "    ");
   }
 }
 
@@ -399,10 +400,12 @@ TEST_F(OldVersionTest, Versions1To3) {
 // What an older file does not hold of its clusters is not left from the
 // sort in memory under the file's cluster numbers: the pairs' template
 // shifts and shifted clusters (versions 4 to 7 hold the other pair lists;
-// versions 1 to 3 none, so the lists are not built), the comments
-// (versions 1 to 4), the split sigmas (versions 1 to 5), the window marks
-// (versions 1 to 3) and the ellipses (no version). The state read is then
-// saved and read back unchanged.
+// versions 1 to 3 none, so the lists are not built), the comments of
+// clusters without a comment record (every cluster in versions 1 to 4),
+// the split sigmas (versions 1 to 5), the window marks (versions 1 to 3),
+// the widths (version 3; versions 1 and 2 build them with the templates)
+// and the ellipses (no version). The state read is then saved and read
+// back unchanged.
 TEST_F(OldVersionTest, WhatAnOlderFileDoesNotHoldIsClearedNotKept) {
   for (int version = 1; version <= 7; ++version) {
     SCOPED_TRACE("version " + std::to_string(version));
@@ -449,10 +452,8 @@ TEST_F(OldVersionTest, WhatAnOlderFileDoesNotHoldIsClearedNotKept) {
     for (int32_t k = 1; k <= 3; ++k) {
       SCOPED_TRACE("cluster " + std::to_string(k));
       const std::string comment = unit_comments[k].substr(0, 9);
-      if (version <= 4)
-        EXPECT_EQ(comment, std::string(9, ' '));
-      else if (k == 2)
-        EXPECT_EQ(comment, "file two ");
+      EXPECT_EQ(comment, version >= 5 && k == 2 ? "file two " : std::string(9, ' '));
+      if (version == 3) EXPECT_EQ(cluster_width[k], 0.0f);
       EXPECT_EQ(first_pass_split_sigma[k], version >= 6 ? 1.5f * float(k) : 0.0f);
       EXPECT_EQ(n_waveform_marks[k], version >= 4 ? k : 0);  // the file holds k marks on cluster k
       EXPECT_EQ(cluster_ellipse[k], (std::array<float, 5>{}));

@@ -46,6 +46,7 @@
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
 #include "qt_frame_test.h"
+#include "qt_view_recording.h"
 #include "reach_promise.h"
 #include "review/cluster_view_dialog.h"
 #include "templates/template_builds.h"
@@ -461,16 +462,7 @@ class QtViewDialog : public QtReach {
     window_layout.voltage_win_height = 300;
     window_layout.cluster_win_width = 400;
     window_layout.cluster_win_height = 500;
-    cluster_test::make_line_recording(12, 200000, 25.0f, 3.0f, 20000);
-    pc_test::default_pc_settings();
-    for (int32_t e = 0; e < 108; ++e) {
-      const int32_t k = 1 + e % 9;
-      cluster_test::add_unit_spike(double(500 + 1500 * e), 0.0f, 25.0f * float(k), 150.0f);
-      cluster_test::add_event(500 + 1500 * e, 0.0f, k + 1, k);
-    }
-    n_clusters = 9;
-    for (int32_t k = 1; k <= 9; ++k) make_cluster_template(k);
-    current_cluster = 1;
+    qt_view::make_nine_unit_recording();
     show_time_plot = show_correlograms = show_pc_display = false;
     n_waveform_marks[1] = 0;
     voltage_display_scale = 0.1f;

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -25,6 +28,8 @@
 #include "core/undo_store.h"
 #include "lost_events_fixture.h"
 #include "numerics/number_to_text.h"
+#include "persistence/work_file_commands.h"
+#include "persistence/work_file_writer.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -290,6 +295,48 @@ TEST_F(PostProcessDialogTest, DeletingLabelledEventsWithNoneStillAsksAndLogsZero
   clear_message_log();
   run([](Dialog& d) { d.user_press(id_delete_labelled); });
   EXPECT_TRUE(message_log_contains("Post-processing:       0 marked events removed from clusters"));
+}
+
+// Events labelled in clusters 1 and 2 belong to the sort in memory: a work
+// file opened over it (one the program wrote, which holds no labels)
+// leaves no marked event. Delete labelled finds none to take out of the
+// file's clusters, and renumbering by marked events has none to go by.
+TEST_F(PostProcessDialogTest, AnOpenedWorkFileHasNoMarkedEventsOfTheSortBefore) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bw_post_wrk_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path_before = recording_file_path;
+  const int32_t key_before = reorder_key;
+  recording_file_path = (dir / "rec.ns5").string();
+  const std::string file = (dir / "sorted.wrk").string();
+  std::string error;
+  ASSERT_TRUE(write_work_file_v8(file, error)) << error;
+  const std::vector<int32_t> clusters = [] {
+    std::vector<int32_t> c;
+    for (int32_t i = 1; i <= n_events; ++i) c.push_back(event_cluster[i]);
+    return c;
+  }();
+  int32_t labelled = 0;
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == 1 || event_cluster[i] == 2) sub_cluster_assignments[i] = 1, ++labelled;
+  ASSERT_GT(labelled, 0);
+
+  responder_.expect_file_dialog(file);
+  responder_.expect_message_box(platform::answer_ok, "Retrieved file " + file);
+  open_work_file_menu();
+  responder_.expect_message_box(platform::answer_yes, "This will delete        0 marked events from clusters!");
+  responder_.expect_message_box(platform::answer_ok, "There are no marked events!");
+  clear_message_log();
+  run([](Dialog& d) {
+    d.user_press(id_delete_labelled);
+    d.user_select(id_reorder_key, 9);
+    d.user_press(id_reorder);
+  });
+  EXPECT_TRUE(message_log_contains("Post-processing:       0 marked events removed from clusters"));
+  for (int32_t i = 1; i <= n_events; ++i) ASSERT_EQ(event_cluster[i], clusters[size_t(i - 1)]) << "event " << i;
+  recording_file_path = path_before;
+  reorder_key = key_before;
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PostProcessDialogTest, EventBasedRecordingKeepsTheDeletionRowOffAfterAWorker) {

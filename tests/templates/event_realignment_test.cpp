@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cluster_fixture.h"
 #include "platform/workers.h"
 #include "templates/event_realignment.h"
+#include "core/pair_lists.h"
 #include "core/stage_hooks.h"
+#include "platform/run_log.h"
 #include "replaced_hook.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
@@ -344,3 +347,58 @@ TEST_F(EventBasedRealignment, EventsStayInTheirRecords) {
 }
 
 }  // namespace
+
+// What a merge moves (the template shift, then the alignment of the merged
+// cluster) leaves an event where it is when the move would take it out of
+// the recording or out of its own record's waveform, and the run log says
+// which: a shift of -20 takes every event in front of its record's
+// waveform; one of -200 takes events 1 and 2 before the recording's first
+// sample and event 3 into the slot of record 1; a template whose trough
+// lies 20 points after the alignment point moves every event past its
+// record's waveform.
+TEST_F(EventBasedRealignment, TheRunLogSaysWhichEventsAMoveWouldTakeOutOfTheirRecords) {
+  const std::string shift_head = " events of cluster 1 left in place: the template shift would move them ";
+  const std::string align_head = " events of cluster 1 left in place: the alignment shift would move them ";
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    std::vector<std::string> lines;
+  };
+  auto template_shift = [](float shift) {
+    return [shift] {
+      ASSERT_TRUE(ensure_pair_capacity(1));
+      n_bw_pairs = 1;
+      n_shift_template[1] = 1;
+      rms_template_shift[1] = shift;
+      apply_template_shift(1, 2, 1);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a template shift of -20", template_shift(-20.0f), {"3" + shift_head + "out of their own waveform records"}},
+      {"a template shift of -200",
+       template_shift(-200.0f),
+       {"2" + shift_head + "outside the recording", "1" + shift_head + "out of their own waveform records"}},
+      {"the alignment of a template whose trough lies 20 points late",
+       [] {
+         realign_method = 2;
+         for (int32_t p = 1; p <= 49; ++p) {
+           const double x = (p - 45) / 4.0;
+           cluster_templates.at(1, 1, p) = float(std::lround(-200.0 * std::exp(-x * x)));
+         }
+         align_template(1);
+       },
+       {"3" + align_head + "out of their own waveform records"}},
+  };
+  const int32_t method_before = realign_method;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out();
+    platform::run_log_clear();
+    c.move();
+    EXPECT_EQ(platform::run_log_lines(), c.lines);
+    EXPECT_EQ(event_time[1], 116);
+    EXPECT_EQ(event_time[2], 180);
+    EXPECT_EQ(event_time[3], 244);
+  }
+  realign_method = method_before;
+}

@@ -285,9 +285,9 @@ TEST_F(PairMeasures, EveryMethod) {
   window = 0.0f;
   EXPECT_EQ(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0), -1.0f);
   EXPECT_EQ(window, 0.0f);
-  treat_event_based_as_continuous = true;  // treated as continuous: measured
+  waveforms_at_their_times = true;  // read with the waveforms at their times: measured
   EXPECT_EQ(pair_measure(match_doublet_pairs, 1, 2, 0.0f, 0, 0), 0.5f);
-  treat_event_based_as_continuous = false;
+  waveforms_at_their_times = false;
   continuous_recording = true;
   match_method = 4;
   EXPECT_EQ(pair_measure(1, 2, 0.0f, 0, 0), 0.0f);  // the setting's method

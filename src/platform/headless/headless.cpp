@@ -294,9 +294,10 @@ std::vector<PixelRect> HeadlessFrontEnd::dialog_rects() {
   return dialogs;
 }
 
-void HeadlessFrontEnd::units_in_front(const std::vector<int>& units) {
+void HeadlessFrontEnd::units_in_front(const std::vector<int>& units, bool apart) {
   std::lock_guard<std::mutex> lock(m_);
   in_front_ = units;
+  in_front_apart_ = apart;
 }
 
 void HeadlessFrontEnd::place_unit(int unit) {
@@ -305,11 +306,11 @@ void HeadlessFrontEnd::place_unit(int unit) {
   if (u.width <= 0 || u.height <= 0) return;
   // A window nobody placed stays unplaced unless a dialog needs it moved.
   if ((u.x < 0 || u.y < 0) && keep_clear.empty()) return;
-  // One of the windows a dialog works with also keeps clear of the others.
+  // One of the windows a dialog laid out also keeps clear of the others.
   std::vector<int> in_front;
   {
     std::lock_guard<std::mutex> lock(m_);
-    in_front = in_front_;
+    if (in_front_apart_) in_front = in_front_;
   }
   if (std::find(in_front.begin(), in_front.end(), unit) != in_front.end())
     for (int other : in_front) {

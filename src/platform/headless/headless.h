@@ -132,7 +132,7 @@ class HeadlessFrontEnd : public FrontEnd {
     width = frame_width;
     height = frame_height;
   }
-  void units_in_front(const std::vector<int>& units) override;
+  void units_in_front(const std::vector<int>& units, bool apart) override;
   // A unit's window where its rectangle puts it (at the area's corner while
   // nobody has placed it), its client area inside the border and under the
   // title bar.
@@ -181,6 +181,7 @@ class HeadlessFrontEnd : public FrontEnd {
   bool waiting_ = false;
   std::vector<Dialog*> modal_stack_;
   std::vector<int> in_front_;  // the windows a dialog works with (units_in_front)
+  bool in_front_apart_ = true;  // each of them keeps clear of the others
   Canvas clipboard_;
   Canvas printed_;
   std::vector<std::string> urls_;

@@ -292,6 +292,7 @@ class QtDialog : public QDialog, public Dialog::View {
     sized_ = true;
     show_reason_line();
     d.attach_view(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { show_focused_default(now); });
   }
   ~QtDialog() override { model_.detach_view(this); }
 
@@ -377,13 +378,46 @@ class QtDialog : public QDialog, public Dialog::View {
     // Escape and the close box: refused while a worker runs.
     if (model_.is_running()) model_.user_cancel();
   }
+  // Return (and Enter) press the push button that has the focus; with the
+  // focus anywhere else (a box, a check box) they press the dialog's
+  // default button, and in a dialog without one nothing.
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool enter = (e->key() == Qt::Key_Return && e->modifiers() == Qt::NoModifier) ||
+                       (e->key() == Qt::Key_Enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+    if (enter)
+      if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->window() == this && b->isVisible()) {
+        if (b->isEnabled()) b->click();
+        return;
+      }
+    QDialog::keyPressEvent(e);
+  }
 
  private:
+  static constexpr const char* template_default_property = "template_default";
+
+  // The button Return presses is drawn as the default one: the push
+  // button that has the focus, else the template's default button (none in
+  // a dialog without one).
+  void show_focused_default(QWidget* now) {
+    if (!now || now->window() != this) return;
+    auto* focused = qobject_cast<QPushButton*>(now);
+    QList<QPushButton*> buttons = findChildren<QPushButton*>();
+    buttons.removeIf([this](const QPushButton* b) { return b->window() != this; });
+    for (QPushButton* b : buttons) {
+      const bool is_default = focused ? b == focused : b->property(template_default_property).toBool();
+      if (b->isDefault() != is_default) b->setDefault(is_default);
+    }
+  }
+
   QWidget* make_widget(const ControlTemplate& c) {
     int id = c.id;
     switch (c.kind) {
       case ControlKind::push_button: {
         auto* b = new QPushButton(to_q(c.label), this);
+        // Return presses the button that has the focus, else this one
+        // (keyPressEvent, show_focused_default); Qt's own rule would make
+        // a button of a dialog without a default its default for good.
+        b->setProperty(template_default_property, c.is_default);
         b->setDefault(c.is_default);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, id] { model_.user_press(id); });
@@ -1076,9 +1110,10 @@ void QtFrontEnd::place_unit(int unit) {
   if (window_->isVisible()) {
     // Inside the windows' area and clear of the program's dialogs on the
     // screen (a message box, centred and soon gone, moves nothing).
-    // One of the windows a dialog works with keeps clear of the others too.
+    // One of the windows a dialog laid out keeps clear of the others too;
+    // those it only keeps in front stay where they are.
     std::vector<PixelRect> keep_clear = dialog_rects();
-    if (std::find(in_front_.begin(), in_front_.end(), unit) != in_front_.end())
+    if (in_front_apart_ && std::find(in_front_.begin(), in_front_.end(), unit) != in_front_.end())
       for (int other : in_front_)
         if (auto f = units_.find(other); other != unit && f != units_.end() && f->second->isVisible()) {
           const QRect g = f->second->geometry();
@@ -1144,8 +1179,9 @@ bool QtFrontEnd::unit_on_screen(int unit, PixelRect& frame, int& client_x, int& 
   return true;
 }
 
-void QtFrontEnd::units_in_front(const std::vector<int>& units) {
+void QtFrontEnd::units_in_front(const std::vector<int>& units, bool apart) {
   in_front_ = units;
+  in_front_apart_ = apart;
   for (int u : in_front_)
     if (auto f = units_.find(u); f != units_.end()) f->second->raise();
 }
@@ -1231,7 +1267,9 @@ bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
       QMetaObject::invokeMethod(this, [u] { user_close_unit(u); }, Qt::QueuedConnection);
       return true;
     }
-    if (event->type() == QEvent::Move) note_unit_position(unit, sub->x(), sub->y());
+    // Where it is, once placed: the area's own place for a new window
+    // (shown before it is placed) is not where the program asked for it.
+    if (event->type() == QEvent::Move && placed_size_.count(unit)) note_unit_position(unit, sub->x(), sub->y());
     break;
   }
   return QObject::eventFilter(watched, event);

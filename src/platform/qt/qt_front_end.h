@@ -96,7 +96,7 @@ class QtFrontEnd : public QObject, public FrontEnd {
   PixelRect units_area() override;
   std::vector<PixelRect> dialog_rects() override;
   void unit_frame_extra(int& width, int& height) override;
-  void units_in_front(const std::vector<int>& units) override;
+  void units_in_front(const std::vector<int>& units, bool apart) override;
   bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) override;
   bool copy_image_to_clipboard(const Canvas& image) override;
   bool open_url(const std::string& url) override;
@@ -147,6 +147,7 @@ class QtFrontEnd : public QObject, public FrontEnd {
   std::map<int, QMdiSubWindow*> units_;
   std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   std::vector<int> in_front_;          // the units kept in front of the others
+  bool in_front_apart_ = true;         // each of them keeps clear of the others
   bool wait_cursor_ = false;
 };
 

@@ -1,0 +1,159 @@
+// What Return presses in a dialog on the Qt front end, the key going
+// through the window system as a person's does: the push button that has
+// the focus; with the focus in a box or on a check box the dialog's
+// default button, and in a dialog without one nothing, however often a
+// button had the focus before. A dialog opens with the focus on its first
+// control, so that Return in the guided merge's decision dialog just
+// opened presses its first button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/platform.h"
+#include "qt_frame_test.h"
+
+namespace {
+
+using qt_frame::settle;
+
+// A dialog with a default button and one without, each with two push
+// buttons, a box and a check box.
+constexpr int with_default = 9331, without_default = 9332;
+constexpr int press = 1101, box = 1102, tick = 1103, other = 1104, done = 1;
+constexpr const char* templates[] = {
+    "dialog 9331 \"With a default\" 200 80\n"
+    "button 1101 \"Press\" row=0 col=0\n"
+    "edit 1102 \"\" row=0 col=1\n"
+    "check 1103 \"Tick\" row=1 col=0\n"
+    "button 1 \"Done\" row=1 col=1 default\n",
+    "dialog 9332 \"Without a default\" 200 80\n"
+    "button 1101 \"Press\" row=0 col=0\n"
+    "edit 1102 \"\" row=0 col=1\n"
+    "check 1103 \"Tick\" row=1 col=0\n"
+    "button 1104 \"Other\" row=1 col=1\n",
+};
+
+class QtReturnKey : public QtFrameTest {
+ protected:
+  void SetUp() override {
+    for (const char* text : templates) {
+      platform::DialogTemplate t;
+      std::string error;
+      ASSERT_TRUE(platform::parse_dialog_template(text, t, error)) << error;
+      platform::register_dialog_template(t);
+    }
+    show_frame(QRect(60, 40, 1200, 800));
+  }
+  void TearDown() override { close_frame(); }
+};
+
+QWidget* control(QDialog* d, int id) { return d->findChild<QWidget*>(QString("control_%1").arg(id)); }
+
+// The focus moved to a control with the keys (it is not clicked: a click
+// on a button presses it).
+void focus_on(QDialog* d, int id) {
+  if (QWidget* w = control(d, id)) w->setFocus(Qt::TabFocusReason);
+  settle();
+}
+
+// A click in a box, then Shift+Tab: the focus on the control before it.
+void click_in_box_then_back_tab(QDialog* d, int id) {
+  if (QWidget* w = control(d, id)) QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, w->mapTo(d, w->rect().center()));
+  settle();
+  QTest::keyClick(d->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+  settle();
+}
+
+TEST_F(QtReturnKey, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
+  struct Case {
+    const char* what;
+    int template_id;
+    std::function<void(QDialog*)> focus;  // where the focus is put before Return
+    std::vector<int> pressed;             // what Return presses
+  };
+  const Case cases[] = {
+      {"with a default: on a push button", with_default, [](QDialog* d) { focus_on(d, press); }, {press}},
+      {"with a default: on the default button", with_default, [](QDialog* d) { focus_on(d, done); }, {done}},
+      {"with a default: in a box", with_default, [](QDialog* d) { focus_on(d, box); }, {done}},
+      {"with a default: on a check box", with_default, [](QDialog* d) { focus_on(d, tick); }, {done}},
+      {"with a default: on a button, then in a box", with_default,
+       [](QDialog* d) {
+         focus_on(d, press);
+         focus_on(d, box);
+       },
+       {done}},
+      {"without a default: on a push button", without_default, [](QDialog* d) { focus_on(d, press); }, {press}},
+      {"without a default: on the other push button", without_default, [](QDialog* d) { focus_on(d, other); },
+       {other}},
+      {"without a default: in a box", without_default, [](QDialog* d) { focus_on(d, box); }, {}},
+      {"without a default: on a check box", without_default, [](QDialog* d) { focus_on(d, tick); }, {}},
+      {"without a default: on a button, then in a box", without_default,
+       [](QDialog* d) {
+         focus_on(d, other);
+         focus_on(d, press);
+         focus_on(d, box);
+       },
+       {}},
+      {"without a default: on a button, then on a check box", without_default,
+       [](QDialog* d) {
+         focus_on(d, press);
+         focus_on(d, tick);
+       },
+       {}},
+      // The voltage display dialog: a click in the "next event on channel"
+      // box and Shift+Tab put the focus on its Go to (1014); its default is
+      // Exit (1).
+      {"voltage display: Go to after Shift+Tab", 101, [](QDialog* d) { click_in_box_then_back_tab(d, 1015); },
+       {1014}},
+      {"voltage display: in the channel box", 101, [](QDialog* d) { focus_on(d, 1015); }, {done}},
+      {"voltage display: on the events check box", 101, [](QDialog* d) { focus_on(d, 1004); }, {done}},
+      // The guided merge's decision dialog has no default button: just
+      // opened, the focus is on its first control, Merge (1014).
+      {"decision dialog just opened", 143, [](QDialog*) {}, {1014}},
+      {"decision dialog: on Finish", 143, [](QDialog* d) { focus_on(d, 1081); }, {1081}},
+      {"decision dialog: on its check box", 143, [](QDialog* d) { focus_on(d, 1072); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Dialog dialog;
+    ASSERT_TRUE(dialog.init(c.template_id));
+    std::vector<int> pressed;
+    for (const platform::ControlTemplate& t : dialog.tmpl()->controls)
+      if (t.kind == platform::ControlKind::push_button)
+        dialog.set_callback(t.id, [&pressed](platform::Dialog&, int id, int) { pressed.push_back(id); });
+    bool shown = false;
+    std::string focus_before_return;
+    dialog.set_ready_hook([&](platform::Dialog& d) {
+      settle();
+      QDialog* q = qt_frame::shown_dialog(d.title().c_str());
+      if (!q) {
+        d.close(2);
+        return;
+      }
+      shown = true;
+      c.focus(q);
+      QWidget* f = QApplication::focusWidget();
+      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
+      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
+      settle();
+      d.close(2);
+    });
+    dialog.run_modal();
+    settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pressed, c.pressed) << "the focus was on " << focus_before_return;
+  }
+}
+
+}  // namespace
