@@ -41,6 +41,7 @@
 #include "analyses/event_times_plot.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/open_dialogs.h"
 #include "core/state_lock.h"
 #include "core/settings_guard.h"
@@ -537,33 +538,23 @@ void setup_acf_vs_time_dialog(Dialog& d) {
 
 namespace {
 
-// The settings' callbacks and the image's trackbars, made from the state
-// at once while it can be read, else as soon as it is free.
-void recompute_from_sorting_state(Dialog& d) {
+// The dialog's choices are steps (core/dialog_steps.h), taken at once
+// while the state can be had, else in the order made, with the controls as
+// they were, as soon as it is free: a unit chosen becomes the current
+// cluster, a change of the state made with the state held for writing
+// (never under a hold for reading, which a paused run grants, nor while
+// running work changes values in place), and the choices after it wait
+// for it, since the image and the read-outs follow the unit; the other
+// settings and the image's trackbars are made from the state read. The
+// buttons are commands, refused while choices wait.
+void take_steps(DialogSteps& steps) {
   namespace c = acf_id;
-  for (int id : {int(c::unit), int(c::window), int(c::bin_width_spin), int(c::log_bins), int(c::across_time),
-                 int(c::spike_count), int(c::autocorrelation), int(c::intervals), int(c::limit_spikes),
-                 int(c::min_spikes), int(c::min_spikes_spin), int(c::limit_snr), int(c::min_snr),
-                 int(c::min_snr_spin), int(c::window_spin), int(c::gain), int(c::gamma)}) {
-    platform::DialogCallback cb = d.callback(id);
-    if (!cb) continue;
-    if (id == int(c::unit)) {
-      // A unit chosen becomes the current cluster, a change of the state:
-      // made with the state held for writing, at once when it is free,
-      // else as soon as it is (never under a hold for reading, which a
-      // paused run grants, nor while running work changes values in
-      // place); the image and the read-outs follow then.
-      d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
-        Dialog* dp = &dd;
-        run_when_state_free(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
-      });
-      continue;
-    }
-    d.set_callback(id, [cb](Dialog& dd, int cid, int type) {
-      Dialog* dp = &dd;
-      draw_from_sorting_state(dp, cid, [cb, dp, cid, type] { cb(*dp, cid, type); });
-    });
-  }
+  steps.take({int(c::unit)}, StateUse::writing);
+  steps.take_all_but({int(c::add), int(c::remove), int(c::reset), int(c::reset_all), int(c::savgol),
+                      int(c::check_order), int(c::gamma_train), int(c::make_poisson), int(c::poisson_variance),
+                      int(c::analyse), int(c::within), int(c::export_peaks), int(c::review), int(c::all_sets),
+                      int(c::across), int(c::levels), int(c::pca)},
+                     StateUse::reading, {int(c::interrupt), int(c::unit)});
 }
 
 // A dialog opened over this one from a window has closed, or a command of
@@ -607,7 +598,8 @@ void acf_vs_time_dialog() {
   const StateFreeActionsOwner drawings(&d);
   setup_acf_vs_time_dialog(d);
   state.unlock();
-  recompute_from_sorting_state(d);
+  DialogSteps steps(d, &d, "Autocorrelation vs time");
+  take_steps(steps);
   Dialog* dp = &d;
   open.shows_current_cluster(d, {acf_id::unit_spin, acf_id::unit}, "unit");
   open.on_resume([dp](const DialogChanges&) { show_acf_unit_anew(*dp); });

@@ -245,7 +245,7 @@ void cross_correlation_dialog() {
   Dialog d;
   if (!d.init(158)) return;
   const StateFreeActionsOwner drawings(&d);
-  DeferredStateChange shared_change(&d, 1, "Cross-correlate spike trains");
+  DeferredStateChange shared_change("Cross-correlate spike trains");
   g_shared_change = &shared_change;
   struct ChangeGone {
     ~ChangeGone() { g_shared_change = nullptr; }

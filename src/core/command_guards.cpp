@@ -60,7 +60,7 @@ StateForWorkOrCommand::StateForWorkOrCommand(const std::string& what_to_do, cons
 void close_holding_state(platform::Dialog& d, int id, int code, const std::string& what_to_do,
                          const std::string& caption, std::function<void()> closing) {
   d.set_callback(id, [code, what_to_do, caption, closing = std::move(closing)](platform::Dialog& dlg, int, int) {
-    if (dlg.busy()) return;
+    if (dlg.refuse_closing_while_busy()) return;
     {
       StateForCommand state(what_to_do, caption);
       if (state.refused()) return;

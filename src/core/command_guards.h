@@ -77,8 +77,9 @@ class StateForWorkOrCommand {
 // as StateForCommand takes it and then closes the dialog with `code`. While
 // running work keeps the state the closing is refused with its reason and
 // the dialog stays open, so that nothing it would put back is lost. While
-// the dialog is busy (a worker runs under it) the press does nothing, as a
-// closing button without a callback does.
+// the dialog is busy (a worker runs under it, its choices wait for the
+// state) the press is refused as that of a closing button without a
+// callback is (saying why when the dialog gives a reason).
 void close_holding_state(platform::Dialog& d, int id, int code, const std::string& what_to_do,
                          const std::string& caption, std::function<void()> closing);
 

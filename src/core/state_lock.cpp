@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,9 +68,17 @@ bool taken(Taken t) {
   return t != not_taken;
 }
 
+// What waits: a drawing (the newest of its owner's slot counts), a step
+// (every one runs, in the order asked for), or a drawing made again once a
+// run that changes values in place has ended (it keeps no order: the
+// owner's later work need not wait for it).
+enum class Kind { drawing, step, redraw_after_run };
+
 struct WaitingAction {
   const void* owner;
   int slot;
+  Kind kind;
+  bool reading;  // needs the state only to read it
   std::function<void()> action;
 };
 // Guards the list; never held while an action runs.
@@ -81,6 +91,9 @@ std::recursive_mutex g_running_mutex;
 // The key under which one serving call at a time waits on the GUI thread.
 const char g_serve_key = 0;
 
+// The slot of the steps, which no drawing uses.
+constexpr int step_slot = std::numeric_limits<int>::min();
+
 void drop_waiting(const void* owner, int slot) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
   std::erase_if(g_waiting,
@@ -88,26 +101,22 @@ void drop_waiting(const void* owner, int slot) {
   g_n_waiting.store(g_waiting.size());
 }
 
+// Whether work of `owner` waits that its later work must follow (g_waiting_mutex held).
+bool owner_waits_locked(const void* owner) {
+  return std::any_of(g_waiting.begin(), g_waiting.end(),
+                     [&](const WaitingAction& w) { return w.owner == owner && w.kind != Kind::redraw_after_run; });
+}
+
+bool owner_waits(const void* owner) {
+  std::lock_guard<std::mutex> lock(g_waiting_mutex);
+  return owner_waits_locked(owner);
+}
+
 void serve_waiting_actions();
 
 void post_serving() { platform::post_to_gui_once(&g_serve_key, serve_waiting_actions); }
 
-// On the GUI thread: the waiting actions, in the order they were asked for,
-// when the state is free; otherwise the next release posts this again. Not
-// inside a holder of this thread (GUI work pumped under the lock), whose
-// state may be half changed. While a waiting run has lent the state out,
-// the actions wait for the run's end: they may change what the run holds.
-void serve_waiting_actions() {
-  if (sorting_state_held_by_this_thread()) return;
-  SortingStateLock state(std::try_to_lock);
-  if (!state.owns()) return;
-  std::lock_guard<std::recursive_mutex> running(g_running_mutex);
-  std::vector<WaitingAction> now;
-  {
-    std::lock_guard<std::mutex> lock(g_waiting_mutex);
-    now.swap(g_waiting);
-    g_n_waiting.store(0);
-  }
+void run_waiting(std::vector<WaitingAction>& now) {
   for (WaitingAction& w : now) {
     try {
       w.action();
@@ -115,6 +124,50 @@ void serve_waiting_actions() {
       platform::run_log_write(std::string("A display waiting for the sorting state failed: ") + e.what());
     }
   }
+}
+
+// On the GUI thread: the waiting actions, in the order they were asked for,
+// when the state is free; otherwise the next release posts this again. Not
+// inside a holder of this thread (GUI work pumped under the lock), whose
+// state may be half changed. While a waiting run has lent the state out,
+// the actions that may change what the run holds wait for the run's end;
+// those that only read it run, each owner's in order up to its first that
+// must wait (a later one never runs before an earlier one of its owner).
+void serve_waiting_actions() {
+  if (sorting_state_held_by_this_thread()) return;
+  std::lock_guard<std::recursive_mutex> running(g_running_mutex);
+  std::vector<WaitingAction> now;
+  {
+    SortingStateLock state(std::try_to_lock);
+    if (state.owns()) {
+      {
+        std::lock_guard<std::mutex> lock(g_waiting_mutex);
+        now.swap(g_waiting);
+        g_n_waiting.store(0);
+      }
+      run_waiting(now);
+      return;
+    }
+  }
+  SortingStateLock state(std::try_to_lock, for_reading);
+  if (!state.owns()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_waiting_mutex);
+    std::vector<const void*> held_back;
+    std::vector<WaitingAction> later;
+    for (WaitingAction& w : g_waiting) {
+      const bool blocked = std::find(held_back.begin(), held_back.end(), w.owner) != held_back.end();
+      if (w.reading && !blocked) {
+        now.push_back(std::move(w));
+        continue;
+      }
+      if (!blocked && w.kind != Kind::redraw_after_run) held_back.push_back(w.owner);
+      later.push_back(std::move(w));
+    }
+    g_waiting.swap(later);
+    g_n_waiting.store(g_waiting.size());
+  }
+  run_waiting(now);
 }
 
 }  // namespace
@@ -155,13 +208,17 @@ bool sorting_state_writable_by_this_thread() {
 }
 
 LentSortingState::LentSortingState() {
-  std::lock_guard<std::mutex> l(g_mutex);
-  if (g_owner != std::this_thread::get_id()) return;
-  levels_ = g_depth;
-  g_depth = 0;
-  g_owner = std::thread::id();
-  g_lent_by = std::this_thread::get_id();
-  g_changed.notify_all();
+  {
+    std::lock_guard<std::mutex> l(g_mutex);
+    if (g_owner != std::this_thread::get_id()) return;
+    levels_ = g_depth;
+    g_depth = 0;
+    g_owner = std::thread::id();
+    g_lent_by = std::this_thread::get_id();
+    g_changed.notify_all();
+  }
+  // What only reads the state may run while it is lent.
+  if (g_n_waiting.load() > 0) post_serving();
 }
 
 LentSortingState::~LentSortingState() {
@@ -182,18 +239,21 @@ bool sorting_state_lent() {
 
 namespace {
 
-// Puts an action in the queue of those waiting for the state (replacing
-// the owner's one in the same slot) and has it served once the state is
-// free.
-void queue_waiting_action(const void* owner, int slot, std::function<void()> action) {
+std::mutex g_in_place_mutex;
+bool g_in_place = false;  // guarded by g_in_place_mutex
+
+// Puts an action in the queue of those waiting for the state and has it
+// served once the state is free. A drawing replaces the owner's one still
+// waiting in the same slot and takes the newest place: it runs after
+// everything asked for before it.
+void queue_waiting_action(WaitingAction w) {
   {
     std::lock_guard<std::mutex> lock(g_waiting_mutex);
-    auto it = std::find_if(g_waiting.begin(), g_waiting.end(),
-                           [&](const WaitingAction& w) { return w.owner == owner && w.slot == slot; });
-    if (it != g_waiting.end())
-      it->action = std::move(action);
-    else
-      g_waiting.push_back({owner, slot, std::move(action)});
+    if (w.kind != Kind::step)
+      std::erase_if(g_waiting, [&](const WaitingAction& o) {
+        return o.owner == w.owner && o.slot == w.slot && o.kind == w.kind;
+      });
+    g_waiting.push_back(std::move(w));
     g_n_waiting.store(g_waiting.size());
   }
   // The holder may have let go between the try and the queueing, with
@@ -201,26 +261,55 @@ void queue_waiting_action(const void* owner, int slot, std::function<void()> act
   post_serving();
 }
 
-}  // namespace
-
-bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
-  {
-    SortingStateLock state(std::try_to_lock);
-    if (state.owns()) {
-      drop_waiting(owner, slot);
-      action();
+// Runs `action` at once when the state can be had for its use and nothing
+// of its owner waits (so that nothing runs before the owner's earlier
+// work), else queues it; returns whether it ran. A drawing that runs now
+// drops the owner's one of its slot still waiting.
+bool run_or_queue(WaitingAction w) {
+  if (!owner_waits(w.owner)) {
+    std::optional<SortingStateLock> state;
+    if (w.reading)
+      state.emplace(std::try_to_lock, for_reading);
+    else
+      state.emplace(std::try_to_lock);
+    if (state->owns()) {
+      if (w.kind == Kind::drawing) drop_waiting(w.owner, w.slot);
+      w.action();
       return true;
     }
   }
-  queue_waiting_action(owner, slot, std::move(action));
+  queue_waiting_action(std::move(w));
   return false;
 }
 
-DeferredStateChange::DeferredStateChange(const void* owner, int slot, std::string dialog_name)
-    : owner_(owner), slot_(slot), name_(std::move(dialog_name)) {}
+}  // namespace
+
+bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
+  return run_or_queue({owner, slot, Kind::drawing, false, std::move(action)});
+}
+
+bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
+                              std::function<void()> redraw_after_in_place) {
+  const bool reading = use == StateUse::reading;
+  if (reading && redraw_after_in_place && !owner_waits(owner) &&
+      !SortingStateLock(std::try_to_lock, for_reading).owns()) {
+    std::lock_guard<std::mutex> l(g_in_place_mutex);
+    if (g_in_place) {
+      // Values change in place under it (the holder cannot end its
+      // in-place scope meanwhile): the step is taken now, and its picture
+      // made again once the run has ended.
+      step();
+      queue_waiting_action({owner, step_slot, Kind::redraw_after_run, true, std::move(redraw_after_in_place)});
+      return true;
+    }
+  }
+  return run_or_queue({owner, step_slot, Kind::step, reading, std::move(step)});
+}
+
+DeferredStateChange::DeferredStateChange(std::string dialog_name) : name_(std::move(dialog_name)) {}
 
 DeferredStateChange::~DeferredStateChange() {
-  forget_state_free_actions(owner_, slot_);
+  forget_state_free_actions(this);
   if (waiting_)
     platform::run_log_write(name_ + ": not done, " + what_ +
                             ": running work kept the sorting state while the dialog was open");
@@ -230,7 +319,7 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
   const bool waited = waiting_;
   what_ = what;
   if (sorting_state_writable_by_this_thread()) {
-    forget_state_free_actions(owner_, slot_);
+    forget_state_free_actions(this);
     waiting_ = false;
     change();
     return true;
@@ -243,8 +332,8 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
   // A reader of this thread (a drawing while a paused run lends the state
   // out) must not take it for writing: the lock would let it in again.
   if (sorting_state_held_by_this_thread())
-    queue_waiting_action(owner_, slot_, std::move(wrapped));
-  else if (run_when_state_free(owner_, slot_, std::move(wrapped)))
+    queue_waiting_action({this, 0, Kind::drawing, false, std::move(wrapped)});
+  else if (run_when_state_free(this, 0, std::move(wrapped)))
     return true;
   if (!waited)
     platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go");
@@ -261,11 +350,6 @@ void forget_state_free_actions(const void* owner, int slot) {
   drop_waiting(owner, slot);
 }
 
-namespace {
-std::mutex g_in_place_mutex;
-bool g_in_place = false;  // guarded by g_in_place_mutex
-}  // namespace
-
 InPlaceChangesOnly::InPlaceChangesOnly() {
   std::lock_guard<std::mutex> l(g_in_place_mutex);
   g_in_place = true;
@@ -281,23 +365,23 @@ bool draw_from_sorting_state(const void* owner, std::function<void()> draw) {
 }
 
 bool draw_from_sorting_state(const void* owner, int slot, std::function<void()> draw) {
-  {
-    SortingStateLock state(std::try_to_lock, for_reading);
-    if (state.owns()) {
-      forget_state_free_actions(owner, slot);
-      draw();
-      return true;
+  if (!owner_waits(owner)) {
+    {
+      SortingStateLock state(std::try_to_lock, for_reading);
+      if (state.owns()) {
+        forget_state_free_actions(owner, slot);
+        draw();
+        return true;
+      }
     }
-  }
-  {
     std::lock_guard<std::mutex> l(g_in_place_mutex);
     if (g_in_place) {
       draw();
       // Drawn again once the run has ended, from its final values.
-      run_when_state_free(owner, slot, std::move(draw));
+      queue_waiting_action({owner, slot, Kind::redraw_after_run, true, std::move(draw)});
       return true;
     }
   }
-  run_when_state_free(owner, slot, std::move(draw));
+  queue_waiting_action({owner, slot, Kind::drawing, true, std::move(draw)});
   return false;
 }

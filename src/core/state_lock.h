@@ -75,13 +75,38 @@ bool sorting_state_writable_by_this_thread();
 
 // Work that needs the sorting state and must not be lost when it is busy: a
 // redraw asked for while a worker or the autosave holds the lock, a cluster
-// the user chose meanwhile. run_when_state_free runs `action` with the state
+// the user chose meanwhile. Work waits in one queue, in the order it was
+// asked for, and runs on the GUI thread as soon as the state is free; the
+// work of one owner never runs before the owner's earlier work still
+// waiting, so that steps taken while the state is busy give, once it is
+// free, what the same steps give with the state free.
+//
+// run_when_state_free runs a drawing (`action`, a picture or a showing made
+// from the state and the settings as they are when it runs) with the state
 // held: at once when the lock can be had (it is free, or this thread holds
-// it), otherwise on the GUI thread as soon as the holder lets it go. An
-// action still waiting under the same owner and slot is replaced by the new
-// one (the newest redraw of a window is the one that counts), and one that
-// runs now drops it. Returns whether the action ran now.
+// it) and nothing of the owner waits, otherwise once the holder lets it go.
+// A drawing still waiting under the same owner and slot is replaced by the
+// new one, which takes the newest place in the queue (the newest picture of
+// a window is the one that counts), and one that runs now drops it. Returns
+// whether the action ran now.
 bool run_when_state_free(const void* owner, int slot, std::function<void()> action);
+
+// What a step needs of the state: to change it, or only to read it (also
+// granted while a paused run has lent the state out).
+enum class StateUse { writing, reading };
+
+// A step the user took: work whose result depends on what was done before
+// it (a jump to the next event starts where the previous jump left the
+// display; a cluster shown resets what a later choice sets). Every step
+// runs, in the order taken: at once when the state can be had for `use` and
+// nothing of the owner waits, else behind the owner's earlier work once the
+// state is free. A step that reads values it was taken with carries them
+// (see core/dialog_steps.h for a dialog's controls). While running work
+// changes values in place only, a reading step with a redraw is taken at
+// once and the redraw made once the run has ended. Returns whether the
+// step ran now.
+bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
+                              std::function<void()> redraw_after_in_place = {});
 // Whether an action of `owner` (any slot) waits for the state.
 bool state_free_action_waiting(const void* owner);
 // Drops the waiting actions of `owner` (of one slot, or all), waiting for
@@ -110,15 +135,17 @@ class StateFreeActionsOwner {
 // display choice of the dialog that also becomes a shared value (the
 // current cluster, the pair). make() changes it at once when this thread
 // may change the state, or can take it for writing; otherwise the change
-// waits for the state (run_when_state_free under owner and slot, never
-// taken under a read hold of this thread) and the run log says so once,
-// naming the dialog and what waits. The dialog shows its own choice
-// meanwhile. At the end of its scope (declared after the dialog, so that
-// it goes first) a change still waiting is dropped and the run log says
-// that it was not made.
+// waits for the state (run_when_state_free under this object as owner,
+// never taken under a read hold of this thread) and the run log says so
+// once, naming the dialog and what waits. The dialog shows its own choice
+// meanwhile, so that its later drawings and steps, which do not read the
+// shared value, need not wait for it. A newer change replaces one still
+// waiting (each sets the shared value outright). At the end of its scope
+// (declared after the dialog, so that it goes first) a change still
+// waiting is dropped and the run log says that it was not made.
 class DeferredStateChange {
  public:
-  DeferredStateChange(const void* owner, int slot, std::string dialog_name);
+  explicit DeferredStateChange(std::string dialog_name);
   ~DeferredStateChange();
   DeferredStateChange(const DeferredStateChange&) = delete;
   DeferredStateChange& operator=(const DeferredStateChange&) = delete;
@@ -130,8 +157,6 @@ class DeferredStateChange {
   bool waiting() const { return waiting_; }
 
  private:
-  const void* owner_;
-  int slot_;
   std::string name_, what_;
   bool waiting_ = false;
 };
@@ -171,12 +196,13 @@ class InPlaceChangesOnly {
 
 // A window's drawing from the sorting state, for the handlers of pans,
 // read-outs and the wheel (GUI thread). The drawing is made at once when the
-// state can be had for reading, or while its holder changes values in place
-// only (that holder cannot end its in-place scope, nor let another taker
-// in, before the drawing ends). Otherwise the holder may reallocate or free
-// what the window draws, and the drawing is made as soon as the state is
-// free (run_when_state_free under owner, slot 0: the newest drawing counts).
-// Returns whether it was made now.
+// state can be had for reading and nothing of the owner waits, or while its
+// holder changes values in place only (that holder cannot end its in-place
+// scope, nor let another taker in, before the drawing ends; it is drawn
+// again once the run has ended). Otherwise the holder may reallocate or
+// free what the window draws, and the drawing is made as soon as the state
+// can be read (as run_when_state_free, owner's slot 0: the newest drawing
+// counts). Returns whether it was made now.
 bool draw_from_sorting_state(const void* owner, std::function<void()> draw);
 // The same in a slot of its own: a drawing that must not be replaced by
 // the owner's next one in slot 0 (a change worked out from the state as it

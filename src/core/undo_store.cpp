@@ -159,7 +159,8 @@ bool save(UndoSnapshot& s) {
   if (s.channel_lists_copied) {
     size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));
     s.template_channels.resize(run * size_t(nc));
-    for (int32_t k = 1; k <= nc; ++k)
+    // Without channels the lists hold nothing (and the copy is empty).
+    for (int32_t k = 1; k <= nc && run > 0; ++k)
       std::memcpy(&s.template_channels[run * size_t(k - 1)], template_channels.list(k), run * sizeof(int32_t));
   }
   copy_table_out(s.n_template_channels, n_template_channels, nc);
@@ -232,7 +233,7 @@ bool restore(UndoSnapshot& s) {
   }
   if (s.channel_lists_copied) {
     size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));
-    for (int32_t k = 1; k <= nc; ++k)
+    for (int32_t k = 1; k <= nc && run > 0; ++k)
       std::memcpy(template_channels.list(k), &s.template_channels[run * size_t(k - 1)], run * sizeof(int32_t));
   }
   copy_table_back(s.n_template_channels, n_template_channels);

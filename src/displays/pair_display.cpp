@@ -64,7 +64,7 @@ Geometry geometry() {
 }
 
 bool in_list(int32_t k, int32_t c) {
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return false;
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return false;
   for (int32_t j = 1; j <= n_template_channels[k]; ++j)
     if (template_channels(k, j) == c) return true;
   return false;

@@ -16,6 +16,7 @@
 #include "core/channel_geometry.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/settings_guard.h"
@@ -426,6 +427,13 @@ void sorted_waveforms_dialog() {
   // Drawn again when a dialog opened over this one from a window closes:
   // the clusters may have changed.
   Dialog* dp = &d;
+  // Every choice is a step that keeps its order while the state is busy (a
+  // scale set after Autoscale stays set), the picture drawn from the state
+  // read; while running work changes values in place only, the choices are
+  // taken at once and the window drawn again once it has ended.
+  DialogSteps steps(d, &d, "Sorted waveforms");
+  steps.take_all_but({}, StateUse::reading);
+  steps.redraw_after_in_place([] { draw_window(); });
   open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
   // A typing ended refused: the window drawn again from the scales put back.
   d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });

@@ -382,7 +382,7 @@ void spatiotemporal_view_dialog() {
   Dialog d;
   if (!d.init(211)) return;
   const StateFreeActionsOwner drawings(&d);
-  DeferredStateChange current_change(&d, 1, "Spatio-temporal spike view");
+  DeferredStateChange current_change("Spatio-temporal spike view");
   g_current_change = &current_change;
   struct ChangeGone {
     ~ChangeGone() { g_current_change = nullptr; }

@@ -7,11 +7,11 @@
 // The dialog reads the voltage record and the event list, which running
 // work (Autosort holds the state for its whole run; detection grows the
 // event list) may reallocate or free: it opens with the state held for
-// reading, and each control's action (a redraw, a jump to an event) goes
-// through the windows' state-free drawing, made at once when the state
-// can be read, else as soon as it is free (the newest action of each
-// control counts). The settings the actions change are changed under the
-// settings guard.
+// reading, and each control's action (a redraw, a jump to an event) is a
+// step of the dialog, taken at once when the state can be read, else as
+// soon as it is free, every one in the order taken with the controls as
+// they were then (a Go starts where the jump before it left the display).
+// The settings the actions change are changed under the settings guard.
 #include "displays/voltage_dialog.h"
 
 #include <algorithm>
@@ -35,6 +35,7 @@
 #include "core/followed_values.h"
 #include "core/open_dialogs.h"
 #include "core/control_steps.h"
+#include "core/dialog_steps.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
 #include "numerics/typed_numbers.h"
@@ -526,25 +527,32 @@ void make_chosen_cluster_current() {
   });
 }
 
-// Each control's callback made from the state: at once while the state
-// can be read, else as soon as it is free, with the settings guard held
-// around what it changes (reading the state under the guard is allowed;
-// the guard is taken after the state).
-void act_from_sorting_state(Dialog& d) {
+// Each control's callback a step of the dialog that reads the state (core/
+// dialog_steps.h): taken at once while the state can be read, else in the
+// order taken, with the controls as they were, as soon as it is free; with
+// the settings guard held around what it changes (reading the state under
+// the guard is allowed; the guard is taken after the state). A cluster it
+// chose becomes current after it.
+void take_steps(DialogSteps& steps, Dialog& d) {
   for (const platform::ControlTemplate& c : d.tmpl()->controls) {
     platform::DialogCallback cb = d.callback(c.id);
     if (!cb) continue;
     d.set_callback(c.id, [cb](Dialog& dd, int id, int type) {
-      Dialog* dp = &dd;
-      draw_from_sorting_state(dp, id, [cb, dp, id, type] {
-        {
-          SettingsEdit guard;
-          cb(*dp, id, type);
-        }
-        make_chosen_cluster_current();
-      });
+      {
+        SettingsEdit guard;
+        cb(dd, id, type);
+      }
+      make_chosen_cluster_current();
     });
   }
+  steps.take_all_but({}, StateUse::reading);
+  // While running work changes values in place only (a filter), the steps
+  // are taken at once and the record drawn again once the work has ended.
+  Dialog* dp = &d;
+  steps.redraw_after_in_place([dp] {
+    SettingsEdit guard;
+    refresh_voltage_display(*dp, id_vd_waveforms, platform::callback_changed);
+  });
 }
 
 // A dialog opened over this one from a window has closed: the cluster
@@ -643,8 +651,7 @@ void voltage_display_dialog() {
     return;
   }
   const StateFreeActionsOwner drawings(&d);
-  // Slot -2: the control actions' slots are their ids.
-  DeferredStateChange current_change(&d, -2, "Voltage waveform display");
+  DeferredStateChange current_change("Voltage waveform display");
   g_current_change = &current_change;
   struct ChangeGone {
     ~ChangeGone() { g_current_change = nullptr; }
@@ -656,7 +663,8 @@ void voltage_display_dialog() {
   }
   follow_window_changes(followed, d);
   state.unlock();
-  act_from_sorting_state(d);
+  DialogSteps steps(d, &d, "Voltage waveform display");
+  take_steps(steps, d);
   Dialog* dp = &d;
   open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_voltage_dialog(*dp); });

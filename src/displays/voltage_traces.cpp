@@ -415,11 +415,13 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
   // Event overlays, under the traces.
   if (show_events) {
     if (mark_selected_event) {
-      int32_t x = trunc_to_int(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
+      // The column saturates at the ends of int32 far outside the view:
+      // the circle's reach is compared in 64 bits.
+      const int64_t x = trunc_to_int(float(int64_t(marked_sample) - v.start + voltage_event_lead) * v.time_scale + float(L));
       int32_t r = visible_row(marked_channel);
       if (L < x - 18 && x + 18 < W - 28 && r > 0) {
         image_set_colour(rgb(255, 96, 96));
-        image_circle(x, voltage_row_y(r, v.first_row), 18, 2);
+        image_circle(int32_t(x), voltage_row_y(r, v.first_row), 18, 2);
       }
     }
     const int32_t none_colour = reverse_contrast ? rgb(33, 33, 33) : rgb(216, 216, 216);

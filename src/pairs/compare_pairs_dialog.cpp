@@ -17,6 +17,7 @@
 #include "core/cluster_events.h"
 #include "core/colour_swatches.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/followed_values.h"
@@ -127,7 +128,7 @@ const ControlStep<float> pc_scale_step = {id_pc_scale, 0, 0, 200, &pc_display_sc
                                           pc_display_scale_position};
 
 int32_t centre_channel(int32_t k) {
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return 0;
   return n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
 }
 
@@ -203,10 +204,12 @@ void redraw_comparison(platform::Dialog& d) {
 }
 
 // A step through the list (the list spin, the similar-pair buttons, the
-// filtered up-down): done at once while the sorting state is free, else as
-// soon as it is, the newest step in place of one still waiting. Meanwhile
-// the controls that act on the pair shown, and Undo, are held back, so
-// that nothing acts on the pair the step is about to replace.
+// filtered up-down), or the pair shown again after a dialog over this one:
+// done at once while the sorting state is free (as it is within the
+// dialog's steps, which keep their order), else as soon as it is, the
+// newest in place of one still waiting. Meanwhile the controls that act on
+// the pair shown, and Undo, are held back, so that nothing acts on the
+// pair the step is about to replace.
 void step_when_free(platform::Dialog& d, std::function<void(platform::Dialog&)> step) {
   platform::Dialog* dp = &d;
   auto undo = std::make_shared<bool>(false);
@@ -957,6 +960,13 @@ void compare_cluster_pairs_dialog() {
   shown_first = shown_second = 0;
   kept_first = kept_second = 0;
   platform::Dialog* dp = &d;
+  // The choices (the pair, the steps through the list, the displays) are
+  // steps that keep their order while the state is busy; the edits, the
+  // method (it builds the list afresh) and OK are commands, refused while
+  // choices wait.
+  DialogSteps steps(d, &d, "Compare cluster pairs");
+  steps.take_all_but({id_merge_stay, id_merge_start, id_resplit, id_undo, id_method, id_ok}, StateUse::writing,
+                     {1205, 1206});
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
   // A typing ended refused puts the pair back (with the settings and the
   // display's scales and place): its windows are drawn again from them, as

@@ -62,7 +62,7 @@ std::string real_field(float v, int32_t n) {
 }
 
 int32_t centre_channel(int32_t k) {
-  if (k < 1 || k > TemplateChannelLists::max_lists || template_channels.list(k) == nullptr) return 0;
+  if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated()) return 0;
   return n_template_channels[k] > 0 ? template_channels(k, 1) : 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include "platform/front_end.h"
 #include "platform/gui_thread.h"
+#include "platform/questions.h"
+#include "platform/run_log.h"
 #include "platform/units.h"
 #include "platform/work_scopes.h"
 
@@ -703,6 +705,36 @@ void Dialog::detach_view(View* v) {
   if (view_ == v) view_ = nullptr;
 }
 
+void Dialog::set_busy(bool b, const std::string& reason) {
+  View* v = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const bool changed = busy_.load() != b || busy_reason_ != (b ? reason : std::string());
+    busy_.store(b);
+    busy_reason_ = b ? reason : std::string();
+    if (changed) v = view_;
+  }
+  if (v) v->busy_changed();
+}
+
+std::string Dialog::busy_reason() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return busy_reason_;
+}
+
+// A close box, Escape or closing button refused while busy: the reason, when
+// there is one, in the run log and in a box (on the GUI thread, where the
+// press came from).
+bool Dialog::refuse_closing_while_busy() {
+  if (!busy()) return false;
+  const std::string why = busy_reason();
+  if (why.empty()) return true;
+  const std::string caption = title();
+  run_log_write(caption + ": not closed: " + why);
+  message_box(why, caption, mb_ok | mb_icon_warning);
+  return true;
+}
+
 namespace {
 // The scopes of the commands and the user's actions running on this
 // thread, innermost last: a dialog's command, or none for the user's.
@@ -748,7 +780,7 @@ bool Dialog::user_press(int id) {
   } else {
     // A button without a callback closes the dialog with its id, unless a
     // worker is running under the dialog.
-    if (busy()) return false;
+    if (refuse_closing_while_busy()) return false;
     close(id);
   }
   return true;
@@ -1064,7 +1096,7 @@ bool Dialog::user_double_click(int id, int index) {
 
 bool Dialog::user_cancel() {
   if (!dialog_reachable(*this)) return false;
-  if (busy()) return false;
+  if (refuse_closing_while_busy()) return false;
   bool has_cb;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

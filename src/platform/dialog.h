@@ -283,9 +283,15 @@ class Dialog {
   int result() const { return result_; }
 
   // While busy (a worker runs under it), the close box, Escape and the
-  // buttons that would close it are refused.
-  void set_busy(bool b) { busy_.store(b); }
+  // buttons that would close it are refused. A reason, when given, says
+  // why: front ends show it while the dialog is busy, and a refused close
+  // box or closing button writes it to the run log and shows it in a box.
+  void set_busy(bool b, const std::string& reason = std::string());
   bool busy() const { return busy_.load(); }
+  std::string busy_reason() const;
+  // For a closing button's callback: true while busy, after saying why (as
+  // a refused close box does).
+  bool refuse_closing_while_busy();
 
   // An exclusive dialog takes all input while it runs, as a message box
   // does: the windows and every other dialog wait until it closes (the
@@ -348,6 +354,8 @@ class Dialog {
     virtual void control_changed(int id) = 0;
     virtual void title_changed() = 0;
     virtual void closed() = 0;
+    // The dialog became busy or free (busy(), busy_reason()).
+    virtual void busy_changed() {}
   };
   void attach_view(View* v);
   void detach_view(View* v);
@@ -388,6 +396,7 @@ class Dialog {
   int position_x_ = 0, position_y_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<bool> busy_{false};
+  std::string busy_reason_;
   std::atomic<bool> exclusive_{false};
   int result_ = 0;
   // The edit whose typing step's callback runs now, on the GUI thread.

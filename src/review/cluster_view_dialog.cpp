@@ -18,6 +18,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/followed_values.h"
@@ -42,6 +43,7 @@
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 #include "resources.h"
 #include "review/cluster_statistics.h"
@@ -68,6 +70,14 @@ constexpr int view_dialog_id = 108;
 // A cluster chosen while the sorting state was busy waits to be shown,
 // with the edit controls held back for it (GUI thread only).
 bool cluster_show_waiting = false;
+// The dialog's choices (its steps) wait for the state, with the edit
+// controls held back for them, and why (GUI thread only).
+bool steps_waiting = false;
+std::string steps_reason;
+// A worker, or a command under way, holds the edit controls and the
+// cluster's number back (set by a worker's thread too as it ends; the
+// controls follow on the GUI thread).
+std::atomic<bool> held_for_work{false};
 // The cluster the dialog shows (the steps of showing a cluster last ran
 // for it) and the number of clusters then (GUI thread only).
 int32_t shown_cluster = 0;
@@ -245,10 +255,29 @@ void draw_view_display(platform::Dialog& d) {
 // named).
 void show_shown_cluster(platform::Dialog& d, const std::set<int>& windows = {});
 
+// The edit controls, Reclaim and Annotate in use unless work holds them
+// back or what the dialog shows waits for the state; the cluster's number
+// held back only by work. While anything holds them back the dialog is
+// busy (it refuses to close), saying why when it waits for the state.
+void apply_view_hold(platform::Dialog& d) {
+  const bool waiting = cluster_show_waiting || steps_waiting;
+  const bool commands = !held_for_work && !waiting;
+  for (int c : view_edit_controls) d.set_enabled(c, commands);
+  for (int c : {id::reclaim, id::annotate}) d.set_enabled(c, commands);
+  for (int c : {id::cluster, id::cluster_spin}) d.set_enabled(c, !held_for_work);
+  std::string why;
+  if (cluster_show_waiting)
+    why = "Running work is changing the sorting state; cluster" + int_text(d.get_int(id::cluster_spin), 4) +
+          " is shown when it has finished; " + DialogSteps::waiting_tail;
+  else if (steps_waiting)
+    why = steps_reason;
+  d.set_busy(held_for_work || waiting, why);
+}
+
 void show_cluster_now(platform::Dialog& d, int changed) {
   if (cluster_show_waiting) {
     cluster_show_waiting = false;
-    if (!view_worker_running()) set_view_controls_enabled(d, true);
+    apply_view_hold(d);
   }
   d.set_text(id::n_clusters, int_text(n_clusters, 4));
   d.set_range(id::cluster_spin, 1, std::max(n_clusters, 1));
@@ -323,7 +352,9 @@ void show_view_cluster(platform::Dialog& d, int changed) {
     return;
   if (!cluster_show_waiting) {
     cluster_show_waiting = true;
-    set_view_controls_enabled(d, false);
+    apply_view_hold(d);
+    platform::run_log_write("View, clean and split clusters: cluster" + int_text(d.get_int(id::cluster_spin), 4) +
+                            " is shown once running work lets the sorting state go; " + DialogSteps::waiting_tail);
   }
 }
 
@@ -376,11 +407,18 @@ bool view_shows_current_cluster(platform::Dialog& d) {
 }
 
 void set_view_controls_enabled(platform::Dialog& d, bool on) {
-  for (int c : view_edit_controls) d.set_enabled(c, on);
   // The cluster number and the other state-changing buttons are held back
-  // too, so that a worker's cluster cannot change under it.
-  for (int c : {id::cluster, id::cluster_spin, id::reclaim, id::annotate}) d.set_enabled(c, on);
-  d.set_busy(!on);
+  // too, so that a worker's cluster cannot change under it; what waits for
+  // the state keeps the edit controls held back after the work. A worker
+  // that ends gives them back through the GUI thread (the dialog stays
+  // busy, so open, till then).
+  held_for_work.store(!on);
+  if (platform::on_gui_thread()) {
+    apply_view_hold(d);
+    return;
+  }
+  platform::Dialog* dp = &d;
+  platform::post_to_gui([dp] { apply_view_hold(*dp); });
 }
 
 void view_dialog_help(int control_id) {
@@ -516,7 +554,8 @@ void view_clean_split_clusters() {
   platform::Dialog d;
   if (!d.init(view_dialog_id)) return;
   const StateFreeActionsOwner drawings(&view_dialog_drawings);
-  cluster_show_waiting = false;
+  cluster_show_waiting = steps_waiting = false;
+  held_for_work.store(false);
   view_template_offset = 0;
   d.set_range(id::cluster_spin, 1, n_clusters);
   d.set_int(id::cluster_spin, current_cluster);
@@ -567,6 +606,27 @@ void view_clean_split_clusters() {
     });
   }
   platform::Dialog* dp = &d;
+  // The choices are steps that keep their order while the state is busy,
+  // the commands held back meanwhile; the commands (and Help) are none.
+  DialogSteps steps(d, &view_dialog_drawings, "View, clean and split clusters");
+  steps.hold_with([dp](bool held, const std::string& reason) {
+    steps_waiting = held;
+    steps_reason = reason;
+    apply_view_hold(*dp);
+  });
+  // A cluster chosen that waits is named: what the dialog will show.
+  steps.describe_with([dp] {
+    int32_t k = 0;
+    const TypedCheck c = check_typed_number(dp->get_text(id::cluster), typed_range(1.0, double(n_clusters)));
+    if (c.status == TypedStatus::taken) k = trunc_to_int(c.value);
+    if (k != shown_cluster && k >= 1) return "cluster" + int_text(k, 4) + " is shown";
+    return std::string("the choices made in View, clean and split clusters are carried out");
+  });
+  std::vector<int> commands(view_edit_controls.begin(), view_edit_controls.end());
+  commands.push_back(id::reclaim);
+  commands.push_back(id::annotate);
+  steps.take_all_but(commands, StateUse::writing,
+                     {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit});
   open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
   // What a key typed into a box may change besides the settings (the
@@ -582,7 +642,7 @@ void view_clean_split_clusters() {
                        if (!cluster_show_waiting || bytes != std::string(1, '\0')) return;
                        forget_state_free_actions(&view_dialog_drawings, view_slot_cluster);
                        cluster_show_waiting = false;
-                       if (!view_worker_running()) set_view_controls_enabled(*dp, true);
+                       apply_view_hold(*dp);
                      });
   d.keep_over_typing(view_template_offset);
   d.keep_over_typing(two_labels_selected);

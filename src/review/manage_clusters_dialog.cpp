@@ -15,6 +15,7 @@
 #include "core/open_dialogs.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/pair_index.h"
@@ -452,6 +453,13 @@ void manage_clusters() {
   dlg.set_callback(id_help, show_manage_clusters_help);
   for (int id : {id_members, id_cluster_edit, id_snr_limit, id_pp_limit}) dlg.set_callback(id, manage_clusters_edit_changed);
   show_event_totals(dlg);
+  // The choices (the cluster shown and made current, the deletion limits)
+  // are steps that keep their order while the state is busy; the deletions
+  // and the sorting are commands, refused while choices wait, and OK and
+  // Cancel (the dialog busy meanwhile) wait for them too.
+  DialogSteps steps(dlg, &dlg, "Manage clusters");
+  steps.take_all_but({id_sort, id_delete_by_criterion, id_delete_all, id_delete_current, id_remove_duplicates},
+                     StateUse::writing, {id_help});
   opening.unlock();
   // A dialog opened over this one from a window has closed: the cluster
   // spinner follows the clusters as they now are, on the current cluster.

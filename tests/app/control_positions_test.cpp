@@ -79,6 +79,7 @@
 #include "core/split_settings.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "numerics/sinc_interpolation.h"
 #include "persistence/demo_recording.h"
 #include "persistence/demo_variants.h"
 #include "persistence/work_file_items.h"
@@ -263,6 +264,54 @@ std::vector<std::string> all_routines() {
   return {routines.begin(), routines.end()};
 }
 
+// The commands that open no dialog with a control to walk, with what they
+// open instead (the dialog's template; 0 for none that waits for the user:
+// a file dialog, a question, or nothing at all). The walk leaves them out;
+// CommandsWithoutAWalk checks each.
+struct Unwalked {
+  const char* routine;
+  int dialog;
+  const char* what;
+};
+const Unwalked commands_without_a_walk[] = {
+    {"auto_arrange_windows", 0, "arranges the open windows"},
+    {"cascade_windows", 0, "arranges the open windows"},
+    {"close_file_menu", 0, "closes the recording"},
+    {"convert_channels_to_clusters", 0, "makes the clusters at once"},
+    {"copy_selection_to_clipboard", 0, "copies the selected region"},
+    {"exit_program", 0, "asks whether to save the state"},
+    {"export_event_noise", 0, "a file dialog"},
+    {"export_feature_matrices", 0, "a file dialog"},
+    {"export_lfp_tsf", 0, "a file dialog"},
+    {"export_spike_files_dialog", 130, "formats and options: lists, check boxes and buttons"},
+    {"import_ptcs_events", 0, "a file dialog"},
+    {"make_status_lists_dialog", 145, "counts and a progress bar"},
+    {"open_recording_menu", 0, "a file dialog"},
+    {"open_work_file_menu", 0, "a file dialog"},
+    {"print_window", 0, "prints the active window"},
+    {"recalculate_templates", 0, "makes the templates at once"},
+    {"save_bitmap", 0, "a file dialog"},
+    {"save_work_file_menu", 0, "a file dialog"},
+    {"select_window_region", 0, "starts the selection of a region"},
+    {"show_about_box", 155, "texts and buttons"},
+    {"show_getting_started", 0, "opens the page"},
+    {"show_messages_dialog", 0, "the Messages dialog, which the walk closes as that of a reading"},
+    {"sorting_summary_dialog", 151, "read-only boxes, a table and the buttons that sort it"},
+    {"test_decisions", 0, "writes its two files"},
+};
+void PrintTo(const Unwalked& u, std::ostream* os) { *os << u.routine; }
+
+// The commands the walk takes: every command but those of the table.
+std::vector<std::string> walked_routines() {
+  std::vector<std::string> walked;
+  for (const std::string& r : all_routines()) {
+    bool listed = false;
+    for (const Unwalked& u : commands_without_a_walk) listed = listed || r == u.routine;
+    if (!listed) walked.push_back(r);
+  }
+  return walked;
+}
+
 // The program with the demo recordings, as the tests below open them.
 class DialogsOnTheDemo : public ::testing::Test {
  protected:
@@ -279,23 +328,36 @@ class DialogsOnTheDemo : public ::testing::Test {
     resources::register_dialog_templates();
     platform::set_front_end(&fe_);
     install_format_readers();
+    // A command that writes into the current folder (Review > Test
+    // decisions) writes into the scratch folder, which goes at the end.
+    saved_current_ = fs::current_path();
+    fs::current_path(folder_);
   }
   void TearDown() override {
     platform::wait_for_workers(30000);
     close_recording();
     platform::set_front_end(nullptr);
-    decode_parameter_file(saved_parameters_);
-    decode_prefs_file(saved_prefs_);
+    fs::current_path(saved_current_);
+    restore_settings();
     platform::set_openmp_thread_limit(platform::processor_count());
     platform::set_openmp_thread_limit(saved_thread_limit_);
+  }
+
+  // The settings as the test found them, with the interpolation kernel
+  // made from them: a walk of the Sorting strategy dialog leaves the
+  // kernel of the last depth and width it set, and the templates and pair
+  // measures of the next test would be made with it.
+  void restore_settings() {
+    decode_parameter_file(saved_parameters_);
+    decode_prefs_file(saved_prefs_);
+    make_sinc_kernel();
   }
 
   // The demo recording, or the sorted demo recording, in memory (and the
   // settings as the test found them).
   void open_demo(bool sorted) {
     close_recording();
-    decode_parameter_file(saved_parameters_);
-    decode_prefs_file(saved_prefs_);
+    restore_settings();
     const std::string path = (folder_ / (sorted ? "sorted_demo.tsf" : "demo.tsf")).string();
     ASSERT_TRUE(sorted ? write_sorted_demo_recording(path) : write_demo_recording(path));
     bool exists = false;
@@ -328,10 +390,36 @@ class DialogsOnTheDemo : public ::testing::Test {
     walker_.script = nullptr;
   }
 
+  // The first opening of the command: the template of the dialog it opens
+  // for the user (0 for none: a file dialog, a question or nothing), and
+  // the controls of it that a walk moves (enabled and shown, with a range
+  // of more than one position).
+  struct Control {
+    int id, lo, hi;
+  };
+  struct FirstOpening {
+    int dialog = 0;
+    std::vector<Control> controls;
+  };
+  FirstOpening first_opening() {
+    FirstOpening o;
+    open_with([&](Dialog& d) {
+      for (const auto& c : d.tmpl()->controls) {
+        if (!is_position_control(c.kind) || !d.is_enabled(c.id) || !d.control(c.id).visible) continue;
+        int lo = 0, hi = 0;
+        d.get_range(c.id, lo, hi);
+        if (lo != hi) o.controls.push_back({c.id, std::min(lo, hi), std::max(lo, hi)});
+      }
+    });
+    o.dialog = walker_.walked_dialog;
+    return o;
+  }
+
   std::string routine_;  // the command open_with runs
 
   std::vector<uint8_t> saved_parameters_, saved_prefs_;
   int saved_thread_limit_ = 0;
+  fs::path saved_current_;
   Walker walker_;
   platform::headless::HeadlessFrontEnd fe_{&walker_};
 };
@@ -350,19 +438,9 @@ class ControlPositions : public DialogsOnTheDemo, public ::testing::WithParamInt
 bool ControlPositions::walk(const std::string& recording) {
   SCOPED_TRACE(recording);
   // The first opening: which controls the dialog has.
-  struct Control {
-    int id, lo, hi;
-  };
-  std::vector<Control> controls;
-  open_with([&](Dialog& d) {
-    for (const auto& c : d.tmpl()->controls) {
-      if (!is_position_control(c.kind) || !d.is_enabled(c.id) || !d.control(c.id).visible) continue;
-      int lo = 0, hi = 0;
-      d.get_range(c.id, lo, hi);
-      if (lo != hi) controls.push_back({c.id, std::min(lo, hi), std::max(lo, hi)});
-    }
-  });
-  const int dialog = walker_.walked_dialog;
+  const FirstOpening first = first_opening();
+  const int dialog = first.dialog;
+  const std::vector<Control>& controls = first.controls;
   if (dialog == 0 || controls.empty()) return false;
 
   // Which controls the opening puts back: each is moved to one end of its
@@ -487,7 +565,37 @@ TEST_P(ControlPositions, OpenWhereTheyWereLeft) {
   open_demo(false);
   if (HasFatalFailure()) return;
   const bool on_demo = walk("on the demo recording");
-  if (!on_demo && !on_sorted) GTEST_SKIP() << "the command opens no dialog with a control to walk";
+  EXPECT_TRUE(on_demo || on_sorted) << "the command opens no dialog with a control to walk: list it in "
+                                       "commands_without_a_walk with what it opens";
+}
+
+// Each command left out of the walk opens what the table says, on the
+// sorted demo recording and on the demo recording, and nothing of it is a
+// control the walk would move. A command that comes to open a dialog with
+// such a control fails here, and is walked once it leaves the table.
+class CommandsWithoutAWalk : public DialogsOnTheDemo, public ::testing::WithParamInterface<Unwalked> {
+ protected:
+  void SetUp() override {
+    DialogsOnTheDemo::SetUp();
+    routine_ = GetParam().routine;
+  }
+};
+
+TEST_P(CommandsWithoutAWalk, OpenNoDialogWithAControlToWalk) {
+  const Unwalked& u = GetParam();
+  const std::vector<std::string> routines = all_routines();
+  ASSERT_TRUE(std::find(routines.begin(), routines.end(), u.routine) != routines.end())
+      << u.routine << " is no command of the menus or the toolbar";
+  for (bool sorted : {true, false}) {
+    SCOPED_TRACE(sorted ? "on the sorted demo recording" : "on the demo recording");
+    open_demo(sorted);
+    if (HasFatalFailure()) return;
+    const FirstOpening o = first_opening();
+    EXPECT_EQ(o.dialog, u.dialog) << u.what;
+    for (const Control& c : o.controls)
+      ADD_FAILURE() << "dialog " << o.dialog << " has control " << c.id << " to walk (" << c.lo << ".." << c.hi
+                    << "): walk it (take " << u.routine << " out of commands_without_a_walk)";
+  }
 }
 
 // The cases the walk meets only by chance, with the positions worked by
@@ -776,7 +884,9 @@ TEST_F(PositionCases, AControlMovedWhileTheSettingsAreCopiedWaitsForTheCopy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDialog, ControlPositions, ::testing::ValuesIn(all_routines()),
+INSTANTIATE_TEST_SUITE_P(EveryDialog, ControlPositions, ::testing::ValuesIn(walked_routines()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandsWithoutAWalk, ::testing::ValuesIn(commands_without_a_walk),
+                         [](const ::testing::TestParamInfo<Unwalked>& info) { return std::string(info.param.routine); });
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "analyses/correlogram_settings.h"
 #include "core/autosort_settings.h"
@@ -126,16 +129,35 @@ TEST(InitialState, KernelTable) {
   EXPECT_FLOAT_EQ(kernel_table[10000], std::exp(-20.0f));
 }
 
+// At start nothing of the large arrays is taken. The tests before this one
+// in the same process fill them, so the check runs in a process of its
+// own: the test program started afresh for this test alone (gtest's
+// threadsafe death-test style), which reports what it found.
 TEST(InitialState, LargeArraysHoldNoMemoryAtStart) {
-  int64_t pairs_before = pair_capacity();  // 0 in a fresh process
-  start_up_defaults();
-  EXPECT_EQ(event_list_bytes(), 0);
-  EXPECT_EQ(pair_capacity(), pairs_before);
-  EXPECT_FALSE(voltage_data.allocated());
-  EXPECT_FALSE(template_channels.allocated());
-  EXPECT_EQ(window_layout.correlation_win_width, 373);
-  EXPECT_EQ(window_layout.voltage_win_x, 50);
-  EXPECT_EQ(window_layout.pc_win_x, -1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string found;
+        auto check = [&found](bool ok, const char* what) {
+          if (!ok) found += std::string(what) + "; ";
+        };
+        check(event_list_bytes() == 0, "the event list holds memory");
+        check(pair_capacity() == 0, "the pair lists hold memory");
+        check(!voltage_data.allocated(), "the voltage record is allocated");
+        check(!template_channels.allocated(), "the template channel lists are allocated");
+        start_up_defaults();
+        check(event_list_bytes() == 0, "the defaults allocate the event list");
+        check(pair_capacity() == 0, "the defaults allocate the pair lists");
+        check(!voltage_data.allocated(), "the defaults allocate the voltage record");
+        check(!template_channels.allocated(), "the defaults allocate the template channel lists");
+        check(window_layout.correlation_win_width == 373, "correlation window width");
+        check(window_layout.voltage_win_x == 50, "voltage window x");
+        check(window_layout.pc_win_x == -1, "PC window x");
+        std::fprintf(stderr, "%s", found.empty() ? "all free" : found.c_str());
+        std::fflush(stderr);
+        std::_Exit(found.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "all free$");
 }
 
 }  // namespace

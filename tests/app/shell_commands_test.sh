@@ -7,6 +7,7 @@
 #   fuzzers SOURCE_DIR          tests/fuzz/run_fuzzers.sh takes a relative build folder
 #   scenario_folder RUNNER      brindlewick-scenario without --program-folder removes
 #                               the temporary folder it made, however the run ends
+#                               (passed, failed, crashed, ended by SIGTERM)
 #   check_start_up PROGRAM      brindlewick --check-start-up asks nothing and leaves
 #                               the restart and autorecover files as they are
 set -u
@@ -79,6 +80,29 @@ EOF
       [ "$code" = "${s#*:}" ] || fail "$name.scn ended with code $code: $(tail -5 "$tmp/$name.log")"
       left=$(cd "$tmp/temporary" && ls -d bw_scenario_* 2>/dev/null)
       [ -z "$left" ] || fail "$name.scn left $left behind in the temporary folder"
+    done
+    # A run ended by SIGTERM while its script waits, as a timeout ends it:
+    # the signal sent to the runner alone, and to the runner's whole process
+    # group (what timeout does). The runner ends as by that signal (143)
+    # and leaves no folder behind.
+    printf 'expect-log "This is Brindlewick"\nsleep 600000\n' >"$tmp/waits.scn"
+    for target in runner group; do
+      TMPDIR="$tmp/temporary" QT_QPA_PLATFORM=offscreen setsid "$arg" "$tmp/waits.scn" --out "$tmp" \
+        >"$tmp/waits_$target.log" 2>&1 &
+      pid=$!
+      for _ in $(seq 1200); do
+        grep -q "RUNLOG: .*This is Brindlewick" "$tmp/waits_$target.log" && break
+        sleep 0.1
+      done
+      grep -q "RUNLOG: .*This is Brindlewick" "$tmp/waits_$target.log" || { kill -KILL -- "-$pid"; fail "the waiting script did not start: $(tail -5 "$tmp/waits_$target.log")"; }
+      made=$(cd "$tmp/temporary" && ls -d bw_scenario_* 2>/dev/null)
+      [ -n "$made" ] || { kill -KILL -- "-$pid"; fail "the runner made no folder in the temporary folder"; }
+      if [ "$target" = runner ]; then kill -TERM "$pid"; else kill -TERM -- "-$pid"; fi
+      wait "$pid"
+      code=$?
+      [ "$code" = 143 ] || fail "SIGTERM to the $target: the runner ended with code $code: $(tail -5 "$tmp/waits_$target.log")"
+      left=$(cd "$tmp/temporary" && ls -d bw_scenario_* 2>/dev/null)
+      [ -z "$left" ] || fail "SIGTERM to the $target left $left behind in the temporary folder"
     done
     ;;
   check_start_up)

@@ -116,6 +116,10 @@ class FieldSweeper : public platform::headless::Responder {
       return;
     }
     dialogs_seen.insert(t);
+    // What the opening started (Compare cluster pairs builds its list with
+    // the sorting state held) ends first: a typing made meanwhile is a
+    // choice that waits for the state, and is checked once it is free.
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     int closing_box = 0;
     if (depth_++ == 0) closing_box = sweep(d);
     --depth_;

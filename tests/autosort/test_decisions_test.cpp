@@ -3,6 +3,8 @@
 // (two halves of one unit) judged a merge, and an unwritable folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,7 @@ std::string read_all(const std::filesystem::path& p) {
 TEST(TestDecisions, FilesAndLines) {
   sorting_test::make_sorted_recording(true);
   ASSERT_TRUE(make_status_lists());
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_test_decisions";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_test_decisions_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(test_decisions(dir.string()));
   const std::string merge = read_all(dir / "nnd_merge1.dat"), split = read_all(dir / "nnd_split1.dat");
@@ -72,7 +74,7 @@ TEST(TestDecisions, RefusedWhileRunningWorkKeepsTheState) {
   platform::set_front_end(&fe);
   sorting_test::make_sorted_recording(true);
   ASSERT_TRUE(make_status_lists());
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bw_test_decisions_refused";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw_test_decisions_refused_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     HeldSortingState held;

@@ -2,6 +2,8 @@
 // the question that guards it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,9 @@ class MaskFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::set_front_end(&fe_);
-    // One folder per test: ctest runs the tests of this file side by side.
-    dir_ = std::filesystem::temp_directory_path() / "bw_mask_test" /
+    // One folder per test and process: ctest runs the tests of this file
+    // side by side, each alone and all of them in one process.
+    dir_ = std::filesystem::temp_directory_path() / ("bw_mask_test_" + std::to_string(::getpid())) /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
@@ -34,6 +37,8 @@ class MaskFileTest : public ::testing::Test {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     platform::set_front_end(nullptr);
     n_channels = 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_.parent_path(), ec);
   }
   platform::headless::ScriptedResponder responder_;
   platform::headless::HeadlessFrontEnd fe_{&responder_};

@@ -43,7 +43,8 @@ TEST(SortingStateLock, HolderMayTakeItAgainOthersAreRefusedUntilItIsFree) {
 
 // Work that waits for the sorting state: run at once while the state is
 // free (or held by the caller), else on the GUI thread once the holder lets
-// go, the newest request of a slot in place of one still waiting, and never
+// go, the newest request of a slot in place of one still waiting (and in
+// its place in the order asked for, after the other slot's), and never
 // after its owner has forgotten it.
 class StateFreeActions : public ::testing::Test {
  protected:
@@ -85,7 +86,7 @@ TEST_F(StateFreeActions, RunAtOnceWhileFreeElseOnTheGuiThreadOnceFreedNewestPerS
     EXPECT_EQ(ran_.size(), 2u) << "nothing runs while another thread holds the state";
   }
   ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "newest of slot 1", "slot 2"}));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "slot 2", "newest of slot 1"}));
   EXPECT_FALSE(state_free_action_waiting(&owner_));
 }
 
@@ -107,6 +108,68 @@ TEST_F(StateFreeActions, ForgottenActionsNeverRun) {
   }
   pump_briefly();
   EXPECT_EQ(ran_.size(), 2u);
+}
+
+// Steps are never replaced: every one runs, in the order taken; an owner's
+// later work (a step, a drawing) never runs before its earlier work still
+// waiting, even when the state could be had for it; a paused run lends the
+// state to steps that only read it, each owner's up to its first that must
+// change the state.
+TEST_F(StateFreeActions, StepsRunEveryOneInTheOrderTakenAndAnOwnersWorkKeepsItsOrder) {
+  const char other = 0;
+  auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
+  {
+    HeldSortingState held;
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 1")));
+    EXPECT_FALSE(run_when_state_free(&owner_, 1, record("drawing")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::writing, record("step 2")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")));
+  }
+  // Freed, and not yet served: the owner's new work waits behind its own,
+  // another owner's runs at once.
+  EXPECT_FALSE(draw_from_sorting_state(&owner_, [this] { ran_.push_back("a later drawing"); }));
+  EXPECT_TRUE(draw_from_sorting_state(&other, [this] { ran_.push_back("another owner's"); }));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"another owner's", "step 1", "drawing", "step 2", "step 3", "step 3",
+                                            "a later drawing"}));
+  ran_.clear();
+  {
+    LentSortingStateHolder paused;
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("read at once")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::writing, record("a change")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("read after the change")));
+    EXPECT_FALSE(run_step_when_state_free(&other, StateUse::writing, record("another owner's change")));
+    EXPECT_FALSE(run_step_when_state_free(&other, StateUse::reading, record("another owner's read")));
+    const char third = 0;
+    EXPECT_TRUE(run_step_when_state_free(&third, StateUse::reading, record("a third owner's read")));
+    pump_briefly();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read"}))
+        << "what waits behind a change ran while the state was lent";
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read", "a change",
+                                            "read after the change", "another owner's change",
+                                            "another owner's read"}));
+  forget_state_free_actions(&other);
+}
+
+// While running work changes values in place only (a filter), a step that
+// only reads and has a redraw is taken at once, the redraw made once the
+// run has ended; the owner's later steps need not wait for that redraw.
+TEST_F(StateFreeActions, WhileValuesChangeInPlaceAReadingStepIsTakenAtOnceAndDrawnAgainAfter) {
+  auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
+  {
+    HeldSortingState in_place(true);
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("step 1"), record("redraw")));
+    EXPECT_TRUE(run_step_when_state_free(&owner_, StateUse::reading, record("step 2"), record("redraw")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step 3")))
+        << "a step without a redraw waits";
+    pump_briefly();
+    EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2"}));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2", "redraw", "step 3"}));
 }
 
 TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {

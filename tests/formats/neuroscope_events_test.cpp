@@ -19,6 +19,10 @@ class EvtTest : public ReaderTest {
   void SetUp() override {
     ReaderTest::SetUp();
     sampling_frequency = 20000;
+    // A continuous polytrode recording, whatever the tests before left:
+    // the lines carry the events' positions.
+    continuous_recording = true;
+    electrode_type = 10;
     export_file_name.clear();
   }
   void TearDown() override {

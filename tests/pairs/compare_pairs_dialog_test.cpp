@@ -524,10 +524,11 @@ TEST_F(ComparePairsDialog, CorrelogramsFollowThePairOnShow) {
 
 TEST_F(ComparePairsDialog, CorrelogramBoxTickedWhileTheStateIsBusyTakesEffect) {
   // Ticked while the autosave (here another thread) holds the sorting
-  // state: the setting follows the box at once and the correlograms of the
-  // pair on show appear as soon as the state is free.
+  // state: the box shows it at once, and the setting follows and the
+  // correlograms of the pair on show appear as soon as the state is free
+  // (a choice of the dialog, taken in its turn).
   expect_built_dialog([](platform::Dialog& d) {
-    correlogram_probe::tick_box_while_state_busy(d, 1200);
+    correlogram_probe::tick_box_while_state_busy(d, 1200, false);
     EXPECT_EQ(correlogram_probe::tallest_bar(2, 3).bin, 30);
     d.user_press(1);
   });
@@ -660,9 +661,14 @@ TEST_F(ComparePairsDialog, PairEditsWhileTheStateIsBusyAreRefusedWithTheirReason
 }
 
 // A step through the list while the state is busy is made once it is
-// free; meanwhile the pair shown stays, and Merge, Re-split and the other
-// steps are held back, so that nothing acts on the pair being replaced.
+// free; meanwhile the pair shown stays, the dialog does not close, and
+// Merge, Re-split and the method are refused with the reason, so that
+// nothing acts on the pair being replaced.
 TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
+  const std::string why =
+      "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
+      "has finished; till then the dialog does not close and its commands wait";
+  for (int k = 0; k < 4; ++k) responder_.expect_message_box(platform::answer_ok, why);
   expect_built_dialog([&](platform::Dialog& d) {
     ASSERT_GE(n_pair_matches, 2);
     const int32_t t1 = n_template1, t2 = n_template2;
@@ -674,13 +680,17 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
       EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
       EXPECT_EQ(n_template1, t1);
       EXPECT_EQ(n_template2, t2);
-      for (int id : {1067, 1071, 1087, 1077, 1081, 1095, 1113, 1099, 1018})
-        EXPECT_FALSE(d.is_enabled(id)) << id << " usable while the step waits";
+      EXPECT_TRUE(d.busy());
+      EXPECT_EQ(d.busy_reason(), why);
+      for (int id : {1067, 1071, 1087}) EXPECT_TRUE(d.user_press(id)) << id;
+      d.user_select(1018, 1);
+      EXPECT_EQ(n_clusters, 4);
       EXPECT_EQ(holder.seen(), 100 * t1 + t2);
     }
     ASSERT_TRUE(platform::pump_until([&] { return n_template1 == e1 && n_template2 == e2; }, std::chrono::seconds(10)))
         << "the step not made once the state was free";
     EXPECT_EQ(d.get_int(1007), e1);
+    EXPECT_FALSE(d.busy());
     for (int id : {1067, 1071, 1087, 1077, 1081, 1095, 1113, 1018}) EXPECT_TRUE(d.is_enabled(id)) << id;
     d.user_press(1);
   });
@@ -716,8 +726,9 @@ TEST_F(ComparePairsDialog, ExitStopsAListBuildAndHandsTheDialogBack) {
 }
 
 TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
-  // Swap display, the PC rotation and the time plot: each setting changes
-  // at once, its window is drawn once the state is free.
+  // Swap display, the PC rotation and the time plot: each setting changes,
+  // and its window is drawn, once the state is free (each a choice of the
+  // dialog taken in its turn); the boxes show the choices at once.
   CountingFrontEnd counting(&responder_);
   platform::set_front_end(&counting);
   n_pc_dimensions = 3;
@@ -728,9 +739,8 @@ TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree
     d.user_press(1093);
     d.user_set_int(1202, 30);
     d.user_set_int(1194, 1);
-    EXPECT_EQ(pair_display_order, -order);
-    EXPECT_FLOAT_EQ(pc_display_angle, 60.0f);
-    EXPECT_TRUE(show_time_plot);
+    EXPECT_EQ(d.get_int(1202), 30);
+    EXPECT_TRUE(d.get_logical(1194));
     pump_briefly();
     EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
     EXPECT_FALSE(platform::unit_is_open(50));
@@ -738,6 +748,9 @@ TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree
     EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(50); }, std::chrono::seconds(10)))
         << "the time plot not drawn once the state was free";
     EXPECT_GT(counting.draws.load(), before + 2);
+    EXPECT_EQ(pair_display_order, -order);
+    EXPECT_FLOAT_EQ(pc_display_angle, 60.0f);
+    EXPECT_TRUE(show_time_plot);
     d.user_press(1);
   });
   compare_cluster_pairs_dialog();

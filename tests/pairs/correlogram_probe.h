@@ -47,19 +47,22 @@ inline Peak tallest_bar(int32_t row, int32_t column) {
 }
 
 // Ticks correlogram box `box` of a pair dialog while another thread holds
-// the sorting state (as the autosave does): the setting follows the box at
-// once, window 48 is not drawn while the state is busy, and it is drawn
-// once the state is free.
-inline void tick_box_while_state_busy(platform::Dialog& d, int box) {
+// the sorting state (as the autosave does): the box shows it at once, the
+// setting follows at once (or, where the choice is a step of the dialog
+// that keeps its order, once the state is free), window 48 is not drawn
+// while the state is busy, and it is drawn once the state is free.
+inline void tick_box_while_state_busy(platform::Dialog& d, int box, bool setting_at_once = true) {
   {
     HeldSortingState held;
     d.user_set_int(box, 1);
-    EXPECT_TRUE(show_correlograms);
+    EXPECT_TRUE(d.get_logical(box));
+    EXPECT_EQ(show_correlograms, setting_at_once);
     pump_briefly();
     EXPECT_FALSE(platform::unit_is_open(48)) << "drawn while the state was busy";
   }
   ASSERT_TRUE(platform::pump_until([] { return platform::unit_is_open(48); }, std::chrono::seconds(10)))
       << "not drawn once the state was free";
+  EXPECT_TRUE(show_correlograms);
 }
 
 }  // namespace correlogram_probe

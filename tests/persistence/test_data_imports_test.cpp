@@ -378,9 +378,11 @@ std::vector<int16_t> simulation_samples() {
   return s;
 }
 
+// The samples' bytes (low byte first), cut to n_bytes or followed by zero
+// bytes up to n_bytes.
 std::string raw_bytes(const std::vector<int16_t>& s, size_t n_bytes) {
   std::string b(n_bytes, '\0');
-  for (size_t i = 0; i < n_bytes; ++i) b[i] = char(uint16_t(s[i / 2]) >> (8 * (i % 2)));
+  for (size_t i = 0; i < n_bytes && i / 2 < s.size(); ++i) b[i] = char(uint16_t(s[i / 2]) >> (8 * (i % 2)));
   return b;
 }
 

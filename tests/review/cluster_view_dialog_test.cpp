@@ -879,9 +879,10 @@ TEST_F(ViewDialog, AnnotateKeepsTheOldCommentUnlessOk) {
 
 TEST_F(ViewDialog, ClusterTypedWhileTheStateIsBusyBecomesCurrentAsItIsShown) {
   // Typed while the autosave (here another thread) holds the sorting state:
-  // cluster 2 stays current and on show, with every edit held back, until
-  // the state is free; then cluster 3 is shown and current, its template
-  // offset back at the middle.
+  // cluster 2 stays current and on show, with every edit held back (the
+  // dialog says why), until the state is free; then cluster 3 is shown and
+  // current, its template offset back at the middle. The cluster's number
+  // stays in use: a later choice takes its turn after this one.
   current_cluster = 2;
   in_dialog([](platform::Dialog& d) {
     ASSERT_EQ(platform::unit_title(cluster_waveform_unit).rfind("Cluster    2", 0), 0u);
@@ -894,7 +895,9 @@ TEST_F(ViewDialog, ClusterTypedWhileTheStateIsBusyBecomesCurrentAsItIsShown) {
       EXPECT_EQ(current_cluster, 2) << "current before it is shown";
       EXPECT_TRUE(d.busy());
       for (int c : view_edit_controls) EXPECT_FALSE(d.is_enabled(c)) << c;
-      EXPECT_FALSE(d.is_enabled(id::cluster));
+      EXPECT_TRUE(d.is_enabled(id::cluster));
+      EXPECT_NE(d.busy_reason().find("Running work is changing the sorting state"), std::string::npos)
+          << d.busy_reason();
     }
     ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(10)));
     EXPECT_EQ(current_cluster, 3);
@@ -909,8 +912,9 @@ TEST_F(ViewDialog, ClusterTypedWhileTheStateIsBusyBecomesCurrentAsItIsShown) {
 
 TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
   // The voltage scale and the correlogram box while a worker (here another
-  // thread) holds the sorting state: the settings change at once, the
-  // windows are drawn once the state is free.
+  // thread) holds the sorting state: the boxes show the choices at once;
+  // the settings change, and the windows are drawn, once the state is free
+  // (each choice a step in the order made).
   current_cluster = 4;
   platform::close_unit(correlation_unit);
   in_dialog([](platform::Dialog& d) {
@@ -919,8 +923,8 @@ TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
       HeldSortingState held;
       d.user_set_int(id::pixels_per_uv_spin, 300);
       d.user_set_int(id::correlograms, 1);
-      EXPECT_FLOAT_EQ(pixels_per_uv, 3.0f);
-      EXPECT_TRUE(show_correlograms);
+      EXPECT_EQ(d.get_int(id::pixels_per_uv_spin), 300);
+      EXPECT_TRUE(d.get_logical(id::correlograms));
       pump_briefly();
       EXPECT_EQ(platform::copy_unit_canvas(cluster_waveform_unit).pixels, before) << "drawn while busy";
       EXPECT_FALSE(platform::unit_is_open(correlation_unit));
@@ -930,6 +934,8 @@ TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
         << "the waveforms not drawn once the state was free";
     EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(correlation_unit); }, std::chrono::seconds(10)))
         << "the correlogram not drawn once the state was free";
+    EXPECT_FLOAT_EQ(pixels_per_uv, 3.0f);
+    EXPECT_TRUE(show_correlograms);
   });
   show_correlograms = false;
 }

@@ -7,8 +7,14 @@
 // idle loop as in the desktop program; a driver thread plays the script.
 #include <QApplication>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -63,6 +69,61 @@ void remove_own_program_folder() {
   if (g_own_program_folder.empty()) return;
   std::error_code ec;
   fs::remove_all(g_own_program_folder, ec);
+}
+
+// A runner that made its own program folder plays the script in a child
+// process and waits for it: however the child ends (passed, failed, the
+// crash step, a real crash, a signal such as the SIGTERM of a timeout, sent
+// to the runner or to its whole process group), the runner removes the
+// folder and then ends as the child ended. A signal that ends a run
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT) sent to the runner alone is passed on
+// to the child; one the runner was started to ignore stays ignored. Only
+// when the child cannot be made does the run go on in this process.
+volatile sig_atomic_t g_child_pid = 0;
+extern "C" void pass_signal_to_child(int sig) {
+  const pid_t child = pid_t(g_child_pid);
+  if (child > 0) ::kill(child, sig);  // async-signal-safe
+}
+
+void run_script_in_child_process(const fs::path& folder) {
+  const pid_t parent = ::getpid();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    // The child ends with the runner, should the runner be killed outright.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) std::_Exit(1);
+    return;
+  }
+  g_child_pid = child;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction pass {};
+    pass.sa_handler = pass_signal_to_child;
+    sigemptyset(&pass.sa_mask);
+    pass.sa_flags = SA_RESTART;
+    ::sigaction(sig, &pass, nullptr);
+  }
+  int status = 0;
+  pid_t ended = -1;
+  do {
+    ended = ::waitpid(child, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ended == child && WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    ::signal(sig, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::raise(sig);
+    std::_Exit(128 + sig);
+  }
+  std::_Exit(ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 [[noreturn]] void fail_now(const std::string& why) {
@@ -872,6 +933,7 @@ int main(int argc, char** argv) {
     program_dir = fs::temp_directory_path() / ("bw_scenario_" + std::to_string(::getpid()));
     fs::remove_all(program_dir);
     g_own_program_folder = program_dir;
+    run_script_in_child_process(program_dir);
   }
   fs::create_directories(program_dir);
   set_startup_folder(program_dir.string());

@@ -290,7 +290,7 @@ class QtDialog : public QDialog, public Dialog::View {
     }
     resize(width, height + reason_room_);
     sized_ = true;
-    show_reason_line();
+    show_busy();
     d.attach_view(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { show_focused_default(now); });
   }
@@ -371,6 +371,9 @@ class QtDialog : public QDialog, public Dialog::View {
   void closed() override {
     int code = model_.result();
     QMetaObject::invokeMethod(this, [this, code] { done(code); }, Qt::QueuedConnection);
+  }
+  void busy_changed() override {
+    QMetaObject::invokeMethod(this, [this] { show_busy(); }, Qt::QueuedConnection);
   }
 
  protected:
@@ -648,13 +651,33 @@ class QtDialog : public QDialog, public Dialog::View {
     if (e->hasFocus()) QToolTip::showText(e->mapToGlobal(QPoint(0, e->height())), text, e);
   }
 
-  // The reason line: the first marked box in the template's order, named,
-  // with its reason; red for a value not taken, amber for one taken
-  // otherwise than typed.
+  // A busy dialog (a worker runs under it, or what it does waits for the
+  // program's state) shows the busy cursor over it, and why it is busy,
+  // when it says so, on its reason line and as its tooltip: its close box
+  // and the buttons it holds back are refused for that reason.
+  void show_busy() {
+    if (model_.busy())
+      setCursor(Qt::BusyCursor);
+    else
+      unsetCursor();
+    const std::string why = model_.busy() ? model_.busy_reason() : std::string();
+    setToolTip(to_q(why));
+    show_reason_line();
+  }
+
+  // The reason line: why the dialog is busy, when it says so; else the
+  // first marked box in the template's order, named, with its reason; red
+  // for a value not taken, amber for one taken otherwise than typed.
   void show_reason_line() {
     if (!reason_line_ || !sized_ || reason_room_ == 0) return;
     reason_text_.clear();
+    const std::string busy_reason = model_.busy() ? model_.busy_reason() : std::string();
+    if (!busy_reason.empty()) {
+      reason_line_->setStyleSheet("QLabel { color: #905000; }");
+      reason_text_ = to_q(busy_reason);
+    }
     for (const ControlTemplate& c : model_.tmpl()->controls) {
+      if (!reason_text_.isEmpty()) break;
       if (c.kind != ControlKind::edit) continue;
       const ControlState s = model_.control(c.id);
       if (s.refusal.empty() || !s.visible || !s.enabled) continue;
@@ -819,7 +842,7 @@ QtFrontEnd::QtFrontEnd() {
   // own focus) is the active unit, which the wheel and Select rectangle act on.
   connect(window_->mdi(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
     if (sub == nullptr) return;
-    if (sub == run_log_window_) {
+    if (sub == run_log_window_object_) {
       user_activate_unit(0);
       return;
     }
@@ -1245,9 +1268,9 @@ bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == window_) return QObject::eventFilter(watched, event);
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-  if (run_log_window_ && (watched == run_log_window_ || (run_log_ && watched == run_log_->viewport()))) {
+  if (run_log_window_object_ && (watched == run_log_window_object_ || watched == run_log_viewport_)) {
     if (press) user_activate_unit(0);
-    if (watched == run_log_window_ && event->type() == QEvent::Close) {
+    if (watched == run_log_window_object_ && event->type() == QEvent::Close) {
       // Its close box hides it: its lines go on arriving, and opening the
       // run log again (Windows > Auto-arrange) shows them all.
       event->ignore();
@@ -1305,6 +1328,8 @@ void QtFrontEnd::run_log_opened(const std::string& title, int x, int y, int w, i
       run_log_window_->setAttribute(Qt::WA_DeleteOnClose, false);
       run_log_window_->installEventFilter(this);
       run_log_->viewport()->installEventFilter(this);
+      run_log_window_object_ = run_log_window_.data();
+      run_log_viewport_ = run_log_->viewport();
       for (auto& l : run_log_lines()) run_log_->appendPlainText(to_q(l));
     }
     run_log_window_->setWindowTitle(to_q(title));

@@ -140,6 +140,11 @@ class QtFrontEnd : public QObject, public FrontEnd {
   QToolBar* toolbar_;
   QPointer<QPlainTextEdit> run_log_;
   QPointer<QMdiSubWindow> run_log_window_;
+  // The run log's window and its text's viewport as plain objects: the
+  // event filter and the activation compare with these, since the last
+  // events of a window come while it is destroyed, when its QMdiSubWindow
+  // part is gone and the typed pointer above must not be read.
+  QPointer<QObject> run_log_window_object_, run_log_viewport_;
   std::vector<QDialog*> running_;  // the dialogs running modally, innermost last
   // The frame was restored from its icon while a dialog ran: the keys go
   // to the innermost dialog when the frame is next activated.

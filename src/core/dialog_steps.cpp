@@ -1,0 +1,170 @@
+// A dialog's choices as steps: each control's callback wrapped so that it
+// runs as a step of the dialog, and a step that waits carries the values
+// of the dialog's controls as they were when it was taken.
+#include "core/dialog_steps.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "platform/questions.h"
+#include "platform/run_log.h"
+#include "platform/work_scopes.h"
+
+namespace {
+
+// The controls whose values a person sets (and callbacks read): what a
+// step carries. Buttons, labels, pictures and progress bars carry nothing;
+// a read-only box only shows what the program wrote.
+bool set_by_the_user(const platform::ControlTemplate& c) {
+  switch (c.kind) {
+    case platform::ControlKind::check_box:
+    case platform::ControlKind::radio_button:
+    case platform::ControlKind::combo_box:
+    case platform::ControlKind::list_box:
+    case platform::ControlKind::trackbar:
+    case platform::ControlKind::spin:
+    case platform::ControlKind::scroll_bar: return true;
+    case platform::ControlKind::edit: return !c.read_only;
+    default: return false;
+  }
+}
+
+bool is_text(const platform::ControlTemplate& c) { return c.kind == platform::ControlKind::edit; }
+
+}  // namespace
+
+DialogSteps::DialogSteps(platform::Dialog& d, const void* owner, std::string dialog_name)
+    : d_(d), owner_(owner), name_(std::move(dialog_name)) {}
+
+DialogSteps::~DialogSteps() {
+  forget_state_free_actions(owner_);
+  if (n_waiting_ > 0)
+    platform::run_log_write(name_ + ": the choices still waiting for the sorting state were not made: the dialog "
+                            "closed first");
+}
+
+void DialogSteps::take(const std::vector<int>& controls, StateUse use) {
+  for (int id : controls) {
+    platform::DialogCallback cb = d_.callback(id);
+    if (!cb) continue;
+    d_.set_callback(id, [this, cb, use](platform::Dialog&, int cid, int type) { step(cb, cid, type, use); });
+  }
+}
+
+void DialogSteps::take_all_but(const std::vector<int>& commands, StateUse use, const std::vector<int>& neither) {
+  std::vector<int> steps;
+  const auto among = [](const std::vector<int>& ids, int id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  for (const platform::ControlTemplate& c : d_.tmpl()->controls)
+    if (c.id != -1 && d_.has_callback(c.id) && !among(commands, c.id) && !among(neither, c.id)) steps.push_back(c.id);
+  take(steps, use);
+  refuse_while_waiting(commands);
+}
+
+void DialogSteps::refuse_while_waiting(const std::vector<int>& commands) {
+  for (int id : commands) {
+    platform::DialogCallback cb = d_.callback(id);
+    if (!cb) continue;
+    d_.set_callback(id, [this, cb](platform::Dialog& dd, int cid, int type) {
+      if (n_waiting_ == 0) {
+        cb(dd, cid, type);
+        return;
+      }
+      platform::run_log_write(name_ + ": not done: " + reason_);
+      platform::message_box(reason_, name_, platform::mb_ok | platform::mb_icon_warning);
+    });
+  }
+}
+
+DialogSteps::Values DialogSteps::values_now() const {
+  Values v;
+  for (const platform::ControlTemplate& c : d_.tmpl()->controls) {
+    if (c.id == -1 || !set_by_the_user(c)) continue;
+    if (is_text(c))
+      v[c.id] = {0, d_.get_text(c.id)};
+    else
+      v[c.id] = {d_.get_int(c.id), std::string()};
+  }
+  return v;
+}
+
+void DialogSteps::put(const Values& from, const Values& to) {
+  for (const auto& [id, value] : to) {
+    const auto was = from.find(id);
+    if (was != from.end() && was->second == value) continue;
+    const platform::ControlTemplate* c = d_.tmpl()->find(id);
+    if (c && is_text(*c))
+      d_.set_text(id, value.second);
+    else
+      d_.set_int(id, value.first);
+  }
+}
+
+void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, StateUse use) {
+  Made m;
+  m.values = std::make_shared<const Values>(values_now());
+  if (n_waiting_ > 0) m.before = last_made_;
+  // Steps are taken on the GUI thread, where a waiting one runs too: it
+  // cannot run before `queued` is set below.
+  auto queued = std::make_shared<bool>(false);
+  auto action = [this, m, cb, id, type, queued] {
+    if (*queued)
+      run_made(m, cb, id, type);
+    else
+      cb(d_, id, type);
+  };
+  if (run_step_when_state_free(owner_, use, std::move(action), redraw_)) return;
+  *queued = true;
+  last_made_ = m.values;
+  if (++n_waiting_ == 1) hold(true);
+}
+
+void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, int id, int type) {
+  if (!m.before) {
+    // The first of those that waited: the controls as the user has left
+    // them, kept to be put back after the last.
+    at_start_ = std::make_shared<const Values>(values_now());
+    put(*at_start_, *m.values);
+  } else {
+    put(*m.before, *m.values);
+  }
+  // The control the step was taken with holds what the user gave it, even
+  // where that is what it showed when the step before was taken (that step
+  // may have written another value into it since).
+  const auto own = m.values->find(id);
+  if (own != m.values->end()) put({}, {*own});
+  struct Ran {
+    DialogSteps& s;
+    ~Ran() {
+      if (--s.n_waiting_ > 0) return;
+      if (s.at_start_ && s.last_made_) s.put(*s.last_made_, *s.at_start_);
+      s.last_made_.reset();
+      s.at_start_.reset();
+      s.hold(false);
+    }
+  } ran{*this};
+  // Run as the dialog runs its callbacks: within a command of the dialog.
+  const platform::CommandScope command(&d_);
+  cb(d_, id, type);
+}
+
+void DialogSteps::hold(bool held) {
+  if (held) {
+    const std::string what = what_waits_ ? what_waits_() : "the choices made in " + name_ + " are carried out";
+    reason_ = "Running work is changing the sorting state; " + what + " when it has finished; " + waiting_tail;
+    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go; " + waiting_tail);
+  }
+  if (hold_) {
+    hold_(held, reason_);
+    return;
+  }
+  if (held) {
+    made_busy_ = !d_.busy();
+    if (made_busy_) d_.set_busy(true, reason_);
+  } else if (made_busy_) {
+    made_busy_ = false;
+    d_.set_busy(false);
+  }
+}

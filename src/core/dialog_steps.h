@@ -1,0 +1,94 @@
+// A dialog's choices as steps that keep their order while the sorting
+// state is busy. The callbacks of the controls a dialog names run as
+// steps (run_when_state_free's steps, in core/state_lock.h): at once while
+// the state can be had and none of the dialog's steps waits, otherwise in
+// the order they were taken, once the state is free. A step that waits
+// runs with the dialog's controls as they were when it was taken: the
+// values the user set between it and the step before it are put into the
+// controls before it runs, on top of what the earlier steps wrote, and
+// once the last has run the values the user set after it are put back.
+// So the steps give what the same steps give with the state free, a Go
+// starting where the previous jump left the display, whatever the user
+// changed meanwhile.
+//
+// While steps wait, the dialog is held: it is busy, with the reason (its
+// close box, Escape and the buttons that close it are refused and say
+// why), its commands are refused with that reason (they act on what the
+// steps choose), and the run log says once what waits; a dialog may hold
+// its commands back otherwise (greyed) in a hold of its own. Commands are
+// no steps: they take the state themselves, are refused with their reason
+// while running work keeps it, and may ask the user.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/state_lock.h"
+#include "platform/dialog.h"
+
+class DialogSteps {
+ public:
+  // `owner`: the owner the steps wait under, the one of the dialog's own
+  // drawings, so that those keep their place among the steps.
+  DialogSteps(platform::Dialog& d, const void* owner, std::string dialog_name);
+  // Drops the steps still waiting (declared after the dialog, so that it
+  // goes first).
+  ~DialogSteps();
+  DialogSteps(const DialogSteps&) = delete;
+  DialogSteps& operator=(const DialogSteps&) = delete;
+
+  // The callbacks these controls have now become steps needing `use`.
+  void take(const std::vector<int>& controls, StateUse use);
+  // The same for every control that has a callback now, but `commands`,
+  // which are refused while steps wait (refuse_while_waiting), and
+  // `neither` (a Help), which are left as they are.
+  void take_all_but(const std::vector<int>& commands, StateUse use, const std::vector<int>& neither = {});
+  // The callbacks of these controls (commands that act on what the steps
+  // choose) are refused while steps wait, saying why (run log and a box).
+  void refuse_while_waiting(const std::vector<int>& commands);
+  // A step that only reads, taken while running work changes values in
+  // place only, runs at once; `redraw` draws the dialog's windows again
+  // once the run has ended.
+  void redraw_after_in_place(std::function<void()> redraw) { redraw_ = std::move(redraw); }
+  // Told true when steps begin to wait, with the reason, and false when the
+  // last has run; in place of the busy dialog.
+  void hold_with(std::function<void(bool held, const std::string& reason)> hold) { hold_ = std::move(hold); }
+  // What waits, in words, asked when steps begin to wait ("cluster 3 is
+  // shown"; by default "the choices made in <dialog> are carried out").
+  void describe_with(std::function<std::string()> what_waits) { what_waits_ = std::move(what_waits); }
+
+  bool waiting() const { return n_waiting_ > 0; }
+  // The reason a held dialog gives: "Running work is changing the sorting
+  // state; " + what waits + " when it has finished; " + waiting_tail.
+  std::string reason() const { return reason_; }
+  static constexpr const char* waiting_tail = "till then the dialog does not close and its commands wait";
+
+ private:
+  // The values the user may set: per control, its value and its text.
+  using Values = std::map<int, std::pair<int, std::string>>;
+  struct Made {
+    std::shared_ptr<const Values> values, before;  // before: none for the first that waits
+  };
+  Values values_now() const;
+  void put(const Values& from, const Values& to);
+  void step(const platform::DialogCallback& cb, int id, int type, StateUse use);
+  void run_made(const Made& m, const platform::DialogCallback& cb, int id, int type);
+  void hold(bool held);
+
+  platform::Dialog& d_;
+  const void* owner_;
+  std::string name_;
+  std::function<void()> redraw_;
+  std::function<void(bool, const std::string&)> hold_;
+  std::function<std::string()> what_waits_;
+  std::string reason_;
+  int n_waiting_ = 0;
+  // The values the last waiting step was taken with, and those the user
+  // had set when the first began to run.
+  std::shared_ptr<const Values> last_made_;
+  std::shared_ptr<const Values> at_start_;
+  bool made_busy_ = false;
+};

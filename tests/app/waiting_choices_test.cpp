@@ -1,0 +1,258 @@
+// Choices made in a dialog while the sorting state is busy give, once it is
+// free, exactly what the same choices give with the state free: for every
+// dialog whose choices wait for the state, the same steps are made with the
+// state free, while running work keeps it, and while a paused run has lent
+// it to readers only; the dialog's controls, the settings, the shared
+// values and the windows' pictures end the same.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../autosort/sorting_fixture.h"
+#include "../core/lock_holder.h"
+#include "acf/acf_dialog.h"
+#include "acf/acf_settings.h"
+#include "app/settings_files.h"
+#include "core/cluster_arrays.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/method_names.h"
+#include "core/pair_lists.h"
+#include "core/pair_match_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/review_settings.h"
+#include "displays/sorted_waveforms.h"
+#include "displays/sorted_waveforms_dialog.h"
+#include "displays/voltage_dialog.h"
+#include "pairs/compare_pairs_dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/workers.h"
+#include "resources.h"
+#include "review/cluster_view_dialog.h"
+#include "review/manage_clusters_dialog.h"
+
+namespace {
+
+// A dialog whose choices wait for the state, and steps to make in it.
+struct WaitingDialog {
+  const char* name;
+  int template_id;
+  void (*open)();
+  // The steps, made one after another in the open dialog.
+  std::function<void(platform::Dialog&)> steps;
+  // What the dialog shows or keeps beyond its controls and the settings.
+  std::function<std::string()> also;
+  int close_with;
+};
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+// Everything the steps may have changed, line by line.
+std::vector<std::string> outcome(platform::Dialog& d, const WaitingDialog& w) {
+  std::vector<std::string> lines;
+  for (const platform::ControlTemplate& c : d.tmpl()->controls) {
+    if (c.id == -1) continue;
+    std::ostringstream o;
+    o << "control " << c.id << ": " << d.get_int(c.id) << " \"" << d.get_text(c.id) << "\""
+      << (d.is_enabled(c.id) ? "" : " (off)");
+    lines.push_back(o.str());
+  }
+  const std::vector<uint8_t> p = encode_parameter_file(), q = encode_prefs_file();
+  lines.push_back("parameter file " + std::to_string(fnv(p.data(), p.size())));
+  lines.push_back("preferences file " + std::to_string(fnv(q.data(), q.size())));
+  lines.push_back("current cluster " + std::to_string(current_cluster) + ", pair " + std::to_string(n_template1) +
+                  " " + std::to_string(n_template2));
+  for (int unit : platform::open_units()) {
+    const platform::Canvas c = platform::copy_unit_canvas(unit);
+    lines.push_back("window " + std::to_string(unit) + ": " +
+                    std::to_string(fnv(c.pixels.data(), c.pixels.size() * sizeof(c.pixels[0]))));
+  }
+  if (w.also) lines.push_back(w.also());
+  return lines;
+}
+
+class WaitingChoices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources::register_dialog_templates();
+    fill_method_name_tables();
+    platform::set_front_end(&fe_);
+    parameters_ = encode_parameter_file();
+    prefs_ = encode_prefs_file();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(platform::wait_for_workers(30000));
+    for (int unit : platform::open_units()) platform::close_unit(unit);
+    decode_parameter_file(parameters_);
+    decode_prefs_file(prefs_);
+    platform::set_front_end(nullptr);
+    clear_pair_match_list();
+    clear_pair_status_lists();
+    cluster_test::close_all();
+  }
+  // The same sorted recording, settings and windows for every run.
+  void start_afresh() {
+    for (int unit : platform::open_units()) platform::close_unit(unit);
+    decode_parameter_file(parameters_);
+    decode_prefs_file(prefs_);
+    reset_acf_state();
+    sorting_test::make_sorted_recording(true);
+    ASSERT_EQ(n_clusters, 4);
+    ASSERT_TRUE(ensure_pair_capacity(6));
+    clear_pair_status_lists();
+    n_bw_pairs = 6;
+    const float overlap[] = {0.9f, 0.3f, 0.6f, 0.7f, 0.1f, 0.5f};
+    for (int32_t k = 1; k <= 6; ++k) {
+      pair_overlap[k] = overlap[k - 1];
+      pair_correlation[k] = 0.8f;
+    }
+    match_method = 1;
+    n_template1 = 1;
+    n_template2 = 2;
+    current_cluster = 1;
+    last_viewed_cluster = -1;
+    tell_new_cluster = false;
+    show_time_plot = false;
+    show_correlograms = false;
+    autoscale_voltage_and_positions = false;
+    multi_threaded = false;
+    recording_duration = float(n_samples) / float(sampling_frequency) / 60.0f;
+    voltage_display_start = 1;
+    reset_sorted_event_picks();  // the same events drawn in Sorted waveforms
+  }
+  // The steps made in the dialog, the state kept from them meanwhile in
+  // the way given (none: free); what they gave once all were made.
+  std::vector<std::string> made(const WaitingDialog& w, const BusyState* busy) {
+    start_afresh();
+    std::vector<std::string> result;
+    responder_.expect_dialog(w.template_id, [&](platform::Dialog& d) {
+      // What the opening started (a pair list built by a worker) ends first.
+      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+      pump_briefly();
+      std::unique_ptr<StateHolderThread> holder;
+      if (busy) holder = busy->take();
+      w.steps(d);
+      if (busy) {
+        pump_briefly();
+        holder.reset();
+      }
+      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+      pump_briefly();
+      result = outcome(d, w);
+      d.user_press(w.close_with);
+    });
+    w.open();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    responder_.clear();
+    return result;
+  }
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  std::vector<uint8_t> parameters_, prefs_;
+};
+
+// An event of the sorted recording after `from` that is not in cluster k.
+int32_t event_not_in(int32_t k, int32_t from) {
+  for (int32_t e = from; e <= n_events; ++e)
+    if (event_cluster[e] != k) return e;
+  return 0;
+}
+
+TEST_F(WaitingChoices, GiveWhatTheSameChoicesGiveWithTheStateFree) {
+  namespace v = view_ids;
+  const WaitingDialog dialogs[] = {
+      // Go to an event, a cluster's next event, another event: each Go
+      // starts where the jump before it left the record, and the cluster
+      // chosen stays current although the last event shown is in another.
+      {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_text(id_vd_event_edit, "100");
+         d.user_press(id_vd_go_to_event);
+         d.user_set_text(id_vd_cluster_edit, "3");
+         d.user_press(id_vd_go_to_cluster_event);
+         d.user_set_int(id_vd_coarse, 1);
+         d.user_set_text(id_vd_event_edit, std::to_string(event_not_in(3, 200)));
+         d.user_press(id_vd_go_to_event);
+         d.user_press(id_vd_cluster_colours);
+       },
+       [] {
+         return "start " + std::to_string(voltage_display_start) + ", marked " + std::to_string(marked_sample) +
+                " on " + std::to_string(marked_channel);
+       },
+       id_vd_exit},
+      // A unit, the image's gain, another unit, the time window.
+      {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_text(acf_id::unit, "2");
+         d.user_set_int(acf_id::gain, 500);
+         d.user_set_text(acf_id::unit, "3");
+         d.user_set_int(acf_id::window_spin, 8);
+       },
+       nullptr, acf_id::ok},
+      // A cluster shown (its template offset back at the middle, its label
+      // filter reset), then the offset moved and a label class shown.
+      {"View, clean and split clusters", 108, view_clean_split_clusters,
+       [](platform::Dialog& d) {
+         d.user_set_text(v::cluster, "3");
+         d.user_set_int(v::offset_bar, 70);
+         d.user_set_int(v::label_boxes[1], 1);
+         d.user_set_int(v::count_bar, 20);
+       },
+       [] {
+         std::string s = "offset " + std::to_string(view_template_offset) + ", all " +
+                         std::to_string(view_all_events) + ", labels";
+         for (bool b : show_subcluster_label) s += b ? " 1" : " 0";
+         return s;
+       },
+       v::done},
+      // Steps through the list, each from the pair the one before it left.
+      {"Compare cluster pairs", 109, compare_cluster_pairs_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_int(1137, 2);
+         d.user_set_int(1113, 1);
+         d.user_set_int(1113, 1);
+         d.user_press(1093);
+       },
+       nullptr, 1},
+      // A cluster, a deletion limit, another cluster.
+      {"Manage clusters", manage_clusters_dialog_id, manage_clusters,
+       [](platform::Dialog& d) {
+         d.user_set_int(1011, 3);
+         d.user_set_int(1007, 5);
+         d.user_set_int(1011, 2);
+       },
+       nullptr, 1},
+      // Autoscale, then a µV scale of the user's own (which ends the
+      // autoscale).
+      {"Display sorted waveforms", 144, sorted_waveforms_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_int(id_sorted_autoscale, 1);
+         d.user_set_int(id_sorted_uv_spin, 40);
+         d.user_set_int(id_sorted_white, 1);
+       },
+       nullptr, 1},
+  };
+  for (const WaitingDialog& w : dialogs) {
+    SCOPED_TRACE(w.name);
+    const std::vector<std::string> free = made(w, nullptr);
+    for (const BusyState& busy : busy_states) {
+      SCOPED_TRACE(busy.name);
+      EXPECT_EQ(made(w, &busy), free);
+    }
+  }
+}
+
+}  // namespace

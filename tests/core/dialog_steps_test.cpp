@@ -1,0 +1,147 @@
+// A dialog's choices as steps: made while the sorting state is busy, they
+// run once it is free, in the order made, each reading the controls as the
+// user had set them when it was made (on top of what the steps before it
+// wrote), with the user's later settings back at the end; meanwhile the
+// dialog does not close and its commands are refused, each saying why.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialog_steps.h"
+#include "lock_holder.h"
+#include "platform/dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/headless/headless.h"
+#include "platform/run_log.h"
+
+namespace {
+
+using platform::Dialog;
+
+constexpr int box = 1004, spin = 1007, go = 1014, shown = 1010, check = 1072, command = 1081, ok = 1;
+
+class DialogStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DialogTemplate t;
+    std::string err;
+    ASSERT_TRUE(platform::parse_dialog_template(
+        "dialog 9031 \"Steps\" 200 100\n"
+        "check 1072 \"Mark\" row=0 col=0\n"
+        "edit 1004 \"\" row=0 col=1\n"
+        "spin 1007 \"\" row=0 col=2\n"
+        "edit 1010 \"\" row=1 col=1 readonly\n"
+        "button 1014 \"Go\" row=2 col=0\n"
+        "button 1081 \"Delete\" row=2 col=1\n"
+        "button 1 \"OK\" row=2 col=2 default\n",
+        t, err))
+        << err;
+    platform::register_dialog_template(t);
+    platform::set_front_end(&fe_);
+  }
+  void TearDown() override { platform::set_front_end(nullptr); }
+
+  // The dialog's callbacks: a typed box, an up-down that writes into the
+  // box and into a read-out, and Go, which reads all three and the mark
+  // (a box without a callback) and moves on from where the last Go left
+  // off; each records what it read.
+  void install(Dialog& d) {
+    d.set_range(spin, 1, 9);
+    d.set_callback(box, [this](Dialog& dd, int, int) { ran_.push_back("box " + dd.get_text(box)); });
+    d.set_callback(spin, [this](Dialog& dd, int, int) {
+      ran_.push_back("spin " + std::to_string(dd.get_int(spin)));
+      dd.set_text(box, "from spin " + std::to_string(dd.get_int(spin)));
+    });
+    d.set_callback(go, [this](Dialog& dd, int, int) {
+      at_ += dd.get_int(spin);
+      ran_.push_back("go with \"" + dd.get_text(box) + "\" mark " + std::to_string(dd.get_int(check)) + " to " +
+                     std::to_string(at_));
+      dd.set_text(shown, std::to_string(at_));
+    });
+    d.set_callback(command, [this](Dialog&, int, int) { ran_.push_back("command"); });
+  }
+  // The user's steps, then what they gave: what the callbacks read, the
+  // controls, and where Go left off.
+  std::vector<std::string> steps(Dialog& d) {
+    d.user_set_text(box, "a");
+    d.user_set_int(spin, 3);
+    d.user_press(go);
+    d.user_set_int(check, 1);
+    d.user_set_text(box, "b");
+    d.user_press(go);
+    d.user_set_int(check, 0);  // after the last step: stays as the user left it
+    return ran_;
+  }
+  std::vector<std::string> outcome(Dialog& d) {
+    std::vector<std::string> o = ran_;
+    for (int id : {box, spin, shown, check}) o.push_back(std::to_string(d.get_int(id)) + " " + d.get_text(id));
+    return o;
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  std::vector<std::string> ran_;
+  int at_ = 0;
+};
+
+TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) {
+  std::vector<std::string> free;
+  {
+    Dialog d;
+    ASSERT_TRUE(d.init(9031));
+    install(d);
+    DialogSteps s(d, &d, "Steps");
+    s.take_all_but({command}, StateUse::reading);
+    steps(d);
+    free = outcome(d);
+  }
+  EXPECT_EQ(free, (std::vector<std::string>{"box a", "spin 3", "go with \"from spin 3\" mark 0 to 3", "box b",
+                                             "go with \"b\" mark 1 to 6", "0 b", "3 ", "6 6", "0 Mark"}));
+  for (const BusyState& busy : busy_states) {
+    SCOPED_TRACE(busy.name);
+    ran_.clear();
+    at_ = 0;
+    platform::run_log_clear();
+    Dialog d;
+    ASSERT_TRUE(d.init(9031));
+    install(d);
+    DialogSteps s(d, &d, "Steps");
+    s.take_all_but({command}, StateUse::writing);
+    const std::string why =
+        "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
+        "till then the dialog does not close and its commands wait";
+    {
+      auto holder = busy.take();
+      EXPECT_TRUE(steps(d).empty()) << "a step ran while the state was busy";
+      EXPECT_TRUE(s.waiting());
+      EXPECT_TRUE(d.busy());
+      EXPECT_EQ(d.busy_reason(), why);
+      // The command and OK are refused, each saying why.
+      responder_.expect_message_box(platform::answer_ok, why);
+      responder_.expect_message_box(platform::answer_ok, why);
+      d.user_press(command);
+      d.mark_running(true);
+      EXPECT_FALSE(d.user_press(ok));
+      d.mark_running(false);
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      responder_.clear();
+      pump_briefly();
+      EXPECT_TRUE(ran_.empty());
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(outcome(d), free);
+    EXPECT_FALSE(d.busy());
+    std::vector<std::string> said;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.rfind("Steps: ", 0) == 0) said.push_back(l);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Steps: the choices made in Steps are carried out once running work lets the sorting state "
+                        "go; till then the dialog does not close and its commands wait",
+                        "Steps: not done: " + why, "Steps: not closed: " + why}));
+  }
+}
+
+}  // namespace
