@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "scratch_program_folder.h"
+#include "sweeping_answers.h"
 #include "app/close_recording.h"
 #include "app/command_table.h"
 #include "app/open_recording.h"
@@ -34,6 +35,7 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "detection/channel_noise.h"
+#include "detection/detection_settings.h"
 #include "numerics/sinc_interpolation.h"
 #include "numerics/text_parsing.h"
 #include "persistence/demo_recording.h"
@@ -46,8 +48,6 @@ namespace fs = std::filesystem;
 using platform::Dialog;
 
 namespace {
-
-constexpr int messages_dialog = 111;
 
 // What the program keeps that a typing may change, other than the dialog's
 // controls and windows.
@@ -121,35 +121,16 @@ std::string state_difference(const std::string& a, const std::string& b) {
 
 // Answers every question with OK and, in each dialog a command opens, types
 // into every box that takes what is typed.
-class Typist : public platform::headless::Responder {
+class Typist : public SweepingAnswers {
  public:
-  std::vector<std::string> boxes;  // questions asked
   std::map<int, int> boxes_typed;  // by dialog: boxes where a first key was taken
   std::vector<std::string> not_taken;  // boxes where no key was taken
   // What a dialog's controls are given before its boxes are typed into
   // (a state other than the one it opens with).
   std::map<int, std::function<void(Dialog&)>> prepare;
 
-  int on_message_box(const platform::MessageBoxRequest& r) override {
-    boxes.push_back(r.caption + ": " + r.text);
-    return platform::answer_ok;
-  }
-  std::string file_answer;
-  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override {
-    platform::FileDialogAnswer a;
-    a.ok = !file_answer.empty();
-    a.path = file_answer;
-    a.filter_index = 1;
-    return a;
-  }
-  bool on_choose_colour(uint32_t&) override { return false; }
-
   void on_modal_dialog(Dialog& d) override {
-    if (d.template_id() == messages_dialog) {
-      EXPECT_TRUE(platform::pump_until([&] { return d.is_enabled(1); }, std::chrono::seconds(60)));
-      d.user_press(1);
-      return;
-    }
+    if (closed_as_messages(d)) return;
     if (depth_ == 0 && prepare.count(d.template_id())) {
       prepare[d.template_id()](d);
       settle();
@@ -316,6 +297,8 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
       {"transform_filter_dialog", 105},
       {"channel_check_dialog", 169},
       {"event_detection_dialog", 102},
+      // Once more with a fixed threshold, whose box is in use only then.
+      {"event_detection_dialog", 102, [] { threshold_mode = -1; }},
       {"autosort_dialog", 136},
       {"sorting_strategy_dialog", 172},
       {"view_clean_split_clusters", 108},
@@ -353,6 +336,7 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
     d.user_set_text(1018, "3");
     d.user_set_int(1030, 40);
   };
+  const int32_t mode = threshold_mode;
   for (const bool release : {true, false}) {
     SCOPED_TRACE(release ? "release layout" : "development layout");
     release_version = release;
@@ -363,6 +347,7 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
       if (c.prepare) c.prepare();
       const int before = typist_.boxes_typed[c.dialog];
       run(c.routine);
+      threshold_mode = mode;
       EXPECT_GT(typist_.boxes_typed[c.dialog], before) << "no box took a first key";
     }
   }

@@ -25,8 +25,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "scratch_program_folder.h"
+#include "sweeping_answers.h"
 #include "app/command_table.h"
 #include "app/close_recording.h"
 #include "app/open_recording.h"
@@ -43,6 +45,7 @@
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "core/display_settings.h"
+#include "detection/detection_settings.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
 #include "platform/gui_thread.h"
@@ -55,8 +58,6 @@ using platform::Dialog;
 
 namespace {
 
-constexpr int messages_dialog = 111;
-
 // The texts every box is given.
 const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", "", "1e39", "1e300", "1e308", "-1e39"};
 
@@ -67,10 +68,10 @@ bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" ||
 
 // Answers every question with OK and, in each dialog a command opens, types
 // the texts above into every edit box with a callback, checking each.
-class FieldSweeper : public platform::headless::Responder {
+class FieldSweeper : public SweepingAnswers {
  public:
   std::set<int> dialogs_seen;
-  std::vector<std::string> boxes;
+  int dialogs_opened = 0;
   int fields_typed = 0;
   // Edit boxes that hold text rather than numbers (dialog, control).
   std::set<std::pair<int, int>> text_boxes;
@@ -93,29 +94,11 @@ class FieldSweeper : public platform::headless::Responder {
   // closed with OK and "abc" in the box; the test checks what OK made of it.
   std::set<std::pair<int, int>> closing_reads;
 
-  int on_message_box(const platform::MessageBoxRequest& r) override {
-    boxes.push_back(r.caption + ": " + r.text);
-    return platform::answer_ok;
-  }
-  // The path a file dialog is answered with ("": cancelled).
-  std::string file_answer;
-  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override {
-    platform::FileDialogAnswer a;
-    a.ok = !file_answer.empty();
-    a.path = file_answer;
-    a.filter_index = 1;
-    return a;
-  }
-  bool on_choose_colour(uint32_t&) override { return false; }
-
   void on_modal_dialog(Dialog& d) override {
     const int t = d.template_id();
-    if (t == messages_dialog) {  // a recording being read: wait for OK
-      EXPECT_TRUE(platform::pump_until([&] { return d.is_enabled(id_messages_ok); }, std::chrono::seconds(60)));
-      d.user_press(id_messages_ok);
-      return;
-    }
+    if (closed_as_messages(d)) return;  // a recording being read
     dialogs_seen.insert(t);
+    ++dialogs_opened;
     // What the opening started (Compare cluster pairs builds its list with
     // the sorting state held) ends first: a typing made meanwhile is a
     // choice that waits for the state, and is checked once it is free.
@@ -381,11 +364,16 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     std::function<void()> prepare = {};
     std::function<void()> after = {};
   };
+  int32_t mode = threshold_mode;
   const Command commands[] = {
       {"preferences_dialog", 0},          {"acquisition_properties_dialog", 0},
       {"voltage_display_dialog", 0},      {"sorted_waveforms_dialog", 0},
       {"transform_filter_dialog", 0},     {"channel_check_dialog", 0},
       {"event_detection_dialog", 0},      {"autosort_dialog", 136},
+      // Event detection once more with a fixed threshold, whose box is in
+      // use only then.
+      {"event_detection_dialog", 102, [&mode] { mode = std::exchange(threshold_mode, -1); },
+       [&mode] { threshold_mode = mode; }},
       {"sorting_strategy_dialog", 172, {}, recluster_kept}, {"view_clean_split_clusters", 108},
       {"compare_cluster_pairs_dialog", 0}, {"cross_correlation_dialog", 158},
       {"realign_dialog", 0},              {"spatiotemporal_view_dialog", 0},
@@ -410,9 +398,10 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   for (const Command& c : commands) {
     SCOPED_TRACE(c.routine);
     if (c.prepare) c.prepare();
-    const size_t seen = sweeper_.dialogs_seen.size(), typed = size_t(sweeper_.fields_typed);
+    const int opened = sweeper_.dialogs_opened;
+    const size_t typed = size_t(sweeper_.fields_typed);
     run(c.routine);
-    EXPECT_GT(sweeper_.dialogs_seen.size(), seen) << "no dialog opened";
+    EXPECT_GT(sweeper_.dialogs_opened, opened) << "no dialog opened";
     if (c.dialog) {
       EXPECT_TRUE(sweeper_.dialogs_seen.count(c.dialog));
     }
@@ -423,7 +412,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   EXPECT_GT(sweeper_.too_large_refused, 200);
   // Numbers beyond the largest single-precision number were called no
   // number; they are refused for their size, in the boxes of every kind.
-  for (const char* box : {"102/1030", "122/1037", "191/1022", "137/1056", "172/1060", "101/1020"})
+  for (const char* box : {"102/1009", "102/1030", "122/1037", "191/1022", "137/1056", "172/1060", "101/1020"})
     for (const char* big : {"1e39", "1e300", "1e308"}) {
       const std::string why = sweeper_.reasons[std::string(box) + "/" + big];
       EXPECT_EQ(why.rfind(std::string("Not taken: \"") + big +
