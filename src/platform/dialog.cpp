@@ -643,9 +643,10 @@ DialogWatcher watcher() {
 }
 }  // namespace
 
-void set_dialog_watcher(DialogWatcher w) {
+DialogWatcher set_dialog_watcher(DialogWatcher w) {
   std::lock_guard<std::mutex> lock(g_watcher_mutex);
-  g_watcher = std::move(w);
+  std::swap(g_watcher, w);
+  return w;
 }
 
 void notify_dialog_shown(Dialog& dialog) {

@@ -423,7 +423,8 @@ struct DialogWatcher {
   std::function<void(Dialog&)> shown;
   std::function<void(Dialog&)> closed;
 };
-void set_dialog_watcher(DialogWatcher watcher);
+// Returns the watcher it replaces.
+DialogWatcher set_dialog_watcher(DialogWatcher watcher);
 // Front ends call it when a modal dialog is shown, before its ready hook.
 void notify_dialog_shown(Dialog& dialog);
 

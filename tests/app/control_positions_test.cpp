@@ -67,6 +67,7 @@
 #include "app/settings_files.h"
 #include "autosort/autosort_dialog.h"
 #include "autosort/status_lists.h"
+#include "graphics/dialog_windows.h"
 #include "conditioning/spectrum_settings.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
@@ -172,6 +173,19 @@ std::string changed_items(const std::vector<uint8_t>& was, const std::vector<uin
                     now.begin() + std::ptrdiff_t(4 * k)))
       names += " " + layout[k].name;
   return names;
+}
+
+// The preferences `now` with the window places and sizes of `layout_from`:
+// a dialog that lays out the windows it works with holds that arrangement
+// in the window layout while it is open and gives it back when it closes,
+// so an opening is compared by the layout it found.
+std::vector<uint8_t> with_window_layout_of(std::vector<uint8_t> now, const std::vector<uint8_t>& layout_from) {
+  const std::vector<SettingsItemInfo> layout = prefs_file_layout();
+  for (size_t k = 0; k < layout.size() && 4 * k + 4 <= std::min(now.size(), layout_from.size()); ++k)
+    if (layout[k].name.find("_win_") != std::string::npos)
+      std::copy(layout_from.begin() + std::ptrdiff_t(4 * k), layout_from.begin() + std::ptrdiff_t(4 * k + 4),
+                now.begin() + std::ptrdiff_t(4 * k));
+  return now;
 }
 
 // The positions a walk visits of lo..hi: all of them, or (for a longer
@@ -328,6 +342,14 @@ class DialogsOnTheDemo : public ::testing::Test {
     resources::register_dialog_templates();
     platform::set_front_end(&fe_);
     install_format_readers();
+    // The windows laid out as the program lays them out; the preferences
+    // each opening found, before its dialog laid them out.
+    saved_watcher_ = platform::set_dialog_watcher({[this](Dialog& d) {
+                                                     if (prefs_when_shown_.empty())
+                                                       prefs_when_shown_ = encode_prefs_file();
+                                                     arrange_dialog_windows(d);
+                                                   },
+                                                   dialog_windows_closed});
     // A command that writes into the current folder (Review > Test
     // decisions) writes into the scratch folder, which goes at the end.
     saved_current_ = fs::current_path();
@@ -337,6 +359,7 @@ class DialogsOnTheDemo : public ::testing::Test {
     platform::wait_for_workers(30000);
     close_recording();
     platform::set_front_end(nullptr);
+    platform::set_dialog_watcher(saved_watcher_);
     fs::current_path(saved_current_);
     restore_settings();
     platform::set_openmp_thread_limit(platform::processor_count());
@@ -385,6 +408,7 @@ class DialogsOnTheDemo : public ::testing::Test {
     walker_.script = script;
     walker_.walked_dialog = 0;
     walker_.walked_one = false;
+    prefs_when_shown_.clear();
     command_action(routine_, routine_)();
     platform::wait_for_workers(30000);
     walker_.script = nullptr;
@@ -420,6 +444,8 @@ class DialogsOnTheDemo : public ::testing::Test {
   std::vector<uint8_t> saved_parameters_, saved_prefs_;
   int saved_thread_limit_ = 0;
   fs::path saved_current_;
+  platform::DialogWatcher saved_watcher_;
+  std::vector<uint8_t> prefs_when_shown_;  // at the first dialog of the opening on the screen
   Walker walker_;
   platform::headless::HeadlessFrontEnd fe_{&walker_};
 };
@@ -491,7 +517,10 @@ bool ControlPositions::walk(const std::string& recording) {
     for (size_t k = 0; k < steps + 3; ++k) {
       open_with([&](Dialog& d) {
         if (have_expected) {
-          const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
+          const std::vector<uint8_t> parameters = encode_parameter_file();
+          const std::vector<uint8_t> prefs = prefs_when_shown_.empty()
+                                                 ? encode_prefs_file()
+                                                 : with_window_layout_of(encode_prefs_file(), prefs_when_shown_);
           if (parameters != expected.parameters || prefs != expected.prefs)
             setting_faults.push_back("after walk step " + std::to_string(k - 1) + " the next opening changed" +
                                      changed_items(expected.parameters, parameters, parameter_file_layout()) +

@@ -428,7 +428,8 @@ TEST_F(ComparePairsDialog, ItsWindowsAreAllInView) {
   window_layout.client_width = platform::headless::HeadlessFrontEnd::client_width;
   window_layout.client_height = platform::headless::HeadlessFrontEnd::client_height;
   compute_window_layout();
-  install_dialog_window_arrangement();
+  const platform::DialogWatcher saved_watcher =
+      platform::set_dialog_watcher({arrange_dialog_windows, dialog_windows_closed});
   show_time_plot = true;
   show_correlograms = true;
   show_pair_waveforms = true;
@@ -452,7 +453,7 @@ TEST_F(ComparePairsDialog, ItsWindowsAreAllInView) {
     d.user_press(1);
   });
   compare_cluster_pairs_dialog();
-  platform::set_dialog_watcher({});
+  platform::set_dialog_watcher(saved_watcher);
   window_layout = saved_layout;
   EXPECT_TRUE(responder_.all_used());
   ASSERT_EQ(dialogs.size(), 1u);
