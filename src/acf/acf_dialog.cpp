@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,6 @@
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "numerics/small_conversions.h"
-#include "numerics/text_parsing.h"
 #include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "review/cluster_statistics.h"
@@ -222,6 +222,11 @@ void acf_analyse(Dialog& d) {
   }
 }
 
+namespace {
+// The image of unit k made from the settings as they are, and drawn.
+void draw_acf_image_of(Dialog& d, int32_t k);
+}  // namespace
+
 void acf_recompute(Dialog& d) {
   int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) {
@@ -232,15 +237,20 @@ void acf_recompute(Dialog& d) {
     // reading shows the unit in range and leaves the state alone).
     if (sorting_state_writable_by_this_thread()) set_setting(current_cluster, k);
   }
+  platform::run_log_write(list_directed(acf_interval_mode ? "Calling interval distribution" : "Calling autocorrelation"));
+  draw_acf_image_of(d, k);
+}
+
+namespace {
+void draw_acf_image_of(Dialog& d, int32_t k) {
   if (!acf_interval_mode) {
-    platform::run_log_write(list_directed("Calling autocorrelation"));
     fill_acf_image_rows(k);
     draw_current(d);
   } else {
-    platform::run_log_write(list_directed("Calling interval distribution"));
     draw_interval_distribution_image(interval_distribution_vs_time(k));
   }
 }
+}  // namespace
 
 void acf_unit_changed(Dialog& d, int32_t k) {
   // The unit becomes the current cluster: the callers hold the state for
@@ -294,12 +304,21 @@ void acf_setting_changed(Dialog& d, int id, int) {
       // nothing, and until the spin writes it again the box says so.
       const std::string typed = without_blanks(d.get_text(id).substr(0, 32));
       const std::string in_use = without_blanks(real_text(acf_log_bin_width, 6));
-      float x = 0.0f;
-      if (typed == in_use)
+      if (typed == in_use) {
         d.set_refusal(id, "");
-      else
-        d.set_refusal(id, "Not taken: \"" + typed + "\"" + (parse_single_number(typed, x) ? "" : " is not a number") +
-                              "; the bin width is set by the spin beside it; " + in_use + " stays in use");
+        return;
+      }
+      // What is wrong with the number itself comes first: no number, or
+      // one of a size the program cannot hold.
+      const TypedCheck c = check_typed_number(typed, typed_range_any(), 32, false);
+      std::string why = "Not taken: \"" + typed + "\"";
+      if (c.status == TypedStatus::not_a_number) {
+        why += " is not a number";
+      } else if (c.status == TypedStatus::out_of_range) {
+        const size_t rule = c.reason.find("; the value must be");
+        why = c.reason.substr(0, rule);
+      }
+      d.set_refusal(id, why + "; the bin width is set by the spin beside it; " + in_use + " stays in use");
       return;
     }
     case c::min_spikes:
@@ -584,6 +603,30 @@ void acf_vs_time_dialog() {
   Dialog* dp = &d;
   open.shows_current_cluster(d, {acf_id::unit_spin, acf_id::unit}, "unit");
   open.on_resume([dp](const DialogChanges&) { show_acf_unit_anew(*dp); });
+  // A typing ended refused puts the unit (the current cluster) and the
+  // settings back: the unit's events and its image are made again from
+  // them and drawn, with nothing said in the run log and nothing chosen.
+  // The tool's settings are no settings file's: the dialog keeps them.
+  for (auto* v : {&acf_interval_mode, &acf_log_bins, &acf_normalise_across_time, &acf_normalise_spike_count,
+                  &acf_normalise_functions, &acf_limit_min_spikes, &acf_limit_pair_distance, &acf_limit_snr,
+                  &acf_block_enabled, &acf_show_smooth_curve, &acf_show_error_estimates, &acf_log_scaling})
+    d.keep_over_typing(*v);
+  for (auto* v : {&acf_bin_width_ms, &acf_log_bin_width, &acf_time_window, &acf_min_snr, &acf_block_begin,
+                  &acf_block_end, &asp_egain, &acf_gamma, &acf_gain, &acf_sigma, &sigma_upper, &sigma_lower})
+    d.keep_over_typing(*v);
+  for (auto* v : {&acf_min_spikes, &acf_max_pair_distance, &acf_match_option, &acf_sg_order, &acf_sg_size,
+                  &acf_analyse_choice, &acf_all_sets_choice, &acf_first_bin, &acf_last_bin})
+    d.keep_over_typing(*v);
+  d.keep_over_typing(acf_selection_rect);
+  d.set_show_state([](Dialog& dd, const std::set<int>&) {
+    Dialog* shown = &dd;
+    run_when_state_free(shown, int(acf_id::unit), [shown] {
+      const int32_t k = current_cluster;
+      if (k < 1 || k > n_clusters) return;
+      show_acf_unit_events(k);
+      draw_acf_image_of(*shown, k);
+    });
+  });
   d.run_modal();
   close_acf_peak_export();
   close_acf_histogram_text_export();

@@ -21,7 +21,9 @@
 #include "core/message_log.h"
 #include "core/open_dialogs.h"
 #include "core/recording_model.h"
+#include "core/settings_guard.h"
 #include "core/stage_hooks.h"
+#include "detection/channel_noise.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
 #include "displays/layout_display_hooks.h"
@@ -59,7 +61,8 @@
   X(autosort_pair_stage_active_hook)                                                                                 \
   X(set_waveform_display_centre_hook)                                                                                \
   X(acf_clock_ms)                                                                                                    \
-  X(unclustering_observer)
+  X(unclustering_observer)                                                                                           \
+  X(settings_derived_hooks)
 // The platform's own tables of calls up to the program.
 #define BW_PLATFORM_HOOK_GLOBALS(X) X(dialog_run_hooks)
 
@@ -80,6 +83,7 @@ void install_hook_tables() {
   install_format_readers();
   install_work_file_steps();
   install_typing_state_hooks();
+  settings_derived_hooks.near_channels_follow = near_channels_follow_settings;
   program_hooks.update_recent_file_list = update_recent_file_list;
   acf_hooks.open_recording = [](const std::string& path) {
     bool exists = false;
@@ -196,6 +200,12 @@ void walk(const Tables& t, Lister& l) {
     const auto& s = t.program_hooks;
     l.begin("program_hooks", s);
     BW_M(update_recent_file_list);
+    l.end();
+  }
+  {
+    const auto& s = t.settings_derived_hooks;
+    l.begin("settings_derived_hooks", s);
+    BW_M(near_channels_follow);
     l.end();
   }
   {

@@ -109,7 +109,6 @@ struct StrategyCopy {
     one_per_tetrode = force_one_cluster_per_tetrode, registration = channel_registration_cog;
   }
   void put_back() const {
-    const bool kernel_changed = depth != interpolation_depth || width != interpolation_width;
     template_channel_threshold1 = threshold1, template_channel_threshold2 = threshold2;
     channel_inclusion_radius = radius, distinct_overlap_threshold = overlap;
     distinct_correlation_threshold = correlation, realignment_window_ms = realign;
@@ -118,7 +117,9 @@ struct StrategyCopy {
     pc_point_selection = selection, pc_point_limit = limit;
     use_multiplicative_matching = multiplicative, use_equal_numbers_for_overlap = equal_numbers;
     force_one_cluster_per_tetrode = one_per_tetrode, channel_registration_cog = registration;
-    if (kernel_changed) make_sinc_kernel();
+    // The table follows the depth and width put back, whatever table a key
+    // built meanwhile.
+    sinc_kernel_follows_settings();
   }
 };
 

@@ -1,7 +1,9 @@
 // Sample-and-hold correction of multiplexed front ends: each channel of a
 // bank is moved back by the fraction of a sample period at which it was
 // sampled after the bank's first channel, by windowed-sinc interpolation.
+#include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,11 @@ int32_t sample_hold_shift(int32_t c) {
 
 void sample_hold_correction() {
   if (!recording_in_memory()) return;
-  const int32_t saved_depth = interpolation_depth, saved_width = interpolation_width;
-  interpolation_depth = sh_depth;
-  interpolation_width = sh_width;
-  make_sinc_kernel();
+  // A table of the correction's own depth and width: the interpolation
+  // settings, and the table built from them, stay as they are.
+  auto kernel = std::make_unique<std::array<float, sinc_kernel_size>>();
+  fill_sinc_kernel(sh_depth, sh_width, *kernel);
+  auto weight_at = [&kernel](int64_t j) { return (j >= 0 && j < sinc_kernel_size) ? (*kernel)[size_t(j)] : 0.0f; };
   const int64_t n = n_samples;
   // Margins the kernel reads beyond the record, within its spare samples.
   const int64_t lo = std::max<int64_t>(voltage_data.lower(0), 1 - sh_width);
@@ -41,7 +44,7 @@ void sample_hold_correction() {
     for (int64_t t = 1 - sh_width; t <= n + sh_width; ++t)
       v[size_t(t - 1 + sh_width)] = (t >= lo && t <= hi) ? float(voltage_data(t, c)) : 0.0f;
     float weight[2 * sh_width + 1];
-    for (int32_t m = -sh_width; m <= sh_width; ++m) weight[m + sh_width] = sinc_weight(std::abs(m * sh_depth - s));
+    for (int32_t m = -sh_width; m <= sh_width; ++m) weight[m + sh_width] = weight_at(std::abs(m * sh_depth - s));
     int16_t* x = voltage_data.ptr(1, c);
     for (int64_t t = 0; t < n; ++t) {
       float sum = 0.0f;
@@ -50,7 +53,4 @@ void sample_hold_correction() {
     }
     platform::run_log_write("S&H done on channel " + std::to_string(c));
   }
-  interpolation_depth = saved_depth;
-  interpolation_width = saved_width;
-  make_sinc_kernel();
 }

@@ -15,8 +15,16 @@
 // the guard; and the guard is only ever held for a few assignments.
 //
 // It is recursive: a helper that takes it may be called by a holder.
+//
+// What the program derives from the settings (the interpolation table
+// built from its depth and width) records the settings it was made from,
+// and is made again whenever they differ: as the outermost holder of the
+// guard lets go (whatever it changed: a key typed, OK, Cancel, Restore
+// defaults, a refused typing put back), and where settings are read from a
+// file or a work file.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 class SettingsEdit {
@@ -30,6 +38,18 @@ class SettingsEdit {
 // How many threads wait for the guard at this moment (tests see a copy
 // held back by an edit in progress).
 int settings_guard_waiters();
+
+// What the stages above derive from the settings, each made again where
+// the settings it was made from differ (filled at start-up; run as the
+// outermost holder of the guard lets go, once the interpolation table has
+// followed and the guard is no longer held).
+struct SettingsDerivedHooks {
+  // The lists of near channels, made from lockout_distance_um (sorting
+  // state: made again with the state held, at once when it is free, else
+  // as soon as it is).
+  std::function<void()> near_channels_follow;
+};
+extern SettingsDerivedHooks settings_derived_hooks;
 
 // One setting changed alone, under the guard (a window handler or a
 // callback that changes nothing else with it).

@@ -6,7 +6,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "numerics/statistics.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/preferences.h"
+#include "core/state_lock.h"
+#include "platform/gui_thread.h"
 #include "core/recording_model.h"
 
 FixedTable<float, 1, 4096> channel_noise;
@@ -252,7 +256,27 @@ namespace {
 bool is_near(float d, float limit) { return d <= limit && d != 0.0f; }
 }  // namespace
 
+namespace {
+// The distance near_channels were last made from (none yet: INT32_MIN).
+std::atomic<int32_t> g_near_distance{std::numeric_limits<int32_t>::min()};
+}  // namespace
+
+void near_channels_follow_settings() {
+  const int32_t made = g_near_distance.load();
+  if (made == std::numeric_limits<int32_t>::min() || made == lockout_distance_um) return;
+  // Made again from the window thread, where settings change, by a holder
+  // that may change the state (never under a read hold); any later
+  // release of the guard there tries again.
+  if (!platform::on_gui_thread()) return;
+  if (sorting_state_held_by_this_thread() && !sorting_state_writable_by_this_thread()) return;
+  run_when_state_free(&g_near_distance, 0, [] {
+    const int32_t now = g_near_distance.load();
+    if (now != std::numeric_limits<int32_t>::min() && now != lockout_distance_um) make_near_channels();
+  });
+}
+
 bool make_near_channels() {
+  g_near_distance.store(lockout_distance_um);
   // A fresh table for this recording's channels, with room for the longest
   // list: the lists are found first (every list starts empty).
   int32_t n = std::clamp(n_channels, 0, max_channels);

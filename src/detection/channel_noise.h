@@ -65,6 +65,11 @@ int32_t compute_vscale_norm();
 // distance is 2500 µm or more, else none). False when the table cannot be
 // allocated (the lists are then all empty).
 bool make_near_channels();
+// Makes near_channels again when lockout_distance_um differs from the
+// distance they were last made from (lists never made are left alone: a
+// recording's reading makes them), with the sorting state held: at once
+// when it is free or this thread holds it, else as soon as it is.
+void near_channels_follow_settings();
 
 // Positions of a 10-column Utah array with a 150 µm pitch for channels
 // 1..n_channels; sets n_site_columns to 10.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -432,6 +433,8 @@ void spatiotemporal_view_dialog() {
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_st_cluster_spin, id_st_cluster_edit}}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
+  // A typing ended refused: the frame of the cluster put back drawn again.
+  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw_frame(dd); });
   d.run_modal();
   stop_and_wait();
   spatiotemporal_channel_map.clear();

@@ -16,6 +16,8 @@ int32_t interpolation_width = 6;
 std::array<float, sinc_kernel_size> sinc_kernel{};
 
 namespace {
+// The depth and width sinc_kernel was last built for.
+int32_t built_depth = 0, built_width = 0;
 // The table holds the default kernel from the start, so an interpolation
 // before the first explicit build is never made with an all-zero table.
 const bool default_kernel_built = [] {
@@ -26,10 +28,22 @@ const bool default_kernel_built = [] {
 
 void make_sinc_kernel() {
   // Reads interpolation_depth, interpolation_width; writes sinc_kernel.
-  const int64_t depth = interpolation_depth;
-  const int64_t n = int64_t(interpolation_width) * depth;
-  sinc_kernel.fill(0.0f);
-  sinc_kernel[0] = 1.0f;
+  built_depth = interpolation_depth;
+  built_width = interpolation_width;
+  fill_sinc_kernel(built_depth, built_width, sinc_kernel);
+}
+
+bool sinc_kernel_follows_settings() {
+  if (built_depth == interpolation_depth && built_width == interpolation_width) return false;
+  make_sinc_kernel();
+  return true;
+}
+
+void fill_sinc_kernel(int32_t depth_setting, int32_t width_setting, std::array<float, sinc_kernel_size>& table) {
+  const int64_t depth = depth_setting;
+  const int64_t n = int64_t(width_setting) * depth;
+  table.fill(0.0f);
+  table[0] = 1.0f;
   if (n < 2 || depth < 1) return;
   const float pi = 3.1415927f;
   // Beyond the table every weight counts as 0 (settings above 50 × 50).
@@ -38,7 +52,7 @@ void make_sinc_kernel() {
     const float x = float(double(pi) * double(j) / double(depth));
     const float window_arg = float(double(pi) * double(n - 1 + j) / double(n - 1));
     const float w = 0.54f - 0.46f * std::cos(window_arg);
-    sinc_kernel[size_t(j)] = w * (std::sin(x) / x);
+    table[size_t(j)] = w * (std::sin(x) / x);
   }
 }
 

@@ -11,8 +11,11 @@
 #include <cstdint>
 
 // Settings of the sorting-strategy group, defined here with their defaults
-// (10 and 6). Whoever changes either calls make_sinc_kernel before the next
-// interpolation.
+// (10 and 6). The table records the depth and width it was built for, and
+// is built again whenever they differ from these settings, whoever changed
+// them: the settings guard (core/settings_guard.h) brings it up to date as
+// its outermost holder lets go, and so do the readers of settings and work
+// files, before the next interpolation.
 extern int32_t interpolation_depth;  // D: sub-sample steps per sample (1..50)
 extern int32_t interpolation_width;  // W: half-width of the kernel in samples (1..50)
 
@@ -30,6 +33,13 @@ extern std::array<float, sinc_kernel_size> sinc_kernel;
 // Rebuilds sinc_kernel from interpolation_depth and interpolation_width.
 // Not to be called while an interpolation is running.
 void make_sinc_kernel();
+// Rebuilds it only when the settings differ from the depth and width it was
+// last built for; true when it did.
+bool sinc_kernel_follows_settings();
+// The table of a depth and width of its own (one that the settings do not
+// hold, as the sample-and-hold correction uses), built as make_sinc_kernel
+// builds sinc_kernel.
+void fill_sinc_kernel(int32_t depth, int32_t width, std::array<float, sinc_kernel_size>& table);
 
 // The kernel weight at table index j (0 outside the table).
 inline float sinc_weight(int64_t j) {

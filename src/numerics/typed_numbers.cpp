@@ -103,7 +103,7 @@ bool typed_in_range(double x, const TypedRange& r) {
   return r.below_hi ? v < hi : v <= hi;
 }
 
-TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars) {
+TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars, bool report_illegal) {
   TypedCheck c;
   text = text.substr(0, std::min(text.size(), max_chars));
   float values[max_parsed_numbers];
@@ -111,10 +111,21 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   bool error = false;
   // An illegal character is reported in the run log as for any line read
   // by parse_numbers; the box gives its own reason besides.
-  parse_numbers(text, values, n, error);
+  parse_numbers(text, values, n, error, report_illegal);
   c.numbers = error ? 0 : n;
   const std::string wanted = "the value must be " + typed_range_text(range);
   const bool one = n == 1 || (n > 1 && range.first_number);
+  if (!error && one && std::isinf(values[0])) {
+    // Written as digits (an exponent), the number read in single precision
+    // is beyond its largest value: a number, but larger than any the
+    // program holds, refused for its size as one too small is, whatever
+    // the range.
+    c.typed = values[0];
+    c.status = TypedStatus::out_of_range;
+    c.reason = "Not taken: " + quoted(text) + " is larger in size than 3.40282347e+38, the largest number the program "
+               "holds; " + wanted;
+    return c;
+  }
   if (error || !one || !std::isfinite(values[0]) || is_missing_value(values[0])) {
     c.status = TypedStatus::not_a_number;
     if (!error && n == 0)
@@ -205,7 +216,9 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
     k = float(c.typed) == float(double(hi)) ? hi : lo;
     return true;
   }
-  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi) {
+  // A number beyond an end is used as that end where the box says so (one
+  // too large for single precision is refused for its size all the same).
+  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi && std::isfinite(c.typed)) {
     const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
     k = low ? lo : hi;
     d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + std::to_string(k) + ": " +

@@ -115,12 +115,15 @@ struct TypedCheck {
 // number other than 0 smaller in size than 1.17549435e-38, the smallest
 // normal single-precision number: the program computes with denormals
 // flushed to zero, so it would count as 0 (unless only the whole part is
-// used). Text that is
-// empty, holds an illegal character, more than one number (unless the
-// range takes the first), a number that is not finite or a lone "*" (read
-// as the missing-value mark) is not_a_number; an illegal character also
-// gets parse_numbers' "Illegal character " line in the run log.
-TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32);
+// used); and so is a number larger in size than 3.40282347e+38, the
+// largest single-precision number ("1e39", "1e308"), whatever the range
+// (also one that limits). Text that
+// is empty, holds an illegal character, more than one number (unless the
+// range takes the first) or a lone "*" (read as the missing-value mark) is
+// not_a_number; an illegal character also gets parse_numbers' "Illegal
+// character " line in the run log (unless report_illegal is false).
+TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32,
+                              bool report_illegal = true);
 
 // The number typed into edit box id, checked against range: true with x
 // set when it is taken (or limited to an end); false, with nothing to

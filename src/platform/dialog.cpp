@@ -8,6 +8,7 @@
 #include "platform/gui_thread.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
+#include "platform/units.h"
 #include "platform/work_scopes.h"
 
 namespace platform {
@@ -21,12 +22,17 @@ TypingStateHooks typing_hooks() {
   return g_typing_hooks;
 }
 
-// Marks the bytes in which two saved states differ.
-void mark_changes(const std::string& before, const std::string& after, std::string& changed) {
+// Marks the bytes in which two saved states differ, part by part.
+void mark_changes(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                  std::vector<std::string>& changed) {
   if (before.size() != after.size()) return;
-  if (changed.size() != before.size()) changed.assign(before.size(), '\0');
-  for (size_t i = 0; i < before.size(); ++i)
-    if (before[i] != after[i]) changed[i] = '\1';
+  changed.resize(before.size());
+  for (size_t p = 0; p < before.size(); ++p) {
+    if (before[p].size() != after[p].size()) continue;
+    if (changed[p].size() != before[p].size()) changed[p].assign(before[p].size(), '\0');
+    for (size_t i = 0; i < before[p].size(); ++i)
+      if (before[p][i] != after[p][i]) changed[p][i] = '\1';
+  }
 }
 
 // The value a note says is used ("\"0\" is below 1: 1 is used" gives "1";
@@ -233,7 +239,7 @@ bool Dialog::init(int template_id) {
     if (c.kind == ControlKind::edit || c.kind == ControlKind::static_text || c.kind == ControlKind::group_box ||
         c.kind == ControlKind::push_button || c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button)
       s.text = (c.kind == ControlKind::edit) ? std::string() : c.label;
-    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = s.settled_source = c.label;
+    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = c.label;
     controls_[c.id == -1 ? anonymous-- : c.id] = std::move(s);
   }
   result_ = 0;
@@ -315,7 +321,7 @@ bool Dialog::set_text(int id, const std::string& text) {
     notify(id);
     return true;
   }
-  c->text = c->settled_text = c->settled_used = c->settled_source = text;
+  c->text = c->settled_text = c->settled_used = text;
   c->typing = c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
   c->saved_state.clear();
   notify(id);
@@ -323,13 +329,10 @@ bool Dialog::set_text(int id, const std::string& text) {
 }
 
 bool Dialog::set_rounded_text(int id, const std::string& text, const std::string& exact) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!set_text(id, text)) return false;
-  // Within the box's own typing what was typed gives the value; otherwise
-  // the exact number does.
-  ControlState* c = find_locked(id);
-  if (!(id == typing_id_ && on_gui_thread())) c->settled_source = exact;
-  return true;
+  // The value itself is the program's: a refused typing puts back its
+  // bytes, so the exact text is not needed to find it again.
+  (void)exact;
+  return set_text(id, text);
 }
 
 bool Dialog::set_refusal(int id, const std::string& reason) {
@@ -564,6 +567,21 @@ DialogCallback Dialog::callback(int id) const {
   return it == callbacks_.end() ? DialogCallback() : it->second;
 }
 
+void Dialog::keep_over_typing(std::function<std::string()> read, std::function<void(const std::string&)> put_back) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  kept_parts_.push_back({std::move(read), std::move(put_back)});
+}
+
+void Dialog::keep_copy_over_typing(std::function<std::function<void()>()> take) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  kept_copies_.push_back(std::move(take));
+}
+
+void Dialog::set_show_state(ShowState show) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  show_state_ = std::move(show);
+}
+
 void Dialog::set_ready_hook(std::function<void(Dialog&)> hook) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ready_hook_ = std::move(hook);
@@ -778,7 +796,6 @@ bool Dialog::user_set_text(int id, const std::string& text) {
 bool Dialog::user_type_text(int id, const std::string& text) {
   if (!dialog_reachable(*this)) return false;
   const TypingStateHooks hooks = typing_hooks();
-  auto save = [&hooks] { return hooks.save ? hooks.save() : std::string(); };
   bool begins = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -786,9 +803,18 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     if (!c || !c->enabled || c->tmpl.read_only) return false;
     begins = !c->typing;
   }
-  // The settings as they stand before this key; when the typing begins,
-  // kept to put back should it end refused after a key was taken.
-  const std::string before = save();
+  // The state as it stands before this key; when the typing begins, kept to
+  // put back should it end refused after a key was taken.
+  const std::vector<std::string> before = read_typing_state(hooks);
+  std::vector<std::function<void()>> copies;
+  if (begins) {
+    std::vector<std::function<std::function<void()>()>> takes;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      takes = kept_copies_;
+    }
+    for (const auto& take : takes) copies.push_back(take());
+  }
   int outer = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -803,6 +829,13 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       TypingControls& t = typing_controls_[id];
       t.before = controls_;
       t.touched.clear();
+      t.copies = std::move(copies);
+      t.units.clear();
+      t.titles.clear();
+      for (int u : open_units()) {
+        t.units[u] = unit_drawn_serial(u);
+        t.titles[u] = unit_title(u);
+      }
     }
     // What the box shows now is checked afresh (a box without a callback
     // keeps no mark that belonged to an earlier text).
@@ -814,7 +847,7 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     typing_id_ = id;
   }
   fire(id, callback_changed);
-  const std::string after = save();
+  const std::vector<std::string> after = read_typing_state(hooks);
   std::string typed, reason;
   bool undo = false;
   {
@@ -827,47 +860,57 @@ bool Dialog::user_type_text(int id, const std::string& text) {
       undo = true;
       typed = c->text;
       reason = c->refusal;
-      c->text = c->settled_source;
     } else if (c && !c->refused) {
       c->typed_step_taken = true;
     }
   }
   bool kept = true;
+  ShowState show;
+  std::set<int> drawn;
   if (undo) {
-    // Every setting byte the typing changed, exactly as it was.
-    auto put_back_settings = [&]() {
-      std::string start, changed;
-      {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (ControlState* c = find_locked(id)) {
-          start = c->saved_state;
-          changed = c->changed_bytes;
-        }
-      }
-      if (!hooks.restore || start.empty() || changed.size() != start.size()) return false;
-      std::string now = save();
-      if (now.size() != start.size()) return false;
-      for (size_t i = 0; i < now.size(); ++i)
-        if (changed[i]) now[i] = start[i];
-      hooks.restore(now);
-      return true;
-    };
-    // The settings first; then the callback once more, on a text that
-    // gives the value in effect before the typing exactly (the text shown
-    // may round it), so that the controls and windows it keeps follow that
-    // value; then whatever that run changed of the settings.
-    put_back_settings();
-    const std::string replay_from = save();
-    fire(id, callback_changed);
+    // The state first (the program brings what it derives from it up to
+    // date), then every control the keys changed; no callback runs on the
+    // old text.
+    kept = put_back_typing_state(id, hooks);
+    std::vector<std::function<void()>> put_back_copies;
+    std::map<int, uint64_t> units_before;
+    std::map<int, std::string> titles_before;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (ControlState* c = find_locked(id)) mark_changes(replay_from, save(), c->changed_bytes);
+      if (auto t = typing_controls_.find(id); t != typing_controls_.end()) {
+        put_back_copies = t->second.copies;
+        units_before = t->second.units;
+        titles_before = t->second.titles;
+      }
     }
-    const bool restored = put_back_settings();
+    for (const auto& put : put_back_copies) put();
+    // A window a key opened (a graph a key drew) was not there before; one
+    // a key drew into is drawn anew.
+    for (int u : open_units()) {
+      if (u == 0) continue;
+      const auto was = units_before.find(u);
+      if (was == units_before.end())
+        close_unit(u);
+      else if (unit_drawn_serial(u) != was->second)
+        drawn.insert(u);
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      put_back_controls(id);
+      show = show_state_;
+    }
+    // The windows drawn anew from the state put back (what the showing
+    // writes into the box being typed in waits, as a callback's does).
+    if (show && !drawn.empty()) {
+      const CommandScope command(this);
+      show(*this, drawn);
+    }
+    // A title is as it was (which of a window's openers wrote it last is
+    // no part of the state drawn again).
+    for (const auto& [u, title] : titles_before)
+      if (unit_is_open(u) && unit_title(u) != title) set_unit_title(u, title);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    put_back_controls(id);
     if (ControlState* c = find_locked(id)) {
-      kept = !c->refused || restored;
       c->text = typed;
       c->refusal = reason;
       c->refused = true;
@@ -891,6 +934,51 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     }
   }
   return true;
+}
+
+std::vector<std::string> Dialog::read_typing_state(const TypingStateHooks& hooks) const {
+  std::vector<KeptPart> parts;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    parts = kept_parts_;
+  }
+  std::vector<std::string> state;
+  state.reserve(parts.size() + 1);
+  state.push_back(hooks.save ? hooks.save() : std::string());
+  for (const KeptPart& p : parts) state.push_back(p.read());
+  return state;
+}
+
+bool Dialog::put_back_typing_state(int id, const TypingStateHooks& hooks) {
+  std::vector<std::string> start, changed;
+  std::vector<KeptPart> parts;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c) return false;
+    start = c->saved_state;
+    changed = c->changed_bytes;
+    parts = kept_parts_;
+  }
+  std::vector<std::string> now = read_typing_state(hooks);
+  if (now.size() != start.size()) return false;
+  changed.resize(start.size());
+  bool whole = true;
+  // Only the bytes the typing's keys changed: a change made meanwhile by
+  // something else (a window's wheel, the autosave's corrections) stays.
+  for (size_t p = 0; p < now.size(); ++p) {
+    if (now[p].size() != start[p].size() || (!changed[p].empty() && changed[p].size() != start[p].size())) {
+      whole = false;
+      continue;
+    }
+    for (size_t i = 0; i < changed[p].size(); ++i)
+      if (changed[p][i]) now[p][i] = start[p][i];
+  }
+  if (hooks.restore && !now[0].empty()) hooks.restore(now[0]);
+  else if (!now[0].empty()) whole = false;
+  for (size_t p = 1; p < now.size() && p - 1 < parts.size(); ++p)
+    if (now[p].size() == start[p].size()) parts[p - 1].put_back(now[p]);
+  return whole;
 }
 
 void Dialog::put_back_controls(int id) {
@@ -930,7 +1018,6 @@ bool Dialog::user_finish_text(int id) {
     const std::string typed = c->text;
     if (c->has_deferred_text) c->text = c->deferred_text;
     c->settled_text = c->text;
-    c->settled_source = typed;
     c->settled_used = c->has_deferred_used ? c->deferred_used
                                            : value_in_use(names_a_value(c->text) ? c->text : typed, c->refusal);
   }

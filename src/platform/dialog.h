@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/canvas.h"
@@ -96,11 +98,12 @@ enum CallbackType : int {
 class Dialog;
 using DialogCallback = std::function<void(Dialog& dialog, int control_id, int callback_type)>;
 
-// The state that dialog callbacks change (the program's settings), saved
-// when a person begins to type into a box and put back exactly when what
-// is typed ends refused after a key on the way was taken; filled by the
-// program at start-up (without them, the value the box showed before the
-// typing is typed once more instead).
+// The state that dialog callbacks change (the program's settings, and
+// what the program keeps with them that a key may change), saved when a
+// person begins to type into a box and put back exactly when what is typed
+// ends refused after a key on the way was taken; filled by the program at
+// start-up. Putting it back also brings whatever the program derives from
+// it (tables built from settings) up to date.
 struct TypingStateHooks {
   std::function<std::string()> save;
   std::function<void(const std::string&)> restore;
@@ -131,17 +134,16 @@ struct ControlState {
   // typing ends, so that it does not break into what is being typed).
   std::string settled_text;
   std::string settled_used;  // the value in effect then, as messages name it
-  // A text that, typed, gives the value in effect exactly: what was typed
-  // when it was taken, else what the program wrote (or the exact number it
-  // gave with a rounded text, set_rounded_text). A typing refused after a
-  // key was taken runs the box's callback on it to put that value back.
-  std::string settled_source;
   // The value in effect named by the program while the box was typed in
   // (set_value_in_use), for when the typing ends taken.
   std::string deferred_used;
   bool has_deferred_used = false;
-  std::string saved_state;   // the program's settings when the typing began
-  std::string changed_bytes; // which bytes of them the typing has changed (1)
+  // The state a typing may have to put back, as it was when the typing
+  // began: the program's settings (TypingStateHooks) first, then each part
+  // the dialog keeps over typing (Dialog::keep_over_typing); and, per part,
+  // which of its bytes the typing has changed (1).
+  std::vector<std::string> saved_state;
+  std::vector<std::string> changed_bytes;
   bool typing = false;
   bool typed_step_taken = false;
   bool has_deferred_text = false;
@@ -175,8 +177,8 @@ class Dialog {
   bool set_text(int id, const std::string& text);
   // The same for a text that rounds the value in effect (a bin width of
   // 7/30 ms shown as 0.233): `exact` is a text that, typed, gives that
-  // value itself (0.233333337), which a refused typing puts back through
-  // the box's callback, so that nothing follows the rounded one.
+  // value itself (0.233333337). A refused typing puts the value itself
+  // back, never one read from the rounded text.
   bool set_rounded_text(int id, const std::string& text, const std::string& exact);
   std::string get_text(int id) const;
   // Marks an edit whose typed text was not taken, with the reason ("" clears).
@@ -230,6 +232,47 @@ class Dialog {
   // Called with the dialog after the front end has built and shown it.
   void set_ready_hook(std::function<void(Dialog&)> hook);
 
+  // What a key typed into one of the dialog's boxes may change that is no
+  // setting (the typing state hooks take those): the state the dialog
+  // shows (a record's start, the cluster it shows, a sideways shift, a
+  // filter), kept as it was when a typing began and, should the typing end
+  // refused after a key was taken, put back with the settings (the bytes
+  // the typing's keys changed). The value must outlive the dialog's run.
+  template <class T>
+  void keep_over_typing(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "a value kept over typing is kept as its bytes");
+    T* at = &value;
+    keep_over_typing([at] { return std::string(reinterpret_cast<const char*>(at), sizeof(T)); },
+                     [at](const std::string& bytes) {
+                       if (bytes.size() == sizeof(T)) std::memcpy(static_cast<void*>(at), bytes.data(), sizeof(T));
+                     });
+  }
+  // A part read and put back by routines of its own (one written under a
+  // lock, or made of several values): `read` gives its bytes, `put_back`
+  // takes bytes of the same length.
+  void keep_over_typing(std::function<std::string()> read, std::function<void(const std::string&)> put_back);
+  // A part that is no plain bytes (a record holding text or tables, what
+  // a command a key runs leaves for the next one): `take` copies it as it
+  // is and returns what puts that copy back. Taken when a typing begins,
+  // put back whole should the typing end refused after a key was taken.
+  void keep_copy_over_typing(std::function<std::function<void()>()> take);
+  template <class T>
+  void keep_copy_over_typing(T& value) {
+    T* at = &value;
+    keep_copy_over_typing([at]() -> std::function<void()> {
+      auto copy = std::make_shared<T>(*at);
+      return [at, copy] { *at = *copy; };
+    });
+  }
+  // Draws the dialog's windows anew from the program's state as it stands,
+  // acting on nothing (no jump to an event, no choice made): run after a
+  // refused typing has put the state and the controls back, with the
+  // graphics windows the typing's keys drew into (`drawn`, never empty), so
+  // that they are as they were before the typing began. A dialog whose
+  // boxes draw into no window needs none.
+  using ShowState = std::function<void(Dialog&, const std::set<int>& drawn)>;
+  void set_show_state(ShowState show);
+
   // Runs the dialog modally; returns the closing code.
   int run_modal();
   // Shows the dialog without blocking.
@@ -271,16 +314,17 @@ class Dialog {
   bool user_set_text(int id, const std::string& text);
   // One step of typing (each key a person presses): the box shows the text
   // and its callback runs. When a step is refused after an earlier step of
-  // the same typing was taken, the settings the typing changed go back,
-  // and the callback runs once more on a text that gives the value in
-  // effect before the typing began exactly (what was typed for it, or the
-  // exact number the program gave with the text it showed), so that the
-  // controls and windows it keeps follow that value, not one read from a
-  // rounded text; then what that run changed of the settings goes back
-  // too, and so does every other control of the dialog that the typing's
-  // callback runs changed (as it was when the typing began). The box keeps the refused text and its reason, to which is added
-  // which value stays in use ("; 2.5 stays in use") where the box has a
-  // callback and showed a value before the typing.
+  // the same typing was taken, everything goes back to what it was when the
+  // typing began: the settings and the parts kept over typing that the
+  // typing's keys changed (the program brings what it derives from them up
+  // to date), every other control of the dialog that the keys' callbacks
+  // changed, and a graphics window a key opened is closed; no callback runs
+  // on the old text. Then the dialog draws the windows the keys drew into
+  // anew from that state (set_show_state), and every window's title is as
+  // it was. The box keeps the refused text
+  // and its reason, to which is added which value stays in use ("; 2.5
+  // stays in use") where the box has a callback and showed a value before
+  // the typing.
   bool user_type_text(int id, const std::string& text);
   // The end of typing (the box left, Enter): a taken value becomes the one
   // in effect, and text the program wrote meanwhile is shown. Any press
@@ -325,6 +369,11 @@ class Dialog {
   void fire(int id, int type);
   void finish_all_typing();
   void put_back_controls(int id);
+  // The state a typing may put back, read now (see ControlState::saved_state).
+  std::vector<std::string> read_typing_state(const TypingStateHooks& hooks) const;
+  // Puts back what box id's typing changed of that state; false when it
+  // could not (no hooks, or the state changed its shape).
+  bool put_back_typing_state(int id, const TypingStateHooks& hooks);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;
@@ -332,6 +381,13 @@ class Dialog {
   std::map<int, ControlState> controls_;
   std::map<int, DialogCallback> callbacks_;
   std::function<void(Dialog&)> ready_hook_;
+  struct KeptPart {
+    std::function<std::string()> read;
+    std::function<void(const std::string&)> put_back;
+  };
+  std::vector<KeptPart> kept_parts_;
+  std::vector<std::function<std::function<void()>()>> kept_copies_;
+  ShowState show_state_;
   std::string title_;
   View* view_ = nullptr;
   const Dialog* placed_beside_ = nullptr;
@@ -351,6 +407,11 @@ class Dialog {
   struct TypingControls {
     std::map<int, ControlState> before;
     std::set<int> touched;
+    // What puts back each part kept as a copy, as it was then.
+    std::vector<std::function<void()>> copies;
+    // The graphics windows open then, with their picture serials and titles.
+    std::map<int, uint64_t> units;
+    std::map<int, std::string> titles;
   };
   std::map<int, TypingControls> typing_controls_;
 };

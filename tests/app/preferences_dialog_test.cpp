@@ -243,7 +243,8 @@ TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyChangesNothing) {
     EXPECT_EQ(d.get_int(id_micron_x_spin), 25);
     EXPECT_EQ(d.get_text(id_micron_x), "1e39");
     EXPECT_EQ(d.refusal(id_micron_x),
-              "Not taken: \"1e39\" is not a number; the value must be above 0; 2.5 stays in use");
+              "Not taken: \"1e39\" is larger in size than 3.40282347e+38, the largest number the program holds; the "
+              "value must be above 0; 2.5 stays in use");
     EXPECT_TRUE(d.user_press(1067));  // Apply
   });
   EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);

@@ -1,8 +1,9 @@
 // Every number box of every dialog, typed into as a person would, headless:
 // with the 64-channel demo open (its spikes as clusters), each dialog is
 // opened through its menu command and each of its edit boxes that can be
-// typed into is given "nan", "inf", "abc", "1e30", "-1", "0" and an empty
-// text, whole and then key by key. Text that is no finite number, and a
+// typed into is given "nan", "inf", "abc", "1e30", "-1", "0", an empty text
+// and numbers too large for single precision ("1e39", "1e300", "1e308",
+// "-1e39"), whole and then key by key. Text that is no finite number, and a
 // number out of range, is never taken silently: the box says why, and the
 // settings the program keeps are the same bytes as before (unless the box
 // says which end of the range it used instead), even where a key typed on
@@ -24,8 +25,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "scratch_program_folder.h"
+#include "sweeping_answers.h"
 #include "app/command_table.h"
 #include "app/close_recording.h"
 #include "app/open_recording.h"
@@ -41,6 +44,8 @@
 #include "core/split_settings.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/display_settings.h"
+#include "detection/detection_settings.h"
 #include "persistence/demo_recording.h"
 #include "persistence/test_spike_list.h"
 #include "platform/gui_thread.h"
@@ -53,19 +58,20 @@ using platform::Dialog;
 
 namespace {
 
-constexpr int messages_dialog = 111;
-
 // The texts every box is given.
-const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", ""};
+const char* const bad_texts[] = {"nan", "inf", "abc", "1e30", "-1", "0", "", "1e39", "1e300", "1e308", "-1e39"};
+
+// Numbers larger in size than the largest single-precision number.
+bool is_too_large(const std::string& t) { return t == "1e39" || t == "1e300" || t == "1e308" || t == "-1e39"; }
 
 bool is_never_a_value(const std::string& t) { return t == "nan" || t == "inf" || t == "abc" || t.empty(); }
 
 // Answers every question with OK and, in each dialog a command opens, types
 // the texts above into every edit box with a callback, checking each.
-class FieldSweeper : public platform::headless::Responder {
+class FieldSweeper : public SweepingAnswers {
  public:
   std::set<int> dialogs_seen;
-  std::vector<std::string> boxes;
+  int dialogs_opened = 0;
   int fields_typed = 0;
   // Edit boxes that hold text rather than numbers (dialog, control).
   std::set<std::pair<int, int>> text_boxes;
@@ -73,6 +79,8 @@ class FieldSweeper : public platform::headless::Responder {
   // in use.
   std::map<int, int> boxes_swept;
   int values_in_use_named = 0;
+  // Boxes that refused a number too large, with the size reason.
+  int too_large_refused = 0;
   // The reason shown for a box and text, for the exact checks below.
   std::map<std::string, std::string> reasons;
   // Boxes read when a button is pressed rather than as they are typed in:
@@ -86,29 +94,11 @@ class FieldSweeper : public platform::headless::Responder {
   // closed with OK and "abc" in the box; the test checks what OK made of it.
   std::set<std::pair<int, int>> closing_reads;
 
-  int on_message_box(const platform::MessageBoxRequest& r) override {
-    boxes.push_back(r.caption + ": " + r.text);
-    return platform::answer_ok;
-  }
-  // The path a file dialog is answered with ("": cancelled).
-  std::string file_answer;
-  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override {
-    platform::FileDialogAnswer a;
-    a.ok = !file_answer.empty();
-    a.path = file_answer;
-    a.filter_index = 1;
-    return a;
-  }
-  bool on_choose_colour(uint32_t&) override { return false; }
-
   void on_modal_dialog(Dialog& d) override {
     const int t = d.template_id();
-    if (t == messages_dialog) {  // a recording being read: wait for OK
-      EXPECT_TRUE(platform::pump_until([&] { return d.is_enabled(id_messages_ok); }, std::chrono::seconds(60)));
-      d.user_press(id_messages_ok);
-      return;
-    }
+    if (closed_as_messages(d)) return;  // a recording being read
     dialogs_seen.insert(t);
+    ++dialogs_opened;
     // What the opening started (Compare cluster pairs builds its list with
     // the sorting state held) ends first: a typing made meanwhile is a
     // choice that waits for the state, and is checked once it is free.
@@ -257,6 +247,19 @@ class FieldSweeper : public platform::headless::Responder {
     // clusters amplitude limit, the display scales and correlogram bin width
     // of the Preferences), so it is either refused or replaced by an end.
     if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
+    // A number too large for the program is a number: refused with a size
+    // reason (or brought to the end of a range that limits), never called
+    // no number.
+    if (is_too_large(text)) {
+      EXPECT_FALSE(why.empty()) << "taken silently";
+      EXPECT_EQ(why.find("is not a number"), std::string::npos) << why;
+      if (refused) {
+        EXPECT_NE(why.find("is larger in size than 3.40282347e+38, the largest number the program holds"),
+                  std::string::npos)
+            << why;
+        ++too_large_refused;
+      }
+    }
     const std::set<int> acf_reals = {1005, 1037, 1012, 1019, 1022, 1056, 1057};
     const int t = d.template_id();
     const bool unbounded = (t == 105 && (id == 1004 || id == 1035 || id == 1047)) || (t == 108 && id == 1052) ||
@@ -361,11 +364,16 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     std::function<void()> prepare = {};
     std::function<void()> after = {};
   };
+  int32_t mode = threshold_mode;
   const Command commands[] = {
       {"preferences_dialog", 0},          {"acquisition_properties_dialog", 0},
       {"voltage_display_dialog", 0},      {"sorted_waveforms_dialog", 0},
       {"transform_filter_dialog", 0},     {"channel_check_dialog", 0},
       {"event_detection_dialog", 0},      {"autosort_dialog", 136},
+      // Event detection once more with a fixed threshold, whose box is in
+      // use only then.
+      {"event_detection_dialog", 102, [&mode] { mode = std::exchange(threshold_mode, -1); },
+       [&mode] { threshold_mode = mode; }},
       {"sorting_strategy_dialog", 172, {}, recluster_kept}, {"view_clean_split_clusters", 108},
       {"compare_cluster_pairs_dialog", 0}, {"cross_correlation_dialog", 158},
       {"realign_dialog", 0},              {"spatiotemporal_view_dialog", 0},
@@ -390,9 +398,10 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   for (const Command& c : commands) {
     SCOPED_TRACE(c.routine);
     if (c.prepare) c.prepare();
-    const size_t seen = sweeper_.dialogs_seen.size(), typed = size_t(sweeper_.fields_typed);
+    const int opened = sweeper_.dialogs_opened;
+    const size_t typed = size_t(sweeper_.fields_typed);
     run(c.routine);
-    EXPECT_GT(sweeper_.dialogs_seen.size(), seen) << "no dialog opened";
+    EXPECT_GT(sweeper_.dialogs_opened, opened) << "no dialog opened";
     if (c.dialog) {
       EXPECT_TRUE(sweeper_.dialogs_seen.count(c.dialog));
     }
@@ -400,6 +409,19 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
     if (c.after) c.after();
   }
   EXPECT_GT(sweeper_.values_in_use_named, 50);
+  EXPECT_GT(sweeper_.too_large_refused, 200);
+  // Numbers beyond the largest single-precision number were called no
+  // number; they are refused for their size, in the boxes of every kind.
+  for (const char* box : {"102/1009", "102/1030", "122/1037", "191/1022", "137/1056", "172/1060", "101/1020"})
+    for (const char* big : {"1e39", "1e300", "1e308"}) {
+      const std::string why = sweeper_.reasons[std::string(box) + "/" + big];
+      EXPECT_EQ(why.rfind(std::string("Not taken: \"") + big +
+                              "\" is larger in size than 3.40282347e+38, the largest number the program holds; "
+                              "the value must be ",
+                          0),
+                0u)
+          << box << " " << big << ": " << why;
+    }
   std::ostringstream all;
   for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
   // The three values that went wrong: a clustering threshold of 1e30 became

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <map>
 #include <set>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/default_settings.h"
 #include "autosort/autosort_driver.h"
 #include "autosort/autosort_state.h"
+#include "autosort/sorting_strategy_dialog.h"
 #include "autosort/autosort_hooks.h"
 #include "core/autosort_settings.h"
 #include "core/channel_neighbour_tables.h"
@@ -46,12 +49,14 @@ struct RunResult {
   int32_t n_clusters = 0;
 };
 
-RunResult autosort_demo(const std::string& path, bool threaded, platform::headless::ScriptedResponder& r) {
+RunResult autosort_demo(const std::string& path, bool threaded, platform::headless::ScriptedResponder& r,
+                        const std::function<void()>& before_run = {}) {
   int32_t status = -1;
   bool memory_error = false;
   read_tsf_file(path, nullptr, 0, status, memory_error);
   EXPECT_EQ(status, 0);
   autosort_test::prepare_autosort_run(threaded);
+  if (before_run) before_run();
   r.expect_message_box(platform::answer_ok, "Finished Autosort");
   const int saved = omp_get_max_threads();
   if (threaded) omp_set_num_threads(4);
@@ -128,6 +133,58 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
   n_clusters = 0;
   clear_pair_status_lists();
   multi_threaded = false;
+  platform::set_front_end(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+// A depth typed into the Sorting strategy dialog, then a typing that is
+// refused on the way ("5" of "51" is a depth, "51" is not): the demo sorts
+// as with the depth typed alone, and, from the defaults, the refused typing
+// and Cancel sort as no typing at all. (The table of the depth taken on the
+// way stayed in use: the unit on channel 13 came out cut in two.)
+TEST(DemoAutosort, ARefusedDepthSortsAsTheDepthInUse) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder r;
+  platform::headless::HeadlessFrontEnd fe(&r);
+  platform::set_front_end(&fe);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bw_demo_refused_depth_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "demo.tsf").string();
+  ASSERT_TRUE(write_demo_recording(path));
+  auto type_keys = [](platform::Dialog& d, int id, const std::string& text) {
+    for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
+    d.user_finish_text(id);
+  };
+  // The strategy dialog with these typings into the depth, closed so.
+  auto strategy = [&](std::vector<std::string> typings, int close_with) {
+    return [&r, &type_keys, typings, close_with] {
+      r.expect_message_box(platform::answer_ok, "critically affect sorting performance");
+      r.expect_dialog(172, [&type_keys, typings, close_with](platform::Dialog& d) {
+        for (const std::string& t : typings) type_keys(d, 1060, t);
+        d.user_press(close_with);
+      });
+      sorting_strategy_dialog();
+    };
+  };
+  const RunResult twelve = autosort_demo(path, false, r, strategy({"12"}, 1));
+  const RunResult twelve_then_refused = autosort_demo(path, false, r, strategy({"12", "51"}, 1));
+  EXPECT_EQ(twelve_then_refused.n_clusters, twelve.n_clusters);
+  EXPECT_EQ(twelve_then_refused.clusters, twelve.clusters);
+  EXPECT_EQ(twelve_then_refused.times, twelve.times);
+  const RunResult untouched = autosort_demo(path, false, r);
+  const RunResult refused_and_cancelled = autosort_demo(path, false, r, strategy({"51"}, 2));
+  EXPECT_EQ(refused_and_cancelled.n_clusters, untouched.n_clusters);
+  EXPECT_EQ(refused_and_cancelled.clusters, untouched.clusters);
+  EXPECT_EQ(refused_and_cancelled.times, untouched.times);
+  EXPECT_TRUE(r.all_used()) << r.unused();
+
+  set_sorting_strategy_defaults();
+  clear_event_list();
+  voltage_data.free();
+  n_channels = n_samples = 0;
+  n_clusters = 0;
+  clear_pair_status_lists();
   platform::set_front_end(nullptr);
   std::filesystem::remove_all(dir);
 }

@@ -4,8 +4,11 @@
 // the point-selection list, and OK against Cancel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "autosort/sorting_strategy_dialog.h"
 #include "core/autosort_settings.h"
@@ -204,6 +207,53 @@ TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {
   // The spinner alone writes its position into the box, which applies it.
   with_dialog([](platform::Dialog& d) { d.user_set_int(1216, 7); });
   EXPECT_EQ(interpolation_width, 7);
+}
+
+// The interpolation table is the one of the depth and width in use after
+// a typing refused on the way ("5" of "51" taken, "51" refused): when the
+// box is left, at OK and at Cancel, whatever the depth typed before it
+// (the table is compared entry by entry with one built for that depth).
+TEST_F(StrategyDialog, ARefusedDepthLeavesTheTableOfTheDepthInUse) {
+  // The tables of depths 10 and 12 (width 6), made before any dialog runs.
+  std::map<int32_t, std::array<float, sinc_kernel_size>> tables;
+  for (int32_t depth : {10, 12}) {
+    interpolation_depth = depth;
+    make_sinc_kernel();
+    tables[depth] = sinc_kernel;
+  }
+  set_sorting_strategy_defaults();
+  auto table_of = [&tables](int32_t depth, int32_t) { return tables.at(depth); };
+  auto type_keys = [](platform::Dialog& d, int id, const std::string& text) {
+    for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
+    d.user_finish_text(id);
+  };
+  struct Case {
+    const char* first;  // typed and taken before ("" none)
+    int close_with;
+    int32_t depth;  // in use afterwards
+  };
+  for (const Case c : {Case{"12", 1, 12}, Case{"12", 2, 10}, Case{"", 2, 10}, Case{"", 1, 10}}) {
+    SCOPED_TRACE(std::string(c.first) + (c.close_with == 1 ? " OK" : " Cancel"));
+    set_sorting_strategy_defaults();
+    with_dialog(
+        [&](platform::Dialog& d) {
+          if (*c.first) type_keys(d, 1060, c.first);
+          const int32_t before = interpolation_depth;
+          type_keys(d, 1060, "51");
+          EXPECT_TRUE(d.is_refused(1060));
+          EXPECT_EQ(interpolation_depth, before);
+          EXPECT_EQ(d.get_int(1187), before);
+          EXPECT_TRUE(sinc_kernel == table_of(before, 6)) << "the table of depth 5 stayed in use";
+        },
+        c.close_with);
+    EXPECT_EQ(interpolation_depth, c.depth);
+    EXPECT_TRUE(sinc_kernel == table_of(c.depth, 6));
+  }
+  // The typing taken in the width box as well.
+  set_sorting_strategy_defaults();
+  with_dialog([&](platform::Dialog& d) { type_keys(d, 1022, "90"); });
+  EXPECT_EQ(interpolation_width, 6);
+  EXPECT_TRUE(sinc_kernel == table_of(10, 6));
 }
 
 // Depth and width each take 1..50, whatever the other is: the kernel table

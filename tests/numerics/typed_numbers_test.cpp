@@ -49,13 +49,20 @@ TEST_F(TypedNumbers, EachTextGivesItsStatusAndTheParseLine) {
       {"", TypedStatus::not_a_number, 0.0f, ""},
       {"1 2", TypedStatus::not_a_number, 0.0f, ""},
       {"*", TypedStatus::not_a_number, 0.0f, ""},
-      {"1e99", TypedStatus::not_a_number, 0.0f, ""},
+      // A number too large for single precision is a number, refused for
+      // its size even where the range brings numbers beyond its ends to them.
+      {"1e99", TypedStatus::out_of_range, 0.0f, ""},
+      {"-1e39", TypedStatus::out_of_range, 0.0f, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("[") + c.text + "]");
     platform::run_log_clear();
     const TypedCheck got = check_typed_number(c.text, range);
     EXPECT_EQ(got.status, c.status) << got.reason;
+    if (c.status == TypedStatus::out_of_range)
+      EXPECT_EQ(got.reason, std::string("Not taken: \"") + c.text +
+                                "\" is larger in size than 3.40282347e+38, the largest number the program holds; the "
+                                "value must be from 0 to 50");
     if (c.status == TypedStatus::taken || c.status == TypedStatus::limited) {
       EXPECT_EQ(got.value, c.value);
     }

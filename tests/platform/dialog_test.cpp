@@ -66,6 +66,9 @@ class TypedBox : public ::testing::Test {
     platform::register_dialog_template(t);
     platform::set_front_end(&fe_);
     ASSERT_TRUE(d_.init(9002));
+    // The setting is the dialog's own state, which a refused typing puts
+    // back with the program's settings.
+    d_.keep_over_typing(setting_);
     d_.set_text(1009, "2.5");
     d_.set_callback(1009, [this](Dialog& d, int id, int) {
       ++calls_;

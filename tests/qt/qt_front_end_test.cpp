@@ -427,6 +427,8 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   ASSERT_TRUE(d.init(105));  // Transform/filter: high-pass f0 in edit 1009, "Do It!" 1014
   float x = 2.5f;
   int runs = 0;
+  // The value is the dialog's own state, which a refused typing puts back.
+  d.keep_over_typing(x);
   d.set_text(1009, "2.5");
   d.set_callback(1009, [&x](platform::Dialog& dlg, int id, int) {
     float v = 0.0f;
