@@ -360,11 +360,11 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
 
 // In the voltage display dialog, whose choices wait while the sorting
 // state is busy: into the cluster box, showing cluster 3, a person types
-// "1" (taken: a jump to cluster 1's next event) and then "12" (refused:
+// "1" (taken: a jump to cluster 1's next event) and then "19" (refused:
 // there are fewer clusters). Typed while running work holds the state, the
 // keys run once it is free as the same typing: the settings, the current
 // cluster, the record's start and ring, the other controls and the
-// windows are as before the typing, the box shows "12" refused with its
+// windows are as before the typing, the box shows "19" refused with its
 // reason, as when the same keys are typed with the state free.
 class HeldTypist : public SweepingAnswers {
  public:
@@ -399,7 +399,7 @@ class HeldTypist : public SweepingAnswers {
     d.user_set_text(cluster_box, "3");
     d.user_set_int(1030, 40);
     settle();
-    ASSERT_LT(n_clusters, 12);
+    ASSERT_LT(n_clusters, 19);
     const std::string state = shown_state();
     const int32_t start = voltage_display_start;
     const std::map<int, std::string> controls = controls_of(d, cluster_box);
@@ -408,7 +408,7 @@ class HeldTypist : public SweepingAnswers {
       std::unique_ptr<HeldSortingState> held;
       if (hold) held = std::make_unique<HeldSortingState>();
       d.user_type_text(cluster_box, "1");
-      d.user_type_text(cluster_box, "12");
+      d.user_type_text(cluster_box, "19");
       d.user_finish_text(cluster_box);
       if (hold) {
         pump_briefly();
@@ -450,8 +450,8 @@ TEST_F(RefusedTyping, TypedWhileTheStateIsHeldInTheVoltageDisplayItLeavesAllAsIt
     typist.ran = false;
     run("voltage_display_dialog");
     ASSERT_TRUE(typist.ran);
-    EXPECT_EQ(typist.text, "12");
-    EXPECT_EQ(typist.refusal.rfind("Not taken: \"12\"", 0), 0u) << typist.refusal;
+    EXPECT_EQ(typist.text, "19");
+    EXPECT_EQ(typist.refusal.rfind("Not taken: \"19\"", 0), 0u) << typist.refusal;
     EXPECT_NE(typist.refusal.find("3 stays in use"), std::string::npos) << typist.refusal;
     if (!hold)
       free_refusal = typist.refusal;
