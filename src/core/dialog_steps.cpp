@@ -90,8 +90,9 @@ DialogSteps::Values DialogSteps::values_now() const {
   return v;
 }
 
-void DialogSteps::put(const Values& from, const Values& to) {
+void DialogSteps::put(const Values& from, const Values& to, int except) {
   for (const auto& [id, value] : to) {
+    if (id == except) continue;
     const auto was = from.find(id);
     if (was != from.end() && was->second == value) continue;
     const platform::ControlTemplate* c = d_.tmpl()->find(id);
@@ -106,6 +107,7 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
   Made m;
   m.values = std::make_shared<const Values>(values_now());
   if (n_waiting_ > 0) m.before = last_made_;
+  if (type == platform::callback_changed) m.key = d_.key_being_typed(id);
   // Steps are taken on the GUI thread, where a waiting one runs too: it
   // cannot run before `queued` is set below.
   auto queued = std::make_shared<bool>(false);
@@ -121,30 +123,51 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
   if (++n_waiting_ == 1) hold(true);
 }
 
+void DialogSteps::end_typing() {
+  if (open_typing_.typing == 0) return;
+  const platform::Dialog::TypedKey key = open_typing_;
+  open_typing_ = {};
+  d_.end_replayed_typing(key);
+}
+
 void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, int id, int type) {
+  const bool typed = m.key.typing != 0 && m.key.id == id;
+  // A step that is no further key of the typing run again ends it, as the
+  // person's next action had ended it.
+  if (!typed || m.key.typing != open_typing_.typing) end_typing();
+  // The typed box gets its text from the key run again, within its typing.
+  const int except = typed ? id : 0;
   if (!m.before) {
     // The first of those that waited: the controls as the user has left
     // them, kept to be put back after the last.
     at_start_ = std::make_shared<const Values>(values_now());
-    put(*at_start_, *m.values);
+    put(*at_start_, *m.values, except);
   } else {
-    put(*m.before, *m.values);
+    put(*m.before, *m.values, except);
   }
   // The control the step was taken with holds what the user gave it, even
   // where that is what it showed when the step before was taken (that step
   // may have written another value into it since).
   const auto own = m.values->find(id);
-  if (own != m.values->end()) put({}, {*own});
+  if (own != m.values->end() && !typed) put({}, {*own});
   struct Ran {
     DialogSteps& s;
     ~Ran() {
       if (--s.n_waiting_ > 0) return;
+      s.end_typing();
       if (s.at_start_ && s.last_made_) s.put(*s.last_made_, *s.at_start_);
       s.last_made_.reset();
       s.at_start_.reset();
       s.hold(false);
     }
   } ran{*this};
+  if (typed) {
+    // The key runs as the person's key runs, the callback in place of this
+    // wrapper; the typing stays open for its next key.
+    open_typing_ = m.key;
+    if (d_.replay_typed_key(m.key, cb)) return;
+    open_typing_ = {};
+  }
   // Run as the dialog runs its callbacks: within a command of the dialog.
   const platform::CommandScope command(&d_);
   cb(d_, id, type);

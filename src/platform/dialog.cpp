@@ -323,6 +323,7 @@ bool Dialog::set_text(int id, const std::string& text) {
   }
   c->text = c->settled_text = c->settled_used = text;
   c->typing = c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
+  c->typing_serial = 0;
   c->saved_state.clear();
   notify(id);
   return true;
@@ -795,13 +796,54 @@ bool Dialog::user_set_text(int id, const std::string& text) {
 
 bool Dialog::user_type_text(int id, const std::string& text) {
   if (!dialog_reachable(*this)) return false;
+  return type_key(id, text, nullptr, nullptr);
+}
+
+Dialog::TypedKey Dialog::key_being_typed(int id) const {
+  TypedKey key;
+  if (!on_gui_thread()) return key;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const ControlState* c = find_locked(id);
+  if (!c || id != typing_id_ || !c->typing || c->typing_serial == 0) return key;
+  key.id = id;
+  key.typing = c->typing_serial;
+  key.text = c->text;
+  key.settled_text = c->settled_text;
+  key.settled_used = c->settled_used;
+  return key;
+}
+
+bool Dialog::replay_typed_key(const TypedKey& key, const DialogCallback& cb) {
+  if (key.typing == 0 || !cb) return false;
+  return type_key(key.id, key.text, &key, &cb);
+}
+
+void Dialog::end_replayed_typing(const TypedKey& key) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ControlState* c = find_locked(key.id);
+    // Ended already (a write into the box), or still being typed.
+    if (!c || !c->typing || c->replayed_serial != key.typing || c->typing_serial == key.typing) return;
+  }
+  user_finish_text(key.id);
+}
+
+bool Dialog::type_key(int id, const std::string& text, const TypedKey* replay, const DialogCallback* cb) {
+  static std::atomic<uint64_t> typings{0};
   const TypingStateHooks hooks = typing_hooks();
   bool begins = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
-    if (!c || !c->enabled || c->tmpl.read_only) return false;
-    begins = !c->typing;
+    if (!c) return false;
+    if (replay) {
+      // A key taken earlier runs whatever the box is now; the typing it
+      // belongs to begins again at its first key run again.
+      begins = !c->typing || c->replayed_serial != replay->typing;
+    } else {
+      if (!c->enabled || c->tmpl.read_only) return false;
+      begins = !c->typing;
+    }
   }
   // The state as it stands before this key; when the typing begins, kept to
   // put back should it end refused after a key was taken.
@@ -821,6 +863,16 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     ControlState* c = find_locked(id);
     if (!c) return false;
     if (begins) {
+      if (replay) {
+        // What was in effect before the person's typing began (the box
+        // may have been left since, its text taken while nothing ran).
+        c->settled_text = replay->settled_text;
+        c->settled_used = replay->settled_used;
+        c->replayed_serial = replay->typing;
+      } else {
+        c->typing_serial = ++typings;
+        c->replayed_serial = 0;
+      }
       c->typing = true;
       c->typed_step_taken = false;
       c->has_deferred_text = c->has_deferred_used = false;
@@ -846,7 +898,12 @@ bool Dialog::user_type_text(int id, const std::string& text) {
     outer = typing_id_;
     typing_id_ = id;
   }
-  fire(id, callback_changed);
+  if (cb) {
+    const CommandScope command(this);
+    (*cb)(*this, id, callback_changed);
+  } else {
+    fire(id, callback_changed);
+  }
   const std::vector<std::string> after = read_typing_state(hooks);
   std::string typed, reason;
   bool undo = false;
@@ -1011,6 +1068,7 @@ bool Dialog::user_finish_text(int id) {
   ControlState* c = find_locked(id);
   if (!c || !c->typing) return false;
   c->typing = false;
+  c->typing_serial = 0;
   if (!c->refused) {
     // The number typed and taken is the value in effect, unless a note says
     // what is used instead; what the program wrote back names it only when

@@ -145,6 +145,10 @@ struct ControlState {
   std::vector<std::string> saved_state;
   std::vector<std::string> changed_bytes;
   bool typing = false;
+  // The person's typing under way in the box (0: none), and the typing
+  // whose keys a dialog's steps run again now (Dialog::replay_typed_key).
+  uint64_t typing_serial = 0;
+  uint64_t replayed_serial = 0;
   bool typed_step_taken = false;
   bool has_deferred_text = false;
   std::string deferred_text;
@@ -330,6 +334,28 @@ class Dialog {
   // in effect, and text the program wrote meanwhile is shown. Any press
   // ends the typing of every box first.
   bool user_finish_text(int id);
+
+  // A key typed into a box whose callback a dialog runs later (a step that
+  // waits for the sorting state): the box, the typing it belongs to, the
+  // text it made, and what the box showed and had in effect before that
+  // typing began.
+  struct TypedKey {
+    int id = 0;
+    uint64_t typing = 0;  // 0: the callback answers no key
+    std::string text, settled_text, settled_used;
+  };
+  // For a callback running now: the key of box id it answers (typing 0
+  // when it answers none, on another thread or for another box).
+  TypedKey key_being_typed(int id) const;
+  // Runs a key kept earlier as one step of its typing, as user_type_text
+  // runs a key (`cb` in place of the box's callback): the first key of the
+  // typing run again keeps the state, the controls and the windows as they
+  // are now, and a later key refused after one was taken puts them back.
+  // False when the box is gone.
+  bool replay_typed_key(const TypedKey& key, const DialogCallback& cb);
+  // The typing of replayed keys ends (as user_finish_text ends it) unless
+  // the person is still typing it.
+  void end_replayed_typing(const TypedKey& key);
   bool user_set_int(int id, int v);     // spin, trackbar, scroll, check, radio
   bool user_select(int id, int index);  // 1-based list/combo selection
   bool user_double_click(int id, int index);
@@ -368,6 +394,9 @@ class Dialog {
   void notify(int id);
   void fire(int id, int type);
   void finish_all_typing();
+  // One key of a typing (a person's, or one kept and run again: `replay`,
+  // whose callback is `cb`).
+  bool type_key(int id, const std::string& text, const TypedKey* replay, const DialogCallback* cb);
   void put_back_controls(int id);
   // The state a typing may put back, read now (see ControlState::saved_state).
   std::vector<std::string> read_typing_state(const TypingStateHooks& hooks) const;

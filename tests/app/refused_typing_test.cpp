@@ -21,6 +21,7 @@
 #include <sstream>
 #include <utility>
 
+#include "../core/lock_holder.h"
 #include "scratch_program_folder.h"
 #include "sweeping_answers.h"
 #include "app/close_recording.h"
@@ -30,6 +31,7 @@
 #include "app/settings_files.h"
 #include "autosort/status_lists.h"
 #include "core/cluster_arrays.h"
+#include "core/display_settings.h"
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/program_state.h"
@@ -354,6 +356,110 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
   std::string none;
   for (const std::string& b : typist_.not_taken) none += "\n" + b;
   std::cout << "boxes where no first key was taken:" << none << "\n";
+}
+
+// In the voltage display dialog, whose choices wait while the sorting
+// state is busy: into the cluster box, showing cluster 3, a person types
+// "1" (taken: a jump to cluster 1's next event) and then "19" (refused:
+// there are fewer clusters). Typed while running work holds the state, the
+// keys run once it is free as the same typing: the settings, the current
+// cluster, the record's start and ring, the other controls and the
+// windows are as before the typing, the box shows "19" refused with its
+// reason, as when the same keys are typed with the state free.
+class HeldTypist : public SweepingAnswers {
+ public:
+  bool hold = false;
+  bool ran = false;
+  std::string text, refusal;
+
+  void on_modal_dialog(Dialog& d) override {
+    if (closed_as_messages(d)) return;
+    if (d.template_id() == voltage_dialog) type_into(d);
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
+    d.user_cancel();
+    if (d.is_running()) d.close(2);
+  }
+
+ private:
+  static constexpr int voltage_dialog = 101, cluster_box = 1018;
+
+  static void settle() {
+    platform::wait_for_workers(10000);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
+  }
+  static std::string shown_state() {
+    std::string s = program_state();
+    s.append(reinterpret_cast<const char*>(&voltage_display_start), sizeof voltage_display_start);
+    s.append(reinterpret_cast<const char*>(&mark_selected_event), sizeof mark_selected_event);
+    return s;
+  }
+
+  void type_into(Dialog& d) {
+    ran = true;
+    d.user_set_text(cluster_box, "3");
+    d.user_set_int(1030, 40);
+    settle();
+    ASSERT_LT(n_clusters, 19);
+    const std::string state = shown_state();
+    const int32_t start = voltage_display_start;
+    const std::map<int, std::string> controls = controls_of(d, cluster_box);
+    const std::map<int, Window> pictures = windows();
+    {
+      std::unique_ptr<HeldSortingState> held;
+      if (hold) held = std::make_unique<HeldSortingState>();
+      d.user_type_text(cluster_box, "1");
+      d.user_type_text(cluster_box, "19");
+      d.user_finish_text(cluster_box);
+      if (hold) {
+        pump_briefly();
+        EXPECT_TRUE(d.busy()) << "the keys ran while the state was held";
+      }
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(10)));
+    settle();
+    text = d.get_text(cluster_box);
+    refusal = d.refusal(cluster_box);
+    EXPECT_TRUE(d.is_refused(cluster_box)) << refusal;
+    EXPECT_EQ(state_difference(state, shown_state()), "");
+    EXPECT_EQ(voltage_display_start, start);
+    EXPECT_EQ(current_cluster, 3);
+    EXPECT_EQ(controls_of(d, cluster_box), controls);
+    const std::map<int, Window> after = windows();
+    ASSERT_EQ(after.size(), pictures.size());
+    for (const auto& [u, w] : pictures) {
+      SCOPED_TRACE("window " + std::to_string(u));
+      ASSERT_EQ(after.count(u), 1u);
+      EXPECT_EQ(after.at(u).title, w.title);
+      EXPECT_EQ(after.at(u).canvas.width, w.canvas.width);
+      EXPECT_EQ(after.at(u).canvas.height, w.canvas.height);
+      EXPECT_TRUE(after.at(u).canvas.pixels == w.canvas.pixels) << "the picture changed";
+    }
+  }
+};
+
+TEST_F(RefusedTyping, TypedWhileTheStateIsHeldInTheVoltageDisplayItLeavesAllAsItWasOnceFree) {
+  HeldTypist typist;
+  platform::set_front_end(nullptr);
+  platform::headless::HeadlessFrontEnd fe{&typist};
+  platform::set_front_end(&fe);
+  std::string free_refusal;
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "typed while running work holds the state" : "typed with the state free");
+    open_demo(64);
+    typist.hold = hold;
+    typist.ran = false;
+    run("voltage_display_dialog");
+    ASSERT_TRUE(typist.ran);
+    EXPECT_EQ(typist.text, "19");
+    EXPECT_EQ(typist.refusal.rfind("Not taken: \"19\"", 0), 0u) << typist.refusal;
+    EXPECT_NE(typist.refusal.find("3 stays in use"), std::string::npos) << typist.refusal;
+    if (!hold)
+      free_refusal = typist.refusal;
+    else
+      EXPECT_EQ(typist.refusal, free_refusal);
+  }
+  platform::set_front_end(nullptr);
+  platform::set_front_end(&fe_);
 }
 
 }  // namespace

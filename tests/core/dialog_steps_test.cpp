@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,72 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
                         "Steps: the choices made in Steps are carried out once running work lets the sorting state "
                         "go; till then the dialog does not close and its commands wait",
                         "Steps: not done: " + why, "Steps: not closed: " + why}));
+  }
+}
+
+// The keys of one typing, taken while the state is busy, run once it is
+// free as that typing: a first key taken (it changes a value the dialog
+// keeps over typing and writes a read-out) and a continuation refused leave
+// the value and the read-out as they were before the typing, the box
+// showing what was typed with its reason, as the same keys do with the
+// state free.
+TEST_F(DialogStepsTest, ATypingRefusedAfterATakenKeyLeavesAllAsItWasOnceTheStateIsFree) {
+  struct Outcome {
+    int value;
+    std::vector<std::string> ran;
+    std::string box_text, refusal, shown_text;
+    bool refused;
+    bool operator==(const Outcome&) const = default;
+  };
+  int value = 0;
+  const auto run = [&](const BusyState* busy) {
+    ran_.clear();
+    value = 5;
+    Dialog d;
+    EXPECT_TRUE(d.init(9031));
+    d.set_text(box, "5");
+    d.set_text(shown, "at 5");
+    d.keep_over_typing(value);
+    // Values 1 to 9 are taken (the read-out follows); others refused.
+    d.set_callback(box, [&](Dialog& dd, int, int) {
+      const std::string t = dd.get_text(box);
+      ran_.push_back("box " + t);
+      const int v = std::atoi(t.c_str());
+      if (v < 1 || v > 9) {
+        dd.set_refusal(box, "Not taken: \"" + t + "\": from 1 to 9");
+        return;
+      }
+      value = v;
+      dd.set_text(shown, "at " + std::to_string(v));
+    });
+    DialogSteps s(d, &d, "Steps");
+    s.take_all_but({}, StateUse::writing);
+    {
+      std::unique_ptr<StateHolderThread> holder;
+      if (busy) holder = busy->take();
+      d.user_type_text(box, "1");
+      d.user_type_text(box, "12");
+      d.user_finish_text(box);
+      if (busy) {
+        EXPECT_TRUE(ran_.empty()) << "a key ran while the state was busy";
+        EXPECT_EQ(value, 5);
+      }
+    }
+    EXPECT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(10)));
+    return Outcome{value, ran_, d.get_text(box), d.refusal(box), d.get_text(shown), d.is_refused(box)};
+  };
+  const Outcome free = run(nullptr);
+  EXPECT_EQ(free, (Outcome{5, {"box 1", "box 12"}, "12", "Not taken: \"12\": from 1 to 9; 5 stays in use", "at 5",
+                           true}));
+  for (const BusyState& busy : busy_states) {
+    SCOPED_TRACE(busy.name);
+    const Outcome held = run(&busy);
+    EXPECT_EQ(held.value, free.value);
+    EXPECT_EQ(held.ran, free.ran);
+    EXPECT_EQ(held.box_text, free.box_text);
+    EXPECT_EQ(held.refusal, free.refusal);
+    EXPECT_EQ(held.shown_text, free.shown_text);
+    EXPECT_EQ(held.refused, free.refused);
   }
 }
 
