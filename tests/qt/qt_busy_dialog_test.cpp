@@ -67,15 +67,7 @@ class QtBusyDialog : public QtFrameTest {
 TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
   // Every message box is answered by a click on its OK button, and its
   // text kept.
-  std::vector<std::string> boxes;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    boxes.push_back(box->text().toStdString());
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
-  });
-  answer.start(20);
+  qt_frame::OkAnswers answer([](QWidget* ok) { QTest::mouseClick(ok, Qt::LeftButton); });
 
   const std::string why =
       "Running work is changing the sorting state; cluster   3 is shown when it has finished; till then the dialog "
@@ -125,7 +117,7 @@ TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
   EXPECT_EQ(reason_while_waiting, why);
   EXPECT_TRUE(cursor_busy);
   EXPECT_TRUE(open_after_escape) << "closed while the cluster waited";
-  EXPECT_EQ(boxes, std::vector<std::string>{why});
+  EXPECT_EQ(answer.texts, std::vector<std::string>{why});
   bool logged_wait = false, logged_refusal = false;
   for (const std::string& l : platform::run_log_lines()) {
     logged_wait = logged_wait || l == "View, clean and split clusters: cluster   3 is shown once running work lets "

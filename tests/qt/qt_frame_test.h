@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRect>
 #include <QWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/qt/qt_front_end.h"
@@ -29,6 +36,26 @@ inline QDialog* shown_dialog(const char* title) {
     if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) return d;
   return nullptr;
 }
+
+// Answers every message box by a click on its OK button (made by `click`)
+// and keeps its text, while it lives or until stop().
+class OkAnswers {
+ public:
+  explicit OkAnswers(std::function<void(QWidget*)> click) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, click] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      texts.push_back(box->text().toStdString());
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) click(ok);
+    });
+    timer_.start(20);
+  }
+  void stop() { timer_.stop(); }
+  std::vector<std::string> texts;  // the boxes answered, in order
+
+ private:
+  QTimer timer_;
+};
 
 }  // namespace qt_frame
 

@@ -100,15 +100,7 @@ TEST_F(QtPausedAutosort, WindowDialogsThatChangeTheStateAreRefusedAndResumeStays
 
   // Every message box is answered by a click on its OK button, and its
   // text kept.
-  std::vector<std::string> boxes;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    boxes.push_back(box->text().toStdString());
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) click(ok);
-  });
-  answer.start(20);
+  qt_frame::OkAnswers answer(click);
 
   std::vector<int> other_dialogs;
   bool paused = false, reachable = false, resume_on = false, interrupt_on = false, ended = false;
@@ -169,7 +161,7 @@ TEST_F(QtPausedAutosort, WindowDialogsThatChangeTheStateAreRefusedAndResumeStays
       "Running work is changing the sorting state; open Compare cluster pairs when it has finished",
       "Finished Autosort!",
   };
-  EXPECT_EQ(boxes, expected);
+  EXPECT_EQ(answer.texts, expected);
   EXPECT_TRUE(reachable) << "the Autosort dialog did not take input after the refusals";
   EXPECT_TRUE(resume_on);
   EXPECT_TRUE(interrupt_on);
