@@ -345,6 +345,8 @@ bool state_free_action_waiting(const void* owner) {
   return std::any_of(g_waiting.begin(), g_waiting.end(), [&](const WaitingAction& w) { return w.owner == owner; });
 }
 
+bool state_free_actions_waiting() { return g_n_waiting.load() > 0; }
+
 void forget_state_free_actions(const void* owner, int slot) {
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
   drop_waiting(owner, slot);

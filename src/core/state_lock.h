@@ -109,6 +109,8 @@ bool run_step_when_state_free(const void* owner, StateUse use, std::function<voi
                               std::function<void()> redraw_after_in_place = {});
 // Whether an action of `owner` (any slot) waits for the state.
 bool state_free_action_waiting(const void* owner);
+// Whether any action waits for the state (of any owner).
+bool state_free_actions_waiting();
 // Drops the waiting actions of `owner` (of one slot, or all), waiting for
 // one of them that is running: after it returns none of them runs. What an
 // owner's actions reach (a dialog) must outlive them, so the owner calls it

@@ -34,6 +34,7 @@
 #include "core/method_names.h"
 #include "core/open_dialogs.h"
 #include "core/split_settings.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "graphics/window_layout.h"
@@ -113,14 +114,22 @@ TEST_F(QtPausedAutosort, WindowDialogsThatChangeTheStateAreRefusedAndResumeStays
                                   }
                                   d.user_set_int(id_autosort_pause_box, 1);
                                   d.user_press(id_as_start);
-                                  paused = platform::pump_until([] { return autosort_pause_gate.waiting(); },
-                                                                std::chrono::seconds(60));
+                                  // The drawings the pause lets run (the pair, its principal
+                                  // components) bring their windows forward: they are done
+                                  // before the test brings its own window to the front.
+                                  paused = platform::pump_until(
+                                      [] { return autosort_pause_gate.waiting() && !state_free_actions_waiting(); },
+                                      std::chrono::seconds(60));
                                   if (!paused) return;
+                                  settle();
                                   for (int unit : {cluster_waveform_unit, comparison_unit}) {
                                     platform::focus_unit(unit);
                                     settle();
                                     QWidget* picture = window_of(unit)->widget();
-                                    QTest::mouseDClick(frame(), Qt::LeftButton, {}, in_frame(picture, {60, 60}));
+                                    const QPoint at = in_frame(picture, {60, 60});
+                                    EXPECT_EQ(fe_.window()->childAt(at), picture)
+                                        << "another window lies over the point of unit " << unit;
+                                    QTest::mouseDClick(frame(), Qt::LeftButton, {}, at);
                                     settle();
                                   }
                                   QDialog* autosort = shown_dialog("Autosort");
