@@ -7,6 +7,7 @@
 
 #include "../core/lock_holder.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -438,8 +439,14 @@ TEST_F(AcquisitionAboutTest, AboutBox) {
     const std::string allocated = d.get_text(1054);
     EXPECT_EQ(allocated.size(), 4u) << allocated;
     EXPECT_NEAR(std::stod(allocated), status_resident_gb(), 0.11) << allocated;
-    EXPECT_EQ(d.get_text(1055), std::string(4 - std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)).size(), ' ') +
-                                    std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
+    // The processors this process may run on (a process confined to some
+    // of the machine's, as under a container's or taskset's limit, counts
+    // those), in 4 characters.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    const std::string usable = std::to_string(CPU_COUNT(&allowed));
+    EXPECT_EQ(d.get_text(1055), std::string(4 - usable.size(), ' ') + usable);
     // The icon in the top left corner is a picture, not a blank swatch.
     const platform::ControlState icon = d.control(1100);
     ASSERT_TRUE(icon.image);
