@@ -247,42 +247,14 @@ class Typist : public SweepingAnswers {
   }
 };
 
-class RefusedTyping : public ::testing::Test {
+class RefusedTyping : public DemoCommandsTest<Typist> {
  protected:
-  ScratchProgramFolder scratch_{"bw_refused_typing"};
-  const fs::path folder_ = scratch_.path();
-  bool release_ = release_version;
-
-  void SetUp() override {
-    resources::register_dialog_templates();
-    platform::set_front_end(&fe_);
-    install_format_readers();
-    close_recording();
-    clear_message_log();
-  }
-  void open_demo(int32_t channels) {
-    const std::string path = (folder_ / ("demo" + std::to_string(channels) + ".tsf")).string();
-    ASSERT_TRUE(write_demo_recording(path, channels));
-    bool exists = false;
-    open_recording_file(path, exists);
-    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
-    ASSERT_GT(n_clusters, 1);
-  }
+  RefusedTyping() : DemoCommandsTest("bw_refused_typing") {}
   void TearDown() override {
-    platform::wait_for_workers(10000);
-    close_recording();
+    DemoCommandsTest::TearDown();
     release_version = release_;
-    platform::set_front_end(nullptr);
   }
-  void run(const std::string& routine) {
-    auto action = command_action(routine, routine);
-    ASSERT_TRUE(action) << routine;
-    action();
-    platform::wait_for_workers(10000);
-  }
-
-  Typist typist_;
-  platform::headless::HeadlessFrontEnd fe_{&typist_};
+  bool release_ = release_version;
 };
 
 TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
@@ -315,26 +287,19 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
       {"make_test_waveform_dialog", 137},
       {"hp_spectrum_dialog", 138},
       {"guided_merge_dialog", 142,
-       [] {
-         make_status_lists();
-         pair_overlap[1] = 0.9f;
-         pair_correlation[1] = 0.9f;
-         pair_user_distinct[1] = false;
-         pair_examined[1] = false;
-         bw_templates_dont_overlap[1] = false;
-       }},
+       make_first_pair_to_examine},
       {"amplitude_distribution_dialog", 168},
-      {"export_event_noise", 902, [this] { typist_.file_answer = (folder_ / "noise 1.bin").string(); }},
+      {"export_event_noise", 902, [this] { answers_.file_answer = (folder_ / "noise 1.bin").string(); }},
       {"view_template_image", 212},
   };
   // View with cluster 3 shown, its template shifted (offset bar at 70) and
   // only labels 1 drawn; the voltage record at cluster 3's next event.
-  typist_.prepare[108] = [](Dialog& d) {
+  answers_.prepare[108] = [](Dialog& d) {
     d.user_set_text(1004, "3");
     d.user_set_int(1061, 70);
     d.user_press(1196);
   };
-  typist_.prepare[101] = [](Dialog& d) {
+  answers_.prepare[101] = [](Dialog& d) {
     d.user_set_text(1018, "3");
     d.user_set_int(1030, 40);
   };
@@ -347,14 +312,14 @@ TEST_F(RefusedTyping, EveryTypedBoxOfEveryDialogLeavesEverythingAsItWas) {
       // The template image takes electrodes of at most 54 channels.
       open_demo(c.dialog == 212 ? 16 : 64);
       if (c.prepare) c.prepare();
-      const int before = typist_.boxes_typed[c.dialog];
+      const int before = answers_.boxes_typed[c.dialog];
       run(c.routine);
       threshold_mode = mode;
-      EXPECT_GT(typist_.boxes_typed[c.dialog], before) << "no box took a first key";
+      EXPECT_GT(answers_.boxes_typed[c.dialog], before) << "no box took a first key";
     }
   }
   std::string none;
-  for (const std::string& b : typist_.not_taken) none += "\n" + b;
+  for (const std::string& b : answers_.not_taken) none += "\n" + b;
   std::cout << "boxes where no first key was taken:" << none << "\n";
 }
 

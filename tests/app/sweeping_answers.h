@@ -2,18 +2,32 @@
 // in each: every question is answered with OK and kept ("caption: text"),
 // a file dialog is answered with file_answer (cancelled while it is empty),
 // no colour is chosen, and the Messages dialog of a recording being read is
-// closed with its OK once the read has ended.
+// closed with its OK once the read has ended. DemoCommandsTest: a test
+// that opens the demo recording and runs commands by name, each dialog
+// answered by such a responder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/close_recording.h"
+#include "app/command_table.h"
+#include "app/open_recording.h"
+#include "app/reader_thread.h"
+#include "autosort/status_lists.h"
+#include "core/cluster_arrays.h"
 #include "core/message_log.h"
+#include "core/pair_lists.h"
+#include "persistence/demo_recording.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
+#include "platform/workers.h"
+#include "resources.h"
+#include "scratch_program_folder.h"
 
 class SweepingAnswers : public platform::headless::Responder {
  public:
@@ -43,4 +57,56 @@ class SweepingAnswers : public platform::headless::Responder {
     d.user_press(id_messages_ok);
     return true;
   }
+};
+
+// The demo recording opened in a scratch program folder (named
+// `folder_name`), commands run by their routine's name, every dialog
+// answered by the responder `answers_`.
+template <class Answers>
+class DemoCommandsTest : public ::testing::Test {
+ protected:
+  explicit DemoCommandsTest(const char* folder_name) : scratch_(folder_name), folder_(scratch_.path()) {}
+
+  void SetUp() override {
+    resources::register_dialog_templates();
+    platform::set_front_end(&fe_);
+    install_format_readers();
+    close_recording();
+    clear_message_log();
+  }
+  void TearDown() override {
+    platform::wait_for_workers(10000);
+    close_recording();
+    platform::set_front_end(nullptr);
+  }
+  // Opens the demo of 16 or 64 channels (its spikes as clusters).
+  void open_demo(int32_t channels) {
+    const std::string path = (folder_ / ("demo" + std::to_string(channels) + ".tsf")).string();
+    ASSERT_TRUE(write_demo_recording(path, channels));
+    bool exists = false;
+    open_recording_file(path, exists);
+    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+    ASSERT_GT(n_clusters, 1);
+  }
+  void run(const std::string& routine) {
+    auto action = command_action(routine, routine);
+    ASSERT_TRUE(action) << routine;
+    action();
+    platform::wait_for_workers(10000);
+  }
+  // The status lists made, with the first pair (1,2) to examine: its
+  // clusters overlap and correlate, no one has called it distinct.
+  static void make_first_pair_to_examine() {
+    make_status_lists();
+    pair_overlap[1] = 0.9f;
+    pair_correlation[1] = 0.9f;
+    pair_user_distinct[1] = false;
+    pair_examined[1] = false;
+    bw_templates_dont_overlap[1] = false;
+  }
+
+  ScratchProgramFolder scratch_;
+  const std::filesystem::path folder_;
+  Answers answers_;
+  platform::headless::HeadlessFrontEnd fe_{&answers_};
 };

@@ -283,42 +283,13 @@ class FieldSweeper : public SweepingAnswers {
   }
 };
 
-class TypedFields : public ::testing::Test {
+class TypedFields : public DemoCommandsTest<FieldSweeper> {
  protected:
-  ScratchProgramFolder scratch_{"bw_typed_fields"};
-  const fs::path folder_ = scratch_.path();
-
+  TypedFields() : DemoCommandsTest("bw_typed_fields") {}
   void SetUp() override {
-    resources::register_dialog_templates();
-    platform::set_front_end(&fe_);
-    install_format_readers();
-    close_recording();
-    clear_message_log();
+    DemoCommandsTest::SetUp();
     open_demo(64);
   }
-  // Opens the demo of 16 or 64 channels (its spikes as clusters).
-  void open_demo(int32_t channels) {
-    const std::string path = (folder_ / ("demo" + std::to_string(channels) + ".tsf")).string();
-    ASSERT_TRUE(write_demo_recording(path, channels));
-    bool exists = false;
-    open_recording_file(path, exists);
-    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
-    ASSERT_GT(n_clusters, 1);
-  }
-  void TearDown() override {
-    platform::wait_for_workers(10000);
-    close_recording();
-    platform::set_front_end(nullptr);
-  }
-  void run(const std::string& routine) {
-    auto action = command_action(routine, routine);
-    ASSERT_TRUE(action) << routine;
-    action();
-    platform::wait_for_workers(10000);
-  }
-
-  FieldSweeper sweeper_;
-  platform::headless::HeadlessFrontEnd fe_{&sweeper_};
 };
 
 TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
@@ -327,7 +298,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   // box when that is not what it shows, and injects nothing for a count of
   // 0 or less or above 100000 (no second template is recorded either way).
   int32_t test_spikes = -1;  // as the first press leaves them: no press adds any
-  sweeper_.press_cases.push_back(
+  answers_.press_cases.push_back(
       {137, 1009, 1081, [&test_spikes](Dialog& d, const std::string& text, const std::vector<std::string>& asked) {
          EXPECT_TRUE(asked.empty()) << asked[0];
          if (test_spikes < 0) test_spikes = n_fake_spikes;
@@ -349,7 +320,7 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   // (multi-line boxes, not swept).
   // The sorting strategy's recluster count is read by OK: "abc" there keeps
   // the count, and the run log says why.
-  sweeper_.closing_reads.insert({172, 1019});
+  answers_.closing_reads.insert({172, 1019});
   const int32_t recluster = recluster_if_deleted;
   auto recluster_kept = [recluster] {
     EXPECT_EQ(recluster_if_deleted, recluster);
@@ -382,39 +353,32 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
       {"make_test_waveform_dialog", 137}, {"hp_spectrum_dialog", 138},
       // A pair to examine: the first, made to overlap.
       {"guided_merge_dialog", 142,
-       [] {
-         make_status_lists();
-         pair_overlap[1] = 0.9f;
-         pair_correlation[1] = 0.9f;
-         pair_user_distinct[1] = false;
-         pair_examined[1] = false;
-         bw_templates_dont_overlap[1] = false;
-       }},
+       make_first_pair_to_examine},
       {"amplitude_distribution_dialog", 168},
-      {"export_event_noise", 902, [this] { sweeper_.file_answer = (folder_ / "noise 1.bin").string(); }},
+      {"export_event_noise", 902, [this] { answers_.file_answer = (folder_ / "noise 1.bin").string(); }},
       // The template image takes electrodes of at most 54 channels.
       {"view_template_image", 212, [this] { open_demo(16); }},
   };
   for (const Command& c : commands) {
     SCOPED_TRACE(c.routine);
     if (c.prepare) c.prepare();
-    const int opened = sweeper_.dialogs_opened;
-    const size_t typed = size_t(sweeper_.fields_typed);
+    const int opened = answers_.dialogs_opened;
+    const size_t typed = size_t(answers_.fields_typed);
     run(c.routine);
-    EXPECT_GT(sweeper_.dialogs_opened, opened) << "no dialog opened";
+    EXPECT_GT(answers_.dialogs_opened, opened) << "no dialog opened";
     if (c.dialog) {
-      EXPECT_TRUE(sweeper_.dialogs_seen.count(c.dialog));
+      EXPECT_TRUE(answers_.dialogs_seen.count(c.dialog));
     }
-    EXPECT_GT(size_t(sweeper_.fields_typed), typed) << "no number box";
+    EXPECT_GT(size_t(answers_.fields_typed), typed) << "no number box";
     if (c.after) c.after();
   }
-  EXPECT_GT(sweeper_.values_in_use_named, 50);
-  EXPECT_GT(sweeper_.too_large_refused, 200);
+  EXPECT_GT(answers_.values_in_use_named, 50);
+  EXPECT_GT(answers_.too_large_refused, 200);
   // Numbers beyond the largest single-precision number were called no
   // number; they are refused for their size, in the boxes of every kind.
   for (const char* box : {"102/1009", "102/1030", "122/1037", "191/1022", "137/1056", "172/1060", "101/1020"})
     for (const char* big : {"1e39", "1e300", "1e308"}) {
-      const std::string why = sweeper_.reasons[std::string(box) + "/" + big];
+      const std::string why = answers_.reasons[std::string(box) + "/" + big];
       EXPECT_EQ(why.rfind(std::string("Not taken: \"") + big +
                               "\" is larger in size than 3.40282347e+38, the largest number the program holds; "
                               "the value must be ",
@@ -423,17 +387,17 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
           << box << " " << big << ": " << why;
     }
   std::ostringstream all;
-  for (const auto& [key, why] : sweeper_.reasons) all << key << ": " << why << "\n";
+  for (const auto& [key, why] : answers_.reasons) all << key << ": " << why << "\n";
   // The three values that went wrong: a clustering threshold of 1e30 became
   // -2147483648, a template window end of 1e30 and a high-pass corner far
   // above half the sampling rate (which cleared every channel) were taken.
-  EXPECT_EQ(sweeper_.reasons["136/1015/1e30"],
+  EXPECT_EQ(answers_.reasons["136/1015/1e30"],
             "Not taken: \"1e30\" is out of range; the value must be above 1 and below 2.14748e+09; 8 stays in use")
       << all.str();
   EXPECT_EQ(clustering_threshold, 8);
-  EXPECT_EQ(sweeper_.reasons["136/1009/1e30"].rfind("Not taken: \"1e30\" is out of range", 0), 0u) << all.str();
+  EXPECT_EQ(answers_.reasons["136/1009/1e30"].rfind("Not taken: \"1e30\" is out of range", 0), 0u) << all.str();
   EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
-  EXPECT_EQ(sweeper_.reasons["105/1009/1e30"],
+  EXPECT_EQ(answers_.reasons["105/1009/1e30"],
             "Not taken: \"1e30\" is out of range; the value must be from 0 to below 10 (half the sampling rate, kHz); "
             "0.5 stays in use")
       << all.str();
@@ -443,17 +407,17 @@ TEST_F(TypedFields, EveryNumberBoxRefusesWhatIsNoNumberOrOutOfRange) {
   // bin width (typing in it changed nothing), the channel viewed in the
   // channel check and the point limit of the sorting strategy (each showed
   // what was typed while its up-down's value was in use).
-  EXPECT_EQ(sweeper_.reasons["158/1035/1e30"],
+  EXPECT_EQ(answers_.reasons["158/1035/1e30"],
             "Not taken: \"1e30\" is out of range; the value must be from 0.05 to below 232; 0.2 stays in use")
       << all.str();
   EXPECT_FLOAT_EQ(correlogram_binwidth, 0.2f);
-  EXPECT_EQ(sweeper_.reasons["191/1060/1e30"],
+  EXPECT_EQ(answers_.reasons["191/1060/1e30"],
             "Not taken: \"1e30\"; the bin width is set by the spin beside it; 4.3923 stays in use")
       << all.str();
-  EXPECT_EQ(sweeper_.reasons["169/1004/abc"],
+  EXPECT_EQ(answers_.reasons["169/1004/abc"],
             "Not taken: \"abc\" is not a number; the value must be a whole number from 1 to 64; 1 stays in use")
       << all.str();
-  EXPECT_EQ(sweeper_.reasons["172/1146/-1"],
+  EXPECT_EQ(answers_.reasons["172/1146/-1"],
             "Not taken: \"-1\" is out of range; the value must be a whole number from 1 to 100; 50 stays in use")
       << all.str();
 }
