@@ -45,6 +45,7 @@
 #include "qt_frame_test.h"
 #include "qt_view_recording.h"
 #include "review/cluster_view_dialog.h"
+#include "review/manage_clusters_dialog.h"
 
 namespace {
 
@@ -280,6 +281,57 @@ TEST_F(QtDialogWindows, TheVoltageDisplaysClusterBoxChangesOnlyForWhatADialogOve
       "opened over it (it showed cluster   3)",
   };
   EXPECT_EQ(seen, expected);
+}
+
+// Manage clusters showing cluster 4: View, opened over it by a double click
+// in the cluster waveform window, where cluster 2 is typed, deleted and
+// Done clicked, leaves 2 in Manage's box (the current cluster View left),
+// and the run log says that the clusters changed and cluster 4 is now 3.
+TEST_F(QtDialogWindows, ManageClustersFollowsWhatADialogOverItChanged) {
+  qt_frame::OkAnswers answer([](QWidget* ok) { QTest::mouseClick(ok, Qt::LeftButton); });
+  show_frame_at(QRect(40, 30, 1600, 1000));
+  WindowLayout& L = window_layout;
+  L.cluster_win_x = 700, L.cluster_win_y = 500, L.cluster_win_width = 360, L.cluster_win_height = 300;
+  show_pc_display = false;
+  int32_t w = L.cluster_win_width, h = L.cluster_win_height;
+  open_cluster_waveform_window(w, h);
+  settle();
+  std::string box_after;
+  std::vector<std::string> said;
+  on_shown_ = [&](platform::Dialog& d) {
+    settle();
+    if (d.template_id() == 108) {
+      QDialog* view = qt_frame::shown_dialog("View, clean and split clusters");
+      type_into(view, view_ids::cluster, "2");
+      click_control(view, view_ids::delete_cluster);
+      click_control(view, view_ids::done);
+      return;
+    }
+    if (d.template_id() != manage_clusters_dialog_id) return;
+    QDialog* shown = qt_frame::shown_dialog("Manage Clusters");
+    auto* box = shown ? shown->findChild<QLineEdit*>("control_1005") : nullptr;
+    if (!box || !window_of(cluster_waveform_unit)) {
+      ADD_FAILURE() << "the dialog, its cluster box or the cluster waveform window is not on the screen";
+      d.close(1);
+      return;
+    }
+    type_into(shown, 1005, "4");
+    EXPECT_EQ(current_cluster, 4);
+    platform::run_log_clear();
+    QTest::mouseDClick(frame(), Qt::LeftButton, {}, in_frame(window_of(cluster_waveform_unit)->widget(), {100, 100}));
+    settle();
+    box_after = box->text().trimmed().toStdString();
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("opened over") != std::string::npos) said.push_back(l);
+    d.close(1);
+  };
+  manage_clusters();
+  settle();
+  EXPECT_EQ(box_after, "2");
+  EXPECT_EQ(said, std::vector<std::string>{"The clusters were changed in a dialog opened over Manage clusters: cluster "
+                                           "  4 is now cluster   3; Manage clusters shows cluster   2, the current "
+                                           "cluster as that dialog left it"});
+  EXPECT_EQ(answer.texts.size(), 1u) << "Cancel no longer undoes, and the dialog says so";
 }
 
 // The voltage display dialog, Sorted waveforms and the spatio-temporal
