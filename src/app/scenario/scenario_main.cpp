@@ -555,8 +555,8 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     std::string value =
         s.verb == "set" || s.verb == "type" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
     const bool edit = s.verb != "close" && d->control(id).tmpl.kind == ControlKind::edit;
-    // The keys of a typing that a question stopped: the one that asked, and
-    // how many there were.
+    // The key (counted from 1) whose callback asked a question and so ended
+    // the typing; 0 when none did.
     size_t asked_at = 0;
     if (s.verb == "type") {
       // Key by key, as a person types: after each key the box holds the
@@ -990,9 +990,9 @@ int main(int argc, char** argv) {
       if (quit_requested()) fail_now("line " + std::to_string(s.line) + ": the program has already exited");
       run_step(s, out_dir, started, file);
     }
+    check_no_question("end of script");
     // A state the script still holds is let go, or the program could not
     // end.
-    check_no_question("end of script");
     if (g_state_holder.held()) g_state_holder.release();
     if (!started) {
       start_program_thread(file);
