@@ -49,10 +49,10 @@ struct Hash {
 };
 
 // What the clusters were at one moment: the fingerprint of every event's
-// cluster and time with the counts, the current cluster, and per cluster 1..n its size and a
-// hash of its events' times in list order (by which a cluster is found
-// again under another number). With `data`, the hashes of what else a
-// snapshot holds.
+// cluster and time with the counts, the current cluster, and per cluster
+// 1..n its size and a hash of its events' times in list order (by which a
+// cluster is found again under another number). With `data`, the hashes
+// of what else a snapshot holds.
 struct ClusterReading {
   uint64_t fingerprint = 0;
   int32_t current = 0;  // current_cluster
@@ -642,13 +642,13 @@ void OpenDialog::watch_cluster_data() {
 void OpenDialog::shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what) {
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false});
+  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false, std::nullopt});
 }
 
 void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what) {
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true});
+  entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true, std::nullopt});
 }
 
 bool dialog_is_open(int template_id) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,12 +92,18 @@ struct WaitingAction {
 // Guards the lists; never held while an action runs.
 std::mutex g_waiting_mutex;
 std::vector<WaitingAction> g_waiting;
-// The work queued after an action whose `then` runs now: it waits until
-// that has run, and what `then` asks for comes before it.
-std::vector<WaitingAction> g_set_aside;
+// The work queued after an action whose `then` runs now, one batch per
+// such action: it waits until that has run, and what `then` asks for
+// comes before it.
+using Batch = std::vector<WaitingAction>;
+std::list<Batch> g_set_aside;
 std::atomic<size_t> g_n_waiting{0};
 
-void count_waiting() { g_n_waiting.store(g_waiting.size() + g_set_aside.size()); }
+void count_waiting() {
+  size_t n = g_waiting.size();
+  for (const Batch& b : g_set_aside) n += b.size();
+  g_n_waiting.store(n);
+}
 // Held while waiting actions run, so that forget_state_free_actions can
 // wait for a running one.
 std::recursive_mutex g_running_mutex;
@@ -108,9 +115,11 @@ constexpr int step_slot = std::numeric_limits<int>::min();
 
 void drop_waiting(const void* owner, int slot) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
-  for (std::vector<WaitingAction>* list : {&g_waiting, &g_set_aside})
-    std::erase_if(*list,
-                  [&](const WaitingAction& w) { return w.owner == owner && (slot == every_slot || w.slot == slot); });
+  const auto dropped = [&](const WaitingAction& w) {
+    return w.owner == owner && (slot == every_slot || w.slot == slot);
+  };
+  std::erase_if(g_waiting, dropped);
+  for (Batch& b : g_set_aside) std::erase_if(b, dropped);
   count_waiting();
 }
 
@@ -137,35 +146,42 @@ void run_guarded(const std::function<void()>& action) {
   }
 }
 
+// The `then` of an action that run_waiting stopped at, and the batch it
+// set aside.
+struct Then {
+  std::function<void()> then;
+  std::list<Batch>::iterator batch;
+};
+
 // Runs the actions in order, up to one with a `then`, which is returned:
 // the actions after it are set aside until it has run. The `ready` of
 // each runs first.
-std::function<void()> run_waiting(std::vector<WaitingAction>& now) {
+Then run_waiting(Batch& now) {
   for (WaitingAction& w : now)
     if (w.ready) run_guarded(std::exchange(w.ready, nullptr));
   for (size_t i = 0; i < now.size(); ++i) {
     run_guarded(now[i].action);
     if (!now[i].then) continue;
     std::lock_guard<std::mutex> lock(g_waiting_mutex);
-    g_set_aside.insert(g_set_aside.end(), std::make_move_iterator(now.begin() + std::ptrdiff_t(i) + 1),
-                       std::make_move_iterator(now.end()));
+    auto batch = g_set_aside.emplace(g_set_aside.end(), std::make_move_iterator(now.begin() + std::ptrdiff_t(i) + 1),
+                                     std::make_move_iterator(now.end()));
     count_waiting();
-    return std::move(now[i].then);
+    return {std::move(now[i].then), batch};
   }
   return {};
 }
 
 // A `then` returned by run_waiting, run with the state let go; the work
-// set aside meanwhile is queued again before everything asked for since,
-// and served.
-void run_then(const std::function<void()>& then) {
-  if (!then) return;
-  run_guarded(then);
+// it set aside is queued again before everything asked for since, and
+// served.
+void run_then(Then t) {
+  if (!t.then) return;
+  run_guarded(t.then);
   {
     std::lock_guard<std::mutex> lock(g_waiting_mutex);
-    g_waiting.insert(g_waiting.begin(), std::make_move_iterator(g_set_aside.begin()),
-                     std::make_move_iterator(g_set_aside.end()));
-    g_set_aside.clear();
+    g_waiting.insert(g_waiting.begin(), std::make_move_iterator(t.batch->begin()),
+                     std::make_move_iterator(t.batch->end()));
+    g_set_aside.erase(t.batch);
     count_waiting();
   }
   post_serving();
@@ -181,9 +197,9 @@ void run_then(const std::function<void()>& then) {
 // An action with a `then` stops the serving there: its `then` runs once
 // the state and the running lock are let go, and the serving goes on
 // after it.
-std::function<void()> serve_with_state() {
+Then serve_with_state() {
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
-  std::vector<WaitingAction> now;
+  Batch now;
   {
     SortingStateLock state(std::try_to_lock);
     if (state.owns()) {
@@ -400,8 +416,9 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
 bool state_free_action_waiting(const void* owner) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
   const auto of_owner = [&](const WaitingAction& w) { return w.owner == owner; };
-  return std::any_of(g_waiting.begin(), g_waiting.end(), of_owner) ||
-         std::any_of(g_set_aside.begin(), g_set_aside.end(), of_owner);
+  if (std::any_of(g_waiting.begin(), g_waiting.end(), of_owner)) return true;
+  return std::any_of(g_set_aside.begin(), g_set_aside.end(),
+                     [&](const Batch& b) { return std::any_of(b.begin(), b.end(), of_owner); });
 }
 
 bool state_free_actions_waiting() { return g_n_waiting.load() > 0; }

@@ -5,11 +5,11 @@
 // cluster the dialog over it left. A box of the current cluster changes
 // only for what the dialog over it changed: another cluster made current,
 // its own cluster renumbered, merged or deleted; the run log says which,
-// and the dialog draws what its boxes show. The menu layout plays no part: the development
-// layout's dialogs (the template image, the autocorrelation vs time
-// dialog, the event amplitude distribution, the HP spectrum, Make test
-// waveform, the ISI height tool) are opened here as their menu items open
-// them.
+// and the dialog draws what its boxes show. The menu layout plays no
+// part: the development layout's dialogs (the template image, the
+// autocorrelation vs time dialog, the event amplitude distribution, the HP
+// spectrum, Make test waveform, the ISI height tool, Manage clusters) are
+// opened here as their menu items open them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

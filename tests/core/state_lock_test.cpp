@@ -181,7 +181,7 @@ TEST_F(StateFreeActions, WhileValuesChangeInPlaceAReadingStepIsTakenAtOnceAndDra
 // with its owner never runs; the work set aside behind a report is
 // forgotten with its owner too.
 TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueuedAfterIt) {
-  const char reporter = 0;
+  const char reporter = 0, other_reporter = 0;
   auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
   {
     HeldSortingState held;
@@ -206,6 +206,18 @@ TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueu
   EXPECT_EQ(ran_, (std::vector<std::string>{"ready of the step after", "step before", "report read", "report told",
                                             "drawing the report asks for", "step after", "second step after"}));
   EXPECT_FALSE(state_free_action_waiting(&owner_));
+  ran_.clear();
+  // Two reports, each with work queued after it: each report's second
+  // part runs before the work after it, and that work before the next.
+  {
+    HeldSortingState held;
+    run_when_state_free_then(&reporter, record("first read"), record("first told"));
+    run_step_when_state_free(&owner_, StateUse::reading, record("a"));
+    run_when_state_free_then(&other_reporter, record("second read"), record("second told"));
+    run_step_when_state_free(&owner_, StateUse::reading, record("b"));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"first read", "first told", "a", "second read", "second told", "b"}));
   ran_.clear();
   // Free: both parts at once, in this order.
   EXPECT_TRUE(run_when_state_free_then(&reporter, record("read now"), record("told now")));
