@@ -1,6 +1,8 @@
 // Where windows go: inside the frame's area and clear of the dialogs on the
-// screen (place_window), as the headless front end applies it to the units
-// it models, and the close box of a unit's window.
+// screen (place_window); the rule the headless front end applies to the
+// units it models (place_unit_window: only a window made anew while a
+// dialog runs is shown clear of it, and that place is never recorded); and
+// the close box of a unit's window.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // with their minimum at the top, up-down controls as arrows without a
 // number of their own, every dialog's texts whole with the longest values
 // its fields hold, message boxes wide enough for their captions, dialogs at
-// the top left of the windows' area, plot windows in view and clear of the
-// dialogs, and the close box of a plot window.
+// the top left of the windows' area, plot windows made under a dialog in
+// view and clear of it, and the close box of a plot window.
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
