@@ -799,23 +799,23 @@ TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
   QPoint w48_beside, w38_dragged;
   d.set_ready_hook([&](platform::Dialog& dlg) {
     settle();
+    // What the test looks at, or, when it is missing, the dialog closed.
+    const auto there = [&dlg](auto* w, const char* what) {
+      if (!w) {
+        ADD_FAILURE() << what << " is not on the screen";
+        dlg.close(1);
+      }
+      return w != nullptr;
+    };
     QWidget* dialog = shown_dialog();
-    if (!dialog) {
-      ADD_FAILURE() << "the dialog is not on the screen";
-      dlg.close(1);
-      return;
-    }
+    if (!there(dialog, "the dialog")) return;
     dialog_rect = dialog->frameGeometry();
     EXPECT_EQ(dialog_rect.topLeft(), area()->mapToGlobal(QPoint(0, 0)));
     platform::open_unit(48, {373, 490, "Auto- and cross-correlations", "", 100, 100});
     platform::focus_unit(48);
     settle();
     QMdiSubWindow* w48 = window_of(48);
-    if (!w48) {
-      ADD_FAILURE() << "no window for unit 48";
-      dlg.close(1);
-      return;
-    }
+    if (!there(w48, "unit 48's window")) return;
     EXPECT_TRUE(QRect(area()->mapToGlobal(QPoint(100, 100)), w48->size()).intersects(dialog_rect))
         << "the place asked for is meant to lie under the dialog";
     EXPECT_FALSE(screen_rect(w48).intersects(dialog_rect));
@@ -835,11 +835,7 @@ TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
     platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 60, 60});
     settle();
     QMdiSubWindow* w38 = window_of(38);
-    if (!w38) {
-      ADD_FAILURE() << "no window for unit 38";
-      dlg.close(1);
-      return;
-    }
+    if (!there(w38, "unit 38's window")) return;
     w38->move(50, 50);
     settle();
     EXPECT_EQ(platform::unit_rect(38).x, 50) << "a drag is recorded";
