@@ -29,6 +29,7 @@
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "formats/blackrock_nev.h"
 #include "formats/byte_file.h"
 #include "formats/le_fields.h"
@@ -368,8 +369,10 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
   }
   platform::message_box("Blackrock .nev recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
-  // The next .nev export copies this file, which holds the sort.
+  // The next .nev export copies this file, which holds the sort; its
+  // samples are those of the file copied, with no filter step.
   nev_file_path = target;
+  note_written_recording(recording_file_path, format_nev, 0, false);
   saved = true;
   export_file_name = target;
 }

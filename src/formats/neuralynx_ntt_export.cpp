@@ -13,10 +13,12 @@
 
 #include <algorithm>
 
+#include "conditioning/filter_settings.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/written_recording.h"
 #include "formats/le_bytes.h"
 #include "formats/neuralynx_header.h"
 #include "platform/file_writer.h"
@@ -107,6 +109,8 @@ void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress
     return;
   }
   recording_file_path = a.path;
+  // The file holds the record as it is now, every filter step in it.
+  note_written_recording(recording_file_path, format_ntt, n_filter_history, false);
   platform::set_frame_title("Brindlewick  -  " + recording_file_path);
   if (program_hooks.update_recent_file_list) program_hooks.update_recent_file_list();
   platform::message_box("Neuralynx .NTT recording data saved", "Save sorted spikes",

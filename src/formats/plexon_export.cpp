@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "conditioning/filter_settings.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -23,6 +24,7 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "formats/byte_file.h"
 #include "formats/file_clusters.h"
 #include "formats/le_bytes.h"
@@ -769,10 +771,13 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
   data_file_path = a.path;
   bool written = false;
   std::string reason;
-  if (recording_format == format_plx) {
+  const bool copy = recording_format == format_plx;
+  bool overwrite = false;
+  if (copy) {
     int answer = platform::message_box("Overwrite voltage records with new ones?", "Save plexon file options",
                                        platform::mb_yes_no | platform::mb_icon_information);
-    written = copy_plexon_file_with_units(a.path, answer == platform::answer_yes, progress, progress_id, reason);
+    overwrite = answer == platform::answer_yes;
+    written = copy_plexon_file_with_units(a.path, overwrite, progress, progress_id, reason);
   } else {
     written = write_new_plexon_file(a.path, progress, progress_id, reason);
   }
@@ -786,6 +791,10 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
     recording_file_path = a.path;
     platform::set_frame_title("Brindlewick  -  " + recording_file_path);
   }
+  // The file is the recording file now: a copy of the .plx read, with its
+  // samples (no filter step) or the record's (every step); a new file holds
+  // the record.
+  note_written_recording(recording_file_path, format_plx, copy && !overwrite ? 0 : n_filter_history, copy);
   platform::message_box("Plexon recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
   saved = true;

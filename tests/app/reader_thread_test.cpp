@@ -1180,7 +1180,7 @@ TEST_F(ReaderThreadTest, ARestoreSaysWhatItLeftOutAndAsksOnlyWithStepsToRepeat) 
     for (int32_t k = 0; k < steps; ++k) append_filter_history(history_smooth_121);
     changes = to_say;
   };
-  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog&) { ADD_FAILURE() << "nothing to repeat"; };
+  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog&, int32_t) { ADD_FAILURE() << "nothing to repeat"; };
   bool ok = false;
   // A filter step the read could not keep: no question, the record is raw.
   to_say = {"filter step 1 (code 7, -1, 200) cannot be repeated; the filter history in memory is kept"};
