@@ -337,7 +337,7 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
     const int32_t held = std::min(filter_steps_in_recording_file(), n_filter_history);
     if (n_filter_history > held) {
       if (held > 0)
-        add_message(trimmed(recording_file_path) + " holds the first " + std::to_string(held) + " of the " +
+        add_message("The recording file holds the first " + std::to_string(held) + " of the " +
                     std::to_string(n_filter_history) + " filter steps: the others are offered");
       int a = platform::message_box("Repeat previous filtering?", "Brindlewick",
                                     platform::mb_yes_no | platform::mb_icon_question);
@@ -351,7 +351,7 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
         voltage_filtered = held > 0;
       }
     } else if (held > 0) {
-      add_message(trimmed(recording_file_path) + " holds all " + std::to_string(held) +
+      add_message("The recording file holds all " + std::to_string(held) +
                   " filter steps of the state already: nothing is repeated");
     } else {
       voltage_filtered = false;

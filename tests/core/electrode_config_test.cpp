@@ -298,6 +298,42 @@ TEST_F(ConfigTest, SearchOrderBesideTheRecording) {
   EXPECT_FALSE(chosen);
 }
 
+// A copy of a recording written elsewhere (an exported .plx) takes the
+// configuration of the file it copies when its own folder has none for
+// it: its own name.cfg and the electrode.cfg of its folder come first, then
+// the search a read of the source makes, then the copy's own search.
+TEST_F(ConfigTest, ACopyTakesItsSourcesConfigurationWhenItsFolderHasNone) {
+  fs::create_directories(folder_ / "exports");
+  const std::string source = write("rec.plx", "x");
+  const std::string copy = write("exports/copy.plx", "x");
+  bool chosen = true;
+  // Nothing anywhere: as the copy's own search, nothing asked.
+  EXPECT_TRUE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_FALSE(chosen);
+  // The source's own configuration, as a read of it finds it.
+  const std::string electrode_of_source = write("electrode.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_EQ(config_file_path, electrode_of_source);
+  const std::string of_source = write("rec.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_EQ(config_file_path, of_source);
+  // The copy's folder's electrode.cfg comes before it, and its own name
+  // before that.
+  const std::string electrode_of_copy = write("exports/electrode.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_EQ(config_file_path, electrode_of_copy);
+  const std::string of_copy = write("exports/copy.cfg", "p\n");
+  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_EQ(config_file_path, of_copy);
+  EXPECT_FALSE(chosen);
+  // Without a source the copy's own search alone.
+  fs::remove(of_copy);
+  fs::remove(electrode_of_copy);
+  write("exports/other.cfg", "p\n");
+  responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
+  EXPECT_TRUE(find_electrode_config_file(copy, "", chosen));
+}
+
 TEST_F(ConfigTest, OtherConfigurationsAreOfferedInTheFileDialog) {
   std::string rec = write("rec.ns6", "x");
   std::string other = write("other.CFG", "p\n");

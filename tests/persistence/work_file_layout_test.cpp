@@ -9,6 +9,7 @@
 #include "work_file_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/event_records.h"
 #include "core/written_recording.h"
@@ -16,6 +17,7 @@
 #include "formats/plexon_reader.h"
 #include "persistence/export_files.h"
 #include "persistence/work_file_block.h"
+#include "persistence/work_file_commands.h"
 
 using namespace wft;
 
@@ -345,6 +347,50 @@ TEST_F(WorkFileLayoutTest, AnEventWithoutItsWaveformRefusesTheFileAndAnUntoldLay
   platform::run_log_clear();
   ASSERT_TRUE(read(path("by_hand.wrk"), &reason)) << reason;
   EXPECT_TRUE(run_log_has("the layout they were saved in cannot be told from them (they fit neither layout)"));
+}
+
+}  // namespace
+
+namespace {
+
+// Open work file on a recording file that an export wrote from the
+// filtered record (the state's note names it and the steps it holds): the
+// steps it holds are not offered again; No keeps them, and the record stays
+// called filtered. A note of another file changes nothing.
+TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNotHold) {
+  struct Case {
+    const char* what;
+    bool noted_here;
+    int32_t held;     // of 2 steps
+    bool asked;       // answered No
+    int32_t history;  // after
+    bool filtered;
+  };
+  const Case cases[] = {
+      {"the file holds both steps", true, 2, false, 2, true},
+      {"the file holds the first", true, 1, true, 1, true},
+      {"another file holds both", false, 2, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_state({3, 1, 3, false, 0, 2, {}}, 16);
+    voltage_filtered = true;
+    const int32_t first_op = filter_history_op[1];
+    note_written_recording(c.noted_here ? recording_file_path : "/data/elsewhere.tsf", format_tsf, c.held, false);
+    state_bytes("exported.wrk");
+    // The recording file read afresh.
+    clear_filter_history();
+    voltage_filtered = false;
+    clear_written_recording();
+    responder_.expect_file_dialog(path("exported.wrk").string());
+    if (c.asked) responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+    responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path("exported.wrk").string());
+    open_work_file_menu();
+    ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == c.history; }, std::chrono::seconds(10)));
+    EXPECT_EQ(voltage_filtered, c.filtered);
+    if (c.history >= 1) EXPECT_EQ(filter_history_op[1], first_op);
+    if (c.history < 2) EXPECT_EQ(filter_history_op[2], 0);
+  }
 }
 
 }  // namespace
