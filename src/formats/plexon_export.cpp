@@ -23,6 +23,7 @@
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/written_recording.h"
 #include "formats/byte_file.h"
@@ -787,14 +788,17 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
                           platform::mb_ok | platform::mb_icon_warning);
     return;
   }
-  if (a.path != recording_file_path) {
-    recording_file_path = a.path;
-    platform::set_frame_title("Brindlewick  -  " + recording_file_path);
+  bool switched = false;
+  {
+    // The file is the recording file now: a copy of the .plx read, with its
+    // samples (no filter step) or the record's (every step); a new file
+    // holds the record. The autosave reads both with the state held.
+    SortingStateLock state;
+    switched = a.path != recording_file_path;
+    if (switched) recording_file_path = a.path;
+    note_written_recording(recording_file_path, format_plx, copy && !overwrite ? 0 : n_filter_history, copy);
   }
-  // The file is the recording file now: a copy of the .plx read, with its
-  // samples (no filter step) or the record's (every step); a new file holds
-  // the record.
-  note_written_recording(recording_file_path, format_plx, copy && !overwrite ? 0 : n_filter_history, copy);
+  if (switched) platform::set_frame_title("Brindlewick  -  " + a.path);
   platform::message_box("Plexon recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
   saved = true;
