@@ -7,6 +7,7 @@
 
 #include "conditioning/filter_settings.h"
 #include "core/event_records.h"
+#include "numerics/fixed_text.h"
 #include "persistence/work_file_staging.h"
 #include "persistence/work_file_writer.h"
 
@@ -24,12 +25,6 @@ uint32_t word_at(const char* b, size_t at) {
   return v;
 }
 
-std::string trimmed(std::string s) {
-  s = s.substr(0, s.find('\0'));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 std::string recording_block_bytes_now() {
@@ -40,7 +35,7 @@ std::string recording_block_bytes_now() {
   put_word(b, 8, uint32_t(w.filter_steps));
   put_word(b, 12, w.plx_copy ? 0xFFFFFFFFu : 0u);
   put_word(b, 16, uint32_t(w.format));
-  std::string path = trimmed(w.path).substr(0, size_t(path_length));
+  std::string path = unpadded_text(w.path).substr(0, size_t(path_length));
   path.resize(size_t(path_length), ' ');
   std::memcpy(&b[path_at], path.data(), size_t(path_length));
   return b;
@@ -62,7 +57,7 @@ RecordingBlock decode_recording_block(const char* bytes, std::string& problem) {
   if (!problem.empty()) return block;
   block.tagged = true;
   block.layout = layout;
-  block.written.path = trimmed(std::string(bytes + path_at, size_t(path_length)));
+  block.written.path = unpadded_text(std::string(bytes + path_at, size_t(path_length)));
   if (block.written.path.empty()) return block;  // no written file: nothing more to note
   block.written.filter_steps = steps;
   block.written.plx_copy = (word_at(bytes, 12) & 1u) != 0;

@@ -310,25 +310,19 @@ TEST_F(ConfigTest, ACopyTakesItsSourcesConfigurationWhenItsFolderHasNone) {
   // Nothing anywhere: as the copy's own search, nothing asked.
   EXPECT_TRUE(find_electrode_config_file(copy, source, chosen));
   EXPECT_FALSE(chosen);
-  // The source's own configuration, as a read of it finds it.
-  const std::string electrode_of_source = write("electrode.cfg", "p\n");
-  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
-  EXPECT_EQ(config_file_path, electrode_of_source);
-  const std::string of_source = write("rec.cfg", "p\n");
-  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
-  EXPECT_EQ(config_file_path, of_source);
-  // The copy's folder's electrode.cfg comes before it, and its own name
-  // before that.
-  const std::string electrode_of_copy = write("exports/electrode.cfg", "p\n");
-  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
-  EXPECT_EQ(config_file_path, electrode_of_copy);
-  const std::string of_copy = write("exports/copy.cfg", "p\n");
-  EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
-  EXPECT_EQ(config_file_path, of_copy);
-  EXPECT_FALSE(chosen);
+  // Each file written beside them in turn is found before the ones before
+  // it: the source's own (as a read of it finds it), then the copy's
+  // folder's electrode.cfg, then the copy's own name.
+  for (const char* name : {"electrode.cfg", "rec.cfg", "exports/electrode.cfg", "exports/copy.cfg"}) {
+    SCOPED_TRACE(name);
+    const std::string written = write(name, "p\n");
+    EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+    EXPECT_EQ(config_file_path, written);
+    EXPECT_FALSE(chosen);
+  }
   // Without a source the copy's own search alone.
-  fs::remove(of_copy);
-  fs::remove(electrode_of_copy);
+  fs::remove(folder_ / "exports" / "copy.cfg");
+  fs::remove(folder_ / "exports" / "electrode.cfg");
   write("exports/other.cfg", "p\n");
   responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
   EXPECT_TRUE(find_electrode_config_file(copy, "", chosen));
