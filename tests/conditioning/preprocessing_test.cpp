@@ -494,7 +494,7 @@ TEST_F(Preprocessing, ReaderThreadReplaysThroughTheInstalledStep) {
   append_filter_history(2);
   Dialog d;
   ASSERT_TRUE(d.init(111));
-  reader_thread_steps.repeat_previous_filtering(d);
+  reader_thread_steps.repeat_previous_filtering(d, 1);
   int lo, hi;
   d.get_range(1045, lo, hi);
   EXPECT_EQ(hi, 6 + 100 + 1);
