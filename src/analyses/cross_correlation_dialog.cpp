@@ -284,9 +284,6 @@ void cross_correlation_dialog() {
                        {id_cc_second_unit_spin, id_cc_second_unit_edit, {id_cc_second_unit_trackbar}}},
                       "unit");
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
-  // A typing ended refused: the units and the width put back (the pair and
-  // the current cluster with the settings), their correlogram drawn again.
-  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
 
   for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,
                  id_cc_binwidth_trackbar, id_cc_first_unit_trackbar, id_cc_second_unit_trackbar,
