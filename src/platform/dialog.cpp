@@ -793,12 +793,11 @@ bool Dialog::type_key(int id, const std::string& text, const DialogCallback* cb)
     if (!c) return false;
     // A key kept earlier runs whatever the box is now.
     if (!cb && (!c->enabled || c->tmpl.read_only)) return false;
-    if (!c->typing) {
-      c->typing = true;
-      c->has_deferred_text = false;
-    }
     // What the box shows now is checked afresh (a box without a callback
-    // keeps no mark that belonged to an earlier text).
+    // keeps no mark that belonged to an earlier text, nor what the program
+    // wrote for an earlier key).
+    c->typing = true;
+    c->has_deferred_text = false;
     c->text = text;
     c->refusal.clear();
     c->refused = c->key_waits = c->has_deferred_used = false;

@@ -124,7 +124,8 @@ Snapshot snapshot(const fs::path& folder, const Dialog* d, int except) {
 }
 
 // Where the snapshot of the refused run differs from that of the prefix's.
-void expect_same(const Snapshot& prefix, const Snapshot& refused) {
+// `active`: the active window is compared too.
+void expect_same(const Snapshot& prefix, const Snapshot& refused, bool active = true) {
   for (const auto& [name, text] : prefix.dumps) {
     const auto other = refused.dumps.find(name);
     ASSERT_NE(other, refused.dumps.end());
@@ -135,7 +136,7 @@ void expect_same(const Snapshot& prefix, const Snapshot& refused) {
     ADD_FAILURE() << "the " << name << " dump differs, at \"" << text.substr(from, 120) << "\" against \""
                   << other->second.substr(from, 120) << "\"";
   }
-  EXPECT_EQ(refused.active, prefix.active) << "the active window";
+  if (active) EXPECT_EQ(refused.active, prefix.active) << "the active window";
   std::set<int> units;
   for (const auto& [u, w] : prefix.windows) units.insert(u);
   for (const auto& [u, w] : refused.windows) units.insert(u);
@@ -184,8 +185,9 @@ class Typist : public SweepingAnswers {
     std::string used;               // the value in use it left, as its box names it
     std::string before;             // what the box showed before
     std::string shown;              // what the box showed once left
+    std::string note;               // and how it was taken otherwise than typed
     std::string reason;             // the refused run: the box's reason
-    Snapshot after;
+    Snapshot after, refused_after;
   };
   bool refuse = false;
   Mode mode = Mode::free;
@@ -240,8 +242,11 @@ class Typist : public SweepingAnswers {
     for (const platform::ControlTemplate& c : d.tmpl()->controls)
       if (typed_into(d, c)) {
         type_into(d, c.id);
-        if (boxes_done.back().taken) boxes_done.back().after = snapshot(folder, &d, c.id);
-        put_prefix_text(d, c.id);
+        // A box where nothing was taken shows what it showed.
+        if (!boxes_done.back().taken) {
+          d.set_text(c.id, boxes_done.back().before);
+          d.set_refusal(c.id, "");
+        }
       }
   }
 
@@ -289,62 +294,80 @@ class Typist : public SweepingAnswers {
 
   // One key, typed with the state held in the held mode; the keys it
   // queued run once it is let go.
-  void key(Dialog& d, int id, const std::vector<std::string>& texts) {
+  void key(Dialog& d, int id, const std::vector<std::string>& texts, bool finish = true) {
     {
       std::unique_ptr<HeldSortingState> held;
       if (mode == Mode::held) held = std::make_unique<HeldSortingState>();
       for (const std::string& t : texts) d.user_type_text(id, t);
-      d.user_finish_text(id);
+      if (finish) d.user_finish_text(id);
     }
     settle_key();
     if (mode == Mode::held) EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(30)));
   }
 
+  // Checks the refused text and its reason, which names the value the
+  // prefix left in use.
+  void check_refused(Dialog& d, int id, Box& b) const {
+    const std::string typed = b.keys.back() + "x";
+    b.reason = d.refusal(id);
+    EXPECT_EQ(d.get_text(id), typed);
+    EXPECT_TRUE(d.is_refused(id)) << b.reason;
+    EXPECT_EQ(b.reason.rfind("Not taken: \"" + typed + "\"", 0), 0u) << b.reason;
+    const bool waits = b.reason.find(" is taken when the run takes its edits, ") != std::string::npos;
+    // At Autosort's pause the value the prefix gave waits for the run to
+    // take it: the reason says so, and names the value in use till then.
+    if (mode == Mode::autosort_paused) EXPECT_TRUE(waits) << b.reason;
+    const std::string named = "; " + b.used + (waits ? " is taken when the run takes its edits, " : " stays in use");
+    EXPECT_NE(b.reason.find(named), std::string::npos) << b.reason << " (the prefix's value: " << b.used << ")";
+  }
+
+  // Outside an Autosort run, the prefix and then the continuation are
+  // typed in this run: what the program shows after the refused text is
+  // compared with what it showed after the prefix alone. During a run, the
+  // prefix run and the refused run are two runs, compared once each ends.
   void type_into(Dialog& d, int id) {
     Box b;
     b.where = "dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " (" + d.box_name(id) + ")";
     SCOPED_TRACE(b.where);
     const size_t at = boxes_done.size();
     b.before = d.get_text(id);
-    if (!refuse) {
-      for (const std::string& k : first_keys(d.get_text(id))) {
-        b.keys.push_back(k);
-        key(d, id, {k});
-        if (!d.is_refused(id)) {
-          b.taken = true;
-          break;
-        }
+    if (during_run() && refuse) {
+      ASSERT_LT(at, plan.size()) << "the refused run types into more boxes";
+      const Box& p = plan[at];
+      ASSERT_EQ(p.where, b.where) << "the runs type into other boxes";
+      b = p;
+      b.after = {};
+      if (!p.taken) {
+        for (const std::string& k : p.keys) key(d, id, {k}, false);
+        d.user_finish_text(id);
+      } else {
+        for (const std::string& k : p.keys) key(d, id, {k}, false);
+        key(d, id, {p.keys.back() + "x"});
+        check_refused(d, id, b);
       }
-      b.used = d.control(id).used;
+      boxes_done.push_back(b);
+      return;
+    }
+    for (const std::string& k : first_keys(d.get_text(id))) {
+      b.keys.push_back(k);
+      key(d, id, {k}, false);
+      if (!d.is_refused(id)) {
+        b.taken = true;
+        break;
+      }
+    }
+    b.used = d.control(id).used;
+    if (!b.taken || during_run()) {
+      d.user_finish_text(id);
       b.shown = d.get_text(id);
+      b.note = d.is_refused(id) ? std::string() : d.refusal(id);
       boxes_done.push_back(b);
       return;
     }
-    ASSERT_LT(at, plan.size()) << "the refused run types into more boxes";
-    const Box& p = plan[at];
-    ASSERT_EQ(p.where, b.where) << "the runs type into other boxes";
-    b = p;
-    b.after = {};
-    if (!p.taken) {
-      for (const std::string& k : p.keys) key(d, id, {k});
-      boxes_done.push_back(b);
-      return;
-    }
-    std::vector<std::string> keys(p.keys.begin(), p.keys.end() - 1);
-    for (const std::string& k : keys) key(d, id, {k});
-    const std::string typed = p.keys.back() + "x";
-    key(d, id, {p.keys.back(), typed});
-    b.reason = d.refusal(id);
-    EXPECT_EQ(d.get_text(id), typed);
-    EXPECT_TRUE(d.is_refused(id)) << b.reason;
-    EXPECT_EQ(b.reason.rfind("Not taken: \"" + typed + "\"", 0), 0u) << b.reason;
-    // The reason names the value the prefix left in use.
-    const bool waits = b.reason.find(" is taken when the run takes its edits, ") != std::string::npos;
-    // At Autosort's pause the value the prefix gave waits for the run to
-    // take it: the reason says so, and names the value in use till then.
-    if (mode == Mode::autosort_paused) EXPECT_TRUE(waits) << b.reason;
-    const std::string named = "; " + p.used + (waits ? " is taken when the run takes its edits, " : " stays in use");
-    EXPECT_NE(b.reason.find(named), std::string::npos) << b.reason << " (the prefix's value: " << p.used << ")";
+    b.after = snapshot(folder, &d, id);
+    key(d, id, {b.keys.back() + "x"});
+    check_refused(d, id, b);
+    b.refused_after = snapshot(folder, &d, id);
     boxes_done.push_back(b);
   }
 
@@ -357,7 +380,9 @@ class Typist : public SweepingAnswers {
       d.set_refusal(id, "");
       return;
     }
-    if (refuse) d.set_text(id, b.shown);
+    if (!refuse) return;
+    d.set_text(id, b.shown);
+    if (!b.note.empty()) d.set_note(id, b.note);
   }
 };
 
@@ -447,12 +472,18 @@ TEST_F(RefusedTyping, ARefusedTextLeavesAllAsTheTakenPrefixLeftItInEveryBoxOfEve
       SCOPED_TRACE(std::string(c.routine) + " mode " + std::to_string(int(c.mode)));
       std::vector<Typist::Box> plan;
       int typed = 0;
+      const bool run_ends = c.mode == Mode::autosort_paused || c.mode == Mode::autosort_running;
+      // Both runs of an Autosort run mode begin with the settings as they
+      // are now (a dialog's Cancel may change some).
+      const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
       for (const bool refuse : {false, true}) {
+        if (refuse && !run_ends) break;
+        decode_parameter_file(parameters);
+        decode_prefs_file(prefs);
         release_version = release;
         // The template image takes electrodes of at most 54 channels; the
         // Autosort runs sort the shorter demo.
-        const bool small = c.dialog == 212 || c.mode == Mode::autosort_paused || c.mode == Mode::autosort_running;
-        open_demo(small ? 16 : 64);
+        open_demo(c.dialog == 212 || run_ends ? 16 : 64);
         if (c.prepare) c.prepare();
         answers_.refuse = refuse;
         answers_.mode = c.mode;
@@ -461,17 +492,17 @@ TEST_F(RefusedTyping, ARefusedTextLeavesAllAsTheTakenPrefixLeftItInEveryBoxOfEve
         run(c.routine);
         threshold_mode = mode;
         ampdist_analysis_type = type;
-        if (!refuse) {
-          plan = answers_.boxes_done;
-          continue;
-        }
-        ASSERT_EQ(answers_.boxes_done.size(), plan.size());
-        const bool run_ends = c.mode == Mode::autosort_paused || c.mode == Mode::autosort_running;
+        if (!refuse) plan = answers_.boxes_done;
+        if (!refuse && run_ends) continue;
+        if (run_ends) ASSERT_EQ(answers_.boxes_done.size(), plan.size());
         for (size_t i = 0; i < plan.size(); ++i) {
           SCOPED_TRACE(plan[i].where);
           // In the Autosort run modes, what the run left once it ended.
           if (run_ends && i + 1 == plan.size()) {
-            expect_same(plan[i].after, answers_.boxes_done[i].after);
+            // Keys typed while the run goes on and the run's last drawings
+            // come in an order that depends on when it ends: which window
+            // is active then is no part of what the keys leave.
+            expect_same(plan[i].after, answers_.boxes_done[i].after, c.mode != Mode::autosort_running);
             continue;
           }
           if (!plan[i].taken) {
@@ -479,7 +510,7 @@ TEST_F(RefusedTyping, ARefusedTextLeavesAllAsTheTakenPrefixLeftItInEveryBoxOfEve
             continue;
           }
           ++typed;
-          if (!run_ends) expect_same(plan[i].after, answers_.boxes_done[i].after);
+          if (!run_ends) expect_same(plan[i].after, plan[i].refused_after);
         }
       }
       EXPECT_GT(typed, 0) << "no box took a first key";
