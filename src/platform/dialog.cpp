@@ -819,14 +819,14 @@ bool Dialog::type_key(int id, const std::string& text, const DialogCallback* cb)
   // Gone, written by the program (the typing ended), or kept to run later.
   if (!c || !c->typing || c->key_waits) return true;
   if (!c->refused) {
-    // Taken: its value is the one in use, unless a note says what is used
-    // instead; what the program wrote back names it only when it names a
-    // value at all.
-    if (c->has_deferred_used)
-      c->used = c->deferred_used;
+    // Taken: the value in use is what a note says is used, else what the
+    // program wrote back (when it names a value at all), else what the
+    // program named, else the text typed.
+    const bool written = c->has_deferred_text && names_a_value(c->deferred_text);
+    if (c->refusal.ends_with(" is used") || written || !c->has_deferred_used)
+      c->used = value_in_use(written ? c->deferred_text : text, c->refusal);
     else
-      c->used = value_in_use(c->has_deferred_text && names_a_value(c->deferred_text) ? c->deferred_text : text,
-                             c->refusal);
+      c->used = c->deferred_used;
     c->has_deferred_used = false;
     return true;
   }

@@ -596,11 +596,15 @@ TEST_F(RefusedTypingThenCommand, ACommandActsOnWhatThePrefixLeft) {
       {"manage_clusters", 122, 1005, 1091, [](Dialog& d) { d.user_set_text(1005, "1"); }, "3"},
   };
   release_version = false;
+  // Both runs begin with the settings as they are now.
+  const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
     Snapshot prefix_alone;
     bool pressed_alone = false;
     for (const bool refuse : {false, true}) {
+      decode_parameter_file(parameters);
+      decode_prefs_file(prefs);
       open_demo(64);
       answers_.pressed = false;
       answers_.reason.clear();
