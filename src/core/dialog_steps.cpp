@@ -117,7 +117,12 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
     else
       cb(d_, id, type);
   };
-  if (run_step_when_state_free(owner_, use, std::move(action), redraw_)) return;
+  // The first that waits reads what the user left in the controls when
+  // the waiting work is about to run, before work ahead of it (the report
+  // of a dialog closed over this one) writes into them.
+  std::function<void()> ready;
+  if (!m.before) ready = [this] { at_start_ = std::make_shared<const Values>(values_now()); };
+  if (run_step_when_state_free(owner_, use, std::move(action), redraw_, std::move(ready))) return;
   *queued = true;
   // A key typed into a box waits with the rest: nothing of it is taken yet.
   if (m.key.id != 0) d_.key_being_typed(id, true);
@@ -131,8 +136,9 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
   const int except = typed ? id : 0;
   if (!m.before) {
     // The first of those that waited: the controls as the user has left
-    // them, kept to be put back after the last.
-    at_start_ = std::make_shared<const Values>(values_now());
+    // them (read when the waiting work began to run), kept to be put back
+    // after the last.
+    if (!at_start_) at_start_ = std::make_shared<const Values>(values_now());
     put(*at_start_, *m.values, except);
   } else {
     put(*m.before, *m.values, except);

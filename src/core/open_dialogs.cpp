@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/cluster_arrays.h"
@@ -23,7 +24,6 @@
 #include "core/waveform_marks.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
-#include "platform/gui_thread.h"
 #include "platform/run_log.h"
 #include "platform/work_scopes.h"
 
@@ -49,12 +49,13 @@ struct Hash {
 };
 
 // What the clusters were at one moment: the fingerprint of every event's
-// cluster and time with the counts, and per cluster 1..n its size and a
-// hash of its events' times in list order (by which a cluster is found
-// again under another number). With `data`, the hashes of what else a
-// snapshot holds.
+// cluster and time with the counts, the current cluster, and per cluster
+// 1..n its size and a hash of its events' times in list order (by which a
+// cluster is found again under another number). With `data`, the hashes
+// of what else a snapshot holds.
 struct ClusterReading {
   uint64_t fingerprint = 0;
+  int32_t current = 0;  // current_cluster
   std::vector<std::pair<int32_t, uint64_t>> members;  // entry 0 unused
   bool data = false;
   uint64_t templates = 0, pair_lists = 0, marks = 0, comments = 0;
@@ -70,6 +71,7 @@ void hash_pairs(Hash& h, PairArray<T>& a, int64_t n) {
 ClusterReading read_clusters(bool data) {
   ClusterReading r;
   r.fingerprint = cluster_state_fingerprint();
+  r.current = current_cluster;
   const int32_t n = std::clamp(n_clusters, 0, max_cluster_capacity);
   std::vector<Hash> hashes(size_t(n) + 1);
   r.members.assign(size_t(n) + 1, {0, 0});
@@ -168,6 +170,9 @@ std::vector<int32_t> renumbering(const ClusterReading& before, const ClusterRead
 void compare_readings(DialogChanges& c, const ClusterReading& before, const ClusterReading& now) {
   c.clusters = before.fingerprint != now.fingerprint;
   if (c.clusters) c.renumbered = renumbering(before, now);
+  c.current_read = true;
+  c.current_before = before.current;
+  c.current_after = now.current;
   if (before.data && now.data) {
     c.templates = before.templates != now.templates;
     c.pair_lists = before.pair_lists != now.pair_lists;
@@ -185,9 +190,15 @@ struct ShownChoice {
   ClusterChoice choice;
   std::string what;
   bool current = false;  // it shows the current cluster
+  // The cluster the box showed when the dialog over it closed, kept for a
+  // report that waits for the state: the steps the user makes meanwhile
+  // come after that report, whatever they choose in the box.
+  std::optional<int32_t> at_close;
 };
 
-bool any_change(const DialogChanges& c) { return c.clusters || c.undo_store || c.anything_else(); }
+bool any_change(const DialogChanges& c) {
+  return c.clusters || c.undo_store || c.anything_else() || c.made_current();
+}
 
 // Two reports one after the other as one: `later` was read from the
 // clusters `earlier` left.
@@ -205,6 +216,12 @@ void merge_changes(DialogChanges& earlier, const DialogChanges& later) {
   earlier.pair_lists = earlier.pair_lists || later.pair_lists;
   earlier.marks = earlier.marks || later.marks;
   earlier.comments = earlier.comments || later.comments;
+  // The current cluster before the first and as the last left it.
+  if (later.current_read) {
+    if (!earlier.current_read) earlier.current_before = later.current_before;
+    earlier.current_read = true;
+    earlier.current_after = later.current_after;
+  }
   earlier.followed.clear();
 }
 
@@ -306,14 +323,21 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
   platform::Dialog& d = *s.dialog;
   const ClusterChoice& c = s.choice;
   const int32_t n = n_clusters;
-  const int32_t k = d.get_int(c.spin), j = changes.now(k);
+  const int32_t k = s.at_close ? *s.at_close : d.get_int(c.spin), j = changes.now(k);
+  // The box's cluster is still as it was, under number j.
+  const bool kept = j >= 1 && j <= n;
   const int32_t current = current_cluster >= 1 && current_cluster <= n ? current_cluster : 0;
+  // A box of the current cluster follows another cluster made current over
+  // it; otherwise every box follows its own cluster (which stays where it
+  // is when the clusters did not change), the current cluster taking the
+  // place of one no longer as it was.
+  const bool made_current = s.current && changes.made_current();
   FollowedCluster f;
   f.was = k;
-  if (s.current)
-    f.shown = current != 0 ? current : (j >= 1 && j <= n ? j : 0);
+  if (made_current)
+    f.shown = current != 0 ? current : (kept ? j : 0);
   else
-    f.shown = j >= 1 && j <= n ? j : current;
+    f.shown = kept ? j : current;
   f.same = f.shown != 0 && f.shown == j;
   for (int id : c.also) d.set_range(id, 1, std::max(n, 1));
   d.set_range(c.spin, 1, std::max(n, 1));
@@ -325,8 +349,7 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
   const std::string was = s.what + int_text(k, 4);
   const std::string shown = s.what + int_text(f.shown, 4);
   std::string gone;
-  if (changes.clusters && !(j >= 1 && j <= n))
-    gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
+  if (changes.clusters && !kept) gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
   if (f.shown == 0) {
     // No cluster to show (none is left): the box stands at 1, which names
     // no cluster.
@@ -335,30 +358,27 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
                               " shows none");
     return f;
   }
-  if (!s.current) {
-    if (!changes.clusters) return f;
-    if (f.same) {
-      if (j != k) platform::run_log_write(changed_over_text(name) + was + " is now " + shown);
-    } else {
-      platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown +
-                              " now, the current cluster");
-    }
-    return f;
-  }
   if (f.same) {
     if (changes.clusters && j != k) platform::run_log_write(changed_over_text(name) + was + " is now " + shown);
     return f;
   }
-  // The current cluster as the dialog over it left it is another cluster
-  // than the one the box showed.
+  if (!made_current) {
+    // A box that named no cluster while the clusters stayed as they were
+    // now names the current one: nothing to say.
+    if (gone.empty()) return f;
+    platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown +
+                            " now, the current cluster");
+    return f;
+  }
+  // Another cluster than the box's was made current over it.
   const std::string left = name + " shows " + shown + ", the current cluster as that dialog left it";
-  if (!changes.clusters)
+  if (!gone.empty())
+    platform::run_log_write(changed_over_text(name) + gone + "; " + left);
+  else if (j != k)
+    platform::run_log_write(changed_over_text(name) + was + " is now " + s.what + int_text(j, 4) + "; " + left);
+  else
     platform::run_log_write(name + " shows " + shown + ", made current in a dialog opened over it (it showed " + was +
                             ")");
-  else if (!gone.empty())
-    platform::run_log_write(changed_over_text(name) + gone + "; " + left);
-  else
-    platform::run_log_write(changed_over_text(name) + was + " is now " + s.what + int_text(j, 4) + "; " + left);
   return f;
 }
 
@@ -376,6 +396,7 @@ void tell(const std::shared_ptr<OpenDialogEntry>& below, DialogChanges changes, 
     std::lock_guard<std::mutex> lock(registry().mutex);
     resume = below->resume;
     shown = below->shown;
+    for (ShownChoice& c : below->shown) c.at_close.reset();
     name = below->name;
   }
   changes.followed.clear();
@@ -401,6 +422,22 @@ void tell(const std::shared_ptr<OpenDialogEntry>& below, DialogChanges changes, 
   }
   if (only_changes && !changed) return;
   if (resume) resume(changes);
+}
+
+// The boxes of `e` as they are now, when the dialog over it has closed and
+// its report waits for the state.
+void note_boxes_at_close(const std::shared_ptr<OpenDialogEntry>& e) {
+  std::vector<ShownChoice> shown;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    shown = e->shown;
+  }
+  std::vector<int32_t> values;
+  for (const ShownChoice& c : shown) values.push_back(c.dialog->get_int(c.choice.spin));
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  for (ShownChoice& c : e->shown)
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (shown[i].dialog == c.dialog && shown[i].choice.spin == c.choice.spin) c.at_close = values[i];
 }
 
 // The report waiting for the state reaches `e`, or when `e` has closed
@@ -451,18 +488,22 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
     }
   }
   // Running work keeps the state: the dialog below is told as soon as it
-  // is free (dropped when the dialog closes first).
+  // is free (dropped when the dialog closes first), with the state let go
+  // (its resume may ask the user) and before any step asked for after this
+  // close, of this dialog or another, so that those steps act on what it
+  // shows once told.
   platform::run_log_write("Running work keeps the sorting state: " + below->name +
                           " shows the clusters as they are once it has finished");
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     below->report_waiting = true;
   }
+  note_boxes_at_close(below);
   std::shared_ptr<OpenDialogEntry> e = below;
-  run_when_state_free(below.get(), 0, [e, before, changes, only_changes]() mutable {
-    compare_readings(changes, *before, read_clusters(before->data));
-    platform::post_to_gui([e, changes, only_changes] { tell_later(e, changes, only_changes); });
-  });
+  auto read = std::make_shared<DialogChanges>(std::move(changes));
+  run_when_state_free_then(
+      below.get(), [read, before] { compare_readings(*read, *before, read_clusters(before->data)); },
+      [e, read, only_changes] { tell_later(e, *read, only_changes); });
 }
 
 // Drops an entry; the one under it is told when the entry was on top.
@@ -601,13 +642,13 @@ void OpenDialog::watch_cluster_data() {
 void OpenDialog::shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what) {
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false});
+  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false, std::nullopt});
 }
 
 void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what) {
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true});
+  entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true, std::nullopt});
 }
 
 bool dialog_is_open(int template_id) {

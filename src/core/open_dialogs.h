@@ -34,7 +34,10 @@
 // merge's decision dialog); the resume actions run in the thread that
 // drops the dialog on top, which for every dialog a window opens is the
 // GUI thread. When the state cannot be read within a command's wait at
-// that moment, the resume runs on the GUI thread as soon as it is free.
+// that moment, the resume runs on the GUI thread as soon as it is free,
+// before any work asked for after that moment that waits for the state (a
+// step of the dialog told), so that the dialog's later steps act on what
+// it shows once told.
 #pragma once
 
 #include <cstdint>
@@ -80,11 +83,20 @@ struct DialogChanges {
   // The dialog's choice boxes as the registry brought them up to date
   // before its resume ran, in the order the dialog named them.
   std::vector<FollowedCluster> followed;
+  // The current cluster just before the dialog on top opened (before its
+  // opening's own changes), under its number then, and as that dialog left
+  // it, read with the clusters. When they were not read (nobody took the
+  // state meanwhile, so nobody changed either), current_read is false.
+  bool current_read = false;
+  int32_t current_before = 0, current_after = 0;
 
   // The number cluster k has now: k itself when the clusters did not
   // change, else renumbered[k]; 0 for a cluster that is no longer as it
   // was, or that did not exist.
   int32_t now(int32_t k) const;
+  // The dialog on top left another cluster current than the one current
+  // before it opened (under that one's number now).
+  bool made_current() const { return current_read && current_after != now(current_before); }
   // What else changed, in words ("the templates, the pair status lists
   // and the waveform marks"); empty when nothing did.
   std::string other_changes_text() const;
@@ -143,11 +155,17 @@ class OpenDialog {
   // cleaned or deleted) gives way to the current cluster. The run log says
   // which, naming the dialog.
   void shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what);
-  // The dialog `d` shows the current cluster in `choice` (its unit is the
-  // current cluster): before its resume runs, the box shows the current
-  // cluster as the dialog over it left it, and the run log says so when
-  // that is another cluster than the one the box showed (under that one's
-  // number now).
+  // The dialog `d` shows the current cluster in `choice` (or a cluster it
+  // chose to show, which it makes current when it acts on it). Before its
+  // resume runs, the box changes only for what the dialog over it changed:
+  // (a) when that dialog left another cluster current than the one current
+  // just before it opened (under that one's number now), the box shows the
+  // current cluster; (b) otherwise, when it renumbered the box's cluster,
+  // the box shows it under its number now, and when it left that cluster
+  // no longer as it was (merged, split, cleaned or deleted), the current
+  // cluster; (c) otherwise the box stays as it is, whatever cluster is
+  // current. The run log says what the box shows and why, naming the
+  // dialog, whenever it shows another number.
   void shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what);
 
  private:

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <list>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/open_dialogs.h"
@@ -80,11 +82,28 @@ struct WaitingAction {
   Kind kind;
   bool reading;  // needs the state only to read it
   std::function<void()> action;
+  // Runs after `action` with the state let go, before the work queued after
+  // this action (run_when_state_free_then).
+  std::function<void()> then = {};
+  // Runs once, before any of the waiting work that runs with this action
+  // (run_step_when_state_free).
+  std::function<void()> ready = {};
 };
-// Guards the list; never held while an action runs.
+// Guards the lists; never held while an action runs.
 std::mutex g_waiting_mutex;
 std::vector<WaitingAction> g_waiting;
+// The work queued after an action whose `then` runs now, one batch per
+// such action: it waits until that has run, and what `then` asks for
+// comes before it.
+using Batch = std::vector<WaitingAction>;
+std::list<Batch> g_set_aside;
 std::atomic<size_t> g_n_waiting{0};
+
+void count_waiting() {
+  size_t n = g_waiting.size();
+  for (const Batch& b : g_set_aside) n += b.size();
+  g_n_waiting.store(n);
+}
 // Held while waiting actions run, so that forget_state_free_actions can
 // wait for a running one.
 std::recursive_mutex g_running_mutex;
@@ -96,9 +115,12 @@ constexpr int step_slot = std::numeric_limits<int>::min();
 
 void drop_waiting(const void* owner, int slot) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
-  std::erase_if(g_waiting,
-                [&](const WaitingAction& w) { return w.owner == owner && (slot == every_slot || w.slot == slot); });
-  g_n_waiting.store(g_waiting.size());
+  const auto dropped = [&](const WaitingAction& w) {
+    return w.owner == owner && (slot == every_slot || w.slot == slot);
+  };
+  std::erase_if(g_waiting, dropped);
+  for (Batch& b : g_set_aside) std::erase_if(b, dropped);
+  count_waiting();
 }
 
 // Whether work of `owner` waits that its later work must follow (g_waiting_mutex held).
@@ -116,14 +138,53 @@ void serve_waiting_actions();
 
 void post_serving() { platform::post_to_gui_once(&g_serve_key, serve_waiting_actions); }
 
-void run_waiting(std::vector<WaitingAction>& now) {
-  for (WaitingAction& w : now) {
-    try {
-      w.action();
-    } catch (const std::exception& e) {
-      platform::run_log_write(std::string("A display waiting for the sorting state failed: ") + e.what());
-    }
+void run_guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    platform::run_log_write(std::string("A display waiting for the sorting state failed: ") + e.what());
   }
+}
+
+// The `then` of an action that run_waiting stopped at, and the batch it
+// set aside.
+struct Then {
+  std::function<void()> then;
+  std::list<Batch>::iterator batch;
+};
+
+// Runs the actions in order, up to one with a `then`, which is returned:
+// the actions after it are set aside until it has run. The `ready` of
+// each runs first.
+Then run_waiting(Batch& now) {
+  for (WaitingAction& w : now)
+    if (w.ready) run_guarded(std::exchange(w.ready, nullptr));
+  for (size_t i = 0; i < now.size(); ++i) {
+    run_guarded(now[i].action);
+    if (!now[i].then) continue;
+    std::lock_guard<std::mutex> lock(g_waiting_mutex);
+    auto batch = g_set_aside.emplace(g_set_aside.end(), std::make_move_iterator(now.begin() + std::ptrdiff_t(i) + 1),
+                                     std::make_move_iterator(now.end()));
+    count_waiting();
+    return {std::move(now[i].then), batch};
+  }
+  return {};
+}
+
+// A `then` returned by run_waiting, run with the state let go; the work
+// it set aside is queued again before everything asked for since, and
+// served.
+void run_then(Then t) {
+  if (!t.then) return;
+  run_guarded(t.then);
+  {
+    std::lock_guard<std::mutex> lock(g_waiting_mutex);
+    g_waiting.insert(g_waiting.begin(), std::make_move_iterator(t.batch->begin()),
+                     std::make_move_iterator(t.batch->end()));
+    g_set_aside.erase(t.batch);
+    count_waiting();
+  }
+  post_serving();
 }
 
 // On the GUI thread: the waiting actions, in the order they were asked for,
@@ -133,24 +194,25 @@ void run_waiting(std::vector<WaitingAction>& now) {
 // the actions that may change what the run holds wait for the run's end;
 // those that only read it run, each owner's in order up to its first that
 // must wait (a later one never runs before an earlier one of its owner).
-void serve_waiting_actions() {
-  if (sorting_state_held_by_this_thread()) return;
+// An action with a `then` stops the serving there: its `then` runs once
+// the state and the running lock are let go, and the serving goes on
+// after it.
+Then serve_with_state() {
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
-  std::vector<WaitingAction> now;
+  Batch now;
   {
     SortingStateLock state(std::try_to_lock);
     if (state.owns()) {
       {
         std::lock_guard<std::mutex> lock(g_waiting_mutex);
         now.swap(g_waiting);
-        g_n_waiting.store(0);
+        count_waiting();
       }
-      run_waiting(now);
-      return;
+      return run_waiting(now);
     }
   }
   SortingStateLock state(std::try_to_lock, for_reading);
-  if (!state.owns()) return;
+  if (!state.owns()) return {};
   {
     std::lock_guard<std::mutex> lock(g_waiting_mutex);
     std::vector<const void*> held_back;
@@ -165,9 +227,14 @@ void serve_waiting_actions() {
       later.push_back(std::move(w));
     }
     g_waiting.swap(later);
-    g_n_waiting.store(g_waiting.size());
+    count_waiting();
   }
-  run_waiting(now);
+  return run_waiting(now);
+}
+
+void serve_waiting_actions() {
+  if (sorting_state_held_by_this_thread()) return;
+  run_then(serve_with_state());
 }
 
 }  // namespace
@@ -254,7 +321,7 @@ void queue_waiting_action(WaitingAction w) {
         return o.owner == w.owner && o.slot == w.slot && o.kind == w.kind;
       });
     g_waiting.push_back(std::move(w));
-    g_n_waiting.store(g_waiting.size());
+    count_waiting();
   }
   // The holder may have let go between the try and the queueing, with
   // nothing waiting yet: a serving call is posted in any case.
@@ -275,6 +342,8 @@ bool run_or_queue(WaitingAction w) {
     if (state->owns()) {
       if (w.kind == Kind::drawing) drop_waiting(w.owner, w.slot);
       w.action();
+      state.reset();
+      if (w.then) w.then();
       return true;
     }
   }
@@ -288,8 +357,12 @@ bool run_when_state_free(const void* owner, int slot, std::function<void()> acti
   return run_or_queue({owner, slot, Kind::drawing, false, std::move(action)});
 }
 
+bool run_when_state_free_then(const void* owner, std::function<void()> with_state, std::function<void()> then) {
+  return run_or_queue({owner, 0, Kind::drawing, true, std::move(with_state), std::move(then)});
+}
+
 bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
-                              std::function<void()> redraw_after_in_place) {
+                              std::function<void()> redraw_after_in_place, std::function<void()> ready) {
   const bool reading = use == StateUse::reading;
   if (reading && redraw_after_in_place && !owner_waits(owner) &&
       !SortingStateLock(std::try_to_lock, for_reading).owns()) {
@@ -303,7 +376,7 @@ bool run_step_when_state_free(const void* owner, StateUse use, std::function<voi
       return true;
     }
   }
-  return run_or_queue({owner, step_slot, Kind::step, reading, std::move(step)});
+  return run_or_queue({owner, step_slot, Kind::step, reading, std::move(step), {}, std::move(ready)});
 }
 
 DeferredStateChange::DeferredStateChange(std::string dialog_name) : name_(std::move(dialog_name)) {}
@@ -342,7 +415,10 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
 
 bool state_free_action_waiting(const void* owner) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
-  return std::any_of(g_waiting.begin(), g_waiting.end(), [&](const WaitingAction& w) { return w.owner == owner; });
+  const auto of_owner = [&](const WaitingAction& w) { return w.owner == owner; };
+  if (std::any_of(g_waiting.begin(), g_waiting.end(), of_owner)) return true;
+  return std::any_of(g_set_aside.begin(), g_set_aside.end(),
+                     [&](const Batch& b) { return std::any_of(b.begin(), b.end(), of_owner); });
 }
 
 bool state_free_actions_waiting() { return g_n_waiting.load() > 0; }

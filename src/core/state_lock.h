@@ -91,6 +91,14 @@ bool sorting_state_writable_by_this_thread();
 // whether the action ran now.
 bool run_when_state_free(const void* owner, int slot, std::function<void()> action);
 
+// A report in two parts: `with_state` reads the state (held for reading,
+// at once when it can be had and nothing of the owner waits, otherwise
+// queued as a drawing of the owner's slot 0), and `then` runs on the same
+// thread right after it with the state let go (it may ask the user), before
+// any work queued after it, and what `then` asks for comes before that work
+// too. Returns whether both ran now.
+bool run_when_state_free_then(const void* owner, std::function<void()> with_state, std::function<void()> then);
+
 // What a step needs of the state: to change it, or only to read it (also
 // granted while a paused run has lent the state out).
 enum class StateUse { writing, reading };
@@ -103,10 +111,14 @@ enum class StateUse { writing, reading };
 // state is free. A step that reads values it was taken with carries them
 // (see core/dialog_steps.h for a dialog's controls). While running work
 // changes values in place only, a reading step with a redraw is taken at
-// once and the redraw made once the run has ended. Returns whether the
-// step ran now.
+// once and the redraw made once the run has ended. A step that waits may
+// bring `ready`: it runs on the GUI thread when the state has become free
+// and the waiting work is about to run, before any of it (of any owner),
+// once: the step's owner reads there what the user left in its controls,
+// before work queued ahead of the step (a report that a dialog closed
+// over it) writes into them. Returns whether the step ran now.
 bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
-                              std::function<void()> redraw_after_in_place = {});
+                              std::function<void()> redraw_after_in_place = {}, std::function<void()> ready = {});
 // Whether an action of `owner` (any slot) waits for the state.
 bool state_free_action_waiting(const void* owner);
 // Whether any action waits for the state (of any owner).

@@ -555,10 +555,9 @@ void take_steps(DialogSteps& steps, Dialog& d) {
   });
 }
 
-// A dialog opened over this one from a window has closed: the cluster
-// up-down shows the current cluster as that dialog left it (the registry
-// brought it up to date), and the record is drawn again (its colours
-// follow the clusters).
+// A dialog opened over this one from a window has closed: the registry
+// brought the cluster up-down up to date with what that dialog changed,
+// and the record is drawn again (its colours follow the clusters).
 void resume_voltage_dialog(Dialog& d) {
   Dialog* dp = &d;
   draw_from_sorting_state(dp, 0, [dp] {
@@ -568,11 +567,12 @@ void resume_voltage_dialog(Dialog& d) {
 }
 
 // What the dialog shows of the settings that the wheel and a drag of the
-// voltage record change while it is open, and of the current cluster that
-// a dialog opened over it from a window may change: the boxes show the
-// values as they are, the up-downs, the trackbar and the channel bar stand
-// where those values put them, the position in minutes and the events
-// drawn follow the record's start.
+// voltage record change while it is open: the boxes show the values as
+// they are, the up-downs, the trackbar and the channel bar stand where
+// those values put them, the position in minutes and the events drawn
+// follow the record's start. (The cluster box changes only for what a
+// dialog opened over this one changed: the registry of open dialogs
+// brings it up to date when that dialog closes.)
 void follow_window_changes(FollowedValues& followed, Dialog& d) {
   Dialog* dp = &d;
   followed.follow(
@@ -604,13 +604,6 @@ void follow_window_changes(FollowedValues& followed, Dialog& d) {
         dp->set_text(id_vd_last_shown, int_text(first + n - 1, 8));
       },
       voltage_events_drawn);
-  followed.follow(
-      [dp] {
-        if (current_cluster < 1 || current_cluster > n_clusters) return;
-        dp->set_range(id_vd_cluster_spin, 1, n_clusters);
-        set_spin_with_buddy(*dp, id_vd_cluster_spin, id_vd_cluster_edit, current_cluster);
-      },
-      current_cluster);
 }
 
 }  // namespace

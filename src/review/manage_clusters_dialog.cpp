@@ -461,12 +461,19 @@ void manage_clusters() {
   steps.take_all_but({id_sort, id_delete_by_criterion, id_delete_all, id_delete_current, id_remove_duplicates},
                      StateUse::writing, {id_help});
   opening.unlock();
-  // A dialog opened over this one from a window has closed: the cluster
-  // spinner follows the clusters as they now are, on the current cluster.
+  // A dialog opened over this one from a window has closed: the registry
+  // brings the cluster spinner up to date with what that dialog changed
+  // (and says so in the run log), and the cluster it shows is shown, and
+  // made current, with the totals as they now are.
   platform::Dialog* dp = &dlg;
   UndoCopy* cp = &copy;
+  open.shows_current_cluster(dlg, {id_cluster_spin, id_cluster_edit}, "cluster");
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
-    run_when_state_free(dp, 0, [dp] { after_change(*dp); });
+    run_when_state_free(dp, 0, [dp] {
+      show_managed_cluster(*dp);
+      show_event_totals(*dp);
+      redraw_voltage_record();
+    });
     resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Cancel");
   });
 

@@ -2,13 +2,14 @@
 // clusters when a dialog opened over it from a window deletes or merges
 // clusters: a box whose cluster is still as it was shows it under its
 // number now, one whose cluster is no longer as it was shows the current
-// cluster the dialog over it left, and a dialog whose unit is the current
-// cluster shows that one; the run log says which, and the dialog draws
-// what its boxes show. The menu layout plays no part: the development
-// layout's dialogs (the template image, the autocorrelation vs time
-// dialog, the event amplitude distribution, the HP spectrum, Make test
-// waveform, the ISI height tool) are opened here as their menu items open
-// them.
+// cluster the dialog over it left. A box of the current cluster changes
+// only for what the dialog over it changed: another cluster made current,
+// its own cluster renumbered, merged or deleted; the run log says which,
+// and the dialog draws what its boxes show. The menu layout plays no
+// part: the development layout's dialogs (the template image, the
+// autocorrelation vs time dialog, the event amplitude distribution, the HP
+// spectrum, Make test waveform, the ISI height tool, Manage clusters) are
+// opened here as their menu items open them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,10 +37,12 @@
 #include "numerics/number_to_text.h"
 #include "persistence/test_waveform_dialog.h"
 #include "platform/gui_thread.h"
+#include "platform/run_log.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
+#include "review/manage_clusters_dialog.h"
 
 namespace {
 
@@ -210,6 +213,131 @@ TEST_F(DialogsFollowClusters, EveryDialogShowingAClusterOrAPairFollowsADeletionA
         d.close(2);
       });
       s.open();
+      EXPECT_EQ(open_dialog_count(), 0);
+      cluster_test::close_all();
+    }
+}
+
+// An event of cluster k.
+int32_t event_of(int32_t k) {
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == k) return e;
+  return 0;
+}
+
+// The dialogs whose box shows the current cluster (or, in the voltage
+// display, a cluster it chose to show apart from it: "Go to event" sets the
+// box to the event's cluster and leaves the current cluster as it is). The
+// box changes only for what a dialog opened over it changed: (a) another
+// cluster made current than the one current before it opened (under that
+// one's number now) is shown; (b) otherwise the box's own cluster is
+// followed to its new number, or, no longer as it was, gives way to the
+// current cluster; (c) otherwise the box stays, whatever cluster is
+// current. Clusters 1..4 of the sorted recording.
+TEST_F(DialogsFollowClusters, ABoxOfTheCurrentClusterChangesOnlyForWhatTheDialogOverItChanged) {
+  struct BoxDialog {
+    const char* name;
+    void (*open)();
+    int template_id;
+    const char* what;
+    int spin, edit;
+    bool box_apart;  // the box may show another cluster than the current one
+  };
+  const BoxDialog dialogs[] = {
+      {"Voltage waveform display", voltage_display_dialog, id_voltage_dialog, "cluster", id_vd_cluster_spin,
+       id_vd_cluster_edit, true},
+      {"Autocorrelation vs time", acf_vs_time_dialog, acf_id::dialog, "unit", acf_id::unit_spin, acf_id::unit, false},
+      {"View, clean and split clusters", view_clean_split_clusters, 108, "cluster", view_ids::cluster_spin,
+       view_ids::cluster, false},
+      {"Manage clusters", manage_clusters, manage_clusters_dialog_id, "cluster", 1011, 1005, false},
+  };
+  // What the dialog over it did: the box's and the current cluster before
+  // it opened, the change it made, the current cluster it left; the box
+  // after, and the run log's line (with "@" for the dialog's name, "#" for
+  // what it calls a cluster; empty: no line).
+  struct Row {
+    const char* what;
+    int32_t box, current;
+    void (*act)();
+    int32_t left, box_after;
+    std::string line;
+  };
+  const std::string over = "The clusters were changed in a dialog opened over @: ";
+  const std::string gone = " is no longer as it was (merged, split, cleaned or deleted); ";
+  const Row rows[] = {
+      // The box shows the current cluster.
+      {"(c) nothing changed", 3, 3, [] {}, 3, 3, ""},
+      {"(a) another cluster made current", 3, 3, [] {}, 2, 2,
+       "@ shows #   2, made current in a dialog opened over it (it showed #   3)"},
+      {"(c) a cluster after the box's deleted", 3, 3, [] { delete_cluster(4); }, 3, 3, ""},
+      {"(b) a cluster before the box's deleted: renumbered with the current cluster", 3, 3,
+       [] { delete_cluster(1); }, 2, 2, over + "#   3 is now #   2"},
+      {"(a) a cluster before the box's deleted and another made current", 3, 3, [] { delete_cluster(1); }, 1, 1,
+       over + "#   3 is now #   2; @ shows #   1, the current cluster as that dialog left it"},
+      {"(a) the cluster shown chosen elsewhere, another deleted there", 4, 4, [] { delete_cluster(2); }, 2, 2,
+       over + "#   4 is now #   3; @ shows #   2, the current cluster as that dialog left it"},
+      {"(a) the box's cluster merged with the next, the merged one current", 3, 3, [] { merge_clusters(3, 4); }, 3,
+       3, over + "#   3" + gone + "@ shows #   3, the current cluster as that dialog left it"},
+      // The box shows another cluster than the current one.
+      {"(c) nothing changed, the box apart", 3, 1, [] {}, 1, 3, ""},
+      {"(a) the box's cluster made current: the box shows it already", 3, 1, [] {}, 3, 3, ""},
+      {"(c) another cluster chosen and the current one again", 3, 1, [] { current_cluster = 2; }, 1, 3, ""},
+      {"(a) another cluster made current, the box apart", 3, 1, [] {}, 2, 2,
+       "@ shows #   2, made current in a dialog opened over it (it showed #   3)"},
+      {"(b) the box's cluster renumbered with the current one", 4, 2, [] { delete_cluster(1); }, 1, 3,
+       over + "#   4 is now #   3"},
+      {"(b) the box's cluster renumbered, the current one kept", 4, 1, [] { delete_cluster(2); }, 1, 3,
+       over + "#   4 is now #   3"},
+      {"(b) the box's cluster merged, the current one kept", 3, 1, [] { merge_clusters(3, 4); }, 1, 1,
+       over + "#   3" + gone + "@ shows #   1 now, the current cluster"},
+      {"(c) a cluster after the box's deleted, the box apart", 2, 1, [] { delete_cluster(4); }, 1, 2, ""},
+  };
+  const auto filled = [](std::string text, const BoxDialog& b) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, b.name);
+    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, b.what);
+    return text;
+  };
+  for (const BoxDialog& b : dialogs)
+    for (const Row& r : rows) {
+      if (r.box != r.current && !b.box_apart) continue;
+      SCOPED_TRACE(std::string(b.name) + ", " + r.what);
+      sorting_test::make_sorted_recording(true);
+      ASSERT_EQ(n_clusters, 4);
+      current_cluster = r.current;
+      std::vector<std::string> lines;
+      responder_.expect_dialog(b.template_id, [&](Dialog& d) {
+        if (r.box != r.current) {
+          // Go to an event of the box's cluster: the box shows it, the
+          // current cluster stays.
+          ASSERT_TRUE(d.user_set_text(id_vd_event_edit, std::to_string(event_of(r.box))));
+          ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        }
+        ASSERT_EQ(d.get_int(b.spin), r.box);
+        ASSERT_EQ(current_cluster, r.current);
+        platform::run_log_clear();
+        {
+          OpenDialog compare(109, "Compare cluster pairs");
+          SortingStateLock state;
+          const uint64_t before = cluster_state_fingerprint();
+          r.act();
+          current_cluster = r.left;
+          // Manage clusters withdraws its undo copy when the clusters
+          // changed over it, and says so.
+          if (b.template_id == manage_clusters_dialog_id && cluster_state_fingerprint() != before)
+            responder_.expect_message_box(platform::answer_ok, "Cancel would take those changes back too");
+        }
+        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(d.get_int(b.spin), r.box_after);
+        EXPECT_EQ(trimmed(d.get_text(b.edit)), std::to_string(r.box_after));
+        EXPECT_EQ(current_cluster, r.left) << "the dialog makes no other cluster current";
+        for (const std::string& l : platform::run_log_lines())
+          if (l.find("in a dialog opened over") != std::string::npos) lines.push_back(l);
+        d.close(b.template_id == manage_clusters_dialog_id ? 1 : 2);
+      });
+      b.open();
+      EXPECT_EQ(lines, r.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{filled(r.line, b)});
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      responder_.clear();
       EXPECT_EQ(open_dialog_count(), 0);
       cluster_test::close_all();
     }

@@ -6,6 +6,7 @@
 // values and the windows' pictures end the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,12 @@
 #include "acf/acf_dialog.h"
 #include "acf/acf_settings.h"
 #include "app/settings_files.h"
+#include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
+#include "core/open_dialogs.h"
 #include "core/pair_lists.h"
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
@@ -35,6 +38,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "platform/workers.h"
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
@@ -136,12 +140,7 @@ class WaitingChoices : public ::testing::Test {
   // The steps made in the dialog, the state kept from them meanwhile in
   // the way given (none: free); what they gave once all were made.
   std::vector<std::string> made(const WaitingDialog& w, const BusyState* busy) {
-    start_afresh();
-    std::vector<std::string> result;
-    responder_.expect_dialog(w.template_id, [&](platform::Dialog& d) {
-      // What the opening started (a pair list built by a worker) ends first.
-      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
-      pump_briefly();
+    return played(w, [&](platform::Dialog& d) {
       std::unique_ptr<StateHolderThread> holder;
       if (busy) holder = busy->take();
       w.steps(d);
@@ -149,9 +148,26 @@ class WaitingChoices : public ::testing::Test {
         pump_briefly();
         holder.reset();
       }
+    });
+  }
+  // The dialog opened afresh and `play` run in it; what it gave once all
+  // that waited has run.
+  std::vector<std::string> played(const WaitingDialog& w, const std::function<void(platform::Dialog&)>& play) {
+    start_afresh();
+    std::vector<std::string> result;
+    responder_.expect_dialog(w.template_id, [&](platform::Dialog& d) {
+      // What the opening started (a pair list built by a worker) ends first.
+      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+      pump_briefly();
+      platform::run_log_clear();
+      play(d);
       EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
       pump_briefly();
       result = outcome(d, w);
+      // What the run log said of the dialogs over it and of the steps.
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("opened over") != std::string::npos || l.find("elsewhere") != std::string::npos)
+          result.push_back(l);
       d.user_press(w.close_with);
     });
     w.open();
@@ -251,6 +267,89 @@ TEST_F(WaitingChoices, GiveWhatTheSameChoicesGiveWithTheStateFree) {
     for (const BusyState& busy : busy_states) {
       SCOPED_TRACE(busy.name);
       EXPECT_EQ(made(w, &busy), free);
+    }
+  }
+}
+
+// A dialog opened over another from a window (here as the window's event
+// opens it) changes what the one under it shows, and closes while running
+// work keeps the state; the user then makes a step in the dialog under it.
+// That dialog learns what the one over it changed before the step runs, so
+// that the step gives what it gives with the state free: View shows the
+// cluster the cross-correlation made current and takes the offset chosen
+// after; the voltage display's next event is one of the cluster its box
+// follows, with the run log's line on the clusters as they were at the
+// close; Manage clusters shows the cluster chosen after the close.
+TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAfter) {
+  namespace v = view_ids;
+  struct Over {
+    WaitingDialog dialog;
+    std::function<void(platform::Dialog&)> before;  // in the dialog, before the one over it opens
+    int over_id;
+    const char* over_name;
+    void (*act)();  // what the dialog over it does, the state held
+    std::function<void(platform::Dialog&)> after;  // the steps after its close
+  };
+  const Over cases[] = {
+      {{"View, clean and split clusters", 108, view_clean_split_clusters, nullptr,
+        [] { return "offset " + std::to_string(view_template_offset); }, v::done},
+       nullptr, 158, "Cross-correlate spike trains",
+       [] {
+         // The cross-correlation's opening makes its second unit current.
+         n_template2 = 2;
+         current_cluster = 2;
+       },
+       [](platform::Dialog& d) { d.user_set_int(v::offset_bar, 70); }},
+      {{"Voltage waveform display", id_voltage_dialog, voltage_display_dialog, nullptr,
+        [] { return "start " + std::to_string(voltage_display_start) + ", marked " + std::to_string(marked_sample); },
+        id_vd_exit},
+       [](platform::Dialog& d) { d.user_set_int(id_vd_cluster_spin, 4); }, 108, "View, clean and split clusters",
+       [] {
+         delete_cluster(2);
+         current_cluster = 2;
+       },
+       [](platform::Dialog& d) { d.user_press(id_vd_go_to_cluster_event); }},
+      {{"Manage clusters", manage_clusters_dialog_id, manage_clusters, nullptr, nullptr, 1},
+       [](platform::Dialog& d) { d.user_set_int(1011, 4); }, 108, "View, clean and split clusters",
+       [] {
+         delete_cluster(2);
+         current_cluster = 2;
+       },
+       [](platform::Dialog& d) { d.user_set_int(1011, 1); }},
+  };
+  for (const Over& o : cases) {
+    SCOPED_TRACE(o.dialog.name);
+    const auto play = [&](const BusyState* busy) {
+      // Manage clusters withdraws its undo copy, and says so.
+      if (o.dialog.template_id == manage_clusters_dialog_id)
+        responder_.expect_message_box(platform::answer_ok, "Cancel would take those changes back too");
+      return played(o.dialog, [&](platform::Dialog& d) {
+        if (o.before) o.before(d);
+        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        std::unique_ptr<StateHolderThread> holder;
+        {
+          OpenDialog over(o.over_id, o.over_name);
+          {
+            SortingStateLock state;
+            o.act();
+          }
+          if (busy) holder = busy->take();
+        }
+        o.after(d);
+        if (busy) {
+          pump_briefly();
+          holder.reset();
+        }
+      });
+    };
+    const std::vector<std::string> free = play(nullptr);
+    EXPECT_TRUE(std::find_if(free.begin(), free.end(), [](const std::string& l) {
+                  return l.find("opened over") != std::string::npos;
+                }) != free.end())
+        << "the run log says what the dialog over it changed";
+    for (const BusyState& busy : busy_states) {
+      SCOPED_TRACE(busy.name);
+      EXPECT_EQ(play(&busy), free);
     }
   }
 }

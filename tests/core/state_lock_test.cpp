@@ -172,6 +172,73 @@ TEST_F(StateFreeActions, WhileValuesChangeInPlaceAReadingStepIsTakenAtOnceAndDra
   EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2", "redraw", "step 3"}));
 }
 
+// A report in two parts that waited for the state: its reading runs in
+// its place in the queue with the state held, its second part right after
+// with the state let go and before the work queued after it; what that
+// part asks for runs at once, before the owner's work queued after the
+// report, which then runs in its order. The `ready` of a step that waited
+// runs before any waiting work, the report's included. A report forgotten
+// with its owner never runs; the work set aside behind a report is
+// forgotten with its owner too.
+TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueuedAfterIt) {
+  const char reporter = 0, other_reporter = 0;
+  auto record = [this](const char* what) { return [this, what] { ran_.push_back(what); }; };
+  {
+    HeldSortingState held;
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("step before")));
+    EXPECT_FALSE(run_when_state_free_then(
+        &reporter,
+        [this] {
+          EXPECT_TRUE(sorting_state_held_by_this_thread());
+          ran_.push_back("report read");
+        },
+        [this] {
+          EXPECT_FALSE(sorting_state_held_by_this_thread());
+          ran_.push_back("report told");
+          EXPECT_TRUE(run_when_state_free(&owner_, 1, [this] { ran_.push_back("drawing the report asks for"); }))
+              << "the owner's work set aside behind the report does not hold it back";
+        }));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::writing, record("step after"),
+                                          {}, record("ready of the step after")));
+    EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("second step after")));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"ready of the step after", "step before", "report read", "report told",
+                                            "drawing the report asks for", "step after", "second step after"}));
+  EXPECT_FALSE(state_free_action_waiting(&owner_));
+  ran_.clear();
+  // Two reports, each with work queued after it: each report's second
+  // part runs before the work after it, and that work before the next.
+  {
+    HeldSortingState held;
+    run_when_state_free_then(&reporter, record("first read"), record("first told"));
+    run_step_when_state_free(&owner_, StateUse::reading, record("a"));
+    run_when_state_free_then(&other_reporter, record("second read"), record("second told"));
+    run_step_when_state_free(&owner_, StateUse::reading, record("b"));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"first read", "first told", "a", "second read", "second told", "b"}));
+  ran_.clear();
+  // Free: both parts at once, in this order.
+  EXPECT_TRUE(run_when_state_free_then(&reporter, record("read now"), record("told now")));
+  EXPECT_EQ(ran_, (std::vector<std::string>{"read now", "told now"}));
+  ran_.clear();
+  {
+    HeldSortingState held;
+    run_when_state_free_then(&reporter, record("forgotten read"), record("forgotten told"));
+    forget_state_free_actions(&reporter);
+    run_when_state_free_then(&reporter, record("read"), [this] {
+      ran_.push_back("told");
+      forget_state_free_actions(&owner_);
+    });
+    run_step_when_state_free(&owner_, StateUse::reading, record("a step of an owner gone meanwhile"));
+  }
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(10)));
+  pump_briefly();
+  EXPECT_EQ(ran_, (std::vector<std::string>{"read", "told"}));
+  EXPECT_FALSE(state_free_actions_waiting());
+}
+
 TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {
   // GUI work pumped while this thread holds the state (its change half
   // made) does not run what waits; the release does.

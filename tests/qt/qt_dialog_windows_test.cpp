@@ -6,7 +6,8 @@
 // at their sizes (nothing laid out, nothing written into the layout); the
 // dialogs that lay their windows out give the user's places and sizes back
 // when they close; and View titles the cluster waveform window after the
-// cluster it shows.
+// cluster it shows; the voltage display dialog's cluster box changes only
+// for what a dialog opened over it from a window changed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -40,9 +41,11 @@
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
+#include "platform/run_log.h"
 #include "qt_frame_test.h"
 #include "qt_view_recording.h"
 #include "review/cluster_view_dialog.h"
+#include "review/manage_clusters_dialog.h"
 
 namespace {
 
@@ -210,6 +213,125 @@ TEST_F(QtDialogWindows, ViewKeepsItsWindowsInFrontWhereTheyAre) {
                                 {&L.voltage_win_height, &before.voltage_win_height, "voltage height"}})
     EXPECT_EQ(*now, *was) << what;
   EXPECT_EQ(rect_text(place(34)), rect_text(at34));
+}
+
+// The voltage display dialog goes to event 3 (typed), which shows its
+// cluster 3 in the cluster box and leaves cluster 1 current. View, opened
+// over it by a double click in the cluster waveform window and closed
+// with Done without a change, leaves the box at 3, and nothing is said;
+// View opened again, where cluster 2 is typed and Done clicked, puts 2
+// into the box, and the run log says that View made it current.
+TEST_F(QtDialogWindows, TheVoltageDisplaysClusterBoxChangesOnlyForWhatADialogOverItChanged) {
+  show_frame_at(QRect(40, 30, 1600, 1000));
+  WindowLayout& L = window_layout;
+  L.voltage_win_x = 0, L.voltage_win_y = 580, L.voltage_win_width = 600, L.voltage_win_height = 200;
+  L.cluster_win_x = 700, L.cluster_win_y = 500, L.cluster_win_width = 360, L.cluster_win_height = 300;
+  show_pc_display = false;
+  int32_t w = L.cluster_win_width, h = L.cluster_win_height;
+  open_cluster_waveform_window(w, h);
+  settle();
+  const char* view_types = "";  // what is typed into View's cluster box before Done
+  std::vector<std::string> seen;
+  on_shown_ = [&](platform::Dialog& d) {
+    settle();
+    if (d.template_id() == 108) {
+      QDialog* view = qt_frame::shown_dialog("View, clean and split clusters");
+      if (*view_types) type_into(view, view_ids::cluster, view_types);
+      click_control(view, view_ids::done);
+      return;
+    }
+    if (d.template_id() != id_voltage_dialog) return;
+    QDialog* shown = qt_frame::shown_dialog("Voltage Waveform Display");
+    auto* box = shown ? shown->findChild<QLineEdit*>(QString("control_%1").arg(id_vd_cluster_edit)) : nullptr;
+    if (!box || !window_of(cluster_waveform_unit)) {
+      ADD_FAILURE() << "the dialog, its cluster box or the cluster waveform window is not on the screen";
+      d.close(1);
+      return;
+    }
+    const auto note = [&](const std::string& when) {
+      settle();
+      std::string said;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("opened over") != std::string::npos) said += "; " + l;
+      seen.push_back(when + ": box " + box->text().trimmed().toStdString() + ", current " +
+                     std::to_string(current_cluster) + said);
+      platform::run_log_clear();
+    };
+    type_into(shown, id_vd_event_edit, "3");
+    note("event 3");
+    const auto open_view = [&](const char* typed) {
+      view_types = typed;
+      QTest::mouseDClick(frame(), Qt::LeftButton, {},
+                         in_frame(window_of(cluster_waveform_unit)->widget(), {100, 100}));
+      settle();
+    };
+    open_view("");
+    note("View closed");
+    open_view("2");
+    note("View chose 2");
+    d.close(1);
+  };
+  platform::run_log_clear();
+  voltage_display_dialog();
+  settle();
+  const std::vector<std::string> expected = {
+      "event 3: box 3, current 1",
+      "View closed: box 3, current 1",
+      "View chose 2: box 2, current 2; Voltage waveform display shows cluster   2, made current in a dialog "
+      "opened over it (it showed cluster   3)",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+// Manage clusters showing cluster 4: View, opened over it by a double click
+// in the cluster waveform window, where cluster 2 is typed, deleted and
+// Done clicked, leaves 2 in Manage's box (the current cluster View left),
+// and the run log says that the clusters changed and cluster 4 is now 3.
+TEST_F(QtDialogWindows, ManageClustersFollowsWhatADialogOverItChanged) {
+  qt_frame::OkAnswers answer([](QWidget* ok) { QTest::mouseClick(ok, Qt::LeftButton); });
+  show_frame_at(QRect(40, 30, 1600, 1000));
+  WindowLayout& L = window_layout;
+  L.cluster_win_x = 700, L.cluster_win_y = 500, L.cluster_win_width = 360, L.cluster_win_height = 300;
+  show_pc_display = false;
+  int32_t w = L.cluster_win_width, h = L.cluster_win_height;
+  open_cluster_waveform_window(w, h);
+  settle();
+  std::string box_after;
+  std::vector<std::string> said;
+  on_shown_ = [&](platform::Dialog& d) {
+    settle();
+    if (d.template_id() == 108) {
+      QDialog* view = qt_frame::shown_dialog("View, clean and split clusters");
+      type_into(view, view_ids::cluster, "2");
+      click_control(view, view_ids::delete_cluster);
+      click_control(view, view_ids::done);
+      return;
+    }
+    if (d.template_id() != manage_clusters_dialog_id) return;
+    QDialog* shown = qt_frame::shown_dialog("Manage Clusters");
+    auto* box = shown ? shown->findChild<QLineEdit*>("control_1005") : nullptr;
+    if (!box || !window_of(cluster_waveform_unit)) {
+      ADD_FAILURE() << "the dialog, its cluster box or the cluster waveform window is not on the screen";
+      d.close(1);
+      return;
+    }
+    type_into(shown, 1005, "4");
+    EXPECT_EQ(current_cluster, 4);
+    platform::run_log_clear();
+    QTest::mouseDClick(frame(), Qt::LeftButton, {}, in_frame(window_of(cluster_waveform_unit)->widget(), {100, 100}));
+    settle();
+    box_after = box->text().trimmed().toStdString();
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("opened over") != std::string::npos) said.push_back(l);
+    d.close(1);
+  };
+  manage_clusters();
+  settle();
+  EXPECT_EQ(box_after, "2");
+  EXPECT_EQ(said, std::vector<std::string>{"The clusters were changed in a dialog opened over Manage clusters: cluster "
+                                           "  4 is now cluster   3; Manage clusters shows cluster   2, the current "
+                                           "cluster as that dialog left it"});
+  EXPECT_EQ(answer.texts.size(), 1u) << "Cancel no longer undoes, and the dialog says so";
 }
 
 // The voltage display dialog, Sorted waveforms and the spatio-temporal
