@@ -154,20 +154,23 @@ bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, con
   const bool parallel = parallel_rows(rows);
 #pragma omp parallel for schedule(dynamic, 512) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
-    int32_t t = 0;
+    int32_t e = 0, t = 0;
     float f = 0.0f;
     if (r < n_k) {
-      t = event_time[members[size_t(r)]];
-      f = event_time_offset[members[size_t(r)]];
+      e = members[size_t(r)];
+      t = event_time[e];
+      f = event_time_offset[e];
     } else {
+      e = candidates[size_t(r - n_k)].event;
       t = candidates[size_t(r - n_k)].new_time;
       f = candidates[size_t(r - n_k)].new_offset;
     }
-    const int32_t q = interpolation_step_of(f);
-    for (int32_t p = 0; p < n_pts; ++p)
-      features[size_t(p) * size_t(rows) + size_t(r)] =
-          sample_voltage(int64_t(t) + points.offsets[size_t(p)], points.channels[size_t(p)], q) * scale;
+    sample_event_features(e, t, interpolation_step_of(f), points.offsets.data(), points.channels.data(), n_pts, scale,
+                          &features[size_t(r)], size_t(rows));
   }
+  // The cluster's rows make the axes: theirs are the means a candidate's
+  // missing features take.
+  fill_missing_features_by_means(features.data(), n_pts, rows, n_k);
   std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
   covariance_matrix(features.data(), n_pts, int32_t(rows), n_k, cov.data());
   int32_t status = 0;

@@ -75,11 +75,10 @@ bool project_rows(int32_t k, const std::vector<int32_t>& rows_events, std::vecto
 #pragma omp parallel for schedule(static) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
     const int32_t e = rows_events[size_t(r)];
-    const int32_t q = interpolation_step_of(event_time_offset[e]);
-    for (int32_t p = 0; p < n_pts; ++p)
-      features[size_t(p) * size_t(rows) + size_t(r)] =
-          sample_voltage(int64_t(event_time[e]) + points.offsets[size_t(p)], points.channels[size_t(p)], q) * scale;
+    sample_event_features(e, event_time[e], interpolation_step_of(event_time_offset[e]), points.offsets.data(),
+                          points.channels.data(), n_pts, scale, &features[size_t(r)], size_t(rows));
   }
+  fill_missing_features_by_means(features.data(), n_pts, rows, rows);
   std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
   covariance_matrix(features.data(), n_pts, int32_t(rows), int32_t(rows), cov.data());
   int32_t status = 0;

@@ -55,8 +55,15 @@ float squared_distance(const float* a, const float* b, int32_t n) {
   return sum;
 }
 
-// Match scores D(s), s = −w..w, of event i against cluster k's template;
-// false when the event cannot be matched (no template channel, or a window
+// Whether samples first - w .. first + w + np - 1 lie in the voltage record.
+bool match_window_readable(int64_t first, int32_t w, int32_t np) {
+  return first - w >= voltage_data.lower(0) && first + w + np - 1 <= voltage_data.upper(0);
+}
+
+// Match scores D(s), s = −w..w, of event i against cluster k's template,
+// over the template channels that hold a record of the event's own time
+// (every one, but on the records layout of an event-based recording);
+// false when the event cannot be matched (no such channel, or a window
 // that leaves the voltage record).
 bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* score /* [-w..w] */) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated())
@@ -65,23 +72,37 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
   const int32_t np = std::clamp(n_template_points, 0, max_template_points);
   if (n < 1 || np < 1) return false;
   const int64_t first = int64_t(event_time[i]) + template_window_first_offset();
-  if (first - w < voltage_data.lower(0) || first + w + np - 1 > voltage_data.upper(0)) return false;
-  const double norm = double(uv_per_bit) / double(int64_t(n) * np);
+  if (!match_window_readable(first, w, np)) return false;
+  const bool every = events_on_every_channel();
   for (int32_t s = -w; s <= w; ++s) score[s] = 0.0;
   float x[2 * max_match_window + max_template_points];  // the channel's samples as reals
   float zero_row[max_template_points] = {};
+  int64_t used = 0;  // channels matched
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t c = template_channels(k, j);
     if (c < 1 || c > n_channels) continue;
+    int64_t at = first;
+    if (!every) {
+      int32_t there = 0;
+      if (!event_sample_on(i, c, there)) continue;
+      at = int64_t(there) + template_window_first_offset();
+      if (!match_window_readable(at, w, np)) return false;
+    }
+    ++used;
     const float* t = cluster_templates.row_if_present(k, c);
     if (t == nullptr) t = zero_row;
-    const int16_t* v = voltage_data.ptr(first - w, c);
+    const int16_t* v = voltage_data.ptr(at - w, c);
     for (int32_t q = 0; q < 2 * w + np; ++q) x[q] = float(v[q]);
     for (int32_t s = -w; s <= w; ++s) {
       const float* xs = x + (s + w);
       score[s] += double(multiplicative ? dot(t, xs, np) : squared_distance(t, xs, np));
     }
   }
+  // The divisor counts the points used: all of the list's channels, where
+  // every channel holds every event.
+  const int64_t channels_used = every ? int64_t(n) : used;
+  if (channels_used == 0) return false;
+  const double norm = double(uv_per_bit) / double(channels_used * np);
   for (int32_t s = -w; s <= w; ++s) {
     if (multiplicative) {
       double S = score[s];
@@ -100,6 +121,9 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
 // another thread).
 void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated()) return;
+  // On the records layout the channels hold the event in other records,
+  // which only the event itself (moving meanwhile) can name: no hint.
+  if (!events_on_every_channel()) return;
   const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
   const int32_t np = std::clamp(n_template_points, 0, max_template_points);
   const int64_t first = int64_t(t) + template_window_first_offset() - w;
@@ -276,7 +300,12 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
   std::vector<int32_t> list;
   list_cluster_events(k, list);
   for (int32_t i : list) {
-    int32_t t = event_time[i], t_new = t;
+    // The kernels read the main channel where it holds the event at its own
+    // time; an event without a record there is not moved.
+    int32_t at = 0;
+    if (!event_sample_on(i, m, at)) continue;
+    const int32_t d = at - event_time[i];
+    int32_t t = at, t_new = t;
     float f = 0.0f;
     switch (method) {
       case 1: align_to_positive_peak(t, h, m, t_new, f); break;
@@ -295,6 +324,7 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
       }
       default: continue;
     }
+    t_new -= d;
     if (!event_may_move_to(i, t_new)) continue;
     event_time[i] = t_new;
     event_time_offset[i] = f;
