@@ -140,9 +140,11 @@ float median_of_rows(const std::vector<float>& v, int32_t n, int32_t step, const
 
 // First two principal components of the cluster's events (rows 0..n_k-1)
 // and the candidates at their realigned places (rows n_k..), the axes from
-// the cluster's rows only. False when the axes cannot be found.
+// the cluster's rows only; featureless: the rows without any feature of
+// their own (none where every channel holds every event). False when the
+// axes cannot be found.
 bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, const std::vector<Candidate>& candidates,
-                             std::vector<float>& pc1, std::vector<float>& pc2) {
+                             std::vector<float>& pc1, std::vector<float>& pc2, std::vector<uint8_t>& featureless) {
   FeaturePoints points;
   select_pc_points(points, k);
   const int32_t n_pts = std::min(points.count(), max_pc_points);
@@ -170,6 +172,7 @@ bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, con
   }
   // The cluster's rows make the axes: theirs are the means a candidate's
   // missing features take.
+  featureless = rows_without_features(features.data(), n_pts, rows);
   fill_missing_features_by_means(features.data(), n_pts, rows, n_k);
   std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
   covariance_matrix(features.data(), n_pts, int32_t(rows), n_k, cov.data());
@@ -206,7 +209,8 @@ FirstTest first_test(int32_t k) {
   list_cluster_events(k, members);
   const int32_t n_k = int32_t(members.size());
   std::vector<float> pc1, pc2;
-  if (!project_on_cluster_axes(k, members, r.candidates, pc1, pc2)) {
+  std::vector<uint8_t> featureless;
+  if (!project_on_cluster_axes(k, members, r.candidates, pc1, pc2, featureless)) {
     r.no_axes = true;
     return r;
   }
@@ -220,6 +224,9 @@ FirstTest first_test(int32_t k) {
   const int32_t level = std::clamp(reclaim_selectivity, 1, contour_levels);
   for (size_t c = 0; c < r.candidates.size(); ++c) {
     const size_t row = size_t(n_k) + c;
+    // A candidate none of whose own channels holds a feature point has no
+    // place of its own among the cluster's events: not taken.
+    if (!featureless.empty() && featureless[row]) continue;
     r.accepted[c] = contour_position(pc1[row], pc2[row], med1, med2, i0, j0, radii, level).inside() ? 1 : 0;
   }
   return r;

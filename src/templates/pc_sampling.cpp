@@ -59,6 +59,17 @@ void EventPlaces::on_channel(int32_t ch) {
   for (size_t j = 0; j < events_.size(); ++j) held_[j] = event_shift_on(events_[j], ch, shift_[j]) ? 1 : 0;
 }
 
+std::vector<uint8_t> rows_without_features(const float* x, int32_t n, int64_t rows) {
+  if (events_on_every_channel()) return {};
+  std::vector<uint8_t> none(size_t(std::max<int64_t>(rows, 0)), n >= 1 ? 1 : 0);
+  for (int32_t j = 0; j < n; ++j) {
+    const float* col = x + size_t(j) * size_t(rows);
+    for (int64_t r = 0; r < rows; ++r)
+      if (!feature_missing(col[r])) none[size_t(r)] = 0;
+  }
+  return none;
+}
+
 std::vector<float> present_feature_means(const float* x, int32_t n, int64_t rows, int64_t basis_rows) {
   std::vector<float> means(size_t(std::max(n, 0)), 0.0f);
   basis_rows = std::clamp<int64_t>(basis_rows, 0, rows);

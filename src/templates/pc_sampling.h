@@ -51,6 +51,12 @@ class EventPlaces {
   std::vector<uint8_t> held_;
 };
 
+// Of the rows of a column-major matrix of n features, those that have none
+// at all (1): an event whose own channels hold none of the points has no
+// place in the features' picture, and the matchers that judge events by it
+// take none such. Empty where every channel holds every event.
+std::vector<uint8_t> rows_without_features(const float* x, int32_t n, int64_t rows);
+
 // For each of the n features of a column-major matrix of `rows` rows, its
 // mean over the rows that have it among the first basis_rows (the rows of
 // the covariance), else over all rows that have it, else 0.
