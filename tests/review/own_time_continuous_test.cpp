@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "autosort/pair_overlap.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_events.h"
 #include "core/review_settings.h"
 #include "core/waveform_marks.h"
@@ -59,11 +60,14 @@ struct Fnv {
 class ContinuousReaders : public ::testing::Test {
  protected:
   void SetUp() override {
+    kept_neighbours_ = channel_neighbours;
     lost_events_test::make_lost_events_recording();
+    ASSERT_TRUE(make_channel_neighbours());
     kept_cluster_ = current_cluster;
     kept_selection_ = pc_point_selection;
   }
   void TearDown() override {
+    channel_neighbours = kept_neighbours_;
     pc_point_selection = kept_selection_;
     current_cluster = kept_cluster_;
     clear_waveform_marks();
@@ -94,6 +98,7 @@ class ContinuousReaders : public ::testing::Test {
 
  private:
   int32_t kept_cluster_ = 0, kept_selection_ = 0;
+  decltype(channel_neighbours) kept_neighbours_;
 };
 
 TEST_F(ContinuousReaders, EveryReaderGivesWhatItGaveBefore) {
@@ -221,12 +226,12 @@ TEST_F(ContinuousReaders, EveryReaderGivesWhatItGaveBefore) {
 
   // The hashes before the readers learnt the records of an event's time.
   const std::vector<std::pair<std::string, uint64_t>> before = {
-      {"templates", 0},
-      {"feature points", 0},
-      {"principal components", 0},
-      {"matching", 0},
-      {"marking and measures", 0},
-      {"lost events", 0},
+      {"templates", 10751411381718020902ULL},
+      {"feature points", 8675623206314789716ULL},
+      {"principal components", 10432616240177042167ULL},
+      {"matching", 16866887113260250274ULL},
+      {"marking and measures", 15791977347830359376ULL},
+      {"lost events", 8067476050176362624ULL},
   };
   ASSERT_EQ(got.size(), before.size());
   for (size_t j = 0; j < got.size(); ++j) EXPECT_EQ(got[j], before[j]) << std::hex << got[j].second;
