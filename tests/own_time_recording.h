@@ -30,6 +30,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,6 +143,8 @@ class RecordsLayoutTest : public ::testing::Test {
     for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
   }
   void TearDown() override {
+    for (auto r = restores_.rbegin(); r != restores_.rend(); ++r) (*r)();
+    restores_.clear();
     for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
     if (!lists_were_allocated_) template_channels.free();
     cluster_templates.reset(0);
@@ -177,6 +180,11 @@ class RecordsLayoutTest : public ::testing::Test {
       for (int32_t p = 0; p < s; ++p) voltage_data(first_sample(k, s) + p, c) = w(c, k, p);
     }
   }
+  // Puts v back as it is now when the test ends.
+  template <class T>
+  void keep(T& v) {
+    restores_.push_back([&v, old = v] { v = old; });
+  }
   // The events of cluster k, in list order.
   static std::vector<int32_t> events_of(int32_t k) {
     std::vector<int32_t> list;
@@ -194,6 +202,7 @@ class RecordsLayoutTest : public ::testing::Test {
   std::unique_ptr<Recording> rec_;
 
  private:
+  std::vector<std::function<void()>> restores_;
   float kept_uv_ = 0.0f;
   std::array<float, 2> kept_window_{};
   int32_t kept_points_ = 0, kept_max_events_ = 0, kept_depth_ = 0, kept_width_ = 0, kept_clusters_ = 0;
