@@ -140,16 +140,15 @@ EventsWithoutRecord events_without_record(int32_t k, const std::vector<int32_t>&
 
 std::string events_without_record_text(int32_t k, const EventsWithoutRecord& n) {
   if (n.missing <= 0) return {};
-  const std::string of = k >= 1 ? "of cluster " + std::to_string(k) + "'s " + std::to_string(n.total) + " events"
-                                : "of the " + std::to_string(n.total) + " events of the clusters drawn";
-  return std::to_string(n.missing) + " " + of +
-         (n.missing == 1 ? " has no record of its time" : " have no record of their time") + " on the channels drawn";
+  const std::string events = std::to_string(n.total) + (n.total == 1 ? " event" : " events");
+  const std::string of = k >= 1 ? "cluster " + std::to_string(k) + "'s " + events : "the clusters' " + events;
+  return std::to_string(n.missing) + " of " + of + ": no record on these channels";
 }
 
 void say_events_without_record(int32_t k, const EventsWithoutRecord& n, int32_t x, int32_t y) {
   const std::string text = events_without_record_text(k, n);
   if (text.empty()) return;
-  window_set_font("t'Arial'h14w6pe");
+  window_set_font(events_without_record_font);
   window_move_to(x, y);
   window_out_text(text);
 }

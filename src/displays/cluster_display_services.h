@@ -60,8 +60,10 @@ struct EventsWithoutRecord {
   }
 };
 EventsWithoutRecord events_without_record(int32_t k, const std::vector<int32_t>& drawn);
-// The line that says so, for cluster k (0: the clusters drawn), and writes
-// it on the active window at (x, y) in the window colour; nothing when no
-// event is missing.
+// The line that says so, for cluster k (0: the clusters drawn): "3 of
+// cluster 7's 12 events: no record on these channels"; and writes it on
+// the active window at (x, y) in the window colour, in the font below;
+// nothing when no event is missing.
 std::string events_without_record_text(int32_t k, const EventsWithoutRecord& n);
+inline constexpr const char* events_without_record_font = "t'Arial'h12w5pe";
 void say_events_without_record(int32_t k, const EventsWithoutRecord& n, int32_t x, int32_t y);

@@ -525,9 +525,11 @@ void draw_sorted_events() {
   EventsWithoutRecord all;
   for (const EventsWithoutRecord& m : missing) all.add(m);
   if (all.missing > 0) {
-    // Below the picture's scale bar, at its bottom left.
+    // At the top right, clear of the scale bar at the top left.
     window_set_colour(foreground());
-    say_events_without_record(0, all, 4, f.H - 18);
+    window_set_font(events_without_record_font);
+    const int32_t width = window_text_width(events_without_record_text(0, all));
+    say_events_without_record(0, all, std::max(f.W - width - 4, 0), 2);
   }
 }
 

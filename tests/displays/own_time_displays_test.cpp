@@ -172,9 +172,9 @@ TEST_F(OwnTimeDisplays, TheWindowSaysHowManyEventsHaveNoRecordOnTheChannelsDrawn
     const char* text;
   } cases[] = {
       {{1, 2, 3, 4}, 0, ""},
-      {{1}, 1, "1 of cluster 1's 5 events has no record of its time on the channels drawn"},
-      {{3, 4}, 4, "4 of cluster 1's 5 events have no record of their time on the channels drawn"},
-      {{}, 5, "5 of cluster 1's 5 events have no record of their time on the channels drawn"},
+      {{1}, 1, "1 of cluster 1's 5 events: no record on these channels"},
+      {{3, 4}, 4, "4 of cluster 1's 5 events: no record on these channels"},
+      {{}, 5, "5 of cluster 1's 5 events: no record on these channels"},
   };
   for (const Case& c : cases) {
     int32_t missing = 0;
@@ -189,8 +189,8 @@ TEST_F(OwnTimeDisplays, TheWindowSaysHowManyEventsHaveNoRecordOnTheChannelsDrawn
     EXPECT_EQ(n.total, 5);
     EXPECT_EQ(events_without_record_text(1, n), c.text);
   }
-  EXPECT_EQ(events_without_record_text(0, {3, 8}),
-            "3 of the 8 events of the clusters drawn have no record of their time on the channels drawn");
+  EXPECT_EQ(events_without_record_text(0, {3, 8}), "3 of the clusters' 8 events: no record on these channels");
+  EXPECT_EQ(events_without_record_text(7, {1, 1}), "1 of cluster 7's 1 event: no record on these channels");
   continuous_recording = true;
   const EventsWithoutRecord none = events_without_record(1, {4});
   EXPECT_EQ(none.missing + none.total, 0);
