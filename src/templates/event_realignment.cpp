@@ -8,6 +8,7 @@
 
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
@@ -134,6 +135,33 @@ void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
     const char* b = reinterpret_cast<const char*>(voltage_data.ptr(first, c));
     for (int32_t off = 0; off < (2 * w + np) * 2 + 64; off += 64) __builtin_prefetch(b + off);
   }
+}
+
+// The v²-weighted centre of gravity (samples from the alignment point) of
+// event i over channel m and its unmasked neighbours within h samples, as
+// v2_weighted_centre_of_gravity weighs it, each channel read where it holds
+// the event at its own time; the channels that hold no record of that time
+// are left out. For the records layout of an event-based recording.
+float event_centre_of_gravity(int32_t i, int32_t m, int32_t h) {
+  if (m < 1 || m > std::min(n_channels, 4096) || !voltage_data.allocated()) return 0.0f;
+  const int32_t n = std::min(channel_neighbours[m][0], 6);
+  if (n < 0) return 0.0f;
+  float sw = 0.0f, ss = 0.0f;
+  for (int32_t j = 0; j <= n; ++j) {
+    const int32_t c = j == 0 ? m : channel_neighbours[m][size_t(j)];
+    if (c < 1 || c > std::min(n_channels, 4096) || channel_masked[c]) continue;
+    int32_t t = 0;
+    if (!event_sample_on(i, c, t)) continue;
+    const int64_t a = std::max<int64_t>(int64_t(t) - h, voltage_data.lower(0));
+    const int64_t b = std::min<int64_t>(int64_t(t) + h, voltage_data.upper(0));
+    const int16_t* v = voltage_data.ptr(0, c);
+    for (int64_t x = a; x <= b; ++x) {
+      const float sq = float(v[x]) * float(v[x]);
+      sw += sq;
+      ss += float(x - t) * sq;
+    }
+  }
+  return sw > 0.0f ? ss / sw : 0.0f;
 }
 
 bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
@@ -317,7 +345,10 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
       case 7: alignment_point_max_negative_slope(m, t_new, h, f); break;
       case 8: {
         float g = 0.0f;
-        v2_weighted_centre_of_gravity(m, t, h, g);
+        if (events_on_every_channel())
+          v2_weighted_centre_of_gravity(m, t, h, g);
+        else
+          g = event_centre_of_gravity(i, m, h);
         t_new = t + int32_t(std::trunc(g));
         f = g - std::trunc(g);
         break;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/autosort_settings.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/pair_lists.h"
@@ -398,6 +399,34 @@ TEST_F(OwnTimeReaders, MatchingReadsTheChannelsThatHoldTheEventAtItsTime) {
   realign_events_in_cluster(1, 2);
   EXPECT_EQ(event_time[3], times[3] - 4);
   EXPECT_EQ(event_time[4], times[4]);
+
+  // The centre of gravity over the main channel and its neighbour (channel
+  // 2), each read in its record of the event's time where it has one: for
+  // event 1 channel 1 alone, for events 2 and 3 both channels' 104 ms records.
+  for (int32_t i = 1; i <= n_events; ++i) event_time[i] = times[size_t(i)], event_time_offset[i] = 0.0f;
+  keep(channel_neighbours[1]);
+  channel_neighbours[1] = {1, 2, 0, 0, 0, 0, 0};
+  const int32_t h = 12;  // half the template window, 0.4 ms
+  std::vector<float> g(size_t(n_events) + 1, 0.0f);
+  for (int32_t i : events_of(1)) {
+    if (record_on(i, 1) == 0) continue;
+    float sw = 0.0f, ss = 0.0f;
+    for (int32_t c : {1, 2}) {
+      if (record_on(i, c) == 0) continue;
+      const int64_t at = own_time::position_on(*rec_, i, c);
+      for (int32_t x = -h; x <= h; ++x) {
+        const float sq = float(voltage_data(at + x, c)) * float(voltage_data(at + x, c));
+        sw += sq;
+        ss += float(x) * sq;
+      }
+    }
+    g[size_t(i)] = ss / sw;
+  }
+  realign_events_in_cluster(1, 8);
+  for (int32_t i : events_of(1)) {
+    EXPECT_EQ(event_time[i], times[size_t(i)] + int32_t(std::trunc(g[size_t(i)]))) << "event " << i;
+    EXPECT_EQ(event_time_offset[i], g[size_t(i)] - std::trunc(g[size_t(i)])) << "event " << i;
+  }
 }
 
 }  // namespace
