@@ -112,6 +112,9 @@ class RecordsLayoutTest : public ::testing::Test {
     kept_option_ = template_channel_option;
     kept_clusters_ = n_clusters;
     lists_were_allocated_ = template_channels.allocated();
+    distances_were_allocated_ = channel_distance_matrix.allocated();
+    kept_template_rows_ = cluster_templates.channels();
+    kept_sd_rows_ = template_sd.channels();
     for (int32_t c = 1; c <= channels; ++c) {
       kept_xy_[size_t(c - 1)] = channel_xy[c];
       kept_masked_[size_t(c - 1)] = channel_masked[c];
@@ -147,8 +150,9 @@ class RecordsLayoutTest : public ::testing::Test {
     restores_.clear();
     for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
     if (!lists_were_allocated_) template_channels.free();
-    cluster_templates.reset(0);
-    template_sd.reset(0);
+    cluster_templates.reset(kept_template_rows_);
+    template_sd.reset(kept_sd_rows_);
+    if (!distances_were_allocated_) channel_distance_matrix.free();
     rec_.reset();
     uv_per_bit = kept_uv_;
     template_window_start_ms = kept_window_[0];
@@ -207,7 +211,8 @@ class RecordsLayoutTest : public ::testing::Test {
   std::array<float, 2> kept_window_{};
   int32_t kept_points_ = 0, kept_max_events_ = 0, kept_depth_ = 0, kept_width_ = 0, kept_clusters_ = 0;
   std::array<float, 3> kept_thresholds_{};
-  bool kept_option_ = false, lists_were_allocated_ = false;
+  bool kept_option_ = false, lists_were_allocated_ = false, distances_were_allocated_ = false;
+  int32_t kept_template_rows_ = 0, kept_sd_rows_ = 0;
   std::array<ChannelXY, channels> kept_xy_{};
   std::array<bool, channels> kept_masked_{};
 };
