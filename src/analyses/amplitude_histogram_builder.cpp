@@ -336,8 +336,10 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
         for (int32_t j = 1; j <= n_template_channels[k] && !listed; ++j)
           listed = std::find(channels.begin(), channels.end(), template_channels(k, j)) != channels.end();
         if (!listed) continue;
-        int64_t from = std::max<int64_t>(int64_t(event_time[e]) + ws, 1);
-        int64_t to = std::min<int64_t>(int64_t(event_time[e]) + we, n_samples);
+        int32_t at = 0;
+        if (!event_sample_on(e, channel, at)) continue;  // no record of its time on the channel
+        int64_t from = std::max<int64_t>(int64_t(at) + ws, 1);
+        int64_t to = std::min<int64_t>(int64_t(at) + we, n_samples);
         for (int64_t t = from; t <= to; ++t) {
           if (used[size_t(t)]) continue;
           used[size_t(t)] = 1;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analyses/ampdist_state.h"
@@ -79,6 +81,35 @@ TEST_F(OwnTimeAnalyses, UnitDistributionsReadOnlyTheRecordsOfTheEventsTimes) {
   EXPECT_EQ(built(), brute(2, [](int32_t t, int32_t o) {
               return int32_t(std::lround(float(voltage_data(t, 2)) - cluster_templates(1, 2, o - lo + 1)));
             }));
+}
+
+// "Detected events": the samples of a channel within the windows of the
+// sorted events whose clusters list it, each sample once, read in the
+// events' records of their own times.
+TEST_F(OwnTimeAnalyses, DetectedEventSamplesAreThoseOfTheRecordsOfTheEventsTimes) {
+  set_list(2, {3});
+  ampdist_analysis_type = ampdist_detected_events;
+  for (int32_t c : {1, 2, 3}) {
+    SCOPED_TRACE("channel " + std::to_string(c));
+    std::vector<uint8_t> used(size_t(n_samples) + 1, 0);
+    std::vector<int32_t> bins(2 * max_ea_bins + 1, 0);
+    for (int32_t i = 1; i <= n_events; ++i) {
+      const int32_t k = event_cluster[i];
+      bool listed = false;
+      for (int32_t j = 1; j <= n_template_channels[k]; ++j) listed = listed || template_channels(k, j) == c;
+      const int64_t at = position_on(*rec_, i, c);
+      if (!listed || at < 0) continue;
+      for (int64_t t = std::max<int64_t>(at + lo, 1); t <= std::min<int64_t>(at + hi, n_samples); ++t) {
+        if (used[size_t(t)]) continue;
+        used[size_t(t)] = 1;
+        const int32_t b = histogram_bin_of(voltage_data(t, c), ampdist_bin_width);
+        if (b >= -max_ea_bins && b <= max_ea_bins) ++bins[size_t(b + max_ea_bins)];
+      }
+    }
+    int32_t channel = c, n = 0;
+    build_amplitude_histogram(1, false, channel, n, 1);
+    EXPECT_EQ(built(), bins);
+  }
 }
 
 TEST_F(OwnTimeAnalyses, TemplateDeviationImageReadsOnlyTheRecordsOfTheEventsTimes) {
