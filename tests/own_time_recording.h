@@ -102,23 +102,20 @@ inline int64_t position_on(const Recording& rec, int32_t i, int32_t c) {
 class RecordsLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kept_uv_ = uv_per_bit;
-    kept_window_ = {template_window_start_ms, template_window_end_ms};
-    kept_points_ = n_template_points;
-    kept_max_events_ = max_template_events;
-    kept_depth_ = interpolation_depth;
-    kept_width_ = interpolation_width;
-    kept_thresholds_ = {template_channel_threshold1, template_channel_threshold2, channel_inclusion_radius};
-    kept_option_ = template_channel_option;
-    kept_clusters_ = n_clusters;
+    for (auto* v : {&uv_per_bit, &template_window_start_ms, &template_window_end_ms, &template_channel_threshold1,
+                    &template_channel_threshold2, &channel_inclusion_radius})
+      keep(*v);
+    for (auto* v : {&n_template_points, &max_template_events, &interpolation_depth, &interpolation_width, &n_clusters})
+      keep(*v);
+    keep(template_channel_option);
+    for (int32_t c = 1; c <= channels; ++c) {
+      keep(channel_xy[c]);
+      keep(channel_masked[c]);
+    }
     lists_were_allocated_ = template_channels.allocated();
     distances_were_allocated_ = channel_distance_matrix.allocated();
     kept_template_rows_ = cluster_templates.channels();
     kept_sd_rows_ = template_sd.channels();
-    for (int32_t c = 1; c <= channels; ++c) {
-      kept_xy_[size_t(c - 1)] = channel_xy[c];
-      kept_masked_[size_t(c - 1)] = channel_masked[c];
-    }
 
     lay_out(spikes(), wave);
     uv_per_bit = 0.5f;
@@ -146,31 +143,15 @@ class RecordsLayoutTest : public ::testing::Test {
     for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
   }
   void TearDown() override {
-    for (auto r = restores_.rbegin(); r != restores_.rend(); ++r) (*r)();
-    restores_.clear();
     for (int32_t k = 1; k <= 8; ++k) n_template_channels[k] = 0;
     if (!lists_were_allocated_) template_channels.free();
     cluster_templates.reset(kept_template_rows_);
     template_sd.reset(kept_sd_rows_);
     if (!distances_were_allocated_) channel_distance_matrix.free();
     rec_.reset();
-    uv_per_bit = kept_uv_;
-    template_window_start_ms = kept_window_[0];
-    template_window_end_ms = kept_window_[1];
-    n_template_points = kept_points_;
-    max_template_events = kept_max_events_;
-    interpolation_depth = kept_depth_;
-    interpolation_width = kept_width_;
+    for (auto r = restores_.rbegin(); r != restores_.rend(); ++r) (*r)();
+    restores_.clear();
     make_sinc_kernel();
-    template_channel_threshold1 = kept_thresholds_[0];
-    template_channel_threshold2 = kept_thresholds_[1];
-    channel_inclusion_radius = kept_thresholds_[2];
-    template_channel_option = kept_option_;
-    n_clusters = kept_clusters_;
-    for (int32_t c = 1; c <= channels; ++c) {
-      channel_xy[c] = kept_xy_[size_t(c - 1)];
-      channel_masked[c] = kept_masked_[size_t(c - 1)];
-    }
   }
 
   // The recording of these spikes in place of the one in memory, record k
@@ -207,14 +188,8 @@ class RecordsLayoutTest : public ::testing::Test {
 
  private:
   std::vector<std::function<void()>> restores_;
-  float kept_uv_ = 0.0f;
-  std::array<float, 2> kept_window_{};
-  int32_t kept_points_ = 0, kept_max_events_ = 0, kept_depth_ = 0, kept_width_ = 0, kept_clusters_ = 0;
-  std::array<float, 3> kept_thresholds_{};
-  bool kept_option_ = false, lists_were_allocated_ = false, distances_were_allocated_ = false;
+  bool lists_were_allocated_ = false, distances_were_allocated_ = false;
   int32_t kept_template_rows_ = 0, kept_sd_rows_ = 0;
-  std::array<ChannelXY, channels> kept_xy_{};
-  std::array<bool, channels> kept_masked_{};
 };
 
 }  // namespace own_time

@@ -65,36 +65,57 @@ bool any_near(const std::vector<std::pair<int, int>>& d, int x0, int y0) {
   return false;
 }
 
+// Hands every display setting these tests change to keep (which puts it
+// back when the test ends).
+template <class Keep>
+void keep_display_settings(Keep keep) {
+  keep(window_layout);
+  keep(waveform_display_shift);
+  keep(view_all_events);
+  keep(use_event_offsets_in_displays);
+  keep(pixels_per_micron_x);
+  keep(pixels_per_micron_y);
+  keep(pixels_per_msec);
+  keep(pixels_per_uv);
+  keep(vertical_axis_length_uv);
+  keep(waveform_display_centre_um);
+  keep(display_offset_x);
+  keep(display_offset_y);
+  keep(detection_method);
+  keep(threshold_mode);
+  keep(fixed_threshold_uv);
+  keep(show_pca_points);
+  keep(current_cluster);
+  keep(n_template1);
+  keep(n_template2);
+  keep(show_subcluster_colours);
+  keep(time_plot_range);
+  keep(template_image_cluster);
+  keep(template_image_gamma);
+  keep(sorted_display_ms_scale);
+  keep(sorted_display_uv_scale);
+  keep(sorted_display_channel_spacing);
+  keep(sorted_display_voltage_axis);
+  keep(sorted_display_channels);
+  keep(sorted_display_events_shown);
+  keep(sorted_display_show_events);
+  keep(sorted_display_show_axes);
+  keep(sorted_display_show_channel_numbers);
+  keep(sorted_display_show_cluster_numbers);
+  keep(sorted_display_show_scalebar);
+  keep(sorted_display_white_background);
+  keep(sorted_display_scroll);
+}
+
 class OwnTimeDisplays : public RecordsLayoutTest {
  protected:
   void SetUp() override {
     RecordsLayoutTest::SetUp();
+    keep_display_settings([this](auto& v) { keep(v); });
     fe_ = new platform::headless::HeadlessFrontEnd(&responder_);
     platform::set_front_end(fe_);
     resources::register_dialog_templates();
     install_layout_display_hooks();
-    keep(window_layout);
-    keep(waveform_display_shift);
-    keep(view_all_events);
-    keep(use_event_offsets_in_displays);
-    keep(pixels_per_micron_x);
-    keep(pixels_per_micron_y);
-    keep(pixels_per_msec);
-    keep(pixels_per_uv);
-    keep(vertical_axis_length_uv);
-    keep(waveform_display_centre_um);
-    keep(display_offset_x);
-    keep(display_offset_y);
-    keep(detection_method);
-    keep(threshold_mode);
-    keep(fixed_threshold_uv);
-    keep(show_pca_points);
-    keep(current_cluster);
-    keep(n_template1);
-    keep(n_template2);
-    keep(show_subcluster_colours);
-    keep(time_plot_range);
-    keep(template_image_cluster);
     window_layout = WindowLayout{};
     clear_waveform_marks();
     waveform_display_shift = 0;
@@ -220,19 +241,6 @@ TEST_F(OwnTimeDisplays, PairWindowDrawsEachEventWhereItHasARecordOfItsTime) {
 }
 
 TEST_F(OwnTimeDisplays, SortedWaveformsDrawEachEventWhereItHasARecordOfItsTime) {
-  keep(sorted_display_ms_scale);
-  keep(sorted_display_uv_scale);
-  keep(sorted_display_channel_spacing);
-  keep(sorted_display_voltage_axis);
-  keep(sorted_display_channels);
-  keep(sorted_display_events_shown);
-  keep(sorted_display_show_events);
-  keep(sorted_display_show_axes);
-  keep(sorted_display_show_channel_numbers);
-  keep(sorted_display_show_cluster_numbers);
-  keep(sorted_display_show_scalebar);
-  keep(sorted_display_white_background);
-  keep(sorted_display_scroll);
   sorted_display_ms_scale = 100.0f;
   sorted_display_uv_scale = 0.5f;
   sorted_display_channel_spacing = 2.0f;
@@ -329,37 +337,7 @@ uint64_t picture_hash(int unit) {
 }
 
 TEST_F(ContinuousPictures, EveryWaveformDisplayDrawsWhatItDrewBefore) {
-  keep(pixels_per_micron_x);
-  keep(pixels_per_micron_y);
-  keep(pixels_per_msec);
-  keep(pixels_per_uv);
-  keep(vertical_axis_length_uv);
-  keep(waveform_display_centre_um);
-  keep(display_offset_x);
-  keep(display_offset_y);
-  keep(detection_method);
-  keep(threshold_mode);
-  keep(fixed_threshold_uv);
-  keep(show_pca_points);
-  keep(use_event_offsets_in_displays);
-  keep(n_template1);
-  keep(n_template2);
-  keep(show_subcluster_colours);
-  keep(time_plot_range);
-  keep(sorted_display_ms_scale);
-  keep(sorted_display_uv_scale);
-  keep(sorted_display_channel_spacing);
-  keep(sorted_display_voltage_axis);
-  keep(sorted_display_channels);
-  keep(sorted_display_events_shown);
-  keep(sorted_display_show_events);
-  keep(sorted_display_show_axes);
-  keep(sorted_display_show_channel_numbers);
-  keep(sorted_display_show_cluster_numbers);
-  keep(sorted_display_show_scalebar);
-  keep(sorted_display_white_background);
-  keep(sorted_display_scroll);
-  keep(template_image_cluster);
+  keep_display_settings([this](auto& v) { keep(v); });
   make_layout({{0, 0}, {0, 50}, {30, 25}, {-30, 75}}, 4000);
   for (int32_t c = 1; c <= n_channels; ++c)
     for (int32_t t = 1; t <= n_samples; ++t)
@@ -423,7 +401,6 @@ TEST_F(ContinuousPictures, EveryWaveformDisplayDrawsWhatItDrewBefore) {
   redraw_sorted_display();
   got.emplace_back("sorted waveforms", picture_hash(event_display_unit));
 
-  keep(template_image_gamma);
   template_image_gamma = 1.5f;
   template_image_cluster = -1;
   draw_template_image(1, 2);
