@@ -107,6 +107,24 @@ void keep_display_settings(Keep keep) {
   keep(sorted_display_scroll);
 }
 
+// The scales of the cluster and pair windows: channels 50 µm apart 125
+// pixels apart, 0.25 pixels per A/D unit (at 0.5 µV per bit), 100 pixels
+// per ms, the layout's origin at (200, offset_y) showing y = centre_y µm,
+// and a fixed threshold of ±50 µV.
+void use_waveform_scales(float centre_y, int32_t offset_y) {
+  pixels_per_micron_x = pixels_per_micron_y = 2.5f;
+  pixels_per_msec = 100.0f;
+  pixels_per_uv = 0.5f;
+  vertical_axis_length_uv = 100.0f;
+  waveform_display_centre_um = {0.0f, centre_y};
+  display_offset_x = 200;
+  display_offset_y = offset_y;
+  detection_method = 2;
+  threshold_mode = -1;
+  fixed_threshold_uv = 50.0f;
+  show_pca_points = false;
+}
+
 class OwnTimeDisplays : public RecordsLayoutTest {
  protected:
   void SetUp() override {
@@ -124,19 +142,8 @@ class OwnTimeDisplays : public RecordsLayoutTest {
     n_clusters = 2;
     set_list(1, {1, 2, 3});
     set_list(2, {3, 1});
-    // Channels 125 pixels apart down the windows, 0.25 pixels per A/D unit,
-    // 3.125 pixels per sample.
-    pixels_per_micron_x = pixels_per_micron_y = 2.5f;
-    pixels_per_msec = 100.0f;
-    pixels_per_uv = 0.5f;
-    vertical_axis_length_uv = 100.0f;
-    waveform_display_centre_um = {0.0f, 75.0f};
-    display_offset_x = 200;
-    display_offset_y = 300;
-    detection_method = 2;
-    threshold_mode = -1;
-    fixed_threshold_uv = 50.0f;
-    show_pca_points = false;
+    // Channels 125 pixels apart down the windows, 3.125 pixels per sample.
+    use_waveform_scales(75.0f, 300);
   }
   void TearDown() override {
     for (int u : platform::open_units()) platform::close_unit(u);
@@ -352,19 +359,9 @@ TEST_F(ContinuousPictures, EveryWaveformDisplayDrawsWhatItDrewBefore) {
   for (int32_t k = 1; k <= 2; ++k)
     for (int32_t c = 1; c <= n_channels; ++c)
       for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(k, c, p) = float((p * 7 + c * 13 + k) % 40 - 20);
-  pixels_per_micron_x = pixels_per_micron_y = 2.5f;
-  pixels_per_msec = 100.0f;
-  pixels_per_uv = 0.5f;
-  vertical_axis_length_uv = 100.0f;
+  use_waveform_scales(40.0f, 250);
   window_layout.cluster_win_width = window_layout.comparison_win_width = 400;
   window_layout.cluster_win_height = window_layout.comparison_win_height = 500;
-  waveform_display_centre_um = {0.0f, 40.0f};
-  display_offset_x = 200;
-  display_offset_y = 250;
-  detection_method = 2;
-  threshold_mode = -1;
-  fixed_threshold_uv = 50.0f;
-  show_pca_points = false;
   use_event_offsets_in_displays = true;
   std::vector<std::pair<std::string, uint64_t>> got;
 
