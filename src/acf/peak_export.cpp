@@ -21,6 +21,10 @@ namespace {
 
 std::unique_ptr<platform::FileWriter> peak_file;
 std::unique_ptr<platform::FileWriter> histogram_file;
+// The last reviewed unit's lines, held apart from the file until the
+// export is finished (or another unit's lines follow), so that a later
+// Next on that unit replaces them.
+std::string held_lines;
 
 bool open_writer(std::unique_ptr<platform::FileWriter>& w, const std::string& path) {
   w = std::make_unique<platform::FileWriter>();
@@ -84,21 +88,42 @@ void export_acf_peak_data() {
   open_acf_peak_export(a.path);
 }
 
-void write_unit_peak_lines(int32_t unit) {
-  if (!peak_file) return;
+namespace {
+
+// The kept peaks of the peak table as unit `unit`'s lines.
+std::string unit_peak_lines(int32_t unit) {
   const int32_t number = recording_file_number(recording_file_path);
   const int32_t spikes = acf_unit_spike_count_of(unit);
   const AcfPeakTable& t = acf_peak_table;
+  std::string lines;
   for (int32_t k = 1; k <= t.n_acf_peaks; ++k) {
     if (!t.acf_peak_keep[std::size_t(k)]) continue;
     const AcfPeak& p = t.acf_peaks[std::size_t(k)];
-    peak_file->write(acf_peak_line(number, unit, spikes, p.peak_time_ms, p.height, p.sharpness,
-                                   p.peak_value, p.gof) +
-                     "\r\n");
+    lines += acf_peak_line(number, unit, spikes, p.peak_time_ms, p.height, p.sharpness, p.peak_value, p.gof) + "\r\n";
   }
+  return lines;
+}
+
+void write_held_lines() {
+  if (peak_file && !held_lines.empty()) peak_file->write(held_lines);
+  held_lines.clear();
+}
+
+}  // namespace
+
+void write_unit_peak_lines(int32_t unit) {
+  if (!peak_file) return;
+  write_held_lines();
+  peak_file->write(unit_peak_lines(unit));
+}
+
+void hold_last_unit_peak_lines(int32_t unit) {
+  if (!peak_file) return;
+  held_lines = unit_peak_lines(unit);
 }
 
 void close_acf_peak_export() {
+  write_held_lines();
   finish(peak_file, "The peak export " + acf_peak_table.peak_export_path);
 }
 

@@ -27,6 +27,11 @@ bool acf_peak_export_open();
 // The kept peaks of the peak table, one line each, as unit `unit`'s
 // (nothing when no export is open).
 void write_unit_peak_lines(int32_t unit);
+// The same lines as the export's last: each call replaces the lines an
+// earlier call held, and the lines held are written when the export is
+// finished (or before the lines of write_unit_peak_lines). Nothing when no
+// export is open.
+void hold_last_unit_peak_lines(int32_t unit);
 // Finishes the open export (renamed into place); failures go to the run
 // log. Nothing when none is open.
 void close_acf_peak_export();

@@ -34,12 +34,10 @@ constexpr int review_dialog = 201;
 constexpr std::array<int, 12> keep_boxes = {1069, 1072, 1108, 1133, 1135, 1074, 1194, 1196, 1200, 1202, 1206, 1207};
 
 // The units under review, by their numbers now (a dialog opened over this
-// one that renumbers the clusters renumbers them too), the one on show
-// and which have had their lines written.
+// one that renumbers the clusters renumbers them too) and the one on show.
 struct ReviewState {
   std::vector<int32_t> units;
   int32_t position = 1;  // 1-based in units
-  std::vector<bool> written;
   int32_t shown() const { return units[std::size_t(position - 1)]; }
 };
 ReviewState review;
@@ -72,8 +70,10 @@ void show_unit(Dialog& d) {
   fill_review_peaks_dialog(d);
 }
 
-// Next: the unit's kept peaks into the export (once per unit), then the
-// next unit, or the closing message after the last.
+// Next: the unit's kept peaks into the export, then the next unit; on the
+// last unit the closing message, and its kept peaks as they stand now in
+// place of those an earlier Next on it gave (the file ends with each of
+// them once).
 void review_peaks_next(Dialog& d, int, int) {
   // The lines are written from the unit's events and the next unit made
   // current and shown with the state held for writing, waiting at most
@@ -87,13 +87,14 @@ void review_peaks_next(Dialog& d, int, int) {
     platform::message_box("Finished examining units!", "Export peak data",
                           platform::mb_ok | platform::mb_icon_information);
   }
-  if (!review.written[std::size_t(p - 1)]) {
-    // The lines of the unit on show, whichever cluster another dialog
-    // opened over this one made current meanwhile.
+  // The lines of the unit on show, whichever cluster another dialog opened
+  // over this one made current meanwhile.
+  if (p < n) {
     write_unit_peak_lines(review.shown());
-    review.written[std::size_t(p - 1)] = true;
+  } else {
+    hold_last_unit_peak_lines(review.shown());
+    return;
   }
-  if (p == n) return;
   review.position = p + 1;
   set_setting(current_cluster, review.units[std::size_t(p)]);
   show_unit(d);
@@ -147,7 +148,6 @@ void resume_review(Dialog& d, const DialogChanges& changes) {
     if (now >= 1) {
       if (on_show) next.position = int32_t(next.units.size()) + 1;
       next.units.push_back(now);
-      next.written.push_back(review.written[i]);
       if (now != was)
         platform::run_log_write("The clusters were changed in a dialog opened over Review Peaks: unit" + int_text(was, 4) +
                                 " is now unit" + int_text(now, 4));
@@ -229,7 +229,6 @@ void review_acf_peaks() {
   review = ReviewState{};
   review.units = list_eligible_units();
   if (review.units.empty()) return;
-  review.written.assign(review.units.size(), false);
   OpenDialog open(review_dialog, "Review Peaks", DialogOpener::dialog_below);
   if (open.refused()) return;
   Dialog d;

@@ -3,8 +3,9 @@
 // unit limits, showing each one's image, its histogram with the smoothed
 // curve and peak markers, and the times of its first 12 peaks with a keep
 // box each. Next writes the unit's kept peaks to the open peak export file
-// (once per unit) and shows the next unit; when the dialog ends the export
-// is finished.
+// and shows the next unit; on the last unit each Next gives its kept peaks
+// as they stand then, in place of those of an earlier Next. When the dialog
+// ends the export is finished.
 #pragma once
 
 #include <cstdint>

@@ -76,9 +76,9 @@ std::vector<SettingRange> declare() {
       // The 75% point: the up-down's 1..3200 µV.
       positive("compress_75pc_point", 1.0e6),
       // ------------------------------------------------ detection
-      // The whole part of any number the box takes (its up-down: 10 to
-      // 320000 s; typed, negative windows too).
-      any_whole("noise_window_secs"),
+      // The whole part of any number the box takes, 1 s or more (its
+      // up-down: 10 to 320000 s).
+      whole("noise_window_secs", 1, largest_int),
       whole("noise_measure", 1, 2),
       logical("static_noise"),
       whole("threshold_mode", -1, 1),

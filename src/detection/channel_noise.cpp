@@ -181,13 +181,14 @@ float local_channel_noise(int32_t channel, int64_t t) {
   }
   if (noise_measure == 2) {
     static thread_local std::vector<float> scratch;
-    int64_t s = (2 * w + 1) / 10000 + 1;
-    // Positions t - w, t - w + s, ... that lie inside the record.
-    int64_t i0 = t - w;
-    if (i0 < first) i0 += ((first - i0) + s - 1) / s * s;
+    if (end < first) return 0.0f;
+    // The stride comes from the window as clipped to the record, sampled
+    // from its first sample: at most 10,000 samples of the record, however
+    // far a long window reaches beyond it.
+    int64_t s = (end - first + 1) / 10000 + 1;
     int32_t k = 0;
     if (scratch.size() < size_t(max_noise_values + 2)) scratch.resize(max_noise_values + 2);
-    for (int64_t i = i0; i <= end && k < max_noise_values + 1; i += s)
+    for (int64_t i = first; i <= end && k < max_noise_values + 1; i += s)
       scratch[size_t(k++)] = float(std::abs(int32_t(v[i])));
     if (k == 0) return 0.0f;
     return median_noise(scratch, k);

@@ -113,13 +113,18 @@ bool typed_nonzero_whole(platform::Dialog& d, int id, const char* zero_rule, int
   return true;
 }
 
-// The noise window as the read-outs take it from its box: the whole part
-// of whatever number it holds (the box's own callback refuses 0).
-void take_noise_window(platform::Dialog& d) {
-  float x = 0.0f;
-  if (!typed_number(d, id_window, whole_part_range(), x)) return;
-  noise_window_secs = trunc_to_int(x);
-  note_used_value(d, id_window, x, noise_window_secs, std::to_string(noise_window_secs));
+// The noise windows the box takes: a number whose whole part, the window
+// in seconds, is 1 or more (0, 0.5 and a negative number would leave no
+// window to measure the noise in) and a 32-bit integer holds.
+constexpr const char* noise_window_rule = "the window must be 1 s or more";
+bool is_noise_window(float x) { return x >= 1.0f; }
+
+// The noise window as the read-outs take it from its box: only a text the
+// box's own callback takes; any other leaves the window in use, and the
+// box's mark and the run log as the typing left them.
+void take_noise_window(const platform::Dialog& d) {
+  const TypedCheck c = check_typed_number(d.get_text(id_window), whole_part_range(), 32, false);
+  if (c.status == TypedStatus::taken && is_noise_window(c.value)) noise_window_secs = trunc_to_int(c.value);
 }
 
 // The detection window of a typed width of x ms: trunc(x fs / 1000 + 0.5)
@@ -353,7 +358,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
 // noise window, the peak-to-peak limit and the masking level take any
 // finite number their rule allows (their up-downs show the nearest end of
 // their ranges); the distance and the noise window keep the whole part,
-// which a 32-bit integer must hold. The lockout time and the temporal sigma
+// which a 32-bit integer must hold (for the window, 1 s or more). The lockout time and the temporal sigma
 // take any time above 0: the windows of samples they become saturate, and
 // the scans clip them to the record. The window width takes any time above
 // 0 whose number of samples a 32-bit integer holds. Returns true when the
@@ -373,8 +378,10 @@ bool accept_edit(platform::Dialog& d, int id) {
       take_typed(d, multiple_step, x);
       return true;
     case id_window: {
-      int32_t secs = 0;
-      if (!typed_nonzero_whole(d, id, "the window must not be 0", secs)) return false;
+      if (!typed_number(d, id, whole_part_range(), x)) return false;
+      if (!is_noise_window(x)) return refuse_typed_number(d, id, noise_window_rule);
+      const int32_t secs = trunc_to_int(x);
+      note_used_value(d, id, x, secs, std::to_string(secs));
       noise_window_secs = secs;
       set_spin(d, id_window_spin, trunc_to_int(double(secs) / 10.0), 1, 32000);
       return true;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "formats/hdf_handles.h"
 #include "formats/hdf_member_display.h"
 #include "formats/hdf_real_values.h"
 #include "numerics/number_to_text.h"
 #include "numerics/text_parsing.h"
+#include "numerics/typed_numbers.h"
 #include "platform/platform.h"
 
 std::string hdf_file_path;
@@ -86,6 +88,16 @@ std::string real_values_question(const HdfRealValues& r, float uv_per_bit) {
   return q + " Read them at this scale?";
 }
 
+const std::string hdf_scale_failure = "Please enter a valid voltage scaling value (uV/bit)";
+// What a scale below the smallest normal 32-bit real is to the program.
+const std::string smallest_scale_note = "below 1.17549435e-38, the smallest normal 32-bit real, and counts as 0";
+
+// A scale the program can compute with: no smaller than the smallest normal
+// 32-bit real (denormals are flushed to zero in the program's threads, so a
+// smaller one would make every voltage 0). Compared as single precision, so
+// that a denormal read as 0 fails too.
+bool is_normal_hdf_scale(float scale) { return scale >= std::numeric_limits<float>::min(); }
+
 // Whether the dialog is on screen: the first listing, made before it is
 // shown, lists no attributes of the root.
 bool browser_on_screen = false;
@@ -145,8 +157,11 @@ std::string read_checks(platform::Dialog& d, HdfBrowserChoice& choice) {
     return refused(id_hdf_rate, message);
   }
   std::string scale_text = d.get_text(id_hdf_scale);
-  if (table_values.scale_present && scale_text == table_values.scale_text && table_values.scale > 0.0f &&
-      table_values.scale <= 1000.0f)
+  const bool table_scale = table_values.scale_present && scale_text == table_values.scale_text;
+  if (table_scale && !is_normal_hdf_scale(table_values.scale))
+    return refused(id_hdf_scale, hdf_scale_failure + ": the InfoChannel table's scale (ConversionFactor x "
+                                                     "10^Exponent volts per unit) is " + smallest_scale_note);
+  if (table_scale && table_values.scale <= 1000.0f)
     choice.uv_per_bit = table_values.scale;
   else if (message = check_hdf_scale_text(scale_text, choice.uv_per_bit); !message.empty())
     return refused(id_hdf_scale, message);
@@ -207,14 +222,17 @@ std::string check_hdf_rate_text(const std::string& text, int32_t& rate) {
 }
 
 std::string check_hdf_scale_text(const std::string& text, float& scale) {
-  static const std::string failure = "Please enter a valid voltage scaling value (uV/bit)";
+  const std::string_view read = std::string_view(text).substr(0, 23);
   float v[max_parsed_numbers];
   int32_t count = 0;
   bool error = false;
-  parse_numbers(std::string_view(text).substr(0, 23), v, count, error);
-  // A scale of 0 would make every voltage 0 and later divisions by the
-  // scale fail: it must be above 0.
-  if (error || count != 1 || !(v[0] > 0.0f && v[0] <= 1000.0f)) return failure;
+  parse_numbers(read, v, count, error);
+  if (error || count != 1 || !(v[0] >= 0.0f && v[0] <= 1000.0f)) return hdf_scale_failure;
+  // A scale of 0, or one the program computes as 0, would make every
+  // voltage 0 and later divisions by the scale fail.
+  if (!is_normal_hdf_scale(v[0]))
+    return typed_below_smallest_normal(read, v[0]) ? hdf_scale_failure + ": the scale typed is " + smallest_scale_note
+                                             : hdf_scale_failure;
   scale = v[0];
   return std::string();
 }
@@ -397,7 +415,7 @@ void open_hdf_subfolder(platform::Dialog& d) {
   const bool blank = typed.find_first_not_of(' ') == std::string::npos;
   if (!scan_real_dataset(current_hdf_path) || !blank) return;
   const float suggested = suggested_hdf_real_scale(real_scan.values);
-  if (!(suggested > 0.0f)) return;
+  if (!is_normal_hdf_scale(suggested)) return;
   table_values.scale_present = true;
   table_values.scale = suggested;
   table_values.scale_text = real_text(suggested, 6);

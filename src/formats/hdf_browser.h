@@ -97,7 +97,8 @@ std::string check_hdf_dimensions(int rank, const hsize_t* dims);
 std::string check_hdf_sample_type(H5T_class_t type_class);
 // The rate field: exactly one number in 200..100000 (truncated to Hz).
 std::string check_hdf_rate_text(const std::string& text, int32_t& rate);
-// The scale field: exactly one number above 0 and at most 1000.
+// The scale field: exactly one number from 1.17549435e-38 (the smallest
+// normal 32-bit real) to 1000.
 std::string check_hdf_scale_text(const std::string& text, float& scale);
 
 // One row of an InfoChannel table, as far as it is used.

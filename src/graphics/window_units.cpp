@@ -77,6 +77,7 @@ struct OpenRequest {
 // Steps 1 to 4 of every opener; returns true when the window was reused.
 bool open_or_reuse(const OpenRequest& q) {
   bool open = platform::unit_is_open(q.unit);
+  bool recreated = false;
   if (open) {
     set_active_graphics_unit(q.unit);
     platform::UnitRect r = platform::unit_rect(q.unit);
@@ -84,6 +85,7 @@ bool open_or_reuse(const OpenRequest& q) {
       if (q.unit == correlation_unit || q.unit == pc_unit || q.unit == sat_unit) record_unit_position(q.unit);
       platform::close_unit(q.unit);
       open = false;
+      recreated = true;
     }
   }
   if (open) {
@@ -97,6 +99,9 @@ bool open_or_reuse(const OpenRequest& q) {
   cfg.title = clip_title(q.title);
   if (!q.font.empty()) cfg.font = q.font;
   cfg.background_bgr = white;
+  // Made again at another size: where this opener puts it (the platform
+  // shows only a window made anew clear of the dialogs).
+  cfg.recreated = recreated;
   if (q.cell_col >= 0 && q.cell_row >= 0) {
     cfg.x = q.cell_col * 8;
     cfg.y = q.cell_row * 12;

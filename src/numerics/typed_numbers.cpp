@@ -162,6 +162,8 @@ TypedCheck check_typed_number(std::string_view text, const TypedRange& range, si
   return c;
 }
 
+bool typed_below_smallest_normal(std::string_view text, float read) { return typed_too_small(text, read); }
+
 bool typed_number(platform::Dialog& d, int id, const TypedRange& range, float& x, size_t max_chars) {
   return mark(d, id, check_typed_number(d.get_text(id), range, max_chars), x);
 }

@@ -124,6 +124,11 @@ struct TypedCheck {
 // character " line in the run log (unless report_illegal is false).
 TypedCheck check_typed_number(std::string_view text, const TypedRange& range, size_t max_chars = 32,
                               bool report_illegal = true);
+// Whether the first number of a text, read as `read` in single precision,
+// is other than 0 and smaller in size than 1.17549435e-38, the smallest
+// normal single-precision number: read as a denormal, or written as such a
+// number (which the reading may have made 0 where denormals are flushed).
+bool typed_below_smallest_normal(std::string_view text, float read);
 
 // The number typed into edit box id, checked against range: true with x
 // set when it is taken (or limited to an end); false, with nothing to

@@ -153,9 +153,13 @@ std::vector<Dialog*> running_dialogs() {
 }
 
 void note_dialog_running(Dialog& dialog, bool running) {
-  std::lock_guard<std::mutex> lock(g_reach_mutex);
-  g_running.erase(std::remove(g_running.begin(), g_running.end(), &dialog), g_running.end());
-  if (running) g_running.push_back(&dialog);
+  {
+    std::lock_guard<std::mutex> lock(g_reach_mutex);
+    g_running.erase(std::remove(g_running.begin(), g_running.end(), &dialog), g_running.end());
+    if (running) g_running.push_back(&dialog);
+  }
+  // The windows shown clear of it may go back where they belong.
+  if (!running) units_dialog_closed(dialog);
 }
 
 QuestionScope::QuestionScope() {

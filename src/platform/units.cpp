@@ -17,11 +17,25 @@ struct Unit {
   Canvas canvas;
   Pen pen;
   std::string title;
-  UnitRect rect;
+  UnitRect rect;  // its size and its recorded place
   std::map<int, MouseHandler> handlers;  // by single event bit
   CursorShape cursor = CursorShape::arrow;
   uint64_t drawn = 0;  // the unit's picture serial (unit_drawn_serial)
+  // Where the front end shows it (place_unit_window): placed once at
+  // least, by this rectangle and at this outer size, its outer rectangle's
+  // corner at shown_x, shown_y.
+  bool placed = false;
+  UnitRect placed_by;
+  int placed_outer_width = 0, placed_outer_height = 0;
+  int shown_x = 0, shown_y = 0;
+  // Made anew while these dialogs ran (or gone back while they still
+  // ran): shown clear of them until the last has closed, then it goes
+  // back to its recorded place.
+  std::vector<const Dialog*> kept_clear_of;
+  bool going_back = false;
 };
+
+bool has_recorded_place(const UnitRect& r) { return !(r.x == -1 && r.y == -1); }
 
 std::recursive_mutex g_mutex;
 uint64_t g_next_drawn = 1;
@@ -52,11 +66,15 @@ bool unit_is_open(int unit) {
 }
 
 bool open_unit(int unit, const UnitConfig& config) {
+  // A window made anew while dialogs run is shown clear of them; one its
+  // opener makes again at another size goes where the opener puts it.
+  const std::vector<Dialog*> running = config.recreated ? std::vector<Dialog*>{} : running_dialogs();
   bool was_open;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     was_open = g_units.count(unit) != 0;
     Unit& u = g_units[unit];
+    if (!was_open) u.kept_clear_of.assign(running.begin(), running.end());
     if (!was_open || u.canvas.width != config.width || u.canvas.height != config.height)
       u.canvas.resize(config.width, config.height, config.background_bgr);
     if (!was_open) u.pen.background_bgr = config.background_bgr;
@@ -157,8 +175,99 @@ void note_unit_position(int unit, int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   auto it = g_units.find(unit);
   if (it == g_units.end()) return;
-  it->second.rect.x = x;
-  it->second.rect.y = y;
+  Unit& u = it->second;
+  // The front end's own moves: where it first shows a new window, and to
+  // where it placed it.
+  if (!u.placed || (x == u.shown_x && y == u.shown_y)) return;
+  u.rect.x = x;
+  u.rect.y = y;
+  u.placed_by = u.rect;
+  u.shown_x = x;
+  u.shown_y = y;
+  u.kept_clear_of.clear();
+  u.going_back = false;
+}
+
+bool unit_placement_due(int unit, int outer_width, int outer_height) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_units.find(unit);
+  if (it == g_units.end()) return false;
+  const Unit& u = it->second;
+  const UnitRect& r = u.rect;
+  const UnitRect& p = u.placed_by;
+  return !u.placed || u.going_back || r.x != p.x || r.y != p.y || r.width != p.width || r.height != p.height ||
+         outer_width != u.placed_outer_width || outer_height != u.placed_outer_height;
+}
+
+PixelRect place_unit_window(int unit, const PixelRect& at, const PixelRect& area,
+                            const std::vector<PixelRect>& keep_clear) {
+  const std::vector<Dialog*> running = running_dialogs();
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_units.find(unit);
+  if (it == g_units.end()) return at;
+  Unit& u = it->second;
+  // Inside the area where it fits: its recorded place, or, for a window
+  // nobody placed, where the front end has it.
+  const bool recorded = has_recorded_place(u.rect);
+  PixelRect wanted = at;
+  if (recorded) {
+    wanted.x = u.rect.x;
+    wanted.y = u.rect.y;
+  }
+  const PixelRect inside = place_window(wanted, area, {});
+  if (recorded) {
+    u.rect.x = inside.x;
+    u.rect.y = inside.y;
+  }
+  PixelRect shown = inside;
+  if (u.going_back) {
+    // Back from a place clear of dialogs that have all closed: clear of
+    // those still open.
+    u.going_back = false;
+    shown = place_window(inside, area, keep_clear);
+    if (shown.x != inside.x || shown.y != inside.y)
+      u.kept_clear_of.assign(running.begin(), running.end());
+    else
+      u.kept_clear_of.clear();
+  } else if (!u.kept_clear_of.empty()) {
+    shown = place_window(inside, area, keep_clear);
+  }
+  u.placed = true;
+  u.placed_by = u.rect;
+  u.placed_outer_width = at.width;
+  u.placed_outer_height = at.height;
+  u.shown_x = shown.x;
+  u.shown_y = shown.y;
+  return shown;
+}
+
+bool unit_shown_position(int unit, int& x, int& y) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_units.find(unit);
+  if (it == g_units.end() || !it->second.placed) return false;
+  x = it->second.shown_x;
+  y = it->second.shown_y;
+  return true;
+}
+
+void units_dialog_closed(const Dialog& dialog) {
+  std::vector<int> going_back;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (auto& [unit, u] : g_units) {
+      std::vector<const Dialog*>& k = u.kept_clear_of;
+      if (std::find(k.begin(), k.end(), &dialog) == k.end()) continue;
+      k.erase(std::remove(k.begin(), k.end(), &dialog), k.end());
+      if (!k.empty()) continue;
+      // A window shown apart from its recorded place goes back there; one
+      // with no recorded place stays where it is.
+      if (u.placed && has_recorded_place(u.rect) && (u.shown_x != u.rect.x || u.shown_y != u.rect.y)) {
+        u.going_back = true;
+        going_back.push_back(unit);
+      }
+    }
+  }
+  for (int unit : going_back) front_end().unit_changed(unit);
 }
 
 namespace {

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class Dialog;
+
 struct UnitRect {
   int x = -1, y = -1;   // top-left within the frame's client area below the toolbar
   int width = 0, height = 0;  // client size in pixels
@@ -23,8 +25,12 @@ struct UnitConfig {
   int height = 300;
   std::string title;
   std::string font = "t'Arial'h14w0";
-  int x = -1, y = -1;  // -1: let the front end place it
+  int x = -1, y = -1;  // -1, -1: let the front end place it
   uint32_t background_bgr = 0;
+  // The opener closed the window a moment ago to make it again at another
+  // size: it goes where the opener puts it, never clear of the dialogs as
+  // a window made anew does (see place_unit_window).
+  bool recreated = false;
 };
 
 bool unit_is_open(int unit);
@@ -118,10 +124,11 @@ bool unit_point_on_screen(int unit, int x, int y, int& screen_x, int& screen_y);
 // the GUI thread); a unit that is not open is left alone, and so is every
 // window while the windows cannot be reached. True when it closed.
 bool user_close_unit(int unit);
-// The front end tells where a unit's window now is (it placed it, or the
-// user dragged it), in the coordinates of UnitRect; the rectangle follows
-// without a change notice, so that recorded positions are where the user
-// sees the window.
+// The front end saw a unit's window move to (x, y), in the coordinates of
+// UnitRect (GUI thread). A move to where the front end itself put it
+// (place_unit_window) is its own, as is any before it first placed the
+// window; any other is the user's: the window's recorded place becomes
+// (x, y) and it no longer goes back anywhere when a dialog closes.
 void note_unit_position(int unit, int x, int y);
 
 // A rectangle in pixels (outer window rectangles for placement).
@@ -163,15 +170,48 @@ PixelRect units_area();
 // The outer rectangles of the modal dialogs on the screen, in the same
 // coordinates.
 std::vector<PixelRect> dialog_rects();
+// Where a unit's window is shown, one rule for every front end. The unit's
+// rectangle (unit_rect) holds its recorded place: where the user, its
+// opener (set_unit_rect: a layout position, Auto-arrange, a dialog laying
+// its windows out) or its first placement put it; the recording routines
+// read it. The front end shows the window there, except a window made
+// anew while a dialog runs (its first opening, or after it was closed; not
+// a re-creation at another size, UnitConfig::recreated), which is shown
+// clear of the dialogs: that place is never recorded. When the last of the
+// dialogs it was kept clear of has closed, a window still there goes back
+// to its recorded place (clear of any dialog still open); one with no
+// recorded place (-1, -1) stays where it is shown, still unrecorded. A
+// new window, and one whose size or recorded place changed, comes inside
+// the windows' area where it fits, and that is its recorded place; a
+// redraw at the same size moves nothing.
+//
+// The front end asks whether a window is to be placed now, with its outer
+// size (border and title bar included): it is when it has just been made,
+// its recorded place or size changed, its outer size changed, or it goes
+// back after a dialog.
+bool unit_placement_due(int unit, int outer_width, int outer_height);
+// Then places it: `at` is its outer rectangle where the front end has it
+// now (its corner is kept for a window with no recorded place), `area` the
+// windows' area, `keep_clear` the dialogs on the screen, with the other
+// windows that a dialog laid out beside this one. Records the place that
+// is the window's own and returns the outer rectangle to show it at.
+PixelRect place_unit_window(int unit, const PixelRect& at, const PixelRect& area,
+                            const std::vector<PixelRect>& keep_clear);
+// Where the window was last shown (top-left of its outer rectangle); false
+// when the unit is not open or has not been placed.
+bool unit_shown_position(int unit, int& x, int& y);
+// The layer tells the units that a dialog has ended its modal run
+// (note_dialog_running): the windows kept clear of it may go back.
+void units_dialog_closed(const Dialog& dialog);
 // How much wider and higher a unit's window is than its client area (its
 // border and title bar).
 void unit_frame_extra(int& width, int& height);
 // While a dialog works with these windows, the front end keeps them in
 // front of the other windows: a window the program brings forward goes
 // behind them. When `apart` (the dialog laid them out side by side), one
-// of them placed again also keeps clear of the others; otherwise each
-// stays where it is, over the others or under them as it lies. An empty
-// list keeps none in front.
+// of them made anew while the dialog runs is also shown clear of the
+// others (place_unit_window); otherwise each stays where it is, over the
+// others or under them as it lies. An empty list keeps none in front.
 void keep_units_in_front(const std::vector<int>& units, bool apart = true);
 
 }  // namespace platform

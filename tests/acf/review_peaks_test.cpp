@@ -19,6 +19,7 @@
 #include "core/open_dialogs.h"
 #include "core/state_lock.h"
 #include "graphics/graph_state.h"
+#include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "platform/front_end.h"
 #include "platform/headless/headless.h"
@@ -181,6 +182,70 @@ std::vector<std::string> line_heads(const fs::path& out) {
   if (text.compare(0, header.size(), header) != 0) return {"no header"};
   for (size_t at = header.size(); at + 62 <= text.size(); at += 62) heads.push_back(text.substr(at, 20));
   return heads;
+}
+
+// On the last unit each Next shows the closing box and gives the unit's
+// kept peaks as they stand then: the file ends with those of the last Next,
+// each once, whatever the keep boxes were at an earlier Next. The actions:
+// D Delete all, N Next, a digit ticks that row's keep box.
+TEST_F(ReviewPeaksTest, TheLastUnitEndsTheFileWithItsPeaksAsTheLastNextLeftThem) {
+  struct Case {
+    const char* actions;
+    std::vector<int32_t> kept_rows;  // the lines of unit 2, in order
+  };
+  const Case cases[] = {
+      {"DN1N", {1}},     // a row ticked after the first Next still reaches the file
+      {"D12NDN", {}},    // Delete all after a Next takes its lines back
+      {"D1N2NN", {1, 2}},
+      {"D1NNN", {1}},    // Next again with nothing changed: each line once
+      {"D2N", {2}},
+  };
+  const int boxes[] = {1069, 1072, 1108, 1133, 1135, 1074, 1194, 1196, 1200, 1202, 1206, 1207};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    const fs::path out = folder_ / "peaks.dat";
+    ASSERT_TRUE(open_acf_peak_export(out.string()));
+    std::vector<float> times;
+    responder_.expect_dialog(201, [&](platform::Dialog& d) {
+      d.user_press(1067);
+      d.user_press(1014);  // unit 1, nothing kept; unit 2 on show, the last
+      ASSERT_EQ(d.get_text(1005), "     2");
+      ASSERT_GE(acf_peak_table.n_acf_peaks, 2);
+      for (int32_t k = 1; k <= 2; ++k) times.push_back(acf_peak_table.acf_peaks[std::size_t(k)].peak_time_ms);
+      for (const char* a = c.actions; *a; ++a) {
+        if (*a == 'D') {
+          d.user_press(1067);
+        } else if (*a == 'N') {
+          responder_.expect_message_box(platform::answer_ok, "Finished examining units!");
+          d.user_press(1014);
+          EXPECT_TRUE(responder_.all_used()) << "no closing box: " << responder_.unused();
+          EXPECT_EQ(d.get_text(1005), "     2");
+        } else {
+          d.user_set_int(boxes[*a - '1'], 1);
+        }
+      }
+      d.user_press(1);
+    });
+    review_acf_peaks();
+    EXPECT_FALSE(acf_peak_export_open());
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char lead[32];
+    std::snprintf(lead, sizeof lead, " 4       2  %8d", rhythm_spikes_);
+    const std::string header = "file  unit   nspikes   tmsec  height   sharp    peak     gof\r\n";
+    std::vector<std::string> got_times;
+    const std::vector<std::string> heads = line_heads(out);
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+      EXPECT_EQ(heads[k], lead) << k;
+      got_times.push_back(text.substr(header.size() + 62 * k + 20, 8));
+    }
+    std::vector<std::string> want_times;
+    for (int32_t row : c.kept_rows) want_times.push_back("  " + real_text(times[std::size_t(row - 1)], 6));
+    EXPECT_EQ(got_times, want_times);
+    EXPECT_EQ(text.size(), header.size() + 62 * c.kept_rows.size()) << text;
+    TearDown();
+    SetUp();
+  }
 }
 
 // Another dialog opened over the review (the voltage display, View) makes

@@ -35,6 +35,7 @@
 #include "core/split_settings.h"
 #include "core/setting_ranges.h"
 #include "core/template_settings.h"
+#include "detection/detection_settings.h"
 #include "graphics/window_layout.h"
 #include "persistence/demo_recording.h"
 #include "persistence/state_files.h"
@@ -380,6 +381,38 @@ TEST_F(ReadableSettings, ValuesBeyondTheRangesAreRefusedAndSaid) {
   EXPECT_EQ(changes[1],
             "template_window_start_ms (0.5) lies after template_window_end_ms (-0.5); the values in memory "
             "(-0.800000012 and 0.800000012) are kept");
+}
+
+// A noise window below 1 s (an earlier build's box took 0.5 s as 0 and
+// negative windows) is refused from the parameter file and the work file,
+// as the box refuses it now, with the line that says so; the window in
+// memory stays.
+TEST_F(ReadableSettings, ANoiseWindowBelowOneSecondIsRefusedAndSaid) {
+  for (int32_t secs : {0, -20}) {
+    SCOPED_TRACE(secs);
+    noise_window_secs = secs;
+    ASSERT_TRUE(save_parameters_file());
+    std::string error;
+    const std::string work = (folder_ / "window.wrk").string();
+    ASSERT_TRUE(write_work_file_v8(work, error)) << error;
+    back_to_baseline();
+    noise_window_secs = 20;
+    platform::run_log_clear();
+    read_parameters_file();
+    EXPECT_EQ(noise_window_secs, 20);
+    EXPECT_EQ(platform::run_log_lines(),
+              std::vector<std::string>{"bw_parameters.sav: noise_window_secs = " + std::to_string(secs) +
+                                       " is outside 1..2147483647; 20 kept"});
+    bool ok = false, declined = false;
+    std::string reason;
+    std::vector<std::string> changes;
+    read_work_file(work, ok, declined, reason, &changes);
+    ASSERT_TRUE(ok) << reason;
+    EXPECT_EQ(noise_window_secs, 20);
+    EXPECT_EQ(changes, std::vector<std::string>{"noise_window_secs (" + std::to_string(secs) +
+                                                ") is outside 1..2147483647; the value in memory (20) is kept"});
+    back_to_baseline();
+  }
 }
 
 // A parameter file that ends between the window's start and its end (an

@@ -5,6 +5,16 @@
 #                               the next start waits in the program's folder, and a
 #                               recording named relative to the folder typed in
 #   fuzzers SOURCE_DIR          tests/fuzz/run_fuzzers.sh takes a relative build folder
+#   fuzz_command_lines SOURCE_DIR
+#                               run_fuzzers.sh and fuzz_campaign.sh print their usage
+#                               for --help and refuse, before running anything, what
+#                               would run fewer targets than asked or none
+#   scenario_command_line RUNNER
+#                               brindlewick-scenario prints its usage for --help and
+#                               refuses an unknown option or one without its value
+#   scenario_question_in_step RUNNER
+#                               a set or type step whose callback asks a question ends
+#                               with the question waiting, for the next step to answer
 #   scenario_folder RUNNER      brindlewick-scenario without --program-folder removes
 #                               the temporary folder it made, however the run ends
 #                               (passed, failed, crashed, ended by SIGTERM)
@@ -65,6 +75,142 @@ EOF
     chmod +x "$tmp/b/bin/fuzz_probe"
     out=$(cd "$tmp" && "$arg/tests/fuzz/run_fuzzers.sh" b 1 fuzz_probe 2>&1) || fail "run_fuzzers.sh b: $out"
     grep -q "stat::number_of_executed_units: 1" <<<"$out" || fail "the target did not run: $out"
+    ;;
+  fuzz_command_lines)
+    # Build folder b with one stand-in target, which leaves a mark when it
+    # runs, and one without targets; "nothere" does not exist.
+    mkdir -p "$tmp/b/bin" "$tmp/empty/bin"
+    {
+      echo '#!/bin/bash'
+      printf 'touch %q\n' "$tmp/ran"
+      echo 'echo "stat::number_of_executed_units: 7"'
+      echo 'echo "#2 INITED cov: 5 ft: 6 corp: 1/1b"'
+    } >"$tmp/b/bin/fuzz_probe"
+    chmod +x "$tmp/b/bin/fuzz_probe"
+    run=$arg/tests/fuzz/run_fuzzers.sh
+    campaign=$arg/tests/fuzz/fuzz_campaign.sh
+    run_usage="tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS] [TARGET...]"
+    campaign_usage="tests/fuzz/fuzz_campaign.sh BUILD_DIR [options] [TARGET...]"
+    # exit code | whether the target runs | text the output holds |
+    # command, typed in $tmp
+    check() {
+      local code=$1 runs=$2 text=$3
+      shift 3
+      rm -f "$tmp/ran"
+      local out got ran
+      out=$(cd "$tmp" && "$@" 2>&1)
+      got=$?
+      local what="${*//$arg\//}"
+      [ "$got" = "$code" ] || fail "$what: exit code $got, not $code: $out"
+      grep -qF -- "$text" <<<"$out" || fail "$what: the output lacks \"$text\": $out"
+      if [ -e "$tmp/ran" ]; then ran=runs; else ran=no; fi
+      [ "$ran" = "$runs" ] || fail "$what: the target $([ "$ran" = no ] && echo "did not run" || echo "ran"): $out"
+    }
+    check 0 no "$run_usage" "$run" --help
+    check 0 no "$run_usage" "$run" b -h
+    check 0 no "$run_usage" "$run" b 1 fuzz_probe --help
+    check 2 no "run_fuzzers: no build folder given" "$run"
+    check 2 no "run_fuzzers: no build folder nothere" "$run" nothere
+    check 2 no "run_fuzzers: no fuzz targets in $tmp/empty/bin" "$run" empty
+    check 2 no 'run_fuzzers: SECONDS takes a whole number from 1 up, not "1.5"' "$run" b 1.5
+    check 2 no 'run_fuzzers: SECONDS takes a whole number from 1 up, not "0"' "$run" b 0
+    check 2 no 'run_fuzzers: SECONDS takes a whole number from 1 up, not "fuzz_probe"' "$run" b fuzz_probe
+    check 2 no "run_fuzzers: no target fuzz_nope in $tmp/b/bin" "$run" b 1 fuzz_probe fuzz_nope
+    check 2 no "run_fuzzers: probe is no fuzz target name (the targets are named fuzz_*)" "$run" b 1 probe
+    check 2 no "run_fuzzers: fuzz_../b/bin/fuzz_probe is no fuzz target name" "$run" b 1 fuzz_../b/bin/fuzz_probe
+    check 0 runs "fuzz: fuzz_probe for 1s" "$run" b 1
+    check 0 no "$campaign_usage" "$campaign" --help
+    check 0 no "$campaign_usage" "$campaign" b --runs 10 -h fuzz_probe
+    check 2 no "fuzz_campaign: no build folder given" "$campaign" --runs 10
+    check 2 no "fuzz_campaign: no build folder nothere" "$campaign" nothere
+    check 2 no "fuzz_campaign: no fuzz targets in $tmp/empty/bin" "$campaign" empty
+    check 2 no "fuzz_campaign: no target fuzz_nope in $tmp/b/bin" "$campaign" b --runs 10 --out c fuzz_nope
+    check 2 no "fuzz_campaign: no target fuzz_nope in $tmp/b/bin" "$campaign" b --runs 10 --out c fuzz_probe fuzz_nope
+    check 2 no "fuzz_campaign: probe is no fuzz target name (the targets are named fuzz_*)" "$campaign" b --out c probe
+    check 2 no 'fuzz_campaign: --seconds takes a whole number from 0 up, not "1.5"' "$campaign" b --out c --seconds 1.5
+    check 2 no 'fuzz_campaign: --runs takes a whole number from 1 up, not "0"' "$campaign" b --out c --runs 0
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out
+    check 2 no "fuzz_campaign: unknown option --bogus" "$campaign" b --bogus
+    [ ! -e "$tmp/c" ] || fail "a refused campaign made its folder $tmp/c"
+    check 0 runs "fuzz campaign: fuzz_probe started" "$campaign" b --runs 10 --out c
+    grep -q '^fuzz_probe 7 ' "$tmp/c/fuzz_probe/summary" || fail "campaign summary: $(cat "$tmp/c/fuzz_probe/summary")"
+    ;;
+  scenario_command_line)
+    # exit code | text the output holds | the runner's words, typed in
+    # $tmp. A run refused (exit code 2) plays nothing.
+    printf 'expect-log "This is Brindlewick"\n' >"$tmp/s.scn"
+    cp "$tmp/s.scn" "$tmp/t.scn"
+    usage="usage: brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]"
+    check() {
+      local code=$1 text=$2
+      shift 2
+      local out got
+      out=$(cd "$tmp" && QT_QPA_PLATFORM=offscreen timeout 120 "$arg" "$@" 2>&1)
+      got=$?
+      [ "$got" = "$code" ] || fail "brindlewick-scenario $*: exit code $got, not $code: $(tail -5 <<<"$out")"
+      grep -qF -- "$text" <<<"$out" || fail "brindlewick-scenario $*: the output lacks \"$text\": $(tail -5 <<<"$out")"
+      if [ "$code" = 2 ] && grep -q "RUNLOG" <<<"$out"; then fail "brindlewick-scenario $*: refused, but it ran"; fi
+    }
+    check 0 "$usage" --help
+    check 0 "$usage" -h
+    check 0 "$usage" s.scn --out "$tmp" --help
+    check 0 "$usage" --out -h
+    check 2 "brindlewick-scenario: --out needs a value" s.scn --out
+    check 2 "brindlewick-scenario: --program-folder needs a value" s.scn --program-folder --out "$tmp"
+    check 2 "brindlewick-scenario: --file needs a value" s.scn --out "$tmp" --file
+    check 2 "brindlewick-scenario: unknown option --bogus" s.scn --bogus
+    check 2 "brindlewick-scenario: unknown option --bogus" --bogus s.scn
+    check 2 "brindlewick-scenario: unknown option -x" s.scn --out "$tmp" -x
+    check 2 "brindlewick-scenario: no script given" --out "$tmp"
+    check 2 "brindlewick-scenario: one script at a time: s.scn and t.scn" s.scn t.scn
+    check 2 "brindlewick-scenario: cannot read missing.scn" missing.scn
+    check 0 "EXIT code 0" --out "$tmp" --program-folder "$tmp/program" s.scn
+    ;;
+  scenario_question_in_step)
+    # Acquisition properties (dialog 174) on the probe recording, its
+    # scaling box (1054) opened by Change, while the runner holds the
+    # sorting state: a scaling typed or set is refused with a message box.
+    # The step ends with the box waiting (a typing stops at the key that
+    # asked: "0.57" stops at "0.5"); the next step answers it, and any
+    # other step fails naming it.
+    # case | exit code | text the output holds | the steps after the box
+    check() {
+      local name=$1 code=$2 text=$3 steps=$4
+      {
+        printf '%s\n' 'write-demo probe.tsf probe' 'menu File "Open a recording file"' 'file probe.tsf 7' 'dialog 111' \
+          'wait-idle' 'press 1' 'menu View "Acquisition properties"' 'dialog 174' 'press 1081' 'answer yes' 'hold-state'
+        printf '%s\n' "$steps"
+      } >"$tmp/$name.scn"
+      QT_QPA_PLATFORM=offscreen timeout 120 "$arg" "$tmp/$name.scn" --out "$tmp" --program-folder "$tmp/$name" \
+        >"$tmp/$name.log" 2>&1
+      local got=$?
+      [ "$got" = "$code" ] || fail "$name: exit code $got, not $code: $(grep -v '^MESSAGE:' "$tmp/$name.log" | tail -5)"
+      grep -qF -- "$text" "$tmp/$name.log" || fail "$name: the output lacks \"$text\": $(tail -5 "$tmp/$name.log")"
+    }
+    busy='[Acquisition properties] Running work is changing the sorting state; change the scaling when it has finished'
+    check typed_then_answered 0 'FILE HOLDS' "type 1054 0.57
+answer ok \"Running work is changing the sorting state\"
+expect-control 1054 0.5
+release-state
+type 1054 0.25
+write-recording recording.txt
+expect-file recording.txt \"uv_per_bit 0.25\"
+close
+menu File Exit
+answer no"
+    grep -qF 'TYPING STOPPED at key 3 of 4 ("0.5"): a question waits' "$tmp/typed_then_answered.log" ||
+      fail "typed_then_answered: the typing did not say where it stopped"
+    check set_then_answered 0 'EXIT code 0' "set 1054 0.5
+answer ok \"Running work is changing the sorting state\"
+release-state
+close
+menu File Exit
+answer no"
+    check typed_then_read 1 "SCENARIO FAILED: line 13 (expect-control): unexpected message box: $busy" "type 1054 0.5
+expect-control 1054 0.5"
+    check typed_then_typed 1 "SCENARIO FAILED: line 13 (type): unexpected message box: $busy" "type 1054 0.5
+type 1054 0.25"
+    check set_at_the_end 1 "SCENARIO FAILED: end of script: unexpected message box: $busy" "set 1054 0.5"
     ;;
   scenario_folder)
     # A script that passes, one that fails and one that crashes: none

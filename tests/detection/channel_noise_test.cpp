@@ -84,6 +84,45 @@ TEST_F(ChannelNoise, MovingWindowFollowsAChangeOfSigma) {
   EXPECT_EQ(dynamic_noise_window_length(), 1000);
 }
 
+// The median over a window takes its samples from the part of the window
+// inside the record: a window reaching far beyond the record (up to the
+// largest the box takes) measures the record's noise from many samples,
+// not from one. Noise of sd 10 (no sample 0, so that the static estimate
+// skips none): each window's noise is that sd and the median of every
+// sample of the window inside the record (a brute-force count), and a
+// window covering the whole record gives exactly the static estimate,
+// which samples the same positions.
+TEST_F(ChannelNoise, AWindowReachingBeyondTheRecordSamplesThePartInsideIt) {
+  make_recording(1, 50000, 1000);  // 50 s at 1 kHz
+  fill_gaussian(1, 10.0f, 21);
+  for (int64_t i = 1; i <= n_samples; ++i)
+    if (voltage_data(i, 1) == 0) voltage_data(i, 1) = 1;
+  noise_measure = 2;
+  get_channel_noise();
+  const float whole_record = channel_noise[1];
+  struct Case {
+    int32_t secs;
+    int64_t t, first, last;  // the window inside the record
+  };
+  const Case cases[] = {
+      {2147483000, 25000, 1, 50000}, {2147483000, 1, 1, 50000}, {2147483000, 50000, 1, 50000},
+      {100, 25000, 1, 50000},        {10, 1, 1, 5001},          {10, 50000, 45000, 50000},
+      {10, 25000, 20000, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.secs) + " s at " + std::to_string(c.t));
+    noise_window_secs = c.secs;
+    const float noise = local_channel_noise(1, c.t);
+    std::vector<float> all;
+    for (int64_t i = c.first; i <= c.last; ++i) all.push_back(float(std::abs(int32_t(voltage_data(i, 1)))));
+    const size_t rank = (all.size() + 1) / 2 - 1;
+    std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(rank), all.end());
+    EXPECT_NEAR(noise, all[rank] / 0.6745f, 0.03f * all[rank] / 0.6745f);
+    EXPECT_NEAR(noise, 10.0f, 0.8f);
+    if (c.first == 1 && c.last == 50000) EXPECT_EQ(noise, whole_record);
+  }
+}
+
 struct SmallRecordCase {
   const char* name;
   int measure;

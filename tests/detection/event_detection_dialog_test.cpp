@@ -106,9 +106,9 @@ TEST_F(DetectionDialog, QuantisationWhenOpening) {
 
 // Each box's acceptance rule, typed as a person would: what is taken, the
 // setting and up-down position it gives, and what is not taken (the
-// setting stays). The spatial sigma, distance, multiple and noise-window
-// boxes refuse only 0 and take any size; the up-downs show the nearest end
-// of their ranges.
+// setting stays). The spatial sigma, distance and multiple boxes refuse
+// only 0 and take any size, the noise window any whole part of 1 s or
+// more; the up-downs show the nearest end of their ranges.
 TEST_F(DetectionDialog, EditAcceptance) {
   struct Case {
     int id;
@@ -124,8 +124,9 @@ TEST_F(DetectionDialog, EditAcceptance) {
       {1030, "0", false, 0, 0},          {1030, "4.5", true, 4.5, 45},        {1030, "-2", true, -2, -20},
       {1030, "5000", true, 5000, 32000}, {1030, "abc", false, 0, 0, "Illegal character 97 a 1"},
       {1025, "12 x", false, 0, 0, "Illegal character 120 x 4"},
-      {1035, "0", false, 0, 0},          {1035, "100000", true, 100000, 10000}, {1035, "-20", true, -20, 1},
-      {1035, "0.5", true, 0, 1},
+      {1035, "0", false, 0, 0},          {1035, "100000", true, 100000, 10000}, {1035, "-20", false, 0, 0},
+      {1035, "0.5", false, 0, 0},        {1035, "1.9", true, 1, 1},
+      {1035, "2147483000", true, 2147483000.0, 32000},                          {1035, "0.99", false, 0, 0},
       {1047, "0", false, 0, 0},          {1047, "-50", true, -50, 1},          {1047, "40000", true, 40000, 32000},
       {1047, "12.7", true, 12, 12},      {1047, "3e9", false, 0, 0},
       {1025, "0", false, 0, 0},          {1025, "-30", true, -30, 1},          {1025, "50000", true, 50000, 32000},
@@ -199,10 +200,51 @@ TEST_F(DetectionDialog, EditAcceptance) {
                                     0),
               0u)
         << d.refusal(1047);
-    EXPECT_EQ(d.refusal(1035), "\"0.5\": 0 is used");
+    EXPECT_EQ(d.refusal(1035), "Not taken: \"0.99\"; the window must be 1 s or more; 2147483000 stays in use");
     EXPECT_EQ(d.refusal(1057), "Not taken: \"71582792\" is out of range; the value must be above 0 and below "
                                "7.15828e+07 (a window of 2^31 samples); 71582784 stays in use");
   });
+}
+
+// The noise window box refuses a window whose whole part is below 1 s,
+// with the reason and the window in use, and the Dynamic read-outs of the
+// channel and time sliders take the box's text only when the box takes it:
+// after a refused text the window in use stays, and the box keeps its
+// reason; a text the box takes is the window the read-out measures.
+TEST_F(DetectionDialog, TheNoiseWindowReadOutsTakeOnlyAWindowTheBoxTakes) {
+  static_noise = false;
+  noise_window_secs = 10;
+  struct Case {
+    const char* text;
+    int32_t window;      // in use afterwards
+    const char* reason;  // "" when taken as typed
+  };
+  const Case cases[] = {
+      {"0", 10, "Not taken: \"0\"; the window must be 1 s or more; 10 stays in use"},
+      {"0.5", 10, "Not taken: \"0.5\"; the window must be 1 s or more; 10 stays in use"},
+      {"-20", 10, "Not taken: \"-20\"; the window must be 1 s or more; 10 stays in use"},
+      {"-0.5", 10, "Not taken: \"-0.5\"; the window must be 1 s or more; 10 stays in use"},
+      {"1", 1, ""},
+      {"0", 1, "Not taken: \"0\"; the window must be 1 s or more; 1 stays in use"},
+      {"30", 30, ""},
+  };
+  with_dialog([&](platform::Dialog& d) {
+    EXPECT_EQ(noise_window_secs, 10);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      d.user_set_text(1035, c.text);
+      EXPECT_EQ(noise_window_secs, c.window);
+      EXPECT_EQ(d.refusal(1035), c.reason);
+      for (int slider : {1021, 1000}) {
+        d.user_set_int(slider, slider == 1021 ? 50 : 2);
+        EXPECT_EQ(noise_window_secs, c.window) << slider;
+        EXPECT_EQ(d.refusal(1035), c.reason) << slider;
+        EXPECT_EQ(d.get_text(1035), c.text) << slider;
+      }
+      d.user_set_int(1000, 1);
+    }
+  });
+  EXPECT_EQ(noise_window_secs, 30);
 }
 
 // Both sliders are live in the idle dialog, from its opening on and again

@@ -83,18 +83,27 @@ TEST(HdfBrowserRules, RateAndScaleFields) {
   struct Scale {
     const char* text;
     float scale;  // 0: refused
+    const char* reason = "";  // after the message, when refused
   };
+  // A scale nearer 0 than the smallest normal 32-bit real is one the
+  // program computes as 0 (it flushes denormals).
+  const char* computes_as_0 = ": the scale typed is below 1.17549435e-38, the smallest normal 32-bit real, and counts as 0";
   for (const Scale& c : std::vector<Scale>{{"0.195", 0.195f},
                                            {"1000", 1000.0f},
                                            {"0", 0.0f},  // every voltage would be 0
                                            {"-0.1", 0.0f},
                                            {"1000.1", 0.0f},
                                            {"0.5 0.5", 0.0f},
-                                           {"", 0.0f}}) {
+                                           {"", 0.0f},
+                                           {"1e-40", 0.0f, computes_as_0},
+                                           {"1.1754942e-38", 0.0f, computes_as_0},
+                                           {"1e-50", 0.0f, computes_as_0},
+                                           {"1.1e-38", 0.0f, computes_as_0},
+                                           {"1.2e-38", 1.2e-38f}}) {
     float scale = -1;
     std::string m = check_hdf_scale_text(c.text, scale);
     if (c.scale == 0.0f) {
-      EXPECT_EQ(m, "Please enter a valid voltage scaling value (uV/bit)") << c.text;
+      EXPECT_EQ(m, std::string("Please enter a valid voltage scaling value (uV/bit)") + c.reason) << c.text;
     } else {
       EXPECT_EQ(m, "") << c.text;
       EXPECT_FLOAT_EQ(scale, c.scale) << c.text;
@@ -282,6 +291,9 @@ class HdfBrowserTest : public ::testing::Test {
     f.info_channel("/mcs/Stream_0/InfoChannel", std::vector<HdfFixtureFile::InfoRow>(4, {50, -12, 59605}));
     f.dataset<int16_t>("/mcs2/Stream_0/ChannelData", H5T_NATIVE_INT16, {4, 300}, mcs);
     f.info_channel("/mcs2/Stream_0/InfoChannel", {{40, -12, 59605}, {40, -12, 59605}, {40, -12, 1}, {40, -3, 1}});
+    // 1 x 10^-50 volts per unit: 10^-44 uV, below the smallest normal real.
+    f.dataset<int16_t>("/mcs2/Stream_1/ChannelData", H5T_NATIVE_INT16, {4, 300}, mcs);
+    f.info_channel("/mcs2/Stream_1/InfoChannel", std::vector<HdfFixtureFile::InfoRow>(4, {50, -50, 1}));
   }
   // Runs the browser with a script of user actions; returns cancelled.
   bool browse(std::function<void(platform::Dialog&)> script, HdfBrowserChoice& choice) {
@@ -486,6 +498,44 @@ TEST_F(HdfBrowserTest, AnInfoChannelTableFillsRateAndScaleAtFullPrecision) {
       },
       choice);
   EXPECT_FLOAT_EQ(choice.uv_per_bit, 0.0596f);
+}
+
+// A voltage scale below the smallest normal 32-bit real, which the program
+// computes as 0, is refused at Read, whether the InfoChannel table filled it
+// (1 x 10^-50 volts per unit) or it was typed; the box is marked with the
+// reason, and a scale typed then is read.
+TEST_F(HdfBrowserTest, AScaleTheProgramComputesAsZeroIsRefused) {
+  HdfBrowserChoice choice;
+  const std::string failure = "Please enter a valid voltage scaling value (uV/bit)";
+  const std::string table_reason = failure +
+                                   ": the InfoChannel table's scale (ConversionFactor x 10^Exponent volts per unit) "
+                                   "is below 1.17549435e-38, the smallest normal 32-bit real, and counts as 0";
+  const std::string typed_reason =
+      failure + ": the scale typed is below 1.17549435e-38, the smallest normal 32-bit real, and counts as 0";
+  responder_.expect_message_box(platform::answer_ok, table_reason);
+  responder_.expect_message_box(platform::answer_ok, typed_reason);
+  bool cancelled = browse(
+      [&](platform::Dialog& d) {
+        open(d, "mcs2");
+        open(d, "Stream_1");
+        open(d, "ChannelData");
+        EXPECT_EQ(d.get_text(id_hdf_rate), " 20000");
+        const std::string filled = d.get_text(id_hdf_scale);
+        d.user_press(id_hdf_read);
+        EXPECT_TRUE(d.is_running());
+        EXPECT_EQ(d.refusal(id_hdf_scale), "Not taken: \"" + filled + "\"; " + table_reason);
+        d.user_set_text(id_hdf_scale, "1e-40");
+        d.user_press(id_hdf_read);
+        EXPECT_TRUE(d.is_running());
+        EXPECT_EQ(d.refusal(id_hdf_scale), "Not taken: \"1e-40\"; " + typed_reason);
+        d.user_set_text(id_hdf_scale, "0.1");
+        d.user_press(id_hdf_read);
+        EXPECT_FALSE(d.is_running());
+      },
+      choice);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(choice.sampling_frequency, 20000);
+  EXPECT_FLOAT_EQ(choice.uv_per_bit, 0.1f);
 }
 
 TEST_F(HdfBrowserTest, RowsOfDifferentGainsAreReportedOnce) {

@@ -13,8 +13,11 @@
 #     --rss-mb M      resident memory a target may reach (default 2048)
 #     --malloc-mb M   largest single allocation (default 512)
 #
-# Without TARGETs every bin/fuzz_* of the build runs. For each target, DIR
-# holds TARGET/corpus (the inputs that found new coverage; the next campaign
+# Without TARGETs every bin/fuzz_* of the build runs. A build folder without
+# targets, a TARGET it does not have, an option without its value or a
+# number that is not a whole one is refused (exit code 2) before anything
+# runs; -h or --help prints this text. For each target, DIR holds
+# TARGET/corpus (the inputs that found new coverage; the next campaign
 # starts from them and the seeds of fuzz_seeds.sh), TARGET/artifacts (the
 # input of each crash, leak, time-out or over-limit allocation, named
 # crash-*, leak-*, timeout-*, oom-*; the findings counted are the ones of
@@ -22,8 +25,8 @@
 # The table at the end gives per target the executions, executions per
 # second, the coverage (edges "cov" and features "ft" that libFuzzer counts),
 # the corpus size, the peak resident memory and the findings. Exits non-zero
-# when any target found something. A developer starts it and comes back
-# later; to follow it: tail -f DIR/*/log.
+# when any target found something or did not run to its end. A developer
+# starts it and comes back later; to follow it: tail -f DIR/*/log.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # A campaign runs many inputs a second: the sanitizer records no allocation
@@ -35,40 +38,55 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=0}
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}
 source "$here/fuzz_seeds.sh"
 
-build=${1:?build folder}
-shift
-build=$(cd "$build" && pwd)
+fuzz_program=fuzz_campaign
+source "$here/fuzz_command_line.sh"
+fuzz_usage_when_asked "$@"
 runs=1000000
 seconds=0
 jobs=2
 workers=1
-out=$build/fuzz-campaign
+out=
 rss_mb=2048
 malloc_mb=512
-targets=()
+build=
+names=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --seconds) seconds=$2; shift 2 ;;
-    --jobs) jobs=$2; shift 2 ;;
-    --workers) workers=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    --rss-mb) rss_mb=$2; shift 2 ;;
-    --malloc-mb) malloc_mb=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
-    -*) echo "fuzz_campaign: unknown option $1" >&2; exit 2 ;;
-    *) targets+=("$1"); shift ;;
+    --runs|--seconds|--jobs|--workers|--out|--rss-mb|--malloc-mb)
+      [ $# -ge 2 ] || fuzz_refuse "$1 needs a value"
+      case $1 in
+        --runs) fuzz_whole_number runs --runs "$2" 1 ;;
+        --seconds) fuzz_whole_number seconds --seconds "$2" 0 ;;
+        --jobs) fuzz_whole_number jobs --jobs "$2" 1 ;;
+        --workers) fuzz_whole_number workers --workers "$2" 1 ;;
+        --out) out=$2 ;;
+        --rss-mb) fuzz_whole_number rss_mb --rss-mb "$2" 1 ;;
+        --malloc-mb) fuzz_whole_number malloc_mb --malloc-mb "$2" 1 ;;
+      esac
+      shift 2 ;;
+    -*) fuzz_refuse "unknown option $1" ;;
+    *)
+      # The first word that is no option is the build folder, the others
+      # name targets.
+      if [ -z "$build" ]; then
+        fuzz_build_folder "$1"
+        build=$fuzz_build
+      else
+        names+=("$1")
+      fi
+      shift ;;
   esac
 done
-if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$build"/bin/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+if [ -z "$build" ]; then
+  fuzz_refuse_with_usage "no build folder given"
 fi
-if [ ${#targets[@]} -eq 0 ]; then
-  echo "fuzz_campaign: no fuzz targets in $build/bin" >&2
-  exit 2
-fi
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+# Every target named is checked before the first one starts: a campaign
+# runs all of them or none.
+fuzz_choose_targets "$build" "${names[@]}"
+targets=("${fuzz_targets[@]}")
+[ -n "$out" ] || out=$build/fuzz-campaign
+mkdir -p -- "$out"
+out=$(cd -- "$out" && pwd)
 
 # One target: fuzzes, then writes TARGET/summary as one line of fields.
 run_target() {
@@ -113,10 +131,6 @@ echo "fuzz campaign: ${#targets[@]} targets, $runs runs$([ "$seconds" != 0 ] && 
      "$jobs at a time, $workers process(es) each, in $out"
 running=0
 for t in "${targets[@]}"; do
-  if [ ! -x "$build/bin/$t" ]; then
-    echo "fuzz_campaign: no target $t" >&2
-    continue
-  fi
   if [ "$running" -ge "$jobs" ]; then
     wait -n
     running=$((running - 1))
@@ -130,7 +144,11 @@ wait
 status=0
 printf '\n%-26s %12s %8s %7s %8s %7s %8s %9s %8s\n' target executions exec/s cov ft corpus rss_mb findings seconds
 for t in "${targets[@]}"; do
-  [ -f "$out/$t/summary" ] || continue
+  if [ ! -f "$out/$t/summary" ]; then
+    status=1
+    echo "  $t: did not run to its end (no summary); see $out/$t/log"
+    continue
+  fi
   read -r name execs rate cov ft corpus rss found rc elapsed <"$out/$t/summary"
   printf '%-26s %12s %8s %7s %8s %7s %8s %9s %8s\n' "$name" "$execs" "$rate" "$cov" "$ft" "$corpus" "$rss" "$found" \
          "$elapsed"

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/cluster_arrays.h"
 #include "graphics/off_screen_image.h"
@@ -375,6 +379,101 @@ TEST_F(WindowUnits, UserResizeRecreatesAndFinishingStepsApply) {
   EXPECT_EQ(platform::unit_title(52), "ISI plot");
   EXPECT_TRUE(platform::deliver_mouse_event(52, platform::mouse_left_down, 1, 1, 1));
   EXPECT_EQ(pressed, 1);
+}
+
+// The openers while a dialog runs (the headless front end's, at its spot
+// (320, 240) in the 1600 x 900 area): a window made anew is shown beside
+// the dialog while its layout place stays its own, the one the recording
+// routines save, and it goes there when the dialog closes; one made again
+// at another size goes where its opener puts it (the voltage record to its
+// layout place, the principal components to where the user had put them),
+// under the dialog; the correlations, which have no place of their own
+// (-1, -1), are shown beside it and leave the layout at -1, -1.
+TEST_F(WindowUnits, UnderADialogTheLayoutKeepsTheWindowsOwnPlaces) {
+  platform::DialogTemplate t;
+  std::string error;
+  ASSERT_TRUE(platform::parse_dialog_template("dialog 9705 \"Working\" 300 200\nbutton 1 \"OK\"\n", t, error))
+      << error;
+  platform::register_dialog_template(t);
+  WindowLayout& L = window_layout;
+  const auto shown = [](int32_t unit) { return platform::unit_screen_rect(unit); };
+  constexpr int beside = -9;  // anywhere clear of the dialog
+  struct Case {
+    const char* what;
+    int32_t unit;
+    std::function<void()> before, in_dialog;
+    int shown_x, shown_y;        // while the dialog runs (beside: clear of it)
+    int own_x, own_y;            // unit_rect, and the layout after save_window_positions
+    std::function<std::pair<int32_t, int32_t>()> layout;
+  };
+  int vw = 790, vh = 600;
+  const std::vector<Case> cases = {
+      {"the voltage record made anew", voltage_unit, nullptr, [&] { open_voltage_window(vw, vh); }, beside, beside,
+       300, 100, [&] { return std::pair{L.voltage_win_x, L.voltage_win_y}; }},
+      {"the voltage record made again at another size", voltage_unit, [&] { open_voltage_window(vw, vh); },
+       [&] {
+         int narrower = 700;
+         open_voltage_window(narrower, vh);
+       },
+       300, 100, 300, 100, [&] { return std::pair{L.voltage_win_x, L.voltage_win_y}; }},
+      {"the principal components, dragged, made again at another size", pc_unit,
+       [&] {
+         open_pc_window(0, 0, 0);
+         platform::note_unit_position(pc_unit, 420, 260);
+       },
+       [&] {
+         L.pc_win_width = L.pc_win_height = 300;
+         open_pc_window(0, 0, 0);
+       },
+       420, 260, 420, 260, [&] { return std::pair{L.pc_win_x, L.pc_win_y}; }},
+      {"the correlations, with no place", correlation_unit, nullptr,
+       [&] {
+         int cw = 373, ch = 490;
+         open_correlation_window(cw, ch);
+       },
+       beside, beside, -1, -1, [&] { return std::pair{L.correlation_win_x, L.correlation_win_y}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    L = WindowLayout{};
+    L.client_width = 1600;
+    L.client_height = 900;
+    L.voltage_win_x = 300, L.voltage_win_y = 100;
+    L.pc_win_x = 400, L.pc_win_y = 300;
+    if (c.before) c.before();
+    platform::UnitRect during{}, dialog{};
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(9705));
+    r_.expect_dialog(9705, [&](platform::Dialog& dlg) {
+      const platform::PixelRect r = fe_.dialog_rects().at(0);
+      dialog = {r.x, r.y, r.width, r.height};
+      c.in_dialog();
+      during = shown(c.unit);
+      save_window_positions();  // as the reader thread does while its Messages dialog is open
+      EXPECT_EQ(platform::unit_rect(c.unit).x, c.own_x);
+      EXPECT_EQ(platform::unit_rect(c.unit).y, c.own_y);
+      dlg.user_press(1);
+    });
+    d.run_modal();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+    EXPECT_EQ(c.layout(), (std::pair<int32_t, int32_t>{c.own_x, c.own_y}));
+    const auto meets_dialog = [&](const platform::UnitRect& w) {
+      return w.x < dialog.x + dialog.width && dialog.x < w.x + w.width && w.y < dialog.y + dialog.height &&
+             dialog.y < w.y + w.height;
+    };
+    if (c.shown_x == beside) {
+      EXPECT_FALSE(meets_dialog(during)) << during.x << " " << during.y;
+    } else {
+      EXPECT_EQ(during.x, c.shown_x);
+      EXPECT_EQ(during.y, c.shown_y);
+      EXPECT_TRUE(meets_dialog(during)) << "meant to lie under the dialog";
+    }
+    // The dialog closed: at its own place, or, with none, where it was.
+    const platform::UnitRect after = shown(c.unit);
+    EXPECT_EQ(after.x, c.own_x >= 0 ? c.own_x : during.x);
+    EXPECT_EQ(after.y, c.own_y >= 0 ? c.own_y : during.y);
+    for (int u : platform::open_units()) platform::close_unit(u);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Where windows go: inside the frame's area and clear of the dialogs on the
-// screen (place_window), as the headless front end applies it to the units
-// it models, and the close box of a unit's window.
+// screen (place_window); the rule the headless front end applies to the
+// units it models (place_unit_window: only a window made anew while a
+// dialog runs is shown clear of it, and that place is never recorded); and
+// the close box of a unit's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -54,10 +59,19 @@ TEST(WindowPlacement, InsideTheAreaAndClearOfTheDialogs) {
   }
 }
 
+// A window's outer rectangle where the headless front end shows it.
+PixelRect on_screen(int unit) {
+  const platform::UnitRect r = platform::unit_screen_rect(unit);
+  return {r.x, r.y, r.width, r.height};
+}
+
 // The headless front end puts the windows it models where a screen would
-// show them: a plot window that a dialog's callback opens under the dialog
-// goes beside it, and one asked for past the client area's edge comes
-// inside it.
+// show them: a plot window that a dialog's callback makes anew under the
+// dialog is shown beside it, while the place asked for stays the window's
+// own (unit_rect, which the recording routines read) and is where it goes
+// when the dialog closes; one dragged under the dialog and brought forward
+// by its opener stays where it was put; one asked for past the client
+// area's edge comes inside it.
 TEST(WindowPlacement, HeadlessWindowsOpenBesideTheDialogThatMadeThem) {
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe(&responder);
@@ -76,30 +90,176 @@ TEST(WindowPlacement, HeadlessWindowsOpenBesideTheDialogThatMadeThem) {
   responder.expect_dialog(9701, [&](platform::Dialog& dlg) {
     // Asked for right under the dialog.
     platform::open_unit(48, {373, 490, "Auto- and cross-correlations", "", 400, 300});
-    platform::UnitRect r = platform::unit_rect(48);
-    const PixelRect outer{r.x, r.y, r.width + 8, r.height + 30};
-    EXPECT_FALSE(intersects(outer, dialog)) << r.x << " " << r.y;
-    EXPECT_GE(r.x, 0);
-    EXPECT_GE(r.y, 0);
-    EXPECT_LE(r.x + outer.width, 1600);
-    EXPECT_LE(r.y + outer.height, 900);
-    // Moved under the dialog and brought to the front again by its opener:
-    // beside the dialog again.
-    platform::note_unit_position(48, 500, 300);
+    ASSERT_TRUE(intersects({400, 300, 373 + 8, 490 + 30}, dialog)) << "the place asked for is meant to be under it";
+    PixelRect shown = on_screen(48);
+    EXPECT_FALSE(intersects(shown, dialog)) << shown.x << " " << shown.y;
+    EXPECT_GE(shown.x, 0);
+    EXPECT_GE(shown.y, 0);
+    EXPECT_LE(shown.x + shown.width, 1600);
+    EXPECT_LE(shown.y + shown.height, 900);
+    EXPECT_EQ(platform::unit_rect(48).x, 400) << "the place shown to clear the dialog is not recorded";
+    EXPECT_EQ(platform::unit_rect(48).y, 300);
+    // A redraw and its opener's call at the same size move nothing.
+    platform::with_unit_canvas(48, [](platform::Canvas& c, platform::Pen&) { c.clear(0xFFFFFF); });
     platform::focus_unit(48);
-    r = platform::unit_rect(48);
-    EXPECT_FALSE(intersects({r.x, r.y, r.width + 8, r.height + 30}, dialog)) << r.x << " " << r.y;
+    EXPECT_EQ(on_screen(48).x, shown.x);
+    EXPECT_EQ(on_screen(48).y, shown.y);
+    // A window made anew under the dialog and dragged under it again
+    // (unit 38), then brought forward by its opener: where it was put.
+    platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 350, 250});
+    platform::note_unit_position(38, 500, 300);
+    platform::focus_unit(38);
+    shown = on_screen(38);
+    EXPECT_EQ(shown.x, 500);
+    EXPECT_EQ(shown.y, 300);
+    EXPECT_EQ(platform::unit_rect(38).x, 500) << "a drag is recorded";
+    EXPECT_EQ(platform::unit_rect(38).y, 300);
     dlg.user_press(1);
   });
   d.run_modal();
   EXPECT_TRUE(responder.all_used()) << responder.unused();
-  // No dialog: a window asked for past the right edge comes inside.
+  // The dialog closed: unit 48 goes to its own place, unit 38 stays.
+  EXPECT_EQ(on_screen(48).x, 400);
+  EXPECT_EQ(on_screen(48).y, 300);
+  EXPECT_EQ(on_screen(38).x, 500);
+  EXPECT_EQ(on_screen(38).y, 300);
+  platform::close_unit(38);
+  // No dialog: a window asked for past the right edge comes inside, and
+  // that is its place.
   platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 1500, 0});
   EXPECT_EQ(platform::unit_rect(38).x, 1600 - 388);
+  EXPECT_EQ(on_screen(38).x, 1600 - 388);
   // The close box closes the unit, so that its opener makes it anew.
   platform::user_close_unit(38);
   EXPECT_FALSE(platform::unit_is_open(38));
   platform::close_unit(48);
+  platform::set_front_end(nullptr);
+}
+
+// The placement rule case by case, on the headless front end, with unit 38
+// (380 x 500, outer 388 x 530) and a dialog at the headless dialog spot
+// (and, for the nested cases, a second one opened from it beside it): where
+// the window is shown while the dialog runs (beside it, or at a given
+// place), the place recorded for it, and where it is shown once the
+// dialogs have closed.
+TEST(WindowPlacement, OnlyAWindowMadeAnewWhileADialogRunsIsShownClearOfIt) {
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe(&responder);
+  platform::set_front_end(&fe);
+  std::string error;
+  for (const char* text : {"dialog 9702 \"Outer\" 300 200\nbutton 1 \"OK\"\n",
+                           "dialog 9703 \"Inner\" 100 60\nbutton 1 \"OK\"\n"}) {
+    platform::DialogTemplate t;
+    ASSERT_TRUE(platform::parse_dialog_template(text, t, error)) << error;
+    platform::register_dialog_template(t);
+  }
+  const auto open38 = [](int x, int y, bool recreated = false) {
+    platform::UnitConfig c{380, 500, "Spike waveforms comparison", "", x, y};
+    c.recreated = recreated;
+    platform::open_unit(38, c);
+  };
+  const auto move38 = [](int x, int y) {
+    platform::UnitRect r = platform::unit_rect(38);
+    r.x = x;
+    r.y = y;
+    platform::set_unit_rect(38, r);
+  };
+  const PixelRect no_place{-1, -1, 0, 0};  // "beside the dialogs": anywhere clear of them
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // with no dialog
+    std::function<void()> in_dialog;
+    bool nested;                    // run in_dialog in the inner dialog too
+    PixelRect shown_in_dialog;      // no_place: beside the dialogs
+    int recorded_x, recorded_y;     // unit_rect while the dialog runs and after
+    int after_x, after_y;           // shown once the dialogs have closed
+  };
+  const std::vector<Case> cases = {
+      {"made anew under the dialog: beside it, its own place kept", nullptr, [&] { open38(350, 250); }, false,
+       no_place, 350, 250, 350, 250},
+      {"made anew, then moved by its opener: beside the dialog, the opener's place kept", nullptr,
+       [&] {
+         open38(40, 0);
+         move38(300, 200);
+       },
+       false, no_place, 300, 200, 300, 200},
+      {"made anew past the bottom edge: its place inside the area recorded", nullptr, [&] { open38(350, 800); },
+       false, no_place, 350, 900 - 530, 350, 900 - 530},
+      {"made again at another size by its opener: where the opener puts it", [&] { open38(350, 250); },
+       [&] {
+         platform::close_unit(38);
+         open38(350, 250, true);
+       },
+       false, {350, 250, 0, 0}, 350, 250, 350, 250},
+      {"open before the dialog, drawn again: not moved", [&] { open38(350, 250); },
+       [&] {
+         platform::with_unit_canvas(38, [](platform::Canvas& c, platform::Pen&) { c.clear(0); });
+         platform::focus_unit(38);
+       },
+       false, {350, 250, 0, 0}, 350, 250, 350, 250},
+      {"open before the dialog, moved by the program: taken", [&] { open38(0, 0); }, [&] { move38(350, 250); },
+       false, {350, 250, 0, 0}, 350, 250, 350, 250},
+      {"no place of its own: beside the dialog, unrecorded, and stays there", nullptr, [&] { open38(-1, -1); },
+       false, no_place, -1, -1, -2, -2},
+      {"made anew under both dialogs: beside them until the outer one closes", nullptr,
+       [&] { open38(350, 250); }, true, no_place, 350, 250, 350, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    std::vector<PixelRect> dialogs;
+    PixelRect in_dialog{}, after_inner{};
+    platform::Dialog outer, inner;
+    ASSERT_TRUE(outer.init(9702));
+    ASSERT_TRUE(inner.init(9703));
+    inner.set_placement(outer, 0, 250);
+    responder.expect_dialog(9702, [&](platform::Dialog& d) {
+      dialogs = fe.dialog_rects();
+      if (c.nested) {
+        responder.expect_dialog(9703, [&](platform::Dialog& i) {
+          dialogs = fe.dialog_rects();
+          c.in_dialog();
+          in_dialog = on_screen(38);
+          i.user_press(1);
+        });
+        inner.run_modal();
+        after_inner = on_screen(38);
+      } else {
+        c.in_dialog();
+        in_dialog = on_screen(38);
+      }
+      EXPECT_EQ(platform::unit_rect(38).x, c.recorded_x) << "recorded while the dialog runs";
+      EXPECT_EQ(platform::unit_rect(38).y, c.recorded_y);
+      d.user_press(1);
+    });
+    outer.run_modal();
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    // Every case is about a window whose own place (or the area's corner,
+    // for one that has none) lies under a dialog.
+    const PixelRect own{std::max(c.recorded_x, 0), std::max(c.recorded_y, 0), 388, 530};
+    EXPECT_TRUE(std::any_of(dialogs.begin(), dialogs.end(), [&](const PixelRect& d) { return intersects(own, d); }))
+        << "the window's own place is meant to lie under a dialog";
+    if (c.shown_in_dialog.x == no_place.x) {
+      for (const PixelRect& d : dialogs) EXPECT_FALSE(intersects(in_dialog, d)) << in_dialog.x << " " << in_dialog.y;
+      EXPECT_TRUE(in_dialog.x >= 0 && in_dialog.y >= 0 && in_dialog.x + in_dialog.width <= 1600 &&
+                  in_dialog.y + in_dialog.height <= 900)
+          << "inside the area";
+    } else {
+      EXPECT_EQ(in_dialog.x, c.shown_in_dialog.x);
+      EXPECT_EQ(in_dialog.y, c.shown_in_dialog.y);
+    }
+    if (c.nested) {
+      EXPECT_EQ(after_inner.x, in_dialog.x) << "the dialog under the inner one still runs";
+      EXPECT_EQ(after_inner.y, in_dialog.y);
+    }
+    const PixelRect after = on_screen(38);
+    // -2, -2: where it was shown while the dialog ran.
+    EXPECT_EQ(after.x, c.after_x == -2 ? in_dialog.x : c.after_x);
+    EXPECT_EQ(after.y, c.after_y == -2 ? in_dialog.y : c.after_y);
+    EXPECT_EQ(platform::unit_rect(38).x, c.recorded_x) << "recorded after the dialog closed";
+    EXPECT_EQ(platform::unit_rect(38).y, c.recorded_y);
+    platform::close_unit(38);
+  }
   platform::set_front_end(nullptr);
 }
 

@@ -462,6 +462,11 @@ class QtViewDialog : public QtReach {
     window_layout.voltage_win_height = 300;
     window_layout.cluster_win_width = 400;
     window_layout.cluster_win_height = 500;
+    // Below and right of where the View dialog opens (at the top left of
+    // the windows' area, 1002 x 557 of its 1400 x 830), so that the presses
+    // reach the windows: the windows stay where the layout puts them.
+    window_layout.voltage_win_x = 0, window_layout.voltage_win_y = 560;
+    window_layout.cluster_win_x = 1000, window_layout.cluster_win_y = 0;
     qt_view::make_nine_unit_recording();
     show_time_plot = show_correlograms = show_pc_display = false;
     n_waveform_marks[1] = 0;

@@ -430,4 +430,127 @@ TEST_F(QtDialogWindows, ViewTitlesTheClusterWaveformWindowAfterItsCluster) {
   EXPECT_EQ(titles, expected);
 }
 
+// The voltage record made while the Messages dialog is up (as the demo is
+// read) is shown beside the dialog, but its place stays the layout's: that
+// is what the positions saved meanwhile hold, and where the window goes
+// once OK closes the dialog. Dragged 185 pixels to the left by its title
+// bar, saved at the exit and read back at the next start, it is shown
+// beside the dialog again while the recording is read, and then comes back
+// where the user left it.
+TEST_F(QtDialogWindows, TheVoltageRecordComesBackWhereTheUserLeftIt) {
+  show_frame_at(QRect(0, 0, 1600, 1000));
+  WindowLayout& L = window_layout;
+  L.voltage_win_x = 488, L.voltage_win_y = 0, L.voltage_win_width = 733, L.voltage_win_height = 374;
+  // What a read of the recording does with the window while Messages is up.
+  const auto read_with_messages = [&](QRect& shown_beside, QPoint& own) {
+    platform::Dialog messages;
+    ASSERT_TRUE(messages.init(111));
+    messages.set_exclusive(true);
+    QRect dialog;
+    on_shown_ = [&](platform::Dialog& d) {
+      if (d.template_id() != 111) return;
+      settle();
+      if (QDialog* q = qt_frame::shown_dialog(d.title().c_str())) dialog = q->frameGeometry();
+      show_voltage_record();
+      settle();
+      QMdiSubWindow* w = window_of(voltage_unit);
+      if (w) shown_beside = QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+      save_window_positions();  // the reader thread's, while the dialog is up
+      own = {L.voltage_win_x, L.voltage_win_y};
+      d.close(1);
+    };
+    messages.run_modal();
+    settle();
+    on_shown_ = nullptr;
+    EXPECT_FALSE(dialog.isEmpty()) << "the Messages dialog was not on the screen";
+    EXPECT_FALSE(shown_beside.intersects(dialog)) << rect_text(shown_beside) << " under " << rect_text(dialog);
+    EXPECT_TRUE(QRect(fe_.window()->mdi()->viewport()->mapToGlobal(QPoint(L.voltage_win_x, L.voltage_win_y)),
+                      shown_beside.size())
+                    .intersects(dialog))
+        << "the window's own place is meant to lie under the dialog";
+  };
+
+  QRect beside;
+  QPoint own;
+  read_with_messages(beside, own);
+  EXPECT_EQ(own, QPoint(488, 0)) << "saved while the dialog was up";
+  EXPECT_EQ(place(voltage_unit).topLeft(), QPoint(488, 0)) << "OK pressed: at its place";
+
+  // Dragged by its title bar 185 pixels to the left.
+  QMdiSubWindow* w = window_of(voltage_unit);
+  ASSERT_NE(w, nullptr);
+  const QPoint grip = platform::qt::title_bar_part(w, QStyle::SC_TitleBarLabel).center();
+  const QPoint pressed = in_frame(w, grip);
+  QTest::mousePress(frame(), Qt::LeftButton, {}, pressed);
+  for (int dx : {-40, -100, -185}) QTest::mouseMove(frame(), pressed + QPoint(dx, 0));
+  QTest::mouseRelease(frame(), Qt::LeftButton, {}, pressed + QPoint(-185, 0));
+  settle();
+  ASSERT_EQ(place(voltage_unit).topLeft(), QPoint(488 - 185, 0)) << "the drag did not move the window";
+
+  // File > Exit saving the state: the positions saved with the
+  // preferences; the next start reads them.
+  save_window_positions();
+  const std::vector<uint8_t> prefs = encode_prefs_file();
+  for (int unit : platform::open_units()) platform::close_unit(unit);
+  settle();
+  L.voltage_win_x = L.voltage_win_y = 0;
+  decode_prefs_file(prefs);
+  EXPECT_EQ(L.voltage_win_x, 303);
+
+  read_with_messages(beside, own);
+  EXPECT_EQ(own, QPoint(303, 0)) << "saved while the dialog was up";
+  EXPECT_EQ(place(voltage_unit).topLeft(), QPoint(303, 0)) << "OK pressed: where the user left it";
+}
+
+// After a split in View, clean and split clusters the voltage record is
+// drawn again at another size: made again, it goes to its layout place,
+// under the dialog, not beside it. The principal components, closed by
+// their close box and made anew while View runs, are shown beside it; made
+// again at another size, they go to their own place (the layout's), not to
+// the one they were shown at. After Done both stay, and the layout holds
+// their places.
+TEST_F(QtDialogWindows, AWindowMadeAgainAtAnotherSizeGoesWhereItsOpenerPutsIt) {
+  show_frame_at(QRect(0, 0, 1600, 1000));
+  WindowLayout& L = window_layout;
+  L.voltage_win_x = 488, L.voltage_win_y = 0, L.voltage_win_width = 733, L.voltage_win_height = 374;
+  L.cluster_win_x = 1200, L.cluster_win_y = 0;
+  L.pc_win_x = 560, L.pc_win_y = 300, L.pc_win_width = L.pc_win_height = 290;
+  show_voltage_record();
+  settle();
+  QRect dialog, voltage_during, pc_beside, pc_during;
+  on_shown_ = [&](platform::Dialog& d) {
+    if (d.template_id() != 108) return;
+    settle();
+    if (QDialog* q = qt_frame::shown_dialog(d.title().c_str())) dialog = q->frameGeometry();
+    platform::user_close_unit(pc_unit);
+    open_pc_window(1, 1, 0);
+    settle();
+    pc_beside = place(pc_unit);
+    // Drawn again at another size.
+    L.voltage_win_width = 640;
+    redraw_voltage_record();
+    L.pc_win_width = L.pc_win_height = 250;
+    open_pc_window(1, 1, 0);
+    settle();
+    voltage_during = place(voltage_unit);
+    pc_during = place(pc_unit);
+    d.user_press(view_ids::done);
+  };
+  view_clean_split_clusters();
+  settle();
+  const QPoint area = fe_.window()->mdi()->viewport()->mapToGlobal(QPoint(0, 0));
+  ASSERT_FALSE(dialog.isEmpty()) << "View was not on the screen";
+  EXPECT_FALSE(pc_beside.translated(area).intersects(dialog)) << "made anew: beside the dialog";
+  EXPECT_EQ(rect_text(voltage_during), rect_text(QRect(488, 0, voltage_during.width(), voltage_during.height())));
+  EXPECT_EQ(voltage_during.width(), window_of(voltage_unit)->width()) << "made at the new size";
+  EXPECT_TRUE(voltage_during.translated(area).intersects(dialog)) << "meant to lie under the dialog";
+  EXPECT_EQ(pc_during.topLeft(), QPoint(560, 300));
+  EXPECT_TRUE(pc_during.translated(area).intersects(dialog)) << "meant to lie under the dialog";
+  EXPECT_EQ(place(voltage_unit).topLeft(), QPoint(488, 0)) << "after Done";
+  EXPECT_EQ(place(pc_unit).topLeft(), QPoint(560, 300)) << "after Done";
+  save_window_positions();
+  EXPECT_EQ(QPoint(L.voltage_win_x, L.voltage_win_y), QPoint(488, 0));
+  EXPECT_EQ(QPoint(L.pc_win_x, L.pc_win_y), QPoint(560, 300));
+}
+
 }  // namespace

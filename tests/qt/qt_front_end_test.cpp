@@ -2,8 +2,8 @@
 // with their minimum at the top, up-down controls as arrows without a
 // number of their own, every dialog's texts whole with the longest values
 // its fields hold, message boxes wide enough for their captions, dialogs at
-// the top left of the windows' area, plot windows in view and clear of the
-// dialogs, and the close box of a plot window.
+// the top left of the windows' area, plot windows made under a dialog in
+// view and clear of it, and the close box of a plot window.
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
@@ -786,39 +786,74 @@ TEST_F(QtWindows, EscapeAndTheCloseBoxAnswerOnlyWhereTheBoxHasCancel) {
   }
 }
 
-// A dialog opens at the top left of the windows' area; the plot windows its
-// callbacks open (or bring to the front) go beside it, inside the area; a
-// window asked for past the right edge comes inside, with no scroll bar.
+// A dialog opens at the top left of the windows' area; a plot window that
+// its callbacks make anew goes beside it, inside the area, while the place
+// asked for stays the window's own (unit_rect) and is where the window goes
+// when the dialog closes; one dragged under the dialog and brought forward
+// by its opener stays where it was put. A window asked for past the right
+// edge comes inside, with no scroll bar.
 TEST_F(QtWindows, PlotWindowsOpenInViewBesideTheDialog) {
   platform::Dialog d;
   ASSERT_TRUE(d.init(109));
-  d.run_modeless();
-  settle();
-  QWidget* dialog = shown_dialog();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->frameGeometry().topLeft(), area()->mapToGlobal(QPoint(0, 0)));
+  QRect dialog_rect;
+  QPoint w48_beside, w38_dragged;
+  d.set_ready_hook([&](platform::Dialog& dlg) {
+    settle();
+    // What the test looks at, or, when it is missing, the dialog closed.
+    const auto there = [&dlg](auto* w, const char* what) {
+      if (!w) {
+        ADD_FAILURE() << what << " is not on the screen";
+        dlg.close(1);
+      }
+      return w != nullptr;
+    };
+    QWidget* dialog = shown_dialog();
+    if (!there(dialog, "the dialog")) return;
+    dialog_rect = dialog->frameGeometry();
+    EXPECT_EQ(dialog_rect.topLeft(), area()->mapToGlobal(QPoint(0, 0)));
+    platform::open_unit(48, {373, 490, "Auto- and cross-correlations", "", 100, 100});
+    platform::focus_unit(48);
+    settle();
+    QMdiSubWindow* w48 = window_of(48);
+    if (!there(w48, "unit 48's window")) return;
+    EXPECT_TRUE(QRect(area()->mapToGlobal(QPoint(100, 100)), w48->size()).intersects(dialog_rect))
+        << "the place asked for is meant to lie under the dialog";
+    EXPECT_FALSE(screen_rect(w48).intersects(dialog_rect));
+    EXPECT_TRUE(area_on_screen().contains(screen_rect(w48)));
+    w48_beside = w48->pos();
+    // The model keeps the place asked for, not the one shown.
+    EXPECT_EQ(platform::unit_rect(48).x, 100);
+    EXPECT_EQ(platform::unit_rect(48).y, 100);
+    // Drawn again and brought forward by its opener: not moved.
+    platform::with_unit_canvas(48, [](platform::Canvas& c, platform::Pen&) { c.clear(0xFFFFFF); });
+    platform::focus_unit(48);
+    settle();
+    EXPECT_EQ(w48->pos(), w48_beside);
 
-  platform::open_unit(48, {373, 490, "Auto- and cross-correlations", "", 100, 100});
-  platform::focus_unit(48);
+    // Unit 38 made anew beside the dialog, dragged under it, then brought
+    // forward by its opener: where it was put.
+    platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 60, 60});
+    settle();
+    QMdiSubWindow* w38 = window_of(38);
+    if (!there(w38, "unit 38's window")) return;
+    w38->move(50, 50);
+    settle();
+    EXPECT_EQ(platform::unit_rect(38).x, 50) << "a drag is recorded";
+    EXPECT_EQ(platform::unit_rect(38).y, 50);
+    platform::focus_unit(38);
+    settle();
+    w38_dragged = w38->pos();
+    dlg.close(1);
+  });
+  d.run_modal();
   settle();
-  QMdiSubWindow* w48 = window_of(48);
-  ASSERT_NE(w48, nullptr);
-  EXPECT_FALSE(screen_rect(w48).intersects(dialog->frameGeometry()));
-  EXPECT_TRUE(area_on_screen().contains(screen_rect(w48)));
-  // The model knows where the window is.
-  EXPECT_EQ(platform::unit_rect(48).x, w48->x());
-  EXPECT_EQ(platform::unit_rect(48).y, w48->y());
+  EXPECT_EQ(w38_dragged, QPoint(50, 50));
+  ASSERT_NE(window_of(48), nullptr);
+  EXPECT_EQ(window_of(48)->pos(), QPoint(100, 100)) << "the dialog closed: at its own place";
+  EXPECT_EQ(window_of(38)->pos(), QPoint(50, 50)) << "the dialog closed: where the user put it";
+  platform::close_unit(38);
+  settle();
 
-  // Dragged under the dialog, then redrawn by its opener: beside it again.
-  w48->move(50, 50);
-  settle();
-  EXPECT_EQ(platform::unit_rect(48).x, 50) << "a drag is recorded";
-  platform::focus_unit(48);
-  settle();
-  EXPECT_FALSE(screen_rect(w48).intersects(dialog->frameGeometry()));
-
-  d.close(1);
-  settle();
   platform::open_unit(38, {380, 500, "Spike waveforms comparison", "", 1500, 0});
   settle();
   QMdiSubWindow* w38 = window_of(38);

@@ -1,7 +1,7 @@
 // The scenario runner: runs the whole program on the headless front end and
 // drives it with a script of user actions (see docs/scenarios.md).
 //
-//   brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR]
+//   brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]
 //
 // The main thread is the GUI thread; the program thread runs start-up and the
 // idle loop as in the desktop program; a driver thread plays the script.
@@ -32,6 +32,7 @@
 #include "platform/headless/headless.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/platform.h"
+#include "app/scenario/scenario_command_line.h"
 #include "app/scenario/scenario_script.h"
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
@@ -553,17 +554,28 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     bool ok = false;
     std::string value =
         s.verb == "set" || s.verb == "type" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";
+    const bool edit = s.verb != "close" && d->control(id).tmpl.kind == ControlKind::edit;
+    // The key (counted from 1) whose callback asked a question and so ended
+    // the typing; 0 when none did.
+    size_t asked_at = 0;
     if (s.verb == "type") {
       // Key by key, as a person types: after each key the box holds the
-      // text so far and its callback runs; then the box is left.
-      if (d->control(id).tmpl.kind != ControlKind::edit) fail_now(where + ": control " + arg(0) + " is no edit box");
+      // text so far and its callback runs; then the box is left. A key
+      // whose callback asks a question ends the step with the question
+      // waiting: a person's next keys would go to the question's box, so
+      // the keys after it are not typed and the box is not left.
+      if (!edit) fail_now(where + ": control " + arg(0) + " is no edit box");
       ok = true;
       for (size_t k = 1; k <= value.size() && ok; ++k) {
         const std::string part = value.substr(0, k);
         ok = user_action([d, id, part] { return d->user_type_text(id, part); });
         settle();
+        if (g_responder.pending()) {
+          asked_at = k;
+          break;
+        }
       }
-      if (ok) ok = user_action([d, id] { d->user_finish_text(id); return true; });
+      if (ok && asked_at == 0) ok = user_action([d, id] { d->user_finish_text(id); return true; });
     } else if (s.verb == "press") {
       ok = user_action([d, id] { return d->user_press(id); });
     } else if (s.verb == "close") {
@@ -585,10 +597,15 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     }
     if (!ok) fail_now(where + ": the dialog refused it");
     say("DIALOG ACTION " + s.verb + " " + (s.args.empty() ? "" : s.args[0]) + (value.empty() ? "" : " " + value));
+    if (asked_at > 0)
+      say("TYPING STOPPED at key " + std::to_string(asked_at) + " of " + std::to_string(value.size()) + " (\"" +
+          value.substr(0, asked_at) + "\"): a question waits");
     settle();
     // A typed number that was not taken, or not taken as typed, shows its
-    // reason beside the box.
-    if ((s.verb == "set" || s.verb == "type") && d->control(id).tmpl.kind == ControlKind::edit) {
+    // reason beside the box. While a question waits, the callback that
+    // asked it has not returned (the box is read on the GUI thread, which
+    // shows the question): the next step answers it.
+    if ((s.verb == "set" || s.verb == "type") && edit && !g_responder.pending()) {
       const std::string why = on_gui([d, id] { return d->refusal(id); });
       if (!why.empty()) say("REFUSED " + arg(0) + ": " + why);
     }
@@ -902,23 +919,23 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
 
 int main(int argc, char** argv) {
   platform::restart_with_passive_openmp_waits(argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]\n");
+  scenario::CommandLine line;
+  std::string refused;
+  if (!scenario::parse_command_line(std::vector<std::string>(argv + 1, argv + argc), line, refused)) {
+    std::fprintf(stderr, "brindlewick-scenario: %s\n%s", refused.c_str(), scenario::usage_text);
     return 2;
   }
-  fs::path script_path = argv[1];
-  fs::path program_dir, out_dir = fs::current_path();
-  std::string file;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    std::string opt = argv[i];
-    if (opt == "--program-folder") program_dir = argv[i + 1];
-    else if (opt == "--out") out_dir = argv[i + 1];
-    else if (opt == "--file") file = argv[i + 1];
-    else { std::fprintf(stderr, "unknown option %s\n", opt.c_str()); return 2; }
+  if (line.help) {
+    std::fputs(scenario::usage_text, stdout);
+    return 0;
   }
+  const fs::path script_path = line.script;
+  fs::path program_dir = line.program_folder;
+  const fs::path out_dir = line.out.empty() ? fs::current_path() : fs::path(line.out);
+  const std::string file = line.file;
   std::ifstream in(script_path);
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", script_path.c_str());
+    std::fprintf(stderr, "brindlewick-scenario: cannot read %s\n", script_path.c_str());
     return 2;
   }
   std::stringstream text;
@@ -973,6 +990,7 @@ int main(int argc, char** argv) {
       if (quit_requested()) fail_now("line " + std::to_string(s.line) + ": the program has already exited");
       run_step(s, out_dir, started, file);
     }
+    check_no_question("end of script");
     // A state the script still holds is let go, or the program could not
     // end.
     if (g_state_holder.held()) g_state_holder.release();

@@ -301,11 +301,13 @@ void HeadlessFrontEnd::units_in_front(const std::vector<int>& units, bool apart)
 }
 
 void HeadlessFrontEnd::place_unit(int unit) {
-  std::vector<PixelRect> keep_clear = dialog_rects();
   const UnitRect u = unit_rect(unit);
   if (u.width <= 0 || u.height <= 0) return;
-  // A window nobody placed stays unplaced unless a dialog needs it moved.
-  if ((u.x < 0 || u.y < 0) && keep_clear.empty()) return;
+  if (!unit_placement_due(unit, u.width + frame_width, u.height + frame_height)) return;
+  // Where it is shown now: a window nobody placed lies at the area's corner.
+  PixelRect at{0, 0, u.width + frame_width, u.height + frame_height};
+  unit_shown_position(unit, at.x, at.y);
+  std::vector<PixelRect> keep_clear = dialog_rects();
   // One of the windows a dialog laid out also keeps clear of the others.
   std::vector<int> in_front;
   {
@@ -314,19 +316,18 @@ void HeadlessFrontEnd::place_unit(int unit) {
   }
   if (std::find(in_front.begin(), in_front.end(), unit) != in_front.end())
     for (int other : in_front) {
-      if (other == unit || !unit_is_open(other)) continue;
-      const UnitRect o = unit_rect(other);
-      if (o.x >= 0 && o.y >= 0) keep_clear.push_back({o.x, o.y, o.width + frame_width, o.height + frame_height});
+      PixelRect o;
+      int client_x = 0, client_y = 0;
+      if (other != unit && unit_on_screen(other, o, client_x, client_y)) keep_clear.push_back(o);
     }
-  PixelRect wanted{std::max(u.x, 0), std::max(u.y, 0), u.width + frame_width, u.height + frame_height};
-  const PixelRect p = place_window(wanted, {0, 0, client_width, client_height}, keep_clear);
-  if (p.x != u.x || p.y != u.y) note_unit_position(unit, p.x, p.y);
+  place_unit_window(unit, at, {0, 0, client_width, client_height}, keep_clear);
 }
 
 bool HeadlessFrontEnd::unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) {
   if (!unit_is_open(unit)) return false;
   const UnitRect u = unit_rect(unit);
   frame = {std::max(u.x, 0), std::max(u.y, 0), u.width + frame_width, u.height + frame_height};
+  unit_shown_position(unit, frame.x, frame.y);
   client_x = frame.x + frame_width / 2;
   client_y = frame.y + frame_height - frame_width / 2;
   return true;

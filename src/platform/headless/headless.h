@@ -108,8 +108,9 @@ class HeadlessFrontEnd : public FrontEnd {
   bool choose_colour(uint32_t& colour_bgr, std::array<uint32_t, 16>& custom) override;
   int run_modal(Dialog& dialog) override;
   void show_modeless(Dialog& dialog) override;
-  // Windows go where a screen would show them: inside the client area and
-  // clear of the modal dialogs (place_window), as the Qt front end does.
+  // Windows go where a screen would show them, by the rule the Qt front end
+  // keeps too (place_unit_window): inside the client area, and a window
+  // made anew while a dialog runs clear of the modal dialogs.
   void unit_changed(int unit) override { place_unit(unit); }
   void unit_opened(int unit) override { place_unit(unit); }
   void unit_closed(int) override {}
@@ -133,9 +134,9 @@ class HeadlessFrontEnd : public FrontEnd {
     height = frame_height;
   }
   void units_in_front(const std::vector<int>& units, bool apart) override;
-  // A unit's window where its rectangle puts it (at the area's corner while
-  // nobody has placed it), its client area inside the border and under the
-  // title bar.
+  // A unit's window where it is shown (unit_shown_position; before that
+  // where its rectangle puts it, at the area's corner while nobody has
+  // placed it), its client area inside the border and under the title bar.
   bool unit_on_screen(int unit, PixelRect& frame, int& client_x, int& client_y) override;
   // The client area that this front end models (screen coordinates are
   // those of the client area here).

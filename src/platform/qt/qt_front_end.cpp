@@ -1119,42 +1119,41 @@ void QtFrontEnd::refresh_unit(int unit) {
   auto* w = static_cast<UnitWidget*>(sub->widget());
   w->refresh();
   show_unit_title(sub, unit);
-  // A new size, or a position the program asked for, is placed again.
-  const UnitRect r = unit_rect(unit);
-  if ((r.x >= 0 && r.y >= 0 && QPoint(r.x, r.y) != sub->pos()) || sub->size() != placed_size_[unit])
-    place_unit(unit);
+  // A new size, a place the program asked for or a way back from a place
+  // clear of dialogs is placed again; a redraw moves nothing.
+  if (unit_placement_due(unit, sub->width(), sub->height())) place_unit(unit);
 }
 
 void QtFrontEnd::place_unit(int unit) {
   auto it = units_.find(unit);
   if (it == units_.end()) return;
   QMdiSubWindow* sub = it->second;
-  const UnitRect r = unit_rect(unit);
-  PixelRect wanted;
-  wanted.x = r.x >= 0 ? r.x : sub->x();
-  wanted.y = r.y >= 0 ? r.y : sub->y();
-  wanted.width = sub->width();
-  wanted.height = sub->height();
-  QWidget* area = window_->mdi()->viewport();
-  PixelRect place = wanted;
+  const PixelRect at{sub->x(), sub->y(), sub->width(), sub->height()};
+  // Inside the windows' area, and, when the rule says so, clear of the
+  // program's dialogs on the screen (a message box, centred and soon
+  // gone, moves nothing) and of the other windows a dialog laid out. The
+  // frame not yet shown has no area to keep to.
+  PixelRect area{-(1 << 29), -(1 << 29), 1 << 30, 1 << 30};
+  std::vector<PixelRect> keep_clear;
   if (window_->isVisible()) {
-    // Inside the windows' area and clear of the program's dialogs on the
-    // screen (a message box, centred and soon gone, moves nothing).
-    // One of the windows a dialog laid out keeps clear of the others too;
-    // those it only keeps in front stay where they are.
-    std::vector<PixelRect> keep_clear = dialog_rects();
+    area = units_area();
+    keep_clear = dialog_rects();
     if (in_front_apart_ && std::find(in_front_.begin(), in_front_.end(), unit) != in_front_.end())
       for (int other : in_front_)
         if (auto f = units_.find(other); other != unit && f != units_.end() && f->second->isVisible()) {
           const QRect g = f->second->geometry();
           keep_clear.push_back({g.x(), g.y(), g.width(), g.height()});
         }
-    place = place_window(wanted, {0, 0, area->width(), area->height()}, keep_clear);
   }
-  placed_size_[unit] = sub->size();
+  const PixelRect place = place_unit_window(unit, at, area, keep_clear);
   if (sub->pos() != QPoint(place.x, place.y)) sub->move(place.x, place.y);
-  note_unit_position(unit, place.x, place.y);
-  sub->raise();
+  bring_unit_forward(unit);
+}
+
+void QtFrontEnd::bring_unit_forward(int unit) {
+  auto it = units_.find(unit);
+  if (it == units_.end()) return;
+  it->second->raise();
   // The windows a dialog works with stay in front of one brought forward.
   if (std::find(in_front_.begin(), in_front_.end(), unit) == in_front_.end())
     for (int u : in_front_)
@@ -1245,7 +1244,6 @@ void QtFrontEnd::unit_closed(int unit) {
     if (it == units_.end()) return;
     QMdiSubWindow* sub = it->second;
     units_.erase(it);
-    placed_size_.erase(unit);
     sub->removeEventFilter(this);
     window_->mdi()->removeSubWindow(sub);
     delete sub;
@@ -1297,9 +1295,9 @@ bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
       QMetaObject::invokeMethod(this, [u] { user_close_unit(u); }, Qt::QueuedConnection);
       return true;
     }
-    // Where it is, once placed: the area's own place for a new window
-    // (shown before it is placed) is not where the program asked for it.
-    if (event->type() == QEvent::Move && placed_size_.count(unit)) note_unit_position(unit, sub->x(), sub->y());
+    // Where the user moves it (the front end's own moves, the area's first
+    // place for a new window included, are told apart there).
+    if (event->type() == QEvent::Move) note_unit_position(unit, sub->x(), sub->y());
     break;
   }
   return QObject::eventFilter(watched, event);
@@ -1408,8 +1406,9 @@ void QtFrontEnd::focus_unit(int unit) {
     auto it = units_.find(unit);
     if (it == units_.end()) return;
     window_->mdi()->setActiveSubWindow(it->second);
-    // Brought to the front by its opener: in view, not under a dialog.
-    place_unit(unit);
+    // Brought to the front by its opener where it is: a call at the same
+    // size moves nothing.
+    bring_unit_forward(unit);
   });
 }
 

@@ -116,9 +116,13 @@ class QtFrontEnd : public QObject, public FrontEnd {
   void rebuild_menus();
   void rebuild_toolbar();
   void refresh_unit(int unit);
-  // Puts a unit's window where the model asks, inside the windows' area and
-  // clear of the dialogs on the screen, in front of the other windows.
+  // Puts a unit's window where the placement rule says (place_unit_window:
+  // inside the windows' area, and clear of the dialogs on the screen when
+  // it was made anew while they run), in front of the other windows.
   void place_unit(int unit);
+  // Raises a unit's window, keeping the windows a dialog works with in
+  // front of it.
+  void bring_unit_forward(int unit);
   // Where a dialog opens: at its hint, or at the top left of the windows'
   // area.
   QPoint dialog_position(const Dialog& dialog) const;
@@ -150,7 +154,6 @@ class QtFrontEnd : public QObject, public FrontEnd {
   // to the innermost dialog when the frame is next activated.
   bool restored_under_dialog_ = false;
   std::map<int, QMdiSubWindow*> units_;
-  std::map<int, QSize> placed_size_;  // each unit's window size when it was last placed
   std::vector<int> in_front_;          // the units kept in front of the others
   bool in_front_apart_ = true;         // each of them keeps clear of the others
   bool wait_cursor_ = false;
