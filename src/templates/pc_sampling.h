@@ -2,7 +2,10 @@
 // event's fractional time and the interpolated voltage at a feature point,
 // read only inside the voltage record (a window that would leave it is
 // moved back to its edge, so an event shifted to the very end of the record
-// is sampled at the last readable place instead of past the array).
+// is sampled at the last readable place instead of past the array); an
+// event's features on the channels that hold it at its own time, and the
+// means that stand in for those it does not have (on the records layout of
+// an event-based recording; see event_records.h).
 #pragma once
 
 #include <cstddef>
