@@ -603,30 +603,6 @@ void acf_vs_time_dialog() {
   Dialog* dp = &d;
   open.shows_current_cluster(d, {acf_id::unit_spin, acf_id::unit}, "unit");
   open.on_resume([dp](const DialogChanges&) { show_acf_unit_anew(*dp); });
-  // A typing ended refused puts the unit (the current cluster) and the
-  // settings back: the unit's events and its image are made again from
-  // them and drawn, with nothing said in the run log and nothing chosen.
-  // The tool's settings are no settings file's: the dialog keeps them.
-  for (auto* v : {&acf_interval_mode, &acf_log_bins, &acf_normalise_across_time, &acf_normalise_spike_count,
-                  &acf_normalise_functions, &acf_limit_min_spikes, &acf_limit_pair_distance, &acf_limit_snr,
-                  &acf_block_enabled, &acf_show_smooth_curve, &acf_show_error_estimates, &acf_log_scaling})
-    d.keep_over_typing(*v);
-  for (auto* v : {&acf_bin_width_ms, &acf_log_bin_width, &acf_time_window, &acf_min_snr, &acf_block_begin,
-                  &acf_block_end, &asp_egain, &acf_gamma, &acf_gain, &acf_sigma, &sigma_upper, &sigma_lower})
-    d.keep_over_typing(*v);
-  for (auto* v : {&acf_min_spikes, &acf_max_pair_distance, &acf_match_option, &acf_sg_order, &acf_sg_size,
-                  &acf_analyse_choice, &acf_all_sets_choice, &acf_first_bin, &acf_last_bin})
-    d.keep_over_typing(*v);
-  d.keep_over_typing(acf_selection_rect);
-  d.set_show_state([](Dialog& dd, const std::set<int>&) {
-    Dialog* shown = &dd;
-    run_when_state_free(shown, int(acf_id::unit), [shown] {
-      const int32_t k = current_cluster;
-      if (k < 1 || k > n_clusters) return;
-      show_acf_unit_events(k);
-      draw_acf_image_of(*shown, k);
-    });
-  });
   d.run_modal();
   close_acf_peak_export();
   close_acf_histogram_text_export();

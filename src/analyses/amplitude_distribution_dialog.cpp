@@ -395,36 +395,6 @@ void enable_unit_choice(Dialog& d) {
   d.set_enabled(1060, units);
 }
 
-// A key typed into the channel or the unit box draws the graph (as the
-// up-down beside it does): what the graph leaves (the tool's settings and
-// results, the histogram, the graph's record) is kept over the typing, and
-// should it end refused the graph is drawn again from what was put back.
-void keep_graph_over_typing(Dialog& d) {
-  d.keep_over_typing(ampdist_analysis_type);
-  d.keep_over_typing(ampdist_bin_width);
-  d.keep_over_typing(ampdist_log_scaling);
-  d.keep_over_typing(ampdist_add_event_distribution);
-  d.keep_over_typing(ampdist_fit_double_gaussian);
-  d.keep_over_typing(ampdist_use_only_tag);
-  d.keep_over_typing(ampdist_correct_truncation);
-  d.keep_copy_over_typing(selected_annotation_tag);
-  d.keep_over_typing(histogram_low_bin);
-  d.keep_over_typing(histogram_high_bin);
-  d.keep_over_typing(gauss_fit_parameters);
-  d.keep_over_typing(left_shoulder_bin);
-  d.keep_over_typing(right_shoulder_bin);
-  d.keep_over_typing(left_flank_end_bin);
-  d.keep_over_typing(right_flank_end_bin);
-  d.keep_over_typing(flank_fit_parabolic);
-  d.keep_over_typing(flank_fits_enabled);
-  d.keep_over_typing(amplitude_histogram);
-  d.keep_copy_over_typing(graph_state);
-  d.set_show_state([](Dialog&, const std::set<int>&) {
-    if (!platform::unit_is_open(graph_unit)) return;
-    draw_graph(graph_state.graph_width_px, graph_state.graph_height_px);
-  });
-}
-
 // A dialog opened over this one from a window has closed: the unit
 // up-down has followed its unit (the registry brought it up to date). The
 // unit's statistics stay shown while it is the unit they were made for,
@@ -516,6 +486,5 @@ void amplitude_distribution_dialog() {
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_ad_unit_spin, 1060}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_amplitude_distribution(*dp, changes); });
-  keep_graph_over_typing(d);
   d.run_modal();
 }

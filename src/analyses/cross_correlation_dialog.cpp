@@ -49,8 +49,8 @@ int32_t set_unit_spin(Dialog& d, int spin, int edit, int32_t k) {
 
 void show_spikes(Dialog& d, int id, int32_t k) { d.set_text(id, int_text(count_cluster_events(k), 6)); }
 
-// The width to three decimals; a refused typing puts back the width
-// itself (7/30 ms shows as 0.233, which typed would give 6/30).
+// The width to three decimals (7/30 ms shows as 0.233, which typed would
+// give 6/30); the width itself stays as it is.
 void show_binwidth(Dialog& d) {
   d.set_rounded_text(id_cc_binwidth_edit, real_text(rounded_binwidth(correlogram_binwidth), 6),
                      exact_typed_text(correlogram_binwidth));
@@ -284,9 +284,6 @@ void cross_correlation_dialog() {
                        {id_cc_second_unit_spin, id_cc_second_unit_edit, {id_cc_second_unit_trackbar}}},
                       "unit");
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
-  // A typing ended refused: the units and the width put back (the pair and
-  // the current cluster with the settings), their correlogram drawn again.
-  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
 
   for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,
                  id_cc_binwidth_trackbar, id_cc_first_unit_trackbar, id_cc_second_unit_trackbar,

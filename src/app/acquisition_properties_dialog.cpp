@@ -76,10 +76,6 @@ void channel_typed(platform::Dialog& d, int, int) {
 // change sign or vanish with them. Any larger one is taken, up to the
 // scaling at which the largest sample (32768 A/D units) would no longer
 // be a finite number of microvolts.
-// The owner of a scaling put back by a refused typing while the sorting
-// state was busy.
-const char scaling_put_back = 0;
-
 void scaling_typed(platform::Dialog& d, int, int) {
   float v = 0;
   const double most = double(std::numeric_limits<float>::max()) / 32768.0;
@@ -251,23 +247,6 @@ void acquisition_properties_dialog() {
   dlg.set_callback(id_change, change_pressed);
   dlg.set_callback(id_recalculate, recalculate_pressed);
   dlg.set_callback(id_linear, linear_pressed);
-  // A key typed into the scaling's box changes the recording's scaling at
-  // once: a typing ended refused puts it back with the state held (at once
-  // when it is free, else as soon as it is), the normalised scale made from
-  // it again, and the record drawn again from it.
-  dlg.keep_over_typing(
-      [] { return std::string(reinterpret_cast<const char*>(&uv_per_bit), sizeof uv_per_bit); },
-      [](const std::string& bytes) {
-        float v = 0.0f;
-        if (bytes.size() != sizeof v) return;
-        std::memcpy(&v, bytes.data(), sizeof v);
-        if (std::memcmp(&v, &uv_per_bit, sizeof v) == 0) return;
-        run_when_state_free(&scaling_put_back, 0, [v] {
-          uv_per_bit = v;
-          compute_vscale_norm();
-        });
-      });
-  dlg.set_show_state([](platform::Dialog&, const std::set<int>&) { redraw_voltage_record(); });
   // Cancel (and the close box) puts back the scaling and the order of the
   // opening, with the state held; while running work keeps it, Cancel is
   // refused and the dialog stays open.

@@ -24,6 +24,7 @@
 #include "core/message_log.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "core/state_lock.h"
 
 void close_recording() {
@@ -34,6 +35,9 @@ void close_recording() {
   // 2. Recording and display scalars.
   n_samples = 0;
   waveforms_at_their_times = false;
+  stamp_placement = StampPlacement::none;
+  stamp_ticks_per_second = 0;
+  clear_written_recording();
   nev_file_path.clear();
   n_epochs = 1;
   epoch_start_time.fill(0);

@@ -82,7 +82,6 @@ void install_hook_tables() {
   // The programs' own routines.
   install_format_readers();
   install_work_file_steps();
-  install_typing_state_hooks();
   settings_derived_hooks.near_channels_follow = near_channels_follow_settings;
   program_hooks.update_recent_file_list = update_recent_file_list;
   acf_hooks.open_recording = [](const std::string& path) {

@@ -62,6 +62,7 @@
 #include "core/recording_model.h"
 #include "app/startup.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 
 namespace fs = std::filesystem;
 
@@ -326,21 +327,32 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
   }
   if (ok) {
     if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
-    // The record was read raw from its file: the question is asked when
-    // the state brings steps to repeat on it. A state that says it was
+    // The record was read from its file: raw, unless an export wrote that
+    // file from the filtered record, in which case it holds the first steps
+    // of the history already (the state's note says how many). The
+    // question is asked when the state brings steps to repeat on it; the
+    // steps the file holds are never repeated. A state that says it was
     // filtered with no step recorded (nothing a step changed, or steps the
     // read could not keep) describes the raw record.
-    if (n_filter_history > 0) {
+    const int32_t held = std::min(filter_steps_in_recording_file(), n_filter_history);
+    if (n_filter_history > held) {
+      if (held > 0)
+        add_message("The recording file holds the first " + std::to_string(held) + " of the " +
+                    std::to_string(n_filter_history) + " filter steps: the others are offered");
       int a = platform::message_box("Repeat previous filtering?", "Brindlewick",
                                     platform::mb_yes_no | platform::mb_icon_question);
       if (a == platform::answer_yes) {
-        if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg);
+        if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg, held + 1);
         if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
       } else {
-        // The record stays raw; a restart state drops its history too.
-        if (resume) clear_filter_history();
-        voltage_filtered = false;
+        // The record stays as its file holds it; a restart state drops the
+        // steps the file does not hold.
+        if (resume) keep_first_filter_steps(held);
+        voltage_filtered = held > 0;
       }
+    } else if (held > 0) {
+      add_message("The recording file holds all " + std::to_string(held) +
+                  " filter steps of the state already: nothing is repeated");
     } else {
       voltage_filtered = false;
     }
@@ -375,6 +387,8 @@ void completion_steps(platform::Dialog& dlg) {
   // no channel near any other).
   make_channel_neighbours();
   make_near_channels();
+  // What an export noted of the recording file before belongs to that one.
+  clear_written_recording();
   recording_file_path = data_file_path;
   update_recent_file_list();
   recording_base_name = fs::path(trimmed(recording_file_path)).stem().string();

@@ -15,7 +15,9 @@
 #include "app/startup.h"
 #include "core/message_log.h"
 #include "core/stage_hooks.h"
+#include "core/written_recording.h"
 #include "persistence/state_files.h"
+#include "persistence/work_file_block.h"
 #include "persistence/work_file_reader.h"
 
 namespace {
@@ -128,7 +130,28 @@ Restore restore_state(const std::string& state_name, bool resume) {
     platform::run_log_write(" ");
     return Restore::not_started;
   }
+  // What the state records of its recording, read before the recording:
+  // the layout its events were made in, and the file an export wrote
+  // (its format and whether it is a copy of the .plx read before).
+  work_file::StateFileStart start;
+  std::string unread;
+  const bool has_block = work_file::read_state_file_start(program_file(state_name), start, unread) &&
+                         start.has_block && start.block.tagged;
+  const WrittenRecording* written =
+      has_block && !start.block.written.path.empty() && start.block.written.path == path ? &start.block.written
+                                                                                        : nullptr;
   int32_t code = format_code_from_extension(path);
+  if (code == 0) {
+    // A file whose name does not tell its type is read as the state says:
+    // as the export that wrote it wrote it, else in the format it was read
+    // in (a recording opened through another filter of the Open dialog).
+    const int32_t saved = written != nullptr && written->format >= 1 ? written->format : start.recording_format;
+    if (saved >= 1 && saved <= 15) {
+      code = saved;
+      platform::run_log_write("The type of " + path + " is not told by its name: it is read as format " +
+                              std::to_string(code) + ", as " + state_name + " records");
+    }
+  }
   if (code == 0) {
     platform::run_log_write("Unrecognised file type of the recording in " + state_name + ": " + path);
     say_restore_failed(state_name, resume, "the type of its recording " + path + " is not one the program reads");
@@ -146,7 +169,24 @@ Restore restore_state(const std::string& state_name, bool resume) {
     std::lock_guard<std::mutex> lock(g_refusal_mutex);
     g_refusal.clear();
   }
+  // An event-based recording is read in the layout its events were saved
+  // in, whatever the preference says now.
+  const int32_t layout = has_block ? start.block.layout : 0;
+  if ((code == format_nev || code == format_plx) && (layout == 1 || layout == 2)) {
+    layout_for_next_read = layout;
+    if ((layout == 2) != treat_event_based_as_continuous)
+      platform::run_log_write(std::string("The recording is read with its waveforms ") +
+                              (layout == 2 ? "at their times" : "in records") + ", as " + state_name +
+                              " was saved, although the preference \"treat event based recording as continuous\" is " +
+                              (treat_event_based_as_continuous ? "on" : "off"));
+  }
+  // A copy of a .plx file that its export made the recording is read with
+  // the electrode configuration of the file it copied, when its own folder
+  // has none for it.
+  if (written != nullptr && written->plx_copy && code == format_plx) plx_config_source_for_next_read = start.plx_file_path;
   run_recording_reader(previous);
+  layout_for_next_read = 0;
+  plx_config_source_for_next_read.clear();
   if (last_read_outcome.load() != ReadOutcome::completed) {
     say_restore_failed(state_name, resume, "its recording " + path + " could not be read");
     return Restore::recording_failed;

@@ -15,19 +15,15 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <type_traits>
 
 #include "analyses/correlogram_settings.h"
 #include "core/settings_guard.h"
-#include "core/cluster_arrays.h"
-#include "core/state_lock.h"
 #include "core/autosort_settings.h"
 #include "core/split_settings.h"
 #include "conditioning/filter_settings.h"
 #include "detection/detection_settings.h"
 #include "core/display_settings.h"
 #include "graphics/window_layout.h"
-#include "graphics/window_units.h"
 #include "numerics/sinc_interpolation.h"
 #include "core/pair_settings.h"
 #include "platform/platform.h"
@@ -36,11 +32,6 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "app/startup.h"
-#include "conditioning/spectrum_settings.h"
-#include "displays/pc_scatter.h"
-#include "displays/spatiotemporal_view.h"
-#include "persistence/test_data_state.h"
-#include "persistence/work_file_items.h"
 #include "core/template_settings.h"
 
 const char* const parameter_file_name = "bw_parameters.sav";
@@ -468,137 +459,6 @@ std::vector<SettingsItemInfo> layout_of(const std::vector<Item>& items) {
   return out;
 }
 }  // namespace
-
-namespace {
-
-// The owner of a current cluster put back by a refused typing while the
-// sorting state was busy.
-const char typing_put_back = 0;
-
-// What the windows show that no settings file holds, as the bytes it is
-// held in: where the voltage record starts and which event it rings, where
-// the cluster and pair windows centre the electrode and which of a
-// cluster's events they draw, the label filter, the principal-component
-// display's centre and the time plot's frame, the sorted waveforms' scroll
-// and event picks, what the principal-component window was opened for,
-// which cluster of a pair is drawn on top.
-// A key of a dialog may change any of them; none is sorting state.
-struct KeptBytes {
-  void* at;
-  size_t size;
-};
-template <class T>
-KeptBytes bytes_of(T& v) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  return {&v, sizeof(T)};
-}
-const std::vector<KeptBytes>& kept_display_state() {
-  static const std::vector<KeptBytes> kept = {
-      bytes_of(time_marker_x), bytes_of(waveform_display_centre_um), bytes_of(display_offset_x),
-      bytes_of(display_offset_y), bytes_of(waveform_display_shift), bytes_of(waveform_first_event),
-      bytes_of(waveform_events_shown), bytes_of(display_fits_window), bytes_of(view_all_events),
-      bytes_of(show_subcluster_label), bytes_of(voltage_trace_offset), bytes_of(voltage_display_start),
-      bytes_of(voltage_trackbar_position), bytes_of(voltage_scroll_position), bytes_of(voltage_first_channel),
-      bytes_of(mark_selected_event), bytes_of(marked_sample), bytes_of(marked_channel),
-      bytes_of(voltage_event_lead), bytes_of(voltage_events_drawn), bytes_of(sorted_display_show_scalebar),
-      bytes_of(sorted_display_scroll), bytes_of(sorted_display_first_open), bytes_of(sorted_display_event_picks),
-      bytes_of(sorted_display_seed), bytes_of(time_plot_range), bytes_of(time_plot_rect),
-      bytes_of(pc_display_centre), bytes_of(pc_display_origin), bytes_of(pc_window_mode),
-      bytes_of(pair_display_order)};
-  return kept;
-}
-
-// Settings that dialogs edit and no file holds (kept for the run): the
-// filter's poles and phase correction, Post-processing's event-count
-// limit, the HP spectrum's choices, the template images' gammas, the test
-// waveform's steps.
-const std::vector<KeptBytes>& kept_run_settings() {
-  static const std::vector<KeptBytes> kept = {
-      bytes_of(high_pass_poles), bytes_of(phase_correct_f0), bytes_of(phase_shift_per_decade),
-      bytes_of(post_delete_limit), bytes_of(spectrum_channel), bytes_of(spectrum_start_sample),
-      bytes_of(spectrum_step), bytes_of(spectrum_fft_size_index), bytes_of(spectrum_sum_channels),
-      bytes_of(spectrum_log_scaling), bytes_of(spectrum_colour_scale), bytes_of(spectrum_gamma),
-      bytes_of(spectrum_show_spike_rate), bytes_of(spectrum_unit), bytes_of(spectrum_sum_units),
-      bytes_of(template_image_gamma), bytes_of(spatiotemporal_gamma), bytes_of(test_waveform_spins),
-      bytes_of(inject_move_steps)};
-  return kept;
-}
-
-// The current cluster and the pair under review: sorting state, written
-// with the state held.
-const std::vector<KeptBytes>& kept_choices() {
-  static const std::vector<KeptBytes> kept = {bytes_of(current_cluster), bytes_of(n_template1),
-                                              bytes_of(n_template2)};
-  return kept;
-}
-
-// Every item the typing state holds beyond the settings files: the work
-// file's scalar settings (those the settings files do not hold, such as
-// the current channel and the principal-component display, included), the
-// display state, the settings no file holds.
-std::vector<KeptBytes> kept_beyond_settings_files() {
-  std::vector<KeptBytes> kept;
-  for (const work_file::ScalarItem& it : work_file::scalar_items())
-    if (it.home != &current_cluster)
-      kept.push_back({it.home, it.type == work_file::ItemType::b32 ? sizeof(bool) : 4});
-  for (const std::vector<KeptBytes>* more : {&kept_display_state(), &kept_run_settings()})
-    kept.insert(kept.end(), more->begin(), more->end());
-  return kept;
-}
-
-std::string bytes_now(const std::vector<KeptBytes>& kept) {
-  std::string bytes;
-  for (const KeptBytes& k : kept) bytes.append(static_cast<const char*>(k.at), k.size);
-  return bytes;
-}
-
-// Puts back the items whose bytes differ; false when the bytes do not fit.
-bool put_back_bytes(const std::vector<KeptBytes>& kept, const std::string& bytes) {
-  size_t at = 0;
-  for (const KeptBytes& k : kept) {
-    if (at + k.size > bytes.size()) return false;
-    if (std::memcmp(k.at, bytes.data() + at, k.size) != 0) std::memcpy(k.at, bytes.data() + at, k.size);
-    at += k.size;
-  }
-  return at == bytes.size();
-}
-
-}  // namespace
-
-void install_typing_state_hooks() {
-  platform::TypingStateHooks hooks;
-  hooks.save = [] {
-    const std::vector<uint8_t> p = encode_parameter_file(), q = encode_prefs_file();
-    std::string state(p.begin(), p.end());
-    state.append(q.begin(), q.end());
-    state += bytes_now(kept_beyond_settings_files());
-    state += bytes_now(kept_choices());
-    return state;
-  };
-  hooks.restore = [](const std::string& state) {
-    const size_t files = size_t(parameter_file_bytes + prefs_file_bytes);
-    const size_t beyond = bytes_now(kept_beyond_settings_files()).size();
-    if (state.size() != files + beyond + bytes_now(kept_choices()).size()) return;
-    {
-      // Settings put back at once, as one edit (the autosave copies them);
-      // the guard's release brings what is derived from them up to date.
-      SettingsEdit guard;
-      const auto* b = reinterpret_cast<const uint8_t*>(state.data());
-      put_back_items(parameter_items(), std::vector<uint8_t>(b, b + parameter_file_bytes));
-      put_back_items(prefs_items(), std::vector<uint8_t>(b + parameter_file_bytes, b + files));
-      put_back_bytes(kept_beyond_settings_files(), state.substr(files, beyond));
-    }
-    // The current cluster and the pair with the state held for writing: at
-    // once when it is free, else as soon as it is.
-    const std::string choices = state.substr(files + beyond);
-    if (choices != bytes_now(kept_choices()))
-      run_when_state_free(&typing_put_back, 0, [choices] {
-        SettingsEdit guard;
-        put_back_bytes(kept_choices(), choices);
-      });
-  };
-  platform::set_typing_state_hooks(std::move(hooks));
-}
 
 std::vector<SettingsItemInfo> parameter_file_layout() { return layout_of(parameter_items()); }
 std::vector<SettingsItemInfo> prefs_file_layout() { return layout_of(prefs_items()); }

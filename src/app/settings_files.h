@@ -65,8 +65,5 @@ std::vector<uint8_t> encode_parameter_file();
 int32_t decode_parameter_file(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> encode_prefs_file();
 int32_t decode_prefs_file(const std::vector<uint8_t>& bytes);
-// Gives the dialogs the settings of both files as the state that a typing
-// refused after a key was taken puts back exactly (platform typing hooks).
-void install_typing_state_hooks();
 // The corrections made after reading the parameter file.
 void correct_parameter_values();

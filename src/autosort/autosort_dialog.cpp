@@ -199,11 +199,40 @@ TypedRange window_range() {
   return r;
 }
 
+// During a run a key taken waits for the run to take the dialog's edits:
+// a key of the box refused then says both, the value the taken key gave
+// (taken when the run takes its edits) and the one in use till then.
+void name_waiting_value(platform::Dialog& d, int id) {
+  if (!autosort_edits_kept()) return;
+  std::string in_use;
+  auto real = [&in_use](const ControlStep<float>& c) {
+    if (autosort_setting(*c.setting) != *c.setting) in_use = c.text(*c.setting);
+  };
+  auto whole = [&in_use](const int32_t& setting) {
+    if (autosort_setting(setting) != setting) in_use = std::to_string(setting);
+  };
+  switch (id) {
+    case id_as_threshold:
+      if (const ControlStep<float>* c = threshold_control()) real(*c);
+      break;
+    case id_as_window_start: real(window_start_control); break;
+    case id_as_window_end: real(window_end_control); break;
+    case id_as_overlap: real(overlap_control); break;
+    case id_as_clustering_threshold: whole(clustering_threshold); break;
+    case id_as_dimensions: whole(n_pc_dimensions); break;
+    case id_as_min_size: whole(min_cluster_size); break;
+    default: break;
+  }
+  const size_t a = in_use.find_first_not_of(' ');
+  if (a == std::string::npos) return;
+  d.set_value_waiting(id, in_use.substr(a, in_use.find_last_not_of(' ') - a + 1), "when the run takes its edits");
+}
+
 // Typed values, taken as the boxes' rules say, beyond the spinners' ranges
 // too (the spinner then shows the nearer end of its range): beyond the
 // rules, only numbers that the 32-bit integer a setting is kept in cannot
 // hold, and window ends further off than the record is long, are refused.
-void edit_changed(platform::Dialog& d, int id, int) {
+void take_typed_edit(platform::Dialog& d, int id) {
   float x = 0.0f;
   switch (id) {
     case id_as_threshold:
@@ -265,6 +294,11 @@ void edit_changed(platform::Dialog& d, int id, int) {
     }
     default: break;
   }
+}
+
+void edit_changed(platform::Dialog& d, int id, int) {
+  take_typed_edit(d, id);
+  if (d.is_refused(id)) name_waiting_value(d, id);
 }
 
 void show_help(platform::Dialog&, int id, int) {

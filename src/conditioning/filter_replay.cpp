@@ -15,9 +15,9 @@
 #include "core/stage_hooks.h"
 #include "core/recording_model.h"
 
-int32_t filter_history_progress_total() {
+int32_t filter_history_progress_total(int32_t first_step) {
   int32_t total = 0;
-  for (int32_t i = 1; i <= n_filter_history && i <= max_filter_history; ++i) {
+  for (int32_t i = std::max(first_step, 1); i <= n_filter_history && i <= max_filter_history; ++i) {
     switch (filter_history_op[size_t(i)]) {
       case 2: case 3: total += 100; break;
       case -5: case 1: case 4: case 5: case 6: case 7: case 8: case 9: total += n_channels; break;
@@ -33,8 +33,9 @@ int32_t recorded_poles(float p2) {
   return int32_t(std::min<int64_t>(int64_t(p2), std::numeric_limits<int32_t>::max()));
 }
 
-void repeat_previous_filtering(const ProgressBar& bar) {
-  const int32_t total = filter_history_progress_total();
+void repeat_previous_filtering(const ProgressBar& bar, int32_t first_step) {
+  first_step = std::max(first_step, 1);
+  const int32_t total = filter_history_progress_total(first_step);
   if (bar.dialog) {
     bar.dialog->set_range(bar.id, 0, total + 1);
     bar.dialog->set_step(bar.id, 1);
@@ -42,7 +43,7 @@ void repeat_previous_filtering(const ProgressBar& bar) {
   }
   add_message("Repeating previous filtering:");
   const int32_t n = std::min(n_filter_history, max_filter_history);
-  for (int32_t i = 1; i <= n; ++i) {
+  for (int32_t i = first_step; i <= n; ++i) {
     const float p1 = filter_history_p1[size_t(i)];
     const float p2 = filter_history_p2[size_t(i)];
     switch (filter_history_op[size_t(i)]) {
@@ -119,7 +120,7 @@ void repeat_previous_filtering(const ProgressBar& bar) {
 void repeat_filtering_thread() { repeat_previous_filtering(ProgressBar{messages_dlg, 1045}); }
 
 void install_filter_replay_step() {
-  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog& dlg) {
-    repeat_previous_filtering(ProgressBar{&dlg, id_messages_progress});
+  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog& dlg, int32_t first_step) {
+    repeat_previous_filtering(ProgressBar{&dlg, id_messages_progress}, first_step);
   };
 }

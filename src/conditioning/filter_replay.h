@@ -13,7 +13,9 @@
 // corner) and phase_shift_per_decade (code 7), compress_75pc_point
 // (code 8) from the entries. An entry whose code is not in the table is
 // skipped; an entry whose parameters make no filter is skipped with a line.
-void repeat_previous_filtering(const ProgressBar& bar);
+// From entry first_step on, when the recording file read holds the
+// entries before it already (an export wrote the record with them).
+void repeat_previous_filtering(const ProgressBar& bar, int32_t first_step = 1);
 // The pole count of a Butterworth entry from its recorded real: the whole
 // part, 1 up to the largest 32-bit count (counts above 2^24 are recorded
 // to the nearest real, the largest as 2^31); 0 when the real holds no such
@@ -21,7 +23,7 @@ void repeat_previous_filtering(const ProgressBar& bar);
 int32_t recorded_poles(float p2);
 // Its progress total: 100 for codes 2 and 3, n_channels for -5, 1, 4, 5,
 // 6, 7 and 8, twice that for 9.
-int32_t filter_history_progress_total();
+int32_t filter_history_progress_total(int32_t first_step = 1);
 
 // A thread body that replays the history with the Messages dialog's
 // progress bar (control 1045); nothing starts it.

@@ -2,6 +2,7 @@
 // their defaults.
 #include "conditioning/filter_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool filter_zero_means = false;
@@ -49,11 +50,19 @@ float recorded_smooth_radius(float p1, float p2) {
   return p2;
 }
 
-void clear_filter_history() {
-  n_filter_history = 0;
-  filter_history_op.fill(0);
-  filter_history_p1.fill(0.0f);
-  filter_history_p2.fill(0.0f);
+void clear_filter_history() { keep_first_filter_steps(0); }
+
+void keep_first_filter_steps(int32_t n) {
+  n = std::clamp(n, 0, std::clamp(n_filter_history, 0, max_filter_history));
+  n_filter_history = n;
+  for (size_t j = size_t(n) + 1; j < filter_history_op.size(); ++j) {
+    filter_history_op[j] = 0;
+    filter_history_p1[j] = 0.0f;
+    filter_history_p2[j] = 0.0f;
+  }
+  filter_history_op[0] = 0;
+  filter_history_p1[0] = 0.0f;
+  filter_history_p2[0] = 0.0f;
 }
 
 void set_filter_parameter_defaults() {

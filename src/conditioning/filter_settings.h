@@ -74,6 +74,9 @@ bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
 // replay is declined): count 0 and both parameters of every slot 0, so
 // that no later entry finds another step's value in its slot.
 void clear_filter_history();
+// Keeps entries 1..n (those the recording file holds, when a replay of the
+// later ones is declined) and empties the slots after them as above.
+void keep_first_filter_steps(int32_t n);
 // The radius a spatial smooth's entry records (p1, p2 as the entry holds
 // them), or 0 when it records none.
 float recorded_smooth_radius(float p1, float p2);

@@ -389,8 +389,5 @@ void hp_spectrum_dialog() {
   platform::Dialog* dp = &d;
   open.shows_clusters(d, {{id_unit_spin, id_unit}}, "unit");
   open.on_resume([dp](const DialogChanges& changes) { resume_hp_spectrum(*dp, changes); });
-  // A typing ended refused: the spectrogram made again from the controls
-  // put back, and drawn.
-  d.set_show_state([](platform::Dialog& dd, const std::set<int>&) { spectrum_settings_changed(dd, 0, 0); });
   d.run_modal();
 }

@@ -134,8 +134,8 @@ auto step_of(const Table& table, int id) -> decltype(&*std::begin(table)) {
   return nullptr;
 }
 
-// The box's text rounds the setting (in the setting's own units): the
-// setting itself, written exactly, is what a refused typing puts back.
+// The box's text rounds the setting (in the setting's own units); the
+// setting itself stays exact.
 template <class T>
 void show_setting(platform::Dialog& d, const ControlStep<T>& c) {
   if (c.box == 0 || !c.text) return;

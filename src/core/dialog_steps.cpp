@@ -119,23 +119,15 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
   };
   if (run_step_when_state_free(owner_, use, std::move(action), redraw_)) return;
   *queued = true;
+  // A key typed into a box waits with the rest: nothing of it is taken yet.
+  if (m.key.id != 0) d_.key_being_typed(id, true);
   last_made_ = m.values;
   if (++n_waiting_ == 1) hold(true);
 }
 
-void DialogSteps::end_typing() {
-  if (open_typing_.typing == 0) return;
-  const platform::Dialog::TypedKey key = open_typing_;
-  open_typing_ = {};
-  d_.end_replayed_typing(key);
-}
-
 void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, int id, int type) {
-  const bool typed = m.key.typing != 0 && m.key.id == id;
-  // A step that is no further key of the typing run again ends it, as the
-  // person's next action had ended it.
-  if (!typed || m.key.typing != open_typing_.typing) end_typing();
-  // The typed box gets its text from the key run again, within its typing.
+  const bool typed = m.key.id != 0 && m.key.id == id;
+  // The typed box gets its text from the key run again.
   const int except = typed ? id : 0;
   if (!m.before) {
     // The first of those that waited: the controls as the user has left
@@ -154,20 +146,15 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
     DialogSteps& s;
     ~Ran() {
       if (--s.n_waiting_ > 0) return;
-      s.end_typing();
       if (s.at_start_ && s.last_made_) s.put(*s.last_made_, *s.at_start_);
       s.last_made_.reset();
       s.at_start_.reset();
       s.hold(false);
     }
   } ran{*this};
-  if (typed) {
-    // The key runs as the person's key runs, the callback in place of this
-    // wrapper; the typing stays open for its next key.
-    open_typing_ = m.key;
-    if (d_.replay_typed_key(m.key, cb)) return;
-    open_typing_ = {};
-  }
+  // A key runs as the person's key runs, the callback in place of this
+  // wrapper: taken or refused as it would be with the state free.
+  if (typed && d_.replay_typed_key(m.key, cb)) return;
   // Run as the dialog runs its callbacks: within a command of the dialog.
   const platform::CommandScope command(&d_);
   cb(d_, id, type);

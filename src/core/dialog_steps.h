@@ -9,9 +9,10 @@
 // once the last has run the values the user set after it are put back.
 // So the steps give what the same steps give with the state free, a Go
 // starting where the previous jump left the display, whatever the user
-// changed meanwhile. The keys of one typing into a box run as that typing
-// (Dialog::replay_typed_key): a key refused after an earlier one was taken
-// leaves everything as it was before the typing's first key ran.
+// changed meanwhile. A key typed into a box waits as the other steps do
+// and runs as a key typed then (Dialog::replay_typed_key): taken, it takes
+// effect; refused, it changes nothing and its reason names the value in
+// use.
 //
 // While steps wait, the dialog is held: it is busy, with the reason (its
 // close box, Escape and the buttons that close it are refused and say
@@ -73,16 +74,13 @@ class DialogSteps {
   using Values = std::map<int, std::pair<int, std::string>>;
   struct Made {
     std::shared_ptr<const Values> values, before;  // before: none for the first that waits
-    // A key typed into a box: run again through the dialog's typing, so
-    // that the keys of one typing stay one typing (a key refused after one
-    // was taken puts back what the taken one changed).
+    // A key typed into a box: run again as a key typed then.
     platform::Dialog::TypedKey key;
   };
   Values values_now() const;
   // Puts into the controls the values of `to` that differ from `from`,
   // but box `except` (0: none).
   void put(const Values& from, const Values& to, int except = 0);
-  void end_typing();
   void step(const platform::DialogCallback& cb, int id, int type, StateUse use);
   void run_made(const Made& m, const platform::DialogCallback& cb, int id, int type);
   void hold(bool held);
@@ -100,7 +98,4 @@ class DialogSteps {
   std::shared_ptr<const Values> last_made_;
   std::shared_ptr<const Values> at_start_;
   bool made_busy_ = false;
-  // The typing whose keys are being run again, till a step of another kind
-  // comes or the last has run.
-  platform::Dialog::TypedKey open_typing_;
 };

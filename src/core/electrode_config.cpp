@@ -105,6 +105,24 @@ bool find_electrode_config_file(const std::string& data_path, bool& chosen) {
   return false;
 }
 
+bool find_electrode_config_file(const std::string& data_path, const std::string& source_path, bool& chosen) {
+  chosen = false;
+  if (!source_path.empty()) {
+    const fs::path data(data_path);
+    for (const std::string& own : {replace_file_extension(data_path, ".cfg"), (data.parent_path() / "electrode.cfg").string()})
+      if (is_regular_file(own)) {
+        config_file_path = own;
+        return false;
+      }
+    if (!find_electrode_config_file(source_path, chosen)) {
+      add_message("Reading the electrode configuration of " + source_path + ", which " + data.filename().string() +
+                  " is a copy of");
+      return false;
+    }
+  }
+  return find_electrode_config_file(data_path, chosen);
+}
+
 void read_electrode_config_file(int32_t& count, bool chosen) {
   count = 0;
   config_file_chosen = false;

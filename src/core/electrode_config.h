@@ -19,6 +19,11 @@ extern std::string config_file_refusal;
 // no configuration file is to be used; false when config_file_path names
 // the file to read. chosen is true when the user picked it.
 bool find_electrode_config_file(const std::string& data_path, bool& chosen);
+// The same for a data file that is a copy of another (source_path, empty
+// for none), whose configuration serves the copy: the copy's own two names
+// (its name with .cfg, electrode.cfg in its folder), then the search a read
+// of the source makes, then, when that finds none, the copy's own search.
+bool find_electrode_config_file(const std::string& data_path, const std::string& source_path, bool& chosen);
 // Reads config_file_path: count = the channels it gives the recording (the
 // mapped channels 1..largest; a line mapping its file channel to channel 0
 // leaves that file channel out and adds none). Sets

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/cluster_arrays.h"
@@ -22,6 +23,40 @@ int64_t record_naming_sample(int32_t i) {
 }  // namespace
 
 bool event_times_from_time_stamps() { return !continuous_recording && !waveforms_at_their_times; }
+
+EventLayout recording_event_layout() {
+  if (continuous_recording) return EventLayout::none;
+  return waveforms_at_their_times ? EventLayout::at_their_times : EventLayout::records;
+}
+
+bool record_start_in_layout(int64_t k, int32_t c, EventLayout layout, int64_t& start) {
+  start = 0;
+  if (k < 1 || k > column_record_count(c)) return false;
+  if (layout == EventLayout::records) {
+    start = record_first_sample(k);
+    return true;
+  }
+  if (layout != EventLayout::at_their_times || sampling_frequency <= 0) return false;
+  int64_t us = 0;
+  if (!record_time_stamp(k, c, us) || __builtin_add_overflow(us, timestamp_offset, &us) || us < 0) return false;
+  switch (stamp_placement) {
+    case StampPlacement::microseconds:
+      start = int64_t(__int128(us) * sampling_frequency / 1000000);
+      return true;
+    case StampPlacement::file_ticks: {
+      const int64_t rate = stamp_ticks_per_second;
+      if (rate <= 0 || rate > 1000000) return false;
+      // The stamp was made from the file's ticks as ticks x 10^6 / rate,
+      // toward zero; at most a million ticks a second, the smallest tick
+      // count that gives the stamp is the one it was made from.
+      const int64_t ticks = int64_t((__int128(us) * rate + 999999) / 1000000);
+      start = int64_t(std::trunc(double(ticks) * (double(sampling_frequency) / double(rate))));
+      return true;
+    }
+    case StampPlacement::none: break;
+  }
+  return false;
+}
 
 int32_t time_stamp_column(int32_t ch) {
   if (electrode_type == 4) return (ch >= 1 && ch <= max_channels) ? channel_group[ch] : 0;

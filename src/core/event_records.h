@@ -45,6 +45,20 @@
 // memory is laid out asks this, never the preference.
 bool event_times_from_time_stamps();
 
+// The layouts the events of a recording are placed in; the values are
+// those the work file records.
+enum class EventLayout : int32_t { none = 0, records = 1, at_their_times = 2 };
+// The layout of the recording in memory: none for a continuous recording,
+// records or at_their_times for an event-based one, as it was read.
+EventLayout recording_event_layout();
+// Where the waveform of record k of column c begins in a layout of the
+// recording in memory, whichever layout it was read in: in records at
+// record_first_sample(k); at their times where the reader puts it from its
+// time stamp (stamp_placement). False when column c holds no record k
+// (column_record_count), or, at their times, when the reader did not say
+// how it places them.
+bool record_start_in_layout(int64_t k, int32_t c, EventLayout layout, int64_t& start);
+
 // Column of the time-stamp table that holds the records of channel ch: the
 // channel, or its group on a tetrode recording.
 int32_t time_stamp_column(int32_t ch);

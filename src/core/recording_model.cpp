@@ -32,6 +32,16 @@ int32_t recording_format = 0;
 bool continuous_recording = true;
 bool treat_event_based_as_continuous = false;
 bool waveforms_at_their_times = false;
+int32_t layout_for_next_read = 0;
+StampPlacement stamp_placement = StampPlacement::none;
+int64_t stamp_ticks_per_second = 0;
+std::string plx_config_source_for_next_read;
+
+bool next_read_at_their_times() {
+  if (layout_for_next_read == 1) return false;
+  if (layout_for_next_read == 2) return true;
+  return treat_event_based_as_continuous;
+}
 int32_t samples_per_event = 0;
 int32_t sampling_frequency = 25000;
 double sampling_frequency_exact = 0.0;

@@ -48,6 +48,34 @@ extern bool treat_event_based_as_continuous;
 // recordings. Set by the readers of event-based files only; read it
 // through event_times_from_time_stamps (core/event_records.h).
 extern bool waveforms_at_their_times;
+// The layout a restore asks the next read of an event-based recording for:
+// the one its saved state was made in, whatever the preference says now
+// (1 waveform records, 2 at their times); 0 leaves it to the preference.
+// Set by the restore before its read and set back to 0 after it.
+extern int32_t layout_for_next_read;
+// Whether the read of an event-based recording now starting lays its
+// waveforms out at their times: layout_for_next_read when it is set, else
+// the preference treat_event_based_as_continuous.
+bool next_read_at_their_times();
+// How the reader of the event-based recording in memory placed a waveform
+// record at its time (the layout at the waveforms' times), from its time
+// stamp in timestamp_map: so that a position in one layout can be found in
+// the other. none: the reader did not keep its time stamps so (a
+// continuous recording, a .ntt file, a .nev file whose clock is finer than
+// a microsecond); microseconds: the sample of the stamp, timestamp_offset
+// + timestamp_map(k, c), at sampling_frequency (exact integers, toward
+// zero); file_ticks: the file's clock ticks the stamp was made from
+// (stamp_ticks_per_second of them a second), at the ratio sampling_frequency
+// / stamp_ticks_per_second in double precision, toward zero. Set by the
+// .plx and .nev readers; close_recording sets none.
+enum class StampPlacement : int32_t { none = 0, microseconds = 1, file_ticks = 2 };
+extern StampPlacement stamp_placement;
+extern int64_t stamp_ticks_per_second;
+// The .plx file whose electrode configuration the next read of a .plx file
+// uses when the file's own folder holds none for it (the file being a copy
+// of that one, written by the .plx export): set by a restore before its
+// read, empty otherwise.
+extern std::string plx_config_source_for_next_read;
 extern int32_t samples_per_event;
 extern int32_t sampling_frequency;        // Hz
 extern double sampling_frequency_exact;   // Hz, format 14

@@ -20,7 +20,7 @@
 // built from its depth and width) records the settings it was made from,
 // and is made again whenever they differ: as the outermost holder of the
 // guard lets go (whatever it changed: a key typed, OK, Cancel, Restore
-// defaults, a refused typing put back), and where settings are read from a
+// defaults), and where settings are read from a
 // file or a work file.
 #pragma once
 

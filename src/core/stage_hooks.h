@@ -27,7 +27,8 @@ struct ReaderThreadSteps {
   std::function<void()> mean_channel_noise;
   std::function<void()> show_voltage_record;
   std::function<void()> redraw_voltage_record;
-  std::function<void(platform::Dialog& dlg)> repeat_previous_filtering;
+  // Replays the filter history from entry first_step on.
+  std::function<void(platform::Dialog& dlg, int32_t first_step)> repeat_previous_filtering;
   // Reads a saved state (work-file layout) on top of the recording; ok
   // false on failure, bad_name when the name was unusable; changes gets
   // what the read left out or put back (one line each), which the caller

@@ -607,7 +607,7 @@ void event_detection_thread(platform::Dialog* d) {
 // the 32-bit range (-3e9 is no distance); a box whose text is not such a
 // number leaves its setting as it is, and keeps the mark that says which
 // value stays in use. A box whose number is taken shows the value in
-// effect (a later refused typing puts it back); the up-downs keep their
+// effect; the up-downs keep their
 // positions.
 static void read_start_boxes(platform::Dialog& d) {
   const TypedRange any = first_of(typed_range_any());

@@ -435,7 +435,5 @@ void sorted_waveforms_dialog() {
   steps.take_all_but({}, StateUse::reading);
   steps.redraw_after_in_place([] { draw_window(); });
   open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
-  // A typing ended refused: the window drawn again from the scales put back.
-  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
   d.run_modal();
 }

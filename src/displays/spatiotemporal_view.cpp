@@ -433,8 +433,6 @@ void spatiotemporal_view_dialog() {
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_st_cluster_spin, id_st_cluster_edit}}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
-  // A typing ended refused: the frame of the cluster put back drawn again.
-  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw_frame(dd); });
   d.run_modal();
   stop_and_wait();
   spatiotemporal_channel_map.clear();

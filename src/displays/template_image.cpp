@@ -186,9 +186,6 @@ void view_template_image() {
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_ti_cluster_spin, id_ti_cluster_edit}}, "cluster");
   open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
-  // A typing ended refused: the image of the cluster and column put back
-  // drawn again.
-  d.set_show_state([](Dialog& dd, const std::set<int>&) { redraw(dd); });
   // OK makes the cluster shown current, with the state held for writing:
   // while running work keeps it, OK is refused with the reason and the
   // dialog stays open.

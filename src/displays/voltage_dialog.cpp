@@ -567,20 +567,6 @@ void resume_voltage_dialog(Dialog& d) {
   });
 }
 
-// The record as the state puts it (its start, its scales, the ring of the
-// event chosen), drawn anew with the read-outs that follow it: no jump to
-// an event, no choice made.
-void show_voltage_state(Dialog& d, const std::set<int>&) {
-  Dialog* dp = &d;
-  draw_from_sorting_state(dp, 0, [dp] {
-    int32_t first = 0, n = 0;
-    draw_voltage_window(first, n);
-    dp->set_text(id_vd_first_shown, int_text(first, 8));
-    dp->set_text(id_vd_last_shown, int_text(first + n - 1, 8));
-    dp->set_text(id_vd_minutes, minutes_text());
-  });
-}
-
 // What the dialog shows of the settings that the wheel and a drag of the
 // voltage record change while it is open, and of the current cluster that
 // a dialog opened over it from a window may change: the boxes show the
@@ -668,10 +654,6 @@ void voltage_display_dialog() {
   Dialog* dp = &d;
   open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit}, "cluster");
   open.on_resume([dp](const DialogChanges&) { resume_voltage_dialog(*dp); });
-  // A typing ended refused puts the record's start, the ring and the
-  // current cluster back as they were: the record is drawn anew from them,
-  // with no jump to an event.
-  d.set_show_state(show_voltage_state);
   d.run_modal();
   // The dialog's last callbacks may have drawn only part of the window (a
   // read-out, a ring): once it is closed the whole window is drawn afresh,

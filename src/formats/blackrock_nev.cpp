@@ -260,7 +260,8 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   add_message("Reading waveforms, please wait ...");
 
   const int32_t S = h.samples();
-  const bool continuous = treat_event_based_as_continuous;
+  // The layout of the read: the preference, or the one a restore asks for.
+  const bool continuous = next_read_at_their_times();
   // First pass: waveforms and events per program channel, largest unit per
   // channel, largest time stamp.
   std::vector<int64_t> per_channel(size_t(max_channels) + 1, 0);
@@ -323,7 +324,14 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   use_spatiotemporal_lockout = true;
   timestamp_offset = 0;
   // Time-stamp columns as long as the longest channel's waveform count.
-  timestamp_records_wanted = continuous ? 1 : std::max<int64_t>(1, largest_count);
+  // The stamps are kept in both layouts (at their times too, when a
+  // channel's waveforms fit the table), so that an event's waveform is
+  // found in either layout: a work file saved in the other one is moved
+  // onto this one by them.
+  const bool keep_stamps = largest_count <= max_timestamps_utah;
+  timestamp_records_wanted = keep_stamps ? std::max<int64_t>(1, largest_count) : 1;
+  stamp_placement = keep_stamps && h.timestamp_resolution <= 1000000 ? StampPlacement::file_ticks : StampPlacement::none;
+  stamp_ticks_per_second = h.timestamp_resolution;
   if (!allocate_recording_arrays()) {
     aborted = true;
     return;
@@ -353,17 +361,15 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
       return;
     }
     int32_t c = program_channel(p);
-    int32_t u = int8_t(pk[6]);
-    int64_t slot;
-    if (continuous) {
-      slot = nev_continuous_slot_start(t, h.sampling_rate, h.timestamp_resolution);
-    } else {
-      if (c == 0) return;
-      int32_t k = ++n_channel_timestamps[c];
-      timestamp_map(k, c) = nev_timestamp_us(t, h.timestamp_resolution);
-      slot = nev_event_slot_start(k, S);
-    }
     if (c == 0) return;
+    int32_t u = int8_t(pk[6]);
+    int32_t k = 0;
+    if (keep_stamps) {
+      k = ++n_channel_timestamps[c];
+      timestamp_map(k, c) = nev_timestamp_us(t, h.timestamp_resolution);
+    }
+    const int64_t slot = continuous ? nev_continuous_slot_start(t, h.sampling_rate, h.timestamp_resolution)
+                                    : nev_event_slot_start(k, S);
     int16_t* row = voltage_data.ptr(0, c);
     const float r = ratio[size_t(p)];
     const unsigned char* w = pk + nev_packet_header_bytes;

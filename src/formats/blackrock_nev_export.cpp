@@ -27,8 +27,10 @@
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "formats/blackrock_nev.h"
 #include "formats/byte_file.h"
 #include "formats/le_fields.h"
@@ -361,8 +363,14 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
   }
   std::error_code ec;
   bool same = std::filesystem::equivalent(target, recording_file_path, ec) && !ec;
+  {
+    // The autosave reads the recording file and its note with the state held.
+    SortingStateLock state;
+    if (!same) recording_file_path = target;
+    // Its samples are those of the file copied, with no filter step.
+    note_written_recording(recording_file_path, format_nev, 0, false);
+  }
   if (!same) {
-    recording_file_path = target;
     platform::set_frame_title("Brindlewick  -  " + target);
     if (program_hooks.update_recent_file_list) program_hooks.update_recent_file_list();
   }

@@ -13,10 +13,13 @@
 
 #include <algorithm>
 
+#include "conditioning/filter_settings.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/stage_hooks.h"
+#include "core/written_recording.h"
 #include "formats/le_bytes.h"
 #include "formats/neuralynx_header.h"
 #include "platform/file_writer.h"
@@ -106,7 +109,13 @@ void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
-  recording_file_path = a.path;
+  {
+    // The file holds the record as it is now, every filter step in it. The
+    // autosave reads both with the state held.
+    SortingStateLock state;
+    recording_file_path = a.path;
+    note_written_recording(recording_file_path, format_ntt, n_filter_history, false);
+  }
   platform::set_frame_title("Brindlewick  -  " + recording_file_path);
   if (program_hooks.update_recent_file_list) program_hooks.update_recent_file_list();
   platform::message_box("Neuralynx .NTT recording data saved", "Save sorted spikes",

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "conditioning/filter_settings.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -22,7 +23,9 @@
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "formats/byte_file.h"
 #include "formats/file_clusters.h"
 #include "formats/le_bytes.h"
@@ -769,10 +772,13 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
   data_file_path = a.path;
   bool written = false;
   std::string reason;
-  if (recording_format == format_plx) {
+  const bool copy = recording_format == format_plx;
+  bool overwrite = false;
+  if (copy) {
     int answer = platform::message_box("Overwrite voltage records with new ones?", "Save plexon file options",
                                        platform::mb_yes_no | platform::mb_icon_information);
-    written = copy_plexon_file_with_units(a.path, answer == platform::answer_yes, progress, progress_id, reason);
+    overwrite = answer == platform::answer_yes;
+    written = copy_plexon_file_with_units(a.path, overwrite, progress, progress_id, reason);
   } else {
     written = write_new_plexon_file(a.path, progress, progress_id, reason);
   }
@@ -782,10 +788,17 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
                           platform::mb_ok | platform::mb_icon_warning);
     return;
   }
-  if (a.path != recording_file_path) {
-    recording_file_path = a.path;
-    platform::set_frame_title("Brindlewick  -  " + recording_file_path);
+  bool switched = false;
+  {
+    // The file is the recording file now: a copy of the .plx read, with its
+    // samples (no filter step) or the record's (every step); a new file
+    // holds the record. The autosave reads both with the state held.
+    SortingStateLock state;
+    switched = a.path != recording_file_path;
+    if (switched) recording_file_path = a.path;
+    note_written_recording(recording_file_path, format_plx, copy && !overwrite ? 0 : n_filter_history, copy);
   }
+  if (switched) platform::set_frame_title("Brindlewick  -  " + a.path);
   platform::message_box("Plexon recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
   saved = true;

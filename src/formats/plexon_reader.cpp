@@ -161,7 +161,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     }
   } else {
     bool chosen = false;
-    if (find_electrode_config_file(data_file_path, chosen)) {
+    // A restore of a copy of another .plx file may read that file's
+    // configuration (plx_config_source_for_next_read).
+    if (find_electrode_config_file(data_file_path, plx_config_source_for_next_read, chosen)) {
       platform::message_box("Cannot find electrode configuration file, aborting read", "Error", platform::mb_ok);
       succeeded = true;
       return;
@@ -263,7 +265,8 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
       scale = fallback_uv_per_bit;
     }
     plan.layout = tetrode ? PlxLayout::tetrode_waveforms : PlxLayout::waveforms;
-    plan.slots = !treat_event_based_as_continuous;
+    // The layout of the read: the preference, or the one a restore asks for.
+    plan.slots = !next_read_at_their_times();
     plan.n_columns = tetrode ? std::min(channels / 4, 16) : channels;
     if (tetrode)
       add_message(plan.slots ? "Reading Event based tetrode data" : "Reading Event based tetrode data as continuous record");
@@ -348,6 +351,10 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   sampling_frequency = rate;
   uv_per_bit = scale;
   waveforms_at_their_times = !continuous && !plan.slots;
+  // Both layouts keep every column's time stamps and place a waveform at
+  // its time from its stamp in µs: either layout's positions follow from
+  // them.
+  stamp_placement = continuous ? StampPlacement::none : StampPlacement::microseconds;
   // The record holds the estimate with a margin of 10000 samples, and at
   // the least every waveform the scan placed with the 100 samples after it
   // (waveforms longer than the margin, or longer than the waveform that set

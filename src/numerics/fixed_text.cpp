@@ -131,3 +131,9 @@ bool append_c_string(char* buffer, std::string_view text, int32_t n) {
 bool ask_yes_no_save_as(std::string_view message) {
   return platform::message_box(message, "Save as", 0x44) == 6;
 }
+
+std::string unpadded_text(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}

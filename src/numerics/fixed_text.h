@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 constexpr int32_t path_text_length = 256;
@@ -15,6 +16,9 @@ void date_time_stamp(char* text);
 // The same for a given broken-down time (tests).
 void date_time_stamp(char* text, const std::tm& when);
 
+// A fixed-length text as it reads: up to its first NUL, without the blanks
+// that pad it.
+std::string unpadded_text(std::string_view text);
 // A NUL at position n (text[n - 1]); nothing when n <= 0.
 void nul_terminate(char* text, int32_t n);
 // Positions 1..n become NUL; nothing when n <= 0.

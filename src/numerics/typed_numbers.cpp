@@ -17,6 +17,15 @@ namespace {
 
 std::string end_text(double v) { return typed_value_text(v); }
 
+// A number taken, as a refusal of a later key names it when it stays in
+// use: the shortest text that reads back as the same single-precision
+// value ("1e3" taken is 1000).
+std::string taken_text(float v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : typed_value_text(v);
+}
+
 // The typed text as the reason quotes it: blanks at either end dropped.
 std::string quoted(std::string_view text) {
   text = text.substr(0, std::min<size_t>(text.size(), 32));
@@ -61,6 +70,7 @@ bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
   }
   if (c.status != TypedStatus::taken && c.status != TypedStatus::limited) return false;
   x = c.value;
+  if (c.status == TypedStatus::taken) d.set_value_in_use(id, taken_text(x));
   // Of several numbers the first is taken: the box says which.
   if (c.status == TypedStatus::taken && c.numbers > 1) note_typed_number(d, id, end_text(c.value) + " is used");
   return true;
@@ -196,6 +206,7 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
   if (c.status == TypedStatus::taken) {
     d.set_refusal(id, "");
     k = int32_t(std::trunc(c.value));
+    d.set_value_in_use(id, std::to_string(k));
     // Its whole part, or the first of several numbers: the box says which.
     if (c.numbers > 1)
       note_typed_number(d, id, std::to_string(k) + " is used");
@@ -216,6 +227,7 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
       (float(c.typed) == float(double(hi)) || float(c.typed) == float(double(lo)))) {
     d.set_refusal(id, "");
     k = float(c.typed) == float(double(hi)) ? hi : lo;
+    d.set_value_in_use(id, std::to_string(k));
     return true;
   }
   // A number beyond an end is used as that end where the box says so (one

@@ -968,22 +968,6 @@ void compare_cluster_pairs_dialog() {
   steps.take_all_but({id_merge_stay, id_merge_start, id_resplit, id_undo, id_method, id_ok}, StateUse::writing,
                      {1205, 1206});
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
-  // A typing ended refused puts the pair back (with the settings and the
-  // display's scales and place): its windows are drawn again from them, as
-  // they were (nothing rescaled for the pair).
-  d.keep_over_typing(shown_first);
-  d.keep_over_typing(shown_second);
-  d.set_show_state([](platform::Dialog& dd, const std::set<int>& drawn) {
-    platform::Dialog* dp = &dd;
-    const bool comparison = drawn.count(comparison_unit) != 0;
-    const bool pcs = drawn.count(pc_unit) != 0 || drawn.count(sat_unit) != 0;
-    const bool correlograms = drawn.count(correlation_unit) != 0;
-    run_when_state_free(dp, slot_comparison, [dp, comparison, pcs, correlograms] {
-      if (comparison) draw_comparison(*dp);
-      if (pcs) show_pair_pcs();
-      if (correlograms) show_pair_correlograms(dp->get_logical(id_correlograms));
-    });
-  });
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
   // up-down where it puts it, the PC scale's trackbar, the position bars.

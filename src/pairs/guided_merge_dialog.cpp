@@ -419,10 +419,6 @@ void guided_merge_dialog() {
   ugm_dialog.store(&d);
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges&) { resume_guided_merge(*dp); });
-  // A key typed into the scale's box turns the pair's display order over:
-  // a typing ended refused puts it back (with the display state), and the
-  // pair is drawn again.
-  d.set_show_state([](platform::Dialog& dd, const std::set<int>&) { redraw_ugm_pair_from_dialog(&dd); });
   // The scale's box and up-down follow the wheel over the comparison
   // window and a scale set by a dialog opened over this one.
   FollowedValues followed;

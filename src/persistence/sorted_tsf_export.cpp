@@ -1,8 +1,10 @@
 // Export of the sorted recording as a test-spike file (.tsf, format 1002).
 #include "persistence/sorted_tsf_export.h"
 
+#include "conditioning/filter_settings.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
+#include "core/written_recording.h"
 #include "displays/frame_title.h"
 #include "numerics/file_names.h"
 #include "persistence/export_files.h"
@@ -25,6 +27,8 @@ void export_sorted_tsf(bool& ok, platform::Dialog* progress, int progress_id) {
     if (written) {
       recording_file_path = path;
       export_file_name = path;
+      // The file holds the record as it is now, every filter step in it.
+      note_written_recording(path, format_tsf, n_filter_history, false);
     }
   }
   if (!written) {

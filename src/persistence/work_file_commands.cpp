@@ -3,6 +3,7 @@
 // refuse, with a reason, when running work holds it.
 #include "persistence/work_file_commands.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "conditioning/filter_replay.h"
@@ -10,6 +11,7 @@
 #include "core/command_guards.h"
 #include "core/state_lock.h"
 #include "core/recording_model.h"
+#include "core/written_recording.h"
 #include "displays/voltage_record.h"
 #include "numerics/file_names.h"
 #include "persistence/work_file_reader.h"
@@ -56,16 +58,19 @@ void settle_record(std::function<void()> action) {
   run_when_state_free(&g_settling, 0, std::move(action));
 }
 
-void repeat_filtering_of_the_state() {
+// held: the first steps, which the recording file holds already (an export
+// wrote it from the filtered record); only the later ones are offered, and
+// No keeps the record as its file holds it.
+void repeat_filtering_of_the_state(int32_t held) {
   int a = platform::message_box("Repeat previous filtering?", "Brindlewick", platform::mb_yes_no | platform::mb_icon_question);
-  settle_record([a] {
+  settle_record([a, held] {
     if (a == platform::answer_yes) {
       platform::set_wait_cursor(true);
-      repeat_previous_filtering(ProgressBar{});
+      repeat_previous_filtering(ProgressBar{}, held + 1);
       platform::set_wait_cursor(false);
     } else {
-      clear_filter_history();
-      voltage_filtered = false;
+      keep_first_filter_steps(held);
+      voltage_filtered = held > 0;
     }
   });
 }
@@ -97,10 +102,13 @@ void open_work_file_menu() {
     tell("Work file does not belong to current data file");
   } else if (ok) {
     // A state that says it was filtered with no step to repeat describes
-    // the raw record: there is nothing to ask.
-    if (!record_filtered && n_filter_history > 0) {
-      repeat_filtering_of_the_state();
-    } else if (!record_filtered) {
+    // the raw record: there is nothing to ask. Nor when the recording file
+    // holds every step already: the record is the filtered one the state
+    // describes.
+    const int32_t held = std::min(filter_steps_in_recording_file(), n_filter_history);
+    if (!record_filtered && n_filter_history > held) {
+      repeat_filtering_of_the_state(held);
+    } else if (!record_filtered && held == 0) {
       settle_record([] { voltage_filtered = false; });
     }
     redraw_voltage_record();

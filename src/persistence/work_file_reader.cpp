@@ -18,6 +18,7 @@
 #include "core/template_settings.h"
 #include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
+#include "persistence/work_file_layout.h"
 #include "persistence/work_file_staging.h"
 #include "platform/platform.h"
 
@@ -124,9 +125,16 @@ bool read_body_v8(Source& in, Staging& s) {
       !in.array(s.pair_examined, np, "the pair examined flags") ||
       !in.array(s.bw_templates_dont_overlap, np, "the pair overlap flags"))
     return false;
+  char reserved[recording_block_bytes];
   if (!in.scalars(template_shift_flags(), s.scalars, "the template shift flags") ||
-      !in.scalars(group_e(), s.scalars, "the export settings") || !in.skip(400, "the reserved block"))
+      !in.scalars(group_e(), s.scalars, "the export settings") ||
+      !in.bytes(reserved, recording_block_bytes, "the reserved block"))
     return false;
+  std::string problem;
+  s.block = decode_recording_block(reserved, problem);
+  if (!problem.empty())
+    s.changes.push_back("its reserved block records no usable value (" + problem +
+                        "): what it says of the recording file is left out");
   // The message log is carried but not read back: the log in memory stays.
   int32_t nm = 0;
   if (!in.i32(nm, "the message-log count")) return false;
@@ -137,12 +145,13 @@ bool read_body_v8(Source& in, Staging& s) {
   if (!in.skip(int64_t(nm) * text_length, "the message log")) return false;
   s.has_initial_event_time = true;
   if (!in.array(s.initial_event_time, ne, "the detection-time samples", true)) return false;
-  // The file may end here: the filter history and the comments in memory stay.
+  // The file may end here, or inside the filter-history count or the
+  // filter arrays: what it holds of them is not a history, and the one in
+  // memory stays. The comments are the clusters' the file holds, whose
+  // records it has none of: theirs are blank, not the previous sort's.
+  s.reached_comments = true;
   if (in.at_end()) return true;
-  // It may also end inside the filter-history count or the filter arrays:
-  // what it holds of them is not a history, and the one in memory stays.
-  constexpr const char* kept = " is cut short by the end of the file: the filter history and the unit comments "
-                               "in memory are kept";
+  constexpr const char* kept = " is cut short by the end of the file: the filter history in memory is kept";
   int32_t nf = 0;
   if (in.remaining() < 4) {
     s.changes.push_back(std::string("its filter-history count") + kept);
@@ -164,7 +173,6 @@ bool read_body_v8(Source& in, Staging& s) {
     return false;
   s.has_filter_history = true;
   s.n_filter_history = nf;
-  s.reached_comments = true;
   return read_comment_records(in, s);
 }
 
@@ -370,6 +378,9 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
     reason = why;
     return;
   }
+  // Events saved in the other layout of an event-based recording are put
+  // on their own waveforms in the layout in memory, or the file is refused.
+  if (!settle_event_layout(s, reason)) return;
   if (!prepare_commit(s, reason)) return;
   mend_staged_values(s);
   check_loaded_settings(s.scalars, s.before, s.n_clusters, n_channels, s.changes);

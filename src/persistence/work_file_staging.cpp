@@ -450,6 +450,17 @@ void mend_staged_values(Staging& s) {
       break;
     }
   }
+  // The steps the written recording file holds are the first steps of the
+  // history the read leaves in place; a count beyond them says nothing true
+  // of the file.
+  WrittenRecording& written = s.block.written;
+  const int32_t history = s.has_filter_history ? s.n_filter_history : n_filter_history;
+  if (s.block.tagged && written.filter_steps > history) {
+    s.changes.push_back("its note that the recording file " + written.path + " holds " +
+                        std::to_string(written.filter_steps) + " filter steps does not fit its filter history of " +
+                        std::to_string(history) + (history == 1 ? " step" : " steps") + " and is left out");
+    written = WrittenRecording{};
+  }
 }
 
 std::string events_removed_line(int32_t removed) {
@@ -549,6 +560,9 @@ bool commit_staging(Staging& s) {
   if (s.reset_subcluster_labels)
     for (int64_t i = 1; i <= event_capacity(); ++i) sub_cluster_assignments[i] = 0;
 
+  // The note of the written recording file is the file's (none when it
+  // records none).
+  written_recording = s.version == 8 && s.block.tagged ? s.block.written : WrittenRecording{};
   if (s.has_paths) {
     dat_file_path = s.dat_file_path;
     plx_file_path = s.plx_file_path;
@@ -671,8 +685,9 @@ bool commit_staging(Staging& s) {
       filter_history_p2[size_t(j)] = s.filter_history_p2[size_t(j - 1)];
     }
   }
-  // A file that holds its whole filter history holds every comment of its
-  // clusters too: a cluster without a record has a blank comment.
+  // A version 8 file holds every comment of its clusters in its records
+  // (none when it ends before them): a cluster without a record has a
+  // blank comment.
   if (s.reached_comments)
     for (int32_t k = 1; k <= nc; ++k) unit_comments[k].assign(size_t(unit_comment_length), ' ');
   for (auto& [k, text] : s.comments) {

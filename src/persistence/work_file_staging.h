@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/work_file_block.h"
 #include "persistence/work_file_items.h"
 
 namespace work_file {
@@ -183,10 +184,16 @@ struct Staging {
   FileArray<int32_t> filter_history_op;
   FileArray<float> filter_history_p1, filter_history_p2;
 
-  // The file went on to its comment records (version 8: its filter
-  // history was whole), so a cluster without a record has a blank comment.
+  // A version 8 file went on past its detection times, where its comment
+  // records may follow (also one cut short before them): a cluster without
+  // a record has a blank comment, not the previous sort's.
   bool reached_comments = false;
   std::vector<std::pair<int32_t, std::string>> comments;  // cluster, comment without padding
+
+  // Version 8: its reserved block (the layout the events were saved in
+  // and the note of the written recording file; untagged when the file
+  // records neither).
+  RecordingBlock block;
 
   // What the read changed on the way in (values dropped or put back), one
   // line each; the reader says them to the user.

@@ -21,6 +21,7 @@
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
 #include "detection/channel_noise.h"
+#include "persistence/work_file_block.h"
 #include "persistence/work_file_items.h"
 #include "platform/file_writer.h"
 
@@ -103,6 +104,8 @@ std::string unwritable_state() {
   if (n_template_points < 0 || n_template_points > max_template_points)
     return "the template length is outside 0.." + std::to_string(max_template_points);
   if (n_filter_history < 0 || n_filter_history > max_filter_history) return "the filter history count is out of range";
+  if (trimmed_path(written_recording.path).size() > size_t(text_length))
+    return "the path " + written_recording.path + " is longer than " + std::to_string(text_length) + " characters";
   // The reader refuses a file with an event on no channel of the
   // recording, or in no cluster of the sort: such a state is not written
   // and called saved.
@@ -237,7 +240,8 @@ void write_items(ItemWriter& out) {
   // 43-46: flags, group E, the reserved block.
   out.scalars(work_file::template_shift_flags(), image);
   out.scalars(work_file::group_e(), image);
-  out.zeros(400);
+  const std::string block = work_file::recording_block_bytes_now();
+  out.bytes(block.data(), block.size());
   // 47-48: the message log, oldest line first.
   std::vector<std::string> lines = message_log_snapshot();
   out.i32(int32_t(lines.size()));

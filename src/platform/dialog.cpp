@@ -14,27 +14,6 @@
 namespace platform {
 namespace {
 std::mutex g_templates_mutex;
-std::mutex g_typing_hooks_mutex;
-TypingStateHooks g_typing_hooks;
-
-TypingStateHooks typing_hooks() {
-  std::lock_guard<std::mutex> lock(g_typing_hooks_mutex);
-  return g_typing_hooks;
-}
-
-// Marks the bytes in which two saved states differ, part by part.
-void mark_changes(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                  std::vector<std::string>& changed) {
-  if (before.size() != after.size()) return;
-  changed.resize(before.size());
-  for (size_t p = 0; p < before.size(); ++p) {
-    if (before[p].size() != after[p].size()) continue;
-    if (changed[p].size() != before[p].size()) changed[p].assign(before[p].size(), '\0');
-    for (size_t i = 0; i < before[p].size(); ++i)
-      if (before[p][i] != after[p][i]) changed[p][i] = '\1';
-  }
-}
-
 // The value a note says is used ("\"0\" is below 1: 1 is used" gives "1";
 // "a window of 7 samples (0.35 ms) is used" gives "a window of 7 samples
 // (0.35 ms)"); the text itself when there is no note.
@@ -118,11 +97,6 @@ std::vector<std::string> split_items(const std::string& s) {
   return out;
 }
 }  // namespace
-
-void set_typing_state_hooks(TypingStateHooks hooks) {
-  std::lock_guard<std::mutex> lock(g_typing_hooks_mutex);
-  g_typing_hooks = std::move(hooks);
-}
 
 const ControlTemplate* DialogTemplate::find(int control_id) const {
   for (auto& c : controls)
@@ -239,7 +213,7 @@ bool Dialog::init(int template_id) {
     if (c.kind == ControlKind::edit || c.kind == ControlKind::static_text || c.kind == ControlKind::group_box ||
         c.kind == ControlKind::push_button || c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button)
       s.text = (c.kind == ControlKind::edit) ? std::string() : c.label;
-    if (c.kind == ControlKind::edit) s.text = s.settled_text = s.settled_used = c.label;
+    if (c.kind == ControlKind::edit) s.text = s.used = c.label;
     controls_[c.id == -1 ? anonymous-- : c.id] = std::move(s);
   }
   result_ = 0;
@@ -256,12 +230,6 @@ const ControlState* Dialog::find_locked(int id) const {
 }
 
 void Dialog::notify(int id) {
-  // A change that a typing step's callback makes (on the GUI thread, while
-  // it runs) is one the typing may have to take back.
-  if (typing_id_ != 0 && id != typing_id_ && on_gui_thread()) {
-    auto t = typing_controls_.find(typing_id_);
-    if (t != typing_controls_.end()) t->second.touched.insert(id);
-  }
   if (view_) view_->control_changed(id);
 }
 
@@ -321,17 +289,14 @@ bool Dialog::set_text(int id, const std::string& text) {
     notify(id);
     return true;
   }
-  c->text = c->settled_text = c->settled_used = text;
-  c->typing = c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
-  c->typing_serial = 0;
-  c->saved_state.clear();
+  c->text = c->used = text;
+  c->typing = c->has_deferred_text = c->has_deferred_used = false;
   notify(id);
   return true;
 }
 
 bool Dialog::set_rounded_text(int id, const std::string& text, const std::string& exact) {
-  // The value itself is the program's: a refused typing puts back its
-  // bytes, so the exact text is not needed to find it again.
+  // A refusal names the value in use as the rounded text shows it.
   (void)exact;
   return set_text(id, text);
 }
@@ -354,9 +319,9 @@ bool Dialog::set_note(int id, const std::string& note) {
   if (c->refusal == note && !c->refused) return true;
   c->refusal = note;
   c->refused = false;
-  // Outside a typing the note names the value in effect at once (a typing
-  // settles it when it ends).
-  if (!c->typing) c->settled_used = value_in_use(c->text, note);
+  // Outside a key of the box the note names the value in effect at once
+  // (a key running settles it when it is taken).
+  if (id != typing_id_ || !on_gui_thread()) c->used = value_in_use(c->text, note);
   notify(id);
   return true;
 }
@@ -365,12 +330,21 @@ bool Dialog::set_value_in_use(int id, const std::string& value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);
   if (!c) return false;
-  if (c->typing) {
+  if (id == typing_id_ && on_gui_thread()) {
     c->deferred_used = value;
     c->has_deferred_used = true;
   } else {
-    c->settled_used = value;
+    c->used = value;
   }
+  return true;
+}
+
+bool Dialog::set_value_waiting(int id, const std::string& in_use, const std::string& when) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return false;
+  c->in_use_till_then = in_use;
+  c->taken_when = when;
   return true;
 }
 
@@ -566,21 +540,6 @@ DialogCallback Dialog::callback(int id) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = callbacks_.find(id);
   return it == callbacks_.end() ? DialogCallback() : it->second;
-}
-
-void Dialog::keep_over_typing(std::function<std::string()> read, std::function<void(const std::string&)> put_back) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  kept_parts_.push_back({std::move(read), std::move(put_back)});
-}
-
-void Dialog::keep_copy_over_typing(std::function<std::function<void()>()> take) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  kept_copies_.push_back(std::move(take));
-}
-
-void Dialog::set_show_state(ShowState show) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  show_state_ = std::move(show);
 }
 
 void Dialog::set_ready_hook(std::function<void(Dialog&)> hook) {
@@ -796,104 +755,54 @@ bool Dialog::user_set_text(int id, const std::string& text) {
 
 bool Dialog::user_type_text(int id, const std::string& text) {
   if (!dialog_reachable(*this)) return false;
-  return type_key(id, text, nullptr, nullptr);
+  return type_key(id, text, nullptr);
 }
 
-Dialog::TypedKey Dialog::key_being_typed(int id) const {
+Dialog::TypedKey Dialog::key_being_typed(int id, bool waits) {
   TypedKey key;
   if (!on_gui_thread()) return key;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const ControlState* c = find_locked(id);
-  if (!c || id != typing_id_ || !c->typing || c->typing_serial == 0) return key;
+  ControlState* c = find_locked(id);
+  if (!c || id != typing_id_) return key;
+  if (waits) c->key_waits = true;
   key.id = id;
-  key.typing = c->typing_serial;
   key.text = c->text;
-  key.settled_text = c->settled_text;
-  key.settled_used = c->settled_used;
   return key;
 }
 
 bool Dialog::replay_typed_key(const TypedKey& key, const DialogCallback& cb) {
-  if (key.typing == 0 || !cb) return false;
-  return type_key(key.id, key.text, &key, &cb);
-}
-
-void Dialog::end_replayed_typing(const TypedKey& key) {
+  if (key.id == 0 || !cb) return false;
+  bool typing = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const ControlState* c = find_locked(key.id);
-    // Ended already (a write into the box), or still being typed.
-    if (!c || !c->typing || c->replayed_serial != key.typing || c->typing_serial == key.typing) return;
+    if (!c) return false;
+    typing = c->typing;
   }
-  user_finish_text(key.id);
+  if (!type_key(key.id, key.text, &cb)) return false;
+  // The person has left the box since: this key's typing ends with it.
+  if (!typing) user_finish_text(key.id);
+  return true;
 }
 
-bool Dialog::type_key(int id, const std::string& text, const TypedKey* replay, const DialogCallback* cb) {
-  static std::atomic<uint64_t> typings{0};
-  const TypingStateHooks hooks = typing_hooks();
-  bool begins = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ControlState* c = find_locked(id);
-    if (!c) return false;
-    if (replay) {
-      // A key taken earlier runs whatever the box is now; the typing it
-      // belongs to begins again at its first key run again.
-      begins = !c->typing || c->replayed_serial != replay->typing;
-    } else {
-      if (!c->enabled || c->tmpl.read_only) return false;
-      begins = !c->typing;
-    }
-  }
-  // The state as it stands before this key; when the typing begins, kept to
-  // put back should it end refused after a key was taken.
-  const std::vector<std::string> before = read_typing_state(hooks);
-  std::vector<std::function<void()>> copies;
-  if (begins) {
-    std::vector<std::function<std::function<void()>()>> takes;
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      takes = kept_copies_;
-    }
-    for (const auto& take : takes) copies.push_back(take());
-  }
+bool Dialog::type_key(int id, const std::string& text, const DialogCallback* cb) {
   int outer = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
     if (!c) return false;
-    if (begins) {
-      if (replay) {
-        // What was in effect before the person's typing began (the box
-        // may have been left since, its text taken while nothing ran).
-        c->settled_text = replay->settled_text;
-        c->settled_used = replay->settled_used;
-        c->replayed_serial = replay->typing;
-      } else {
-        c->typing_serial = ++typings;
-        c->replayed_serial = 0;
-      }
-      c->typing = true;
-      c->typed_step_taken = false;
-      c->has_deferred_text = c->has_deferred_used = false;
-      c->saved_state = before;
-      c->changed_bytes.clear();
-      TypingControls& t = typing_controls_[id];
-      t.before = controls_;
-      t.touched.clear();
-      t.copies = std::move(copies);
-      t.units.clear();
-      t.titles.clear();
-      for (int u : open_units()) {
-        t.units[u] = unit_drawn_serial(u);
-        t.titles[u] = unit_title(u);
-      }
-    }
+    // A key kept earlier runs whatever the box is now.
+    if (!cb && (!c->enabled || c->tmpl.read_only)) return false;
     // What the box shows now is checked afresh (a box without a callback
-    // keeps no mark that belonged to an earlier text).
+    // keeps no mark that belonged to an earlier text, nor what the program
+    // wrote for an earlier key).
+    c->typing = true;
+    c->has_deferred_text = false;
     c->text = text;
     c->refusal.clear();
-    c->refused = false;
+    c->refused = c->key_waits = c->has_deferred_used = false;
+    c->in_use_till_then.clear();
+    c->taken_when.clear();
     notify(id);
     outer = typing_id_;
     typing_id_ = id;
@@ -904,184 +813,49 @@ bool Dialog::type_key(int id, const std::string& text, const TypedKey* replay, c
   } else {
     fire(id, callback_changed);
   }
-  const std::vector<std::string> after = read_typing_state(hooks);
-  std::string typed, reason;
-  bool undo = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ControlState* c = find_locked(id);
-    if (c) mark_changes(before, after, c->changed_bytes);
-    if (c && c->refused && c->typed_step_taken && c->text == text) {
-      // An earlier key of this typing was taken: what it changed goes back
-      // to what was in effect before the typing began.
-      undo = true;
-      typed = c->text;
-      reason = c->refusal;
-    } else if (c && !c->refused) {
-      c->typed_step_taken = true;
-    }
-  }
-  bool kept = true;
-  ShowState show;
-  std::set<int> drawn;
-  if (undo) {
-    // The state first (the program brings what it derives from it up to
-    // date), then every control the keys changed; no callback runs on the
-    // old text.
-    kept = put_back_typing_state(id, hooks);
-    std::vector<std::function<void()>> put_back_copies;
-    std::map<int, uint64_t> units_before;
-    std::map<int, std::string> titles_before;
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (auto t = typing_controls_.find(id); t != typing_controls_.end()) {
-        put_back_copies = t->second.copies;
-        units_before = t->second.units;
-        titles_before = t->second.titles;
-      }
-    }
-    for (const auto& put : put_back_copies) put();
-    // A window a key opened (a graph a key drew) was not there before; one
-    // a key drew into is drawn anew.
-    for (int u : open_units()) {
-      if (u == 0) continue;
-      const auto was = units_before.find(u);
-      if (was == units_before.end())
-        close_unit(u);
-      else if (unit_drawn_serial(u) != was->second)
-        drawn.insert(u);
-    }
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      put_back_controls(id);
-      show = show_state_;
-    }
-    // The windows drawn anew from the state put back (what the showing
-    // writes into the box being typed in waits, as a callback's does).
-    if (show && !drawn.empty()) {
-      const CommandScope command(this);
-      show(*this, drawn);
-    }
-    // A title is as it was (which of a window's openers wrote it last is
-    // no part of the state drawn again).
-    for (const auto& [u, title] : titles_before)
-      if (unit_is_open(u) && unit_title(u) != title) set_unit_title(u, title);
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (ControlState* c = find_locked(id)) {
-      c->text = typed;
-      c->refusal = reason;
-      c->refused = true;
-      c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
-      c->changed_bytes.clear();
-      notify(id);
-    }
-  }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   typing_id_ = outer;
   ControlState* c = find_locked(id);
-  if (c && c->refused && kept && callbacks_.count(id)) {
-    // The value in effect is the one before the typing: the reason says so.
-    const std::string& used = c->settled_used;
-    const size_t a = used.find_first_not_of(" \t");
-    if (a != std::string::npos) {
-      const size_t b = used.find_last_not_of(" \t\r\n");
-      const std::string kept_text = "; " + used.substr(a, b - a + 1) + " stays in use";
-      if (!c->refusal.ends_with(kept_text)) c->refusal += kept_text;
-      notify(id);
-    }
+  // Gone, written by the program (the typing ended), or kept to run later.
+  if (!c || !c->typing || c->key_waits) return true;
+  if (!c->refused) {
+    // Taken: the value in use is what a note says is used, else what the
+    // program wrote back (when it names a value at all), else what the
+    // program named, else the text typed.
+    const bool written = c->has_deferred_text && names_a_value(c->deferred_text);
+    if (c->refusal.ends_with(" is used") || written || !c->has_deferred_used)
+      c->used = value_in_use(written ? c->deferred_text : text, c->refusal);
+    else
+      c->used = c->deferred_used;
+    c->has_deferred_used = false;
+    return true;
   }
+  if (!callbacks_.count(id) && !cb) return true;
+  // Refused: the value in use is the last taken key's, or the one before
+  // the typing; the reason says so.
+  const std::string& used = c->used;
+  const size_t a = used.find_first_not_of(" \t");
+  if (a == std::string::npos) return true;
+  const size_t b = used.find_last_not_of(" \t\r\n");
+  const std::string value = used.substr(a, b - a + 1);
+  const std::string clause =
+      c->in_use_till_then.empty()
+          ? "; " + value + " stays in use"
+          : "; " + value + " is taken " + c->taken_when + ", " + c->in_use_till_then + " is in use till then";
+  if (!c->refusal.ends_with(clause)) c->refusal += clause;
+  notify(id);
   return true;
-}
-
-std::vector<std::string> Dialog::read_typing_state(const TypingStateHooks& hooks) const {
-  std::vector<KeptPart> parts;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    parts = kept_parts_;
-  }
-  std::vector<std::string> state;
-  state.reserve(parts.size() + 1);
-  state.push_back(hooks.save ? hooks.save() : std::string());
-  for (const KeptPart& p : parts) state.push_back(p.read());
-  return state;
-}
-
-bool Dialog::put_back_typing_state(int id, const TypingStateHooks& hooks) {
-  std::vector<std::string> start, changed;
-  std::vector<KeptPart> parts;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ControlState* c = find_locked(id);
-    if (!c) return false;
-    start = c->saved_state;
-    changed = c->changed_bytes;
-    parts = kept_parts_;
-  }
-  std::vector<std::string> now = read_typing_state(hooks);
-  if (now.size() != start.size()) return false;
-  changed.resize(start.size());
-  bool whole = true;
-  // Only the bytes the typing's keys changed: a change made meanwhile by
-  // something else (a window's wheel, the autosave's corrections) stays.
-  for (size_t p = 0; p < now.size(); ++p) {
-    if (now[p].size() != start[p].size() || (!changed[p].empty() && changed[p].size() != start[p].size())) {
-      whole = false;
-      continue;
-    }
-    for (size_t i = 0; i < changed[p].size(); ++i)
-      if (changed[p][i]) now[p][i] = start[p][i];
-  }
-  if (hooks.restore && !now[0].empty()) hooks.restore(now[0]);
-  else if (!now[0].empty()) whole = false;
-  for (size_t p = 1; p < now.size() && p - 1 < parts.size(); ++p)
-    if (now[p].size() == start[p].size()) parts[p - 1].put_back(now[p]);
-  return whole;
-}
-
-void Dialog::put_back_controls(int id) {
-  auto t = typing_controls_.find(id);
-  if (t == typing_controls_.end()) return;
-  for (int other : t->second.touched) {
-    ControlState* c = find_locked(other);
-    auto then = t->second.before.find(other);
-    if (!c || then == t->second.before.end()) continue;
-    // What it shows and holds as it was; a typing of its own under way
-    // keeps its course.
-    ControlState was = then->second;
-    was.typing = c->typing;
-    was.typed_step_taken = c->typed_step_taken;
-    was.has_deferred_text = c->has_deferred_text;
-    was.deferred_text = c->deferred_text;
-    was.has_deferred_used = c->has_deferred_used;
-    was.deferred_used = c->deferred_used;
-    was.saved_state = c->saved_state;
-    was.changed_bytes = c->changed_bytes;
-    *c = std::move(was);
-    if (view_) view_->control_changed(other);
-  }
-  t->second.touched.clear();
 }
 
 bool Dialog::user_finish_text(int id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  typing_controls_.erase(id);
   ControlState* c = find_locked(id);
   if (!c || !c->typing) return false;
   c->typing = false;
-  c->typing_serial = 0;
-  if (!c->refused) {
-    // The number typed and taken is the value in effect, unless a note says
-    // what is used instead; what the program wrote back names it only when
-    // it names a value at all.
-    const std::string typed = c->text;
-    if (c->has_deferred_text) c->text = c->deferred_text;
-    c->settled_text = c->text;
-    c->settled_used = c->has_deferred_used ? c->deferred_used
-                                           : value_in_use(names_a_value(c->text) ? c->text : typed, c->refusal);
-  }
-  c->typed_step_taken = c->has_deferred_text = c->has_deferred_used = false;
-  c->saved_state.clear();
-  c->changed_bytes.clear();
+  // What the program wrote into the box meanwhile is shown, unless what
+  // was typed is refused (the box keeps it, with its reason).
+  if (!c->refused && c->has_deferred_text) c->text = c->deferred_text;
+  c->has_deferred_text = c->has_deferred_used = false;
   notify(id);
   return true;
 }
@@ -1118,10 +892,9 @@ bool Dialog::user_set_int(int id, int v) {
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (ControlState* b = find_locked(buddy)) {
-        b->text = b->settled_text = b->settled_used = std::to_string(v);
-        b->saved_state.clear();
+        b->text = b->used = std::to_string(v);
         b->refusal.clear();
-        b->refused = b->typing = b->typed_step_taken = b->has_deferred_text = b->has_deferred_used = false;
+        b->refused = b->typing = b->has_deferred_text = b->has_deferred_used = false;
         notify(buddy);
       }
     }

@@ -98,18 +98,6 @@ enum CallbackType : int {
 class Dialog;
 using DialogCallback = std::function<void(Dialog& dialog, int control_id, int callback_type)>;
 
-// The state that dialog callbacks change (the program's settings, and
-// what the program keeps with them that a key may change), saved when a
-// person begins to type into a box and put back exactly when what is typed
-// ends refused after a key on the way was taken; filled by the program at
-// start-up. Putting it back also brings whatever the program derives from
-// it (tables built from settings) up to date.
-struct TypingStateHooks {
-  std::function<std::string()> save;
-  std::function<void(const std::string&)> restore;
-};
-void set_typing_state_hooks(TypingStateHooks hooks);
-
 struct ControlState {
   ControlTemplate tmpl;
   int value = 0;          // check/radio (0/1), selection (1-based), position
@@ -128,28 +116,23 @@ struct ControlState {
   // shows is in effect as shown. Front ends mark such a box and show it.
   std::string refusal;
   bool refused = false;  // the text shown is not in effect
-  // Typing (edit): the text in effect when the person began to type into
-  // the box, whether a step of the typing so far was taken, and text the
-  // program wrote into the box while it was being typed in (shown when the
-  // typing ends, so that it does not break into what is being typed).
-  std::string settled_text;
-  std::string settled_used;  // the value in effect then, as messages name it
-  // The value in effect named by the program while the box was typed in
-  // (set_value_in_use), for when the typing ends taken.
+  // Typing (edit): whether a person is typing into the box (till it is
+  // left), the value in use as messages name it (the last taken key's, or
+  // what the program wrote), and text the program wrote into the box while
+  // it was being typed in (shown when the typing ends, so that it does not
+  // break into what is being typed).
+  bool typing = false;
+  std::string used;
+  // The value in use named by the program while a key of the box ran
+  // (set_value_in_use), for when that key is taken.
   std::string deferred_used;
   bool has_deferred_used = false;
-  // The state a typing may have to put back, as it was when the typing
-  // began: the program's settings (TypingStateHooks) first, then each part
-  // the dialog keeps over typing (Dialog::keep_over_typing); and, per part,
-  // which of its bytes the typing has changed (1).
-  std::vector<std::string> saved_state;
-  std::vector<std::string> changed_bytes;
-  bool typing = false;
-  // The person's typing under way in the box (0: none), and the typing
-  // whose keys a dialog's steps run again now (Dialog::replay_typed_key).
-  uint64_t typing_serial = 0;
-  uint64_t replayed_serial = 0;
-  bool typed_step_taken = false;
+  // The key running now waits to be run later (DialogSteps): nothing of it
+  // is taken yet.
+  bool key_waits = false;
+  // A refused key's value in use till a taken one's waiting value is taken
+  // (set_value_waiting): what it is and when the waiting one is taken.
+  std::string in_use_till_then, taken_when;
   bool has_deferred_text = false;
   std::string deferred_text;
 };
@@ -181,8 +164,8 @@ class Dialog {
   bool set_text(int id, const std::string& text);
   // The same for a text that rounds the value in effect (a bin width of
   // 7/30 ms shown as 0.233): `exact` is a text that, typed, gives that
-  // value itself (0.233333337). A refused typing puts the value itself
-  // back, never one read from the rounded text.
+  // value itself (0.233333337); a refusal names the value as the box
+  // shows it.
   bool set_rounded_text(int id, const std::string& text, const std::string& exact);
   std::string get_text(int id) const;
   // Marks an edit whose typed text was not taken, with the reason ("" clears).
@@ -193,9 +176,15 @@ class Dialog {
   // Names the value in effect for a box whose text does not name it (a box
   // that a command reads again, falling back on a setting when the box
   // holds no number): a later refusal of what is typed names it as the
-  // value that stays in use. Within the box's own typing it takes effect
-  // when the typing ends taken.
+  // value that stays in use. Within a key of the box's own typing it takes
+  // effect when that key is taken.
   bool set_value_in_use(int id, const std::string& value);
+  // For a key of box id refused now whose box's value in use, taken by an
+  // earlier key, waits to take effect (kept aside till `when`, "when the
+  // run takes its edits"): the reason says both, "; 77 is taken when the
+  // run takes its edits, 50 is in use till then", `in_use` being the value
+  // in effect till then.
+  bool set_value_waiting(int id, const std::string& in_use, const std::string& when);
   // The refusal or note of a box ("" when none).
   std::string refusal(int id) const;
   // Whether a box shows text that is not in effect (a refusal, not a note).
@@ -235,47 +224,6 @@ class Dialog {
   void run_callback(int id, int type) { fire(id, type); }
   // Called with the dialog after the front end has built and shown it.
   void set_ready_hook(std::function<void(Dialog&)> hook);
-
-  // What a key typed into one of the dialog's boxes may change that is no
-  // setting (the typing state hooks take those): the state the dialog
-  // shows (a record's start, the cluster it shows, a sideways shift, a
-  // filter), kept as it was when a typing began and, should the typing end
-  // refused after a key was taken, put back with the settings (the bytes
-  // the typing's keys changed). The value must outlive the dialog's run.
-  template <class T>
-  void keep_over_typing(T& value) {
-    static_assert(std::is_trivially_copyable_v<T>, "a value kept over typing is kept as its bytes");
-    T* at = &value;
-    keep_over_typing([at] { return std::string(reinterpret_cast<const char*>(at), sizeof(T)); },
-                     [at](const std::string& bytes) {
-                       if (bytes.size() == sizeof(T)) std::memcpy(static_cast<void*>(at), bytes.data(), sizeof(T));
-                     });
-  }
-  // A part read and put back by routines of its own (one written under a
-  // lock, or made of several values): `read` gives its bytes, `put_back`
-  // takes bytes of the same length.
-  void keep_over_typing(std::function<std::string()> read, std::function<void(const std::string&)> put_back);
-  // A part that is no plain bytes (a record holding text or tables, what
-  // a command a key runs leaves for the next one): `take` copies it as it
-  // is and returns what puts that copy back. Taken when a typing begins,
-  // put back whole should the typing end refused after a key was taken.
-  void keep_copy_over_typing(std::function<std::function<void()>()> take);
-  template <class T>
-  void keep_copy_over_typing(T& value) {
-    T* at = &value;
-    keep_copy_over_typing([at]() -> std::function<void()> {
-      auto copy = std::make_shared<T>(*at);
-      return [at, copy] { *at = *copy; };
-    });
-  }
-  // Draws the dialog's windows anew from the program's state as it stands,
-  // acting on nothing (no jump to an event, no choice made): run after a
-  // refused typing has put the state and the controls back, with the
-  // graphics windows the typing's keys drew into (`drawn`, never empty), so
-  // that they are as they were before the typing began. A dialog whose
-  // boxes draw into no window needs none.
-  using ShowState = std::function<void(Dialog&, const std::set<int>& drawn)>;
-  void set_show_state(ShowState show);
 
   // Runs the dialog modally; returns the closing code.
   int run_modal();
@@ -317,45 +265,33 @@ class Dialog {
   // The whole of a typed value: its typing and its end.
   bool user_set_text(int id, const std::string& text);
   // One step of typing (each key a person presses): the box shows the text
-  // and its callback runs. When a step is refused after an earlier step of
-  // the same typing was taken, everything goes back to what it was when the
-  // typing began: the settings and the parts kept over typing that the
-  // typing's keys changed (the program brings what it derives from them up
-  // to date), every other control of the dialog that the keys' callbacks
-  // changed, and a graphics window a key opened is closed; no callback runs
-  // on the old text. Then the dialog draws the windows the keys drew into
-  // anew from that state (set_show_state), and every window's title is as
-  // it was. The box keeps the refused text
-  // and its reason, to which is added which value stays in use ("; 2.5
-  // stays in use") where the box has a callback and showed a value before
-  // the typing.
+  // and its callback runs, which takes it (the setting, what the program
+  // derives from it, the controls and windows it touches change at once)
+  // or refuses it (nothing changes). A refused text stays in the box with
+  // its reason, to which is added the value that stays in use ("; 2.5
+  // stays in use": the one the last taken key gave, or the one before the
+  // typing) where the box has a callback and a value in use.
   bool user_type_text(int id, const std::string& text);
-  // The end of typing (the box left, Enter): a taken value becomes the one
-  // in effect, and text the program wrote meanwhile is shown. Any press
-  // ends the typing of every box first.
+  // The end of typing (the box left, Enter): text the program wrote
+  // meanwhile is shown, unless what was typed is refused. Any press ends
+  // the typing of every box first.
   bool user_finish_text(int id);
 
   // A key typed into a box whose callback a dialog runs later (a step that
-  // waits for the sorting state): the box, the typing it belongs to, the
-  // text it made, and what the box showed and had in effect before that
-  // typing began.
+  // waits for the sorting state): the box and the text the key made.
   struct TypedKey {
-    int id = 0;
-    uint64_t typing = 0;  // 0: the callback answers no key
-    std::string text, settled_text, settled_used;
+    int id = 0;  // 0: the callback answers no key
+    std::string text;
   };
-  // For a callback running now: the key of box id it answers (typing 0
-  // when it answers none, on another thread or for another box).
-  TypedKey key_being_typed(int id) const;
-  // Runs a key kept earlier as one step of its typing, as user_type_text
-  // runs a key (`cb` in place of the box's callback): the first key of the
-  // typing run again keeps the state, the controls and the windows as they
-  // are now, and a later key refused after one was taken puts them back.
-  // False when the box is gone.
+  // For a callback running now: the key of box id it answers (id 0 when it
+  // answers none, on another thread or for another box). `waits`: the key
+  // is kept to run later, so nothing of it is taken now.
+  TypedKey key_being_typed(int id, bool waits = false);
+  // Runs a key kept earlier as a key typed now (`cb` in place of the box's
+  // callback): the box shows its text, and it is taken or refused as the
+  // key would be. A key whose typing the person has ended since ends as
+  // well. False when the box is gone.
   bool replay_typed_key(const TypedKey& key, const DialogCallback& cb);
-  // The typing of replayed keys ends (as user_finish_text ends it) unless
-  // the person is still typing it.
-  void end_replayed_typing(const TypedKey& key);
   bool user_set_int(int id, int v);     // spin, trackbar, scroll, check, radio
   bool user_select(int id, int index);  // 1-based list/combo selection
   bool user_double_click(int id, int index);
@@ -394,15 +330,9 @@ class Dialog {
   void notify(int id);
   void fire(int id, int type);
   void finish_all_typing();
-  // One key of a typing (a person's, or one kept and run again: `replay`,
-  // whose callback is `cb`).
-  bool type_key(int id, const std::string& text, const TypedKey* replay, const DialogCallback* cb);
-  void put_back_controls(int id);
-  // The state a typing may put back, read now (see ControlState::saved_state).
-  std::vector<std::string> read_typing_state(const TypingStateHooks& hooks) const;
-  // Puts back what box id's typing changed of that state; false when it
-  // could not (no hooks, or the state changed its shape).
-  bool put_back_typing_state(int id, const TypingStateHooks& hooks);
+  // One key of a typing (a person's, or one kept and run again, whose
+  // callback is `cb`).
+  bool type_key(int id, const std::string& text, const DialogCallback* cb);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;
@@ -410,13 +340,6 @@ class Dialog {
   std::map<int, ControlState> controls_;
   std::map<int, DialogCallback> callbacks_;
   std::function<void(Dialog&)> ready_hook_;
-  struct KeptPart {
-    std::function<std::string()> read;
-    std::function<void(const std::string&)> put_back;
-  };
-  std::vector<KeptPart> kept_parts_;
-  std::vector<std::function<std::function<void()>()>> kept_copies_;
-  ShowState show_state_;
   std::string title_;
   View* view_ = nullptr;
   const Dialog* placed_beside_ = nullptr;
@@ -430,19 +353,6 @@ class Dialog {
   int result_ = 0;
   // The edit whose typing step's callback runs now, on the GUI thread.
   int typing_id_ = 0;
-  // Per box being typed in: the controls as they were when its typing
-  // began, and which of the others its callback has changed since; a
-  // typing that ends refused after a key was taken puts them back.
-  struct TypingControls {
-    std::map<int, ControlState> before;
-    std::set<int> touched;
-    // What puts back each part kept as a copy, as it was then.
-    std::vector<std::function<void()>> copies;
-    // The graphics windows open then, with their picture serials and titles.
-    std::map<int, uint64_t> units;
-    std::map<int, std::string> titles;
-  };
-  std::map<int, TypingControls> typing_controls_;
 };
 
 // Told when a modal dialog is on the screen (the front end has shown and

@@ -20,7 +20,6 @@ struct Unit {
   UnitRect rect;  // its size and its recorded place
   std::map<int, MouseHandler> handlers;  // by single event bit
   CursorShape cursor = CursorShape::arrow;
-  uint64_t drawn = 0;  // the unit's picture serial (unit_drawn_serial)
   // Where the front end shows it (place_unit_window): placed once at
   // least, by this rectangle and at this outer size, its outer rectangle's
   // corner at shown_x, shown_y.
@@ -38,7 +37,6 @@ struct Unit {
 bool has_recorded_place(const UnitRect& r) { return !(r.x == -1 && r.y == -1); }
 
 std::recursive_mutex g_mutex;
-uint64_t g_next_drawn = 1;
 std::map<int, Unit> g_units;
 int g_focused = -1;
 WheelHandler g_wheel;
@@ -84,7 +82,6 @@ bool open_unit(int unit, const UnitConfig& config) {
     u.rect.height = config.height;
     if (config.x >= 0) u.rect.x = config.x;
     if (config.y >= 0) u.rect.y = config.y;
-    u.drawn = g_next_drawn++;
     g_focused = unit;
   }
   if (was_open)
@@ -109,7 +106,6 @@ void set_unit_title(int unit, const std::string& title) {
     auto it = g_units.find(unit);
     if (it == g_units.end()) return;
     it->second.title = title;
-    it->second.drawn = g_next_drawn++;
   }
   front_end().unit_changed(unit);
 }
@@ -137,7 +133,6 @@ void set_unit_rect(int unit, const UnitRect& r) {
       Canvas old = u.canvas;
       u.canvas.resize(r.width, r.height, 0);
       canvas_blit(u.canvas, 0, 0, old, 0, 0, old.width, old.height);
-      u.drawn = g_next_drawn++;
     }
   }
   front_end().unit_changed(unit);
@@ -488,16 +483,9 @@ bool with_unit_canvas(int unit, const std::function<void(Canvas&, Pen&)>& fn) {
     auto it = g_units.find(unit);
     if (it == g_units.end()) return false;
     fn(it->second.canvas, it->second.pen);
-    it->second.drawn = g_next_drawn++;
   }
   front_end().unit_changed(unit);
   return true;
-}
-
-uint64_t unit_drawn_serial(int unit) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  auto it = g_units.find(unit);
-  return it == g_units.end() ? 0 : it->second.drawn;
 }
 
 Canvas copy_unit_canvas(int unit) {

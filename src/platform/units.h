@@ -4,7 +4,6 @@
 // the front end repaints after a change.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,9 +55,6 @@ std::vector<int> open_units();
 // Returns false when the unit is not open.
 bool with_unit_canvas(int unit, const std::function<void(Canvas&, Pen&)>& fn);
 Canvas copy_unit_canvas(int unit);
-// A number that changes whenever the unit's picture, title or size does
-// (or it opens); 0 when it is not open. Tells what a step drew into.
-uint64_t unit_drawn_serial(int unit);
 // Replace the whole canvas (image put).
 bool put_unit_canvas(int unit, const Canvas& c);
 

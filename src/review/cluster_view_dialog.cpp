@@ -253,7 +253,7 @@ void draw_view_display(platform::Dialog& d) {
 
 // The windows of the cluster shown drawn (all of them unless only some are
 // named).
-void show_shown_cluster(platform::Dialog& d, const std::set<int>& windows = {});
+void show_shown_cluster(platform::Dialog& d);
 
 // The edit controls, Reclaim and Annotate in use unless work holds them
 // back or what the dialog shows waits for the state; the cluster's number
@@ -309,13 +309,11 @@ void show_cluster_now(platform::Dialog& d, int changed) {
 // What the dialog shows of the cluster it shows, from the state as it is
 // (the filter, the offset and the display's place as they stand): the
 // waveform window's title, the cluster's fields and subcluster sizes, the
-// waveform display, the principal components and the correlograms; of the
-// windows only those named, when some are.
-void show_shown_cluster(platform::Dialog& d, const std::set<int>& windows) {
-  auto wanted = [&windows](int unit) { return windows.empty() || windows.count(unit) != 0; };
+// waveform display, the principal components and the correlograms.
+void show_shown_cluster(platform::Dialog& d) {
   const int32_t k = current_cluster;
   if (k < 1 || k > n_clusters) return;
-  if (wanted(cluster_waveform_unit)) title_cluster_waveform_window(k);
+  title_cluster_waveform_window(k);
   const int32_t n = count_cluster_events(k);
   const int32_t m = std::min(d.get_int(id::count_bar), n);
   d.set_text(id::n_drawn, int_text(m, 4));
@@ -327,9 +325,9 @@ void show_shown_cluster(platform::Dialog& d, const std::set<int>& windows) {
   count_overlapping_clusters(overlapping);
   d.set_text(id::status, overlapping == 0 ? "stable" : "unstable");
   show_subcluster_sizes(d);
-  if (wanted(cluster_waveform_unit) || wanted(sat_unit)) draw_view_display(d);
-  if (wanted(pc_unit) || wanted(sat_unit)) draw_view_pcs();
-  if (show_correlograms && wanted(correlation_unit)) {
+  draw_view_display(d);
+  draw_view_pcs();
+  if (show_correlograms) {
     if (two_labels_selected)
       plot_subcluster_correlograms(correlogram_labels[0], correlogram_labels[1]);
     else
@@ -629,28 +627,6 @@ void view_clean_split_clusters() {
                      {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit});
   open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
-  // What a key typed into a box may change besides the settings (the
-  // cluster box shows another cluster): kept, and put back should the
-  // typing end refused, when the cluster shown is shown again as it was.
-  d.keep_over_typing(shown_cluster);
-  d.keep_over_typing(shown_n_clusters);
-  // A cluster a key chose while the state was busy waits no more once the
-  // typing is refused: it is not shown, and the controls held back for it
-  // are given back.
-  d.keep_over_typing([] { return std::string(1, cluster_show_waiting ? '\1' : '\0'); },
-                     [dp](const std::string& bytes) {
-                       if (!cluster_show_waiting || bytes != std::string(1, '\0')) return;
-                       forget_state_free_actions(&view_dialog_drawings, view_slot_cluster);
-                       cluster_show_waiting = false;
-                       apply_view_hold(*dp);
-                     });
-  d.keep_over_typing(view_template_offset);
-  d.keep_over_typing(two_labels_selected);
-  d.keep_over_typing(correlogram_labels);
-  d.set_show_state([](platform::Dialog& dd, const std::set<int>& drawn) {
-    platform::Dialog* shown = &dd;
-    run_when_state_free(&view_dialog_drawings, view_slot_cluster, [shown, drawn] { show_shown_cluster(*shown, drawn); });
-  });
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
   // up-down where it puts it, the PC scale's trackbar, the position bars.

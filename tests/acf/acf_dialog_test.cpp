@@ -144,7 +144,7 @@ TEST_F(AcfDialogTest, RefusalsNameTheValueInUse) {
     EXPECT_EQ(d.get_text(c::window), "********");
     EXPECT_EQ(acf_time_window, 1e30f);
     d.user_set_text(c::window, "x");
-    EXPECT_EQ(d.refusal(c::window), "Not taken: \"x\" is not a number; the value must be above 0; 1e30 stays in use");
+    EXPECT_EQ(d.refusal(c::window), "Not taken: \"x\" is not a number; the value must be above 0; 1e+30 stays in use");
     d.user_set_text(c::window, "62.5");
     EXPECT_EQ(d.get_text(c::window), "      62");
     EXPECT_EQ(d.refusal(c::window), "\"62.5\": whole seconds are shown: 62.5 is used");
@@ -166,19 +166,23 @@ TEST_F(AcfDialogTest, RefusalsNameTheValueInUse) {
   acf_vs_time_dialog();
 }
 
-// A window of 62.5 s shows as 62, which typed would give 62 s. A number
-// typed key by key and refused after keys on the way were taken ("1e-40":
-// its "1" and "1e-4" are windows, the whole of it is smaller than any
-// single-precision number) leaves the window, its spin and the image as
-// they were, and the box names the window that stays in use; so does one
-// typed over the window the dialog opened with.
-TEST_F(AcfDialogTest, ARefusedTypingLeavesTheWindowItsSpinAndTheImageAsTheyWere) {
+// A window of 62.5 s shows as 62, which typed would give 62 s. A text
+// refused with no key taken ("x1") leaves the window, its spin and the
+// image as they were, and the box names the window that stays in use; so
+// does one typed over the window the dialog opened with. Typed key by key,
+// "1e-40" takes its "1" and "1e-4" at once (windows), and the refused whole
+// (smaller than any single-precision number) leaves all as "1e-4" left it.
+TEST_F(AcfDialogTest, ARefusedTypingLeavesTheWindowItsSpinAndTheImageAsTheTakenKeysLeftThem) {
   namespace c = acf_id;
   const float saved = acf_time_window;
   struct Way {
     const char* typed_first;  // "" for the window the dialog opened with
     float window;
     const char* in_use;
+  };
+  auto type_keys = [](Dialog& d, const std::string& typed) {
+    for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(c::window, typed.substr(0, k));
+    d.user_finish_text(c::window);
   };
   for (const Way& w : {Way{"62.5", 62.5f, "62.5"}, Way{"", 60.0f, "60"}}) {
     SCOPED_TRACE(w.typed_first);
@@ -187,17 +191,30 @@ TEST_F(AcfDialogTest, ARefusedTypingLeavesTheWindowItsSpinAndTheImageAsTheyWere)
       if (*w.typed_first) d.user_set_text(c::window, w.typed_first);
       ASSERT_EQ(acf_time_window, w.window);
       ASSERT_EQ(d.get_int(c::window_spin), 12);
-      const platform::Canvas before = platform::copy_unit_canvas(acf_plot_unit);
-      const std::string typed = "1e-40";
-      for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(c::window, typed.substr(0, k));
-      d.user_finish_text(c::window);
-      EXPECT_EQ(acf_time_window, w.window);
-      EXPECT_EQ(d.get_int(c::window_spin), 12);
-      EXPECT_TRUE(d.refusal(c::window).ends_with(std::string("; ") + w.in_use + " stays in use")) << d.refusal(c::window);
-      const platform::Canvas after = platform::copy_unit_canvas(acf_plot_unit);
-      ASSERT_GT(before.width, 0);
-      EXPECT_EQ(after.width, before.width);
-      EXPECT_TRUE(after.pixels == before.pixels) << "the image is not the one of the window in use";
+      for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "1e-40" : "x1");
+        if (taken) {
+          for (const char* k : {"1", "1e", "1e-", "1e-4"}) d.user_type_text(c::window, k);
+          EXPECT_EQ(acf_time_window, 1e-4f);
+        }
+        const float window = acf_time_window;
+        const int spin = d.get_int(c::window_spin);
+        const platform::Canvas before = platform::copy_unit_canvas(acf_plot_unit);
+        if (taken) {
+          d.user_type_text(c::window, "1e-40");
+          d.user_finish_text(c::window);
+        } else {
+          type_keys(d, "x1");
+        }
+        EXPECT_EQ(acf_time_window, window);
+        EXPECT_EQ(d.get_int(c::window_spin), spin);
+        EXPECT_TRUE(d.refusal(c::window).ends_with(std::string("; ") + (taken ? "0.0001" : w.in_use) + " stays in use"))
+            << d.refusal(c::window);
+        const platform::Canvas after = platform::copy_unit_canvas(acf_plot_unit);
+        ASSERT_GT(before.width, 0);
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_TRUE(after.pixels == before.pixels) << "the image changed with the refused text";
+      }
       d.user_press(acf_id::ok);
     });
     acf_vs_time_dialog();
@@ -509,7 +526,7 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
     EXPECT_EQ(acf_last_bin, 68) << "the typed width never reached the bins";
     d.user_set_text(c::window, "-5");
     EXPECT_EQ(d.refusal(c::window),
-              "Not taken: \"-5\" is out of range; the value must be above 0; 5e8 stays in use");
+              "Not taken: \"-5\" is out of range; the value must be above 0; 5e+08 stays in use");
     d.user_set_text(c::bin_width, "abc");
     EXPECT_EQ(d.refusal(c::bin_width),
               "Not taken: \"abc\" is not a number; the bin width is set by the spin beside it; 4.3923 stays in use");

@@ -220,14 +220,19 @@ TEST_F(CrossCorrelationDialog, TypedWidthTakenWhenItsPositionIsOneOfTheUpDowns) 
 
 // At 30 kHz position 7 stands for 7/30 ms, shown as 0.233, which typed
 // would give position 6. Whichever way the width came (typed as 0.25, the
-// up-down, the dialog's opening), a number typed key by key and refused
-// ("1e30", whose "1" was taken on the way) leaves the width, the up-down,
-// the trackbar and the correlogram in window 47 as they were, and the box
-// names the width that stays in use.
-TEST_F(CrossCorrelationDialog, ARefusedTypingLeavesTheWidthTheControlsAndTheWindowAsTheyWere) {
+// up-down, the dialog's opening), a text refused with no key taken ("x1")
+// leaves the width itself, the up-down, the trackbar and the correlogram in
+// window 47 as they were, and the box names the width that stays in use;
+// "1e30" typed key by key takes its "1" (and "1e") at once, and the refused
+// rest leaves all as the "1" left it, which the box names.
+TEST_F(CrossCorrelationDialog, ARefusedTypingLeavesTheWidthTheControlsAndTheWindowAsTheTakenKeysLeftThem) {
   const float seven = 7.0f / 30.0f;
   const float saved = correlogram_binwidth;
   const char* ways[] = {"typed", "up-down", "opening"};
+  auto type_keys = [](platform::Dialog& d, const std::string& typed) {
+    for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(id_cc_binwidth_edit, typed.substr(0, k));
+    d.user_finish_text(id_cc_binwidth_edit);
+  };
   for (const char* way : ways) {
     SCOPED_TRACE(way);
     correlogram_binwidth = std::string(way) == "opening" ? seven : 1.0f;
@@ -237,19 +242,26 @@ TEST_F(CrossCorrelationDialog, ARefusedTypingLeavesTheWidthTheControlsAndTheWind
       ASSERT_EQ(d.get_int(id_cc_binwidth_spin), 7);
       ASSERT_EQ(correlogram_binwidth, seven);
       ASSERT_EQ(d.get_text(id_cc_binwidth_edit), " 0.233");
-      const int trackbar = d.get_int(id_cc_binwidth_trackbar);
-      const platform::Canvas before = platform::copy_unit_canvas(cross_correlogram_unit);
-      const std::string typed = "1e30";
-      for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(id_cc_binwidth_edit, typed.substr(0, k));
-      d.user_finish_text(id_cc_binwidth_edit);
-      EXPECT_EQ(correlogram_binwidth, seven);
-      EXPECT_EQ(d.get_int(id_cc_binwidth_spin), 7);
-      EXPECT_EQ(d.get_int(id_cc_binwidth_trackbar), trackbar);
-      EXPECT_TRUE(d.refusal(id_cc_binwidth_edit).ends_with("; 0.233 stays in use")) << d.refusal(id_cc_binwidth_edit);
-      const platform::Canvas after = platform::copy_unit_canvas(cross_correlogram_unit);
-      ASSERT_GT(before.width, 0);
-      EXPECT_EQ(after.width, before.width);
-      EXPECT_TRUE(after.pixels == before.pixels) << "window 47 no longer shows the 7/30 ms correlogram";
+      for (const bool taken : {false, true}) {
+        const int trackbar = d.get_int(id_cc_binwidth_trackbar), spin = d.get_int(id_cc_binwidth_spin);
+        const float width = correlogram_binwidth;
+        if (taken) {
+          d.user_type_text(id_cc_binwidth_edit, "1");
+          EXPECT_EQ(correlogram_binwidth, 1.0f);
+        }
+        const platform::Canvas before = platform::copy_unit_canvas(cross_correlogram_unit);
+        const int trackbar_now = d.get_int(id_cc_binwidth_trackbar), spin_now = d.get_int(id_cc_binwidth_spin);
+        type_keys(d, taken ? "1e30" : "x1");
+        EXPECT_EQ(correlogram_binwidth, taken ? 1.0f : width);
+        EXPECT_EQ(d.get_int(id_cc_binwidth_spin), taken ? spin_now : spin);
+        EXPECT_EQ(d.get_int(id_cc_binwidth_trackbar), taken ? trackbar_now : trackbar);
+        EXPECT_TRUE(d.refusal(id_cc_binwidth_edit).ends_with(taken ? "; 1 stays in use" : "; 0.233 stays in use"))
+            << d.refusal(id_cc_binwidth_edit);
+        const platform::Canvas after = platform::copy_unit_canvas(cross_correlogram_unit);
+        ASSERT_GT(before.width, 0);
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_TRUE(after.pixels == before.pixels) << "window 47 changed with the refused text";
+      }
     });
   }
   correlogram_binwidth = saved;

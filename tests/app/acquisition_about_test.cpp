@@ -271,25 +271,31 @@ TEST_F(AcquisitionAboutTest, VoltageScaling) {
 }
 
 // A scaling read from a file that the box's eight characters round
-// (0.12345678 µV shows as .1234568): a number typed key by key whose "1"
-// and "1e4" were taken on the way and whose whole is refused ("1e40", no
-// single-precision number) leaves the scaling the file gave, not the one
-// shown.
-TEST_F(AcquisitionAboutTest, ARefusedTypingLeavesTheScalingAsItWas) {
+// (0.12345678 µV shows as .1234568): a text refused with no key taken
+// ("x1") leaves the scaling the file gave, not the one shown. Typed key by
+// key, "1e40" takes its "1" and "1e4" at once, and the refused whole (no
+// single-precision number) leaves the 1e4 in use, which OK keeps.
+TEST_F(AcquisitionAboutTest, ARefusedTypingLeavesTheScalingTheTakenKeysLeft) {
   uv_per_bit = 0.12345678f;
   ASSERT_NE(uv_per_bit, 0.1234568f);
   responder_.expect_message_box(platform::answer_yes, "Are you sure?");
-  run([](Dialog& d) {
-    d.user_press(id_change);
-    const std::string typed = "1e40";
-    ASSERT_EQ(d.get_text(id_uv_per_bit), ".1234568");
+  auto type_keys = [](Dialog& d, const std::string& typed) {
     for (size_t k = 1; k <= typed.size(); ++k) d.user_type_text(id_uv_per_bit, typed.substr(0, k));
     d.user_finish_text(id_uv_per_bit);
+  };
+  run([&type_keys](Dialog& d) {
+    d.user_press(id_change);
+    ASSERT_EQ(d.get_text(id_uv_per_bit), ".1234568");
+    type_keys(d, "x1");
+    EXPECT_TRUE(d.is_refused(id_uv_per_bit));
+    EXPECT_EQ(uv_per_bit, 0.12345678f);
+    type_keys(d, "1e40");
     EXPECT_TRUE(d.is_refused(id_uv_per_bit));
     EXPECT_EQ(d.get_text(id_uv_per_bit), "1e40");
-    EXPECT_EQ(uv_per_bit, 0.12345678f);
+    EXPECT_EQ(uv_per_bit, 1e4f);
+    EXPECT_NE(d.refusal(id_uv_per_bit).find("10000"), std::string::npos) << d.refusal(id_uv_per_bit);
   }, true);
-  EXPECT_EQ(uv_per_bit, 0.12345678f);
+  EXPECT_EQ(uv_per_bit, 1e4f);
 }
 
 TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {

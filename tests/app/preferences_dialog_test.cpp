@@ -227,33 +227,39 @@ TEST_F(PreferencesDialogTest, TextThatIsNotAPositiveNumberChangesNothing) {
 }
 
 // 1e39 typed key by key into "Pixels per micron x" (no single-precision
-// number is that large): its "1" and "1e3" are taken on the way, but the
-// whole is not, so 2.5 is in use again and the box says so; after OK the
-// dialog reopens on 2.5. Apply and OK read no box (every setting is in
-// effect as it is typed); Apply keeps 2.5 in the preferences file. The
-// dialog is run without the program's typing hooks: the box's callback
-// given the text shown before puts 2.5 back.
-TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyChangesNothing) {
+// number is that large): its "1", "1e" and "1e3" are each taken at once,
+// and the refused whole changes nothing, so 1000 stays in use and the box
+// says so, its up-down where "1e3" put it. Apply and OK read no box (every
+// setting is in effect as it is typed); Apply keeps 1000 in the
+// preferences file, and the dialog reopens on it.
+TEST_F(PreferencesDialogTest, ARefusedValueTypedKeyByKeyLeavesTheValueOfTheLastTakenKey) {
   // Without autoscaling, Apply keeps the scales as they are.
   autoscale_voltage_and_positions = false;
   run([&](Dialog& d) {
-    for (const char* keys : {"1", "1e", "1e3", "1e39"}) d.user_type_text(id_micron_x, keys);
+    int spin = -1;
+    for (const char* keys : {"1", "1e", "1e3", "1e39"}) {
+      d.user_type_text(id_micron_x, keys);
+      if (std::string(keys) == "1e3") {
+        EXPECT_FLOAT_EQ(pixels_per_micron_x, 1000.0f);
+        spin = d.get_int(id_micron_x_spin);
+      }
+    }
     d.user_finish_text(id_micron_x);
-    EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
-    EXPECT_EQ(d.get_int(id_micron_x_spin), 25);
+    EXPECT_FLOAT_EQ(pixels_per_micron_x, 1000.0f);
+    EXPECT_EQ(d.get_int(id_micron_x_spin), spin);
     EXPECT_EQ(d.get_text(id_micron_x), "1e39");
     EXPECT_EQ(d.refusal(id_micron_x),
               "Not taken: \"1e39\" is larger in size than 3.40282347e+38, the largest number the program holds; the "
-              "value must be above 0; 2.5 stays in use");
+              "value must be above 0; 1000 stays in use");
     EXPECT_TRUE(d.user_press(1067));  // Apply
   });
-  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 1000.0f);
   pixels_per_micron_x = 7.0f;
   bool missing = true;
   read_prefs_file(missing);
   EXPECT_FALSE(missing);
-  EXPECT_FLOAT_EQ(pixels_per_micron_x, 2.5f);
-  run([&](Dialog& d) { EXPECT_FLOAT_EQ(std::stof(d.get_text(id_micron_x)), 2.5f); }, false);
+  EXPECT_FLOAT_EQ(pixels_per_micron_x, 1000.0f);
+  run([&](Dialog& d) { EXPECT_FLOAT_EQ(std::stof(d.get_text(id_micron_x)), 1000.0f); }, false);
 }
 
 // What the fields store, however large, Apply writes to the preferences

@@ -37,6 +37,7 @@
 #include "app/restart_recovery.h"
 #include "app/startup.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "core/template_arrays.h"
 #include "core/cluster_events.h"
 #include "core/cluster_arrays.h"
@@ -1180,7 +1181,7 @@ TEST_F(ReaderThreadTest, ARestoreSaysWhatItLeftOutAndAsksOnlyWithStepsToRepeat) 
     for (int32_t k = 0; k < steps; ++k) append_filter_history(history_smooth_121);
     changes = to_say;
   };
-  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog&) { ADD_FAILURE() << "nothing to repeat"; };
+  reader_thread_steps.repeat_previous_filtering = [](platform::Dialog&, int32_t) { ADD_FAILURE() << "nothing to repeat"; };
   bool ok = false;
   // A filter step the read could not keep: no question, the record is raw.
   to_say = {"filter step 1 (code 7, -1, 200) cannot be repeated; the filter history in memory is kept"};
@@ -1215,6 +1216,69 @@ TEST_F(ReaderThreadTest, ARestoreSaysWhatItLeftOutAndAsksOnlyWithStepsToRepeat) 
   EXPECT_TRUE(has_message("Autorecover successfull"));
   EXPECT_FALSE(voltage_filtered);
   EXPECT_EQ(n_filter_history, 1);
+}
+
+// A state whose recording file an export wrote from the filtered record
+// (the state's note says how many of its filter steps the file holds):
+// only the later steps are offered and replayed; with none later nothing is
+// asked and the record stays called filtered, with its history; No keeps
+// the steps the file holds (a restart state drops only the later ones) and
+// the record stays filtered. A note of another file changes nothing.
+TEST_F(ReaderThreadTest, AStateOnAnExportedFileRepeatsOnlyTheStepsTheFileDoesNotHold) {
+  const std::string path = demo();
+  struct Case {
+    const char* what;
+    bool resume;
+    std::string noted_file;  // "" : the recording file itself
+    int32_t held;            // of 2 steps
+    int answer;              // 0: no question
+    int32_t first_replayed;  // 0: no replay
+    int32_t history_after;
+    bool filtered_after;
+  };
+  const Case cases[] = {
+      {"resume, the file holds both", true, "", 2, 0, 0, 2, true},
+      {"resume, the file holds one, Yes", true, "", 1, platform::answer_yes, 2, 2, true},
+      {"resume, the file holds one, No", true, "", 1, platform::answer_no, 0, 1, true},
+      {"resume, the file holds none, No", true, "", 0, platform::answer_no, 0, 0, false},
+      {"resume, another file holds both, Yes", true, "/data/other.tsf", 2, platform::answer_yes, 1, 2, true},
+      {"recovery, the file holds both", false, "", 2, 0, 0, 2, true},
+      {"recovery, the file holds one, No", false, "", 1, platform::answer_no, 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.resume ? "bw_restart.sav" : "bw_autorecover.sav", state_file(path));
+    reader_thread_steps.read_work_file = [&](const std::string&, bool& ok, bool& bad_name, std::vector<std::string>&) {
+      ok = true;
+      bad_name = false;
+      voltage_filtered = true;
+      clear_filter_history();
+      append_filter_history(history_smooth_121);
+      append_filter_history(history_notch);
+      note_written_recording(c.noted_file.empty() ? recording_file_path : c.noted_file, format_tsf, c.held, false);
+    };
+    int32_t replayed_from = 0;
+    reader_thread_steps.repeat_previous_filtering = [&](platform::Dialog&, int32_t first) { replayed_from = first; };
+    clear_message_log();
+    expect_messages_dialog();
+    if (c.answer != 0) responder_.expect_message_box(c.answer, "Repeat previous filtering?");
+    if (c.resume) {
+      bool ok = false;
+      restart_saved_state(ok);
+      EXPECT_TRUE(ok);
+    } else {
+      recovering_autosave.store(true);
+      recover_autosaved_state();
+      recovering_autosave.store(false);
+    }
+    resuming_restart.store(false);
+    EXPECT_TRUE(has_message(c.resume ? "Resumption was successful" : "Autorecover successfull"));
+    EXPECT_EQ(replayed_from, c.first_replayed);
+    EXPECT_EQ(n_filter_history, c.history_after);
+    EXPECT_EQ(voltage_filtered, c.filtered_after);
+    if (c.history_after >= 1) EXPECT_EQ(filter_history_op[1], history_smooth_121);
+    EXPECT_EQ(filter_history_op[2], c.history_after == 2 ? history_notch : 0);
+  }
 }
 
 TEST_F(ReaderThreadTest, RecoveryFailures) {

@@ -170,13 +170,19 @@ class FieldSweeper : public SweepingAnswers {
   }
 
   // The text typed key by key, then the box left: when it ends refused,
-  // no key on the way has changed a setting.
+  // the settings are as the last key taken on the way left them (as before
+  // the typing when none was taken).
   void type_keys(Dialog& d, int id, const std::string& text) {
     SCOPED_TRACE("dialog " + std::to_string(d.template_id()) + " box " + std::to_string(id) + " \"" + text +
                  "\" key by key");
-    const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
+    std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
     const size_t boxes_before = boxes.size();
-    for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
+    for (size_t k = 1; k <= text.size(); ++k) {
+      d.user_type_text(id, text.substr(0, k));
+      if (d.is_refused(id)) continue;
+      parameters = encode_parameter_file();
+      prefs = encode_prefs_file();
+    }
     d.user_finish_text(id);
     ++fields_typed;
     // The autocorrelation tool's time window, once taken, shows its whole
@@ -184,8 +190,8 @@ class FieldSweeper : public SweepingAnswers {
     if (!(d.template_id() == 191 && id == 1005 && !d.is_refused(id)))
       EXPECT_EQ(d.get_text(id), text) << "the box shows what was typed";
     if (d.is_refused(id)) {
-      EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a key on the way changed a sorting parameter";
-      EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but a key on the way changed a preference";
+      EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but it changed a sorting parameter";
+      EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but it changed a preference";
     } else {
       EXPECT_NE(text, "nan") << "nan taken";
     }

@@ -138,11 +138,12 @@ TEST(DemoAutosort, UnitsFoundAndSerialEqualsParallel) {
 }
 
 // A depth typed into the Sorting strategy dialog, then a typing that is
-// refused on the way ("5" of "51" is a depth, "51" is not): the demo sorts
-// as with the depth typed alone, and, from the defaults, the refused typing
-// and Cancel sort as no typing at all. (The table of the depth taken on the
-// way stayed in use: the unit on channel 13 came out cut in two.)
-TEST(DemoAutosort, ARefusedDepthSortsAsTheDepthInUse) {
+// refused on the way ("5" of "51" is a depth, taken at once; "51" is not,
+// and changes nothing): the demo sorts as with the depth 5 typed alone, the
+// table made for it in use; and, from the defaults, Cancel puts back the
+// depth of the opening, so the refused typing and Cancel sort as no typing
+// at all.
+TEST(DemoAutosort, ARefusedDepthSortsAsTheDepthItsTakenKeyLeft) {
   resources::register_dialog_templates();
   platform::headless::ScriptedResponder r;
   platform::headless::HeadlessFrontEnd fe(&r);
@@ -167,11 +168,11 @@ TEST(DemoAutosort, ARefusedDepthSortsAsTheDepthInUse) {
       sorting_strategy_dialog();
     };
   };
-  const RunResult twelve = autosort_demo(path, false, r, strategy({"12"}, 1));
+  const RunResult five = autosort_demo(path, false, r, strategy({"5"}, 1));
   const RunResult twelve_then_refused = autosort_demo(path, false, r, strategy({"12", "51"}, 1));
-  EXPECT_EQ(twelve_then_refused.n_clusters, twelve.n_clusters);
-  EXPECT_EQ(twelve_then_refused.clusters, twelve.clusters);
-  EXPECT_EQ(twelve_then_refused.times, twelve.times);
+  EXPECT_EQ(twelve_then_refused.n_clusters, five.n_clusters);
+  EXPECT_EQ(twelve_then_refused.clusters, five.clusters);
+  EXPECT_EQ(twelve_then_refused.times, five.times);
   const RunResult untouched = autosort_demo(path, false, r);
   const RunResult refused_and_cancelled = autosort_demo(path, false, r, strategy({"51"}, 2));
   EXPECT_EQ(refused_and_cancelled.n_clusters, untouched.n_clusters);

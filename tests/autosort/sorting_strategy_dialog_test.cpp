@@ -209,51 +209,60 @@ TEST_F(StrategyDialog, InterpolationRebuiltAtOnceAndPutBackByCancel) {
   EXPECT_EQ(interpolation_width, 7);
 }
 
-// The interpolation table is the one of the depth and width in use after
-// a typing refused on the way ("5" of "51" taken, "51" refused): when the
-// box is left, at OK and at Cancel, whatever the depth typed before it
-// (the table is compared entry by entry with one built for that depth).
-TEST_F(StrategyDialog, ARefusedDepthLeavesTheTableOfTheDepthInUse) {
-  // The tables of depths 10 and 12 (width 6), made before any dialog runs.
-  std::map<int32_t, std::array<float, sinc_kernel_size>> tables;
-  for (int32_t depth : {10, 12}) {
+// A typing refused on the way ("5" of "51" taken at once, "51" refused)
+// leaves the depth the taken key gave in use, with its table, and the run
+// log's last line on the interpolation names it; OK keeps it, Cancel puts
+// back the depth of the opening with its table (the tables are compared
+// entry by entry with ones built for those depths).
+TEST_F(StrategyDialog, ARefusedDepthLeavesTheDepthOfItsTakenKeyWithItsTable) {
+  // The tables of depths 5 and 10 (width 6), and of width 9 (depth 10),
+  // made before any dialog runs.
+  std::map<std::pair<int32_t, int32_t>, std::array<float, sinc_kernel_size>> tables;
+  for (const auto& [depth, width] : {std::pair{5, 6}, std::pair{10, 6}, std::pair{10, 9}}) {
     interpolation_depth = depth;
+    interpolation_width = width;
     make_sinc_kernel();
-    tables[depth] = sinc_kernel;
+    tables[{depth, width}] = sinc_kernel;
   }
   set_sorting_strategy_defaults();
-  auto table_of = [&tables](int32_t depth, int32_t) { return tables.at(depth); };
   auto type_keys = [](platform::Dialog& d, int id, const std::string& text) {
     for (size_t k = 1; k <= text.size(); ++k) d.user_type_text(id, text.substr(0, k));
     d.user_finish_text(id);
+  };
+  auto last_interpolation_line = [] {
+    std::string last;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("Changing interpolation parameters") != std::string::npos) last = l;
+    return last;
   };
   struct Case {
     const char* first;  // typed and taken before ("" none)
     int close_with;
     int32_t depth;  // in use afterwards
   };
-  for (const Case c : {Case{"12", 1, 12}, Case{"12", 2, 10}, Case{"", 2, 10}, Case{"", 1, 10}}) {
+  for (const Case c : {Case{"12", 1, 5}, Case{"12", 2, 10}, Case{"", 2, 10}, Case{"", 1, 5}}) {
     SCOPED_TRACE(std::string(c.first) + (c.close_with == 1 ? " OK" : " Cancel"));
     set_sorting_strategy_defaults();
     with_dialog(
         [&](platform::Dialog& d) {
           if (*c.first) type_keys(d, 1060, c.first);
-          const int32_t before = interpolation_depth;
           type_keys(d, 1060, "51");
           EXPECT_TRUE(d.is_refused(1060));
-          EXPECT_EQ(interpolation_depth, before);
-          EXPECT_EQ(d.get_int(1187), before);
-          EXPECT_TRUE(sinc_kernel == table_of(before, 6)) << "the table of depth 5 stayed in use";
+          EXPECT_EQ(d.refusal(1060).substr(d.refusal(1060).rfind("; ")), "; 5 stays in use");
+          EXPECT_EQ(interpolation_depth, 5);
+          EXPECT_EQ(d.get_int(1187), 5);
+          EXPECT_TRUE(sinc_kernel == tables.at({5, 6})) << "the table of depth 5 is in use";
+          EXPECT_EQ(last_interpolation_line(), " Changing interpolation parameters, depth, width = 5 6");
         },
         c.close_with);
     EXPECT_EQ(interpolation_depth, c.depth);
-    EXPECT_TRUE(sinc_kernel == table_of(c.depth, 6));
+    EXPECT_TRUE(sinc_kernel == tables.at({c.depth, 6}));
   }
-  // The typing taken in the width box as well.
+  // The width box likewise: "9" of "90" taken.
   set_sorting_strategy_defaults();
   with_dialog([&](platform::Dialog& d) { type_keys(d, 1022, "90"); });
-  EXPECT_EQ(interpolation_width, 6);
-  EXPECT_TRUE(sinc_kernel == table_of(10, 6));
+  EXPECT_EQ(interpolation_width, 9);
+  EXPECT_TRUE(sinc_kernel == tables.at({10, 9}));
 }
 
 // Depth and width each take 1..50, whatever the other is: the kernel table

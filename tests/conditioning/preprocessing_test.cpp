@@ -338,8 +338,9 @@ TEST_F(Preprocessing, LargeRadiusPhaseCornerAndShiftAreTaken) {
 
 // 1e30 typed into f0 and nan into poles, key by key: both boxes are
 // refused, each reason said in its box, and each key of "nan" gets the
-// parse line of its illegal character. "Do It!" asks nothing and filters
-// with the values in use, which the reasons name (0.5 kHz, 4 poles).
+// parse line of its illegal character. The "1" of "1e30" (and "1e") was
+// taken at once and stays in use. "Do It!" asks nothing and filters with
+// the values in use, which the reasons name (1 kHz, 4 poles).
 TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
   const auto raw = samples();
   platform::run_log_clear();
@@ -350,11 +351,11 @@ TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
     d.user_finish_text(1009);
     for (const char* keys : {"n", "na", "nan"}) d.user_type_text(1030, keys);
     d.user_finish_text(1030);
-    EXPECT_FLOAT_EQ(high_pass_f0, 0.5f);
+    EXPECT_FLOAT_EQ(high_pass_f0, 1.0f);
     EXPECT_EQ(high_pass_poles, 4);
     EXPECT_EQ(d.refusal(1009),
               "Not taken: \"1e30\" is out of range; the value must be from 0 to below 15 (half the sampling rate, "
-              "kHz); 0.5 stays in use");
+              "kHz); 1 stays in use");
     EXPECT_EQ(d.refusal(1030),
               "Not taken: \"nan\" is not a number; the value must be above 0 and at most 2.14748e+09; 4 stays in use");
     EXPECT_TRUE(d.user_press(1014));
@@ -365,7 +366,11 @@ TEST_F(Preprocessing, DoItUsesTheValuesInUseWhileABoxHoldsAValueNotTaken) {
   });
   transform_filter_dialog();
   EXPECT_NE(samples(), raw);
-  EXPECT_TRUE(logged("High-pass filtering done with f0=   0.5 and   4 poles"));
+  std::string filtered;
+  for (int i = 1; i <= n_message_lines; ++i)
+    if (message_line_trimmed(i).rfind("High-pass filtering done with f0=", 0) == 0) filtered = message_line_trimmed(i);
+  EXPECT_TRUE(filtered.ends_with(" and   4 poles")) << filtered;
+  EXPECT_FLOAT_EQ(std::stof(filtered.substr(filtered.find('=') + 1)), 1.0f) << filtered;
   EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>(3, "Illegal character 110 n 1")));
   platform::run_log_clear();
 }
@@ -494,7 +499,7 @@ TEST_F(Preprocessing, ReaderThreadReplaysThroughTheInstalledStep) {
   append_filter_history(2);
   Dialog d;
   ASSERT_TRUE(d.init(111));
-  reader_thread_steps.repeat_previous_filtering(d);
+  reader_thread_steps.repeat_previous_filtering(d, 1);
   int lo, hi;
   d.get_range(1045, lo, hi);
   EXPECT_EQ(hi, 6 + 100 + 1);

@@ -145,13 +145,12 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
   }
 }
 
-// The keys of one typing, taken while the state is busy, run once it is
-// free as that typing: a first key taken (it changes a value the dialog
-// keeps over typing and writes a read-out) and a continuation refused leave
-// the value and the read-out as they were before the typing, the box
-// showing what was typed with its reason, as the same keys do with the
-// state free.
-TEST_F(DialogStepsTest, ATypingRefusedAfterATakenKeyLeavesAllAsItWasOnceTheStateIsFree) {
+// The keys of one typing, taken while the state is busy, wait in one queue
+// and run in order once it is free, each as it runs with the state free: a
+// first key taken (it changes a value and writes a read-out) takes effect,
+// and a continuation refused changes nothing, the box showing what was
+// typed with its reason, which names the value the taken key gave.
+TEST_F(DialogStepsTest, KeysTypedWhileTheStateIsBusyRunInOrderEachAsWithTheStateFree) {
   struct Outcome {
     int value;
     std::vector<std::string> ran;
@@ -167,7 +166,6 @@ TEST_F(DialogStepsTest, ATypingRefusedAfterATakenKeyLeavesAllAsItWasOnceTheState
     EXPECT_TRUE(d.init(9031));
     d.set_text(box, "5");
     d.set_text(shown, "at 5");
-    d.keep_over_typing(value);
     // Values 1 to 9 are taken (the read-out follows); others refused.
     d.set_callback(box, [&](Dialog& dd, int, int) {
       const std::string t = dd.get_text(box);
@@ -197,7 +195,7 @@ TEST_F(DialogStepsTest, ATypingRefusedAfterATakenKeyLeavesAllAsItWasOnceTheState
     return Outcome{value, ran_, d.get_text(box), d.refusal(box), d.get_text(shown), d.is_refused(box)};
   };
   const Outcome free = run(nullptr);
-  EXPECT_EQ(free, (Outcome{5, {"box 1", "box 12"}, "12", "Not taken: \"12\": from 1 to 9; 5 stays in use", "at 5",
+  EXPECT_EQ(free, (Outcome{1, {"box 1", "box 12"}, "12", "Not taken: \"12\": from 1 to 9; 1 stays in use", "at 1",
                            true}));
   for (const BusyState& busy : busy_states) {
     SCOPED_TRACE(busy.name);

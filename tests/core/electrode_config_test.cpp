@@ -298,6 +298,36 @@ TEST_F(ConfigTest, SearchOrderBesideTheRecording) {
   EXPECT_FALSE(chosen);
 }
 
+// A copy of a recording written elsewhere (an exported .plx) takes the
+// configuration of the file it copies when its own folder has none for
+// it: its own name.cfg and the electrode.cfg of its folder come first, then
+// the search a read of the source makes, then the copy's own search.
+TEST_F(ConfigTest, ACopyTakesItsSourcesConfigurationWhenItsFolderHasNone) {
+  fs::create_directories(folder_ / "exports");
+  const std::string source = write("rec.plx", "x");
+  const std::string copy = write("exports/copy.plx", "x");
+  bool chosen = true;
+  // Nothing anywhere: as the copy's own search, nothing asked.
+  EXPECT_TRUE(find_electrode_config_file(copy, source, chosen));
+  EXPECT_FALSE(chosen);
+  // Each file written beside them in turn is found before the ones before
+  // it: the source's own (as a read of it finds it), then the copy's
+  // folder's electrode.cfg, then the copy's own name.
+  for (const char* name : {"electrode.cfg", "rec.cfg", "exports/electrode.cfg", "exports/copy.cfg"}) {
+    SCOPED_TRACE(name);
+    const std::string written = write(name, "p\n");
+    EXPECT_FALSE(find_electrode_config_file(copy, source, chosen));
+    EXPECT_EQ(config_file_path, written);
+    EXPECT_FALSE(chosen);
+  }
+  // Without a source the copy's own search alone.
+  fs::remove(folder_ / "exports" / "copy.cfg");
+  fs::remove(folder_ / "exports" / "electrode.cfg");
+  write("exports/other.cfg", "p\n");
+  responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
+  EXPECT_TRUE(find_electrode_config_file(copy, "", chosen));
+}
+
 TEST_F(ConfigTest, OtherConfigurationsAreOfferedInTheFileDialog) {
   std::string rec = write("rec.ns6", "x");
   std::string other = write("other.CFG", "p\n");

@@ -200,7 +200,7 @@ TEST_F(DetectionDialog, EditAcceptance) {
                                     0),
               0u)
         << d.refusal(1047);
-    EXPECT_EQ(d.refusal(1035), "Not taken: \"0.99\"; the window must be 1 s or more; 2147483000 stays in use");
+    EXPECT_EQ(d.refusal(1035), "Not taken: \"0.99\"; the window must be 1 s or more; 2147483008 stays in use");
     EXPECT_EQ(d.refusal(1057), "Not taken: \"71582792\" is out of range; the value must be above 0 and below "
                                "7.15828e+07 (a window of 2^31 samples); 71582784 stays in use");
   });

@@ -491,6 +491,46 @@ TEST_F(VoltageDialog, AClusterChosenBecomesCurrentOnlyWithTheStateHeldForWriting
   EXPECT_EQ(current_cluster, 2);
 }
 
+// While a paused run has lent the state to readers only, "2" typed into
+// the cluster box goes to cluster 2's events and the choice waits; the
+// refused "2x" after it changes nothing: the record stays at cluster 2's
+// event, the box's reason names 2, and the closing line names cluster 2,
+// the choice the taken key made.
+TEST_F(VoltageDialog, ARefusedTextAtAPauseLeavesTheChoiceOfItsTakenKeyWhichTheClosingLineNames) {
+  make_recording(8, 300000);
+  ASSERT_TRUE(ensure_template_channels());
+  n_clusters = 2;
+  template_channels(2, 1) = 5;
+  add_event(1000, 5, 2);
+  add_event(40000, 4, 1);
+  current_cluster = 1;
+  platform::run_log_clear();
+  {
+    LentSortingStateHolder paused;
+    responder.expect_dialog(id_voltage_dialog, [&](platform::Dialog& dlg) {
+      voltage_display_start = 1;
+      dlg.user_type_text(id_vd_cluster_edit, "2");
+      dlg.user_type_text(id_vd_cluster_edit, "2x");
+      dlg.user_finish_text(id_vd_cluster_edit);
+      EXPECT_EQ(voltage_display_start, 1000 - 150) << "cluster 2's first event, as the taken key left it";
+      EXPECT_TRUE(dlg.is_refused(id_vd_cluster_edit));
+      EXPECT_NE(dlg.refusal(id_vd_cluster_edit).find("; 2 stays in use"), std::string::npos)
+          << dlg.refusal(id_vd_cluster_edit);
+      dlg.user_press(id_vd_exit);
+    });
+    voltage_display_dialog();
+  }
+  const std::vector<std::string> lines = platform::run_log_lines();
+  ASSERT_FALSE(lines.empty());
+  std::string closing;
+  for (const std::string& l : lines)
+    if (l.find("Voltage waveform display: not done") != std::string::npos) closing = l;
+  EXPECT_EQ(closing,
+            "Voltage waveform display: not done, cluster 2 becomes the current cluster: running work kept the "
+            "sorting state while the dialog was open");
+  EXPECT_EQ(current_cluster, 1);
+}
+
 TEST_F(VoltageDialog, NoRecordingNoDialog) {
   responder.expect_message_box(1, "No recording data in memory");
   voltage_display_dialog();

@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "core/event_records.h"
 #include "formats/blackrock_nev.h"
 #include "formats/byte_file.h"
 #include "templates/template_builds.h"
@@ -210,7 +211,27 @@ TEST_F(NevTest, TheContinuousLayoutPlacesWaveformsAtTheirTimes) {
   EXPECT_EQ(voltage_data(16777217 + 47, 1), 2047);
   EXPECT_EQ(voltage_data(600, 2), 3000);
   EXPECT_EQ(events(), (std::vector<Event>{{324, 1, 1}, {16777241, 1, 2}, {624, 2, 0}}));
-  EXPECT_EQ(n_channel_timestamps[1], 0);  // no time-stamp slots in this layout
+  // Each channel's time stamps are kept in this layout too (µs, toward
+  // zero), and from them the place of every waveform in either layout.
+  EXPECT_EQ(n_channel_timestamps[1], 2);
+  EXPECT_EQ(n_channel_timestamps[2], 1);
+  EXPECT_EQ(timestamp_map(1, 1), 10000);
+  EXPECT_EQ(timestamp_map(2, 1), 559240566);
+  EXPECT_EQ(timestamp_map(1, 2), 20000);
+  struct Place {
+    int64_t k;
+    int32_t c;
+    EventLayout layout;
+    int64_t start;
+  };
+  for (const Place& p : {Place{1, 1, EventLayout::at_their_times, 300}, Place{2, 1, EventLayout::at_their_times, 16777217},
+                         Place{1, 2, EventLayout::at_their_times, 600}, Place{2, 1, EventLayout::records, 196}}) {
+    int64_t start = 0;
+    EXPECT_TRUE(record_start_in_layout(p.k, p.c, p.layout, start));
+    EXPECT_EQ(start, p.start) << p.k << " " << p.c;
+  }
+  int64_t start = 0;
+  EXPECT_FALSE(record_start_in_layout(2, 2, EventLayout::at_their_times, start));  // channel 2 has one
 }
 
 TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {

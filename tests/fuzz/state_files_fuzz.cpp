@@ -1,7 +1,8 @@
 // Fuzz target: the state files on arbitrary bytes, as a start-up restore
 // reads them onto the recording it has reopened: the recording path at the
-// start of the file, then the whole state through the reader thread's read
-// step (its changes said in a box, answered OK). A loaded state must hold
+// start of the file and the reserved block the restore reads before the
+// recording, then the whole state through the reader thread's read step
+// (its changes said in a box, answered OK). A loaded state must hold
 // together, and the restart and autorecover writers must save it so that
 // it reads back the same. The first input byte chooses the file (even:
 // bw_restart.sav, odd: bw_autorecover.sav); the rest is the file. Seeds:
@@ -21,6 +22,7 @@
 #include "core/stage_hooks.h"
 #include "fuzz_support.h"
 #include "persistence/state_files.h"
+#include "persistence/work_file_block.h"
 #include "platform/platform.h"
 #include "sorting_state_support.h"
 
@@ -73,6 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string path, why;
   if (!read_state_path(file, path, why)) return 0;
+  // What a restore reads of the file before the recording: its block,
+  // reached by stepping over the items by their counts, holds only values
+  // it can hold.
+  work_file::StateFileStart start;
+  if (work_file::read_state_file_start(file, start, why) && start.block.tagged &&
+      (start.block.layout < 0 || start.block.layout > 2 || start.block.written.filter_steps < 0 ||
+       start.block.written.filter_steps > 50 || start.block.written.format < 0 || start.block.written.format > 15))
+    __builtin_trap();
   fuzz_input_changed_state();
   bool ok = false, bad_name = false;
   std::vector<std::string> changes;

@@ -199,7 +199,10 @@ TEST_F(WorkFileTest, CommentRecordsBlankNoneFullLengthAndAtMostOnePerCluster) {
   EXPECT_EQ(unit_comments[1], std::string(256, ' '));
 }
 
-TEST_F(WorkFileTest, AFileEndingAfterTheDetectionTimesKeepsFilterHistoryAndComments) {
+// The comments belong to the clusters: a file that ends before its comment
+// records has none (its clusters' are blank, not the previous sort's),
+// while the filter history in memory stays.
+TEST_F(WorkFileTest, AFileEndingAfterTheDetectionTimesKeepsTheFilterHistoryAndClearsTheComments) {
   fill_state({6, 2, 3, false, 0, 2, {{1, "a comment"}}}, 4);
   std::string b = state_bytes();
   Offsets o = offsets_of(b);
@@ -212,13 +215,14 @@ TEST_F(WorkFileTest, AFileEndingAfterTheDetectionTimesKeepsFilterHistoryAndComme
   EXPECT_EQ(n_events, 6);
   EXPECT_EQ(n_filter_history, ops[3]);
   EXPECT_EQ(filter_history_op[1], ops[0]);
-  EXPECT_EQ(unit_comments[1].substr(0, 9), "in memory");
+  EXPECT_EQ(unit_comments[1], std::string(256, ' '));
 }
 
 // A file that ends inside its filter-history count or its filter arrays
-// loads everything before them; the filter history and the comments in
-// memory stay, and the box says what was cut. One that ends right before
-// the count is a whole file of that shape and says nothing.
+// loads everything before them; the filter history in memory stays, the
+// clusters' comments are blank (none of its comment records is there),
+// and the box says what was cut. One that ends right before the count is a
+// whole file of that shape and says nothing.
 TEST_F(WorkFileTest, AFileCutInsideItsFilterHistoryLoadsWhatItHoldsAndSaysWhatWasCut) {
   fill_state({7, 2, 3, false, 1, 3, {{2, "from the file"}}}, 21);
   const std::string whole = state_bytes("whole.wrk");
@@ -226,7 +230,7 @@ TEST_F(WorkFileTest, AFileCutInsideItsFilterHistoryLoadsWhatItHoldsAndSaysWhatWa
   ASSERT_EQ(o.nf, 3);
   const std::vector<int32_t> file_times = {event_time[1], event_time[7]};
   const std::string steps = "its filter history of 3 steps is cut short by the end of the file: the filter history "
-                            "and the unit comments in memory are kept";
+                            "in memory is kept";
   struct Case {
     const char* what;
     size_t length;
@@ -235,8 +239,7 @@ TEST_F(WorkFileTest, AFileCutInsideItsFilterHistoryLoadsWhatItHoldsAndSaysWhatWa
   const Case cases[] = {
       {"at the filter-history count", o.n_filter_history, ""},
       {"inside the filter-history count", o.n_filter_history + 3,
-       "its filter-history count is cut short by the end of the file: the filter history and the unit comments in "
-       "memory are kept"},
+       "its filter-history count is cut short by the end of the file: the filter history in memory is kept"},
       {"right after the count", o.filter_arrays, steps},
       {"inside the operation codes", o.filter_arrays + 6, steps},
       {"after the operation codes", o.filter_arrays + 12, steps},
@@ -261,7 +264,7 @@ TEST_F(WorkFileTest, AFileCutInsideItsFilterHistoryLoadsWhatItHoldsAndSaysWhatWa
     EXPECT_EQ(filter_history_op[1], history[1]);
     EXPECT_EQ(filter_history_op[2], history[2]);
     EXPECT_EQ(filter_history_p2[2], p2);
-    EXPECT_EQ(unit_comments[2].substr(0, 9), "in memory");
+    EXPECT_EQ(unit_comments[2], std::string(256, ' '));
   }
   // Read as a user reads it, the box names the file and the cut.
   write_all(path("cut.wrk"), whole.substr(0, o.filter_arrays + 30));

@@ -66,9 +66,6 @@ class TypedBox : public ::testing::Test {
     platform::register_dialog_template(t);
     platform::set_front_end(&fe_);
     ASSERT_TRUE(d_.init(9002));
-    // The setting is the dialog's own state, which a refused typing puts
-    // back with the program's settings.
-    d_.keep_over_typing(setting_);
     d_.set_text(1009, "2.5");
     d_.set_callback(1009, [this](Dialog& d, int id, int) {
       ++calls_;
@@ -108,42 +105,48 @@ class TypedBox : public ::testing::Test {
 }  // namespace
 
 // Typed key by key, "1e30" passes through "1", which is taken at once; the
-// refused "1e" puts back the value the box showed before the typing, so
-// after the whole of it the setting is what it was, and the box shows what
-// was typed with its reason and the value that stays in use.
-TEST_F(TypedBox, ARefusedTypingChangesNothingThatAnEarlierKeyTook) {
+// refused "1e" and "1e30" change nothing, so the value the "1" gave stays in
+// use, and the box shows what was typed with its reason, which names that
+// value as the program wrote it.
+TEST_F(TypedBox, EachTakenKeyTakesEffectAndARefusedOneChangesNothing) {
   d_.user_type_text(1009, "1");
   EXPECT_EQ(setting_, 1.0) << "each key typed is taken at once";
   EXPECT_EQ(d_.get_text(1009), "1") << "the program's rewrite waits for the end of the typing";
   d_.user_type_text(1009, "1e");
-  EXPECT_EQ(setting_, 2.5);
+  EXPECT_EQ(setting_, 1.0) << "nothing is put back";
   EXPECT_EQ(d_.get_text(1009), "1e");
   EXPECT_TRUE(d_.is_refused(1009));
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e\"; the value must be from 0 to 50; 1.000 stays in use");
   type_keys(1009, "1e30");
   d_.user_finish_text(1009);
-  EXPECT_EQ(setting_, 2.5);
+  EXPECT_EQ(setting_, 1.0);
   EXPECT_EQ(d_.get_text(1009), "1e30");
   EXPECT_TRUE(d_.is_refused(1009));
-  EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 1.000 stays in use");
 
   // A value taken is shown as the program writes it once the box is left,
-  // and it is what a later refusal keeps.
+  // and it is what a refusal keeps when no key of the typing is taken.
   type_keys(1009, "12");
   EXPECT_EQ(d_.get_text(1009), "12");
   d_.user_finish_text(1009);
   EXPECT_EQ(d_.get_text(1009), "12.000");
   EXPECT_FALSE(d_.is_refused(1009));
   EXPECT_EQ(d_.refusal(1009), "");
-  type_keys(1009, "99");
+  type_keys(1009, "x9");
   d_.user_finish_text(1009);
   EXPECT_EQ(setting_, 12.0);
-  EXPECT_EQ(d_.refusal(1009), "Not taken: \"99\"; the value must be from 0 to 50; 12.000 stays in use");
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"x9\"; the value must be from 0 to 50; 12.000 stays in use");
+  // "9" of "99" is taken, and stays in use.
+  type_keys(1009, "99");
+  d_.user_finish_text(1009);
+  EXPECT_EQ(setting_, 9.0);
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"99\"; the value must be from 0 to 50; 9.000 stays in use");
 
   // The whole text at once (a paste, a scenario's set) is one step.
   const int before = calls_;
   d_.user_set_text(1009, "nan");
-  EXPECT_EQ(calls_, before + 1) << "nothing taken to put back";
-  EXPECT_EQ(setting_, 12.0);
+  EXPECT_EQ(calls_, before + 1) << "one key";
+  EXPECT_EQ(setting_, 9.0);
   // A value the program writes is in effect and clears the mark.
   d_.set_text(1009, "4");
   EXPECT_FALSE(d_.is_refused(1009));
@@ -162,13 +165,14 @@ TEST_F(TypedBox, ACommandRunsWithTheValueInUseWhileABoxHoldsARefusedValue) {
   EXPECT_TRUE(d_.is_refused(1009));
   EXPECT_EQ(d_.get_text(1009), "1e30");
   EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 2.5 stays in use");
-  // Typed key by key, the refused text leaves the value in use as well.
+  // Typed key by key, the "7" is taken and the refused "7x" leaves it in
+  // use: the command runs with it, and the reason names it.
   type_keys(1009, "7x");
   d_.user_finish_text(1009);
   EXPECT_TRUE(d_.user_press(1014));
   EXPECT_EQ(runs_, 2);
-  EXPECT_EQ(setting_at_run_, 2.5);
-  EXPECT_EQ(d_.refusal(1009), "Not taken: \"7x\"; the value must be from 0 to 50; 2.5 stays in use");
+  EXPECT_EQ(setting_at_run_, 7.0);
+  EXPECT_EQ(d_.refusal(1009), "Not taken: \"7x\"; the value must be from 0 to 50; 7.000 stays in use");
   d_.mark_running(true);
   EXPECT_TRUE(d_.user_press(1));
   EXPECT_FALSE(d_.is_running());
@@ -191,14 +195,12 @@ TEST_F(TypedBox, ABoxIsNamedByItsLabel) {
   EXPECT_EQ(other.box_name(1005), "box 1005");
 }
 
-// A refused typing puts back what the box's callback made of the keys
-// taken on the way: the callback runs once more on a text that gives the
-// value in use exactly (what was typed for it, or the exact number the
-// program gave with a rounded text), and every other control that the
-// typing's callback runs changed is as it was when the typing began (here
-// a label that only a value of 1 or more writes, which the value in use
-// never touches).
-TEST_F(TypedBox, ARefusedTypingPutsBackTheExactValueAndTheControlsItsKeysChanged) {
+// A refused key changes nothing: what the taken keys before it changed
+// (the setting, a label that only a value of 1 or more writes) stays, and
+// the reason names the value the last taken key gave; with no key taken,
+// the value in use before the typing, as the box showed it (typed, written
+// rounded or written).
+TEST_F(TypedBox, ARefusedKeyLeavesWhatTheTakenKeysChangedAndNamesTheValueInUse) {
   auto callback = d_.callback(1009);
   d_.set_callback(1009, [this, callback](Dialog& d, int id, int type) {
     callback(d, id, type);
@@ -227,12 +229,19 @@ TEST_F(TypedBox, ARefusedTypingPutsBackTheExactValueAndTheControlsItsKeysChanged
     w.make();
     ASSERT_EQ(setting_, w.value);
     ASSERT_EQ(d_.get_text(1009), w.shown);
-    type_keys(1009, "1e30");
+    // No key taken: the value before the typing stays in use.
+    type_keys(1009, "e1");
     d_.user_finish_text(1009);
     EXPECT_EQ(setting_, w.value);
-    EXPECT_EQ(d_.get_text(1010), "") << "a control only the refused typing's keys wrote";
-    EXPECT_EQ(d_.get_text(1009), "1e30");
-    EXPECT_EQ(d_.refusal(1009), std::string("Not taken: \"1e30\"; the value must be from 0 to 50; ") + w.shown +
+    EXPECT_EQ(d_.get_text(1010), "");
+    EXPECT_EQ(d_.refusal(1009), std::string("Not taken: \"e1\"; the value must be from 0 to 50; ") + w.shown +
                                     " stays in use");
+    // The "1" taken, then refused.
+    type_keys(1009, "1e30");
+    d_.user_finish_text(1009);
+    EXPECT_EQ(setting_, 1.0);
+    EXPECT_EQ(d_.get_text(1010), "at least 1") << "what the taken key wrote stays";
+    EXPECT_EQ(d_.get_text(1009), "1e30");
+    EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 1.000 stays in use");
   }
 }

@@ -413,8 +413,8 @@ TEST(QtDialogs, PairComparisonRotateTrackbarIsLabelledAtItsEnds) {
 }
 
 // Typed key by key into the line edit, as a person types: each key reaches
-// the program at once; "1" of "1e30" is taken on the way, but the whole of
-// it is not, so the value shown before the typing (2.5) is in use again.
+// the program at once; "1" of "1e30" is taken on the way (and "1e", read as
+// 1), but the whole of it is not, which changes nothing: 1 stays in use.
 // The box has a red frame, its reason as its tooltip and on the dialog's
 // reason line, in room the dialog keeps under its controls: its size and
 // the controls' places stay. "Do It!" runs with the value in use, asking nothing, and the
@@ -427,8 +427,6 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   ASSERT_TRUE(d.init(105));  // Transform/filter: high-pass f0 in edit 1009, "Do It!" 1014
   float x = 2.5f;
   int runs = 0;
-  // The value is the dialog's own state, which a refused typing puts back.
-  d.keep_over_typing(x);
   d.set_text(1009, "2.5");
   d.set_callback(1009, [&x](platform::Dialog& dlg, int id, int) {
     float v = 0.0f;
@@ -457,11 +455,11 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   EXPECT_EQ(x, 1.0f) << "a key typed is taken at once";
   key(Qt::Key_E, "e");  // "1e" is read as 1
   key(Qt::Key_3, "3");
-  EXPECT_EQ(x, 2.5f) << "1000 is refused: the 1 taken on the way goes back";
+  EXPECT_EQ(x, 1.0f) << "1000 is refused: the 1 taken on the way stays";
   key(Qt::Key_0, "0");
   EXPECT_EQ(e->text(), "1e30");
-  EXPECT_EQ(x, 2.5f);
-  const std::string why = "Not taken: \"1e30\" is out of range; the value must be above 0 and at most 5; 2.5 stays in use";
+  EXPECT_EQ(x, 1.0f);
+  const std::string why = "Not taken: \"1e30\" is out of range; the value must be above 0 and at most 5; 1 stays in use";
   EXPECT_EQ(d.refusal(1009), why);
   EXPECT_NE(e->styleSheet().indexOf("#c00000"), -1) << e->styleSheet().toStdString();
   EXPECT_EQ(e->toolTip().toStdString(), why);
@@ -473,13 +471,13 @@ TEST(QtDialogs, ATypedValueNotTakenIsFramedRedAndTheCommandUsesTheValueInUse) {
   EXPECT_LE((e->mapTo(view.get(), QPoint(0, 0)) - box_at).manhattanLength(), 2);
   EXPECT_LE((do_it->mapTo(view.get(), QPoint(0, 0)) - button_at).manhattanLength(), 2);
   key(Qt::Key_Return, "\r");  // the typing ends
-  EXPECT_EQ(x, 2.5f);
+  EXPECT_EQ(x, 1.0f);
   EXPECT_EQ(e->text(), "1e30");
 
   do_it->click();
   settle();
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(x_at_run, 2.5f);
+  EXPECT_EQ(x_at_run, 1.0f);
   EXPECT_TRUE(responder.seen().empty()) << responder.seen().back().caption;
   EXPECT_NE(e->styleSheet().indexOf("#c00000"), -1) << e->styleSheet().toStdString();
   EXPECT_TRUE(reason->isVisible());

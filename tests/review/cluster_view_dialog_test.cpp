@@ -266,7 +266,7 @@ TEST_F(ViewDialog, TypedValuesTakenOrRefused) {
     EXPECT_EQ(d.refusal(id::sigma), "");
     d.user_set_text(id::sigma, "1e9");
     EXPECT_EQ(d.refusal(id::sigma),
-              "Not taken: \"1e9\" is out of range; the value must be from 0.675588 to below 11265.1; 6.0 stays in use");
+              "Not taken: \"1e9\" is out of range; the value must be from 0.675588 to below 11265.1; 6 stays in use");
     EXPECT_EQ(current_cluster, 4);
     EXPECT_EQ(d.get_text(id::events), "      12");
     EXPECT_FLOAT_EQ(mark_threshold, 10.0f);

@@ -1,0 +1,66 @@
+// A recording file that an export wrote and made the recording file holds
+// what the export wrote: the filtered record (a .plx copy with its voltage
+// records overwritten, a new .plx of another recording), in a file whose
+// name may not tell its type, beside no electrode configuration of its
+// own. The whole program, driven by the scenario runner, saves the state
+// after such an export and brings it back: the record is not filtered a
+// second time (a second export is the first, byte for byte), the file is
+// read in the format it was written in, and a copy of a .plx is read with
+// the configuration of the file it copies.
+#include <fstream>
+#include <string>
+
+#include "saved_runs.h"
+
+namespace {
+
+using namespace saved_runs;
+using ExportedRecording = SavedRuns;
+
+const char* const high_pass = "menu Pre-process Transform/filter\ndialog 105\nset 1009 0.5\nset 1133 1\npress 1014\n"
+                              "answer ok \"Finished transforming\"\nwait-idle\npress 1\n";
+
+// The project's spike-only .plx high-passed at 0.5 kHz and exported with
+// its voltage records overwritten, into a folder of its own that holds no
+// electrode configuration: after a restart or a crash recovery nothing
+// asks to filter the exported file again, its configuration is the .plx's,
+// and the .plx exported again is the first export.
+TEST_F(ExportedRecording, AFilteredPlexonCopyComesBackAsItWasWritten) {
+  for (const Restore& c : restores) {
+    SCOPED_TRACE(c.what);
+    fresh_folder();
+    fs::copy_file(event_based_plx, out_ / "event_based.plx");
+    std::ofstream(out_ / "event_based.cfg") << "three\n1 1 0 50\n2 2 0 100\n3 3 0 150\n";
+    fs::create_directories(out_ / "exports");
+    run("first", open_plx() + high_pass + export_plx("exports/filtered.plx", true) + c.save);
+    run("second", c.restore + "dialog 111\nwait-log \"" + c.restored + "\"\nwait-idle\npress 1\n" +
+                      "expect-log \"Reading the electrode configuration of \"\n"
+                      "expect-log \"holds all 1 filter steps of the state already\"\n" +
+                      export_plx("exports/again.plx", true) + "compare exports/filtered.plx exports/again.plx\n" +
+                      exit_without_saving);
+  }
+}
+
+// The demo exported as a new .plx under a name whose extension tells no
+// type: the restore reads it as the .plx it is (the state's recording
+// format is the demo's .tsf), with the electrode configuration beside it.
+TEST_F(ExportedRecording, AFileWhoseNameTellsNoTypeIsReadInTheFormatItWasWrittenIn) {
+  for (const Restore& c : restores) {
+    SCOPED_TRACE(c.what);
+    fresh_folder();
+    std::ofstream cfg(out_ / "electrode.cfg");
+    cfg << "demo\n";
+    for (int k = 1; k <= 16; ++k) cfg << k << " " << k << " " << (k % 2) * 28 << " " << 25 * k << "\n";
+    cfg.close();
+    run("first", "write-demo demo.tsf\nmenu File \"Open a recording file\"\nfile demo.tsf 7\ndialog 111\nwait-idle\n"
+                 "press 1\nmenu Export \"Sorted spike files\"\ndialog 130\nset 1072 0\nset 1108 0\nselect 1018 3\n"
+                 "press 1014\nanswer ok \"Creating new Plexon file\"\nfile demo.sorted 1\n"
+                 "answer ok \"Plexon recording data saved\"\nwait-idle\npress 1\nwrite-recording first.txt\n" +
+                     c.save);
+    run("second", c.restore + "dialog 111\nwait-log \"" + c.restored + "\"\nwait-idle\npress 1\n" +
+                      "expect-log \"is not told by its name: it is read as format 5\"\n" +
+                      "expect-log \"Reading Plexon data file (.plx)\"\n" + exit_without_saving);
+  }
+}
+
+}  // namespace
