@@ -15,6 +15,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/srf_records.h"
@@ -335,8 +336,10 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
         for (int32_t j = 1; j <= n_template_channels[k] && !listed; ++j)
           listed = std::find(channels.begin(), channels.end(), template_channels(k, j)) != channels.end();
         if (!listed) continue;
-        int64_t from = std::max<int64_t>(int64_t(event_time[e]) + ws, 1);
-        int64_t to = std::min<int64_t>(int64_t(event_time[e]) + we, n_samples);
+        int32_t at = 0;
+        if (!event_sample_on(e, channel, at)) continue;  // no record of its time on the channel
+        int64_t from = std::max<int64_t>(int64_t(at) + ws, 1);
+        int64_t to = std::min<int64_t>(int64_t(at) + we, n_samples);
         for (int64_t t = from; t <= to; ++t) {
           if (used[size_t(t)]) continue;
           used[size_t(t)] = 1;
@@ -355,7 +358,9 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
       list_cluster_events(unit, list);
       for (int32_t e : list) {
         const int32_t k = event_step(e);
-        for (int32_t t = event_time[e] + ws; t <= event_time[e] + we; ++t)
+        int32_t te = 0;
+        if (!event_sample_on(e, ch, te)) continue;  // no record of its time on the channel
+        for (int32_t t = te + ws; t <= te + we; ++t)
           if (t >= 1 && t <= n_samples) h.enter(int32_t(interpolated(t, ch, k)));
       }
       store(h, n_entered);
@@ -372,7 +377,9 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
       std::vector<int32_t> list;
       list_cluster_events(unit, list);
       for (int32_t e : list) {
-        const int32_t k = event_step(e), te = event_time[e];
+        const int32_t k = event_step(e);
+        int32_t te = 0;
+        if (!event_sample_on(e, ch, te)) continue;  // no record of its time on the channel
         for (int32_t t = te + ws; t <= te + we; ++t) {
           int32_t p = t - te - ws + 1;
           if (p > max_template_points) break;
@@ -443,7 +450,12 @@ void plot_sub_event_distribution(float sigma, int32_t unit, int32_t channel) {
   std::vector<int32_t> list;
   list_cluster_events(unit, list);
   for (int32_t e : list) {
-    const int32_t k = event_step(e), te = event_time[e];
+    const int32_t k = event_step(e);
+    int32_t te = 0;
+    if (!event_sample_on(e, channel, te)) {
+      sub_cluster_assignments[e] = 0;  // no record of its time on the channel: not judged
+      continue;
+    }
     for (int32_t p = 1; p <= n; ++p) {
       float v = float(nearest_int(interpolated(te + ws + p - 1, channel, k)));
       float d = (v - cluster_templates(unit, channel, p)) * uv_per_bit;

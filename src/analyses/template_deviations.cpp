@@ -16,6 +16,7 @@
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "displays/window_text.h"
@@ -73,7 +74,10 @@ void analyse_template_deviations(int32_t k, int32_t& lowest_bin, int32_t& highes
     std::vector<int32_t> list;
     list_cluster_events(k, list);
     for (int32_t e : list) {
-      const int32_t t = event_time[e];
+      // Read where the channel holds the event at its own time; an event
+      // without a record of its time there has no deviations on it.
+      int32_t t = 0;
+      if (!event_sample_on(e, ch, t)) continue;
       const int32_t q = int32_t(float(interpolation_depth) * event_time_offset[e]);
       for (int32_t s = t + a; s <= t + b; ++s) {
         const int32_t p = s - t - a + 1;

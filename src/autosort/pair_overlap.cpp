@@ -28,9 +28,8 @@ void sample_rows(const std::vector<int32_t>& list, const FeaturePoints& points, 
     int32_t t = event_time[e];
     float phi = event_time_offset[e];
     if (c != 0 && event_cluster[e] == c) add_fractional_offset(t, phi, shift);
-    const int32_t q = interpolation_step_of(phi);
-    for (int32_t j = 0; j < p; ++j)
-      x[size_t(j) * rows + r] = sample_voltage(int64_t(t) + points.offsets[size_t(j)], points.channels[size_t(j)], q);
+    sample_event_features(e, t, interpolation_step_of(phi), points.offsets.data(), points.channels.data(), p, 1.0f,
+                          &x[r], rows);
   }
 }
 
@@ -115,6 +114,9 @@ void compute_pair_overlap(int32_t a, int32_t b, int32_t s, float& overlap, float
     if (list.size() < 2) return;
     std::vector<float> x;
     sample_rows(list, points, p, shift, c, x);
+    // Missing features (events without a record on a point's channel) take
+    // the means of the axes' events, here and in the rows compared.
+    const std::vector<float> means = fill_missing_features_by_means(x.data(), p, int64_t(list.size()), int64_t(list.size()));
     std::vector<float> cov(size_t(p) * size_t(p)), vectors(size_t(p) * size_t(p), 0.0f);
     covariance_matrix(x.data(), p, int32_t(list.size()), int32_t(list.size()), cov.data());
     int32_t status = 0;
@@ -130,6 +132,7 @@ void compute_pair_overlap(int32_t a, int32_t b, int32_t s, float& overlap, float
       sample_rows_reusing(overlap_list, list, axes_rows, points, p, shift, c, x);
     }
     const int32_t rows = na + nb;
+    if (!means.empty()) fill_missing_features(x.data(), p, rows, means);
     const int32_t dims = std::min(std::clamp(n_pc_dimensions, 2, 5), 3);
     std::vector<float> coords(size_t(rows) * size_t(dims), 0.0f);
     std::vector<float> row(static_cast<size_t>(p));

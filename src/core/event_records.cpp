@@ -151,23 +151,39 @@ int64_t column_record_at(int32_t c, int64_t us) {
   return lo <= n && timestamp_map(lo, c) == us ? lo : 0;
 }
 
-EventReading event_reading_on(int32_t i, int32_t c) {
-  const EventReading plain{c, event_time[i]}, own{event_channel[i], event_time[i]};
-  if (!event_times_from_time_stamps()) return plain;
+bool events_on_every_channel() { return !event_times_from_time_stamps(); }
+
+bool event_sample_on(int32_t i, int32_t c, int32_t& t) {
+  t = event_time[i];
+  if (!event_times_from_time_stamps()) return true;
   const int32_t column = time_stamp_column(c);
-  if (column == time_stamp_column(event_channel[i])) return plain;
+  if (column == time_stamp_column(event_channel[i])) return true;
   const int64_t k = event_record(i);
   int64_t us = 0;
-  if (k < 1 || !event_record_time_stamp(i, us)) return own;
+  if (k < 1 || !event_record_time_stamp(i, us)) return false;
   // The event's place within its record's slot; an event that lies outside
   // that slot has no place in another record.
   const int64_t place = int64_t(event_time[i]) - record_first_sample(k);
-  if (place < 0 || place >= 2 * int64_t(samples_per_event)) return own;
+  if (place < 0 || place >= 2 * int64_t(samples_per_event)) return false;
   const int64_t there = column_record_at(column, us);
-  if (there < 1) return own;
+  if (there < 1) return false;
   const int64_t sample = record_first_sample(there) + place;
-  if (sample > INT32_MAX) return own;
-  return {c, int32_t(sample)};
+  if (sample > INT32_MAX) return false;
+  t = int32_t(sample);
+  return true;
+}
+
+bool event_shift_on(int32_t i, int32_t c, int64_t& d) {
+  int32_t t = 0;
+  const bool held = event_sample_on(i, c, t);
+  d = held ? int64_t(t) - int64_t(event_time[i]) : 0;
+  return held;
+}
+
+EventReading event_reading_on(int32_t i, int32_t c) {
+  int32_t t = 0;
+  if (event_sample_on(i, c, t)) return {c, t};
+  return {event_channel[i], event_time[i]};
 }
 
 MoveRefusal event_move_refusal(int32_t i, int64_t t) {

@@ -109,15 +109,56 @@ bool event_record_time_stamp(int32_t i, int64_t& us);
 int64_t event_record_time_stamp_us(int32_t i);
 int32_t event_record_time_stamp_ms(int32_t i);
 
-// Where event i is read on channel c (its height on its cluster's centre
-// channel, say). On the records layout every column numbers its own
-// records, so sample event_time(i) of a column other than the event's own
-// lies in a record of another time: the event is read on c in the record
-// of c's column whose time stamp is its record's (at the same place within
-// the record), and, where that column has no record of that time, on its
-// own channel in its own record; never in a record of another time. On
-// the continuous layout, and on a channel of the event's own column, c at
-// event_time(i).
+// Reading an event's samples on a channel.
+//
+// On the continuous layout (and on an event-based recording read with its
+// waveforms at their times) every channel holds every event at its
+// position. On the records layout every column numbers its own records, so
+// sample event_time(i) of a column other than the event's own lies in a
+// record of another time, another spike. There channel c holds event i
+// only where c's column has a record whose time stamp is that of the
+// event's record, at the same place within it; a channel of the event's
+// own column holds it at its position. Every reader of an event's samples
+// asks event_sample_on, never reads a record of another time, and does
+// without the channels that hold none:
+// - a template's mean and spread on a channel are over the events that
+//   have a record there; a channel no event has a record on is 0 and no
+//   template channel;
+// - a principal-component feature on a channel without the event's record
+//   takes that feature's mean over the events that have it, in the
+//   covariance and in the projection, so the event stays in the picture
+//   where its own channels put it;
+// - the amplitude histograms that choose feature points bin only the
+//   events that have a record on the channel, and take the probabilities
+//   over the events binned;
+// - scores divided by the points they use (event matching and marking,
+//   realignment, cluster sharpness, alignment sharpness) and the sums of
+//   the template image take only the points of channels with a record;
+//   an event with no point at all is not moved and gets no score;
+// - the waveform displays draw an event on every drawn channel where it
+//   has a record, and say how many of a cluster's events have none on the
+//   channels drawn;
+// - a height is read in the event's own record where the channel has none
+//   (event_reading_on).
+
+// Whether every channel holds every event at its position: false only on
+// the records layout (event_times_from_time_stamps), the one case where a
+// reader needs event_sample_on.
+bool events_on_every_channel();
+// The sample of channel c that holds event i at its own time, in t: its
+// position on the continuous layout and on a channel of its own column,
+// else the same place in c's record of the time stamp of the event's
+// record. False (t is then the event's position) when c holds no record of
+// that time; never a record of another time.
+bool event_sample_on(int32_t i, int32_t c, int32_t& t);
+// The same as a shift d from the event's position (0 where c holds it
+// there), for readers that place the event elsewhere (a trial shift, a
+// match): they read c at their place + d.
+bool event_shift_on(int32_t i, int32_t c, int64_t& d);
+
+// Where event i is read on channel c for a height (on its cluster's centre
+// channel, say): where event_sample_on puts it, and, where c holds no
+// record of the event's time, on its own channel in its own record.
 struct EventReading {
   int32_t channel = 0;
   int32_t sample = 0;

@@ -9,8 +9,10 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "platform/platform.h"
 
@@ -114,4 +116,39 @@ bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, 
   voltage2 = level(y2);
   voltage1 = level(y1);
   return true;
+}
+
+EventsWithoutRecord events_without_record(int32_t k, const std::vector<int32_t>& drawn) {
+  EventsWithoutRecord n;
+  if (events_on_every_channel()) return n;
+  std::vector<char> is_drawn(size_t(std::max(n_channels, 0)) + 1, 0);
+  for (int32_t c : drawn)
+    if (c >= 1 && c <= n_channels) is_drawn[size_t(c)] = 1;
+  for (int32_t e = 1; e <= n_events; ++e) {
+    if (event_cluster[e] != k) continue;
+    ++n.total;
+    const int32_t own = event_channel[e];
+    bool held = own >= 1 && own <= n_channels && is_drawn[size_t(own)];
+    for (size_t j = 0; j < drawn.size() && !held; ++j) {
+      int32_t t = 0;
+      held = drawn[j] >= 1 && drawn[j] <= n_channels && event_sample_on(e, drawn[j], t);
+    }
+    if (!held) ++n.missing;
+  }
+  return n;
+}
+
+std::string events_without_record_text(int32_t k, const EventsWithoutRecord& n) {
+  if (n.missing <= 0) return {};
+  const std::string events = std::to_string(n.total) + (n.total == 1 ? " event" : " events");
+  const std::string of = k >= 1 ? "cluster " + std::to_string(k) + "'s " + events : "the clusters' " + events;
+  return std::to_string(n.missing) + " of " + of + ": no record on these channels";
+}
+
+void say_events_without_record(int32_t k, const EventsWithoutRecord& n, int32_t x, int32_t y) {
+  const std::string text = events_without_record_text(k, n);
+  if (text.empty()) return;
+  window_set_font(events_without_record_font);
+  window_move_to(x, y);
+  window_out_text(text);
 }

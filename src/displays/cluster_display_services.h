@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The client size in pixels of the unit's window (0 x 0 when it is not
 // open): the area the displays size their pictures to.
@@ -44,3 +46,24 @@ int32_t count_marked_cluster_events(int32_t k);
 // is not a channel of the recording.
 bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t,
                                   int32_t& voltage2, int32_t& voltage1);
+
+// Of cluster k's events, how many have no record of their own time on any
+// of the channels drawn (event_sample_on), and how many it has: on the
+// records layout of an event-based recording a waveform display draws an
+// event only on the channels that hold it, and says how many it could not
+// draw. Nothing is counted (0 of 0) where every channel holds every event.
+struct EventsWithoutRecord {
+  int32_t missing = 0, total = 0;
+  void add(const EventsWithoutRecord& o) {
+    missing += o.missing;
+    total += o.total;
+  }
+};
+EventsWithoutRecord events_without_record(int32_t k, const std::vector<int32_t>& drawn);
+// The line that says so, for cluster k (0: the clusters drawn): "3 of
+// cluster 7's 12 events: no record on these channels"; and writes it on
+// the active window at (x, y) in the window colour, in the font below;
+// nothing when no event is missing.
+std::string events_without_record_text(int32_t k, const EventsWithoutRecord& n);
+inline constexpr const char* events_without_record_font = "t'Arial'h12w5pe";
+void say_events_without_record(int32_t k, const EventsWithoutRecord& n, int32_t x, int32_t y);

@@ -218,21 +218,17 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   }
   if (!listed.empty()) first_drawn = listed.front();
 
-  // 4. Their traces.
-  const bool event_based = event_times_from_time_stamps();
+  // 4. Their traces: each event on every channel that holds it at its own
+  // time (on the records layout of an event-based recording, the channels
+  // with a record of its time).
+  const bool every = events_on_every_channel();
   for (int32_t e : listed) {
-    const int32_t t = event_time[e];
     const float f = use_event_offsets_in_displays ? event_time_offset[e] : 0.0f;
     const int32_t label = sub_cluster_assignments[e];
     for (int32_t c = 1; c <= nch; ++c) {
-      if (event_based) {
-        if (electrode_type == 4) {
-          if (centre < 1 || channel_group[c] != channel_group[centre]) continue;
-        } else if (c != centre) {
-          continue;
-        }
-      }
       if (!passes_height(L, c, h)) continue;
+      int32_t t = event_time[e];
+      if (!every && !event_sample_on(e, c, t)) continue;
       if (t + L.t0 <= 0) continue;
       colour_for(label, c == centre, channel_masked[c]);
       ImagePath path;
@@ -355,6 +351,12 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   window_out_texts(black);
   for (auto [x, y] : discs_black) window_fill_disc(x, y, 6);
   draw_scale_bar_labels(width, h);
+  if (!every) {
+    std::vector<int32_t> drawn;
+    for (int32_t c = 1; c <= nch; ++c)
+      if (passes_height(L, c, h)) drawn.push_back(c);
+    say_events_without_record(k, events_without_record(k, drawn), 4, 2);
+  }
   waveform_first_event = first;
   waveform_events_shown = count;
 }

@@ -170,9 +170,10 @@ void draw_cluster_pair_display(int32_t n) {
   pick_events(top, count, events);
   current_cluster = a;
 
-  const bool continuous = !event_times_from_time_stamps();
-  const int32_t centre = (a >= 1 && n_template_channels[a] > 0) ? template_channels(a, 1) : 0;
-  const int32_t centre_group = centre >= 1 ? channel_group[centre] : 0;
+  // Each event on every channel in view that holds it at its own time (on
+  // the records layout of an event-based recording, the channels with a
+  // record of its time).
+  const bool every = events_on_every_channel();
   for (size_t j = 0; j < events.size(); ++j) {
     const int32_t e = events[j];
     // The list an event came from decides its colour: a's list colour 1,
@@ -189,13 +190,14 @@ void draw_cluster_pair_display(int32_t n) {
     float f = event_time_offset[e];
     if (event_cluster[e] == shifted) add_fractional_offset(t, f, shift);
     for (int32_t c = 1; c <= n_channels; ++c) {
-      if (!continuous && (electrode_type == 4 ? channel_group[c] != centre_group : c != centre)) continue;
       if (!g.in_view(c)) continue;
+      int64_t d = 0;
+      if (!every && !event_shift_on(e, c, d)) continue;
       image_set_colour(colour);
       if ((!in_list(a, c) && !in_list(b, c)) || channel_masked[c]) image_lighten_colour_third();
       ImagePath path;
       for (int32_t s = g.t0; s <= g.t1; ++s) {
-        const int64_t idx = int64_t(t) + s;
+        const int64_t idx = int64_t(t) + d + s;
         if (idx < -250 || idx > max_vd_samples) continue;
         const float x = g.x(c) + (float(s) - f) * g.pps;
         const float y = g.y(c) - float(voltage_data(idx, c)) * uv_per_bit * pixels_per_uv;
@@ -240,6 +242,17 @@ void draw_cluster_pair_display(int32_t n) {
   channel_labels(g, a, b, subcluster_colours[1], subcluster_colours[2], true);
   window_set_colour(black);
   draw_scale_bar_labels(w, h);
+  if (!every) {
+    std::vector<int32_t> drawn;
+    for (int32_t c = 1; c <= n_channels; ++c)
+      if (g.in_view(c)) drawn.push_back(c);
+    int32_t line = 0;
+    for (int32_t k : first == top ? std::vector<int32_t>{first} : std::vector<int32_t>{first, top}) {
+      const EventsWithoutRecord missing = events_without_record(k, drawn);
+      say_events_without_record(k, missing, 4, 2 + 16 * line);
+      if (missing.missing > 0) ++line;
+    }
+  }
 }
 
 void draw_template_pair() {

@@ -14,6 +14,7 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
@@ -255,12 +256,18 @@ void draw_template_of(const Frame& f, int32_t k, DrawOps& ops) {
   }
 }
 
-void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n, DrawOps& ops) {
+// Cluster k's events (the picks of the n given) on its channels in view,
+// each on the channels that hold it at its own time (on the records layout
+// of an event-based recording, those with a record of its time). Returns
+// how many of the cluster's events no channel drawn holds.
+EventsWithoutRecord draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n, DrawOps& ops) {
   const std::vector<int32_t> list = sorted_display_channel_list(k);
   bool any = false;
   for (int32_t ch : list)
     if (ch >= 1 && ch < int32_t(f.visible.size()) && f.visible[size_t(ch)]) any = true;
-  if (!any || n <= 0) return;
+  if (!any || n <= 0) return {};
+  const bool every = events_on_every_channel();
+  std::vector<int32_t> drawn;
   op_cluster_colour(ops, k);
   const int32_t s0 = int32_t(std::trunc(f.t0 * f.fs / 1000.0f));
   const int32_t s1 = int32_t(std::trunc(f.t1 * f.fs / 1000.0f));
@@ -273,11 +280,14 @@ void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n,
     const float oy = 100.0f + f.dy(ch);
     if (!(oy > 0.0f && oy <= float(f.H))) continue;
     if (channel_masked[ch]) continue;
+    if (!every) drawn.push_back(ch);
     const float ox = f.xo + f.dx(ch);
     for (int32_t e = 1; e <= shown; ++e) {
       const int32_t ev = events[sorted_event_pick(n, sorted_display_event_picks[size_t(e)]) - 1];
       const float off = event_time_offset[ev];
-      const int64_t t = event_time[ev];
+      int64_t d = 0;
+      if (!every && !event_shift_on(ev, ch, d)) continue;
+      const int64_t t = int64_t(event_time[ev]) + d;
       bool started = false;
       for (int32_t s = s0; s <= s1; ++s) {
         const int64_t i = t + s;
@@ -293,6 +303,7 @@ void draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n,
       }
     }
   }
+  return every ? EventsWithoutRecord{} : events_without_record(k, drawn);
 }
 
 std::string right_justified(int32_t value, int32_t width) {
@@ -502,13 +513,24 @@ void draw_sorted_events() {
     const int32_t k = event_cluster[e];
     if (k >= 1 && k <= nk) events[size_t(fill[size_t(k)]++)] = e;
   }
+  std::vector<EventsWithoutRecord> missing(size_t(nk) + 1);
   record_clusters(nk, ops, [&](int32_t k, DrawOps& o) {
-    draw_events_of(f, k, events.data() + start[size_t(k)], start[size_t(k) + 1] - start[size_t(k)], o);
+    missing[size_t(k)] =
+        draw_events_of(f, k, events.data() + start[size_t(k)], start[size_t(k) + 1] - start[size_t(k)], o);
   });
   draw_scale_bar(f, ops);
   play(ops);
   image_show();
   draw_labels(f);
+  EventsWithoutRecord all;
+  for (const EventsWithoutRecord& m : missing) all.add(m);
+  if (all.missing > 0) {
+    // At the top right, clear of the scale bar at the top left.
+    window_set_colour(foreground());
+    window_set_font(events_without_record_font);
+    const int32_t width = window_text_width(events_without_record_text(0, all));
+    say_events_without_record(0, all, std::max(f.W - width - 4, 0), 2);
+  }
 }
 
 void redraw_sorted_display() {

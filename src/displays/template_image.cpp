@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "graphics/off_screen_image.h"
@@ -47,13 +49,24 @@ void compute_sums(int32_t k) {
   template_image_sums.assign(size_t(template_image_channels) * template_image_points, 0);
   const int32_t nch = std::min(n_channels, template_image_channels);
   const int64_t hi = voltage_data.allocated() ? voltage_data.upper(0) : 0;
+  // Each channel sums the events it holds a record of (every event, but on
+  // the records layout of an event-based recording), there.
+  const bool every = events_on_every_channel();
+  std::vector<int64_t> shift(size_t(std::max(nch, 0)) + 1, 0);
+  std::vector<char> held(size_t(std::max(nch, 0)) + 1, 1);
   for (int32_t e = 1; e <= n_events; ++e) {
     if (event_cluster[e] != k) continue;
+    if (!every)
+      for (int32_t c = 1; c <= nch; ++c) held[size_t(c)] = event_shift_on(e, c, shift[size_t(c)]) ? 1 : 0;
     for (int32_t p = 1; p <= template_image_points; ++p) {
       const int64_t t = int64_t(event_time[e]) + p - 126;
-      if (t < 1 || t > hi) continue;
-      for (int32_t c = 1; c <= nch; ++c)
-        template_image_sums[size_t(c - 1) * template_image_points + size_t(p - 1)] += voltage_data(int32_t(t), c);
+      if (every && (t < 1 || t > hi)) continue;
+      for (int32_t c = 1; c <= nch; ++c) {
+        if (!held[size_t(c)]) continue;
+        const int64_t there = t + shift[size_t(c)];
+        if (there < 1 || there > hi) continue;
+        template_image_sums[size_t(c - 1) * template_image_points + size_t(p - 1)] += voltage_data(int32_t(there), c);
+      }
     }
   }
   int64_t peak = int64_t(std::llabs(template_image_sums[0]));

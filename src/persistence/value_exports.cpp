@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <vector>
 
 #include "analyses/event_times.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/open_dialogs.h"
 #include "core/recording_model.h"
 #include "core/settings_guard.h"
@@ -246,17 +248,25 @@ std::string event_noise_bytes(int32_t k, int32_t channel) {
     b.append(c, 4);
   };
   const int32_t nt = n_template_points;
-  const int32_t count = count_cluster_events(k);
+  // The events the channel holds at their own times, where it holds them
+  // (every event of k, but on the records layout of an event-based
+  // recording).
+  std::vector<int32_t> at;
+  at.reserve(size_t(count_cluster_events(k)));
+  for (int32_t i = 1; i <= n_events; ++i) {
+    int32_t t = 0;
+    if (event_cluster[i] == k && event_sample_on(i, channel, t)) at.push_back(t);
+  }
+  const int32_t count = int32_t(at.size());
   put_i32(nt);
   put_i32(count);
   put_i32(1);
   put_i32(channel);
   const int64_t lo = voltage_data.lower(0), hi = voltage_data.upper(0);
   b.reserve(b.size() + std::size_t(count) * std::size_t(nt) * 2);
-  for (int32_t i = 1; i <= n_events; ++i) {
-    if (event_cluster[i] != k) continue;
+  for (int32_t position : at) {
     for (int32_t j = 0; j < nt; ++j) {
-      const int64_t t = int64_t(event_time[i]) - 49 + j;
+      const int64_t t = int64_t(position) - 49 + j;
       const int16_t v = (t >= lo && t <= hi) ? voltage_data(t, channel) : int16_t(0);
       char c[2];
       std::memcpy(c, &v, 2);

@@ -71,8 +71,11 @@ void export_pair_match_values();
 // One cluster's event-noise file: int32 n_template_points, the event
 // count, 1 and the channel; then for each event of cluster k in event
 // order n_template_points int16 samples of `channel` from event_time − 49
-// (samples outside the record are written as 0). Empty when k or channel
-// is out of range.
+// (samples outside the record are written as 0), read where the channel
+// holds the event at its own time (event_sample_on): on the records layout
+// of an event-based recording the events the channel holds no record of
+// are left out, and the count is of the events written. Empty when k or
+// channel is out of range.
 std::string event_noise_bytes(int32_t k, int32_t channel);
 
 // Export > "Export event noise for covariance matrices": asks for the

@@ -9,6 +9,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -64,10 +65,11 @@ void event_alignment_sharpness(int32_t e, int32_t k, std::span<const int32_t> ch
   int32_t used = 0;
   std::vector<float> v;
   for (int32_t c : channels) {
-    if (c < 1 || c > n_channels) continue;
+    int64_t there = 0;
+    if (c < 1 || c > n_channels || !event_shift_on(e, c, there)) continue;  // no record of its time: no points
     ++used;
     const float* tpl = cluster_templates.row_if_present(k, c);
-    read_event_window(first, span, c, v);
+    read_event_window(first + there, span, c, v);
     for (int32_t s = 0; s <= 2 * w; ++s) {
       float sum = 0.0f;
       for (int32_t p = 0; p < points; ++p) {
@@ -99,10 +101,11 @@ void event_alignment_sharpness_correlation(int32_t e, std::span<const int32_t> c
   float template_energy = 0.0f, event_energy = 0.0f;  // the latter at shift 0
   std::vector<float> v;
   for (int32_t ch : channels) {
-    if (ch < 1 || ch > n_channels) continue;
+    int64_t d = 0;
+    if (ch < 1 || ch > n_channels || !event_shift_on(e, ch, d)) continue;
     const float* tpl = cluster_templates.row_if_present(k, ch);
     if (tpl == nullptr) continue;  // a zero template adds nothing
-    read_event_window(first, span, ch, v);
+    read_event_window(first + d, span, ch, v);
     for (int32_t p = 0; p < points; ++p) {
       template_energy += tpl[p] * tpl[p];
       event_energy += v[size_t(m + p)] * v[size_t(m + p)];

@@ -2,12 +2,15 @@
 #include "review/cluster_measures.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -28,9 +31,20 @@ bool cluster_sharpness(int32_t e, int32_t& cluster, float& curvature) {
   const int32_t w = std::min(50, int32_t(realignment_window_ms * float(sampling_frequency) / 1000.0f));
   const int32_t b0 = int32_t(template_window_start_ms * float(sampling_frequency) / 1000.0f);
   const int32_t n_list = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
-  const int64_t first = int64_t(event_time[e]) + b0 - std::max(w, 0);
-  const int64_t last = int64_t(event_time[e]) + b0 + std::max(w, 0) + n_template_points - 1;
-  if (n_list < 1 || first < voltage_data.lower(0) || last > voltage_data.upper(0)) return false;
+  // Where each template channel holds the event at its own time (none: no
+  // record of that time there, no terms).
+  constexpr int64_t none = INT64_MIN;
+  std::vector<int64_t> at(size_t(std::max(n_list, 0)) + 1, none);
+  for (int32_t l = 1; l <= n_list; ++l) {
+    const int32_t c = template_channels(k, l);
+    int32_t t = 0;
+    if (c < 1 || c > n_channels || !event_sample_on(e, c, t)) continue;
+    at[size_t(l)] = t;
+    const int64_t first = int64_t(t) + b0 - std::max(w, 0);
+    const int64_t last = int64_t(t) + b0 + std::max(w, 0) + n_template_points - 1;
+    if (first < voltage_data.lower(0) || last > voltage_data.upper(0)) return false;
+  }
+  if (n_list < 1) return false;
   float table[101] = {};  // shifts -50..50
   int32_t best = 0;
   double best_sum = 0.0;
@@ -40,10 +54,10 @@ bool cluster_sharpness(int32_t e, int32_t& cluster, float& curvature) {
     int64_t terms = 0;
     for (int32_t l = 1; l <= n_list; ++l) {
       const int32_t c = template_channels(k, l);
-      if (c < 1 || c > n_channels) continue;
+      if (c < 1 || c > n_channels || at[size_t(l)] == none) continue;
       for (int32_t j = 1; j <= n_template_points; ++j) {
         const double d = double(cluster_templates.at(k, c, j)) -
-                         double(voltage_data(int64_t(event_time[e]) + b0 + s + j - 1, c));
+                         double(voltage_data(at[size_t(l)] + b0 + s + j - 1, c));
         sum += d * d;
         ++terms;
       }

@@ -12,6 +12,7 @@
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/review_settings.h"
 #include "core/settings_guard.h"
@@ -116,17 +117,20 @@ TemplateMatchScorer::TemplateMatchScorer(int32_t k, int32_t method, const std::v
 float TemplateMatchScorer::score(int32_t e) const {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   if (e < 1 || e > n_events) return nan;
-  const int64_t t = event_time[e];
   std::array<float, 10> top{};  // method 3: the ten largest squared deviations
   double sum = 0.0, weights = 0.0;
   int64_t used = 0;
   for (size_t j = 0; j < channels_.size(); ++j) {
     const int32_t c = channels_[j];
+    // The channel's points where it holds a record of the event's own time;
+    // none where it holds no such record.
+    int32_t at = 0;
+    if (!event_sample_on(e, c, at)) continue;
     for (int32_t p = 2; p <= np_ - 1; ++p) {
       if (method_ == 4 && !trough_[j * size_t(np_ + 1) + size_t(p)]) continue;
       const float sd = template_sd(k_, c, p);
       if (!(sd > 0.0f)) continue;  // no spread: no deviation can be measured
-      const int64_t i = t + ws_ + p - 1;
+      const int64_t i = at + ws_ + p - 1;
       if (i < 1 || i > n_samples) continue;
       const float v = float(voltage_data(int32_t(i), c));
       const float dev = (cluster_templates(k_, c, p) - v) / sd;
@@ -213,7 +217,11 @@ bool mark_events_outside_windows() {
       if (x < 0.0f) j -= 1;
       const float f = x - float(j);
       const int32_t c = waveform_mark_channel[k][size_t(m)];
-      const int64_t s = int64_t(event_time[e]) + j;
+      // A window on a channel that holds no record of the event's own time
+      // cannot judge it: the event is not drawn there.
+      int32_t at = event_time[e];
+      if (c >= 1 && c <= n_channels && !event_sample_on(e, c, at)) continue;
+      const int64_t s = int64_t(at) + j;
       // A window off the record or on no channel cannot be passed.
       bool pass = false;
       if (c >= 1 && c <= n_channels && s >= 1 && s <= n_samples) {

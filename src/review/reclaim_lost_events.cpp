@@ -140,9 +140,11 @@ float median_of_rows(const std::vector<float>& v, int32_t n, int32_t step, const
 
 // First two principal components of the cluster's events (rows 0..n_k-1)
 // and the candidates at their realigned places (rows n_k..), the axes from
-// the cluster's rows only. False when the axes cannot be found.
+// the cluster's rows only; featureless: the rows without any feature of
+// their own (none where every channel holds every event). False when the
+// axes cannot be found.
 bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, const std::vector<Candidate>& candidates,
-                             std::vector<float>& pc1, std::vector<float>& pc2) {
+                             std::vector<float>& pc1, std::vector<float>& pc2, std::vector<uint8_t>& featureless) {
   FeaturePoints points;
   select_pc_points(points, k);
   const int32_t n_pts = std::min(points.count(), max_pc_points);
@@ -154,20 +156,24 @@ bool project_on_cluster_axes(int32_t k, const std::vector<int32_t>& members, con
   const bool parallel = parallel_rows(rows);
 #pragma omp parallel for schedule(dynamic, 512) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
-    int32_t t = 0;
+    int32_t e = 0, t = 0;
     float f = 0.0f;
     if (r < n_k) {
-      t = event_time[members[size_t(r)]];
-      f = event_time_offset[members[size_t(r)]];
+      e = members[size_t(r)];
+      t = event_time[e];
+      f = event_time_offset[e];
     } else {
+      e = candidates[size_t(r - n_k)].event;
       t = candidates[size_t(r - n_k)].new_time;
       f = candidates[size_t(r - n_k)].new_offset;
     }
-    const int32_t q = interpolation_step_of(f);
-    for (int32_t p = 0; p < n_pts; ++p)
-      features[size_t(p) * size_t(rows) + size_t(r)] =
-          sample_voltage(int64_t(t) + points.offsets[size_t(p)], points.channels[size_t(p)], q) * scale;
+    sample_event_features(e, t, interpolation_step_of(f), points.offsets.data(), points.channels.data(), n_pts, scale,
+                          &features[size_t(r)], size_t(rows));
   }
+  // The cluster's rows make the axes: theirs are the means a candidate's
+  // missing features take.
+  featureless = rows_without_features(features.data(), n_pts, rows);
+  fill_missing_features_by_means(features.data(), n_pts, rows, n_k);
   std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
   covariance_matrix(features.data(), n_pts, int32_t(rows), n_k, cov.data());
   int32_t status = 0;
@@ -203,7 +209,8 @@ FirstTest first_test(int32_t k) {
   list_cluster_events(k, members);
   const int32_t n_k = int32_t(members.size());
   std::vector<float> pc1, pc2;
-  if (!project_on_cluster_axes(k, members, r.candidates, pc1, pc2)) {
+  std::vector<uint8_t> featureless;
+  if (!project_on_cluster_axes(k, members, r.candidates, pc1, pc2, featureless)) {
     r.no_axes = true;
     return r;
   }
@@ -217,6 +224,9 @@ FirstTest first_test(int32_t k) {
   const int32_t level = std::clamp(reclaim_selectivity, 1, contour_levels);
   for (size_t c = 0; c < r.candidates.size(); ++c) {
     const size_t row = size_t(n_k) + c;
+    // A candidate none of whose own channels holds a feature point has no
+    // place of its own among the cluster's events: not taken.
+    if (!featureless.empty() && featureless[row]) continue;
     r.accepted[c] = contour_position(pc1[row], pc2[row], med1, med2, i0, j0, radii, level).inside() ? 1 : 0;
   }
   return r;

@@ -60,10 +60,12 @@ int32_t fullest_cell(const DensityImage& grid) {
 }
 
 // First two coordinates of the rows (the cluster's events, then the
-// batch) on the eigenvectors of their joint covariance. False when there
-// is no feature point or the eigenvectors cannot be found.
+// batch) on the eigenvectors of their joint covariance; featureless: the
+// rows without any feature of their own (none where every channel holds
+// every event). False when there is no feature point or the eigenvectors
+// cannot be found.
 bool project_rows(int32_t k, const std::vector<int32_t>& rows_events, std::vector<float>& pc1,
-                  std::vector<float>& pc2) {
+                  std::vector<float>& pc2, std::vector<uint8_t>& featureless) {
   FeaturePoints points;
   select_pc_points(points, k);
   const int32_t n_pts = std::min(points.count(), max_pc_points);
@@ -75,11 +77,11 @@ bool project_rows(int32_t k, const std::vector<int32_t>& rows_events, std::vecto
 #pragma omp parallel for schedule(static) if (parallel)
   for (int64_t r = 0; r < rows; ++r) {
     const int32_t e = rows_events[size_t(r)];
-    const int32_t q = interpolation_step_of(event_time_offset[e]);
-    for (int32_t p = 0; p < n_pts; ++p)
-      features[size_t(p) * size_t(rows) + size_t(r)] =
-          sample_voltage(int64_t(event_time[e]) + points.offsets[size_t(p)], points.channels[size_t(p)], q) * scale;
+    sample_event_features(e, event_time[e], interpolation_step_of(event_time_offset[e]), points.offsets.data(),
+                          points.channels.data(), n_pts, scale, &features[size_t(r)], size_t(rows));
   }
+  featureless = rows_without_features(features.data(), n_pts, rows);
+  fill_missing_features_by_means(features.data(), n_pts, rows, rows);
   std::vector<float> cov(size_t(n_pts) * size_t(n_pts)), axes(size_t(n_pts) * size_t(n_pts));
   covariance_matrix(features.data(), n_pts, int32_t(rows), int32_t(rows), cov.data());
   int32_t status = 0;
@@ -107,7 +109,8 @@ int32_t process_batch(int32_t k, const std::vector<int32_t>& batch, int32_t sele
   const int32_t c = int32_t(rows.size());
   rows.insert(rows.end(), batch.begin(), batch.end());
   std::vector<float> pc1, pc2;
-  if (!project_rows(k, rows, pc1, pc2)) {
+  std::vector<uint8_t> featureless;
+  if (!project_rows(k, rows, pc1, pc2, featureless)) {
     platform::run_log_write("No principal components for cluster " + std::to_string(k) + ": batch left unmatched");
     return 0;
   }
@@ -121,6 +124,9 @@ int32_t process_batch(int32_t k, const std::vector<int32_t>& batch, int32_t sele
   int32_t restored = 0;
   for (size_t b = 0; b < batch.size(); ++b) {
     const size_t r = size_t(c) + b;
+    // An event none of whose own channels holds a feature point has no
+    // place of its own among the cluster's events: not restored.
+    if (!featureless.empty() && featureless[r]) continue;
     if (!grid_cell(pc1[r], pc2[r], mx, my, i, j) || !(float(grid.at(i, j)) > threshold)) continue;
     const int32_t e = batch[b];
     event_cluster[e] = k;

@@ -8,6 +8,7 @@
 
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
+#include "core/channel_neighbour_tables.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
@@ -55,8 +56,15 @@ float squared_distance(const float* a, const float* b, int32_t n) {
   return sum;
 }
 
-// Match scores D(s), s = −w..w, of event i against cluster k's template;
-// false when the event cannot be matched (no template channel, or a window
+// Whether samples first - w .. first + w + np - 1 lie in the voltage record.
+bool match_window_readable(int64_t first, int32_t w, int32_t np) {
+  return first - w >= voltage_data.lower(0) && first + w + np - 1 <= voltage_data.upper(0);
+}
+
+// Match scores D(s), s = −w..w, of event i against cluster k's template,
+// over the template channels that hold a record of the event's own time
+// (every one, but on the records layout of an event-based recording);
+// false when the event cannot be matched (no such channel, or a window
 // that leaves the voltage record).
 bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* score /* [-w..w] */) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated())
@@ -65,23 +73,37 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
   const int32_t np = std::clamp(n_template_points, 0, max_template_points);
   if (n < 1 || np < 1) return false;
   const int64_t first = int64_t(event_time[i]) + template_window_first_offset();
-  if (first - w < voltage_data.lower(0) || first + w + np - 1 > voltage_data.upper(0)) return false;
-  const double norm = double(uv_per_bit) / double(int64_t(n) * np);
+  if (!match_window_readable(first, w, np)) return false;
+  const bool every = events_on_every_channel();
   for (int32_t s = -w; s <= w; ++s) score[s] = 0.0;
   float x[2 * max_match_window + max_template_points];  // the channel's samples as reals
   float zero_row[max_template_points] = {};
+  int64_t used = 0;  // channels matched
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t c = template_channels(k, j);
     if (c < 1 || c > n_channels) continue;
+    int64_t at = first;
+    if (!every) {
+      int32_t there = 0;
+      if (!event_sample_on(i, c, there)) continue;
+      at = int64_t(there) + template_window_first_offset();
+      if (!match_window_readable(at, w, np)) return false;
+    }
+    ++used;
     const float* t = cluster_templates.row_if_present(k, c);
     if (t == nullptr) t = zero_row;
-    const int16_t* v = voltage_data.ptr(first - w, c);
+    const int16_t* v = voltage_data.ptr(at - w, c);
     for (int32_t q = 0; q < 2 * w + np; ++q) x[q] = float(v[q]);
     for (int32_t s = -w; s <= w; ++s) {
       const float* xs = x + (s + w);
       score[s] += double(multiplicative ? dot(t, xs, np) : squared_distance(t, xs, np));
     }
   }
+  // The divisor counts the points used: all of the list's channels, where
+  // every channel holds every event.
+  const int64_t channels_used = every ? int64_t(n) : used;
+  if (channels_used == 0) return false;
+  const double norm = double(uv_per_bit) / double(channels_used * np);
   for (int32_t s = -w; s <= w; ++s) {
     if (multiplicative) {
       double S = score[s];
@@ -100,6 +122,9 @@ bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* 
 // another thread).
 void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
   if (k < 1 || k > TemplateChannelLists::max_lists || !template_channels.allocated() || !voltage_data.allocated()) return;
+  // On the records layout the channels hold the event in other records,
+  // which only the event itself (moving meanwhile) can name: no hint.
+  if (!events_on_every_channel()) return;
   const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
   const int32_t np = std::clamp(n_template_points, 0, max_template_points);
   const int64_t first = int64_t(t) + template_window_first_offset() - w;
@@ -110,6 +135,33 @@ void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
     const char* b = reinterpret_cast<const char*>(voltage_data.ptr(first, c));
     for (int32_t off = 0; off < (2 * w + np) * 2 + 64; off += 64) __builtin_prefetch(b + off);
   }
+}
+
+// The v²-weighted centre of gravity (samples from the alignment point) of
+// event i over channel m and its unmasked neighbours within h samples, as
+// v2_weighted_centre_of_gravity weighs it, each channel read where it holds
+// the event at its own time; the channels that hold no record of that time
+// are left out. For the records layout of an event-based recording.
+float event_centre_of_gravity(int32_t i, int32_t m, int32_t h) {
+  if (m < 1 || m > std::min(n_channels, 4096) || !voltage_data.allocated()) return 0.0f;
+  const int32_t n = std::min(channel_neighbours[m][0], 6);
+  if (n < 0) return 0.0f;
+  float sw = 0.0f, ss = 0.0f;
+  for (int32_t j = 0; j <= n; ++j) {
+    const int32_t c = j == 0 ? m : channel_neighbours[m][size_t(j)];
+    if (c < 1 || c > std::min(n_channels, 4096) || channel_masked[c]) continue;
+    int32_t t = 0;
+    if (!event_sample_on(i, c, t)) continue;
+    const int64_t a = std::max<int64_t>(int64_t(t) - h, voltage_data.lower(0));
+    const int64_t b = std::min<int64_t>(int64_t(t) + h, voltage_data.upper(0));
+    const int16_t* v = voltage_data.ptr(0, c);
+    for (int64_t x = a; x <= b; ++x) {
+      const float sq = float(v[x]) * float(v[x]);
+      sw += sq;
+      ss += float(x - t) * sq;
+    }
+  }
+  return sw > 0.0f ? ss / sw : 0.0f;
 }
 
 bool is_candidate(const double* D, int32_t s) { return D[s - 1] > D[s] && D[s + 1] > D[s]; }
@@ -276,7 +328,12 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
   std::vector<int32_t> list;
   list_cluster_events(k, list);
   for (int32_t i : list) {
-    int32_t t = event_time[i], t_new = t;
+    // The kernels read the main channel where it holds the event at its own
+    // time; an event without a record there is not moved.
+    int32_t at = 0;
+    if (!event_sample_on(i, m, at)) continue;
+    const int32_t d = at - event_time[i];
+    int32_t t = at, t_new = t;
     float f = 0.0f;
     switch (method) {
       case 1: align_to_positive_peak(t, h, m, t_new, f); break;
@@ -288,13 +345,17 @@ void realign_events_in_cluster(int32_t k, int32_t method) {
       case 7: alignment_point_max_negative_slope(m, t_new, h, f); break;
       case 8: {
         float g = 0.0f;
-        v2_weighted_centre_of_gravity(m, t, h, g);
+        if (events_on_every_channel())
+          v2_weighted_centre_of_gravity(m, t, h, g);
+        else
+          g = event_centre_of_gravity(i, m, h);
         t_new = t + int32_t(std::trunc(g));
         f = g - std::trunc(g);
         break;
       }
       default: continue;
     }
+    t_new -= d;
     if (!event_may_move_to(i, t_new)) continue;
     event_time[i] = t_new;
     event_time_offset[i] = f;

@@ -155,35 +155,44 @@ void union_entropy_scores(int32_t a, int32_t b, float shift, int32_t shift_clust
   select_pair_events(a, b, list, na, nb);
   // b's events carry negated indices: the list says whose each event is.
   for (size_t e = size_t(na); e < list.size(); ++e) list[e] = -list[e];
-  std::vector<int32_t> times(list.size()), steps(list.size());
+  std::vector<int32_t> events(list.size()), times(list.size()), steps(list.size());
   for (size_t e = 0; e < list.size(); ++e) {
     const int32_t i = std::abs(list[e]);
     const int32_t owner = list[e] > 0 ? a : b;
     int32_t t = event_time[i];
     float f = event_time_offset[i];
     if (owner == shift_cluster && shift != 0.0f) add_fractional_offset(t, f, shift);
+    events[e] = i;
     times[e] = t;
     steps[e] = interpolation_step_of(f);
   }
+  // Only the events with a record of their time on the channel are binned,
+  // and the probabilities are over those.
+  EventPlaces places(events, times);
   std::vector<int32_t> bins(2 * union_entropy_half_bins + 1);
-  for (int32_t ch : channels)
+  for (int32_t ch : channels) {
+    places.on_channel(ch);
     for (int32_t p = 1; p <= n_template_points && candidates.count() < max_pc_candidates; ++p) {
       std::fill(bins.begin(), bins.end(), 0);
+      int32_t binned = 0;
       for (size_t e = 0; e < list.size(); ++e) {
-        const float v = sample_voltage(int64_t(times[e]) + s0 + p - 1, ch, steps[e]);
+        if (!places.held(e)) continue;
+        const float v = sample_voltage(places.at(e) + s0 + p - 1, ch, steps[e]);
         const float x = (v * uv_per_bit + 1000.0f) / 5.0f - 200.0f;
         const int32_t bin = int32_t(std::clamp(x, float(-union_entropy_half_bins), float(union_entropy_half_bins)));
         ++bins[size_t(bin + union_entropy_half_bins)];
+        ++binned;
       }
       float entropy = 0.0f;
       for (int32_t n : bins)
         if (n > 0) {
-          const float pr = float(n) / float(list.size());
+          const float pr = float(n) / float(binned);
           entropy -= pr * std::log(pr);
         }
       candidates.add(s0 + p - 1, ch);
       scores.push_back(entropy);
     }
+  }
 }
 
 // "distributed" on the union: a number of points per channel in proportion

@@ -216,16 +216,21 @@ void get_pc_candidate_points(int32_t a, int32_t b, FeaturePoints& points, int32_
   Candidates c;
   std::vector<int32_t> steps(events.size());
   for (size_t e = 0; e < events.size(); ++e) steps[e] = interpolation_step_of(event_time_offset[events[e]]);
+  // Each event's place on the channel binned, and whether the channel holds
+  // a record of its time: only those events are binned.
+  EventPlaces places(events);
   std::vector<int32_t> bins(2 * entropy_half_bins + 1);
   for (int32_t ch = 1; ch <= n_channels && !c.full(); ++ch) {
     const float d = channel_distance(m, ch);
     const float w = std::exp(-d * d / 80000.0f);
     if (!(w > 0.001f) || channel_masked[ch]) continue;
+    places.on_channel(ch);
     for (int32_t p = 1; p <= n_template_points && !c.full(); ++p) {
       std::fill(bins.begin(), bins.end(), 0);
       int32_t counted = 0;
       for (size_t e = 0; e < events.size(); ++e) {
-        const float v = sample_voltage(int64_t(event_time[events[e]]) + s0 + p - 1, ch, steps[e]);
+        if (!places.held(e)) continue;
+        const float v = sample_voltage(places.at(e) + s0 + p - 1, ch, steps[e]);
         const int32_t bin = trunc_to_int((v * uv_per_bit + 1000.0f) / 5.0f - 200.0f);  // saturates at any µV per bit
         if (bin < -entropy_half_bins || bin > entropy_half_bins) continue;
         ++bins[size_t(bin + entropy_half_bins)];

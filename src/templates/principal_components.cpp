@@ -12,6 +12,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/pair_index.h"
 #include "core/pair_lists.h"
 #include "core/preferences.h"
@@ -44,11 +45,10 @@ void take_points(PcWork& w, const FeaturePoints& points) {
   w.channels.assign(points.channels.begin(), points.channels.begin() + w.p);
 }
 
-// One event's features (time t and fraction f already shifted) into row.
-void sample_event(const PcWork& w, int32_t t, float f, float scale, float* row) {
-  const int32_t q = interpolation_step_of(f);
-  for (int32_t j = 0; j < w.p; ++j)
-    row[j] = sample_voltage(int64_t(t) + w.offsets[size_t(j)], w.channels[size_t(j)], q) * scale;
+// Event e's features (time t and fraction f already shifted) into row; a
+// feature on a channel without e's record is missing_feature.
+void sample_event(const PcWork& w, int32_t e, int32_t t, float f, float scale, float* row) {
+  sample_event_features(e, t, interpolation_step_of(f), w.offsets.data(), w.channels.data(), w.p, scale, row);
 }
 
 // Eigenvectors of the covariance of rows 1..rows of the feature matrix.
@@ -112,9 +112,10 @@ bool cluster_principal_components(float* pc_values, int32_t n, int32_t k, int32_
     for (int32_t i = 0; i < m; ++i) {
       float row[max_pc_points];
       const int32_t e = events[size_t(i)];
-      sample_event(w, event_time[e], event_time_offset[e], scale, row);
+      sample_event(w, e, event_time[e], event_time_offset[e], scale, row);
       for (int32_t j = 0; j < w.p; ++j) w.features[size_t(j) * size_t(m) + size_t(i)] = row[j];
     }
+    fill_missing_features_by_means(w.features.data(), w.p, m, m);
     if (w.p > 0) find_axes(w, m);
 #pragma omp parallel for schedule(static) if (parallel)
     for (int32_t i = 0; i < m; ++i) {
@@ -168,15 +169,21 @@ bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, in
     };
     std::vector<float> row(size_t(std::max(w.p, 1)));
     const int32_t rows = int32_t(chosen.size());
+    // The means that stand in for missing features, from the covariance's
+    // events (0 without any).
+    std::vector<float> means;
+    if (!events_on_every_channel()) means.assign(size_t(w.p), 0.0f);
     if (w.p > 0 && rows > 0) {
       w.features.assign(size_t(rows) * size_t(w.p), 0.0f);
       for (int32_t i = 0; i < rows; ++i) {
         int32_t t = 0;
         float f = 0.0f;
-        shifted_time(chosen[size_t(i)], t, f);
-        sample_event(w, t, f, scale, row.data());
+        const int32_t e = chosen[size_t(i)];
+        shifted_time(e, t, f);
+        sample_event(w, e, t, f, scale, row.data());
         for (int32_t j = 0; j < w.p; ++j) w.features[size_t(j) * size_t(rows) + size_t(i)] = row[size_t(j)];
       }
+      if (!means.empty()) means = fill_missing_features_by_means(w.features.data(), w.p, rows, rows);
       find_axes(w, rows);
     } else {
       // No event for the covariance: the axes are the unit vectors.
@@ -194,8 +201,10 @@ bool pair_principal_components(float* pc_values, int32_t& nevents, int32_t a, in
       float x[max_pc_points];
       int32_t t = 0;
       float f = 0.0f;
-      shifted_time(members[size_t(i)], t, f);
-      sample_event(w, t, f, scale, x);
+      const int32_t e = members[size_t(i)];
+      shifted_time(e, t, f);
+      sample_event(w, e, t, f, scale, x);
+      fill_missing_features(x, w.p, means);
       project_row(w, x, pc_values, capacity, i + 1, dims);
     }
     if (r != counted || r > capacity) report_mismatch(r, counted);

@@ -13,6 +13,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "numerics/sinc_interpolation.h"
@@ -29,11 +30,11 @@ int32_t window_offset(float ms) {
 
 float default_spread() { return uv_per_bit > 0.0f ? 8.0f / uv_per_bit : 8.0f; }
 
-// Which channels a build fills: in grouped mode the reference event's
-// group; in other event-based recordings its channel alone, since each
-// channel's row holds that channel's own waveforms one after another and
-// whatever lies on another row at the same place is an unrelated waveform
-// of that channel; else all.
+// Which channels a build fills where every channel holds every event at
+// its position: in grouped mode the reference event's group; on an
+// event-based recording read at its waveforms' times the reference event's
+// channel alone; else all. On the records layout the channels a build
+// fills are those where its events have records (ChannelReads).
 bool channel_in_scope(int32_t c, int32_t reference_channel) {
   if (electrode_type == 4) {
     if (reference_channel < 1 || reference_channel > max_channels) return false;
@@ -89,6 +90,38 @@ std::vector<int32_t> chosen_events(std::span<const int32_t> events, const Window
     return !readable(event_time[e], int64_t(w.lo) - r, int64_t(w.lo) + w.points - 1 + r);
   });
   return list;
+}
+
+// The events a channel's sums take (by their place in the build's list)
+// and the first sample of each one's window on that channel. Where every
+// channel holds every event: all of them at their positions. On the
+// records layout: the events with a record of their own time on the
+// channel, at that record, whose window can be read there (reach: samples
+// the interpolation reads beyond the window, for events of a sub-sample
+// step).
+struct ChannelReads {
+  std::vector<int32_t> which, first;
+  int32_t count() const { return int32_t(which.size()); }
+};
+
+void all_reads(const std::vector<int32_t>& first, ChannelReads& r) {
+  r.which.resize(first.size());
+  for (size_t i = 0; i < first.size(); ++i) r.which[i] = int32_t(i);
+  r.first = first;
+}
+
+void record_reads(int32_t c, const std::vector<int32_t>& list, const std::vector<int32_t>& step, const Window& w,
+                  int32_t reach, ChannelReads& r) {
+  r.which.clear();
+  r.first.clear();
+  for (size_t i = 0; i < list.size(); ++i) {
+    int32_t t = 0;
+    if (!event_sample_on(list[i], c, t)) continue;
+    const int32_t x = step[i] != 0 ? reach : 0;
+    if (!readable(t, int64_t(w.lo) - x, int64_t(w.lo) + w.points - 1 + x)) continue;
+    r.which.push_back(int32_t(i));
+    r.first.push_back(t + w.lo);
+  }
 }
 
 // Mean and spread of each point from the sums, into k's rows on channel c;
@@ -181,22 +214,29 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
       weight[size_t(i) * taps + size_t(j + reach)] = sinc_weight(std::llabs(int64_t(depth) * j - step[size_t(i)]));
   }
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
+  const bool by_record = !events_on_every_channel();
+  ChannelReads reads;
+  if (!by_record) all_reads(first, reads);
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   std::vector<float> v(size_t(std::max(w.points, 1)));
   std::vector<float> x(size_t(std::max(w.points, 1) + 2 * reach));  // one event's samples as reals
   bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
-    if (!channel_in_scope(c, reference_channel)) {
+    if (by_record) record_reads(c, list, step, w, reach, reads);
+    if (by_record ? reads.count() == 0 : !channel_in_scope(c, reference_channel)) {
       if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }
     std::fill(s1.begin(), s1.end(), 0.0);
     std::fill(s2.begin(), s2.end(), 0.0);
-    for (int32_t i = 0; i < m; ++i) {
-      const int16_t* raw = voltage_data.ptr(first[size_t(i)], c);
+    const int32_t n = reads.count();
+    for (int32_t r = 0; r < n; ++r) {
+      const int32_t i = reads.which[size_t(r)];
+      const int16_t* raw = voltage_data.ptr(reads.first[size_t(r)], c);
       // The events' windows lie far apart in the record: fetch a later
       // event's samples while this one is summed.
-      if (i + prefetch_distance < m) prefetch_window(voltage_data.ptr(first[size_t(i + prefetch_distance)], c), w.points + 2 * reach);
+      if (r + prefetch_distance < n)
+        prefetch_window(voltage_data.ptr(reads.first[size_t(r + prefetch_distance)], c), w.points + 2 * reach);
       if (step[size_t(i)] == 0) {
         for (int32_t p = 0; p < w.points; ++p) v[size_t(p)] = float(raw[p]);
       } else {
@@ -218,7 +258,7 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
         s2[size_t(p)] += y * y;
       }
     }
-    stored = store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points) && stored;
+    stored = store_point_statistics(k, c, s1.data(), s2.data(), n, w.n_points) && stored;
   }
   get_template_channels(k);
   return stored;
@@ -242,21 +282,29 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   if (m == 0) return true;
   if (!slots_ready(k, fresh)) return false;
   const int32_t reference_channel = event_channel[list[size_t(std::min(2, m) - 1)]];
+  const bool by_record = !events_on_every_channel();
+  const std::vector<int32_t> whole_steps(list.size(), 0);
+  ChannelReads reads;
+  if (!by_record) {
+    std::vector<int32_t> first(list.size());
+    for (size_t i = 0; i < list.size(); ++i) first[i] = event_time[list[i]] + w.lo;
+    all_reads(first, reads);
+  }
   std::vector<int64_t> i1(size_t(w.n_points)), i2(size_t(w.n_points));
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
-    if (!channel_in_scope(c, reference_channel)) {
+    if (by_record) record_reads(c, list, whole_steps, w, 0, reads);
+    if (by_record ? reads.count() == 0 : !channel_in_scope(c, reference_channel)) {
       if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }
     std::fill(i1.begin(), i1.end(), 0);
     std::fill(i2.begin(), i2.end(), 0);
-    for (size_t i = 0; i < list.size(); ++i) {
-      const int32_t e = list[i];
-      if (i + prefetch_distance < list.size())
-        prefetch_window(voltage_data.ptr(event_time[list[i + prefetch_distance]] + w.lo, c), w.points);
-      const int16_t* x = voltage_data.ptr(event_time[e] + w.lo, c);
+    const size_t n = reads.which.size();
+    for (size_t j = 0; j < n; ++j) {
+      if (j + prefetch_distance < n) prefetch_window(voltage_data.ptr(reads.first[j + prefetch_distance], c), w.points);
+      const int16_t* x = voltage_data.ptr(reads.first[j], c);
       for (int32_t p = 0; p < w.points; ++p) {
         int64_t y = x[p];
         i1[size_t(p)] += y;
@@ -264,7 +312,7 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
       }
     }
     for (int32_t p = 0; p < w.n_points; ++p) s1[size_t(p)] = double(i1[size_t(p)]), s2[size_t(p)] = double(i2[size_t(p)]);
-    stored = store_point_statistics(k, c, s1.data(), s2.data(), m, w.n_points) && stored;
+    stored = store_point_statistics(k, c, s1.data(), s2.data(), int32_t(n), w.n_points) && stored;
   }
   return stored;
 }

@@ -111,4 +111,79 @@ TEST(EventRecords, CoincidenceIsJudgedOnTheAcquisitionClock) {
   EXPECT_TRUE(events_coincide(1, 2, 0));
 }
 
+// Where a channel holds an event at its own time, on a recording whose
+// columns number their own records (S = 32: record k's event sample is
+// 116 + 64 (k - 1)):
+//   channel 1: records 1..3 stamped 10, 20, 30 ms (events 1, 2, 4)
+//   channel 2: records 1..2 stamped 20, 25 ms (events 3, 5)
+// so channel 1's record 2 and channel 2's record 1 are one time; event 4
+// lies 3 samples after its event sample; event 6 lies on channel 2 outside
+// its record's slot (older sorts moved events so).
+TEST(EventRecords, AChannelHoldsAnEventOnlyInARecordOfItsOwnTime) {
+  Recording rec({{1, 10.0, 1}, {1, 20.0, 1}, {2, 20.0, 1}, {1, 30.0, 1, 3}, {2, 25.0, 1}, {2, 26.0, 1, 70}}, 3);
+  struct Case {
+    int32_t event, channel;
+    bool held;
+    int32_t sample;
+    const char* why;
+  } cases[] = {
+      {1, 1, true, 116, "its own channel: its position"},
+      {1, 2, false, 116, "channel 2 has no record of 10 ms: none, never its record 1 of 20 ms"},
+      {2, 2, true, 116, "channel 2's record 1 is of 20 ms, at the same place"},
+      {3, 1, true, 180, "and back: channel 1's record 2"},
+      {3, 3, false, 116, "a channel without records"},
+      {4, 2, false, 247, "channel 2 has no record of 30 ms"},
+      {5, 1, false, 180, "nor channel 1 one of 25 ms"},
+      {6, 1, false, 314, "outside its own record's slot: no place in another record"},
+      {6, 2, true, 314, "on its own channel, where it lies"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    int32_t t = -1;
+    EXPECT_EQ(event_sample_on(c.event, c.channel, t), c.held);
+    EXPECT_EQ(t, c.sample);
+    int64_t d = -1;
+    EXPECT_EQ(event_shift_on(c.event, c.channel, d), c.held);
+    EXPECT_EQ(d, c.held ? c.sample - event_time[c.event] : 0);
+    // A height is read in the event's own record where the channel has none.
+    const EventReading r = event_reading_on(c.event, c.channel);
+    EXPECT_EQ(r.channel, c.held ? c.channel : event_channel[c.event]);
+    EXPECT_EQ(r.sample, c.sample);
+  }
+  EXPECT_FALSE(events_on_every_channel());
+
+  // Channels of one tetrode share their records: channel 3 in channel 1's
+  // group holds its events where they lie, channel 4 in channel 2's holds
+  // event 1 only where channel 2's column has its time.
+  const int32_t groups[] = {channel_group[1], channel_group[2], channel_group[3], channel_group[4]};
+  const int32_t tetrode_counts[] = {n_tetrode_timestamps[1], n_tetrode_timestamps[2]};
+  electrode_type = 4;
+  channel_group[1] = channel_group[3] = 1;
+  channel_group[2] = channel_group[4] = 2;
+  n_tetrode_timestamps[1] = 3;
+  n_tetrode_timestamps[2] = 3;
+  int32_t t = 0;
+  EXPECT_TRUE(event_sample_on(1, 3, t));
+  EXPECT_EQ(t, 116);
+  EXPECT_FALSE(event_sample_on(1, 4, t));
+  EXPECT_TRUE(event_sample_on(2, 4, t));
+  EXPECT_EQ(t, 116);
+  electrode_type = 1;
+  for (int32_t c = 1; c <= 4; ++c) channel_group[c] = groups[c - 1];
+  n_tetrode_timestamps[1] = tetrode_counts[0];
+  n_tetrode_timestamps[2] = tetrode_counts[1];
+
+  // Read with the waveforms at their times, or continuous: every channel
+  // holds every event where it lies.
+  for (bool* layout : {&waveforms_at_their_times, &continuous_recording}) {
+    *layout = true;
+    EXPECT_TRUE(events_on_every_channel());
+    EXPECT_TRUE(event_sample_on(1, 2, t));
+    EXPECT_EQ(t, 116);
+    EXPECT_TRUE(event_sample_on(6, 1, t));
+    EXPECT_EQ(t, 314);
+    *layout = false;
+  }
+}
+
 }  // namespace

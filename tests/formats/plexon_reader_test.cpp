@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "app/close_recording.h"
+#include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
@@ -22,6 +24,7 @@
 #include "formats/plexon_blocks.h"
 #include "formats/plexon_layout.h"
 #include "formats/plexon_reader.h"
+#include "numerics/sinc_interpolation.h"
 #include "plexon_fixture.h"
 #include "platform/headless/headless.h"
 #include "templates/template_builds.h"
@@ -248,6 +251,48 @@ TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
   EXPECT_EQ(template_channels(1, 1), 1);
   EXPECT_EQ(cluster_position[1].x, float(channel_xy[1].x));
   EXPECT_EQ(cluster_position[1].y, float(channel_xy[1].y));
+}
+
+// The project's own spike-only file (three DSP channels that never share a
+// time stamp, one spike a cluster), read with four sites 50 µm apart.
+// Merging cluster 3 (channel 1) with cluster 4 (channel 2) gives each
+// channel the template of the events that have a record of their time
+// there: channel 1 keeps cluster 3's (-373..77 A/D units), channel 2 takes
+// cluster 4's. Before, channel 1's was the mean of cluster 3's spike and
+// the spike of another time that channel 1 holds at cluster 4's position
+// (-330..68), and channel 2 had none.
+TEST_F(PlexonReaderTest, MergedClustersOfTwoChannelsKeepEachChannelsOwnTemplate) {
+  std::ifstream in(fs::path(BW_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "plexon_reader" / "event_based.plx",
+                   std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(read(bytes, identity_cfg(4), "event_based")) << last_plx_refusal;
+  ASSERT_EQ(n_clusters, 9);
+  int32_t of3 = 0, of4 = 0;
+  for (int32_t i = 1; i <= n_events; ++i) {
+    if (event_cluster[i] == 3) of3 = i;
+    if (event_cluster[i] == 4) of4 = i;
+  }
+  ASSERT_EQ(event_channel[of3], 1);
+  ASSERT_EQ(event_channel[of4], 2);
+  merge_clusters(3, 4);
+  ASSERT_EQ(event_cluster[of3], 3);
+  ASSERT_EQ(event_cluster[of4], 3);
+  // Each channel's template: the samples of its one spike's own record
+  // (the realignment leaves them on whole-sample steps).
+  const int32_t lo = template_window_first_offset();
+  float lowest = 0.0f, highest = 0.0f;
+  for (auto [c, e] : {std::pair{1, of3}, std::pair{2, of4}}) {
+    ASSERT_EQ(int32_t(std::trunc(float(interpolation_depth) * event_time_offset[e])), 0) << "a whole-sample step";
+    for (int32_t p = 1; p <= n_template_points; ++p) {
+      EXPECT_EQ(cluster_templates(3, c, p), float(voltage_data(event_time[e] + lo + p - 1, c)))
+          << "channel " << c << " point " << p;
+      if (c == 1) lowest = std::min(lowest, cluster_templates(3, c, p)), highest = std::max(highest, cluster_templates(3, c, p));
+    }
+  }
+  EXPECT_EQ(lowest, -373.0f);
+  EXPECT_EQ(highest, 77.0f);
+  for (int32_t c : {3, 4})
+    for (int32_t p = 1; p <= n_template_points; ++p) EXPECT_EQ(cluster_templates(3, c, p), 0.0f) << c << " " << p;
 }
 
 TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {
