@@ -52,8 +52,7 @@ void show_spikes(Dialog& d, int id, int32_t k) { d.set_text(id, int_text(count_c
 // The width to three decimals (7/30 ms shows as 0.233, which typed would
 // give 6/30); the width itself stays as it is.
 void show_binwidth(Dialog& d) {
-  d.set_rounded_text(id_cc_binwidth_edit, real_text(rounded_binwidth(correlogram_binwidth), 6),
-                     exact_typed_text(correlogram_binwidth));
+  d.set_text(id_cc_binwidth_edit, real_text(rounded_binwidth(correlogram_binwidth), 6));
 }
 
 // Clears the picture and draws the correlogram of the pair a, b.

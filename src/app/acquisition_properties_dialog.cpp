@@ -83,7 +83,7 @@ void scaling_typed(platform::Dialog& d, int, int) {
   StateForCommand state("change the scaling", "Acquisition properties");
   if (state.refused()) {
     // The box shows the scaling in effect again.
-    d.set_rounded_text(id_uv_per_bit, real_text(uv_per_bit, 8), exact_typed_text(uv_per_bit));
+    d.set_text(id_uv_per_bit, real_text(uv_per_bit, 8));
     return;
   }
   uv_per_bit = v;
@@ -157,7 +157,7 @@ void fill_fields(platform::Dialog& d) {
   d.set_text(id_vscale_norm, real_text(vscale_norm, 8));
   d.set_text(id_frequency, recording_format == format_spikeglx ? double_text(sampling_frequency_exact, 12)
                                                                : int_text(sampling_frequency, 8));
-  d.set_rounded_text(id_uv_per_bit, real_text(uv_per_bit, 8), exact_typed_text(uv_per_bit));
+  d.set_text(id_uv_per_bit, real_text(uv_per_bit, 8));
   d.set_text(id_n_samples, int_text(n_samples, 10));
 }
 

@@ -112,22 +112,22 @@ void spin_changed(platform::Dialog& d, int id, int) {
   switch (id) {
     case id_radius_spin:
       spatial_smooth_radius = radius_step.value(p);
-      d.set_rounded_text(id_radius, real_text(spatial_smooth_radius, 6), exact_typed_text(spatial_smooth_radius));
+      d.set_text(id_radius, real_text(spatial_smooth_radius, 6));
       break;
     case id_f0_spin:
       high_pass_f0 = f0_step.value(p);
-      d.set_rounded_text(id_f0, real_text(high_pass_f0, 4), exact_typed_text(high_pass_f0));
+      d.set_text(id_f0, real_text(high_pass_f0, 4));
       break;
     case id_poles_spin:
       high_pass_poles = p;
       break;
     case id_phase_f0_spin:
       phase_correct_f0 = phase_f0_step.value(p);
-      d.set_rounded_text(id_phase_f0, real_text(phase_correct_f0, 4), exact_typed_text(phase_correct_f0));
+      d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
       break;
     case id_shift_spin:
       phase_shift_per_decade = shift_step.value(p);
-      d.set_rounded_text(id_shift, real_text(phase_shift_per_decade, 4), exact_typed_text(phase_shift_per_decade));
+      d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
       break;
     default:
       break;
@@ -148,14 +148,14 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   d.set_logical(id_low_pass, false);
 
   place_control(d, radius_step);
-  d.set_rounded_text(id_radius, real_text(spatial_smooth_radius, 4), exact_typed_text(spatial_smooth_radius));
+  d.set_text(id_radius, real_text(spatial_smooth_radius, 4));
 
   d.set_range(id_compress_spin, 1, 3200);
   const int p = set_spin(d, id_compress_spin, trunc_to_int(compress_75pc_point), 1, 3200);
   d.set_text(id_compress_point, std::to_string(p));
 
   place_control(d, f0_step);
-  d.set_rounded_text(id_f0, real_text(high_pass_f0, 4), exact_typed_text(high_pass_f0));
+  d.set_text(id_f0, real_text(high_pass_f0, 4));
 
   d.set_range(id_poles_spin, 1, 10);
   const int poles = set_spin(d, id_poles_spin, high_pass_poles, 1, 10);
@@ -164,10 +164,10 @@ void setup_transform_filter_dialog(platform::Dialog& d) {
   // The phase settings are read back from their spins, so that they become
   // whole multiples of 0.1 kHz and of 5 degrees per decade.
   snap_setting(d, phase_f0_step);
-  d.set_rounded_text(id_phase_f0, real_text(phase_correct_f0, 4), exact_typed_text(phase_correct_f0));
+  d.set_text(id_phase_f0, real_text(phase_correct_f0, 4));
 
   snap_setting(d, shift_step);
-  d.set_rounded_text(id_shift, real_text(phase_shift_per_decade, 4), exact_typed_text(phase_shift_per_decade));
+  d.set_text(id_shift, real_text(phase_shift_per_decade, 4));
 
   d.set_range(id_progress, 0, 100);
   d.set_int(id_progress, 0);

@@ -140,7 +140,7 @@ template <class T>
 void show_setting(platform::Dialog& d, const ControlStep<T>& c) {
   if (c.box == 0 || !c.text) return;
   const T v = setting_of(c);
-  d.set_rounded_text(c.box, c.text(v), exact_typed_text(v));
+  d.set_text(c.box, c.text(v));
 }
 
 // Opening: the control's range, and the control where the setting stands;

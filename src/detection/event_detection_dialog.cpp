@@ -309,11 +309,11 @@ void spin_changed(platform::Dialog& d, int id, int) {
   switch (id) {
     case id_fixed_spin:
       if (p != 0) fixed_threshold_uv = fixed_step.value(p);
-      d.set_rounded_text(id_fixed, real_text(fixed_threshold_uv, 6), exact_typed_text(fixed_threshold_uv));
+      d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
       break;
     case id_multiple_spin:
       if (p != 0) threshold_noise_multiple = multiple_step.value(p);
-      d.set_rounded_text(id_multiple, real_text(threshold_noise_multiple, 6), exact_typed_text(threshold_noise_multiple));
+      d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
       break;
     case id_window_spin:
       noise_window_secs = 10 * p;
@@ -326,7 +326,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
       break;
     case id_lockout_spin:
       lockout_time_ms = lockout_step.value(p);
-      d.set_rounded_text(id_lockout_time, real_text(lockout_time_ms, 4), exact_typed_text(lockout_time_ms));
+      d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
       break;
     case id_width_spin:
       detection_window_width = p;
@@ -342,7 +342,7 @@ void spin_changed(platform::Dialog& d, int id, int) {
       break;
     case id_large_spin:
       large_event_limit_uv = large_step.value(p);
-      d.set_rounded_text(id_large_limit, real_text(large_event_limit_uv, 6), exact_typed_text(large_event_limit_uv));
+      d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
       break;
     case id_mask_level_spin:
       mask_noise_level_uv = mask_step.value(p);
@@ -704,8 +704,8 @@ void event_detection_dialog() {
   family_enable(d);
   d.set_enabled(id_stl, !proto_event_memory_failed);
   d.set_enabled(id_proto, !proto_event_memory_failed);
-  d.set_rounded_text(id_fixed, real_text(fixed_threshold_uv, 6), exact_typed_text(fixed_threshold_uv));
-  d.set_rounded_text(id_multiple, real_text(threshold_noise_multiple, 6), exact_typed_text(threshold_noise_multiple));
+  d.set_text(id_fixed, real_text(fixed_threshold_uv, 6));
+  d.set_text(id_multiple, real_text(threshold_noise_multiple, 6));
   d.set_text(id_elapsed, "");
   d.set_text(id_width, two_decimals_ms(detection_window_width));
   // Up-down controls; some read their position back (quantising).
@@ -715,12 +715,12 @@ void event_detection_dialog() {
   d.set_text(id_window, int_text(noise_window_secs, 6));
   set_spin(d, id_distance_spin, lockout_distance_um, 1, 32000);
   snap_setting(d, lockout_step);
-  d.set_rounded_text(id_lockout_time, real_text(lockout_time_ms, 4), exact_typed_text(lockout_time_ms));
+  d.set_text(id_lockout_time, real_text(lockout_time_ms, 4));
   set_spin(d, id_width_spin, detection_window_width, 1, 100);
   place_control(d, sigma_um_step);
-  d.set_rounded_text(id_sigma_um, real_text(proto_event_sigma_um, 6), exact_typed_text(proto_event_sigma_um));
+  d.set_text(id_sigma_um, real_text(proto_event_sigma_um, 6));
   snap_setting(d, large_step);
-  d.set_rounded_text(id_large_limit, real_text(large_event_limit_uv, 6), exact_typed_text(large_event_limit_uv));
+  d.set_text(id_large_limit, real_text(large_event_limit_uv, 6));
   snap_setting(d, mask_step);
   d.set_text(id_mask_level, real_text(mask_noise_level_uv, 4));
   place_control(d, sigma_ms_step);

@@ -81,7 +81,7 @@ void show_spacing(Dialog& d) {
 
 void set_time_scale_from_spin(Dialog& d) {
   voltage_time_scale = time_scale_from_position(d.get_int(id_vd_time_scale_spin));
-  d.set_rounded_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5), exact_typed_text(voltage_time_scale));
+  d.set_text(id_vd_time_scale_edit, real_text(voltage_time_scale, 5));
 }
 
 // Where the channel scroll bar opens: at the position whose offset is the

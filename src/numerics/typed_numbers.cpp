@@ -84,14 +84,6 @@ std::string typed_value_text(double v) {
   return buf;
 }
 
-std::string exact_typed_text(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", double(v));
-  return buf;
-}
-
-std::string exact_typed_text(int32_t v) { return std::to_string(v); }
-
 std::string typed_range_text(const TypedRange& r) {
   constexpr double largest = double(std::numeric_limits<float>::max());
   if (r.lo <= -largest && r.hi >= largest && !r.above_lo && !r.below_hi) return "a number";

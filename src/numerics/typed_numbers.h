@@ -88,11 +88,6 @@ inline TypedRange typed_range_limited(double lo, double hi) {
 
 // A number as the boxes' messages write it: 32000, 0.5, -4.16667, 1e+06.
 std::string typed_value_text(double v);
-// A text that, typed into a box, reads back as v itself (nine significant
-// digits give back every single-precision number): what a box whose text
-// rounds its setting gives as the setting's exact value.
-std::string exact_typed_text(float v);
-std::string exact_typed_text(int32_t v);
 
 // "from 1 to 32000", "above 0 and at most 10", "from 0 to below 15 (half the
 // sampling rate)".

@@ -295,12 +295,6 @@ bool Dialog::set_text(int id, const std::string& text) {
   return true;
 }
 
-bool Dialog::set_rounded_text(int id, const std::string& text, const std::string& exact) {
-  // A refusal names the value in use as the rounded text shows it.
-  (void)exact;
-  return set_text(id, text);
-}
-
 bool Dialog::set_refusal(int id, const std::string& reason) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);

@@ -162,11 +162,6 @@ class Dialog {
   // Written by a callback into the very box being typed in, it is shown
   // once the typing ends (unless what was typed is refused).
   bool set_text(int id, const std::string& text);
-  // The same for a text that rounds the value in effect (a bin width of
-  // 7/30 ms shown as 0.233): `exact` is a text that, typed, gives that
-  // value itself (0.233333337); a refusal names the value as the box
-  // shows it.
-  bool set_rounded_text(int id, const std::string& text, const std::string& exact);
   std::string get_text(int id) const;
   // Marks an edit whose typed text was not taken, with the reason ("" clears).
   bool set_refusal(int id, const std::string& reason);

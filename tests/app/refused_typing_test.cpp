@@ -358,7 +358,11 @@ class Typist : public SweepingAnswers {
         break;
       }
     }
+    // The value in use as the reason names it: without the padding of the
+    // box's field.
     b.used = d.control(id).used;
+    b.used.erase(0, std::min(b.used.size(), b.used.find_first_not_of(" \t")));
+    b.used.erase(b.used.find_last_not_of(" \t\r\n") + 1);
     if (!b.taken || during_run()) {
       d.user_finish_text(id);
       b.shown = d.get_text(id);

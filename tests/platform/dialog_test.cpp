@@ -216,7 +216,7 @@ TEST_F(TypedBox, ARefusedKeyLeavesWhatTheTakenKeysChangedAndNamesTheValueInUse) 
       {"typed", [this] { d_.user_set_text(1009, "0.3334"); }, 0.3334, "0.333"},
       {"written rounded", [this] {
          setting_ = 0.333333343;
-         d_.set_rounded_text(1009, "0.333", "0.333333343");
+         d_.set_text(1009, "0.333");
        }, 0.333333343, "0.333"},
       {"written", [this] {
          setting_ = 0.25;
