@@ -579,8 +579,8 @@ class RefusedTypingThenCommand : public DemoCommandsTest<CommandTypist> {
 // A command pressed after a refused text acts on what the taken prefix
 // left, as after the prefix alone: in Compare cluster pairs, after a merge,
 // a cluster typed into the first cluster's box withdraws Undo, which then
-// undoes nothing; in Manage clusters, Delete current deletes the cluster
-// the typed number made current.
+// undoes nothing; in Manage clusters, Delete current, and in View, Delete,
+// delete the cluster the typed number made current.
 TEST_F(RefusedTypingThenCommand, ACommandActsOnWhatThePrefixLeft) {
   struct Case {
     const char* routine;
@@ -598,6 +598,7 @@ TEST_F(RefusedTypingThenCommand, ACommandActsOnWhatThePrefixLeft) {
        },
        "4"},
       {"manage_clusters", 122, 1005, 1091, [](Dialog& d) { d.user_set_text(1005, "1"); }, "3"},
+      {"view_clean_split_clusters", 108, 1004, 1077, [](Dialog& d) { d.user_set_text(1004, "1"); }, "3"},
   };
   release_version = false;
   // Both runs begin with the settings as they are now.
