@@ -97,6 +97,17 @@ class VoltageDialog : public VoltageRecordTest {
     init_voltage_dialog(d);
   }
   int32_t lead() const { return voltage_event_lead; }
+  // Clusters 1 and 2, one event each (cluster 2's at sample 1000 on
+  // channel 5, its template channel), cluster 1 current.
+  void two_clusters() {
+    make_recording(8, 300000);
+    ASSERT_TRUE(ensure_template_channels());
+    n_clusters = 2;
+    template_channels(2, 1) = 5;
+    add_event(1000, 5, 2);
+    add_event(40000, 4, 1);
+    current_cluster = 1;
+  }
 };
 
 TEST_F(VoltageDialog, OpeningSetsControlsAndSnapsTheScales) {
@@ -447,13 +458,7 @@ TEST_F(VoltageDialog, ClosingRedrawsTheWholeWindow) {
 // it was not made); while running work keeps the state, the cluster
 // becomes current as soon as the state is free.
 TEST_F(VoltageDialog, AClusterChosenBecomesCurrentOnlyWithTheStateHeldForWriting) {
-  make_recording(8, 300000);
-  ASSERT_TRUE(ensure_template_channels());
-  n_clusters = 2;
-  template_channels(2, 1) = 5;
-  add_event(1000, 5, 2);
-  add_event(40000, 4, 1);
-  current_cluster = 1;
+  ASSERT_NO_FATAL_FAILURE(two_clusters());
   auto logged = [](const std::string& part) {
     for (const std::string& l : platform::run_log_lines())
       if (l.find(part) != std::string::npos) return true;
@@ -497,13 +502,7 @@ TEST_F(VoltageDialog, AClusterChosenBecomesCurrentOnlyWithTheStateHeldForWriting
 // event, the box's reason names 2, and the closing line names cluster 2,
 // the choice the taken key made.
 TEST_F(VoltageDialog, ARefusedTextAtAPauseLeavesTheChoiceOfItsTakenKeyWhichTheClosingLineNames) {
-  make_recording(8, 300000);
-  ASSERT_TRUE(ensure_template_channels());
-  n_clusters = 2;
-  template_channels(2, 1) = 5;
-  add_event(1000, 5, 2);
-  add_event(40000, 4, 1);
-  current_cluster = 1;
+  ASSERT_NO_FATAL_FAILURE(two_clusters());
   platform::run_log_clear();
   {
     LentSortingStateHolder paused;
