@@ -8,10 +8,13 @@
 #   fuzz_command_lines SOURCE_DIR
 #                               run_fuzzers.sh and fuzz_campaign.sh print their usage
 #                               for --help and refuse, before running anything, what
-#                               would run fewer targets than asked or none
+#                               would run fewer targets than asked or none, and a
+#                               campaign folder that cannot be made
 #   scenario_command_line RUNNER
 #                               brindlewick-scenario prints its usage for --help and
-#                               refuses an unknown option or one without its value
+#                               refuses an unknown option or one without its value, a
+#                               folder as SCRIPT and a file as a folder; a step given a
+#                               folder for a file, or a path through a file, fails
 #   scenario_question_in_step RUNNER
 #                               a set or type step whose callback asks a question ends
 #                               with the question waiting, for the next step to answer
@@ -24,7 +27,10 @@ set -u
 what=${1:?case}
 arg=${2:?source folder or program}
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# A path outside $tmp that a run under test might make (set once it is
+# known to be absent): it goes at the end too.
+stray=
+trap 'rm -rf "$tmp"; [ -z "$stray" ] || rm -rf -- "$stray"' EXIT
 fail() {
   echo "FAILED: $*"
   exit 1
@@ -130,8 +136,31 @@ EOF
     check 2 no 'fuzz_campaign: --seconds takes a whole number from 0 up, not "1.5"' "$campaign" b --out c --seconds 1.5
     check 2 no 'fuzz_campaign: --runs takes a whole number from 1 up, not "0"' "$campaign" b --out c --runs 0
     check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out ""
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out --runs
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --runs 10 --out --jobs 1
     check 2 no "fuzz_campaign: unknown option --bogus" "$campaign" b --bogus
     [ ! -e "$tmp/c" ] || fail "a refused campaign made its folder $tmp/c"
+    [ ! -e "$tmp/--runs" ] || fail "a refused campaign made a folder --runs"
+    # A campaign folder that cannot be made (a file of its name, a path
+    # through a file, the default folder taken by a file) is refused before
+    # any target runs. A campaign that went on regardless would write to
+    # /TARGET (an empty folder name), so the build folder o holds one
+    # target of a name no other run uses, whose folder there must be absent
+    # now and goes at the end whatever happens.
+    t=fuzz_probe_${tmp##*/}
+    t=${t//[^A-Za-z0-9_]/_}
+    mkdir -p "$tmp/o/bin"
+    cp "$tmp/b/bin/fuzz_probe" "$tmp/o/bin/$t"
+    [ ! -e "/$t" ] || fail "/$t is there already"
+    stray=/$t
+    touch "$tmp/afile" "$tmp/o/fuzz-campaign"
+    check 2 no "fuzz_campaign: cannot make the campaign folder afile: a file of that name is there" \
+      "$campaign" o --runs 10 --out afile
+    check 2 no "fuzz_campaign: cannot make the campaign folder afile/c: " "$campaign" o --runs 10 --out afile/c
+    check 2 no "fuzz_campaign: cannot make the campaign folder $tmp/o/fuzz-campaign: a file of that name is there" \
+      "$campaign" o --runs 10
+    [ ! -e "/$t" ] || fail "a refused campaign wrote /$t"
     check 0 runs "fuzz campaign: fuzz_probe started" "$campaign" b --runs 10 --out c
     grep -q '^fuzz_probe 7 ' "$tmp/c/fuzz_probe/summary" || fail "campaign summary: $(cat "$tmp/c/fuzz_probe/summary")"
     ;;
