@@ -1,7 +1,8 @@
-// Test entry: an off-screen QGuiApplication (for text rasterisation) and a
-// headless front end whose unexpected questions fail the running test. The
-// hook tables hold the program's own routines, as after its start-up; a
-// test that leaves a member replaced fails, and the member is put back.
+// Test entry: an off-screen QGuiApplication (for text rasterisation, in the
+// tests' own fonts) and a headless front end whose unexpected questions
+// fail the running test. The hook tables hold the program's own routines,
+// as after its start-up; a test that leaves a member replaced fails, and
+// the member is put back.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include "app/hook_tables.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "test_fonts.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ class HookTableGuard : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  use_the_test_fonts();
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   platform::headless::set_failure_handler(

@@ -8,10 +8,13 @@
 #   fuzz_command_lines SOURCE_DIR
 #                               run_fuzzers.sh and fuzz_campaign.sh print their usage
 #                               for --help and refuse, before running anything, what
-#                               would run fewer targets than asked or none
+#                               would run fewer targets than asked or none, and a
+#                               campaign folder that cannot be made
 #   scenario_command_line RUNNER
 #                               brindlewick-scenario prints its usage for --help and
-#                               refuses an unknown option or one without its value
+#                               refuses an unknown option or one without its value, a
+#                               folder as SCRIPT and a file as a folder; a step given a
+#                               folder for a file, or a path through a file, fails
 #   scenario_question_in_step RUNNER
 #                               a set or type step whose callback asks a question ends
 #                               with the question waiting, for the next step to answer
@@ -24,7 +27,10 @@ set -u
 what=${1:?case}
 arg=${2:?source folder or program}
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# A path outside $tmp that a run under test might make (set once it is
+# known to be absent): it goes at the end too.
+stray=
+trap 'rm -rf "$tmp"; [ -z "$stray" ] || rm -rf -- "$stray"' EXIT
 fail() {
   echo "FAILED: $*"
   exit 1
@@ -130,26 +136,53 @@ EOF
     check 2 no 'fuzz_campaign: --seconds takes a whole number from 0 up, not "1.5"' "$campaign" b --out c --seconds 1.5
     check 2 no 'fuzz_campaign: --runs takes a whole number from 1 up, not "0"' "$campaign" b --out c --runs 0
     check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out ""
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --out --runs
+    check 2 no "fuzz_campaign: --out needs a value" "$campaign" b --runs 10 --out --jobs 1
     check 2 no "fuzz_campaign: unknown option --bogus" "$campaign" b --bogus
     [ ! -e "$tmp/c" ] || fail "a refused campaign made its folder $tmp/c"
+    [ ! -e "$tmp/--runs" ] || fail "a refused campaign made a folder --runs"
+    # A campaign folder that cannot be made (a file of its name, a path
+    # through a file, the default folder taken by a file) is refused before
+    # any target runs. A campaign that went on regardless would write to
+    # /TARGET (an empty folder name), so the build folder o holds one
+    # target of a name no other run uses, whose folder there must be absent
+    # now and goes at the end whatever happens.
+    t=fuzz_probe_${tmp##*/}
+    t=${t//[^A-Za-z0-9_]/_}
+    mkdir -p "$tmp/o/bin"
+    cp "$tmp/b/bin/fuzz_probe" "$tmp/o/bin/$t"
+    [ ! -e "/$t" ] || fail "/$t is there already"
+    stray=/$t
+    touch "$tmp/afile" "$tmp/o/fuzz-campaign"
+    check 2 no "fuzz_campaign: cannot make the campaign folder afile: a file of that name is there" \
+      "$campaign" o --runs 10 --out afile
+    check 2 no "fuzz_campaign: cannot make the campaign folder afile/c: " "$campaign" o --runs 10 --out afile/c
+    check 2 no "fuzz_campaign: cannot make the campaign folder $tmp/o/fuzz-campaign: a file of that name is there" \
+      "$campaign" o --runs 10
+    [ ! -e "/$t" ] || fail "a refused campaign wrote /$t"
     check 0 runs "fuzz campaign: fuzz_probe started" "$campaign" b --runs 10 --out c
     grep -q '^fuzz_probe 7 ' "$tmp/c/fuzz_probe/summary" || fail "campaign summary: $(cat "$tmp/c/fuzz_probe/summary")"
     ;;
   scenario_command_line)
     # exit code | text the output holds | the runner's words, typed in
-    # $tmp. A run refused (exit code 2) plays nothing.
+    # $tmp. A run refused (exit code 2) plays nothing; no run leaves a
+    # program folder in the temporary folder, however it ends.
     printf 'expect-log "This is Brindlewick"\n' >"$tmp/s.scn"
     cp "$tmp/s.scn" "$tmp/t.scn"
+    mkdir -p "$tmp/temporary"
     usage="usage: brindlewick-scenario SCRIPT [--program-folder DIR] [--out DIR] [--file RECORDING]"
     check() {
       local code=$1 text=$2
       shift 2
-      local out got
-      out=$(cd "$tmp" && QT_QPA_PLATFORM=offscreen timeout 120 "$arg" "$@" 2>&1)
+      local out got left
+      out=$(cd "$tmp" && TMPDIR="$tmp/temporary" QT_QPA_PLATFORM=offscreen timeout 120 "$arg" "$@" 2>&1)
       got=$?
       [ "$got" = "$code" ] || fail "brindlewick-scenario $*: exit code $got, not $code: $(tail -5 <<<"$out")"
       grep -qF -- "$text" <<<"$out" || fail "brindlewick-scenario $*: the output lacks \"$text\": $(tail -5 <<<"$out")"
       if [ "$code" = 2 ] && grep -q "RUNLOG" <<<"$out"; then fail "brindlewick-scenario $*: refused, but it ran"; fi
+      left=$(cd "$tmp/temporary" && ls -d bw_scenario_* 2>/dev/null)
+      [ -z "$left" ] || fail "brindlewick-scenario $*: left $left behind in the temporary folder"
     }
     check 0 "$usage" --help
     check 0 "$usage" -h
@@ -163,8 +196,56 @@ EOF
     check 2 "brindlewick-scenario: unknown option -x" s.scn --out "$tmp" -x
     check 2 "brindlewick-scenario: no script given" --out "$tmp"
     check 2 "brindlewick-scenario: one script at a time: s.scn and t.scn" s.scn t.scn
-    check 2 "brindlewick-scenario: cannot read missing.scn" missing.scn
+    check 2 "brindlewick-scenario: cannot read missing.scn: no such file" missing.scn
+    # A folder where a file belongs, a file where a folder belongs (or on
+    # the way to it): refused before the program starts.
+    mkdir -p "$tmp/folder.scn" "$tmp/one" "$tmp/two"
+    touch "$tmp/afile" "$tmp/empty"
+    check 2 "brindlewick-scenario: cannot read folder.scn: it is a folder, not a file" folder.scn
+    check 2 "brindlewick-scenario: cannot read $tmp/one: it is a folder, not a file" --out "$tmp" "$tmp/one"
+    check 2 "brindlewick-scenario: --program-folder afile: afile is not a folder" s.scn --program-folder afile
+    check 2 "brindlewick-scenario: --program-folder afile/program: afile is not a folder" --program-folder afile/program s.scn
+    check 2 "brindlewick-scenario: --out $tmp/afile: $tmp/afile is not a folder" s.scn --out "$tmp/afile"
+    check 2 "brindlewick-scenario: --out afile/out: afile is not a folder" --out afile/out s.scn
     check 0 "EXIT code 0" --out "$tmp" --program-folder "$tmp/program" s.scn
+    # An --out that does not exist yet is made by the first step that writes.
+    printf 'write-clusters clusters.csv\n' >"$tmp/writes.scn"
+    check 0 "WROTE new/out/clusters.csv" --out new/out writes.scn
+    [ -f "$tmp/new/out/clusters.csv" ] || fail "writes.scn did not make new/out/clusters.csv"
+    # A step given a folder for a file to read, or a path through a file to
+    # write, fails that step naming the path and the reason.
+    # name | exit code | text the output holds | the script
+    step() {
+      printf '%s\n' "$4" >"$tmp/$1.scn"
+      check "$2" "$3" "$1.scn" --out "$tmp"
+    }
+    step compare_folders 1 "SCENARIO FAILED: line 1 (compare): cannot read $tmp/one: it is a folder, not a file" \
+      "compare one two"
+    step compare_empty 1 "SCENARIO FAILED: line 1 (compare): cannot read $tmp/one: it is a folder, not a file" \
+      "compare empty one"
+    step expect_file 1 "SCENARIO FAILED: line 2 (expect-file): cannot read $tmp/one: it is a folder, not a file" \
+      "expect-log \"This is Brindlewick\"
+expect-file one \"This is Brindlewick\""
+    step write_clusters 1 \
+      "SCENARIO FAILED: line 1 (write-clusters): cannot write $tmp/afile/clusters.csv: $tmp/afile is not a folder" \
+      "write-clusters afile/clusters.csv"
+    step write_demo 1 \
+      "SCENARIO FAILED: line 1 (write-demo): cannot write $tmp/afile/sub/demo.tsf: $tmp/afile is not a folder" \
+      "write-demo afile/sub/demo.tsf"
+    step save_dialog_png 1 \
+      "SCENARIO FAILED: line 3 (save-dialog-png): cannot write $tmp/afile/dialog.png: $tmp/afile is not a folder" \
+      "menu View Messages
+dialog 111
+save-dialog-png afile/dialog.png"
+    step save_png 1 "SCENARIO FAILED: line 7 (save-png): cannot write $tmp/afile/voltage.png: $tmp/afile is not a folder" \
+      "write-demo demo.tsf
+menu File \"Open a recording file\"
+file demo.tsf 7
+dialog 111
+wait-idle
+press 1
+save-png 30 afile/voltage.png"
+    [ ! -e "$tmp/afile/voltage.png" ] && [ -f "$tmp/afile" ] || fail "a refused step wrote through afile"
     ;;
   scenario_question_in_step)
     # Acquisition properties (dialog 174) on the probe recording, its

@@ -408,10 +408,12 @@ TEST_F(ContinuousPictures, EveryWaveformDisplayDrawsWhatItDrewBefore) {
   }
   got.emplace_back("template image", sums ^ picture_hash(template_image_unit));
 
+  // The waveform pictures hold text (numbers, counts, scales): their hashes
+  // are those of the tests' own fonts (tests/test_fonts.h).
   const std::vector<std::pair<std::string, uint64_t>> before = {
-      {"cluster waveforms", 1584226027814314596ULL},
-      {"pair waveforms", 7036140152386815880ULL},
-      {"sorted waveforms", 16452972455859961654ULL},
+      {"cluster waveforms", 14470175871746813102ULL},
+      {"pair waveforms", 5679457197532762578ULL},
+      {"sorted waveforms", 6612093195723425898ULL},
       {"template image", 11110823912755030771ULL},
   };
   ASSERT_EQ(got.size(), before.size());

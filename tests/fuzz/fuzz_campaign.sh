@@ -14,9 +14,11 @@
 #     --malloc-mb M   largest single allocation (default 512)
 #
 # Without TARGETs every bin/fuzz_* of the build runs. A build folder without
-# targets, a TARGET it does not have, an option without its value or a
-# number that is not a whole one is refused (exit code 2) before anything
-# runs; -h or --help prints this text. For each target, DIR holds
+# targets, a TARGET it does not have, an option without its value (none, an
+# empty word or another option), a number that is not a whole one or a DIR
+# that cannot be made, entered or written in (a file of that name, a path
+# through a file) is refused (exit code 2) before anything runs; -h or
+# --help prints this text. For each target, DIR holds
 # TARGET/corpus (the inputs that found new coverage; the next campaign
 # starts from them and the seeds of fuzz_seeds.sh), TARGET/artifacts (the
 # input of each crash, leak, time-out or over-limit allocation, named
@@ -53,7 +55,11 @@ names=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs|--seconds|--jobs|--workers|--out|--rss-mb|--malloc-mb)
-      [ $# -ge 2 ] || fuzz_refuse "$1 needs a value"
+      # The next word is the value, unless there is none, it is empty or it
+      # is one of these options itself.
+      case ${2-} in
+        ""|--runs|--seconds|--jobs|--workers|--out|--rss-mb|--malloc-mb) fuzz_refuse "$1 needs a value" ;;
+      esac
       case $1 in
         --runs) fuzz_whole_number runs --runs "$2" 1 ;;
         --seconds) fuzz_whole_number seconds --seconds "$2" 0 ;;
@@ -85,8 +91,19 @@ fi
 fuzz_choose_targets "$build" "${names[@]}"
 targets=("${fuzz_targets[@]}")
 [ -n "$out" ] || out=$build/fuzz-campaign
-mkdir -p -- "$out"
-out=$(cd -- "$out" && pwd)
+# The campaign folder is made and entered before any target runs: what is
+# in the way refuses the campaign, naming the reason.
+if [ -e "$out" ] && [ ! -d "$out" ]; then
+  fuzz_refuse "cannot make the campaign folder $out: a file of that name is there"
+fi
+if ! why=$(mkdir -p -- "$out" 2>&1); then
+  fuzz_refuse "cannot make the campaign folder $out: ${why##*: }"
+fi
+if ! entered=$(cd -- "$out" 2>&1 && pwd) || [ -z "$entered" ]; then
+  fuzz_refuse "cannot enter the campaign folder $out: ${entered##*: }"
+fi
+[ -w "$entered" ] || fuzz_refuse "cannot write in the campaign folder $out"
+out=$entered
 
 # One target: fuzzes, then writes TARGET/summary as one line of fields.
 run_target() {

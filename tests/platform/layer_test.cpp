@@ -10,6 +10,9 @@
 #include <vector>
 #include <filesystem>
 
+#include <QFont>
+#include <QFontInfo>
+
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -195,6 +198,21 @@ TEST(Canvas, TextIsDrawnInTheOptionStringFont) {
   FontInfo fi = font_info("t'Courier'h12w8f");
   EXPECT_TRUE(fi.found);
   EXPECT_GE(fi.pixel_height, 10);
+}
+
+// The test programs draw text with their own fonts (tests/test_fonts.h):
+// every face the program's pictures and dialogs name, also one the machine
+// maps to a font of its own ("Arial" to Nimbus Sans where the URW fonts are
+// installed), is DejaVu Sans, bold too.
+TEST(Canvas, TestsDrawTextWithTheirOwnFonts) {
+  for (const char* face : {"Arial", "Courier", "Helvetica", "Times New Roman", "Sans Serif"})
+    for (const bool bold : {false, true}) {
+      QFont f(face);
+      f.setBold(bold);
+      const QFontInfo used(f);
+      EXPECT_EQ(used.family().toStdString(), "DejaVu Sans") << face << (bold ? " bold" : "");
+      EXPECT_EQ(used.bold(), bold) << face;
+    }
 }
 
 TEST(Text, Cp1252MicroSignRoundTrips) {

@@ -1,5 +1,5 @@
 // Entry of the Qt front end's tests: an off-screen QApplication (widgets
-// need one), the dialog templates registered, the hook tables holding the
+// need one) drawing in the tests' own fonts, the dialog templates registered, the hook tables holding the
 // program's own routines (the windows' mouse handlers among them), and a
 // headless front end whose unexpected questions fail the running test.
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include "app/hook_tables.h"
 #include "platform/headless/headless.h"
 #include "resources.h"
+#include "test_fonts.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  use_the_test_fonts();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   resources::register_dialog_templates();

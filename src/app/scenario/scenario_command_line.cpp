@@ -2,6 +2,8 @@
 // reasons a word of it is refused.
 #include "app/scenario/scenario_command_line.h"
 
+#include "app/scenario/scenario_paths.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -58,6 +60,22 @@ bool parse_command_line(const std::vector<std::string>& words, CommandLine& line
   if (!have_script) {
     error = "no script given";
     return false;
+  }
+  return true;
+}
+
+bool check_command_line_paths(const CommandLine& line, std::string& error) {
+  error = unreadable_file(line.script);
+  if (!error.empty()) return false;
+  const std::pair<const char*, const std::string*> folders[] = {{"--program-folder", &line.program_folder},
+                                                                {"--out", &line.out}};
+  for (const auto& [option, value] : folders) {
+    if (value->empty()) continue;
+    const std::string why = folder_in_the_way(*value);
+    if (!why.empty()) {
+      error = std::string(option) + " " + *value + ": " + why;
+      return false;
+    }
   }
   return true;
 }

@@ -25,4 +25,11 @@ extern const char* const usage_text;
 // SCRIPT or more than one.
 bool parse_command_line(const std::vector<std::string>& words, CommandLine& line, std::string& error);
 
+// Checks the paths of a command line that parse_command_line took, before
+// anything runs: SCRIPT must be a file that can be read (a folder is none),
+// --program-folder and --out a folder or a path where one can be made (an
+// existing file there, or a file on the way to it, is refused). False,
+// with the path and the reason, otherwise.
+bool check_command_line_paths(const CommandLine& line, std::string& error);
+
 }  // namespace scenario

@@ -33,6 +33,7 @@
 #include "platform/qt/qt_front_end.h"
 #include "platform/platform.h"
 #include "app/scenario/scenario_command_line.h"
+#include "app/scenario/scenario_paths.h"
 #include "app/scenario/scenario_script.h"
 #include "conditioning/filter_plans.h"
 #include "persistence/demo_recording.h"
@@ -257,11 +258,12 @@ class ScenarioResponder : public headless::Responder {
 ScenarioResponder g_responder;
 headless::HeadlessFrontEnd* g_fe = nullptr;
 
+// Both must be regular files that can be read (a folder is none).
 bool files_identical(const fs::path& a, const fs::path& b, std::string& why) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa) why = "cannot read " + a.string();
-  else if (!fb) why = "cannot read " + b.string();
+  why = scenario::unreadable_file(a);
+  if (why.empty()) why = scenario::unreadable_file(b);
   if (!why.empty()) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   std::stringstream sa, sb;
   sa << fa.rdbuf();
   sb << fb.rdbuf();
@@ -284,6 +286,13 @@ std::string log_line_containing(const std::string& text) {
 }
 
 bool any_log_contains(const std::string& text) { return !log_line_containing(text).empty(); }
+
+// Makes the folder a file of a step goes into, or fails the step naming the
+// file and what is in the way (a part of its path that is a file).
+void make_folder_for(const fs::path& file, const std::string& where) {
+  std::string why;
+  if (!scenario::make_folder(file.parent_path(), why)) fail_now(where + ": cannot write " + file.string() + ": " + why);
+}
 
 // Fails when a question is waiting that the current step does not answer.
 void check_no_question(const std::string& step) {
@@ -704,14 +713,14 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     check_no_question(where);
     Canvas c = on_gui([&] { return copy_unit_canvas(unit); });
     if (c.width == 0) fail_now(where + ": unit " + arg(0) + " is not open");
-    fs::create_directories(path.parent_path());
+    make_folder_for(path, where);
     if (!c.save_png(path.string())) fail_now(where + ": cannot write " + path.string());
     say("SAVED " + path.string());
   } else if (s.verb == "write-events" || s.verb == "write-recording" || s.verb == "write-clusters" ||
              s.verb == "write-templates" || s.verb == "write-settings" || s.verb == "write-pairs" ||
              s.verb == "write-marks" || s.verb == "write-comments" || s.verb == "write-summary") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
-    fs::create_directories(path.parent_path());
+    make_folder_for(path, where);
     std::string error;
     bool ok = on_gui([&] {
       if (s.verb == "write-events") return write_event_list_csv(path.string(), error);
@@ -728,7 +737,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     say("WROTE " + path.string());
   } else if (s.verb == "write-demo") {
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
-    fs::create_directories(path.parent_path());
+    make_folder_for(path, where);
     // The second word is the channel count of the plain demo (16 or 64)
     // or the name of a variant (spike-trains, firing-patterns, probe, sorted,
     // sorting, tetrode).
@@ -821,7 +830,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     Dialog* d = innermost_dialog();
     if (!d) fail_now(where + ": no dialog is open");
     fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
-    fs::create_directories(path.parent_path());
+    make_folder_for(path, where);
     if (!on_gui([d, &path] { return qt::save_dialog_png(*d, path.string()); }))
       fail_now(where + ": cannot write " + path.string());
     say("SAVED " + path.string());
@@ -834,14 +843,15 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
   } else if (s.verb == "expect-differ") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
     fs::path b = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
-    std::string why;
-    std::error_code ec;
-    if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec))
-      fail_now(where + ": cannot read " + (fs::is_regular_file(a, ec) ? b : a).string());
+    std::string why = scenario::unreadable_file(a);
+    if (why.empty()) why = scenario::unreadable_file(b);
+    if (!why.empty()) fail_now(where + ": " + why);
     if (files_identical(a, b, why)) fail_now(where + ": " + a.string() + " and " + b.string() + " are the same");
     say("DIFFER " + a.string() + " " + b.string());
   } else if (s.verb == "expect-file") {
     fs::path a = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    const std::string unreadable = scenario::unreadable_file(a);
+    if (!unreadable.empty()) fail_now(where + ": " + unreadable);
     std::ifstream in(a, std::ios::binary);
     if (!in) fail_now(where + ": cannot read " + a.string());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -929,6 +939,10 @@ int main(int argc, char** argv) {
     std::fputs(scenario::usage_text, stdout);
     return 0;
   }
+  if (!scenario::check_command_line_paths(line, refused)) {
+    std::fprintf(stderr, "brindlewick-scenario: %s\n", refused.c_str());
+    return 2;
+  }
   const fs::path script_path = line.script;
   fs::path program_dir = line.program_folder;
   const fs::path out_dir = line.out.empty() ? fs::current_path() : fs::path(line.out);
@@ -952,7 +966,13 @@ int main(int argc, char** argv) {
     g_own_program_folder = program_dir;
     run_script_in_child_process(program_dir);
   }
-  fs::create_directories(program_dir);
+  std::string unmade;
+  if (!scenario::make_folder(program_dir, unmade)) {
+    std::fprintf(stderr, "brindlewick-scenario: cannot make the program folder %s: %s\n", program_dir.c_str(),
+                 unmade.c_str());
+    remove_own_program_folder();
+    return 2;
+  }
   set_startup_folder(program_dir.string());
   // The program folder is new for every scenario: timing the filters'
   // transforms there would add about twenty seconds to each scenario that
