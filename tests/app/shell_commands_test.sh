@@ -246,6 +246,12 @@ wait-idle
 press 1
 save-png 30 afile/voltage.png"
     [ ! -e "$tmp/afile/voltage.png" ] && [ -f "$tmp/afile" ] || fail "a refused step wrote through afile"
+    # No temporary folder for the program folder (TMPDIR names a file): refused, not an abort.
+    out=$(cd "$tmp" && TMPDIR="$tmp/afile" QT_QPA_PLATFORM=offscreen timeout 120 "$arg" s.scn --out "$tmp" 2>&1)
+    got=$?
+    [ "$got" = 2 ] || fail "TMPDIR naming a file: exit code $got, not 2: $(tail -3 <<<"$out")"
+    grep -qF "brindlewick-scenario: no temporary folder for the program folder (TMPDIR=$tmp/afile)" <<<"$out" ||
+      fail "TMPDIR naming a file: the output lacks the reason: $(tail -3 <<<"$out")"
     ;;
   scenario_question_in_step)
     # Acquisition properties (dialog 174) on the probe recording, its

@@ -961,7 +961,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (program_dir.empty()) {
-    program_dir = fs::temp_directory_path() / ("bw_scenario_" + std::to_string(::getpid()));
+    std::error_code no_temporary;
+    const fs::path temporary = fs::temp_directory_path(no_temporary);
+    if (no_temporary) {
+      const char* tmpdir = std::getenv("TMPDIR");
+      std::fprintf(stderr, "brindlewick-scenario: no temporary folder for the program folder%s%s: %s\n",
+                   tmpdir ? " (TMPDIR=" : "", tmpdir ? (std::string(tmpdir) + ")").c_str() : "",
+                   no_temporary.message().c_str());
+      return 2;
+    }
+    program_dir = temporary / ("bw_scenario_" + std::to_string(::getpid()));
     fs::remove_all(program_dir);
     g_own_program_folder = program_dir;
     run_script_in_child_process(program_dir);
