@@ -335,7 +335,18 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
     // filtered with no step recorded (nothing a step changed, or steps the
     // read could not keep) describes the raw record.
     const int32_t held = std::min(filter_steps_in_recording_file(), n_filter_history);
-    if (n_filter_history > held) {
+    set_record_filter_steps(held);
+    // What the read left out or put back is said before the question, so
+    // that it is answered knowing it (a note of the recording file that was
+    // not taken, and why, among it).
+    const bool ask = n_filter_history > held;
+    bool told = false;
+    if (ask && !changes.empty()) {
+      platform::message_box(work_file_changes_text(name, changes), "Brindlewick work file",
+                            platform::mb_ok | platform::mb_icon_warning);
+      told = true;
+    }
+    if (ask) {
       if (held > 0)
         add_message("The recording file holds the first " + std::to_string(held) + " of the " +
                     std::to_string(n_filter_history) + " filter steps: the others are offered");
@@ -343,10 +354,12 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
                                     platform::mb_yes_no | platform::mb_icon_question);
       if (a == platform::answer_yes) {
         if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg, held + 1);
+        set_record_filter_steps(n_filter_history);
         if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
       } else {
         // The record stays as its file holds it; a restart state drops the
-        // steps the file does not hold.
+        // steps the file does not hold (an autorecover state keeps them, for
+        // a later recovery to offer again: the record holds only the first).
         if (resume) keep_first_filter_steps(held);
         voltage_filtered = held > 0;
       }
@@ -364,8 +377,9 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
       add_message(std::string(resume ? "Resumption was incomplete: " : "Autorecover was incomplete: ") +
                   std::to_string(changes.size()) + (changes.size() == 1 ? " part" : " parts") + " of " + name +
                   " left out or put back (see the run log)");
-      platform::message_box(work_file_changes_text(name, changes), "Brindlewick work file",
-                            platform::mb_ok | platform::mb_icon_warning);
+      if (!told)
+        platform::message_box(work_file_changes_text(name, changes), "Brindlewick work file",
+                              platform::mb_ok | platform::mb_icon_warning);
     }
     last_restore_succeeded = true;
     return;

@@ -138,8 +138,7 @@ Restore restore_state(const std::string& state_name, bool resume) {
   const bool has_block = work_file::read_state_file_start(program_file(state_name), start, unread) &&
                          start.has_block && start.block.tagged;
   const WrittenRecording* written =
-      has_block && !start.block.written.path.empty() && start.block.written.path == path ? &start.block.written
-                                                                                        : nullptr;
+      has_block && same_recording_file(start.block.written.path, path) ? &start.block.written : nullptr;
   int32_t code = format_code_from_extension(path);
   if (code == 0) {
     // A file whose name does not tell its type is read as the state says:

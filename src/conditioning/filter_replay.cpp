@@ -113,6 +113,8 @@ void repeat_previous_filtering(const ProgressBar& bar, int32_t first_step) {
     }
   }
   if (bar.dialog) bar.dialog->set_int(bar.id, total + 1);
+  // The record holds the whole history now.
+  set_record_filter_steps(n_filter_history);
   compute_vscale_norm();
   add_message("Finished filtering!");
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // ------------------------------------------------------------ filter_settings
 extern bool filter_zero_means;        // "Make channel means ~ 0"
@@ -70,12 +71,33 @@ extern std::array<float, max_filter_history + 1> filter_history_p2;
 
 // Appends one entry; false (nothing recorded) when the history is full.
 bool append_filter_history(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
+
+// How many of the history's entries the voltage record in memory holds:
+// always its first ones, in order (those the recording file held or the
+// replay applied when it was read, then those applied since). Fewer than
+// n_filter_history after a declined replay whose history is kept (crash
+// recovery); every export that writes the record notes this count.
+extern int32_t n_record_filter_steps;  // 0..n_filter_history
+// Sets it (clamped to 0..n_filter_history).
+void set_record_filter_steps(int32_t n);
+// Records a step just applied to the record. A record that lacks later
+// entries of the history cannot hold this step after them: the history is
+// first cut to the entries the record holds, with a run-log line naming
+// those dropped. The record then holds the whole history. False (nothing
+// recorded) when the history is full.
+bool record_applied_filter_step(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
+// Entry i of the history in words ("1:2:1 temporal smooth", "high-pass
+// filter, f0 0.5 kHz, 4 poles"), and entries first..last as "step 1: ...;
+// step 2: ...".
+std::string filter_step_text(int32_t i);
+std::string filter_steps_text(int32_t first, int32_t last);
 // Empties the history (after a recording is read, at start-up, when a
 // replay is declined): count 0 and both parameters of every slot 0, so
 // that no later entry finds another step's value in its slot.
 void clear_filter_history();
 // Keeps entries 1..n (those the recording file holds, when a replay of the
-// later ones is declined) and empties the slots after them as above.
+// later ones is declined) and empties the slots after them as above; the
+// record holds no more than those.
 void keep_first_filter_steps(int32_t n);
 // The radius a spatial smooth's entry records (p1, p2 as the entry holds
 // them), or 0 when it records none.

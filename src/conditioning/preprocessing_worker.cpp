@@ -2,6 +2,7 @@
 // filter history they append to, and the end of a run.
 #include "conditioning/preprocessing_worker.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "conditioning/filter_settings.h"
@@ -144,7 +145,9 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
   // begun runs to its end, so the data and the history stay in step).
   auto room = [&] {
     if (platform::workers_stop_requested()) return false;
-    if (n_filter_history < max_filter_history) return true;
+    // A history whose later entries the record lacks is cut to those it
+    // holds before the step is recorded.
+    if (std::min(n_record_filter_steps, n_filter_history) < max_filter_history) return true;
     history_full = true;
     return false;
   };
@@ -155,33 +158,33 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
   std::optional<InPlaceChangesOnly> in_place(std::in_place);
   if (run.zero_means && !means_zeroed && room() && zero_channel_means_step(bar)) {
     means_zeroed = true;
-    append_filter_history(history_zero_means);
+    record_applied_filter_step(history_zero_means);
   }
   if (run.common_mean && !common_mean_removed && room() && common_mean_step(bar)) {
     common_mean_removed = true;
     filter_common_mean = false;
     untick(id_common_mean);
-    append_filter_history(history_common_mean);
+    record_applied_filter_step(history_common_mean);
   }
   // The smooth records the radius it was made with: a replay remakes this
   // record whatever radius is typed by then.
   if (run.spatial_smooth && room() && spatial_smooth(bar, run.radius_um))
-    append_filter_history(history_spatial_smooth, spatial_smooth_radius_recorded, run.radius_um);
-  if (run.smooth_121 && room() && smooth_121_step(bar)) append_filter_history(history_smooth_121);
+    record_applied_filter_step(history_spatial_smooth, spatial_smooth_radius_recorded, run.radius_um);
+  if (run.smooth_121 && room() && smooth_121_step(bar)) record_applied_filter_step(history_smooth_121);
   if (run.phase_correction && room() &&
       correct_hardware_phase(bar, run.phase_f0_khz, run.shift_per_decade)) {
     if (dlg) dlg->set_logical(id_phase, filter_phase_correction);
-    append_filter_history(history_phase_correction, run.phase_f0_khz, run.shift_per_decade);
+    record_applied_filter_step(history_phase_correction, run.phase_f0_khz, run.shift_per_decade);
   }
   if (run.high_pass && room()) {
     bool done;
     if (run.one_over_f) {
       done = one_over_f_filter(bar);
-      if (done) append_filter_history(history_one_over_f);
+      if (done) record_applied_filter_step(history_one_over_f);
     } else {
       done = butterworth_step(bar, run.f0_khz, run.poles, run.low_pass);
       if (done)
-        append_filter_history(run.low_pass ? history_low_pass : history_high_pass, run.f0_khz,
+        record_applied_filter_step(run.low_pass ? history_low_pass : history_high_pass, run.f0_khz,
                               float(run.poles));
     }
     if (done) {
@@ -192,12 +195,12 @@ int32_t filter_steps_locked(const FilterRun& run, platform::Dialog* dlg, bool& h
   if (run.notch && room() && notch_filter_60_120(bar)) {
     filter_notch = false;
     untick(id_notch);
-    append_filter_history(history_notch);
+    record_applied_filter_step(history_notch);
   }
   if (run.compress && room() && compress_step(bar, run.compress_point_uv)) {
     filter_compress = false;
     untick(id_compress);
-    append_filter_history(history_compress, run.compress_point_uv);
+    record_applied_filter_step(history_compress, run.compress_point_uv);
   }
   in_place.reset();
   if (history_full)

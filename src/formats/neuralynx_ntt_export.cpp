@@ -110,11 +110,11 @@ void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress
     return;
   }
   {
-    // The file holds the record as it is now, every filter step in it. The
-    // autosave reads both with the state held.
+    // The file holds the record as it is now, with the filter steps the
+    // record holds. The autosave reads both with the state held.
     SortingStateLock state;
     recording_file_path = a.path;
-    note_written_recording(recording_file_path, format_ntt, n_filter_history, false);
+    note_written_recording(recording_file_path, format_ntt, n_record_filter_steps, false);
   }
   platform::set_frame_title("Brindlewick  -  " + recording_file_path);
   if (program_hooks.update_recent_file_list) program_hooks.update_recent_file_list();

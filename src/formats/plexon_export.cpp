@@ -791,12 +791,14 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
   bool switched = false;
   {
     // The file is the recording file now: a copy of the .plx read, with its
-    // samples (no filter step) or the record's (every step); a new file
+    // samples (the filter steps that file holds: none unless an export
+    // wrote it) or the record's (the steps the record holds); a new file
     // holds the record. The autosave reads both with the state held.
     SortingStateLock state;
+    const int32_t steps = copy && !overwrite ? filter_steps_in_file(plx_file_path) : n_record_filter_steps;
     switched = a.path != recording_file_path;
     if (switched) recording_file_path = a.path;
-    note_written_recording(recording_file_path, format_plx, copy && !overwrite ? 0 : n_filter_history, copy);
+    note_written_recording(recording_file_path, format_plx, steps, copy);
   }
   if (switched) platform::set_frame_title("Brindlewick  -  " + a.path);
   platform::message_box("Plexon recording data saved", "Save sorted spikes",

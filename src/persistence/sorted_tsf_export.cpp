@@ -27,8 +27,9 @@ void export_sorted_tsf(bool& ok, platform::Dialog* progress, int progress_id) {
     if (written) {
       recording_file_path = path;
       export_file_name = path;
-      // The file holds the record as it is now, every filter step in it.
-      note_written_recording(path, format_tsf, n_filter_history, false);
+      // The file holds the record as it is now, with the filter steps the
+      // record holds.
+      note_written_recording(path, format_tsf, n_record_filter_steps, false);
     }
   }
   if (!written) {

@@ -17,11 +17,19 @@ namespace {
 
 constexpr int64_t path_length = 256;
 constexpr size_t path_at = 20;
+constexpr size_t size_at = 276;
+constexpr size_t time_at = 284;
 
 void put_word(std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void put_long(std::string& b, size_t at, int64_t v) { std::memcpy(&b[at], &v, 8); }
 uint32_t word_at(const char* b, size_t at) {
   uint32_t v;
   std::memcpy(&v, b + at, 4);
+  return v;
+}
+int64_t long_at(const char* b, size_t at) {
+  int64_t v;
+  std::memcpy(&v, b + at, 8);
   return v;
 }
 
@@ -38,6 +46,8 @@ std::string recording_block_bytes_now() {
   std::string path = unpadded_text(w.path).substr(0, size_t(path_length));
   path.resize(size_t(path_length), ' ');
   std::memcpy(&b[path_at], path.data(), size_t(path_length));
+  put_long(b, size_at, w.file_size);
+  put_long(b, time_at, w.file_time_ns);
   return b;
 }
 
@@ -48,12 +58,15 @@ RecordingBlock decode_recording_block(const char* bytes, std::string& problem) {
   const int32_t layout = int32_t(word_at(bytes, 4));
   const int32_t steps = int32_t(word_at(bytes, 8));
   const int32_t format = int32_t(word_at(bytes, 16));
+  const int64_t size = long_at(bytes, size_at);
   if (layout < 0 || layout > 2)
     problem = "the layout " + std::to_string(layout) + " is none of 0, 1 and 2";
   else if (format < 0 || format > 15)
     problem = "the format code " + std::to_string(format) + " is outside 0..15";
   else if (steps < 0 || steps > max_filter_history)
     problem = "the filter-step count " + std::to_string(steps) + " is outside 0.." + std::to_string(max_filter_history);
+  else if (size < 0)
+    problem = "the written file's size " + std::to_string(size) + " is negative";
   if (!problem.empty()) return block;
   block.tagged = true;
   block.layout = layout;
@@ -62,6 +75,8 @@ RecordingBlock decode_recording_block(const char* bytes, std::string& problem) {
   block.written.filter_steps = steps;
   block.written.plx_copy = (word_at(bytes, 12) & 1u) != 0;
   block.written.format = format;
+  block.written.file_size = size;
+  block.written.file_time_ns = long_at(bytes, time_at);
   return block;
 }
 

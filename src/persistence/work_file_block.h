@@ -16,8 +16,14 @@
 //   bytes  16-19   int32: the written file's format code (0 for none)
 //   bytes  20-275  text(256): the full path of the file an export wrote and
 //                  made the recording file (blanks for none)
-//   bytes 276-399  zeros
+//   bytes 276-283  int64: that file's size in bytes, taken once the export
+//                  had closed it (0: not recorded)
+//   bytes 284-291  int64: its modification time then, in nanoseconds since
+//                  1970-01-01 00:00 UTC (0: not recorded)
+//   bytes 292-399  zeros
 //
+// A block written before the size and time were recorded holds zeros
+// there: its note is read as it always was.
 // The layout is the recording's as it was read; the rest is the note of
 // core/written_recording.h. A file whose block is all zeros loads as it
 // always did.
@@ -44,7 +50,8 @@ struct RecordingBlock {
 std::string recording_block_bytes_now();
 // Reads a 400-byte block. A tagged block whose words are not values it can
 // hold (a layout other than 0..2, a format code outside 0..15, a step count
-// outside 0..50) records nothing; why goes to `problem`.
+// outside 0..50, a negative file size) records nothing; why goes to
+// `problem`.
 RecordingBlock decode_recording_block(const char* bytes, std::string& problem);
 
 // What a restore reads of a state file before it reopens the recording:

@@ -66,10 +66,12 @@ void repeat_filtering_of_the_state(int32_t held) {
   settle_record([a, held] {
     if (a == platform::answer_yes) {
       platform::set_wait_cursor(true);
+      set_record_filter_steps(held);
       repeat_previous_filtering(ProgressBar{}, held + 1);
       platform::set_wait_cursor(false);
     } else {
       keep_first_filter_steps(held);
+      set_record_filter_steps(held);
       voltage_filtered = held > 0;
     }
   });
@@ -92,8 +94,10 @@ void open_work_file_menu() {
   platform::FileDialogAnswer a = platform::file_dialog(req);
   if (!a.ok || a.path.empty()) return;
   // Whether the record in memory has been filtered in this session: a
-  // state saved from a filtered record then describes it already.
-  const bool record_filtered = voltage_filtered || n_filter_history > 0;
+  // state saved from a filtered record then describes it already. (A
+  // history kept after a declined replay that the record does not hold is
+  // no filtering of the record.)
+  const bool record_filtered = voltage_filtered || n_record_filter_steps > 0;
   bool ok = false, declined = false;
   std::string reason;
   std::vector<std::string> changes;
@@ -106,17 +110,32 @@ void open_work_file_menu() {
     // holds every step already: the record is the filtered one the state
     // describes.
     const int32_t held = std::min(filter_steps_in_recording_file(), n_filter_history);
-    if (!record_filtered && n_filter_history > held) {
+    // What the read left out or put back (a note of the recording file that
+    // was not taken among it) is said before the question.
+    auto say_retrieved = [&] {
+      if (changes.empty())
+        tell("Retrieved file " + trimmed(a.path));
+      else
+        platform::message_box("Retrieved file " + trimmed(a.path) + "\n\n" +
+                                  work_file_changes_text(trimmed(a.path), changes),
+                              caption, platform::mb_ok | platform::mb_icon_warning);
+    };
+    const bool ask = !record_filtered && n_filter_history > held;
+    const bool said_first = ask && !changes.empty();
+    if (said_first) say_retrieved();
+    if (ask) {
       repeat_filtering_of_the_state(held);
-    } else if (!record_filtered && held == 0) {
-      settle_record([] { voltage_filtered = false; });
+    } else if (!record_filtered) {
+      settle_record([held] {
+        set_record_filter_steps(held);
+        if (held == 0) voltage_filtered = false;
+      });
+    } else {
+      // The state is taken to describe the filtered record.
+      settle_record([] { set_record_filter_steps(n_filter_history); });
     }
     redraw_voltage_record();
-    if (changes.empty())
-      tell("Retrieved file " + trimmed(a.path));
-    else
-      platform::message_box("Retrieved file " + trimmed(a.path) + "\n\n" + work_file_changes_text(trimmed(a.path), changes),
-                            caption, platform::mb_ok | platform::mb_icon_warning);
+    if (!said_first) say_retrieved();
   } else {
     platform::run_log_write("Failed to read file " + a.path + ": " + reason);
     tell("Failed to read file " + a.path + "\n" + reason);

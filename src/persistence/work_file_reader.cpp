@@ -16,7 +16,9 @@
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
 #include "detection/channel_noise.h"
+#include "numerics/fixed_text.h"
 #include "numerics/number_to_text.h"
 #include "persistence/work_file_layout.h"
 #include "persistence/work_file_staging.h"
@@ -314,6 +316,40 @@ void after_versions_4_to_7() {
   get_search_limits_step();
 }
 
+// The note a version 8 file brought of the file an export wrote, against
+// the recording file in memory: the steps it counts are taken as held only
+// by the file written, as it was written. What is not taken is said (the
+// caller says it before it asks to repeat the filtering).
+void check_written_file_note(std::vector<std::string>& changes) {
+  WrittenRecording before;
+  const WrittenNoteCheck check = check_written_recording_note(before);
+  const std::string here = unpadded_text(recording_file_path);
+  const int32_t n = before.filter_steps;
+  const std::string counted = "the " + std::to_string(n) + (n == 1 ? " filter step " : " filter steps ");
+  const std::string verb = n == 1 ? " is" : " are";
+  const std::string steps = " (" + filter_steps_text(1, std::min(n, n_filter_history)) + ")";
+  switch (check) {
+    case WrittenNoteCheck::none:
+    case WrittenNoteCheck::fits:
+      break;
+    case WrittenNoteCheck::moved:
+      platform::run_log_write("The recording file " + here + " is the file the export wrote as " + before.path +
+                              " (the same size and modification time): " + counted + "it was written with" +
+                              verb + " taken as held");
+      break;
+    case WrittenNoteCheck::replaced:
+      changes.push_back("the recording file " + here +
+                        " is no longer the file the export wrote there (its size or modification time is not the "
+                        "one noted): " + counted + "that file was written with" + steps + verb +
+                        " not taken as held by it");
+      break;
+    case WrittenNoteCheck::elsewhere:
+      changes.push_back("the recording file " + here + " is not at the path the export wrote, " + before.path + ": " +
+                        counted + "noted as held by that file" + steps + verb + " not taken as held by it");
+      break;
+  }
+}
+
 }  // namespace
 
 void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
@@ -389,6 +425,7 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
     return;
   }
   if (version == 8) {
+    check_written_file_note(s.changes);
     add_message("Reading V8 work file " + file_name);
     after_version_8(s.n_events + s.events_removed);
     if (s.events_removed > 0) platform::run_log_write(events_removed_line(s.events_removed));

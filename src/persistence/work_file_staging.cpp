@@ -677,8 +677,13 @@ bool commit_staging(Staging& s) {
     replace_message_log(lines);
   }
   if (s.has_filter_history) {
+    // The record in memory is not changed by the read: it holds no more
+    // steps than it did (its callers say how many of the new history it
+    // holds: a restore the steps its file holds and those it replays).
+    const int32_t held = n_record_filter_steps;
     clear_filter_history();
     n_filter_history = s.n_filter_history;
+    set_record_filter_steps(held);
     for (int32_t j = 1; j <= s.n_filter_history; ++j) {
       filter_history_op[size_t(j)] = s.filter_history_op[size_t(j - 1)];
       filter_history_p1[size_t(j)] = s.filter_history_p1[size_t(j - 1)];

@@ -1216,6 +1216,22 @@ TEST_F(ReaderThreadTest, ARestoreSaysWhatItLeftOutAndAsksOnlyWithStepsToRepeat) 
   EXPECT_TRUE(has_message("Autorecover successfull"));
   EXPECT_FALSE(voltage_filtered);
   EXPECT_EQ(n_filter_history, 1);
+  // With a step to repeat, what the read left out (here the note of the
+  // recording file, whose block held a word it cannot hold) is said before
+  // the question, so that it is answered knowing it; once.
+  to_say = {"its reserved block records no usable value (the layout 7 is none of 0, 1 and 2): what it says of "
+            "the recording file is left out"};
+  steps = 1;
+  clear_message_log();
+  write("bw_restart.sav", state_file(path));
+  expect_messages_dialog();
+  responder_.expect_message_box(platform::answer_ok, "bw_restart.sav with these changes:\n - its reserved block");
+  responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+  restart_saved_state(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(has_message("Resumption was incomplete: 1 part of bw_restart.sav left out or put back (see the run "
+                          "log)"));
+  EXPECT_EQ(n_filter_history, 0);
 }
 
 // A state whose recording file an export wrote from the filtered record
@@ -1235,15 +1251,16 @@ TEST_F(ReaderThreadTest, AStateOnAnExportedFileRepeatsOnlyTheStepsTheFileDoesNot
     int32_t first_replayed;  // 0: no replay
     int32_t history_after;
     bool filtered_after;
+    int32_t record_after;  // the steps the record holds
   };
   const Case cases[] = {
-      {"resume, the file holds both", true, "", 2, 0, 0, 2, true},
-      {"resume, the file holds one, Yes", true, "", 1, platform::answer_yes, 2, 2, true},
-      {"resume, the file holds one, No", true, "", 1, platform::answer_no, 0, 1, true},
-      {"resume, the file holds none, No", true, "", 0, platform::answer_no, 0, 0, false},
-      {"resume, another file holds both, Yes", true, "/data/other.tsf", 2, platform::answer_yes, 1, 2, true},
-      {"recovery, the file holds both", false, "", 2, 0, 0, 2, true},
-      {"recovery, the file holds one, No", false, "", 1, platform::answer_no, 0, 2, true},
+      {"resume, the file holds both", true, "", 2, 0, 0, 2, true, 2},
+      {"resume, the file holds one, Yes", true, "", 1, platform::answer_yes, 2, 2, true, 2},
+      {"resume, the file holds one, No", true, "", 1, platform::answer_no, 0, 1, true, 1},
+      {"resume, the file holds none, No", true, "", 0, platform::answer_no, 0, 0, false, 0},
+      {"resume, another file holds both, Yes", true, "/data/other.tsf", 2, platform::answer_yes, 1, 2, true, 2},
+      {"recovery, the file holds both", false, "", 2, 0, 0, 2, true, 2},
+      {"recovery, the file holds one, No", false, "", 1, platform::answer_no, 0, 2, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1276,6 +1293,7 @@ TEST_F(ReaderThreadTest, AStateOnAnExportedFileRepeatsOnlyTheStepsTheFileDoesNot
     EXPECT_EQ(replayed_from, c.first_replayed);
     EXPECT_EQ(n_filter_history, c.history_after);
     EXPECT_EQ(voltage_filtered, c.filtered_after);
+    EXPECT_EQ(n_record_filter_steps, c.record_after);
     if (c.history_after >= 1) EXPECT_EQ(filter_history_op[1], history_smooth_121);
     EXPECT_EQ(filter_history_op[2], c.history_after == 2 ? history_notch : 0);
   }

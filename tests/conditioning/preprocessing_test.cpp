@@ -623,6 +623,69 @@ TEST_F(Preprocessing, DoneOnceStepsAndMaskedCommonMean) {
   EXPECT_EQ(n_filter_history, 2);
 }
 
+// The record in memory holds the first h of the history's two steps (a
+// 1:2:1 smooth, then a high-pass filter): the rest were kept by a declined
+// replay. A notch applied then cannot follow steps the record lacks: the
+// history is first cut to the h steps, the run log names those dropped,
+// and the history describes the record again (a replay of it on the raw
+// samples gives the record, sample for sample).
+TEST_F(Preprocessing, AStepOnARecordLackingLaterStepsCutsTheHistoryFirst) {
+  make_recording(3, 20000);
+  const auto raw = samples();
+  struct Case {
+    int32_t held;
+    std::vector<int32_t> codes_after;
+    std::string dropped;  // in the run-log line ("" : no line)
+  };
+  const Case cases[] = {
+      {2, {4, 5, 6}, ""},
+      {1, {4, 6}, "dropped, as the record does not hold it: step 2: high-pass filter, f0 0.5 kHz, 4 poles"},
+      {0, {6},
+       "dropped, as the record does not hold them: step 1: 1:2:1 temporal smooth; step 2: high-pass filter, f0 "
+       "0.5 kHz, 4 poles"},
+  };
+  FilterRun smooth, high_pass, notch;
+  smooth.smooth_121 = true;
+  high_pass.high_pass = true;
+  high_pass.f0_khz = 0.5f;
+  high_pass.poles = 4;
+  notch.notch = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    restore(raw);
+    set_default_filter_settings();
+    // The record gets the first `held` steps; the history all of them.
+    if (c.held >= 1) pp_thread(smooth, nullptr);
+    if (c.held >= 2) pp_thread(high_pass, nullptr);
+    ASSERT_EQ(n_record_filter_steps, c.held);
+    if (c.held < 1) append_filter_history(history_smooth_121);
+    if (c.held < 2) append_filter_history(history_high_pass, 0.5f, 4.0f);
+    set_record_filter_steps(c.held);
+    ASSERT_EQ(history_codes(), (std::vector<int32_t>{4, 5}));
+    platform::run_log_clear();
+    pp_thread(notch, nullptr);
+    EXPECT_EQ(history_codes(), c.codes_after);
+    EXPECT_EQ(n_record_filter_steps, n_filter_history);
+    std::vector<std::string> cut;
+    for (const std::string& line : platform::run_log_lines())
+      if (line.find("The filter history is cut") != std::string::npos) cut.push_back(line);
+    if (c.dropped.empty()) {
+      EXPECT_TRUE(cut.empty());
+    } else {
+      ASSERT_EQ(cut.size(), 1u);
+      EXPECT_EQ(cut[0], "The filter history is cut to the " + std::to_string(c.held) +
+                            (c.held == 1 ? " step" : " steps") +
+                            " the voltage record holds before the new step is recorded; " + c.dropped);
+    }
+    const auto record = samples();
+    ASSERT_NE(record, raw);
+    restore(raw);
+    repeat_previous_filtering({});
+    EXPECT_EQ(samples(), record);
+    EXPECT_EQ(n_record_filter_steps, n_filter_history);
+  }
+}
+
 // A full history would make the saved state unreplayable: the 51st smooth
 // is neither applied nor recorded, and the log says so.
 TEST_F(Preprocessing, FullHistoryStopsFurtherSteps) {

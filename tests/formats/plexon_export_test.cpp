@@ -22,6 +22,8 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
+#include "core/written_recording.h"
+#include "conditioning/filter_settings.h"
 #include "formats/file_clusters.h"
 #include "formats/plexon_export.h"
 #include "formats/plexon_reader.h"
@@ -1098,6 +1100,62 @@ TEST_F(PlexonExportTest, ExportCommandSwitchesTheRecordingFile) {
   responder_.expect_file_dialog("");
   write_plexon_plx_file(saved, nullptr, 0);
   EXPECT_FALSE(saved);
+}
+
+// An export that writes the record notes the filter steps the record holds
+// (here the first of its two, a 1:2:1 smooth and a high-pass filter: the
+// second was kept by a declined replay); a copy that keeps the voltage
+// records of the .plx read notes what that file holds: none for a raw
+// .plx, the note's count for one an export wrote. The note takes the
+// file's size and time once the file is complete.
+TEST_F(PlexonExportTest, TheExportNotesTheFilterStepsItsFileHolds) {
+  struct Case {
+    const char* what;
+    bool copy;
+    int overwrite;         // the answer to "Overwrite voltage records ...?"
+    int32_t source_held;   // the steps the .plx read holds (an export wrote it)
+    int32_t noted;
+  };
+  const Case cases[] = {
+      {"a new file of the record", false, 0, 0, 1},
+      {"a copy with the record's voltage records", true, platform::answer_yes, 0, 1},
+      {"a copy of a raw .plx with its own records", true, platform::answer_no, 0, 0},
+      {"a copy of a .plx an export wrote with 2 steps", true, platform::answer_no, 2, 2},
+  };
+  const std::string out = (folder_ / "out.plx").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.copy) {
+      ASSERT_TRUE(read(write("source.plx", build(event_based_fixture())), identity_cfg(3))) << last_plx_refusal;
+    } else {
+      make_recording(2, 300);
+      add_event(100, 1, 1);
+    }
+    clear_filter_history();
+    append_filter_history(history_smooth_121);
+    append_filter_history(history_high_pass, 0.5f, 4.0f);
+    set_record_filter_steps(1);
+    clear_written_recording();
+    if (c.source_held > 0) note_written_recording(plx_file_path, format_plx, c.source_held, false);
+    fs::remove(out);
+    responder_.expect_file_dialog(out);
+    if (c.copy) responder_.expect_message_box(c.overwrite, "Overwrite voltage records with new ones?");
+    responder_.expect_message_box(platform::answer_ok, "Plexon recording data saved");
+    bool saved = false;
+    write_plexon_plx_file(saved, nullptr, 0);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(written_recording.path, out);
+    EXPECT_EQ(written_recording.format, format_plx);
+    EXPECT_EQ(written_recording.filter_steps, c.noted);
+    EXPECT_EQ(written_recording.plx_copy, c.copy);
+    FileStamp stamp;
+    ASSERT_TRUE(file_stamp(out, stamp));
+    EXPECT_EQ(written_recording.file_size, int64_t(fs::file_size(out)));
+    EXPECT_EQ(written_recording.file_time_ns, stamp.time_ns);
+    EXPECT_GT(stamp.time_ns, 0);
+  }
+  clear_filter_history();
 }
 
 // ------------------------------------------------------------------ real file

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   work_file::StateFileStart start;
   if (work_file::read_state_file_start(file, start, why) && start.block.tagged &&
       (start.block.layout < 0 || start.block.layout > 2 || start.block.written.filter_steps < 0 ||
-       start.block.written.filter_steps > 50 || start.block.written.format < 0 || start.block.written.format > 15))
+       start.block.written.filter_steps > 50 || start.block.written.format < 0 || start.block.written.format > 15 ||
+       start.block.written.file_size < 0))
     __builtin_trap();
   fuzz_input_changed_state();
   bool ok = false, bad_name = false;

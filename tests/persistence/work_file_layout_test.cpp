@@ -124,13 +124,18 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
     bool continuous, at_their_times;
     WrittenRecording written;
     std::string words;  // the first 20 bytes
+    std::string stamp;  // bytes 276-291: the file's size and time
   };
+  const std::string no_stamp(16, '\0');
   const Case cases[] = {
-      {"a continuous recording, nothing exported", true, false, {}, words({0x31525742u, 0, 0, 0, 0})},
+      {"a continuous recording, nothing exported", true, false, {}, words({0x31525742u, 0, 0, 0, 0}), no_stamp},
       {"records, a copy of the .plx with its samples", false, false, {"/data/copy.plx", 5, 0, true},
-       words({0x31525742u, 1, 0, 0xFFFFFFFFu, 5})},
+       words({0x31525742u, 1, 0, 0xFFFFFFFFu, 5}), no_stamp},
       {"at their times, a .tsf holding two steps", false, true, {"/data/out.tsf", 7, 2, false},
-       words({0x31525742u, 2, 2, 0, 7})},
+       words({0x31525742u, 2, 2, 0, 7}), no_stamp},
+      {"a .tsf with its size and time", true, false,
+       {"/data/timed.tsf", 7, 1, false, 0x0000000123456789, 1700000000123456789},
+       words({0x31525742u, 0, 1, 0, 7}), words({0x23456789u, 0x00000001u, 0x3d85cd15u, 0x17979cfeu})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +148,8 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
     EXPECT_EQ(b.substr(o.reserved, 4), "BWR1");
     EXPECT_EQ(b.substr(o.reserved, 20), c.words);
     EXPECT_EQ(b.substr(o.reserved + 20, 256), padded(c.written.path, 256));
-    EXPECT_EQ(b.substr(o.reserved + 276, 124), std::string(124, '\0'));
+    EXPECT_EQ(b.substr(o.reserved + 276, 16), c.stamp);
+    EXPECT_EQ(b.substr(o.reserved + 292, 108), std::string(108, '\0'));
     // The file's other bytes are where they always were.
     EXPECT_EQ(int64_t(b.size()), work_file_v8_size());
     continuous_recording = true;
@@ -157,12 +163,14 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
 TEST_F(WorkFileLayoutTest, ReadsRestoreTheNoteOfTheWrittenFileAndLeaveOutOneThatMakesNoSense) {
   fill_state({4, 2, 5, false, 0, 3, {}}, 9);
   note_written_recording("/data/sorted.tsf", format_tsf, 2, false);
+  written_recording.file_size = 5000;
+  written_recording.file_time_ns = 1700000000123456789;
   std::string b = state_bytes("noted.wrk");
   const Offsets o = offsets_of(b);
   clear_written_recording();
   std::string reason;
   ASSERT_TRUE(read(path("noted.wrk"), &reason)) << reason;
-  EXPECT_EQ(written_recording, (WrittenRecording{"/data/sorted.tsf", format_tsf, 2, false}));
+  EXPECT_EQ(written_recording, (WrittenRecording{"/data/sorted.tsf", format_tsf, 2, false, 5000, 1700000000123456789}));
   EXPECT_TRUE(same_bytes(without_message_block(state_bytes("again.wrk")), without_message_block(b)));
 
   struct Bad {
@@ -176,6 +184,7 @@ TEST_F(WorkFileLayoutTest, ReadsRestoreTheNoteOfTheWrittenFileAndLeaveOutOneThat
       {"a format code of 16", 16, 16, "the format code 16 is outside 0..15"},
       {"51 filter steps", 8, 51, "the filter-step count 51 is outside 0..50"},
       {"more steps than its history", 8, 4, "holds 4 filter steps does not fit its filter history of 3 steps"},
+      {"a negative file size", 280, 0x80000000u, "the written file's size -9223372036854770808 is negative"},
   };
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);
@@ -354,43 +363,135 @@ TEST_F(WorkFileLayoutTest, AnEventWithoutItsWaveformRefusesTheFileAndAnUntoldLay
 namespace {
 
 // Open work file on a recording file that an export wrote from the
-// filtered record (the state's note names it and the steps it holds): the
-// steps it holds are not offered again; No keeps them, and the record stays
-// called filtered. A note of another file changes nothing.
+// filtered record (the state's note names it, the steps it holds of the two
+// (a 1:2:1 smooth, a high-pass filter), and its size and time once
+// written): the steps it holds are not offered again; No keeps them, and
+// the record stays called filtered. The file is known by what it is: the
+// same file spelled through "x/../" or a link to its folder, or moved with
+// its work file (the same size and time). A note that does not fit is said
+// before the question, and none of its steps is taken as held: a note of
+// another file, of a file moved when the note records no size and time (a
+// block of an earlier writer), of a file replaced since (by one of another
+// size, or of the same size written later), or a block with a word it
+// cannot hold. A file replaced under a note without size and time is
+// taken as before, by its path.
 TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNotHold) {
+  enum class Open { as_written, dot_dot, link, moved, replaced_larger, replaced_same_size, elsewhere, bad_layout };
   struct Case {
     const char* what;
-    bool noted_here;
-    int32_t held;     // of 2 steps
-    bool asked;       // answered No
-    int32_t history;  // after
-    bool filtered;
+    Open open;
+    bool stamped;            // the note records size and time
+    int32_t held;            // noted, of the 2 steps
+    int32_t taken;           // of them taken as held
+    std::string said_first;  // in the box before the question ("": none)
   };
+  const std::string both = "(step 1: 1:2:1 temporal smooth; step 2: high-pass filter, f0 0.5 kHz, 4 poles)";
+  const std::string first = "(step 1: 1:2:1 temporal smooth)";
+  const fs::path out = path("out") / "sorted.tsf";
   const Case cases[] = {
-      {"the file holds both steps", true, 2, false, 2, true},
-      {"the file holds the first", true, 1, true, 1, true},
-      {"another file holds both", false, 2, true, 0, false},
+      {"the file holds both steps", Open::as_written, true, 2, 2, ""},
+      {"the file holds the first", Open::as_written, true, 1, 1, ""},
+      {"spelled through x/../", Open::dot_dot, true, 1, 1, ""},
+      {"through a link to its folder", Open::link, true, 1, 1, ""},
+      {"moved with its work file", Open::moved, true, 1, 1, ""},
+      {"moved, a note without size and time", Open::moved, false, 1, 0,
+       "is not at the path the export wrote, " + out.string() + ": the 1 filter step noted as held by that file " +
+           first + " is not taken as held by it"},
+      {"replaced by a larger file", Open::replaced_larger, true, 2, 0,
+       "is no longer the file the export wrote there (its size or modification time is not the one noted): the 2 "
+       "filter steps that file was written with " + both + " are not taken as held by it"},
+      {"replaced by a file of the same size", Open::replaced_same_size, true, 2, 0,
+       "is no longer the file the export wrote there (its size or modification time is not the one noted): the 2 "
+       "filter steps that file was written with " + both + " are not taken as held by it"},
+      {"replaced, a note without size and time", Open::replaced_larger, false, 1, 1, ""},
+      {"another file holds both", Open::elsewhere, true, 2, 0,
+       "is not at the path the export wrote, /data/elsewhere.tsf: the 2 filter steps noted as held by that file " +
+           both + " are not taken as held by it"},
+      {"a block with a layout of 7", Open::bad_layout, true, 1, 0,
+       "its reserved block records no usable value (the layout 7 is none of 0, 1 and 2)"},
   };
+  const std::string exported(4000, 'e');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove_all(path("out"));
+    fs::remove_all(path("moved"));
+    fs::remove(path("link"));
+    fs::create_directories(path("out"));
+    write_all(out, exported);
     fill_state({3, 1, 3, false, 0, 2, {}}, 16);
+    filter_history_op[1] = history_smooth_121;
+    filter_history_op[2] = history_high_pass;
+    filter_history_p1[2] = 0.5f;
+    filter_history_p2[2] = 4.0f;
     voltage_filtered = true;
-    const int32_t first_op = filter_history_op[1];
-    note_written_recording(c.noted_here ? recording_file_path : "/data/elsewhere.tsf", format_tsf, c.held, false);
-    state_bytes("exported.wrk");
+    recording_file_path = out.string();
+    note_written_recording(c.open == Open::elsewhere ? "/data/elsewhere.tsf" : out.string(), format_tsf, c.held,
+                           false);
+    if (c.open != Open::elsewhere) {
+      FileStamp stamp;
+      ASSERT_TRUE(file_stamp(out.string(), stamp));
+      ASSERT_EQ(written_recording.file_size, 4000);
+      ASSERT_EQ(written_recording.file_time_ns, stamp.time_ns);
+    }
+    std::string b = state_bytes("out/sorted.wrk");
+    const Offsets o = offsets_of(b);
+    if (!c.stamped) std::fill(b.begin() + long(o.reserved + 276), b.begin() + long(o.reserved + 292), '\0');
+    if (c.open == Open::bad_layout) put_u32(b, o.reserved + 4, 7);
+    write_all(path("out") / "sorted.wrk", b);
+    fs::path work_file = path("out") / "sorted.wrk";
+    // The recording file as it is opened.
+    switch (c.open) {
+      case Open::dot_dot: recording_file_path = (path("out") / ".." / "out" / "sorted.tsf").string(); break;
+      case Open::link:
+        fs::create_directory_symlink(path("out"), path("link"));
+        recording_file_path = (path("link") / "sorted.tsf").string();
+        break;
+      case Open::moved:
+        fs::rename(path("out"), path("moved"));
+        recording_file_path = (path("moved") / "sorted.tsf").string();
+        work_file = path("moved") / "sorted.wrk";
+        break;
+      case Open::replaced_larger: write_all(out, std::string(4100, 'r')); break;
+      case Open::replaced_same_size: {
+        const auto written_at = fs::last_write_time(out);
+        write_all(out, std::string(4000, 'r'));
+        fs::last_write_time(out, written_at + std::chrono::seconds(1));
+        break;
+      }
+      default: break;
+    }
     // The recording file read afresh.
+    const int32_t first_op = filter_history_op[1];
     clear_filter_history();
     voltage_filtered = false;
     clear_written_recording();
-    responder_.expect_file_dialog(path("exported.wrk").string());
-    if (c.asked) responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
-    responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path("exported.wrk").string());
+    platform::run_log_clear();
+    const bool asked = c.taken < 2;
+    const std::string retrieved = "Retrieved file " + work_file.string();
+    responder_.expect_file_dialog(work_file.string());
+    if (!c.said_first.empty()) responder_.expect_message_box(platform::answer_ok, retrieved);
+    if (asked) responder_.expect_message_box(platform::answer_no, "Repeat previous filtering?");
+    if (c.said_first.empty()) responder_.expect_message_box(platform::answer_ok, retrieved);
     open_work_file_menu();
-    ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == c.history; }, std::chrono::seconds(10)));
-    EXPECT_EQ(voltage_filtered, c.filtered);
-    if (c.history >= 1) EXPECT_EQ(filter_history_op[1], first_op);
-    if (c.history < 2) EXPECT_EQ(filter_history_op[2], 0);
+    const int32_t history = asked ? c.taken : 2;
+    ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == history; }, std::chrono::seconds(10)));
+    const auto seen = responder_.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text.find(c.said_first) != std::string::npos, true) << seen[1].text;
+    EXPECT_EQ(voltage_filtered, c.taken > 0);
+    EXPECT_EQ(n_record_filter_steps, c.taken);
+    if (history >= 1) EXPECT_EQ(filter_history_op[1], first_op);
+    if (history < 2) EXPECT_EQ(filter_history_op[2], 0);
+    // A file moved with its note of size and time is the file written,
+    // and the note now names it where it is.
+    if (c.open == Open::moved && c.stamped) {
+      EXPECT_TRUE(run_log_has("is the file the export wrote as " + out.string()));
+      EXPECT_EQ(written_recording.path, recording_file_path);
+    }
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    responder_.clear();
   }
+  fs::remove(path("link"));
 }
 
 }  // namespace
