@@ -22,6 +22,7 @@ namespace {
 using namespace saved_runs;
 using RecordingPaths = SavedRuns;
 using NewPlexonFile = SavedRuns;
+using PlexonCopy = SavedRuns;
 
 const fs::path corpus = fs::path(BW_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
 const fs::path prf_fixture = corpus / "prf_reader" / "epochs0.prf";
@@ -303,6 +304,22 @@ TEST_F(NewPlexonFile, AnExistingConfigurationIsLeftAsItIs) {
     EXPECT_EQ(read_bytes(out_ / "sorted.cfg"), c.existing);
     EXPECT_TRUE(fs::exists(out_ / "sorted.plx"));
   }
+}
+
+// A copy of the .plx read becomes the .plx later exports copy: a copy of a
+// filtered copy, its voltage records kept, holds the filter step its source
+// holds, and says so, so that the state resumed on it filters nothing again
+// (the copy exported from it again with the record in memory is itself,
+// byte for byte).
+TEST_F(PlexonCopy, ACopyOfAFilteredCopyHoldsTheStepsOfItsSource) {
+  fs::copy_file(event_based_plx, out_ / "event_based.plx");
+  std::ofstream(out_ / "event_based.cfg") << "three\n1 1 0 50\n2 2 0 100\n3 3 0 150\n";
+  const std::string high_pass = "menu Pre-process Transform/filter\ndialog 105\nset 1009 0.5\nset 1133 1\npress 1014\n"
+                                "answer ok \"Finished transforming\"\nwait-idle\npress 1\n";
+  run("first", open_plx() + high_pass + export_plx("filtered.plx", true) + export_plx("kept.plx", false) +
+                   save_at_exit);
+  run("second", resume + "expect-log \"holds all 1 filter steps of the state already\"\n" +
+                    export_plx("again.plx", true) + "compare kept.plx again.plx\n" + exit_without_saving);
 }
 
 }  // namespace
