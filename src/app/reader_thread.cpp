@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/state_lock.h"
+#include "core/recording_paths.h"
 #include "core/setting_ranges.h"
 #include "core/cluster_arrays.h"
 #include "conditioning/filter_settings.h"
@@ -404,6 +405,9 @@ void completion_steps(platform::Dialog& dlg) {
   // What an export noted of the recording file before belongs to that one.
   clear_written_recording();
   recording_file_path = data_file_path;
+  // The .plx, .dat or .prf file read for an earlier recording is not this
+  // one's.
+  forget_other_format_paths(recording_format);
   update_recent_file_list();
   recording_base_name = fs::path(trimmed(recording_file_path)).stem().string();
   std::string title = "Brindlewick  -  " + trimmed(recording_file_path);
@@ -448,6 +452,13 @@ void completion_steps(platform::Dialog& dlg) {
     reader_thread_steps.get_search_limits_for_cc();
   add_message("Finished reading recording file!");
   add_message(" ");
+  // A path longer than a work file keeps: said once, now, rather than at
+  // the first save that fails.
+  if (const std::string warning = long_recording_path_warning(); !warning.empty()) {
+    platform::run_log_write("The sort of " + trimmed(recording_file_path) +
+                            " cannot be saved: its path is longer than a work file keeps");
+    platform::message_box(warning, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
+  }
   // 17-18.
   if (recording_format != format_tsf) read_mask_file();
   if (reader_thread_steps.mean_channel_noise) reader_thread_steps.mean_channel_noise();

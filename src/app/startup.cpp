@@ -22,6 +22,7 @@
 #include "resources.h"
 #include "core/autosort_settings.h"
 #include "core/message_log.h"
+#include "core/recording_paths.h"
 #include "detection/detection_run.h"
 #include "app/open_recording.h"
 #include "app/restart_recovery.h"
@@ -278,7 +279,14 @@ bool exit_without_saved_state(const std::string& error) {
             "since that autosave).";
   else
     text += "There is no autorecover file: exiting now loses the sorting state.";
-  text += "\n\nExit anyway? No returns to the program, where File > Save work file can keep the work elsewhere.";
+  // Only what can keep the work is offered: a work file cannot hold a
+  // recording path longer than its field, an export to a shorter path makes
+  // that file the recording.
+  if (recording_path_too_long().empty())
+    text += "\n\nExit anyway? No returns to the program, where File > Save work file can keep the work elsewhere.";
+  else
+    text += "\n\nExit anyway? No returns to the program, where an export to a path of " +
+            std::to_string(max_saved_path_length) + " characters or less keeps the sort.";
   return platform::message_box(text, "Exit Brindlewick", platform::mb_yes_no | platform::mb_icon_warning) ==
          platform::answer_yes;
 }

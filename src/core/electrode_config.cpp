@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -107,7 +108,7 @@ bool find_electrode_config_file(const std::string& data_path, bool& chosen) {
 
 bool find_electrode_config_file(const std::string& data_path, const std::string& source_path, bool& chosen) {
   chosen = false;
-  if (!source_path.empty()) {
+  if (!source_path.empty() && source_path != data_path) {
     const fs::path data(data_path);
     for (const std::string& own : {replace_file_extension(data_path, ".cfg"), (data.parent_path() / "electrode.cfg").string()})
       if (is_regular_file(own)) {
@@ -243,6 +244,71 @@ void read_electrode_config_file(int32_t& count, bool chosen) {
   no_config_file = false;
   if (chosen) config_file_chosen = true;
   add_message("Reading channel configuration file " + fs::path(config_file_path).filename().string());
+}
+
+std::string electrode_config_text(const std::string& name, const std::vector<ConfigChannel>& channels) {
+  std::string text = name.substr(0, std::min(name.find('\0'), size_t(10)));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  text += "\r\n";
+  for (const ConfigChannel& c : channels)
+    text += std::to_string(c.file_channel) + " " + std::to_string(c.channel) + " " + std::to_string(c.x) + " " +
+            std::to_string(c.y) + "\r\n";
+  return text;
+}
+
+bool config_file_gives_channels(const std::string& path, const std::vector<ConfigChannel>& channels,
+                                std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  if (in) ss << in.rdbuf();
+  if (!in || in.bad()) {
+    why = "it cannot be read";
+    return false;
+  }
+  // Each file channel's line as the reader takes it: the later of two
+  // lines of one file channel stands.
+  const std::vector<std::string> lines = split_lines(ss.str());
+  std::map<int32_t, ConfigChannel> given;
+  for (size_t li = 1; li < lines.size(); ++li) {
+    const std::string line = lines[li].substr(0, 79);
+    float v[max_parsed_numbers];
+    int32_t nv = 0;
+    bool err = false;
+    parse_numbers(line, v, nv, err, false);
+    if (err || nv == 0) continue;
+    auto fits = [](float x, double lo, double hi) { return std::isfinite(x) && std::trunc(x) >= lo && std::trunc(x) <= hi; };
+    if (nv < 4 || !fits(v[0], 0, max_channels) || !fits(v[1], 0, max_channels) || !fits(v[2], -32768, 32767) ||
+        !fits(v[3], -32768, 32767)) {
+      why = "its line " + std::to_string(li + 1) + " is not a channel the reader takes";
+      return false;
+    }
+    const ConfigChannel c{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+    given[c.file_channel] = c;
+  }
+  std::map<int32_t, bool> listed;
+  for (const ConfigChannel& c : channels) {
+    listed[c.file_channel] = true;
+    auto g = given.find(c.file_channel);
+    if (g == given.end() || g->second.channel != c.channel) {
+      why = "file channel " + std::to_string(c.file_channel) + " feeds channel " +
+            std::to_string(g == given.end() ? 0 : g->second.channel) + " there, channel " +
+            std::to_string(c.channel) + " here";
+      return false;
+    }
+    if (g->second.x != c.x || g->second.y != c.y) {
+      why = "channel " + std::to_string(c.channel) + " lies at (" + std::to_string(g->second.x) + ", " +
+            std::to_string(g->second.y) + ") \xB5m there, at (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+            ") \xB5m here";
+      return false;
+    }
+  }
+  for (const auto& [f, g] : given)
+    if (g.channel >= 1 && !listed.count(f)) {
+      why = "file channel " + std::to_string(f) + " feeds channel " + std::to_string(g.channel) +
+            " there, no channel here";
+      return false;
+    }
+  return true;
 }
 
 std::string config_map_beyond_recording(int32_t n_file_channels) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern std::string config_file_path;  // the file in use
 extern bool config_file_chosen;       // picked by hand in the file dialog and read without error
@@ -23,7 +24,24 @@ bool find_electrode_config_file(const std::string& data_path, bool& chosen);
 // for none), whose configuration serves the copy: the copy's own two names
 // (its name with .cfg, electrode.cfg in its folder), then the search a read
 // of the source makes, then, when that finds none, the copy's own search.
+// A source that is the data file itself is the plain search.
 bool find_electrode_config_file(const std::string& data_path, const std::string& source_path, bool& chosen);
+// One channel line of a configuration file: the channel's number in the
+// data file, its number in the program and its position in µm.
+struct ConfigChannel {
+  int32_t file_channel = 0, channel = 0, x = 0, y = 0;
+};
+// The text of a configuration file: the electrode name (its first 10
+// characters) on the first line, then one line per channel, its four
+// numbers separated by blanks; CR LF line ends.
+std::string electrode_config_text(const std::string& name, const std::vector<ConfigChannel>& channels);
+// Whether the configuration file at path gives a recording these channels,
+// read as read_electrode_config_file reads it: each file channel listed
+// feeds its channel at its position, and no other file channel feeds one.
+// The name line is not compared. False with the first difference (or the
+// reason the file cannot be read) in why.
+bool config_file_gives_channels(const std::string& path, const std::vector<ConfigChannel>& channels,
+                                std::string& why);
 // Reads config_file_path: count = the channels it gives the recording (the
 // mapped channels 1..largest; a line mapping its file channel to channel 0
 // leaves that file channel out and adds none). Sets

@@ -14,7 +14,8 @@
 // (record_unit_event), 0 when none of its events is in one, 255 when it
 // holds none. Reads the event list, the clusters, their template channels,
 // channel_map, samples_per_event, the recorded layout and nev_file_path;
-// writes nev_file_path, recording_file_path and export_file_name.
+// writes nev_file_path, recording_file_path and export_file_name, and
+// forgets the paths of the files read for the recording the copy replaces.
 #include "formats/blackrock_nev_export.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
@@ -352,6 +354,11 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
   req.default_extension = "nev";
   platform::FileDialogAnswer a = platform::file_dialog(req);
   if (!a.ok || a.path.empty()) return;
+  if (const std::string refusal = export_path_refusal(a.path); !refusal.empty()) {
+    platform::run_log_write("Blackrock .nev export refused: " + refusal);
+    platform::message_box(refusal, "Export sorted data", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
   data_file_path = a.path;
   std::string target = a.path;
   std::string reason;
@@ -369,6 +376,7 @@ void write_blackrock_nev_file(bool& saved, platform::Dialog* progress, int progr
     if (!same) recording_file_path = target;
     // Its samples are those of the file copied, with no filter step.
     note_written_recording(recording_file_path, format_nev, 0, false);
+    if (!same) forget_source_paths_after_export("");
   }
   if (!same) {
     platform::set_frame_title("Brindlewick  -  " + target);

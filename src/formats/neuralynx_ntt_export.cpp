@@ -8,7 +8,8 @@
 // Reads neuralynx_header,
 // n_ntt_records, ntt_feature_params, ntt_spike_channels, timestamp_offset,
 // timestamp_map, the event list and voltage_data; writes
-// recording_file_path and export_file_name.
+// recording_file_path and export_file_name, and forgets the paths of the
+// files read for the recording the new file replaces.
 #include "formats/neuralynx_ntt_export.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/state_lock.h"
 #include "core/stage_hooks.h"
 #include "core/written_recording.h"
@@ -101,6 +103,11 @@ void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress
   req.default_extension = "ntt";
   platform::FileDialogAnswer a = platform::file_dialog(req);
   if (!a.ok || a.path.empty()) return;
+  if (const std::string refusal = export_path_refusal(a.path); !refusal.empty()) {
+    platform::run_log_write("Neuralynx file not written: " + refusal);
+    platform::message_box(refusal, "Export sorted data", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
   data_file_path = a.path;
   std::string reason;
   if (!write_ntt_records(a.path, progress, progress_id, reason)) {
@@ -115,6 +122,7 @@ void write_neuralynx_ntt_file(bool& ok, platform::Dialog* progress, int progress
     SortingStateLock state;
     recording_file_path = a.path;
     note_written_recording(recording_file_path, format_ntt, n_record_filter_steps, false);
+    forget_source_paths_after_export("");
   }
   platform::set_frame_title("Brindlewick  -  " + recording_file_path);
   if (program_hooks.update_recent_file_list) program_hooks.update_recent_file_list();

@@ -5,8 +5,9 @@
 // writer: the target (possibly the file copied from) is replaced only when
 // the new file is complete. Reads the recording model, the event list, the
 // clusters and the template window; writes timestamp_cluster_map2,
-// n_tetrodes (non-tetrode recordings), recording_file_path and
-// export_file_name.
+// n_tetrodes (non-tetrode recordings), recording_file_path, plx_file_path
+// (a copy becomes the .plx later exports copy), export_file_name and the
+// electrode configuration file beside the file written.
 #include "formats/plexon_export.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "core/message_log.h"
 #include "core/program_state.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/written_recording.h"
@@ -30,7 +32,9 @@
 #include "formats/file_clusters.h"
 #include "formats/le_bytes.h"
 #include "formats/plexon_blocks.h"
+#include "formats/plexon_export_config.h"
 #include "formats/plexon_reader.h"
+#include "numerics/fixed_text.h"
 #include "platform/file_writer.h"
 #include "platform/platform.h"
 
@@ -758,6 +762,8 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
 
 // ------------------------------------------------------------------ the export
 
+bool plexon_export_is_copy() { return recording_format == format_plx && !unpadded_text(plx_file_path).empty(); }
+
 void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress_id) {
   saved = false;
   platform::FileDialogRequest req;
@@ -769,38 +775,73 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
   req.default_extension = "plx";
   platform::FileDialogAnswer a = platform::file_dialog(req);
   if (!a.ok || a.path.empty()) return;
+  auto refuse = [](const std::string& why) {
+    platform::run_log_write("Plexon file not written: " + why);
+    platform::message_box("Error saving Plexon data: " + why, "Save sorted spikes",
+                          platform::mb_ok | platform::mb_icon_warning);
+  };
+  if (const std::string refusal = export_path_refusal(a.path); !refusal.empty()) {
+    refuse(refusal);
+    return;
+  }
   data_file_path = a.path;
   bool written = false;
   std::string reason;
-  const bool copy = recording_format == format_plx;
+  const bool copy = plexon_export_is_copy();
   bool overwrite = false;
   if (copy) {
     int answer = platform::message_box("Overwrite voltage records with new ones?", "Save plexon file options",
                                        platform::mb_yes_no | platform::mb_icon_information);
     overwrite = answer == platform::answer_yes;
-    written = copy_plexon_file_with_units(a.path, overwrite, progress, progress_id, reason);
-  } else {
-    written = write_new_plexon_file(a.path, progress, progress_id, reason);
   }
-  if (!written) {
-    platform::run_log_write("Plexon file not written: " + reason);
-    platform::message_box("Error saving Plexon data: " + reason, "Save sorted spikes",
-                          platform::mb_ok | platform::mb_icon_warning);
+  // The configuration its read looks for, written first beside it (an
+  // existing one is left as it is): a file that cannot have it is not
+  // written either.
+  PlxExportConfig config;
+  if (!plexon_export_config(a.path, copy, config, reason)) {
+    refuse(reason);
     return;
   }
+  const bool write_config = !config.path.empty() && !config.exists;
+  if (write_config && !platform::write_file(config.path, config.text, reason)) {
+    refuse("its electrode configuration file " + config.path + " cannot be written: " + reason);
+    return;
+  }
+  if (copy)
+    written = copy_plexon_file_with_units(a.path, overwrite, progress, progress_id, reason);
+  else
+    written = write_new_plexon_file(a.path, progress, progress_id, reason);
+  if (!written) {
+    if (write_config) {
+      std::error_code ec;
+      std::filesystem::remove(config.path, ec);
+    }
+    refuse(reason);
+    return;
+  }
+  if (write_config) platform::run_log_write("Electrode configuration of the Plexon file written: " + config.path);
   bool switched = false;
   {
     // The file is the recording file now: a copy of the .plx read, with its
     // samples (the filter steps that file holds: none unless an export
     // wrote it) or the record's (the steps the record holds); a new file
-    // holds the record. The autosave reads both with the state held.
+    // holds the record. The copy is the .plx later exports copy from; the
+    // files read for the recording it replaces are forgotten. The autosave
+    // reads both with the state held.
     SortingStateLock state;
     const int32_t steps = copy && !overwrite ? filter_steps_in_file(plx_file_path) : n_record_filter_steps;
     switched = a.path != recording_file_path;
     if (switched) recording_file_path = a.path;
     note_written_recording(recording_file_path, format_plx, steps, copy);
+    forget_source_paths_after_export(copy ? a.path : std::string());
   }
   if (switched) platform::set_frame_title("Brindlewick  -  " + a.path);
+  if (!config.differs.empty())
+    platform::message_box("The electrode configuration file " + config.path +
+                              " was left as it is, but it gives other channels than this recording's (" +
+                              config.differs + "). A read of " + a.path +
+                              ", the resume of this sort included, takes its channels from it.",
+                          "Save sorted spikes", platform::mb_ok | platform::mb_icon_warning);
   platform::message_box("Plexon recording data saved", "Save sorted spikes",
                         platform::mb_ok | platform::mb_icon_information);
   saved = true;

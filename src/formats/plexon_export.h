@@ -69,8 +69,14 @@ void make_timestamp_cluster_map_by_time();
 // The first file channel (1..4096) mapped to program channel c, -1 if none.
 int32_t file_channel_of_channel(int32_t c);
 
+// Whether the .plx export copies the .plx read (plx_file_path) rather than
+// writing a new file: the recording was read from a .plx file, or is a copy
+// an export made of one, and no other export has replaced it since.
+bool plexon_export_is_copy();
 // Export > Sorted spike files, Plexon: the save dialog, the question
 // "Overwrite voltage records with new ones?" for a recording read from a
-// .plx file, the writer, then the recording file switched to the new one
-// and "Plexon recording data saved". saved: the file was written.
+// .plx file, the electrode configuration beside the file (plexon_export_config),
+// the writer, then the recording file switched to the new one and "Plexon
+// recording data saved". A path longer than a work file keeps is refused
+// before anything is written. saved: the file was written.
 void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress_id);

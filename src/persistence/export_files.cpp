@@ -21,14 +21,18 @@ std::string trimmed_text(const std::string& text) {
 }
 
 std::string export_source_path() {
+  std::string source;
   switch (recording_format) {
-    case format_srf: return trimmed_text(srf_file_path);
-    case format_ntt: return trimmed_text(ntt_file_path);
-    case format_prf: return trimmed_text(prf_file_path);
-    case format_plx: return trimmed_text(plx_file_path);
-    case format_neuroscope: return trimmed_text(dat_file_path);
-    default: return trimmed_text(recording_file_path);
+    case format_srf: source = trimmed_text(srf_file_path); break;
+    case format_ntt: source = trimmed_text(ntt_file_path); break;
+    case format_prf: source = trimmed_text(prf_file_path); break;
+    case format_plx: source = trimmed_text(plx_file_path); break;
+    case format_neuroscope: source = trimmed_text(dat_file_path); break;
+    default: break;
   }
+  // An export that made its file the recording forgot the file of the
+  // format read: the recording file is the source then.
+  return source.empty() ? trimmed_text(recording_file_path) : source;
 }
 
 std::string recording_folder() {

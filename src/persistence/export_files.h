@@ -21,7 +21,8 @@
 std::string trimmed_text(const std::string& text);
 
 // The recording's own source file, by recording format: the DUVA, Neuralynx,
-// .prf, Plexon or Neuroscope .dat file read, else the recording file.
+// .prf, Plexon or Neuroscope .dat file read, else (also once an export has
+// made its own file the recording) the recording file.
 std::string export_source_path();
 
 // The common save dialog of the writers: the filters (first selected), the

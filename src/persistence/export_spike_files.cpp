@@ -180,7 +180,7 @@ void export_spike_files(platform::Dialog& d) {
     case export_csv: write_csv_spikes(ok, bar, id_export_progress); break;
     case export_unit_text: write_unit_text_files(ok, bar, id_export_progress); break;
     case export_plexon:
-      if (recording_format != format_plx) inform("Creating new Plexon file", caption_export);
+      if (!plexon_export_is_copy()) inform("Creating new Plexon file", caption_export);
       write_plexon_plx_file(ok, bar, id_export_progress);
       break;
     case export_neuralynx:

@@ -3,6 +3,7 @@
 
 #include "conditioning/filter_settings.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/state_lock.h"
 #include "core/written_recording.h"
 #include "displays/frame_title.h"
@@ -18,6 +19,11 @@ void export_sorted_tsf(bool& ok, platform::Dialog* progress, int progress_id) {
   if (!ask_export_file_name("Save recording and sort as a test-spike file",
                             {{"Test (*.TSF)", "*.tsf"}, {"All files(*.*)", "*.*"}}, "tsf", proposed, path))
     return;
+  if (const std::string refusal = export_path_refusal(path); !refusal.empty()) {
+    platform::run_log_write("Error saving .tsf data: " + refusal);
+    platform::message_box(refusal, "Export sorted data", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
   set_export_progress(progress, progress_id, 0);
   std::string error;
   bool written = false;
@@ -30,6 +36,7 @@ void export_sorted_tsf(bool& ok, platform::Dialog* progress, int progress_id) {
       // The file holds the record as it is now, with the filter steps the
       // record holds.
       note_written_recording(path, format_tsf, n_record_filter_steps, false);
+      forget_source_paths_after_export("");
     }
   }
   if (!written) {

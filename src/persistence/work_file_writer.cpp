@@ -16,6 +16,7 @@
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/settings_guard.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
@@ -93,9 +94,8 @@ std::string trimmed_path(const std::string& s) {
 
 // Why the state in memory cannot be written as it stands; empty when it can.
 std::string unwritable_state() {
-  for (const std::string* p : {&recording_file_path, &dat_file_path, &plx_file_path, &prf_file_path})
-    if (trimmed_path(*p).size() > size_t(text_length))
-      return "the path " + trimmed_path(*p) + " is longer than " + std::to_string(text_length) + " characters";
+  if (const std::string p = recording_path_too_long(); !p.empty())
+    return "the path " + p + " is longer than " + std::to_string(text_length) + " characters";
   if (n_events < 0 || n_events > event_capacity()) return "the event count is outside the event list";
   if (n_clusters < 0 || n_clusters > max_cluster_capacity) return "the cluster count is outside the cluster arrays";
   if (n_channels < 0 || n_channels > max_channels) return "the channel count is outside the channel tables";

@@ -6,7 +6,8 @@
 // after such an export and brings it back: the record is not filtered a
 // second time (a second export is the first, byte for byte), the file is
 // read in the format it was written in, and a copy of a .plx is read with
-// the configuration of the file it copies.
+// the configuration of the file it copies, which the export wrote beside
+// it.
 #include <fstream>
 #include <string>
 
@@ -21,24 +22,44 @@ const char* const high_pass = "menu Pre-process Transform/filter\ndialog 105\nse
                               "answer ok \"Finished transforming\"\nwait-idle\npress 1\n";
 
 // The project's spike-only .plx high-passed at 0.5 kHz and exported with
-// its voltage records overwritten, into a folder of its own that holds no
+// its voltage records overwritten, into a folder of its own that held no
 // electrode configuration: after a restart or a crash recovery nothing
-// asks to filter the exported file again, its configuration is the .plx's,
-// and the .plx exported again is the first export.
+// asks to filter the exported file again, it is read with the
+// configuration the export wrote beside it (the .plx's), and the .plx
+// exported again is the first export. A state saved by an earlier version,
+// which names the .plx read and left the copy without a configuration of
+// its own, reads the copy with that of the .plx it copies.
 TEST_F(ExportedRecording, AFilteredPlexonCopyComesBackAsItWasWritten) {
-  for (const Restore& c : restores) {
-    SCOPED_TRACE(c.what);
-    fresh_folder();
-    fs::copy_file(event_based_plx, out_ / "event_based.plx");
-    std::ofstream(out_ / "event_based.cfg") << "three\n1 1 0 50\n2 2 0 100\n3 3 0 150\n";
-    fs::create_directories(out_ / "exports");
-    run("first", open_plx() + high_pass + export_plx("exports/filtered.plx", true) + c.save);
-    run("second", c.restore + "dialog 111\nwait-log \"" + c.restored + "\"\nwait-idle\npress 1\n" +
-                      "expect-log \"Reading the electrode configuration of \"\n"
-                      "expect-log \"holds all 1 filter steps of the state already\"\n" +
-                      export_plx("exports/again.plx", true) + "compare exports/filtered.plx exports/again.plx\n" +
-                      exit_without_saving);
-  }
+  for (const Restore& c : restores)
+    for (const bool earlier_state : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (earlier_state ? ", state of an earlier version" : ""));
+      fresh_folder();
+      fs::copy_file(event_based_plx, out_ / "event_based.plx");
+      std::ofstream(out_ / "event_based.cfg") << "three\n1 1 0 50\n2 2 0 100\n3 3 0 150\n";
+      fs::create_directories(out_ / "exports");
+      run("first", open_plx() + high_pass + export_plx("exports/filtered.plx", true) + c.save);
+      ASSERT_TRUE(fs::exists(out_ / "exports" / "filtered.cfg"));
+      std::string read_with = "Reading channel configuration file filtered.cfg";
+      if (earlier_state) {
+        // The .plx path of the state (after the header and the recording's
+        // and the .dat's paths) names the file read, and the copy has no
+        // configuration of its own.
+        fs::remove(out_ / "exports" / "filtered.cfg");
+        std::string source = (out_ / "event_based.plx").string();
+        source.resize(256, ' ');
+        std::fstream state(out_ / "program" / (std::string(c.what) == "resume" ? "bw_restart.sav" : "bw_autorecover.sav"),
+                           std::ios::in | std::ios::out | std::ios::binary);
+        state.seekp(24 + 256 + 256);
+        state.write(source.data(), 256);
+        ASSERT_TRUE(state.good());
+        read_with = "Reading the electrode configuration of ";
+      }
+      run("second", c.restore + "dialog 111\nwait-log \"" + c.restored + "\"\nwait-idle\npress 1\n" +
+                        "expect-log \"" + read_with + "\"\n" +
+                        "expect-log \"holds all 1 filter steps of the state already\"\n" +
+                        export_plx("exports/again.plx", true) + "compare exports/filtered.plx exports/again.plx\n" +
+                        exit_without_saving);
+    }
 }
 
 // The demo exported as a new .plx under a name whose extension tells no

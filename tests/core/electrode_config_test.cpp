@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -326,6 +328,58 @@ TEST_F(ConfigTest, ACopyTakesItsSourcesConfigurationWhenItsFolderHasNone) {
   write("exports/other.cfg", "p\n");
   responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
   EXPECT_TRUE(find_electrode_config_file(copy, "", chosen));
+  // A copy named as its own source (the .plx of the recording once a copy
+  // replaced it) is the copy's own search: asked once.
+  responder_.expect_message_box(platform::answer_no, "Cannot find a default electrode configuration file");
+  EXPECT_TRUE(find_electrode_config_file(copy, copy, chosen));
+}
+
+// The text of a configuration (the name, a line per channel) is read back
+// as written, and a file is compared with channels as the reader takes it:
+// the same channels written otherwise are the same, and the first
+// difference is named.
+TEST_F(ConfigTest, AConfigurationWrittenIsReadBackAndComparedChannelByChannel) {
+  const std::vector<ConfigChannel> channels = {{2, 1, 0, 50}, {3, 2, -20, 100}, {1, 3, 0, 150}};
+  const std::string text = electrode_config_text("perm      ", channels);
+  EXPECT_EQ(text, "perm\r\n2 1 0 50\r\n3 2 -20 100\r\n1 3 0 150\r\n");
+  EXPECT_EQ(electrode_config_text(std::string("linear16 probe"), {}), "linear16 p\r\n");
+  EXPECT_EQ(electrode_config_text(std::string("ab\0cd", 5), {}), "ab\r\n");
+  EXPECT_EQ(read(text), 3);
+  EXPECT_FALSE(no_config_file);
+  EXPECT_EQ(electrode_name, "perm      ");
+  EXPECT_EQ(channel_map[2], 1);
+  EXPECT_EQ(channel_map[3], 2);
+  EXPECT_EQ(channel_map[1], 3);
+  EXPECT_EQ(channel_xy[2].x, -20);
+  EXPECT_EQ(channel_xy[2].y, 100);
+  EXPECT_EQ(channel_xy[3].y, 150);
+
+  struct Case {
+    const char* what;
+    std::string file, why;  // why: "" when the file gives the channels
+  };
+  const Case cases[] = {
+      {"written so", text, ""},
+      {"otherwise", "other\n1,3,0,150\nchannel two:\n2 1 0 50\n3\t2\t-20.7\t100.2\n", ""},
+      {"a later line of a file channel stands", "p\n2 1 9 9\n3 2 -20 100\n1 3 0 150\n2 1 0 50\n", ""},
+      {"another position", "p\n2 1 0 50\n3 2 -20 101\n1 3 0 150\n",
+       "channel 2 lies at (-20, 101) \xB5m there, at (-20, 100) \xB5m here"},
+      {"another map", "p\n2 2 0 50\n3 1 -20 100\n1 3 0 150\n", "file channel 2 feeds channel 2 there, channel 1 here"},
+      {"a channel left out", "p\n2 1 0 50\n3 2 -20 100\n", "file channel 1 feeds channel 0 there, channel 3 here"},
+      {"a channel more", "p\n2 1 0 50\n3 2 -20 100\n1 3 0 150\n4 4 0 200\n",
+       "file channel 4 feeds channel 4 there, no channel here"},
+      {"a line cut short", "p\n2 1 0\n3 2 -20 100\n1 3 0 150\n", "its line 2 is not a channel the reader takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("existing.cfg", c.file);
+    std::string why;
+    EXPECT_EQ(config_file_gives_channels(path, channels, why), c.why.empty());
+    EXPECT_EQ(why, c.why);
+  }
+  std::string why;
+  EXPECT_FALSE(config_file_gives_channels((folder_ / "none.cfg").string(), channels, why));
+  EXPECT_EQ(why, "it cannot be read");
 }
 
 TEST_F(ConfigTest, OtherConfigurationsAreOfferedInTheFileDialog) {

@@ -649,9 +649,11 @@ TEST_F(NevExportTest, ANevExportFollowsAPlxExport) {
     EXPECT_EQ(nev_file_path, target);
     EXPECT_EQ(export_file_name, target);
     EXPECT_EQ(file_bytes(source).size(), before.size());
-    std::set<std::string> expected = {"rec.nev", "spikes.plx", name};
+    // The new .plx comes with the configuration its read looks for.
+    std::set<std::string> expected = {"rec.nev", "spikes.plx", "spikes.cfg", name};
     EXPECT_EQ(files(), expected);
     fs::remove(folder_ / "spikes.plx");
+    fs::remove(folder_ / "spikes.cfg");
     fs::remove(folder_ / "sorted.nev");
   }
 }

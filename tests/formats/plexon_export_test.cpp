@@ -1137,7 +1137,9 @@ TEST_F(PlexonExportTest, TheExportNotesTheFilterStepsItsFileHolds) {
     set_record_filter_steps(1);
     clear_written_recording();
     if (c.source_held > 0) note_written_recording(plx_file_path, format_plx, c.source_held, false);
+    // Each case writes its file afresh, with the configuration beside it.
     fs::remove(out);
+    fs::remove(folder_ / "out.cfg");
     responder_.expect_file_dialog(out);
     if (c.copy) responder_.expect_message_box(c.overwrite, "Overwrite voltage records with new ones?");
     responder_.expect_message_box(platform::answer_ok, "Plexon recording data saved");
