@@ -2,9 +2,10 @@
 // laid out in waveform records (tests/own_time_recording.h): the marking
 // scores and the waveform windows, the cluster sharpness, the alignment
 // sharpness, and the reclaiming and re-matching of lost events. Each reads
-// an event on a channel only in a record of its own time and takes only
-// the points that exist; an event with none is not judged, and one that
-// none of the feature points' channels holds is not taken into a cluster.
+// an event only in its own record (never in another channel's record of
+// the same time stamp) and takes only the points that exist; an event with
+// none is not judged, and one that none of the feature points' channels
+// holds is not taken into a cluster.
 // Expected values come from the recording's table and samples.
 #include <gtest/gtest.h>
 
@@ -72,9 +73,10 @@ class OwnTimeReview : public RecordsLayoutTest {
 };
 
 // Mark's scores: the RMS deviation from the template over the interior
-// points of the channels that hold the event at its own time; NaN when
-// none does. (Before, event 4 was read on channel 1 in the record of
-// 104 ms and on channel 3 in its slot's record of 115 ms.)
+// points of the channels of the event's own record; NaN when none of them
+// is scored. (Event 4 was once read on channel 1 in the record of 104 ms
+// and on channel 3 in its slot's record of 115 ms; events 2, 3 and 5 were
+// then still read in the other channels' records of their time stamps.)
 TEST_F(OwnTimeReview, MarkScoresTakeOnlyThePointsThatExist) {
   for (const std::vector<int32_t>& channels : {std::vector<int32_t>{1, 2, 3}, std::vector<int32_t>{3}}) {
     const TemplateMatchScorer scorer(1, 2, channels);
@@ -99,11 +101,11 @@ TEST_F(OwnTimeReview, MarkScoresTakeOnlyThePointsThatExist) {
   }
 }
 
-// Windows: an event is judged by a window only on a channel that holds it
-// at its own time. A window on channel 1 five samples after the alignment
-// point that passes channel 1's records of 104 and 110 ms but not that of
-// 100 ms: event 3 (channel 2, 104 ms) is judged in channel 1's record of
-// its time and passes; event 4 (107 ms) is not judged by it.
+// Windows: an event is judged by a window only on a channel of its own
+// record. A window on channel 1 five samples after the alignment point
+// that passes channel 1's records of 104 and 110 ms but not that of 100 ms:
+// events 2 and 5 pass, event 1 fails; events 3 (channel 2, 104 ms, whose
+// time channel 1's record shares) and 4 (107 ms) are not judged by it.
 TEST_F(OwnTimeReview, WindowsJudgeAnEventOnlyWhereItHasARecord) {
   current_cluster = 1;
   const int16_t at100 = own_time::sample_on(1, 1, 5), at104 = own_time::sample_on(1, 2, 5),
