@@ -3,17 +3,19 @@
 // routine that reads an event's samples (templates, principal components,
 // matching, measures, displays): each channel numbers its own records, so
 // an event's position read on another channel lies in a record of another
-// time, another spike. Some time stamps are shared between channels:
-// there the other channel holds the same spike.
+// time, another spike. Some time stamps are shared between channels, as
+// real files share them (cross-talk, one unit on neighbouring electrodes):
+// the other channel's record of that time is a spike of its own, with its
+// own event, and holds nothing of this one.
 //
 // Four channels 50 µm apart in a line, S = 32 samples a waveform at 32 kHz
 // (record k's waveform is samples 100 + 64 (k - 1) .. + 31, its event
 // sample 16 samples in). Events in list order:
 //   1: channel 1, record 1, 100 ms, cluster 1
 //   2: channel 1, record 2, 104 ms, cluster 1
-//   3: channel 2, record 1, 104 ms, cluster 1  (channel 1's record 2 is its time)
+//   3: channel 2, record 1, 104 ms, cluster 1  (channel 1's record 2 has its time)
 //   4: channel 2, record 2, 107 ms, cluster 1  (no other channel has 107 ms)
-//   5: channel 1, record 3, 110 ms, cluster 1  (channel 3's record 1 is its time)
+//   5: channel 1, record 3, 110 ms, cluster 1  (channel 3's record 1 has its time)
 //   6: channel 3, record 1, 110 ms, cluster 2
 //   7: channel 3, record 2, 115 ms, cluster 2
 //   8: channel 2, record 3, 120 ms, cluster 2
@@ -66,18 +68,16 @@ inline int16_t wave(int32_t c, int64_t k, int32_t p) {
   return int16_t(std::lround(depth * shape)) + int16_t(2 * c - 3 * k);
 }
 
-// The record of channel c that holds event i (1-based) at its own time, by
-// the table: its own record on its own channel, else the record of c whose
-// spike has the event's time stamp; 0 when c has none.
+// The record of channel c that holds event i (1-based), by the table: its
+// own record on its own channel; 0 on every other channel, also one with a
+// record of the event's time stamp (another spike).
 inline int64_t record_on(int32_t i, int32_t c, const std::vector<Spike>& sp = spikes()) {
   const Spike& x = sp[size_t(i - 1)];
+  if (x.channel != c) return 0;
   int64_t k = 0;
-  for (const Spike& y : sp) {
-    if (y.channel != c) continue;
-    ++k;
-    if (y.ms == x.ms) return k;
-  }
-  return 0;
+  for (size_t j = 0; j < size_t(i); ++j)
+    if (sp[j].channel == c) ++k;
+  return k;
 }
 
 // Sample `offset` samples from the event sample of record k of channel c,
@@ -86,9 +86,8 @@ inline int16_t sample_on(int32_t c, int64_t k, int32_t offset) {
   return voltage_data(first_sample(k, s) + s / 2 + offset, c);
 }
 
-// Where channel c holds event i at its own time, by the table: the place
-// the event has in its own record (rec.record_of), in c's record of its
-// time; -1 when c has none.
+// Where channel c holds event i, by the table: the place the event has in
+// its own record (rec.record_of) on its own channel; -1 on any other.
 inline int64_t position_on(const Recording& rec, int32_t i, int32_t c) {
   const int64_t k = record_on(i, c);
   if (k == 0) return -1;

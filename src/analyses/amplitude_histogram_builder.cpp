@@ -337,7 +337,7 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
           listed = std::find(channels.begin(), channels.end(), template_channels(k, j)) != channels.end();
         if (!listed) continue;
         int32_t at = 0;
-        if (!event_sample_on(e, channel, at)) continue;  // no record of its time on the channel
+        if (!event_sample_on(e, channel, at)) continue;  // its own record is not on the channel
         int64_t from = std::max<int64_t>(int64_t(at) + ws, 1);
         int64_t to = std::min<int64_t>(int64_t(at) + we, n_samples);
         for (int64_t t = from; t <= to; ++t) {
@@ -359,7 +359,7 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
       for (int32_t e : list) {
         const int32_t k = event_step(e);
         int32_t te = 0;
-        if (!event_sample_on(e, ch, te)) continue;  // no record of its time on the channel
+        if (!event_sample_on(e, ch, te)) continue;  // its own record is not on the channel
         for (int32_t t = te + ws; t <= te + we; ++t)
           if (t >= 1 && t <= n_samples) h.enter(int32_t(interpolated(t, ch, k)));
       }
@@ -379,7 +379,7 @@ void build_amplitude_histogram(int32_t unit, bool all_channels, int32_t& channel
       for (int32_t e : list) {
         const int32_t k = event_step(e);
         int32_t te = 0;
-        if (!event_sample_on(e, ch, te)) continue;  // no record of its time on the channel
+        if (!event_sample_on(e, ch, te)) continue;  // its own record is not on the channel
         for (int32_t t = te + ws; t <= te + we; ++t) {
           int32_t p = t - te - ws + 1;
           if (p > max_template_points) break;
@@ -453,7 +453,7 @@ void plot_sub_event_distribution(float sigma, int32_t unit, int32_t channel) {
     const int32_t k = event_step(e);
     int32_t te = 0;
     if (!event_sample_on(e, channel, te)) {
-      sub_cluster_assignments[e] = 0;  // no record of its time on the channel: not judged
+      sub_cluster_assignments[e] = 0;  // its own record is not on the channel: not judged
       continue;
     }
     for (int32_t p = 1; p <= n; ++p) {

@@ -59,7 +59,7 @@ struct TimePlotGeometry {
 // when there is no event). pair_mode: events of n_template1 and
 // n_template2, else of current_cluster. Heights are measured on the
 // centre channel of n_template1 (pair) or current_cluster, each event in
-// a record of its own time (event_height_on).
+// its own record (event_height_on).
 void time_plot_value_range(const PcRows& values, bool pair_mode, float& top, float& bottom);
 
 // Value range of the current cluster's events as the cluster view's time

@@ -34,7 +34,7 @@ struct IsiHeightResult {
 int32_t isi_spike_time_ms(int32_t i);
 
 // Within unit a, on its main channel (which becomes current_channel),
-// each spike read from a record of its own time (event_height_on). Pairs
+// each spike read from its own record (event_height_on). Pairs
 // whose first spike has height 0 are left out.
 void isi_height_within_unit(int32_t a, IsiHeightResult& r);
 // Across units: for each spike of a, the first later spike of b within

@@ -74,8 +74,8 @@ void analyse_template_deviations(int32_t k, int32_t& lowest_bin, int32_t& highes
     std::vector<int32_t> list;
     list_cluster_events(k, list);
     for (int32_t e : list) {
-      // Read where the channel holds the event at its own time; an event
-      // without a record of its time there has no deviations on it.
+      // Read where the channel holds the event; an event whose own record
+      // is not on the channel has no deviations on it.
       int32_t t = 0;
       if (!event_sample_on(e, ch, t)) continue;
       const int32_t q = int32_t(float(interpolation_depth) * event_time_offset[e]);

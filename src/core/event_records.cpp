@@ -3,7 +3,6 @@
 #include "core/event_records.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -135,42 +134,18 @@ int64_t column_record_count(int32_t c) {
   return std::clamp<int64_t>(held, 0, timestamp_map.upper(0));
 }
 
-int64_t column_record_at(int32_t c, int64_t us) {
-  // Binary search over records 1..n of the column for the first stamp not
-  // below us.
-  const int64_t n = column_record_count(c);
-  if (n < 1 || timestamp_map.lower(0) > 1) return 0;
-  int64_t lo = 1, hi = n + 1;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    if (timestamp_map(mid, c) < us)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo <= n && timestamp_map(lo, c) == us ? lo : 0;
-}
-
 bool events_on_every_channel() { return !event_times_from_time_stamps(); }
 
 bool event_sample_on(int32_t i, int32_t c, int32_t& t) {
   t = event_time[i];
   if (!event_times_from_time_stamps()) return true;
-  const int32_t column = time_stamp_column(c);
-  if (column == time_stamp_column(event_channel[i])) return true;
-  const int64_t k = event_record(i);
-  int64_t us = 0;
-  if (k < 1 || !event_record_time_stamp(i, us)) return false;
-  // The event's place within its record's slot; an event that lies outside
-  // that slot has no place in another record.
-  const int64_t place = int64_t(event_time[i]) - record_first_sample(k);
-  if (place < 0 || place >= 2 * int64_t(samples_per_event)) return false;
-  const int64_t there = column_record_at(column, us);
-  if (there < 1) return false;
-  const int64_t sample = record_first_sample(there) + place;
-  if (sample > INT32_MAX) return false;
-  t = int32_t(sample);
-  return true;
+  // The event's own record only: its channel, or the channels of its
+  // column (its tetrode). Another column's record of the same time stamp
+  // is another spike, whatever channel wrote it.
+  const int32_t own = event_channel[i];
+  if (c == own) return true;
+  const int32_t column = time_stamp_column(own);
+  return column >= 1 && time_stamp_column(c) == column;
 }
 
 bool event_shift_on(int32_t i, int32_t c, int64_t& d) {

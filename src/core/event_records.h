@@ -113,17 +113,19 @@ int32_t event_record_time_stamp_ms(int32_t i);
 //
 // On the continuous layout (and on an event-based recording read with its
 // waveforms at their times) every channel holds every event at its
-// position. On the records layout every column numbers its own records, so
-// sample event_time(i) of a column other than the event's own lies in a
-// record of another time, another spike. There channel c holds event i
-// only where c's column has a record whose time stamp is that of the
-// event's record, at the same place within it; a channel of the event's
-// own column holds it at its position. Every reader of an event's samples
-// asks event_sample_on, never reads a record of another time, and does
-// without the channels that hold none:
-// - a template's mean and spread on a channel are over the events that
-//   have a record there; a channel no event has a record on is 0 and no
-//   template channel;
+// position. On the records layout an event's samples are its own record
+// and nothing else: the event's channel, or on a tetrode recording
+// (electrode_type 4) the channels of its tetrode, which share its record.
+// Every other channel holds none of it, whatever record that channel has
+// at the same time stamp: acquisition systems write spikes on several
+// channels at once (cross-talk, artefacts, one unit seen on neighbouring
+// electrodes), and such a record is another spike, often a larger one,
+// with its own event. Every reader of an event's samples asks
+// event_sample_on and does without the channels that hold none:
+// - a template fills only the channels of its reference event's record
+//   (that channel, or its tetrode), each from the events whose own record
+//   covers it; a cluster merged across channels has its template, main
+//   channel and position from its reference event's channel only;
 // - a principal-component feature on a channel without the event's record
 //   takes that feature's mean over the events that have it, in the
 //   covariance and in the projection, so the event stays in the picture
@@ -134,10 +136,12 @@ int32_t event_record_time_stamp_ms(int32_t i);
 // - scores divided by the points they use (event matching and marking,
 //   realignment, cluster sharpness, alignment sharpness) and the sums of
 //   the template image take only the points of channels with a record;
-//   an event with no point at all is not moved and gets no score;
-// - the waveform displays draw an event on every drawn channel where it
-//   has a record, and say how many of a cluster's events have none on the
-//   channels drawn;
+//   an event with no point at all is not moved and gets no score, and
+//   alignment cleaning does not judge it;
+// - the cluster and pair windows draw an event only on the channels they
+//   draw events on (the centre channel, or its tetrode) and only where its
+//   record lies; the sorted waveforms on its own channels; each says how
+//   many of a cluster's events it could not draw;
 // - a height is read in the event's own record where the channel has none
 //   (event_reading_on).
 
@@ -145,20 +149,19 @@ int32_t event_record_time_stamp_ms(int32_t i);
 // the records layout (event_times_from_time_stamps), the one case where a
 // reader needs event_sample_on.
 bool events_on_every_channel();
-// The sample of channel c that holds event i at its own time, in t: its
-// position on the continuous layout and on a channel of its own column,
-// else the same place in c's record of the time stamp of the event's
-// record. False (t is then the event's position) when c holds no record of
-// that time; never a record of another time.
+// The sample of channel c that holds event i, in t (always the event's
+// position): true on the continuous layout and, on the records layout, for
+// the channels of the event's own record (its channel, its tetrode's
+// channels); false for every other channel.
 bool event_sample_on(int32_t i, int32_t c, int32_t& t);
-// The same as a shift d from the event's position (0 where c holds it
-// there), for readers that place the event elsewhere (a trial shift, a
-// match): they read c at their place + d.
+// The same as a shift d from the event's position (0 where c holds it),
+// for readers that place the event elsewhere (a trial shift, a match):
+// they read c at their place + d.
 bool event_shift_on(int32_t i, int32_t c, int64_t& d);
 
 // Where event i is read on channel c for a height (on its cluster's centre
-// channel, say): where event_sample_on puts it, and, where c holds no
-// record of the event's time, on its own channel in its own record.
+// channel, say): on c where event_sample_on says c holds it, else on its
+// own channel in its own record.
 struct EventReading {
   int32_t channel = 0;
   int32_t sample = 0;
@@ -167,11 +170,6 @@ EventReading event_reading_on(int32_t i, int32_t c);
 // The records column c holds (the readers' counts, at most the table's
 // rows); 0 for a column outside the table.
 int64_t column_record_count(int32_t c);
-// The first record of column c whose time stamp is us (µs, as
-// timestamp_map holds it); 0 when it has none. A column's records lie in
-// time order, as the files store them: a column out of order may miss a
-// record it holds, never give one of another time.
-int64_t column_record_at(int32_t c, int64_t us);
 
 // Whether event i may be put at sample t: t lies within the recording
 // (1..n_samples) and, when the event has a record, within that record's

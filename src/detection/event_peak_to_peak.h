@@ -1,9 +1,9 @@
 // Peak-to-peak height of one event: measured on the event's own channel, or
 // on its cluster's centre channel once it belongs to a cluster; and the
 // height of an event on a channel named by the caller. Every event is
-// read from a record of its own time (event_reading_on): on an event-based
-// recording the centre channel's record with the event's time stamp, or
-// the event's own record where that channel has none.
+// read from its own record (event_reading_on): on the records layout of an
+// event-based recording the centre channel for the events of that channel
+// (or its tetrode), every other event on its own channel.
 #pragma once
 
 #include <cstdint>

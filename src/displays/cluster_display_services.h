@@ -47,8 +47,8 @@ int32_t count_marked_cluster_events(int32_t k);
 bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t,
                                   int32_t& voltage2, int32_t& voltage1);
 
-// Of cluster k's events, how many have no record of their own time on any
-// of the channels drawn (event_sample_on), and how many it has: on the
+// Of cluster k's events, how many have their own record on none of the
+// channels drawn (event_sample_on), and how many it has: on the
 // records layout of an event-based recording a waveform display draws an
 // event only on the channels that hold it, and says how many it could not
 // draw. Nothing is counted (0 of 0) where every channel holds every event.

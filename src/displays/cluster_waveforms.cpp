@@ -218,15 +218,21 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   }
   if (!listed.empty()) first_drawn = listed.front();
 
-  // 4. Their traces: each event on every channel that holds it at its own
-  // time (on the records layout of an event-based recording, the channels
-  // with a record of its time).
+  // 4. Their traces: on every channel; on the records layout of an
+  // event-based recording only on the centre channel (its tetrode's
+  // channels on a tetrode recording), and there only the events whose own
+  // record that is.
   const bool every = events_on_every_channel();
+  auto eligible = [&](int32_t c) {
+    if (every) return true;
+    if (centre < 1 || centre > nch) return false;
+    return electrode_type == 4 ? channel_group[c] == channel_group[centre] : c == centre;
+  };
   for (int32_t e : listed) {
     const float f = use_event_offsets_in_displays ? event_time_offset[e] : 0.0f;
     const int32_t label = sub_cluster_assignments[e];
     for (int32_t c = 1; c <= nch; ++c) {
-      if (!passes_height(L, c, h)) continue;
+      if (!passes_height(L, c, h) || !eligible(c)) continue;
       int32_t t = event_time[e];
       if (!every && !event_sample_on(e, c, t)) continue;
       if (t + L.t0 <= 0) continue;
@@ -354,7 +360,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   if (!every) {
     std::vector<int32_t> drawn;
     for (int32_t c = 1; c <= nch; ++c)
-      if (passes_height(L, c, h)) drawn.push_back(c);
+      if (passes_height(L, c, h) && eligible(c)) drawn.push_back(c);
     say_events_without_record(k, events_without_record(k, drawn), 4, 2);
   }
   waveform_first_event = first;

@@ -170,10 +170,20 @@ void draw_cluster_pair_display(int32_t n) {
   pick_events(top, count, events);
   current_cluster = a;
 
-  // Each event on every channel in view that holds it at its own time (on
-  // the records layout of an event-based recording, the channels with a
-  // record of its time).
+  // Each event on every channel in view; on the records layout of an
+  // event-based recording only on a's centre channel (its tetrode's
+  // channels on a tetrode recording), and there only the events whose own
+  // record that is.
   const bool every = events_on_every_channel();
+  const int32_t centre = (a >= 1 && a <= TemplateChannelLists::max_lists && template_channels.allocated() &&
+                          n_template_channels[a] > 0)
+                             ? template_channels(a, 1)
+                             : 0;
+  auto eligible = [&](int32_t c) {
+    if (every) return true;
+    if (centre < 1 || centre > n_channels) return false;
+    return electrode_type == 4 ? channel_group[c] == channel_group[centre] : c == centre;
+  };
   for (size_t j = 0; j < events.size(); ++j) {
     const int32_t e = events[j];
     // The list an event came from decides its colour: a's list colour 1,
@@ -190,7 +200,7 @@ void draw_cluster_pair_display(int32_t n) {
     float f = event_time_offset[e];
     if (event_cluster[e] == shifted) add_fractional_offset(t, f, shift);
     for (int32_t c = 1; c <= n_channels; ++c) {
-      if (!g.in_view(c)) continue;
+      if (!g.in_view(c) || !eligible(c)) continue;
       int64_t d = 0;
       if (!every && !event_shift_on(e, c, d)) continue;
       image_set_colour(colour);
@@ -245,7 +255,7 @@ void draw_cluster_pair_display(int32_t n) {
   if (!every) {
     std::vector<int32_t> drawn;
     for (int32_t c = 1; c <= n_channels; ++c)
-      if (g.in_view(c)) drawn.push_back(c);
+      if (g.in_view(c) && eligible(c)) drawn.push_back(c);
     int32_t line = 0;
     for (int32_t k : first == top ? std::vector<int32_t>{first} : std::vector<int32_t>{first, top}) {
       const EventsWithoutRecord missing = events_without_record(k, drawn);

@@ -257,8 +257,8 @@ void draw_template_of(const Frame& f, int32_t k, DrawOps& ops) {
 }
 
 // Cluster k's events (the picks of the n given) on its channels in view,
-// each on the channels that hold it at its own time (on the records layout
-// of an event-based recording, those with a record of its time). Returns
+// each on the channels that hold it (on the records layout of an
+// event-based recording, those of its own record). Returns
 // how many of the cluster's events no channel drawn holds.
 EventsWithoutRecord draw_events_of(const Frame& f, int32_t k, const int32_t* events, int32_t n, DrawOps& ops) {
   const std::vector<int32_t> list = sorted_display_channel_list(k);

@@ -248,9 +248,9 @@ std::string event_noise_bytes(int32_t k, int32_t channel) {
     b.append(c, 4);
   };
   const int32_t nt = n_template_points;
-  // The events the channel holds at their own times, where it holds them
-  // (every event of k, but on the records layout of an event-based
-  // recording).
+  // The events the channel holds, where it holds them (every event of k,
+  // but on the records layout of an event-based recording those whose own
+  // record is on the channel).
   std::vector<int32_t> at;
   at.reserve(size_t(count_cluster_events(k)));
   for (int32_t i = 1; i <= n_events; ++i) {

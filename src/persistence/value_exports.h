@@ -29,7 +29,7 @@ std::vector<int32_t> pc_value_rows(int32_t n);
 // one line per event of the cluster, in event order, "time ms (F14.2), 2
 // blanks, height µV (F8.1)" ending in CR LF. The height is the
 // peak-to-trough of the event on the cluster's centre channel, which
-// becomes current_channel, read from a record of the event's own time
+// becomes current_channel, read from the event's own record
 // (event_height_on).
 std::string sat_values_text();
 std::string sat_values_text(int32_t k);
@@ -72,8 +72,8 @@ void export_pair_match_values();
 // count, 1 and the channel; then for each event of cluster k in event
 // order n_template_points int16 samples of `channel` from event_time − 49
 // (samples outside the record are written as 0), read where the channel
-// holds the event at its own time (event_sample_on): on the records layout
-// of an event-based recording the events the channel holds no record of
+// holds the event (event_sample_on): on the records layout of an
+// event-based recording the events whose own record is not on the channel
 // are left out, and the count is of the events written. Empty when k or
 // channel is out of range.
 std::string event_noise_bytes(int32_t k, int32_t channel);

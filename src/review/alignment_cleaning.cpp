@@ -16,6 +16,7 @@
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/event_list.h"
+#include "core/event_records.h"
 #include "core/preferences.h"
 #include "core/review_settings.h"
 #include "core/template_arrays.h"
@@ -36,12 +37,29 @@ namespace {
 struct CleanCounts {
   int32_t removed = 0;
   int32_t marked = 0;
+  int32_t not_judged = 0;  // events without a record on the template channels
 };
+
+// Whether event e can be scored against the template channels: on the
+// records layout of an event-based recording, whether its own record (its
+// channel, its tetrode) covers one of them. An event that none holds has
+// no point to measure its curvature by: it is not judged, whatever the
+// score of a curvature of 0 would say.
+bool scorable(int32_t e, std::span<const int32_t> channels) {
+  if (events_on_every_channel()) return true;
+  for (int32_t c : channels) {
+    int32_t t = 0;
+    if (c >= 1 && c <= n_channels && event_sample_on(e, c, t)) return true;
+  }
+  return false;
+}
 
 // Scores the events of k (all in k) and marks or removes those below the
 // threshold; the scoring runs in parallel over the events when asked. A
 // cluster without template channels measures no curvature: its events
-// score 0, as any event whose curvature is 0 does.
+// score 0, as any event whose curvature is 0 does; on the records layout
+// the events its template channels do not hold are not judged (label 0,
+// left in the cluster) and counted.
 CleanCounts clean_events(int32_t k, std::span<const int32_t> events, bool mark, bool parallel) {
   CleanCounts counts;
   const std::span<const int32_t> channels = cluster_channel_list(k);
@@ -49,25 +67,43 @@ CleanCounts clean_events(int32_t k, std::span<const int32_t> events, bool mark, 
   const float rms = template_rms(k);
   const float threshold = mark_threshold;
   const int64_t n = int64_t(events.size());
+  constexpr uint8_t above = 0, below_threshold = 1, unjudged = 2;
   std::vector<uint8_t> below(events.size());
 #pragma omp parallel for schedule(static) if (parallel)
   for (int64_t x = 0; x < n; ++x) {
+    const int32_t e = events[size_t(x)];
+    if (!scorable(e, channels)) {
+      below[size_t(x)] = unjudged;
+      continue;
+    }
     float c = 0.0f;
-    event_alignment_sharpness(events[size_t(x)], k, channels, c);
-    below[size_t(x)] = threshold > alignment_score(c, rms) ? 1 : 0;
+    event_alignment_sharpness(e, k, channels, c);
+    below[size_t(x)] = threshold > alignment_score(c, rms) ? below_threshold : above;
   }
   for (int64_t x = 0; x < n; ++x) {
     const int32_t e = events[size_t(x)];
+    if (below[size_t(x)] == unjudged) {
+      ++counts.not_judged;
+      if (mark) sub_cluster_assignments[e] = 0;
+      continue;
+    }
     if (mark) {
-      sub_cluster_assignments[e] = below[size_t(x)] != 0 ? 2 : 0;
-      counts.marked += below[size_t(x)];
-    } else if (below[size_t(x)] != 0) {
+      sub_cluster_assignments[e] = below[size_t(x)] != above ? 2 : 0;
+      counts.marked += below[size_t(x)] != above ? 1 : 0;
+    } else if (below[size_t(x)] != above) {
       event_cluster[e] = 0;
       sub_cluster_assignments[e] = 0;
       ++counts.removed;
     }
   }
   return counts;
+}
+
+// The run log's line for the events a run did not judge.
+void say_not_judged(int32_t n) {
+  if (n <= 0) return;
+  platform::run_log_write(std::to_string(n) + (n == 1 ? " event has" : " events have") +
+                          " no record on the template channels: not judged");
 }
 
 }  // namespace
@@ -101,6 +137,7 @@ void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marke
     const CleanCounts c = clean_events(k, events, mark, parallel);
     n_removed = c.removed;
     n_marked = c.marked;
+    say_not_judged(c.not_judged);
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -161,11 +198,14 @@ void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, 
     }
   }
   inner_threads_allowed = saved_inner;
+  int32_t not_judged = 0;
   for (int32_t k = 1; k <= nc; ++k) {
     n_cleaned += counts[size_t(k)].removed;
     n_marked += counts[size_t(k)].marked;
+    not_judged += counts[size_t(k)].not_judged;
   }
   platform::run_log_write("n_marked, n_cleaned= " + std::to_string(n_marked) + " " + std::to_string(n_cleaned));
+  say_not_judged(not_judged);
 }
 
 bool write_template_sharpness_test(int32_t a, int32_t b, int32_t& n_moved, const std::string& path) {

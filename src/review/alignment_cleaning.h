@@ -25,8 +25,13 @@ float alignment_score(float curvature, float rms);
 // Cleans cluster k. mark true: every event of k gets label 2 when its score
 // is below mark_threshold (counted in n_marked), else label 0. mark false:
 // those events leave the cluster with label 0 (counted in n_removed); the
-// others are unchanged. A cluster without template channels cannot be
-// scored and is left alone. The template is not rebuilt here.
+// others are unchanged. A cluster without template channels measures no
+// curvature: its events score 0. On the records layout of an event-based
+// recording an event whose own record (its channel, its tetrode) covers
+// none of k's template channels has nothing to be scored by and is not
+// judged: marking gives it label 0 and removal leaves it, as an event above
+// the threshold; the run log says how many ("2 events have no record on
+// the template channels: not judged"). The template is not rebuilt here.
 void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marked, bool mark);
 
 // Cleans clusters 1..n_clusters as above, in parallel over clusters when
@@ -35,7 +40,8 @@ void alignment_clean_one_cluster(int32_t k, int32_t& n_removed, int32_t& n_marke
 // cluster that loses every event keeps its number. progress, when given,
 // receives the share of clusters done (0..100, only forward) from whichever
 // thread finished one. Writes "n_marked, n_cleaned=" with both totals to
-// the run log.
+// the run log, then, when the run met events it did not judge, one line
+// with their count.
 void alignment_clean_all_clusters(const std::function<void(int32_t)>& progress, int32_t& n_cleaned,
                                   int32_t& n_marked, bool mark);
 

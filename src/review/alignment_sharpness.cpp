@@ -66,7 +66,7 @@ void event_alignment_sharpness(int32_t e, int32_t k, std::span<const int32_t> ch
   std::vector<float> v;
   for (int32_t c : channels) {
     int64_t there = 0;
-    if (c < 1 || c > n_channels || !event_shift_on(e, c, there)) continue;  // no record of its time: no points
+    if (c < 1 || c > n_channels || !event_shift_on(e, c, there)) continue;  // not its own record: no points
     ++used;
     const float* tpl = cluster_templates.row_if_present(k, c);
     read_event_window(first + there, span, c, v);

@@ -31,8 +31,8 @@ bool cluster_sharpness(int32_t e, int32_t& cluster, float& curvature) {
   const int32_t w = std::min(50, int32_t(realignment_window_ms * float(sampling_frequency) / 1000.0f));
   const int32_t b0 = int32_t(template_window_start_ms * float(sampling_frequency) / 1000.0f);
   const int32_t n_list = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
-  // Where each template channel holds the event at its own time (none: no
-  // record of that time there, no terms).
+  // Where each template channel holds the event (none: not a channel of
+  // its own record, no terms).
   constexpr int64_t none = INT64_MIN;
   std::vector<int64_t> at(size_t(std::max(n_list, 0)) + 1, none);
   for (int32_t l = 1; l <= n_list; ++l) {

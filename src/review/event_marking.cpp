@@ -122,8 +122,8 @@ float TemplateMatchScorer::score(int32_t e) const {
   int64_t used = 0;
   for (size_t j = 0; j < channels_.size(); ++j) {
     const int32_t c = channels_[j];
-    // The channel's points where it holds a record of the event's own time;
-    // none where it holds no such record.
+    // The channel's points where it holds the event's own record; none
+    // where it does not.
     int32_t at = 0;
     if (!event_sample_on(e, c, at)) continue;
     for (int32_t p = 2; p <= np_ - 1; ++p) {
@@ -217,7 +217,7 @@ bool mark_events_outside_windows() {
       if (x < 0.0f) j -= 1;
       const float f = x - float(j);
       const int32_t c = waveform_mark_channel[k][size_t(m)];
-      // A window on a channel that holds no record of the event's own time
+      // A window on a channel that does not hold the event's own record
       // cannot judge it: the event is not drawn there.
       int32_t at = event_time[e];
       if (c >= 1 && c <= n_channels && !event_sample_on(e, c, at)) continue;

@@ -62,8 +62,8 @@ bool match_window_readable(int64_t first, int32_t w, int32_t np) {
 }
 
 // Match scores D(s), s = −w..w, of event i against cluster k's template,
-// over the template channels that hold a record of the event's own time
-// (every one, but on the records layout of an event-based recording);
+// over the template channels that hold the event (every one, but on the
+// records layout of an event-based recording: those of its own record);
 // false when the event cannot be matched (no such channel, or a window
 // that leaves the voltage record).
 bool match_scores(int32_t i, int32_t k, int32_t w, bool multiplicative, double* score /* [-w..w] */) {
@@ -140,8 +140,8 @@ void prefetch_match_window(int32_t t, int32_t k, int32_t w) {
 // The v²-weighted centre of gravity (samples from the alignment point) of
 // event i over channel m and its unmasked neighbours within h samples, as
 // v2_weighted_centre_of_gravity weighs it, each channel read where it holds
-// the event at its own time; the channels that hold no record of that time
-// are left out. For the records layout of an event-based recording.
+// the event; the channels that do not hold its own record are left out.
+// For the records layout of an event-based recording.
 float event_centre_of_gravity(int32_t i, int32_t m, int32_t h) {
   if (m < 1 || m > std::min(n_channels, 4096) || !voltage_data.allocated()) return 0.0f;
   const int32_t n = std::min(channel_neighbours[m][0], 6);

@@ -217,7 +217,7 @@ void get_pc_candidate_points(int32_t a, int32_t b, FeaturePoints& points, int32_
   std::vector<int32_t> steps(events.size());
   for (size_t e = 0; e < events.size(); ++e) steps[e] = interpolation_step_of(event_time_offset[events[e]]);
   // Each event's place on the channel binned, and whether the channel holds
-  // a record of its time: only those events are binned.
+  // its own record: only those events are binned.
   EventPlaces places(events);
   std::vector<int32_t> bins(2 * entropy_half_bins + 1);
   for (int32_t ch = 1; ch <= n_channels && !c.full(); ++ch) {

@@ -3,9 +3,9 @@
 // read only inside the voltage record (a window that would leave it is
 // moved back to its edge, so an event shifted to the very end of the record
 // is sampled at the last readable place instead of past the array); an
-// event's features on the channels that hold it at its own time, and the
-// means that stand in for those it does not have (on the records layout of
-// an event-based recording; see event_records.h).
+// event's features on the channels of its own record, and the means that
+// stand in for those it does not have (on the records layout of an
+// event-based recording; see event_records.h).
 #pragma once
 
 #include <cstddef>
@@ -20,24 +20,24 @@ int32_t interpolation_step_of(float offset);
 float sample_voltage(int64_t t, int32_t ch, int32_t q);
 
 // A feature that an event does not have: its point lies on a channel that
-// holds no record of the event's own time (event_sample_on). Only the
-// records layout of an event-based recording has them.
+// does not hold the event's own record (event_sample_on). Only the records
+// layout of an event-based recording has them.
 inline constexpr float missing_feature = std::numeric_limits<float>::quiet_NaN();
 inline bool feature_missing(float v) { return v != v; }
 
 // The features of event e at n points (offset from the event, channel), e
 // placed at sample t (its position, or where a shift or a match puts it)
 // with sub-sample step q, times scale, into out[0], out[stride], ...: each
-// point read on its channel where that channel holds e at its own time,
-// missing_feature where it holds no record of that time.
+// point read on its channel where that channel holds e's own record,
+// missing_feature where it does not.
 void sample_event_features(int32_t e, int64_t t, int32_t q, const int32_t* offsets, const int32_t* channels,
                            int32_t n, float scale, float* out, size_t stride = 1);
 
 // The places of a list of events on one channel at a time, for the loops
 // that read many events on a channel: where the channel holds each event
-// at its own time (its given time, its position unless told, moved to the
-// channel's record of its time on the records layout), and whether it
-// holds it at all.
+// (its given time, its position unless told), and whether it holds it at
+// all (on the records layout, whether the channel is one of its own
+// record's).
 class EventPlaces {
  public:
   explicit EventPlaces(const std::vector<int32_t>& events);

@@ -30,11 +30,12 @@ int32_t window_offset(float ms) {
 
 float default_spread() { return uv_per_bit > 0.0f ? 8.0f / uv_per_bit : 8.0f; }
 
-// Which channels a build fills where every channel holds every event at
-// its position: in grouped mode the reference event's group; on an
-// event-based recording read at its waveforms' times the reference event's
-// channel alone; else all. On the records layout the channels a build
-// fills are those where its events have records (ChannelReads).
+// Which channels a build fills: in grouped mode the reference event's
+// group; on an event-based recording (either layout) the reference event's
+// channel alone, since each channel's waveforms are the spikes that channel
+// triggered and whatever another channel holds is another spike; else all.
+// On the records layout a channel in scope takes only the events whose own
+// record covers it (ChannelReads).
 bool channel_in_scope(int32_t c, int32_t reference_channel) {
   if (electrode_type == 4) {
     if (reference_channel < 1 || reference_channel > max_channels) return false;
@@ -95,10 +96,10 @@ std::vector<int32_t> chosen_events(std::span<const int32_t> events, const Window
 // The events a channel's sums take (by their place in the build's list)
 // and the first sample of each one's window on that channel. Where every
 // channel holds every event: all of them at their positions. On the
-// records layout: the events with a record of their own time on the
-// channel, at that record, whose window can be read there (reach: samples
-// the interpolation reads beyond the window, for events of a sub-sample
-// step).
+// records layout: the events whose own record covers the channel (their
+// channel, or their tetrode's), whose window can be read there (reach:
+// samples the interpolation reads beyond the window, for events of a
+// sub-sample step); the channel's mean is over those.
 struct ChannelReads {
   std::vector<int32_t> which, first;
   int32_t count() const { return int32_t(which.size()); }
@@ -222,8 +223,9 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   std::vector<float> x(size_t(std::max(w.points, 1) + 2 * reach));  // one event's samples as reals
   bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
-    if (by_record) record_reads(c, list, step, w, reach, reads);
-    if (by_record ? reads.count() == 0 : !channel_in_scope(c, reference_channel)) {
+    const bool in_scope = channel_in_scope(c, reference_channel);
+    if (in_scope && by_record) record_reads(c, list, step, w, reach, reads);
+    if (!in_scope || (by_record && reads.count() == 0)) {
       if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }
@@ -294,8 +296,9 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
   std::vector<double> s1(size_t(w.n_points)), s2(size_t(w.n_points));
   bool stored = true;
   for (int32_t c = 1; c <= n_channels; ++c) {
-    if (by_record) record_reads(c, list, whole_steps, w, 0, reads);
-    if (by_record ? reads.count() == 0 : !channel_in_scope(c, reference_channel)) {
+    const bool in_scope = channel_in_scope(c, reference_channel);
+    if (in_scope && by_record) record_reads(c, list, whole_steps, w, 0, reads);
+    if (!in_scope || (by_record && reads.count() == 0)) {
       if (!fresh) stored = zero_channel(k, c, w.n_points) && stored;
       continue;
     }

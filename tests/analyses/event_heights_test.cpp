@@ -1,9 +1,10 @@
 // Spike heights on an event-based recording laid out in records: each
 // channel numbers its own records, so a sample position of one channel
-// lies in a record of another time on the next. A cluster that holds
-// events of two channels is measured on its centre channel in the record
-// of the event's own time, or, where the centre channel has none, in the
-// event's own record; the value save of window 50, its time plot, the
+// lies in a record of another time on the next, and a record of the same
+// time on the next is another spike. A cluster that holds events of two
+// channels is measured on its centre channel for the events of that
+// channel, and each other event in its own record; the value save of
+// window 50, its time plot, the
 // ISI/height tool, the amplitude measures and the amplitude distributions
 // all read the heights so. The heights expected are taken from the
 // waveforms written here (largest minus smallest sample of the record
@@ -46,17 +47,17 @@ constexpr int32_t s = 32;  // samples per waveform, at 32 kHz
 //   event 1: channel 1, record 1, 100 ms, cluster 2 (a tall spike of another unit)
 //   event 2: channel 1, record 2, 104 ms, cluster 1
 //   event 3: channel 2, record 1, 104 ms, cluster 1, 3 samples after its record's event sample:
-//            channel 1's record of 104 ms (record 2) is read, at the same place
-//   event 4: channel 2, record 2, 107 ms, cluster 1: channel 1 has no record of 107 ms,
-//            so its own record (channel 2, record 2) is read
+//            its own record is read; channel 1's record of 104 ms (record 2) is event 2's spike
+//   event 4: channel 2, record 2, 107 ms, cluster 1: its own record (channel 2, record 2)
 //   event 5: channel 1, record 3, 110 ms, cluster 1
 // At sample position, events 3 and 4 would read channel 1's records 1 and 2
-// (100 and 104 ms): another spike each.
+// (100 and 104 ms): another spike each. (Before, event 3 was read in
+// channel 1's record of its time stamp, event 2's spike.)
 std::vector<Spike> spikes() {
   return {{1, 100.0, 2, 0, 200}, {1, 104.0, 1, 0, 50}, {2, 104.0, 1, 3, 20}, {2, 107.0, 1, 0, 90}, {1, 110.0, 1, 0, 70}};
 }
 // Peaks 4 samples after each trough (A/D units), by event.
-constexpr int16_t peaks[] = {0, 100, 30, 10, 30, 30};
+constexpr int16_t peaks[] = {0, 100, 30, 40, 30, 30};
 
 class EventHeights : public ::testing::Test {
  protected:
@@ -116,12 +117,12 @@ class EventHeights : public ::testing::Test {
 TEST_F(EventHeights, EveryReaderMeasuresAnEventInARecordOfItsOwnTime) {
   Recording rec(spikes(), 2, s, 32000, true);
   add_peaks(rec);
-  // Cluster 1's events 2..5: channel 1's record 2, the same record for
-  // event 3, channel 2's record 2 for event 4, channel 1's record 3.
+  // Cluster 1's events 2..5: channel 1's record 2, channel 2's records 1
+  // and 2 for events 3 and 4, channel 1's record 3.
   const std::vector<int32_t> events = {2, 3, 4, 5};
-  const std::vector<int32_t> heights = {record_height(1, 2), record_height(1, 2), record_height(2, 2),
+  const std::vector<int32_t> heights = {record_height(1, 2), record_height(2, 1), record_height(2, 2),
                                         record_height(1, 3)};
-  ASSERT_EQ(heights, (std::vector<int32_t>{80, 80, 120, 100}));
+  ASSERT_EQ(heights, (std::vector<int32_t>{80, 60, 120, 100}));
   ASSERT_EQ(record_height(1, 1), 300) << "the spike at event 3's position on channel 1";
 
   // The height itself, as the amplitude distributions take it.
@@ -142,14 +143,15 @@ TEST_F(EventHeights, EveryReaderMeasuresAnEventInARecordOfItsOwnTime) {
   float top = 0.0f;
   max_event_peak_to_peak(top);
   EXPECT_EQ(top, 120.0f * 0.5f);
-  // Events 2 and 3 are one spike of one record: they sit at one height.
+  // Events 2 and 3 share a time stamp but are two spikes, each at its
+  // own record's height.
   recording_duration = 0.002f;  // 120 ms: the whole recording in view
   time_plot_range = {0.0f, 0.0f};
   std::vector<TimePlotPoint> points;
   time_plot_points(PcRows{}, false, 500, 300, points);
   ASSERT_EQ(points.size(), 4u);
   for (const TimePlotPoint& p : points) ASSERT_TRUE(p.shown) << "event " << p.event;
-  EXPECT_EQ(points[0].y, points[1].y);
+  EXPECT_LT(points[0].y, points[1].y) << "event 2 (80) above event 3 (60)";
   EXPECT_LT(points[2].y, points[3].y) << "event 4 (120) above event 5 (100)";
 
   // The ISI/height tool: pairs 3 ms apart (104 -> 107 -> 110 ms; events 2
@@ -171,9 +173,9 @@ TEST_F(EventHeights, EveryReaderMeasuresAnEventInARecordOfItsOwnTime) {
 }
 
 // Where an event is read on a channel: on the continuous layout and on the
-// event's own column, at its position; on another column, in that
-// column's record of the event's time at the same place, or in the event's
-// own record where the column has none.
+// event's own column, at its position; on another column in the event's
+// own record, also where that column has a record of the event's time
+// stamp (another spike).
 TEST_F(EventHeights, AnEventIsReadInTheRecordOfItsOwnTime) {
   Recording rec(spikes(), 2, s, 32000, false);
   struct Case {
@@ -182,7 +184,8 @@ TEST_F(EventHeights, AnEventIsReadInTheRecordOfItsOwnTime) {
     const char* why;
   } cases[] = {
       {2, 1, {1, int32_t(first_sample(2, s) + 16)}, "its own channel"},
-      {3, 1, {1, int32_t(first_sample(2, s) + 19)}, "channel 1's record of 104 ms, 3 samples after its event sample"},
+      {3, 1, {2, int32_t(first_sample(1, s) + 19)}, "channel 1's record of 104 ms is event 2's: its own record"},
+      {2, 2, {1, int32_t(first_sample(2, s) + 16)}, "channel 2's record of 104 ms is event 3's: its own record"},
       {3, 2, {2, int32_t(first_sample(1, s) + 19)}, "its own channel"},
       {4, 1, {2, int32_t(first_sample(2, s) + 16)}, "channel 1 has no record of 107 ms: its own record"},
       {1, 2, {1, int32_t(first_sample(1, s) + 16)}, "channel 2 has no record of 100 ms: its own record"},

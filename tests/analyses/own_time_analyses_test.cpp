@@ -1,8 +1,8 @@
 // The amplitude distributions of a sorted unit and of its deviations from
 // its template, and the template deviation image, on a spike-only
 // recording laid out in waveform records (tests/own_time_recording.h):
-// each reads a unit's events on its channel only in records of their own
-// times, and leaves out the events that channel holds none of. Expected
+// each reads a unit's events on its channel only in their own records, and
+// leaves out the events that channel holds none of. Expected
 // counts come from the recording's table and samples.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,9 @@ class OwnTimeAnalyses : public RecordsLayoutTest {
     keep(ampdist_bin_width);
     ampdist_bin_width = 3;
     n_clusters = 2;
-    set_list(1, {2, 1});  // main channel 2: events 1 and 5 have no record of their time there
+    // Main channel 2 holds events 3 and 4; events 1, 2 and 5 are channel 1's
+    // (channel 2's record of event 2's time stamp is event 3's spike).
+    set_list(1, {2, 1});
     for (int32_t c = 1; c <= own_time::channels; ++c)
       for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(1, c, p) = float((p * 11 + c * 5) % 23) - 11.5f;
   }
@@ -71,7 +73,7 @@ TEST_F(OwnTimeAnalyses, UnitDistributionsReadOnlyTheRecordsOfTheEventsTimes) {
   int32_t channel = 2, n = 0;
   build_amplitude_histogram(1, false, channel, n, 1);
   EXPECT_EQ(built(), brute(2, [](int32_t t, int32_t) { return int32_t(voltage_data(t, 2)); }));
-  EXPECT_EQ(n, 3 * (hi - lo + 1)) << "events 2, 3 and 4";
+  EXPECT_EQ(n, 2 * (hi - lo + 1)) << "events 3 and 4";
   // "Template deviations": each sample less the template's point, on the
   // unit's main channel.
   ampdist_analysis_type = ampdist_template_deviations;
@@ -85,7 +87,7 @@ TEST_F(OwnTimeAnalyses, UnitDistributionsReadOnlyTheRecordsOfTheEventsTimes) {
 
 // "Detected events": the samples of a channel within the windows of the
 // sorted events whose clusters list it, each sample once, read in the
-// events' records of their own times.
+// events' own records.
 TEST_F(OwnTimeAnalyses, DetectedEventSamplesAreThoseOfTheRecordsOfTheEventsTimes) {
   set_list(2, {3});
   ampdist_analysis_type = ampdist_detected_events;

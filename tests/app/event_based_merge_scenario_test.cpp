@@ -2,9 +2,11 @@
 // time stamp, one spike a cluster), opened with four sites 50 µm apart as
 // a user opens it, in the layout of its waveform records. Compare cluster
 // pairs merges cluster 3 (channel 1) with cluster 4 (channel 2): the merged
-// template holds on each channel the template of the events with a record
-// of their time there (cluster 3's spike on channel 1, -373..77 A/D units,
-// cluster 4's on channel 2), and both channels are its template channels. The whole program runs
+// template is built on its reference event's channel only (the merged
+// list's second event, cluster 3's spike on channel 1): channel 1 holds
+// cluster 3's spike, -373..77 A/D units, every other channel is 0, and
+// channel 1 is its only template channel. (Before, channel 2 held cluster
+// 4's spike and was a template channel too.) The whole program runs
 // through the scenario runner.
 #include <gtest/gtest.h>
 
@@ -69,9 +71,9 @@ answer no "Save program state for next time?"
   int points = 0;
   while (before.count({3, 1, points + 1}) != 0) ++points;
   ASSERT_GT(points, 20);
-  // Each channel of the merged template is the single spike's template the
-  // cluster of that channel had, moved by the merge's realignment by a few
-  // samples: the same values at points p and p + shift.
+  // Channel 1 of the merged template is the single spike's template
+  // cluster 3 had, moved by the merge's realignment by a few samples: the
+  // same values at points p and p + shift.
   auto same_spike = [&](int channel, int of_cluster) {
     for (int shift = -5; shift <= 5; ++shift) {
       bool same = true;
@@ -81,10 +83,10 @@ answer no "Save program state for next time?"
     return false;
   };
   EXPECT_TRUE(same_spike(1, 3)) << "channel 1: cluster 3's spike";
-  EXPECT_TRUE(same_spike(2, 4)) << "channel 2: cluster 4's spike";
+  ASSERT_NE(before.at({4, 2, points / 2}), 0.0f) << "cluster 4 had its spike on channel 2";
   float lowest = 0.0f, highest = 0.0f;
   for (int p = 1; p <= points; ++p) {
-    EXPECT_EQ(after.at({3, 3, p}), 0.0f);
+    for (int c : {2, 3, 4}) EXPECT_EQ(after.at({3, c, p}), 0.0f) << "channel " << c << " point " << p;
     lowest = std::min(lowest, after.at({3, 1, p}));
     highest = std::max(highest, after.at({3, 1, p}));
   }
@@ -94,8 +96,9 @@ answer no "Save program state for next time?"
   std::string line;
   bool listed = false;
   while (std::getline(in, line))
-    listed = listed || (line.rfind("cluster 3 width", 0) == 0 && line.find("channels 2: 1 2") != std::string::npos);
-  EXPECT_TRUE(listed) << "cluster 3's template channels: 1 and 2";
+    listed = listed || (line.rfind("cluster 3 width", 0) == 0 && line.size() >= 13 &&
+                        line.compare(line.size() - 13, 13, "channels 1: 1") == 0);
+  EXPECT_TRUE(listed) << "cluster 3's template channels: 1 alone";
   if (!::testing::Test::HasFailure()) fs::remove_all(out);
 }
 

@@ -19,16 +19,19 @@ using SavedLayout = SavedRuns;
 // exported (which becomes the recording file); the preference is then
 // ticked and the state saved, at exit or by the autosave before a crash.
 // The next start brings it back in the layout it was saved in: the .csv
-// and a second .nev export are the first ones.
+// and a second .nev export are the first ones. What is compared is first
+// checked to be there: the 4 clusters of the file's channels, each on its
+// own channel, and their units in the exported packets.
 TEST_F(SavedLayout, ARestoredNevSortComesBackInItsOwnLayout) {
   if (!fs::exists(real_nev)) GTEST_SKIP() << "no " << real_nev;
   for (const Restore& c : restores) {
     SCOPED_TRACE(c.what);
     fresh_folder();
     fs::copy_file(real_nev, out_ / "FileSpec2.3001.nev", fs::copy_options::overwrite_existing);
-    run("first", set_preference(false) + open_nev() +
-                     "menu Sort \"Convert channels to clusters\"\nanswer ok \"clusters found\"\n" +
+    run("first", set_preference(false) + open_nev() + convert_real_nev + dump_sort("converted") +
                      export_nev("exported.nev") + export_csv("first.csv") + set_preference(true) + c.save);
+    ASSERT_TRUE(sorted_by_channel(read_sort(out_, "converted"), real_nev_channel_sizes));
+    ASSERT_TRUE(nev_units_by_channel(out_ / "exported.nev", {1, 3, 5, 7}));
     run("second", c.restore + "answer yes \"continue anyway\"\ndialog 111\nwait-log \"" + c.restored +
                       "\"\nwait-idle\npress 1\n" +
                       "expect-log \"The recording is read with its waveforms in records, as\"\n" +
@@ -42,7 +45,8 @@ TEST_F(SavedLayout, ARestoredNevSortComesBackInItsOwnLayout) {
 // event on its own waveform in the layout now in memory; the exports are
 // those the recording read fresh in that layout gives (the project's .plx,
 // whose units are its clusters), and the .nev export writes the units the
-// sort gave the packets.
+// sort gave the packets (the real .nev's 4 channels as clusters, each on
+// its own channel, checked to be there).
 TEST_F(SavedLayout, AWorkFileOpenedOnTheOtherLayoutPutsEveryEventOnItsWaveform) {
   struct Case {
     const char* what;
@@ -65,8 +69,7 @@ TEST_F(SavedLayout, AWorkFileOpenedOnTheOtherLayoutPutsEveryEventOnItsWaveform) 
       fs::copy_file(real_nev, out_ / "FileSpec2.3001.nev", fs::copy_options::overwrite_existing);
     }
     const std::string open = c.plx ? open_plx() : open_nev();
-    const std::string sort =
-        c.plx ? std::string() : "menu Sort \"Convert channels to clusters\"\nanswer ok \"clusters found\"\n";
+    const std::string sort = c.plx ? std::string() : convert_real_nev + dump_sort("converted");
     const std::string name = c.plx ? "event_based" : "FileSpec2.3001";
     // The oracle: the recording read fresh in the other layout.
     const std::string fresh = c.plx ? export_csv("fresh.csv") : std::string();
@@ -81,6 +84,12 @@ TEST_F(SavedLayout, AWorkFileOpenedOnTheOtherLayoutPutsEveryEventOnItsWaveform) 
                          "expect-log \"were put on the same waveforms\"\n" +
                          (c.plx ? export_csv("converted.csv") : export_nev("second.nev")) + compare +
                          set_preference(false) + exit_without_saving);
+    if (!c.plx) {
+      // The sort compared: the file's 4 channels as clusters, their units
+      // in the packets of both exports.
+      EXPECT_TRUE(sorted_by_channel(read_sort(out_, "converted"), real_nev_channel_sizes));
+      EXPECT_TRUE(nev_units_by_channel(out_ / "first.nev", {1, 3, 5, 7}));
+    }
   }
 }
 

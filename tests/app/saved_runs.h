@@ -8,7 +8,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 
 #include "scenario_process.h"
@@ -69,6 +73,9 @@ inline std::string export_as(int entry, const std::string& file, const std::stri
 }
 inline std::string export_csv(const std::string& file) { return export_as(1, file, "CSV data saved"); }
 inline std::string export_nev(const std::string& file) { return export_as(6, file, "Blackrock .nev recording data saved"); }
+// Sort > Convert channels to clusters on the real .nev: its 4 channels.
+inline const std::string convert_real_nev =
+    "menu Sort \"Convert channels to clusters\"\nanswer ok \"Events clustered by channel,    4 clusters found.\"\n";
 inline const char* const exit_without_saving = "menu File Exit\nanswer no \"Save program state for next time?\"\n";
 // The .plx export, answering whether the voltage records are overwritten.
 inline std::string export_plx(const std::string& file, bool overwrite) {
@@ -89,5 +96,99 @@ inline const Restore restores[] = {
     {"recovery", "autosave\ncrash\n", "start\nanswer yes \"Recover information from previous run?\"\n",
      "Autorecover successfull"},
 };
+
+// Script lines that dump the sort as NAME_clusters.csv and NAME_events.csv.
+inline std::string dump_sort(const std::string& name) {
+  return "write-clusters " + name + "_clusters.csv\nwrite-events " + name + "_events.csv\n";
+}
+
+// A sort as dumped: per cluster the channels of its events, their count
+// and its centre channel.
+struct DumpedSort {
+  std::map<int, std::set<int>> channels_of;
+  std::map<int, int> events_of, centre_of;
+  int clusters = 0;
+};
+inline DumpedSort read_sort(const fs::path& out, const std::string& name) {
+  DumpedSort s;
+  std::ifstream ce(out / (name + "_clusters.csv"));
+  std::string line;
+  std::getline(ce, line);  // header
+  while (std::getline(ce, line)) {
+    int k = 0, n = 0, centre = 0;
+    if (std::sscanf(line.c_str(), "%d,%d,%d", &k, &n, &centre) == 3) {
+      ++s.clusters;
+      s.centre_of[k] = centre;
+    }
+  }
+  std::ifstream ev(out / (name + "_events.csv"));
+  std::getline(ev, line);
+  while (std::getline(ev, line)) {
+    int t = 0, c = 0, k = 0;
+    if (std::sscanf(line.c_str(), "%d,%d,%d", &t, &c, &k) == 3 && k > 0) {
+      s.channels_of[k].insert(c);
+      ++s.events_of[k];
+    }
+  }
+  return s;
+}
+
+// Whether the dumped sort holds one cluster per channel of `sizes`, every
+// event of each on its centre channel, in the number given for that channel.
+inline ::testing::AssertionResult sorted_by_channel(const DumpedSort& s, const std::map<int, int>& sizes) {
+  if (s.clusters != int(sizes.size()))
+    return ::testing::AssertionFailure() << s.clusters << " clusters, not " << sizes.size();
+  std::set<int> centres;
+  for (int k = 1; k <= s.clusters; ++k) {
+    const int c = s.centre_of.count(k) ? s.centre_of.at(k) : 0;
+    if (!sizes.count(c)) return ::testing::AssertionFailure() << "cluster " << k << " has centre channel " << c;
+    if (!s.channels_of.count(k) || s.channels_of.at(k) != std::set<int>{c})
+      return ::testing::AssertionFailure() << "cluster " << k << " has events off its channel " << c;
+    if (s.events_of.at(k) != sizes.at(c))
+      return ::testing::AssertionFailure() << "cluster " << k << " on channel " << c << " has " << s.events_of.at(k)
+                                           << " events, not " << sizes.at(c);
+    centres.insert(c);
+  }
+  if (centres.size() != sizes.size()) return ::testing::AssertionFailure() << "two clusters share a channel";
+  return ::testing::AssertionSuccess();
+}
+
+// The real .nev's channels made clusters: each channel's packets.
+inline const std::map<int, int> real_nev_channel_sizes = {{1, 259}, {3, 234}, {5, 218}, {7, 253}};
+
+// The units the spike packets of a .nev carry, by channel (electrode id).
+inline std::map<int, std::set<int>> nev_packet_units(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&b](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + size_t(i)])) << (8 * i);
+    return v;
+  };
+  std::map<int, std::set<int>> units;
+  if (b.size() < 20) return units;
+  const size_t headers = u32(12), packet = u32(16);
+  if (packet < 8) return units;
+  for (size_t at = headers; at + packet <= b.size(); at += packet) {
+    const int id = int(uint8_t(b[at + 4])) | (int(uint8_t(b[at + 5])) << 8);
+    if (id >= 1 && id <= 2048) units[id].insert(int(uint8_t(b[at + 6])));
+  }
+  return units;
+}
+
+// Whether every spike packet of a .nev carries a unit, one unit a channel,
+// on the channels given.
+inline ::testing::AssertionResult nev_units_by_channel(const fs::path& path, const std::set<int>& channels) {
+  const std::map<int, std::set<int>> units = nev_packet_units(path);
+  std::set<int> seen;
+  for (const auto& [c, u] : units) {
+    seen.insert(c);
+    if (u.size() != 1 || *u.begin() == 0)
+      return ::testing::AssertionFailure() << path << ": channel " << c << "'s packets carry " << u.size()
+                                           << " units, the first " << *u.begin();
+  }
+  if (seen != channels) return ::testing::AssertionFailure() << path << ": packets on " << seen.size() << " channels";
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace saved_runs

@@ -111,14 +111,16 @@ TEST(EventRecords, CoincidenceIsJudgedOnTheAcquisitionClock) {
   EXPECT_TRUE(events_coincide(1, 2, 0));
 }
 
-// Where a channel holds an event at its own time, on a recording whose
-// columns number their own records (S = 32: record k's event sample is
-// 116 + 64 (k - 1)):
+// Which channels hold an event, on a recording whose columns number their
+// own records (S = 32: record k's event sample is 116 + 64 (k - 1)):
 //   channel 1: records 1..3 stamped 10, 20, 30 ms (events 1, 2, 4)
 //   channel 2: records 1..2 stamped 20, 25 ms (events 3, 5)
-// so channel 1's record 2 and channel 2's record 1 are one time; event 4
-// lies 3 samples after its event sample; event 6 lies on channel 2 outside
-// its record's slot (older sorts moved events so).
+// so channel 1's record 2 and channel 2's record 1 share a time stamp, two
+// spikes with an event each; event 4 lies 3 samples after its event
+// sample; event 6 lies on channel 2 outside its record's slot (older sorts
+// moved events so). Only the event's own record holds it: its channel, or
+// its tetrode's channels. (Before, a record of the same time stamp on
+// another channel held it too: events 2 and 3 each in the other's record.)
 TEST(EventRecords, AChannelHoldsAnEventOnlyInARecordOfItsOwnTime) {
   Recording rec({{1, 10.0, 1}, {1, 20.0, 1}, {2, 20.0, 1}, {1, 30.0, 1, 3}, {2, 25.0, 1}, {2, 26.0, 1, 70}}, 3);
   struct Case {
@@ -129,8 +131,8 @@ TEST(EventRecords, AChannelHoldsAnEventOnlyInARecordOfItsOwnTime) {
   } cases[] = {
       {1, 1, true, 116, "its own channel: its position"},
       {1, 2, false, 116, "channel 2 has no record of 10 ms: none, never its record 1 of 20 ms"},
-      {2, 2, true, 116, "channel 2's record 1 is of 20 ms, at the same place"},
-      {3, 1, true, 180, "and back: channel 1's record 2"},
+      {2, 2, false, 180, "channel 2's record 1 of 20 ms is event 3's spike, not event 2's"},
+      {3, 1, false, 116, "and back: channel 1's record 2 is event 2's"},
       {3, 3, false, 116, "a channel without records"},
       {4, 2, false, 247, "channel 2 has no record of 30 ms"},
       {5, 1, false, 180, "nor channel 1 one of 25 ms"},
@@ -153,8 +155,9 @@ TEST(EventRecords, AChannelHoldsAnEventOnlyInARecordOfItsOwnTime) {
   EXPECT_FALSE(events_on_every_channel());
 
   // Channels of one tetrode share their records: channel 3 in channel 1's
-  // group holds its events where they lie, channel 4 in channel 2's holds
-  // event 1 only where channel 2's column has its time.
+  // group holds its events where they lie; channel 4, of channel 2's
+  // tetrode, holds none of them, also where that tetrode has a record of
+  // the same time (event 2's 20 ms).
   const int32_t groups[] = {channel_group[1], channel_group[2], channel_group[3], channel_group[4]};
   const int32_t tetrode_counts[] = {n_tetrode_timestamps[1], n_tetrode_timestamps[2]};
   electrode_type = 4;
@@ -166,7 +169,8 @@ TEST(EventRecords, AChannelHoldsAnEventOnlyInARecordOfItsOwnTime) {
   EXPECT_TRUE(event_sample_on(1, 3, t));
   EXPECT_EQ(t, 116);
   EXPECT_FALSE(event_sample_on(1, 4, t));
-  EXPECT_TRUE(event_sample_on(2, 4, t));
+  EXPECT_FALSE(event_sample_on(2, 4, t));
+  EXPECT_TRUE(event_sample_on(3, 4, t));
   EXPECT_EQ(t, 116);
   electrode_type = 1;
   for (int32_t c = 1; c <= 4; ++c) channel_group[c] = groups[c - 1];

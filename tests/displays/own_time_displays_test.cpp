@@ -1,9 +1,10 @@
 // The waveform displays on a spike-only recording laid out in waveform
-// records (tests/own_time_recording.h): the cluster waveform window, the
-// pair comparison window and the sorted waveforms draw each event on every
-// drawn channel where it has a record of its own time, in that record;
-// they say how many of a cluster's events have none on the channels drawn;
-// the template image sums each channel's records of the events' times.
+// records (tests/own_time_recording.h): the cluster waveform window and
+// the pair comparison window draw events on the centre channel only, the
+// sorted waveforms on the channels they show, each event only in its own
+// record (never in another channel's record of the same time stamp); they
+// say how many of a cluster's events have none on the channels drawn; the
+// template image sums each channel's own records of the events.
 // What a picture shows of one event is the difference between the picture
 // with it and the same picture without it; where it should lie comes from
 // the recording's table and samples.
@@ -165,34 +166,47 @@ class OwnTimeDisplays : public RecordsLayoutTest {
   platform::headless::HeadlessFrontEnd* fe_ = nullptr;
 };
 
+// The cluster window draws events only on the centre channel, and there
+// only the events whose own record that is: with centre 1 events 1, 2 and
+// 5, with centre 2 events 3 and 4. (Before, each event was drawn on every
+// channel with a record of its time stamp: events 2 and 3 on channels 1
+// and 2, event 5 on channels 1 and 3.)
 TEST_F(OwnTimeDisplays, ClusterWaveformsDrawEachEventWhereItHasARecordOfItsTime) {
   window_layout.cluster_win_width = 400;
   window_layout.cluster_win_height = 600;
   current_cluster = 1;
-  int32_t first_drawn = 0;
-  draw_cluster_waveforms(100, 1, first_drawn);  // no event: the picture without
-  ASSERT_EQ(first_drawn, 0);
-  const platform::Canvas without = platform::copy_unit_canvas(cluster_waveform_unit);
-  const std::vector<int32_t> members = events_of(1);
-  for (size_t r = 0; r < members.size(); ++r) {
-    const int32_t i = members[r];
-    SCOPED_TRACE("event " + std::to_string(i));
-    draw_cluster_waveforms(int32_t(r) + 1, 1, first_drawn);
-    ASSERT_EQ(first_drawn, i);
-    const auto d = differences(platform::copy_unit_canvas(cluster_waveform_unit), without);
-    for (int32_t c = 1; c <= own_time::channels; ++c) {
-      const bool held = record_on(i, c) != 0;
-      EXPECT_EQ(any_in_rows(d, row_of(c) - 60.0f, row_of(c) + 60.0f), held) << "channel " << c;
-      if (held) {
-        const auto [x, y] = trace_point(i, c, 2);
-        EXPECT_TRUE(any_near(d, x, y)) << "channel " << c << " at (" << x << ", " << y << ")";
+  for (int32_t centre : {1, 2}) {
+    SCOPED_TRACE("centre channel " + std::to_string(centre));
+    set_list(1, centre == 1 ? std::vector<int32_t>{1, 2, 3} : std::vector<int32_t>{2, 1, 3});
+    int32_t first_drawn = 0;
+    draw_cluster_waveforms(100, 1, first_drawn);  // no event: the picture without
+    ASSERT_EQ(first_drawn, 0);
+    const platform::Canvas without = platform::copy_unit_canvas(cluster_waveform_unit);
+    const std::vector<int32_t> members = events_of(1);
+    int32_t drawn_events = 0;
+    for (size_t r = 0; r < members.size(); ++r) {
+      const int32_t i = members[r];
+      SCOPED_TRACE("event " + std::to_string(i));
+      draw_cluster_waveforms(int32_t(r) + 1, 1, first_drawn);
+      ASSERT_EQ(first_drawn, i);
+      const auto d = differences(platform::copy_unit_canvas(cluster_waveform_unit), without);
+      for (int32_t c = 1; c <= own_time::channels; ++c) {
+        const bool held = c == centre && record_on(i, c) != 0;
+        drawn_events += held ? 1 : 0;
+        EXPECT_EQ(any_in_rows(d, row_of(c) - 60.0f, row_of(c) + 60.0f), held) << "channel " << c;
+        if (held) {
+          const auto [x, y] = trace_point(i, c, 2);
+          EXPECT_TRUE(any_near(d, x, y)) << "channel " << c << " at (" << x << ", " << y << ")";
+        }
       }
     }
+    EXPECT_EQ(drawn_events, centre == 1 ? 3 : 2) << "the table";
   }
 }
 
-// The window's line: how many of the cluster's events no channel drawn
-// holds at its time (0 of 0 where every channel holds every event).
+// The window's line: how many of the cluster's events have their own
+// record on none of the channels drawn (0 of 0 where every channel holds
+// every event).
 TEST_F(OwnTimeDisplays, TheWindowSaysHowManyEventsHaveNoRecordOnTheChannelsDrawn) {
   struct Case {
     std::vector<int32_t> drawn;
@@ -200,8 +214,9 @@ TEST_F(OwnTimeDisplays, TheWindowSaysHowManyEventsHaveNoRecordOnTheChannelsDrawn
     const char* text;
   } cases[] = {
       {{1, 2, 3, 4}, 0, ""},
-      {{1}, 1, "1 of cluster 1's 5 events: no record on these channels"},
-      {{3, 4}, 4, "4 of cluster 1's 5 events: no record on these channels"},
+      {{1}, 2, "2 of cluster 1's 5 events: no record on these channels"},
+      {{2, 3}, 3, "3 of cluster 1's 5 events: no record on these channels"},
+      {{3, 4}, 5, "5 of cluster 1's 5 events: no record on these channels"},
       {{}, 5, "5 of cluster 1's 5 events: no record on these channels"},
   };
   for (const Case& c : cases) {
@@ -225,25 +240,34 @@ TEST_F(OwnTimeDisplays, TheWindowSaysHowManyEventsHaveNoRecordOnTheChannelsDrawn
   continuous_recording = false;
 }
 
+// The pair window draws events only on the first cluster's centre channel,
+// and there only the events whose own record that is. The first event of
+// each cluster: event 1 (100 ms, channel 1) and event 6 (channel 3's
+// 110 ms, whose time stamp channel 1's record 3 shares, event 5's spike).
+// With cluster 1 first (centre 1) only event 1 is drawn; with cluster 2
+// first (centre 3) only event 6. (Before, event 6 was drawn on channels 1
+// and 3.)
 TEST_F(OwnTimeDisplays, PairWindowDrawsEachEventWhereItHasARecordOfItsTime) {
   window_layout.comparison_win_width = 400;
   window_layout.comparison_win_height = 600;
-  n_template1 = 1;
-  n_template2 = 2;
   show_subcluster_colours = false;
   time_plot_range = {0.0f, 0.0f};
-  draw_cluster_pair_display(0);
-  const platform::Canvas without = platform::copy_unit_canvas(comparison_unit);
-  // The first event of each: event 1 (100 ms, channel 1 only) and event 6
-  // (channel 3's 110 ms, which channel 1 holds in its record 3).
-  draw_cluster_pair_display(1);
-  const auto d = differences(platform::copy_unit_canvas(comparison_unit), without);
-  const bool held[] = {true, false, true, false};
-  for (int32_t c = 1; c <= own_time::channels; ++c)
-    EXPECT_EQ(any_in_rows(d, row_of(c) - 60.0f, row_of(c) + 60.0f), held[c - 1]) << "channel " << c;
-  for (auto [i, c] : {std::pair{1, 1}, std::pair{6, 1}, std::pair{6, 3}}) {
-    const auto [x, y] = trace_point(i, c, 2);
-    EXPECT_TRUE(any_near(d, x, y)) << "event " << i << " on channel " << c;
+  struct Case {
+    int32_t a, b, drawn_event, channel;
+  } cases[] = {{1, 2, 1, 1}, {2, 1, 6, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("clusters " + std::to_string(k.a) + " and " + std::to_string(k.b));
+    n_template1 = k.a;
+    n_template2 = k.b;
+    draw_cluster_pair_display(0);
+    const platform::Canvas without = platform::copy_unit_canvas(comparison_unit);
+    draw_cluster_pair_display(1);
+    const auto d = differences(platform::copy_unit_canvas(comparison_unit), without);
+    for (int32_t c = 1; c <= own_time::channels; ++c)
+      EXPECT_EQ(any_in_rows(d, row_of(c) - 60.0f, row_of(c) + 60.0f), c == k.channel) << "channel " << c;
+    ASSERT_NE(record_on(k.drawn_event, k.channel), 0) << "the table";
+    const auto [x, y] = trace_point(k.drawn_event, k.channel, 2);
+    EXPECT_TRUE(any_near(d, x, y)) << "event " << k.drawn_event << " on channel " << k.channel;
   }
 }
 

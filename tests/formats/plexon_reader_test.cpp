@@ -255,12 +255,15 @@ TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
 
 // The project's own spike-only file (three DSP channels that never share a
 // time stamp, one spike a cluster), read with four sites 50 µm apart.
-// Merging cluster 3 (channel 1) with cluster 4 (channel 2) gives each
-// channel the template of the events that have a record of their time
-// there: channel 1 keeps cluster 3's (-373..77 A/D units), channel 2 takes
-// cluster 4's. Before, channel 1's was the mean of cluster 3's spike and
-// the spike of another time that channel 1 holds at cluster 4's position
-// (-330..68), and channel 2 had none.
+// Merging cluster 3 (channel 1) with cluster 4 (channel 2) builds the
+// template on the reference event's channel only (the list's second event,
+// cluster 3's spike on channel 1): channel 1 keeps cluster 3's spike
+// (-373..77 A/D units), every other channel is 0, and channel 1 is the
+// only template channel. (Before,
+// channel 2 took cluster 4's spike and was a template channel too; earlier
+// still, channel 1's template was the mean of cluster 3's spike and the
+// spike of another time that channel 1 holds at cluster 4's position,
+// -330..68.)
 TEST_F(PlexonReaderTest, MergedClustersOfTwoChannelsKeepEachChannelsOwnTemplate) {
   std::ifstream in(fs::path(BW_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "plexon_reader" / "event_based.plx",
                    std::ios::binary);
@@ -274,25 +277,26 @@ TEST_F(PlexonReaderTest, MergedClustersOfTwoChannelsKeepEachChannelsOwnTemplate)
   }
   ASSERT_EQ(event_channel[of3], 1);
   ASSERT_EQ(event_channel[of4], 2);
+  ASSERT_LT(of4, of3) << "cluster 3's spike is the merged list's second, its reference event";
   merge_clusters(3, 4);
   ASSERT_EQ(event_cluster[of3], 3);
   ASSERT_EQ(event_cluster[of4], 3);
-  // Each channel's template: the samples of its one spike's own record
-  // (the realignment leaves them on whole-sample steps).
+  // Channel 1's template: the samples of cluster 3's spike's own record
+  // (the realignment leaves it on a whole-sample step).
   const int32_t lo = template_window_first_offset();
+  ASSERT_EQ(int32_t(std::trunc(float(interpolation_depth) * event_time_offset[of3])), 0) << "a whole-sample step";
   float lowest = 0.0f, highest = 0.0f;
-  for (auto [c, e] : {std::pair{1, of3}, std::pair{2, of4}}) {
-    ASSERT_EQ(int32_t(std::trunc(float(interpolation_depth) * event_time_offset[e])), 0) << "a whole-sample step";
-    for (int32_t p = 1; p <= n_template_points; ++p) {
-      EXPECT_EQ(cluster_templates(3, c, p), float(voltage_data(event_time[e] + lo + p - 1, c)))
-          << "channel " << c << " point " << p;
-      if (c == 1) lowest = std::min(lowest, cluster_templates(3, c, p)), highest = std::max(highest, cluster_templates(3, c, p));
-    }
+  for (int32_t p = 1; p <= n_template_points; ++p) {
+    EXPECT_EQ(cluster_templates(3, 1, p), float(voltage_data(event_time[of3] + lo + p - 1, 1))) << "point " << p;
+    lowest = std::min(lowest, cluster_templates(3, 1, p));
+    highest = std::max(highest, cluster_templates(3, 1, p));
   }
   EXPECT_EQ(lowest, -373.0f);
   EXPECT_EQ(highest, 77.0f);
-  for (int32_t c : {3, 4})
+  for (int32_t c : {2, 3, 4})
     for (int32_t p = 1; p <= n_template_points; ++p) EXPECT_EQ(cluster_templates(3, c, p), 0.0f) << c << " " << p;
+  ASSERT_EQ(n_template_channels[3], 1);
+  EXPECT_EQ(template_channels(3, 1), 1);
 }
 
 TEST_F(PlexonReaderTest, UnitsBecomeClustersChannelByChannelWithoutEmptyOnes) {

@@ -1,8 +1,8 @@
 // The event-noise file of a cluster on a spike-only recording laid out in
 // waveform records (tests/own_time_recording.h): each event's samples are
-// read where the channel holds it at its own time, and an event the
-// channel holds no record of is left out (the count says how many are
-// written). Expected bytes come from the recording's table and samples.
+// read in its own record, and an event whose own record is not on the
+// channel is left out, also where the channel has a record of its time
+// stamp (the count says how many are written). Expected bytes come from the recording's table and samples.
 #include <gtest/gtest.h>
 
 #include <cstdint>

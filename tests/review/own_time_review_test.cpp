@@ -2,9 +2,10 @@
 // laid out in waveform records (tests/own_time_recording.h): the marking
 // scores and the waveform windows, the cluster sharpness, the alignment
 // sharpness, and the reclaiming and re-matching of lost events. Each reads
-// an event on a channel only in a record of its own time and takes only
-// the points that exist; an event with none is not judged, and one that
-// none of the feature points' channels holds is not taken into a cluster.
+// an event only in its own record (never in another channel's record of
+// the same time stamp) and takes only the points that exist; an event with
+// none is not judged, and one that none of the feature points' channels
+// holds is not taken into a cluster.
 // Expected values come from the recording's table and samples.
 #include <gtest/gtest.h>
 
@@ -24,12 +25,15 @@
 #include "detection/alignment_kernels.h"
 #include "detection/detection_settings.h"
 #include "own_time_recording.h"
+#include "platform/run_log.h"
+#include "review/alignment_cleaning.h"
 #include "review/alignment_sharpness.h"
 #include "review/cluster_measures.h"
 #include "review/event_marking.h"
 #include "review/reclaim_lost_events.h"
 #include "review/rematch_lost_events.h"
 #include "templates/pc_points.h"
+#include "templates/template_builds.h"
 
 namespace {
 
@@ -72,9 +76,10 @@ class OwnTimeReview : public RecordsLayoutTest {
 };
 
 // Mark's scores: the RMS deviation from the template over the interior
-// points of the channels that hold the event at its own time; NaN when
-// none does. (Before, event 4 was read on channel 1 in the record of
-// 104 ms and on channel 3 in its slot's record of 115 ms.)
+// points of the channels of the event's own record; NaN when none of them
+// is scored. (Event 4 was once read on channel 1 in the record of 104 ms
+// and on channel 3 in its slot's record of 115 ms; events 2, 3 and 5 were
+// then still read in the other channels' records of their time stamps.)
 TEST_F(OwnTimeReview, MarkScoresTakeOnlyThePointsThatExist) {
   for (const std::vector<int32_t>& channels : {std::vector<int32_t>{1, 2, 3}, std::vector<int32_t>{3}}) {
     const TemplateMatchScorer scorer(1, 2, channels);
@@ -99,11 +104,11 @@ TEST_F(OwnTimeReview, MarkScoresTakeOnlyThePointsThatExist) {
   }
 }
 
-// Windows: an event is judged by a window only on a channel that holds it
-// at its own time. A window on channel 1 five samples after the alignment
-// point that passes channel 1's records of 104 and 110 ms but not that of
-// 100 ms: event 3 (channel 2, 104 ms) is judged in channel 1's record of
-// its time and passes; event 4 (107 ms) is not judged by it.
+// Windows: an event is judged by a window only on a channel of its own
+// record. A window on channel 1 five samples after the alignment point
+// that passes channel 1's records of 104 and 110 ms but not that of 100 ms:
+// events 2 and 5 pass, event 1 fails; events 3 (channel 2, 104 ms, whose
+// time channel 1's record shares) and 4 (107 ms) are not judged by it.
 TEST_F(OwnTimeReview, WindowsJudgeAnEventOnlyWhereItHasARecord) {
   current_cluster = 1;
   const int16_t at100 = own_time::sample_on(1, 1, 5), at104 = own_time::sample_on(1, 2, 5),
@@ -304,6 +309,112 @@ TEST_F(OwnTimeLostEvents, AnEventWithoutAFeatureOfItsOwnIsNotRematched) {
   rematch_lost_events(1, 1);
   EXPECT_EQ(event_cluster[lost_channel_1], 1);
   for (int32_t i = first_channel_2; i < first_channel_2 + 8; ++i) EXPECT_EQ(event_cluster[i], 0) << i;
+}
+
+// Alignment cleaning on the recording with channel 2's spikes at an eighth
+// of their size: cluster 1's template lies on its reference event's
+// channel, 1, alone (cluster 2's on channel 3). Events 3 and 4 of cluster 1
+// lie on channel 2, which holds no template point (event 3's time stamp is
+// also that of channel 1's record 2, event 2's spike), and event 8 of
+// cluster 2 as well: none of them can be scored, and no Mark or Remove
+// judges them. Each run that meets them says how many. (Before, Remove
+// took event 4 out of cluster 1 at the default threshold, as a score of
+// 0, while the template-match marks left it unmarked.)
+class OwnTimeCleaning : public OwnTimeReview {
+ protected:
+  static int16_t small_on_channel_2(int32_t c, int64_t k, int32_t p) {
+    const int16_t v = own_time::wave(c, k, p);
+    return c == 2 ? int16_t(v / 8) : v;
+  }
+  void SetUp() override {
+    OwnTimeReview::SetUp();
+    keep(mark_threshold);
+    keep(mark_method);
+    keep(mark_channels);
+    keep(multi_threaded);
+    keep(inner_threads_allowed);
+    keep(current_cluster);
+    multi_threaded = false;
+    lay_out(own_time::spikes(), small_on_channel_2);
+    clusters_ = {0};
+    for (int32_t i = 1; i <= n_events; ++i) clusters_.push_back(event_cluster[i]);
+  }
+  void TearDown() override {
+    for (int32_t i = 1; i <= n_events; ++i) sub_cluster_assignments[i] = 0;
+    OwnTimeReview::TearDown();
+  }
+  static int32_t log_count(const std::string& line) {
+    int32_t n = 0;
+    for (const std::string& l : platform::run_log_lines()) n += l == line ? 1 : 0;
+    return n;
+  }
+  // The clusters as the recording has them, every event labelled 1, and
+  // their templates (a removal rebuilds those that lost events).
+  void put_back_clusters() {
+    for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = clusters_[size_t(i)], sub_cluster_assignments[i] = 1;
+    ASSERT_TRUE(make_cluster_template(1));
+    ASSERT_TRUE(make_cluster_template(2));
+    ASSERT_EQ(n_template_channels[1], 1);
+    ASSERT_EQ(template_channels(1, 1), 1);
+    ASSERT_EQ(n_template_channels[2], 1);
+    ASSERT_EQ(template_channels(2, 1), 3);
+  }
+  std::vector<int32_t> clusters_;
+};
+
+TEST_F(OwnTimeCleaning, AnEventItsTemplateChannelsDoNotHoldIsNeverJudged) {
+  const std::vector<int32_t> unjudged = {3, 4, 8};
+  auto judged = [&](int32_t i) { return std::find(unjudged.begin(), unjudged.end(), i) == unjudged.end(); };
+  const std::string three = "3 events have no record on the template channels: not judged";
+  // Remove at the default threshold: events 3, 4 and 8 stay.
+  ASSERT_NO_FATAL_FAILURE(put_back_clusters());
+  mark_threshold = 2.5f;
+  platform::run_log_clear();
+  int32_t cleaned = -1, marked = -1;
+  alignment_clean_all_clusters({}, cleaned, marked, false);
+  for (int32_t i : unjudged) EXPECT_EQ(event_cluster[i], clusters_[size_t(i)]) << "event " << i;
+  EXPECT_EQ(log_count(three), 1);
+  // Remove and Mark at a threshold that every score lies below: every
+  // judged event goes (is marked 2), the others stay (are marked 0).
+  for (bool mark : {false, true}) {
+    SCOPED_TRACE(mark ? "Mark" : "Remove");
+    ASSERT_NO_FATAL_FAILURE(put_back_clusters());
+    mark_threshold = 1e6f;
+    platform::run_log_clear();
+    alignment_clean_all_clusters({}, cleaned, marked, mark);
+    EXPECT_EQ(mark ? marked : cleaned, 5);
+    for (int32_t i = 1; i <= n_events; ++i) {
+      if (mark) {
+        EXPECT_EQ(event_cluster[i], clusters_[size_t(i)]) << "event " << i;
+        EXPECT_EQ(sub_cluster_assignments[i], judged(i) ? 2 : 0) << "event " << i;
+      } else {
+        EXPECT_EQ(event_cluster[i], judged(i) ? 0 : clusters_[size_t(i)]) << "event " << i;
+      }
+    }
+    EXPECT_EQ(log_count(three), 1);
+  }
+  // View's Mark, every method, on cluster 1: events 1, 2 and 5 marked,
+  // events 3 and 4 not, whichever the method; method 1 (realignment clean)
+  // says so in the run log.
+  current_cluster = 1;
+  mark_channels = 3;
+  for (int32_t method = 1; method <= 5; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ASSERT_NO_FATAL_FAILURE(put_back_clusters());
+    mark_method = method;
+    platform::run_log_clear();
+    if (method == 1) {
+      mark_threshold = 1e6f;
+      int32_t removed = -1;
+      alignment_clean_one_cluster(1, removed, marked, true);
+      EXPECT_EQ(marked, 3);
+      EXPECT_EQ(log_count("2 events have no record on the template channels: not judged"), 1);
+    } else {
+      mark_threshold = -1.0f;
+      mark_events_by_template_match();
+    }
+    for (int32_t i : events_of(1)) EXPECT_EQ(sub_cluster_assignments[i] != 0, judged(i)) << "event " << i;
+  }
 }
 
 }  // namespace

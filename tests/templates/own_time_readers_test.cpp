@@ -1,9 +1,10 @@
 // Templates, principal-component features, the amplitude entropy that
 // chooses feature points, and the matching of events, on a spike-only
 // recording laid out in waveform records (tests/own_time_recording.h):
-// each reads an event on a channel only in a record of the event's own
-// time, and does without the channels that hold none. Cluster 1 merges
-// events of channels 1 and 2 (and one whose time channel 3 shares). The
+// each reads an event only in its own record, never in another channel's
+// record of the same time stamp, and does without the channels that hold
+// none. Cluster 1 merges events of channels 1 and 2 (and one whose time
+// channel 3's record shares). The
 // expected values are taken from the recording's table and the samples it
 // wrote, not from the routines that find an event's records.
 #include <gtest/gtest.h>
@@ -124,22 +125,27 @@ class OwnTimeReaders : public RecordsLayoutTest {
   int64_t kept_pairs_ = 0;
 };
 
-// Each channel's template is the mean (and spread) of the events with a
-// record of their time there; a channel no event covers is 0 and no
-// template channel. (Before, only the channel of the list's second event
-// was built, from every event's position: events 3 and 4 read channel 1's
-// records of 100 and 104 ms.)
+// A template fills only its reference event's channel (the list's second
+// event: event 2, channel 1), with the mean (and spread) of the events
+// whose own record lies there (1, 2 and 5); every other channel is 0 and
+// no template channel: channel 2 holds the cluster's events 3 and 4, and
+// channel 3 a record of event 5's time, event 6's own spike. (Before, each
+// channel took every event with a record of its time stamp there: channel
+// 1 also event 3 in its 104 ms record, channel 2 events 2, 3 and 4, channel
+// 3 event 5 in event 6's record.)
 TEST_F(OwnTimeReaders, TemplateChannelsAverageTheEventsWithARecordThere) {
   n_clusters = 2;
   ASSERT_EQ(n_template_points, 26);
+  ASSERT_EQ(event_channel[events_of(1)[1]], 1) << "the reference event lies on channel 1";
   for (bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw build" : "interpolated build");
     ASSERT_TRUE(raw ? make_cluster_template_raw(1) : make_cluster_template(1));
     for (int32_t c = 1; c <= own_time::channels; ++c) {
       std::vector<int32_t> covering;
-      for (int32_t i : events_of(1))
-        if (record_on(i, c) != 0) covering.push_back(i);
-      const std::vector<size_t> expected_counts = {4, 3, 1, 0};  // channel 1: events 1, 2, 3, 5 ...
+      if (c == 1)
+        for (int32_t i : events_of(1))
+          if (record_on(i, c) != 0) covering.push_back(i);
+      const std::vector<size_t> expected_counts = {3, 0, 0, 0};  // channel 1: events 1, 2, 5
       ASSERT_EQ(covering.size(), expected_counts[size_t(c - 1)]) << "channel " << c;
       for (int32_t p = 1; p <= n_template_points; ++p) {
         double sum = 0.0, sum2 = 0.0;
@@ -159,8 +165,8 @@ TEST_F(OwnTimeReaders, TemplateChannelsAverageTheEventsWithARecordThere) {
       }
     }
   }
-  ASSERT_GE(n_template_channels[1], 1);
-  for (int32_t j = 1; j <= n_template_channels[1]; ++j) EXPECT_NE(template_channels(1, j), 4);
+  ASSERT_EQ(n_template_channels[1], 1);
+  EXPECT_EQ(template_channels(1, 1), 1);
 }
 
 // A feature on a channel without the event's record takes the feature's
@@ -273,9 +279,10 @@ TEST_F(OwnTimeReaders, MissingFeaturesTakeTheMeanOfTheEventsThatHaveThem) {
 }
 
 // The amplitude histograms that choose "max entropy" points bin only the
-// events with a record of their time on the channel, and take the
-// probabilities over the events binned: for cluster 1 channel 3 holds one
-// event (entropy 0 at every point), channel 4 none.
+// events whose own record lies on the channel, and take the probabilities
+// over the events binned: for cluster 1 channel 1 holds three events,
+// channel 2 two, channels 3 and 4 none (channel 3's record of event 5's
+// time is event 6's).
 TEST_F(OwnTimeReaders, EntropyBinsOnlyTheEventsWithARecordOnTheChannel) {
   n_clusters = 2;
   set_list(1, {1});
@@ -390,19 +397,23 @@ TEST_F(OwnTimeReaders, MatchingReadsTheChannelsThatHoldTheEventAtItsTime) {
     EXPECT_EQ(shift, 0.0f);
   }
 
-  // Alignment to the main channel's trough: event 3 (channel 2, 104 ms) is
-  // read in channel 1's record of 104 ms, whose trough lies 4 samples
-  // early; event 4 has no record on channel 1 and stays.
+  // Alignment to the main channel's trough: event 2 (channel 1, 104 ms)
+  // moves to its own record's trough, 4 samples early; event 3 (channel 2,
+  // 104 ms), whose time channel 1's record shares, is another spike there
+  // and stays, as event 4 (107 ms) does. (Before, event 3 was read in
+  // channel 1's 104 ms record and moved with it.)
   set_list(1, {1});
   std::vector<int32_t> times(size_t(n_events) + 1);
   for (int32_t i = 1; i <= n_events; ++i) times[size_t(i)] = event_time[i];
   realign_events_in_cluster(1, 2);
-  EXPECT_EQ(event_time[3], times[3] - 4);
+  EXPECT_EQ(event_time[2], times[2] - 4);
+  EXPECT_EQ(event_time[3], times[3]);
   EXPECT_EQ(event_time[4], times[4]);
 
   // The centre of gravity over the main channel and its neighbour (channel
-  // 2), each read in its record of the event's time where it has one: for
-  // event 1 channel 1 alone, for events 2 and 3 both channels' 104 ms records.
+  // 2), each read where the event's own record lies: channel 1 alone for
+  // the events of channel 1; the events of channel 2 have no record on the
+  // main channel and stay.
   for (int32_t i = 1; i <= n_events; ++i) event_time[i] = times[size_t(i)], event_time_offset[i] = 0.0f;
   keep(channel_neighbours[1]);
   channel_neighbours[1] = {1, 2, 0, 0, 0, 0, 0};
