@@ -199,11 +199,14 @@ TypedRange window_range() {
   return r;
 }
 
-// During a run a key taken waits for the run to take the dialog's edits:
-// a key of the box refused then says both, the value the taken key gave
-// (taken when the run takes its edits) and the one in use till then.
-void name_waiting_value(platform::Dialog& d, int id) {
-  if (!autosort_edits_kept()) return;
+// The boxes whose typed values wait during a run for the run to take them.
+constexpr int waiting_boxes[] = {id_as_threshold,           id_as_window_start, id_as_window_end, id_as_overlap,
+                                 id_as_clustering_threshold, id_as_dimensions,   id_as_min_size};
+
+// The value in use of box id while a value the dialog gave its setting
+// waits for the run to take it (blanks at either end dropped); empty when
+// none waits.
+std::string value_in_use_while_waiting(int id) {
   std::string in_use;
   auto real = [&in_use](const ControlStep<float>& c) {
     if (autosort_setting(*c.setting) != *c.setting) in_use = c.text(*c.setting);
@@ -224,8 +227,27 @@ void name_waiting_value(platform::Dialog& d, int id) {
     default: break;
   }
   const size_t a = in_use.find_first_not_of(' ');
-  if (a == std::string::npos) return;
-  d.set_value_waiting(id, in_use.substr(a, in_use.find_last_not_of(' ') - a + 1), "when the run takes its edits");
+  if (a == std::string::npos) return {};
+  return in_use.substr(a, in_use.find_last_not_of(' ') - a + 1);
+}
+
+// During a run a key taken waits for the run to take the dialog's edits:
+// a key of the box refused then says both, the value the taken key gave
+// (taken when the run takes its edits) and the one in use till then. The
+// settings guard is held from the look to the mark, so that a take of the
+// run comes wholly before it or after it (settle_waiting_reasons).
+void name_waiting_value(platform::Dialog& d, int id) {
+  SettingsEdit guard;
+  if (!autosort_edits_kept()) return;
+  const std::string in_use = value_in_use_while_waiting(id);
+  if (!in_use.empty()) d.set_value_waiting(id, in_use, "when the run takes its edits");
+}
+
+// The run has taken edits (under the settings guard): a box whose waiting
+// value is now the setting says plainly that it stays in use.
+void settle_waiting_reasons(platform::Dialog& d) {
+  for (int id : waiting_boxes)
+    if (value_in_use_while_waiting(id).empty()) d.take_value_waiting(id);
 }
 
 // Typed values, taken as the boxes' rules say, beyond the spinners' ranges
@@ -387,9 +409,7 @@ void fill_autosort_dialog(platform::Dialog& d) {
   for (int id : {id_as_threshold_spin, id_as_window_start_spin, id_as_window_end_spin, id_as_dimensions_spin,
                  id_as_clustering_threshold_spin, id_as_min_size_spin, id_as_overlap_spin, id_as_pc_scale})
     d.set_callback(id, spinner_changed);
-  for (int id : {id_as_threshold, id_as_window_start, id_as_window_end, id_as_clustering_threshold, id_as_overlap,
-                 id_as_dimensions, id_as_min_size})
-    d.set_callback(id, edit_changed);
+  for (int id : waiting_boxes) d.set_callback(id, edit_changed);
   d.set_callback(id_as_skip_detection, [](platform::Dialog& dd, int, int) { apply_detection_skip(dd); });
   d.set_callback(id_as_skip_clustering, [](platform::Dialog& dd, int, int) { apply_clustering_skip(dd); });
   d.set_callback(id_as_threshold_list, [](platform::Dialog& dd, int, int) {
@@ -450,8 +470,8 @@ void autosort_start(platform::Dialog& d, int, int) {
   set_running_controls(d, true);
   // From now until the run ends, what the dialog changes waits for the
   // run's read points.
-  keep_autosort_edits();
   platform::Dialog* dp = &d;
+  keep_autosort_edits([dp] { settle_waiting_reasons(*dp); });
   platform::start_worker(
       "autosort", [dp] { autosort_thread(dp); }, platform::Priority::below_normal,
       [dp](const std::string&) {

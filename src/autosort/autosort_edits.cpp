@@ -2,6 +2,8 @@
 #include "autosort/autosort_edits.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct Waiting {
 // Both guarded by the settings guard.
 bool g_keeping = false;
 std::vector<Waiting> g_waiting;
+std::function<void()> g_taken;
 
 Waiting* waiting_for(const void* home) {
   for (Waiting& w : g_waiting)
@@ -66,6 +69,7 @@ void take_waiting(Pick take) {
   }
   g_waiting.erase(kept, g_waiting.end());
   if (window) set_template_length();
+  if (g_taken) g_taken();
 }
 
 void set_window_edge(float& edge, float ms) {
@@ -97,9 +101,10 @@ int32_t autosort_setting(const int32_t& setting) { return kept_or_current(settin
 float autosort_setting(const float& setting) { return kept_or_current(setting); }
 bool autosort_setting(const bool& setting) { return kept_or_current(setting); }
 
-void keep_autosort_edits() {
+void keep_autosort_edits(std::function<void()> taken) {
   SettingsEdit guard;
   g_keeping = true;
+  g_taken = std::move(taken);
 }
 
 void take_autosort_edits(bool with_window) {
@@ -111,6 +116,7 @@ void end_keeping_autosort_edits() {
   SettingsEdit guard;
   take_waiting([](const Waiting&) { return true; });
   g_keeping = false;
+  g_taken = nullptr;
 }
 
 bool autosort_edits_kept() {

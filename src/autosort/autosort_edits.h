@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The dialog's writes (GUI thread).
 void autosort_set(int32_t& setting, int32_t value);
@@ -30,8 +31,11 @@ int32_t autosort_setting(const int32_t& setting);
 float autosort_setting(const float& setting);
 bool autosort_setting(const bool& setting);
 
-// Start: from now on the dialog's changes are kept aside.
-void keep_autosort_edits();
+// Start: from now on the dialog's changes are kept aside. `taken`, when
+// given, runs under the settings guard each time the run takes changes
+// (at its read points and when it ends), after they have become the
+// settings: what the dialog says of a waiting value follows at once.
+void keep_autosort_edits(std::function<void()> taken = {});
 // The driver's read points (the run holds the sorting state): the changes
 // kept aside become the settings; those of the template window only when
 // with_window is set (the template length then follows).

@@ -118,6 +118,13 @@ bool typed_nonzero_whole(platform::Dialog& d, int id, const char* zero_rule, int
 // window to measure the noise in) and a 32-bit integer holds.
 constexpr const char* noise_window_rule = "the window must be 1 s or more";
 bool is_noise_window(float x) { return x >= 1.0f; }
+// The numbers the box takes, as a text that is no such number is told:
+// from 1 s to below 2^31 s.
+TypedRange noise_window_range() {
+  TypedRange r = typed_range(1.0, 2147483648.0);
+  r.below_hi = true;
+  return first_of(r);
+}
 
 // The noise window as the read-outs take it from its box: only a text the
 // box's own callback takes; any other leaves the window in use, and the
@@ -378,8 +385,12 @@ bool accept_edit(platform::Dialog& d, int id) {
       take_typed(d, multiple_step, x);
       return true;
     case id_window: {
-      if (!typed_number(d, id, whole_part_range(), x)) return false;
-      if (!is_noise_window(x)) return refuse_typed_number(d, id, noise_window_rule);
+      // A number below 1 s is refused with the window's rule; any other
+      // text the box does not take, with the range it takes.
+      const TypedCheck number = check_typed_number(d.get_text(id), whole_part_range(), 32, false);
+      if (number.status == TypedStatus::taken && !is_noise_window(number.value))
+        return refuse_typed_number(d, id, noise_window_rule);
+      if (!typed_number(d, id, noise_window_range(), x)) return false;
       const int32_t secs = trunc_to_int(x);
       note_used_value(d, id, x, secs, std::to_string(secs));
       noise_window_secs = secs;

@@ -364,7 +364,11 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
       break;
     case id_vd_cluster_edit:
       // A number from 1 to the cluster count (4.5 of 4 clusters is not),
-      // its whole part the cluster.
+      // its whole part the cluster; nothing to choose from without clusters.
+      if (n_clusters < 1) {
+        refuse_typed_number(d, id, "there is nothing to choose from");
+        return;
+      }
       if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
       k = trunc_to_int(v);
       note_used_value(d, id, v, k, std::to_string(k));

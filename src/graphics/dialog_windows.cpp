@@ -78,6 +78,7 @@ struct ArrangedWindow {
   bool was_open = false;
   platform::UnitRect open_before;  // where the window was, when it was open
   LayoutValues arranged;           // the layout's entry the arrangement wrote
+  int user_moves = 0;              // the user's moves of it before the arrangement
 };
 
 // A dialog that keeps its windows in front, innermost last: laid out
@@ -93,18 +94,23 @@ struct DialogWindows {
 std::mutex g_mutex;
 std::vector<DialogWindows> g_dialogs;
 
-// The dialog's arrangement undone: each window's place and size in the
-// layout go back to what they were before it, unless something else has
-// changed them since (the user's own changes stay), and an open window
-// still where the arrangement put it goes back to where it was (or would
-// open) at that size. True when a window's size changed.
+// The dialog's arrangement undone: each window goes back to the place
+// and size the user had given it before the dialog (partly outside the
+// windows' area too), unless the user has moved it since: then it stays
+// where the user put it. In the layout, its place goes back to what it was
+// before the dialog unless the user moved the window and something wrote
+// the new place (its closing); its size goes back unless something else
+// has changed it since (the user's own changes stay). Nothing the
+// arrangement chose stays in the layout, so none of it reaches the saved
+// preferences. True when a window's size changed.
 bool undo_arrangement(const std::vector<ArrangedWindow>& windows) {
   bool resized = false;
   for (const ArrangedWindow& w : windows) {
     LayoutEntry e{};
     if (!layout_entry(w.unit, e)) continue;
+    const bool user_moved = platform::unit_user_moves(w.unit) != w.user_moves;
     const LayoutValues now = layout_values(e);
-    if (now.x == w.arranged.x && now.y == w.arranged.y) {
+    if (!user_moved || (now.x == w.arranged.x && now.y == w.arranged.y)) {
       *e.x = w.before.x;
       *e.y = w.before.y;
     }
@@ -115,8 +121,8 @@ bool undo_arrangement(const std::vector<ArrangedWindow>& windows) {
     if (!platform::unit_is_open(w.unit)) continue;
     const platform::UnitRect r = platform::unit_rect(w.unit);
     platform::UnitRect back = r;
-    if (r.x == w.arranged.x && r.y == w.arranged.y) {
-      if (w.was_open && w.open_before.x >= 0 && w.open_before.y >= 0) {
+    if (!user_moved || (r.x == w.arranged.x && r.y == w.arranged.y)) {
+      if (w.was_open && !(w.open_before.x == -1 && w.open_before.y == -1)) {
         back.x = w.open_before.x;
         back.y = w.open_before.y;
       } else {
@@ -232,6 +238,7 @@ void arrange_dialog_windows(platform::Dialog& dialog) {
     w.before = layout_values(e);
     w.was_open = platform::unit_is_open(p.unit);
     if (w.was_open) w.open_before = platform::unit_rect(p.unit);
+    w.user_moves = platform::unit_user_moves(p.unit);
     // The layout holds the arrangement while the dialog is open, so that
     // a window drawn again meanwhile is made where and as large as it is.
     *e.x = p.outer.x;

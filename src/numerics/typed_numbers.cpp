@@ -199,8 +199,10 @@ bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k)
     d.set_refusal(id, "");
     k = int32_t(std::trunc(c.value));
     d.set_value_in_use(id, std::to_string(k));
-    // Its whole part, or the first of several numbers: the box says which.
-    if (c.numbers > 1)
+    // Its whole part, or the first of several numbers: the box says which
+    // (a number nearer 0 than the smallest normal one too, which reads as
+    // 0 where denormals are flushed: "1e-50" is no more 0 than "0.3" is).
+    if (c.numbers > 1 || (k == 0 && typed_too_small(text, c.value)))
       note_typed_number(d, id, std::to_string(k) + " is used");
     else
       note_used_value(d, id, c.value, k, std::to_string(k));

@@ -342,6 +342,25 @@ bool Dialog::set_value_waiting(int id, const std::string& in_use, const std::str
   return true;
 }
 
+bool Dialog::take_value_waiting(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c || c->in_use_till_then.empty()) return false;
+  const std::string till_then = ", " + c->in_use_till_then + " is in use till then";
+  const std::string when = " is taken " + c->taken_when + till_then;
+  c->in_use_till_then.clear();
+  c->taken_when.clear();
+  // "; 77 is taken when ..., 50 is in use till then" -> "; 77 stays in use"
+  if (c->refusal.ends_with(till_then)) {
+    const size_t at = c->refusal.rfind(when);
+    if (at != std::string::npos && at + when.size() == c->refusal.size()) {
+      c->refusal.replace(at, when.size(), " stays in use");
+      notify(id);
+    }
+  }
+  return true;
+}
+
 std::string Dialog::refusal(int id) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const ControlState* c = find_locked(id);

@@ -180,6 +180,11 @@ class Dialog {
   // run takes its edits, 50 is in use till then", `in_use` being the value
   // in effect till then.
   bool set_value_waiting(int id, const std::string& in_use, const std::string& when);
+  // The value that box id's reason names as waiting has been taken (the
+  // run took its edits): the reason becomes the plain one ("; 77 stays in
+  // use"), and a key refused later names that value alone. Nothing for a
+  // box whose reason names no waiting value.
+  bool take_value_waiting(int id);
   // The refusal or note of a box ("" when none).
   std::string refusal(int id) const;
   // Whether a box shows text that is not in effect (a refusal, not a note).

@@ -32,12 +32,17 @@ struct Unit {
   // back to its recorded place.
   std::vector<const Dialog*> kept_clear_of;
   bool going_back = false;
+  // The place the user last moved it to (note_unit_position).
+  bool has_user_place = false;
+  int user_x = 0, user_y = 0;
 };
 
 bool has_recorded_place(const UnitRect& r) { return !(r.x == -1 && r.y == -1); }
 
 std::recursive_mutex g_mutex;
 std::map<int, Unit> g_units;
+// The user's moves of each unit's window, kept when the window closes.
+std::map<int, int> g_user_moves;
 int g_focused = -1;
 WheelHandler g_wheel;
 WindowEventWrapper g_event_wrapper;
@@ -181,6 +186,16 @@ void note_unit_position(int unit, int x, int y) {
   u.shown_y = y;
   u.kept_clear_of.clear();
   u.going_back = false;
+  u.has_user_place = true;
+  u.user_x = x;
+  u.user_y = y;
+  ++g_user_moves[unit];
+}
+
+int unit_user_moves(int unit) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  const auto it = g_user_moves.find(unit);
+  return it == g_user_moves.end() ? 0 : it->second;
 }
 
 bool unit_placement_due(int unit, int outer_width, int outer_height) {
@@ -209,7 +224,9 @@ PixelRect place_unit_window(int unit, const PixelRect& at, const PixelRect& area
     wanted.x = u.rect.x;
     wanted.y = u.rect.y;
   }
-  const PixelRect inside = place_window(wanted, area, {});
+  // The place the user gave it stays, also partly outside the area.
+  const bool users_place = recorded && u.has_user_place && u.rect.x == u.user_x && u.rect.y == u.user_y;
+  const PixelRect inside = users_place ? wanted : place_window(wanted, area, {});
   if (recorded) {
     u.rect.x = inside.x;
     u.rect.y = inside.y;

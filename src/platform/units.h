@@ -126,6 +126,11 @@ bool user_close_unit(int unit);
 // window; any other is the user's: the window's recorded place becomes
 // (x, y) and it no longer goes back anywhere when a dialog closes.
 void note_unit_position(int unit, int x, int y);
+// How often the user has moved a unit's window so far (the moves
+// note_unit_position takes as the user's, counted across the window's
+// closes and re-openings): what laid a window out tells by it whether the
+// user has moved the window since.
+int unit_user_moves(int unit);
 
 // A rectangle in pixels (outer window rectangles for placement).
 struct PixelRect {
@@ -178,8 +183,10 @@ std::vector<PixelRect> dialog_rects();
 // to its recorded place (clear of any dialog still open); one with no
 // recorded place (-1, -1) stays where it is shown, still unrecorded. A
 // new window, and one whose size or recorded place changed, comes inside
-// the windows' area where it fits, and that is its recorded place; a
-// redraw at the same size moves nothing.
+// the windows' area where it fits, and that is its recorded place, except
+// at the place the user gave it (a window dragged partly out of the area,
+// given back there by a dialog that had laid it out): that place stays as
+// the user left it. A redraw at the same size moves nothing.
 //
 // The front end asks whether a window is to be placed now, with its outer
 // size (border and title bar included): it is when it has just been made,

@@ -2,7 +2,9 @@
 // windows that the exit writes into bw_prefs.sav are those of the layout
 // (nobody moved a window), not the places the windows were shown at to
 // keep clear of a dialog: of the Messages dialog while the demo is read,
-// of View, clean and split clusters while a split draws the windows again.
+// of View, clean and split clusters while a split draws the windows again;
+// and a window the user dragged partly out of the windows' area, laid out
+// by Compare cluster pairs, is saved where the user left it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -97,6 +99,47 @@ TEST(WindowPlaces, TheExitSavesTheLayoutsPlacesNotThoseShownBesideADialog) {
     EXPECT_EQ(saved.voltage, layout.voltage);
     EXPECT_EQ(saved.pc, layout.pc);
     EXPECT_EQ(saved.correlation, layout.correlation);
+    fs::remove_all(out);
+  }
+}
+
+// The principal components (290 x 290, outer 298 x 320) dragged by the
+// user so that their lower 16 pixels lie below the headless frame's
+// windows' area (1600 x 900): Compare cluster pairs lays them out beside
+// it, and after its OK they are back where the user left them, which the
+// exit saves (not the place inside the area, 580); dragged again while the
+// dialog is open, they stay where the user put them then.
+TEST(WindowPlaces, AWindowPartlyOutsideTheAreaIsSavedWhereTheUserLeftItAfterADialogLaidItOut) {
+  const std::string to_compare = std::string(open_demo) +
+                                 "menu Review \"Recalculate templates\"\n"
+                                 "answer ok \"Templates recalculated\"\n"
+                                 "menu Review \"View, clean and split clusters\"\n"
+                                 "dialog 108\n"
+                                 "press 1\n"
+                                 "move-window 49 1000 596\n"
+                                 "menu Review \"Compare cluster pairs\"\n"
+                                 "dialog 109\n"
+                                 "wait-idle\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::pair<int32_t, int32_t> pc;
+  };
+  const Case cases[] = {
+      {"OK", to_compare + "press 1\n" + exit_without_state, {1000, 596}},
+      {"dragged while the dialog is open", to_compare + "move-window 49 600 300\npress 1\n" + exit_without_state,
+       {600, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = fs::temp_directory_path() / ("bw_window_places_" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out / "program");
+    std::string output;
+    ASSERT_EQ(run_scenario_script(out, "places", c.script, output), 0) << output;
+    Places saved;
+    ASSERT_TRUE(read_places(out / "program" / "bw_prefs.sav", saved)) << output;
+    EXPECT_EQ(saved.pc, c.pc);
     fs::remove_all(out);
   }
 }

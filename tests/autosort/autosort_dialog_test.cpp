@@ -428,6 +428,79 @@ TEST_F(AutosortDialog, SettingsChangedDuringARunWaitForItsReadPoints) {
   autosort_merge_safe_pairs = true;
 }
 
+// A key refused while the value an earlier key gave waits for the run
+// names both ("4 is taken when the run takes its edits, 2 is in use till
+// then"); once the run has taken its edits (here as it ends) every such
+// reason names the value plainly as the one in use, in the boxes of whole
+// and of real numbers alike, and a box refused without a waiting value
+// keeps its reason as it was.
+TEST_F(AutosortDialog, AReasonNamingAWaitingValueBecomesPlainWhenTheRunTakesIt) {
+  sorting_test::make_sorted_recording(true);
+  autosort_skip_clustering = true;
+  autosort_merge_safe_pairs = false;
+  autosort_interrupt.store(false);
+  template_window_start_ms = -0.5f;
+  template_window_end_ms = 0.5f;
+  set_template_length();
+  r_.expect_message_box(platform::answer_ok, "Finished Autosort");
+  struct Box {
+    int id;
+    const char* taken;    // the key taken, whose value waits for the run
+    const char* refused;  // the key refused after it
+    const char* waiting;  // the reason while the value waits
+    const char* plain;    // the reason once the run has taken it
+  };
+  const Box boxes[] = {
+      {id_as_dimensions, "4", "4x",
+       "Not taken: \"4x\" is not a number; the value must be from 2 to 5; 4 is taken when the run takes its edits, "
+       "2 is in use till then",
+       "Not taken: \"4x\" is not a number; the value must be from 2 to 5; 4 stays in use"},
+      {id_as_min_size, "30", "30x",
+       "Not taken: \"30x\" is not a number; the value must be a whole number from 0 to 2147483647; 30 is taken when "
+       "the run takes its edits, 50 is in use till then",
+       "Not taken: \"30x\" is not a number; the value must be a whole number from 0 to 2147483647; 30 stays in use"},
+      {id_as_overlap, "0.3", "0.3x",
+       "Not taken: \"0.3x\" is not a number; the value must be 0.01 or more; 0.3 is taken when the run takes its "
+       "edits, 0.15 is in use till then",
+       "Not taken: \"0.3x\" is not a number; the value must be 0.01 or more; 0.3 stays in use"},
+  };
+  with_dialog([&](platform::Dialog& d) {
+    d.user_set_int(id_autosort_pause_box, 1);
+    d.user_press(id_as_start);
+    ASSERT_TRUE(platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60)));
+    d.user_set_int(id_as_skip_clustering, 0);
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(b.id);
+      d.user_type_text(b.id, b.taken);
+      d.user_type_text(b.id, b.refused);
+      d.user_finish_text(b.id);
+      EXPECT_EQ(d.refusal(b.id), b.waiting);
+    }
+    // Refused with nothing waiting: the reason names the value in use.
+    d.user_type_text(id_as_clustering_threshold, "1");
+    d.user_finish_text(id_as_clustering_threshold);
+    const std::string unchanged = d.refusal(id_as_clustering_threshold);
+    EXPECT_EQ(unchanged, "Not taken: \"1\" is out of range; the value must be above 1 and below 2.14748e+09; 8 stays in use");
+    d.user_set_int(id_autosort_pause_box, 0);
+    d.user_press(id_as_resume);
+    ASSERT_TRUE(platform::pump_until([&] { return !autosort_running(); }, std::chrono::seconds(60)));
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(n_pc_dimensions, 4);
+    EXPECT_EQ(min_cluster_size, 30);
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(b.id);
+      EXPECT_EQ(d.get_text(b.id), b.refused);
+      EXPECT_TRUE(d.is_refused(b.id));
+      EXPECT_EQ(d.refusal(b.id), b.plain);
+    }
+    EXPECT_EQ(d.refusal(id_as_clustering_threshold), unchanged);
+  });
+  n_pc_dimensions = 2;
+  min_cluster_size = 50;
+  distinct_overlap_threshold = 0.15f;
+  autosort_merge_safe_pairs = true;
+}
+
 // The program's exit while a run waits at its pause: the run is asked to
 // stop and ends at its next step boundary, with no box for anyone (the
 // user is leaving); the exit waits for it and only then writes the state

@@ -207,6 +207,7 @@ TEST_F(DetectionDialog, EditAcceptance) {
 }
 
 // The noise window box refuses a window whose whole part is below 1 s,
+// and any other text it does not take with the range it takes,
 // with the reason and the window in use, and the Dynamic read-outs of the
 // channel and time sliders take the box's text only when the box takes it:
 // after a refused text the window in use stays, and the box keeps its
@@ -226,6 +227,11 @@ TEST_F(DetectionDialog, TheNoiseWindowReadOutsTakeOnlyAWindowTheBoxTakes) {
       {"-0.5", 10, "Not taken: \"-0.5\"; the window must be 1 s or more; 10 stays in use"},
       {"1", 1, ""},
       {"0", 1, "Not taken: \"0\"; the window must be 1 s or more; 1 stays in use"},
+      // Text that is no number, or a number no 32-bit window holds, is
+      // told the range the box takes.
+      {"abc", 1, "Not taken: \"abc\" is not a number; the value must be from 1 to below 2.14748e+09; 1 stays in use"},
+      {"3e9", 1, "Not taken: \"3e9\" is out of range; the value must be from 1 to below 2.14748e+09; 1 stays in use"},
+      {"-3e9", 1, "Not taken: \"-3e9\" is out of range; the value must be from 1 to below 2.14748e+09; 1 stays in use"},
       {"30", 30, ""},
   };
   with_dialog([&](platform::Dialog& d) {

@@ -379,6 +379,25 @@ TEST_F(VoltageDialog, NextEventInCluster) {
   EXPECT_EQ(current_cluster, 1);
 }
 
+// Without clusters the cluster box has nothing to choose from: whatever
+// is typed is refused with that reason, not with a range that runs from 1
+// to 0, and the current cluster stays as it is.
+TEST_F(VoltageDialog, WithoutClustersTheClusterBoxSaysThereIsNothingToChooseFrom) {
+  open();
+  ASSERT_EQ(n_clusters, 0);
+  const std::string shown = d.get_text(id_vd_cluster_edit);
+  ASSERT_EQ(shown, "1");
+  const int32_t current = current_cluster;
+  for (const char* text : {"1", "0", "abc"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(d.user_set_text(id_vd_cluster_edit, text));
+    EXPECT_TRUE(d.is_refused(id_vd_cluster_edit));
+    EXPECT_EQ(d.refusal(id_vd_cluster_edit),
+              "Not taken: \"" + std::string(text) + "\"; there is nothing to choose from; " + shown + " stays in use");
+    EXPECT_EQ(current_cluster, current);
+  }
+}
+
 TEST_F(VoltageDialog, NextEventOnChannelDoesNotWrap) {
   make_recording(8, 300000);
   add_event(1000, 6, 0);

@@ -153,4 +153,39 @@ TEST_F(TypedNumbers, NumbersNearerZeroThanTheSmallestNormalAreNotTaken) {
   EXPECT_EQ(d.refusal(1009), "Not taken: \"1e-40\"" + tiny + "the value must be from 0 to 10");
 }
 
+// A whole-number box whose range takes 0 takes a number's whole part: a
+// number between -1 and 1 other than 0 gives 0, and the box says so,
+// whether it is written plainly ("0.3") or nearer 0 than the smallest
+// normal number ("1e-50", which reads as 0 where denormals are flushed);
+// 0 itself is taken as typed. The same in either floating-point mode.
+TEST_F(TypedNumbers, AWholeNumberBoxSaysWhenItsNumberTruncatesTo0) {
+  struct Case {
+    const char* text;
+    const char* note;  // "" when taken as typed
+  };
+  const Case cases[] = {
+      {"0.3", "\"0.3\": 0 is used"},     {"-0.5", "\"-0.5\": 0 is used"},
+      {"1e-50", "\"1e-50\": 0 is used"}, {"-1e-50", "\"-1e-50\": 0 is used"},
+      {"1e-40", "\"1e-40\": 0 is used"}, {"+1e-400", "\"+1e-400\": 0 is used"},
+      {"0", ""},                           {"0e-50", ""},
+      {"-0", ""},                          {"2.5", "\"2.5\": 2 is used"},
+  };
+  platform::Dialog d;
+  ASSERT_TRUE(open_one_box_dialog(d));
+  const unsigned saved_mode = _mm_getcsr();
+  for (bool flushed : {false, true}) {
+    if (flushed) _mm_setcsr(saved_mode | 0x8040);  // denormals flushed, in and out
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (flushed ? ", denormals flushed" : ""));
+      d.set_text(1009, c.text);
+      int32_t k = 7;
+      EXPECT_TRUE(typed_integer(d, 1009, 0, 10, k));
+      EXPECT_EQ(k, std::string(c.text) == "2.5" ? 2 : 0);
+      EXPECT_FALSE(d.is_refused(1009));
+      EXPECT_EQ(d.refusal(1009), c.note);
+    }
+  }
+  _mm_setcsr(saved_mode);
+}
+
 }  // namespace

@@ -449,6 +449,114 @@ TEST_F(QtDialogWindows, DialogsThatLayTheirWindowsOutGiveTheUsersPlacesAndSizesB
   }
 }
 
+// A window the user dragged partly out of the windows' area (its lower or
+// right edge some pixels beyond it) is laid out by a dialog like any other
+// and, when the dialog closes, comes back where and as large as the user
+// left it, partly outside again; File > Exit saving the state then
+// records the user's place, not the dialog's. One the user moves while
+// the dialog is open stays where the user put it.
+TEST_F(QtDialogWindows, AWindowLyingPartlyOutsideTheAreaComesBackWhereTheUserLeftIt) {
+  show_frame_at(QRect(40, 30, 1000, 700));
+  const QSize area = fe_.window()->mdi()->viewport()->size();
+  struct Case {
+    const char* what;
+    int template_id;
+    int32_t unit;
+    QPoint beyond;          // how far the user drags it past the area's bottom right corner
+    bool moved_during = false;  // the user moves it while the dialog is open
+  };
+  const Case cases[] = {
+      {"Compare cluster pairs, the components 16 px below", 109, pc_unit, {-400, 16}},
+      {"the guided merge, the waveforms 30 px to the right", 142, comparison_unit, {30, -300}},
+      {"Autosort, the components below and to the right", 136, pc_unit, {12, 9}},
+      {"Compare cluster pairs, the components moved meanwhile", 109, pc_unit, {-400, 16}, true},
+  };
+  WindowLayout& L = window_layout;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    L.pc_win_x = 300, L.pc_win_y = 100, L.pc_win_width = L.pc_win_height = 350;
+    L.comparison_win_x = 100, L.comparison_win_y = 50, L.comparison_win_width = 400, L.comparison_win_height = 500;
+    n_template1 = 1, n_template2 = 2;
+    if (c.unit == pc_unit) {
+      open_pc_window(2, 1, 2);
+    } else {
+      int32_t w = L.comparison_win_width, h = L.comparison_win_height;
+      open_waveform_comparison_window(w, h);
+    }
+    settle();
+    QMdiSubWindow* sub = window_of(c.unit);
+    ASSERT_NE(sub, nullptr);
+    // Dragged by its title bar so that it reaches `beyond` past the area.
+    const QRect start = sub->geometry();
+    const QPoint target(c.beyond.x() > 0 ? area.width() - start.width() + c.beyond.x() : start.x(),
+                        c.beyond.y() > 0 ? area.height() - start.height() + c.beyond.y() : start.y());
+    const QPoint grip = in_frame(sub, platform::qt::title_bar_part(sub, QStyle::SC_TitleBarLabel).center());
+    const QPoint shift = target - start.topLeft();
+    QTest::mousePress(frame(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(frame(), grip + shift / 2);
+    QTest::mouseMove(frame(), grip + shift);
+    QTest::mouseRelease(frame(), Qt::LeftButton, {}, grip + shift);
+    settle();
+    const QRect user = place(c.unit);
+    ASSERT_EQ(user.topLeft(), target) << "the drag did not take the window there";
+    ASSERT_TRUE(user.bottom() >= area.height() || user.right() >= area.width()) << rect_text(user);
+    const QSize picture = sub->widget()->size();
+    const platform::UnitRect own = platform::unit_rect(c.unit);
+    const auto layout_size = [&] {
+      return c.unit == pc_unit ? QSize(L.pc_win_width, L.pc_win_height)
+                               : QSize(L.comparison_win_width, L.comparison_win_height);
+    };
+    const QSize size_before = layout_size();
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(c.template_id));
+    QRect during, moved;
+    on_shown_ = [&](platform::Dialog& dd) {
+      settle();
+      during = place(c.unit);
+      if (c.moved_during) {
+        // Dragged 40 px up and left from where the dialog put it.
+        QMdiSubWindow* s = window_of(c.unit);
+        const QPoint g = in_frame(s, platform::qt::title_bar_part(s, QStyle::SC_TitleBarLabel).center());
+        QTest::mousePress(frame(), Qt::LeftButton, {}, g);
+        QTest::mouseMove(frame(), g + QPoint(-20, -20));
+        QTest::mouseMove(frame(), g + QPoint(-40, -40));
+        QTest::mouseRelease(frame(), Qt::LeftButton, {}, g + QPoint(-40, -40));
+        settle();
+        moved = place(c.unit);
+      }
+      dd.close(1);
+    };
+    d.run_modal();
+    settle();
+    on_shown_ = nullptr;
+    EXPECT_NE(rect_text(during), rect_text(user)) << "the dialog is meant to lay the window out";
+    EXPECT_EQ(layout_size(), size_before) << "the layout's size for the window";
+    ASSERT_NE(window_of(c.unit), nullptr);
+    if (c.moved_during) {
+      EXPECT_EQ(place(c.unit).topLeft(), moved.topLeft()) << "where the user moved it";
+    } else {
+      EXPECT_EQ(rect_text(place(c.unit)), rect_text(user)) << "where and as large as the user left it";
+      EXPECT_EQ(window_of(c.unit)->widget()->size(), picture);
+      const platform::UnitRect back = platform::unit_rect(c.unit);
+      EXPECT_EQ(back.x, own.x);
+      EXPECT_EQ(back.y, own.y);
+    }
+    // File > Exit saving the state: the layout's places as the preferences
+    // carry them.
+    save_window_positions();
+    const std::vector<uint8_t> prefs = encode_prefs_file();
+    const WindowLayout saved = L;
+    L.pc_win_x = L.pc_win_y = L.comparison_win_x = L.comparison_win_y = 0;
+    decode_prefs_file(prefs);
+    const QPoint recorded = c.unit == pc_unit ? QPoint(L.pc_win_x, L.pc_win_y)
+                                              : QPoint(L.comparison_win_x, L.comparison_win_y);
+    EXPECT_EQ(recorded, c.moved_during ? moved.topLeft() : user.topLeft()) << "the place saved";
+    L = saved;
+    for (int unit : platform::open_units()) platform::close_unit(unit);
+    settle();
+  }
+}
+
 // The guided merge's decision dialog opens over the guided merge at every
 // pair and lays out the same windows: when it closes they stay as it left
 // them (no jump back and forth at each pair), and when the guided merge

@@ -4,7 +4,9 @@
 // default button, and in a dialog without one nothing, however often a
 // button had the focus before. A dialog opens with the focus on its first
 // control, so that Return in the guided merge's decision dialog just
-// opened presses its first button.
+// opened presses its first button. When a dialog takes input again after
+// a dialog or message box over it closed (a help box, a dialog opened
+// over it), the keys are back on the control that had them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 
 #include "platform/dialog.h"
 #include "platform/platform.h"
+#include "platform/questions.h"
 #include "qt_frame_test.h"
 
 namespace {
@@ -31,7 +34,16 @@ using qt_frame::settle;
 // buttons, a box and a check box.
 constexpr int with_default = 9331, without_default = 9332;
 constexpr int press = 1101, box = 1102, tick = 1103, other = 1104, done = 1;
+// A dialog with a "?" button (1105) beside its box, whose help is the
+// program's help box.
+constexpr int with_help = 9333, help_button = 1105, help_box = 173;
 constexpr const char* templates[] = {
+    "dialog 9333 \"With a help button\" 200 80\n"
+    "button 1101 \"Press\" row=0 col=0\n"
+    "edit 1102 \"\" row=0 col=1\n"
+    "button 1105 \"?\" row=0 col=2\n"
+    "check 1103 \"Tick\" row=1 col=0\n"
+    "button 1 \"Done\" row=1 col=1 default\n",
     "dialog 9331 \"With a default\" 200 80\n"
     "button 1101 \"Press\" row=0 col=0\n"
     "edit 1102 \"\" row=0 col=1\n"
@@ -148,6 +160,115 @@ TEST_F(QtReturnKey, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
       QTest::keyClick(q->windowHandle(), Qt::Key_Return);
       settle();
       d.close(2);
+    });
+    dialog.run_modal();
+    settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pressed, c.pressed) << "the focus was on " << focus_before_return;
+  }
+}
+
+// The keys come back where they were when a box over the dialog closes:
+// a click on "?" opens the help, Escape closes it, and Return presses "?"
+// again (not the default button); with the focus on a push button or in a
+// box when a dialog is opened over the dialog (as a double click in a
+// window opens one) or a message box asks, Return after it closed presses
+// that button, or from the box the default one.
+TEST_F(QtReturnKey, AfterABoxOverTheDialogClosedReturnPressesWhatHadTheFocus) {
+  enum class Over { help, dialog, message_box };
+  struct Case {
+    const char* what;
+    int focus;  // the control with the focus before (0: "?" clicked)
+    Over over;
+    std::vector<int> pressed;  // what the click and Return press
+  };
+  const Case cases[] = {
+      {"help box from \"?\"", 0, Over::help, {help_button, help_button}},
+      {"a dialog over it, the focus on a push button", help_button, Over::dialog, {help_button}},
+      {"a dialog over it, the focus in a box", box, Over::dialog, {done}},
+      {"a dialog over it, the focus on the default button", done, Over::dialog, {done}},
+      {"a message box over it, the focus on a push button", help_button, Over::message_box, {help_button}},
+      {"a message box over it, the focus in a box", box, Over::message_box, {done}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Dialog dialog;
+    ASSERT_TRUE(dialog.init(with_help));
+    std::vector<int> pressed;
+    int helps = 0;
+    // Each help box shown is closed by Escape, as a person closes it.
+    const auto show_help = [&helps] {
+      platform::Dialog h;
+      ASSERT_TRUE(h.init(help_box));
+      h.set_title("Help on the box");
+      h.set_ready_hook([&helps](platform::Dialog& hd) {
+        settle();
+        ++helps;
+        QDialog* q = qt_frame::shown_dialog("Help on the box");
+        if (!q) {
+          hd.close(2);
+          return;
+        }
+        QTest::keyClick(q->windowHandle(), Qt::Key_Escape);
+        settle();
+        if (hd.is_running()) hd.close(2);
+      });
+      h.run_modal();
+    };
+    for (const platform::ControlTemplate& t : dialog.tmpl()->controls)
+      if (t.kind == platform::ControlKind::push_button)
+        dialog.set_callback(t.id, [&pressed, &show_help](platform::Dialog&, int id, int) {
+          pressed.push_back(id);
+          if (id == help_button) show_help();
+        });
+    bool shown = false;
+    std::string focus_before_return;
+    dialog.set_ready_hook([&](platform::Dialog& d) {
+      settle();
+      QDialog* q = qt_frame::shown_dialog(d.title().c_str());
+      if (!q) {
+        d.close(2);
+        return;
+      }
+      shown = true;
+      if (c.focus != 0) focus_on(q, c.focus);
+      switch (c.over) {
+        case Over::help:
+          if (QWidget* w = control(q, help_button))
+            QTest::mouseClick(q->windowHandle(), Qt::LeftButton, {}, w->mapTo(q, w->rect().center()));
+          settle();
+          EXPECT_EQ(helps, 1);
+          break;
+        case Over::dialog: {
+          platform::Dialog over;
+          ASSERT_TRUE(over.init(without_default));
+          over.set_title("Over it");
+          over.set_ready_hook([](platform::Dialog& od) {
+            settle();
+            if (QDialog* oq = qt_frame::shown_dialog("Over it")) {
+              focus_on(oq, other);
+              QTest::keyClick(oq->windowHandle(), Qt::Key_Escape);
+              settle();
+            }
+            if (od.is_running()) od.close(2);
+          });
+          over.run_modal();
+          break;
+        }
+        case Over::message_box: {
+          qt_frame::OkAnswers answers([](QWidget* ok) { QTest::mouseClick(ok, Qt::LeftButton); });
+          platform::message_box("Asked over the dialog", "Question", 0);
+          answers.stop();
+          EXPECT_EQ(answers.texts.size(), 1u);
+          break;
+        }
+      }
+      settle();
+      QWidget* f = QApplication::focusWidget();
+      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
+      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
+      settle();
+      if (d.is_running()) d.close(2);
     });
     dialog.run_modal();
     settle();

@@ -521,7 +521,8 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
         fail_now(where + ": the " + (s.verb == "toolbar" ? "toolbar" : "menu bar") +
                  " cannot be reached while the modal dialog " + dialog_words(*d) + " is open");
   }
-  if (s.verb == "mouse" || s.verb == "wheel" || s.verb == "activate" || s.verb == "close-window") {
+  if (s.verb == "mouse" || s.verb == "wheel" || s.verb == "activate" || s.verb == "close-window" ||
+      s.verb == "move-window") {
     if (!windows_reachable())
       for (Dialog* d : running_dialogs())
         if (d->exclusive())
@@ -694,6 +695,20 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       return true;
     });
     say("WHEEL " + arg(0) + " " + std::to_string(notches));
+    settle();
+  } else if (s.verb == "move-window") {
+    // move-window UNIT X Y: a window dragged by its title bar, its outer
+    // corner to (X, Y) of the windows' area (partly beyond it too), as the
+    // front end tells the platform of the user's move.
+    const int unit = number(0);
+    if (s.args.size() != 3) fail_now(where + ": give the unit, x and y");
+    const int x = number(1), y = number(2);
+    if (!on_gui([&] { return unit_is_open(unit); })) fail_now(where + ": unit " + arg(0) + " is not open");
+    user_action([=] {
+      note_unit_position(unit, x, y);
+      return true;
+    });
+    say("MOVE WINDOW " + arg(0) + " " + arg(1) + " " + arg(2));
     settle();
   } else if (s.verb == "close-window") {
     // The close box of a graphics window.

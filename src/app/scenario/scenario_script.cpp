@@ -14,7 +14,7 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, std::string
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
       "autosave", "crash", "mouse", "hold-state", "release-state",
       "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score",
-      "wheel", "activate"};
+      "wheel", "activate", "move-window"};
   std::istringstream in(text);
   std::string line;
   int n = 0;

@@ -1048,7 +1048,13 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   // blocked behind them and could never be answered.
   const bool over_modal = QApplication::activeModalWidget() != nullptr;
   q.setWindowModality(dialog.exclusive() || over_modal ? Qt::ApplicationModal : Qt::NonModal);
-  if (!running_.empty()) running_.back()->setEnabled(false);
+  // The control of the dialog under it that has the keyboard: disabling
+  // that dialog takes the focus away, and it comes back there.
+  QPointer<QWidget> opener_focus;
+  if (!running_.empty()) {
+    opener_focus = running_.back()->focusWidget();
+    running_.back()->setEnabled(false);
+  }
   // Its opener's waiting passed on to it, as to every child: it takes
   // input itself.
   q.setEnabled(true);
@@ -1065,9 +1071,15 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   running_.erase(std::remove(running_.begin(), running_.end(), &q), running_.end());
   restored_under_dialog_ = false;
   if (!running_.empty()) {
-    // The dialog it was opened from takes input again, and the keys.
-    running_.back()->setEnabled(true);
-    if (running_.back()->isVisible()) bring_dialog_forward();
+    // The dialog it was opened from takes input again, and the keys, on
+    // the control that had them (Return then presses what had the focus),
+    // while that control can still take them.
+    QWidget* under = running_.back();
+    under->setEnabled(true);
+    if (opener_focus && opener_focus->window() == under && opener_focus->isVisible() && opener_focus->isEnabled() &&
+        opener_focus->focusPolicy() != Qt::NoFocus)
+      opener_focus->setFocus(Qt::OtherFocusReason);
+    if (under->isVisible()) bring_dialog_forward();
   }
   show_frame_reach();
   return dialog.result();
