@@ -19,12 +19,14 @@
 #include "core/event_list.h"
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
 #include "detection/event_peak.h"
 #include "displays/frame_title.h"
 #include "numerics/file_names.h"
+#include "numerics/fixed_text.h"
 #include "numerics/text_parsing.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_spike_list.h"
@@ -602,6 +604,19 @@ bool convert_in_silico_recording(const std::string& input, std::string& output, 
   return true;
 }
 
+namespace {
+// The file read becomes the recording's path: one longer than a work file
+// keeps is said at once, as at the open of a recording, rather than at the
+// first save that fails.
+void say_if_recording_path_too_long() {
+  const std::string warning = long_recording_path_warning();
+  if (warning.empty()) return;
+  platform::run_log_write("The sort of " + unpadded_text(recording_file_path) +
+                          " cannot be saved: its path is longer than a work file keeps");
+  platform::message_box(warning, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
+}
+}  // namespace
+
 bool import_benchmark_spike_file() {
   platform::FileDialogAnswer answer = platform::file_dialog(text_file_request("Open Benchmark data File"));
   if (!answer.ok || answer.path.empty()) return false;
@@ -612,6 +627,7 @@ bool import_benchmark_spike_file() {
   }
   platform::message_box("Retrieved file " + r.spike_path, "Benchmark data file",
                         platform::mb_ok | platform::mb_icon_information);
+  say_if_recording_path_too_long();
   return true;
 }
 
@@ -624,6 +640,7 @@ bool import_spike_shape_collection() {
     return false;
   }
   platform::message_box("Retrieved file " + answer.path, "Cat data file", platform::mb_ok | platform::mb_icon_information);
+  say_if_recording_path_too_long();
   return true;
 }
 

@@ -476,4 +476,36 @@ TEST_F(TestDataImports, DialogButtonsImportAndReport) {
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
 }
 
+// The file read becomes the recording's path: one longer than a work file
+// keeps (256 characters) is said at once, one of 256 is not.
+TEST_F(TestDataImports, AShapesFileReadFromAPathLongerThanAWorkFileKeepsIsSaidAtOnce) {
+  const std::string shapes = "1.0\n2.0\n3.0\n";
+  for (const size_t length : {size_t(256), size_t(257)}) {
+    SCOPED_TRACE(length);
+    record(200, 500, 5);
+    const std::string head = (dir_ / "x").string();
+    ASSERT_LT(head.size() + 10, length);
+    // dir_/xxx…x/cat.txt, the folder name making up the length.
+    const fs::path folder = dir_ / std::string(length - dir_.string().size() - 1 - 8, 'x');
+    fs::create_directories(folder);
+    const std::string path = (folder / "cat.txt").string();
+    ASSERT_EQ(path.size(), length);
+    std::ofstream(path, std::ios::binary) << shapes;
+    responder_.expect_dialog(137, [&](platform::Dialog& d) {
+      responder_.expect_file_dialog(path);
+      responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path);
+      if (length > 256)
+        responder_.expect_message_box(platform::answer_ok, "The path of this recording is 257 characters long");
+      d.user_press(id_tw_import_shapes);
+      d.user_cancel();
+    });
+    make_test_waveform_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(recording_file_path, path);
+    EXPECT_EQ(logged("The sort of " + path + " cannot be saved: its path is longer than a work file keeps"),
+              length > 256);
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
