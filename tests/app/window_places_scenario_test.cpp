@@ -55,6 +55,21 @@ bool read_places(const fs::path& prefs, Places& p) {
   return true;
 }
 
+// Runs a script in a program folder of its own and reads the places its
+// exit left in bw_prefs.sav.
+::testing::AssertionResult places_after(const std::string& script, Places& saved) {
+  const fs::path out = fs::temp_directory_path() / ("bw_window_places_" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  fs::create_directories(out / "program");
+  std::string output;
+  const int code = run_scenario_script(out, "places", script, output);
+  const bool read = code == 0 && read_places(out / "program" / "bw_prefs.sav", saved);
+  fs::remove_all(out);
+  if (code != 0) return ::testing::AssertionFailure() << "the script failed: " << output;
+  if (!read) return ::testing::AssertionFailure() << "no bw_prefs.sav: " << output;
+  return ::testing::AssertionSuccess();
+}
+
 // The first start arranges the windows for the headless frame: a client
 // area of 1600 x 900 less the 28-pixel toolbar (W = 1600, H = 872) and a
 // run log 480 wide. The voltage record at (480 + 8, 0); the principal
@@ -89,17 +104,11 @@ TEST(WindowPlaces, TheExitSavesTheLayoutsPlacesNotThoseShownBesideADialog) {
   const Places layout{{488, 0}, {1302, 552}, {488, 352}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path out = fs::temp_directory_path() / ("bw_window_places_" + std::to_string(::getpid()));
-    fs::remove_all(out);
-    fs::create_directories(out / "program");
-    std::string output;
-    ASSERT_EQ(run_scenario_script(out, "places", c.script, output), 0) << output;
     Places saved;
-    ASSERT_TRUE(read_places(out / "program" / "bw_prefs.sav", saved)) << output;
+    ASSERT_TRUE(places_after(c.script, saved));
     EXPECT_EQ(saved.voltage, layout.voltage);
     EXPECT_EQ(saved.pc, layout.pc);
     EXPECT_EQ(saved.correlation, layout.correlation);
-    fs::remove_all(out);
   }
 }
 
@@ -132,15 +141,9 @@ TEST(WindowPlaces, AWindowPartlyOutsideTheAreaIsSavedWhereTheUserLeftItAfterADia
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path out = fs::temp_directory_path() / ("bw_window_places_" + std::to_string(::getpid()));
-    fs::remove_all(out);
-    fs::create_directories(out / "program");
-    std::string output;
-    ASSERT_EQ(run_scenario_script(out, "places", c.script, output), 0) << output;
     Places saved;
-    ASSERT_TRUE(read_places(out / "program" / "bw_prefs.sav", saved)) << output;
+    ASSERT_TRUE(places_after(c.script, saved));
     EXPECT_EQ(saved.pc, c.pc);
-    fs::remove_all(out);
   }
 }
 
