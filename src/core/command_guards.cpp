@@ -49,11 +49,26 @@ StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to
   take(true, what_to_do, caption);
 }
 
+namespace {
+
+// Whether the person's action running here is a key typed into a box or a
+// move of an up-down, a trackbar or a scroll bar (not a press, a check box,
+// a radio button or a choice of an entry, which are commands).
+bool key_or_position(const platform::RunningUserAction* a) {
+  if (!a || !a->dialog) return false;
+  using K = platform::UserAction::Kind;
+  if (a->action.kind == K::key) return true;
+  if (a->action.kind != K::set_int || !a->dialog->tmpl()) return false;
+  const platform::ControlTemplate* c = a->dialog->tmpl()->find(a->action.id);
+  return c && (c->kind == platform::ControlKind::spin || c->kind == platform::ControlKind::trackbar ||
+               c->kind == platform::ControlKind::scroll_bar);
+}
+
+}  // namespace
+
 void StateForCommand::take(bool reading, const std::string& what_to_do, const std::string& caption) {
   // A key or a position: at once, or it waits in the dialog's queue.
-  const platform::RunningUserAction* a = platform::on_gui_thread() ? platform::user_action_running() : nullptr;
-  using K = platform::UserAction::Kind;
-  if (a && a->action.kind != K::press && a->action.kind != K::cancel) {
+  if (platform::on_gui_thread() && key_or_position(platform::user_action_running())) {
     if (reading)
       lock_.emplace(std::try_to_lock, for_reading);
     else

@@ -46,8 +46,9 @@ void refuse_while_state_busy(const std::string& what_to_do, const std::string& c
 // same wait and refusal, and it is also granted while a paused run has
 // lent the state out.
 //
-// Taken in a person's key, position or choice on a dialog (not a press:
-// the callback of a box, an up-down, a trackbar), it does not wait: when
+// Taken in a person's key or move of a position on a dialog (the callback
+// of a box, an up-down, a trackbar, a scroll bar; not a press, a check box
+// or a choice of an entry, which are commands), it does not wait: when
 // the state cannot be had at once, the action waits in the dialog's queue
 // and is made again once the state is free, as a key that waits for the
 // state is (open_dialogs.h, wait_behind_running_work); the callback

@@ -197,8 +197,8 @@ void install_open_dialog_registry();
 void read_pending_cluster_readings();
 
 // For a control's callback that takes the sorting state as a command does,
-// running in a person's key, position or choice on a dialog (not a press)
-// while running work keeps the state: the action waits in the queue of the
+// running in a person's key or move of a position on a dialog while
+// running work keeps the state: the action waits in the queue of the
 // dialog's actions (as a key that waits for the state, and behind a report
 // that waits), to be made again as the person's action once the state is
 // free; the run log says so ("<dialog>: " + what_to_do + " once running
