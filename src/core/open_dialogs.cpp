@@ -801,8 +801,8 @@ void close_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
     e->closing_waits = true;
     e->actions_waiting.push_back(what);
   }
-  platform::run_log_write(e->name + ": " + what + " is carried out once running work lets the sorting state go, "
-                          "after the clusters changed over it are shown");
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
+                          "is told first what changed over it");
   platform::Dialog* dp = &d;
   run_behind_waiting_work(e.get(), StateUse::reading, [dp, e, what, code] {
     if (take_waiting_action(e, dp, what, true)) dp->close(code);
