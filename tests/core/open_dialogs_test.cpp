@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/open_dialogs.h"
 #include "core/state_lock.h"
@@ -695,6 +697,63 @@ TEST_F(OpenDialogs, EveryDialogTemplateOpenedUnderAnotherIsTold) {
       TearDown();
     }
   }
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
+// A press made in a dialog while the report of a dialog closed over it
+// waits, the state held past a command's wait: a command that takes the
+// state is refused with its reason, changing nothing, and not again made
+// to wait; a press that closes the dialog (Done) waits until the report
+// has reached it, and another press meanwhile is refused with the reason.
+// A key typed meanwhile waits too. Once the state is free the report comes
+// first (the dialog is still open then), then the key, then the closing.
+TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsClosingWaits) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  std::vector<std::string> order;
+  bool printed = false;
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(158));
+  OpenDialog outer(158, "Cross-correlate spike trains");
+  outer.on_resume([&](const DialogChanges&) { order.push_back(d.is_running() ? "told, open" : "told, closed"); });
+  d.set_callback(1014, [&](platform::Dialog&, int, int) {
+    StateForCommand state("print the values", "Cross-correlate spike trains");
+    if (!state.refused()) printed = true;
+  });
+  d.set_callback(1035, [&](platform::Dialog& dd, int, int) { order.push_back("key " + dd.get_text(1035)); });
+  responder.expect_dialog(158, [&](platform::Dialog& dd) {
+    std::unique_ptr<HeldSortingState> busy;
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      {
+        SortingStateLock state;
+        event_cluster[1] = 1;
+      }
+      busy = std::make_unique<HeldSortingState>();
+    }
+    responder.expect_message_box(platform::answer_ok,
+                                 "Running work is changing the sorting state; print the values when it has finished");
+    EXPECT_TRUE(dd.user_press(1014));
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    EXPECT_FALSE(printed);
+    dd.user_set_text(1035, "7");
+    EXPECT_TRUE(dd.user_press(1));
+    EXPECT_TRUE(dd.is_running()) << "the closing waits for the report";
+    EXPECT_TRUE(logged("Cross-correlate spike trains: Done waits for running work to let the sorting state go: the "
+                       "dialog is told first what changed over it"));
+    responder.expect_message_box(platform::answer_ok, "Cross-correlate spike trains closes when it has finished");
+    dd.user_press(1014);
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    EXPECT_TRUE(order.empty()) << "nothing reached the dialog before the report";
+    busy->release();
+    EXPECT_TRUE(platform::pump_until([&] { return !dd.is_running(); }, std::chrono::seconds(10)));
+  });
+  EXPECT_EQ(d.run_modal(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"told, open", "key 7"}));
+  EXPECT_FALSE(printed);
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);
 }
