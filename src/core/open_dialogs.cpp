@@ -813,7 +813,9 @@ void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
                          const platform::UserAction& a) {
   const std::string what = action_text(d, a);
   const auto deadline = std::chrono::steady_clock::now() + command_lock_wait;
-  for (;;) {
+  // (This thread holding the state, which no command does as it begins,
+  // nothing waiting can run before the press.)
+  while (!sorting_state_held_by_this_thread()) {
     serve_waiting_work_now();
     if (!behind_report(e)) break;
     const auto left =
