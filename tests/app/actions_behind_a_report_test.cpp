@@ -32,6 +32,7 @@
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
+#include "platform/units.h"
 
 using platform::Dialog;
 using platform::UserAction;
@@ -213,6 +214,9 @@ class ActionsBehindAReport : public DemoCommandsTest<BehindAReport> {
   void TearDown() override {
     DemoCommandsTest::TearDown();
     release_version = release_;
+    // The windows the dialogs opened go with them.
+    for (int unit : platform::open_units())
+      if (unit != 0) platform::close_unit(unit);
   }
   bool release_ = release_version;
 };
