@@ -82,8 +82,9 @@ void scaling_typed(platform::Dialog& d, int, int) {
   if (!typed_number(d, id_uv_per_bit, first_of(typed_range_above(0.0, most)), v, 31)) return;
   StateForCommand state("change the scaling", "Acquisition properties");
   if (state.refused()) {
-    // The box shows the scaling in effect again.
-    d.set_text(id_uv_per_bit, real_text(uv_per_bit, 8));
+    // The box shows the scaling in effect again, unless the key waits for
+    // the state (it is taken once the state is free).
+    if (!state.waits()) d.set_text(id_uv_per_bit, real_text(uv_per_bit, 8));
     return;
   }
   uv_per_bit = v;

@@ -319,6 +319,7 @@ void walk(const Tables& t, Lister& l) {
     l.begin("dialog_run_hooks", s);
     BW_M(begin);
     BW_M(end);
+    BW_M(action);
     l.end();
   }
   {

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "core/cluster_arrays.h"
+#include "core/open_dialogs.h"
 #include "numerics/number_to_text.h"
 #include "core/program_state.h"
+#include "platform/gui_thread.h"
 #include "platform/platform.h"
 #include "core/recording_model.h"
 
@@ -39,13 +41,47 @@ void refuse_while_state_busy(const std::string& what_to_do, const std::string& c
                         platform::mb_ok | platform::mb_icon_warning);
 }
 
-StateForCommand::StateForCommand(const std::string& what_to_do, const std::string& caption) : lock_(command_lock_wait) {
-  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+StateForCommand::StateForCommand(const std::string& what_to_do, const std::string& caption) {
+  take(false, what_to_do, caption);
 }
 
-StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption)
-    : lock_(command_lock_wait, for_reading) {
-  if (!lock_.owns()) refuse_while_state_busy(what_to_do, caption);
+StateForCommand::StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption) {
+  take(true, what_to_do, caption);
+}
+
+namespace {
+
+// Whether the person's action running here is a key typed into a box or a
+// move of an up-down, a trackbar or a scroll bar (not a press, a check box,
+// a radio button or a choice of an entry, which are commands).
+bool key_or_position(const platform::RunningUserAction* a) {
+  if (!a || !a->dialog) return false;
+  using K = platform::UserAction::Kind;
+  if (a->action.kind == K::key) return true;
+  if (a->action.kind != K::set_int || !a->dialog->tmpl()) return false;
+  const platform::ControlTemplate* c = a->dialog->tmpl()->find(a->action.id);
+  return c && (c->kind == platform::ControlKind::spin || c->kind == platform::ControlKind::trackbar ||
+               c->kind == platform::ControlKind::scroll_bar);
+}
+
+}  // namespace
+
+void StateForCommand::take(bool reading, const std::string& what_to_do, const std::string& caption) {
+  // A key or a position: at once, or it waits in the dialog's queue.
+  if (platform::on_gui_thread() && key_or_position(platform::user_action_running())) {
+    if (reading)
+      lock_.emplace(std::try_to_lock, for_reading);
+    else
+      lock_.emplace(std::try_to_lock);
+    if (lock_->owns()) return;
+    waits_ = wait_behind_running_work(what_to_do);
+    if (waits_) return;
+  }
+  if (reading)
+    lock_.emplace(command_lock_wait, for_reading);
+  else
+    lock_.emplace(command_lock_wait);
+  if (!lock_->owns()) refuse_while_state_busy(what_to_do, caption);
 }
 
 StateForWorkOrCommand::StateForWorkOrCommand(const std::string& what_to_do, const std::string& caption) {

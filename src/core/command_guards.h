@@ -45,15 +45,29 @@ void refuse_while_state_busy(const std::string& what_to_do, const std::string& c
 // opens; a save of the values a window shows) takes it for reading: the
 // same wait and refusal, and it is also granted while a paused run has
 // lent the state out.
+//
+// Taken in a person's key or move of a position on a dialog (the callback
+// of a box, an up-down, a trackbar, a scroll bar; not a press, a check box
+// or a choice of an entry, which are commands), it does not wait: when
+// the state cannot be had at once, the action waits in the dialog's queue
+// and is made again once the state is free, as a key that waits for the
+// state is (open_dialogs.h, wait_behind_running_work); the callback
+// returns at once, refused() and waits() true, changing nothing.
 class StateForCommand {
  public:
   StateForCommand(const std::string& what_to_do, const std::string& caption);
   StateForCommand(SortingStateReading, const std::string& what_to_do, const std::string& caption);
-  bool refused() const { return !lock_.owns(); }
-  void unlock() { lock_.unlock(); }
+  bool refused() const { return !lock_ || !lock_->owns(); }
+  // The action that took it waits to be made again once the state is free.
+  bool waits() const { return waits_; }
+  void unlock() {
+    if (lock_) lock_->unlock();
+  }
 
  private:
-  SortingStateLock lock_;
+  void take(bool reading, const std::string& what_to_do, const std::string& caption);
+  std::optional<SortingStateLock> lock_;
+  bool waits_ = false;
 };
 
 // The sorting state for a routine that runs in a worker or on the GUI
@@ -86,7 +100,8 @@ void close_holding_state(platform::Dialog& d, int id, int code, const std::strin
 // A control's callback that changes the sorting state (or reads what
 // running work may rewrite): run with the state taken as StateForCommand
 // takes it, waiting at most command_lock_wait; while running work keeps
-// it the callback is refused with its reason and changes nothing.
+// it the callback is refused with its reason and changes nothing (a key
+// or a position waits instead, as StateForCommand says).
 std::function<void(platform::Dialog&, int, int)> holding_state_for_command(
     const std::string& what_to_do, const std::string& caption, std::function<void(platform::Dialog&, int, int)> cb);
 

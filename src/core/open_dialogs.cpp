@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <new>
 #include <mutex>
@@ -24,6 +28,8 @@
 #include "core/waveform_marks.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/questions.h"
 #include "platform/run_log.h"
 #include "platform/work_scopes.h"
 
@@ -194,6 +200,9 @@ struct ShownChoice {
   // report that waits for the state: the steps the user makes meanwhile
   // come after that report, whatever they choose in the box.
   std::optional<int32_t> at_close;
+  // Which of the dialog's boxes it is, for the run log's lines ("first ",
+  // "second "), when the dialog shows more than one; else empty.
+  std::string box = {};
 };
 
 bool any_change(const DialogChanges& c) {
@@ -254,9 +263,21 @@ struct OpenDialogEntry {
   std::weak_ptr<OpenDialogEntry> passed_to;
   // A report waits for the state to be free (see uncover).
   bool report_waiting = false;
+  // The reports told so far, and the latest of them: a choice the person
+  // made before a report that runs after it is renumbered as the report
+  // renumbered the clusters.
+  size_t n_told = 0;
+  std::deque<DialogChanges> told_log;
+  // What the person did in the dialog that waits behind its report, in
+  // words, oldest first; whether a closing is among it.
+  std::vector<std::string> actions_waiting;
+  bool closing_waits = false;
 };
 
 namespace {
+
+// The latest reports an entry keeps for the actions waiting behind them.
+constexpr size_t max_told_kept = 32;
 
 struct Registry {
   std::mutex mutex;
@@ -346,8 +367,10 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
   if (c.edit != 0) d.set_text(c.edit, std::to_string(at));
   for (int id : c.also) d.set_int(id, at);
 
-  const std::string was = s.what + int_text(k, 4);
+  const std::string was = s.box + s.what + int_text(k, 4);
   const std::string shown = s.what + int_text(f.shown, 4);
+  // Where the dialog shows it, when it has more than one box.
+  const std::string in_box = s.box.empty() ? "" : " in its " + s.box + "box";
   std::string gone;
   if (changes.clusters && !kept) gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
   if (f.shown == 0) {
@@ -366,7 +389,7 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
     // A box that named no cluster while the clusters stayed as they were
     // now names the current one: nothing to say.
     if (gone.empty()) return f;
-    platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown +
+    platform::run_log_write(changed_over_text(name) + gone + "; " + name + " shows " + shown + in_box +
                             " now, the current cluster");
     return f;
   }
@@ -413,6 +436,9 @@ void tell(const std::shared_ptr<OpenDialogEntry>& below, DialogChanges changes, 
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     below->told = changes;
+    ++below->n_told;
+    below->told_log.push_back(changes);
+    if (below->told_log.size() > max_told_kept) below->told_log.pop_front();
     if (below->opener == DialogOpener::dialog_below && changed) {
       if (below->changed_over)
         merge_changes(*below->changed_over, changes);
@@ -506,6 +532,20 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
       [e, read, only_changes] { tell_later(e, *read, only_changes); });
 }
 
+const char* const closed_first = "the dialog closed before it could be carried out";
+
+// The person's actions still waiting behind a report of `e` are not
+// made: the run log says so, and why.
+void say_actions_not_done(const std::shared_ptr<OpenDialogEntry>& e, const std::string& why) {
+  std::vector<std::string> what;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    what.swap(e->actions_waiting);
+    e->closing_waits = false;
+  }
+  for (const std::string& w : what) platform::run_log_write(e->name + ": not done, " + w + ": " + why);
+}
+
 // Drops an entry; the one under it is told when the entry was on top.
 void pop(const std::shared_ptr<OpenDialogEntry>& e) {
   Registry& r = registry();
@@ -539,6 +579,7 @@ void pop(const std::shared_ptr<OpenDialogEntry>& e) {
       }
     }
   }
+  say_actions_not_done(e, closed_first);
   // A report still waiting for the state reaches the dialog under this one.
   if (!(report_waiting && e->opener == DialogOpener::dialog_below)) forget_state_free_actions(e.get());
   if (!below) return;
@@ -584,6 +625,248 @@ void dialog_run_ends(platform::Dialog& d) {
     }
   }
   pop(e);
+}
+
+// The person's actions on a dialog while the report of a dialog closed over
+// it waits for the state (or while actions made before wait behind it):
+// none reaches the state, or the dialog's callbacks, before the report has
+// reached the dialog, and each acts on the dialog as the report left it.
+// Keys, positions, choices of entries, check boxes and radio buttons wait
+// behind the report in the order made, and are made once it has run, each
+// as the person's action then (a cluster chosen before the report under
+// the number it has after it). A press (a command, Cancel, the close box)
+// keeps the rule of a command for a busy state: it waits at most a
+// command's wait for the state to come free; when it does, the report runs
+// first and the press is made then, on what the report left (or, withdrawn
+// by it, not made, with a line); when it does not, the press runs at once
+// with every taking of the state refused (a command is refused with its
+// reason, changing nothing), and a closing it asks for waits behind the
+// report.
+
+std::shared_ptr<OpenDialogEntry> entry_of(const platform::Dialog& d) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto it = r.open.rbegin(); it != r.open.rend(); ++it)
+    if ((*it)->dialog == &d) return *it;
+  return nullptr;
+}
+
+// Whether the person's actions on e's dialog wait behind its report.
+bool behind_report(const std::shared_ptr<OpenDialogEntry>& e) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (e->report_waiting) return true;
+  }
+  return state_free_action_waiting(e.get());
+}
+
+// Whether e still runs as the dialog `d` (the entry is open and its
+// dialog runs).
+bool still_running(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog* d) {
+  if (!entry_is_open(e)) return false;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (e->dialog != d) return false;
+  }
+  return d->is_running();
+}
+
+// The control's label as a person reads it (without its access-key mark).
+std::string control_label(const platform::Dialog& d, int id) {
+  const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
+  std::string label = c ? c->label : std::string();
+  std::erase(label, '&');
+  const size_t a = label.find_first_not_of(' ');
+  if (a == std::string::npos) return "button " + std::to_string(id);
+  return label.substr(a, label.find_last_not_of(' ') - a + 1);
+}
+
+// An action in words, for the run log.
+std::string action_text(const platform::Dialog& d, const platform::UserAction& a) {
+  using K = platform::UserAction::Kind;
+  switch (a.kind) {
+    case K::press: return control_label(d, a.id);
+    case K::cancel: return "the closing (close box, Escape or Cancel)";
+    case K::key: return "\"" + a.text + "\" typed into " + d.box_name(a.id);
+    case K::set_int: return d.box_name(a.id) + " set to " + std::to_string(a.value);
+    case K::select:
+    case K::double_click: return "entry " + std::to_string(a.value) + " of " + d.box_name(a.id) + " chosen";
+  }
+  return "an action";
+}
+
+// A whole positive number written plainly ("  12"), or 0.
+int32_t plain_number(const std::string& text) {
+  const size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+  if (a == std::string::npos || b - a > 8) return 0;
+  int32_t k = 0;
+  for (size_t i = a; i <= b; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
+    k = 10 * k + (text[i] - '0');
+  }
+  return k;
+}
+
+// A cluster chosen in one of e's choice boxes before the reports told
+// from `told_at` on, under the number those reports left it: the action
+// renumbered. False (after a run-log line) when that cluster is no longer
+// as it was; the action is then not made.
+bool renumber_choice(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d, platform::UserAction& a,
+                     size_t told_at) {
+  using K = platform::UserAction::Kind;
+  if (a.kind != K::set_int && a.kind != K::key) return true;
+  std::optional<ShownChoice> box;
+  std::vector<DialogChanges> reports;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (const ShownChoice& c : e->shown) {
+      if (c.dialog != &d) continue;
+      const bool also = std::find(c.choice.also.begin(), c.choice.also.end(), a.id) != c.choice.also.end();
+      if (a.kind == K::key ? c.choice.edit == a.id : (c.choice.spin == a.id || also)) box = c;
+    }
+    const size_t first_kept = e->n_told - e->told_log.size();
+    for (size_t i = std::max(told_at, first_kept); i < e->n_told; ++i) reports.push_back(e->told_log[i - first_kept]);
+  }
+  if (!box) return true;
+  const int32_t k = a.kind == K::key ? plain_number(a.text) : a.value;
+  if (k < 1) return true;
+  int32_t j = k;
+  for (const DialogChanges& r : reports) {
+    // A number beyond the clusters then is left to the box to refuse.
+    if (r.clusters && j >= int32_t(r.renumbered.size())) return true;
+    j = r.now(j);
+    if (j == 0) break;
+  }
+  const std::string chosen = box->box + box->what + int_text(k, 4) + " chosen while the clusters changed over " +
+                             e->name + " were not yet shown in it";
+  if (j == 0) {
+    platform::run_log_write(e->name + ": not done, " + chosen +
+                            ": it is no longer as it was (merged, split, cleaned or deleted)");
+    return false;
+  }
+  if (j == k) return true;
+  platform::run_log_write(e->name + ": " + chosen + " is " + box->what + int_text(j, 4) + " now");
+  if (a.kind == K::key)
+    a.text = std::to_string(j);
+  else
+    a.value = j;
+  return true;
+}
+
+// A waiting action's turn has come: true when it is to be made now; when
+// the dialog has closed meanwhile, the run log says it is not made (once:
+// the closing says so of those still waiting then).
+bool take_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog* d,
+                         const std::string& what, bool closing) {
+  const bool running = still_running(e, d);
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto it = std::find(e->actions_waiting.begin(), e->actions_waiting.end(), what);
+    if (it == e->actions_waiting.end()) return false;
+    e->actions_waiting.erase(it);
+    if (closing) e->closing_waits = false;
+  }
+  if (!running) platform::run_log_write(e->name + ": not done, " + what + ": " + closed_first);
+  return running;
+}
+
+// Puts a person's action on e's dialog behind the work waiting now; it is
+// made once that has run (see above).
+void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
+                         const platform::UserAction& a, StateUse use) {
+  const std::string what = action_text(d, a);
+  size_t told_at = 0;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    told_at = e->n_told;
+    e->actions_waiting.push_back(what);
+  }
+  platform::Dialog* dp = &d;
+  run_behind_waiting_work(e.get(), use, [dp, e, a, what, told_at] {
+    if (!take_waiting_action(e, dp, what, false)) return;
+    platform::UserAction b = a;
+    if (!renumber_choice(e, *dp, b, told_at)) return;
+    if (!dp->perform(b)) platform::run_log_write(e->name + ": not done, " + what + ": the control is not in use now");
+  });
+}
+
+// A closing asked for by a press made while the report waits and the
+// state stays busy: made once the report has run, unless the report
+// closed the dialog itself.
+void close_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e, const std::string& what,
+                         int code) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (e->closing_waits) return;
+    e->closing_waits = true;
+    e->actions_waiting.push_back(what);
+  }
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
+                          "is told first what changed over it");
+  platform::Dialog* dp = &d;
+  run_behind_waiting_work(e.get(), StateUse::reading, [dp, e, what, code] {
+    if (take_waiting_action(e, dp, what, true)) dp->close(code);
+  });
+}
+
+void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
+                         const platform::UserAction& a) {
+  const std::string what = action_text(d, a);
+  const auto deadline = std::chrono::steady_clock::now() + command_lock_wait;
+  // (This thread holding the state, which no command does as it begins,
+  // nothing waiting can run before the press.)
+  while (!sorting_state_held_by_this_thread()) {
+    serve_waiting_work_now();
+    if (!behind_report(e)) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    SortingStateLock free_within(left);
+    if (!free_within.owns()) break;
+  }
+  if (!behind_report(e)) {
+    // The report has reached the dialog: the press is made now, on what
+    // it left.
+    if (!still_running(e, &d)) {
+      platform::run_log_write(e->name + ": not done, " + what +
+                              ": the dialog closed as it was told what changed over it");
+      return;
+    }
+    if (!d.perform(a))
+      platform::run_log_write(e->name + ": not done, " + what +
+                              ": it was withdrawn as the dialog was told what changed over it");
+    return;
+  }
+  // The state stays busy: a command is refused with its reason, as while
+  // running work keeps the state, and a closing waits for the report.
+  const StateTakingsRefused refused;
+  const platform::ClosingHeldBack held(d, [&d, e, what](int code) { close_behind_report(d, e, what, code); });
+  d.perform(a);
+}
+
+bool take_dialog_action(platform::Dialog& d, const platform::UserAction& a) {
+  std::shared_ptr<OpenDialogEntry> e = entry_of(d);
+  if (!e) return false;
+  using K = platform::UserAction::Kind;
+  const bool press = a.kind == K::press || a.kind == K::cancel;
+  bool closing = false;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    closing = e->closing_waits;
+  }
+  if (press && closing) {
+    const std::string why = "Running work is changing the sorting state; " + e->name +
+                            " closes when it has finished, once it shows the clusters as they are";
+    platform::run_log_write(e->name + ": not done, " + action_text(d, a) + ": " + why);
+    platform::message_box(why, e->name, platform::mb_ok | platform::mb_icon_warning);
+    return true;
+  }
+  if (!behind_report(e)) return false;
+  if (press)
+    press_behind_report(d, e, a);
+  else
+    queue_behind_report(d, e, a, StateUse::reading);
+  return true;
 }
 
 }  // namespace
@@ -641,8 +924,12 @@ void OpenDialog::watch_cluster_data() {
 
 void OpenDialog::shows_clusters(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what) {
   if (!entry_) return;
+  static const char* const ordinals[] = {"first ", "second ", "third ", "fourth "};
+  const bool several = choices.size() > 1;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  for (ClusterChoice& c : choices) entry_->shown.push_back(ShownChoice{&d, std::move(c), what, false, std::nullopt});
+  for (size_t i = 0; i < choices.size(); ++i)
+    entry_->shown.push_back(ShownChoice{&d, std::move(choices[i]), what, false, std::nullopt,
+                                        several && i < std::size(ordinals) ? ordinals[i] : ""});
 }
 
 void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what) {
@@ -671,7 +958,26 @@ std::optional<DialogChanges> last_told(const platform::Dialog& dialog) {
   return std::nullopt;
 }
 
-void install_open_dialog_registry() { platform::dialog_run_hooks = {dialog_run_begins, dialog_run_ends}; }
+void install_open_dialog_registry() {
+  platform::dialog_run_hooks = {dialog_run_begins, dialog_run_ends, take_dialog_action};
+}
+
+bool wait_behind_running_work(const std::string& what_to_do) {
+  const platform::RunningUserAction* running = platform::user_action_running();
+  if (!platform::on_gui_thread() || !running || !running->dialog) return false;
+  platform::Dialog& d = *running->dialog;
+  const platform::UserAction a = running->action;
+  using K = platform::UserAction::Kind;
+  if (a.kind == K::press || a.kind == K::cancel || platform::dialog_whose_command_runs() != &d) return false;
+  std::shared_ptr<OpenDialogEntry> e = entry_of(d);
+  if (!e) return false;
+  // A key waits: nothing of it is taken now.
+  if (a.kind == K::key) d.key_being_typed(a.id, true);
+  const bool first = !state_free_action_waiting(e.get());
+  queue_behind_report(d, e, a, StateUse::writing);
+  if (first) platform::run_log_write(e->name + ": " + what_to_do + " once running work lets the sorting state go");
+  return true;
+}
 
 void read_pending_cluster_readings() {
   Registry& r = registry();

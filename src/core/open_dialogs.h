@@ -13,6 +13,13 @@
 // A dialog that a command of the dialog under it opens for its own work
 // (DialogOpener) tells that one nothing of the command's work.
 //
+// No action a person makes on a dialog reaches the sorting state, or the
+// dialog's callbacks, before the report of a dialog closed over it that
+// waits for the state: keys, positions and choices wait behind it (a
+// cluster chosen meanwhile is taken under its number after the report),
+// and a press waits at most a command's wait for the state, the report
+// then coming first (see take_dialog_action in open_dialogs.cpp).
+//
 // Every dialog the program runs is an open dialog: the platform's modal
 // run tells the registry when a dialog begins and ends its run (the hooks
 // install_open_dialog_registry fills at start-up). A dialog that must not
@@ -188,6 +195,16 @@ void install_open_dialog_registry();
 // (nobody held it): reads what the clusters were for a dialog that was
 // opened over another while the state was busy. Cheap when none waits.
 void read_pending_cluster_readings();
+
+// For a control's callback that takes the sorting state as a command does,
+// running in a person's key or move of a position on a dialog while
+// running work keeps the state: the action waits in the queue of the
+// dialog's actions (as a key that waits for the state, and behind a report
+// that waits), to be made again as the person's action once the state is
+// free; the run log says so ("<dialog>: " + what_to_do + " once running
+// work lets the sorting state go"). False when no such action runs here
+// (the caller refuses the command with its reason).
+bool wait_behind_running_work(const std::string& what_to_do);
 
 // The resume of a dialog that holds an undo copy, which its `button`
 // (Cancel, Undo, Undo all) puts back. When the clusters changed over it,

@@ -28,6 +28,9 @@ std::thread::id g_owner;      // no thread when free
 int g_depth = 0;              // levels the owner holds
 std::thread::id g_lent_by;    // the run that has lent the state out, if any
 
+// Takings refused on this thread (StateTakingsRefused): the scopes open.
+thread_local int g_takings_refused = 0;
+
 bool may_take(bool reading) {
   const std::thread::id self = std::this_thread::get_id();
   if (g_owner == self) return true;
@@ -50,14 +53,19 @@ Taken lock_blocking(bool reading) {
   return take();
 }
 
+// A taking refused at once on this thread: the state is not its own, and
+// a command scope refuses takings here.
+bool refused_here() { return g_takings_refused > 0 && g_owner != std::this_thread::get_id(); }
+
 Taken lock_trying(bool reading) {
   std::lock_guard<std::mutex> l(g_mutex);
-  if (!may_take(reading)) return not_taken;
+  if (refused_here() || !may_take(reading)) return not_taken;
   return take();
 }
 
 Taken lock_waiting(std::chrono::milliseconds wait, bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
+  if (refused_here()) return not_taken;
   if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return not_taken;
   return take();
 }
@@ -197,7 +205,7 @@ void run_then(Then t) {
 // An action with a `then` stops the serving there: its `then` runs once
 // the state and the running lock are let go, and the serving goes on
 // after it.
-Then serve_with_state() {
+Then serve_with_state(bool* ran = nullptr) {
   std::lock_guard<std::recursive_mutex> running(g_running_mutex);
   Batch now;
   {
@@ -208,6 +216,7 @@ Then serve_with_state() {
         now.swap(g_waiting);
         count_waiting();
       }
+      if (ran) *ran = !now.empty();
       return run_waiting(now);
     }
   }
@@ -229,6 +238,7 @@ Then serve_with_state() {
     g_waiting.swap(later);
     count_waiting();
   }
+  if (ran) *ran = !now.empty();
   return run_waiting(now);
 }
 
@@ -411,6 +421,30 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
   if (!waited)
     platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go");
   return false;
+}
+
+void run_behind_waiting_work(const void* owner, StateUse use, std::function<void()> action) {
+  queue_waiting_action({owner, step_slot, Kind::step, use == StateUse::reading, [] {}, std::move(action)});
+}
+
+bool serve_waiting_work_now() {
+  if (sorting_state_held_by_this_thread()) return false;
+  bool any = false;
+  // Bounded: work that queues more work as it runs is served later.
+  for (int pass = 0; pass < 64 && g_n_waiting.load() > 0; ++pass) {
+    bool ran = false;
+    Then t = serve_with_state(&ran);
+    if (!ran) break;
+    any = true;
+    run_then(std::move(t));
+  }
+  return any;
+}
+
+StateTakingsRefused::StateTakingsRefused() { ++g_takings_refused; }
+
+StateTakingsRefused::~StateTakingsRefused() {
+  if (--g_takings_refused == 0 && g_n_waiting.load() > 0) post_serving();
 }
 
 bool state_free_action_waiting(const void* owner) {

@@ -119,6 +119,19 @@ enum class StateUse { writing, reading };
 // over it) writes into them. Returns whether the step ran now.
 bool run_step_when_state_free(const void* owner, StateUse use, std::function<void()> step,
                               std::function<void()> redraw_after_in_place = {}, std::function<void()> ready = {});
+// An action that must come after the work waiting now (a person's action
+// on a dialog made while the report of a dialog closed over it waits):
+// queued behind it whatever the state, under `owner`, and run on the GUI
+// thread with the state let go (as the second part of a report runs), once
+// the state can be had for `use` and the work before it has run; the work
+// queued after it waits for it, and what it asks for comes before that
+// work.
+void run_behind_waiting_work(const void* owner, StateUse use, std::function<void()> action);
+// Runs the waiting work now on this thread (the GUI thread), as far as the
+// state lets it run, instead of at the next serving: for a command that
+// has waited for the state to be free and must come after that work.
+// Returns whether anything ran.
+bool serve_waiting_work_now();
 // Whether an action of `owner` (any slot) waits for the state.
 bool state_free_action_waiting(const void* owner);
 // Whether any action waits for the state (of any owner).
@@ -173,6 +186,22 @@ class DeferredStateChange {
  private:
   std::string name_, what_;
   bool waiting_ = false;
+};
+
+// For the scope of a command that runs while work that must reach the
+// state before it waits (the report of a dialog closed over the
+// command's dialog), on this thread: a taking of the state that this
+// thread does not hold already, at once or within a wait, is refused at
+// once (a taking that blocks without end, which the GUI thread never
+// makes, excepted), so that the command is refused with its reason as
+// while running work keeps the state. The waiting work is served once the
+// scope has ended.
+class StateTakingsRefused {
+ public:
+  StateTakingsRefused();
+  ~StateTakingsRefused();
+  StateTakingsRefused(const StateTakingsRefused&) = delete;
+  StateTakingsRefused& operator=(const StateTakingsRefused&) = delete;
 };
 
 // Lends the state out for the scope of a wait for the user (see above);

@@ -157,13 +157,14 @@ void manual_split_dialog(int32_t n_trials) {
   open.on_resume([dp, a, b](const DialogChanges& changes) { resume_manual_split(*dp, changes, a, b); });
   d.set_range(id_slider, 1, n_trials);
   d.set_int(id_slider, std::clamp(split_trial, 1, n_trials));
-  // Each control changes the labels on show: while running work keeps the
-  // sorting state its change is refused with the reason, and the slider
-  // shows the trial in effect again.
+  // Each move of the slider changes the labels on show: while running work
+  // keeps the sorting state it waits in the dialog's queue and is made once
+  // the state is free (else refused with the reason, the slider showing
+  // the trial in effect again).
   d.set_callback(id_slider, [](platform::Dialog& dd, int, int) {
     StateForCommand state("show the trial", "Manual split");
     if (state.refused()) {
-      dd.set_int(id_slider, split_trial);
+      if (!state.waits()) dd.set_int(id_slider, split_trial);
       return;
     }
     load_split_trial(dd.get_int(id_slider));

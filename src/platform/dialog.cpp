@@ -626,6 +626,26 @@ void notify_dialog_shown(Dialog& dialog) {
   if (const DialogWatcher w = watcher(); w.shown) w.shown(dialog);
 }
 
+namespace {
+// The person's actions whose callbacks run on this thread, innermost last.
+thread_local std::vector<RunningUserAction> g_actions;
+
+class ActionScope {
+ public:
+  ActionScope(Dialog* d, UserAction a) { g_actions.push_back({d, std::move(a)}); }
+  ~ActionScope() { g_actions.pop_back(); }
+  ActionScope(const ActionScope&) = delete;
+  ActionScope& operator=(const ActionScope&) = delete;
+};
+
+// The closings held back on this thread, innermost last.
+struct HeldClosing {
+  const Dialog* dialog;
+  std::function<void(int)> later;
+};
+thread_local std::vector<HeldClosing> g_held_closings;
+}  // namespace
+
 DialogRunHooks dialog_run_hooks;
 
 int Dialog::run_modal() {
@@ -656,6 +676,12 @@ void Dialog::run_modeless() {
 }
 
 void Dialog::close(int code) {
+  for (auto it = g_held_closings.rbegin(); it != g_held_closings.rend(); ++it)
+    if (it->dialog == this) {
+      const std::function<void(int)> later = it->later;
+      later(code);
+      return;
+    }
   View* v = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -717,6 +743,20 @@ thread_local std::vector<const Dialog*> g_work_scopes;
 
 const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
 
+
+const RunningUserAction* user_action_running() { return g_actions.empty() ? nullptr : &g_actions.back(); }
+
+ClosingHeldBack::ClosingHeldBack(const Dialog& dialog, std::function<void(int)> later) {
+  g_held_closings.push_back({&dialog, std::move(later)});
+}
+ClosingHeldBack::~ClosingHeldBack() { g_held_closings.pop_back(); }
+
+bool Dialog::taken_by_mechanism(const UserAction& action) {
+  if (!on_gui_thread()) return false;
+  const auto hook = dialog_run_hooks.action;
+  return hook && hook(*this, action);
+}
+
 UserActionScope::UserActionScope() { g_work_scopes.push_back(nullptr); }
 UserActionScope::~UserActionScope() { g_work_scopes.pop_back(); }
 CommandScope::CommandScope(const Dialog* dialog) { g_work_scopes.push_back(dialog); }
@@ -737,18 +777,27 @@ void Dialog::fire(int id, int type) {
 bool Dialog::user_press(int id) {
   if (!dialog_reachable(*this)) return false;
   ControlKind kind;
-  bool has_cb;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
     if (!c || !c->enabled) return false;
     kind = c->tmpl.kind;
-    has_cb = callbacks_.count(id) != 0;
   }
   finish_all_typing();
   if (kind == ControlKind::check_box) return user_set_int(id, get_int(id) ? 0 : 1);
   if (kind == ControlKind::radio_button) return user_set_int(id, 1);
   if (kind != ControlKind::push_button) return false;
+  if (taken_by_mechanism(UserAction{UserAction::Kind::press, id})) return true;
+  return press_now(id);
+}
+
+bool Dialog::press_now(int id) {
+  bool has_cb;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    has_cb = callbacks_.count(id) != 0;
+  }
+  const ActionScope scope(this, UserAction{UserAction::Kind::press, id});
   if (has_cb) {
     fire(id, callback_clicked);
   } else {
@@ -817,14 +866,28 @@ bool Dialog::type_key(int id, const std::string& text, const DialogCallback* cb)
     c->in_use_till_then.clear();
     c->taken_when.clear();
     notify(id);
+  }
+  const UserAction key{UserAction::Kind::key, id, 0, text};
+  // A person's key that the dialog mechanism takes waits: nothing of it is
+  // taken yet.
+  if (!cb && taken_by_mechanism(key)) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ControlState* c = find_locked(id); c && c->typing) c->key_waits = true;
+    return true;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     outer = typing_id_;
     typing_id_ = id;
   }
-  if (cb) {
-    const CommandScope command(this);
-    (*cb)(*this, id, callback_changed);
-  } else {
-    fire(id, callback_changed);
+  {
+    const ActionScope scope(this, key);
+    if (cb) {
+      const CommandScope command(this);
+      if (*cb) (*cb)(*this, id, callback_changed);
+    } else {
+      fire(id, callback_changed);
+    }
   }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   typing_id_ = outer;
@@ -885,9 +948,13 @@ void Dialog::finish_all_typing() {
 
 bool Dialog::user_set_int(int id, int v) {
   if (!dialog_reachable(*this)) return false;
+  if (has_control(id)) finish_all_typing();
+  return set_int_now(id, v, true);
+}
+
+bool Dialog::set_int_now(int id, int v, bool ask) {
   int buddy = 0;
   ControlKind kind;
-  if (has_control(id)) finish_all_typing();
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
@@ -899,20 +966,21 @@ bool Dialog::user_set_int(int id, int v) {
     buddy = c->tmpl.buddy;
   }
   set_int(id, v);
+  // A spin writes its position into its buddy edit, as a person would see
+  // it; the edit's change callback runs as well.
   if (buddy) {
-    // A spin writes its position into its buddy edit, as a person would
-    // see it; the edit's change callback runs as well.
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (ControlState* b = find_locked(buddy)) {
-        b->text = b->used = std::to_string(v);
-        b->refusal.clear();
-        b->refused = b->typing = b->has_deferred_text = b->has_deferred_used = false;
-        notify(buddy);
-      }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ControlState* b = find_locked(buddy)) {
+      b->text = b->used = std::to_string(v);
+      b->refusal.clear();
+      b->refused = b->typing = b->has_deferred_text = b->has_deferred_used = false;
+      notify(buddy);
     }
-    fire(buddy, callback_changed);
   }
+  const UserAction action{UserAction::Kind::set_int, id, v};
+  if (ask && taken_by_mechanism(action)) return true;
+  const ActionScope scope(this, action);
+  if (buddy) fire(buddy, callback_changed);
   fire(id, (kind == ControlKind::check_box || kind == ControlKind::radio_button) ? callback_clicked
                                                                                : callback_changed);
   return true;
@@ -921,6 +989,16 @@ bool Dialog::user_set_int(int id, int v) {
 bool Dialog::user_select(int id, int index) {
   if (!dialog_reachable(*this)) return false;
   if (has_control(id)) finish_all_typing();
+  return select_now(id, index, false, true);
+}
+
+bool Dialog::user_double_click(int id, int index) {
+  if (!dialog_reachable(*this)) return false;
+  if (has_control(id)) finish_all_typing();
+  return select_now(id, index, true, true);
+}
+
+bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
@@ -929,29 +1007,73 @@ bool Dialog::user_select(int id, int index) {
     c->value = index;
     notify(id);
   }
+  const UserAction action{double_click ? UserAction::Kind::double_click : UserAction::Kind::select, id, index};
+  if (ask && taken_by_mechanism(action)) return true;
+  const ActionScope scope(this, action);
   fire(id, callback_selection);
-  return true;
-}
-
-bool Dialog::user_double_click(int id, int index) {
-  if (!user_select(id, index)) return false;
-  fire(id, callback_double_click);
+  if (double_click) fire(id, callback_double_click);
   return true;
 }
 
 bool Dialog::user_cancel() {
   if (!dialog_reachable(*this)) return false;
   if (refuse_closing_while_busy()) return false;
+  if (taken_by_mechanism(UserAction{UserAction::Kind::cancel, 2})) return true;
+  return cancel_now();
+}
+
+bool Dialog::cancel_now() {
   bool has_cb;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     has_cb = callbacks_.count(2) != 0;
   }
+  const ActionScope scope(this, UserAction{UserAction::Kind::cancel, 2});
   if (has_cb)
     fire(2, callback_clicked);
   else
     close(2);
   return true;
+}
+
+bool Dialog::perform(const UserAction& a) {
+  using K = UserAction::Kind;
+  switch (a.kind) {
+    case K::press: {
+      ControlKind kind;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const ControlState* c = find_locked(a.id);
+        if (!c || !c->enabled) return false;
+        kind = c->tmpl.kind;
+      }
+      if (kind == ControlKind::check_box) return set_int_now(a.id, get_int(a.id) ? 0 : 1, false);
+      if (kind == ControlKind::radio_button) return set_int_now(a.id, 1, false);
+      if (kind != ControlKind::push_button) return false;
+      return press_now(a.id);
+    }
+    case K::cancel:
+      if (refuse_closing_while_busy()) return false;
+      return cancel_now();
+    case K::key: {
+      bool typing = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const ControlState* c = find_locked(a.id);
+        if (!c) return false;
+        typing = c->typing;
+      }
+      const DialogCallback cb = callback(a.id);
+      if (!type_key(a.id, a.text, &cb)) return false;
+      // The person has left the box since: this key's typing ends with it.
+      if (!typing) user_finish_text(a.id);
+      return true;
+    }
+    case K::set_int: return set_int_now(a.id, a.value, false);
+    case K::select: return select_now(a.id, a.value, false, false);
+    case K::double_click: return select_now(a.id, a.value, true, false);
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -98,6 +98,24 @@ enum CallbackType : int {
 class Dialog;
 using DialogCallback = std::function<void(Dialog& dialog, int control_id, int callback_type)>;
 
+// A person's action on a control of a running dialog, as a front end or a
+// script makes it (on the GUI thread).
+struct UserAction {
+  enum class Kind { press, cancel, key, set_int, select, double_click };
+  Kind kind = Kind::press;
+  int id = 0;        // the control (2 for a cancel: the close box, Escape)
+  int value = 0;     // set_int: the position or state; select, double_click: the 1-based entry
+  std::string text;  // key: what the box holds after the key
+};
+
+// The person's action whose callbacks run now on this thread (innermost),
+// with its dialog; none outside them.
+struct RunningUserAction {
+  Dialog* dialog = nullptr;
+  UserAction action;
+};
+const RunningUserAction* user_action_running();
+
 struct ControlState {
   ControlTemplate tmpl;
   int value = 0;          // check/radio (0/1), selection (1-based), position
@@ -299,6 +317,16 @@ class Dialog {
   // callback if there is one, else closes with 2.
   bool user_cancel();
 
+  // Each user_ action above shows what it sets in its control (a key's
+  // text, a position, a selection) and then asks the dialog mechanism
+  // (dialog_run_hooks.action) whether its callbacks run now; the mechanism
+  // may take the action to make later, or in its own way, through
+  // perform(). perform() makes the action as the person's action then,
+  // without asking again (whatever dialog runs over this one meanwhile):
+  // a key runs as replay_typed_key runs it, a press needs its control
+  // enabled. False when it cannot be made (no such control, disabled).
+  bool perform(const UserAction& action);
+
   // Placement. A hint asks for the dialog's top-left corner at (dx, dy)
   // pixels from that of another dialog, which must stay alive while this
   // one runs; without a hint the front end places it. placement() gives
@@ -333,6 +361,14 @@ class Dialog {
   // One key of a typing (a person's, or one kept and run again, whose
   // callback is `cb`).
   bool type_key(int id, const std::string& text, const DialogCallback* cb);
+  // Whether the dialog mechanism takes a person's action (see perform).
+  bool taken_by_mechanism(const UserAction& action);
+  // The actions, from the point where their control shows what they set;
+  // `ask`: the mechanism is asked first.
+  bool press_now(int id);
+  bool cancel_now();
+  bool set_int_now(int id, int v, bool ask);
+  bool select_now(int id, int index, bool double_click, bool ask);
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;
@@ -370,11 +406,27 @@ void notify_dialog_shown(Dialog& dialog);
 // Told on the GUI thread when a dialog's modal run begins (before the
 // front end shows it) and when it has ended (after it closed): the
 // program's registry of open dialogs fills them at start-up, so that
-// every dialog that runs is an open dialog.
+// every dialog that runs is an open dialog. `action` is asked on the GUI
+// thread before a person's action on a dialog reaches its callbacks (once
+// the control shows what the action set): true when it takes the action,
+// to make it later or in its own way (Dialog::perform).
 struct DialogRunHooks {
   std::function<void(Dialog&)> begin;
   std::function<void(Dialog&)> end;
+  std::function<bool(Dialog&, const UserAction&)> action;
 };
 extern DialogRunHooks dialog_run_hooks;
+
+// While it lives, a closing of `dialog` asked for on the thread that made
+// it (Dialog::close) is handed to `later` instead of closing the dialog:
+// the dialog mechanism closes it once the work that must come first has
+// run.
+class ClosingHeldBack {
+ public:
+  ClosingHeldBack(const Dialog& dialog, std::function<void(int code)> later);
+  ~ClosingHeldBack();
+  ClosingHeldBack(const ClosingHeldBack&) = delete;
+  ClosingHeldBack& operator=(const ClosingHeldBack&) = delete;
+};
 
 }  // namespace platform

@@ -234,9 +234,11 @@ float realign_mean_spread_uv() {
 
 void realign_select_cluster(platform::Dialog& d, int, int) {
   // The saved times belong to the cluster shown: a change of cluster waits
-  // for running work as a command does, else it is refused and the spinner
-  // shows the cluster in effect again. The spinner's echo of a refused
-  // choice (the cluster in effect) then has nothing to change or say.
+  // for running work (a move of the spinner or a typed number waits in the
+  // dialog's queue till the state is free; otherwise it is refused and the
+  // spinner shows the cluster in effect again). The spinner's echo of a
+  // refused choice (the cluster in effect) then has nothing to change or
+  // say.
   const int32_t k = d.get_int(id_spinner);
   if (k < 1 || k > n_clusters) return;
   std::optional<StateForCommand> taken;
@@ -244,7 +246,7 @@ void realign_select_cluster(platform::Dialog& d, int, int) {
   if (k != current_cluster) {
     taken.emplace("choose the cluster", "Realign");
     if (taken->refused()) {
-      d.set_int(id_spinner, current_cluster);
+      if (!taken->waits()) d.set_int(id_spinner, current_cluster);
       return;
     }
   } else {

@@ -28,6 +28,7 @@
 #include "detection/detection_settings.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
+#include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
@@ -300,31 +301,33 @@ TEST_F(AcquisitionAboutTest, ARefusedTypingLeavesTheScalingTheTakenKeysLeft) {
 
 TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
   // While another thread holds the sorting state (the autosave writing the
-  // work file), a typed scaling waits for it rather than change the scale
-  // the writer is reading; it takes effect when the holder lets go.
+  // work file), a typed scaling waits for it, as every key does, rather
+  // than change the scale the writer is reading (the box shows what was
+  // typed); it takes effect once the holder lets go.
   responder_.expect_message_box(platform::answer_yes, "Are you sure?");
   run([](Dialog& d) {
     d.user_press(id_change);
     LockHolder<float> holder(std::chrono::milliseconds(300), [] { return uv_per_bit; });
     d.user_set_text(id_uv_per_bit, "0.5");
+    EXPECT_EQ(d.get_text(id_uv_per_bit), "0.5");
     EXPECT_FLOAT_EQ(holder.seen(), 0.2f);
+    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
   }, true);
 }
 
 // While another thread keeps the sorting state (an autosave writing it),
-// each change of the dialog is refused with its reason and changes
-// nothing: a typed scaling (the box shows the scaling in effect again),
-// Recalculate and Linear (the order stays), and Cancel, which would put
-// back the scaling and order of the opening: the dialog stays open, and a
-// Cancel once the state is free puts them back.
+// each command of the dialog is refused with its reason and changes
+// nothing: Recalculate and Linear (the order stays), and Cancel, which
+// would put back the scaling and order of the opening: the dialog stays
+// open, and a Cancel once the state is free puts them back. (A typed
+// scaling waits for the state instead, as every key does.)
 TEST_F(AcquisitionAboutTest, ChangesAreRefusedWhileRunningWorkKeepsTheState) {
   struct Case {
     const char* what;
     const char* reason;
     std::function<void(Dialog&)> act;
   } cases[] = {
-      {"scaling", "change the scaling", [](Dialog& d) { d.user_set_text(id_uv_per_bit, "0.5"); }},
       {"Recalculate", "recalculate the channel order", [](Dialog& d) { d.user_press(id_recalculate); }},
       {"Linear", "put the channels in linear order", [](Dialog& d) { d.user_press(id_linear); }},
       {"Cancel", "cancel the changes", [](Dialog& d) { d.user_press(id_cancel); }},

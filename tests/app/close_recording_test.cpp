@@ -142,8 +142,15 @@ TEST(CloseRecording, EmptiesTheModelAndSaysSoOnce) {
 // Closing costs what the recording used, and leaves no memory behind in the
 // tables of fixed capacity beyond the pages written, cleared: the window
 // marks of all 4000 clusters (5.6 MB) and the display records' texts (5 MB)
-// are not kept resident.
+// are not kept resident. (Pages earlier work of the process had in memory
+// already, such as the first clusters' marks that a dialog's reading of
+// the clusters maps, are counted apart.)
 TEST(CloseRecording, KeepsNoMemoryForTheTablesOfFixedCapacity) {
+  const int64_t marks_before = resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues)));
+  const int64_t limits_before = resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits)));
+  const int64_t time_before = resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes)));
+  const int64_t channel_before =
+      resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels)));
   load_a_sorted_recording();
   n_waveform_marks[4000] = 50;
   waveform_marks[4000][49] = {1, 2, 3};
@@ -155,10 +162,11 @@ TEST(CloseRecording, KeepsNoMemoryForTheTablesOfFixedCapacity) {
   close_recording();
   // Pages counted before any value is read: a read maps the system's zero
   // page, which counts as resident.
-  EXPECT_LE(resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues))), 1);
-  EXPECT_LE(resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits))), 1);
-  EXPECT_LE(resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes))), 2);
-  EXPECT_LE(resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels))), 1);
+  EXPECT_LE(resident_pages(&waveform_marks[1], 4000 * int64_t(sizeof(WaveformMarkValues))), marks_before + 1);
+  EXPECT_LE(resident_pages(&waveform_mark_limits[1], 4000 * int64_t(sizeof(WaveformMarkLimits))), limits_before + 1);
+  EXPECT_LE(resident_pages(&waveform_mark_time[1], 4000 * int64_t(sizeof(WaveformMarkTimes))), time_before + 2);
+  EXPECT_LE(resident_pages(&waveform_mark_channel[1], 4000 * int64_t(sizeof(WaveformMarkChannels))),
+            channel_before + 1);
   EXPECT_EQ(waveform_marks[4000][49][2], 0);
   EXPECT_EQ(waveform_mark_limits[4000][49][1], 0);
   EXPECT_EQ(waveform_mark_time[3999][0], 0.0f);

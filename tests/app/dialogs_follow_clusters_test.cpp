@@ -179,8 +179,12 @@ TEST_F(DialogsFollowClusters, EveryDialogShowingAClusterOrAPairFollowsADeletionA
       } else {
         for (size_t b = 0; b < s.boxes.size(); ++b) {
           const int32_t k = c.before[b], j = c.after[b];
-          lines.push_back(c.same[b] ? over + unit(k) + " is now " + unit(j)
-                                    : over + unit(k) + gone + name + " shows " + unit(j) + " now, the current cluster");
+          // A dialog of two boxes names the box in each line.
+          const std::string box = s.boxes.size() < 2 ? "" : b == 0 ? "first " : "second ";
+          const std::string in_box = box.empty() ? "" : " in its " + box + "box";
+          lines.push_back(c.same[b] ? over + box + unit(k) + " is now " + unit(j)
+                                    : over + box + unit(k) + gone + name + " shows " + unit(j) + in_box +
+                                          " now, the current cluster");
           after.push_back(j);
         }
       }

@@ -254,18 +254,19 @@ save-png 30 afile/voltage.png"
       fail "TMPDIR naming a file: the output lacks the reason: $(tail -3 <<<"$out")"
     ;;
   scenario_question_in_step)
-    # Acquisition properties (dialog 174) on the probe recording, its
-    # scaling box (1054) opened by Change, while the runner holds the
-    # sorting state: a scaling typed or set is refused with a message box.
-    # The step ends with the box waiting (a typing stops at the key that
-    # asked: "0.57" stops at "0.5"); the next step answers it, and any
-    # other step fails naming it.
+    # The event amplitude distribution (dialog 168, development layout) on
+    # the probe recording, which has no clusters, with "sorted unit"
+    # chosen: each key its channel box (1030) takes draws the graph, which
+    # says in a message box that there is no unit to draw. The step ends
+    # with the box waiting (a typing stops at the key that asked: "27"
+    # stops at "2"); the next step answers it, and any other step fails
+    # naming it.
     # case | exit code | text the output holds | the steps after the box
     check() {
       local name=$1 code=$2 text=$3 steps=$4
       {
         printf '%s\n' 'write-demo probe.tsf probe' 'menu File "Open a recording file"' 'file probe.tsf 7' 'dialog 111' \
-          'wait-idle' 'press 1' 'menu View "Acquisition properties"' 'dialog 174' 'press 1081' 'answer yes' 'hold-state'
+          'wait-idle' 'press 1' 'menu Export "Event amplitude distribution"' 'dialog 168' 'select 1018 8'
         printf '%s\n' "$steps"
       } >"$tmp/$name.scn"
       QT_QPA_PLATFORM=offscreen timeout 120 "$arg" "$tmp/$name.scn" --out "$tmp" --program-folder "$tmp/$name" \
@@ -274,30 +275,28 @@ save-png 30 afile/voltage.png"
       [ "$got" = "$code" ] || fail "$name: exit code $got, not $code: $(grep -v '^MESSAGE:' "$tmp/$name.log" | tail -5)"
       grep -qF -- "$text" "$tmp/$name.log" || fail "$name: the output lacks \"$text\": $(tail -5 "$tmp/$name.log")"
     }
-    busy='[Acquisition properties] Running work is changing the sorting state; change the scaling when it has finished'
-    check typed_then_answered 0 'FILE HOLDS' "type 1054 0.57
-answer ok \"Running work is changing the sorting state\"
-expect-control 1054 0.5
-release-state
-type 1054 0.25
-write-recording recording.txt
-expect-file recording.txt \"uv_per_bit 0.25\"
+    asked='[Event amplitude distribution] There are no clusters: "sorted unit" draws the events of a unit, and there is no unit to draw.'
+    check typed_then_answered 0 'EXIT code 0' "type 1030 27
+answer ok \"There are no clusters\"
+expect-control 1030 2
+type 1030 5
+answer ok \"There are no clusters\"
+expect-control 1030 5
 close
 menu File Exit
 answer no"
-    grep -qF 'TYPING STOPPED at key 3 of 4 ("0.5"): a question waits' "$tmp/typed_then_answered.log" ||
+    grep -qF 'TYPING STOPPED at key 1 of 2 ("2"): a question waits' "$tmp/typed_then_answered.log" ||
       fail "typed_then_answered: the typing did not say where it stopped"
-    check set_then_answered 0 'EXIT code 0' "set 1054 0.5
-answer ok \"Running work is changing the sorting state\"
-release-state
+    check set_then_answered 0 'EXIT code 0' "set 1030 3
+answer ok \"There are no clusters\"
 close
 menu File Exit
 answer no"
-    check typed_then_read 1 "SCENARIO FAILED: line 13 (expect-control): unexpected message box: $busy" "type 1054 0.5
-expect-control 1054 0.5"
-    check typed_then_typed 1 "SCENARIO FAILED: line 13 (type): unexpected message box: $busy" "type 1054 0.5
-type 1054 0.25"
-    check set_at_the_end 1 "SCENARIO FAILED: end of script: unexpected message box: $busy" "set 1054 0.5"
+    check typed_then_read 1 "SCENARIO FAILED: line 11 (expect-control): unexpected message box: $asked" "type 1030 2
+expect-control 1030 2"
+    check typed_then_typed 1 "SCENARIO FAILED: line 11 (type): unexpected message box: $asked" "type 1030 2
+type 1030 3"
+    check set_at_the_end 1 "SCENARIO FAILED: end of script: unexpected message box: $asked" "set 1030 3"
     ;;
   scenario_folder)
     # A script that passes, one that fails and one that crashes: none

@@ -19,6 +19,11 @@
 #include "../core/lock_holder.h"
 #include "acf/acf_dialog.h"
 #include "acf/acf_settings.h"
+#include "analyses/ampdist_state.h"
+#include "analyses/amplitude_distribution_dialog.h"
+#include "analyses/cross_correlation_dialog.h"
+#include "analyses/isi_height_tool.h"
+#include "app/acquisition_properties_dialog.h"
 #include "app/settings_files.h"
 #include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
@@ -30,11 +35,16 @@
 #include "core/pair_match_list.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
+#include "core/recording_model.h"
+#include "conditioning/hp_spectrum.h"
 #include "core/review_settings.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
+#include "displays/spatiotemporal_view.h"
+#include "displays/template_image.h"
 #include "displays/voltage_dialog.h"
 #include "pairs/compare_pairs_dialog.h"
+#include "persistence/test_waveform_dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -56,6 +66,8 @@ struct WaitingDialog {
   // What the dialog shows or keeps beyond its controls and the settings.
   std::function<std::string()> also;
   int close_with;
+  // Made in the dialog before the steps, with the state free.
+  std::function<void(platform::Dialog&)> before = {};
 };
 
 uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -141,6 +153,10 @@ class WaitingChoices : public ::testing::Test {
   // the way given (none: free); what they gave once all were made.
   std::vector<std::string> made(const WaitingDialog& w, const BusyState* busy) {
     return played(w, [&](platform::Dialog& d) {
+      if (w.before) {
+        w.before(d);
+        pump_briefly();
+      }
       std::unique_ptr<StateHolderThread> holder;
       if (busy) holder = busy->take();
       w.steps(d);
@@ -269,6 +285,148 @@ TEST_F(WaitingChoices, GiveWhatTheSameChoicesGiveWithTheStateFree) {
       EXPECT_EQ(made(w, &busy), free);
     }
   }
+}
+
+// A key or a move of an up-down whose callback takes the sorting state as
+// a command does waits while running work keeps the state, as every other
+// key does, instead of being refused: Acquisition properties' scaling, the
+// event amplitude distribution's unit box and up-down, the ISI height
+// tool's unit up-downs, Make test waveform's second template. Once the
+// state is free each is made in the order made, and the dialog, the
+// settings, the current cluster and the windows end as with the state
+// free (a refusal's message box would be a question nobody expects).
+TEST_F(WaitingChoices, KeysAndUpDownsThatTakeTheStateWaitAsOtherKeysDo) {
+  const WaitingDialog dialogs[] = {
+      {"Acquisition properties", acquisition_properties_dialog_id, acquisition_properties_dialog,
+       [](platform::Dialog& d) {
+         d.set_enabled(1054, true);  // as Change, answered Yes, leaves it
+         d.user_set_text(1054, "0.5");
+         d.user_set_text(1054, "0.25");
+       },
+       [] { return "scaling " + std::to_string(uv_per_bit); }, 1},
+      {"Event amplitude distribution", 168, amplitude_distribution_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_text(1060, "3");
+         d.user_set_int(id_ad_unit_spin, 2);
+         d.user_set_text(1060, "4");
+       },
+       nullptr, 1, [](platform::Dialog& d) { d.user_select(id_ad_use_combo, ampdist_sorted_unit); }},
+      {"ISI height tool", 163, isi_height_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_int(1007, 3);
+         d.user_set_int(1011, 4);
+         d.user_set_int(1007, 2);
+       },
+       nullptr, 1},
+      {"Make test waveform", 137, make_test_waveform_dialog,
+       [](platform::Dialog& d) {
+         d.user_set_int(id_tw_template2_spin, 3);
+         d.user_set_int(id_tw_template2_spin, 4);
+       },
+       nullptr, 1},
+  };
+  const float scaling = uv_per_bit;
+  for (const WaitingDialog& w : dialogs) {
+    SCOPED_TRACE(w.name);
+    const std::vector<std::string> free = made(w, nullptr);
+    uv_per_bit = scaling;
+    for (const BusyState& busy : busy_states) {
+      SCOPED_TRACE(busy.name);
+      EXPECT_EQ(made(w, &busy), free);
+      uv_per_bit = scaling;
+    }
+  }
+}
+
+// A cluster chosen in a dialog's box while the report of a dialog closed
+// over it (View, deleting cluster 1 of four) waits for the state stands
+// once the report has run: the report shows the box's cluster under its
+// new number (3 becomes 2), and the choice, made under the numbers the
+// person saw, is then made under the number the report gave that cluster
+// (4 becomes 3), with a run-log line; a cluster the report left no longer
+// as it was (1, deleted) is not chosen, with a line, and the box shows
+// what the report left. The box, its read-outs, the current cluster (of
+// the dialogs whose box makes its cluster current) and the windows end as
+// when the same cluster is chosen, or nothing, once the state is free and
+// the report has run.
+TEST_F(WaitingChoices, AClusterChosenWhileTheReportWaitsIsTakenUnderTheNumberTheReportGaveIt) {
+  struct Box {
+    const char* name;
+    int template_id;
+    void (*open)();
+    int spin;
+    const char* box;   // which of two boxes it is, in the run log's lines
+    const char* what;  // as the run log names a cluster
+    bool makes_current;
+  };
+  const Box boxes[] = {
+      {"Cross-correlate spike trains", 158, cross_correlation_dialog, id_cc_first_unit_spin, "first ", "unit", true},
+      {"Spatio-temporal spike view", 211, spatiotemporal_view_dialog, id_st_cluster_spin, "", "cluster", true},
+      {"Template image", 212, view_template_image, id_ti_cluster_spin, "", "cluster", false},
+      {"Make test waveform", 137, make_test_waveform_dialog, id_tw_template2_spin, "second ", "template", false},
+      {"HP spectrum", 138, hp_spectrum_dialog, 1049, "", "unit", false},
+      {"ISI height tool", 163, isi_height_dialog, 1007, "first ", "unit", true},
+      {"Event amplitude distribution", 168, amplitude_distribution_dialog, id_ad_unit_spin, "", "unit", false},
+  };
+  struct Row {
+    int32_t chosen_busy;  // under the numbers before the report
+    int32_t chosen_free;  // the same cluster after it (0: none)
+    const char* line;     // the run log's line on it, after the dialog's name
+  };
+  const Row rows[] = {
+      {4, 3, "^#   4 chosen while the clusters changed over @ were not yet shown in it is #   3 now"},
+      {1, 0,
+       "not done, ^#   1 chosen while the clusters changed over @ were not yet shown in it: it is no longer as it "
+       "was (merged, split, cleaned or deleted)"},
+  };
+  for (const Box& b : boxes)
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(b.name) + ", chosen " + std::to_string(r.chosen_busy));
+      const WaitingDialog w{b.name, b.template_id, b.open, nullptr, nullptr, 1};
+      std::vector<std::string> lines;
+      int32_t shown = 0;
+      const auto play = [&](bool busy) {
+        return played(w, [&](platform::Dialog& d) {
+          d.user_set_int(b.spin, 3);
+          pump_briefly();
+          std::unique_ptr<StateHolderThread> holder;
+          platform::run_log_clear();
+          {
+            OpenDialog over(108, "View, clean and split clusters");
+            {
+              SortingStateLock state;
+              delete_cluster(1);
+              current_cluster = 1;
+            }
+            if (busy) holder = running_work_keeps_the_state.take();
+          }
+          if (busy)
+            d.user_set_int(b.spin, r.chosen_busy);
+          else if (r.chosen_free != 0)
+            d.user_set_int(b.spin, r.chosen_free);
+          if (busy) {
+            pump_briefly();
+            EXPECT_EQ(d.get_int(b.spin), r.chosen_busy) << "the box shows the choice while the report waits";
+            holder.reset();
+          }
+          EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(20)));
+          lines = platform::run_log_lines();
+          shown = d.get_int(b.spin);
+        });
+      };
+      const bool made_current = b.makes_current && r.chosen_free != 0;
+      const std::vector<std::string> free = play(false);
+      EXPECT_EQ(shown, r.chosen_free != 0 ? r.chosen_free : 2);
+      if (made_current) EXPECT_EQ(current_cluster, shown) << "the box's cluster is current";
+      EXPECT_EQ(play(true), free);
+      EXPECT_EQ(shown, r.chosen_free != 0 ? r.chosen_free : 2);
+      if (made_current) EXPECT_EQ(current_cluster, shown) << "the box's cluster is current";
+      std::string line = std::string(b.name) + ": " + r.line;
+      for (size_t at; (at = line.find('^')) != std::string::npos;) line.replace(at, 1, b.box);
+      for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, b.what);
+      for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, b.name);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
 }
 
 // A dialog opened over another from a window (here as the window's event

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/open_dialogs.h"
 #include "core/state_lock.h"
@@ -366,47 +368,66 @@ void open_view_over_it(const OverIt& o) {
 // before its resume runs: under the number each has now, or, for a
 // cluster no longer as it was, the current cluster the dialog over it
 // left; the box's trackbar and ranges go with it, and the run log says
-// what happened. Here the cross-correlation template's two units (up-down,
-// box and trackbar each) showing units 3 and 4 of four.
+// what happened, naming the box (first, second) of a dialog that shows
+// two. Here the cross-correlation template's two units (up-down, box and
+// trackbar each) showing units 3 and 4 of four, or both unit 4.
 TEST_F(OpenDialogs, ChoiceBoxesFollowTheirClustersBeforeTheResumeRuns) {
   resources::register_dialog_templates();
   const std::string over = "The clusters were changed in a dialog opened over Cross-correlate spike trains: ";
   struct Case {
     OverIt over_it;
+    int32_t first_before, second_before;
     int32_t first, second;  // the boxes after
     bool first_same, second_same;
     int32_t range;
     std::vector<std::string> lines;
   };
+  // Each box's line names the box (the dialog shows two), so that two
+  // boxes on one unit give two lines that say which is which.
   const Case cases[] = {
-      {{"nothing", [] {}, 2}, 3, 4, true, true, 4, {}},
+      {{"nothing", [] {}, 2}, 3, 4, 3, 4, true, true, 4, {}},
       {{"cluster 1 deleted", delete_cluster_1, 1},
+       3,
+       4,
        2,
        3,
        true,
        true,
        3,
-       {over + "unit   3 is now unit   2", over + "unit   4 is now unit   3"}},
+       {over + "first unit   3 is now unit   2", over + "second unit   4 is now unit   3"}},
+      {{"cluster 1 deleted, both boxes on unit 4", delete_cluster_1, 1},
+       4,
+       4,
+       3,
+       3,
+       true,
+       true,
+       3,
+       {over + "first unit   4 is now unit   3", over + "second unit   4 is now unit   3"}},
       {{"clusters 3 and 4 merged", merge_3_and_4, 1},
+       3,
+       4,
        1,
        1,
        false,
        false,
        3,
-       {over + "unit   3 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike trains "
-               "shows unit   1 now, the current cluster",
-        over + "unit   4 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike trains "
-               "shows unit   1 now, the current cluster"}},
+       {over + "first unit   3 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike "
+               "trains shows unit   1 in its first box now, the current cluster",
+        over + "second unit   4 is no longer as it was (merged, split, cleaned or deleted); Cross-correlate spike "
+               "trains shows unit   1 in its second box now, the current cluster"}},
       {{"every cluster deleted", delete_every_cluster, 0},
+       3,
+       4,
        1,
        1,
        false,
        false,
        1,
-       {over + "unit   3 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, and "
-               "Cross-correlate spike trains shows none",
-        over + "unit   4 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, and "
-               "Cross-correlate spike trains shows none"}},
+       {over + "first unit   3 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, "
+               "and Cross-correlate spike trains shows none",
+        over + "second unit   4 is no longer as it was (merged, split, cleaned or deleted); there are no clusters now, "
+               "and Cross-correlate spike trains shows none"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.over_it.what);
@@ -415,12 +436,12 @@ TEST_F(OpenDialogs, ChoiceBoxesFollowTheirClustersBeforeTheResumeRuns) {
     platform::Dialog d;
     ASSERT_TRUE(d.init(158));
     for (int id : {1007, 1011, 1021, 1061}) d.set_range(id, 1, 4);
-    d.set_int(1007, 3);
-    d.set_text(1009, "3");
-    d.set_int(1021, 3);
-    d.set_int(1011, 4);
-    d.set_text(1030, "4");
-    d.set_int(1061, 4);
+    d.set_int(1007, c.first_before);
+    d.set_text(1009, std::to_string(c.first_before));
+    d.set_int(1021, c.first_before);
+    d.set_int(1011, c.second_before);
+    d.set_text(1030, std::to_string(c.second_before));
+    d.set_int(1061, c.second_before);
     std::optional<DialogChanges> told;
     int32_t first_at_resume = 0;
     {
@@ -443,10 +464,10 @@ TEST_F(OpenDialogs, ChoiceBoxesFollowTheirClustersBeforeTheResumeRuns) {
     EXPECT_EQ(d.get_int(1061), c.second);
     for (int id : {1007, 1011, 1021, 1061}) EXPECT_EQ(d.control(id).max, c.range) << id;
     ASSERT_EQ(told->followed.size(), 2u);
-    EXPECT_EQ(told->followed[0].was, 3);
+    EXPECT_EQ(told->followed[0].was, c.first_before);
     EXPECT_EQ(told->followed[0].shown, n_clusters > 0 ? c.first : 0);
     EXPECT_EQ(told->followed[0].same, c.first_same);
-    EXPECT_EQ(told->followed[1].was, 4);
+    EXPECT_EQ(told->followed[1].was, c.second_before);
     EXPECT_EQ(told->followed[1].same, c.second_same);
     EXPECT_EQ(platform::run_log_lines(), c.lines);
     TearDown();
@@ -676,6 +697,63 @@ TEST_F(OpenDialogs, EveryDialogTemplateOpenedUnderAnotherIsTold) {
       TearDown();
     }
   }
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
+// A press made in a dialog while the report of a dialog closed over it
+// waits, the state held past a command's wait: a command that takes the
+// state is refused with its reason, changing nothing, and not again made
+// to wait; a press that closes the dialog (Done) waits until the report
+// has reached it, and another press meanwhile is refused with the reason.
+// A key typed meanwhile waits too. Once the state is free the report comes
+// first (the dialog is still open then), then the key, then the closing.
+TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsClosingWaits) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  std::vector<std::string> order;
+  bool printed = false;
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(158));
+  OpenDialog outer(158, "Cross-correlate spike trains");
+  outer.on_resume([&](const DialogChanges&) { order.push_back(d.is_running() ? "told, open" : "told, closed"); });
+  d.set_callback(1014, [&](platform::Dialog&, int, int) {
+    StateForCommand state("print the values", "Cross-correlate spike trains");
+    if (!state.refused()) printed = true;
+  });
+  d.set_callback(1035, [&](platform::Dialog& dd, int, int) { order.push_back("key " + dd.get_text(1035)); });
+  responder.expect_dialog(158, [&](platform::Dialog& dd) {
+    std::unique_ptr<HeldSortingState> busy;
+    {
+      OpenDialog view(108, "View, clean and split clusters");
+      {
+        SortingStateLock state;
+        event_cluster[1] = 1;
+      }
+      busy = std::make_unique<HeldSortingState>();
+    }
+    responder.expect_message_box(platform::answer_ok,
+                                 "Running work is changing the sorting state; print the values when it has finished");
+    EXPECT_TRUE(dd.user_press(1014));
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    EXPECT_FALSE(printed);
+    dd.user_set_text(1035, "7");
+    EXPECT_TRUE(dd.user_press(1));
+    EXPECT_TRUE(dd.is_running()) << "the closing waits for the report";
+    EXPECT_TRUE(logged("Cross-correlate spike trains: Done waits for running work to let the sorting state go: the "
+                       "dialog is told first what changed over it"));
+    responder.expect_message_box(platform::answer_ok, "Cross-correlate spike trains closes when it has finished");
+    dd.user_press(1014);
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    EXPECT_TRUE(order.empty()) << "nothing reached the dialog before the report";
+    busy->release();
+    EXPECT_TRUE(platform::pump_until([&] { return !dd.is_running(); }, std::chrono::seconds(10)));
+  });
+  EXPECT_EQ(d.run_modal(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"told, open", "key 7"}));
+  EXPECT_FALSE(printed);
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);
 }

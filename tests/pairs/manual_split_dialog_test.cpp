@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "numerics/number_to_text.h"
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
+#include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
@@ -191,18 +193,19 @@ TEST_F(ManualSplitDialog, OpeningFieldsHelpAndSplitAsShown) {
 }
 
 // While another thread keeps the sorting state (an autosave writing it),
-// each control that changes the labels on show is refused with its reason
-// and changes none: the slider (which shows the trial in effect again),
-// Revert, a delete and a merge. The opening, on the GUI thread, is refused
-// the same way, and the dialog does not open.
+// each button that changes the labels on show is refused with its reason
+// and changes none: Revert, a delete and a merge; a move of the slider
+// waits (it shows where it was moved) and shows its trial once the state
+// is free, as a key waits. The opening, on the GUI thread, is refused the
+// same way, and the dialog does not open.
 TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
   eight_points({{1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 3, 1, 2, 3, 1, 2}});
   struct Case {
     const char* what;
-    const char* refusal;
+    const char* refusal;  // none: it waits
     std::function<void(platform::Dialog&)> act;
   } cases[] = {
-      {"slider", "show the trial", [](platform::Dialog& d) { d.user_set_int(id_slider, 2); }},
+      {"slider", nullptr, [](platform::Dialog& d) { d.user_set_int(id_slider, 2); }},
       {"Revert", "go back to the pair", [](platform::Dialog& d) { d.user_press(id_revert); }},
       {"delete", "delete the subcluster", [](platform::Dialog& d) { d.user_press(1081); }},
       {"Merge", "merge the subclusters", [](platform::Dialog& d) { d.user_press(1099); }},
@@ -219,12 +222,18 @@ TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
         c.act(d);
         EXPECT_EQ(shown_labels(), shown);
         EXPECT_EQ(split_trial, 3);
-        EXPECT_EQ(d.get_int(id_slider), 3) << "the slider shows the trial in effect";
+        EXPECT_EQ(d.get_int(id_slider), c.refusal ? 3 : 2) << "the slider shows the trial in effect, or where moved";
+      }
+      if (!c.refusal) {
+        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(split_trial, 2) << "the move waited, and is made";
+        EXPECT_EQ(shown_labels(), (std::vector<int16_t>{1, 2, 1, 2, 1, 2, 1, 2}));
       }
       d.user_cancel();
     });
-    responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
-                                                           c.refusal + " when it has finished");
+    if (c.refusal)
+      responder_.expect_message_box(platform::answer_ok, std::string("Running work is changing the sorting state; ") +
+                                                             c.refusal + " when it has finished");
     manual_split_dialog(3);
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }

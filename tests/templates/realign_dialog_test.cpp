@@ -356,9 +356,10 @@ TEST_F(RealignDialogTest, RealignAndUndoWhileTheStateIsBusyAreRefusedWithTheirRe
 
 // While another thread keeps the sorting state (an autosave writing it),
 // the dialog does not open (it takes the undo copy), a cluster chosen with
-// the spinner is refused (the spinner shows the cluster in effect again),
-// and Undo all is refused with the dialog left open; Undo all once the
-// state is free puts the opening state back.
+// the spinner waits (the spinner shows it, the cluster in effect and its
+// Undo stay) and is chosen once the state is free, as a key waits, and
+// Undo all, pressed behind it, is refused with the dialog left open; Undo
+// all once the state is free puts the opening state back.
 TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeepsTheState) {
   const auto refusal = [](const std::string& what) {
     return "Running work is changing the sorting state; " + what + " when it has finished";
@@ -371,7 +372,6 @@ TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeep
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   EXPECT_EQ(undo_copies_held(), 0);
-  responder_.expect_message_box(platform::answer_ok, refusal("choose the cluster"));
   responder_.expect_message_box(platform::answer_ok, refusal("undo the realignments"));
   run([&](Dialog& d) {
     d.user_press(id_event_realign);
@@ -381,12 +381,15 @@ TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeep
       HeldSortingState held;
       d.user_set_int(id_spinner, 3);
       EXPECT_EQ(current_cluster, 2);
-      EXPECT_EQ(d.get_int(id_spinner), 2) << "the spinner shows the cluster in effect";
+      EXPECT_EQ(d.get_int(id_spinner), 3) << "the spinner shows the cluster chosen";
       EXPECT_TRUE(d.is_enabled(id_event_undo)) << "the cluster's Undo stays";
       d.user_press(id_undo_all);
       EXPECT_TRUE(d.is_running()) << "closed while the state was held";
       EXPECT_EQ(snapshot(), realigned);
     }
+    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(current_cluster, 3) << "chosen once the state is free";
+    EXPECT_FALSE(d.is_enabled(id_event_undo)) << "the saved times belong to the cluster shown before";
   }, false);
   EXPECT_EQ(snapshot(), opening);
 }

@@ -142,19 +142,37 @@ class StateHolder {
   // False when the state stayed busy for the time given.
   bool hold(std::chrono::seconds wait) {
     std::atomic<int> outcome{-1};
+    // A holder told to let go later is waited for first.
+    end_later_release();
     thread_ = std::thread([this, wait, &outcome] {
       SortingStateLock lock{std::chrono::milliseconds(wait)};
       outcome.store(lock.owns() ? 1 : 0);
       if (!lock.owns()) return;
       std::unique_lock<std::mutex> waiting(m_);
-      cv_.wait(waiting, [this] { return let_go_; });
+      cv_.wait(waiting, [this] { return let_go_ || later_; });
+      if (!let_go_) cv_.wait_until(waiting, let_go_at_, [this] { return let_go_; });
     });
     while (outcome.load() < 0) sleep_ms(2);
     if (outcome.load() == 1) return true;
     thread_.join();
     return false;
   }
-  bool held() const { return thread_.joinable(); }
+  bool held() const { return thread_.joinable() && !later_; }
+  // Waits for a holder told to let go later to have let go.
+  void end_later_release() {
+    if (!later_) return;
+    if (thread_.joinable()) thread_.join();
+    let_go_ = later_ = false;
+  }
+  // Lets the state go `delay` from now, and returns at once.
+  void release_later(std::chrono::milliseconds delay) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      let_go_at_ = std::chrono::steady_clock::now() + delay;
+      later_ = true;
+    }
+    cv_.notify_all();
+  }
   // Lets the state go and returns once the holding thread has ended.
   void release() {
     {
@@ -163,14 +181,15 @@ class StateHolder {
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
-    let_go_ = false;
+    let_go_ = later_ = false;
   }
 
  private:
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool let_go_ = false;
+  bool let_go_ = false, later_ = false;
+  std::chrono::steady_clock::time_point let_go_at_;
 };
 StateHolder g_state_holder;
 
@@ -935,6 +954,10 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (!g_state_holder.held()) fail_now(where + ": the state is not held");
     g_state_holder.release();
     say("STATE RELEASED");
+  } else if (s.verb == "release-state-later") {
+    if (!g_state_holder.held()) fail_now(where + ": the state is not held");
+    g_state_holder.release_later(std::chrono::milliseconds(number(0)));
+    say("STATE RELEASED IN " + arg(0) + " MS");
   } else {
     fail_now(where + ": unknown step");
   }
@@ -1037,6 +1060,7 @@ int main(int argc, char** argv) {
     check_no_question("end of script");
     // A state the script still holds is let go, or the program could not
     // end.
+    g_state_holder.end_later_release();
     if (g_state_holder.held()) g_state_holder.release();
     if (!started) {
       start_program_thread(file);

@@ -1,0 +1,300 @@
+// No action a person makes in a dialog reaches it before the report of a
+// dialog closed over it that waits for the sorting state. With the demo
+// open (its units as clusters), each dialog a menu command opens is
+// opened through its command, and its controls' callbacks are replaced by
+// recorders; View, clean and split clusters (Compare cluster pairs over
+// View itself) opens over it, deletes cluster 1 and closes while running
+// work keeps the state, so that the report of what changed waits. Every
+// control a person can change is then changed (a key typed into each
+// box, each up-down, trackbar and scroll bar moved, each check box and
+// radio button pressed, another entry of each list chosen): none reaches
+// its callback meanwhile. The state is let go and the dialog's first push
+// button pressed: the report reaches the dialog first, and then every
+// action, in the order made, the press last (or, out of use once the
+// dialog was told, not made, with a run-log line).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../core/lock_holder.h"
+#include "sweeping_answers.h"
+#include "clustering/cluster_edits.h"
+#include "core/open_dialogs.h"
+#include "core/state_lock.h"
+#include "platform/dialog.h"
+#include "platform/gui_thread.h"
+#include "platform/run_log.h"
+#include "platform/units.h"
+
+using platform::Dialog;
+using platform::UserAction;
+
+namespace {
+
+// An action as the test names it: its kind and its control.
+using Made = std::pair<UserAction::Kind, int>;
+
+std::string kind_name(UserAction::Kind k) {
+  switch (k) {
+    case UserAction::Kind::press: return "press";
+    case UserAction::Kind::cancel: return "cancel";
+    case UserAction::Kind::key: return "key";
+    case UserAction::Kind::set_int: return "set";
+    case UserAction::Kind::select: return "select";
+    case UserAction::Kind::double_click: return "double click";
+  }
+  return "?";
+}
+
+// In the dialog a command opens (the target), the actions above; what
+// reached the recorders, and whether the report had reached the dialog
+// then, is kept.
+class BehindAReport : public SweepingAnswers {
+ public:
+  int target = 0;
+  bool opened = false, report_waited = false, told_at_the_end = false;
+  std::vector<Made> made;
+  struct Reached {
+    Made action;
+    bool told;  // the report had reached the dialog
+  };
+  std::vector<Reached> reached;
+  int pressed = 0;
+  std::string pressed_label;
+  std::vector<std::string> lines;
+
+  // Ready for the dialog `id`.
+  void aim_at(int id) {
+    target = id;
+    opened = report_waited = told_at_the_end = false;
+    made.clear();
+    reached.clear();
+    pressed = 0;
+    pressed_label.clear();
+    lines.clear();
+  }
+
+  void on_modal_dialog(Dialog& d) override {
+    if (d.template_id() != target && closed_as_messages(d)) return;
+    if (depth_++ == 0 && d.template_id() == target) act(d);
+    --depth_;
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
+    if (d.template_id() != target) d.user_cancel();
+    if (d.is_running()) d.close(2);
+  }
+
+ private:
+  int depth_ = 0;
+
+  static void settle() {
+    platform::wait_for_workers(10000);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
+  }
+
+  static bool acted_on(const platform::ControlTemplate& c) {
+    switch (c.kind) {
+      case platform::ControlKind::static_text:
+      case platform::ControlKind::group_box:
+      case platform::ControlKind::progress_bar:
+      case platform::ControlKind::picture: return false;
+      default: return c.id != -1;
+    }
+  }
+
+  void record(Dialog& d) {
+    const platform::RunningUserAction* a = platform::user_action_running();
+    // The program's own runs of a callback are none of the person's.
+    if (!a || a->dialog != &d) return;
+    const Made m{a->action.kind, a->action.id};
+    // An up-down runs its box's callback and its own in one action.
+    if (!reached.empty() && reached.back().action == m) return;
+    reached.push_back({m, last_told(d).has_value()});
+  }
+
+  // A change of control c as a person makes it; false when it has none.
+  bool change(Dialog& d, const platform::ControlTemplate& c) {
+    const int id = c.id;
+    if (!d.is_enabled(id) || !d.control(id).visible) return false;
+    switch (c.kind) {
+      case platform::ControlKind::edit: {
+        if (c.read_only || c.multiline) return false;
+        const std::string text = d.get_text(id) == "2" ? "3" : "2";
+        d.user_type_text(id, text);
+        d.user_finish_text(id);
+        made.push_back({UserAction::Kind::key, id});
+        return true;
+      }
+      case platform::ControlKind::spin:
+      case platform::ControlKind::trackbar:
+      case platform::ControlKind::scroll_bar: {
+        int lo = 0, hi = 0;
+        d.get_range(id, lo, hi);
+        if (lo > hi) std::swap(lo, hi);
+        const int now = d.get_int(id), to = now != lo ? lo : std::min(lo + 1, hi);
+        if (to == now) return false;
+        d.user_set_int(id, to);
+        made.push_back({UserAction::Kind::set_int, id});
+        return true;
+      }
+      case platform::ControlKind::check_box:
+        d.user_press(id);
+        made.push_back({UserAction::Kind::set_int, id});
+        return true;
+      case platform::ControlKind::radio_button:
+        if (d.get_logical(id)) return false;
+        d.user_press(id);
+        made.push_back({UserAction::Kind::set_int, id});
+        return true;
+      case platform::ControlKind::combo_box:
+      case platform::ControlKind::list_box: {
+        if (d.get_items(id).size() < 2) return false;
+        d.user_select(id, d.get_int(id) == 1 ? 2 : 1);
+        made.push_back({UserAction::Kind::select, id});
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  void act(Dialog& d) {
+    opened = true;
+    settle();
+    EXPECT_FALSE(last_told(d).has_value()) << "no dialog was over it yet";
+    // Recorders in place of every callback.
+    for (const platform::ControlTemplate& c : d.tmpl()->controls)
+      if (acted_on(c)) d.set_callback(c.id, [this](Dialog& dd, int, int) { record(dd); });
+    platform::run_log_clear();
+    std::unique_ptr<HeldSortingState> held;
+    {
+      const bool view = d.template_id() == 108;
+      OpenDialog over(view ? 109 : 108, view ? "Compare cluster pairs" : "View, clean and split clusters");
+      {
+        SortingStateLock state;
+        delete_cluster(1);
+      }
+      held = std::make_unique<HeldSortingState>();
+    }
+    report_waited = state_free_actions_waiting() && !last_told(d).has_value();
+    for (const platform::ControlTemplate& c : d.tmpl()->controls)
+      if (c.kind != platform::ControlKind::push_button) change(d, c);
+    EXPECT_TRUE(reached.empty()) << "an action reached the dialog before the report: "
+                                 << kind_name(reached.front().action.first) << " " << reached.front().action.second;
+    // The state comes free; the report still waits for its turn when the
+    // command is pressed.
+    held->release();
+    for (const platform::ControlTemplate& c : d.tmpl()->controls)
+      if (c.kind == platform::ControlKind::push_button && c.id != -1 && d.is_enabled(c.id) &&
+          d.control(c.id).visible) {
+        pressed = c.id;
+        pressed_label = c.label;
+        break;
+      }
+    if (pressed != 0) {
+      d.user_press(pressed);
+      made.push_back({UserAction::Kind::press, pressed});
+    }
+    EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(30)));
+    settle();
+    told_at_the_end = last_told(d).has_value();
+    lines = platform::run_log_lines();
+  }
+};
+
+class ActionsBehindAReport : public DemoCommandsTest<BehindAReport> {
+ protected:
+  ActionsBehindAReport() : DemoCommandsTest("bw_actions_behind_a_report") {}
+  void TearDown() override {
+    DemoCommandsTest::TearDown();
+    release_version = release_;
+    // The windows the dialogs opened go with them.
+    for (int unit : platform::open_units())
+      if (unit != 0) platform::close_unit(unit);
+  }
+  bool release_ = release_version;
+};
+
+struct Command {
+  const char* routine;
+  int dialog;
+  std::function<void()> prepare = {};
+};
+
+TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialogClosedOverIt) {
+  const std::vector<Command> commands = {
+      {"show_messages_dialog", 111},
+      {"preferences_dialog", 164},
+      {"acquisition_properties_dialog", 174},
+      {"voltage_display_dialog", 101},
+      {"hp_spectrum_dialog", 138},
+      {"view_template_image", 212},
+      {"sorted_waveforms_dialog", 144},
+      {"sorting_summary_dialog", 151},
+      {"transform_filter_dialog", 105},
+      {"channel_check_dialog", 169},
+      {"event_detection_dialog", 102},
+      {"autosort_dialog", 136},
+      {"guided_merge_dialog", 142, [this] { make_first_pair_to_examine(); }},
+      {"make_status_lists_dialog", 145},
+      {"sorting_strategy_dialog", 172},
+      {"view_clean_split_clusters", 108},
+      {"compare_cluster_pairs_dialog", 109},
+      {"cross_correlation_dialog", 158},
+      {"realign_dialog", 119},
+      {"spatiotemporal_view_dialog", 211},
+      {"post_process_dialog", 141},
+      {"manage_clusters", 122},
+      {"isi_height_dialog", 163},
+      {"acf_vs_time_dialog", 191},
+      {"export_spike_files_dialog", 130},
+      {"export_event_noise", 902, [this] { answers_.file_answer = (folder_ / "noise 1.bin").string(); }},
+      {"make_test_waveform_dialog", 137},
+      {"amplitude_distribution_dialog", 168},
+      {"show_about_box", 155},
+  };
+  // The development layout: every dialog has its menu item.
+  release_version = false;
+  for (const Command& c : commands) {
+    SCOPED_TRACE(std::string(c.routine) + ", dialog " + std::to_string(c.dialog));
+    answers_.aim_at(0);
+    open_demo(16);
+    if (c.prepare) c.prepare();
+    answers_.aim_at(c.dialog);
+    run(c.routine);
+    ASSERT_TRUE(answers_.opened) << "the dialog did not open";
+    EXPECT_TRUE(answers_.report_waited) << "the report of the dialog over it waited for the state";
+    EXPECT_TRUE(answers_.told_at_the_end) << "the report reached the dialog";
+    EXPECT_GT(answers_.made.size(), 0u);
+    std::cout << c.dialog << ": " << answers_.made.size() << " actions made, " << answers_.reached.size()
+              << " reached the dialog\n";
+    // Each action reached the dialog after the report, in the order made.
+    size_t at = 0;
+    for (const BehindAReport::Reached& r : answers_.reached) {
+      const std::string what = kind_name(r.action.first) + " " + std::to_string(r.action.second);
+      EXPECT_TRUE(r.told) << what << " reached the dialog before the report";
+      while (at < answers_.made.size() && answers_.made[at] != r.action) ++at;
+      EXPECT_LT(at, answers_.made.size()) << what << " reached the dialog out of the order made";
+      if (at < answers_.made.size()) ++at;
+    }
+    if (answers_.pressed == 0) continue;
+    // The press came last, or was not made, saying so.
+    const Made press{UserAction::Kind::press, answers_.pressed};
+    const bool press_reached = !answers_.reached.empty() && answers_.reached.back().action == press;
+    std::string label = answers_.pressed_label;
+    std::erase(label, '&');
+    const bool said = std::any_of(answers_.lines.begin(), answers_.lines.end(), [&](const std::string& l) {
+      return l.find(": not done, " + label) != std::string::npos;
+    });
+    EXPECT_TRUE(press_reached || said) << "the press of " << answers_.pressed << " (" << label
+                                       << ") neither came last nor was said not done";
+  }
+}
+
+}  // namespace
