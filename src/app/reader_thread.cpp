@@ -454,11 +454,7 @@ void completion_steps(platform::Dialog& dlg) {
   add_message(" ");
   // A path longer than a work file keeps: said once, now, rather than at
   // the first save that fails.
-  if (const std::string warning = long_recording_path_warning(); !warning.empty()) {
-    platform::run_log_write("The sort of " + trimmed(recording_file_path) +
-                            " cannot be saved: its path is longer than a work file keeps");
-    platform::message_box(warning, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
-  }
+  say_if_recording_path_too_long();
   // 17-18.
   if (recording_format != format_tsf) read_mask_file();
   if (reader_thread_steps.mean_channel_noise) reader_thread_steps.mean_channel_noise();

@@ -87,7 +87,7 @@ std::string filter_step_text(int32_t i) {
     case history_common_mean: return "common mean removed";
     case history_spatial_smooth: {
       const float r = recorded_smooth_radius(p1, p2);
-      return r > 0.0f ? "spatial smooth, radius " + short_number(r) + " um" : std::string("spatial smooth");
+      return r > 0.0f ? "spatial smooth, radius " + short_number(r) + " \xB5m" : std::string("spatial smooth");
     }
     case history_smooth_121: return "1:2:1 temporal smooth";
     case history_high_pass:
@@ -96,7 +96,7 @@ std::string filter_step_text(int32_t i) {
              short_number(p1) + " kHz, " + short_number(p2) + " poles";
     case history_notch: return "60 Hz notch filter";
     case history_phase_correction: return "phase correction, " + short_number(p2) + " degrees per decade";
-    case history_compress: return "compressive transform, 75% point " + short_number(p1) + " uV";
+    case history_compress: return "compressive transform, 75% point " + short_number(p1) + " \xB5V";
     case history_one_over_f: return "1/f filter";
     default: return "code " + std::to_string(filter_history_op[j]);
   }

@@ -6,6 +6,7 @@
 
 #include "core/recording_model.h"
 #include "numerics/fixed_text.h"
+#include "platform/platform.h"
 
 static_assert(max_saved_path_length == path_text_length, "a saved path is one of the work file's text fields");
 
@@ -38,6 +39,14 @@ std::string long_recording_path_warning() {
          "state kept at exit) until the file has a shorter path: move it and open it there, or export the "
          "recording (Export > Sorted spike files: .tsf, .plx, .ntt, .nev) to a path of " +
          std::to_string(max_saved_path_length) + " characters or less, which makes the file written the recording.";
+}
+
+void say_if_recording_path_too_long() {
+  const std::string warning = long_recording_path_warning();
+  if (warning.empty()) return;
+  platform::run_log_write("The sort of " + unpadded_text(recording_file_path) +
+                          " cannot be saved: its path is longer than a work file keeps");
+  platform::message_box(warning, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
 }
 
 void forget_other_format_paths(int32_t format) {

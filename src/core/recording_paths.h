@@ -25,6 +25,9 @@ std::string export_path_refusal(const std::string& path);
 // What the user is told at the open of a recording with such a path ("" when
 // every path fits).
 std::string long_recording_path_warning();
+// Tells it, when there is anything to tell: a run-log line and a message
+// box with the warning above (captioned "Open a recording file").
+void say_if_recording_path_too_long();
 // A recording of the given format code has been read: the paths of files of
 // the other formats (a .plx, .dat or .prf read for an earlier recording) are
 // forgotten.

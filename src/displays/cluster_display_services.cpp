@@ -118,6 +118,12 @@ bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, 
   return true;
 }
 
+bool channel_draws_events(int32_t c, int32_t centre) {
+  if (events_on_every_channel()) return true;
+  if (centre < 1 || centre > n_channels || c < 1 || c > n_channels) return false;
+  return electrode_type == 4 ? channel_group[c] == channel_group[centre] : c == centre;
+}
+
 EventsWithoutRecord events_without_record(int32_t k, const std::vector<int32_t>& drawn) {
   EventsWithoutRecord n;
   if (events_on_every_channel()) return n;

@@ -47,6 +47,13 @@ int32_t count_marked_cluster_events(int32_t k);
 bool window_point_to_channel_time(int32_t k, int32_t x, int32_t y1, int32_t y2, int32_t& channel, float& t,
                                   int32_t& voltage2, int32_t& voltage1);
 
+// Whether the cluster and pair windows draw events on channel c for a
+// cluster whose centre channel is `centre`: every channel where every
+// channel holds every event; on the records layout of an event-based
+// recording only the centre channel (its tetrode's channels on a tetrode
+// recording), none without a centre.
+bool channel_draws_events(int32_t c, int32_t centre);
+
 // Of cluster k's events, how many have their own record on none of the
 // channels drawn (event_sample_on), and how many it has: on the
 // records layout of an event-based recording a waveform display draws an

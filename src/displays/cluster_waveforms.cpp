@@ -223,11 +223,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   // channels on a tetrode recording), and there only the events whose own
   // record that is.
   const bool every = events_on_every_channel();
-  auto eligible = [&](int32_t c) {
-    if (every) return true;
-    if (centre < 1 || centre > nch) return false;
-    return electrode_type == 4 ? channel_group[c] == channel_group[centre] : c == centre;
-  };
+  auto eligible = [&](int32_t c) { return channel_draws_events(c, centre); };
   for (int32_t e : listed) {
     const float f = use_event_offsets_in_displays ? event_time_offset[e] : 0.0f;
     const int32_t label = sub_cluster_assignments[e];

@@ -179,11 +179,7 @@ void draw_cluster_pair_display(int32_t n) {
                           n_template_channels[a] > 0)
                              ? template_channels(a, 1)
                              : 0;
-  auto eligible = [&](int32_t c) {
-    if (every) return true;
-    if (centre < 1 || centre > n_channels) return false;
-    return electrode_type == 4 ? channel_group[c] == channel_group[centre] : c == centre;
-  };
+  auto eligible = [&](int32_t c) { return channel_draws_events(c, centre); };
   for (size_t j = 0; j < events.size(); ++j) {
     const int32_t e = events[j];
     // The list an event came from decides its colour: a's list colour 1,

@@ -26,7 +26,6 @@
 #include "detection/event_peak.h"
 #include "displays/frame_title.h"
 #include "numerics/file_names.h"
-#include "numerics/fixed_text.h"
 #include "numerics/text_parsing.h"
 #include "persistence/test_data_state.h"
 #include "persistence/test_spike_list.h"
@@ -603,19 +602,6 @@ bool convert_in_silico_recording(const std::string& input, std::string& output, 
   platform::run_log_write("Save was successful");
   return true;
 }
-
-namespace {
-// The file read becomes the recording's path: one longer than a work file
-// keeps is said at once, as at the open of a recording, rather than at the
-// first save that fails.
-void say_if_recording_path_too_long() {
-  const std::string warning = long_recording_path_warning();
-  if (warning.empty()) return;
-  platform::run_log_write("The sort of " + unpadded_text(recording_file_path) +
-                          " cannot be saved: its path is longer than a work file keeps");
-  platform::message_box(warning, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
-}
-}  // namespace
 
 bool import_benchmark_spike_file() {
   platform::FileDialogAnswer answer = platform::file_dialog(text_file_request("Open Benchmark data File"));

@@ -743,7 +743,6 @@ thread_local std::vector<const Dialog*> g_work_scopes;
 
 const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
 
-
 const RunningUserAction* user_action_running() { return g_actions.empty() ? nullptr : &g_actions.back(); }
 
 ClosingHeldBack::ClosingHeldBack(const Dialog& dialog, std::function<void(int)> later) {
@@ -776,18 +775,27 @@ void Dialog::fire(int id, int type) {
 
 bool Dialog::user_press(int id) {
   if (!dialog_reachable(*this)) return false;
-  ControlKind kind;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
     if (!c || !c->enabled) return false;
-    kind = c->tmpl.kind;
   }
   finish_all_typing();
-  if (kind == ControlKind::check_box) return user_set_int(id, get_int(id) ? 0 : 1);
-  if (kind == ControlKind::radio_button) return user_set_int(id, 1);
+  return press_as_its_kind(id, true);
+}
+
+bool Dialog::press_as_its_kind(int id, bool ask) {
+  ControlKind kind;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ControlState* c = find_locked(id);
+    if (!c || !c->enabled) return false;
+    kind = c->tmpl.kind;
+  }
+  if (kind == ControlKind::check_box) return set_int_now(id, get_int(id) ? 0 : 1, ask);
+  if (kind == ControlKind::radio_button) return set_int_now(id, 1, ask);
   if (kind != ControlKind::push_button) return false;
-  if (taken_by_mechanism(UserAction{UserAction::Kind::press, id})) return true;
+  if (ask && taken_by_mechanism(UserAction{UserAction::Kind::press, id})) return true;
   return press_now(id);
 }
 
@@ -1039,19 +1047,7 @@ bool Dialog::cancel_now() {
 bool Dialog::perform(const UserAction& a) {
   using K = UserAction::Kind;
   switch (a.kind) {
-    case K::press: {
-      ControlKind kind;
-      {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        const ControlState* c = find_locked(a.id);
-        if (!c || !c->enabled) return false;
-        kind = c->tmpl.kind;
-      }
-      if (kind == ControlKind::check_box) return set_int_now(a.id, get_int(a.id) ? 0 : 1, false);
-      if (kind == ControlKind::radio_button) return set_int_now(a.id, 1, false);
-      if (kind != ControlKind::push_button) return false;
-      return press_now(a.id);
-    }
+    case K::press: return press_as_its_kind(a.id, false);
     case K::cancel:
       if (refuse_closing_while_busy()) return false;
       return cancel_now();

@@ -365,6 +365,9 @@ class Dialog {
   bool taken_by_mechanism(const UserAction& action);
   // The actions, from the point where their control shows what they set;
   // `ask`: the mechanism is asked first.
+  // A press of control id as its kind takes it (a check box toggles, a
+  // radio button is set, a push button is pressed).
+  bool press_as_its_kind(int id, bool ask);
   bool press_now(int id);
   bool cancel_now();
   bool set_int_now(int id, int v, bool ask);
