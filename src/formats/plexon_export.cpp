@@ -358,20 +358,39 @@ bool plan_spike_only_file(SpikeOnlyPlan& plan, std::string& reason) {
     reason = "the recording in memory keeps no time stamp of its waveform records";
     return false;
   }
-  // Of each record's events, the first (lowest-numbered) and the first in
-  // a cluster: the record takes that one's unit, as the copies do
-  // (record_unit_event).
-  std::vector<int32_t> first_event(size_t(n_records), 0), first_sorted(size_t(n_records), 0);
-  for (int32_t i = 1; i <= n_events; ++i) {
+  // The events of each record, in list order.
+  const auto record_of = [&](int32_t i) -> int64_t {
     const int32_t g = time_stamp_column(event_channel[i]);
     const int64_t k = event_slot_record(i);
-    if (g < 1 || g > columns || k < 1 || k > first[size_t(g) + 1] - first[size_t(g)]) {
-      ++plan.events_without_record;
-      continue;
+    if (g < 1 || g > columns || k < 1 || k > first[size_t(g) + 1] - first[size_t(g)]) return -1;
+    return first[size_t(g)] + k - 1;
+  };
+  std::vector<int64_t> held(size_t(n_records) + 1, 0);
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (const int64_t r = record_of(i); r >= 0) ++held[size_t(r) + 1];
+  for (size_t r = 1; r < held.size(); ++r) held[r] += held[r - 1];
+  std::vector<int32_t> events(size_t(held.back()));
+  {
+    std::vector<int64_t> next(held.begin(), held.end() - 1);
+    for (int32_t i = 1; i <= n_events; ++i) {
+      const int64_t r = record_of(i);
+      if (r < 0)
+        ++plan.events_without_record;
+      else
+        events[size_t(next[size_t(r)]++)] = i;
     }
-    const size_t r = size_t(first[size_t(g)] + k - 1);
-    if (first_event[r] == 0) first_event[r] = i;
-    if (first_sorted[r] == 0 && event_in_cluster(i)) first_sorted[r] = i;
+  }
+  // Of each record's events, the first (in the list), and the one whose
+  // cluster it carries when it is in one, as the copies choose it
+  // (record_unit_event).
+  std::vector<int32_t> first_event(size_t(n_records), 0), first_sorted(size_t(n_records), 0);
+  for (int64_t r = 0; r < n_records; ++r) {
+    const int64_t n = held[size_t(r) + 1] - held[size_t(r)];
+    if (n == 0) continue;
+    const int32_t* of_record = events.data() + held[size_t(r)];
+    first_event[size_t(r)] = of_record[0];
+    const int32_t e = record_unit_event(of_record, size_t(n));
+    if (e != 0 && event_in_cluster(e)) first_sorted[size_t(r)] = e;
   }
   // Units: on each column, the clusters its records carry, 1, 2, .. in
   // cluster order (per channel, or per tetrode). A cluster merged across
