@@ -1,13 +1,16 @@
 // The Plexon .plx export: the unit numbering of the clusters, the new file
-// written from the recording model, the copy of the file read with new
-// units, and the two ways of finding the cluster of each waveform of an
-// event-based recording. Every file goes through the program's file
-// writer: the target (possibly the file copied from) is replaced only when
-// the new file is complete. Reads the recording model, the event list, the
-// clusters and the template window; writes timestamp_cluster_map2,
-// n_tetrodes (non-tetrode recordings), recording_file_path, plx_file_path
-// (a copy becomes the .plx later exports copy), export_file_name and the
-// electrode configuration file beside the file written.
+// written from the recording model (for an event-based recording laid out
+// in records, from its waveform records, each at its own time stamp), the
+// copy of the file read with new units, and the two ways of finding the
+// cluster of each waveform of an event-based recording. Every file goes
+// through the program's file writer: the target (possibly the file copied
+// from) is replaced only when the new file is complete. Reads the
+// recording model (the records' time-stamp table and the reader's clock
+// among it), the event list, the clusters and the template window; writes
+// timestamp_cluster_map2, n_tetrodes (non-tetrode recordings),
+// recording_file_path, plx_file_path (a copy becomes the .plx later
+// exports copy), export_file_name and the electrode configuration file
+// beside the file written.
 #include "formats/plexon_export.h"
 
 #include <algorithm>

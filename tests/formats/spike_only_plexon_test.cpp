@@ -519,11 +519,13 @@ TEST_F(SpikeOnlyPlexon, ContinuousAndAtTheirTimesFilesKeepTheirBytes) {
     treat_event_based_as_continuous = true;
     // Its electrodes 1, 3, 5 and 7 (the ones with packets) as channels 1
     // to 4, so that the file holds 4 channels of 0.89 million samples.
+    const auto map_before = channel_map;
     no_config_file = false;
     n_channels = 4;
-    for (int32_t p : {1, 3, 5, 7}) channel_map[p] = (p + 1) / 2;
-    ASSERT_NO_FATAL_FAILURE(open_nev(file_bytes(real_nev.string()), "real.nev", false));
-    for (int32_t p : {1, 3, 5, 7}) channel_map[p] = 0;
+    for (int32_t p = 1; p <= max_channels; ++p) channel_map[p] = p <= 7 && p % 2 == 1 ? (p + 1) / 2 : 0;
+    open_nev(file_bytes(real_nev.string()), "real.nev", false);
+    channel_map = map_before;
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waveforms_at_their_times);
     ASSERT_EQ(n_channels, 4);
     ASSERT_EQ(n_events, 964);
