@@ -214,7 +214,7 @@ void PlxBlockPlacer::note_extent(PlxPlacement& p) {
 
 void PlxBlockPlacer::note_waveform(const PlxBlockHeader& b, int64_t start, bool sets_estimate) {
   const int64_t s = b.n_samples;
-  if (start > n_samples_) n_samples_ = start + s + 100;
+  n_samples_ = std::max(n_samples_, start + s + 100);
   needed_ = std::max(needed_, start + s + 100);
   if (!sets_estimate) return;
   if (plan_.slots) {

@@ -119,7 +119,12 @@ class PlxBlockPlacer {
   // and no block of the group is taken (a record beyond the tables is left
   // to the block's own rule: the read goes on past it).
   PlxPlacement place(const PlxBlockHeader& b, int64_t available, ByteFile& f, int64_t pos);
-  // n_samples by the layout's rule, over the blocks placed so far.
+  // n_samples by the layout's rule, over the blocks placed so far. For
+  // event-based files, the largest start + S + 100 of a waveform placed:
+  // every waveform lies within the record with the 100 samples after it,
+  // the last of a column too (in slots of 2 S, when S is below 100, a
+  // start that lies short of the end set by an earlier waveform may still
+  // reach beyond it).
   int64_t n_samples() const { return n_samples_; }
   // Event-based files: the samples per channel the voltage record is sized
   // for. In slots, a waveform whose start lies beyond the estimate makes

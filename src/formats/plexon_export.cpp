@@ -1,20 +1,26 @@
 // The Plexon .plx export: the unit numbering of the clusters, the new file
-// written from the recording model, the copy of the file read with new
-// units, and the two ways of finding the cluster of each waveform of an
-// event-based recording. Every file goes through the program's file
-// writer: the target (possibly the file copied from) is replaced only when
-// the new file is complete. Reads the recording model, the event list, the
-// clusters and the template window; writes timestamp_cluster_map2,
-// n_tetrodes (non-tetrode recordings), recording_file_path, plx_file_path
-// (a copy becomes the .plx later exports copy), export_file_name and the
-// electrode configuration file beside the file written.
+// written from the recording model (for an event-based recording laid out
+// in records, from its waveform records, each at its own time stamp), the
+// copy of the file read with new units, and the two ways of finding the
+// cluster of each waveform of an event-based recording. Every file goes
+// through the program's file writer: the target (possibly the file copied
+// from) is replaced only when the new file is complete. Reads the
+// recording model (the records' time-stamp table and the reader's clock
+// among it), the event list, the clusters and the template window; writes
+// timestamp_cluster_map2, n_tetrodes (non-tetrode recordings),
+// recording_file_path, plx_file_path (a copy becomes the .plx later
+// exports copy), export_file_name and the electrode configuration file
+// beside the file written.
 #include "formats/plexon_export.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <queue>
 
 #include "conditioning/filter_settings.h"
 #include "core/channel_neighbour_tables.h"
@@ -203,54 +209,21 @@ bool plx_scale_fields(float uv, PlxScaleFields& f, std::string& reason) {
   return false;
 }
 
-bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_dlg, int progress_id,
-                           std::string& reason) {
-  Progress progress{progress_dlg, progress_id};
-  progress.set(0);
-  if (n_channels < 1 || !voltage_data.allocated()) {
-    reason = "there is no recording in memory";
-    return false;
-  }
-  // The header must state the recording's voltage scale: a file whose
-  // samples would read back at another scale is not written.
-  PlxScaleFields scale;
-  if (!plx_scale_fields(uv_per_bit, scale, reason)) return false;
-  if (scale.max_magnitude_mv != 5000) {
-    add_message("The channels state the scale of " + std::to_string(uv_per_bit) +
-                " \xB5V per A/D unit with a maximum magnitude of " + std::to_string(scale.max_magnitude_mv) +
-                " mV and gain " + std::to_string(scale.gain));
-  }
-  const PlxUnits units = plexon_units(false);
-  auto channel_of = [&](int32_t i) {
-    int32_t k = event_cluster[i];
-    return (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
-                                                                                         : event_channel[i];
-  };
-  auto unit_of = [&](int32_t i) {
-    int32_t k = event_cluster[i];
-    return (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
-  };
+namespace {
 
-  platform::FileWriter out;
-  if (!out.open(path)) {
-    reason = out.error();
-    platform::run_log_write("Error opening unit 20");
-    return false;
-  }
-  progress.set(1);
+// The fields of every new file's header: the clock and the waveforms'
+// length are the caller's, the count tables and the event table too.
+PlxFileHeader new_file_header(const PlxScaleFields& scale) {
   PlxFileHeader h;
   h.magic = plx_magic;
   h.version = 105;
   h.comment = "Plexon file exported by Brindlewick";
-  h.ad_frequency = sampling_frequency;
   h.n_dsp_channels = n_channels;
   h.n_event_channels = 0;
   h.n_slow_channels = n_channels;
-  h.points_per_wave = 26;
   h.points_pre_threshold = int32_t(std::trunc(float(sampling_frequency) * template_window_start_ms / -1000.0f));
   plexon_header_date(h);
   h.waveform_freq = sampling_frequency;
-  h.last_timestamp = double(n_samples);
   h.trodalness = electrode_type == 4 ? 4 : 1;
   h.data_trodalness = 1;
   h.bits_per_spike_sample = 16;
@@ -260,15 +233,14 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   h.max_spike_magnitude_mv = scale.max_magnitude_mv;
   h.max_slow_magnitude_mv = scale.max_magnitude_mv;
   h.spike_preamp_gain = 1;
-  put_plx_file_header(h);
-  CountTables counts;
-  for (int32_t i = 1; i <= n_events; ++i) counts.count(channel_of(i), unit_of(i), 1);
-  counts.put(h.raw.data());
-  // Entry 300 + n of the event table counts the samples of slow channel n.
-  for (int32_t c = 1; c <= n_channels && plx_slow_count_first_entry + c - 1 < plx_event_count_entries; ++c)
-    le::put32(h.raw.data() + plx_event_counts_offset + 4 * (plx_slow_count_first_entry + c - 1), n_samples);
-  out.write(h.raw.data(), plx_file_header_bytes);
+  return h;
+}
 
+// The channel headers of a new file, units[c] the units of channel c, then
+// its slow channel headers. False (the run log told) when they cannot be
+// written.
+bool write_new_file_channels(platform::FileWriter& out, const PlxScaleFields& scale,
+                             const std::vector<int32_t>& units, std::string& reason) {
   for (int32_t c = 1; c <= n_channels; ++c) {
     PlxChannelHeader ch;
     ch.name = ch.signal_name = plx_signal_name(c);
@@ -280,7 +252,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     ch.filter = 4;
     ch.threshold = 122;
     ch.sorting_method = 1;
-    ch.n_units = units.units_per_channel[size_t(c)];
+    ch.n_units = c < int32_t(units.size()) ? units[size_t(c)] : 0;
     ch.sort_width = 26;
     put_plx_channel_header(ch);
     out.write(ch.raw.data(), plx_channel_header_bytes);
@@ -306,6 +278,349 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
     reason = out.error();
     return false;
   }
+  return true;
+}
+
+// A spike block of one waveform.
+void put_spike_block(std::vector<unsigned char>& block, int64_t ticks, int32_t channel, int32_t unit,
+                     const std::vector<int16_t>& samples) {
+  PlxBlockHeader b;
+  b.type = plx_spike_block;
+  set_plx_block_timestamp(b, ticks);
+  b.channel = channel;
+  b.unit = unit;
+  b.n_waveforms = 1;
+  b.n_samples = int32_t(samples.size());
+  block.assign(plx_block_header_bytes, 0);
+  put_plx_block_header(b, block.data());
+  put_samples(block, samples);
+}
+
+// ---- the spike-only file of an event-based recording read in records
+//
+// Its waveforms are not samples at their times but records, each with its
+// own time stamp: the file holds one spike block per record (a group of
+// four, one per channel of its tetrode, on a tetrode recording) at that
+// stamp on the source's clock, so that it reads back as the recording it
+// was written from, record for record.
+
+// A block's time stamp: 48 bits, the upper 16 signed.
+constexpr int64_t plx_stamp_limit = int64_t(1) << 47;
+
+struct RecordBlock {
+  int32_t column = 0;    // its channel, or its tetrode
+  int64_t record = 0;    // its number in the column, from 1
+  int64_t ticks = 0;     // its time stamp on the file's clock
+  int32_t channel = 0;   // its own channel (a tetrode group's first block)
+  int32_t unit = 0;      // the unit of its first clustered event, 0 when none
+};
+
+struct SpikeOnlyPlan {
+  int32_t ad_frequency = 1000000;
+  bool tetrode = false;
+  std::vector<RecordBlock> records;  // in the file's order
+  int64_t last_ticks = 0;
+  int64_t events_without_record = 0;
+};
+
+// The channels of tetrode g, its own channel first.
+std::array<int32_t, 4> group_channels(int32_t g, int32_t own) {
+  std::array<int32_t, 4> c{};
+  size_t n = 0;
+  c[n++] = own;
+  for (int32_t m = 4 * g - 3; m <= 4 * g; ++m)
+    if (m != own) c[n++] = m;
+  return c;
+}
+
+// Every record of the recording in memory, its time stamp on the clock of
+// the file (the .nev's own ticks, when the reader kept the stamps as such
+// ticks, at most 10^6 a second; else µs), its own channel and unit. False
+// with the reason when a record's stamp does not fit a block or the
+// recording holds no record.
+bool plan_spike_only_file(SpikeOnlyPlan& plan, std::string& reason) {
+  plan = SpikeOnlyPlan{};
+  plan.tetrode = electrode_type == 4;
+  if (samples_per_event < 1 || samples_per_event > 32767) {
+    reason = "its waveform records hold " + std::to_string(samples_per_event) + " samples each";
+    return false;
+  }
+  const bool file_ticks = stamp_placement == StampPlacement::file_ticks && stamp_ticks_per_second >= 1 &&
+                          stamp_ticks_per_second <= 1000000;
+  plan.ad_frequency = file_ticks ? int32_t(stamp_ticks_per_second) : 1000000;
+  const int32_t columns = plan.tetrode ? std::min(n_channels / 4, 16) : n_channels;
+  const auto column_name = [&](int32_t g) {
+    return (plan.tetrode ? "tetrode " : "channel ") + std::to_string(g);
+  };
+
+  // The records of each column, one after the other.
+  std::vector<int64_t> first(size_t(std::max(columns, 0)) + 2, 0);
+  for (int32_t g = 1; g <= columns; ++g) first[size_t(g) + 1] = first[size_t(g)] + column_record_count(g);
+  const int64_t n_records = first[size_t(std::max(columns, 0)) + 1];
+  if (n_records < 1) {
+    reason = "the recording in memory keeps no time stamp of its waveform records";
+    return false;
+  }
+  // The events of each record, in list order.
+  const auto record_of = [&](int32_t i) -> int64_t {
+    const int32_t g = time_stamp_column(event_channel[i]);
+    const int64_t k = event_slot_record(i);
+    if (g < 1 || g > columns || k < 1 || k > first[size_t(g) + 1] - first[size_t(g)]) return -1;
+    return first[size_t(g)] + k - 1;
+  };
+  std::vector<int64_t> held(size_t(n_records) + 1, 0);
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (const int64_t r = record_of(i); r >= 0) ++held[size_t(r) + 1];
+  for (size_t r = 1; r < held.size(); ++r) held[r] += held[r - 1];
+  std::vector<int32_t> events(size_t(held.back()));
+  {
+    std::vector<int64_t> next(held.begin(), held.end() - 1);
+    for (int32_t i = 1; i <= n_events; ++i) {
+      const int64_t r = record_of(i);
+      if (r < 0)
+        ++plan.events_without_record;
+      else
+        events[size_t(next[size_t(r)]++)] = i;
+    }
+  }
+  // Of each record's events, the first (in the list), and the one whose
+  // cluster it carries when it is in one, as the copies choose it
+  // (record_unit_event).
+  std::vector<int32_t> first_event(size_t(n_records), 0), first_sorted(size_t(n_records), 0);
+  for (int64_t r = 0; r < n_records; ++r) {
+    const int64_t n = held[size_t(r) + 1] - held[size_t(r)];
+    if (n == 0) continue;
+    const int32_t* of_record = events.data() + held[size_t(r)];
+    first_event[size_t(r)] = of_record[0];
+    const int32_t e = record_unit_event(of_record, size_t(n));
+    if (e != 0 && event_in_cluster(e)) first_sorted[size_t(r)] = e;
+  }
+  // Units: on each column, the clusters its records carry, 1, 2, .. in
+  // cluster order (per channel, or per tetrode). A cluster merged across
+  // columns has a unit of its own on each.
+  std::vector<std::pair<int32_t, int32_t>> carried;  // (column, cluster)
+  for (int32_t g = 1; g <= columns; ++g)
+    for (int64_t r = first[size_t(g)]; r < first[size_t(g) + 1]; ++r)
+      if (first_sorted[size_t(r)] != 0) carried.push_back({g, event_cluster[first_sorted[size_t(r)]]});
+  std::sort(carried.begin(), carried.end());
+  carried.erase(std::unique(carried.begin(), carried.end()), carried.end());
+  const auto unit_of = [&](int32_t g, int32_t k) {
+    const auto at = std::lower_bound(carried.begin(), carried.end(), std::make_pair(g, k));
+    const auto column_start = std::lower_bound(carried.begin(), carried.end(), std::make_pair(g, 0));
+    return int32_t(at - column_start) + 1;
+  };
+
+  // Each record's block.
+  std::vector<RecordBlock> blocks(static_cast<size_t>(n_records));
+  for (int32_t g = 1; g <= columns; ++g)
+    for (int64_t k = 1; k <= first[size_t(g) + 1] - first[size_t(g)]; ++k) {
+      RecordBlock& b = blocks[size_t(first[size_t(g)] + k - 1)];
+      b.column = g;
+      b.record = k;
+      const int32_t e = first_sorted[size_t(first[size_t(g)] + k - 1)];
+      b.unit = e != 0 ? unit_of(g, event_cluster[e]) : 0;
+      b.channel = g;
+      if (plan.tetrode) {
+        // The channel of its event (the reader puts the event there), else
+        // the tetrode's first.
+        const int32_t own = e != 0 ? e : first_event[size_t(first[size_t(g)] + k - 1)];
+        const int32_t c = own != 0 ? event_channel[own] : 0;
+        b.channel = c >= 4 * g - 3 && c <= 4 * g ? c : 4 * g - 3;
+      }
+      int64_t stamp = 0, us = 0;
+      if (!record_time_stamp(k, g, stamp) || __builtin_add_overflow(stamp, timestamp_offset, &us)) {
+        reason = "record " + std::to_string(k) + " of " + column_name(g) + " has no time stamp a .plx file can hold";
+        return false;
+      }
+      const __int128 ticks = file_ticks ? (__int128(us) * plan.ad_frequency + 999999) / 1000000 : __int128(us);
+      if (us < 0 || ticks >= plx_stamp_limit) {
+        reason = "record " + std::to_string(k) + " of " + column_name(g) + " has the time stamp " +
+                 std::to_string(us) + " \xB5s" +
+                 (file_ticks ? " (" + std::to_string(int64_t(ticks)) + " ticks at " +
+                                   std::to_string(plan.ad_frequency) + " a second)"
+                             : std::string()) +
+                 ", and a .plx block holds time stamps from 0 to 2^47 - 1 (" + std::to_string(plx_stamp_limit - 1) +
+                 ") ticks";
+        return false;
+      }
+      b.ticks = int64_t(ticks);
+      plan.last_ticks = std::max(plan.last_ticks, b.ticks);
+    }
+
+  // The file's order: by time stamp, each column's records in their order;
+  // records of one stamp in the order of their events in the list (records
+  // without an event after them), then by column.
+  const auto after = [&](int64_t a, int64_t b) {  // record indexes: a comes after b
+    const RecordBlock &x = blocks[size_t(a)], &y = blocks[size_t(b)];
+    if (x.ticks != y.ticks) return x.ticks > y.ticks;
+    const int64_t ex = first_event[size_t(a)] != 0 ? first_event[size_t(a)] : INT64_MAX;
+    const int64_t ey = first_event[size_t(b)] != 0 ? first_event[size_t(b)] : INT64_MAX;
+    if (ex != ey) return ex > ey;
+    return x.column > y.column;
+  };
+  std::priority_queue<int64_t, std::vector<int64_t>, decltype(after)> heads(after);
+  for (int32_t g = 1; g <= columns; ++g)
+    if (first[size_t(g) + 1] > first[size_t(g)]) heads.push(first[size_t(g)]);
+  plan.records.reserve(size_t(n_records));
+  while (!heads.empty()) {
+    const int64_t r = heads.top();
+    heads.pop();
+    plan.records.push_back(blocks[size_t(r)]);
+    if (r + 1 < first[size_t(blocks[size_t(r)].column) + 1]) heads.push(r + 1);
+  }
+  return true;
+}
+
+bool write_spike_only_file(const std::string& path, const PlxScaleFields& scale, Progress& progress,
+                           std::string& reason) {
+  SpikeOnlyPlan plan;
+  if (!plan_spike_only_file(plan, reason)) return false;
+  if (plan.events_without_record > 0)
+    platform::run_log_write(std::to_string(plan.events_without_record) +
+                            (plan.events_without_record == 1 ? " event lies" : " events lie") +
+                            " in no waveform record of its channel and is not written");
+  const int32_t S = samples_per_event;
+  // The blocks of each record: its own channel first (a tetrode's other
+  // three after it), each carrying the record's unit.
+  const auto channels_of = [&](const RecordBlock& r) {
+    std::vector<int32_t> c;
+    if (plan.tetrode) {
+      const std::array<int32_t, 4> g = group_channels(r.column, r.channel);
+      c.assign(g.begin(), g.end());
+    } else {
+      c.push_back(r.channel);
+    }
+    return c;
+  };
+  CountTables counts;
+  std::vector<std::vector<int32_t>> units_on(size_t(n_channels) + 1);
+  for (const RecordBlock& r : plan.records)
+    for (int32_t c : channels_of(r)) {
+      counts.count(c, r.unit, 1);
+      if (r.unit > 0 && c >= 1 && c <= n_channels) units_on[size_t(c)].push_back(r.unit);
+    }
+  std::vector<int32_t> units(size_t(n_channels) + 1, 0);
+  for (int32_t c = 1; c <= n_channels; ++c) {
+    auto& u = units_on[size_t(c)];
+    std::sort(u.begin(), u.end());
+    units[size_t(c)] = int32_t(std::unique(u.begin(), u.end()) - u.begin());
+  }
+
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    reason = out.error();
+    platform::run_log_write("Error opening unit 20");
+    return false;
+  }
+  progress.set(1);
+  PlxFileHeader h = new_file_header(scale);
+  h.ad_frequency = plan.ad_frequency;
+  h.points_per_wave = S;
+  h.last_timestamp = double(plan.last_ticks);
+  put_plx_file_header(h);
+  // The event table stays zero: the slow channels hold no samples.
+  counts.put(h.raw.data());
+  out.write(h.raw.data(), plx_file_header_bytes);
+  if (!write_new_file_channels(out, scale, units, reason)) return false;
+
+  progress.set(2);
+  std::vector<unsigned char> block;
+  std::vector<int16_t> samples(static_cast<size_t>(S));
+  const size_t n = plan.records.size();
+  for (size_t q = 0; q < n && !out.failed(); ++q) {
+    const RecordBlock& r = plan.records[q];
+    const int64_t from = record_first_sample(r.record);
+    for (int32_t c : channels_of(r)) {
+      for (int32_t j = 0; j < S; ++j) samples[size_t(j)] = sample_at(from + j, c);
+      put_spike_block(block, r.ticks, c, r.unit, samples);
+      out.write(block.data(), block.size());
+    }
+    progress.set(2 + int(std::trunc(98.0 * double(q + 1) / double(n))));
+  }
+  progress.set(100);
+  if (!out.commit()) {
+    reason = out.error();
+    return false;
+  }
+  return true;
+}
+
+// The checks of a new file that come before anything is written: a
+// recording, a voltage scale its header can state and, for the spike-only
+// file, time stamps its blocks can hold.
+bool new_file_problem(PlxScaleFields& scale, std::string& reason) {
+  if (n_channels < 1 || !voltage_data.allocated()) {
+    reason = "there is no recording in memory";
+    return true;
+  }
+  // The header must state the recording's voltage scale: a file whose
+  // samples would read back at another scale is not written.
+  if (!plx_scale_fields(uv_per_bit, scale, reason)) return true;
+  if (event_times_from_time_stamps()) {
+    SpikeOnlyPlan plan;
+    if (!plan_spike_only_file(plan, reason)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool new_plexon_file_writable(std::string& reason) {
+  PlxScaleFields scale;
+  return !new_file_problem(scale, reason);
+}
+
+bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_dlg, int progress_id,
+                           std::string& reason) {
+  Progress progress{progress_dlg, progress_id};
+  progress.set(0);
+  PlxScaleFields scale;
+  if (n_channels < 1 || !voltage_data.allocated()) {
+    reason = "there is no recording in memory";
+    return false;
+  }
+  // The header must state the recording's voltage scale: a file whose
+  // samples would read back at another scale is not written.
+  if (!plx_scale_fields(uv_per_bit, scale, reason)) return false;
+  if (scale.max_magnitude_mv != 5000) {
+    add_message("The channels state the scale of " + std::to_string(uv_per_bit) +
+                " \xB5V per A/D unit with a maximum magnitude of " + std::to_string(scale.max_magnitude_mv) +
+                " mV and gain " + std::to_string(scale.gain));
+  }
+  // An event-based recording laid out in records: its records as they are.
+  if (event_times_from_time_stamps()) return write_spike_only_file(path, scale, progress, reason);
+
+  const PlxUnits units = plexon_units(false);
+  auto channel_of = [&](int32_t i) {
+    int32_t k = event_cluster[i];
+    return (k >= 1 && k < int32_t(units.centre.size()) && units.centre[size_t(k)] > 0) ? units.centre[size_t(k)]
+                                                                                         : event_channel[i];
+  };
+  auto unit_of = [&](int32_t i) {
+    int32_t k = event_cluster[i];
+    return (k >= 1 && k < int32_t(units.unit.size())) ? units.unit[size_t(k)] : 0;
+  };
+
+  platform::FileWriter out;
+  if (!out.open(path)) {
+    reason = out.error();
+    platform::run_log_write("Error opening unit 20");
+    return false;
+  }
+  progress.set(1);
+  PlxFileHeader h = new_file_header(scale);
+  h.ad_frequency = sampling_frequency;
+  h.points_per_wave = 26;
+  h.last_timestamp = double(n_samples);
+  put_plx_file_header(h);
+  CountTables counts;
+  for (int32_t i = 1; i <= n_events; ++i) counts.count(channel_of(i), unit_of(i), 1);
+  counts.put(h.raw.data());
+  // Entry 300 + n of the event table counts the samples of slow channel n.
+  for (int32_t c = 1; c <= n_channels && plx_slow_count_first_entry + c - 1 < plx_event_count_entries; ++c)
+    le::put32(h.raw.data() + plx_event_counts_offset + 4 * (plx_slow_count_first_entry + c - 1), n_samples);
+  out.write(h.raw.data(), plx_file_header_bytes);
+  if (!write_new_file_channels(out, scale, units.units_per_channel, reason)) return false;
 
   progress.set(2);
   std::vector<unsigned char> block;
@@ -788,6 +1103,12 @@ void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress
   bool written = false;
   std::string reason;
   const bool copy = plexon_export_is_copy();
+  // A new file the recording cannot be written as is refused before
+  // anything is written, its configuration included.
+  if (!copy && !new_plexon_file_writable(reason)) {
+    refuse(reason);
+    return;
+  }
   bool overwrite = false;
   if (copy) {
     int answer = platform::message_box("Overwrite voltage records with new ones?", "Save plexon file options",

@@ -3,7 +3,9 @@
 // spike block carrying the unit of the cluster that now holds its event
 // (and, on request, the samples now in the voltage record); any other
 // recording is written as a new .plx file: its voltage record as
-// continuous channels and one spike block per event.
+// continuous channels and one spike block per event or, for an event-based
+// recording laid out in waveform records (a .nev, a .ntt), a spike-only
+// file of its records, each at its own time stamp.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,42 @@ bool plx_scale_fields(float uv, PlxScaleFields& fields, std::string& reason);
 // Writes the recording in memory as a new .plx file at path. False with the
 // reason when it cannot be written, or when its header could not state the
 // recording's voltage scale (the target is then untouched).
+//
+// A continuous recording, or an event-based one read with its waveforms at
+// their times: slow channels holding the voltage record in continuous
+// blocks of 120 samples, then one spike block per event at its position
+// (26 samples around it), on its cluster's centre channel.
+//
+// An event-based recording laid out in waveform records
+// (event_times_from_time_stamps): a spike-only file that reads back as the
+// recording it was written from. No continuous blocks (the slow channel
+// headers stay, their sample counts 0); one spike block per record of each
+// column, whether or not an event lies in it, so that every record keeps
+// its number: on the record's own channel, its samples_per_event samples
+// (the points per waveform), at its own time stamp (timestamp_offset +
+// timestamp_map) on the source's clock: ADFrequency is the .nev's
+// stamp_ticks_per_second when the reader kept its stamps as those ticks (at
+// most 10^6 a second), each stamp the tick it was made from, else 10^6
+// with the stamps in µs. On a tetrode recording each record is a group of
+// four blocks with its stamp, its own channel (that of its event) first,
+// then the tetrode's other three. A record carries the unit of the cluster
+// of its first clustered event (record_unit_event), 0 when none; units are
+// numbered on each channel (each tetrode) by the clusters its records
+// carry, in cluster order, so a cluster merged across channels reads back
+// as one unit per channel, and never as part of another channel's cluster.
+// The count tables and the channel headers' unit counts are those of the
+// blocks written, LastTimeStamp the latest stamp, WaveformFreq
+// sampling_frequency. Blocks are in time-stamp order, each column's in its
+// record order, records of one stamp in the order of their events. A
+// stamp before 0 or at 2^47 ticks or more (a block's time field) is refused
+// with the reason.
 bool write_new_plexon_file(const std::string& path, platform::Dialog* progress, int progress_id,
                            std::string& reason);
+// Whether write_new_plexon_file can write the recording in memory, checked
+// before anything is written (false with its reason): a recording, a
+// voltage scale the header can state, and for the spike-only file records
+// whose time stamps a block can hold.
+bool new_plexon_file_writable(std::string& reason);
 // Copies the .plx file read (plx_file_path) to path with the current units;
 // overwrite: the samples of the copied spike and continuous blocks become
 // those of the voltage record. A continuous recording's spike blocks are
@@ -77,6 +113,7 @@ bool plexon_export_is_copy();
 // "Overwrite voltage records with new ones?" for a recording read from a
 // .plx file, the electrode configuration beside the file (plexon_export_config),
 // the writer, then the recording file switched to the new one and "Plexon
-// recording data saved". A path longer than a work file keeps is refused
-// before anything is written. saved: the file was written.
+// recording data saved". A path longer than a work file keeps, and a new
+// file the recording cannot be written as (new_plexon_file_writable), are
+// refused before anything is written. saved: the file was written.
 void write_plexon_plx_file(bool& saved, platform::Dialog* progress, int progress_id);

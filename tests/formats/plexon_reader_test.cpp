@@ -253,6 +253,35 @@ TEST_F(PlexonReaderTest, EventBasedWaveformsInSlotsOfTwiceTheirLength) {
   EXPECT_EQ(cluster_position[1].y, float(channel_xy[1].y));
 }
 
+// Every waveform lies within the record, with the 100 samples after it:
+// n_samples is the largest start + S + 100. With 32-sample waveforms in
+// slots of 64, a column of 3 records ends at 228 + 31 (its event at 244),
+// and of 6 (a tetrode's groups too) at 420 + 31: a count after which the
+// rule "start + S + 100 whenever a start lies beyond n_samples" would have
+// stopped at 232 and 424, short of the last waveform and its event.
+TEST_F(PlexonReaderTest, TheLastWaveformOfAColumnLiesWithinTheRecord) {
+  struct Case {
+    bool tetrode;
+    int records;
+    int32_t n_samples;
+  };
+  for (const Case& c : {Case{false, 3, 228 + 132}, Case{false, 4, 292 + 132}, Case{true, 6, 420 + 132}}) {
+    SCOPED_TRACE(std::to_string(c.records) + (c.tetrode ? " groups" : " waveforms"));
+    PlxFixtureFile sp = event_based(c.tetrode ? 4 : 3);
+    if (c.tetrode) sp.trodalness = 4;
+    for (int k = 0; k < c.records; ++k)
+      for (int w = 0; w < (c.tetrode ? 4 : 1); ++w)
+        sp.blocks.push_back(waveform(1 + w, w == 0 ? 1 : 0, 40000 + 400 * k, 32, int16_t(10 * k)));
+    ASSERT_TRUE(read(build(sp), c.tetrode ? "" : identity_cfg(3))) << last_plx_refusal;
+    EXPECT_EQ(n_samples, c.n_samples);
+    const int64_t last = 100 + 64 * (c.records - 1);
+    EXPECT_EQ(voltage_data(last + 31, 1), 10 * (c.records - 1) + 31);
+    ASSERT_EQ(n_events, c.records);
+    EXPECT_EQ(event_time[n_events], last + 16);
+    for (int32_t i = 1; i <= n_events; ++i) EXPECT_LE(event_time[i] + 16 + 100, n_samples) << i;
+  }
+}
+
 // The project's own spike-only file (three DSP channels that never share a
 // time stamp, one spike a cluster), read with four sites 50 µm apart.
 // Merging cluster 3 (channel 1) with cluster 4 (channel 2) builds the
@@ -545,11 +574,10 @@ TEST_F(PlexonReaderTest, GroupsBeyondTheRecordsMarginAreLost) {
   EXPECT_EQ(max_vd_samples, 132 + 10000);
   EXPECT_EQ(n_tetrode_timestamps[1], 155);
   EXPECT_EQ(n_events, 155);
-  // n_samples becomes start + 132 only when a start lies beyond it: with
-  // slots 1, 4, 7, .. (every third), last with slot 154 at 100 + 64 x 153,
-  // 9892 + 132 = 10024; slot 155 at 9956 leaves it.
-  EXPECT_TRUE(in_order(platform::run_log_lines(), {"50000000 10132", "max exceeded 155 10024"}));
-  EXPECT_EQ(n_samples, 10024);
+  // n_samples is the last slot's start + 132: slot 155 at 100 + 64 x 154,
+  // 9956 + 132 = 10088.
+  EXPECT_TRUE(in_order(platform::run_log_lines(), {"50000000 10132", "max exceeded 155 10088"}));
+  EXPECT_EQ(n_samples, 10088);
   for (int32_t i = 1; i <= n_events; ++i) EXPECT_LE(event_time[i], n_samples) << i;
   EXPECT_EQ(event_time[155], 100 + 64 * 154 + 16);
 }
