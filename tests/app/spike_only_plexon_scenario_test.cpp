@@ -231,7 +231,7 @@ std::vector<int16_t> waveform(Wave kind, uint32_t& seed) {
 // others units 1 and 2; channel 1's 3rd is flat, its 5th holds two spikes
 // and its 9th one too large (over 1000 µV).
 std::string records_nev() {
-  NevSpec spec;
+  NevSpec plan;
   uint32_t seed = 5;
   for (int n = 1; n <= 60; ++n)
     for (int ch = 1; ch <= 2; ++ch) {
@@ -241,9 +241,9 @@ std::string records_nev() {
                         : n == 9 ? Wave::large
                                  : Wave::spike;
       const int unit = ch == 1 ? (n == 7 ? 255 : 1) : (n == 6 ? 0 : 2);
-      spec.packets.push_back({uint32_t(3000 * n + (ch == 2 ? 1500 : 0)), ch, uint8_t(unit), waveform(kind, seed)});
+      plan.packets.push_back({uint32_t(3000 * n + (ch == 2 ? 1500 : 0)), ch, uint8_t(unit), waveform(kind, seed)});
     }
-  return build_nev(spec);
+  return build_nev(plan);
 }
 
 // The byte-built .nev, sorted as the file gives it (a record whose packet

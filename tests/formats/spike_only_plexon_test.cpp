@@ -345,10 +345,10 @@ TEST_F(SpikeOnlyPlexon, TheTetrodeDemoIsWrittenAsGroupsOfFourAtTheirOwnTimeStamp
 // are unsorted. Read back, every record keeps its number, time stamp and
 // samples, and every sorted one has its event where the first read put it.
 TEST_F(SpikeOnlyPlexon, EveryRecordKeepsItsNumberWithOrWithoutAnEvent) {
-  NevSpec spec;
-  spec.packets = {{100, 1, 1}, {100, 2, 2}, {200, 1, 1}, {250, 2, 2},
+  NevSpec plan;
+  plan.packets = {{100, 1, 1}, {100, 2, 2}, {200, 1, 1}, {250, 2, 2},
                   {300, 1, 255}, {400, 1, 1}, {400, 2, 2}, {500, 1, 1}};
-  const std::string bytes = build_nev(spec);
+  const std::string bytes = build_nev(plan);
   const std::vector<NevWave> packets = nev_waves(bytes);
   ASSERT_EQ(packets.size(), 8u);
   ASSERT_NO_FATAL_FAILURE(open_nev(bytes, "rec.nev"));
@@ -456,9 +456,9 @@ TEST_F(SpikeOnlyPlexon, AStampABlockCannotHoldRefusesTheExportBeforeAnythingIsWr
       write("t.ntt", b);
       ASSERT_NO_FATAL_FAILURE(open_ntt(ntt));
     } else {
-      NevSpec spec;
-      spec.packets = {{100, 1, 1}, {200, 2, 1}};
-      ASSERT_NO_FATAL_FAILURE(open_nev(build_nev(spec), "rec.nev"));
+      NevSpec plan;
+      plan.packets = {{100, 1, 1}, {200, 2, 1}};
+      ASSERT_NO_FATAL_FAILURE(open_nev(build_nev(plan), "rec.nev"));
       timestamp_offset = c.stamp;
     }
     if (c.written) {
