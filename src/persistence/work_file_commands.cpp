@@ -266,7 +266,10 @@ void open_work_file_menu() {
     // The steps of the work file's history the recording file holds (an
     // export wrote it from the filtered record), as its note says.
     const int32_t in_file = std::min(filter_steps_in_recording_file(), n);
-    std::vector<FilterStep> record_steps = note_counted ? std::vector<FilterStep>{} : history_steps(1, in_file);
+    // (Not when the read kept the history in memory: the note counts steps
+    // of a history that was not taken.)
+    std::vector<FilterStep> record_steps =
+        note_counted || !work_file_history_taken ? std::vector<FilterStep>{} : history_steps(1, in_file);
     record_steps.insert(record_steps.end(), steps_applied.begin(), steps_applied.end());
     const std::vector<FilterStep> file_steps = history_steps(1, n);
     const bool first_steps = record_steps.size() <= file_steps.size() &&

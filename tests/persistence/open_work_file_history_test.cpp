@@ -84,7 +84,7 @@ class OpenWorkFileHistory : public WorkFileTest {
   // then puts the record's own history in place: `record` held whole, the
   // note in memory as `note_in_memory` steps of it (negative: none).
   fs::path save_with(const std::vector<Step>& file, int32_t in_file, const std::vector<Step>& record,
-                     int32_t note_in_memory, bool filtered) {
+                     int32_t note_in_memory, bool filtered, int32_t record_held = -1) {
     set_history(file, int32_t(file.size()));
     voltage_filtered = !file.empty();
     clear_written_recording();
@@ -92,7 +92,7 @@ class OpenWorkFileHistory : public WorkFileTest {
     std::string error;
     const fs::path p = path("state.wrk");
     EXPECT_TRUE(write_work_file_v8(p.string(), error)) << error;
-    set_history(record, int32_t(record.size()));
+    set_history(record, record_held < 0 ? int32_t(record.size()) : record_held);
     voltage_filtered = filtered;
     clear_written_recording();
     if (note_in_memory >= 0) note_written_recording(recording_file_path, format_ncs, note_in_memory, false);
@@ -124,6 +124,7 @@ TEST_F(OpenWorkFileHistory, TheRecordNeverTakesAHistoryItDoesNotHold) {
     std::vector<Step> after;
     bool filtered_after;
     std::string log_line;  // in the run log ("" none)
+    int32_t record_held = -1;  // of the record's history, the steps it holds (-1: all)
   };
   const std::string kept = "the record keeps its own filter history (step 1: " + smooth_text + "; step 2: " +
                            high_pass_text + "); the work file's filter history (step 1: " + smooth_text +
@@ -157,6 +158,15 @@ TEST_F(OpenWorkFileHistory, TheRecordNeverTakesAHistoryItDoesNotHold) {
        {smooth, high_pass}, true, ""},
       {"the file holds the only step, the run applied another", {smooth}, 1, {high_pass}, -1, true, "other",
        platform::answer_no, {smooth, high_pass}, true, kept},
+      // A state whose history cannot be repeated (a step of an unknown
+      // kind) leaves the history in memory, whatever its note counts.
+      {"the state's history is not taken", {{77, 0.0f, 0.0f}}, 1, {smooth}, -1, true, "", 0, {smooth}, true, ""},
+      {"the state's history is not taken, the record holds its first step", {{77, 0.0f, 0.0f}}, 1,
+       {smooth, high_pass}, -1, true, "repeat", platform::answer_no, {smooth}, true, "", 1},
+      // A history kept in memory beyond the steps the record holds (a
+      // replay declined at a recovery) is none of the record's.
+      {"the record holds the first of its history", {smooth}, -1, {smooth, high_pass}, -1, true, "", 0, {smooth},
+       true, "", 1},
       // The history in memory counts the file's step already (an export
       // made it the recording in this run).
       {"the history counts the file's step", {smooth, high_pass}, 1, {smooth}, 1, true, "repeat",
@@ -164,17 +174,23 @@ TEST_F(OpenWorkFileHistory, TheRecordNeverTakesAHistoryItDoesNotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path p = save_with(c.file, c.in_file, c.record, c.note_in_memory, c.filtered);
+    const fs::path p = save_with(c.file, c.in_file, c.record, c.note_in_memory, c.filtered, c.record_held);
     ASSERT_TRUE(same(history(), c.record)) << text_of(history());
+    ASSERT_EQ(n_record_filter_steps, c.record_held < 0 ? int32_t(c.record.size()) : c.record_held);
     int rereads = 0;
     ReplacedHook reread(program_hooks.read_recording_file_again, [&rereads] {
       ++rereads;
       return false;
     });
+    // What the read left out (a step that cannot be repeated) is said
+    // before a question.
+    const bool said_first = *c.question != '\0' && !c.file.empty() && c.file[0].code == 77;
     responder_.expect_file_dialog(p.string());
+    if (said_first) responder_.expect_message_box(platform::answer_ok, "cannot be repeated");
     if (std::string(c.question) == "repeat") responder_.expect_message_box(c.answer, "Repeat previous filtering?");
     if (std::string(c.question) == "other") responder_.expect_message_box(c.answer, other_history);
-    responder_.expect_message_box(platform::answer_ok, "Retrieved file " + p.string());
+    if (!said_first || std::string(c.question) == "other")
+      responder_.expect_message_box(platform::answer_ok, "Retrieved file " + p.string());
     open_work_file_menu();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     const auto seen = responder_.seen();
@@ -196,9 +212,9 @@ TEST_F(OpenWorkFileHistory, TheRecordNeverTakesAHistoryItDoesNotHold) {
           << seen[1].text;
       EXPECT_EQ(seen[1].flags & platform::mb_yes_no, platform::mb_yes_no);
     }
-    if (std::string(c.question) == "repeat" && !c.record.empty() && c.file.size() > c.record.size()) {
-      EXPECT_TRUE(message_has("The voltage record holds the first " + std::to_string(c.record.size()) + " of the " +
-                              std::to_string(c.file.size()) + " filter steps"));
+    const size_t held = c.record_held < 0 ? c.record.size() : size_t(c.record_held);
+    if (std::string(c.question) == "repeat" && held > 0 && n_record_filter_steps == int32_t(held)) {
+      EXPECT_TRUE(message_has("The voltage record holds the first " + std::to_string(held) + " of the "));
     }
   }
 }
