@@ -84,6 +84,7 @@ void install_hook_tables() {
   install_work_file_steps();
   settings_derived_hooks.near_channels_follow = near_channels_follow_settings;
   program_hooks.update_recent_file_list = update_recent_file_list;
+  program_hooks.read_recording_file_again = read_recording_file_again;
   acf_hooks.open_recording = [](const std::string& path) {
     bool exists = false;
     open_recording_file(path, exists);
@@ -199,6 +200,7 @@ void walk(const Tables& t, Lister& l) {
     const auto& s = t.program_hooks;
     l.begin("program_hooks", s);
     BW_M(update_recent_file_list);
+    BW_M(read_recording_file_again);
     l.end();
   }
   {

@@ -16,6 +16,7 @@
 #include "core/preferences.h"
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
+#include "core/written_recording.h"
 
 std::string recording_base_name;
 int reader_thread_handle = 0;
@@ -207,6 +208,30 @@ void open_recording_file(const std::string& name, bool& exists) {
   data_file_path = chosen;
   recording_format_from_extension();
   run_recording_reader(previous);
+}
+
+bool read_recording_file_again() {
+  const std::string path = trimmed(recording_file_path);
+  const int32_t format = recording_format;
+  if (format < 1 || format > 15) {
+    platform::message_box("The recording file " + path + " cannot be read again: its format is not known",
+                          "Open a recording file", platform::mb_ok | platform::mb_icon_information);
+    return false;
+  }
+  // Nothing is dropped for a file that cannot be read.
+  if (path.empty() || !recording_file_opens(path)) return false;
+  // An event-based recording comes back in the layout its events were
+  // made in, whatever the preference says now; a copy of a .plx that its
+  // export made the recording, with the configuration it was read with.
+  if (format == format_nev || format == format_plx) layout_for_next_read = waveforms_at_their_times ? 2 : 1;
+  if (format == format_plx && written_recording.plx_copy && recording_file_is_written())
+    plx_config_source_for_next_read = plx_file_path;
+  data_file_path = path;
+  platform::run_log_write("Reading " + path + " again");
+  run_recording_reader(format);
+  layout_for_next_read = 0;
+  plx_config_source_for_next_read.clear();
+  return last_read_outcome.load() == ReadOutcome::completed && n_samples > 0;
 }
 
 void close_file_menu() {

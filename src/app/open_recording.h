@@ -58,6 +58,11 @@ void report_file_dialog_error(int32_t& code);
 // previous_format (unless it is negative).
 void run_recording_reader(int32_t previous_format = -1);
 
+// Reads the recording file in memory (recording_file_path) again, in its
+// format, an event-based one in the layout it was read in, a copy of a
+// .plx with the configuration it was read with: true when the record read
+// again is in memory (what a failed read left is as File > Open leaves it).
+bool read_recording_file_again();
 // File > "&Open a recording file" and toolbar command 40006.
 void open_recording_menu();
 // Opens the file when it exists; `exists` says whether it does.

@@ -81,8 +81,11 @@ std::string short_number(float v) {
 std::string filter_step_text(int32_t i) {
   if (i < 1 || i > max_filter_history) return "no step";
   const size_t j = size_t(i);
-  const float p1 = filter_history_p1[j], p2 = filter_history_p2[j];
-  switch (filter_history_op[j]) {
+  return filter_entry_text(filter_history_op[j], filter_history_p1[j], filter_history_p2[j]);
+}
+
+std::string filter_entry_text(int32_t code, float p1, float p2) {
+  switch (code) {
     case history_zero_means: return "channel means made zero";
     case history_common_mean: return "common mean removed";
     case history_spatial_smooth: {
@@ -92,13 +95,13 @@ std::string filter_step_text(int32_t i) {
     case history_smooth_121: return "1:2:1 temporal smooth";
     case history_high_pass:
     case history_low_pass:
-      return std::string(filter_history_op[j] == history_high_pass ? "high-pass" : "low-pass") + " filter, f0 " +
+      return std::string(code == history_high_pass ? "high-pass" : "low-pass") + " filter, f0 " +
              short_number(p1) + " kHz, " + short_number(p2) + " poles";
     case history_notch: return "60 Hz notch filter";
     case history_phase_correction: return "phase correction, " + short_number(p2) + " degrees per decade";
     case history_compress: return "compressive transform, 75% point " + short_number(p1) + " \xB5V";
     case history_one_over_f: return "1/f filter";
-    default: return "code " + std::to_string(filter_history_op[j]);
+    default: return "code " + std::to_string(code);
   }
 }
 

@@ -90,6 +90,8 @@ bool record_applied_filter_step(int32_t code, float p1 = 0.0f, float p2 = 0.0f);
 // filter, f0 0.5 kHz, 4 poles"), and entries first..last as "step 1: ...;
 // step 2: ...".
 std::string filter_step_text(int32_t i);
+// An entry given by its code and parameters, in the same words.
+std::string filter_entry_text(int32_t code, float p1, float p2);
 std::string filter_steps_text(int32_t first, int32_t last);
 // Empties the history (after a recording is read, at start-up, when a
 // replay is declined): count 0 and both parameters of every slot 0, so

@@ -51,6 +51,14 @@ extern FormatReaderHooks format_reader_hooks;
 // in the recent-file list.
 struct ProgramHooks {
   std::function<void()> update_recent_file_list;
+  // Reads the recording file in memory again from its file, in the format
+  // and the layout it was read in, as File > Open reads a file (the sort,
+  // the filter history and the record in memory are dropped; the Messages
+  // dialog is shown while it reads): Open work file does so when the user
+  // wants a work file's filter steps repeated on the raw record. True when
+  // the record read again is in memory; false when the file could not be
+  // read (said to the user), the model then as the read left it.
+  std::function<bool()> read_recording_file_again;
 };
 extern ProgramHooks program_hooks;
 

@@ -454,6 +454,8 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined) {
   read_work_file(file_name, ok, declined, reason, nullptr);
 }
 
+bool work_file_history_taken = false;
+
 std::string work_file_changes_text(const std::string& file_name, const std::vector<std::string>& changes) {
   constexpr size_t shown = 12;
   std::string text = "Read " + file_name + " with these changes:";

@@ -36,6 +36,10 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
 enum class EventLabelsOnRead { cleared, kept };
 void read_work_file(const std::string& file_name, bool& ok, bool& declined, std::string& reason,
                     std::vector<std::string>* changes, EventLabelsOnRead labels);
+// Whether the last read that put a file in place took the file's filter
+// history (false when it kept the one in memory: a file that holds none,
+// or one with a step that cannot be repeated).
+extern bool work_file_history_taken;
 // The text that says the changes of a read (and writes each to the run log).
 std::string work_file_changes_text(const std::string& file_name, const std::vector<std::string>& changes);
 

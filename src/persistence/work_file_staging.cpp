@@ -30,6 +30,7 @@
 #include "detection/channel_noise.h"
 #include "numerics/sinc_interpolation.h"
 #include "numerics/typed_numbers.h"
+#include "persistence/work_file_reader.h"
 #include "platform/run_log.h"
 
 namespace work_file {
@@ -676,6 +677,7 @@ bool commit_staging(Staging& s) {
     for (size_t k = 0; k < s.message_lines.size() && k < lines.size(); ++k) lines[k] = s.message_lines[k];
     replace_message_log(lines);
   }
+  work_file_history_taken = s.has_filter_history;
   if (s.has_filter_history) {
     // The record in memory is not changed by the read: it holds no more
     // steps than it did (its callers say how many of the new history it

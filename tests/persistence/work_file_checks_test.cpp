@@ -603,6 +603,9 @@ TEST_F(WorkFileChecks, TheChangesOfAReadAreSaidInABox) {
   std::string b = v8_file();
   put_i32(b, offsets_of(b).events + 4, test_samples + 5);
   write_all(path("beyond.wrk"), b);
+  // The record in memory holds the steps the state was saved with: nothing
+  // is offered to repeat.
+  set_record_filter_steps(n_filter_history);
   responder_.expect_file_dialog(path("beyond.wrk").string());
   responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path("beyond.wrk").string());
   open_work_file_menu();
