@@ -1,3 +1,7 @@
+// The recording's saved paths and the length a work file keeps of them.
+// Reads and writes recording_file_path, dat_file_path, plx_file_path and
+// prf_file_path; the callers hold the sorting-state lock where an autosave
+// could read them at the same time.
 #include "core/recording_paths.h"
 
 #include <mutex>
@@ -28,8 +32,8 @@ size_t trailing_blanks(const std::string& path) {
 std::string as_read_back(const std::string& path) { return unpadded_text(path); }
 
 // The recording a test-data import made of a text file, and what brings it
-// back. Read by the Exit question in the GUI thread, written by the
-// import's worker.
+// back: written by the import, read by the Exit question and cleared by a
+// read or an export, which run on different threads.
 std::mutex g_import_mutex;
 std::string g_import_path, g_import_what, g_import_again;
 

@@ -83,7 +83,3 @@ void note_recording_from_import(const std::string& path, const std::string& what
 std::string restart_cannot_reopen_recording();
 // Tells it at the import: a run-log line and a message box (caption given).
 void say_if_restart_cannot_reopen(const std::string& caption);
-// The recording's saved paths and the length a work file keeps of them.
-// Reads and writes recording_file_path, dat_file_path, plx_file_path and
-// prf_file_path; the callers hold the sorting-state lock where an autosave
-// could read them at the same time.
