@@ -54,6 +54,14 @@ UnkeptPath recording_path_not_kept() {
   return {};
 }
 
+std::string recording_path_too_long() {
+  for (const std::string* p : {&recording_file_path, &dat_file_path, &plx_file_path, &prf_file_path}) {
+    std::string path = unpadded_text(*p);
+    if (path.size() > size_t(max_saved_path_length)) return path;
+  }
+  return {};
+}
+
 std::string recording_path_not_kept_reason() {
   const UnkeptPath u = recording_path_not_kept();
   switch (u.fault) {

@@ -38,6 +38,9 @@ struct UnkeptPath {
   SavedPathFault fault = SavedPathFault::none;
 };
 UnkeptPath recording_path_not_kept();
+// The first of the recording's saved paths that is longer than a work file
+// keeps ("" when all of them fit).
+std::string recording_path_too_long();
 // Why the state in memory cannot be saved for such a path, in a few words
 // ("the path P is longer than 256 characters"); "" when every path is kept.
 std::string recording_path_not_kept_reason();
