@@ -16,6 +16,7 @@
 #include "core/preferences.h"
 #include "app/reader_thread.h"
 #include "core/recording_model.h"
+#include "core/recording_paths.h"
 #include "core/written_recording.h"
 
 std::string recording_base_name;
@@ -169,7 +170,14 @@ void open_recording_menu() {
                           platform::mb_ok | platform::mb_icon_information);
     return;
   }
-  // Nothing is dropped for a file that cannot be read.
+  // Nothing is dropped for a file that cannot be read, nor for one whose
+  // name the program's paths cannot keep (a blank at its end): it would be
+  // read, and its state saved, as another file.
+  if (const std::string refusal = open_path_refusal(a.path); !refusal.empty()) {
+    platform::run_log_write("No recording opened: " + refusal);
+    platform::message_box(refusal, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
   if (!recording_file_opens(a.path)) return;
   int32_t previous = recording_format;
   data_file_path = a.path;

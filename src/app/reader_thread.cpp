@@ -452,9 +452,9 @@ void completion_steps(platform::Dialog& dlg) {
     reader_thread_steps.get_search_limits_for_cc();
   add_message("Finished reading recording file!");
   add_message(" ");
-  // A path longer than a work file keeps: said once, now, rather than at
-  // the first save that fails.
-  say_if_recording_path_too_long();
+  // A path a work file cannot keep (longer than its field, a name ending in
+  // a blank): said once, now, rather than at the first save that fails.
+  say_if_recording_path_not_kept();
   // 17-18.
   if (recording_format != format_tsf) read_mask_file();
   if (reader_thread_steps.mean_channel_noise) reader_thread_steps.mean_channel_noise();

@@ -139,7 +139,23 @@ Restore restore_state(const std::string& state_name, bool resume) {
                          start.has_block && start.block.tagged;
   const WrittenRecording* written =
       has_block && same_recording_file(start.block.written.path, path) ? &start.block.written : nullptr;
-  int32_t code = format_code_from_extension(path);
+  // A note believed (the file at the path is the file the export wrote, of
+  // the size and time it had then) tells the format the file was written
+  // in, whatever its name says: a .tsf export saved as y.plx is a .tsf.
+  // Otherwise the name comes first, as the state's recording_format is that
+  // of the file read before an export, and a file written over the export
+  // since is what its name says.
+  const bool believed = written != nullptr && written->format >= 1 && written->format <= 15 &&
+                        note_fits_file(*written, path);
+  const int32_t by_name = format_code_from_extension(path);
+  int32_t code = believed ? written->format : by_name;
+  if (believed && by_name == 0)
+    platform::run_log_write("The type of " + path + " is not told by its name: it is read as format " +
+                            std::to_string(code) + ", as " + state_name + " records");
+  else if (believed && by_name != code)
+    platform::run_log_write("The recording " + path + " is read as format " + std::to_string(code) +
+                            ", the format its export wrote it in, as " + state_name + " records (its name tells format " +
+                            std::to_string(by_name) + ")");
   if (code == 0) {
     // A file whose name does not tell its type is read as the state says:
     // as the export that wrote it wrote it, else in the format it was read

@@ -23,6 +23,8 @@
 #include "core/autosort_settings.h"
 #include "core/message_log.h"
 #include "core/recording_paths.h"
+#include "core/written_recording.h"
+#include "numerics/fixed_text.h"
 #include "detection/detection_run.h"
 #include "app/open_recording.h"
 #include "app/restart_recovery.h"
@@ -267,26 +269,53 @@ void exit_program() {
 
 namespace {
 
+// What the autorecover file that an exit without a restart file leaves
+// holds, said truly: the state of this recording (kept as the way out),
+// of another recording an autosave of this run or an earlier one left
+// (which keeps nothing of this sort), or nothing that can be read.
+std::string autorecover_file_statement() {
+  const std::string file = program_file(autorecover_file_name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    return "There is no autorecover file: exiting now loses the sorting state.";
+  std::string path, why;
+  if (!read_state_path(file, path, why) || path.empty())
+    return "The autorecover file " + autorecover_file_name + " is kept, but " +
+           (why.empty() ? std::string("it names no recording") : why) +
+           ": it keeps nothing of this sort, and exiting now loses the sorting state.";
+  const std::string here = unpadded_text(recording_file_path);
+  if (same_recording_file(path, here))
+    return "The autorecover file " + autorecover_file_name + " of the last autosave is kept: it holds this recording, " +
+           path + "; the next start offers to recover from it (without the changes made since that autosave).";
+  return "The autorecover file " + autorecover_file_name + " holds another recording, " + path +
+         ", from an earlier autosave: it keeps nothing of the sort of this recording, " + here +
+         ", and exiting now loses that sort (the next start offers to recover the other recording's state).";
+}
+
 // The restart file could not be written (a full disk, say): says what is
 // true of the autorecover file and asks whether to exit all the same.
 bool exit_without_saved_state(const std::string& error) {
-  std::error_code ec;
-  const bool autorecover = std::filesystem::is_regular_file(program_file(autorecover_file_name), ec);
-  std::string text = "Failed to save file " + restart_file_name + "\n" + error + "\n\n";
-  if (autorecover)
-    text += "The autorecover file " + autorecover_file_name +
-            " of the last autosave is kept; the next start offers to recover from it (without the changes made "
-            "since that autosave).";
-  else
-    text += "There is no autorecover file: exiting now loses the sorting state.";
+  std::string text = "Failed to save file " + restart_file_name + "\n" + error + "\n\n" + autorecover_file_statement();
   // Only what can keep the work is offered: a work file cannot hold a
-  // recording path longer than its field, an export to a shorter path makes
-  // that file the recording.
-  if (recording_path_too_long().empty())
-    text += "\n\nExit anyway? No returns to the program, where File > Save work file can keep the work elsewhere.";
-  else
-    text += "\n\nExit anyway? No returns to the program, where an export to a path of " +
-            std::to_string(max_saved_path_length) + " characters or less keeps the sort.";
+  // recording path longer than its field, or one it gives back as another
+  // (a name ending in a blank); an export to a path it keeps makes that
+  // file the recording.
+  switch (recording_path_not_kept().fault) {
+    case SavedPathFault::none:
+      text += "\n\nExit anyway? No returns to the program, where File > Save work file can keep the work elsewhere.";
+      break;
+    case SavedPathFault::too_long:
+      text += "\n\nExit anyway? No returns to the program, where an export to a path of " +
+              std::to_string(max_saved_path_length) + " characters or less keeps the sort.";
+      break;
+    case SavedPathFault::ends_in_blank:
+      text += "\n\nExit anyway? No returns to the program, where an export to a name that does not end in a blank "
+              "keeps the sort.";
+      break;
+    case SavedPathFault::holds_nul:
+      text += "\n\nExit anyway? No returns to the program, where an export to a path without a NUL keeps the sort.";
+      break;
+  }
   return platform::message_box(text, "Exit Brindlewick", platform::mb_yes_no | platform::mb_icon_warning) ==
          platform::answer_yes;
 }
@@ -308,6 +337,11 @@ std::string save_state_question() {
   if (restart_file_kept() && std::filesystem::is_regular_file(program_file(restart_file_name), ec))
     question += "\nThis replaces the earlier state kept in " + restart_file_name +
                 (kept_restart_file_failed() ? ", which could not be restored." : ".");
+  // A recording a restart cannot read (a test-data import's text file):
+  // what keeps the work instead, before Yes saves a state that cannot come
+  // back.
+  if (const std::string why = restart_cannot_reopen_recording(); !why.empty())
+    question += "\n\n" + why + " Cancel returns to the program.";
   return question;
 }
 

@@ -47,6 +47,14 @@ bool same_recording_file(const std::string& a, const std::string& b) {
   return na == nb;
 }
 
+bool note_fits_file(const WrittenRecording& note, const std::string& path) {
+  if (note.path.empty() || !same_recording_file(note.path, path)) return false;
+  FileStamp now;
+  if (!file_stamp(unpadded_text(path), now)) return false;
+  return (note.file_size == 0 || now.size == note.file_size) &&
+         (note.file_time_ns == 0 || now.time_ns == note.file_time_ns);
+}
+
 bool recording_file_is_written() {
   return !written_recording.path.empty() && same_recording_file(written_recording.path, recording_file_path);
 }

@@ -50,6 +50,12 @@ bool file_stamp(const std::string& path, FileStamp& stamp);
 // exist, else the same absolute path once normalised ("x/../a" is "a").
 bool same_recording_file(const std::string& a, const std::string& b);
 
+// Whether the file at path is the file a note names, as the export left it:
+// the note's path names it (same_recording_file), and its size and
+// modification time, where the note records them (nonzero), are the
+// file's now. Whatever filter steps the note counts, none included.
+bool note_fits_file(const WrittenRecording& note, const std::string& path);
+
 // Whether the recording file in memory (recording_file_path) is the file
 // the note names.
 bool recording_file_is_written();

@@ -611,9 +611,12 @@ bool import_benchmark_spike_file() {
     platform::message_box(failure_text(r), "Benchmark data file", platform::mb_ok | platform::mb_icon_warning);
     return false;
   }
+  note_recording_from_import(r.spike_path, "the spike-time file of the benchmark import",
+                             "import the benchmark data again");
   platform::message_box("Retrieved file " + r.spike_path, "Benchmark data file",
                         platform::mb_ok | platform::mb_icon_information);
-  say_if_recording_path_too_long();
+  say_if_recording_path_not_kept();
+  say_if_restart_cannot_reopen("Benchmark data file");
   return true;
 }
 
@@ -625,8 +628,12 @@ bool import_spike_shape_collection() {
     platform::message_box(failure_text(r), "Cat data file", platform::mb_ok | platform::mb_icon_warning);
     return false;
   }
+  note_recording_from_import(answer.path, "the file of the spike-shape import",
+                             "import the spike shapes again over a recording of at least " +
+                                 std::to_string(shape_collection_channel) + " channels");
   platform::message_box("Retrieved file " + answer.path, "Cat data file", platform::mb_ok | platform::mb_icon_information);
-  say_if_recording_path_too_long();
+  say_if_recording_path_not_kept();
+  say_if_restart_cannot_reopen("Cat data file");
   return true;
 }
 

@@ -94,8 +94,7 @@ std::string trimmed_path(const std::string& s) {
 
 // Why the state in memory cannot be written as it stands; empty when it can.
 std::string unwritable_state() {
-  if (const std::string p = recording_path_too_long(); !p.empty())
-    return "the path " + p + " is longer than " + std::to_string(text_length) + " characters";
+  if (const std::string why = recording_path_not_kept_reason(); !why.empty()) return why;
   if (n_events < 0 || n_events > event_capacity()) return "the event count is outside the event list";
   if (n_clusters < 0 || n_clusters > max_cluster_capacity) return "the cluster count is outside the cluster arrays";
   if (n_channels < 0 || n_channels > max_channels) return "the channel count is outside the channel tables";

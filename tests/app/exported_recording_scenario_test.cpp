@@ -84,4 +84,37 @@ TEST_F(ExportedRecording, AFileWhoseNameTellsNoTypeIsReadInTheFormatItWasWritten
   }
 }
 
+// The demo exported as a .tsf under the name y.plx (unfiltered, so the
+// state's note of the file written counts no filter step): the note, which
+// names the file as it is (its path, size and time), tells the format the
+// restore reads it in, the .tsf it is, not the .plx its name tells, and the
+// sort comes back. A real .plx of another size copied over y.plx since is
+// no longer the file the note names: it is read as the .plx it is.
+TEST_F(ExportedRecording, ANotedFileIsReadInTheFormatItWasWrittenInWhateverItsNameTells) {
+  for (const Restore& c : restores)
+    for (const bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (replaced ? ", y.plx replaced by a real .plx" : ""));
+      fresh_folder();
+      run("first", "write-demo demo.tsf\nmenu File \"Open a recording file\"\nfile demo.tsf 7\ndialog 111\n"
+                   "wait-idle\npress 1\n" +
+                       export_as(8, "y.plx", "TSF data saved successfully") + "write-clusters before.csv\n" + c.save);
+      ASSERT_TRUE(fs::exists(out_ / "y.plx"));
+      ASSERT_NE(fs::file_size(out_ / "y.plx"), fs::file_size(event_based_plx));
+      if (replaced) {
+        fs::copy_file(event_based_plx, out_ / "y.plx", fs::copy_options::overwrite_existing);
+        std::ofstream(out_ / "y.cfg") << "three\n1 1 0 50\n2 2 0 100\n3 3 0 150\n";
+        // Read as a .plx; the demo's state does not fit its 3 channels.
+        run("second", c.restore + "dialog 111\nwait-log \"Reading Plexon data file (.plx)\"\nwait-idle\npress 1\n" +
+                          "answer ok \"it holds 16 channels and the recording 3\"\n" +
+                          "expect-no-log \"the format its export wrote it in\"\n" +
+                          "expect-no-log \"Error reading tsf data file\"\n" + exit_without_saving);
+      } else {
+        run("second", c.restore + "dialog 111\nwait-log \"" + c.restored + "\"\nwait-idle\npress 1\n" +
+                          "expect-log \"is read as format 7, the format its export wrote it in\"\n" +
+                          "expect-no-log \"Plexon file refused\"\n" +
+                          "write-clusters after.csv\ncompare before.csv after.csv\n" + exit_without_saving);
+      }
+    }
+}
+
 }  // namespace

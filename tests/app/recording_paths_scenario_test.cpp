@@ -149,6 +149,84 @@ TEST_F(RecordingPaths, ALongPathIsSaidAtTheOpenAndAnExportTakes256CharactersNot2
   run("second", resume + "write-clusters after.csv\ncompare before.csv after.csv\n" + exit_without_saving);
 }
 
+// A name ending in a blank: a work file keeps the recording's path padded
+// with blanks and gives it back without them, so that a state saved of it
+// names another file. Each export that makes its file the recording (.tsf,
+// a new .plx, .ntt, .nev) refuses such a name with the reason and writes
+// nothing (no .cfg either), the recording's own name with a blank added
+// included (compared without blanks, it was taken for the recording written
+// over itself), as is the name of a recording at a long path with a blank
+// added. A recording file under such a name is refused at the open with
+// the reason, nothing read.
+TEST_F(RecordingPaths, ANameEndingInABlankIsRefusedByEveryExportAndAtTheOpen) {
+  fs::copy_file(nev_fixture, out_ / "small.nev");
+  const std::string blank_refused = "answer ok \"Nothing was written: choose a name that does not end in a blank.\"\n";
+  const std::string long_demo = path_of_length(out_ / "long", 264, "/demo.tsf");
+  struct Case {
+    const char* what;
+    std::string open;  // opens the recording
+    int entry;         // in the export list
+    std::string target, asked;
+  };
+  const std::vector<Case> cases = {
+      {".tsf", "", 8, "x.tsf ", ""},
+      {".tsf over the recording's name with a blank", "", 8, "demo.tsf ", ""},
+      {"new .plx", "", 3, "x.plx ", new_plexon},
+      {".ntt", "write-demo t.ntt tetrode\n" + open_another("t.ntt", 2), 4, "x.ntt ", ""},
+      {".nev", open_another("small.nev", 11, "answer yes \"continue anyway\"\n"), 6, "x.nev ", ""},
+      {".tsf over a long recording's name with a blank", "write-demo " + long_demo + "\n" +
+                                                             open_another(long_demo, 7, said_long),
+       8, long_demo + " ", ""},
+  };
+  std::string script = "write-demo demo.tsf\n" + open_file("demo.tsf", 7);
+  for (const Case& c : cases)
+    script += c.open + export_to(c.entry, "\"" + c.target + "\"", c.asked, blank_refused);
+  run("first", script + exit_without_saving);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = fs::path(c.target).is_absolute() ? fs::path(c.target) : out_ / c.target;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(fs::path(target).replace_extension(".cfg")));
+  }
+  EXPECT_FALSE(fs::exists(out_ / "x.tsf"));
+  EXPECT_FALSE(fs::exists(out_ / "x.plx"));
+  EXPECT_FALSE(fs::exists(out_ / "x.cfg"));
+  EXPECT_NE(output_.find("Plexon file not written: The name of"), std::string::npos);
+
+  // A recording file under such a name is not opened: the readers and a
+  // work file would take it for another file. The recording in memory
+  // stays, and its state is kept at Exit and resumed.
+  run("second", "write-demo \"b.tsf \"\n" + open_file("demo.tsf", 7) + "write-clusters before.csv\n" +
+                    "menu File \"Open a recording file\"\nanswer yes \"Are you sure\"\nfile \"b.tsf \" 7\n"
+                    "answer ok \"its name ends in a blank\"\n"
+                    "expect-log \"No recording opened: Cannot open \"\n" +
+                    "write-clusters refused.csv\ncompare before.csv refused.csv\n" + save_at_exit);
+  EXPECT_NE(output_.find("Nothing was read: rename the file without the blank at its end and open it again."),
+            std::string::npos);
+  run("third", resume + "expect-no-log \"b.tsf \"\nwrite-clusters after.csv\ncompare before.csv after.csv\n" +
+                   exit_without_saving);
+}
+
+// The autosave of a recording read earlier in the run is what the
+// autorecover file holds when the state of the recording now in memory
+// cannot be kept (its path is too long for a work file, so its own
+// autosaves fail too): the Exit box names that other recording and does
+// not offer its recovery as a way out; the long-path box at the open names
+// only the exports a .tsf recording can use.
+TEST_F(RecordingPaths, AFailedSaveAtExitOffersTheAutorecoverFileOnlyWhenItHoldsThisRecording) {
+  const std::string demo = path_of_length(out_ / "long", 264, "/demo.tsf");
+  const std::string earlier = (out_ / "earlier.tsf").string();
+  run("first", "write-demo earlier.tsf\n" + open_file("earlier.tsf", 7) + "autosave\nwrite-demo " + demo + "\n" +
+                   open_another(demo, 7,
+                                "answer ok \"export the recording (Export > Sorted spike files: .tsf, .plx) to a path "
+                                "of 256 characters or less\"\n") +
+                   "menu File Exit\nanswer yes \"Save program state for next time?\"\n"
+                   "answer no \"The autorecover file bw_autorecover.sav holds another recording, " + earlier +
+                   ", from an earlier autosave: it keeps nothing of the sort of this recording, " + demo +
+                   ", and exiting now loses that sort\"\n" + exit_without_saving);
+  EXPECT_EQ(output_.find("the next start offers to recover from it"), std::string::npos);
+}
+
 // A .plx, .dat or .prf read from a path longer than a work file keeps is
 // not the recording once another file is read: the state of that one is
 // saved.

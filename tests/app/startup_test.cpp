@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "core/message_log.h"
+#include "core/recording_paths.h"
 #include "app/close_recording.h"
 #include "app/startup.h"
 #include "persistence/demo_recording.h"
@@ -464,24 +466,48 @@ TEST_F(StartupTest, ARestartFileNotOfferedAtStartSurvivesTheExit) {
 }
 
 // A full disk at exit: the restart file cannot be written. The box says
-// only what is true of the autorecover file, and No keeps the program open
-// with nothing lost (autosaves go on; the exit can be tried again).
+// only what is true of the autorecover file: it is offered as the way out
+// (the next start recovers from it) only when it holds this recording; one
+// an autosave of another recording left keeps nothing of this sort, and the
+// box names that recording; one that names no recording keeps nothing
+// either. No keeps the program open with nothing lost (autosaves go on; the
+// exit can be tried again).
 TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
   platform::set_close_handler(run_exit_sequence);
+  enum class Autorecover { none, this_recording, another, empty };
   struct Case {
     const char* what;
-    bool autorecover;
+    Autorecover autorecover;
     int answer;
-    const char* said;
+    std::string said;
   };
+  const std::string here = (folder_ / "rec.tsf").string(), other = (folder_ / "earlier" / "other.tsf").string();
   const Case cases[] = {
-      {"an autorecover file, and No", true, platform::answer_no,
-       "The autorecover file bw_autorecover.sav of the last autosave is kept; the next start offers to recover"},
-      {"no autorecover file, and No", false, platform::answer_no,
+      {"the autorecover file of this recording, and No", Autorecover::this_recording, platform::answer_no,
+       "The autorecover file bw_autorecover.sav of the last autosave is kept: it holds this recording, " + here +
+           "; the next start offers to recover from it (without the changes made since that autosave)."},
+      {"the autorecover file of another recording, and No", Autorecover::another, platform::answer_no,
+       "The autorecover file bw_autorecover.sav holds another recording, " + other +
+           ", from an earlier autosave: it keeps nothing of the sort of this recording, " + here +
+           ", and exiting now loses that sort (the next start offers to recover the other recording's state)."},
+      {"an autorecover file naming no recording, and No", Autorecover::empty, platform::answer_no,
+       "The autorecover file bw_autorecover.sav is kept, but it ends after 1 bytes, before the end of the "
+       "recording's path: it keeps nothing of this sort, and exiting now loses the sorting state."},
+      {"no autorecover file, and No", Autorecover::none, platform::answer_no,
        "There is no autorecover file: exiting now loses the sorting state."},
-      {"no autorecover file, and Yes", false, platform::answer_yes, "There is no autorecover file"},
+      {"no autorecover file, and Yes", Autorecover::none, platform::answer_yes, "There is no autorecover file"},
   };
-  int32_t saved_n = n_samples;
+  // A state file's start: its 24-byte header and the recording's path in
+  // 256 blank-padded characters.
+  auto state_naming = [](const std::string& path) {
+    std::string b = "Brindlewick work file V8" + path;
+    b.resize(24 + 256, ' ');
+    return b + std::string(100, '\0');
+  };
+  const int32_t saved_n = n_samples;
+  const std::string saved_path = recording_file_path;
+  std::ofstream(here) << "x";
+  recording_file_path = here;
   for (bool menu : {false, true})
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (menu ? ", File > Exit" : ", close box"));
@@ -490,7 +516,17 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     fs::remove(folder_ / "bw_autorecover.sav");
     fs::remove(folder_ / "bw_parameters.sav");
     touch("bw_restart.sav");
-    if (c.autorecover) touch("bw_autorecover.sav");
+    switch (c.autorecover) {
+      case Autorecover::none: break;
+      case Autorecover::this_recording:
+        std::ofstream(folder_ / "bw_autorecover.sav", std::ios::binary) << state_naming(here);
+        break;
+      case Autorecover::another:
+        std::ofstream(folder_ / "bw_autorecover.sav", std::ios::binary) << state_naming(other);
+        break;
+      case Autorecover::empty: touch("bw_autorecover.sav"); break;
+    }
+    const bool autorecover = c.autorecover != Autorecover::none;
     n_samples = 1000;
     platform::run_log_clear();
     responder_.expect_message_box(platform::answer_yes, "Save program state for next time?");
@@ -506,14 +542,19 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     const auto& box = seen[1];
     EXPECT_EQ(box.caption, "Exit Brindlewick");
     EXPECT_EQ(box.text.rfind("Failed to save file bw_restart.sav\n", 0), 0u) << box.text;
-    // Only one of the two statements, the true one.
-    EXPECT_EQ(box.text.find(c.autorecover ? "There is no autorecover file" : "is kept; the next start"),
-              std::string::npos);
+    // Only one statement, the true one: the recovery is offered only from
+    // a file of this recording.
+    EXPECT_EQ(box.text.find("There is no autorecover file") != std::string::npos, !autorecover) << box.text;
+    EXPECT_EQ(box.text.find("the next start offers to recover from it") != std::string::npos,
+              c.autorecover == Autorecover::this_recording)
+        << box.text;
+    EXPECT_EQ(box.text.find("exiting now loses") != std::string::npos, c.autorecover != Autorecover::this_recording)
+        << box.text;
     const bool stayed = c.answer == platform::answer_no;
     // The earlier one, not a half file; staying keeps it on either road,
     // and only File > Exit, once certain, deletes it.
     EXPECT_EQ(exists("bw_restart.sav"), stayed || !menu);
-    EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);
+    EXPECT_EQ(exists("bw_autorecover.sav"), autorecover);
     // Staying: the settings are not saved as at an exit (the failing disk
     // makes that save fail too, which the run log says), and autosaves go on.
     bool settings_saved = false;
@@ -523,7 +564,49 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   n_samples = saved_n;
+  recording_file_path = saved_path;
   allow_autosaves();
+}
+
+// A recording a test-data import made of a text file cannot be read back
+// by a restart: the Exit question says so, with what keeps the work, while
+// that file is the recording; Cancel returns to the program. Once another
+// recording is read, or an export has made its file the recording, the
+// question is the plain one again.
+TEST_F(StartupTest, TheExitQuestionSaysWhenARestartCannotReopenTheRecording) {
+  const std::string saved_path = recording_file_path;
+  const std::string spikes = (folder_ / "easy_spikes.txt").string();
+  struct Case {
+    const char* what;
+    std::function<void()> after;  // what follows the import ({}: nothing)
+    bool said;
+  };
+  const Case cases[] = {
+      {"after the import", {}, true},
+      {"another recording read", [] { forget_other_format_paths(format_tsf); }, false},
+      {"an export made its file the recording", [] { forget_source_paths_after_export(""); }, false},
+      {"the recording's path changed without either", [&] { recording_file_path = spikes + ".tsf"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recording_file_path = spikes;
+    note_recording_from_import(spikes, "the spike-time file of the benchmark import", "import the benchmark data again");
+    if (c.after) c.after();
+    const std::string question = save_state_question();
+    EXPECT_EQ(question.rfind("Save program state for next time?", 0), 0u) << question;
+    const std::string told = "\n\nThe recording's path is now " + spikes +
+                             ", the spike-time file of the benchmark import, which is no recording file: the next "
+                             "start cannot read it as one, so a state kept for it (at exit, or by the autosave for a "
+                             "crash recovery) cannot be brought back. A work file keeps the work: File > Save work "
+                             "file, then, after you import the benchmark data again, File > Open work file. Cancel "
+                             "returns to the program.";
+    if (c.said)
+      EXPECT_EQ(question, "Save program state for next time?" + told);
+    else
+      EXPECT_EQ(question, "Save program state for next time?");
+  }
+  forget_other_format_paths(format_tsf);
+  recording_file_path = saved_path;
 }
 
 TEST(IdleLoop, ABusySortingStateMovesTheSaveToTheNextPass) {

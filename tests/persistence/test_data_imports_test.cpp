@@ -21,6 +21,7 @@
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
+#include "core/recording_paths.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -68,6 +69,7 @@ class TestDataImports : public ::testing::Test {
     // The recording (its record, templates, events, clusters, channel
     // tables) and the test spikes go, whatever the test read.
     close_recording();
+    note_recording_from_import("", "", "");  // no import's file is the recording now
     max_vd_samples = 0;
     clear_test_spike_list();
     test_spikes_loaded = false;
@@ -88,6 +90,12 @@ class TestDataImports : public ::testing::Test {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
+  }
+  std::vector<platform::headless::ScriptedResponder::Seen> message_boxes() const {
+    std::vector<platform::headless::ScriptedResponder::Seen> boxes;
+    for (const auto& s : responder_.seen())
+      if (s.kind == "message box") boxes.push_back(s);
+    return boxes;
   }
   bool logged(const std::string& line) const {
     auto lines = platform::run_log_lines();
@@ -458,6 +466,7 @@ TEST_F(TestDataImports, DialogButtonsImportAndReport) {
   responder_.expect_dialog(137, [&](platform::Dialog& d) {
     responder_.expect_file_dialog(data);
     responder_.expect_message_box(platform::answer_ok, "Retrieved file " + (dir_ / "easy_spikes.txt").string());
+    responder_.expect_message_box(platform::answer_ok, "the next start cannot read it as one");
     d.user_press(id_tw_import_benchmark);
     EXPECT_EQ(n_samples, 1050);
     EXPECT_EQ(d.get_text(id_tw_total), "     2");
@@ -496,6 +505,7 @@ TEST_F(TestDataImports, AShapesFileReadFromAPathLongerThanAWorkFileKeepsIsSaidAt
       responder_.expect_message_box(platform::answer_ok, "Retrieved file " + path);
       if (length > 256)
         responder_.expect_message_box(platform::answer_ok, "The path of this recording is 257 characters long");
+      responder_.expect_message_box(platform::answer_ok, "the next start cannot read it as one");
       d.user_press(id_tw_import_shapes);
       d.user_cancel();
     });
@@ -506,6 +516,80 @@ TEST_F(TestDataImports, AShapesFileReadFromAPathLongerThanAWorkFileKeepsIsSaidAt
               length > 256);
     fs::remove_all(folder);
   }
+}
+
+// The benchmark import and the spike-shape import make the text file read
+// the recording's path, which a restart cannot read as a recording: each
+// says so at once, after its "Retrieved file" box, naming the file and what
+// keeps the work (a work file, opened after importing again). It holds
+// while that file is the recording, and is not said of a recording read
+// after it or of an import that failed.
+TEST_F(TestDataImports, AnImportWhoseFileARestartCannotReopenSaysSoAtOnce) {
+  record(300, 400, 0);
+  BenchmarkFiles f = benchmark_files({100, 600}, {1, 2});
+  const std::string data = write("easy_data.txt", f.data);
+  const std::string spikes = write("easy_spikes.txt", f.spikes);
+  const std::string shapes = write("cat.txt", "1.0\n2.0\n3.0\n");
+  struct Case {
+    const char* what;
+    int button;
+    std::string chosen, recording, caption, said;
+  };
+  const Case cases[] = {
+      {"benchmark", id_tw_import_benchmark, data, spikes, "Benchmark data file",
+       "The recording's path is now " + spikes +
+           ", the spike-time file of the benchmark import, which is no recording file: the next start cannot read "
+           "it as one, so a state kept for it (at exit, or by the autosave for a crash recovery) cannot be brought "
+           "back. A work file keeps the work: File > Save work file, then, after you import the benchmark data "
+           "again, File > Open work file."},
+      {"spike shapes", id_tw_import_shapes, shapes, shapes, "Cat data file",
+       "The recording's path is now " + shapes +
+           ", the file of the spike-shape import, which is no recording file: the next start cannot read it as "
+           "one, so a state kept for it (at exit, or by the autosave for a crash recovery) cannot be brought back. "
+           "A work file keeps the work: File > Save work file, then, after you import the spike shapes again over "
+           "a recording of at least 10 channels, File > Open work file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_other_format_paths(format_tsf);
+    recording_file_path = (dir_ / "demo.tsf").string();
+    ASSERT_EQ(restart_cannot_reopen_recording(), "");
+    platform::run_log_clear();
+    responder_.clear();
+    responder_.expect_dialog(137, [&](platform::Dialog& d) {
+      responder_.expect_file_dialog(c.chosen);
+      responder_.expect_message_box(platform::answer_ok, "Retrieved file " + c.recording);
+      responder_.expect_message_box(platform::answer_ok, c.said);
+      d.user_press(c.button);
+      d.user_cancel();
+    });
+    make_test_waveform_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    const auto boxes = message_boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Retrieved file " + c.recording);
+    EXPECT_EQ(boxes[1].text, c.said);
+    EXPECT_EQ(boxes[1].caption, c.caption);
+    EXPECT_EQ(recording_file_path, c.recording);
+    EXPECT_EQ(restart_cannot_reopen_recording(), c.said);
+    EXPECT_TRUE(logged("A restart cannot reopen the recording " + c.recording + ": a work file keeps the work"));
+    // Another recording read after it is not the import's file.
+    forget_other_format_paths(format_tsf);
+    EXPECT_EQ(restart_cannot_reopen_recording(), "");
+  }
+  // An import that fails changes nothing and says nothing of it.
+  recording_file_path = (dir_ / "demo.tsf").string();
+  responder_.clear();
+  responder_.expect_dialog(137, [&](platform::Dialog& d) {
+    responder_.expect_file_dialog((dir_ / "missing_data.txt").string());
+    responder_.expect_message_box(platform::answer_ok, "Failed to read file");
+    d.user_press(id_tw_import_benchmark);
+    d.user_cancel();
+  });
+  make_test_waveform_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  EXPECT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(restart_cannot_reopen_recording(), "");
 }
 
 }  // namespace

@@ -477,7 +477,21 @@ TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNot
     ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == history; }, std::chrono::seconds(10)));
     const auto seen = responder_.seen();
     ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen[1].text.find(c.said_first) != std::string::npos, true) << seen[1].text;
+    if (!c.said_first.empty()) {
+      EXPECT_NE(seen[1].text.find(c.said_first), std::string::npos) << seen[1].text;
+    } else {
+      // Nothing was left out: the "Retrieved file" box, after the question
+      // when one is asked, carries no changes, and no box but it says
+      // "Retrieved file".
+      int retrieved_boxes = 0;
+      for (const auto& box : seen)
+        if (box.text.rfind("Retrieved file", 0) == 0) {
+          ++retrieved_boxes;
+          EXPECT_EQ(box.text, retrieved);
+        }
+      EXPECT_EQ(retrieved_boxes, 1);
+      EXPECT_EQ(seen.back().text, retrieved);
+    }
     EXPECT_EQ(voltage_filtered, c.taken > 0);
     EXPECT_EQ(n_record_filter_steps, c.taken);
     if (history >= 1) EXPECT_EQ(filter_history_op[1], first_op);
