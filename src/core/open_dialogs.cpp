@@ -665,7 +665,10 @@ void dialog_run_ends(platform::Dialog& d) {
 // by it, not made, with a line); when it does not, the press runs at once
 // with every taking of the state refused (a command is refused with its
 // reason, changing nothing), and a closing it asks for waits behind the
-// report.
+// report. A press that acts on what the dialog shows is carried out only
+// on what the dialog showed at the press (see "A press whose subject the
+// report replaced" in open_dialogs.h): when the state stays busy it waits
+// behind the report instead.
 
 std::shared_ptr<OpenDialogEntry> entry_of(const platform::Dialog& d) {
   Registry& r = registry();
@@ -1000,18 +1003,30 @@ std::string press_not_on_what_it_showed(const std::shared_ptr<OpenDialogEntry>& 
 }
 
 // A press that acts on what the dialog shows, made while the report waits
-// and the state stays busy: the report has not reached the dialog, so
-// what it showed cannot be known to be as it was; the press is not
-// carried out, saying why. False for any other press (made as before).
-bool refuse_press_before_report(const std::shared_ptr<OpenDialogEntry>& e, const NotedPress& p,
-                                const std::string& what) {
-  if (!p.subject) return false;
-  platform::run_log_write(e->name + ": not done, " + what + ": running work keeps the sorting state, and " + e->name +
-                          " is not yet told what changed over it");
-  platform::message_box("Running work is changing the sorting state; " + e->name +
-                            " shows what changed over it when it has finished: press " + what + " again then.",
-                        e->name, platform::mb_ok | platform::mb_icon_warning);
-  return true;
+// and the state stays busy past its wait: what it showed cannot be known
+// to be as it was before the report has reached the dialog, so the press
+// waits behind it, as a key does, and is carried out after it on the same
+// terms as a press made once the state came free (a command then finds
+// the state free). The run log says that it waits.
+void press_after_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e, const platform::UserAction& a,
+                        const NotedPress& noted, const std::string& what) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    e->actions_waiting.push_back(what);
+  }
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
+                          "is told first what changed over it");
+  platform::Dialog* dp = &d;
+  run_behind_waiting_work(e.get(), StateUse::writing, [dp, e, a, noted, what] {
+    if (!take_waiting_action(e, dp, what, false)) return;
+    if (const std::string why = press_not_on_what_it_showed(e, *dp, a, noted); !why.empty()) {
+      platform::run_log_write(e->name + ": not done, " + what + ": " + why);
+      return;
+    }
+    if (!dp->perform(a))
+      platform::run_log_write(e->name + ": not done, " + what +
+                              ": it was withdrawn as the dialog was told what changed over it");
+  });
 }
 
 void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
@@ -1048,9 +1063,14 @@ void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
                               ": it was withdrawn as the dialog was told what changed over it");
     return;
   }
-  // The state stays busy: a command is refused with its reason, as while
-  // running work keeps the state, and a closing waits for the report.
-  if (refuse_press_before_report(e, noted, what)) return;
+  // The state stays busy: a press that acts on what the dialog shows waits
+  // behind the report; any other command is refused with its reason, as
+  // while running work keeps the state, and a closing waits for the
+  // report.
+  if (noted.subject) {
+    press_after_report(d, e, a, noted, what);
+    return;
+  }
   const StateTakingsRefused refused;
   const platform::ClosingHeldBack held(d, [&d, e, what](int code) { close_behind_report(d, e, what, code); });
   d.perform(a);

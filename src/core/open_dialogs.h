@@ -27,9 +27,9 @@
 // the dialog still shows it (under its number now, when the report
 // renumbered it); otherwise it is not, and the run log says so and why
 // ("Review Peaks: not done, Next: unit   2 is no longer as it was ...").
-// While the state stays busy past a command's wait, the report has not
-// reached the dialog, so such a press is not carried out either, with its
-// line and a box. A dialog names what its presses act on (by default the
+// While the state stays busy past a command's wait, such a press waits
+// behind the report as a key does (the run log says so), and is then
+// carried out, or not, on the same terms. A dialog names what its presses act on (by default the
 // clusters of its choice boxes) and the presses that act on nothing it
 // shows (a help, Undo all, Cancel), which are made on what the report
 // left, and those with a stricter rule of their own (any change of the

@@ -338,8 +338,8 @@ TEST_F(ReviewPeaksTest, AUnitChangedOverTheReviewIsLeftOutAndTheOthersFollowed) 
 // goes on with the next unit, which the user has not seen yet: no line of
 // it written, its keep flags as they are); Next on a unit only renumbered
 // is carried out under its new number. With the state held past the
-// press's wait, Next is not carried out, with its line and a box, while
-// Expand, which acts on no unit, is made.
+// press's wait, Next waits behind the report and is then carried out, or
+// not, on the same terms.
 TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
   const std::string prefix = "Review Peaks: not done, ";
   const std::string gone = " is no longer as it was (merged, split, cleaned or deleted)";
@@ -353,8 +353,6 @@ TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
     std::string line;                // the line the press gives ("" none)
     bool carried_out;
   };
-  const std::string busy_box = "Running work is changing the sorting state; Review Peaks shows what changed over it "
-                               "when it has finished: press Next again then.";
   const std::string goes_on = "unit   1 is no longer as it was (merged, split, cleaned or deleted): its peaks are "
                               "not written. The review goes on with unit   1.";
   const Case cases[] = {
@@ -362,9 +360,10 @@ TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
       {"Delete all, unit on show deleted", false, 1, 1067, true, {goes_on}, prefix + "Delete all: unit   1" + gone,
        false},
       {"Next, unit on show renumbered", true, 1, 1014, true, {"Finished examining units!"}, "", true},
-      {"Next, the state held past the wait", false, 1, 1014, false, {busy_box, goes_on},
-       prefix + "Next: running work keeps the sorting state, and Review Peaks is not yet told what changed over it",
-       false},
+      {"Next, the state held past the wait, unit on show deleted", false, 1, 1014, false, {goes_on},
+       prefix + "Next: unit   1" + gone, false},
+      {"Next, the state held past the wait, unit on show renumbered", true, 1, 1014, false,
+       {"Finished examining units!"}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,6 +390,12 @@ TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
       for (const std::string& box : c.boxes) responder_.expect_message_box(platform::answer_ok, box);
       d.user_press(c.press);
       if (!c.state_comes_free) {
+        // The press waits behind the report.
+        const auto waits = platform::run_log_lines();
+        EXPECT_NE(std::find(waits.begin(), waits.end(),
+                            "Review Peaks: Next waits for running work to let the sorting state go: the dialog is told "
+                            "first what changed over it"),
+                  waits.end());
         busy->release();
         EXPECT_TRUE(platform::pump_until([&] { return last_told(d).has_value(); }, std::chrono::seconds(10)));
       }

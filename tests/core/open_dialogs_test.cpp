@@ -754,10 +754,11 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsIsCarriedOutOnlyOnWhatTheDialogShow
       {{"cluster 1 deleted, 4 typed before the press", delete_cluster_1, 1}, pair, "4", true, true, {3, 3}, ""},
       {{"cluster 4 deleted, 4 typed before the press", delete_cluster_4, 1}, first, "4", true, true, {},
        not_done + "Most similar: cluster   4" + gone},
-      {{"the state held past the wait", [] {}, 2}, pair, "", true, false, {},
-       not_done + "Re-split: running work keeps the sorting state, and " + name +
-           " is not yet told what changed over it"},
-      {{"the state held past the wait, a press on nothing shown", [] {}, 2}, nothing, "", true, false, {3, 4}, ""},
+      {{"the state held past the wait, cluster 1 deleted", delete_cluster_1, 1}, pair, "", true, false, {2, 3}, ""},
+      {{"the state held past the wait, clusters 3 and 4 merged", merge_3_and_4, 1}, pair, "", true, false, {},
+       not_done + "Re-split: cluster   3" + gone},
+      {{"the state held past the wait, a press on nothing shown", delete_cluster_1, 1}, nothing, "", true, false,
+       {3, 4}, ""},
   };
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe{&responder};
@@ -813,15 +814,18 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsIsCarriedOutOnlyOnWhatTheDialogShow
         dd.user_finish_text(1004);
       }
       // The state comes free, the report still waiting for its turn when
-      // the press is made; or it stays busy past the press's wait.
-      if (c.state_comes_free)
-        busy->release();
-      else if (c.press != nothing)
-        responder.expect_message_box(platform::answer_ok, "Running work is changing the sorting state; " + name +
-                                                              " shows what changed over it when it has finished: "
-                                                              "press Re-split again then.");
+      // the press is made; or it stays busy past the press's wait: a press
+      // on what the dialog shows then waits behind the report, one on
+      // nothing shown is made at once.
+      if (c.state_comes_free) busy->release();
       dd.user_press(c.press);
-      EXPECT_TRUE(responder.all_used()) << responder.unused();
+      if (!c.state_comes_free) {
+        const auto waits = platform::run_log_lines();
+        const std::string line = name + ": Re-split waits for running work to let the sorting state go: the dialog "
+                                        "is told first what changed over it";
+        EXPECT_EQ(std::find(waits.begin(), waits.end(), line) != waits.end(), c.press == pair);
+        EXPECT_EQ(made.size(), c.press == pair ? 0u : 1u) << "made before the report";
+      }
       busy->release();
       EXPECT_TRUE(platform::pump_until([&] { return last_told(dd).has_value(); }, std::chrono::seconds(10)));
       pump_briefly();
