@@ -29,11 +29,11 @@
 // ("Review Peaks: not done, Next: unit   2 is no longer as it was ...").
 // While the state stays busy past a command's wait, such a press waits
 // behind the report as a key does (the run log says so), and is then
-// carried out, or not, on the same terms. A dialog names what its presses act on (by default the
-// clusters of its choice boxes) and the presses that act on nothing it
-// shows (a help, Undo all, Cancel), which are made on what the report
-// left, and those with a stricter rule of their own (any change of the
-// clusters).
+// carried out, or not, on the same terms. A dialog names what its presses
+// act on (by default the clusters of its choice boxes), the presses that
+// act on nothing it shows (a help, Undo all, Cancel), which are made on
+// what the report left, and those with a stricter rule of their own (not
+// carried out after any change of the clusters).
 //
 // Every dialog the program runs is an open dialog: the platform's modal
 // run tells the registry when a dialog begins and ends its run (the hooks
@@ -190,10 +190,11 @@ class OpenDialog {
   // dialog, whenever it shows another number.
   void shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what);
 
-  // What the presses of `d` act on (see "A press whose subject..." below).
-  // By default a dialog that shows clusters in choice boxes acts on the
-  // clusters of all its boxes, with every press; a dialog without boxes,
-  // on nothing it shows.
+  // What the presses of `d` act on (see "A press whose subject the report
+  // replaced" above). By default a dialog that shows clusters in choice
+  // boxes acts on the clusters of all its boxes with every press; a dialog
+  // without boxes, on nothing it shows.
+  //
   // The clusters (units, a pair) that `d`'s presses act on, as `shown`
   // gives them from what the dialog shows at that moment (0: none shown),
   // `what` being what the run log calls one ("unit"): in place of its
