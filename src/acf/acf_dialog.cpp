@@ -602,6 +602,14 @@ void acf_vs_time_dialog() {
   take_steps(steps);
   Dialog* dp = &d;
   open.shows_current_cluster(d, {acf_id::unit_spin, acf_id::unit}, "unit");
+  // Add, Sav-Gol, Analyse, Gamma, Make Poisson, Poisson variance and Check
+  // order act on the unit shown; the others on the graph's sets, on every
+  // eligible unit or on a file.
+  {
+    namespace c = acf_id;
+    open.presses_act_on_nothing_shown(d, {c::remove, c::reset, c::reset_all, c::all_sets, c::across, c::within,
+                                          c::levels, c::pca, c::export_peaks, c::review, c::interrupt, c::ok, 2});
+  }
   open.on_resume([dp](const DialogChanges&) { show_acf_unit_anew(*dp); });
   d.run_modal();
   close_acf_peak_export();

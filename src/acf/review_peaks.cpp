@@ -247,6 +247,14 @@ void review_acf_peaks() {
   state.unlock();
   Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) { resume_review(*dp, changes); });
+  // Next and Delete all act on the unit on show: made while the report of
+  // a dialog closed over this one waits, they are carried out only when
+  // that unit is still as it was and still on show after the report. The
+  // axis buttons and OK act on no unit.
+  open.presses_act_on(
+      d,
+      [] { return review.units.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{review.shown()}; }, "unit");
+  open.presses_act_on_nothing_shown(d, {1081, 1077, 1, 2});
   d.run_modal();
   review = ReviewState{};
   close_acf_peak_export();

@@ -485,6 +485,11 @@ void amplitude_distribution_dialog() {
   init_graph_defaults();
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_ad_unit_spin, 1060}}, "unit");
+  // Graph and Export read the unit shown; the other commands act on the
+  // record, its channels or files.
+  open.presses_act_on_nothing_shown(d, {id_ad_import, id_ad_save_graph, id_ad_autocorrelation, id_ad_two_gaussians,
+                                        id_ad_ks_test, id_ad_ch1_gauss, id_ad_model_events, id_ad_gradient, id_ad_read,
+                                        1, 2});
   open.on_resume([dp](const DialogChanges& changes) { resume_amplitude_distribution(*dp, changes); });
   d.run_modal();
 }

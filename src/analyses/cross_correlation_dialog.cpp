@@ -283,6 +283,8 @@ void cross_correlation_dialog() {
                        {id_cc_second_unit_spin, id_cc_second_unit_edit, {id_cc_second_unit_trackbar}}},
                       "unit");
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });
+  // Print values prints those of the two units shown; Done acts on none.
+  open.presses_act_on_nothing_shown(d, {1, 2});
 
   for (int id : {id_cc_first_unit_edit, id_cc_second_unit_edit, id_cc_binwidth_edit, id_cc_binwidth_spin,
                  id_cc_binwidth_trackbar, id_cc_first_unit_trackbar, id_cc_second_unit_trackbar,

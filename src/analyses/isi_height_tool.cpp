@@ -315,6 +315,9 @@ void isi_height_dialog() {
   d.set_callback(id_ih_unit_b_edit, unit_typed);
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_ih_unit_a_spin, id_ih_unit_a_edit}, {id_ih_unit_b_spin, id_ih_unit_b_edit}}, "unit");
+  // The first Display shows unit A alone, the second A against B.
+  open.presses_act_on_boxes(d, {id_ih_within_display}, {0});
+  open.presses_act_on_nothing_shown(d, {1, 2});
   open.on_resume([dp](const DialogChanges& changes) { resume_isi_height(*dp, changes); });
   d.run_modal();
 }

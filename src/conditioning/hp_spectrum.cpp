@@ -388,6 +388,9 @@ void hp_spectrum_dialog() {
   const StateFreeActionsOwner drawings(&d);
   platform::Dialog* dp = &d;
   open.shows_clusters(d, {{id_unit_spin, id_unit}}, "unit");
+  // Its commands act on the channel's spectrogram, the record or a file,
+  // none on the unit.
+  open.presses_act_on_nothing_shown(d, {id_graph, id_save_spectra, id_read_annotations, id_test_32, id_test_1k, 1, 2});
   open.on_resume([dp](const DialogChanges& changes) { resume_hp_spectrum(*dp, changes); });
   d.run_modal();
 }

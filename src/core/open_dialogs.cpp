@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -205,6 +207,25 @@ struct ShownChoice {
   std::string box = {};
 };
 
+// What a dialog's presses act on (OpenDialog::presses_act_on and the
+// declarations beside it), for a press made while a report waits.
+struct PressRule {
+  enum class Kind {
+    shown,      // the clusters `shown` gives
+    boxes,      // the clusters of the choice boxes `boxes`
+    nothing,    // nothing the dialog shows
+    unchanged,  // not carried out after any change of the clusters
+  };
+  const platform::Dialog* dialog = nullptr;
+  Kind kind = Kind::shown;
+  // The presses it is for; empty: every press of the dialog that no rule
+  // names (Kind::shown only).
+  std::vector<int> presses;
+  std::function<std::vector<int32_t>()> shown;
+  std::vector<size_t> boxes;
+  std::string what;
+};
+
 bool any_change(const DialogChanges& c) {
   return c.clusters || c.undo_store || c.anything_else() || c.made_current();
 }
@@ -272,6 +293,8 @@ struct OpenDialogEntry {
   // words, oldest first; whether a closing is among it.
   std::vector<std::string> actions_waiting;
   bool closing_waits = false;
+  // What the dialog's presses act on, as it declared, latest last.
+  std::vector<PressRule> press_rules;
 };
 
 namespace {
@@ -621,6 +644,7 @@ void dialog_run_ends(platform::Dialog& d) {
       // Its boxes are no longer shown (the dialog may go before its entry).
       e->dialog = nullptr;
       std::erase_if(e->shown, [&d](const ShownChoice& s) { return s.dialog == &d; });
+      std::erase_if(e->press_rules, [&d](const PressRule& p) { return p.dialog == &d; });
       return;
     }
   }
@@ -641,7 +665,10 @@ void dialog_run_ends(platform::Dialog& d) {
 // by it, not made, with a line); when it does not, the press runs at once
 // with every taking of the state refused (a command is refused with its
 // reason, changing nothing), and a closing it asks for waits behind the
-// report.
+// report. A press that acts on what the dialog shows is carried out only
+// on what the dialog showed at the press (see "A press whose subject the
+// report replaced" in open_dialogs.h): when the state stays busy it waits
+// behind the report instead.
 
 std::shared_ptr<OpenDialogEntry> entry_of(const platform::Dialog& d) {
   Registry& r = registry();
@@ -809,9 +836,204 @@ void close_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
   });
 }
 
+// A press whose subject the report replaced (see open_dialogs.h): what a
+// press made while a report waits acts on, noted at the press, and
+// whether the report left it so that the press can be carried out.
+
+// What a press acts on: the clusters the dialog shows for it, by the
+// numbers it shows them under (0: none), and what the run log calls one.
+struct PressSubject {
+  std::vector<int32_t> clusters;
+  std::string what;
+};
+
+// A press noted as it was made: its rule (none: it is made on what the
+// report left, as any press of a dialog that names nothing), what it acts
+// on, and how many reports the dialog had been told then.
+struct NotedPress {
+  std::optional<PressRule> rule;
+  std::optional<PressSubject> subject;
+  size_t told_at = 0;
+};
+
+// The control a press is (2 for a closing: Cancel, the close box).
+int press_id(const platform::UserAction& a) { return a.kind == platform::UserAction::Kind::cancel ? 2 : a.id; }
+
+// The cluster a number typed into a box of clusters names: the whole part
+// of the number it begins with, as the boxes take it; 0 when it names
+// none.
+int32_t typed_cluster_number(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(v) || v < 1.0 || v >= 2147483648.0) return 0;
+  return int32_t(v);
+}
+
+// The cluster a choice box shows: the up-down's position, or, at a press,
+// while a key typed into its box waits behind the report, the number
+// typed (what the person sees there).
+int32_t box_shows(const platform::Dialog& d, const ClusterChoice& c, bool at_press) {
+  if (at_press && c.edit != 0) {
+    const platform::ControlState box = d.control(c.edit);
+    if (box.key_waits) return typed_cluster_number(box.text);
+  }
+  return d.get_int(c.spin);
+}
+
+// The rule of press `id` of `d`: the latest that names it, else the
+// dialog's rule for its presses, else its choice boxes (when it has any);
+// with those boxes.
+std::optional<PressRule> press_rule(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d, int id,
+                                    std::vector<ShownChoice>& boxes) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  boxes.clear();
+  for (const ShownChoice& c : e->shown)
+    if (c.dialog == &d) boxes.push_back(c);
+  const auto& rules = e->press_rules;
+  for (auto it = rules.rbegin(); it != rules.rend(); ++it)
+    if (it->dialog == &d && std::find(it->presses.begin(), it->presses.end(), id) != it->presses.end()) return *it;
+  for (auto it = rules.rbegin(); it != rules.rend(); ++it)
+    if (it->dialog == &d && it->presses.empty()) return *it;
+  if (boxes.empty()) return std::nullopt;
+  PressRule every;
+  every.dialog = &d;
+  every.kind = PressRule::Kind::boxes;
+  for (size_t i = 0; i < boxes.size(); ++i) every.boxes.push_back(i);
+  return every;
+}
+
+// What a press of rule `r` acts on as the dialog shows it now; none for a
+// press that acts on nothing it shows.
+std::optional<PressSubject> press_subject(const PressRule& r, const std::vector<ShownChoice>& boxes,
+                                          const platform::Dialog& d, bool at_press) {
+  PressSubject s;
+  switch (r.kind) {
+    case PressRule::Kind::shown:
+      if (!r.shown) return std::nullopt;
+      s.clusters = r.shown();
+      s.what = r.what;
+      break;
+    case PressRule::Kind::boxes:
+      for (size_t i : r.boxes) {
+        if (i >= boxes.size()) continue;
+        s.clusters.push_back(box_shows(d, boxes[i].choice, at_press));
+        if (s.what.empty()) s.what = boxes[i].what;
+      }
+      break;
+    case PressRule::Kind::nothing:
+    case PressRule::Kind::unchanged: return std::nullopt;
+  }
+  if (s.clusters.empty()) return std::nullopt;
+  return s;
+}
+
+NotedPress note_press(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d,
+                      const platform::UserAction& a) {
+  NotedPress p;
+  std::vector<ShownChoice> boxes;
+  p.rule = press_rule(e, d, press_id(a), boxes);
+  if (p.rule) p.subject = press_subject(*p.rule, boxes, d, true);
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  p.told_at = e->n_told;
+  return p;
+}
+
+// The reports e was told since the press; false when some of them are no
+// longer kept.
+bool reports_since(const std::shared_ptr<OpenDialogEntry>& e, size_t told_at, std::vector<DialogChanges>& reports) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  const size_t first_kept = e->n_told - e->told_log.size();
+  for (size_t i = std::max(told_at, first_kept); i < e->n_told; ++i) reports.push_back(e->told_log[i - first_kept]);
+  return told_at >= first_kept;
+}
+
+// "cluster   5", "units   3 and   4", "no unit".
+std::string clusters_text(const std::string& what, const std::vector<int32_t>& clusters) {
+  if (std::all_of(clusters.begin(), clusters.end(), [](int32_t k) { return k == 0; })) return "no " + what;
+  std::string text = what + (clusters.size() > 1 ? "s" : "");
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    if (i > 0) text += i + 1 == clusters.size() ? " and" : ",";
+    text += int_text(clusters[i], 4);
+  }
+  return text;
+}
+
+// Why the press noted as `p` is not carried out on what the reports told
+// since left; empty when it is.
+std::string press_not_on_what_it_showed(const std::shared_ptr<OpenDialogEntry>& e, platform::Dialog& d,
+                                        const platform::UserAction& a, const NotedPress& p) {
+  if (!p.rule) return {};
+  std::vector<DialogChanges> reports;
+  const bool all_kept = reports_since(e, p.told_at, reports);
+  if (p.rule->kind == PressRule::Kind::unchanged) {
+    const bool changed = !all_kept || std::any_of(reports.begin(), reports.end(),
+                                                  [](const DialogChanges& r) { return r.clusters; });
+    // (One the report withdrew says so as it is made.)
+    if (!changed || !d.is_enabled(press_id(a))) return {};
+    return "the clusters were changed in a dialog opened over " + e->name;
+  }
+  if (!p.subject) return {};
+  const PressSubject& was = *p.subject;
+  std::vector<int32_t> expected;
+  for (int32_t k : was.clusters) {
+    int32_t j = k;
+    if (k >= 1)
+      for (const DialogChanges& r : reports) {
+        if (!r.clusters) continue;
+        j = j < int32_t(r.renumbered.size()) ? r.renumbered[size_t(j)] : 0;
+        if (j == 0) break;
+      }
+    if (k >= 1 && j == 0) return was.what + int_text(k, 4) + " is no longer as it was (merged, split, cleaned or deleted)";
+    expected.push_back(j);
+  }
+  std::vector<ShownChoice> boxes;
+  const std::optional<PressRule> rule = press_rule(e, d, press_id(a), boxes);
+  const std::optional<PressSubject> now = rule ? press_subject(*rule, boxes, d, false) : std::nullopt;
+  const std::vector<int32_t> shown = now ? now->clusters : std::vector<int32_t>{};
+  if (all_kept && shown == expected) return {};
+  // Still as it was, but not shown while the control is out of use (the
+  // dialog builds what it shows again): the press says it was withdrawn
+  // as it is made.
+  if (all_kept && !d.is_enabled(press_id(a))) return {};
+  std::string why = "it shows " + clusters_text(was.what, shown) + " now, not " +
+                    clusters_text(was.what, was.clusters) + " it showed at the press";
+  if (expected != was.clusters) why += " (" + clusters_text(was.what, expected) + " now)";
+  return why;
+}
+
+// A press that acts on what the dialog shows, made while the report waits
+// and the state stays busy past its wait: what it showed cannot be known
+// to be as it was before the report has reached the dialog, so the press
+// waits behind it, as a key does, and is carried out after it on the same
+// terms as a press made once the state came free (a command then finds
+// the state free). The run log says that it waits.
+void press_after_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e, const platform::UserAction& a,
+                        const NotedPress& noted, const std::string& what) {
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    e->actions_waiting.push_back(what);
+  }
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
+                          "is told first what changed over it");
+  platform::Dialog* dp = &d;
+  run_behind_waiting_work(e.get(), StateUse::writing, [dp, e, a, noted, what] {
+    if (!take_waiting_action(e, dp, what, false)) return;
+    if (const std::string why = press_not_on_what_it_showed(e, *dp, a, noted); !why.empty()) {
+      platform::run_log_write(e->name + ": not done, " + what + ": " + why);
+      return;
+    }
+    if (!dp->perform(a))
+      platform::run_log_write(e->name + ": not done, " + what +
+                              ": it was withdrawn as the dialog was told what changed over it");
+  });
+}
+
 void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
                          const platform::UserAction& a) {
   const std::string what = action_text(d, a);
+  // What the press acts on, as the dialog shows it now, before the report.
+  const NotedPress noted = note_press(e, d, a);
   const auto deadline = std::chrono::steady_clock::now() + command_lock_wait;
   // (This thread holding the state, which no command does as it begins,
   // nothing waiting can run before the press.)
@@ -832,13 +1054,23 @@ void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
                               ": the dialog closed as it was told what changed over it");
       return;
     }
+    if (const std::string why = press_not_on_what_it_showed(e, d, a, noted); !why.empty()) {
+      platform::run_log_write(e->name + ": not done, " + what + ": " + why);
+      return;
+    }
     if (!d.perform(a))
       platform::run_log_write(e->name + ": not done, " + what +
                               ": it was withdrawn as the dialog was told what changed over it");
     return;
   }
-  // The state stays busy: a command is refused with its reason, as while
-  // running work keeps the state, and a closing waits for the report.
+  // The state stays busy: a press that acts on what the dialog shows waits
+  // behind the report; any other command is refused with its reason, as
+  // while running work keeps the state, and a closing waits for the
+  // report.
+  if (noted.subject) {
+    press_after_report(d, e, a, noted, what);
+    return;
+  }
   const StateTakingsRefused refused;
   const platform::ClosingHeldBack held(d, [&d, e, what](int code) { close_behind_report(d, e, what, code); });
   d.perform(a);
@@ -936,6 +1168,50 @@ void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
   entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true, std::nullopt});
+}
+
+void OpenDialog::presses_act_on(platform::Dialog& d, std::function<std::vector<int32_t>()> shown,
+                                const std::string& what, const std::vector<int>& presses) {
+  if (!entry_) return;
+  PressRule r;
+  r.dialog = &d;
+  r.kind = PressRule::Kind::shown;
+  r.presses = presses;
+  r.shown = std::move(shown);
+  r.what = what;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->press_rules.push_back(std::move(r));
+}
+
+void OpenDialog::presses_act_on_boxes(platform::Dialog& d, const std::vector<int>& presses, std::vector<size_t> boxes) {
+  if (!entry_) return;
+  PressRule r;
+  r.dialog = &d;
+  r.kind = PressRule::Kind::boxes;
+  r.presses = presses;
+  r.boxes = std::move(boxes);
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->press_rules.push_back(std::move(r));
+}
+
+void OpenDialog::presses_act_on_nothing_shown(platform::Dialog& d, const std::vector<int>& presses) {
+  if (!entry_ || presses.empty()) return;
+  PressRule r;
+  r.dialog = &d;
+  r.kind = PressRule::Kind::nothing;
+  r.presses = presses;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->press_rules.push_back(std::move(r));
+}
+
+void OpenDialog::presses_need_clusters_unchanged(platform::Dialog& d, const std::vector<int>& presses) {
+  if (!entry_ || presses.empty()) return;
+  PressRule r;
+  r.dialog = &d;
+  r.kind = PressRule::Kind::unchanged;
+  r.presses = presses;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->press_rules.push_back(std::move(r));
 }
 
 bool dialog_is_open(int template_id) {

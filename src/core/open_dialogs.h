@@ -20,6 +20,21 @@
 // and a press waits at most a command's wait for the state, the report
 // then coming first (see take_dialog_action in open_dialogs.cpp).
 //
+// A press whose subject the report replaced: a press made while such a
+// report waits acts on what the dialog showed at the press (the cluster,
+// unit or pair it names). Once the report has reached the dialog, the
+// press is carried out only when what it showed is still as it was and
+// the dialog still shows it (under its number now, when the report
+// renumbered it); otherwise it is not, and the run log says so and why
+// ("Review Peaks: not done, Next: unit   2 is no longer as it was ...").
+// While the state stays busy past a command's wait, such a press waits
+// behind the report as a key does (the run log says so), and is then
+// carried out, or not, on the same terms. A dialog names what its presses
+// act on (by default the clusters of its choice boxes), the presses that
+// act on nothing it shows (a help, Undo all, Cancel), which are made on
+// what the report left, and those with a stricter rule of their own (not
+// carried out after any change of the clusters).
+//
 // Every dialog the program runs is an open dialog: the platform's modal
 // run tells the registry when a dialog begins and ends its run (the hooks
 // install_open_dialog_registry fills at start-up). A dialog that must not
@@ -174,6 +189,30 @@ class OpenDialog {
   // current. The run log says what the box shows and why, naming the
   // dialog, whenever it shows another number.
   void shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what);
+
+  // What the presses of `d` act on (see "A press whose subject the report
+  // replaced" above). By default a dialog that shows clusters in choice
+  // boxes acts on the clusters of all its boxes with every press; a dialog
+  // without boxes, on nothing it shows.
+  //
+  // The clusters (units, a pair) that `d`'s presses act on, as `shown`
+  // gives them from what the dialog shows at that moment (0: none shown),
+  // `what` being what the run log calls one ("unit"): in place of its
+  // boxes. For the presses named, or (none named) for every press no
+  // other declaration names.
+  void presses_act_on(platform::Dialog& d, std::function<std::vector<int32_t>()> shown, const std::string& what,
+                      const std::vector<int>& presses = {});
+  // These presses of `d` act on the clusters of the boxes `boxes` alone
+  // (0-based, in the order the boxes were named).
+  void presses_act_on_boxes(platform::Dialog& d, const std::vector<int>& presses, std::vector<size_t> boxes);
+  // These presses of `d` act on nothing the dialog shows (a help, an Undo
+  // all, a closing; 2 stands for Cancel and the close box): made after a
+  // report on what it left, whatever the report changed.
+  void presses_act_on_nothing_shown(platform::Dialog& d, const std::vector<int>& presses);
+  // These presses of `d` are decisions on what the dialog shows that are
+  // not carried out once a report changed the clusters at all (Compare's
+  // Merge), whichever clusters it changed.
+  void presses_need_clusters_unchanged(platform::Dialog& d, const std::vector<int>& presses);
 
  private:
   std::shared_ptr<OpenDialogEntry> entry_;

@@ -432,6 +432,8 @@ void spatiotemporal_view_dialog() {
   if (put_right) make_cluster_current(k);
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_st_cluster_spin, id_st_cluster_edit}}, "cluster");
+  // Play plays the cluster shown; Stop and OK act on no cluster.
+  open.presses_act_on_nothing_shown(d, {id_st_stop, 1, 2});
   open.on_resume([dp](const DialogChanges&) { resume_view(*dp); });
   d.run_modal();
   stop_and_wait();

@@ -185,6 +185,7 @@ void view_template_image() {
   // and the image is drawn again from the clusters as they now are.
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_ti_cluster_spin, id_ti_cluster_edit}}, "cluster");
+  open.presses_act_on_nothing_shown(d, {1, 2});
   open.on_resume([dp](const DialogChanges&) { redraw(*dp); });
   // OK makes the cluster shown current, with the state held for writing:
   // while running work keeps it, OK is refused with the reason and the

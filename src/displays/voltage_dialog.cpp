@@ -650,6 +650,9 @@ void voltage_display_dialog() {
   take_steps(steps, d);
   Dialog* dp = &d;
   open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit}, "cluster");
+  // The next event of the cluster shown is found from it; the other jumps
+  // go to an event, a sample or a channel's event, whatever the cluster.
+  open.presses_act_on_nothing_shown(d, {id_vd_go_to_event, id_vd_go_to_index, id_vd_go_to_channel_event, id_vd_exit, 2});
   open.on_resume([dp](const DialogChanges&) { resume_voltage_dialog(*dp); });
   d.run_modal();
   // The dialog's last callbacks may have drawn only part of the window (a

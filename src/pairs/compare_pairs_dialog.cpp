@@ -968,6 +968,20 @@ void compare_cluster_pairs_dialog() {
   steps.take_all_but({id_merge_stay, id_merge_start, id_resplit, id_undo, id_method, id_ok}, StateUse::writing,
                      {1205, 1206});
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
+  // The merges are decisions on the pair shown, not carried out once the
+  // clusters changed at all. Re-split acts on the pair shown, each "Most
+  // similar" beside a cluster on that cluster; the list's "Most similar",
+  // Swap display, Undo (the dialog's own copy), the help and OK on
+  // neither.
+  open.presses_need_clusters_unchanged(d, {id_merge_stay, id_merge_start});
+  open.presses_act_on(
+      d, [dp] { return std::vector<int32_t>{dp->get_int(id_first_spin), dp->get_int(id_second_spin)}; }, "cluster",
+      {id_resplit});
+  open.presses_act_on(d, [dp] { return std::vector<int32_t>{dp->get_int(id_first_spin)}; }, "cluster",
+                      {id_similar_first});
+  open.presses_act_on(d, [dp] { return std::vector<int32_t>{dp->get_int(id_second_spin)}; }, "cluster",
+                      {id_similar_second});
+  open.presses_act_on_nothing_shown(d, {id_similar_list, id_swap, id_undo, 1205, 1206, id_ok, 2});
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
   // up-down where it puts it, the PC scale's trackbar, the position bars.

@@ -181,6 +181,18 @@ void resume_decision(platform::Dialog& d, const DialogChanges& changes, int32_t 
   });
 }
 
+// No pair is left to examine (a dialog opened over this one deleted or
+// merged clusters): the dialog shows the clusters as they are, no pair,
+// and none left.
+void show_no_pair_left(platform::Dialog& d) {
+  for (int id : {1004, 1005, 1006, 1008, 1030, 1032, 1035, 1047, 1057}) d.set_text(id, "");
+  d.set_text(1009, int_field(n_clusters, 6));
+  int32_t stable = 0;
+  count_stable_clusters(stable);
+  d.set_text(1052, int_field(stable, 4));
+  d.set_text(1054, int_field(0, 4));
+}
+
 // A dialog opened over the Guided Merge and Split dialog from a window has
 // closed while no review runs (a review chooses its pair afresh for every
 // question). The pair shown is chosen again from the clusters as they now
@@ -192,7 +204,10 @@ void resume_guided_merge(platform::Dialog& d) {
     if (review_running.load()) return;
     int32_t k = 0, count = 0;
     select_next_ugm_pair(dp->get_logical(id_most), dp->get_logical(id_least), dp->get_logical(id_best), k, count);
-    if (count == 0) return;
+    if (count == 0) {
+      show_no_pair_left(*dp);
+      return;
+    }
     pair_index_to_clusters(k, n_template1, n_template2, n_clusters);
     set_setting(current_cluster, n_template1);
     update_ugm_dialog(*dp);
@@ -283,6 +298,11 @@ int32_t ugm_decision_dialog() {
   const int32_t a = n_template1, b = n_template2;
   open.on_resume(
       [dp, a, b, &decision](const DialogChanges& changes) { resume_decision(*dp, changes, a, b, decision); });
+  // The decisions on the pair shown are not carried out once the clusters
+  // changed at all (the dialog closes then, and the review chooses its
+  // pair again); Swap display and the help act on no cluster.
+  open.presses_need_clusters_unchanged(d, {id_merge, id_distinct, id_ambiguous, id_merge_split, id_undo, id_dfinish});
+  open.presses_act_on_nothing_shown(d, {id_swap, 1095});
   d.run_modal();
   return decision;
 }

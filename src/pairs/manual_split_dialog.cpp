@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "clustering/split_state.h"
 #include "core/cluster_arrays.h"
@@ -155,6 +157,16 @@ void manual_split_dialog(int32_t n_trials) {
   platform::Dialog* dp = &d;
   const int32_t a = n_template1, b = n_template2;
   open.on_resume([dp, a, b](const DialogChanges& changes) { resume_manual_split(*dp, changes, a, b); });
+  // Every command but the help acts on the pair's trials: none is carried
+  // out once the clusters changed at all (the dialog puts them out of use
+  // then).
+  {
+    std::vector<int> on_pair = {id_split, id_revert};
+    on_pair.insert(on_pair.end(), std::begin(id_delete), std::end(id_delete));
+    on_pair.insert(on_pair.end(), std::begin(id_merge), std::end(id_merge));
+    open.presses_need_clusters_unchanged(d, on_pair);
+    open.presses_act_on_nothing_shown(d, {id_help});
+  }
   d.set_range(id_slider, 1, n_trials);
   d.set_int(id_slider, std::clamp(split_trial, 1, n_trials));
   // Each move of the slider changes the labels on show: while running work

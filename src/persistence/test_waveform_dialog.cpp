@@ -310,6 +310,12 @@ void make_test_waveform_dialog() {
   show_total(d);
   Dialog* dp = &d;
   open.shows_clusters(d, {{id_tw_template1_spin, 1035}, {id_tw_template2_spin, 1046}}, "template");
+  // Inject injects the two templates shown, Inject all the second with
+  // every other; the other commands act on the record or on files.
+  open.presses_act_on_boxes(d, {id_tw_inject_all}, {1});
+  open.presses_act_on_nothing_shown(d, {id_tw_make, id_tw_test, id_tw_mask_events, id_tw_mask_non_events, id_tw_get_ac,
+                                        id_tw_save_as, id_tw_import_benchmark, id_tw_import_shapes, id_tw_in_silico, 1,
+                                        2});
   open.on_resume([dp](const DialogChanges& changes) { resume_test_waveform(*dp, changes); });
 
   if (d.run_modal() == 1) {

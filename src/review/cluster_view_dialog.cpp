@@ -626,6 +626,9 @@ void view_clean_split_clusters() {
   steps.take_all_but(commands, StateUse::writing,
                      {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit});
   open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
+  // Every command acts on the cluster shown, but the help buttons and Done.
+  open.presses_act_on_nothing_shown(
+      d, {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit, id::done, 2});
   open.on_resume([dp](const DialogChanges& changes) { resume_view(*dp, changes); });
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its

@@ -468,6 +468,10 @@ void manage_clusters() {
   platform::Dialog* dp = &dlg;
   UndoCopy* cp = &copy;
   open.shows_current_cluster(dlg, {id_cluster_spin, id_cluster_edit}, "cluster");
+  // Delete acts on the cluster shown; the deletions by criteria, the
+  // sorting, the removal of duplicates, Help, OK and Cancel on none.
+  open.presses_act_on_nothing_shown(
+      dlg, {id_sort, id_delete_by_criterion, id_delete_all, id_remove_duplicates, id_help, id_ok, id_cancel});
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
     run_when_state_free(dp, 0, [dp] {
       show_managed_cluster(*dp);

@@ -449,6 +449,12 @@ void realign_dialog() {
     resume_realign(*dp, changes);
     resume_undo_copy(*cp, undo_withdrawn, changes, "Realign", "Undo all");
   });
+  // Realign and Undo act on the cluster the spinner shows; Realign All,
+  // OK and Undo all on none.
+  open.presses_act_on(
+      dlg, [dp] { return std::vector<int32_t>{dp->get_int(id_spinner)}; }, "cluster",
+      {id_template_realign, id_event_realign, id_template_undo, id_event_undo});
+  open.presses_act_on_nothing_shown(dlg, {id_template_realign_all, id_event_realign_all, id_ok, id_undo_all});
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.

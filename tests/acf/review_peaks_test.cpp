@@ -329,6 +329,122 @@ TEST_F(ReviewPeaksTest, AUnitChangedOverTheReviewIsLeftOutAndTheOthersFollowed) 
   }
 }
 
+// A press made in the review while the report of a dialog closed over it
+// waits for the state (View, opened from a window, deletes a cluster and
+// closes while running work keeps the state) acts on the unit on show at
+// the press: it is carried out only when that unit is still as it was and
+// still on show after the report, else not, with its line. Next and
+// Delete all on a unit deleted meanwhile are not carried out (the review
+// goes on with the next unit, which the user has not seen yet: no line of
+// it written, its keep flags as they are); Next on a unit only renumbered
+// is carried out under its new number. With the state held past the
+// press's wait, Next waits behind the report and is then carried out, or
+// not, on the same terms.
+TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
+  const std::string prefix = "Review Peaks: not done, ";
+  const std::string gone = " is no longer as it was (merged, split, cleaned or deleted)";
+  struct Case {
+    const char* what;
+    bool second_on_show;  // Next first: unit 2 on show
+    int32_t deleted;      // the cluster View deletes
+    int press;
+    bool state_comes_free;
+    std::vector<std::string> boxes;  // the message boxes after the press, in order
+    std::string line;                // the line the press gives ("" none)
+    bool carried_out;
+  };
+  const std::string goes_on = "unit   1 is no longer as it was (merged, split, cleaned or deleted): its peaks are "
+                              "not written. The review goes on with unit   1.";
+  const Case cases[] = {
+      {"Next, unit on show deleted", false, 1, 1014, true, {goes_on}, prefix + "Next: unit   1" + gone, false},
+      {"Delete all, unit on show deleted", false, 1, 1067, true, {goes_on}, prefix + "Delete all: unit   1" + gone,
+       false},
+      {"Next, unit on show renumbered", true, 1, 1014, true, {"Finished examining units!"}, "", true},
+      {"Next, the state held past the wait, unit on show deleted", false, 1, 1014, false, {goes_on},
+       prefix + "Next: unit   1" + gone, false},
+      {"Next, the state held past the wait, unit on show renumbered", true, 1, 1014, false,
+       {"Finished examining units!"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = folder_ / "peaks.dat";
+    ASSERT_TRUE(open_acf_peak_export(out.string()));
+    responder_.expect_dialog(201, [&](platform::Dialog& d) {
+      if (c.second_on_show) d.user_press(1014);  // unit 1 written (no kept peaks), unit 2 on show
+      std::unique_ptr<HeldSortingState> busy;
+      {
+        OpenDialog view(108, "View, clean and split clusters");
+        {
+          SortingStateLock state;
+          for (int32_t e = 1; e <= n_events; ++e)
+            if (event_cluster[e] >= c.deleted)
+              event_cluster[e] = event_cluster[e] == c.deleted ? 0 : event_cluster[e] - 1;
+          n_clusters = 2;
+        }
+        busy = std::make_unique<HeldSortingState>();
+      }
+      ASSERT_FALSE(last_told(d).has_value()) << "the report waits";
+      platform::run_log_clear();
+      // The report still waits for its turn when the press is made.
+      if (c.state_comes_free) busy->release();
+      for (const std::string& box : c.boxes) responder_.expect_message_box(platform::answer_ok, box);
+      d.user_press(c.press);
+      if (!c.state_comes_free) {
+        // The press waits behind the report.
+        const auto waits = platform::run_log_lines();
+        EXPECT_NE(std::find(waits.begin(), waits.end(),
+                            "Review Peaks: Next waits for running work to let the sorting state go: the dialog is told "
+                            "first what changed over it"),
+                  waits.end());
+        busy->release();
+        EXPECT_TRUE(platform::pump_until([&] { return last_told(d).has_value(); }, std::chrono::seconds(10)));
+      }
+      pump_briefly();
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      ASSERT_TRUE(last_told(d).has_value());
+      const auto lines = platform::run_log_lines();
+      const bool said = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Review Peaks: not done") != std::string::npos;
+      });
+      if (c.line.empty())
+        EXPECT_FALSE(said);
+      else
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.line) != lines.end()) << c.line;
+      // The unit on show: the one after the deleted unit, shown by the
+      // report, or (carried out) the same after the last Next.
+      EXPECT_EQ(d.get_text(1005), "     1");
+      // Not carried out, the unit the review went on with is current, as
+      // it made it.
+      if (!c.carried_out) EXPECT_EQ(current_cluster, 1);
+      if (c.press == 1067) {
+        // Its keep flags as the report showed them: some kept, and the
+        // boxes show them.
+        ASSERT_GE(acf_peak_table.n_acf_peaks, 1);
+        bool any = false;
+        const int boxes[] = {1069, 1072, 1108, 1133, 1135, 1074, 1194, 1196, 1200, 1202, 1206, 1207};
+        for (int32_t k = 1; k <= std::min(acf_peak_table.n_acf_peaks, 12); ++k) {
+          any = any || acf_peak_table.acf_peak_keep[std::size_t(k)];
+          EXPECT_EQ(d.get_logical(boxes[k - 1]), acf_peak_table.acf_peak_keep[std::size_t(k)]) << k;
+        }
+        EXPECT_TRUE(any) << "Delete all was carried out";
+      }
+      d.user_press(1);
+    });
+    review_acf_peaks();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    // Carried out, Next on the last unit gives its kept peaks (those the
+    // rhythmic unit's valid peaks keep) under its number now, 1; else
+    // nothing is written (the Poisson unit keeps none).
+    char head[32];
+    std::snprintf(head, sizeof head, " 4       1  %8d", rhythm_spikes_);
+    const std::vector<std::string> got = line_heads(out);
+    EXPECT_EQ(got.empty(), !c.carried_out);
+    for (const std::string& h : got) EXPECT_EQ(h, head);
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
 
 namespace {

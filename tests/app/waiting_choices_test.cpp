@@ -437,7 +437,15 @@ TEST_F(WaitingChoices, AClusterChosenWhileTheReportWaitsIsTakenUnderTheNumberThe
 // cluster the cross-correlation made current and takes the offset chosen
 // after; the voltage display's next event is one of the cluster its box
 // follows, with the run log's line on the clusters as they were at the
-// close; Manage clusters shows the cluster chosen after the close.
+// close; Manage clusters shows the cluster chosen after the close. A
+// press is carried out only on what the dialog showed at it: Go to
+// pressed while the report waits, on the box's cluster 4, which the
+// report leaves renumbered (3) and still shown, goes to its next event as
+// with the state free; when the dialog over it made another cluster
+// current, which the box then shows, Go to pressed before the report is
+// not carried out (the run log says so), and the dialog shows what it
+// shows with the state free before that step. (A paused run lends the
+// state to the report, which then reaches the dialog at the close.)
 TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAfter) {
   namespace v = view_ids;
   struct Over {
@@ -447,6 +455,9 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
     const char* over_name;
     void (*act)();  // what the dialog over it does, the state held
     std::function<void(platform::Dialog&)> after;  // the steps after its close
+    // With the state busy, the press of `after` is not carried out, with
+    // this line ("": it is).
+    std::string busy_not_done = {};
   };
   const Over cases[] = {
       {{"View, clean and split clusters", 108, view_clean_split_clusters, nullptr,
@@ -464,9 +475,20 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
        [](platform::Dialog& d) { d.user_set_int(id_vd_cluster_spin, 4); }, 108, "View, clean and split clusters",
        [] {
          delete_cluster(2);
-         current_cluster = 2;
+         current_cluster = 3;
        },
        [](platform::Dialog& d) { d.user_press(id_vd_go_to_cluster_event); }},
+      {{"Voltage waveform display", id_voltage_dialog, voltage_display_dialog, nullptr,
+        [] { return "start " + std::to_string(voltage_display_start) + ", marked " + std::to_string(marked_sample); },
+        id_vd_exit},
+       [](platform::Dialog& d) { d.user_set_int(id_vd_cluster_spin, 4); }, 108, "View, clean and split clusters",
+       [] {
+         delete_cluster(2);
+         current_cluster = 2;
+       },
+       [](platform::Dialog& d) { d.user_press(id_vd_go_to_cluster_event); },
+       "Voltage waveform display: not done, Go to: it shows cluster   2 now, not cluster   4 it showed at the press "
+       "(cluster   3 now)"},
       {{"Manage clusters", manage_clusters_dialog_id, manage_clusters, nullptr, nullptr, 1},
        [](platform::Dialog& d) { d.user_set_int(1011, 4); }, 108, "View, clean and split clusters",
        [] {
@@ -476,8 +498,10 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
        [](platform::Dialog& d) { d.user_set_int(1011, 1); }},
   };
   for (const Over& o : cases) {
-    SCOPED_TRACE(o.dialog.name);
-    const auto play = [&](const BusyState* busy) {
+    SCOPED_TRACE(o.dialog.name + std::string(o.busy_not_done.empty() ? "" : ", another cluster made current"));
+    std::vector<std::string> lines;
+    bool report_waited = false;
+    const auto play = [&](const BusyState* busy, bool steps = true) {
       // Manage clusters withdraws its undo copy, and says so.
       if (o.dialog.template_id == manage_clusters_dialog_id)
         responder_.expect_message_box(platform::answer_ok, "Cancel would take those changes back too");
@@ -493,11 +517,15 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
           }
           if (busy) holder = busy->take();
         }
-        o.after(d);
+        // (A paused run lends the state to the report: it does not wait.)
+        report_waited = !last_told(d).has_value();
+        if (steps) o.after(d);
         if (busy) {
           pump_briefly();
           holder.reset();
         }
+        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        lines = platform::run_log_lines();
       });
     };
     const std::vector<std::string> free = play(nullptr);
@@ -505,9 +533,13 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
                   return l.find("opened over") != std::string::npos;
                 }) != free.end())
         << "the run log says what the dialog over it changed";
+    const std::vector<std::string> without_the_press = o.busy_not_done.empty() ? free : play(nullptr, false);
     for (const BusyState& busy : busy_states) {
       SCOPED_TRACE(busy.name);
-      EXPECT_EQ(play(&busy), free);
+      const std::vector<std::string> got = play(&busy);
+      EXPECT_EQ(got, report_waited ? without_the_press : free);
+      if (report_waited && !o.busy_not_done.empty())
+        EXPECT_NE(std::find(lines.begin(), lines.end(), o.busy_not_done), lines.end()) << o.busy_not_done;
     }
   }
 }

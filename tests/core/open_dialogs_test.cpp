@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -698,6 +699,152 @@ TEST_F(OpenDialogs, EveryDialogTemplateOpenedUnderAnotherIsTold) {
     }
   }
   EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
+void delete_cluster_4() {
+  for (int32_t i = 1; i <= n_events; ++i)
+    if (event_cluster[i] == 4) event_cluster[i] = 0;
+  n_clusters = 3;
+}
+
+// A press made while the report of a dialog closed over this one waits
+// acts on what the dialog showed at the press: it is carried out once the
+// report has reached the dialog only when what it showed is still as it
+// was and the dialog still shows it, under its number now; otherwise not,
+// with the line "<dialog>: not done, <press>: <why>". Which clusters a
+// press acts on the dialog declares: by default those of its choice
+// boxes (here a pair, clusters 3 and 4 of four), else some of its boxes,
+// what a function gives (a unit on show), nothing (a help, Undo all), or
+// nothing while the clusters are unchanged (a merge). A cluster typed into
+// a box before the press is what the press acts on. While the state stays
+// busy past the press's wait, a press that acts on what the dialog shows
+// is not carried out, with its line and a box; one that acts on nothing
+// shown is made.
+TEST_F(OpenDialogs, APressWhileTheReportWaitsIsCarriedOutOnlyOnWhatTheDialogShowedAtIt) {
+  resources::register_dialog_templates();
+  const std::string name = "Compare cluster pairs";
+  const std::string not_done = name + ": not done, ";
+  const std::string gone = " is no longer as it was (merged, split, cleaned or deleted)";
+  // The presses of template 109 as the test declares them.
+  constexpr int pair = 1087, first = 1077, unchanged = 1067, nothing = 1093, unit = 1099;
+  struct Case {
+    OverIt over_it;
+    int press;
+    const char* typed;        // typed into the first box before the press ("": nothing)
+    bool unit_follows;        // the unit on show follows its cluster (else the current cluster is shown)
+    bool state_comes_free;    // within the press's wait
+    std::vector<int32_t> made;  // the boxes as the press found them ({}: not carried out)
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"nothing changed", [] {}, 2}, pair, "", true, true, {3, 4}, ""},
+      {{"cluster 1 deleted", delete_cluster_1, 1}, pair, "", true, true, {2, 3}, ""},
+      {{"clusters 3 and 4 merged", merge_3_and_4, 1}, pair, "", true, true, {}, not_done + "Re-split: cluster   3" + gone},
+      {{"cluster 4 deleted, the first box's press", delete_cluster_4, 1}, first, "", true, true, {3, 1}, ""},
+      {{"cluster 4 deleted, the pair's press", delete_cluster_4, 1}, pair, "", true, true, {},
+       not_done + "Re-split: cluster   4" + gone},
+      {{"cluster 1 deleted, a merge", delete_cluster_1, 1}, unchanged, "", true, true, {},
+       not_done + "Merge -|: the clusters were changed in a dialog opened over " + name},
+      {{"another cluster made current, a merge", [] {}, 1}, unchanged, "", true, true, {3, 4}, ""},
+      {{"cluster 1 deleted, a press on nothing shown", delete_cluster_1, 1}, nothing, "", true, true, {2, 3}, ""},
+      {{"cluster 1 deleted, the unit on show followed", delete_cluster_1, 1}, unit, "", true, true, {2, 3}, ""},
+      {{"cluster 1 deleted, another unit shown", delete_cluster_1, 1}, unit, "", false, true, {},
+       not_done + "Undo: it shows cluster   1 now, not cluster   3 it showed at the press (cluster   2 now)"},
+      {{"cluster 1 deleted, 4 typed before the press", delete_cluster_1, 1}, pair, "4", true, true, {3, 3}, ""},
+      {{"cluster 4 deleted, 4 typed before the press", delete_cluster_4, 1}, first, "4", true, true, {},
+       not_done + "Most similar: cluster   4" + gone},
+      {{"the state held past the wait, cluster 1 deleted", delete_cluster_1, 1}, pair, "", true, false, {2, 3}, ""},
+      {{"the state held past the wait, clusters 3 and 4 merged", merge_3_and_4, 1}, pair, "", true, false, {},
+       not_done + "Re-split: cluster   3" + gone},
+      {{"the state held past the wait, a press on nothing shown", delete_cluster_1, 1}, nothing, "", true, false,
+       {3, 4}, ""},
+  };
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over_it.what);
+    four_clusters_of_two();
+    current_cluster = 2;
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(109));
+    d.set_range(1007, 1, 4);
+    d.set_range(1010, 1, 4);
+    d.set_int(1007, 3);
+    d.set_text(1004, "3");
+    d.set_int(1010, 4);
+    d.set_text(1005, "4");
+    // A number typed into the first box moves its up-down.
+    d.set_callback(1004, [](platform::Dialog& dd, int, int) {
+      const int k = std::atoi(dd.get_text(1004).c_str());
+      if (k >= 1 && k <= n_clusters) dd.set_int(1007, k);
+    });
+    std::vector<std::vector<int32_t>> made;
+    for (int id : {pair, first, unchanged, nothing, unit})
+      d.set_callback(id, [&made](platform::Dialog& dd, int, int) {
+        made.push_back({dd.get_int(1007), dd.get_int(1010)});
+      });
+    int32_t on_show = 3;
+    OpenDialog outer(109, name);
+    outer.shows_clusters(d, {{1007, 1004}, {1010, 1005}}, "cluster");
+    outer.on_resume([&](const DialogChanges& changes) {
+      on_show = c.unit_follows ? changes.now(on_show) : current_cluster;
+    });
+    outer.presses_act_on_boxes(d, {first}, {0});
+    outer.presses_need_clusters_unchanged(d, {unchanged});
+    outer.presses_act_on_nothing_shown(d, {nothing, 1, 2});
+    outer.presses_act_on(d, [&on_show] { return std::vector<int32_t>{on_show}; }, "cluster", {unit});
+    std::vector<std::string> lines;
+    responder.expect_dialog(109, [&](platform::Dialog& dd) {
+      std::unique_ptr<HeldSortingState> busy;
+      {
+        OpenDialog view(108, "View, clean and split clusters");
+        {
+          SortingStateLock state;
+          c.over_it.act();
+          current_cluster = c.over_it.current;
+        }
+        busy = std::make_unique<HeldSortingState>();
+      }
+      ASSERT_FALSE(last_told(dd).has_value()) << "the report waits";
+      platform::run_log_clear();
+      if (*c.typed) {
+        dd.user_type_text(1004, c.typed);
+        dd.user_finish_text(1004);
+      }
+      // The state comes free, the report still waiting for its turn when
+      // the press is made; or it stays busy past the press's wait: a press
+      // on what the dialog shows then waits behind the report, one on
+      // nothing shown is made at once.
+      if (c.state_comes_free) busy->release();
+      dd.user_press(c.press);
+      if (!c.state_comes_free) {
+        const auto waits = platform::run_log_lines();
+        const std::string line = name + ": Re-split waits for running work to let the sorting state go: the dialog "
+                                        "is told first what changed over it";
+        EXPECT_EQ(std::find(waits.begin(), waits.end(), line) != waits.end(), c.press == pair);
+        EXPECT_EQ(made.size(), c.press == pair ? 0u : 1u) << "made before the report";
+      }
+      busy->release();
+      EXPECT_TRUE(platform::pump_until([&] { return last_told(dd).has_value(); }, std::chrono::seconds(10)));
+      pump_briefly();
+      lines = platform::run_log_lines();
+      dd.close(1);
+    });
+    d.run_modal();
+    EXPECT_TRUE(responder.all_used()) << responder.unused();
+    if (c.made.empty())
+      EXPECT_TRUE(made.empty()) << "carried out";
+    else
+      EXPECT_EQ(made, std::vector<std::vector<int32_t>>{c.made});
+    const auto said = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.starts_with(not_done); });
+    if (c.line.empty())
+      EXPECT_EQ(said, lines.end()) << *said;
+    else
+      EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.line) != lines.end()) << c.line;
+  }
   platform::set_front_end(nullptr);
 }
 
