@@ -32,6 +32,8 @@
 
 #include "../core/lock_holder.h"
 #include "sweeping_answers.h"
+#include "acf/acf_dialog.h"
+#include "acf/acf_settings.h"
 #include "clustering/cluster_edits.h"
 #include "clustering/split_state.h"
 #include "core/cluster_events.h"
@@ -47,8 +49,6 @@
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
-#include "acf/acf_dialog.h"
-#include "acf/acf_settings.h"
 #include "review/cluster_view_dialog.h"
 
 using platform::Dialog;
@@ -78,7 +78,9 @@ const std::map<int, std::vector<int>> cluster_boxes = {
     {191, {1004}},       {211, {1001}}, {212, {1001}},
 };
 
-// Spellings of cluster 3 that a cluster box takes as 3, one box after another.
+// Spellings of cluster 3 that a cluster box takes as 3, one box after
+// another ("0.3e1" passes through "0", "0.3": no cluster, or in Compare's
+// box cluster 1, which the report deleted).
 const char* const spellings_of_3[] = {"3.0", "+3", "3e0", " 3", "3.", "0.3e1"};
 
 // In the dialog a command opens (the target), the actions above; what
@@ -135,6 +137,8 @@ class BehindAReport : public SweepingAnswers {
 
  private:
   int depth_ = 0;
+  // The next spelling, from dialog to dialog.
+  size_t spelling_ = 0;
 
   static void settle() {
     platform::wait_for_workers(10000);
@@ -172,7 +176,7 @@ class BehindAReport : public SweepingAnswers {
         if (boxes != cluster_boxes.end() &&
             std::find(boxes->second.begin(), boxes->second.end(), id) != boxes->second.end()) {
           // Key by key, as a person types.
-          const std::string text = spellings_of_3[typed_boxes.size() % std::size(spellings_of_3)];
+          const std::string text = spellings_of_3[spelling_++ % std::size(spellings_of_3)];
           for (size_t n = 1; n <= text.size(); ++n) {
             d.user_type_text(id, text.substr(0, n));
             made.push_back({UserAction::Kind::key, id});
@@ -299,7 +303,8 @@ void open_manual_split() {
   sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
   sigma_trial_cluster_map_rows = rows;
   for (int32_t t = 0; t < 3; ++t)
-    for (int32_t m = 0; m < rows; ++m) sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
+    for (int32_t m = 0; m < rows; ++m)
+      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
   split_trial = 1;
   ugm_message = 3;
   manual_split_dialog(3);

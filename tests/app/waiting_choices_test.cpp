@@ -542,22 +542,27 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
     const char* withdrawn = nullptr;     // the box saying an undo copy is withdrawn
   };
   const Box boxes[] = {
-      {"Cross-correlate spike trains", 158, cross_correlation_dialog, id_cc_first_unit_edit, id_cc_first_unit_spin, "first ", "unit", {}, {}},
-      {"Spatio-temporal spike view", 211, spatiotemporal_view_dialog, id_st_cluster_edit, id_st_cluster_spin, "", "cluster", {}, {}},
+      {"Cross-correlate spike trains", 158, cross_correlation_dialog, id_cc_first_unit_edit, id_cc_first_unit_spin,
+       "first ", "unit", {}, {}},
+      {"Spatio-temporal spike view", 211, spatiotemporal_view_dialog, id_st_cluster_edit, id_st_cluster_spin, "",
+       "cluster", {}, {}},
       {"Template image", 212, view_template_image, id_ti_cluster_edit, id_ti_cluster_spin, "", "cluster", {}, {}},
       {"Make test waveform", 137, make_test_waveform_dialog, 1046, id_tw_template2_spin, "second ", "template", {}, {}},
       {"HP spectrum", 138, hp_spectrum_dialog, 1035, 1049, "", "unit", {}, {}},
       {"ISI height tool", 163, isi_height_dialog, 1004, 1007, "first ", "unit", {}, {}},
       {"Event amplitude distribution", 168, amplitude_distribution_dialog, 1060, id_ad_unit_spin, "", "unit", {}, {}},
-      {"View, clean and split clusters", 108, view_clean_split_clusters, v::cluster, v::cluster_spin, "", "cluster", {}, {}},
+      {"View, clean and split clusters", 108, view_clean_split_clusters, v::cluster, v::cluster_spin, "", "cluster",
+       {}, {}},
       {"Manage clusters", manage_clusters_dialog_id, manage_clusters, 1005, 1011, "", "cluster", {}, {},
        "Cancel would take those changes back too"},
-      {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog, id_vd_cluster_edit, id_vd_cluster_spin, "", "cluster",
-       {"4.00"}, {"1.7"}},
-      {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog, acf_id::unit, acf_id::unit_spin, "", "unit", {}, {}},
+      {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog, id_vd_cluster_edit, id_vd_cluster_spin,
+       "", "cluster", {"4.00"}, {"1.7"}},
+      {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog, acf_id::unit, acf_id::unit_spin, "", "unit", {},
+       {}},
       {"Realign", realign_dialog_id, realign_dialog, 1004, 1007, "", "cluster", {"4 1", "4, 2"}, {"1 4"},
        "Undo all would take those changes back too"},
-      {"Compare cluster pairs", 109, compare_cluster_pairs_dialog, 1004, 1007, "first ", "cluster", {"9", "4e3"}, {"0", "-5"}},
+      {"Compare cluster pairs", 109, compare_cluster_pairs_dialog, 1004, 1007, "first ", "cluster", {"9", "4e3"},
+       {"0", "-5"}},
   };
   for (const Box& b : boxes) {
     SCOPED_TRACE(b.name);

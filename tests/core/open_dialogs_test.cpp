@@ -784,9 +784,12 @@ TEST_F(OpenDialogs, ChoicesHeldTillTheDialogShowsItsReportAreMadeThenInTheOrderM
   for (int id : {1007, 1010}) d.set_range(id, 1, 4);
   d.set_int(1007, 2);
   d.set_text(1004, "2");
-  d.set_callback(1018, [&](platform::Dialog& dd, int, int) { order.push_back("method " + std::to_string(dd.get_int(1018))); });
+  d.set_callback(1018, [&](platform::Dialog& dd, int, int) {
+    order.push_back("method " + std::to_string(dd.get_int(1018)));
+  });
   d.set_callback(1004, [&](platform::Dialog& dd, int, int) { order.push_back("first " + dd.get_text(1004)); });
-  d.set_callback(1072, [&](platform::Dialog& dd, int, int) { order.push_back("bars " + std::to_string(dd.get_int(1072))); });
+  d.set_callback(1072,
+                 [&](platform::Dialog& dd, int, int) { order.push_back("bars " + std::to_string(dd.get_int(1072))); });
   {
     OpenDialog outer(109, "Compare cluster pairs");
     outer.takes_cluster_choices(d, {{1007, 1004, {}, limited_whole(1, 1)}, {1010, 1005, {}, limited_whole(1, 1)}},
