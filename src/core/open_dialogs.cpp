@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -208,9 +207,10 @@ struct ShownChoice {
   bool follow = true;
 };
 
-// A typing into a choice box whose number was renumbered behind a report:
-// the later keys of that typing (the same choice spelt on, or text the box
-// does not take) continue from what the renumbering wrote.
+// A typing into a choice box whose number was renumbered behind a report
+// (or not chosen, no longer as it was): the later keys of that typing (the
+// same choice spelt on, or text the box takes no number from) continue
+// from what the renumbering made of it.
 struct RenumberedTyping {
   const platform::Dialog* dialog = nullptr;
   int edit = 0;
@@ -885,8 +885,6 @@ bool take_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, const platfo
   return running;
 }
 
-// Puts a person's action on e's dialog behind the work waiting now; it is
-// made once that has run (see above).
 // A waiting action made, its turn come (see queue_behind_report).
 void make_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, platform::Dialog* dp,
                          const platform::UserAction& a, const std::string& what, size_t told_at,
@@ -907,6 +905,8 @@ void make_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, platform::Di
   if (!dp->perform(b)) platform::run_log_write(e->name + ": not done, " + what + ": the control is not in use now");
 }
 
+// Puts a person's action on e's dialog behind the work waiting now; it is
+// made once that has run (see above).
 void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
                          const platform::UserAction& a, StateUse use) {
   const std::string what = action_text(d, a);
@@ -934,16 +934,15 @@ bool choices_held(const std::shared_ptr<OpenDialogEntry>& e) {
 // report of a dialog closed over it, else the person's actions made
 // before it that wait for the state (registry mutex held).
 std::string what_comes_first_locked(const OpenDialogEntry& e) {
+  if (e.report_waiting) return "the dialog is told first what changed over it";
   const std::vector<std::string>& before = e.actions_waiting;
+  if (before.empty()) return "the work waiting before it is done first";
   std::string made;
   for (size_t i = 0; i < before.size(); ++i) {
     if (i > 0) made += i + 1 == before.size() ? " and " : ", ";
     made += before[i];
   }
-  if (!made.empty()) made += before.size() == 1 ? " is made" : " are made";
-  if (e.report_waiting) return "the dialog is told first what changed over it";
-  if (made.empty()) return "the work waiting before it is done first";
-  return made + " first";
+  return made + (before.size() == 1 ? " is" : " are") + " made first";
 }
 
 // A closing asked for by a press made while the report waits and the
