@@ -279,7 +279,8 @@ void cross_correlation_dialog() {
   share_units(d, b);
   Dialog* dp = &d;
   open.shows_clusters(d,
-                      {{id_cc_first_unit_spin, id_cc_first_unit_edit, {id_cc_first_unit_trackbar}},
+                      {{id_cc_first_unit_spin, id_cc_first_unit_edit,
+                        {id_cc_first_unit_trackbar, id_cc_autocorrelation_trackbar}},
                        {id_cc_second_unit_spin, id_cc_second_unit_edit, {id_cc_second_unit_trackbar}}},
                       "unit");
   open.on_resume([dp](const DialogChanges&) { resume_cross_correlation(*dp); });

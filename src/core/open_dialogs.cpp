@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -205,6 +204,29 @@ struct ShownChoice {
   // Which of the dialog's boxes it is, for the run log's lines ("first ",
   // "second "), when the dialog shows more than one; else empty.
   std::string box = {};
+  // The registry brings it up to date before the resume (else the dialog
+  // does, in its resume).
+  bool follow = true;
+};
+
+// A typing into a choice box whose number was renumbered behind a report
+// (or not chosen, no longer as it was): the later keys of that typing (the
+// same choice spelt on, or text the box takes no number from) continue
+// from what the renumbering made of it.
+struct RenumberedTyping {
+  const platform::Dialog* dialog = nullptr;
+  int edit = 0;
+  size_t told_at = 0;
+  std::string typed;    // the text of the key renumbered
+  std::string written;  // what was made in its place ("" when it was not made)
+  int32_t chosen = 0;   // the cluster, under the numbers the person saw
+};
+
+// An action held for a dialog that shows its report later
+// (hold_choices_till_shown), made once it has.
+struct HeldAction {
+  StateUse use = StateUse::reading;
+  std::function<void(const std::shared_ptr<OpenDialogEntry>&)> make;
 };
 
 // What a dialog's presses act on (OpenDialog::presses_act_on and the
@@ -295,6 +317,12 @@ struct OpenDialogEntry {
   bool closing_waits = false;
   // What the dialog's presses act on, as it declared, latest last.
   std::vector<PressRule> press_rules;
+  // The typing whose keys continue a renumbered choice (see
+  // RenumberedTyping).
+  std::optional<RenumberedTyping> typing;
+  // The dialog shows its report later: actions wait for it, held here.
+  bool choices_held = false;
+  std::vector<HeldAction> held;
 };
 
 namespace {
@@ -453,7 +481,8 @@ void tell(const std::shared_ptr<OpenDialogEntry>& below, DialogChanges changes, 
     // nothing a box shows but whole numbers).
     if (!shown.empty()) {
       SortingStateLock state(command_lock_wait, for_reading);
-      for (const ShownChoice& s : shown) changes.followed.push_back(follow_choice(name, s, changes));
+      for (const ShownChoice& s : shown)
+        if (s.follow) changes.followed.push_back(follow_choice(name, s, changes));
     }
   }
   {
@@ -569,6 +598,18 @@ void say_actions_not_done(const std::shared_ptr<OpenDialogEntry>& e, const std::
   for (const std::string& w : what) platform::run_log_write(e->name + ": not done, " + w + ": " + why);
 }
 
+// The actions held for a dialog that closes are dropped (the run log has
+// said so of each), and so is the typing they continued.
+void forget_held_choices(const std::shared_ptr<OpenDialogEntry>& e) {
+  std::vector<HeldAction> held;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    held.swap(e->held);
+    e->choices_held = false;
+    e->typing.reset();
+  }
+}
+
 // Drops an entry; the one under it is told when the entry was on top.
 void pop(const std::shared_ptr<OpenDialogEntry>& e) {
   Registry& r = registry();
@@ -603,6 +644,7 @@ void pop(const std::shared_ptr<OpenDialogEntry>& e) {
     }
   }
   say_actions_not_done(e, closed_first);
+  forget_held_choices(e);
   // A report still waiting for the state reaches the dialog under this one.
   if (!(report_waiting && e->opener == DialogOpener::dialog_below)) forget_state_free_actions(e.get());
   if (!below) return;
@@ -722,40 +764,99 @@ std::string action_text(const platform::Dialog& d, const platform::UserAction& a
   return "an action";
 }
 
-// A whole positive number written plainly ("  12"), or 0.
-int32_t plain_number(const std::string& text) {
-  const size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
-  if (a == std::string::npos || b - a > 8) return 0;
+// A choice of a cluster in one of a dialog's boxes, as the person made
+// it: in which box, and the cluster it names under the numbers the person
+// saw then (0: none, the box takes no number from the text).
+struct ChoiceSeen {
+  bool box = false;
   int32_t k = 0;
-  for (size_t i = a; i <= b; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
-    k = 10 * k + (text[i] - '0');
+};
+
+// The box of e's choice boxes that action `a` on d chooses in, if any
+// (registry mutex held).
+const ShownChoice* choice_box_locked(const OpenDialogEntry& e, const platform::Dialog& d,
+                                     const platform::UserAction& a) {
+  using K = platform::UserAction::Kind;
+  const ShownChoice* box = nullptr;
+  for (const ShownChoice& c : e.shown) {
+    if (c.dialog != &d) continue;
+    const bool also = std::find(c.choice.also.begin(), c.choice.also.end(), a.id) != c.choice.also.end();
+    if (a.kind == K::key ? c.choice.edit != 0 && c.choice.edit == a.id : (c.choice.spin == a.id || also)) box = &c;
   }
-  return k;
+  return box;
+}
+
+// What a key or a position made in one of e's choice boxes chooses, read
+// as it is made: a key's text by the box's own rule, with the ends of the
+// clusters the box offers then (1 to its up-down's top), which are those
+// the person saw.
+ChoiceSeen choice_seen(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d,
+                       const platform::UserAction& a) {
+  using K = platform::UserAction::Kind;
+  ChoiceSeen seen;
+  if (a.kind != K::set_int && a.kind != K::key) return seen;
+  std::optional<ShownChoice> box;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (const ShownChoice* c = choice_box_locked(*e, d, a)) box = *c;
+  }
+  if (!box) return seen;
+  seen.box = true;
+  if (a.kind == K::set_int) {
+    seen.k = a.value;
+    return seen;
+  }
+  int lo = 0, hi = 0;
+  d.get_range(box->choice.spin, lo, hi);
+  TypedWhole whole = box->choice.whole;
+  whole.lo = 1;
+  whole.hi = std::max(lo, hi);
+  seen.k = typed_whole_value(a.text, whole).value_or(0);
+  return seen;
 }
 
 // A cluster chosen in one of e's choice boxes before the reports told
 // from `told_at` on, under the number those reports left it: the action
-// renumbered. False (after a run-log line) when that cluster is no longer
-// as it was; the action is then not made.
+// renumbered (a key's text becomes that number). False (after a run-log
+// line) when that cluster is no longer as it was; the action is then not
+// made. The later keys of a typing renumbered so continue from what it
+// wrote: the same cluster spelt on ("3." and "3.0" after "3") is chosen
+// already (or not at all) and is not made again, without a line of its
+// own; text the box takes no number from ("3e" after "3") goes on from
+// the text written.
 bool renumber_choice(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d, platform::UserAction& a,
-                     size_t told_at) {
+                     size_t told_at, const ChoiceSeen& seen) {
   using K = platform::UserAction::Kind;
-  if (a.kind != K::set_int && a.kind != K::key) return true;
   std::optional<ShownChoice> box;
+  std::optional<RenumberedTyping> typing;
   std::vector<DialogChanges> reports;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    for (const ShownChoice& c : e->shown) {
-      if (c.dialog != &d) continue;
-      const bool also = std::find(c.choice.also.begin(), c.choice.also.end(), a.id) != c.choice.also.end();
-      if (a.kind == K::key ? c.choice.edit == a.id : (c.choice.spin == a.id || also)) box = c;
-    }
+    if (const ShownChoice* c = choice_box_locked(*e, d, a)) box = *c;
     const size_t first_kept = e->n_told - e->told_log.size();
     for (size_t i = std::max(told_at, first_kept); i < e->n_told; ++i) reports.push_back(e->told_log[i - first_kept]);
+    // Only the next key of the same typing continues it.
+    const bool continues = a.kind == K::key && box && seen.box && e->typing && e->typing->dialog == &d &&
+                           e->typing->edit == a.id && e->typing->told_at == told_at;
+    if (continues) typing = e->typing;
+    e->typing.reset();
   }
-  if (!box) return true;
-  const int32_t k = a.kind == K::key ? plain_number(a.text) : a.value;
+  if (!box || !seen.box) return true;
+  const auto remember = [&](RenumberedTyping t) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    e->typing = std::move(t);
+  };
+  if (typing && (seen.k == typing->chosen || seen.k == 0)) {
+    remember(*typing);
+    // The same cluster spelt on is chosen already (or not at all): the key
+    // is not made again.
+    if (seen.k == typing->chosen) return false;
+    // Text that names no cluster goes on from the text written.
+    if (!typing->written.empty() && a.text.starts_with(typing->typed))
+      a.text = typing->written + a.text.substr(typing->typed.size());
+    return true;
+  }
+  const int32_t k = seen.k;
   if (k < 1) return true;
   int32_t j = k;
   for (const DialogChanges& r : reports) {
@@ -764,19 +865,33 @@ bool renumber_choice(const std::shared_ptr<OpenDialogEntry>& e, const platform::
     j = r.now(j);
     if (j == 0) break;
   }
+  if (j == k) return true;
   const std::string chosen = box->box + box->what + int_text(k, 4) + " chosen while the clusters changed over " +
                              e->name + " were not yet shown in it";
+  RenumberedTyping t{&d, a.id, told_at, a.text, "", k};
   if (j == 0) {
     platform::run_log_write(e->name + ": not done, " + chosen +
                             ": it is no longer as it was (merged, split, cleaned or deleted)");
+    if (a.kind == K::key) remember(t);
     return false;
   }
-  if (j == k) return true;
   platform::run_log_write(e->name + ": " + chosen + " is " + box->what + int_text(j, 4) + " now");
-  if (a.kind == K::key)
-    a.text = std::to_string(j);
-  else
+  if (a.kind == K::key) {
+    a.text = t.written = std::to_string(j);
+    remember(t);
+  } else {
     a.value = j;
+  }
+  return true;
+}
+
+// A dialog that shows its report later (hold_choices_till_shown) keeps the
+// action `make` till then: true when it is held.
+bool held_for_dialog(const std::shared_ptr<OpenDialogEntry>& e, StateUse use,
+                     std::function<void(const std::shared_ptr<OpenDialogEntry>&)> make) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  if (!e->choices_held) return false;
+  e->held.push_back({use, std::move(make)});
   return true;
 }
 
@@ -797,11 +912,32 @@ bool take_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, const platfo
   return running;
 }
 
+// A waiting action made, its turn come (see queue_behind_report).
+void make_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, platform::Dialog* dp,
+                         const platform::UserAction& a, const std::string& what, size_t told_at,
+                         const ChoiceSeen& seen, StateUse use) {
+  if (held_for_dialog(e, use, [dp, a, what, told_at, seen, use](const std::shared_ptr<OpenDialogEntry>& entry) {
+        make_waiting_action(entry, dp, a, what, told_at, seen, use);
+      }))
+    return;
+  if (!take_waiting_action(e, dp, what, false)) return;
+  platform::UserAction b = a;
+  if (!renumber_choice(e, *dp, b, told_at, seen)) {
+    // The box shows the choice made (or, when none was, follows the
+    // report): text an earlier key of the typing left there, which the box
+    // did not take, gives way to the value in use.
+    if (a.kind == platform::UserAction::Kind::key && dp->is_refused(a.id)) dp->set_text(a.id, dp->control(a.id).used);
+    return;
+  }
+  if (!dp->perform(b)) platform::run_log_write(e->name + ": not done, " + what + ": the control is not in use now");
+}
+
 // Puts a person's action on e's dialog behind the work waiting now; it is
 // made once that has run (see above).
 void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e,
                          const platform::UserAction& a, StateUse use) {
   const std::string what = action_text(d, a);
+  const ChoiceSeen seen = choice_seen(e, d, a);
   size_t told_at = 0;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
@@ -809,12 +945,31 @@ void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
     e->actions_waiting.push_back(what);
   }
   platform::Dialog* dp = &d;
-  run_behind_waiting_work(e.get(), use, [dp, e, a, what, told_at] {
-    if (!take_waiting_action(e, dp, what, false)) return;
-    platform::UserAction b = a;
-    if (!renumber_choice(e, *dp, b, told_at)) return;
-    if (!dp->perform(b)) platform::run_log_write(e->name + ": not done, " + what + ": the control is not in use now");
+  run_behind_waiting_work(e.get(), use, [dp, e, a, what, told_at, seen, use] {
+    make_waiting_action(e, dp, a, what, told_at, seen, use);
   });
+}
+
+// Whether the person's actions on e's dialog, other than presses, wait for
+// the dialog to show its report (hold_choices_till_shown).
+bool choices_held(const std::shared_ptr<OpenDialogEntry>& e) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  return e->choices_held;
+}
+
+// What the work waiting before a closing of e's dialog is, in words: the
+// report of a dialog closed over it, else the person's actions made
+// before it that wait for the state (registry mutex held).
+std::string what_comes_first_locked(const OpenDialogEntry& e) {
+  if (e.report_waiting) return "the dialog is told first what changed over it";
+  const std::vector<std::string>& before = e.actions_waiting;
+  if (before.empty()) return "the work waiting before it is done first";
+  std::string made;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i > 0) made += i + 1 == before.size() ? " and " : ", ";
+    made += before[i];
+  }
+  return made + (before.size() == 1 ? " is" : " are") + " made first";
 }
 
 // A closing asked for by a press made while the report waits and the
@@ -822,14 +977,15 @@ void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
 // closed the dialog itself.
 void close_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e, const std::string& what,
                          int code) {
+  std::string first;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     if (e->closing_waits) return;
+    first = what_comes_first_locked(*e);
     e->closing_waits = true;
     e->actions_waiting.push_back(what);
   }
-  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
-                          "is told first what changed over it");
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: " + first);
   platform::Dialog* dp = &d;
   run_behind_waiting_work(e.get(), StateUse::reading, [dp, e, what, code] {
     if (take_waiting_action(e, dp, what, true)) dp->close(code);
@@ -859,24 +1015,21 @@ struct NotedPress {
 // The control a press is (2 for a closing: Cancel, the close box).
 int press_id(const platform::UserAction& a) { return a.kind == platform::UserAction::Kind::cancel ? 2 : a.id; }
 
-// The cluster a number typed into a box of clusters names: the whole part
-// of the number it begins with, as the boxes take it; 0 when it names
-// none.
-int32_t typed_cluster_number(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(v) || v < 1.0 || v >= 2147483648.0) return 0;
-  return int32_t(v);
-}
-
 // The cluster a choice box shows: the up-down's position, or, at a press,
 // while a key typed into its box waits behind the report, the number
-// typed (what the person sees there).
+// typed (what the person sees there), read by the box's own rule with the
+// ends of the clusters the box offers then; 0 when it names none.
 int32_t box_shows(const platform::Dialog& d, const ClusterChoice& c, bool at_press) {
   if (at_press && c.edit != 0) {
     const platform::ControlState box = d.control(c.edit);
-    if (box.key_waits) return typed_cluster_number(box.text);
+    if (box.key_waits) {
+      int lo = 0, hi = 0;
+      d.get_range(c.spin, lo, hi);
+      TypedWhole whole = c.whole;
+      whole.lo = 1;
+      whole.hi = std::max(lo, hi);
+      return typed_whole_value(box.text, whole).value_or(0);
+    }
   }
   return d.get_int(c.spin);
 }
@@ -1093,6 +1246,10 @@ bool take_dialog_action(platform::Dialog& d, const platform::UserAction& a) {
     platform::message_box(why, e->name, platform::mb_ok | platform::mb_icon_warning);
     return true;
   }
+  if (!press && choices_held(e)) {
+    queue_behind_report(d, e, a, StateUse::reading);
+    return true;
+  }
   if (!behind_report(e)) return false;
   if (press)
     press_behind_report(d, e, a);
@@ -1214,6 +1371,17 @@ void OpenDialog::presses_need_clusters_unchanged(platform::Dialog& d, const std:
   entry_->press_rules.push_back(std::move(r));
 }
 
+void OpenDialog::takes_cluster_choices(platform::Dialog& d, std::vector<ClusterChoice> choices,
+                                       const std::string& what) {
+  if (!entry_) return;
+  static const char* const ordinals[] = {"first ", "second ", "third ", "fourth "};
+  const bool several = choices.size() > 1;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  for (size_t i = 0; i < choices.size(); ++i)
+    entry_->shown.push_back(ShownChoice{&d, std::move(choices[i]), what, false, std::nullopt,
+                                        several && i < std::size(ordinals) ? ordinals[i] : "", false});
+}
+
 bool dialog_is_open(int template_id) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -1282,6 +1450,28 @@ void read_pending_cluster_readings() {
     o->reading_state = Reading::read;
     r.pending.fetch_sub(1);
   }
+}
+
+void hold_choices_till_shown(const platform::Dialog& dialog) {
+  std::shared_ptr<OpenDialogEntry> e = entry_of(dialog);
+  if (!e) return;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  e->choices_held = true;
+}
+
+void changes_shown(const platform::Dialog& dialog) {
+  std::shared_ptr<OpenDialogEntry> e = entry_of(dialog);
+  if (!e) return;
+  std::vector<HeldAction> held;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (!e->choices_held) return;
+    e->choices_held = false;
+    held.swap(e->held);
+  }
+  // In the order made, behind the work waiting now, and before any action
+  // made after this.
+  for (HeldAction& h : held) run_behind_waiting_work(e.get(), h.use, [e, make = std::move(h.make)] { make(e); });
 }
 
 void resume_undo_copy(UndoCopy& copy, bool& withdrawn, const DialogChanges& changes, const std::string& caption,

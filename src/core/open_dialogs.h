@@ -69,6 +69,8 @@
 #include <string>
 #include <vector>
 
+#include "numerics/typed_numbers.h"
+
 namespace platform {
 class Dialog;
 }
@@ -142,11 +144,17 @@ enum class DialogOpener { where_it_begins, user, dialog_below };
 
 // A cluster a dialog shows by its number in a choice box: an up-down (the
 // number is its position) with the box beside it (0: none), and further
-// controls that stand at the same number (trackbars).
+// controls that stand at the same number (trackbars). `whole` is how the
+// box reads a typed number (typed_integer's rule); its ends are not used:
+// a number typed while the report of a dialog closed over it waits is
+// read with the ends of the clusters the person saw then (1 to the
+// up-down's top), so that every spelling the box takes ("3", " 3", "3.0",
+// "+3", "3e0") chooses the same cluster.
 struct ClusterChoice {
   int spin = 0;
   int edit = 0;
   std::vector<int> also = {};
+  TypedWhole whole = {};
 };
 
 struct OpenDialogEntry;
@@ -189,6 +197,12 @@ class OpenDialog {
   // current. The run log says what the box shows and why, naming the
   // dialog, whenever it shows another number.
   void shows_current_cluster(platform::Dialog& d, ClusterChoice choice, const std::string& what);
+  // Boxes of clusters that the dialog brings up to date itself in its
+  // resume (the registry does not move them): a cluster chosen in one
+  // while the report of a dialog closed over it waits is taken under the
+  // number the report gave it, or not at all when it is no longer as it
+  // was, with a run-log line, as in the boxes above.
+  void takes_cluster_choices(platform::Dialog& d, std::vector<ClusterChoice> choices, const std::string& what);
 
   // What the presses of `d` act on (see "A press whose subject the report
   // replaced" above). By default a dialog that shows clusters in choice
@@ -244,6 +258,15 @@ void read_pending_cluster_readings();
 // work lets the sorting state go"). False when no such action runs here
 // (the caller refuses the command with its reason).
 bool wait_behind_running_work(const std::string& what_to_do);
+
+// For a resume that shows what changed only when work it starts has ended
+// (a list a worker builds again): the person's actions on `dialog` that
+// wait behind the report, and those made until then (other than presses,
+// which keep their own rule), are made once the dialog calls
+// changes_shown, in the order made, on what it then shows.
+void hold_choices_till_shown(const platform::Dialog& dialog);
+// The dialog shows what it was told: the actions held for it are made.
+void changes_shown(const platform::Dialog& dialog);
 
 // The resume of a dialog that holds an undo copy, which its `button`
 // (Cancel, Undo, Undo all) puts back. When the clusters changed over it,

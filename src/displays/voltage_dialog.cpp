@@ -53,6 +53,9 @@ using platform::Dialog;
 // The owner of the drawing made as the dialog closes.
 const char voltage_dialog_closing = 0;
 
+// How the cluster box reads a number among n clusters.
+TypedWhole cluster_box_rule(int32_t n) { return whole_of_number_in(1, n); }
+
 // A start limited to 1..hi (1 when the record is shorter than hi allows).
 int32_t limit_start(int64_t s, int64_t hi) { return int32_t(std::max<int64_t>(1, std::min(s, hi))); }
 
@@ -365,13 +368,7 @@ void voltage_dialog_edit_changed(Dialog& d, int id, int) {
     case id_vd_cluster_edit:
       // A number from 1 to the cluster count (4.5 of 4 clusters is not),
       // its whole part the cluster; nothing to choose from without clusters.
-      if (n_clusters < 1) {
-        refuse_typed_number(d, id, "there is nothing to choose from");
-        return;
-      }
-      if (!typed_number(d, id, typed_range(1.0, double(n_clusters)), v)) return;
-      k = trunc_to_int(v);
-      note_used_value(d, id, v, k, std::to_string(k));
+      if (!typed_integer(d, id, cluster_box_rule(n_clusters), k)) return;
       d.set_int(id_vd_cluster_spin, k);
       make_cluster_current(k);
       cluster_navigation(d);
@@ -649,7 +646,7 @@ void voltage_display_dialog() {
   DialogSteps steps(d, &d, "Voltage waveform display");
   take_steps(steps, d);
   Dialog* dp = &d;
-  open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit}, "cluster");
+  open.shows_current_cluster(d, {id_vd_cluster_spin, id_vd_cluster_edit, {}, cluster_box_rule(n_clusters)}, "cluster");
   // The next event of the cluster shown is found from it; the other jumps
   // go to an event, a sample or a channel's event, whatever the cluster.
   open.presses_act_on_nothing_shown(d, {id_vd_go_to_event, id_vd_go_to_index, id_vd_go_to_channel_event, id_vd_exit, 2});

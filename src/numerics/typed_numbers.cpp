@@ -183,62 +183,115 @@ bool refuse_typed_number(platform::Dialog& d, int id, const std::string& rule) {
   return false;
 }
 
-bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k) {
-  // Truncation toward zero keeps every x with lo <= trunc(x) <= hi: the
-  // open interval (lo - 1, hi + 1), with the ends themselves inside when
-  // the truncation would not leave the range from that side.
+namespace {
+
+// How a whole-number box reads a text: taken as typed (its whole part),
+// taken as an end it cannot be told from, brought to an end, or refused.
+enum class WholeOutcome { taken, at_end, limited, refused };
+struct WholeReading {
+  WholeOutcome outcome = WholeOutcome::refused;
+  int32_t k = 0;
+  bool low = false;  // limited: below the range
+  TypedCheck check;
+  std::string text;  // the text read (its first max_chars characters)
+};
+
+WholeReading read_whole(std::string_view typed, const TypedWhole& w, bool report_illegal) {
+  WholeReading out;
   const int32_t lo = w.lo, hi = w.hi;
-  TypedRange r = typed_range(double(lo) - (lo > 0 ? 0.0 : 1.0), double(hi) + (hi < 0 ? 0.0 : 1.0));
-  r.above_lo = lo <= 0;
-  r.below_hi = hi >= 0;
+  TypedRange r;
+  if (w.number_in_range) {
+    r = typed_range(double(lo), double(hi));
+  } else {
+    // Truncation toward zero keeps every x with lo <= trunc(x) <= hi: the
+    // open interval (lo - 1, hi + 1), with the ends themselves inside
+    // when the truncation would not leave the range from that side.
+    r = typed_range(double(lo) - (lo > 0 ? 0.0 : 1.0), double(hi) + (hi < 0 ? 0.0 : 1.0));
+    r.above_lo = lo <= 0;
+    r.below_hi = hi >= 0;
+  }
   r.first_number = w.first_number;
   r.whole_part = true;
-  const std::string text = d.get_text(id).substr(0, w.max_chars);
-  TypedCheck c = check_typed_number(text, r, w.max_chars);
+  out.text = std::string(typed.substr(0, std::min(typed.size(), w.max_chars)));
+  out.check = check_typed_number(out.text, r, w.max_chars, report_illegal);
+  const TypedCheck& c = out.check;
   if (c.status == TypedStatus::taken) {
-    d.set_refusal(id, "");
-    k = int32_t(std::trunc(c.value));
-    d.set_value_in_use(id, std::to_string(k));
-    // Its whole part, or the first of several numbers: the box says which
-    // (a number nearer 0 than the smallest normal one too, which reads as
-    // 0 where denormals are flushed: "1e-50" is no more 0 than "0.3" is).
-    if (c.numbers > 1 || (k == 0 && typed_too_small(text, c.value)))
-      note_typed_number(d, id, std::to_string(k) + " is used");
-    else
-      note_used_value(d, id, c.value, k, std::to_string(k));
-    return true;
+    out.outcome = WholeOutcome::taken;
+    out.k = int32_t(std::trunc(c.value));
+    return out;
   }
-  // No whole number lies in an empty range (clusters or channels to choose
-  // from when there are none): say so rather than name the range.
-  if (lo > hi) {
-    d.set_refusal(id, "Not taken: " + quoted(text) + "; there is nothing to choose from");
-    return false;
-  }
+  if (lo > hi) return out;
   // Numbers are read in single precision: beyond 2^24 an end of the range
   // typed as it is may read as a real just outside it (2147483647 reads as
   // 2^31). A number that cannot be told from an end is that end.
-  if (c.status == TypedStatus::out_of_range && lo <= hi &&
+  if (c.status == TypedStatus::out_of_range &&
       (float(c.typed) == float(double(hi)) || float(c.typed) == float(double(lo)))) {
-    d.set_refusal(id, "");
-    k = float(c.typed) == float(double(hi)) ? hi : lo;
-    d.set_value_in_use(id, std::to_string(k));
-    return true;
+    out.outcome = WholeOutcome::at_end;
+    out.k = float(c.typed) == float(double(hi)) ? hi : lo;
+    return out;
   }
   // A number beyond an end is used as that end where the box says so (one
   // too large for single precision is refused for its size all the same).
-  if (c.status == TypedStatus::out_of_range && w.limit && lo <= hi && std::isfinite(c.typed)) {
-    const bool low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
-    k = low ? lo : hi;
-    d.set_note(id, quoted(text) + " is " + (low ? "below " : "above ") + std::to_string(k) + ": " +
-                       std::to_string(k) + " is used");
-    return true;
+  if (c.status == TypedStatus::out_of_range && w.limit && std::isfinite(c.typed)) {
+    out.low = float(c.typed) < float(r.lo) || (r.above_lo && float(c.typed) <= float(r.lo));
+    out.outcome = WholeOutcome::limited;
+    out.k = out.low ? lo : hi;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<int32_t> typed_whole_value(std::string_view text, const TypedWhole& whole) {
+  const WholeReading w = read_whole(text, whole, false);
+  if (w.outcome == WholeOutcome::refused) return std::nullopt;
+  return w.k;
+}
+
+bool typed_integer(platform::Dialog& d, int id, const TypedWhole& w, int32_t& k) {
+  const WholeReading read = read_whole(d.get_text(id), w, true);
+  const TypedCheck& c = read.check;
+  const std::string& text = read.text;
+  switch (read.outcome) {
+    case WholeOutcome::taken:
+      d.set_refusal(id, "");
+      k = read.k;
+      d.set_value_in_use(id, std::to_string(k));
+      // Its whole part, or the first of several numbers: the box says
+      // which (a number nearer 0 than the smallest normal one too, which
+      // reads as 0 where denormals are flushed: "1e-50" is no more 0 than
+      // "0.3" is).
+      if (c.numbers > 1 || (k == 0 && typed_too_small(text, c.value)))
+        note_typed_number(d, id, std::to_string(k) + " is used");
+      else
+        note_used_value(d, id, c.value, k, std::to_string(k));
+      return true;
+    case WholeOutcome::at_end:
+      d.set_refusal(id, "");
+      k = read.k;
+      d.set_value_in_use(id, std::to_string(k));
+      return true;
+    case WholeOutcome::limited: {
+      k = read.k;
+      d.set_note(id, quoted(text) + " is " + (read.low ? "below " : "above ") + std::to_string(k) + ": " +
+                         std::to_string(k) + " is used");
+      return true;
+    }
+    case WholeOutcome::refused: break;
+  }
+  // No whole number lies in an empty range (clusters or channels to choose
+  // from when there are none): say so rather than name the range.
+  if (w.lo > w.hi) {
+    d.set_refusal(id, "Not taken: " + quoted(text) + "; there is nothing to choose from");
+    return false;
   }
   // Name the whole numbers, not the interval that truncates onto them.
+  std::string reason = c.reason;
   const std::string wanted =
-      "the value must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-  const size_t cut = c.reason.find("the value must be");
-  if (cut != std::string::npos) c.reason = c.reason.substr(0, cut) + wanted;
-  d.set_refusal(id, c.reason);
+      "the value must be a whole number from " + std::to_string(w.lo) + " to " + std::to_string(w.hi);
+  const size_t cut = reason.find("the value must be");
+  if (cut != std::string::npos) reason = reason.substr(0, cut) + wanted;
+  d.set_refusal(id, reason);
   return false;
 }
 

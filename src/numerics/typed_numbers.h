@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -146,9 +147,16 @@ struct TypedWhole {
   int32_t lo = 0, hi = 0;
   bool limit = false;         // a finite number outside: the nearer end is used
   bool first_number = false;  // of several numbers the first counts
+  // The number typed, not only its whole part, must lie in lo..hi ("4.5"
+  // of 1..4 is not taken, "1.7" is taken as 1).
+  bool number_in_range = false;
   size_t max_chars = 32;
 };
 bool typed_integer(platform::Dialog& d, int id, const TypedWhole& whole, int32_t& k);
+// The whole number typed_integer takes for `text` by the rule `whole`
+// (nothing when it takes none), without marking a box or writing to the
+// run log: what a box of that rule would take, read elsewhere.
+std::optional<int32_t> typed_whole_value(std::string_view text, const TypedWhole& whole);
 inline bool typed_integer(platform::Dialog& d, int id, int32_t lo, int32_t hi, int32_t& k, size_t max_chars = 32) {
   TypedWhole w;
   w.lo = lo, w.hi = hi, w.max_chars = max_chars;
@@ -160,10 +168,20 @@ inline TypedWhole first_whole(int32_t lo, int32_t hi, size_t max_chars = 32) {
   w.lo = lo, w.hi = hi, w.first_number = true, w.max_chars = max_chars;
   return w;
 }
-inline bool typed_integer_limited(platform::Dialog& d, int id, int32_t lo, int32_t hi, int32_t& k) {
+// lo..hi, a number outside taken as the nearer end.
+inline TypedWhole limited_whole(int32_t lo, int32_t hi) {
   TypedWhole w;
   w.lo = lo, w.hi = hi, w.limit = true;
-  return typed_integer(d, id, w, k);
+  return w;
+}
+inline bool typed_integer_limited(platform::Dialog& d, int id, int32_t lo, int32_t hi, int32_t& k) {
+  return typed_integer(d, id, limited_whole(lo, hi), k);
+}
+// lo..hi for the number typed itself, its whole part taken.
+inline TypedWhole whole_of_number_in(int32_t lo, int32_t hi) {
+  TypedWhole w;
+  w.lo = lo, w.hi = hi, w.number_in_range = true;
+  return w;
 }
 
 // A box whose number is the position of an up-down beside it (its buddy):

@@ -642,10 +642,12 @@ bool show_built_pair_list(platform::Dialog& d, bool undo_after) {
   return empty;
 }
 
-// The dialog given back after a list build.
+// The dialog given back after a list build: what the person chose while
+// it was built is made now.
 void end_pair_list_build(platform::Dialog& d) {
   d.set_busy(false);
   list_building.store(false);
+  changes_shown(d);
 }
 
 // The dialog given back after a build that failed or was stopped (GUI
@@ -668,6 +670,10 @@ void hand_back_unbuilt_list(platform::Dialog& d, bool undo_after) {
 // sorting state held, where no other callback can come in between.
 void start_pair_list_build(platform::Dialog& d, bool undo_after, bool keep_pair) {
   if (list_building.exchange(true)) return;
+  // What the person chooses meanwhile (the choices made while the report of
+  // a dialog closed over this one waited among them) is made on the list
+  // built, once it is shown (end_pair_list_build).
+  hold_choices_till_shown(d);
   d.set_busy(true);
   d.set_text(id_method, "Please wait ...");
   set_pair_controls(d, false);
@@ -982,6 +988,11 @@ void compare_cluster_pairs_dialog() {
   open.presses_act_on(d, [dp] { return std::vector<int32_t>{dp->get_int(id_second_spin)}; }, "cluster",
                       {id_similar_second});
   open.presses_act_on_nothing_shown(d, {id_similar_list, id_swap, id_undo, 1205, 1206, id_ok, 2});
+  // The cluster boxes (a number past an end is that end), which the resume
+  // brings up to date with the list it builds again.
+  open.takes_cluster_choices(
+      d, {{id_first_spin, id_first, {}, limited_whole(1, 1)}, {id_second_spin, id_second, {}, limited_whole(1, 1)}},
+      "cluster");
   // What the wheel, a pan or a dialog opened over this one from a window
   // changes of what the dialog shows: the µV scale's box as it is and its
   // up-down where it puts it, the PC scale's trackbar, the position bars.

@@ -1009,14 +1009,21 @@ bool Dialog::user_double_click(int id, int index) {
 bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ControlState* c = find_locked(id);
+    const ControlState* c = find_locked(id);
     if (!c || !c->enabled) return false;
     if (index < 0 || index > int(c->items.size())) return false;
+  }
+  const UserAction action{double_click ? UserAction::Kind::double_click : UserAction::Kind::select, id, index};
+  // A choice the dialog mechanism makes later is not the list's value till
+  // then: nothing that runs meanwhile reads it.
+  if (ask && taken_by_mechanism(action)) return true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ControlState* c = find_locked(id);
+    if (!c) return false;
     c->value = index;
     notify(id);
   }
-  const UserAction action{double_click ? UserAction::Kind::double_click : UserAction::Kind::select, id, index};
-  if (ask && taken_by_mechanism(action)) return true;
   const ActionScope scope(this, action);
   fire(id, callback_selection);
   if (double_click) fire(id, callback_double_click);

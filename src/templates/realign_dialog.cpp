@@ -202,12 +202,16 @@ void start_worker(platform::Dialog& d, bool templates) {
 void resume_realign(platform::Dialog& d, const DialogChanges& changes) {
   const int32_t n = std::max(n_clusters, 1);
   d.set_range(id_spinner, 1, n);
-  if (changes.clusters || d.get_int(id_spinner) != current_cluster) {
+  // The spinner shows what the registry brought it to (the cluster made
+  // current over the dialog, else its own under its number now): the
+  // dialog works on that cluster.
+  const int32_t k = std::clamp(d.get_int(id_spinner), 1, n);
+  if (changes.clusters || changes.made_current() || k != current_cluster) {
     d.set_enabled(id_template_undo, false);
     d.set_enabled(id_event_undo, false);
   }
-  if (n_clusters >= 1) set_setting(current_cluster, std::clamp(current_cluster, 1, n_clusters));
-  d.set_int(id_spinner, std::clamp(current_cluster, 1, n));
+  if (n_clusters >= 1) set_setting(current_cluster, k);
+  d.set_int(id_spinner, k);
   d.set_text(id_cluster, int_text(current_cluster, 4));
   platform::Dialog* dp = &d;
   run_when_state_free(dp, 0, [dp] {
@@ -449,6 +453,9 @@ void realign_dialog() {
     resume_realign(*dp, changes);
     resume_undo_copy(*cp, undo_withdrawn, changes, "Realign", "Undo all");
   });
+  // The spinner and its box show the current cluster (the first of several
+  // typed numbers counts).
+  open.shows_current_cluster(dlg, {id_spinner, id_cluster, {}, first_whole(1, 1)}, "cluster");
   // Realign and Undo act on the cluster the spinner shows; Realign All,
   // OK and Undo all on none.
   open.presses_act_on(

@@ -11,7 +11,13 @@
 // its callback meanwhile. The state is let go and the dialog's first push
 // button pressed: the report reaches the dialog first, and then every
 // action, in the order made, the press last (or, out of use once the
-// dialog was told, not made, with a run-log line).
+// dialog was told, not made, with a run-log line). A box that names a
+// cluster by its number gets a spelling of cluster 3 other than "3",
+// key by key: every key of it reaches the dialog as a choice of the
+// cluster's number after the report (2), with one run-log line for the
+// box. The dialogs other dialogs open for their work (Annotate unit,
+// the manual split, the guided merge's decision, Review Peaks) are
+// opened so too and go through the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,13 +32,24 @@
 
 #include "../core/lock_holder.h"
 #include "sweeping_answers.h"
+#include "acf/acf_dialog.h"
+#include "acf/acf_settings.h"
 #include "clustering/cluster_edits.h"
+#include "clustering/split_state.h"
+#include "core/cluster_events.h"
 #include "core/open_dialogs.h"
+#include "core/pair_settings.h"
+#include "core/split_settings.h"
 #include "core/state_lock.h"
+#include "numerics/typed_numbers.h"
+#include "pairs/guided_merge_dialog.h"
+#include "pairs/manual_split_dialog.h"
+#include "pairs/merge_split_decision.h"
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
+#include "review/cluster_view_dialog.h"
 
 using platform::Dialog;
 using platform::UserAction;
@@ -54,37 +71,64 @@ std::string kind_name(UserAction::Kind k) {
   return "?";
 }
 
+// The boxes of each dialog that name a cluster by its number.
+const std::map<int, std::vector<int>> cluster_boxes = {
+    {101, {1018}},       {108, {1004}}, {109, {1004, 1005}}, {119, {1004}}, {122, {1005}},
+    {137, {1035, 1046}}, {138, {1035}}, {158, {1009, 1030}}, {163, {1004, 1047}}, {168, {1060}},
+    {191, {1004}},       {211, {1001}}, {212, {1001}},
+};
+
+// Spellings of cluster 3 that a cluster box takes as 3, one box after
+// another ("0.3e1" passes through "0", "0.3": no cluster, or in Compare's
+// box cluster 1, which the report deleted).
+const char* const spellings_of_3[] = {"3.0", "+3", "3e0", " 3", "3.", "0.3e1"};
+
 // In the dialog a command opens (the target), the actions above; what
 // reached the recorders, and whether the report had reached the dialog
 // then, is kept.
 class BehindAReport : public SweepingAnswers {
  public:
   int target = 0;
+  // A dialog opened by another (`within`, which `opens` it), or none.
+  int within = 0;
+  std::function<void(Dialog&)> opens;
   bool opened = false, report_waited = false, told_at_the_end = false;
   std::vector<Made> made;
   struct Reached {
     Made action;
-    bool told;  // the report had reached the dialog
+    bool told;         // the report had reached the dialog
+    std::string text;  // a key's text
   };
   std::vector<Reached> reached;
+  // The cluster boxes typed into, and the spelling typed.
+  std::vector<std::pair<int, std::string>> typed_boxes;
   int pressed = 0;
   std::string pressed_label;
   std::vector<std::string> lines;
 
   // Ready for the dialog `id`.
-  void aim_at(int id) {
+  void aim_at(int id, int in = 0, std::function<void(Dialog&)> opening = {}) {
     target = id;
+    within = in;
+    opens = std::move(opening);
     opened = report_waited = told_at_the_end = false;
     made.clear();
     reached.clear();
+    typed_boxes.clear();
     pressed = 0;
     pressed_label.clear();
     lines.clear();
   }
 
   void on_modal_dialog(Dialog& d) override {
-    if (d.template_id() != target && closed_as_messages(d)) return;
-    if (depth_++ == 0 && d.template_id() == target) act(d);
+    if (d.template_id() != target && d.template_id() != within && closed_as_messages(d)) return;
+    const int depth = depth_++;
+    if (d.template_id() == target && !opened && (depth == 0 || within != 0))
+      act(d);
+    else if (depth == 0 && within != 0 && d.template_id() == within) {
+      settle();
+      opens(d);
+    }
     --depth_;
     EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     if (d.template_id() != target) d.user_cancel();
@@ -93,6 +137,8 @@ class BehindAReport : public SweepingAnswers {
 
  private:
   int depth_ = 0;
+  // The next spelling, from dialog to dialog.
+  size_t spelling_ = 0;
 
   static void settle() {
     platform::wait_for_workers(10000);
@@ -115,8 +161,8 @@ class BehindAReport : public SweepingAnswers {
     if (!a || a->dialog != &d) return;
     const Made m{a->action.kind, a->action.id};
     // An up-down runs its box's callback and its own in one action.
-    if (!reached.empty() && reached.back().action == m) return;
-    reached.push_back({m, last_told(d).has_value()});
+    if (m.first != UserAction::Kind::key && !reached.empty() && reached.back().action == m) return;
+    reached.push_back({m, last_told(d).has_value(), a->action.text});
   }
 
   // A change of control c as a person makes it; false when it has none.
@@ -126,6 +172,19 @@ class BehindAReport : public SweepingAnswers {
     switch (c.kind) {
       case platform::ControlKind::edit: {
         if (c.read_only || c.multiline) return false;
+        const auto boxes = cluster_boxes.find(d.template_id());
+        if (boxes != cluster_boxes.end() &&
+            std::find(boxes->second.begin(), boxes->second.end(), id) != boxes->second.end()) {
+          // Key by key, as a person types.
+          const std::string text = spellings_of_3[spelling_++ % std::size(spellings_of_3)];
+          for (size_t n = 1; n <= text.size(); ++n) {
+            d.user_type_text(id, text.substr(0, n));
+            made.push_back({UserAction::Kind::key, id});
+          }
+          d.user_finish_text(id);
+          typed_boxes.push_back({id, text});
+          return true;
+        }
         const std::string text = d.get_text(id) == "2" ? "3" : "2";
         d.user_type_text(id, text);
         d.user_finish_text(id);
@@ -174,7 +233,8 @@ class BehindAReport : public SweepingAnswers {
     platform::run_log_clear();
     std::unique_ptr<HeldSortingState> held;
     {
-      const bool view = d.template_id() == 108;
+      // View, or Compare when View is open already (under the dialog).
+      const bool view = dialog_is_open(108);
       OpenDialog over(view ? 109 : 108, view ? "Compare cluster pairs" : "View, clean and split clusters");
       {
         SortingStateLock state;
@@ -225,7 +285,32 @@ struct Command {
   const char* routine;
   int dialog;
   std::function<void()> prepare = {};
+  // A dialog another opens for its work: the routine opens that one
+  // (`within`), and `opens` opens this one in it; or `open` opens it as
+  // that work does.
+  int within = 0;
+  std::function<void(Dialog&)> opens = {};
+  std::function<void()> open = {};
 };
+
+// The manual split of clusters 1 and 2 as a merge and split that found
+// three subclusters leaves it: three trials, the events of the pair in
+// turn in subclusters 1, 2 and 3.
+void open_manual_split() {
+  n_template1 = 1;
+  n_template2 = 2;
+  const int32_t rows = count_pair_events(1, 2);
+  sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
+  sigma_trial_cluster_map_rows = rows;
+  for (int32_t t = 0; t < 3; ++t)
+    for (int32_t m = 0; m < rows; ++m)
+      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
+  split_trial = 1;
+  ugm_message = 3;
+  manual_split_dialog(3);
+  sigma_trial_cluster_map.clear();
+  sigma_trial_cluster_map_rows = 0;
+}
 
 TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialogClosedOverIt) {
   const std::vector<Command> commands = {
@@ -258,16 +343,38 @@ TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialo
       {"make_test_waveform_dialog", 137},
       {"amplitude_distribution_dialog", 168},
       {"show_about_box", 155},
+      // Opened by other dialogs for their work.
+      {"view_clean_split_clusters", 186, nullptr, 108, [](Dialog& d) { d.user_press(view_ids::annotate); }},
+      {"acf_vs_time_dialog", 201, nullptr, acf_id::dialog,
+       [](Dialog& d) {
+         // Every unit of the short demo is one to review.
+         d.user_set_int(1133, 0);
+         d.user_set_int(1194, 0);
+         d.user_press(acf_id::review);
+       }},
+      {"manual split", 162, nullptr, 0, nullptr, open_manual_split},
+      {"guided merge decision", 143, [this] { make_first_pair_to_examine(); }, 0, nullptr,
+       [] {
+         n_template1 = 1;
+         n_template2 = 2;
+         ugm_decision_dialog();
+       }},
   };
   // The development layout: every dialog has its menu item.
   release_version = false;
+  const bool limit_spikes = acf_limit_min_spikes, limit_snr = acf_limit_snr;  // the ACF dialog's boxes
   for (const Command& c : commands) {
     SCOPED_TRACE(std::string(c.routine) + ", dialog " + std::to_string(c.dialog));
     answers_.aim_at(0);
     open_demo(16);
     if (c.prepare) c.prepare();
-    answers_.aim_at(c.dialog);
-    run(c.routine);
+    answers_.aim_at(c.dialog, c.within, c.opens);
+    if (c.open) {
+      c.open();
+      platform::wait_for_workers(10000);
+    } else {
+      run(c.routine);
+    }
     ASSERT_TRUE(answers_.opened) << "the dialog did not open";
     EXPECT_TRUE(answers_.report_waited) << "the report of the dialog over it waited for the state";
     EXPECT_TRUE(answers_.told_at_the_end) << "the report reached the dialog";
@@ -275,18 +382,55 @@ TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialo
     std::cout << c.dialog << ": " << answers_.made.size() << " actions made, " << answers_.reached.size()
               << " reached the dialog\n";
     // Each action reached the dialog after the report, in the order made.
+    // Compare cluster pairs shows the report once the pair list it builds
+    // again is shown, and the choices made before wait for that; a press
+    // keeps its own rule (it is made as the report reaches the dialog, a
+    // command then finding itself out of use while the list is built):
+    // the press is left out of the order there.
+    const bool shows_report_later = c.dialog == 109;
+    const Made the_press{UserAction::Kind::press, answers_.pressed};
     size_t at = 0;
     for (const BehindAReport::Reached& r : answers_.reached) {
+      if (shows_report_later && r.action == the_press) {
+        EXPECT_TRUE(r.told) << "the press reached the dialog before the report";
+        continue;
+      }
       const std::string what = kind_name(r.action.first) + " " + std::to_string(r.action.second);
       EXPECT_TRUE(r.told) << what << " reached the dialog before the report";
       while (at < answers_.made.size() && answers_.made[at] != r.action) ++at;
       EXPECT_LT(at, answers_.made.size()) << what << " reached the dialog out of the order made";
       if (at < answers_.made.size()) ++at;
     }
+    // The keys typed into a cluster box reached it as one choice of 2, the
+    // number cluster 3 has after the report (the later keys of that choice
+    // are not made again), and as text that names no cluster. One line
+    // says so for each box.
+    for (const auto& [box, spelling] : answers_.typed_boxes) {
+      SCOPED_TRACE("box " + std::to_string(box) + ", \"" + spelling + "\" typed");
+      std::vector<int32_t> chosen;
+      TypedWhole whole;
+      whole.lo = 1, whole.hi = 5;
+      for (const BehindAReport::Reached& r : answers_.reached)
+        if (r.action == Made{UserAction::Kind::key, box})
+          if (const std::optional<int32_t> k = typed_whole_value(r.text, whole)) chosen.push_back(*k);
+      EXPECT_EQ(chosen, std::vector<int32_t>{2});
+    }
+    const auto renumbered = std::count_if(answers_.lines.begin(), answers_.lines.end(), [](const std::string& l) {
+      return l.find("   3 chosen while the clusters changed over") != std::string::npos && l.ends_with("   2 now");
+    });
+    EXPECT_EQ(size_t(renumbered), answers_.typed_boxes.size());
+    const auto of_3 = std::count_if(answers_.lines.begin(), answers_.lines.end(), [](const std::string& l) {
+      return l.find("   3 chosen while the clusters changed over") != std::string::npos;
+    });
+    EXPECT_EQ(of_3, renumbered) << "one line for each box typed, and none else";
     if (answers_.pressed == 0) continue;
     // The press came last, or was not made, saying so.
     const Made press{UserAction::Kind::press, answers_.pressed};
-    const bool press_reached = !answers_.reached.empty() && answers_.reached.back().action == press;
+    const bool press_reached =
+        !answers_.reached.empty() &&
+        (answers_.reached.back().action == press ||
+         (shows_report_later && std::any_of(answers_.reached.begin(), answers_.reached.end(),
+                                            [&](const BehindAReport::Reached& r) { return r.action == press; })));
     std::string label = answers_.pressed_label;
     std::erase(label, '&');
     const bool said = std::any_of(answers_.lines.begin(), answers_.lines.end(), [&](const std::string& l) {
@@ -295,6 +439,8 @@ TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialo
     EXPECT_TRUE(press_reached || said) << "the press of " << answers_.pressed << " (" << label
                                        << ") neither came last nor was said not done";
   }
+  acf_limit_min_spikes = limit_spikes;
+  acf_limit_snr = limit_snr;
 }
 
 }  // namespace

@@ -53,6 +53,7 @@
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
 #include "review/manage_clusters_dialog.h"
+#include "templates/realign_dialog.h"
 
 namespace {
 
@@ -540,6 +541,139 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
       EXPECT_EQ(got, report_waited ? without_the_press : free);
       if (report_waited && !o.busy_not_done.empty())
         EXPECT_NE(std::find(lines.begin(), lines.end(), o.busy_not_done), lines.end()) << o.busy_not_done;
+    }
+  }
+}
+
+
+// A cluster typed into a dialog's box while the report of a dialog closed
+// over it (deleting cluster 1 of four, the first cluster made current)
+// waits, key by key as a person types, in any spelling the box takes as
+// that number: the report shows the box's cluster under its new number,
+// and the typed choice is then made under the number the report gave it,
+// as the box's own rule reads it ("4", " 4", "4.0", "+4", "4e0"; the first
+// of several numbers in Realign's box; a number past the end as that end
+// in Compare's). Box, read-outs, current cluster and windows end as when
+// "3" is typed once the report has run (the voltage display too, which
+// moves on to the cluster's next event at each key it takes: the later
+// keys of the same choice are not made again), with the one run-log line
+// that says so and none for the later keys; a cluster the report deleted
+// ("1", "1.0", Compare's "0") is not chosen, with one line, and the dialog
+// ends as when nothing is typed.
+TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheBoxTakes) {
+  namespace v = view_ids;
+  struct Box {
+    const char* name;
+    int template_id;
+    void (*open)();
+    int edit, spin;
+    const char* box;   // which of two boxes it is, in the run log's lines
+    const char* what;  // as the run log names a cluster
+    std::vector<std::string> more_of_4;  // spellings of 4 of this box's own rule
+    std::vector<std::string> more_of_1;
+    const char* withdrawn = nullptr;     // the box saying an undo copy is withdrawn
+  };
+  const Box boxes[] = {
+      {"Cross-correlate spike trains", 158, cross_correlation_dialog, id_cc_first_unit_edit, id_cc_first_unit_spin,
+       "first ", "unit", {}, {}},
+      {"Spatio-temporal spike view", 211, spatiotemporal_view_dialog, id_st_cluster_edit, id_st_cluster_spin, "",
+       "cluster", {}, {}},
+      {"Template image", 212, view_template_image, id_ti_cluster_edit, id_ti_cluster_spin, "", "cluster", {}, {}},
+      {"Make test waveform", 137, make_test_waveform_dialog, 1046, id_tw_template2_spin, "second ", "template", {}, {}},
+      {"HP spectrum", 138, hp_spectrum_dialog, 1035, 1049, "", "unit", {}, {}},
+      {"ISI height tool", 163, isi_height_dialog, 1004, 1007, "first ", "unit", {}, {}},
+      {"Event amplitude distribution", 168, amplitude_distribution_dialog, 1060, id_ad_unit_spin, "", "unit", {}, {}},
+      {"View, clean and split clusters", 108, view_clean_split_clusters, v::cluster, v::cluster_spin, "", "cluster",
+       {}, {}},
+      {"Manage clusters", manage_clusters_dialog_id, manage_clusters, 1005, 1011, "", "cluster", {}, {},
+       "Cancel would take those changes back too"},
+      {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog, id_vd_cluster_edit, id_vd_cluster_spin,
+       "", "cluster", {"4.00"}, {"1.7"}},
+      {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog, acf_id::unit, acf_id::unit_spin, "", "unit", {},
+       {}},
+      {"Realign", realign_dialog_id, realign_dialog, 1004, 1007, "", "cluster", {"4 1", "4, 2"}, {"1 4"},
+       "Undo all would take those changes back too"},
+      {"Compare cluster pairs", 109, compare_cluster_pairs_dialog, 1004, 1007, "first ", "cluster", {"9", "4e3"},
+       {"0", "-5"}},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.name);
+    const WaitingDialog w{b.name, b.template_id, b.open, nullptr, nullptr, 1};
+    std::vector<std::string> lines;
+    // View deletes cluster 1 while the dialog waits with 2 in its box; then
+    // `typed` is typed key by key, while the report waits or after it.
+    const auto play = [&](bool busy, const std::string& typed, int spin_to = 0) {
+      if (b.withdrawn) responder_.expect_message_box(platform::answer_ok, b.withdrawn);
+      return played(w, [&](platform::Dialog& d) {
+        d.user_set_text(b.edit, "2");
+        EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                         std::chrono::seconds(20)));
+        pump_briefly();
+        std::unique_ptr<StateHolderThread> holder;
+        platform::run_log_clear();
+        {
+          const bool view = b.template_id == 108;
+          OpenDialog over(view ? 109 : 108, view ? "Compare cluster pairs" : "View, clean and split clusters");
+          {
+            SortingStateLock state;
+            delete_cluster(1);
+            current_cluster = 1;
+          }
+          if (busy) holder = running_work_keeps_the_state.take();
+        }
+        // With the state free the person types once the dialog shows the
+        // report (Compare's boxes are out of use while its list is built).
+        if (!busy)
+          EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                           std::chrono::seconds(20)));
+        for (size_t n = 1; n <= typed.size(); ++n) d.user_type_text(b.edit, typed.substr(0, n));
+        if (!typed.empty()) d.user_finish_text(b.edit);
+        if (spin_to != 0) d.user_set_int(b.spin, spin_to);
+        if (busy) {
+          pump_briefly();
+          holder.reset();
+        }
+        EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                         std::chrono::seconds(20)));
+        pump_briefly();
+        lines.clear();
+        for (const std::string& l : platform::run_log_lines())
+          if (l.find(" chosen while the clusters changed") != std::string::npos) lines.push_back(l);
+      });
+    };
+    const std::string chosen = std::string(b.name) + ": ";
+    const std::string taken = chosen + b.box + b.what + "   4 chosen while the clusters changed over " + b.name +
+                              " were not yet shown in it is " + b.what + "   3 now";
+    const std::string gone = chosen + "not done, " + b.box + b.what + "   1 chosen while the clusters changed over " +
+                             b.name + " were not yet shown in it: it is no longer as it was (merged, split, cleaned "
+                             "or deleted)";
+    const std::vector<std::string> three = play(false, "3");
+    EXPECT_TRUE(lines.empty());
+    std::vector<std::string> of_4 = {"4", " 4", "4.0", "4e0"};
+    // In Compare's box "+" alone is 0, which it takes as cluster 1.
+    if (b.template_id != 109) of_4.push_back("+4");
+    // Its whole part, where the box takes one past the last cluster's number.
+    if (b.template_id != id_voltage_dialog) of_4.push_back("4.9");
+    of_4.insert(of_4.end(), b.more_of_4.begin(), b.more_of_4.end());
+    for (const std::string& typed : of_4) {
+      SCOPED_TRACE("typed \"" + typed + "\"");
+      EXPECT_EQ(play(true, typed), three);
+      EXPECT_EQ(lines, std::vector<std::string>{taken});
+    }
+    // Realign's and Compare's up-downs, which the other test leaves out.
+    if (b.template_id == realign_dialog_id || b.template_id == 109) {
+      SCOPED_TRACE("up-down");
+      const std::vector<std::string> free = play(false, "", 3);
+      EXPECT_EQ(play(true, "", 4), free);
+      EXPECT_EQ(lines, std::vector<std::string>{taken});
+    }
+    const std::vector<std::string> nothing = play(false, "");
+    std::vector<std::string> of_1 = {"1", "1.0", "+1"};
+    of_1.insert(of_1.end(), b.more_of_1.begin(), b.more_of_1.end());
+    for (const std::string& typed : of_1) {
+      SCOPED_TRACE("typed \"" + typed + "\"");
+      EXPECT_EQ(play(true, typed), nothing);
+      EXPECT_EQ(lines, std::vector<std::string>{gone});
     }
   }
 }

@@ -905,4 +905,90 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsC
   platform::set_front_end(nullptr);
 }
 
+
+// A dialog that shows the report of a dialog closed over it only once work
+// its resume starts has ended (Compare cluster pairs building its pair
+// list again) holds the person's choices made before the report and
+// meanwhile: none reaches it, and a list's choice is not the list's value
+// (the work started reads the method the person saw), until the dialog
+// says that it shows what changed; they are then made in the order made,
+// a cluster typed into a box that the dialog brings up to date itself
+// (the registry leaves it as it is) taken under its number now. Choices
+// still held when the dialog closes are not made, each with its line.
+TEST_F(OpenDialogs, ChoicesHeldTillTheDialogShowsItsReportAreMadeThenInTheOrderMade) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  four_clusters_of_two();
+  current_cluster = 1;
+  std::vector<std::string> order;
+  int method_at_resume = 0;
+  platform::Dialog d;
+  ASSERT_TRUE(d.init(109));
+  d.set_items(1018, {"one", "two", "three"});
+  d.set_int(1018, 1);
+  for (int id : {1007, 1010}) d.set_range(id, 1, 4);
+  d.set_int(1007, 2);
+  d.set_text(1004, "2");
+  d.set_callback(1018, [&](platform::Dialog& dd, int, int) {
+    order.push_back("method " + std::to_string(dd.get_int(1018)));
+  });
+  d.set_callback(1004, [&](platform::Dialog& dd, int, int) { order.push_back("first " + dd.get_text(1004)); });
+  d.set_callback(1072,
+                 [&](platform::Dialog& dd, int, int) { order.push_back("bars " + std::to_string(dd.get_int(1072))); });
+  {
+    OpenDialog outer(109, "Compare cluster pairs");
+    outer.takes_cluster_choices(d, {{1007, 1004, {}, limited_whole(1, 1)}, {1010, 1005, {}, limited_whole(1, 1)}},
+                                "cluster");
+    outer.on_resume([&](const DialogChanges&) {
+      order.push_back("told");
+      method_at_resume = d.get_int(1018);
+      hold_choices_till_shown(d);
+    });
+    responder.expect_dialog(109, [&](platform::Dialog& dd) {
+      std::unique_ptr<HeldSortingState> busy;
+      {
+        OpenDialog view(108, "View, clean and split clusters");
+        {
+          SortingStateLock state;
+          delete_cluster_1();
+        }
+        busy = std::make_unique<HeldSortingState>();
+      }
+      platform::run_log_clear();
+      EXPECT_TRUE(dd.user_select(1018, 3));
+      EXPECT_EQ(dd.get_int(1018), 1) << "a choice that waits is not the list's value";
+      for (const char* text : {"9", "9.", "9.0"}) dd.user_type_text(1004, text);  // past the end: cluster 4
+      dd.user_finish_text(1004);
+      busy->release();
+      EXPECT_TRUE(platform::pump_until([&] { return !order.empty(); }, std::chrono::seconds(10)));
+      dd.user_set_int(1072, 1);
+      platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
+      EXPECT_EQ(order, std::vector<std::string>{"told"}) << "held till the dialog shows what changed";
+      EXPECT_EQ(method_at_resume, 1);
+      EXPECT_EQ(dd.get_int(1007), 2) << "the registry leaves the box to the dialog";
+      changes_shown(dd);
+      EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+      EXPECT_EQ(order, (std::vector<std::string>{"told", "method 3", "first 3", "bars 1"}));
+      EXPECT_EQ(dd.get_int(1018), 3);
+      EXPECT_EQ(platform::run_log_lines(),
+                std::vector<std::string>{"Compare cluster pairs: first cluster   4 chosen while the clusters changed "
+                                         "over Compare cluster pairs were not yet shown in it is cluster   3 now"});
+      // Held again, and closed before the dialog shows what changed.
+      hold_choices_till_shown(dd);
+      dd.user_set_int(1072, 0);
+      dd.close(1);
+    });
+    EXPECT_EQ(d.run_modal(), 1);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"told", "method 3", "first 3", "bars 1"}));
+  const std::vector<std::string> lines = platform::run_log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Compare cluster pairs: not done, " + d.box_name(1072) +
+                              " set to 0: the dialog closed before it could be carried out");
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  platform::set_front_end(nullptr);
+}
+
 }  // namespace

@@ -188,4 +188,71 @@ TEST_F(TypedNumbers, AWholeNumberBoxSaysWhenItsNumberTruncatesTo0) {
   _mm_setcsr(saved_mode);
 }
 
+
+// What a whole-number box takes, read without the box (as the dialogs'
+// registry reads a number typed while it waits): each rule's spellings of
+// a number give that number, and the same as typed_integer takes in a box,
+// which it marks; nothing where the box takes nothing. The reading writes
+// nothing to the run log, not even for text with an illegal character.
+TEST_F(TypedNumbers, AWholeNumberReadWithoutTheBoxIsWhatTheBoxTakes) {
+  struct Case {
+    const char* rule;
+    TypedWhole whole;
+    const char* text;
+    int32_t k;  // 0: nothing taken
+  };
+  const TypedWhole plain = [] {
+    TypedWhole w;
+    w.lo = 1, w.hi = 4;
+    return w;
+  }();
+  const Case cases[] = {
+      {"1..4", plain, "3", 3},
+      {"1..4", plain, " 3", 3},
+      {"1..4", plain, "3.0", 3},
+      {"1..4", plain, "3.", 3},
+      {"1..4", plain, "+3", 3},
+      {"1..4", plain, "3e0", 3},
+      {"1..4", plain, "0.3e1", 3},
+      {"1..4", plain, "3.9", 3},
+      {"1..4", plain, "4.5", 4},  // its whole part lies in the range
+      {"1..4", plain, "5", 0},
+      {"1..4", plain, "0.5", 0},
+      {"1..4", plain, "3 4", 0},  // two numbers
+      {"1..4", plain, "3x", 0},
+      {"1..4", plain, "+", 0},
+      {"1..4", plain, "", 0},
+      {"first of 1..4", first_whole(1, 4), "3 4", 3},
+      {"first of 1..4", first_whole(1, 4), "3.0, 1", 3},
+      {"first of 1..4", first_whole(1, 4), "5 1", 0},
+      {"limited 1..4", limited_whole(1, 4), "9", 4},
+      {"limited 1..4", limited_whole(1, 4), "-7", 1},
+      {"limited 1..4", limited_whole(1, 4), "0", 1},
+      {"limited 1..4", limited_whole(1, 4), "3e0", 3},
+      {"limited 1..4", limited_whole(1, 4), "1e39", 0},  // too large to hold
+      {"limited 1..4", limited_whole(1, 4), "3 4", 0},
+      {"number in 1..4", whole_of_number_in(1, 4), "1.7", 1},
+      {"number in 1..4", whole_of_number_in(1, 4), "4", 4},
+      {"number in 1..4", whole_of_number_in(1, 4), "4.5", 0},  // the number itself lies beyond 4
+      {"number in 1..4", whole_of_number_in(1, 4), "0.5", 0},
+      {"none to choose from", whole_of_number_in(1, 0), "1", 0},
+      {"none to choose from", []{ TypedWhole w; w.lo = 1, w.hi = 0; return w; }(), "1", 0},
+  };
+  platform::Dialog d;
+  ASSERT_TRUE(open_one_box_dialog(d));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + ": \"" + c.text + "\"");
+    platform::run_log_clear();
+    const std::optional<int32_t> read = typed_whole_value(c.text, c.whole);
+    EXPECT_TRUE(platform::run_log_lines().empty()) << platform::run_log_lines().front();
+    EXPECT_EQ(read.value_or(0), c.k);
+    EXPECT_EQ(read.has_value(), c.k != 0);
+    d.set_text(1009, c.text);
+    int32_t k = -99;
+    const bool taken = typed_integer(d, 1009, c.whole, k);
+    EXPECT_EQ(taken, read.has_value()) << d.refusal(1009);
+    if (taken) EXPECT_EQ(k, c.k);
+  }
+}
+
 }  // namespace
