@@ -23,6 +23,9 @@
 //   named by the run-log lines the stages write (the row's label);
 // - AcfPairAnswer: the autocorrelation tool's block-pair (0) and epoch-pair
 //   (1) comparisons over the clusters of the channels' events;
+// - PairListExitAnswer: Compare cluster pairs' list of pairs by each
+//   matching method (no Interrupt: the program's exit ends it at its next
+//   pair) over the clusters of the channels' events;
 // - FilterExitAnswer: the Transform/filter worker with the high-pass and
 //   notch steps (it has no Interrupt: the program's exit stops it between
 //   steps, a step begun runs to its end);
@@ -52,6 +55,8 @@
 #include "conditioning/hp_spectrum.h"
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/spectrum_settings.h"
+#include "core/pair_settings.h"
+#include "pairs/pair_match_builder.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -391,6 +396,27 @@ void BM_AcfPairAnswer(benchmark::State& state) {
   }
 }
 
+// Compare cluster pairs' list of pairs (no Interrupt: the program's exit
+// ends it at its next pair), over the clusters of the channels' events,
+// by each matching method.
+void BM_PairListExitAnswer(benchmark::State& state) {
+  sorted_by_channel();
+  multi_threaded = true;
+  match_method = int32_t(state.range(0));
+  const int64_t delay = state.range(1);
+  for (auto _ : state) {
+    const Answer a = interrupt_after(
+        delay,
+        [] {
+          get_template_pair_match_list_threaded({}, [] { return platform::workers_stop_requested(); });
+        },
+        [] { platform::request_workers_stop(); });
+    platform::reset_workers_stop();
+    report(state, a, delay);
+    state.counters["clusters"] = double(n_clusters);
+  }
+}
+
 void BM_FilterExitAnswer(benchmark::State& state) {
   build_recording();
   multi_threaded = true;
@@ -463,6 +489,12 @@ BENCHMARK(BM_AutosortAnswer)
 BENCHMARK(BM_AcfPairAnswer)
     ->ArgNames({"epochs", "delay_ms"})
     ->ArgsProduct({{0, 1}, {20, 100}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairListExitAnswer)
+    ->ArgNames({"method", "delay_ms"})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 7}, {20}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
