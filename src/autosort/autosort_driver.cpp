@@ -61,6 +61,10 @@ void clear_examined_marks() {
   for (int64_t k = 0; k < cap; ++k) pair_examined[k] = false;
 }
 
+// The Interrupt button (or the program's exit) asks the run to end; the
+// long steps ask this as they go.
+bool interrupted() { return autosort_interrupt.load(); }
+
 // Clears the pair stage's state and reports the interrupt.
 void interrupt_ending() {
   autosort_pair_stage_active.store(false);
@@ -112,18 +116,23 @@ Detection detect(int64_t t0, bool proto_arrays_ready) {
     }
     describe_threshold();
     // The detection routines poll interrupt_requested: a run starts clear of
-    // any earlier Interrupt.
+    // any earlier Interrupt, but not of one pressed since this run began
+    // (the button sets autosort_interrupt first, so one pressed while the
+    // flag is cleared is seen by the second look).
     interrupt_requested = false;
+    if (autosort_interrupt.load()) interrupt_requested = true;
     if (use_spatiotemporal_lockout) {
       detect_events_lockout(progress);
       if (autosort_interrupt.load()) return Detection::interrupted;
     } else {
       bool failed = false;
-      detect_events_proto_clustering(progress, failed, proto_arrays_ready);
+      // Interrupt pressed during detection ends the run: the detection
+      // ends at once, also in its search for proto-events (whose events
+      // the run would not use).
+      detect_events_proto_clustering(progress, failed, proto_arrays_ready, true);
       proto_arrays_ready = false;
       if (failed) return Detection::ended;
-      // Interrupt pressed during detection ends the run; only a full
-      // proto-event table repeats detection with lockout.
+      // Only a full proto-event table repeats detection with lockout.
       if (autosort_interrupt.load()) return Detection::interrupted;
       if (detection_incomplete) {
         add_log_line("Incomplete event detection; repeating detection with STL lockout");
@@ -292,8 +301,9 @@ void run_autosort() {
       if (r == Detection::ended) return;
     }
     set_autosort_int(id_autosort_found, n_events, 8);
-    convert_channels_to_clusters_auto();
+    convert_channels_to_clusters_auto(interrupted);
     set_autosort_int(id_autosort_of, n_clusters, 4);
+    if (interrupted()) return interrupt_ending();
     const std::string clustered = "Events clustered based on channel assignments; " + format_i(n_clusters, 4) +
                                   " initial clusters";
     add_log_line(clustered);
@@ -302,9 +312,10 @@ void run_autosort() {
     platform::run_log_write(" Realigning all clusters ... ");
     log_file_line("Realigning all clusters");
     add_log_line("Realigning all clusters after channel-based clustering");
-    align_all_templates();
+    align_all_templates({}, interrupted);
     platform::run_log_write("finished");
     show_elapsed_time(t0);
+    if (interrupted()) return interrupt_ending();
 
     autosort_first_pass(t0);
     show_elapsed_time(t0, true);
@@ -340,7 +351,7 @@ void run_autosort() {
     platform::run_log_write("");
     platform::run_log_write("Aligning templates ...");
     log_file_line("Aligning templates ...");
-    align_all_templates();
+    align_all_templates({}, interrupted);
     current_cluster = 1;
     platform::run_log_write("finished");
     log_file_line("finished");
@@ -356,7 +367,8 @@ void run_autosort() {
   // waits for the end of the run, when Done recalculates the templates).
   take_autosort_edits(false);
   log_file_line("Making status lists ... ");
-  if (!make_status_lists()) {
+  if (interrupted()) return interrupt_ending();
+  if (!make_status_lists({}, interrupted)) {
     // Without the lists every pair would count as distinct and no merge or
     // split could be judged: the run stops here and says so.
     log_message("Autosort stopped: not enough memory for the pair status lists of" + format_i(n_clusters, 5) +

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -98,29 +99,38 @@ void compute_pair_status_entry(int32_t k, int32_t slot) {
   compute_shared_entry(k, a, b, slot);
 }
 
-void make_status_lists_threaded(const StatusListProgress& progress) {
+bool make_status_lists_threaded(const StatusListProgress& progress, const StatusListStop& stop) {
   const int32_t n = n_clusters;
   const int32_t total = n_bw_pairs;
   if (total < 1) {
     if (progress) progress(100);
-    return;
+    return true;
   }
   if (!multi_threaded) {
     for (int32_t k = 1; k <= total; ++k) {
+      if (stop && stop()) return false;
       compute_pair_status_entry(k, n + 1);
       if (progress) progress(int32_t(100.0f * float(k) / float(total)));
     }
-    return;
+    return true;
   }
+  std::atomic<bool> stopped{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(pair_loop_threads(n))
   for (int32_t k = 1; k <= total; ++k) {
+    if (stopped.load(std::memory_order_relaxed)) continue;
+    if (stop && stop()) {
+      stopped.store(true, std::memory_order_relaxed);
+      continue;
+    }
     compute_pair_status_entry(k, n + 1 + omp_get_thread_num());
     if (progress && omp_get_thread_num() == 0) progress(int32_t(100.0f * float(k) / float(total)));
   }
+  if (stopped.load()) return false;
   if (progress) progress(100);
+  return true;
 }
 
-bool make_status_lists(const StatusListProgress& progress) {
+bool make_status_lists(const StatusListProgress& progress, const StatusListStop& stop) {
   const int64_t n = n_clusters;
   const int64_t total = pairs_of(std::max<int64_t>(n, 0));
   if (!ensure_pair_capacity(total)) {
@@ -139,7 +149,9 @@ bool make_status_lists(const StatusListProgress& progress) {
   }
   n_bw_pairs = int32_t(total);
   if (progress) progress(0);
-  make_status_lists_threaded(progress);
+  // Lists half made would describe some pairs only: a make stopped
+  // leaves none.
+  if (!make_status_lists_threaded(progress, stop)) reset_pair_status_lists();
   for (int64_t k = 0; k < cap; ++k) {
     pair_user_distinct[k] = false;
     pair_examined[k] = false;

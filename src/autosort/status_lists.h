@@ -21,13 +21,18 @@ using StatusListProgress = std::function<void(int32_t percent)>;
 // Leaves the review marks (user-distinct, examined, visit count) alone.
 void compute_pair_status_entry(int32_t k, int32_t slot);
 
+// Asked before each pair of a make (from any thread): true ends it.
+using StatusListStop = std::function<bool()>;
+
 // All entries for the current clusters: clears every review mark, the
 // channel flags, the shifts and the overlaps (-10 until computed), sets
 // n_bw_pairs = n(n-1)/2 and computes each pair. False (and n_bw_pairs 0,
-// a run-log line) when the lists' memory cannot be had.
-bool make_status_lists(const StatusListProgress& progress = {});
-// The computing loop of a make (no clearing), in parallel over pairs.
-void make_status_lists_threaded(const StatusListProgress& progress = {});
+// a run-log line) when the lists' memory cannot be had. A make that stop
+// ends leaves no lists (n_bw_pairs 0) and returns true.
+bool make_status_lists(const StatusListProgress& progress = {}, const StatusListStop& stop = {});
+// The computing loop of a make (no clearing), in parallel over pairs;
+// false when stop ended it early, some entries not computed.
+bool make_status_lists_threaded(const StatusListProgress& progress = {}, const StatusListStop& stop = {});
 
 // Recomputes every pair of cluster k (1..n_clusters); nothing while no
 // lists exist or with fewer than two clusters. Review marks stay.

@@ -22,6 +22,7 @@
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "platform/platform.h"
+#include "templates/cluster_refresh.h"
 #include "templates/template_alignment.h"
 
 namespace {
@@ -87,7 +88,7 @@ bool on_template_channels(int32_t k, int32_t ch) {
 
 }  // namespace
 
-void convert_channels_to_clusters_auto() {
+void convert_channels_to_clusters_auto(const std::function<bool()>& stop) {
   // Writes event_cluster, n_clusters, current_cluster, the comments, split
   // sigmas and spare values, the window marks and ellipses, and through the
   // alignment and deletions the templates, channel lists, positions and
@@ -109,7 +110,10 @@ void convert_channels_to_clusters_auto() {
   else
     form_channel_clusters();
   report_unclustering(UnclusteringStep::conversion_small_channel);
-  align_all_templates();
+  align_all_templates({}, stop);
+  // The new clusters all need templates, also those the alignment, stopped,
+  // left as they were.
+  if (stop && stop()) make_all_templates();
   int32_t far = 0;
   for (int32_t i = 1; i <= n_events; ++i) {
     const int32_t k = event_cluster[i];

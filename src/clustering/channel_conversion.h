@@ -6,9 +6,12 @@
 // template channels are taken out, and clusters left too small deleted.
 #pragma once
 
+#include <functional>
+
 // Sort > Convert channels to clusters: guards, confirmation, the body with
 // the sorting state held (refused with its reason while running work keeps
 // it), the closing "Events clustered by channel, ..." box.
 void convert_channels_to_clusters();
-// The body alone, as autosort runs it after detection.
-void convert_channels_to_clusters_auto();
+// The body alone, as autosort runs it after detection. stop, when given,
+// ends the alignment of the templates early (align_all_templates).
+void convert_channels_to_clusters_auto(const std::function<bool()>& stop = {});

@@ -4,7 +4,9 @@
 // time slices of a block of samples; the lockout test depends on the events
 // already found, so the candidates of the block are then taken one by one
 // in the order of a sample-major scan (sample, then channel). The event
-// list is therefore the same whatever the number of threads.
+// list is therefore the same whatever the number of threads. The tasks
+// read the interrupt as they scan: a block cut short keeps its candidates
+// up to the last sample every channel was scanned through.
 //
 // On an event-based recording laid out in records, every column of the
 // time-stamp table numbers its own records, so the samples of two channels
@@ -33,6 +35,8 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "detection/lockout_distance.h"
+
+LockoutScanWatch lockout_scan_watch;
 
 namespace {
 
@@ -278,17 +282,26 @@ AlignedCandidate align_with(int32_t method, int32_t c, int32_t t, const std::vec
   return out;  // no such method: rejected
 }
 
-// Candidates of one channel over samples a..b.
-void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int32_t w, int32_t w_inner,
-                  std::vector<Candidate>& out) {
+// Candidates of one channel over samples a..b. The scan reads the
+// interrupt before each candidate's alignment (an alignment may read a
+// window as long as the record) and once per 32-sample chunk, and stops
+// there. Returns the last sample it scanned through: b when it finished,
+// less when it stopped (a - 1 when it stopped before its first sample).
+int64_t scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int32_t w, int32_t w_inner,
+                     std::vector<Candidate>& out) {
   Range r = readable_range();
   const int16_t* v = voltage_data.ptr(0, c);
   const std::vector<int32_t>& near = g_near_lists[c];
   const int32_t method = alignment_method;
+  // False when the scan must stop before sample t.
   auto take = [&](int64_t t) {
-    if (!sample_passes(test, v, t, r.lo, r.hi)) return;
+    if (!sample_passes(test, v, t, r.lo, r.hi)) return true;
+    if (lockout_scan_watch.candidate) lockout_scan_watch.candidate(c, t);
+    if (interrupt_requested.load(std::memory_order_relaxed)) return false;
     AlignedCandidate ac = align_with(method, c, int32_t(t), near, w, w_inner);
+    if (lockout_scan_watch.aligned) lockout_scan_watch.aligned(c, t);
     if (!ac.rejected) out.push_back({int32_t(t), c, ac.channel, ac.time});
+    return true;
   };
   constexpr int64_t chunk = 32;
   if (test.method == 5) {
@@ -296,9 +309,11 @@ void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int3
     // psi needs v(t - n) and v(t + n): a chunk whose reach stays inside the
     // record is screened with a vector pass, the rest sample by sample.
     for (int64_t t0 = a; t0 <= b; t0 += chunk) {
+      if (interrupt_requested.load(std::memory_order_relaxed)) return t0 - 1;
       int64_t t1 = std::min(t0 + chunk - 1, b);
       if (t0 - std::abs(n) < r.lo || t1 + std::abs(n) > r.hi) {
-        for (int64_t t = t0; t <= t1; ++t) take(t);
+        for (int64_t t = t0; t <= t1; ++t)
+          if (!take(t)) return t - 1;
         continue;
       }
       const float thr = test.teager;
@@ -309,9 +324,10 @@ void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int3
         any |= (x * x - float(v[t + n]) * float(v[t - n])) >= thr;
       }
       if (!any) continue;
-      for (int64_t t = t0; t <= t1; ++t) take(t);
+      for (int64_t t = t0; t <= t1; ++t)
+        if (!take(t)) return t - 1;
     }
-    return;
+    return b;
   }
   // Necessary condition of methods 1 to 4: the sample reaches a threshold.
   int32_t pu = test.upper, pl = test.lower;
@@ -325,13 +341,15 @@ void scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int3
     pl = test.lower == INT_MIN ? INT_MIN : test.lower - 1;
   }
   for (int64_t t0 = a; t0 <= b; t0 += chunk) {
+    if (interrupt_requested.load(std::memory_order_relaxed)) return t0 - 1;
     int64_t t1 = std::min(t0 + chunk - 1, b);
     if (t1 - t0 == chunk - 1 && !chunk_reaches(v + t0, pu, pl)) continue;
     for (int64_t t = t0; t <= t1; ++t) {
       int32_t x = v[t];
-      if (x >= pu || x <= pl) take(t);
+      if ((x >= pu || x <= pl) && !take(t)) return t - 1;
     }
   }
+  return b;
 }
 
 void stop_at_event_limit() {
@@ -430,28 +448,53 @@ void detect_events_lockout(const DetectionProgress& progress) {
         t1 = std::min(t1, (t0 / window_len + 1) * window_len - 1);
       }
       for (int32_t c : active) tests[size_t(c)] = make_channel_test(c);
-      // Parallel part: detection test and alignment of every sample.
+      // Parallel part: detection test and alignment of every sample, in
+      // tasks of one channel and one time slice, the slices in time order.
+      const int64_t n_active = int64_t(active.size());
       int64_t n_slices = (t1 - t0 + slice) / slice;
-      int64_t n_tasks = int64_t(active.size()) * n_slices;
+      int64_t n_tasks = n_active * n_slices;
       std::vector<std::vector<Candidate>> found(static_cast<size_t>(n_tasks));
+      std::vector<int64_t> reached(static_cast<size_t>(n_tasks), t1);
 #pragma omp parallel for schedule(dynamic, 1) if (multi_threaded && n_tasks > 1)
       for (int64_t task = 0; task < n_tasks; ++task) {
-        int32_t c = active[size_t(task / n_slices)];
-        int64_t s = task % n_slices;
+        int32_t c = active[size_t(task % n_active)];
+        int64_t s = task / n_active;
         int64_t a = t0 + s * slice, b = std::min(t1, a + slice - 1);
         const ChannelTest& test = tests[size_t(c)];
-        scan_channel(c, test, a, b, w, w_inner, found[size_t(task)]);
+        reached[size_t(task)] = scan_channel(c, test, a, b, w, w_inner, found[size_t(task)]);
       }
+      // An interrupted scan ends after the last sample that every channel
+      // was scanned through; the candidates past it are dropped.
+      int64_t scanned_to = t1;
+      for (int64_t i = 0; i < n_active; ++i)
+        for (int64_t s = 0; s < n_slices; ++s) {
+          const int64_t b = std::min(t1, t0 + (s + 1) * slice - 1);
+          const int64_t r = reached[size_t(s * n_active + i)];
+          if (r < b) {
+            scanned_to = std::min(scanned_to, r);
+            break;
+          }
+        }
+      const bool cut = scanned_to < t1;
       std::vector<Candidate> cands;
-      for (auto& f : found) cands.insert(cands.end(), f.begin(), f.end());
+      for (auto& f : found)
+        for (const Candidate& k : f)
+          if (k.t <= scanned_to) cands.push_back(k);
+      found.clear();
       std::sort(cands.begin(), cands.end(),
                 [](const Candidate& x, const Candidate& y) { return x.t != y.t ? x.t < y.t : x.c < y.c; });
-      // Serial part: the lockout in scan order.
-      int64_t done_to = t1;  // last sample whose channels were all handled
+      // Serial part: the lockout in scan order. After a cut the candidates
+      // up to it are all taken (the events found up to that sample stay);
+      // otherwise an interrupt ends it after the current sample.
+      int64_t done_to = scanned_to;  // last sample whose channels were all handled
+      if (cut) {
+        stop = true;
+        detection_incomplete = true;
+      }
       int32_t current_t = cands.empty() ? 0 : cands.front().t;
       for (const Candidate& k : cands) {
         if (k.t != current_t) {
-          if (stop_requested()) {
+          if (!cut && stop_requested()) {
             done_to = current_t;
             stop = true;
             detection_incomplete = true;
@@ -467,6 +510,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
           stop_at_event_limit();
           n_events = detection_event_limit;
           stop = true;
+          detection_incomplete = false;
           done_to = k.t;
           break;
         }

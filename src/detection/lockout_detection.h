@@ -56,7 +56,22 @@ int32_t peak_to_trough_event_channel(int32_t c, int32_t t);
 // columns) and lies within the lockout distance.
 bool is_locked_out(int32_t c, int32_t t);
 
+// Watches the scan, for the tests: from the scanning tasks (any thread),
+// candidate is called with each sample that passed the detection test,
+// before the scan reads the interrupt and aligns it, and aligned after
+// each alignment. Both null in the program.
+struct LockoutScanWatch {
+  void (*candidate)(int32_t c, int64_t t) = nullptr;
+  void (*aligned)(int32_t c, int64_t t) = nullptr;
+};
+extern LockoutScanWatch lockout_scan_watch;
+
 // Runs the detection over the whole record (the caller has emptied the
 // event list and fitted automatic thresholds when asked). Fills the event
 // list and initial_event_time; sets detection_incomplete when interrupted.
+// The scan reads interrupt_requested while it tests and aligns (before
+// each candidate's alignment and every 32 samples of a channel), so it
+// stops soon after Interrupt whatever the lockout time; it then keeps the
+// events found up to the last sample that every channel was scanned
+// through, and none after it.
 void detect_events_lockout(const DetectionProgress& progress);

@@ -231,7 +231,8 @@ bool passes_proto_event_test_over_neighbours(int32_t c, int64_t t) {
   return true;
 }
 
-void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated) {
+void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated,
+                                    bool end_on_interrupt) {
   failed = false;
   Progress prog{progress};
   if (!arrays_allocated || !proto_events_present) {
@@ -326,6 +327,11 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   }
 
   // ---------------------------------------------------------- stage 2
+  if (stage1_interrupted && end_on_interrupt) {
+    detection_incomplete = true;
+    abort_run(prog);
+    return;
+  }
   if (n_proto_events == 0) {
     free_proto_events();
     return;

@@ -14,7 +14,13 @@
 // arrays cannot be had (after the message "Not enough memory for
 // proto-event arrays, please use STL method instead"). When
 // arrays_allocated is true the caller has just allocated them.
-void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated = false);
+// An interrupt during the search for proto-events (the first stage) ends
+// the search and the run goes on with the proto-events found so far
+// (detection_incomplete set); with end_on_interrupt, for a caller that
+// ends its own work on the interrupt, the run ends there instead with no
+// events. An interrupt in a later stage always ends the run with none.
+void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated = false,
+                                    bool end_on_interrupt = false);
 
 // One mean-shift step of every active, non-isolated scout point; returns
 // the largest step length. The parallel twin gives identical positions.

@@ -235,7 +235,7 @@ void align_events(int32_t k, std::span<const int32_t> events) {
   make_cluster_template_raw(k, events);
 }
 
-void align_all_templates(const std::function<void(int32_t)>& progress) {
+void align_all_templates(const std::function<void(int32_t)>& progress, const std::function<bool()>& stop) {
   // Reads and writes the events, templates, channel lists and positions of
   // clusters 1..n_clusters. Each cluster is handled by one thread and the
   // steps of one cluster do not depend on another, so the threaded and
@@ -244,6 +244,7 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   auto report = [&](int32_t k) {
     if (progress && nc > 0) progress(int32_t(double(k) * 100.0 / double(nc)));
   };
+  auto stopped = [&] { return stop && stop(); };
   // The channel lists are allocated before any thread writes them.
   if (!ensure_template_channels()) return;
   ClusterEventIndex index;
@@ -257,14 +258,24 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
   if (multi_threaded) {
     if (timing_lines()) platform::run_log_write(list_directed("starting threaded alignment loop"));
     const int threads = cluster_loop_threads();
-#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
-    for (int32_t k = 1; k <= nc; ++k) make_cluster_template(k, index.events(k));
-    for (int32_t k = 1; k <= nc; ++k) align_template(k, index.events(k));
+    // Once stopped, no event moves and a cluster not yet begun is left as
+    // it was; one whose template was made again gets its templates and
+    // position made from its events as they are.
+    std::vector<char> begun(size_t(std::max(nc, 0)) + 1, 0);
 #pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
     for (int32_t k = 1; k <= nc; ++k) {
+      if (stopped()) continue;
+      begun[size_t(k)] = 1;
+      make_cluster_template(k, index.events(k));
+    }
+    for (int32_t k = 1; k <= nc; ++k)
+      if (begun[size_t(k)] && !stopped()) align_template(k, index.events(k));
+#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
+    for (int32_t k = 1; k <= nc; ++k) {
+      if (!begun[size_t(k)]) continue;
       auto events = index.events(k);
       make_cluster_template_raw(k, events);
-      sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
+      if (!stopped()) sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
       make_cluster_template(k, events);
       compute_cluster_position(k);
       if (omp_get_thread_num() == 0) report(k);
@@ -274,7 +285,7 @@ void align_all_templates(const std::function<void(int32_t)>& progress) {
     inner_threads_allowed = saved_inner;
   } else {
     if (timing_lines()) platform::run_log_write(list_directed("starting unthreaded loop"));
-    for (int32_t k = 1; k <= nc; ++k) {
+    for (int32_t k = 1; k <= nc && !stopped(); ++k) {
       rebuild_cluster_template(k, index.events(k));
       report(k);
     }

@@ -49,8 +49,12 @@ void align_events(int32_t k, std::span<const int32_t> events);
 // Realigns every cluster 1..n_clusters: template, feature alignment, raw
 // template, sliding realignment of the events, template and position.
 // Parallel over clusters when multi_threaded is set, with the same result.
-// progress, when given, receives 0..100.
-void align_all_templates(const std::function<void(int32_t)>& progress = {});
+// progress, when given, receives 0..100. stop, when given, is asked as
+// the work goes on (from any thread): once it says so, no more events are
+// moved and the clusters not yet begun are left as they were; a cluster
+// begun ends with the templates and position its events then give.
+void align_all_templates(const std::function<void(int32_t)>& progress = {},
+                         const std::function<bool()>& stop = {});
 
 // A self-test of align_all_templates: restore() puts a saved state in
 // place (false: the test stops, returning -1), every cluster is aligned and

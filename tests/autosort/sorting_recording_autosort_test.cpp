@@ -40,6 +40,7 @@
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
+#include "detection/detection_run.h"
 #include "detection/channel_noise.h"
 #include "detection/kernel_lookup.h"
 #include "persistence/demo_variants.h"
@@ -50,6 +51,7 @@
 #include "platform/platform.h"
 #include "platform/run_log.h"
 #include "resources.h"
+#include "templates/cluster_refresh.h"
 #include "stage_fixture.h"
 
 namespace {
@@ -275,6 +277,74 @@ TEST_F(SortingRecording, InterruptDuringDetectionAndDuringThePairStage) {
     for (int32_t k = 1; k <= n_bw_pairs; ++k) ASSERT_FALSE(pair_examined[k]) << k;
     for (int32_t e = 1; e <= n_events; ++e) ASSERT_LE(event_cluster[e], n_clusters);
     if (n_bw_pairs > 0) expect_lists_as_made_afresh(c.what);
+  }
+}
+
+// Interrupt pressed as a step of the run begins (a run-log line it writes
+// first) ends the run in that step: the steps after it never start (their
+// lines never come), no event moves after the press, the clusters keep
+// templates and positions made from their events, and the run ends with
+// its box. The interrupt comes from within the run, as the line is written.
+TEST_F(SortingRecording, AnInterruptEndsTheRunInTheStepItFallsIn) {
+  struct Case {
+    const char* at;                   // the line the interrupt comes with
+    std::vector<const char*> after;  // lines of the steps that must not start after it
+    bool detecting = false;           // the event list is made afresh after the line
+  };
+  const Case cases[] = {
+      // The search for proto-events ends and the run ends with it.
+      {"Allocating memory for", {"Compiling table", "Forming clusters"}, true},
+      // The templates of the channels' clusters are made but no event is
+      // realigned.
+      {"Forming clusters based on", {" Realigning all clusters", "Looking for subclusters"}},
+      {" Realigning all clusters", {"Looking for subclusters"}},
+      {"Aligning templates", {"Automerging", "Merging & splitting"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    open();
+    use_spatiotemporal_lockout = false;
+    multi_threaded = true;
+    platform::run_log_clear();
+    std::vector<int32_t> times;
+    std::vector<float> offsets;
+    bool pressed = false;
+    std::vector<std::string> late_lines;
+    const int observer = platform::add_run_log_observer([&](const std::string& line) {
+      if (pressed) {
+        for (const char* prefix : c.after)
+          if (line.find(prefix) != std::string::npos) late_lines.push_back(line);
+        return;
+      }
+      if (line.find(c.at) == std::string::npos) return;
+      pressed = true;
+      times.assign(event_time.data() + 1, event_time.data() + n_events + 1);
+      offsets.assign(event_time_offset.data() + 1, event_time_offset.data() + n_events + 1);
+      autosort_interrupt.store(true);
+      interrupt_requested = true;
+    });
+    r_.expect_message_box(platform::answer_ok, "Autosort interrupted by user!");
+    run_autosort();
+    platform::remove_run_log_observer(observer);
+    autosort_interrupt.store(false);
+    interrupt_requested = false;
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(late_lines.empty()) << late_lines.front();
+    EXPECT_EQ(n_bw_pairs, 0);
+    if (c.detecting) {
+      EXPECT_EQ(n_events, 0);  // the detection ended with none
+      continue;
+    }
+    // No event moved after the press.
+    ASSERT_EQ(size_t(n_events), times.size());
+    EXPECT_TRUE(std::equal(times.begin(), times.end(), event_time.data() + 1));
+    EXPECT_TRUE(std::equal(offsets.begin(), offsets.end(), event_time_offset.data() + 1));
+    // The templates are those the events give.
+    ASSERT_GE(n_clusters, 2);
+    const SortState left = capture();
+    ASSERT_TRUE(make_all_templates());
+    EXPECT_TRUE(capture().templates == left.templates);
   }
 }
 

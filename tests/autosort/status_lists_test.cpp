@@ -6,7 +6,9 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "autosort/pair_overlap.h"
@@ -177,6 +179,35 @@ TEST_F(StatusLists, RemovingThenAddingRestoresTheOrder) {
   EXPECT_EQ(entry(3), before[3]);
   add_cluster_to_status_lists();  // n_clusters is still 4
   EXPECT_EQ(all(), before);
+}
+
+// A make asks its stop before each pair: stopped after the j-th pair it
+// leaves no lists at all (never some pairs computed and others not, nor
+// the marks of the lists made before), and a stop that never says so gives
+// the lists of a plain make.
+TEST_F(StatusLists, AStoppedMakeLeavesNoLists) {
+  sorting_test::make_sorted_recording(true);
+  ASSERT_TRUE(make_status_lists());
+  const std::vector<Entry> plain = all();
+  ASSERT_EQ(plain.size(), 6u);
+  for (bool threaded : {false, true}) {
+    multi_threaded = threaded;
+    for (int32_t stop_after : {0, 1, 5}) {
+      SCOPED_TRACE(std::string(threaded ? "parallel" : "serial") + ", stopped after pair " +
+                   std::to_string(stop_after));
+      ASSERT_TRUE(make_status_lists());
+      pair_visit_count[1] = 3;  // a mark of the lists made before
+      std::atomic<int32_t> asked{0};
+      EXPECT_TRUE(make_status_lists({}, [&] { return asked.fetch_add(1) >= stop_after; }));
+      EXPECT_EQ(n_bw_pairs, 0);
+      EXPECT_EQ(count_pairs_to_examine(), 0);
+      EXPECT_EQ(pair_visit_count[1], 0);
+      EXPECT_EQ(pair_overlap[1], -1.0f);  // as lists reset leave it
+      EXPECT_GE(asked.load(), stop_after + 1);
+    }
+    ASSERT_TRUE(make_status_lists({}, [] { return false; }));
+    EXPECT_EQ(all(), plain);
+  }
 }
 
 TEST_F(StatusLists, SerialAndParallelGiveTheSameLists) {

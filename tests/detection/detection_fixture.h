@@ -64,6 +64,7 @@ inline void close_recording_for_test() {
 
 }  // namespace detection_test
 
+#include <ostream>
 #include <vector>
 
 #include "detection/detection_run.h"
@@ -139,6 +140,10 @@ struct EventCopy {
   float offset;
   bool operator==(const EventCopy& o) const { return time == o.time && channel == o.channel && offset == o.offset; }
 };
+
+inline void PrintTo(const EventCopy& e, std::ostream* os) {
+  *os << "{time " << e.time << ", channel " << e.channel << ", offset " << e.offset << "}";
+}
 
 inline std::vector<EventCopy> copy_events() {
   std::vector<EventCopy> v;

@@ -3,6 +3,10 @@
 // the lockout rule, the event limit, interrupts, and serial against
 // parallel runs.
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include "detection/automatic_thresholds.h"
 #include "detection/event_peak.h"
@@ -290,12 +294,144 @@ TEST_F(Lockout, InterruptKeepsTheEventsFoundSoFar) {
   interrupt_requested = true;
   detect_events_lockout({});
   EXPECT_TRUE(detection_incomplete);
-  EXPECT_GT(n_events, 0);   // the first block's events stay
-  EXPECT_LT(n_events, 100);
+  EXPECT_EQ(n_events, 0);  // stopped before its first sample
   interrupt_requested = false;
   detect_events_lockout({});
   EXPECT_FALSE(detection_incomplete);
   EXPECT_EQ(n_events, 100);
+}
+
+// Four channels 200 µm apart (none near another, none locking another
+// out), a flat record of 100,000 samples (several time slices of the
+// scan) and 80 spikes, spike j with its trough at 600 + 1200 j on channel
+// 1 + j % 4, each deeper than the one before; each gives two candidates,
+// its trough and its positive lobe 5 samples later.
+struct InterruptProbe {
+  static inline std::atomic<int64_t> stop_at{-1};  // the sample of channel 4 that raises the interrupt
+  static inline std::atomic<bool> raised{false};
+  static inline std::atomic<int32_t> aligned_after{0};
+  static void candidate(int32_t c, int64_t t) {
+    if (c == 4 && t == stop_at.load()) {
+      raised = true;
+      interrupt_requested = true;
+    }
+  }
+  static void aligned(int32_t, int64_t) {
+    if (raised.load()) ++aligned_after;
+  }
+  static void arm(int64_t t) {
+    stop_at = t;
+    raised = false;
+    aligned_after = 0;
+    lockout_scan_watch = {&candidate, &aligned};
+  }
+  static void disarm() {
+    lockout_scan_watch = {};
+    stop_at = -1;
+    interrupt_requested = false;
+  }
+};
+
+struct SpikeAt {
+  int64_t t;
+  int32_t c;
+};
+
+std::vector<SpikeAt> interrupt_fixture() {
+  make_recording(4, 100000);
+  line_layout(200.0f);
+  make_near_channels();
+  std::vector<SpikeAt> spikes;
+  for (int j = 0; j < 80; ++j) {
+    spikes.push_back({600 + 1200 * j, 1 + j % 4});
+    add_spike(1 + j % 4, 600 + 1200 * j, 200.0f + 2.0f * float(j));
+  }
+  return spikes;
+}
+
+// The events a complete scan finds from the candidates up to sample last:
+// with a lockout time of 0.5 ms, one per spike at its trough; with a lockout
+// time longer than the record, every candidate of a channel aligns to the
+// channel's deepest trough (its last spike) and the first one locks out the
+// rest, so each channel whose first trough is at or before last gives one
+// event there, in the order of those first troughs.
+std::vector<EventCopy> events_found_up_to(const std::vector<SpikeAt>& spikes, int64_t last, bool record_long) {
+  std::vector<EventCopy> out;
+  if (!record_long) {
+    for (const SpikeAt& s : spikes)
+      if (s.t <= last) out.push_back({int32_t(s.t), s.c, 0.0f});
+    return out;
+  }
+  for (int32_t c = 1; c <= 4; ++c) {
+    int64_t first = 0, deepest = 0;
+    for (const SpikeAt& s : spikes)
+      if (s.c == c) {
+        if (first == 0) first = s.t;
+        deepest = s.t;
+      }
+    if (first <= last) out.push_back({int32_t(deepest), c, 0.0f});
+  }
+  return out;  // the channels' first troughs are in channel order
+}
+
+// The interrupt is read inside the scan of each task: raised from within
+// channel 4's scan as it reaches a candidate at sample s, that candidate
+// and every later one go unaligned, and the run keeps exactly the events
+// of the candidates up to s - 1 (the last sample every channel was
+// scanned through), whatever the lockout time.
+TEST_F(Lockout, AnInterruptRaisedInsideTheScanStopsItAtThatSample) {
+  const std::vector<SpikeAt> spikes = interrupt_fixture();
+  struct Case {
+    const char* name;
+    float lockout_ms;
+    int64_t stop_at;  // a candidate of channel 4
+  };
+  const Case cases[] = {
+      {"the first spike of channel 4, its trough", 0.5f, 4200},
+      {"the first spike of channel 4, its lobe", 0.5f, 4205},
+      {"spike 63, in the third time slice", 0.5f, 76200},
+      {"a lockout time longer than the record", 1e30f, 4200},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    lockout_time_ms = k.lockout_ms;
+    const bool record_long = k.lockout_ms > 1.0f;
+    multi_threaded = false;
+    detect_events_lockout({});
+    ASSERT_FALSE(detection_incomplete);
+    const std::vector<EventCopy> complete = copy_events();
+    ASSERT_EQ(complete, events_found_up_to(spikes, 100000, record_long));
+    const std::vector<EventCopy> expected = events_found_up_to(spikes, k.stop_at - 1, record_long);
+    ASSERT_LT(expected.size(), complete.size());
+
+    InterruptProbe::arm(k.stop_at);
+    detect_events_lockout({});
+    const bool raised = InterruptProbe::raised.load();
+    const int32_t aligned_after = InterruptProbe::aligned_after.load();
+    InterruptProbe::disarm();
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(detection_incomplete);
+    EXPECT_EQ(aligned_after, 0);
+    EXPECT_EQ(copy_events(), expected);
+    for (int32_t i = 1; i <= n_events; ++i) EXPECT_EQ(initial_event_time[i], event_time[i]);
+
+    // On several threads the other channels may not have reached s yet:
+    // the run keeps the events of a prefix of the complete run's samples,
+    // none past s - 1, and each other thread aligns at most the candidate
+    // it had begun.
+    multi_threaded = true;
+    const int threads = omp_get_max_threads();
+    InterruptProbe::arm(k.stop_at);
+    detect_events_lockout({});
+    const int32_t aligned_after_parallel = InterruptProbe::aligned_after.load();
+    InterruptProbe::disarm();
+    EXPECT_TRUE(detection_incomplete);
+    EXPECT_LE(aligned_after_parallel, threads - 1);
+    const std::vector<EventCopy> parallel = copy_events();
+    ASSERT_LE(parallel.size(), expected.size());
+    EXPECT_TRUE(std::equal(parallel.begin(), parallel.end(), expected.begin()));
+    multi_threaded = false;
+  }
 }
 
 TEST_F(Lockout, ZeroThresholdChannelsAreSearched) {

@@ -243,6 +243,17 @@ TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
   detect_events_proto_clustering({}, failed);
   EXPECT_FALSE(detection_incomplete);
   EXPECT_GT(n_events, partial);
+  // A caller that ends its work on the interrupt has the run end in stage
+  // 1: no table is compiled and no event made.
+  platform::run_log_clear();
+  interrupt_requested = true;
+  detect_events_proto_clustering({}, failed, false, true);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(detection_incomplete);
+  EXPECT_EQ(n_events, 0);
+  EXPECT_EQ(n_proto_events, 0);
+  EXPECT_FALSE(log_has("Compiling table"));
+  interrupt_requested = false;
 }
 
 TEST_F(ProtoEvents, SerialAndParallelRunsAgree) {

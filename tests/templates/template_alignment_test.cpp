@@ -2,12 +2,17 @@
 // and the threaded realignment of every cluster matching the serial one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "cluster_fixture.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
+#include "templates/cluster_refresh.h"
 #include "core/cluster_events.h"
 #include "platform/run_log.h"
 
@@ -195,6 +200,117 @@ TEST(AlignAllTemplates, ThreadedMatchesSerial) {
   for (int32_t u = 0; u < 6; ++u) {
     int32_t centre = template_channels(u + 1, 1);
     EXPECT_TRUE(centre == 1 + 2 * u || centre == 2 + 2 * u) << "unit " << u << " centre " << centre;
+  }
+  close_all();
+}
+
+// The realignment asked to stop moves no event after the stop, leaves the
+// clusters not yet begun as they were, and every cluster with the template,
+// lists and position its events give (those make_all_templates makes from
+// them). Six units as above, from templates made from the jittered events:
+// stopped from the start, serially or in parallel, nothing changes; stopped
+// before the fourth cluster of a serial run, clusters 1 to 3 end as in a
+// whole run and the others as they were; stopped anywhere in a parallel
+// run, each cluster has its events' templates.
+TEST(AlignAllTemplates, AStopMovesNoMoreEventsAndLeavesEachClusterItsTemplate) {
+  make_line_recording(12, 60000, 25.0f, 8.0f);
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> jitter(-3, 3);
+  n_clusters = 6;
+  for (int32_t u = 0; u < 6; ++u) {
+    float y = 12.0f + 50.0f * float(u);
+    for (int32_t s = 0; s < 60; ++s) {
+      double t = 400.0 + 990.0 * s + 37.0 * u + 0.3 * u;
+      add_unit_spike(t, 0.0f, y, 150.0f + 20.0f * u);
+      add_event(int32_t(t) + jitter(gen), 0.0f, 1 + 2 * u, u + 1);
+    }
+  }
+  const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
+  const std::vector<float> o0(event_time_offset.data(), event_time_offset.data() + n_events + 1);
+  struct Result {
+    std::vector<int32_t> t;
+    std::vector<float> o;
+    std::vector<std::vector<float>> clusters;  // per cluster: templates, spreads, position, list
+  };
+  auto capture = [] {
+    Result r;
+    r.t.assign(event_time.data(), event_time.data() + n_events + 1);
+    r.o.assign(event_time_offset.data(), event_time_offset.data() + n_events + 1);
+    for (int32_t k = 1; k <= n_clusters; ++k) {
+      std::vector<float> v;
+      for (int32_t c = 1; c <= n_channels; ++c)
+        for (int32_t p = 1; p <= n_template_points; ++p)
+          v.push_back(cluster_templates(k, c, p)), v.push_back(template_sd(k, c, p));
+      v.push_back(cluster_position[k].x), v.push_back(cluster_position[k].y);
+      for (int32_t j = 1; j <= n_template_channels[k]; ++j) v.push_back(float(template_channels(k, j)));
+      r.clusters.push_back(v);
+    }
+    return r;
+  };
+  // From the jittered events and their templates.
+  auto start = [&] {
+    std::copy(t0.begin(), t0.end(), event_time.data());
+    std::copy(o0.begin(), o0.end(), event_time_offset.data());
+    cluster_templates.reset(n_channels);
+    template_sd.reset(n_channels);
+    EXPECT_TRUE(make_all_templates());
+  };
+  start();
+  const Result before = capture();
+  auto run = [&](bool threaded, const std::function<bool()>& stop) {
+    start();
+    multi_threaded = threaded;
+    inner_threads_allowed = threaded;
+    align_all_templates({}, stop);
+    return capture();
+  };
+  // The clusters' templates are those their events give.
+  auto expect_templates_of_the_events = [&](const Result& r) {
+    EXPECT_TRUE(make_all_templates());
+    EXPECT_EQ(r.clusters, capture().clusters);
+  };
+  auto of_cluster = [](const std::vector<int32_t>& t, int32_t k) {
+    std::vector<int32_t> v;
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == k) v.push_back(t[size_t(i)]);
+    return v;
+  };
+  const Result whole = run(false, {});
+  int32_t moved = 0;
+  for (int32_t i = 1; i <= n_events; ++i) moved += whole.t[size_t(i)] != t0[size_t(i)];
+  ASSERT_GT(moved, n_events / 2);
+  ASSERT_NE(whole.clusters, before.clusters);
+
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "parallel, stopped from the start" : "serial, stopped from the start");
+    const Result stopped = run(threaded, [] { return true; });
+    EXPECT_EQ(stopped.t, t0);
+    EXPECT_EQ(stopped.o, o0);
+    EXPECT_EQ(stopped.clusters, before.clusters);
+  }
+
+  {
+    SCOPED_TRACE("serial, stopped before cluster 4");
+    std::atomic<int32_t> asked{0};
+    const Result part = run(false, [&] { return ++asked > 3; });
+    for (int32_t k = 1; k <= 6; ++k) {
+      SCOPED_TRACE("cluster " + std::to_string(k));
+      EXPECT_EQ(of_cluster(part.t, k), of_cluster(k <= 3 ? whole.t : t0, k));
+      EXPECT_EQ(part.clusters[size_t(k - 1)], (k <= 3 ? whole : before).clusters[size_t(k - 1)]);
+    }
+    expect_templates_of_the_events(part);
+  }
+
+  for (int32_t stop_after : {1, 4, 7, 10, 13}) {
+    SCOPED_TRACE("parallel, stopped after " + std::to_string(stop_after) + " questions");
+    std::atomic<int32_t> asked{0};
+    const Result part = run(true, [&] { return ++asked > stop_after; });
+    for (int32_t k = 1; k <= 6; ++k) {
+      // A cluster's events moved only if it was begun, and all of them then.
+      const std::vector<int32_t> now = of_cluster(part.t, k), was = of_cluster(t0, k);
+      if (part.clusters[size_t(k - 1)] == before.clusters[size_t(k - 1)]) EXPECT_EQ(now, was) << k;
+    }
+    expect_templates_of_the_events(part);
   }
   close_all();
 }
