@@ -1122,6 +1122,9 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   QEventLoop loop;
   connect(&q, &QDialog::finished, &loop, &QEventLoop::quit);
   q.show();
+  // A window its opening made, shown clear of it now that it is up.
+  for (const auto& [unit, sub] : units_)
+    if (unit_placement_due(unit, sub->width(), sub->height())) place_unit(unit);
   if (dialog.is_running()) loop.exec();
   q.removeEventFilter(this);
   q.hide();
