@@ -359,10 +359,6 @@ void queue_waiting_action(WaitingAction w) {
   post_serving();
 }
 
-// Runs `action` at once when the state can be had for its use and nothing
-// of its owner waits (so that nothing runs before the owner's earlier
-// work), else queues it; returns whether it ran. A drawing that runs now
-// drops the owner's one of its slot still waiting.
 // A drawing's scope on this thread: what it takes of the state (also
 // where its routines take it again) changes nothing.
 class DrawingScope {
@@ -376,6 +372,10 @@ class DrawingScope {
   bool was_;
 };
 
+// Runs `action` at once when the state can be had for its use and nothing
+// of its owner waits (so that nothing runs before the owner's earlier
+// work), else queues it; returns whether it ran. A drawing that runs now
+// drops the owner's one of its slot still waiting.
 bool run_or_queue(WaitingAction w) {
   if (!owner_waits(w.owner)) {
     bool ran = false;
