@@ -227,6 +227,7 @@ void walk(const Tables& t, Lister& l) {
     BW_M(redraw_current_cluster_pcs);
     BW_M(draw_cluster_waveforms);
     BW_M(draw_event_times_plot);
+    BW_M(follow_cluster_changes);
     l.end();
   }
   {

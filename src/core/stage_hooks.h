@@ -95,6 +95,13 @@ struct ClusterStageHooks {
   // its n events' principal components (n x n_pc_dimensions, column-major),
   // the quantity chosen by time_plot_quantity.
   std::function<void(const float* values, int32_t n)> draw_event_times_plot;
+  // After work that may have changed the clusters has let the sorting
+  // state go (on the GUI thread, once for however many such lettings go
+  // came meanwhile): the windows that show particular clusters (the pair
+  // window, the cluster-waveform window, the principal-component window)
+  // are drawn again, or closed, when those clusters are no longer as they
+  // drew them.
+  std::function<void()> follow_cluster_changes;
 };
 extern ClusterStageHooks cluster_stage_hooks;
 

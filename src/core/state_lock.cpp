@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/open_dialogs.h"
+#include "core/stage_hooks.h"
 #include "platform/gui_thread.h"
 #include "platform/run_log.h"
 
@@ -42,15 +43,25 @@ bool may_take(bool reading) {
 // taken afresh (nobody held it).
 enum Taken { not_taken, taken_again, taken_afresh };
 
-Taken take() {
+// Whether a holder since the state was last free took it to change it
+// (guarded by g_mutex): when it comes free, the windows that show
+// particular clusters look whether those changed. A drawing made at once
+// (run_when_state_free) only shows the state: what this thread takes
+// while it draws (t_drawing) changes nothing, so that the windows' own
+// look and their drawings do not call for another look.
+bool g_taken_to_write = false;
+thread_local bool t_drawing = false;
+
+Taken take(bool reading) {
   g_owner = std::this_thread::get_id();
+  if (!reading && !t_drawing) g_taken_to_write = true;
   return ++g_depth == 1 ? taken_afresh : taken_again;
 }
 
 Taken lock_blocking(bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
   g_changed.wait(l, [reading] { return may_take(reading); });
-  return take();
+  return take(reading);
 }
 
 // A taking refused at once on this thread: the state is not its own, and
@@ -60,14 +71,14 @@ bool refused_here() { return g_takings_refused > 0 && g_owner != std::this_threa
 Taken lock_trying(bool reading) {
   std::lock_guard<std::mutex> l(g_mutex);
   if (refused_here() || !may_take(reading)) return not_taken;
-  return take();
+  return take(reading);
 }
 
 Taken lock_waiting(std::chrono::milliseconds wait, bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
   if (refused_here()) return not_taken;
   if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return not_taken;
-  return take();
+  return take(reading);
 }
 
 // A state taken afresh is a state its last holder left consistent: what
@@ -117,6 +128,8 @@ void count_waiting() {
 std::recursive_mutex g_running_mutex;
 // The key under which one serving call at a time waits on the GUI thread.
 const char g_serve_key = 0;
+// The key under which the windows' look at the clusters waits on it.
+const char g_follow_key = 0;
 
 // The slot of the steps, which no drawing uses.
 constexpr int step_slot = std::numeric_limits<int>::min();
@@ -262,16 +275,24 @@ SortingStateLock::~SortingStateLock() { unlock(); }
 void SortingStateLock::unlock() {
   if (!owned_) return;
   owned_ = false;
-  bool freed = false;
+  bool freed = false, written = false;
   {
     std::lock_guard<std::mutex> l(g_mutex);
     if (--g_depth == 0) {
       g_owner = std::thread::id();
       freed = g_lent_by == std::thread::id();
+      if (freed) {
+        written = g_taken_to_write;
+        g_taken_to_write = false;
+      }
       g_changed.notify_all();
     }
   }
   if (freed && g_n_waiting.load() > 0) post_serving();
+  if (written && cluster_stage_hooks.follow_cluster_changes)
+    platform::post_to_gui_once(&g_follow_key, [] {
+      if (cluster_stage_hooks.follow_cluster_changes) cluster_stage_hooks.follow_cluster_changes();
+    });
 }
 
 bool sorting_state_held_by_this_thread() {
@@ -338,21 +359,40 @@ void queue_waiting_action(WaitingAction w) {
   post_serving();
 }
 
+// A drawing's scope on this thread: what it takes of the state (also
+// where its routines take it again) changes nothing.
+class DrawingScope {
+ public:
+  explicit DrawingScope(bool drawing) : was_(t_drawing) { t_drawing = was_ || drawing; }
+  ~DrawingScope() { t_drawing = was_; }
+  DrawingScope(const DrawingScope&) = delete;
+  DrawingScope& operator=(const DrawingScope&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Runs `action` at once when the state can be had for its use and nothing
 // of its owner waits (so that nothing runs before the owner's earlier
 // work), else queues it; returns whether it ran. A drawing that runs now
 // drops the owner's one of its slot still waiting.
 bool run_or_queue(WaitingAction w) {
   if (!owner_waits(w.owner)) {
-    std::optional<SortingStateLock> state;
-    if (w.reading)
-      state.emplace(std::try_to_lock, for_reading);
-    else
-      state.emplace(std::try_to_lock);
-    if (state->owns()) {
-      if (w.kind == Kind::drawing) drop_waiting(w.owner, w.slot);
-      w.action();
-      state.reset();
+    bool ran = false;
+    {
+      const DrawingScope drawing(w.kind == Kind::drawing);
+      std::optional<SortingStateLock> state;
+      if (w.reading)
+        state.emplace(std::try_to_lock, for_reading);
+      else
+        state.emplace(std::try_to_lock);
+      if (state->owns()) {
+        if (w.kind == Kind::drawing) drop_waiting(w.owner, w.slot);
+        w.action();
+        ran = true;
+      }
+    }
+    if (ran) {
       if (w.then) w.then();
       return true;
     }

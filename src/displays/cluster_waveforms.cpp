@@ -22,6 +22,7 @@
 #include "detection/detection_settings.h"
 #include "displays/cluster_display_services.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_figures.h"
@@ -196,6 +197,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   int32_t width = 0, h = 0;
   get_window_size(cluster_waveform_unit, width, h);
   const int32_t k = current_cluster;
+  note_clusters_drawn(cluster_waveform_unit, {k});
   if (k < 1 || k > n_clusters || k > 4000) {
     note_window_cluster(cluster_waveform_unit, 0);
     image_show();

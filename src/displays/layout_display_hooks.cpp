@@ -8,6 +8,7 @@
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/pair_display.h"
 #include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
@@ -41,6 +42,9 @@ void install_layout_display_hooks() {
   // The comparison window (redrawn by Auto-arrange, panned by a drag) and
   // the principal-component scatter of the split engine's clusters.
   h.redraw_pair_display = redraw_pair_display;
+  // The pair and cluster-waveform windows follow what other work did to
+  // the clusters they show.
+  cluster_stage_hooks.follow_cluster_changes = windows_follow_cluster_changes;
   h.comparison_drag = comparison_drag;
   h.comparison_pointer_move = comparison_pointer_move;
   sorting_hooks.draw_pc_scatter = draw_pc_scatter;

@@ -20,6 +20,7 @@
 #include "detection/alignment_kernels.h"
 #include "displays/cluster_display_services.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -151,6 +152,7 @@ void pick_events(int32_t k, int32_t n, std::vector<int32_t>& list) {
 
 void draw_cluster_pair_display(int32_t n) {
   const int32_t a = n_template1, b = n_template2;
+  note_clusters_drawn(comparison_unit, {a, b});
   open_window();
   const Geometry g = geometry();
   set_window_title(comparison_unit, "Comparing clusters " + int_field(a, 3) + " and " + int_field(b, 3));
@@ -263,6 +265,7 @@ void draw_cluster_pair_display(int32_t n) {
 
 void draw_template_pair() {
   const int32_t a = n_template1, b = n_template2;
+  note_clusters_drawn(comparison_unit, {a, b});
   open_window();
   set_window_title(comparison_unit, "Comparing templates " + int_field(a, 3) + " and " + int_field(b, 3));
   const Geometry g = geometry();

@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "core/split_settings.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_figures.h"
@@ -113,6 +114,7 @@ void finish(const Mapping& m) {
 }  // namespace
 
 void draw_pc_scatter(const float* values, int32_t n, int32_t cluster, bool show_ellipse) {
+  note_clusters_drawn(pc_unit, {cluster});
   Mapping m;
   start(1, cluster, 0, m);
   n = values != nullptr ? std::max(n, 0) : 0;
@@ -249,6 +251,7 @@ void draw_handed_picture() {
 }  // namespace
 
 void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) {
+  note_clusters_drawn(pc_unit, {a, b});
   PairPicture p;
   try {
     prepare_pair(p, values, n, a, b);
@@ -259,6 +262,8 @@ void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) 
 }
 
 void hand_pair_pc_scatter_to_window(const float* values, int32_t n, int32_t a, int32_t b) {
+  // Noted here, with the state the values come from held by the run.
+  note_clusters_drawn(pc_unit, {a, b});
   std::unique_ptr<PairPicture> p;
   try {
     p = std::make_unique<PairPicture>();

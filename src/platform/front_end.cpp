@@ -158,8 +158,12 @@ void note_dialog_running(Dialog& dialog, bool running) {
     g_running.erase(std::remove(g_running.begin(), g_running.end(), &dialog), g_running.end());
     if (running) g_running.push_back(&dialog);
   }
-  // The windows shown clear of it may go back where they belong.
-  if (!running) units_dialog_closed(dialog);
+  // The windows its opening made are shown clear of it; those shown clear
+  // of it may go back where they belong once it has closed.
+  if (running)
+    units_dialog_running(dialog);
+  else
+    units_dialog_closed(dialog);
 }
 
 QuestionScope::QuestionScope() {

@@ -32,6 +32,13 @@ struct Unit {
   // back to its recorded place.
   std::vector<const Dialog*> kept_clear_of;
   bool going_back = false;
+  // Made anew by a command on the GUI thread, with this many dialogs
+  // running: the dialog that command opens next (before it returns to the
+  // event loop) made it, and it is shown clear of that one too.
+  bool for_coming_dialog = false;
+  size_t made_under = 0;
+  // To be placed again (clear of a dialog that began to run).
+  bool place_again = false;
   // The place the user last moved it to (note_unit_position).
   bool has_user_place = false;
   int user_x = 0, user_y = 0;
@@ -72,12 +79,19 @@ bool open_unit(int unit, const UnitConfig& config) {
   // A window made anew while dialogs run is shown clear of them; one its
   // opener makes again at another size goes where the opener puts it.
   const std::vector<Dialog*> running = config.recreated ? std::vector<Dialog*>{} : running_dialogs();
+  // A window a command makes anew on its way to opening a dialog is that
+  // dialog's: shown clear of it as well, where the user sees it.
+  const bool by_command = !config.recreated && on_gui_thread();
   bool was_open;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     was_open = g_units.count(unit) != 0;
     Unit& u = g_units[unit];
     if (!was_open) u.kept_clear_of.assign(running.begin(), running.end());
+    if (!was_open && by_command) {
+      u.for_coming_dialog = true;
+      u.made_under = running.size();
+    }
     if (!was_open || u.canvas.width != config.width || u.canvas.height != config.height)
       u.canvas.resize(config.width, config.height, config.background_bgr);
     if (!was_open) u.pen.background_bgr = config.background_bgr;
@@ -93,6 +107,13 @@ bool open_unit(int unit, const UnitConfig& config) {
     front_end().unit_changed(unit);
   else
     front_end().unit_opened(unit);
+  // Once the command has returned to the event loop without opening a
+  // dialog, no dialog made the window.
+  if (!was_open && by_command)
+    front_end().post([unit] {
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      if (auto it = g_units.find(unit); it != g_units.end()) it->second.for_coming_dialog = false;
+    });
   return true;
 }
 
@@ -205,7 +226,7 @@ bool unit_placement_due(int unit, int outer_width, int outer_height) {
   const Unit& u = it->second;
   const UnitRect& r = u.rect;
   const UnitRect& p = u.placed_by;
-  return !u.placed || u.going_back || r.x != p.x || r.y != p.y || r.width != p.width || r.height != p.height ||
+  return !u.placed || u.going_back || u.place_again || r.x != p.x || r.y != p.y || r.width != p.width || r.height != p.height ||
          outer_width != u.placed_outer_width || outer_height != u.placed_outer_height;
 }
 
@@ -245,6 +266,7 @@ PixelRect place_unit_window(int unit, const PixelRect& at, const PixelRect& area
     shown = place_window(inside, area, keep_clear);
   }
   u.placed = true;
+  u.place_again = false;
   u.placed_by = u.rect;
   u.placed_outer_width = at.width;
   u.placed_outer_height = at.height;
@@ -260,6 +282,22 @@ bool unit_shown_position(int unit, int& x, int& y) {
   x = it->second.shown_x;
   y = it->second.shown_y;
   return true;
+}
+
+void units_dialog_running(const Dialog& dialog) {
+  const std::vector<Dialog*> running = running_dialogs();
+  const auto at = std::find(running.begin(), running.end(), &dialog);
+  if (at == running.end()) return;
+  const size_t under = size_t(at - running.begin());
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [unit, u] : g_units) {
+    if (!u.for_coming_dialog) continue;
+    u.for_coming_dialog = false;
+    if (u.made_under != under) continue;
+    u.kept_clear_of.push_back(&dialog);
+    u.place_again = true;
+  }
+  // The front end places them once the dialog is on the screen.
 }
 
 void units_dialog_closed(const Dialog& dialog) {

@@ -203,6 +203,11 @@ PixelRect place_unit_window(int unit, const PixelRect& at, const PixelRect& area
 // Where the window was last shown (top-left of its outer rectangle); false
 // when the unit is not open or has not been placed.
 bool unit_shown_position(int unit, int& x, int& y);
+// The layer tells the units that a dialog has begun its modal run
+// (note_dialog_running): a window the command opening it made anew just
+// before is that dialog's, shown clear of it while it runs. The front end
+// places it (unit_placement_due says so) once the dialog is on the screen.
+void units_dialog_running(const Dialog& dialog);
 // The layer tells the units that a dialog has ended its modal run
 // (note_dialog_running): the windows kept clear of it may go back.
 void units_dialog_closed(const Dialog& dialog);

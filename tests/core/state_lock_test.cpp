@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "lock_holder.h"
 #include "platform/gui_thread.h"
@@ -237,6 +239,55 @@ TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueu
   pump_briefly();
   EXPECT_EQ(ran_, (std::vector<std::string>{"read", "told"}));
   EXPECT_FALSE(state_free_actions_waiting());
+}
+
+// The windows that show particular clusters look whether those changed
+// (cluster_stage_hooks.follow_cluster_changes) once the state comes free
+// after a holder that took it to change it: on the GUI thread, once for
+// however many such holders let it go meanwhile. A reader's hold, and a
+// drawing's (which only shows the state, also where its routines take the
+// state again), call for no look.
+TEST_F(StateFreeActions, AWriterLettingTheStateGoHasTheWindowsLookOnceOnTheGuiThread) {
+  const std::thread::id gui = std::this_thread::get_id();
+  const std::function<void()> saved = cluster_stage_hooks.follow_cluster_changes;
+  std::atomic<int> looks{0};
+  std::atomic<bool> elsewhere{false};
+  cluster_stage_hooks.follow_cluster_changes = [&] {
+    if (std::this_thread::get_id() != gui) elsewhere.store(true);
+    ++looks;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> hold;
+    int looks;
+  };
+  const Case cases[] = {
+      {"a reader", [] { SortingStateLock reading(for_reading); }, 0},
+      {"a reader that tried", [] { SortingStateLock reading(std::try_to_lock, for_reading); }, 0},
+      {"a drawing made at once", [this] { run_when_state_free(&owner_, 1, [] { SortingStateLock again; }); }, 0},
+      {"a writer on the GUI thread", [] { SortingStateLock writing; }, 1},
+      {"a writer that took it again", [] {
+         SortingStateLock outer;
+         SortingStateLock inner;
+       }, 1},
+      {"three writers on another thread",
+       [] {
+         std::thread t([] {
+           for (int k = 0; k < 3; ++k) SortingStateLock writing;
+         });
+         t.join();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    looks.store(0);
+    c.hold();
+    pump_briefly();
+    EXPECT_EQ(looks.load(), c.looks);
+  }
+  EXPECT_FALSE(elsewhere.load());
+  cluster_stage_hooks.follow_cluster_changes = saved;
 }
 
 TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {

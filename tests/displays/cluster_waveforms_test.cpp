@@ -1,10 +1,18 @@
 // The cluster waveform window: which events are drawn and counted, the
-// redraw that leaves a closed window closed, the threshold lines, and the
-// colour and visibility rules of subcluster labels.
+// redraw that leaves a closed window closed, the threshold lines, the
+// colour and visibility rules of subcluster labels, and the window (with
+// the principal-component window) following what other work did to its
+// cluster.
+#include <functional>
+#include <vector>
+
 #include "core/display_settings.h"
 #include "detection/detection_settings.h"
 #include "displays/cluster_display_services.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
+#include "displays/pc_scatter.h"
 #include "layout_test_support.h"
 
 namespace {
@@ -214,6 +222,59 @@ TEST_F(ClusterWaveforms, ShownAndMarkedEventsOfACluster) {
   }
   EXPECT_EQ(count_marked_cluster_events(2), 3);
   EXPECT_EQ(count_shown_cluster_events(3), 0);
+}
+
+// The cluster-waveform window and the principal-component window show
+// cluster 1. When other work changes that cluster, following the change
+// draws the waveform window again from the cluster as it is (a mark put on
+// its picture goes; the picture is the one a redraw gives) and has the
+// principal-component window show the current cluster again; a change of
+// cluster 2 alone leaves both as they are.
+TEST_F(ClusterWaveforms, TheWindowsOfAClusterFollowWhatOtherWorkDidToIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, false},
+      {"cluster 2 lost an event", [] { event_cluster[4] = 0; }, false},
+      {"cluster 1 lost an event", [] { event_cluster[2] = 0; }, true},
+      {"an event of cluster 2 went to cluster 1", [] { event_cluster[4] = 1; }, true},
+  };
+  const std::function<void()> saved_hook = redraw_current_cluster_pcs_hook;
+  int pc_redraws = 0;
+  redraw_current_cluster_pcs_hook = [&pc_redraws] { ++pc_redraws; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_event_list();
+    add_events(3);
+    add_event(100000, 2);
+    add_event(101000, 2);
+    current_cluster = 1;
+    int32_t first_drawn = 0;
+    draw_cluster_waveforms(1, 50, first_drawn);
+    const std::vector<float> points{1.0f, 2.0f, 3.0f, 1.0f, 2.0f, 3.0f};
+    draw_pc_scatter(points.data(), 3, 1, false);
+    ASSERT_TRUE(platform::unit_is_open(pc_unit));
+    platform::with_unit_canvas(cluster_waveform_unit, [](platform::Canvas& canvas, platform::Pen&) {
+      canvas.set_bgr(0, 0, 0x123456);
+    });
+    const platform::Canvas marked = platform::copy_unit_canvas(cluster_waveform_unit);
+    pc_redraws = 0;
+    c.change();
+    windows_follow_cluster_changes();
+    const platform::Canvas followed = platform::copy_unit_canvas(cluster_waveform_unit);
+    EXPECT_EQ(pc_redraws, c.followed ? 1 : 0);
+    if (!c.followed) {
+      EXPECT_EQ(followed.pixels, marked.pixels);
+      continue;
+    }
+    EXPECT_NE(followed.get_bgr(0, 0), 0x123456u) << "not drawn again";
+    redraw_cluster_waveforms();
+    EXPECT_EQ(followed.pixels, platform::copy_unit_canvas(cluster_waveform_unit).pixels);
+  }
+  redraw_current_cluster_pcs_hook = saved_hook;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The pair comparison window: the template view's order of the two
 // templates (and Swap), its error bands, the shifted template, the waveform
 // view's events, titles, a redraw with the window closed, the window kept
-// at the layout's width for a wide probe, and the scale bar's place.
+// at the layout's width for a wide probe, the scale bar's place, and the
+// window following what other work did to its clusters.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "../templates/pc_fixture.h"
 #include "core/display_settings.h"
@@ -12,6 +14,7 @@
 #include "core/pair_settings.h"
 #include "displays/cluster_display_services.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/drawn_clusters.h"
 #include "displays/pair_display.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -235,6 +238,90 @@ TEST_F(PairDisplay, ScaleBarStaysAtTheBottomLeft) {
   EXPECT_EQ(image_get_pixel(15, b - 8), 0) << "upright";
   EXPECT_EQ(image_get_pixel(30, b), 0) << "foot";
   EXPECT_EQ(image_get_pixel(14, b - 40), 0xFFFFFF);
+}
+
+// The window shows clusters 1 and 2 of three; other work then changes the
+// clusters. Where the two it drew hold the same events (at the same times)
+// under the same numbers, following the change leaves the window as it is
+// (a mark put on its picture stays); where they do not, it is drawn again
+// from the clusters as they are now (the picture a fresh redraw gives, the
+// mark gone), or closed when the numbers no longer make a pair.
+TEST_F(PairDisplay, AWindowWhoseClustersChangedIsDrawnAgainOrClosed) {
+  enum class Then { kept, drawn_again, closed };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Then then;
+  };
+  // Events 1..6 alternate between clusters 1 and 2; 7 and 8 are cluster 3's.
+  const Case cases[] = {
+      {"nothing changed", [] {}, Then::kept},
+      {"the third cluster lost an event", [] { event_cluster[8] = 0; }, Then::kept},
+      {"an event of cluster 2 went to cluster 1", [] { event_cluster[2] = 1; }, Then::drawn_again},
+      {"an event of cluster 2 moved in time", [] { event_time[4] += 7; }, Then::drawn_again},
+      {"clusters 1 and 2 exchanged their numbers",
+       [] {
+         for (int32_t e = 1; e <= 6; ++e) event_cluster[e] = 3 - event_cluster[e];
+       },
+       Then::drawn_again},
+      {"a cluster made from the third: its pair unchanged",
+       [] {
+         event_cluster[8] = 4;
+         n_clusters = 4;
+       },
+       Then::kept},
+      {"clusters 1 and 3 deleted: cluster 2 is cluster 1, no pair left",
+       [] {
+         for (int32_t e = 1; e <= n_events; ++e) event_cluster[e] = event_cluster[e] == 2 ? 1 : 0;
+         n_clusters = 1;
+       },
+       Then::closed},
+  };
+  const bool saved_show = show_pair_waveforms;
+  show_pair_waveforms = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cluster_test::reset_sorting_state();
+    n_clusters = 3;
+    pc_test::set_list(3, {3, 4});
+    for (int32_t e = 0; e < 8; ++e) {
+      const int32_t k = e < 6 ? 1 + e % 2 : 3;
+      cluster_test::add_unit_spike(double(1000 + 2000 * e), 0.0f, 25.0f * float(k), e % 2 == 0 ? 100.0f : 40.0f);
+      cluster_test::add_event(1000 + 2000 * e, 0.0f, k + 1, k);
+    }
+    n_template1 = 1;
+    n_template2 = 2;
+    draw_cluster_pair_display(50);
+    redraw_pair_display();
+    ASSERT_TRUE(drawn_clusters_unchanged(comparison_unit));
+    platform::with_unit_canvas(comparison_unit, [](platform::Canvas& canvas, platform::Pen&) {
+      canvas.set_bgr(0, 0, 0x123456);
+    });
+    const platform::Canvas marked = platform::copy_unit_canvas(comparison_unit);
+    c.change();
+    EXPECT_EQ(drawn_clusters_unchanged(comparison_unit), c.then == Then::kept);
+    windows_follow_cluster_changes();
+    switch (c.then) {
+      case Then::kept:
+        EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels, marked.pixels);
+        break;
+      case Then::drawn_again: {
+        ASSERT_TRUE(platform::unit_is_open(comparison_unit));
+        const platform::Canvas followed = platform::copy_unit_canvas(comparison_unit);
+        EXPECT_NE(followed.get_bgr(0, 0), 0x123456u) << "not drawn again";
+        EXPECT_EQ(platform::unit_title(comparison_unit), "Comparing clusters   1 and   2");
+        redraw_pair_display();
+        EXPECT_EQ(followed.pixels, platform::copy_unit_canvas(comparison_unit).pixels);
+        EXPECT_TRUE(drawn_clusters_unchanged(comparison_unit));
+        break;
+      }
+      case Then::closed:
+        EXPECT_FALSE(platform::unit_is_open(comparison_unit));
+        break;
+    }
+    platform::close_unit(comparison_unit);
+  }
+  show_pair_waveforms = saved_show;
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ TEST(WindowPlacement, HeadlessWindowsOpenBesideTheDialogThatMadeThem) {
 // (and, for the nested cases, a second one opened from it beside it): where
 // the window is shown while the dialog runs (beside it, or at a given
 // place), the place recorded for it, and where it is shown once the
-// dialogs have closed.
+// dialogs have closed. A window made anew by the command that opens the
+// dialog, before it runs, counts as made while it runs; one made before
+// the program went back to its event loop was open before the dialog.
 TEST(WindowPlacement, OnlyAWindowMadeAnewWhileADialogRunsIsShownClearOfIt) {
   platform::headless::ScriptedResponder responder;
   platform::headless::HeadlessFrontEnd fe(&responder);
@@ -167,12 +169,15 @@ TEST(WindowPlacement, OnlyAWindowMadeAnewWhileADialogRunsIsShownClearOfIt) {
   const PixelRect no_place{-1, -1, 0, 0};  // "beside the dialogs": anywhere clear of them
   struct Case {
     const char* what;
-    std::function<void()> before;  // with no dialog
+    std::function<void()> before;  // with no dialog, then back to the event loop
     std::function<void()> in_dialog;
     bool nested;                    // run in_dialog in the inner dialog too
     PixelRect shown_in_dialog;      // no_place: beside the dialogs
     int recorded_x, recorded_y;     // unit_rect while the dialog runs and after
     int after_x, after_y;           // shown once the dialogs have closed
+    // `before` is the command that opens the dialog, which runs next (no
+    // turn of the event loop between).
+    bool before_opens_the_dialog = false;
   };
   const std::vector<Case> cases = {
       {"made anew under the dialog: beside it, its own place kept", nullptr, [&] { open38(350, 250); }, false,
@@ -203,10 +208,26 @@ TEST(WindowPlacement, OnlyAWindowMadeAnewWhileADialogRunsIsShownClearOfIt) {
        false, no_place, -1, -1, -2, -2},
       {"made anew under both dialogs: beside them until the outer one closes", nullptr,
        [&] { open38(350, 250); }, true, no_place, 350, 250, 350, 250},
+      // The dialog's own window, made anew by the command that opens it
+      // just before it runs (as Sorted waveforms makes its window).
+      {"made anew by the command opening the dialog: beside it, its own place kept", [&] { open38(350, 250); },
+       [] {}, false, no_place, 350, 250, 350, 250, true},
+      {"made anew by the command opening the dialog, drawn again: beside it", [&] { open38(350, 250); },
+       [] {
+         platform::with_unit_canvas(38, [](platform::Canvas& c, platform::Pen&) { c.clear(0); });
+         platform::focus_unit(38);
+       },
+       false, no_place, 350, 250, 350, 250, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.before) c.before();
+    if (!c.before_opens_the_dialog) {
+      // A turn of the event loop: what `before` posted has run.
+      bool turned = false;
+      fe.post([&turned] { turned = true; });
+      ASSERT_TRUE(platform::pump_until([&turned] { return turned; }));
+    }
     std::vector<PixelRect> dialogs;
     PixelRect in_dialog{}, after_inner{};
     platform::Dialog outer, inner;

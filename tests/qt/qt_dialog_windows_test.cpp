@@ -396,6 +396,58 @@ TEST_F(QtDialogWindows, DialogsWithOneWindowKeepItInFront) {
   }
 }
 
+// A window that a dialog's opening makes anew where the dialog comes up
+// (Sorted waveforms' window, at its corner of the windows' area) is shown
+// beside the dialog while it runs, where the user sees it, and goes to its
+// own place once it has closed.
+TEST_F(QtDialogWindows, AWindowADialogMakesAsItOpensIsShownBesideIt) {
+  show_frame_at(QRect(40, 30, 1600, 1000));
+  struct Case {
+    const char* what;
+    int template_id;
+    int unit;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"sorted waveforms", 144, event_display_unit, [] { sorted_waveforms_dialog(); }},
+  };
+  const auto on_screen = [this](int unit) {
+    QMdiSubWindow* s = window_of(unit);
+    return s ? QRect(s->mapToGlobal(QPoint(0, 0)), s->size()) : QRect();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int unit : platform::open_units()) platform::close_unit(unit);
+    settle();
+    bool ran = false;
+    QRect dialog, shown;
+    on_shown_ = [&](platform::Dialog& d) {
+      if (d.template_id() != c.template_id) return;
+      settle();
+      ran = true;
+      if (QDialog* q = qt_frame::shown_dialog(d.title().c_str())) dialog = q->frameGeometry();
+      shown = on_screen(c.unit);
+      d.close(1);
+    };
+    c.open();
+    settle();
+    on_shown_ = nullptr;
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(dialog.isEmpty()) << "the dialog was not on the screen";
+    ASSERT_FALSE(shown.isEmpty()) << "the dialog's window was not on the screen";
+    const QRect own = on_screen(c.unit);
+    EXPECT_TRUE(own.intersects(dialog)) << "the window's own place is meant to lie under the dialog: "
+                                        << rect_text(own) << " " << rect_text(dialog);
+    EXPECT_FALSE(shown.intersects(dialog)) << rect_text(shown) << " under " << rect_text(dialog);
+    EXPECT_TRUE(fe_.window()->mdi()->viewport()->rect().contains(
+        QRect(fe_.window()->mdi()->viewport()->mapFromGlobal(shown.topLeft()), shown.size())))
+        << "inside the windows' area";
+    EXPECT_NE(own.topLeft(), shown.topLeft());
+  }
+  for (int unit : platform::open_units()) platform::close_unit(unit);
+  settle();
+}
+
 // Transform/filter and Event detection lay the voltage record out beside
 // them on a frame with little room, smaller; closed untouched, they give
 // the window its place and size back, and the preferences hold what they

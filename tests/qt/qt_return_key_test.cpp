@@ -6,7 +6,10 @@
 // control, so that Return in the guided merge's decision dialog just
 // opened presses its first button. When a dialog takes input again after
 // a dialog or message box over it closed (a help box, a dialog opened
-// over it), the keys are back on the control that had them.
+// over it), the keys are back on the control that had them; so they are
+// when a command greyed the dialog while it ran (the control that had the
+// keys gets them back once it is enabled again), unless the user put them
+// elsewhere meanwhile.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,14 +20,26 @@
 #include <QTest>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "../templates/cluster_fixture.h"
+#include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/program_state.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "platform/questions.h"
 #include "qt_frame_test.h"
+#include "qt_view_recording.h"
+#include "review/cluster_view_dialog.h"
+#include "review/post_process_dialog.h"
 
 namespace {
 
@@ -274,6 +289,224 @@ TEST_F(QtReturnKey, AfterABoxOverTheDialogClosedReturnPressesWhatHadTheFocus) {
     settle();
     ASSERT_TRUE(shown);
     EXPECT_EQ(pressed, c.pressed) << "the focus was on " << focus_before_return;
+  }
+}
+
+// A command that greys the dialog while it runs takes the keys from the
+// control that had them (Qt moves them on to the next control, a box
+// where Return presses the default button, or to none). They come back
+// to it once it is enabled again, also when a box was asked meanwhile:
+// Return then presses that button again. Where the user put them while
+// the dialog was greyed (Tab, a click), they stay.
+TEST_F(QtReturnKey, AfterTheDialogWasGreyedReturnPressesWhatHadTheFocus) {
+  enum class Meanwhile { nothing, box_over_it, tab, click_in_box, type_in_box };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+    std::vector<int> pressed;  // the press that greys, then what Return presses
+  };
+  const Case cases[] = {
+      {"greyed, then enabled", Meanwhile::nothing, {press, press}},
+      {"greyed, a box asked and closed, then enabled", Meanwhile::box_over_it, {press, press}},
+      {"greyed, the user tabs on, then enabled", Meanwhile::tab, {press, done}},
+      {"greyed, the user clicks in the box, then enabled", Meanwhile::click_in_box, {press, done}},
+      {"greyed, the user types in the box, then enabled", Meanwhile::type_in_box, {press, done}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Dialog dialog;
+    ASSERT_TRUE(dialog.init(with_default));
+    std::vector<int> pressed;
+    // "Press" greys itself and the default button, as a command greys
+    // what it holds back while it runs (the keys go on to the box); the
+    // test gives them back.
+    const auto grey = [](platform::Dialog& d, bool on) {
+      for (int id : {press, done}) d.set_enabled(id, on);
+    };
+    for (const platform::ControlTemplate& t : dialog.tmpl()->controls)
+      if (t.kind == platform::ControlKind::push_button)
+        dialog.set_callback(t.id, [&pressed, &grey](platform::Dialog& d, int id, int) {
+          pressed.push_back(id);
+          if (id == press && pressed.size() == 1) grey(d, false);
+        });
+    bool shown = false;
+    std::string focus_before_return;
+    dialog.set_ready_hook([&](platform::Dialog& d) {
+      settle();
+      QDialog* q = qt_frame::shown_dialog(d.title().c_str());
+      if (!q) {
+        d.close(2);
+        return;
+      }
+      shown = true;
+      if (QWidget* w = control(q, press)) QTest::mouseClick(w, Qt::LeftButton);
+      settle();
+      EXPECT_FALSE(control(q, press)->isEnabled());
+      // Qt has moved the keys on, to the box.
+      EXPECT_EQ(QApplication::focusWidget(), control(q, box));
+      switch (c.meanwhile) {
+        case Meanwhile::nothing: break;
+        case Meanwhile::box_over_it: {
+          qt_frame::OkAnswers answers([](QWidget* ok) { QTest::keyClick(ok->window()->windowHandle(), Qt::Key_Return); });
+          platform::message_box("Asked over the greyed dialog", "Question", 0);
+          answers.stop();
+          EXPECT_EQ(answers.texts.size(), 1u);
+          break;
+        }
+        case Meanwhile::tab:
+          QTest::keyClick(q->windowHandle(), Qt::Key_Tab);
+          break;
+        case Meanwhile::click_in_box:
+          if (QWidget* w = control(q, box)) QTest::mouseClick(q->windowHandle(), Qt::LeftButton, {}, w->mapTo(q, w->rect().center()));
+          break;
+        case Meanwhile::type_in_box:
+          QTest::keyClick(q->windowHandle(), Qt::Key_5);
+          break;
+      }
+      settle();
+      grey(d, true);
+      settle();
+      QWidget* f = QApplication::focusWidget();
+      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
+      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
+      settle();
+      if (d.is_running()) d.close(2);
+    });
+    dialog.run_modal();
+    settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pressed, c.pressed) << "the focus was on " << focus_before_return;
+  }
+}
+
+// The program's own commands that grey their dialog, on a recording of
+// nine clusters: View's Split of a subcluster, whose box ("New cluster ...
+// created") is closed with OK or Return; View's Autosplit, a worker with
+// no box; Post-processing's Reclaim, a worker that leaves its "# restored"
+// box enabled. Each is pressed with a click, and Return afterwards presses
+// it again: neither View's Done nor Post-processing's OK.
+class QtReturnKeyAfterACommand : public QtReturnKey {
+ protected:
+  void SetUp() override {
+    QtReturnKey::SetUp();
+    saved_ = {show_time_plot, show_correlograms, show_pc_display, tell_new_cluster};
+    qt_view::make_nine_unit_recording();
+    show_time_plot = show_correlograms = show_pc_display = false;
+  }
+  void TearDown() override {
+    platform::set_dialog_watcher({});
+    QtReturnKey::TearDown();
+    cluster_test::close_all();
+    std::tie(show_time_plot, show_correlograms, show_pc_display, tell_new_cluster) = saved_;
+  }
+  std::tuple<bool, bool, bool, bool> saved_;
+};
+
+// Lets Qt deliver what is queued until `ready` holds, for at most a minute
+// (a worker's end reaches the dialog through the GUI thread).
+bool settle_until(const std::function<bool()>& ready) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  settle();
+  return true;
+}
+
+TEST_F(QtReturnKeyAfterACommand, ReturnPressesTheCommandAgainNotTheDefaultButton) {
+  enum class Box { none, closed_by_ok, closed_by_return };
+  struct Case {
+    const char* what;
+    int template_id;
+    int command;      // the button clicked, greying the dialog while its command runs
+    int split_class;  // View's Split: the label class whose events go to a new cluster (0: not a split)
+    Box box;
+  };
+  namespace v = view_ids;
+  const Case cases[] = {
+      {"View: Split of subcluster 1, its box closed with OK", 108, v::split_buttons[1], 1, Box::closed_by_ok},
+      {"View: Split of subcluster 1, its box closed with Return", 108, v::split_buttons[1], 1, Box::closed_by_return},
+      {"View: Split of subcluster 2, its box closed with Return", 108, v::split_buttons[2], 2, Box::closed_by_return},
+      {"View: Autosplit", 108, v::autosplit, 0, Box::none},
+      {"Post-processing: Reclaim", post_process_dialog_id, 1077, 0, Box::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qt_view::make_nine_unit_recording();
+    // Half of cluster 1's events carry the subcluster's label.
+    if (c.split_class > 0)
+      for (int32_t e = 1, n = 0; e <= n_events; ++e)
+        if (event_cluster[e] == 1 && n++ % 2 == 0) sub_cluster_assignments[e] = int16_t(c.split_class);
+    tell_new_cluster = c.box != Box::none;
+    std::vector<int> pressed;
+    std::vector<std::string> boxes;
+    bool shown = false, still_open_after_return = false;
+    std::string focus_before_return;
+    const int32_t clusters_before = n_clusters;
+    platform::set_dialog_watcher(
+        {[&](platform::Dialog& d) {
+           if (d.template_id() != c.template_id) return;
+           // Every push button tells its press, then does what it does.
+           for (const platform::ControlTemplate& t : d.tmpl()->controls) {
+             if (t.kind != platform::ControlKind::push_button) continue;
+             const platform::DialogCallback own = d.callback(t.id);
+             d.set_callback(t.id, [&pressed, own](platform::Dialog& dd, int id, int type) {
+               pressed.push_back(id);
+               if (own)
+                 own(dd, id, type);
+               else
+                 dd.close(id);
+             });
+           }
+           settle();
+           QDialog* q = qt_frame::shown_dialog(d.title().c_str());
+           QWidget* button = q ? control(q, c.command) : nullptr;
+           if (!button) {
+             ADD_FAILURE() << "the dialog or its button is not on the screen";
+             d.close(2);
+             return;
+           }
+           shown = true;
+           const auto idle = [&] { return d.control(c.command).enabled && button->isEnabled() && !d.busy(); };
+           {
+             qt_frame::OkAnswers answers(
+                 c.box == Box::closed_by_return
+                     ? std::function<void(QWidget*)>(
+                           [](QWidget* ok) { QTest::keyClick(ok->window()->windowHandle(), Qt::Key_Return); })
+                     : std::function<void(QWidget*)>([](QWidget* ok) { QTest::mouseClick(ok, Qt::LeftButton); }));
+             QTest::mouseClick(q->windowHandle(), Qt::LeftButton, {}, button->mapTo(q, button->rect().center()));
+             EXPECT_TRUE(settle_until(idle)) << "the command did not end";
+             answers.stop();
+             boxes = answers.texts;
+           }
+           QWidget* f = QApplication::focusWidget();
+           focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
+           QTest::keyClick(q->windowHandle(), Qt::Key_Return);
+           settle();
+           EXPECT_TRUE(settle_until(idle)) << "the command pressed again did not end";
+           still_open_after_return = d.is_running();
+           // Closed as by Done, or OK (no "All changes undone!" to answer).
+           if (d.is_running()) d.close(1);
+         },
+         nullptr});
+    if (c.template_id == 108)
+      view_clean_split_clusters();
+    else
+      post_process_dialog();
+    settle();
+    platform::set_dialog_watcher({});
+    ASSERT_TRUE(shown);
+    if (c.box != Box::none) {
+      EXPECT_EQ(n_clusters, clusters_before + 1);
+      EXPECT_EQ(boxes, (std::vector<std::string>{"New cluster   10 created"}));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(pressed, (std::vector<int>{c.command, c.command})) << "the focus was on " << focus_before_return;
+    EXPECT_TRUE(still_open_after_return);
+    cluster_test::close_all();
   }
 }
 

@@ -260,6 +260,8 @@ int HeadlessFrontEnd::run_modal(Dialog& dialog) {
     dialog.set_screen_position(x, y);
   else
     dialog.set_screen_position(headless_dialog_x, headless_dialog_y);
+  // A window its opening made, shown clear of it now that it is up.
+  for (int unit : open_units()) place_unit(unit);
   notify_dialog_shown(dialog);
   dialog.fire_ready_hook();
   responder_->on_modal_dialog(dialog);

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QRadioButton>
@@ -294,6 +296,8 @@ class QtDialog : public QDialog, public Dialog::View {
     d.attach_view(this);
     focus_watch_ = connect(qApp, &QApplication::focusChanged, this,
                            [this](QWidget*, QWidget* now) { show_focused_default(now); });
+    // Where the user puts the keys (a click, Tab), seen by each control.
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
   }
   // The focus watch goes first: the widget's own destruction moves the
   // focus, and by then this is no longer a dialog to show it.
@@ -382,6 +386,24 @@ class QtDialog : public QDialog, public Dialog::View {
     QMetaObject::invokeMethod(this, [this] { show_busy(); }, Qt::QueuedConnection);
   }
 
+  // The control the keys go back to when the dialog takes input again
+  // after a dialog opened over it: one greyed while it had them, which has
+  // not had them back yet, else the one that has them.
+  QWidget* keys_owner() const { return greyed_with_keys_ ? greyed_with_keys_.data() : focusWidget(); }
+  // A control greyed while it had the keys (a command greys the dialog
+  // while it runs, and Qt moves the keys on to the next control, where
+  // Return would press the default button) gets them back once it is
+  // enabled and shown again, unless the user has put them on another
+  // control meanwhile. While a box or a dialog is over this one, it is
+  // the control that has them when this one is active again.
+  void give_keys_back() {
+    QWidget* c = greyed_with_keys_;
+    if (c == nullptr || c->window() != this || !c->isEnabled() || !c->isVisible() || c->focusPolicy() == Qt::NoFocus)
+      return;
+    greyed_with_keys_ = nullptr;
+    if (focusWidget() != c) c->setFocus(Qt::OtherFocusReason);
+  }
+
  protected:
   void reject() override {
     // Escape and the close box: refused while a worker runs.
@@ -399,6 +421,31 @@ class QtDialog : public QDialog, public Dialog::View {
         return;
       }
     QDialog::keyPressEvent(e);
+  }
+  // The user putting the keys on a control (a click, Tab, a shortcut), or
+  // using the control the greying left them on (a key typed, a click in
+  // it), while one greyed with them waits: they stay where the user has
+  // them. The program's own moves of the focus (the greying's, the
+  // window's activation) leave the greyed control its claim.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (greyed_with_keys_ && !syncing_ && watched != greyed_with_keys_) {
+      switch (event->type()) {
+        case QEvent::FocusIn:
+          switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::MouseFocusReason:
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason: greyed_with_keys_ = nullptr; break;
+            default: break;
+          }
+          break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: greyed_with_keys_ = nullptr; break;
+        default: break;
+      }
+    }
+    return QDialog::eventFilter(watched, event);
   }
 
  private:
@@ -535,8 +582,13 @@ class QtDialog : public QDialog, public Dialog::View {
     ControlState s = model_.control(id);
     QSignalBlocker block(w);
     syncing_ = true;
+    // A control greyed with the keys: Qt moves them on (to the next
+    // control, or nowhere); it gets them back when enabled again.
+    QWidget* keys = focusWidget();
+    if (!s.enabled && !greyed_with_keys_ && keys && (keys == w || w->isAncestorOf(keys))) greyed_with_keys_ = keys;
     w->setEnabled(s.enabled);
     w->setVisible(s.visible);
+    if (s.enabled && s.visible) give_keys_back();
     if (auto* b = qobject_cast<QCheckBox*>(w)) {
       b->setChecked(s.value != 0);
       b->setText(to_q(s.text));
@@ -780,6 +832,7 @@ class QtDialog : public QDialog, public Dialog::View {
   bool announce_when_shown_ = false;
   std::function<void()> after_ready_;
   QMetaObject::Connection focus_watch_;  // the focused button shown as the one Return presses
+  QPointer<QWidget> greyed_with_keys_;   // greyed while it had the keys, not given them back yet
 };
 
 // A dialog's outer rectangle on the screen. Until the window manager has
@@ -1049,9 +1102,13 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   const bool over_modal = QApplication::activeModalWidget() != nullptr;
   q.setWindowModality(dialog.exclusive() || over_modal ? Qt::ApplicationModal : Qt::NonModal);
   // The control of the dialog under it that has the keyboard: disabling
-  // that dialog takes the focus away, and it comes back there.
-  QPointer<QWidget> opener_focus;
+  // that dialog takes the focus away, and it comes back there (to one a
+  // command greyed while it had it, once that is enabled again, and till
+  // then to the one that has it).
+  QPointer<QWidget> opener_keys, opener_focus;
   if (!running_.empty()) {
+    auto* under = dynamic_cast<QtDialog*>(running_.back());
+    opener_keys = under ? under->keys_owner() : running_.back()->focusWidget();
     opener_focus = running_.back()->focusWidget();
     running_.back()->setEnabled(false);
   }
@@ -1065,6 +1122,9 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
   QEventLoop loop;
   connect(&q, &QDialog::finished, &loop, &QEventLoop::quit);
   q.show();
+  // A window its opening made, shown clear of it now that it is up.
+  for (const auto& [unit, sub] : units_)
+    if (unit_placement_due(unit, sub->width(), sub->height())) place_unit(unit);
   if (dialog.is_running()) loop.exec();
   q.removeEventFilter(this);
   q.hide();
@@ -1076,9 +1136,14 @@ int QtFrontEnd::run_modal(Dialog& dialog) {
     // while that control can still take them.
     QWidget* under = running_.back();
     under->setEnabled(true);
-    if (opener_focus && opener_focus->window() == under && opener_focus->isVisible() && opener_focus->isEnabled() &&
-        opener_focus->focusPolicy() != Qt::NoFocus)
+    const auto can_take_keys = [under](const QWidget* w) {
+      return w && w->window() == under && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    };
+    if (can_take_keys(opener_keys))
+      opener_keys->setFocus(Qt::OtherFocusReason);
+    else if (can_take_keys(opener_focus))
       opener_focus->setFocus(Qt::OtherFocusReason);
+    if (auto* d = dynamic_cast<QtDialog*>(under)) d->give_keys_back();
     if (under->isVisible()) bring_dialog_forward();
   }
   show_frame_reach();
@@ -1113,7 +1178,12 @@ QWidget* QtFrontEnd::question_parent() const {
 }
 
 void QtFrontEnd::after_question() {
-  if (!running_.empty()) bring_dialog_forward();
+  if (running_.empty()) return;
+  // The keys back on the control that had them, as after a dialog opened
+  // over it: also one a command greyed while the box was up, once it is
+  // enabled again.
+  if (auto* d = dynamic_cast<QtDialog*>(running_.back())) d->give_keys_back();
+  bring_dialog_forward();
 }
 
 void QtFrontEnd::show_modeless(Dialog& dialog) {
