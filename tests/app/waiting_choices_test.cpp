@@ -178,8 +178,14 @@ class WaitingChoices : public ::testing::Test {
       pump_briefly();
       platform::run_log_clear();
       play(d);
-      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
-      pump_briefly();
+      // Everything that waited has been made, and what it started (a
+      // graph's worker) has ended: twice, as a choice made last may start
+      // a worker and a worker's end may post a redraw.
+      for (int settle = 0; settle < 2; ++settle) {
+        EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                         std::chrono::seconds(30)));
+        pump_briefly();
+      }
       result = outcome(d, w);
       // What the run log said of the dialogs over it and of the steps.
       for (const std::string& l : platform::run_log_lines())
