@@ -1327,48 +1327,40 @@ void OpenDialog::shows_current_cluster(platform::Dialog& d, ClusterChoice choice
   entry_->shown.push_back(ShownChoice{&d, std::move(choice), what, true, std::nullopt});
 }
 
-void OpenDialog::presses_act_on(platform::Dialog& d, std::function<std::vector<int32_t>()> shown,
-                                const std::string& what, const std::vector<int>& presses) {
-  if (!entry_) return;
+namespace {
+
+// A rule for the presses of one dialog, kept with its entry.
+void add_press_rule(OpenDialogEntry& e, const platform::Dialog& d, PressRule::Kind kind, const std::vector<int>& presses,
+                    std::function<std::vector<int32_t>()> shown = {}, std::vector<size_t> boxes = {},
+                    const std::string& what = {}) {
   PressRule r;
   r.dialog = &d;
-  r.kind = PressRule::Kind::shown;
+  r.kind = kind;
   r.presses = presses;
   r.shown = std::move(shown);
+  r.boxes = std::move(boxes);
   r.what = what;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->press_rules.push_back(std::move(r));
+  e.press_rules.push_back(std::move(r));
+}
+
+}  // namespace
+
+void OpenDialog::presses_act_on(platform::Dialog& d, std::function<std::vector<int32_t>()> shown,
+                                const std::string& what, const std::vector<int>& presses) {
+  if (entry_) add_press_rule(*entry_, d, PressRule::Kind::shown, presses, std::move(shown), {}, what);
 }
 
 void OpenDialog::presses_act_on_boxes(platform::Dialog& d, const std::vector<int>& presses, std::vector<size_t> boxes) {
-  if (!entry_) return;
-  PressRule r;
-  r.dialog = &d;
-  r.kind = PressRule::Kind::boxes;
-  r.presses = presses;
-  r.boxes = std::move(boxes);
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->press_rules.push_back(std::move(r));
+  if (entry_) add_press_rule(*entry_, d, PressRule::Kind::boxes, presses, {}, std::move(boxes));
 }
 
 void OpenDialog::presses_act_on_nothing_shown(platform::Dialog& d, const std::vector<int>& presses) {
-  if (!entry_ || presses.empty()) return;
-  PressRule r;
-  r.dialog = &d;
-  r.kind = PressRule::Kind::nothing;
-  r.presses = presses;
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->press_rules.push_back(std::move(r));
+  if (entry_ && !presses.empty()) add_press_rule(*entry_, d, PressRule::Kind::nothing, presses);
 }
 
 void OpenDialog::presses_need_clusters_unchanged(platform::Dialog& d, const std::vector<int>& presses) {
-  if (!entry_ || presses.empty()) return;
-  PressRule r;
-  r.dialog = &d;
-  r.kind = PressRule::Kind::unchanged;
-  r.presses = presses;
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  entry_->press_rules.push_back(std::move(r));
+  if (entry_ && !presses.empty()) add_press_rule(*entry_, d, PressRule::Kind::unchanged, presses);
 }
 
 void OpenDialog::takes_cluster_choices(platform::Dialog& d, std::vector<ClusterChoice> choices,

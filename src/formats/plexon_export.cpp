@@ -211,6 +211,14 @@ bool plx_scale_fields(float uv, PlxScaleFields& f, std::string& reason) {
 
 namespace {
 
+// Opens the new file for writing; on failure the reason and the run-log line.
+bool open_new_file(platform::FileWriter& out, const std::string& path, std::string& reason) {
+  if (out.open(path)) return true;
+  reason = out.error();
+  platform::run_log_write("Error opening unit 20");
+  return false;
+}
+
 // The fields of every new file's header: the clock and the waveforms'
 // length are the caller's, the count tables and the event table too.
 PlxFileHeader new_file_header(const PlxScaleFields& scale) {
@@ -507,11 +515,7 @@ bool write_spike_only_file(const std::string& path, const PlxScaleFields& scale,
   }
 
   platform::FileWriter out;
-  if (!out.open(path)) {
-    reason = out.error();
-    platform::run_log_write("Error opening unit 20");
-    return false;
-  }
+  if (!open_new_file(out, path, reason)) return false;
   progress.set(1);
   PlxFileHeader h = new_file_header(scale);
   h.ad_frequency = plan.ad_frequency;
@@ -602,11 +606,7 @@ bool write_new_plexon_file(const std::string& path, platform::Dialog* progress_d
   };
 
   platform::FileWriter out;
-  if (!out.open(path)) {
-    reason = out.error();
-    platform::run_log_write("Error opening unit 20");
-    return false;
-  }
+  if (!open_new_file(out, path, reason)) return false;
   progress.set(1);
   PlxFileHeader h = new_file_header(scale);
   h.ad_frequency = sampling_frequency;
