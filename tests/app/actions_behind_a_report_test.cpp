@@ -261,8 +261,15 @@ class BehindAReport : public SweepingAnswers {
       d.user_press(pressed);
       made.push_back({UserAction::Kind::press, pressed});
     }
-    EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(30)));
-    settle();
+    // Everything that waited has been made, and the work it started has
+    // ended: a dialog that shows its report later (Compare's list build)
+    // makes the choices it held only then, behind the work waiting. Twice,
+    // as a choice made last may start a worker whose end posts more.
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                       std::chrono::seconds(60)));
+      settle();
+    }
     told_at_the_end = last_told(d).has_value();
     lines = platform::run_log_lines();
   }
