@@ -202,6 +202,15 @@ void report(benchmark::State& state, const Answer& a, int64_t delay_ms) {
 
 void raise_detection_interrupt() { interrupt_requested = true; }
 
+// No events yet and no Interrupt pending, the lockout as asked for.
+void fresh_detection(bool spatiotemporal_lockout) {
+  clear_event_list();
+  interrupt_requested = false;
+  use_spatiotemporal_lockout = spatiotemporal_lockout;
+}
+
+void run_detection() { event_detection_thread(nullptr); }
+
 // Settings 0: the benchmarks'; 1: "x noise" -1, 1000 ms; 2: -1, 1e30 ms;
 // 3 and 4: 0 and 1 with "Multi-threaded code" off.
 void set_lockout_settings(int64_t which) {
@@ -220,10 +229,8 @@ void BM_LockoutAnswer(benchmark::State& state) {
   const int64_t delay = state.range(1);
   for (auto _ : state) {
     set_lockout_settings(state.range(0));
-    clear_event_list();
-    interrupt_requested = false;
-    use_spatiotemporal_lockout = true;
-    const Answer a = interrupt_after(delay, [] { event_detection_thread(nullptr); }, raise_detection_interrupt);
+    fresh_detection(true);
+    const Answer a = interrupt_after(delay, run_detection, raise_detection_interrupt);
     interrupt_requested = false;
     report(state, a, delay);
     state.counters["incomplete"] = detection_incomplete ? 1.0 : 0.0;
@@ -239,10 +246,8 @@ void BM_ProtoEventAnswer(benchmark::State& state) {
   const int64_t delay = state.range(0);
   for (auto _ : state) {
     set_bench_detection_settings();
-    clear_event_list();
-    interrupt_requested = false;
-    use_spatiotemporal_lockout = false;
-    const Answer a = interrupt_after(delay, [] { event_detection_thread(nullptr); }, raise_detection_interrupt);
+    fresh_detection(false);
+    const Answer a = interrupt_after(delay, run_detection, raise_detection_interrupt);
     interrupt_requested = false;
     report(state, a, delay);
     state.counters["proto_events"] = double(n_proto_events);
@@ -260,16 +265,14 @@ void BM_ProtoEventSecondPress(benchmark::State& state) {
   const int64_t delay = state.range(0);
   for (auto _ : state) {
     set_bench_detection_settings();
-    clear_event_list();
-    interrupt_requested = false;
-    use_spatiotemporal_lockout = false;
+    fresh_detection(false);
     const Answer a = interrupt_when(
         [delay](const std::function<bool()>& ended) {
           platform::pump_until(ended, std::chrono::milliseconds(delay));
           raise_detection_interrupt();
           platform::pump_until(ended, std::chrono::milliseconds(300));
         },
-        [] { event_detection_thread(nullptr); }, raise_detection_interrupt);
+        run_detection, raise_detection_interrupt);
     interrupt_requested = false;
     report(state, a, delay);
     free_proto_events();

@@ -94,6 +94,16 @@ void focus_on(QDialog* d, int id) {
   settle();
 }
 
+// Return pressed in the dialog: the name of the control that had the focus
+// then ("nothing" when none had it).
+std::string press_return(QDialog* d) {
+  QWidget* f = QApplication::focusWidget();
+  std::string focused = f ? f->objectName().toStdString() : std::string("nothing");
+  QTest::keyClick(d->windowHandle(), Qt::Key_Return);
+  settle();
+  return focused;
+}
+
 // A click in a box, then Shift+Tab: the focus on the control before it.
 void click_in_box_then_back_tab(QDialog* d, int id) {
   if (QWidget* w = control(d, id)) QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, w->mapTo(d, w->rect().center()));
@@ -170,10 +180,7 @@ TEST_F(QtReturnKey, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
       }
       shown = true;
       c.focus(q);
-      QWidget* f = QApplication::focusWidget();
-      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
-      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
-      settle();
+      focus_before_return = press_return(q);
       d.close(2);
     });
     dialog.run_modal();
@@ -279,10 +286,7 @@ TEST_F(QtReturnKey, AfterABoxOverTheDialogClosedReturnPressesWhatHadTheFocus) {
         }
       }
       settle();
-      QWidget* f = QApplication::focusWidget();
-      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
-      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
-      settle();
+      focus_before_return = press_return(q);
       if (d.is_running()) d.close(2);
     });
     dialog.run_modal();
@@ -366,10 +370,7 @@ TEST_F(QtReturnKey, AfterTheDialogWasGreyedReturnPressesWhatHadTheFocus) {
       settle();
       grey(d, true);
       settle();
-      QWidget* f = QApplication::focusWidget();
-      focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
-      QTest::keyClick(q->windowHandle(), Qt::Key_Return);
-      settle();
+      focus_before_return = press_return(q);
       if (d.is_running()) d.close(2);
     });
     dialog.run_modal();
@@ -481,10 +482,7 @@ TEST_F(QtReturnKeyAfterACommand, ReturnPressesTheCommandAgainNotTheDefaultButton
              answers.stop();
              boxes = answers.texts;
            }
-           QWidget* f = QApplication::focusWidget();
-           focus_before_return = f ? f->objectName().toStdString() : std::string("nothing");
-           QTest::keyClick(q->windowHandle(), Qt::Key_Return);
-           settle();
+           focus_before_return = press_return(q);
            EXPECT_TRUE(settle_until(idle)) << "the command pressed again did not end";
            still_open_after_return = d.is_running();
            // Closed as by Done, or OK (no "All changes undone!" to answer).
