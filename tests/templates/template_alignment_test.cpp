@@ -142,10 +142,10 @@ TEST_F(TemplateAlignment, MovingEventsCarriesIntoWholeSamples) {
   EXPECT_NEAR(event_time_offset[2], 0.4f, 1e-6f);
 }
 
-// Six units on a 12-channel line, events near their troughs with a jitter
-// of a few samples: the threaded and the serial realignment of every
-// cluster give the same times, offsets, templates, lists and positions.
-TEST(AlignAllTemplates, ThreadedMatchesSerial) {
+// Six units on a 12-channel line, 60 spikes each, their events near the
+// troughs with a jitter of a few samples, unit u in cluster u+1 on channel
+// 1+2u.
+void make_six_jittered_units() {
   make_line_recording(12, 60000, 25.0f, 8.0f);
   std::mt19937 gen(11);
   std::uniform_int_distribution<int> jitter(-3, 3);
@@ -158,6 +158,12 @@ TEST(AlignAllTemplates, ThreadedMatchesSerial) {
       add_event(int32_t(t) + jitter(gen), 0.0f, 1 + 2 * u, u + 1);
     }
   }
+}
+
+// Six jittered units: the threaded and the serial realignment of every
+// cluster give the same times, offsets, templates, lists and positions.
+TEST(AlignAllTemplates, ThreadedMatchesSerial) {
+  make_six_jittered_units();
   const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
   const std::vector<float> o0(event_time_offset.data(), event_time_offset.data() + n_events + 1);
   struct Result {
@@ -213,18 +219,7 @@ TEST(AlignAllTemplates, ThreadedMatchesSerial) {
 // whole run and the others as they were; stopped anywhere in a parallel
 // run, each cluster has its events' templates.
 TEST(AlignAllTemplates, AStopMovesNoMoreEventsAndLeavesEachClusterItsTemplate) {
-  make_line_recording(12, 60000, 25.0f, 8.0f);
-  std::mt19937 gen(11);
-  std::uniform_int_distribution<int> jitter(-3, 3);
-  n_clusters = 6;
-  for (int32_t u = 0; u < 6; ++u) {
-    float y = 12.0f + 50.0f * float(u);
-    for (int32_t s = 0; s < 60; ++s) {
-      double t = 400.0 + 990.0 * s + 37.0 * u + 0.3 * u;
-      add_unit_spike(t, 0.0f, y, 150.0f + 20.0f * u);
-      add_event(int32_t(t) + jitter(gen), 0.0f, 1 + 2 * u, u + 1);
-    }
-  }
+  make_six_jittered_units();
   const std::vector<int32_t> t0(event_time.data(), event_time.data() + n_events + 1);
   const std::vector<float> o0(event_time_offset.data(), event_time_offset.data() + n_events + 1);
   struct Result {
@@ -308,7 +303,9 @@ TEST(AlignAllTemplates, AStopMovesNoMoreEventsAndLeavesEachClusterItsTemplate) {
     for (int32_t k = 1; k <= 6; ++k) {
       // A cluster's events moved only if it was begun, and all of them then.
       const std::vector<int32_t> now = of_cluster(part.t, k), was = of_cluster(t0, k);
-      if (part.clusters[size_t(k - 1)] == before.clusters[size_t(k - 1)]) EXPECT_EQ(now, was) << k;
+      if (part.clusters[size_t(k - 1)] == before.clusters[size_t(k - 1)]) {
+        EXPECT_EQ(now, was) << k;
+      }
     }
     expect_templates_of_the_events(part);
   }
