@@ -186,16 +186,27 @@ void open_recording_menu() {
 }
 
 void open_recording_file(const std::string& name, bool& exists) {
-  std::string path = trimmed(name);
+  exists = false;
+  if (name.empty()) return;
+  // The name as given (the command line, a batch analysis's data set): one
+  // the program's paths cannot keep (a blank at its end, a NUL) is refused
+  // with its reason, whether or not a file of that name, or of the name
+  // without its blanks, is there. Nothing is read and nothing is dropped.
+  if (const std::string refusal = open_path_refusal(name); !refusal.empty()) {
+    platform::run_log_write("No recording opened: " + refusal);
+    platform::message_box(refusal, "Open a recording file", platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  const std::string& path = name;
   std::error_code ec;
-  exists = !path.empty() && std::filesystem::is_regular_file(path, ec);
+  exists = std::filesystem::is_regular_file(path, ec);
   if (!exists) {
     // A name that is there but is no file (a folder, most often) is said;
     // a name that is not there counts as no name, as before.
-    if (!path.empty() && std::filesystem::exists(path, ec))
+    if (std::filesystem::exists(path, ec))
       platform::message_box("Cannot open " + path + ": " + platform::file_read_problem(path), "Open a recording file",
                             platform::mb_ok | platform::mb_icon_information);
-    else if (!path.empty())
+    else
       platform::run_log_write("No recording opened: " + path + " does not exist");
     return;
   }

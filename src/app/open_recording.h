@@ -65,7 +65,10 @@ void run_recording_reader(int32_t previous_format = -1);
 bool read_recording_file_again();
 // File > "&Open a recording file" and toolbar command 40006.
 void open_recording_menu();
-// Opens the file when it exists; `exists` says whether it does.
+// Opens the file named, taken as given, when it exists; `exists` says
+// whether it does. A name the program's paths cannot keep (one ending in a
+// blank, or holding a NUL) is refused with its reason (run log and box),
+// and counts as not existing.
 void open_recording_file(const std::string& name, bool& exists);
 // File > "&Close".
 void close_file_menu();

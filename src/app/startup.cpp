@@ -62,11 +62,11 @@ void finish_startup() {
     platform::post_to_gui([file_exit = waiting == 2] { exit_sequence(file_exit); });
 }
 
+// The name as given: a blank at its end is part of it ("b.tsf " is not
+// "b.tsf"; the open refuses such a name with its reason).
 bool command_line_file_exists(const std::string& name) {
-  std::string path = name.substr(0, name.find('\0'));
-  while (!path.empty() && path.back() == ' ') path.pop_back();
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
 bool ask_to_recover() {

@@ -25,6 +25,14 @@ void set_place(PlxPlacement& p, int32_t row, int64_t start, int64_t count, int32
   p.t_us = t_us;
 }
 
+// The samples per channel a record needs to hold a waveform of s samples
+// at start with the 100 after it (saturating: a start from a saturated
+// time conversion lies at the top of the 64-bit range).
+int64_t samples_to_hold(int64_t start, int32_t s) {
+  const int64_t after = int64_t(s) + 100;
+  return start > std::numeric_limits<int64_t>::max() - after ? std::numeric_limits<int64_t>::max() : start + after;
+}
+
 std::string hex_bytes(const unsigned char* b, int n) {
   std::string s;
   char t[4];
@@ -319,8 +327,9 @@ PlxPlacement PlxBlockPlacer::place_waveform(const PlxBlockHeader& b, int64_t ava
   const int32_t s = b.n_samples;
   int64_t t_us = plx_ticks_to_us(t, plan_.ad_frequency);
   int64_t start = waveform_start(k, s, t_us);
-  if (start < 0 || start + s + 100 > plx_max_sample_index) {
+  if (start < 0 || start > plx_max_sample_index - 100 - s) {
     p.drop = plx_drop_beyond_limit;
+    if (start >= 0) p.beyond_extent = samples_to_hold(start, s);
     return p;
   }
   column_records_[size_t(m)] = k;
@@ -443,10 +452,11 @@ PlxPlacement PlxBlockPlacer::place_tetrode(const PlxBlockHeader& b, int64_t avai
   const int64_t t = b.timestamp();
   const int64_t t_us = plx_ticks_to_us(t, plan_.ad_frequency);
   const int64_t start = waveform_start(k, s, t_us);
-  if (start < 0 || start + s + 100 > plx_max_sample_index) {
+  if (start < 0 || start > plx_max_sample_index - 100 - s) {
     // No start for the group (a negative time stamp read at the waveforms'
     // times, or beyond the record's limit): the other three have no place.
     p.drop = t < 0 ? plx_drop_negative_time : plx_drop_beyond_limit;
+    if (start >= 0) p.beyond_extent = samples_to_hold(start, s);
     return next_in_group(p);
   }
   column_records_[size_t(tetrode)] = k;

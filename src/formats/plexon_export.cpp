@@ -714,7 +714,12 @@ void make_timestamp_cluster_map_by_time() {
     auto& s = starts[size_t(g)];
     s.resize(size_t(records));
     for (int64_t k = 1; k <= records; ++k) {
-      if (timestamp_map(k, g) == 0 && zeros.take())
+      // The map holds times from the file's first waveform: a column's
+      // first record at that time is 0 (the file's first waveform, or one
+      // beside it on another channel). A later record at 0 comes after an
+      // earlier record of its own column at the first waveform's time or
+      // later: two records at one time, or records out of time order.
+      if (k > 1 && timestamp_map(k, g) == 0 && zeros.take())
         platform::run_log_write("Unexpected zero in timestamp_map, m= " + std::to_string(k));
       s[size_t(k - 1)] = plx_scale_time(timestamp_map(k, g) + timestamp_offset, sampling_frequency, 1000000);
       if (k > 1 && s[size_t(k - 1)] < s[size_t(k - 2)]) ordered[size_t(g)] = 0;

@@ -84,7 +84,10 @@ void header_messages(const PlxFile& plx) {
   add_message(" NumpointsPreThr   " + int_text(h.points_pre_threshold, 6));
   double lts = h.last_timestamp;
   int64_t last = (std::isfinite(lts) && std::fabs(lts) < 9.0e18) ? int64_t(lts) : 0;
-  add_message(" LastTimeStamp " + int8_text(last, 10));
+  // Right-justified in 10 characters; a stamp of 10^10 ticks or more (a
+  // clock past 2.8 hours at 1 MHz) is written whole.
+  const std::string last_digits = std::to_string(last);
+  add_message(" LastTimeStamp " + (last_digits.size() > 10 ? last_digits : int8_text(last, 10)));
   if (!h.comment.empty()) add_message(h.comment);
   add_message("There are " + int_text(h.n_dsp_channels, 4) + " DSP Channels");
   // What the channel headers announce (the units actually read decide
@@ -285,6 +288,9 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // ---- first pass: what the blocks really hold
   PlxBlockPlacer scan(plan);
   int64_t event_blocks = 0;
+  // Waveforms whose place at their times lies beyond the voltage record's
+  // limit, and the samples per channel the farthest of them needs.
+  int64_t beyond_limit = 0, beyond_extent = 0;
   PlxPlacement stop;
   int64_t stop_pos = -1, group_pos = -1;
   bool group_refused = false;
@@ -315,6 +321,10 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     // block was taken.
     if (b.type == plx_spike_block && p.first_of_group) group_pos = pos;
     if (p.event) ++event_blocks;
+    if (p.drop == plx_drop_beyond_limit) {
+      ++beyond_limit;
+      beyond_extent = std::max(beyond_extent, p.beyond_extent);
+    }
     progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
     return true;
   });
@@ -336,6 +346,18 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     platform::run_log_write(std::string(tetrode_scan ? "Finished scanning event-based recording file "
                                                      : "Finished scanning event file ") +
                             std::to_string(scan.estimate()));
+
+  // Waveforms laid out at their times that the voltage record cannot reach
+  // (a clock that ran for days before the file began, stamps in µs since
+  // 1970) would be left out, and with all of them the recording: the read
+  // is refused, saying how the file can be read.
+  if (!continuous && !plan.slots && beyond_limit > 0) {
+    refuse("its " + std::to_string(std::max(beyond_extent, scan.needed())) +
+           " samples per channel exceed the voltage record's limit (" + std::to_string(beyond_limit) +
+           " of its waveform records lie beyond it at their times): read it with the preference \"treat event based "
+           "recording as continuous\" off, which lays its waveforms out one after another");
+    return;
+  }
 
   // ---- the model
   recording_year = h.year;

@@ -13,8 +13,12 @@
 // sample, on Gaussian noise of 10 µV. The same file results on every call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Writes the recording to path (under a temporary name, then renamed);
-// false when it cannot be written.
-bool write_tetrode_demo_recording(const std::string& path);
+// false when it cannot be written. Its records' time stamps start a second
+// into the acquisition clock; moved_by_us moves every one of them on by
+// that many µs (a clock that counts from 1970 gives 1,698,932,395,972,006
+// for a recording of November 2023), all else the same.
+bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us = 0);

@@ -34,6 +34,10 @@ void put_field(std::string& out, const char* text, size_t n, size_t width) {
   out.append(text, n);
 }
 
+// A time in seconds with 5 decimals, right-justified in 12 characters. A
+// time of 1,000,000 s or more (a clock counting µs since 1970, a recording
+// of over 11 days) takes as many characters as its digits need: a reader
+// splitting at the commas, or at the line ends, gets every time whole.
 void put_seconds(std::string& out, double seconds) {
   char buf[64];
   if (!std::isfinite(seconds)) {
@@ -45,7 +49,8 @@ void put_seconds(std::string& out, double seconds) {
     out.append(12, '*');
     return;
   }
-  put_field(out, buf, size_t(r.ptr - buf), 12);
+  const size_t n = size_t(r.ptr - buf);
+  put_field(out, buf, n, std::max<size_t>(n, 12));
 }
 
 void put_int4(std::string& out, int32_t v) {

@@ -1,8 +1,9 @@
 // The two plain-text sorted-spike exports: a comma-separated list of every
 // sorted event (time in seconds, unit, channel), and one text file per unit
 // with the unit's spike times. Lines end with CR LF; times are in seconds
-// with 5 decimals, right-justified in 12 characters (12 asterisks when
-// they do not fit), from 64-bit arithmetic.
+// with 5 decimals, right-justified in 12 characters, from 64-bit
+// arithmetic; a time too wide for them (1,000,000 s or more) widens its
+// field and is written whole.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 #include "platform/dialog.h"
 
-// One line of the comma-separated file: "%12.5f, %4d, %4d" and CR LF.
+// One line of the comma-separated file: "%12.5f, %4d, %4d" and CR LF (a
+// unit or channel too wide for its 4 characters is written as "****").
 std::string csv_spike_line(double seconds, int32_t unit, int32_t channel);
 // One line of a unit file: "%12.5f" and CR LF.
 std::string unit_spike_line(double seconds);

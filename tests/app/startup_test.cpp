@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "acf/all_sets.h"
 #include "analyses/ampdist_state.h"
 #include "analyses/template_deviations.h"
 #include "displays/selection_rectangles.h"
@@ -832,4 +833,64 @@ TEST_F(StartupTest, AnExitAskedForDuringStartUpFollowsItsEnd) {
   forget_kept_state_files();
   allow_autosaves();
   platform::reset_workers_stop();
+}
+
+// A name is read as given: "b.tsf " (the name ending in a blank) is not
+// "b.tsf". Named on the command line it is refused with its reason, a box
+// and a run-log line, whether "b.tsf " is there, "b.tsf" beside it or
+// neither; nothing is read (no Messages dialog opens) and nothing is said
+// not to exist. A batch analysis's data set named so (All sets) is refused
+// the same way and skipped.
+TEST_F(StartupTest, ANameEndingInABlankIsRefusedWithItsReasonOnTheCommandLineAndInTheBatch) {
+  const std::string blank = (folder_ / "b.tsf ").string(), plain = (folder_ / "b.tsf").string();
+  const std::string refusal =
+      "Cannot open \"" + blank +
+      "\": its name ends in a blank. The program reads a recording, and a work file keeps its path, without the "
+      "blanks at the end of the path (as \"" + plain +
+      "\", another file), so that this file could not be read as itself nor its sort saved. Nothing was read: "
+      "rename the file without the blank at its end and open it again.";
+  struct Case {
+    const char* what;
+    bool with_blank, without_blank;
+  };
+  for (const Case& c : {Case{"both, side by side", true, true}, Case{"only b.tsf with the blank", true, false},
+                        Case{"only b.tsf", false, true}, Case{"neither", false, false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(blank);
+    fs::remove(plain);
+    if (c.with_blank) ASSERT_TRUE(write_demo_recording(blank, 16));
+    if (c.without_blank) ASSERT_TRUE(write_demo_recording(plain, 64));
+    ASSERT_EQ(fs::exists(blank), c.with_blank);
+    close_recording();
+    responder_.clear();
+    platform::run_log_clear();
+    responder_.expect_message_box(platform::answer_ok, refusal);
+    run_startup(blank);
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    const auto seen = responder_.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, refusal);
+    EXPECT_EQ(seen[0].caption, "Open a recording file");
+    EXPECT_EQ(n_channels, 0);
+    EXPECT_EQ(n_samples, 0);
+    const auto lines = platform::run_log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "No recording opened: " + refusal), lines.end());
+    for (const std::string& l : lines) EXPECT_EQ(l.find("does not exist"), std::string::npos) << l;
+
+    // The batch: All sets with this data set.
+    responder_.clear();
+    platform::run_log_clear();
+    responder_.expect_message_box(platform::answer_ok, refusal);
+    AllSetsConfig config;
+    config.folder = folder_.string();
+    config.sets.push_back({blank, (folder_ / "b.wrk").string()});
+    bool analysed = false;
+    EXPECT_TRUE(run_all_sets(config, false, [&analysed](int32_t) { analysed = true; }));
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_FALSE(analysed);
+    EXPECT_EQ(n_samples, 0);
+    const auto batch = platform::run_log_lines();
+    EXPECT_NE(std::find(batch.begin(), batch.end(), "No recording opened: " + refusal), batch.end());
+  }
+  close_recording();
 }

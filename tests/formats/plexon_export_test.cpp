@@ -530,6 +530,43 @@ PlxFixtureFile event_based_fixture() {
   return sp;
 }
 
+// The map of a file read at the waveforms' times holds each record's time
+// from the file's first waveform. A column's first record at 0 is that
+// waveform, or one beside it on another channel, and is not warned of; a
+// later record of a column at 0 lies at the time of an earlier one of its
+// own column (two waveforms of channel 1 at the file's first tick here),
+// and is.
+TEST_F(PlexonExportTest, OnlyALaterRecordOfAColumnAtTheFirstTimeIsWarnedOf) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> channel_1_ticks;
+    std::vector<std::string> warnings;
+  };
+  for (const Case& c : {Case{"in time order", {40000, 40800, 41600}, {}},
+                        Case{"two at the first tick", {40000, 40000, 41600}, {"Unexpected zero in timestamp_map, m= 2"}},
+                        Case{"three at the first tick",
+                             {40000, 40000, 40000},
+                             {"Unexpected zero in timestamp_map, m= 2", "Unexpected zero in timestamp_map, m= 3"}}}) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    for (int ch = 1; ch <= 3; ++ch) sp.dsp.push_back(Dsp{ch, 1000, 1});
+    for (size_t k = 0; k < c.channel_1_ticks.size(); ++k)
+      sp.blocks.push_back(waveform(1, 1, c.channel_1_ticks[k], 32, int16_t(10 * k)));
+    sp.blocks.push_back(waveform(2, 1, 40000, 32, 20));  // beside the first, on channel 2
+    sp.blocks.push_back(waveform(3, 1, 42000, 32, 30));
+    treat_event_based_as_continuous = true;
+    ASSERT_TRUE(read(write("z.plx", build(sp)), identity_cfg(3))) << last_plx_refusal;
+    ASSERT_EQ(timestamp_offset, 1000000);
+    EXPECT_EQ(timestamp_map(1, 1), 0);
+    EXPECT_EQ(timestamp_map(1, 2), 0);
+    platform::run_log_clear();
+    make_timestamp_cluster_map_by_time();
+    std::vector<std::string> expected = {"Making timestamp_cluster_map2", "Records per channel", "1 3", "2 1", "3 1"};
+    expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(platform::run_log_lines(), expected);
+  }
+}
+
 TEST_F(PlexonExportTest, CopyWithoutOverwriteChangesOnlyUnitsAndTheirCounts) {
   std::string src = write("ev.plx", build(event_based_fixture()));
   ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
@@ -981,11 +1018,11 @@ TEST_F(PlexonExportTest, ClusterMapsFindEachWaveformsEvent) {
   EXPECT_EQ(timestamp_cluster_map2(1, 1), event_cluster[1]);
   EXPECT_EQ(timestamp_cluster_map2(2, 1), event_cluster[3]);
   EXPECT_EQ(timestamp_cluster_map2(1, 2), event_cluster[2]);
-  // The records of each channel, and the one zero of the map: the file's
-  // first waveform, the time origin of the others.
+  // The records of each channel, and nothing more: the one zero of the map
+  // is the file's first waveform, the time origin of the others.
+  EXPECT_EQ(timestamp_map(1, 1), 0);
   EXPECT_EQ(platform::run_log_lines(), (std::vector<std::string>{"Making timestamp_cluster_map2", "Records per channel",
-                                                                 "1 3", "2 1", "3 1",
-                                                                 "Unexpected zero in timestamp_map, m= 1"}));
+                                                                 "1 3", "2 1", "3 1"}));
   // An event between channel 1's waveforms (starting at 40000, 40800 and
   // 41600) matches none; the line names the waveform of the smallest
   // distance d = time - start, the last one.

@@ -373,6 +373,81 @@ TEST_F(PlexonReaderTest, WaveformFrequencyZeroLaysOutAtTheTimeStampRate) {
   EXPECT_TRUE(waveforms_at_their_times);
 }
 
+// Waveforms laid out at their times lie at their time stamps in samples;
+// the voltage record holds at most 2,147,463,647 samples per channel. A
+// file whose waveforms lie beyond that (at 40 kHz, past 14.9 hours of
+// clock) is refused, saying how many samples it would need and how it can
+// be read: with the preference off, the same file reads every waveform,
+// one after another. One waveform beyond the limit is enough: it would be
+// left out without a word in the Messages.
+TEST_F(PlexonReaderTest, WaveformsAtTheirTimesBeyondTheRecordsLimitRefuseTheReadSayingHowToReadIt) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> ticks;
+    int64_t needed, beyond;  // 0: read
+  };
+  const int64_t far = 3000000000;  // 75,000 s at 40 kHz
+  for (const Case& c : {Case{"all near", {40000, 80000}, 0, 0}, Case{"one far", {40000, far}, far + 132, 1},
+                        Case{"all far", {far, far + 400, far + 2 * 4294967296LL}, far + 2 * 4294967296LL + 132, 3},
+                        Case{"one sample beyond the limit", {2147463647 - 131}, 2147463647 + 1, 1}}) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp = event_based(2);
+    for (int64_t t : c.ticks) sp.blocks.push_back(waveform(1, 1, t, 32, 7));
+    treat_event_based_as_continuous = true;
+    clear_message_log();
+    const bool read_at_their_times = read(build(sp), identity_cfg(2));
+    if (c.needed == 0) {
+      EXPECT_TRUE(read_at_their_times) << last_plx_refusal;
+      EXPECT_EQ(n_events, int32_t(c.ticks.size()));
+      EXPECT_EQ(last_plx_refusal, "");
+      continue;
+    }
+    EXPECT_FALSE(read_at_their_times);
+    const std::string why = "its " + std::to_string(c.needed) +
+                            " samples per channel exceed the voltage record's limit (" + std::to_string(c.beyond) +
+                            " of its waveform records lie beyond it at their times): read it with the preference "
+                            "\"treat event based recording as continuous\" off, which lays its waveforms out one "
+                            "after another";
+    EXPECT_EQ(last_plx_refusal, why);
+    std::string said;
+    for (const std::string& m : messages()) said += m + " ";
+    EXPECT_NE(said.find("Error reading Plexon data file Plexon file refused: " + why), std::string::npos) << said;
+    EXPECT_EQ(said.find("spike waveforms read"), std::string::npos) << said;
+    EXPECT_EQ(n_events, 0);
+    EXPECT_FALSE(voltage_data.allocated());
+
+    treat_event_based_as_continuous = false;
+    ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+    EXPECT_EQ(n_events, int32_t(c.ticks.size()));
+    EXPECT_EQ(timestamp_map(int64_t(c.ticks.size()), 1), (c.ticks.back() - c.ticks.front()) * 25);
+  }
+}
+
+// The header's LastTimeStamp in the Messages: right-justified in 10
+// characters, and whole when it has more digits (a clock past 2.8 hours at
+// 1 MHz), never a field of asterisks.
+TEST_F(PlexonReaderTest, TheLastTimeStampIsSaidWhole) {
+  struct Case {
+    double last;
+    const char* line;
+  };
+  for (const Case& c : {Case{0.0, " LastTimeStamp          0"}, Case{1234.0, " LastTimeStamp       1234"},
+                        Case{9999999999.0, " LastTimeStamp 9999999999"},
+                        Case{10000000000.0, " LastTimeStamp 10000000000"},
+                        Case{2000014287365.0, " LastTimeStamp 2000014287365"},
+                        Case{1698932411259371.0, " LastTimeStamp 1698932411259371"}}) {
+    SCOPED_TRACE(c.line);
+    PlxFixtureFile sp = event_based(2);
+    sp.last_timestamp = c.last;
+    sp.blocks.push_back(waveform(1, 1, 40000));
+    clear_message_log();
+    ASSERT_TRUE(read(build(sp), identity_cfg(2))) << last_plx_refusal;
+    const std::vector<std::string> m = messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), c.line), m.end());
+    for (const std::string& l : m) EXPECT_EQ(l.find('*'), std::string::npos) << l;
+  }
+}
+
 TEST_F(PlexonReaderTest, BlocksThatCannotBePlacedAreDroppedAndCounted) {
   PlxFixtureFile sp = event_based(2);
   Block negative = waveform(1, 1, 0);

@@ -18,7 +18,11 @@ using namespace ext;
 
 class TextExportTest : public ExportTest {};
 
-TEST(TextExportLines, FieldsAreRightJustifiedAndOverflowIsStars) {
+// A time that fits its 12 characters keeps today's bytes; one of 1,000,000
+// s or more (a clock counting µs since 1970 gives 1.7 x 10^9 s) widens its
+// field and is written whole, with its 5 decimals. A unit or channel too
+// wide for its 4 characters is still written as asterisks.
+TEST(TextExportLines, FieldsAreRightJustifiedAndATimeTooWideIsWrittenWhole) {
   struct Case {
     double seconds;
     int32_t unit, channel;
@@ -28,11 +32,19 @@ TEST(TextExportLines, FieldsAreRightJustifiedAndOverflowIsStars) {
       {1000.0, 1, 12, "  1000.00000,    1,   12\r\n"},
       {0.0000333, 12, 1024, "     0.00003,   12, 1024\r\n"},
       {999999.999994, 9999, 1, "999999.99999, 9999,    1\r\n"},
-      {1000000.0, 10000, 12345, "************, ****, ****\r\n"},
+      {999999.99999, 3, 4, "999999.99999,    3,    4\r\n"},
+      {999999.999996, 3, 4, "1000000.00000,    3,    4\r\n"},
+      {1000000.0, 1, 2, "1000000.00000,    1,    2\r\n"},
+      {2000000.0, 3, 4, "2000000.00000,    3,    4\r\n"},
+      {1698932395.972006, 2, 3, "1698932395.97201,    2,    3\r\n"},
+      {1000000.0, 10000, 12345, "1000000.00000, ****, ****\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(csv_spike_line(c.seconds, c.unit, c.channel), c.line) << c.seconds;
   EXPECT_EQ(unit_spike_line(1.5), "     1.50000\r\n");
-  EXPECT_EQ(unit_spike_line(2.0e6), "************\r\n");
+  EXPECT_EQ(unit_spike_line(999999.99999), "999999.99999\r\n");
+  EXPECT_EQ(unit_spike_line(1000000.0), "1000000.00000\r\n");
+  EXPECT_EQ(unit_spike_line(2.0e6), "2000000.00000\r\n");
+  EXPECT_EQ(unit_spike_line(1698932395.972006), "1698932395.97201\r\n");
 }
 
 TEST(TextExportLines, UnitFileNames) {

@@ -788,7 +788,18 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     } else if (variant == "sorting") {
       ok = write_sorting_demo_recording(path.string());
     } else if (variant == "tetrode") {
-      ok = write_tetrode_demo_recording(path.string());
+      // A third word moves every record's time stamp on by that many µs.
+      int64_t moved_by_us = 0;
+      if (s.args.size() > 2) {
+        try {
+          size_t used = 0;
+          moved_by_us = std::stoll(arg(2), &used);
+          if (used != arg(2).size() || moved_by_us < 0) throw std::invalid_argument(arg(2));
+        } catch (...) {
+          fail_now(where + ": the tetrode demo is moved by a whole number of µs from 0 on, not " + arg(2));
+        }
+      }
+      ok = write_tetrode_demo_recording(path.string(), moved_by_us);
     } else {
       const int channels = variant.empty() ? 16 : number(1);
       if (channels != 16 && channels != 64)
