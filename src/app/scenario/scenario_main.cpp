@@ -796,7 +796,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
           moved_by_us = std::stoll(arg(2), &used);
           if (used != arg(2).size() || moved_by_us < 0) throw std::invalid_argument(arg(2));
         } catch (...) {
-          fail_now(where + ": the tetrode demo is moved by a whole number of µs from 0 on, not " + arg(2));
+          fail_now(where + ": the tetrode demo is moved by a whole number of microseconds from 0 on, not " + arg(2));
         }
       }
       ok = write_tetrode_demo_recording(path.string(), moved_by_us);
