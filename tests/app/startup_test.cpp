@@ -858,8 +858,12 @@ TEST_F(StartupTest, ANameEndingInABlankIsRefusedWithItsReasonOnTheCommandLineAnd
     SCOPED_TRACE(c.what);
     fs::remove(blank);
     fs::remove(plain);
-    if (c.with_blank) ASSERT_TRUE(write_demo_recording(blank, 16));
-    if (c.without_blank) ASSERT_TRUE(write_demo_recording(plain, 64));
+    if (c.with_blank) {
+      ASSERT_TRUE(write_demo_recording(blank, 16));
+    }
+    if (c.without_blank) {
+      ASSERT_TRUE(write_demo_recording(plain, 64));
+    }
     ASSERT_EQ(fs::exists(blank), c.with_blank);
     close_recording();
     responder_.clear();
