@@ -502,6 +502,8 @@ BENCHMARK(BM_ProtoEventSecondPress)
     ->ArgName("delay_ms")
     ->Arg(100)
     ->Arg(200)
+    ->Arg(600)
+    ->Arg(800)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

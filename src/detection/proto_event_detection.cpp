@@ -445,8 +445,12 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
       if (squared_distance(dx, dy, dt) < 6.25f) visit(j);
     }
   };
+  // The parallel loops of this stage and of the events read the interrupt
+  // as they go: once it is raised they pass over what is left, and the
+  // run ends after them.
 #pragma omp parallel for schedule(static, 4096) if (multi_threaded && n > 4096)
   for (int64_t i = 1; i <= n; ++i) {
+    if (stop_requested()) continue;
     int32_t c = 0;
     int64_t largest = 0;
     neighbours_of(i, [&](int64_t j) {
@@ -494,11 +498,16 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   }
 #pragma omp parallel for schedule(static, 4096) if (multi_threaded && kept > 4096)
   for (int64_t i = 1; i <= kept; ++i) {
+    if (stop_requested()) continue;
     int64_t s = pe_list_start[size_t(i)];
     pe_neighbour_table[size_t(s)] = count[size_t(i)];
     int64_t pos = s;
     neighbours_of(i, [&](int64_t j) { pe_neighbour_table[size_t(++pos)] = j; });
     pe_isolated[size_t(i)] = count[size_t(i)] == 1;
+  }
+  if (stop_requested()) {
+    abort_on_interrupt(prog, 2);
+    return;
   }
   prog.send(705, -1);
   {
@@ -570,6 +579,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   int64_t ns = int64_t(survivors.size());
 #pragma omp parallel for schedule(dynamic, 256) if (multi_threaded && ns > 256)
   for (int64_t e = 0; e < ns; ++e) {
+    if (stop_requested()) continue;
     size_t i = size_t(survivors[size_t(e)]);
     double tau = scout_t[i] * sigma_t;
     int32_t t0 = trunc_to_int(tau);

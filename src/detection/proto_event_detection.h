@@ -22,9 +22,10 @@
 // The search reads the interrupt as it scans (every 32 samples of a
 // channel and before it keeps each proto-event) and then keeps the
 // proto-events up to the last sample that every channel was scanned
-// through, none after. detection_interrupt says where a run was stopped.
-// An interrupt that comes once the whole record has been searched falls
-// in the second stage.
+// through, none after. The later stages read it in their loops, the
+// parallel ones too. detection_interrupt says where a run was stopped. An
+// interrupt that comes once the whole record has been searched falls in
+// the second stage.
 void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated = false,
                                     bool end_on_interrupt = false);
 
