@@ -15,9 +15,10 @@
 //   window the whole record), 3 and 4 settings 0 and 1 with the parallel
 //   loops off;
 // - ProtoEventAnswer: the worker with proto-event clustering; a press in
-//   its search for proto-events keeps what was found and makes its events,
-//   one in a later stage ends the run; ProtoEventSecondPress: a second
-//   press 300 ms after one in the search;
+//   its search for proto-events keeps what was found and makes its events
+//   (search_s: the press to the search's end), one in a later stage ends
+//   the run; ProtoEventSecondPress: a second press 300 ms after one in the
+//   search;
 // - AutosortStages: the stages' lengths of a whole autosort; AutosortAnswer:
 //   the autosort (Autosort's Interrupt) pressed at a point of each stage,
 //   named by the run-log lines the stages write (the row's label);
@@ -239,6 +240,15 @@ void BM_LockoutAnswer(benchmark::State& state) {
   multi_threaded = true;
 }
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A press in the search for proto-events ends the search and the run goes
+// on with what was found: besides the run's end (answer_s), search_s is the
+// time from the press to the search's end (the run log's "Compiling table"
+// line, or the run's end when nothing was found), in_search 1 when the
+// press fell in the search.
 void BM_ProtoEventAnswer(benchmark::State& state) {
   build_recording();
   HeadlessRun headless;
@@ -247,10 +257,23 @@ void BM_ProtoEventAnswer(benchmark::State& state) {
   for (auto _ : state) {
     set_bench_detection_settings();
     fresh_detection(false);
-    const Answer a = interrupt_after(delay, run_detection, raise_detection_interrupt);
+    std::atomic<int64_t> pressed{0}, search_ended{0};
+    const int handle = platform::add_run_log_observer([&](const std::string& line) {
+      if (search_ended.load() == 0 && line.find("Compiling table") != std::string::npos) search_ended = now_ns();
+    });
+    const Answer a = interrupt_after(delay, run_detection, [&] {
+      pressed = now_ns();
+      raise_detection_interrupt();
+    });
+    platform::remove_run_log_observer(handle);
     interrupt_requested = false;
     report(state, a, delay);
+    const int64_t end = search_ended.load() != 0 ? search_ended.load() : pressed.load() + int64_t(a.answer_s * 1e9);
+    const bool in_search = !a.ended && end >= pressed.load();
+    state.counters["in_search"] = in_search ? 1.0 : 0.0;
+    state.counters["search_s"] = in_search ? double(end - pressed.load()) * 1e-9 : 0.0;
     state.counters["proto_events"] = double(n_proto_events);
+    state.counters["incomplete"] = detection_incomplete ? 1.0 : 0.0;
     free_proto_events();
   }
 }
@@ -479,6 +502,8 @@ BENCHMARK(BM_ProtoEventSecondPress)
     ->ArgName("delay_ms")
     ->Arg(100)
     ->Arg(200)
+    ->Arg(600)
+    ->Arg(800)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

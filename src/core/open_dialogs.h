@@ -212,8 +212,11 @@ class OpenDialog {
   // The clusters (units, a pair) that `d`'s presses act on, as `shown`
   // gives them from what the dialog shows at that moment (0: none shown),
   // `what` being what the run log calls one ("unit"): in place of its
-  // boxes. For the presses named, or (none named) for every press no
-  // other declaration names.
+  // boxes, for what a dialog shows other than in its choice boxes (a unit
+  // on show). A press on the cluster of a choice box is declared by its
+  // box (presses_act_on_boxes): a cluster typed into the box whose key
+  // still waits counts as shown only so. For the presses named, or (none
+  // named) for every press no other declaration names.
   void presses_act_on(platform::Dialog& d, std::function<std::vector<int32_t>()> shown, const std::string& what,
                       const std::vector<int>& presses = {});
   // These presses of `d` act on the clusters of the boxes `boxes` alone

@@ -17,6 +17,7 @@
 #include "core/recording_model.h"
 
 std::atomic<bool> interrupt_requested{false};
+DetectionInterrupt detection_interrupt;
 int16_t detection_threshold = 0;
 float teager_threshold = 0.0f;
 int32_t current_upper_threshold = 0;

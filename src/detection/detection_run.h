@@ -14,6 +14,19 @@ class Dialog;
 // Set by the Interrupt buttons (window thread), polled by the scans.
 extern std::atomic<bool> interrupt_requested;
 
+// Where the last detection run was stopped by Interrupt (or the program's
+// exit), for the callers' logs. stage 0: it was not. stage 1: in the scan
+// (lockout detection, or the search for proto-events), which keeps what
+// was found in the samples 1..through, every channel scanned through them,
+// and searched none after. stages 2 to 4: in a later stage of proto-event
+// clustering (the neighbour table, the scout points, the events), which
+// keeps no events. Each run sets it afresh.
+struct DetectionInterrupt {
+  int stage = 0;
+  int64_t through = 0;
+};
+extern DetectionInterrupt detection_interrupt;
+
 // Working thresholds (A/D units): detection_threshold is the fixed
 // threshold (or, in Variable mode, the channel's) saturated to 16 bits;
 // teager_threshold is |2 x detection_threshold^2|; current_upper/lower are

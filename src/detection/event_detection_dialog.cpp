@@ -490,6 +490,25 @@ void log_line_both(const std::string& line) {
   write_log_file_line(line);
 }
 
+// What a run stopped by Interrupt in its scan kept: what was found in the
+// samples every channel was scanned through.
+std::string search_cut_text(int64_t through) {
+  const std::string at = "Event detection was interrupted after sample " + std::to_string(through) + " of " +
+                         std::to_string(n_samples) + ": ";
+  const std::string kept = use_spatiotemporal_lockout ? "the events found up to it are kept"
+                                                      : "events were made from the proto-events found up to it";
+  return at + kept + "; the samples after it were not searched";
+}
+
+// The stage of proto-event clustering an Interrupt stopped (2 to 4).
+std::string later_stage_text(int stage) {
+  switch (stage) {
+    case 2: return "compiling the proto-event table";
+    case 3: return "moving and merging the scout points";
+    default: return "placing the events";
+  }
+}
+
 // A method name of the name tables (a NUL-ended field) as 32 characters,
 // blank-padded.
 std::string padded_name(const std::string& field) {
@@ -597,14 +616,26 @@ void event_detection_thread(platform::Dialog* d) {
       if (d) d->set_text(id_removed, int_text(n, 8));
       add_log_line("  " + int_text(n, 8) + " large events were removed");
     }
-    // 15.
+    // 15. An interrupted run says where it was stopped and what it kept.
     if (d) d->set_text(id_found, int_text(n_events, 8));
-    add_log_line("  " + int_text(n_events, 8) + " events detected");
+    const DetectionInterrupt cut = detection_interrupt;
+    if (cut.stage >= 2) {
+      add_log_line("  Event detection was interrupted while " + later_stage_text(cut.stage) + ": no events kept");
+    } else {
+      add_log_line("  " + int_text(n_events, 8) + " events detected");
+      if (cut.stage == 1) add_log_line("  " + search_cut_text(cut.through));
+    }
     // 16. The correlogram search limits, through the hook their owner fills.
     if (reader_thread_steps.get_search_limits_for_cc) reader_thread_steps.get_search_limits_for_cc();
     // 17.
     if (d) d->set_int(id_progress, 1000);
-    platform::run_log_write("Finished event detection");
+    if (cut.stage >= 2) {
+      platform::run_log_write("Event detection interrupted while " + later_stage_text(cut.stage) +
+                              ": no events kept");
+    } else {
+      if (cut.stage == 1) platform::run_log_write(search_cut_text(cut.through));
+      platform::run_log_write("Finished event detection");
+    }
   }
   // 18, 19.
   request_voltage_record_redraw();

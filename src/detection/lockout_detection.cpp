@@ -412,6 +412,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
   free_proto_events();
   n_proto_events = 0;
   detection_incomplete = false;
+  detection_interrupt = {};
   request_voltage_record_redraw();
 
   bool dynamic = continuous_recording && !static_noise;
@@ -490,6 +491,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
       if (cut) {
         stop = true;
         detection_incomplete = true;
+        detection_interrupt = {1, scanned_to};
       }
       int32_t current_t = cands.empty() ? 0 : cands.front().t;
       for (const Candidate& k : cands) {
@@ -498,6 +500,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
             done_to = current_t;
             stop = true;
             detection_incomplete = true;
+            detection_interrupt = {1, done_to};
             break;
           }
           current_t = k.t;
@@ -515,9 +518,11 @@ void detect_events_lockout(const DetectionProgress& progress) {
           break;
         }
       }
-      if (!stop && stop_requested()) {
+      // (After the last block the scan is complete: nothing was cut.)
+      if (!stop && t1 < last_t && stop_requested()) {
         stop = true;
         detection_incomplete = true;
+        detection_interrupt = {1, done_to};
       }
       // Progress for the samples handled.
       int64_t ticks = (done_to + 1) / progress_every - t0 / progress_every;

@@ -27,6 +27,8 @@
 #include "core/recording_model.h"
 #include "detection/kernel_lookup.h"
 
+ProtoEventWatch proto_event_watch;
+
 namespace {
 
 struct Progress {
@@ -61,48 +63,94 @@ struct ProtoEvent {
   int16_t v;
 };
 
-void find_block(const std::vector<int32_t>& active, const std::vector<ChannelTest>& tests, int64_t t0, int64_t t1,
-                std::vector<ProtoEvent>& out) {
+// The proto-events of channel c over samples a..b, appended to f. The scan
+// reads the interrupt every 32 samples and before it keeps each
+// proto-event, and stops there. Returns the last sample it scanned
+// through: b when it finished, less when it stopped (a - 1 when it
+// stopped before its first sample).
+int64_t scan_channel(int32_t c, const ChannelTest& test, int64_t a, int64_t b, int64_t lo, int64_t hi,
+                     std::vector<ProtoEvent>& f) {
+  const int16_t* v = voltage_data.ptr(0, c);
+  // False when the scan must stop before sample t.
+  auto take = [&](int64_t t) {
+    if (!sample_passes(test, v, t, lo, hi)) return true;
+    if (proto_event_watch.proto_event) proto_event_watch.proto_event(c, t);
+    if (stop_requested()) return false;
+    f.push_back({int32_t(t), c, v[t]});
+    return true;
+  };
+  constexpr int64_t chunk = 32;
+  // Reaching a threshold is necessary for methods 1 to 4: chunks with no
+  // such sample are passed over with one vector pass.
+  const bool screened = test.method != 5;
+  const int32_t up = test.upper, low = test.lower;
+  for (int64_t t0 = a; t0 <= b; t0 += chunk) {
+    if (stop_requested()) return t0 - 1;
+    int64_t t1 = std::min(t0 + chunk - 1, b);
+    if (screened && t1 - t0 == chunk - 1 && !chunk_reaches(v + t0, up, low)) continue;
+    for (int64_t t = t0; t <= t1; ++t) {
+      if (screened) {
+        const int32_t x = v[t];
+        if (x < up && x > low) continue;
+      }
+      if (!take(t)) return t - 1;
+    }
+  }
+  return b;
+}
+
+// The proto-events of samples t0..t1 in scan order, searched in parallel in
+// tasks of one channel and one time slice, the slices in time order. An
+// interrupted search keeps the proto-events up to the last sample that
+// every channel was scanned through, and returns that sample (t1 when
+// nothing was cut).
+int64_t find_block(const std::vector<int32_t>& active, const std::vector<ChannelTest>& tests, int64_t t0, int64_t t1,
+                   std::vector<ProtoEvent>& out) {
   const int64_t slice = 1 << 15;
+  const int64_t n_active = int64_t(active.size());
   int64_t n_slices = (t1 - t0 + slice) / slice;
-  int64_t n_tasks = int64_t(active.size()) * n_slices;
+  int64_t n_tasks = n_active * n_slices;
   std::vector<std::vector<ProtoEvent>> found(static_cast<size_t>(n_tasks));
+  std::vector<int64_t> reached(static_cast<size_t>(n_tasks), t1);
   const int64_t lo = voltage_data.lower(0), hi = voltage_data.upper(0);
 #pragma omp parallel for schedule(dynamic, 1) if (multi_threaded && n_tasks > 1)
   for (int64_t task = 0; task < n_tasks; ++task) {
-    int32_t c = active[size_t(task / n_slices)];
-    const ChannelTest& test = tests[size_t(c)];
-    int64_t a = t0 + (task % n_slices) * slice, b = std::min(t1, a + slice - 1);
-    const int16_t* v = voltage_data.ptr(0, c);
-    auto& f = found[size_t(task)];
-    if (test.method == 5) {
-      for (int64_t t = a; t <= b; ++t)
-        if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
-      continue;
-    }
-    // Reaching a threshold is necessary for methods 1 to 4: chunks with no
-    // such sample are passed over with one vector pass.
-    const int32_t up = test.upper, low = test.lower;
-    for (int64_t t0 = a; t0 <= b; t0 += 32) {
-      int64_t t1 = std::min(t0 + 31, b);
-      if (t1 - t0 == 31 && !chunk_reaches(v + t0, up, low)) continue;
-      for (int64_t t = t0; t <= t1; ++t) {
-        int32_t x = v[t];
-        if (x < up && x > low) continue;
-        if (sample_passes(test, v, t, lo, hi)) f.push_back({int32_t(t), c, v[t]});
+    int32_t c = active[size_t(task % n_active)];
+    int64_t s = task / n_active;
+    int64_t a = t0 + s * slice, b = std::min(t1, a + slice - 1);
+    reached[size_t(task)] = scan_channel(c, tests[size_t(c)], a, b, lo, hi, found[size_t(task)]);
+  }
+  int64_t scanned_to = t1;
+  for (int64_t i = 0; i < n_active; ++i)
+    for (int64_t s = 0; s < n_slices; ++s) {
+      const int64_t b = std::min(t1, t0 + (s + 1) * slice - 1);
+      const int64_t r = reached[size_t(s * n_active + i)];
+      if (r < b) {
+        scanned_to = std::min(scanned_to, r);
+        break;
       }
     }
-  }
   out.clear();
-  for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  for (auto& f : found)
+    for (const ProtoEvent& e : f)
+      if (e.t <= scanned_to) out.push_back(e);
   std::sort(out.begin(), out.end(),
             [](const ProtoEvent& x, const ProtoEvent& y) { return x.t != y.t ? x.t < y.t : x.c < y.c; });
+  return scanned_to;
 }
 
 void abort_run(Progress& prog) {
   n_events = 0;
   if (prog.p.dialog) show_found_count(prog.p, 0, 10);
   free_proto_events();
+}
+
+// An interrupt in a later stage ends the run with no events: the run was
+// cut, and says in which stage.
+void abort_on_interrupt(Progress& prog, int stage) {
+  detection_incomplete = true;
+  detection_interrupt.stage = stage;
+  abort_run(prog);
 }
 
 float move_one(int64_t i) {
@@ -252,6 +300,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   else
     dynamic_noise_window = 0;
   detection_incomplete = false;
+  detection_interrupt = {};
   request_voltage_record_redraw();
   const float sigma_ms = std::max(proto_event_sigma_ms, 1e-4f);
   // The spatial sigma enters only through squared distances between scaled
@@ -295,7 +344,15 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
       t1 = std::min(t1, (t0 / window_len + 1) * window_len - 1);
     }
     for (int32_t c : active) tests[size_t(c)] = make_channel_test(c);
-    find_block(active, tests, t0, t1, block);
+    const int64_t scanned_to = find_block(active, tests, t0, t1, block);
+    // Cut inside the block, or between two blocks: the search ends after
+    // the last sample every channel was scanned through. (Once the last
+    // block is searched whole nothing was cut: an interrupt then falls in
+    // the next stage.)
+    if (scanned_to < t1 || (t1 < last_t && stop_requested())) {
+      stage1_interrupted = true;
+      detection_interrupt = {1, scanned_to};
+    }
     bool full = false;
     for (const ProtoEvent& e : block) {
       pe_time.push_back(e.t);
@@ -307,7 +364,8 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
         break;
       }
     }
-    prog.send(int((double(t1) + 1.0) * 400.0 / double(n_samples) + 5.0), n_proto_events);
+    prog.send(int((double(stage1_interrupted ? scanned_to : t1) + 1.0) * 400.0 / double(n_samples) + 5.0),
+              n_proto_events);
     if (full) {
       log_both("Max pe events reached! " + std::to_string(n_proto_events));
       warn("Warning: max proto-event limit reached: it isrecommended that you repeat event detection using "
@@ -319,10 +377,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
       detection_incomplete = true;
       break;
     }
-    if (stop_requested()) {
-      stage1_interrupted = true;
-      break;
-    }
+    if (stage1_interrupted) break;
     t0 = t1 + 1;
   }
 
@@ -332,14 +387,15 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
     abort_run(prog);
     return;
   }
-  if (n_proto_events == 0) {
-    free_proto_events();
-    return;
-  }
   if (stage1_interrupted) {
     detection_incomplete = true;
     interrupt_requested = false;
   }
+  if (n_proto_events == 0) {
+    free_proto_events();
+    return;
+  }
+  if (proto_event_watch.stage) proto_event_watch.stage(2);
   prog.send(405, -1);
   const int64_t n = n_proto_events;
   const size_t sz = size_t(n) + 1;
@@ -389,8 +445,12 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
       if (squared_distance(dx, dy, dt) < 6.25f) visit(j);
     }
   };
+  // The parallel loops of this stage and of the events read the interrupt
+  // as they go: once it is raised they pass over what is left, and the
+  // run ends after them.
 #pragma omp parallel for schedule(static, 4096) if (multi_threaded && n > 4096)
   for (int64_t i = 1; i <= n; ++i) {
+    if (stop_requested()) continue;
     int32_t c = 0;
     int64_t largest = 0;
     neighbours_of(i, [&](int64_t j) {
@@ -417,14 +477,14 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
     }
     if ((i & 0xFFFF) == 0) {
       if (stop_requested()) {
-        abort_run(prog);
+        abort_on_interrupt(prog, 2);
         return;
       }
       prog.send(int(double(i) * 300.0 / double(n) + 405.0), -1);
     }
   }
   if (stop_requested()) {
-    abort_run(prog);
+    abort_on_interrupt(prog, 2);
     return;
   }
   n_proto_events = kept;
@@ -438,11 +498,16 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   }
 #pragma omp parallel for schedule(static, 4096) if (multi_threaded && kept > 4096)
   for (int64_t i = 1; i <= kept; ++i) {
+    if (stop_requested()) continue;
     int64_t s = pe_list_start[size_t(i)];
     pe_neighbour_table[size_t(s)] = count[size_t(i)];
     int64_t pos = s;
     neighbours_of(i, [&](int64_t j) { pe_neighbour_table[size_t(++pos)] = j; });
     pe_isolated[size_t(i)] = count[size_t(i)] == 1;
+  }
+  if (stop_requested()) {
+    abort_on_interrupt(prog, 2);
+    return;
   }
   prog.send(705, -1);
   {
@@ -459,8 +524,9 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   }
 
   // ---------------------------------------------------------- stage 3
+  if (proto_event_watch.stage) proto_event_watch.stage(3);
   if (stop_requested()) {
-    abort_run(prog);
+    abort_on_interrupt(prog, 3);
     return;
   }
   int32_t iteration = 0, stall = 0;
@@ -474,7 +540,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
     // parallel region's start and barrier, so it runs serially then.
     const int32_t m = multi_threaded && !scout_search_bounded() ? merge_sec_points_threaded() : merge_sec_points();
     if (stop_requested()) {
-      abort_run(prog);
+      abort_on_interrupt(prog, 3);
       return;
     }
     stall = m > 0 ? 0 : stall + 1;
@@ -487,6 +553,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   } while (iteration < 500 && stall < 25);
 
   // ---------------------------------------------------------- stage 4
+  if (proto_event_watch.stage) proto_event_watch.stage(4);
   n_events = 0;
   prog.send(995, 0);
   std::vector<int64_t> survivors;
@@ -512,6 +579,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
   int64_t ns = int64_t(survivors.size());
 #pragma omp parallel for schedule(dynamic, 256) if (multi_threaded && ns > 256)
   for (int64_t e = 0; e < ns; ++e) {
+    if (stop_requested()) continue;
     size_t i = size_t(survivors[size_t(e)]);
     double tau = scout_t[i] * sigma_t;
     int32_t t0 = trunc_to_int(tau);
@@ -548,7 +616,7 @@ void detect_events_proto_clustering(const DetectionProgress& progress, bool& fai
     placed[size_t(e)] = {channel, t_aligned, offset};
   }
   if (stop_requested()) {
-    abort_run(prog);
+    abort_on_interrupt(prog, 4);
     return;
   }
   for (int64_t e = 0; e < ns; ++e) {

@@ -19,8 +19,25 @@
 // (detection_incomplete set); with end_on_interrupt, for a caller that
 // ends its own work on the interrupt, the run ends there instead with no
 // events. An interrupt in a later stage always ends the run with none.
+// The search reads the interrupt as it scans (every 32 samples of a
+// channel and before it keeps each proto-event) and then keeps the
+// proto-events up to the last sample that every channel was scanned
+// through, none after. The later stages read it in their loops, the
+// parallel ones too. detection_interrupt says where a run was stopped. An
+// interrupt that comes once the whole record has been searched falls in
+// the second stage.
 void detect_events_proto_clustering(const DetectionProgress& progress, bool& failed, bool arrays_allocated = false,
                                     bool end_on_interrupt = false);
+
+// Watches a run, for the tests: proto_event is called from the searching
+// tasks (any thread) with each sample that passed the detection test,
+// before the search reads the interrupt and keeps it; stage with 2, 3 and
+// 4 as each later stage begins. Both null in the program.
+struct ProtoEventWatch {
+  void (*proto_event)(int32_t c, int64_t t) = nullptr;
+  void (*stage)(int stage) = nullptr;
+};
+extern ProtoEventWatch proto_event_watch;
 
 // One mean-shift step of every active, non-isolated scout point; returns
 // the largest step length. The parallel twin gives identical positions.

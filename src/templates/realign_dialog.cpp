@@ -456,11 +456,10 @@ void realign_dialog() {
   // The spinner and its box show the current cluster (the first of several
   // typed numbers counts).
   open.shows_current_cluster(dlg, {id_spinner, id_cluster, {}, first_whole(1, 1)}, "cluster");
-  // Realign and Undo act on the cluster the spinner shows; Realign All,
-  // OK and Undo all on none.
-  open.presses_act_on(
-      dlg, [dp] { return std::vector<int32_t>{dp->get_int(id_spinner)}; }, "cluster",
-      {id_template_realign, id_event_realign, id_template_undo, id_event_undo});
+  // Realign and Undo act on the cluster of that box: the up-down's, or a
+  // cluster typed into the box whose key waits (what the person sees
+  // there); Realign All, OK and Undo all on none.
+  open.presses_act_on_boxes(dlg, {id_template_realign, id_event_realign, id_template_undo, id_event_undo}, {0});
   open.presses_act_on_nothing_shown(dlg, {id_template_realign_all, id_event_realign_all, id_ok, id_undo_all});
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait

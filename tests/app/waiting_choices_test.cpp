@@ -578,6 +578,9 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
     std::vector<std::string> more_of_4;  // spellings of 4 of this box's own rule
     std::vector<std::string> more_of_1;
     const char* withdrawn = nullptr;     // the box saying an undo copy is withdrawn
+    // A press that acts on the box's cluster, made after the typing while
+    // the report still waits (0: none).
+    int press = 0;
   };
   const Box boxes[] = {
       {"Cross-correlate spike trains", 158, cross_correlation_dialog, id_cc_first_unit_edit, id_cc_first_unit_spin,
@@ -598,17 +601,30 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
       {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog, acf_id::unit, acf_id::unit_spin, "", "unit", {},
        {}},
       {"Realign", realign_dialog_id, realign_dialog, 1004, 1007, "", "cluster", {"4 1", "4, 2"}, {"1 4"},
-       "Undo all would take those changes back too"},
+       "Undo all would take those changes back too", 1014},
       {"Compare cluster pairs", 109, compare_cluster_pairs_dialog, 1004, 1007, "first ", "cluster", {"9", "4e3"},
        {"0", "-5"}},
   };
   for (const Box& b : boxes) {
     SCOPED_TRACE(b.name);
-    const WaitingDialog w{b.name, b.template_id, b.open, nullptr, nullptr, 1};
-    std::vector<std::string> lines;
+    // What a press changes beyond the dialog's controls: the events.
+    const auto events = [] {
+      uint64_t h = fnv(&n_events, sizeof n_events);
+      for (int32_t e = 1; e <= n_events; ++e) {
+        h = fnv(&event_time[e], sizeof event_time[e], h);
+        h = fnv(&event_time_offset[e], sizeof event_time_offset[e], h);
+        h = fnv(&event_cluster[e], sizeof event_cluster[e], h);
+      }
+      return "events " + std::to_string(h);
+    };
+    const WaitingDialog w{b.name, b.template_id, b.open, nullptr, events, 1};
+    std::vector<std::string> lines, not_done;
     // View deletes cluster 1 while the dialog waits with 2 in its box; then
-    // `typed` is typed key by key, while the report waits or after it.
-    const auto play = [&](bool busy, const std::string& typed, int spin_to = 0) {
+    // `typed` is typed key by key, while the report waits or after it, and
+    // with `press` the box's press is made (while the report waits: the
+    // state held past the press's wait, so that it waits behind the report
+    // as the keys do).
+    const auto play = [&](bool busy, const std::string& typed, int spin_to = 0, bool press = false) {
       if (b.withdrawn) responder_.expect_message_box(platform::answer_ok, b.withdrawn);
       return played(w, [&](platform::Dialog& d) {
         d.user_set_text(b.edit, "2");
@@ -635,6 +651,10 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
         for (size_t n = 1; n <= typed.size(); ++n) d.user_type_text(b.edit, typed.substr(0, n));
         if (!typed.empty()) d.user_finish_text(b.edit);
         if (spin_to != 0) d.user_set_int(b.spin, spin_to);
+        if (press) {
+          if (busy) EXPECT_FALSE(last_told(d).has_value()) << "the press is made before the report";
+          d.user_press(b.press);
+        }
         if (busy) {
           pump_briefly();
           holder.reset();
@@ -643,8 +663,11 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
                                          std::chrono::seconds(20)));
         pump_briefly();
         lines.clear();
-        for (const std::string& l : platform::run_log_lines())
+        not_done.clear();
+        for (const std::string& l : platform::run_log_lines()) {
           if (l.find(" chosen while the clusters changed") != std::string::npos) lines.push_back(l);
+          if (l.find("not done") != std::string::npos) not_done.push_back(l);
+        }
       });
     };
     const std::string chosen = std::string(b.name) + ": ";
@@ -672,6 +695,29 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
       const std::vector<std::string> free = play(false, "", 3);
       EXPECT_EQ(play(true, "", 4), free);
       EXPECT_EQ(lines, std::vector<std::string>{taken});
+    }
+    // A press made after the typing, before the report: the cluster typed
+    // into the box (a key that still waits) is what the person sees there
+    // and what the press acts on. It is carried out on that cluster under
+    // its number now, as when "3" is typed and the press made once the
+    // report has run; so too after the same choice made with the up-down.
+    if (b.press != 0) {
+      SCOPED_TRACE("pressed");
+      const std::vector<std::string> pressed = play(false, "3", 0, true);
+      ASSERT_NE(pressed, three) << "the press changes what it acts on";
+      EXPECT_TRUE(not_done.empty()) << not_done.front();
+      std::vector<std::string> typings = {"4", "4.0"};
+      typings.insert(typings.end(), b.more_of_4.begin(), b.more_of_4.end());
+      for (const std::string& typed : typings) {
+        SCOPED_TRACE("typed \"" + typed + "\"");
+        EXPECT_EQ(play(true, typed, 0, true), pressed);
+        EXPECT_EQ(lines, std::vector<std::string>{taken});
+        EXPECT_TRUE(not_done.empty()) << not_done.front();
+      }
+      SCOPED_TRACE("up-down");
+      EXPECT_EQ(play(true, "", 4, true), pressed);
+      EXPECT_EQ(lines, std::vector<std::string>{taken});
+      EXPECT_TRUE(not_done.empty()) << not_done.front();
     }
     const std::vector<std::string> nothing = play(false, "");
     std::vector<std::string> of_1 = {"1", "1.0", "+1"};

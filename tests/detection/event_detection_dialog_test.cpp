@@ -4,12 +4,17 @@
 // from Start to "Finished event detection".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "../core/lock_holder.h"
 #include "core/cluster_arrays.h"
 #include "core/state_lock.h"
 #include "detection/event_detection_dialog.h"
+#include "detection/lockout_detection.h"
+#include "detection/proto_event_detection.h"
 #include "numerics/number_to_text.h"
 #include "core/proto_event_state.h"
 #include "detection_fixture.h"
@@ -639,6 +644,140 @@ TEST_F(DetectionDialog, TimesLongerThanTheRecordRunToTheEnd) {
   run(false, 1027, "3e38");
   EXPECT_GE(n_events, 1);
   for (int32_t e = 1; e <= n_events; ++e) EXPECT_TRUE(near_a_spike(event_time[e])) << e << " " << event_time[e];
+}
+
+// Where an Interrupt falls in a run, raised from inside the run so that it
+// falls at a known point: in the scan, as it reaches a sample of channel 4
+// that passes the detection test (lockout detection's candidates, the
+// search's proto-events), or as a later stage of proto-event clustering
+// begins.
+struct InterruptAt {
+  static inline std::atomic<int64_t> sample{-1};
+  static inline std::atomic<int> stage{0};
+  static inline std::atomic<bool> raised{false};
+  static void at_sample(int32_t c, int64_t t) {
+    if (c == 4 && t == sample.load()) {
+      raised = true;
+      interrupt_requested = true;
+    }
+  }
+  static void at_stage(int k) {
+    if (k == stage.load()) {
+      raised = true;
+      interrupt_requested = true;
+    }
+  }
+  static void arm(int64_t t, int k) {
+    sample = t;
+    stage = k;
+    raised = false;
+    lockout_scan_watch = {&at_sample, nullptr};
+    proto_event_watch = {&at_sample, &at_stage};
+  }
+  static void disarm() {
+    lockout_scan_watch = {};
+    proto_event_watch = {};
+    sample = -1;
+    stage = 0;
+  }
+};
+
+// Started from the dialog, a run that Interrupt stops says in the message
+// log and the run log where it stopped and what it kept, and closing the
+// dialog then warns "Event detection was incomplete."; a run that nothing
+// stops says neither. Four channels 250 µm apart (none near another), a
+// flat record of 100,000 samples and 80 spikes, spike j with its trough at
+// 600 + 1200 j on channel 1 + j % 4, found under a fixed threshold of -80
+// µV by the Unipolar test at its trough only: each spike is one event, at
+// its trough ("Detection time"), by either method. Stopped in the scan as
+// it reaches channel 4's spike at sample s, a run keeps the events of the
+// spikes before s and none after, and says so; stopped in a later stage of
+// proto-event clustering, it keeps none, and says in which stage instead
+// of "Finished event detection" and an event count.
+TEST_F(DetectionDialog, AnInterruptedRunSaysWhereItStoppedAndWhatItKept) {
+  close_recording_for_test();
+  make_recording(4, 100000);
+  line_layout(250.0f);
+  make_near_channels();
+  struct Spike {
+    int32_t t, c;
+  };
+  std::vector<Spike> spikes;
+  for (int32_t j = 0; j < 80; ++j) {
+    spikes.push_back({600 + 1200 * j, 1 + j % 4});
+    add_spike(1 + j % 4, 600 + 1200 * j, 200.0f + 2.0f * float(j));
+  }
+  threshold_mode = -1;
+  fixed_threshold_uv = -80.0f;
+  detection_method = 1;
+  alignment_method = 9;
+  delete_large_events = false;
+  multi_threaded = false;
+  const std::string searched_to = "Event detection was interrupted after sample ";
+  const std::string not_searched = "; the samples after it were not searched";
+  struct Case {
+    const char* name;
+    bool lockout;
+    int64_t sample;  // a spike of channel 4 that raises the interrupt (-1: none)
+    int stage;       // a later stage whose start raises it (0: none)
+    int32_t kept;    // the spikes whose events are kept, the first ones
+    std::string message, run_log;  // the lines that say so ("": none)
+  };
+  const Case cases[] = {
+      {"lockout, uninterrupted", true, -1, 0, 80, "", ""},
+      {"lockout, in the scan at spike 3", true, 4200, 0, 3,
+       searched_to + "4199 of 100000: the events found up to it are kept" + not_searched,
+       searched_to + "4199 of 100000: the events found up to it are kept" + not_searched},
+      {"proto-events, uninterrupted", false, -1, 0, 80, "", ""},
+      {"proto-events, in the search at spike 63 (third time slice)", false, 76200, 0, 63,
+       searched_to + "76199 of 100000: events were made from the proto-events found up to it" + not_searched,
+       searched_to + "76199 of 100000: events were made from the proto-events found up to it" + not_searched},
+      {"proto-events, the neighbour table", false, -1, 2, 0,
+       "Event detection was interrupted while compiling the proto-event table: no events kept",
+       "Event detection interrupted while compiling the proto-event table: no events kept"},
+      {"proto-events, the scout points", false, -1, 3, 0,
+       "Event detection was interrupted while moving and merging the scout points: no events kept",
+       "Event detection interrupted while moving and merging the scout points: no events kept"},
+      {"proto-events, the events", false, -1, 4, 0,
+       "Event detection was interrupted while placing the events: no events kept",
+       "Event detection interrupted while placing the events: no events kept"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    use_spatiotemporal_lockout = k.lockout;
+    platform::run_log_clear();
+    clear_message_log();
+    const bool interrupted = k.sample >= 0 || k.stage != 0;
+    if (interrupted) r_.expect_message_box(platform::answer_ok, "Event detection was incomplete.");
+    InterruptAt::arm(k.sample, k.stage);
+    with_dialog([&](platform::Dialog& d) {
+      d.user_press(1014);
+      EXPECT_TRUE(platform::pump_until([] { return !detection_running(); }, std::chrono::seconds(60)));
+    });
+    const bool raised = InterruptAt::raised.load();
+    InterruptAt::disarm();
+    EXPECT_EQ(raised, interrupted);
+    EXPECT_EQ(detection_incomplete, interrupted);
+    // The events kept: those of the first spikes, at their troughs.
+    std::vector<std::pair<int32_t, int32_t>> found, expected;
+    for (int32_t e = 1; e <= n_events; ++e) found.push_back({event_time[e], event_channel[e]});
+    for (int32_t j = 0; j < k.kept; ++j) expected.push_back({spikes[size_t(j)].t, spikes[size_t(j)].c});
+    EXPECT_EQ(found, expected);
+    // What the logs say.
+    const std::string count = "  " + int_text(k.kept, 8) + " events detected";
+    EXPECT_EQ(message_has(count), k.stage == 0);
+    EXPECT_EQ(run_log_has("Finished event detection"), k.stage == 0);
+    if (!k.message.empty()) {
+      EXPECT_TRUE(message_has("  " + k.message)) << k.message;
+      EXPECT_TRUE(run_log_has(k.run_log)) << k.run_log;
+    }
+    EXPECT_EQ(run_log_has("interrupted"), interrupted);
+    bool says_interrupted = false;
+    for (int l = 1; l <= n_message_lines; ++l)
+      says_interrupted = says_interrupted || message_line_trimmed(l).find("interrupted") != std::string::npos;
+    EXPECT_EQ(says_interrupted, interrupted);
+  }
+  interrupt_requested = false;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -231,18 +232,22 @@ TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
   EXPECT_EQ(n_proto_events, 200 - 51);
   EXPECT_TRUE(log_has("Max pe events reached!"));
   EXPECT_GT(n_events, 0);
-  // An interrupt in stage 1 keeps the proto-events found so far.
+  // An interrupt in stage 1 keeps the proto-events found so far: one
+  // pressed before the run stops the search before its first sample, so
+  // none (the search reads it as it scans).
   proto_event_capacity_cap = 0;
   interrupt_requested = true;
   detect_events_proto_clustering({}, failed);
   EXPECT_TRUE(detection_incomplete);
-  EXPECT_GT(n_events, 0);
+  EXPECT_EQ(n_events, 0);
+  EXPECT_EQ(detection_interrupt.stage, 1);
+  EXPECT_EQ(detection_interrupt.through, 0);
   EXPECT_FALSE(interrupt_requested.load());
-  // Uninterrupted, the run is complete and finds more.
-  int32_t partial = n_events;
+  // Uninterrupted, the run is complete and finds events.
   detect_events_proto_clustering({}, failed);
   EXPECT_FALSE(detection_incomplete);
-  EXPECT_GT(n_events, partial);
+  EXPECT_EQ(detection_interrupt.stage, 0);
+  EXPECT_GT(n_events, 0);
   // A caller that ends its work on the interrupt has the run end in stage
   // 1: no table is compiled and no event made.
   platform::run_log_clear();
@@ -254,6 +259,94 @@ TEST_F(ProtoEvents, ProtoEventLimitAndInterrupt) {
   EXPECT_EQ(n_proto_events, 0);
   EXPECT_FALSE(log_has("Compiling table"));
   interrupt_requested = false;
+}
+
+// Four channels 250 µm apart (no proto-event near another), a flat record
+// of 100,000 samples (several time slices of the search) and 80 spikes,
+// spike j with its trough at 600 + 1200 j on channel 1 + j % 4: under a
+// fixed threshold of -80 µV the Unipolar test passes each spike's trough
+// only, so each spike is one proto-event and one event, at its trough
+// ("Detection time").
+// The interrupt is read inside the search of each task: raised from within
+// channel 4's search as it reaches its proto-event at sample s, the search
+// ends there and keeps exactly the proto-events of the samples up to s - 1
+// (the last sample every channel was searched through), and the run makes
+// its events from them; on several threads the other channels may not
+// have reached s - 1, and what is kept is the start of that list.
+struct SearchInterrupt {
+  static inline std::atomic<int64_t> stop_at{-1};
+  static inline std::atomic<bool> raised{false};
+  static void proto_event(int32_t c, int64_t t) {
+    if (c == 4 && t == stop_at.load()) {
+      raised = true;
+      interrupt_requested = true;
+    }
+  }
+  static void arm(int64_t t) {
+    stop_at = t;
+    raised = false;
+    proto_event_watch = {&proto_event, nullptr};
+  }
+  static void disarm() {
+    proto_event_watch = {};
+    stop_at = -1;
+    interrupt_requested = false;
+  }
+};
+
+TEST_F(ProtoEvents, AnInterruptRaisedInTheSearchStopsItAtThatSample) {
+  make_recording(4, 100000);
+  line_layout(250.0f);
+  make_near_channels();
+  std::vector<EventCopy> spikes;
+  for (int32_t j = 0; j < 80; ++j) {
+    spikes.push_back({600 + 1200 * j, 1 + j % 4, 0.0f});
+    add_spike(1 + j % 4, 600 + 1200 * j, 200.0f + 2.0f * float(j));
+  }
+  threshold_mode = -1;
+  fixed_threshold_uv = -80.0f;
+  detection_method = 1;
+  alignment_method = 9;
+  bool failed = false;
+  multi_threaded = false;
+  detect_events_proto_clustering({}, failed);
+  ASSERT_FALSE(detection_incomplete);
+  ASSERT_EQ(copy_events(), spikes);
+  for (const int64_t s : {int64_t(4200), int64_t(76200)}) {
+    SCOPED_TRACE(s);
+    std::vector<EventCopy> expected;
+    for (const EventCopy& e : spikes)
+      if (e.time <= s - 1) expected.push_back(e);
+    ASSERT_LT(expected.size(), spikes.size());
+    multi_threaded = false;
+    SearchInterrupt::arm(s);
+    detect_events_proto_clustering({}, failed);
+    const bool raised = SearchInterrupt::raised.load();
+    SearchInterrupt::disarm();
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(detection_incomplete);
+    EXPECT_EQ(detection_interrupt.stage, 1);
+    EXPECT_EQ(detection_interrupt.through, s - 1);
+    ASSERT_EQ(n_proto_events, int64_t(expected.size()));
+    for (int64_t i = 1; i <= n_proto_events; ++i) {
+      EXPECT_EQ(pe_time[size_t(i)], expected[size_t(i - 1)].time) << i;
+      EXPECT_EQ(pe_channel[size_t(i)], expected[size_t(i - 1)].channel) << i;
+    }
+    EXPECT_EQ(copy_events(), expected);
+
+    multi_threaded = true;
+    SearchInterrupt::arm(s);
+    detect_events_proto_clustering({}, failed);
+    SearchInterrupt::disarm();
+    EXPECT_TRUE(detection_incomplete);
+    EXPECT_EQ(detection_interrupt.stage, 1);
+    EXPECT_LE(detection_interrupt.through, s - 1);
+    const std::vector<EventCopy> parallel = copy_events();
+    ASSERT_LE(parallel.size(), expected.size());
+    EXPECT_TRUE(std::equal(parallel.begin(), parallel.end(), expected.begin()));
+    for (const EventCopy& e : parallel) EXPECT_LE(e.time, detection_interrupt.through);
+  }
+  multi_threaded = false;
 }
 
 TEST_F(ProtoEvents, SerialAndParallelRunsAgree) {
