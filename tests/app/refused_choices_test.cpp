@@ -16,6 +16,9 @@
 //   command refused while running work holds the state: the control, its
 //   radio group and an up-down's box show the value in use already as the
 //   refusal is said, and after it; taken instead, the change shows.
+// Of the other templates, the help text and "Please wait ..." have no such
+// control, and the HDF browser's lists are answered by a recording's
+// reader (tests/formats).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@
 #include "sweeping_answers.h"
 #include "acf/acf_dialog.h"
 #include "acf/acf_settings.h"
+#include "app/settings_files.h"
 #include "clustering/split_state.h"
 #include "core/cluster_events.h"
 #include "core/command_guards.h"
@@ -90,10 +94,15 @@ Shown shown(const Dialog& d) {
 
 // The controls whose shown value differs.
 std::string differences(const Shown& was, const Shown& now) {
+  if (now.empty()) return " nothing read";
   std::string out;
   for (const auto& [id, v] : was) {
     const auto n = now.find(id);
-    if (n == now.end() || n->second == v) continue;
+    if (n == now.end()) {
+      out += " control " + std::to_string(id) + " not read;";
+      continue;
+    }
+    if (n->second == v) continue;
     out += " control " + std::to_string(id) + ": " + v + " -> " + n->second + ";";
   }
   return out;
@@ -258,7 +267,7 @@ class Refusals : public SweepingAnswers {
         if (busy_refusals() == said) continue;
         refused_held.insert(c.id);
         const Shown after = shown(d);
-        EXPECT_EQ(after, before) << "refused, it shows what is not in use:" << differences(before, after);
+        EXPECT_TRUE(after == before) << "refused, it shows what is not in use:" << differences(before, after);
       }
     }
     // What waited is made once the state is free.
@@ -283,18 +292,19 @@ class Refusals : public SweepingAnswers {
       refusing_ = false;
       if (!change(d, c)) continue;
       changed_refusing.push_back(c.id);
-      EXPECT_NE(shown(d), before) << "taken, the change does not show";
+      EXPECT_FALSE(shown(d) == before) << "taken, the change does not show";
       write_back(d, before);
-      ASSERT_EQ(shown(d), before);
+      ASSERT_TRUE(shown(d) == before) << "not written back:" << differences(before, shown(d));
       refusing_ = true;
       at_refusal_.clear();
       const size_t said = busy_refusals();
       EXPECT_TRUE(change(d, c));
       refusing_ = false;
       EXPECT_EQ(busy_refusals(), said + 1) << "the refusal was not said";
-      EXPECT_EQ(at_refusal_, before) << "not put back before the refusal was said:" << differences(before, at_refusal_);
+      EXPECT_TRUE(at_refusal_ == before) << "not put back before the refusal was said:"
+                                         << differences(before, at_refusal_);
       const Shown after = shown(d);
-      EXPECT_EQ(after, before) << "refused, it shows what is not in use:" << differences(before, after);
+      EXPECT_TRUE(after == before) << "refused, it shows what is not in use:" << differences(before, after);
       write_back(d, before);
     }
   }
@@ -402,12 +412,17 @@ TEST_F(RefusedChoices, EveryRefusedChangeOfAnyDialogLeavesItsControlShowingTheVa
        }},
   };
   const bool limit_spikes = acf_limit_min_spikes, limit_snr = acf_limit_snr;
+  // Each dialog begins with the settings as they are now, and they are
+  // put back at the end.
+  const std::vector<uint8_t> parameters = encode_parameter_file(), prefs = encode_prefs_file();
   size_t refused = 0, changed = 0;
   for (const bool release : {true, false}) {
     SCOPED_TRACE(release ? "release layout" : "development layout");
     for (const Command& c : commands) {
       SCOPED_TRACE(std::string(c.routine) + ", dialog " + std::to_string(c.dialog));
       release_version = release;
+      decode_parameter_file(parameters);
+      decode_prefs_file(prefs);
       answers_.aim_at(0);
       open_demo(16);
       if (c.prepare) c.prepare();
@@ -434,6 +449,8 @@ TEST_F(RefusedChoices, EveryRefusedChangeOfAnyDialogLeavesItsControlShowingTheVa
       acf_limit_snr = limit_snr;
     }
   }
+  decode_parameter_file(parameters);
+  decode_prefs_file(prefs);
   std::cout << changed << " changes refused by every callback, " << refused
             << " refused by the dialogs with the state held\n";
   EXPECT_GT(changed, 100u);

@@ -318,8 +318,10 @@ TEST_F(ManageTest, DeleteClustersRefusedWhileAChoiceWaitsIsNotDoneTillPressedAga
   std::vector<std::string> said, after_free;
   int32_t left = -1;
   current_cluster = 1;
+  const int32_t criterion = delete_criterion, members = delete_min_members;
   responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
     d.user_set_int(1039, 1);  // delete clusters with fewer than 100 members
+    d.user_set_int(1007, 100);
     platform::run_log_clear();
     {
       HeldSortingState held;
@@ -346,6 +348,8 @@ TEST_F(ManageTest, DeleteClustersRefusedWhileAChoiceWaitsIsNotDoneTillPressedAga
   EXPECT_EQ(after_free, all) << "the refused command deleted clusters";
   EXPECT_EQ(said, std::vector<std::string>{"Manage clusters: not done: " + why});
   EXPECT_EQ(left, 0);
+  delete_criterion = criterion;
+  delete_min_members = members;
   platform::set_front_end(nullptr);
 }
 
