@@ -37,6 +37,9 @@ bool cluster_limit_reached() {
 }
 
 void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption) {
+  // A check box, a choice or a position refused shows the value in use
+  // again before the box says why.
+  platform::refuse_running_user_action();
   platform::message_box("Running work is changing the sorting state; " + what_to_do + " when it has finished", caption,
                         platform::mb_ok | platform::mb_icon_warning);
 }

@@ -31,7 +31,8 @@ bool cluster_limit_reached();
 // The refusal of an action that needs the sorting state while running work
 // (a worker, the autosave) holds it: "Running work is changing the sorting
 // state; " + what_to_do + " when it has finished", a warning box with the
-// caption given.
+// caption given. The control a person's action changed shows the value in
+// use again first (platform::refuse_running_user_action).
 void refuse_while_state_busy(const std::string& what_to_do, const std::string& caption);
 
 // The sorting state taken for a command of the GUI thread that changes it:

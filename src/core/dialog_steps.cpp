@@ -32,6 +32,23 @@ bool set_by_the_user(const platform::ControlTemplate& c) {
 
 bool is_text(const platform::ControlTemplate& c) { return c.kind == platform::ControlKind::edit; }
 
+// What a refusal says of the command refused: that it was not done, and is
+// to be made again ("Merge -| was not done: press it again then").
+std::string not_done_text(const platform::Dialog& d, int id) {
+  const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
+  if (c && c->kind == platform::ControlKind::push_button) {
+    std::string label = c->label;
+    std::erase(label, '&');
+    return label + " was not done: press it again then";
+  }
+  std::string name = c && (c->kind == platform::ControlKind::check_box ||
+                           c->kind == platform::ControlKind::radio_button)
+                         ? c->label
+                         : d.box_name(id);
+  std::erase(name, '&');
+  return "the choice of " + name + " was not made: make it again then";
+}
+
 }  // namespace
 
 DialogSteps::DialogSteps(platform::Dialog& d, const void* owner, std::string dialog_name)
@@ -72,8 +89,13 @@ void DialogSteps::refuse_while_waiting(const std::vector<int>& commands) {
         cb(dd, cid, type);
         return;
       }
-      platform::run_log_write(name_ + ": not done: " + reason_);
-      platform::message_box(reason_, name_, platform::mb_ok | platform::mb_icon_warning);
+      // Refused, not kept: what it changed shows the value in use again,
+      // and the person makes it again once the choices have been made.
+      platform::refuse_running_user_action();
+      const std::string why = "Running work is changing the sorting state; " + what_waits_now_ +
+                              " when it has finished; " + not_done_text(dd, cid);
+      platform::run_log_write(name_ + ": not done: " + why);
+      platform::message_box(why, name_, platform::mb_ok | platform::mb_icon_warning);
     });
   }
 }
@@ -169,6 +191,7 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
 void DialogSteps::hold(bool held) {
   if (held) {
     const std::string what = what_waits_ ? what_waits_() : "the choices made in " + name_ + " are carried out";
+    what_waits_now_ = what;
     reason_ = "Running work is changing the sorting state; " + what + " when it has finished; " + waiting_tail;
     platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go; " + waiting_tail);
   }

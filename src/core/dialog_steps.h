@@ -20,7 +20,8 @@
 // steps choose), and the run log says once what waits; a dialog may hold
 // its commands back otherwise (greyed) in a hold of its own. Commands are
 // no steps: they take the state themselves, are refused with their reason
-// while running work keeps it, and may ask the user.
+// while running work keeps it, and may ask the user. A refused command is
+// not done, and its refusal says so: the person makes it again.
 #pragma once
 
 #include <functional>
@@ -50,7 +51,12 @@ class DialogSteps {
   // `neither` (a Help), which are left as they are.
   void take_all_but(const std::vector<int>& commands, StateUse use, const std::vector<int>& neither = {});
   // The callbacks of these controls (commands that act on what the steps
-  // choose) are refused while steps wait, saying why (run log and a box).
+  // choose) are refused while steps wait, saying why (run log and a box):
+  // "Running work is changing the sorting state; " + what waits + " when it
+  // has finished; Merge -| was not done: press it again then" ("the choice
+  // of Match method was not made: make it again then" for a list, and the
+  // control shows the value in use again). A refused command is dropped,
+  // never kept to be made later.
   void refuse_while_waiting(const std::vector<int>& commands);
   // A step that only reads, taken while running work changes values in
   // place only, runs at once; `redraw` draws the dialog's windows again
@@ -92,6 +98,8 @@ class DialogSteps {
   std::function<void(bool, const std::string&)> hold_;
   std::function<std::string()> what_waits_;
   std::string reason_;
+  // What waits, as the hold said it.
+  std::string what_waits_now_;
   int n_waiting_ = 0;
   // The values the last waiting step was taken with, and those the user
   // had set when the first began to run.

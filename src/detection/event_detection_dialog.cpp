@@ -233,11 +233,25 @@ void set_detecting(platform::Dialog& d, bool detecting) {
 
 void recompute_noise() { estimate_channel_noise(); }
 
-void noise_choice(platform::Dialog& d, int, int) {
-  static_noise = d.get_logical(id_static);
+// The noise measure and Static/Dynamic rewrite every channel's noise,
+// which the state carries and the workers read: as the Mask box beside
+// them, a change waits at most command_lock_wait for running work, else
+// it is refused with its reason and the radio buttons show the choice in
+// use again.
+void noise_choice(platform::Dialog& d, int id, int) {
+  {
+    StateForCommand state(id == id_sd || id == id_median ? "change the noise measure"
+                                                         : "change between static and dynamic noise",
+                          "Event detection");
+    if (state.refused()) return;
+    {
+      SettingsEdit settings;
+      static_noise = d.get_logical(id_static);
+      noise_measure = d.get_logical(id_sd) ? 1 : 2;
+    }
+    recompute_noise();
+  }
   d.set_enabled(id_time_slider, !static_noise);
-  noise_measure = d.get_logical(id_sd) ? 1 : 2;
-  recompute_noise();
   current_channel = std::clamp(d.get_int(id_channel_slider), 1, std::max(n_channels, 1));
   show_channel(d);
 }

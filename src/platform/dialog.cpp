@@ -237,11 +237,17 @@ bool Dialog::set_int(int id, int v) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);
   if (!c) return false;
+  // What the program writes is in use, but where the person's action that
+  // runs now changed it: that is in use once the action is taken.
+  const bool in_use = !changed_by_running_action(id);
   c->value = v;
+  if (in_use) c->in_use = v;
   if (c->tmpl.kind == ControlKind::radio_button && v) {
     // Radios of one group are exclusive.
     for (auto& [oid, o] : controls_)
-      if (oid != id && o.tmpl.kind == ControlKind::radio_button && o.tmpl.group == c->tmpl.group && o.value) {
+      if (oid != id && in_group(o, *c)) {
+        if (in_use) o.in_use = 0;
+        if (!o.value) continue;
         o.value = 0;
         notify(oid);
       }
@@ -281,6 +287,7 @@ bool Dialog::set_text(int id, const std::string& text) {
   if (!c) return false;
   c->refusal.clear();
   c->refused = false;
+  if (!changed_by_running_action(id)) c->has_text_in_use = false;
   if (id == typing_id_ && on_gui_thread()) {
     // The box's own callback answers a step of typing: what it writes
     // waits for the end of the typing.
@@ -313,6 +320,7 @@ bool Dialog::set_note(int id, const std::string& note) {
   if (c->refusal == note && !c->refused) return true;
   c->refusal = note;
   c->refused = false;
+  if (!changed_by_running_action(id)) c->has_text_in_use = false;
   // Outside a key of the box the note names the value in effect at once
   // (a key running settles it when it is taken).
   if (id != typing_id_ || !on_gui_thread()) c->used = value_in_use(c->text, note);
@@ -324,6 +332,7 @@ bool Dialog::set_value_in_use(int id, const std::string& value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ControlState* c = find_locked(id);
   if (!c) return false;
+  if (!changed_by_running_action(id)) c->has_text_in_use = false;
   if (id == typing_id_ && on_gui_thread()) {
     c->deferred_used = value;
     c->has_deferred_used = true;
@@ -445,6 +454,7 @@ bool Dialog::set_items(int id, const std::vector<std::string>& items) {
   if (!c) return false;
   c->items = items;
   if (c->value > int(items.size())) c->value = 0;
+  if (c->in_use > int(items.size())) c->in_use = 0;
   notify(id);
   return true;
 }
@@ -627,16 +637,28 @@ void notify_dialog_shown(Dialog& dialog) {
 }
 
 namespace {
-// The person's actions whose callbacks run on this thread, innermost last.
-thread_local std::vector<RunningUserAction> g_actions;
+// The person's actions whose callbacks run on this thread, innermost last,
+// and whether a callback refused each.
+struct ActionRunning {
+  RunningUserAction running;
+  bool refused = false;
+};
+thread_local std::vector<ActionRunning> g_actions;
 
 class ActionScope {
  public:
-  ActionScope(Dialog* d, UserAction a) { g_actions.push_back({d, std::move(a)}); }
+  ActionScope(Dialog* d, UserAction a) { g_actions.push_back({{d, std::move(a)}, false}); }
   ~ActionScope() { g_actions.pop_back(); }
   ActionScope(const ActionScope&) = delete;
   ActionScope& operator=(const ActionScope&) = delete;
+  // A callback refused the action (refuse_running_user_action).
+  bool refused() const { return g_actions.back().refused; }
 };
+
+// Whether an action of this kind changes a value that a refusal puts back.
+bool changes_a_value(UserAction::Kind k) {
+  return k == UserAction::Kind::set_int || k == UserAction::Kind::select || k == UserAction::Kind::double_click;
+}
 
 // The closings held back on this thread, innermost last.
 struct HeldClosing {
@@ -743,7 +765,62 @@ thread_local std::vector<const Dialog*> g_work_scopes;
 
 const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
 
-const RunningUserAction* user_action_running() { return g_actions.empty() ? nullptr : &g_actions.back(); }
+const RunningUserAction* user_action_running() { return g_actions.empty() ? nullptr : &g_actions.back().running; }
+
+void refuse_running_user_action() {
+  if (g_actions.empty()) return;
+  ActionRunning& a = g_actions.back();
+  a.refused = true;
+  if (a.running.dialog && changes_a_value(a.running.action.kind))
+    a.running.dialog->put_back_value_in_use(a.running.action.id);
+}
+
+bool Dialog::in_group(const ControlState& a, const ControlState& b) {
+  return a.tmpl.kind == ControlKind::radio_button && b.tmpl.kind == ControlKind::radio_button &&
+         a.tmpl.group == b.tmpl.group;
+}
+
+bool Dialog::changed_by_running_action(int id) const {
+  for (auto it = g_actions.rbegin(); it != g_actions.rend(); ++it) {
+    if (it->running.dialog != this) continue;
+    const UserAction& a = it->running.action;
+    if (!changes_a_value(a.kind)) return false;
+    if (a.id == id) return true;
+    const ControlState* c = find_locked(a.id);
+    const ControlState* o = find_locked(id);
+    return c && o && (c->tmpl.buddy == id || in_group(*c, *o));
+  }
+  return false;
+}
+
+void Dialog::take_shown(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return;
+  c->in_use = c->value;
+  for (auto& [oid, o] : controls_)
+    if (oid != id && in_group(o, *c)) o.in_use = o.value;
+  if (ControlState* b = c->tmpl.buddy ? find_locked(c->tmpl.buddy) : nullptr) b->has_text_in_use = false;
+}
+
+void Dialog::put_back_value_in_use(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return;
+  for (auto& [oid, o] : controls_) {
+    if (oid != id && !in_group(o, *c)) continue;
+    if (o.value == o.in_use) continue;
+    o.value = o.in_use;
+    notify(oid);
+  }
+  ControlState* b = c->tmpl.buddy ? find_locked(c->tmpl.buddy) : nullptr;
+  if (b && b->has_text_in_use) {
+    b->text = b->text_in_use;
+    b->used = b->used_in_use;
+    b->has_text_in_use = false;
+    notify(c->tmpl.buddy);
+  }
+}
 
 ClosingHeldBack::ClosingHeldBack(const Dialog& dialog, std::function<void(int)> later) {
   g_held_closings.push_back({&dialog, std::move(later)});
@@ -868,6 +945,7 @@ bool Dialog::type_key(int id, const std::string& text, const DialogCallback* cb)
     // wrote for an earlier key).
     c->typing = true;
     c->has_deferred_text = false;
+    c->has_text_in_use = false;
     c->text = text;
     c->refusal.clear();
     c->refused = c->key_waits = c->has_deferred_used = false;
@@ -973,12 +1051,18 @@ bool Dialog::set_int_now(int id, int v, bool ask) {
       v = std::clamp(v, std::min(c->min, c->max), std::max(c->min, c->max));
     buddy = c->tmpl.buddy;
   }
-  set_int(id, v);
+  show_int(id, v);
   // A spin writes its position into its buddy edit, as a person would see
   // it; the edit's change callback runs as well.
   if (buddy) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (ControlState* b = find_locked(buddy)) {
+      // What it showed with the position in use, till a move is taken.
+      if (!b->has_text_in_use) {
+        b->has_text_in_use = true;
+        b->text_in_use = b->text;
+        b->used_in_use = b->used;
+      }
       b->text = b->used = std::to_string(v);
       b->refusal.clear();
       b->refused = b->typing = b->has_deferred_text = b->has_deferred_used = false;
@@ -986,12 +1070,29 @@ bool Dialog::set_int_now(int id, int v, bool ask) {
     }
   }
   const UserAction action{UserAction::Kind::set_int, id, v};
+  // Made later, it shows the person's value till then.
   if (ask && taken_by_mechanism(action)) return true;
   const ActionScope scope(this, action);
   if (buddy) fire(buddy, callback_changed);
-  fire(id, (kind == ControlKind::check_box || kind == ControlKind::radio_button) ? callback_clicked
-                                                                               : callback_changed);
+  if (!scope.refused())
+    fire(id, (kind == ControlKind::check_box || kind == ControlKind::radio_button) ? callback_clicked
+                                                                                 : callback_changed);
+  if (!scope.refused()) take_shown(id);
   return true;
+}
+
+void Dialog::show_int(int id, int v) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ControlState* c = find_locked(id);
+  if (!c) return;
+  c->value = v;
+  if (c->tmpl.kind == ControlKind::radio_button && v)
+    for (auto& [oid, o] : controls_)
+      if (oid != id && in_group(o, *c) && o.value) {
+        o.value = 0;
+        notify(oid);
+      }
+  notify(id);
 }
 
 bool Dialog::user_select(int id, int index) {
@@ -1026,7 +1127,8 @@ bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
   }
   const ActionScope scope(this, action);
   fire(id, callback_selection);
-  if (double_click) fire(id, callback_double_click);
+  if (double_click && !scope.refused()) fire(id, callback_double_click);
+  if (!scope.refused()) take_shown(id);
   return true;
 }
 

@@ -115,6 +115,16 @@ struct RunningUserAction {
   UserAction action;
 };
 const RunningUserAction* user_action_running();
+// A callback refusing the person's action that runs now on this thread
+// (running work keeps the sorting state, the dialog's choices wait for
+// it) says so before it tells the person why: a check box, radio button,
+// list, combo box, up-down, trackbar or scroll bar the action changed
+// shows the value in use again at once (a radio button's group with it,
+// and the box an up-down writes its position into), and the action's
+// callbacks still to come are not run. Nothing for a press or a key (a
+// box keeps a refused text with its reason), nor outside a person's
+// action.
+void refuse_running_user_action();
 
 struct ControlState {
   ControlTemplate tmpl;
@@ -153,6 +163,17 @@ struct ControlState {
   std::string in_use_till_then, taken_when;
   bool has_deferred_text = false;
   std::string deferred_text;
+  // Check box, radio button, list, combo box, up-down, trackbar, scroll
+  // bar: the value in use, the one the program wrote last or a person's
+  // action whose callbacks took it. A person's action shows its value at
+  // once (also while it waits to be made); a refused one is put back to
+  // this.
+  int in_use = 0;
+  // Edit that an up-down writes its position into: while a move of the
+  // up-down that it shows is not taken yet, what it showed before (its
+  // text and its value in use), put back with a refused move.
+  bool has_text_in_use = false;
+  std::string text_in_use, used_in_use;
 };
 
 class Dialog {
@@ -372,6 +393,20 @@ class Dialog {
   bool cancel_now();
   bool set_int_now(int id, int v, bool ask);
   bool select_now(int id, int index, bool double_click, bool ask);
+  // A person's value shown in control id (a radio button's group follows),
+  // not in use yet.
+  void show_int(int id, int v);
+  // Whether control id is one that the person's action on this dialog
+  // running now on this thread changed (its control, a radio button's
+  // group, an up-down's box).
+  bool changed_by_running_action(int id) const;
+  static bool in_group(const ControlState& a, const ControlState& b);
+  // A person's action on control id whose callbacks took it: what it shows
+  // is in use now.
+  void take_shown(int id);
+  // A person's action on control id refused: it shows the value in use.
+  void put_back_value_in_use(int id);
+  friend void refuse_running_user_action();
 
   int template_id_ = 0;
   const DialogTemplate* tmpl_ = nullptr;

@@ -679,3 +679,46 @@ TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsMadeCurrentOnceItIsFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Add pressed while a unit chosen waits for the state (running work keeps
+// it) is refused, not kept: the run log and the box say that it was not
+// done and is to be pressed again, no set is added, then or once the state
+// is free; pressed again then, it adds the unit's set.
+TEST_F(AcfDialogTest, AddRefusedWhileAUnitChosenWaitsIsNotDoneTillPressedAgain) {
+  const int32_t kept = current_cluster;
+  set_setting(current_cluster, 1);
+  const std::string why =
+      "Running work is changing the sorting state; the choices made in Autocorrelation vs time are carried out when "
+      "it has finished; Add was not done: press it again then";
+  responder_.expect_message_box(platform::answer_ok, why);
+  std::vector<std::string> said;
+  int32_t sets_before = -1, sets_after_free = -1, sets_pressed_again = -1;
+  responder_.expect_dialog(acf_id::dialog, [&](Dialog& d) {
+    sets_before = graph_state.graph_n_sets;
+    platform::run_log_clear();
+    {
+      HeldSortingState held;
+      d.user_set_text(acf_id::unit, "2");
+      pump_briefly();
+      ASSERT_TRUE(d.busy()) << "the unit chosen did not wait";
+      d.user_press(acf_id::add);
+    }
+    EXPECT_TRUE(platform::pump_until([&] { return current_cluster == 2 && !d.busy(); }, std::chrono::seconds(10)));
+    pump_briefly();
+    sets_after_free = graph_state.graph_n_sets;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("not done") != std::string::npos) said.push_back(l);
+    d.user_press(acf_id::add);
+    sets_pressed_again = graph_state.graph_n_sets;
+    d.user_press(acf_id::ok);
+  });
+  acf_vs_time_dialog();
+  EXPECT_EQ(sets_after_free, sets_before) << "the refused Add added a set";
+  EXPECT_EQ(sets_pressed_again, sets_before + 1);
+  EXPECT_EQ(said, std::vector<std::string>{"Autocorrelation vs time: not done: " + why});
+  set_setting(current_cluster, kept);
+}
+
+}  // namespace

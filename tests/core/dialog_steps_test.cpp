@@ -114,14 +114,18 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
     const std::string why =
         "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
         "till then the dialog does not close and its commands wait";
+    const std::string not_done =
+        "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
+        "Delete was not done: press it again then";
     {
       auto holder = busy.take();
       EXPECT_TRUE(steps(d).empty()) << "a step ran while the state was busy";
       EXPECT_TRUE(s.waiting());
       EXPECT_TRUE(d.busy());
       EXPECT_EQ(d.busy_reason(), why);
-      // The command and OK are refused, each saying why.
-      responder_.expect_message_box(platform::answer_ok, why);
+      // The command and OK are refused, each saying why: the command was
+      // not done, and is to be made again.
+      responder_.expect_message_box(platform::answer_ok, not_done);
       responder_.expect_message_box(platform::answer_ok, why);
       d.user_press(command);
       d.mark_running(true);
@@ -141,7 +145,7 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
     EXPECT_EQ(said, (std::vector<std::string>{
                         "Steps: the choices made in Steps are carried out once running work lets the sorting state "
                         "go; till then the dialog does not close and its commands wait",
-                        "Steps: not done: " + why, "Steps: not closed: " + why}));
+                        "Steps: not done: " + not_done, "Steps: not closed: " + why}));
   }
 }
 

@@ -664,17 +664,27 @@ TEST_F(ComparePairsDialog, PairEditsWhileTheStateIsBusyAreRefusedWithTheirReason
 // A step through the list while the state is busy is made once it is
 // free; meanwhile the pair shown stays, the dialog does not close, and
 // Merge, Re-split and the method are refused with the reason, so that
-// nothing acts on the pair being replaced.
+// nothing acts on the pair being replaced: each refusal says the command
+// was not done, and the method's box shows the method in use.
 TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
   const std::string why =
       "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
       "has finished; till then the dialog does not close and its commands wait";
-  for (int k = 0; k < 4; ++k) responder_.expect_message_box(platform::answer_ok, why);
+  const std::string refused =
+      "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
+      "has finished; ";
+  for (const char* command : {"Merge -|", "Merge |<", "Re-split"})
+    responder_.expect_message_box(platform::answer_ok,
+                                  refused + command + " was not done: press it again then");
+  responder_.expect_message_box(platform::answer_ok,
+                                refused + "the choice of Match method was not made: make it again then");
   expect_built_dialog([&](platform::Dialog& d) {
     ASSERT_GE(n_pair_matches, 2);
     const int32_t t1 = n_template1, t2 = n_template2;
     const int32_t e1 = pair_match_first[2], e2 = pair_match_second[2];
     ASSERT_FALSE(e1 == t1 && e2 == t2);
+    const int method = d.get_int(1018);
+    ASSERT_NE(method, 1);
     {
       LockHolder<int32_t> holder(std::chrono::milliseconds(3000), [] { return 100 * n_template1 + n_template2; });
       d.user_set_int(1137, 2);
@@ -685,6 +695,7 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
       EXPECT_EQ(d.busy_reason(), why);
       for (int id : {1067, 1071, 1087}) EXPECT_TRUE(d.user_press(id)) << id;
       d.user_select(1018, 1);
+      EXPECT_EQ(d.get_int(1018), method);
       EXPECT_EQ(n_clusters, 4);
       EXPECT_EQ(holder.seen(), 100 * t1 + t2);
     }
@@ -692,11 +703,95 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
         << "the step not made once the state was free";
     EXPECT_EQ(d.get_int(1007), e1);
     EXPECT_FALSE(d.busy());
+    EXPECT_EQ(d.get_int(1018), method);
+    EXPECT_EQ(match_method, method);
     for (int id : {1067, 1071, 1087, 1077, 1081, 1095, 1113, 1018}) EXPECT_TRUE(d.is_enabled(id)) << id;
     d.user_press(1);
   });
   compare_cluster_pairs_dialog();
   EXPECT_TRUE(responder_.all_used());
+}
+
+// A choice that takes the state (a number typed into the second cluster's
+// box, the correlogram box ticked) waits while running work holds it; the
+// Match method chosen then, and Merge -| pressed, are refused, not kept:
+// the run log and the box say that each was not done and is to be made
+// again, the method's box shows the method in use (the one the list was
+// built with), and the clusters stay as they were. Once the state is free
+// the waiting choice is made, the list still holds the method in use, and
+// the same method chosen and Merge pressed again are done.
+TEST_F(ComparePairsDialog, ACommandRefusedWhileChoicesWaitIsNotDoneTillMadeAgain) {
+  struct Choice {
+    const char* what;
+    std::function<void(platform::Dialog&)> make;
+  };
+  const Choice choices[] = {
+      {"7 typed into the second cluster's box", [](platform::Dialog& d) { d.user_set_text(1005, "7"); }},
+      {"the correlogram box ticked", [](platform::Dialog& d) { d.user_press(1200); }},
+  };
+  const std::string refused =
+      "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
+      "has finished; ";
+  const std::string method_refused = refused + "the choice of Match method was not made: make it again then";
+  const std::string merge_refused = refused + "Merge -| was not done: press it again then";
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.what);
+    // Each on the fixture's clusters as they were.
+    if (&c != &choices[0]) {
+      TearDown();
+      SetUp();
+    }
+    responder_.clear();
+    responder_.expect_message_box(platform::answer_ok, method_refused);
+    responder_.expect_message_box(platform::answer_ok, merge_refused);
+    std::vector<std::string> said;
+    expect_built_dialog([&](platform::Dialog& d) {
+      // The list is built by cluster overlap (2); Spatial separation (1)
+      // is chosen.
+      ASSERT_EQ(match_method, 2);
+      ASSERT_EQ(d.get_int(1018), 2);
+      const std::string in_use = d.get_text(1018);
+      const std::vector<int32_t> clusters_before(&event_cluster[1], &event_cluster[1] + n_events);
+      const ListCopy list_before = copy_list();
+      platform::run_log_clear();
+      {
+        HeldSortingState held;
+        c.make(d);
+        pump_briefly();
+        ASSERT_TRUE(d.busy()) << "the choice did not wait";
+        EXPECT_TRUE(d.user_select(1018, 1));
+        EXPECT_EQ(d.get_int(1018), 2) << "the combo shows a method not in use";
+        EXPECT_EQ(d.get_text(1018), in_use);
+        EXPECT_TRUE(d.user_press(1067));
+        EXPECT_EQ(n_clusters, 4);
+      }
+      ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)))
+          << "the waiting choice was not made once the state was free";
+      ASSERT_TRUE(wait_built(d));
+      EXPECT_EQ(d.get_int(1018), 2);
+      EXPECT_EQ(match_method, 2);
+      EXPECT_TRUE(copy_list() == list_before) << "the list is not the method in use's";
+      EXPECT_EQ(n_clusters, 4);
+      EXPECT_TRUE(std::equal(clusters_before.begin(), clusters_before.end(), &event_cluster[1]))
+          << "the refused merge changed the clusters";
+      for (const std::string& l : platform::run_log_lines())
+        if (l.find("not done") != std::string::npos) said.push_back(l);
+      // Made again with the state free, each is done.
+      d.user_select(1018, 1);
+      ASSERT_TRUE(wait_built(d));
+      EXPECT_EQ(match_method, 1);
+      EXPECT_EQ(d.get_text(1018), "Spatial separation (\xB5m)");
+      const int32_t t1 = n_template1, t2 = n_template2;
+      ASSERT_NE(t1, t2);
+      d.user_press(1067);
+      EXPECT_EQ(n_clusters, 3);
+      d.user_press(1);
+    });
+    compare_cluster_pairs_dialog();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    EXPECT_EQ(said, (std::vector<std::string>{"Compare cluster pairs: not done: " + method_refused,
+                                              "Compare cluster pairs: not done: " + merge_refused}));
+  }
 }
 
 // Program exit asks running work to stop: a list build stops at its next

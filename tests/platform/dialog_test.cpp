@@ -245,3 +245,229 @@ TEST_F(TypedBox, ARefusedKeyLeavesWhatTheTakenKeysChangedAndNamesTheValueInUse) 
     EXPECT_EQ(d_.refusal(1009), "Not taken: \"1e30\"; the value must be from 0 to 50; 1.000 stays in use");
   }
 }
+
+// ------------------------------------------------------------------ refused choices
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A dialog with one control of every kind a person sets: a refused change
+// of any of them shows the value in use again.
+class RefusedChoice : public ::testing::Test {
+ protected:
+  static constexpr int check = 1001, radio_a = 1002, radio_b = 1003, radio_c = 1004, combo = 1005, list = 1006,
+                       trackbar = 1007, scroll = 1008, box = 1009, spin = 1010;
+  // What each control holds: a value, or for the box its text.
+  using Shown = std::map<int, std::string>;
+
+  void SetUp() override {
+    platform::DialogTemplate t;
+    std::string err;
+    ASSERT_TRUE(platform::parse_dialog_template(
+        "dialog 9040 \"Choices\" 200 100\n"
+        "check 1001 \"Show\" row=0 col=0\n"
+        "radio 1002 \"A\" row=1 col=0 group=3001\n"
+        "radio 1003 \"B\" row=1 col=1 group=3001\n"
+        "radio 1004 \"C\" row=1 col=2 group=3001\n"
+        "combo 1005 \"\" row=2 col=0 items=\"one|two|three\"\n"
+        "list 1006 \"\" row=3 col=0 items=\"p|q|r\"\n"
+        "trackbar 1007 \"\" row=4 col=0 min=0 max=10\n"
+        "scroll 1008 \"\" row=5 col=0 min=0 max=10\n"
+        "edit 1009 \"\" row=6 col=0\n"
+        "spin 1010 \"\" row=6 col=1 buddy=1009 min=1 max=20\n"
+        "button 1 \"OK\" row=7 col=0\n",
+        t, err))
+        << err;
+    platform::register_dialog_template(t);
+    platform::set_front_end(&fe_);
+    hook_ = platform::dialog_run_hooks.action;
+    platform::dialog_run_hooks.action = [this](Dialog&, const platform::UserAction& a) {
+      if (!keep_) return false;
+      kept_.push_back(a);
+      return true;
+    };
+    ASSERT_TRUE(d_.init(9040));
+    // The values in use, as the program writes them.
+    d_.set_logical(check, false);
+    d_.set_logical(radio_b, true);
+    d_.set_int(combo, 2);
+    d_.set_int(list, 3);
+    d_.set_int(trackbar, 4);
+    d_.set_int(scroll, 6);
+    d_.set_int(spin, 5);
+    d_.set_text(box, "5.0 ms");
+    for (int id : {check, radio_a, radio_b, radio_c, combo, list, trackbar, scroll, box, spin})
+      d_.set_callback(id, [this](Dialog& d, int id, int) {
+        ran_.push_back(id);
+        if (!refuse_) return;
+        platform::refuse_running_user_action();
+        // Put back before the refusal is said.
+        at_refusal_ = shown(d);
+      });
+  }
+  void TearDown() override {
+    platform::dialog_run_hooks.action = hook_;
+    platform::set_front_end(nullptr);
+  }
+  static Shown shown(const Dialog& d) {
+    Shown s;
+    for (int id : {check, radio_a, radio_b, radio_c, combo, list, trackbar, scroll, spin})
+      s[id] = std::to_string(d.get_int(id));
+    s[box] = d.get_text(box) + " (in use: " + d.control(box).used + ")";
+    return s;
+  }
+  static Shown with(Shown s, std::vector<std::pair<int, std::string>> changes) {
+    for (auto& [id, v] : changes) s[id] = v;
+    return s;
+  }
+
+  platform::headless::ScriptedResponder responder_;
+  platform::headless::HeadlessFrontEnd fe_{&responder_};
+  Dialog d_;
+  std::function<bool(Dialog&, const platform::UserAction&)> hook_;
+  bool refuse_ = true, keep_ = false;
+  std::vector<platform::UserAction> kept_;
+  std::vector<int> ran_;
+  Shown at_refusal_;
+};
+
+struct Change {
+  const char* what;
+  std::function<void(Dialog&)> make;
+  // What the controls show when it is taken (the others as in use).
+  std::vector<std::pair<int, std::string>> taken;
+};
+
+const std::vector<Change>& changes() {
+  static const std::vector<Change> c = {
+      {"check box ticked", [](Dialog& d) { d.user_press(1001); }, {{1001, "1"}}},
+      {"radio button pressed", [](Dialog& d) { d.user_press(1004); }, {{1003, "0"}, {1004, "1"}}},
+      {"radio button set", [](Dialog& d) { d.user_set_int(1002, 1); }, {{1002, "1"}, {1003, "0"}}},
+      {"combo entry chosen", [](Dialog& d) { d.user_select(1005, 3); }, {{1005, "3"}}},
+      {"list entry chosen", [](Dialog& d) { d.user_select(1006, 1); }, {{1006, "1"}}},
+      {"list entry double-clicked", [](Dialog& d) { d.user_double_click(1006, 2); }, {{1006, "2"}}},
+      {"trackbar moved", [](Dialog& d) { d.user_set_int(1007, 9); }, {{1007, "9"}}},
+      {"scroll bar moved", [](Dialog& d) { d.user_set_int(1008, 0); }, {{1008, "0"}}},
+      {"up-down moved", [](Dialog& d) { d.user_set_int(1010, 7); }, {{1010, "7"}, {1009, "7 (in use: 7)"}}},
+  };
+  return c;
+}
+
+}  // namespace
+
+// Each change, taken, shows what the person set; refused by its callback,
+// every control shows the value in use again, already as the refusal is
+// said, and a refused up-down's box does not run the up-down's own
+// callback after its own.
+TEST_F(RefusedChoice, ARefusedChangeOfEveryKindShowsTheValueInUseAgain) {
+  const Shown in_use = shown(d_);
+  ASSERT_EQ(in_use.at(box), "5.0 ms (in use: 5.0 ms)");
+  for (const Change& c : changes()) {
+    SCOPED_TRACE(c.what);
+    // Taken, it shows what the person set.
+    refuse_ = false;
+    c.make(d_);
+    const Shown taken = with(in_use, c.taken);
+    ASSERT_NE(taken, in_use);
+    EXPECT_EQ(shown(d_), taken);
+    // Back to the values in use, as the program writes them.
+    d_.set_logical(radio_b, true);
+    for (const auto& [id, v] : in_use)
+      if (id != box && id != radio_a && id != radio_b && id != radio_c) d_.set_int(id, std::stoi(v));
+    d_.set_text(box, "5.0 ms");
+    ASSERT_EQ(shown(d_), in_use);
+    // Refused.
+    refuse_ = true;
+    ran_.clear();
+    at_refusal_.clear();
+    c.make(d_);
+    EXPECT_EQ(at_refusal_, in_use) << "not put back before the refusal is said";
+    EXPECT_EQ(shown(d_), in_use);
+    EXPECT_EQ(ran_.size(), 1u) << "callbacks ran after the refusal";
+  }
+}
+
+// The value in use is the one the last taken change gave, or the program
+// wrote since; a callback that wrote its own control before refusing
+// leaves the value in use before the change.
+TEST_F(RefusedChoice, TheValueInUseIsTheLastTakenOrWritten) {
+  refuse_ = false;
+  d_.user_select(combo, 3);
+  d_.user_set_int(spin, 8);
+  d_.user_press(radio_a);
+  refuse_ = true;
+  d_.user_select(combo, 1);
+  d_.user_set_int(spin, 2);
+  d_.user_press(radio_c);
+  EXPECT_EQ(d_.get_int(combo), 3);
+  EXPECT_EQ(d_.get_int(spin), 8);
+  EXPECT_EQ(d_.get_text(box), "8");
+  EXPECT_EQ(std::vector<int>({d_.get_int(radio_a), d_.get_int(radio_b), d_.get_int(radio_c)}),
+            std::vector<int>({1, 0, 0}));
+  // Written by the program: in use.
+  d_.set_int(trackbar, 2);
+  d_.user_set_int(trackbar, 10);
+  EXPECT_EQ(d_.get_int(trackbar), 2);
+  // A callback that snaps its trackbar and then refuses.
+  d_.set_callback(trackbar, [](Dialog& d, int id, int) {
+    d.set_int(id, 5);
+    platform::refuse_running_user_action();
+  });
+  d_.user_set_int(trackbar, 6);
+  EXPECT_EQ(d_.get_int(trackbar), 2);
+  // The box the up-down's callback wrote goes back with it.
+  d_.set_callback(box, [](Dialog& d, int id, int) { d.set_text(id, d.get_text(id) + ".0 ms"); });
+  d_.user_set_int(spin, 11);
+  EXPECT_EQ(d_.get_int(spin), 8);
+  EXPECT_EQ(d_.get_text(box), "8");
+  EXPECT_EQ(d_.control(box).used, "8");
+}
+
+// A change that the dialog mechanism makes later shows the person's value
+// while it waits (a list's entry is not its value till then); made and
+// refused then, the control shows the value in use before it, or the one
+// the program wrote meanwhile. Of two moves that wait, the first taken
+// and the second refused, the first's value stays.
+TEST_F(RefusedChoice, AChangeMadeLaterShowsThePersonsValueTillItIsMadeAndIsPutBackWhenRefused) {
+  const Shown in_use = shown(d_);
+  keep_ = true;
+  for (const Change& c : changes()) {
+    SCOPED_TRACE(c.what);
+    kept_.clear();
+    ran_.clear();
+    c.make(d_);
+    ASSERT_EQ(kept_.size(), 1u);
+    EXPECT_TRUE(ran_.empty());
+    const bool list_choice = kept_[0].kind != platform::UserAction::Kind::set_int;
+    EXPECT_EQ(shown(d_), list_choice ? in_use : with(in_use, c.taken)) << "while it waits";
+    keep_ = false;
+    refuse_ = true;
+    d_.perform(kept_[0]);
+    keep_ = true;
+    EXPECT_EQ(shown(d_), in_use) << "made and refused";
+  }
+  // Written by the program while it waits.
+  kept_.clear();
+  d_.user_set_int(trackbar, 9);
+  d_.set_int(trackbar, 1);
+  keep_ = false;
+  d_.perform(kept_[0]);
+  EXPECT_EQ(d_.get_int(trackbar), 1);
+  // Two moves of the up-down: the first taken, the second refused.
+  keep_ = true;
+  kept_.clear();
+  d_.user_set_int(spin, 12);
+  d_.user_set_int(spin, 13);
+  ASSERT_EQ(kept_.size(), 2u);
+  EXPECT_EQ(d_.get_text(box), "13");
+  keep_ = false;
+  refuse_ = false;
+  d_.perform(kept_[0]);
+  refuse_ = true;
+  d_.perform(kept_[1]);
+  EXPECT_EQ(d_.get_int(spin), 12);
+  EXPECT_EQ(d_.get_text(box), "12");
+}

@@ -300,6 +300,59 @@ TEST_F(ManageTest, CommandsAreRefusedWhileRunningWorkKeepsTheState) {
   platform::set_front_end(nullptr);
 }
 
+// Delete clusters pressed while a cluster chosen waits for the state
+// (running work keeps it) is refused, not kept: the run log and the box
+// say that it was not done and is to be pressed again, and no cluster is
+// deleted, then or once the state is free; pressed again then, it deletes
+// the clusters its criterion names (fewer than 100 members: all four).
+TEST_F(ManageTest, DeleteClustersRefusedWhileAChoiceWaitsIsNotDoneTillPressedAgain) {
+  resources::register_dialog_templates();
+  platform::headless::ScriptedResponder responder;
+  platform::headless::HeadlessFrontEnd fe{&responder};
+  platform::set_front_end(&fe);
+  for (int32_t k = 1; k <= 4; ++k) cluster_test::add_event(1000 * k, 0.0f, k + 2, k);
+  const std::string why =
+      "Running work is changing the sorting state; the choices made in Manage clusters are carried out when it has "
+      "finished; Delete clusters was not done: press it again then";
+  const std::vector<std::string> all = {"u1", "u2", "u3", "u4"};
+  std::vector<std::string> said, after_free;
+  int32_t left = -1;
+  current_cluster = 1;
+  const int32_t criterion = delete_criterion, members = delete_min_members;
+  responder.expect_dialog(manage_clusters_dialog_id, [&](platform::Dialog& d) {
+    d.user_set_int(1039, 1);  // delete clusters with fewer than 100 members
+    d.user_set_int(1007, 100);
+    platform::run_log_clear();
+    {
+      HeldSortingState held;
+      d.user_set_int(1011, 3);
+      pump_briefly();
+      ASSERT_TRUE(d.busy()) << "the cluster chosen did not wait";
+      responder.expect_message_box(platform::answer_ok, why);
+      d.user_press(1067);
+      EXPECT_TRUE(responder.all_used()) << responder.unused();
+      EXPECT_EQ(units(), all);
+    }
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy() && current_cluster == 3; }, std::chrono::seconds(10)));
+    pump_briefly();
+    after_free = units();
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("not done") != std::string::npos) said.push_back(l);
+    responder.expect_message_box(platform::answer_ok, "   4 clusters were deleted");
+    d.user_press(1067);
+    left = n_clusters;
+    d.user_press(1);
+  });
+  manage_clusters();
+  EXPECT_TRUE(responder.all_used()) << responder.unused();
+  EXPECT_EQ(after_free, all) << "the refused command deleted clusters";
+  EXPECT_EQ(said, std::vector<std::string>{"Manage clusters: not done: " + why});
+  EXPECT_EQ(left, 0);
+  delete_criterion = criterion;
+  delete_min_members = members;
+  platform::set_front_end(nullptr);
+}
+
 // Delete by criterion takes its member and µV limits from the spinners
 // (ranges 1..100 and 1..1000): a larger limit typed, or held when the
 // dialog opens, is marked with the spinner's value, the one Delete uses.
