@@ -133,8 +133,12 @@ extern BoundedArray<int64_t, 2> timestamp_map;
 extern BoundedArray<int16_t, 2> timestamp_cluster_map2;
 extern bool timestamps_allocated;
 // Time stamp in µs of the first waveform record of an event-based recording
-// read from a file that keeps times relative to it (timestamp_map holds
-// times minus this offset); 0 for every other recording.
+// (.ntt, spike-only .plx: the first record's; .nev: the earliest waveform
+// packet's, wherever it lies in the file): timestamp_map holds times
+// minus this offset, so that the recording's times, its duration and
+// every analysis count from its first record, while what is written adds
+// it back and keeps each spike's own stamp on the file's clock; 0 for
+// every other recording.
 extern int64_t timestamp_offset;
 // Records per group that the next allocation of the time-stamp arrays
 // makes room for: a reader that has counted the records its file holds

@@ -1,13 +1,14 @@
 // Blackrock NEV reader. Two passes over whole packets read in large pieces:
-// the first counts each channel's waveforms, events and units, so that
-// every capacity (channels, time stamps per channel, events, clusters,
-// samples) is checked before anything is allocated; the second lays the
-// waveforms into their slots, fills the time stamps (µs, 64-bit) and the
-// event list, and turns the online-sorted units into clusters numbered
-// across channels. uv_per_bit is the scale of the lowest electrode; the
-// waveforms of electrodes with another scale are rescaled to it,
-// saturating. Writes the recording model, the event list and the cluster
-// count.
+// the first counts each channel's waveforms, events and units and finds
+// the earliest waveform stamp, so that every capacity (channels, time
+// stamps per channel, events, clusters, samples) is checked before
+// anything is allocated; the second lays the waveforms into their slots,
+// fills the time stamps (µs, 64-bit, from the earliest waveform packet's,
+// which becomes timestamp_offset) and the event list, and turns the
+// online-sorted units into clusters numbered across channels. uv_per_bit
+// is the scale of the lowest electrode; the waveforms of electrodes with
+// another scale are rescaled to it, saturating. Writes the recording
+// model, the event list and the cluster count.
 #include "formats/blackrock_nev.h"
 
 #include <algorithm>
@@ -263,11 +264,15 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   // The layout of the read: the preference, or the one a restore asks for.
   const bool continuous = next_read_at_their_times();
   // First pass: waveforms and events per program channel, largest unit per
-  // channel, largest time stamp.
+  // channel, largest time stamp, and the earliest stamp of the waveforms
+  // read (the packets need not be in time order, and digital-input packets
+  // may come before them).
   std::vector<int64_t> per_channel(size_t(max_channels) + 1, 0);
   std::vector<int32_t> largest_unit(size_t(max_channels) + 1, 0);
   int64_t total_events = 0;
   uint32_t max_timestamp = 0;
+  uint32_t first_waveform_timestamp = UINT32_MAX;
+  bool any_waveform = false;
   bool read_ok = for_each_packet(in, h, [&](const unsigned char* pk) {
     int32_t p = le_i16(pk + 4);
     if (p < 1 || p > h.n_file_channels) return;
@@ -275,6 +280,8 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
     max_timestamp = std::max(max_timestamp, t);
     int32_t c = program_channel(p);
     if (c == 0) return;
+    first_waveform_timestamp = std::min(first_waveform_timestamp, t);
+    any_waveform = true;
     ++per_channel[size_t(c)];
     int32_t u = int8_t(pk[6]);
     if (u < 0) return;
@@ -322,13 +329,21 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   waveforms_at_their_times = continuous;
   electrode_type = 1;
   use_spatiotemporal_lockout = true;
-  timestamp_offset = 0;
   // Time-stamp columns as long as the longest channel's waveform count.
   // The stamps are kept in both layouts (at their times too, when a
   // channel's waveforms fit the table), so that an event's waveform is
   // found in either layout: a work file saved in the other one is moved
   // onto this one by them.
   const bool keep_stamps = largest_count <= max_timestamps_utah;
+  // The recording's times count from its first waveform packet, as those
+  // of the other event-based readers count from their first record: a
+  // file whose clock ran before it began (its stamps hours or days on)
+  // lasts as long as its packets. Each record keeps its packet's stamp in
+  // µs minus this one (a difference of the converted stamps, so that the
+  // offset added back gives the packet's own stamp to the µs); what is
+  // written keeps each spike's own stamp on the file's clock.
+  timestamp_offset =
+      keep_stamps && any_waveform ? nev_timestamp_us(first_waveform_timestamp, h.timestamp_resolution) : 0;
   timestamp_records_wanted = keep_stamps ? std::max<int64_t>(1, largest_count) : 1;
   stamp_placement = keep_stamps && h.timestamp_resolution <= 1000000 ? StampPlacement::file_ticks : StampPlacement::none;
   stamp_ticks_per_second = h.timestamp_resolution;
@@ -366,7 +381,7 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
     int32_t k = 0;
     if (keep_stamps) {
       k = ++n_channel_timestamps[c];
-      timestamp_map(k, c) = nev_timestamp_us(t, h.timestamp_resolution);
+      timestamp_map(k, c) = nev_timestamp_us(t, h.timestamp_resolution) - timestamp_offset;
     }
     const int64_t slot = continuous ? nev_continuous_slot_start(t, h.sampling_rate, h.timestamp_resolution)
                                     : nev_event_slot_start(k, S);

@@ -59,7 +59,9 @@ inline int64_t nev_event_slot_start(int64_t k, int32_t samples_per_waveform) {
 // Slot start in the continuous layout: the sample of the time stamp, in
 // double precision so that long recordings keep their places.
 int64_t nev_continuous_slot_start(uint32_t timestamp, int32_t sampling_rate, int32_t timestamp_resolution);
-// Time stamp in µs (64-bit integers).
+// Time stamp in µs (64-bit integers, toward zero). The reader keeps each
+// record's stamp as this minus that of the earliest waveform packet
+// (timestamp_offset).
 inline int64_t nev_timestamp_us(uint32_t timestamp, int32_t timestamp_resolution) {
   return int64_t(timestamp) * 1000000 / timestamp_resolution;
 }

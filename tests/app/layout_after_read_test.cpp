@@ -93,14 +93,14 @@ TEST_F(LayoutAfterRead, EveryReaderOfTheLayoutGoesByTheRead) {
       // Event 3, electrode 1's second waveform: its record's time stamp, or
       // its place at 30 kHz (slot 60000 + 24).
       {"an exported spike time (s)", [] { return number(event_time_seconds(3)); }, number(2.0), number(2.0008)},
-      // The last time stamp (3 s), or the samples of the record: 90048 at
-      // 30 kHz, 3001 whole ms.
+      // From the first time stamp (1 s) to the last (3 s), or the samples
+      // of the record: 90048 at 30 kHz, 3001 whole ms.
       {"the recording's duration (min)",
        [] {
          compute_recording_duration();
          return number(recording_duration);
        },
-       number(3000.0 / 60000.0), number(double(float(3001.0 / 60000.0)))},
+       number(2000.0 / 60000.0), number(double(float(3001.0 / 60000.0)))},
       // Records have no spike trains to compare: the lowest score.
       {"the doublet measure of a pair",
        [] {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
@@ -12,6 +13,7 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/event_records.h"
+#include "core/recording_duration.h"
 #include "formats/blackrock_nev.h"
 #include "formats/byte_file.h"
 #include "templates/template_builds.h"
@@ -108,14 +110,15 @@ TEST_F(NevTest, SlotsTimeStampsAndRecordingProperties) {
   EXPECT_FLOAT_EQ(uv_per_bit, 0.25f);
   EXPECT_FALSE(continuous_recording);
   EXPECT_EQ(electrode_type, 1);
-  EXPECT_EQ(timestamp_offset, 0);
+  EXPECT_EQ(timestamp_offset, 1000);  // the first packet, 30 ticks
   EXPECT_FLOAT_EQ(template_window_start_ms, -0.8f);
   EXPECT_FLOAT_EQ(template_window_end_ms, 0.8f);
   EXPECT_EQ(n_template_points, 49);
-  // µs in 64-bit integers: 4e9 ticks at 30 kHz, beyond the int32 range.
-  EXPECT_EQ(timestamp_map(1, 1), 1000);
-  EXPECT_EQ(timestamp_map(2, 1), int64_t(4000000000) * 1000000 / 30000);
-  EXPECT_EQ(timestamp_map(1, 2), 2000);
+  // µs from the first packet in 64-bit integers: 4e9 ticks at 30 kHz,
+  // beyond the int32 range.
+  EXPECT_EQ(timestamp_map(1, 1), 0);
+  EXPECT_EQ(timestamp_map(2, 1), int64_t(4000000000) * 1000000 / 30000 - 1000);
+  EXPECT_EQ(timestamp_map(1, 2), 1000);
   // Waveforms: the first of each channel at 100, the second at 196; the
   // gaps stay 0.
   EXPECT_EQ(voltage_data(100, 1), 1000);
@@ -212,12 +215,14 @@ TEST_F(NevTest, TheContinuousLayoutPlacesWaveformsAtTheirTimes) {
   EXPECT_EQ(voltage_data(600, 2), 3000);
   EXPECT_EQ(events(), (std::vector<Event>{{324, 1, 1}, {16777241, 1, 2}, {624, 2, 0}}));
   // Each channel's time stamps are kept in this layout too (µs, toward
-  // zero), and from them the place of every waveform in either layout.
+  // zero, from the first packet's), and from them the place of every
+  // waveform in either layout.
   EXPECT_EQ(n_channel_timestamps[1], 2);
   EXPECT_EQ(n_channel_timestamps[2], 1);
-  EXPECT_EQ(timestamp_map(1, 1), 10000);
-  EXPECT_EQ(timestamp_map(2, 1), 559240566);
-  EXPECT_EQ(timestamp_map(1, 2), 20000);
+  EXPECT_EQ(timestamp_offset, 10000);
+  EXPECT_EQ(timestamp_map(1, 1), 0);
+  EXPECT_EQ(timestamp_map(2, 1), 559240566 - 10000);
+  EXPECT_EQ(timestamp_map(1, 2), 20000 - 10000);
   struct Place {
     int64_t k;
     int32_t c;
@@ -232,6 +237,89 @@ TEST_F(NevTest, TheContinuousLayoutPlacesWaveformsAtTheirTimes) {
   }
   int64_t start = 0;
   EXPECT_FALSE(record_start_in_layout(2, 2, EventLayout::at_their_times, start));  // channel 2 has one
+}
+
+// The recording's times count from its first waveform packet, as a .ntt's
+// and a .plx's do: timestamp_offset is the earliest stamp (µs) of the
+// waveform packets read, wherever it lies in the file (after digital-input
+// packets, packets of electrodes that are not read, or later stamps), and
+// each record keeps its packet's stamp in µs minus that one: the offset
+// plus the record is the packet's own stamp to the µs (a difference of
+// ticks made µs could fall 1 µs short of it). The same in both layouts,
+// where the waveforms at their times stay at the samples of their ticks.
+// The duration runs from the first packet to the last.
+TEST_F(NevTest, TimesCountFromTheEarliestWaveformPacket) {
+  struct Case {
+    const char* what;
+    std::vector<NevPacket> packets;
+    int64_t offset;
+    bool at_their_times_too;
+  };
+  const std::vector<Case> cases = {
+      {"a digital packet first", {{5, 0, 0}, {90, 1, 1}, {300, 2, 0}, {600, 1, 2}}, 3000, true},
+      {"out of time order", {{600, 1, 1}, {300, 2, 0}, {90, 1, 2}}, 3000, true},
+      {"a packet of an electrode not read first", {{7, 9, 0}, {90, 1, 1}, {300, 2, 0}}, 3000, true},
+      // 1 tick = 33 µs, 3 ticks = 100 µs: 67 µs apart, not the 66 of 2 ticks.
+      {"ticks that are no whole µs", {{1, 1, 0}, {3, 1, 0}, {5, 2, 0}}, 33, true},
+      // 143,165,566,666 µs and 143,165,576,500 µs: 9,834 µs apart (295 ticks
+      // make 9,833 µs).
+      {"near the top of the clock", {{4294967000u, 1, 0}, {4294967295u, 2, 0}, {4294967100u, 1, 0}}, 143165566666,
+       false},
+  };
+  for (const Case& c : cases) {
+    for (bool at_their_times : {false, true}) {
+      if (at_their_times && !c.at_their_times_too) continue;
+      SCOPED_TRACE(std::string(c.what) + (at_their_times ? ", at their times" : ", in records"));
+      close_recording();
+      treat_event_based_as_continuous = at_their_times;
+      NevSpec s;
+      s.packets = c.packets;
+      ASSERT_TRUE(read(s)) << last_nev_refusal;
+      EXPECT_EQ(waveforms_at_their_times, at_their_times);
+      EXPECT_EQ(timestamp_offset, c.offset);
+      // Each channel's records in file order: the packets of electrodes 1
+      // and 2.
+      std::map<int32_t, int64_t> k_of, last_of;
+      int64_t first = INT64_MAX;
+      for (const NevPacket& p : c.packets) {
+        if (p.id < 1 || p.id > 2) continue;
+        const int64_t k = ++k_of[p.id];
+        const int64_t us = int64_t(p.t) * 1000000 / 30000;
+        first = std::min(first, us);
+        last_of[p.id] = us;
+        ASSERT_LE(k, column_record_count(p.id));
+        EXPECT_EQ(timestamp_offset + timestamp_map(k, p.id), us) << "channel " << p.id << " record " << k;
+        EXPECT_GE(timestamp_map(k, p.id), 0);
+        if (!at_their_times) continue;
+        // The waveform at the sample of its tick (30,000 a second at
+        // 30,000 Hz), found there from its stamp as well.
+        int64_t start = 0;
+        EXPECT_TRUE(record_start_in_layout(k, p.id, EventLayout::at_their_times, start));
+        EXPECT_EQ(start, int64_t(p.t)) << "channel " << p.id << " record " << k;
+      }
+      EXPECT_EQ(first, c.offset);
+      if (at_their_times) continue;
+      // In records: to the latest of the channels' last records, in whole
+      // ms from the first packet.
+      compute_recording_duration();
+      const int64_t last = std::max(last_of[1], last_of[2]);
+      EXPECT_EQ(recording_duration, float((last - first) / 1000) / 60000.0f);
+    }
+  }
+  treat_event_based_as_continuous = false;
+}
+
+// With the waveforms at their times a file whose clock reads near 2^32
+// ticks is refused as before: its samples would pass the voltage record's
+// limit.
+TEST_F(NevTest, AtTheirTimesAClockNearItsTopIsRefused) {
+  treat_event_based_as_continuous = true;
+  NevSpec s;
+  s.packets = {{4294967000u, 1, 0}, {4294967295u, 2, 0}};
+  EXPECT_FALSE(read(s));
+  EXPECT_NE(last_nev_refusal.find("samples per channel exceed the voltage record's limit"), std::string::npos)
+      << last_nev_refusal;
+  treat_event_based_as_continuous = false;
 }
 
 TEST_F(NevTest, DamagedHeadersAreRefusedWithTheirReason) {

@@ -4,6 +4,8 @@
 // own bytes by an in-process read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 #include "formats/blackrock_nev.h"
@@ -42,16 +44,24 @@ BW_REAL_FILE_ROWS(nev) {
                         std::string b = file_bytes(run.data_path);
                         const int64_t start = 336 + 434 * 32;
                         std::map<int32_t, int32_t> k_of;
-                        int64_t differ = 0;
+                        int64_t differ = 0, stamps_differ = 0, first_us = INT64_MAX;
                         for (int64_t at = start; at + 104 <= int64_t(b.size()); at += 104) {
                           int32_t p = bytes_i16(b, at + 4);
                           if (p < 1 || p > 144) continue;
                           int32_t k = ++k_of[p];
+                          const uint32_t ticks = uint32_t(uint16_t(bytes_i16(b, at))) | (uint32_t(uint16_t(bytes_i16(b, at + 2))) << 16);
+                          const int64_t us = int64_t(ticks) * 1000000 / 30000;
+                          first_us = std::min(first_us, us);
+                          stamps_differ += timestamp_offset + timestamp_map(k, p) != us;
                           for (int32_t j = 0; j < 48; ++j)
                             differ += voltage_data(100 + 2 * (k - 1) * 48 + j, p) != bytes_i16(b, at + 8 + 2 * j);
                         }
                         EXPECT_EQ(differ, 0);
-                        EXPECT_EQ(timestamp_offset, 0);
+                        // Times count from the first packet (4302 ticks, 0.1434 s);
+                        // each record keeps its packet's own stamp with it.
+                        EXPECT_EQ(first_us, 143400);
+                        EXPECT_EQ(timestamp_offset, first_us);
+                        EXPECT_EQ(stamps_differ, 0);
                         EXPECT_EQ(n_channel_timestamps[1], 259);
                       }},
   };
