@@ -103,8 +103,12 @@ void follow_by_default(int32_t unit) {
   }
 }
 
-// With the state held: each window whose clusters changed follows.
+// With the state held: each window whose clusters changed follows. While a
+// paused run has lent the state out, the windows show what the run drew
+// (the pair it pauses at); they follow once it has let the state go, as
+// its end does.
 void follow_now() {
+  if (sorting_state_lent()) return;
   for (int32_t unit : units_with_clusters_drawn())
     if (!platform::unit_is_open(unit)) forget_clusters_drawn(unit);
   for (int32_t unit : windows_whose_clusters_changed()) {

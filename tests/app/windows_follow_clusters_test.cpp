@@ -35,6 +35,8 @@
 #include "core/event_list.h"
 #include "core/pair_settings.h"
 #include "core/state_lock.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
 #include "displays/drawn_clusters.h"
@@ -111,6 +113,22 @@ bool holds_colour(const platform::Canvas& c, uint32_t bgr) {
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x)
       if (c.get_bgr(x, y) == bgr) return true;
+  return false;
+}
+// Whether a pixel is a shade of a pure colour (each component 0 or 255):
+// a full component at least 0x60, an empty one at most 0x20 (the sorted
+// waveforms smooth their lines into the background).
+bool holds_shade_of(const platform::Canvas& c, uint32_t bgr) {
+  const auto shade = [bgr](uint32_t p) {
+    for (int s = 0; s < 24; s += 8) {
+      const uint32_t a = (p >> s) & 255u, want = (bgr >> s) & 255u;
+      if (want == 255u ? a < 0x60u : a > 0x20u) return false;
+    }
+    return true;
+  };
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      if (shade(c.get_bgr(x, y))) return true;
   return false;
 }
 size_t colours_in(const platform::Canvas& c) {
@@ -361,6 +379,57 @@ TEST_F(WindowsFollowClusters, AWindowWhoseClustersAreAsTheyWereKeepsItsPicture) 
   let_windows_follow();
   EXPECT_EQ(platform::copy_unit_canvas(pc_unit).pixels, marked.pixels);
   EXPECT_EQ(platform::unit_title(pc_unit), "PC values for cluster    3");
+}
+
+// A template made again (its events as they were) is what the windows
+// drawing it show after the work: the sorted waveforms drawing every
+// template and the pair window drawing two are drawn again (the marks on
+// their pictures go), as a template they do not draw leaves them alone.
+TEST_F(WindowsFollowClusters, WindowsDrawingTemplatesFollowATemplateMadeAgain) {
+  const bool kept_events = sorted_display_show_events;
+  sorted_display_show_events = false;
+  struct Case {
+    const char* what;
+    int32_t cluster;  // whose template is made again
+    bool sorted_follows, pair_follows;
+  };
+  const Case cases[] = {{"cluster 2's template", 2, true, true}, {"cluster 4's template", 4, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sorting_test::make_sorted_recording(true);
+    current_cluster = 3;
+    n_template1 = 2;
+    n_template2 = 3;
+    int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
+    open_event_display_window(w, h);
+    image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+    redraw_sorted_display();
+    lay_out_pair_display();
+    draw_cluster_pair_display(50);
+    for (int32_t unit : {event_display_unit, comparison_unit})
+      platform::with_unit_canvas(unit, [](platform::Canvas& canvas, platform::Pen&) { canvas.set_bgr(0, 0, 0x123456); });
+    const platform::Canvas sorted = platform::copy_unit_canvas(event_display_unit);
+    const platform::Canvas pair = platform::copy_unit_canvas(comparison_unit);
+    ASSERT_TRUE(holds_shade_of(sorted, plain(c.cluster))) << "the template is not drawn";
+    ASSERT_GT(colours_in(pair), 2u) << "the pair is not drawn";
+    {
+      // The template's values scaled, its events left as they were.
+      SortingStateLock state;
+      for (int32_t ch = 1; ch <= n_channels; ++ch)
+        for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(c.cluster, ch, p) *= 1.5f;
+    }
+    let_windows_follow();
+    EXPECT_EQ(platform::copy_unit_canvas(event_display_unit).get_bgr(0, 0) != 0x123456u, c.sorted_follows);
+    EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels != pair.pixels, c.pair_follows);
+    if (!c.pair_follows) EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels, pair.pixels);
+    EXPECT_TRUE(drawn_clusters_unchanged(event_display_unit));
+    EXPECT_TRUE(drawn_clusters_unchanged(comparison_unit));
+    for (int32_t unit : {event_display_unit, comparison_unit}) {
+      platform::close_unit(unit);
+      forget_clusters_drawn(unit);
+    }
+  }
+  sorted_display_show_events = kept_events;
 }
 
 }  // namespace
