@@ -9,7 +9,6 @@
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
-#include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 
@@ -69,23 +68,27 @@ struct ClusterPrints {
     if (templates) mix64(h, of_template(k));
     return h;
   }
-  // Cluster k's template (its mean and s.d. on every channel, at the
-  // template length), as the displays read it.
+  // Cluster k's template as the displays read it: the template length,
+  // its channel list, and its mean and s.d. on the first channels of the
+  // list (a template made again changes them; the check stays a few
+  // hundred values a cluster on any probe).
   static uint64_t of_template(int32_t k) {
     uint64_t h = fnv_seed;
     const int32_t points = std::clamp(n_template_points, 0, max_template_points);
     mix(h, uint32_t(points));
-    for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
-      const int32_t channels = std::min(n_channels, a->channels());
-      for (int32_t c = 1; c <= channels; ++c) {
-        const float* row = a->row_if_present(k, c);
+    if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return h;
+    const int32_t listed = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+    mix(h, uint32_t(listed));
+    for (int32_t j = 1; j <= listed; ++j) mix(h, uint32_t(template_channels(k, j)));
+    for (int32_t j = 1; j <= std::min(listed, 4); ++j)
+      for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
+        const float* row = a->row_if_present(k, template_channels(k, j));
         if (row == nullptr) {
           mix(h, 0u);
           continue;
         }
         for (int32_t p = 0; p < points; ++p) mix(h, std::bit_cast<uint32_t>(row[p]));
       }
-    }
     return h;
   }
   uint64_t of_every(bool templates) const {
