@@ -1,9 +1,12 @@
-// Cost of the check the pair, cluster-waveform and principal-component
-// windows make after work lets the sorting state go: whether the clusters
-// a window drew still hold their events. It reads the event list once per
-// open window, so it is set beside the floor, one pass that only sums each
-// event's cluster, on the same list: a million events in 200 clusters (the
-// order of the 64-channel 10-minute recording the other benchmarks use).
+// Cost of the windows' cluster check, made after work lets the sorting
+// state go: whether the clusters each window drew still hold their events.
+// One window's check, and the check of every window that draws clusters at
+// once (the voltage record, the sorted waveforms and the confusion matrix
+// drawing every cluster, the others one cluster or a pair), each read the
+// event list once, so they are set beside the floor, one pass that only
+// sums each event's cluster, on the same list: a million events in 200
+// clusters (the order of the 64-channel 10-minute recording the other
+// benchmarks use).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -61,5 +64,17 @@ void BM_ClusterWindowCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(drawn_clusters_unchanged(34));
 }
 BENCHMARK(BM_ClusterWindowCheck)->Unit(benchmark::kMillisecond);
+
+// Every window that draws clusters open at once: the check after work
+// lets the state go, which finds the windows to follow.
+void BM_EveryWindowCheck(benchmark::State& state) {
+  make_events();
+  for (int32_t unit : {30, 46, 52}) note_every_cluster_drawn(unit);
+  for (int32_t unit : {34, 42, 45, 49, 50}) note_clusters_drawn(unit, {17});
+  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140});
+  for (auto _ : state) benchmark::DoNotOptimize(windows_whose_clusters_changed());
+  for (int32_t unit : {30, 34, 38, 42, 45, 46, 47, 48, 49, 50, 51, 52}) forget_clusters_drawn(unit);
+}
+BENCHMARK(BM_EveryWindowCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

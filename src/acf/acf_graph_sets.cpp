@@ -3,6 +3,7 @@
 #include "acf/acf_graph_sets.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "acf/acf_peaks.h"
@@ -14,8 +15,10 @@
 #include "acf/unit_acf.h"
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
+#include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
 #include "numerics/number_to_text.h"
 #include "platform/questions.h"
@@ -64,10 +67,33 @@ bool draw_acf_point_page(const std::string& x_title, const std::string& y_title)
   return lay_out_and_draw_acf_graph(true);
 }
 
+namespace {
+
+// The unit each set was added for (0: none), kept while the set still
+// carries that unit's legend.
+std::array<int32_t, graph_max_sets + 1> g_set_units{};
+
+// The units the sets of the graph show.
+std::vector<int32_t> units_of_sets() {
+  const GraphState& g = graph_state;
+  std::vector<int32_t> units;
+  for (int32_t s = 1; s <= std::min(g.graph_n_sets, graph_max_sets); ++s) {
+    const int32_t k = g_set_units[std::size_t(s)];
+    if (k < 1 || g.set_legend_len[std::size_t(s)] <= 0 || g.set_legend[std::size_t(s)] != acf_unit_legend(k)) continue;
+    if (std::find(units.begin(), units.end(), k) == units.end()) units.push_back(k);
+  }
+  return units;
+}
+
+}  // namespace
+
 bool lay_out_and_draw_acf_graph(bool report) {
   bool xb = false, yb = false, pb = false;
   if (layout_graph(xb, yb, pb)) {
     draw_graph(800, 600);
+    // A graph of units' autocorrelations names them in its legend.
+    const std::vector<int32_t> units = units_of_sets();
+    if (!units.empty()) note_clusters_drawn(graph_unit, units);
     return true;
   }
   if (report) platform::run_log_write(list_directed("Failed check ", xb, yb, pb));
@@ -83,6 +109,7 @@ void sets_exceeded() {
 void set_unit_legend(int32_t s, int32_t k) {
   graph_state.set_legend[std::size_t(s)] = acf_unit_legend(k);
   graph_state.set_legend_len[std::size_t(s)] = 8;
+  g_set_units[std::size_t(s)] = k;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/cluster_arrays.h"
 #include "core/recording_model.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
@@ -56,6 +57,7 @@ std::vector<float> show_acf_confusion_matrix() {
   }
   int32_t size = acf_matrix_size(n), height = size;
   open_acf_matrix_window(size, height);
+  note_every_cluster_drawn(acf_matrix_unit);
   size = acf_matrix_size(n);
   image_init(size, size);
   image_clear(mid_grey);

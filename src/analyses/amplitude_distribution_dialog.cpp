@@ -31,6 +31,7 @@
 #include "core/stage_hooks.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/graph_file.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
@@ -379,8 +380,10 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
     }
     d.set_text(id_ad_gaussian_sigma, real_text(gauss_fit_sigma(), 6));
   }
-  // 21. The unit's waveforms and principal components follow.
+  // 21. The unit's waveforms and principal components follow; the graph
+  // is of the unit.
   if (unit_type(ampdist_analysis_type)) {
+    if (unit >= 1 && platform::unit_is_open(graph_unit)) note_clusters_drawn(graph_unit, {unit});
     if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
     if (cluster_stage_hooks.redraw_current_cluster_pcs) cluster_stage_hooks.redraw_current_cluster_pcs();
   }

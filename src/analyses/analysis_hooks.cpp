@@ -2,12 +2,14 @@
 #include "analyses/analysis_hooks.h"
 
 #include "analyses/ampdist_state.h"
+#include "analyses/correlogram_displays.h"
 #include "analyses/correlogram_engine.h"
 #include "analyses/cross_correlation_dialog.h"
 #include "analyses/doublet_measure.h"
 #include "analyses/event_times_plot.h"
 #include "analyses/template_deviations.h"
 #include "core/stage_hooks.h"
+#include "displays/drawn_clusters.h"
 #include "displays/selection_rectangles.h"
 #include "graphics/window_units.h"
 
@@ -20,6 +22,10 @@ void install_analysis_hooks() {
   cluster_stage_hooks.draw_event_times_plot = [](const float* values, int32_t n) {
     draw_event_times_plot(PcRows{values, n, n}, false, true);
   };
+  // The feature-versus-time window follows what other work did to the
+  // clusters it drew.
+  set_window_follower(sat_unit, follow_time_plot);
+  set_window_follower(correlation_unit, follow_correlation_window);
   // The amplitude tool's deviation histogram for the sections of the ISI
   // plot window.
   deviation_histogram_source.count = [](int32_t t, int32_t v) {

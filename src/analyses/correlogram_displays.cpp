@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -210,6 +213,7 @@ void plot_correlogram(const CorrelogramCounts& counts, int32_t u1, int32_t u2) {
   std::string axis = step >= 1000.0f ? "Interval (secs)" : "Interval (ms)";
   text_at(161 - window_text_width(axis) / 2, 256, axis);
 
+  note_clusters_drawn(cross_correlogram_unit, {u1, u2});
   if (u1 != u2)
     set_window_title(cross_correlogram_unit,
                      "Units" + unit_field(u1, 4) + " &" + unit_field(u2, 4) + " cross-correlation");
@@ -243,6 +247,7 @@ void plot_pair_correlograms() {
     width = std::max(width, 238 + platform::canvas_text_extent(pen, third_title) + 6);
   }
   open_grid(width, true);
+  note_clusters_drawn(correlation_unit, {u1, u2});
   compute_recording_duration();
   const int32_t n1 = count_cluster_events(u1), n2 = count_cluster_events(u2);
   CorrelogramCounts counts;
@@ -279,6 +284,8 @@ void plot_pair_correlograms() {
 
 void plot_subcluster_correlograms(int32_t s1, int32_t s2) {
   open_grid(355, true);
+  // The subclusters of the current cluster.
+  note_clusters_drawn(correlation_unit, {current_cluster});
   compute_recording_duration();
   const int32_t n1 = count_subcluster_events(s1), n2 = count_subcluster_events(s2);
   CorrelogramCounts counts;
@@ -325,6 +332,7 @@ void plot_subcluster_correlograms(int32_t s1, int32_t s2) {
 void plot_autocorrelogram() {
   const int32_t k = current_cluster;
   open_grid(241, false);
+  note_clusters_drawn(correlation_unit, {k});
   compute_recording_duration();
   const int32_t n = count_cluster_events(k);
   CorrelogramCounts counts;
@@ -347,4 +355,13 @@ void plot_autocorrelogram() {
     const float w = correlogram_binwidths[size_t(i)];
     draw_tick_label_row(correlogram_tick_step(w), w, {13}, 150 * i + 7, 2);
   }
+}
+
+void follow_correlation_window() {
+  const std::optional<ClustersDrawn> drawn = clusters_drawn(correlation_unit);
+  const int32_t a = n_template1, b = n_template2;
+  if (drawn && drawn->clusters.size() == 2 && a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters && a != b)
+    plot_pair_correlograms();
+  else
+    show_no_clusters(correlation_unit);
 }

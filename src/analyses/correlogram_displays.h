@@ -69,3 +69,10 @@ void plot_correlogram(const CorrelogramCounts& counts, int32_t u1, int32_t u2);
 void plot_pair_correlograms();
 void plot_subcluster_correlograms(int32_t s1, int32_t s2);
 void plot_autocorrelogram();
+
+// How the correlation window follows when the clusters it drew changed:
+// the correlograms of a pair are drawn again for the pair (n_template1,
+// n_template2) while it names two clusters; any other picture (a cluster's
+// autocorrelogram, its subclusters' correlograms) is cleared. Installed at
+// start-up.
+void follow_correlation_window();

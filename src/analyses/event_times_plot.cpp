@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,8 +18,11 @@
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "detection/event_peak_to_peak.h"
+#include "core/cluster_events.h"
 #include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -247,6 +252,10 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
 
   int32_t ww = window_layout.sat_win_width, wh = window_layout.sat_win_height;
   open_sat_window(ww, wh, pair_mode ? 2 : 1);
+  if (pair_mode)
+    note_clusters_drawn(sat_unit, {n_template1, n_template2});
+  else
+    note_clusters_drawn(sat_unit, {current_cluster});
   if (!pair_mode) show_subcluster_colours = true;
   const platform::UnitRect r = platform::unit_rect(sat_unit);
   const int32_t w = r.width > 0 ? r.width : ww, h = r.height > 0 ? r.height : wh;
@@ -379,4 +388,42 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
       platform::canvas_rectangle(c, p, false, rc[0], rc[1], rc[2], rc[3]);
     });
   }
+}
+
+void show_time_plot_of_no_cluster() {
+  std::string title = " ";
+  switch (time_plot_quantity) {
+    case 1: title = "P-P Height (\xB5V) vs time"; break;
+    case 2: title = "PC1 vs time"; break;
+    case 3: title = "PC2 vs time"; break;
+    default: break;
+  }
+  show_no_clusters(sat_unit, title, black);
+}
+
+void follow_time_plot_of_current_cluster() {
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) {
+    show_time_plot_of_no_cluster();
+    return;
+  }
+  const int32_t n = count_cluster_events(k);
+  try {
+    std::vector<float> table(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+    if (n > 0 && !cluster_principal_components(table.data(), n, k)) {
+      show_time_plot_of_no_cluster();
+      return;
+    }
+    draw_event_times_plot(PcRows{table.data(), n, n}, false, false);
+  } catch (const std::bad_alloc&) {
+    show_time_plot_of_no_cluster();
+  }
+}
+
+void follow_time_plot() {
+  const std::optional<ClustersDrawn> drawn = clusters_drawn(sat_unit);
+  if (drawn && drawn->clusters.size() == 2)
+    show_time_plot_of_no_cluster();
+  else
+    follow_time_plot_of_current_cluster();
 }

@@ -88,3 +88,12 @@ void time_plot_points(const PcRows& values, bool pair_mode, int32_t w, int32_t h
 // selection rectangle time_plot_rect is drawn (exclusive-or, yellow) when
 // show_rectangle is set. A zoom of exactly 1 becomes 0.99.
 void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_rectangle);
+
+// How the window follows when the clusters it drew changed: a plot of one
+// cluster shows the current cluster again (cleared, its title naming no
+// cluster, when there is none); a pair's plot is cleared (the pair stage
+// installs a follower that draws its pair). Installed at start-up.
+void follow_time_plot();
+void follow_time_plot_of_current_cluster();
+// The window cleared, titled after the quantity it plots and no cluster.
+void show_time_plot_of_no_cluster();

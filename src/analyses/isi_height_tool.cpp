@@ -20,6 +20,7 @@
 #include "detection/event_peak_to_peak.h"
 #include "displays/display_colours.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
@@ -189,10 +190,11 @@ void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r) {
   }
 }
 
-void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title) {
+void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title, const std::vector<int32_t>& units) {
   int32_t w = plot_width, h = plot_height;
   open_isi_window(graph_unit, w, h);
   set_window_title(graph_unit, title);
+  note_clusters_drawn(graph_unit, units, "ISI plot");
   image_init(plot_width, plot_height);
   image_clear(white);
   image_set_colour(black);
@@ -258,7 +260,7 @@ void show_within_unit(Dialog& d, int, int) {
   d.set_text(id_ih_npts, r.k_best == 0 ? "*" : int_text(r.count[size_t(r.k_best)], 6));
   d.set_text(id_ih_p_value, real_text(r.p_best, 6));
   d.set_text(id_ih_dt, int_text(2 * r.k_best, 4));
-  draw_isi_height_plot(r, "ISI dependence Unit" + int_text(a, 4));
+  draw_isi_height_plot(r, "ISI dependence Unit" + int_text(a, 4), {a});
 }
 
 void show_cross_unit(Dialog& d, int, int) {
@@ -269,7 +271,7 @@ void show_cross_unit(Dialog& d, int, int) {
   IsiHeightResult r;
   isi_height_cross_unit(a, b, r);
   d.set_text(id_ih_npts, int_text(int32_t(r.x.size()), 6));
-  draw_isi_height_plot(r, "ISI co-dependence " + int_text(a, 4) + " &" + int_text(b, 4));
+  draw_isi_height_plot(r, "ISI co-dependence " + int_text(a, 4) + " &" + int_text(b, 4), {a, b});
 }
 
 // A dialog opened over this one from a window has closed: each unit

@@ -45,7 +45,8 @@ void isi_height_within_unit(int32_t a, IsiHeightResult& r);
 // all partners' heights.
 void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r);
 
-// The scatter plot, marks and axes in window 51 (280 × 240), titled.
-void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title);
+// The scatter plot, marks and axes in window 51 (280 × 240), titled; it
+// shows the events of `units`.
+void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title, const std::vector<int32_t>& units);
 
 void isi_height_dialog();

@@ -21,6 +21,7 @@
 #include "core/template_arrays.h"
 #include "displays/window_text.h"
 #include "graphics/graph_state.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/edit_descriptors.h"
@@ -112,6 +113,7 @@ void draw_deviation_image(int32_t unit, int32_t n_points, int32_t k, int32_t mai
   platform::UnitRect r = platform::unit_rect(unit);
   const int32_t W = std::max(r.width, 1), H = std::max(r.height, 1);
   set_active_graphics_unit(unit);
+  note_clusters_drawn(unit, {k});
   image_init(W, H);
   const int32_t w = std::max(ampdist_bin_width, 1);
   double m0 = 0.0;
@@ -232,4 +234,5 @@ void fit_deviation_distributions(int32_t k, int32_t main_channel, int32_t n_poin
   fill_graph_set(5, x, set5, {.symbol_type = 0, .symbol_size = 4, .line_colour = 10, .line_style = 1});
   set_graph_titles("Time", "Deviation", 4.0f, 3.0f);
   lay_out_and_draw_graph(600, 400);
+  note_clusters_drawn(graph_unit, {k});
 }

@@ -197,14 +197,16 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
   int32_t width = 0, h = 0;
   get_window_size(cluster_waveform_unit, width, h);
   const int32_t k = current_cluster;
-  note_clusters_drawn(cluster_waveform_unit, {k});
   if (k < 1 || k > n_clusters || k > 4000) {
+    // No cluster to draw: the window shows none.
+    forget_clusters_drawn(cluster_waveform_unit);
     note_window_cluster(cluster_waveform_unit, 0);
     image_show();
     waveform_first_event = first;
     waveform_events_shown = count;
     return;
   }
+  note_clusters_drawn(cluster_waveform_unit, {k});
   const Layout L = make_layout();
   const int32_t nch = std::min(n_channels, max_channels);
   const int32_t centre = (template_channels.allocated() && n_template_channels[k] >= 1) ? template_channels(k, 1) : 0;

@@ -1,126 +1,184 @@
-// The clusters each window drew, with a fingerprint of each one's events,
-// and the windows drawn again when those changed.
+// How each window follows when the clusters it drew changed.
 #include "displays/drawn_clusters.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/pair_settings.h"
 #include "core/state_lock.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
 #include "displays/pair_display.h"
+#include "displays/pc_scatter.h"
+#include "displays/sorted_waveforms.h"
+#include "displays/voltage_record.h"
+#include "graphics/off_screen_image.h"
+#include "graphics/window_layout.h"
 #include "graphics/window_units.h"
 #include "platform/platform.h"
+#include "templates/principal_components.h"
 
 namespace {
 
-struct Drawn {
-  int32_t unit = 0;
-  std::vector<int32_t> clusters;
-  std::vector<uint64_t> fingerprints;  // one per cluster
-};
-
 std::mutex g_mutex;
-std::vector<Drawn> g_drawn;  // guarded by g_mutex
+std::map<int32_t, std::function<void()>> g_followers;  // guarded by g_mutex
 
-// A fingerprint of each cluster's events (their indices and times, in list
-// order) in one pass over the event list: two clusters with other events,
-// or the same events at other times, differ, and a number that is no
-// cluster (0, or past n_clusters) differs from every cluster.
-std::vector<uint64_t> fingerprints(const std::vector<int32_t>& clusters) {
-  std::vector<uint64_t> h(clusters.size(), 14695981039346656037ull);
-  const auto mix = [](uint64_t& v, uint32_t w) {
-    v ^= w;
-    v *= 1099511628211ull;
-  };
-  for (size_t k = 0; k < clusters.size(); ++k) mix(h[k], clusters[k] >= 1 && clusters[k] <= n_clusters ? 1u : 0u);
-  const int64_t n = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
-  for (int64_t e = 1; e <= n; ++e) {
-    const int32_t c = event_cluster[e];
-    if (c < 1) continue;
-    for (size_t k = 0; k < clusters.size(); ++k)
-      if (clusters[k] == c) {
-        mix(h[k], uint32_t(e));
-        mix(h[k], uint32_t(event_time[e]));
-      }
+constexpr uint32_t white = 0xFFFFFF, black = 0x000000;
+
+// The title a window has when it shows no cluster ("": its title names
+// none as it is) and its background.
+struct NoClusters {
+  std::string title;
+  uint32_t background;
+};
+NoClusters no_clusters_of(int32_t unit) {
+  switch (unit) {
+    case cluster_waveform_unit: return {"Cluster waveforms", white};
+    case comparison_unit: return {"Spike waveforms comparison", white};
+    case event_display_unit: return {"", sorted_display_white_background ? white : black};
+    case cross_correlogram_unit: return {"Spike train cross correlograms", white};
+    case correlation_unit: return {"Auto- and cross-correlations", white};
+    case pc_unit: return {"Principal Components display", black};
+    case sat_unit: return {" ", black};
+    case graph_unit: return {"", uint32_t(scheme_background_colour()) & 0xFFFFFFu};
+    default: return {"", white};  // 30, 42, 45, 52: their titles name no cluster
   }
-  return h;
 }
 
-// The record of `unit`, or null.
-Drawn* drawn_of(int32_t unit) {
-  for (Drawn& d : g_drawn)
-    if (d.unit == unit) return &d;
-  return nullptr;
-}
-
-bool unchanged(int32_t unit) {
-  std::vector<int32_t> clusters;
-  std::vector<uint64_t> was;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const Drawn* d = drawn_of(unit);
-    if (!d) return true;
-    clusters = d->clusters;
-    was = d->fingerprints;
+// The pair window: drawn again for its pair, closed when its numbers no
+// longer name two clusters.
+void follow_pair_window() {
+  const int32_t a = n_template1, b = n_template2;
+  if (a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters && a != b) {
+    redraw_pair_display();
+  } else {
+    forget_clusters_drawn(comparison_unit);
+    platform::close_unit(comparison_unit);
   }
-  return fingerprints(clusters) == was;
 }
 
-void forget(int32_t unit) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  std::erase_if(g_drawn, [unit](const Drawn& d) { return d.unit == unit; });
+// The principal-component window: a picture of one cluster shows the
+// current cluster again; a pair's picture, which this stage cannot make,
+// is cleared (the pair stage installs a follower that draws the pair).
+// Left as it is while the autosort pair stage draws into it.
+void follow_pc_window() {
+  if (autosort_pair_stage_active_hook && autosort_pair_stage_active_hook()) return;
+  if (pc_window_mode == 2)
+    show_no_clusters(pc_unit);
+  else
+    follow_pc_window_of_current_cluster();
 }
 
-// With the state held: each window whose clusters changed, drawn again.
-void follow_now() {
-  if (!platform::unit_is_open(comparison_unit)) {
-    forget(comparison_unit);
-  } else if (!unchanged(comparison_unit)) {
-    const int32_t a = n_template1, b = n_template2;
-    if (a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters && a != b) {
-      redraw_pair_display();
-    } else {
-      // No pair left to show under those numbers.
-      forget(comparison_unit);
-      platform::close_unit(comparison_unit);
-    }
-  }
-  if (!platform::unit_is_open(cluster_waveform_unit))
-    forget(cluster_waveform_unit);
-  else if (!unchanged(cluster_waveform_unit))
+void follow_sorted_waveforms() {
+  set_active_graphics_unit(event_display_unit);
+  image_init_unless_sized(window_layout.sorted_win_width, window_layout.sorted_win_height);
+  redraw_sorted_display();
+}
+
+// The cluster-waveform window shows the current cluster again; without
+// one it is cleared.
+void follow_cluster_waveforms() {
+  if (current_cluster >= 1 && current_cluster <= n_clusters)
     redraw_cluster_waveforms();
-  // The principal-component window shows the current cluster again.
-  if (!platform::unit_is_open(pc_unit))
-    forget(pc_unit);
-  else if (!unchanged(pc_unit))
-    redraw_pc_window_if_open();
+  else
+    show_no_clusters(cluster_waveform_unit);
+}
+
+// How a window follows when no stage installed its own way.
+void follow_by_default(int32_t unit) {
+  switch (unit) {
+    case voltage_unit: redraw_voltage_record(); break;
+    case cluster_waveform_unit: follow_cluster_waveforms(); break;
+    case comparison_unit: follow_pair_window(); break;
+    case event_display_unit: follow_sorted_waveforms(); break;
+    case pc_unit: follow_pc_window(); break;
+    default: show_no_clusters(unit); break;
+  }
+}
+
+// With the state held: each window whose clusters changed follows. While a
+// paused run has lent the state out, the windows show what the run drew
+// (the pair it pauses at); they follow once it has let the state go, as
+// its end does.
+void follow_now() {
+  if (sorting_state_lent()) return;
+  for (int32_t unit : units_with_clusters_drawn())
+    if (!platform::unit_is_open(unit)) forget_clusters_drawn(unit);
+  for (int32_t unit : windows_whose_clusters_changed()) {
+    if (!platform::unit_is_open(unit)) continue;
+    std::function<void()> follower;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      const auto f = g_followers.find(unit);
+      if (f != g_followers.end()) follower = f->second;
+    }
+    if (follower)
+      follower();
+    else
+      follow_by_default(unit);
+  }
 }
 
 const char g_owner = 0;
 
 }  // namespace
 
-void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters) {
-  Drawn d{unit, std::vector<int32_t>(clusters), {}};
-  d.fingerprints = fingerprints(d.clusters);
+void set_window_follower(int32_t unit, std::function<void()> follow) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (Drawn* old = drawn_of(unit))
-    *old = std::move(d);
+  if (follow)
+    g_followers[unit] = std::move(follow);
   else
-    g_drawn.push_back(std::move(d));
+    g_followers.erase(unit);
 }
 
-bool drawn_clusters_unchanged(int32_t unit) { return unchanged(unit); }
+void show_no_clusters(int32_t unit) {
+  const NoClusters n = no_clusters_of(unit);
+  const std::optional<ClustersDrawn> d = clusters_drawn(unit);
+  show_no_clusters(unit, d && !d->title_without_them.empty() ? d->title_without_them : n.title, n.background);
+}
+
+void show_no_clusters(int32_t unit, const std::string& title, uint32_t background_bgr) {
+  forget_clusters_drawn(unit);
+  if (!platform::unit_is_open(unit)) return;
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
+    p.background_bgr = background_bgr & 0xFFFFFFu;
+    c.clear(background_bgr & 0xFFFFFFu);
+  });
+  if (!title.empty()) platform::set_unit_title(unit, title);
+  if (unit == cluster_waveform_unit || unit == pc_unit || unit == sat_unit) note_window_cluster(unit, 0);
+}
+
+void follow_pc_window_of_current_cluster() {
+  if (!platform::unit_is_open(pc_unit)) {
+    forget_clusters_drawn(pc_unit);
+    return;
+  }
+  const int32_t k = current_cluster;
+  if (k < 1 || k > n_clusters) {
+    show_no_clusters(pc_unit);
+    return;
+  }
+  const int32_t n = count_cluster_events(k);
+  try {
+    std::vector<float> table(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+    if (n > 0 && !cluster_principal_components(table.data(), n, k)) {
+      show_no_clusters(pc_unit);
+      return;
+    }
+    draw_pc_scatter(table.data(), n, k, true);
+  } catch (const std::bad_alloc&) {
+    show_no_clusters(pc_unit);
+  }
+}
 
 void windows_follow_cluster_changes() {
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_drawn.empty()) return;
-  }
+  if (units_with_clusters_drawn().empty()) return;
   run_when_state_free(&g_owner, 0, follow_now);
 }

@@ -1,26 +1,55 @@
-// What the windows that show particular clusters drew: the pair window
-// (unit 38, the pair n_template1, n_template2), the cluster-waveform
-// window (unit 34, the current cluster) and the principal-component window
-// (unit 49, a cluster or a pair). Each drawing notes its clusters as they
-// were (their numbers and their events); when the clusters change under a
-// window by other work (an Autosort run, a dialog's edit), the window no
-// longer shows what its title names, and following the change draws it
-// again from the clusters as they are now (the principal-component window
-// then shows the current cluster), or closes the pair window when its
-// pair is no longer two clusters.
+// What the windows that draw clusters drew, and how each follows when work
+// changes those clusters under it.
+//
+// Each drawing notes its clusters as they were: particular clusters (the
+// cluster-waveform window's cluster, the pair window's pair, the
+// principal components of a cluster or a pair, a unit's correlograms) or
+// every cluster (the voltage record's events in their clusters' colours,
+// the sorted waveforms, the confusion matrix of all units). A cluster is
+// noted by its number and by its identity, a fingerprint of its events (their
+// indices and times): a cluster renumbered, merged, split, cleaned or deleted
+// is no longer the one the window drew, even under the same number.
+//
+// When work that changed the state lets it go (an Autosort run, a dialog's
+// merge, delete, split or renumbering, Event detection's Start, a work file
+// read), every open window whose clusters are no longer as it drew them
+// follows: the windows whose drawing reads the state as it is are drawn
+// again (the voltage record, the sorted waveforms, the cluster-waveform and
+// principal-component windows for the current cluster, the feature-versus-
+// time window, the pair window for its pair), the pair window closes when
+// its pair is no longer two clusters, and a window that cannot be drawn
+// again from what is left (a correlogram, a template image, an analysis's
+// graph, or a window whose cluster is gone) is cleared and loses any cluster
+// its title named.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <functional>
+#include <string>
 
-// Called by a drawing with the state readable: the window `unit` shows
-// these clusters, as they are now.
-void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters);
-// Whether the clusters the window last drew hold the events they held
-// then, under the same numbers (true for a window that noted none). Reads
-// the state: the caller holds it, or it is free.
-bool drawn_clusters_unchanged(int32_t unit);
-// The windows whose clusters changed are drawn again (the pair window is
-// closed when its pair is no longer two clusters): at once while the
-// sorting state is free, else as soon as it is. GUI thread.
+#include "graphics/clusters_drawn.h"
+
+// How the window `unit` follows a change of its clusters: a routine that
+// draws it again from the state as it is (and notes what it drew), or
+// clears it with show_no_clusters. Installed at start-up by a stage above
+// this one that draws the window; an empty routine takes it away. Without
+// one, the voltage record, the cluster-waveform window, the pair window,
+// the sorted waveforms and the principal-component window (a cluster's
+// picture) are drawn again as this stage draws them, and any other window
+// is cleared by show_no_clusters.
+void set_window_follower(int32_t unit, std::function<void()> follow);
+// The window is cleared to its background and its title names no cluster
+// (the window's own title without a cluster, or `title` when given); its
+// record is dropped. An unopened window is left alone.
+void show_no_clusters(int32_t unit);
+void show_no_clusters(int32_t unit, const std::string& title, uint32_t background_bgr);
+
+// The window's follow when it shows what the current cluster is: the
+// principal components of the current cluster drawn again (cleared when
+// there is no current cluster). Used by the pair stage's follower for the
+// window's single-cluster pictures.
+void follow_pc_window_of_current_cluster();
+
+// The windows whose clusters changed follow: at once while the sorting
+// state is free, else as soon as it is. GUI thread.
 void windows_follow_cluster_changes();

@@ -24,6 +24,7 @@
 #include "displays/cluster_display_services.h"
 #include "displays/display_colours.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "graphics/window_units.h"
@@ -486,6 +487,7 @@ void draw_sorted_templates() {
   draw_axes(f, ops);
   op_width(ops, sorted_display_line_thickness);
   cluster_colour_table();  // built before the parallel loop
+  note_every_cluster_drawn(event_display_unit, true);
   record_clusters(std::min(n_clusters, 4000), ops, [&f](int32_t k, DrawOps& o) { draw_template_of(f, k, o); });
   draw_scale_bar(f, ops);
   play(ops);
@@ -499,6 +501,7 @@ void draw_sorted_events() {
   draw_axes(f, ops);
   op_width(ops, sorted_display_line_thickness);
   cluster_colour_table();
+  note_every_cluster_drawn(event_display_unit);
   // Every cluster's events, in event order, from one pass.
   const int32_t nk = std::min(n_clusters, 4000);
   std::vector<int32_t> start(size_t(nk) + 2, 0);

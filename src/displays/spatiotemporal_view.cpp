@@ -32,6 +32,7 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
@@ -51,6 +52,10 @@ std::mutex g_frame_mutex;  // one frame drawn at a time
 std::mutex g_movie_mutex;
 std::condition_variable g_movie_done;
 std::atomic<bool> g_movie_running{false};
+// Set while the movie's worker draws a frame: its frames show the cluster
+// the window thread's last frame noted, so they note nothing (a pass over
+// the event list each frame).
+thread_local bool g_movie_frame = false;
 
 std::string field(float v, int32_t n) {
   char text[16] = {};
@@ -282,6 +287,7 @@ void draw_spatiotemporal_frame(Dialog& d) {
       image_set_pixel(i + 10, j + 10);
     }
   image_show();
+  if (!g_movie_frame) note_clusters_drawn(template_image_unit, {k});
   window_set_colour(0x000000);
   // Kept inside the window for electrodes narrower than the label.
   window_move_to(std::max(g_map_width - 51, 2), g_map_height + 14);
@@ -358,7 +364,9 @@ void start_spatiotemporal_movie(Dialog& d) {
             SortingStateLock state(std::chrono::milliseconds(60), for_reading);
             if (!state.owns()) continue;
             dlg->set_int(id_st_time, t);
+            g_movie_frame = true;
             draw_spatiotemporal_frame(*dlg);
+            g_movie_frame = false;
             t = t >= n_template_points ? 1 : t + 1;
           }
           // About 15 frames a second, slower when a frame takes longer.

@@ -15,6 +15,7 @@
 #include "core/event_records.h"
 #include "core/open_dialogs.h"
 #include "core/recording_model.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_units.h"
 #include "core/control_steps.h"
@@ -142,6 +143,7 @@ void draw_template_image(int32_t k, int32_t column) {
   }
   image_show();
   template_image_cluster = k;
+  note_clusters_drawn(template_image_unit, {k});
 }
 
 void view_template_image() {

@@ -18,8 +18,10 @@
 #include "displays/display_colours.h"
 #include "core/display_settings.h"
 #include "displays/window_text.h"
+#include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
+#include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
 #include "numerics/small_conversions.h"
@@ -375,6 +377,8 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     draw_readout(v);
     return;
   }
+  // The events drawn in their clusters' colours, with their numbers.
+  note_every_cluster_drawn(voltage_unit);
   const int32_t W = v.width, H = v.height, L = v.margin;
   const int32_t foreground = reverse_contrast ? 0xFFFFFF : 0x000000;
   image_clear(reverse_contrast ? 0x000000 : 0xFFFFFF);
@@ -542,6 +546,7 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
   first_event = 0;
   n_shown = 0;
   image_clear(0xFFFFFF);
+  note_every_cluster_drawn(voltage_unit);
   View v = take_view();
   voltage_event_lead = sampling_frequency / 200;
   if (!v.ready) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graphics/clusters_drawn.h"
 #include "graphics/graph_file.h"
 #include "graphics/graph_state.h"
 #include "core/cluster_arrays.h"
@@ -362,6 +363,8 @@ void open_sat_window(int32_t& width, int32_t& height, int32_t n_clusters_shown) 
 void open_graph_window(int32_t& width, int32_t& height) {
   // The graph window always opens at the same fixed point.
   static const int32_t graph_x = 400, graph_y = 50;
+  // A new picture: a drawing of clusters notes them after it.
+  forget_clusters_drawn(graph_unit);
   open_or_reuse({graph_unit, width, height, "Cross-channel analysis", unit_font(graph_unit), -1, -1, &graph_x, &graph_y});
   if (!platform::unit_is_open(graph_unit)) return;
   // The double-click commands of the graph window.
@@ -374,11 +377,13 @@ void open_graph_window(int32_t& width, int32_t& height) {
 }
 
 void open_acf_matrix_window(int32_t& width, int32_t& height) {
+  forget_clusters_drawn(acf_matrix_unit);
   open_or_reuse({acf_matrix_unit, width, height, "Autocorrelation vs time plot", unit_font(acf_matrix_unit), 10, 5});
   clear_unit(acf_matrix_unit, white);
 }
 
 void open_isi_window(int32_t unit, int32_t& width, int32_t& height) {
+  forget_clusters_drawn(unit);
   bool reused = open_or_reuse({unit, width, height, "ISI plot", "t'Courier'h12w8f", 10, 5});
   if (!reused) {
     platform::unregister_mouse_handler(unit, 0x7F);

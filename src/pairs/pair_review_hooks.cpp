@@ -2,6 +2,9 @@
 #include "pairs/pair_review_hooks.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
@@ -9,6 +12,10 @@
 #include "core/pair_settings.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
+#include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
+#include "displays/display_colours.h"
+#include "displays/drawn_clusters.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
 #include "displays/voltage_record.h"
@@ -20,6 +27,7 @@
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
 #include "pairs/pc_adjacency.h"
+#include "templates/principal_components.h"
 
 namespace {
 
@@ -58,9 +66,69 @@ void draw_dialog_windows(int32_t dialog_id) {
     plot_pair_correlograms();
 }
 
+// The pair (n_template1, n_template2) when it names two clusters.
+bool pair_shown(int32_t& a, int32_t& b) {
+  a = n_template1;
+  b = n_template2;
+  return a >= 1 && b >= 1 && a <= n_clusters && b <= n_clusters && a != b;
+}
+
+// The pair's principal components, made apart from those a review keeps.
+bool pair_pcs_now(int32_t a, int32_t b, std::vector<float>& values, int32_t& rows) {
+  rows = 0;
+  int32_t n = count_pair_events(a, b);
+  try {
+    values.assign(size_t(std::max(n, 1)) * size_t(pc_dimensions()), 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int32_t capacity = n;
+  if (n <= 0 || !pair_principal_components(values.data(), n, a, b, 0) || n != capacity) return false;
+  rows = n;
+  return true;
+}
+
+bool autosort_pair_stage_runs() { return autosort_pair_stage_active_hook && autosort_pair_stage_active_hook(); }
+
+// The principal-component window after other work changed the clusters it
+// drew: a pair's picture is drawn again for the pair while it names two
+// clusters, a cluster's for the current cluster. Left as it is while the
+// autosort pair stage draws into it.
+void follow_pc_window() {
+  if (autosort_pair_stage_runs()) return;
+  if (pc_window_mode != 2) {
+    follow_pc_window_of_current_cluster();
+    return;
+  }
+  int32_t a = 0, b = 0, rows = 0;
+  std::vector<float> values;
+  if (pair_shown(a, b) && pair_pcs_now(a, b, values, rows))
+    draw_pair_pc_scatter(values.data(), rows, a, b);
+  else
+    show_no_clusters(pc_unit);
+}
+
+// The feature-versus-time window likewise.
+void follow_time_plot_of_pair() {
+  if (autosort_pair_stage_runs()) return;
+  const std::optional<ClustersDrawn> drawn = clusters_drawn(sat_unit);
+  if (!drawn || drawn->clusters.size() != 2) {
+    follow_time_plot_of_current_cluster();
+    return;
+  }
+  int32_t a = 0, b = 0, rows = 0;
+  std::vector<float> values;
+  if (pair_shown(a, b) && pair_pcs_now(a, b, values, rows))
+    draw_event_times_plot(PcRows{values.data(), rows, rows}, true, false);
+  else
+    show_time_plot_of_no_cluster();
+}
+
 }  // namespace
 
 void install_pair_review_hooks() {
+  set_window_follower(pc_unit, follow_pc_window);
+  set_window_follower(sat_unit, follow_time_plot_of_pair);
   sorting_hooks.pc_adjacency_measure = pc_adjacency_measure;
   // Autosort's way on to the guided merge.
   sorting_hooks.guided_merge_dialog = guided_merge_dialog;

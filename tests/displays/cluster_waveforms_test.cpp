@@ -227,9 +227,10 @@ TEST_F(ClusterWaveforms, ShownAndMarkedEventsOfACluster) {
 // The cluster-waveform window and the principal-component window show
 // cluster 1. When other work changes that cluster, following the change
 // draws the waveform window again from the cluster as it is (a mark put on
-// its picture goes; the picture is the one a redraw gives) and has the
-// principal-component window show the current cluster again; a change of
-// cluster 2 alone leaves both as they are.
+// its picture goes; the picture is the one a redraw gives) and the
+// principal-component window follows it too (the mark put on its picture
+// goes, and it shows no cluster other than as it is); a change of cluster
+// 2 alone leaves both as they are.
 TEST_F(ClusterWaveforms, TheWindowsOfAClusterFollowWhatOtherWorkDidToIt) {
   struct Case {
     const char* what;
@@ -242,9 +243,6 @@ TEST_F(ClusterWaveforms, TheWindowsOfAClusterFollowWhatOtherWorkDidToIt) {
       {"cluster 1 lost an event", [] { event_cluster[2] = 0; }, true},
       {"an event of cluster 2 went to cluster 1", [] { event_cluster[4] = 1; }, true},
   };
-  const std::function<void()> saved_hook = redraw_current_cluster_pcs_hook;
-  int pc_redraws = 0;
-  redraw_current_cluster_pcs_hook = [&pc_redraws] { ++pc_redraws; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_event_list();
@@ -257,24 +255,25 @@ TEST_F(ClusterWaveforms, TheWindowsOfAClusterFollowWhatOtherWorkDidToIt) {
     const std::vector<float> points{1.0f, 2.0f, 3.0f, 1.0f, 2.0f, 3.0f};
     draw_pc_scatter(points.data(), 3, 1, false);
     ASSERT_TRUE(platform::unit_is_open(pc_unit));
-    platform::with_unit_canvas(cluster_waveform_unit, [](platform::Canvas& canvas, platform::Pen&) {
-      canvas.set_bgr(0, 0, 0x123456);
-    });
+    for (int32_t unit : {cluster_waveform_unit, pc_unit})
+      platform::with_unit_canvas(unit, [](platform::Canvas& canvas, platform::Pen&) { canvas.set_bgr(0, 0, 0x123456); });
     const platform::Canvas marked = platform::copy_unit_canvas(cluster_waveform_unit);
-    pc_redraws = 0;
+    const platform::Canvas pc_marked = platform::copy_unit_canvas(pc_unit);
     c.change();
     windows_follow_cluster_changes();
     const platform::Canvas followed = platform::copy_unit_canvas(cluster_waveform_unit);
-    EXPECT_EQ(pc_redraws, c.followed ? 1 : 0);
+    const platform::Canvas pc_followed = platform::copy_unit_canvas(pc_unit);
     if (!c.followed) {
       EXPECT_EQ(followed.pixels, marked.pixels);
+      EXPECT_EQ(pc_followed.pixels, pc_marked.pixels);
       continue;
     }
+    EXPECT_NE(pc_followed.get_bgr(0, 0), 0x123456u) << "the principal components not drawn again";
+    EXPECT_TRUE(drawn_clusters_unchanged(pc_unit));
     EXPECT_NE(followed.get_bgr(0, 0), 0x123456u) << "not drawn again";
     redraw_cluster_waveforms();
     EXPECT_EQ(followed.pixels, platform::copy_unit_canvas(cluster_waveform_unit).pixels);
   }
-  redraw_current_cluster_pcs_hook = saved_hook;
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// The clusters each window drew, with a fingerprint of each one's events.
+#include "graphics/clusters_drawn.h"
+
+#include <algorithm>
+#include <bit>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+
+namespace {
+
+struct Drawn {
+  int32_t unit = 0;
+  bool every = false;
+  bool templates = true;  // the clusters' templates are part of what it drew
+  std::vector<int32_t> clusters;
+  std::vector<uint64_t> fingerprints;  // one per cluster; one of them all for `every`
+  std::string title_without_them;
+};
+
+std::mutex g_mutex;
+std::vector<Drawn> g_drawn;  // guarded by g_mutex
+
+constexpr uint64_t fnv_seed = 14695981039346656037ull;
+constexpr uint64_t fnv_prime = 1099511628211ull;
+
+void mix(uint64_t& v, uint32_t w) {
+  v ^= w;
+  v *= fnv_prime;
+}
+void mix64(uint64_t& v, uint64_t w) {
+  mix(v, uint32_t(w));
+  mix(v, uint32_t(w >> 32));
+}
+
+// The clusters as they are, in one pass over the event list: each
+// cluster's fingerprint (its events' indices and times, in list order) and
+// one of them all. Two clusters with other events, or the same events at
+// other times, differ; a number that is no cluster (0, or past n_clusters)
+// has a fingerprint of its own, which no cluster has.
+struct ClusterPrints {
+  int32_t n = 0;
+  std::vector<uint64_t> of;  // entry k for cluster k
+  uint64_t none = fnv_seed;
+
+  ClusterPrints() {
+    n = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
+    of.assign(size_t(n) + 1, fnv_seed);
+    for (int32_t k = 1; k <= n; ++k) mix(of[size_t(k)], 1u);
+    mix(none, 0u);
+    const int64_t count = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
+    for (int64_t e = 1; e <= count; ++e) {
+      const int32_t c = event_cluster[e];
+      if (c < 1 || c > n) continue;
+      uint64_t& h = of[size_t(c)];
+      mix(h, uint32_t(e));
+      mix(h, uint32_t(event_time[e]));
+    }
+  }
+  uint64_t of_cluster(int32_t k, bool templates) const {
+    if (k < 1 || k > n) return none;
+    uint64_t h = of[size_t(k)];
+    if (templates) mix64(h, of_template(k));
+    return h;
+  }
+  // Cluster k's template as the displays read it: the template length,
+  // its channel list, and its mean and s.d. on the first channels of the
+  // list (a template made again changes them; the check stays a few
+  // hundred values a cluster on any probe).
+  static uint64_t of_template(int32_t k) {
+    uint64_t h = fnv_seed;
+    const int32_t points = std::clamp(n_template_points, 0, max_template_points);
+    mix(h, uint32_t(points));
+    if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return h;
+    const int32_t listed = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+    mix(h, uint32_t(listed));
+    for (int32_t j = 1; j <= listed; ++j) mix(h, uint32_t(template_channels(k, j)));
+    for (int32_t j = 1; j <= std::min(listed, 4); ++j)
+      for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
+        const float* row = a->row_if_present(k, template_channels(k, j));
+        if (row == nullptr) {
+          mix(h, 0u);
+          continue;
+        }
+        for (int32_t p = 0; p < points; ++p) mix(h, std::bit_cast<uint32_t>(row[p]));
+      }
+    return h;
+  }
+  uint64_t of_every(bool templates) const {
+    uint64_t h = fnv_seed;
+    mix(h, uint32_t(n));
+    for (int32_t k = 1; k <= n; ++k) mix64(h, of_cluster(k, templates));
+    return h;
+  }
+  std::vector<uint64_t> of_record(const Drawn& d) const {
+    if (d.every) return {of_every(d.templates)};
+    std::vector<uint64_t> v;
+    v.reserve(d.clusters.size());
+    for (int32_t k : d.clusters) v.push_back(of_cluster(k, d.templates));
+    return v;
+  }
+};
+
+// The record of `unit`, or null.
+Drawn* drawn_of(int32_t unit) {
+  for (Drawn& d : g_drawn)
+    if (d.unit == unit) return &d;
+  return nullptr;
+}
+
+void keep(Drawn d) {
+  d.fingerprints = ClusterPrints().of_record(d);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (Drawn* old = drawn_of(d.unit))
+    *old = std::move(d);
+  else
+    g_drawn.push_back(std::move(d));
+}
+
+// The records as they are now, in the order of their units.
+std::vector<Drawn> records() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::vector<Drawn> r = g_drawn;
+  std::sort(r.begin(), r.end(), [](const Drawn& a, const Drawn& b) { return a.unit < b.unit; });
+  return r;
+}
+
+}  // namespace
+
+void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters) {
+  keep(Drawn{unit, false, true, std::vector<int32_t>(clusters), {}});
+}
+
+void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, const std::string& title_without_them) {
+  keep(Drawn{unit, false, true, clusters, {}, title_without_them});
+}
+
+void note_every_cluster_drawn(int32_t unit, bool templates) { keep(Drawn{unit, true, templates, {}, {}}); }
+
+void forget_clusters_drawn(int32_t unit) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::erase_if(g_drawn, [unit](const Drawn& d) { return d.unit == unit; });
+}
+
+std::optional<ClustersDrawn> clusters_drawn(int32_t unit) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const Drawn* d = drawn_of(unit);
+  if (!d) return std::nullopt;
+  return ClustersDrawn{d->every, d->clusters, d->title_without_them};
+}
+
+std::vector<int32_t> units_with_clusters_drawn() {
+  std::vector<int32_t> units;
+  for (const Drawn& d : records()) units.push_back(d.unit);
+  return units;
+}
+
+bool drawn_clusters_unchanged(int32_t unit) {
+  Drawn d;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Drawn* r = drawn_of(unit);
+    if (!r) return true;
+    d = *r;
+  }
+  return ClusterPrints().of_record(d) == d.fingerprints;
+}
+
+std::vector<int32_t> windows_whose_clusters_changed() {
+  const std::vector<Drawn> r = records();
+  std::vector<int32_t> changed;
+  if (r.empty()) return changed;
+  const ClusterPrints prints;
+  for (const Drawn& d : r)
+    if (prints.of_record(d) != d.fingerprints) changed.push_back(d.unit);
+  return changed;
+}
