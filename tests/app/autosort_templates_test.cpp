@@ -7,6 +7,7 @@
 // running work keeps the state, once it is free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
+#include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
@@ -30,6 +32,7 @@
 #include "core/undo_store.h"
 #include "detection/detection_run.h"
 #include "displays/sorted_waveforms.h"
+#include "persistence/demo_variants.h"
 #include "graphics/window_units.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
@@ -145,6 +148,16 @@ class AutosortTemplates : public DemoCommandsTest<AutosortAnswers> {
     open_demo(16);
     autosort_test::prepare_autosort_run(true);
   }
+  // The sorting recording opened (after the demo: the ways of the demo
+  // come first), with the same settings and tables.
+  void open_sorting_recording() {
+    const std::string path = (folder_ / "sorting.tsf").string();
+    ASSERT_TRUE(write_sorting_demo_recording(path));
+    bool exists = false;
+    open_recording_file(path, exists);
+    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+    autosort_test::prepare_autosort_run(true);
+  }
   // A whole run from the Autosort dialog, left with Done.
   void sort_whole() {
     answers_.autosort = [](platform::Dialog& d) {
@@ -157,41 +170,52 @@ class AutosortTemplates : public DemoCommandsTest<AutosortAnswers> {
   }
 };
 
+// Where a way starts: the 16-channel demo as opened (its units as
+// clusters without templates, Event detection skipped), the same after a
+// whole run left with Done, or the sorting recording (detected afresh: its
+// sort has work in every stage, merges and splits of pairs among them).
+enum class From { demo, demo_sorted, sorting };
+
 // One way through Autosort: where it starts, what the user changes and
 // when, where the run is interrupted, and how the dialog is left.
 struct Way {
   std::string what;
-  bool after_a_sort;           // from a whole run left with Done; else from the demo as opened
-  std::string window_idle;     // typed into the window's start before Start (or the way out)
-  bool start;                  // Start pressed
-  bool skip_both;              // Event detection and Clustering skipped
-  std::string window_at_pause;  // typed at the first pause
-  int interrupt_at_pause;      // Interrupt at this pause (0: none)
-  std::string interrupt_at_line;  // Interrupt as the run log writes a line holding this
-  int way_out;                 // 1 Next, id_as_done, 2 the close box
-  bool recalculated;           // "Please wait ..." realigns at the way out
+  From from = From::demo;
+  std::string window_idle;        // typed into the window's start before Start (or the way out)
+  bool start = true;              // Start pressed
+  bool skip_both = false;         // Event detection and Clustering skipped
+  std::string pause_at_line;      // "pause" ticked as the run logs a line holding this (else at Start)
+  std::string window_at_pause;    // typed at the first pause
+  int interrupt_at_pause = 0;     // Interrupt at this pause (0: none)
+  std::string interrupt_at_line;  // Interrupt as the run logs a line holding this
+  int way_out = 1;                // 1 Next, id_as_done, 2 the close box
+  bool recalculated = false;      // "Please wait ..." realigns at the way out
 };
 
 // The dialog's script for a way.
 std::function<void(platform::Dialog&)> script_of(const Way& w) {
   return [w](platform::Dialog& d) {
+    if (w.from == From::sorting) d.user_set_int(id_as_skip_detection, 0);
     if (!w.window_idle.empty()) type_keys(d, id_as_window_start, w.window_idle);
     if (w.skip_both) d.user_set_int(id_as_skip_clustering, 1);
     if (w.start) {
       bool pausing = w.interrupt_at_pause > 0 || !w.window_at_pause.empty();
       std::atomic<int> pauses{0};
-      std::atomic<bool> interrupted{false};
-      const std::string line_to_interrupt = w.interrupt_at_line;
-      // The writer of the line sets what Interrupt sets, before it goes on.
+      std::atomic<bool> interrupted{false}, pause_asked{w.pause_at_line.empty()};
+      // The writer of a line sets what Interrupt, or the "pause" box, sets
+      // before it goes on: a pause counts from then.
       const int observer = platform::add_run_log_observer([&](const std::string& line) {
-        if (line.find("Paused, press resume button to continue") != std::string::npos) ++pauses;
-        if (!line_to_interrupt.empty() && line.find(line_to_interrupt) != std::string::npos &&
+        if (pause_asked.load() && line.find("Paused, press resume button to continue") != std::string::npos) ++pauses;
+        if (!w.pause_at_line.empty() && line.find(w.pause_at_line) != std::string::npos &&
+            !pause_asked.exchange(true))
+          autosort_pause.store(true);
+        if (!w.interrupt_at_line.empty() && line.find(w.interrupt_at_line) != std::string::npos &&
             !interrupted.exchange(true)) {
           autosort_interrupt.store(true);
           interrupt_requested = true;
         }
       });
-      if (pausing) d.user_set_int(id_autosort_pause_box, 1);
+      if (pausing && w.pause_at_line.empty()) d.user_set_int(id_autosort_pause_box, 1);
       d.user_press(id_as_start);
       for (int pause = 1; pausing; ++pause) {
         ASSERT_TRUE(platform::pump_until(
@@ -202,6 +226,7 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
         if (pause == w.interrupt_at_pause) d.user_press(id_as_interrupt);
         if (pause >= w.interrupt_at_pause) {
           d.user_set_int(id_autosort_pause_box, 0);
+          autosort_pause.store(false);
           pausing = false;
         }
         d.user_press(id_as_resume);
@@ -211,7 +236,7 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
       platform::remove_run_log_observer(observer);
       EXPECT_GE(pauses.load(), std::max(w.interrupt_at_pause, w.window_at_pause.empty() ? 0 : 1))
           << "the run did not pause where the way interrupts it";
-      if (!line_to_interrupt.empty()) EXPECT_TRUE(interrupted.load()) << "no line holds " << line_to_interrupt;
+      if (!w.interrupt_at_line.empty()) EXPECT_TRUE(interrupted.load()) << "no line holds " << w.interrupt_at_line;
     }
     // Every pair whose templates share a channel is left undecided, so that
     // Next and the close box hand over to the guided merge.
@@ -227,53 +252,81 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
 // Every way out, after every kind of change the user or a run can make
 // to the templates' events or window: the templates are those Recalculate
 // templates makes, and they are so already when Next hands over to the
-// guided merge. "Please wait ..." realigns the events when the window in
-// use is not the one they were aligned on, naming the window; a whole run
-// left as it ended recalculates nothing.
+// guided merge (with the status lists a make gives of them). "Please wait
+// ..." realigns the events when the window in use is not the one they were
+// aligned on, naming the window; a whole run left as it ended recalculates
+// nothing.
 TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes) {
+  constexpr int done = id_as_done, next = 1, close_box = 2;
   const std::vector<Way> ways = {
-      {"a whole run, Done", false, "", true, false, "", 0, "", id_as_done, false},
-      {"a whole run, Next", false, "", true, false, "", 0, "", 1, false},
-      {"after a sort, the window moved, Next", true, "-1.2", false, false, "", 0, "", 1, true},
-      {"after a sort, the window moved, the close box", true, "-1.2", false, false, "", 0, "", 2, true},
-      {"after a sort, the window moved, Done", true, "-1.2", false, false, "", 0, "", id_as_done, true},
-      {"after a sort, the window moved, both stages skipped, Start, Done", true, "-1.2", true, true, "", 0, "",
-       id_as_done, true},
-      {"after a sort, the window moved, Interrupt at the first pause, Next", true, "-1.2", true, false, "", 1, "",
-       1, false},
-      {"the window moved at a pause, Interrupt as the templates are aligned, Done", false, "", true, false, "-1.2",
-       0, "Aligning templates ...", id_as_done, true},
-      {"the window moved at a pause, Interrupt as the templates are aligned, Next", false, "", true, false, "-1.2",
-       0, "Aligning templates ...", 1, true},
-      {"the window moved at a pause, Interrupt at the next pause, the close box", false, "", true, false, "-1.2",
-       2, "", 2, true},
-      {"Interrupt at pause 3, Done", false, "", true, false, "", 3, "", id_as_done, false},
-      {"Interrupt at pause 4, Next", false, "", true, false, "", 4, "", 1, false},
-      {"Interrupt at pause 5, the close box", false, "", true, false, "", 5, "", 2, false},
-      {"Interrupt as the channels become clusters, Done", false, "", true, false, "", 0,
-       "Events clustered based on channel assignments", id_as_done, false},
-      {"Interrupt as the clusters are realigned, Next", false, "", true, false, "", 0, "Realigning all clusters", 1,
-       false},
-      {"Interrupt as the first pass looks at cluster 2, the close box", false, "", true, false, "", 0,
-       "Looking for subclusters in cluster    2", 2, false},
-      {"Interrupt as small clusters are deleted, Done", false, "", true, false, "", 0,
-       "Deleting any clusters < threshold size", id_as_done, false},
-      {"Interrupt as the last merges are looked for, Next", false, "", true, false, "", 0,
-       "Doing final search for merges", 1, false},
-      {"Interrupt as the final check begins, the close box", false, "", true, false, "", 0,
-       "Making final check", 2, false},
+      {.what = "a whole run, Done", .way_out = done},
+      {.what = "a whole run, Next", .way_out = next},
+      {.what = "after a sort, the window moved, Next", .from = From::demo_sorted, .window_idle = "-1.2",
+       .start = false, .way_out = next, .recalculated = true},
+      {.what = "after a sort, the window moved, the close box", .from = From::demo_sorted, .window_idle = "-1.2",
+       .start = false, .way_out = close_box, .recalculated = true},
+      {.what = "after a sort, the window moved, Done", .from = From::demo_sorted, .window_idle = "-1.2",
+       .start = false, .way_out = done, .recalculated = true},
+      {.what = "after a sort, the window moved, both stages skipped, Start, Done", .from = From::demo_sorted,
+       .window_idle = "-1.2", .skip_both = true, .way_out = done, .recalculated = true},
+      {.what = "after a sort, the window moved, Interrupt at the first pause, Next", .from = From::demo_sorted,
+       .window_idle = "-1.2", .interrupt_at_pause = 1, .way_out = next},
+      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Done",
+       .window_at_pause = "-1.2", .interrupt_at_line = "Aligning templates ...", .way_out = done,
+       .recalculated = true},
+      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Next",
+       .window_at_pause = "-1.2", .interrupt_at_line = "Aligning templates ...", .way_out = next,
+       .recalculated = true},
+      {.what = "the window moved at a pause, Interrupt at the next pause, the close box", .window_at_pause = "-1.2",
+       .interrupt_at_pause = 2, .way_out = close_box, .recalculated = true},
+      {.what = "Interrupt at pause 3, Done", .interrupt_at_pause = 3, .way_out = done},
+      {.what = "Interrupt at pause 4, Next", .interrupt_at_pause = 4, .way_out = next},
+      {.what = "Interrupt at pause 5, the close box", .interrupt_at_pause = 5, .way_out = close_box},
+      {.what = "Interrupt as the channels become clusters, Done",
+       .interrupt_at_line = "Events clustered based on channel assignments", .way_out = done},
+      {.what = "Interrupt as the clusters are realigned, Next", .interrupt_at_line = "Realigning all clusters",
+       .way_out = next},
+      {.what = "Interrupt as the first pass looks at cluster 2, the close box",
+       .interrupt_at_line = "Looking for subclusters in cluster    2", .way_out = close_box},
+      {.what = "Interrupt as small clusters are deleted, Done",
+       .interrupt_at_line = "Deleting any clusters < threshold size", .way_out = done},
+      {.what = "Interrupt as the last merges are looked for, Next",
+       .interrupt_at_line = "Doing final search for merges", .way_out = next},
+      {.what = "Interrupt as the final check begins, the close box", .interrupt_at_line = "Making final check",
+       .way_out = close_box},
+      {.what = "sorting: a whole run, Done", .from = From::sorting, .way_out = done},
+      {.what = "sorting: Interrupt as safe pairs are merged, the close box", .from = From::sorting,
+       .interrupt_at_line = "Automerge #   1 merging clusters", .way_out = close_box},
+      {.what = "sorting: Interrupt as a pair is merged and split, Next", .from = From::sorting,
+       .interrupt_at_line = "Merging & splitting clusters", .way_out = next},
+      {.what = "sorting: Interrupt as the final check splits a cluster, Done", .from = From::sorting,
+       .interrupt_at_line = "Splitting cluster", .way_out = done},
+      {.what = "sorting: the window moved at a pause of the pair stage (it waits for the run's end), Next",
+       .from = From::sorting, .pause_at_line = "Merging & splitting clusters", .window_at_pause = "-1.2",
+       .way_out = next, .recalculated = true},
+      {.what = "sorting: the window moved at a pause of the pair stage, Interrupt at the next pause, Done",
+       .from = From::sorting, .pause_at_line = "Automerge #   1 merging clusters", .window_at_pause = "-1.2",
+       .interrupt_at_pause = 2, .way_out = done, .recalculated = true},
   };
+  // Each start as a copy of the whole sorting state, put back before a way.
   open_the_demo();
-  UndoCopy opened, sorted;
+  UndoCopy opened, sorted, sorting;
   ASSERT_TRUE(save_undo_state(opened));
   sort_whole();
   ASSERT_TRUE(every_template_drawn());
   ASSERT_TRUE(save_undo_state(sorted));
+  auto start_of = [&](From f) -> UndoCopy& { return f == From::demo ? opened : f == From::demo_sorted ? sorted : sorting; };
   int handed_over_ways = 0;
+  bool sorting_open = false;
   for (const Way& w : ways) {
     SCOPED_TRACE(w.what);
+    if (w.from == From::sorting && !sorting_open) {
+      open_sorting_recording();
+      ASSERT_TRUE(save_undo_state(sorting));
+      sorting_open = true;
+    }
     opening_settings();
-    UndoCopy& from = w.after_a_sort ? sorted : opened;
+    UndoCopy& from = start_of(w.from);
     ASSERT_TRUE(restore_undo_state(from));
     ASSERT_TRUE(save_undo_state(from));
     answers_.notes.clear();
@@ -314,7 +367,7 @@ TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes
 
 // The template window moved in the idle dialog: the templates are made
 // again with it at once, so that the sorted-waveform window drawn under the
-// dialog (a wheel over it redraws it) shows what Recalculate templates
+// dialog (a wheel over it draws it again) shows what Recalculate templates
 // would give; a move made while running work keeps the state waits for
 // the state, the templates and the window as they were, and is made once
 // the state is free.
@@ -322,9 +375,31 @@ TEST_F(AutosortTemplates, TheWindowMovedInTheIdleDialogMakesTheTemplatesAgainAtO
   open_the_demo();
   sort_whole();
   ASSERT_TRUE(every_template_drawn());
+  // The sorted-waveform window as it opens the first time in a run,
+  // scaled to the templates, on white, the templates alone.
+  struct KeptDisplay {
+    bool autoscale = sorted_display_autoscale, events = sorted_display_show_events,
+         white = sorted_display_white_background, first = sorted_display_first_open;
+    int32_t channels = sorted_display_channels;
+    ~KeptDisplay() {
+      sorted_display_autoscale = autoscale;
+      sorted_display_show_events = events;
+      sorted_display_white_background = white;
+      sorted_display_first_open = first;
+      sorted_display_channels = channels;
+    }
+  } kept_display;
+  sorted_display_autoscale = true;
+  sorted_display_show_events = false;
+  sorted_display_white_background = true;
+  sorted_display_first_open = true;
+  sorted_display_channels = 1;
   run("sorted_waveforms_dialog");
   ASSERT_TRUE(platform::unit_is_open(event_display_unit));
   const platform::Canvas before = platform::copy_unit_canvas(event_display_unit);
+  ASSERT_TRUE(std::any_of(before.pixels.begin(), before.pixels.end(),
+                          [&](uint32_t p) { return p != before.pixels.front(); }))
+      << "window 46 draws nothing to compare";
   const std::vector<float> sorted = template_dump();
   answers_.autosort = [&](platform::Dialog& d) {
     {
@@ -336,7 +411,7 @@ TEST_F(AutosortTemplates, TheWindowMovedInTheIdleDialogMakesTheTemplatesAgainAtO
     }
     ASSERT_TRUE(platform::pump_until([] { return template_window_start_ms == -1.2f; }, std::chrono::minutes(2)));
     pump_briefly();
-    redraw_sorted_display();
+    browse_sorted_display(event_display_unit);
     const platform::Canvas typed = platform::copy_unit_canvas(event_display_unit);
     const std::vector<float> followed = template_dump();
     EXPECT_NE(followed, sorted);
@@ -345,7 +420,7 @@ TEST_F(AutosortTemplates, TheWindowMovedInTheIdleDialogMakesTheTemplatesAgainAtO
       ASSERT_TRUE(make_all_templates());
     }
     EXPECT_TRUE(followed == template_dump()) << "templates of another window than the one in use";
-    redraw_sorted_display();
+    browse_sorted_display(event_display_unit);
     const platform::Canvas recalculated = platform::copy_unit_canvas(event_display_unit);
     EXPECT_FALSE(typed.pixels == before.pixels) << "the picture does not show the window's change";
     EXPECT_TRUE(typed.pixels == recalculated.pixels) << "window 46 drew templates that are not those of the window";
