@@ -41,6 +41,7 @@
 #include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
+#include "platform/questions.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
 #include "resources.h"
@@ -372,7 +373,9 @@ void take_window_steps(platform::Dialog& d, DialogSteps& steps) {
     direct.emplace_back(id, cb);
     d.set_callback(id, [cb](platform::Dialog& dd, int cid, int type) {
       cb(dd, cid, type);
+      platform::set_wait_cursor(true);
       follow_stale_templates();
+      platform::set_wait_cursor(false);
     });
   }
   steps.take(std::vector<int>(std::begin(window_controls), std::end(window_controls)), StateUse::writing);

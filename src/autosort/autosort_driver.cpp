@@ -1,6 +1,7 @@
 // The autosort pipeline.
 #include "autosort/autosort_driver.h"
 
+#include <exception>
 #include <string>
 
 #include "autosort/automerge.h"
@@ -267,7 +268,13 @@ void run_autosort() {
     RunEnd& operator=(const RunEnd&) = delete;
     ~RunEnd() {
       end_keeping_autosort_edits();
-      follow_stale_templates();
+      // Also while a failure unwinds the run (the worker reports it): what
+      // cannot be made now stays stale for the next check to find.
+      try {
+        follow_stale_templates();
+      } catch (const std::exception& e) {
+        platform::run_log_write(std::string("Templates not made again at the end of the run: ") + e.what());
+      }
     }
   } run_end;
   // Read point: the run starts from the dialog's settings as they stand,

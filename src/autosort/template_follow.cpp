@@ -47,12 +47,18 @@ std::string recalculation_note(const StaleTemplates& stale) {
 }
 
 void realign_stale_templates_at_closing() {
-  StaleTemplates stale;
+  // What is stale, read with the state had for reading (waiting at most as
+  // a command waits: running work that keeps it longer leaves the worker
+  // below to find out, with the state had, what it has to do).
+  std::string note = "Spikes are being realigned and templates\r\nrecalculated where the spike window or\r\nthe events changed";
   {
-    SortingStateLock reading(for_reading);
-    stale = find_stale_templates(true);
+    SortingStateLock reading(command_lock_wait, for_reading);
+    if (reading.owns()) {
+      const StaleTemplates stale = find_stale_templates(true);
+      if (stale.empty()) return;
+      note = recalculation_note(stale);
+    }
   }
-  if (stale.empty()) return;
   platform::Dialog wait;
   if (!wait.init(188)) {
     realign_stale({});
@@ -60,7 +66,7 @@ void realign_stale_templates_at_closing() {
   }
   wait.set_title("Please wait ...");
   wait.set_enabled(1, false);
-  wait.set_text(1004, recalculation_note(stale));
+  wait.set_text(1004, note);
   wait.set_range(1045, 0, 100);
   wait.set_step(1045, 1);
   wait.set_int(1045, 0);

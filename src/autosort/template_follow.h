@@ -24,7 +24,9 @@ StaleTemplates follow_stale_templates();
 // window than the one in use are realigned and their templates made again,
 // as Done's recalculation makes them, with the status lists and the cluster
 // windows; under the "Please wait ..." dialog (188) naming what changed.
-// Nothing (no dialog) when nothing is stale. Takes the state itself.
+// Nothing (no dialog) when nothing is stale. Takes the state itself (when
+// running work keeps it past a command's wait, the dialog says the window
+// or the events changed and its worker waits for the state).
 void realign_stale_templates_at_closing();
 
 // The text of dialog 188 for what changed (three lines).
