@@ -57,8 +57,8 @@ struct TemplateWindowSamples {
 // sub-sample offsets and channels, in event order: see
 // templates/template_sources.h); a realignment of the cluster's events to
 // its template records the window it aligned them on. Nothing recorded
-// (`made` none) for values that came from elsewhere: a file, a copy of
-// another program's state, or no build yet.
+// (`made` none) for values that came from elsewhere (a work file, a saved
+// state) or were never built.
 struct TemplateSource {
   enum class Made : uint8_t { none, built, raw };
   Made made = Made::none;  // raw: the whole-sample build that matching uses, not the cluster's template
