@@ -1,7 +1,10 @@
 // Benchmarks of the template builds and the realignment of every cluster on
 // a synthetic 64-channel, 30 kHz, 10-minute recording with 300,000 events
 // in 200 clusters and 49-point templates: make_all_templates and
-// align_all_templates on 1 thread and on 8.
+// align_all_templates on 1 thread and on 8; the check for templates that no
+// longer describe their events or window (made at every way out of
+// Autosort and after each move of its template window), and the templates
+// made again after a move of the window by one sample.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -23,6 +26,7 @@
 #include "detection/detection_settings.h"
 #include "templates/cluster_refresh.h"
 #include "templates/template_alignment.h"
+#include "templates/template_sources.h"
 
 namespace {
 
@@ -112,7 +116,33 @@ void BM_AlignAllTemplates(benchmark::State& state) {
   state.counters["events"] = n_events;
 }
 
+void BM_FindStaleTemplates(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  make_all_templates();
+  for (auto _ : state) benchmark::DoNotOptimize(find_stale_templates(true).empty());
+  state.counters["events"] = n_events;
+}
+
+void BM_TemplatesFollowAWindowMove(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  make_all_templates();
+  const float start = template_window_start_ms, step = 1000.0f / float(sampling_frequency);
+  int moves = 0;
+  for (auto _ : state) {
+    template_window_start_ms = start - step * float(++moves % 2);
+    set_template_length();
+    benchmark::DoNotOptimize(make_stale_templates_again().templates.size());
+  }
+  template_window_start_ms = start;
+  set_template_length();
+  state.counters["clusters"] = n_clusters;
+}
+
 BENCHMARK(BM_MakeAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlignAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FindStaleTemplates)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TemplatesFollowAWindowMove)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "autosort/autosort_edits.h"
 #include "autosort/autosort_state.h"
 #include "autosort/status_lists.h"
+#include "autosort/template_follow.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/command_guards.h"
+#include "core/dialog_steps.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/followed_values.h"
@@ -39,6 +41,7 @@
 #include "numerics/typed_numbers.h"
 #include "platform/dialog.h"
 #include "platform/gui_thread.h"
+#include "platform/questions.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
 #include "resources.h"
@@ -353,6 +356,45 @@ void set_running_controls(platform::Dialog& d, bool running) {
   d.set_enabled(id_as_resume, running);
 }
 
+// The template window's controls: its two boxes and their up-downs.
+constexpr int window_controls[] = {id_as_window_start, id_as_window_end, id_as_window_start_spin,
+                                   id_as_window_end_spin};
+
+// Outside a run, a change of the template window and the templates made
+// again with it are one step holding the state (steps: the dialog's queue,
+// core/dialog_steps.h). During a run the change waits for the run's read
+// points as the other settings do (autosort/autosort_edits.h), and the run
+// makes the templates follow it.
+void take_window_steps(platform::Dialog& d, DialogSteps& steps) {
+  std::vector<std::pair<int, platform::DialogCallback>> direct;
+  for (int id : window_controls) {
+    platform::DialogCallback cb = d.callback(id);
+    if (!cb) continue;
+    direct.emplace_back(id, cb);
+    d.set_callback(id, [cb](platform::Dialog& dd, int cid, int type) {
+      cb(dd, cid, type);
+      platform::set_wait_cursor(true);
+      follow_stale_templates();
+      platform::set_wait_cursor(false);
+    });
+  }
+  steps.take(std::vector<int>(std::begin(window_controls), std::end(window_controls)), StateUse::writing);
+  for (const auto& [id, cb] : direct) {
+    const platform::DialogCallback stepped = d.callback(id);
+    d.set_callback(id, [cb, stepped](platform::Dialog& dd, int cid, int type) {
+      if (!autosort_edits_kept()) {
+        stepped(dd, cid, type);
+        return;
+      }
+      cb(dd, cid, type);
+      // The run ended between the look and the change, which then took
+      // effect at once: the templates follow it once the state is free.
+      if (!autosort_edits_kept())
+        run_step_when_state_free(&dd, StateUse::writing, [] { follow_stale_templates(); });
+    });
+  }
+}
+
 }  // namespace
 
 bool autosort_running() { return g_running.load(); }
@@ -484,35 +526,40 @@ void autosort_start(platform::Dialog& d, int, int) {
       });
 }
 
-void recalculate_all_templates(const std::function<void(int32_t)>& progress) {
-  SortingStateLock state_lock;
-  const int32_t n = n_clusters;
-  for (int32_t k = 1; k <= n; ++k) {
-    rebuild_cluster_template(k);
-    if (progress) progress(int32_t(100 * int64_t(k) / n));
-  }
-  // New templates change every pair's entry; the review marks stay.
-  if (n_bw_pairs > 0 && n >= 2) make_status_lists_threaded();
-}
-
 void autosort_dialog() {
   if (require_recording_data()) return;
-  {
-    SettingsEdit guard;
-    set_template_length();
-    inner_threads_allowed = multi_threaded;
-    first_pass_split_mode = true;
-    subsample_trial_points = true;
-  }
-  autosort_active = true;
-  autosort_cluster_limit_hit.store(false);
-  saved_template_window = {template_window_start_ms, template_window_end_ms};
   platform::Dialog d;
-  if (!d.init(autosort_dialog_id)) {
-    platform::run_log_write("Autosort dialog template missing");
-    return;
+  {
+    // The opening changes the state (the template length, and templates
+    // that follow a window its controls put on whole samples): with it held.
+    StateForCommand state("open Autosort", "Autosort");
+    if (state.refused()) return;
+    {
+      SettingsEdit guard;
+      set_template_length();
+      inner_threads_allowed = multi_threaded;
+      first_pass_split_mode = true;
+      subsample_trial_points = true;
+    }
+    // From here on the dialog follows the templates as they stand: a later
+    // change of their events or of the template window makes them again.
+    adopt_template_sources();
+    autosort_active = true;
+    autosort_cluster_limit_hit.store(false);
+    if (!d.init(autosort_dialog_id)) {
+      platform::run_log_write("Autosort dialog template missing");
+      return;
+    }
+    fill_autosort_dialog(d);
+    follow_stale_templates();
   }
-  fill_autosort_dialog(d);
+  // While no run keeps the dialog's changes aside, a change of the template
+  // window takes effect at once and the templates are made again with it,
+  // holding the state: while running work keeps the state, the change
+  // waits in the dialog's queue (with the keys typed after it).
+  DialogSteps window_steps(d, &d, "Autosort");
+  window_steps.refuse_while_waiting({id_as_start});
+  take_window_steps(d, window_steps);
   // The PC scale's trackbar follows a scale set by a dialog opened over
   // this one from a window.
   FollowedValues followed;
@@ -523,39 +570,11 @@ void autosort_dialog() {
   show_subcluster_colours = true;
   d.run_modal();
   show_subcluster_colours = false;
-  if (autosort_active) {
-    if (count_undecided_pairs() > 0) {
-      if (sorting_hooks.guided_merge_dialog) sorting_hooks.guided_merge_dialog();
-    }
-    return;
-  }
-  if (n_clusters >= 1 && (template_window_start_ms != saved_template_window[0] ||
-                          template_window_end_ms != saved_template_window[1])) {
-    platform::Dialog wait;
-    if (!wait.init(188)) {
-      recalculate_all_templates({});
-      return;
-    }
-    wait.set_title("Please wait ...");
-    wait.set_enabled(1, false);
-    wait.set_text(1004, "Spikes are being realigned and templates\r\nrecalculated because the spike window was\r\nchanged");
-    wait.set_range(1045, 0, 100);
-    wait.set_step(1045, 1);
-    wait.set_int(1045, 0);
-    wait.set_busy(true);
-    platform::Dialog* wp = &wait;
-    wait.set_ready_hook([wp](platform::Dialog&) {
-      platform::start_worker("template recalculation", [wp] {
-        recalculate_all_templates([wp](int32_t p) { wp->set_int(1045, p); });
-        wp->set_text(1004, "Finished ... press OK to continue");
-        wp->set_enabled(1, true);
-        wp->set_busy(false);
-        if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
-      }, platform::Priority::below_normal, [wp](const std::string&) {
-        wp->set_enabled(1, true);
-        wp->set_busy(false);
-      });
-    });
-    wait.run_modal();
-  }
+  // Whichever way the dialog was left: the templates that no longer
+  // describe their events, or whose events were aligned on another window,
+  // are made again (with the status lists) before the guided merge reads
+  // them.
+  realign_stale_templates_at_closing();
+  if (autosort_active && count_undecided_pairs() > 0 && sorting_hooks.guided_merge_dialog)
+    sorting_hooks.guided_merge_dialog();
 }

@@ -1,9 +1,9 @@
 // The Autosort dialog (Sort > Autosort, resource 136): the settings of the
 // three stages (event detection, clustering, merge and split), Start, which
 // runs the pipeline in a worker while the dialog stays usable for pause,
-// Resume and Interrupt, and the two ways out: Done (templates recalculated
-// when the template window was changed) and Next (the guided merge when
-// undecided pairs remain).
+// Resume and Interrupt, and the ways out: Done, Next (the guided merge when
+// undecided pairs remain) and the close box, each after the templates made
+// stale by the window or by a run are made again (autosort/template_follow.h).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,3 @@ void autosort_thread(platform::Dialog* d);
 bool autosort_running();
 // Pairs that are neither examined nor distinct.
 int32_t count_undecided_pairs();
-// Rebuilds every cluster's template (and the status lists' entries) after
-// the template window changed; progress in percent.
-void recalculate_all_templates(const std::function<void(int32_t)>& progress);

@@ -1,6 +1,7 @@
 // The autosort pipeline.
 #include "autosort/autosort_driver.h"
 
+#include <exception>
 #include <string>
 
 #include "autosort/automerge.h"
@@ -9,6 +10,7 @@
 #include "autosort/final_check.h"
 #include "autosort/first_pass.h"
 #include "autosort/status_lists.h"
+#include "autosort/template_follow.h"
 #include "clustering/channel_conversion.h"
 #include "clustering/cluster_edits.h"
 #include "core/autosort_settings.h"
@@ -65,10 +67,15 @@ void clear_examined_marks() {
 // long steps ask this as they go.
 bool interrupted() { return autosort_interrupt.load(); }
 
-// Clears the pair stage's state and reports the interrupt.
+// Clears the pair stage's state and reports the interrupt. A stage the
+// interrupt cut short may leave clusters whose template no longer
+// describes their events on the window in use (a realignment that did not
+// reach them after the window was taken): they are made again before the
+// box lends the state out.
 void interrupt_ending() {
   autosort_pair_stage_active.store(false);
   clear_examined_marks();
+  follow_stale_templates();
   inform("Autosort interrupted by user!", "Autosort");
   log_message("User terminated autosort");
 }
@@ -251,8 +258,29 @@ void run_autosort() {
   // autosave and the GUI commands wait or say it is busy), lending it out
   // only while it waits for the user.
   SortingStateLock state_lock;
-  // Read point: the run starts from the dialog's settings as they stand.
+  // However the run ends, still holding the state: the dialog's changes
+  // that waited for the run become the settings (a template window among
+  // them), and every template made stale by the run or by them is made
+  // again before anyone else reads it.
+  struct RunEnd {
+    RunEnd() = default;
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+    ~RunEnd() {
+      end_keeping_autosort_edits();
+      // Also while a failure unwinds the run (the worker reports it): what
+      // cannot be made now stays stale for the next check to find.
+      try {
+        follow_stale_templates();
+      } catch (const std::exception& e) {
+        platform::run_log_write(std::string("Templates not made again at the end of the run: ") + e.what());
+      }
+    }
+  } run_end;
+  // Read point: the run starts from the dialog's settings as they stand,
+  // with templates on the window it takes.
   take_autosort_edits(true);
+  follow_stale_templates();
   if (autosort_skip_detection && n_events == 0) {
     warn("There are no events, turn event detection back on");
     return;
@@ -347,7 +375,6 @@ void run_autosort() {
       const int m = d->get_int(id_realign_list);
       if (m >= 1 && m <= 9) realign_method = m;
     }
-    saved_template_window = {template_window_start_ms, template_window_end_ms};
     platform::run_log_write("");
     platform::run_log_write("Aligning templates ...");
     log_file_line("Aligning templates ...");
@@ -364,7 +391,7 @@ void run_autosort() {
   clock.end(&AutosortStageSeconds::first_pass);
   // Read point before the pair stages: the dialog's changes except the
   // template window, which the templates were built with (a change of it
-  // waits for the end of the run, when Done recalculates the templates).
+  // waits for the end of the run, when the templates follow it).
   take_autosort_edits(false);
   log_file_line("Making status lists ... ");
   if (interrupted()) return interrupt_ending();

@@ -19,7 +19,6 @@
 std::atomic<platform::Dialog*> autosort_dlg{nullptr};
 std::atomic<bool> autosort_pair_stage_active{false};
 std::atomic<bool> autosort_cluster_limit_hit{false};
-std::array<float, 2> saved_template_window{-0.8f, 0.8f};
 AutosortStageSeconds autosort_stage_seconds, autosort_stage_cpu_seconds;
 
 double autosort_seconds() {

@@ -39,7 +39,6 @@ extern std::atomic<bool> autosort_pair_stage_active;
 // A split could not be applied because it would pass max_clusters; cleared
 // at each Start, reported by the run's last box.
 extern std::atomic<bool> autosort_cluster_limit_hit;
-extern std::array<float, 2> saved_template_window;  // start, end (ms)
 
 // Seconds the last run spent in each of its stages (0 for a stage it
 // skipped or did not reach): detection; the first pass (channel clusters,

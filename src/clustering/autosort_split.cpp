@@ -229,6 +229,10 @@ void clean_final_cluster(SplitWorkingSet& w, int32_t k, int32_t T, bool& too_sma
         "Cluster " + format_i(k, 4) + " will be re-checked after deleting " + format_i(deleted, 4) + " events";
     if (verbose_run_log) platform::run_log_write(line);
     write_log_file_line(line);
+    // The cluster is looked at again from the events it kept: its
+    // template, channels and position describe those (also for a pause or
+    // an Interrupt that comes before the second look).
+    rebuild_cluster_template(k);
   } else {
     cluster_split_done[k] = true;
     cluster_split_sigma[k] = trial_sigma(T);

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
 #include "templates/template_alignment.h"
+#include "templates/template_sources.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ void convert_channels_to_clusters_auto(const std::function<bool()>& stop) {
     }
     platform::run_log_write(std::to_string(deleted) + " subthreshold sized clusters deleted as a result");
     report_unclustering(UnclusteringStep::conversion_small_cluster);
+    // The clusters that lost their far events get templates, channel lists
+    // and positions of the events they kept.
+    make_stale_templates_again();
   }
   current_cluster = 1;
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();

@@ -120,6 +120,9 @@ float& TemplateArray::at(int32_t k, int32_t c, int32_t p) {
 void TemplateArray::reset(int32_t n_channels_per_slot) {
   const int32_t top = top_.load(std::memory_order_relaxed);
   for (int32_t k = 1; k <= top; ++k) slot_[size_t(k)] = TemplateSlot{};
+  // A source may be recorded for a slot that was never allocated (a build
+  // that found nothing to average).
+  for (TemplateSlot& slot : slot_) slot.source = TemplateSource{};
   top_.store(0, std::memory_order_relaxed);
   channels_.store(std::clamp(n_channels_per_slot, 0, max_channels));
 }
@@ -131,12 +134,14 @@ void TemplateArray::clear_slot(int32_t k) {
   const int32_t ch = channels();
   for (int32_t g = 0; g < group_count(ch); ++g) slot.groups[size_t(g)].reset();
   std::fill_n(slot.written.get(), mark_words(ch), uint64_t(0));
+  slot.source = TemplateSource{};
 }
 
 void TemplateArray::copy_slot(int32_t from, int32_t to) {
   if (from == to || to < 1 || to > max_template_clusters) return;
   if (!slot_present(from)) {
     if (slot_present(to)) clear_slot(to);
+    slot_[size_t(to)].source = source(from);
     return;
   }
   if (!ensure_slot(to)) return;
@@ -154,6 +159,7 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
     std::memcpy(copy, block, size_t(group_channels(g, ch)) * points * sizeof(float));
   }
   std::copy_n(source.written.get(), mark_words(ch), dest.written.get());
+  dest.source = source.source;
 }
 
 void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
@@ -192,6 +198,16 @@ bool TemplateArray::copy_in(int32_t n, const float* src) {
     std::fill_n(slot_[size_t(k)].written.get(), mark_words(ch), ~uint64_t(0));
   }
   return true;
+}
+
+TemplateSource TemplateArray::source(int32_t k) const {
+  if (k < 1 || k > max_template_clusters) return {};
+  return slot_[size_t(k)].source;
+}
+
+void TemplateArray::set_source(int32_t k, const TemplateSource& s) {
+  if (k < 1 || k > max_template_clusters) return;
+  slot_[size_t(k)].source = s;
 }
 
 int64_t TemplateArray::bytes_held() const {

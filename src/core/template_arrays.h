@@ -43,11 +43,39 @@ extern std::atomic<int64_t> template_allocation_limit_bytes;
 // was set since the last call, and clears it.
 bool take_template_memory_shortage();
 
+// The samples of a template window: the offsets of its first and last
+// points from the alignment point and the template length.
+struct TemplateWindowSamples {
+  int32_t first = 0;
+  int32_t last = 0;
+  int32_t points = 0;
+  bool operator==(const TemplateWindowSamples&) const = default;
+};
+
+// What a slot's values were made from. A template build records the
+// window it used and a digest of the events it averaged (their times,
+// sub-sample offsets and channels, in event order: see
+// templates/template_sources.h); a realignment of the cluster's events to
+// its template records the window it aligned them on. Nothing recorded
+// (`made` none) for values that came from elsewhere (a work file, a saved
+// state) or were never built.
+struct TemplateSource {
+  enum class Made : uint8_t { none, built, raw };
+  Made made = Made::none;  // raw: the whole-sample build that matching uses, not the cluster's template
+  TemplateWindowSamples window;
+  uint64_t events = 0;
+  bool aligned_known = false;
+  TemplateWindowSamples aligned;
+  bool operator==(const TemplateSource&) const = default;
+};
+
 struct TemplateSlot {
   // One block per group of 64 channels, null until a row in it is written.
   std::unique_ptr<TemplateBlock[]> groups;
   // One bit per channel: set when the row is handed out for writing.
   std::unique_ptr<uint64_t[]> written;
+  // What the values were made from; moves and copies with them.
+  TemplateSource source;
 };
 
 class TemplateArray {
@@ -99,6 +127,12 @@ class TemplateArray {
   int64_t slot_values() const { return int64_t(channels()) * max_template_points; }
   void copy_out(int32_t n, float* dest) const;
   bool copy_in(int32_t n, const float* src);
+  // What slot k's values were made from (nothing recorded for k outside
+  // 1..4064); set by the builds, each for its own slot (builds of
+  // different slots may set theirs at once). A slot read as zeros again
+  // (reset, a copy from a slot never written) has nothing recorded.
+  TemplateSource source(int32_t k) const;
+  void set_source(int32_t k, const TemplateSource& s);
   int64_t bytes_held() const;
 
  private:

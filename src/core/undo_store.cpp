@@ -43,6 +43,8 @@ struct UndoSnapshot {
   std::vector<int32_t> n_shift_template;
   // Per cluster, clusters 1..n_clusters.
   std::vector<float> cluster_templates, template_sd;
+  // What each template was made from, back with the values.
+  std::vector<TemplateSource> template_sources;
   int32_t template_slot_channels = 0;
   std::vector<int32_t> template_channels, n_template_channels;
   std::vector<ClusterXY> cluster_position;
@@ -153,6 +155,8 @@ bool save(UndoSnapshot& s) {
     s.template_sd.resize(len);
     cluster_templates.copy_out(nc, s.cluster_templates.data());
     template_sd.copy_out(nc, s.template_sd.data());
+    s.template_sources.resize(size_t(nc));
+    for (int32_t k = 1; k <= nc; ++k) s.template_sources[size_t(k - 1)] = cluster_templates.source(k);
   }
   s.channel_lists_copied = template_channels.allocated() && nc >= 1 && nc <= TemplateChannelLists::max_lists;
   s.template_channels.clear();
@@ -230,6 +234,8 @@ bool restore(UndoSnapshot& s) {
       template_sd.channels() == s.template_slot_channels) {
     if (!cluster_templates.copy_in(nc, s.cluster_templates.data()) || !template_sd.copy_in(nc, s.template_sd.data()))
       platform::run_log_write("Undo: not enough memory to restore every template");
+    for (int32_t k = 1; k <= nc && size_t(k) <= s.template_sources.size(); ++k)
+      cluster_templates.set_source(k, s.template_sources[size_t(k - 1)]);
   }
   if (s.channel_lists_copied) {
     size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));

@@ -13,6 +13,7 @@
 #include "templates/event_realignment.h"
 #include "templates/template_alignment.h"
 #include "templates/template_builds.h"
+#include "templates/template_sources.h"
 
 #include <omp.h>
 
@@ -31,6 +32,7 @@ void rebuild_cluster_template(int32_t k, std::span<const int32_t> events) {
   sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
   make_cluster_template(k, events);
   compute_cluster_position(k);
+  if (!events.empty()) note_events_aligned(k);
 }
 
 bool make_all_templates() {

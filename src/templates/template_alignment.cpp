@@ -27,6 +27,7 @@
 #include "templates/template_builds.h"
 #include "templates/template_channels.h"
 #include "templates/template_shift.h"
+#include "templates/template_sources.h"
 
 #include <omp.h>
 
@@ -261,7 +262,7 @@ void align_all_templates(const std::function<void(int32_t)>& progress, const std
     // Once stopped, no event moves and a cluster not yet begun is left as
     // it was; one whose template was made again gets its templates and
     // position made from its events as they are.
-    std::vector<char> begun(size_t(std::max(nc, 0)) + 1, 0);
+    std::vector<char> begun(size_t(std::max(nc, 0)) + 1, 0), shifted(begun.size(), 0);
 #pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
     for (int32_t k = 1; k <= nc; ++k) {
       if (stopped()) continue;
@@ -269,15 +270,22 @@ void align_all_templates(const std::function<void(int32_t)>& progress, const std
       make_cluster_template(k, index.events(k));
     }
     for (int32_t k = 1; k <= nc; ++k)
-      if (begun[size_t(k)] && !stopped()) align_template(k, index.events(k));
+      if (begun[size_t(k)] && !stopped()) {
+        align_template(k, index.events(k));
+        shifted[size_t(k)] = 1;
+      }
 #pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
     for (int32_t k = 1; k <= nc; ++k) {
       if (!begun[size_t(k)]) continue;
       auto events = index.events(k);
       make_cluster_template_raw(k, events);
-      if (!stopped()) sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
+      const bool slid = !stopped();
+      if (slid) sliding_realign_events_in_cluster(k, events, MatchKind::by_setting);
       make_cluster_template(k, events);
       compute_cluster_position(k);
+      // Its events aligned to its template on this window, as a rebuild
+      // aligns them (not when the stop came between the two moves).
+      if (shifted[size_t(k)] && slid && !events.empty()) note_events_aligned(k);
       if (omp_get_thread_num() == 0) report(k);
     }
     if (progress) progress(100);

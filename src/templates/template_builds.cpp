@@ -19,6 +19,7 @@
 #include "numerics/sinc_interpolation.h"
 #include "templates/template_channels.h"
 #include "templates/template_measures.h"
+#include "templates/template_sources.h"
 
 namespace {
 
@@ -188,11 +189,18 @@ bool make_cluster_template(int32_t k) {
 
 bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // Reads the event list, voltage_data, the template window and the
-  // interpolation settings; writes k's template rows and (through
-  // get_template_channels) its channel list.
-  if (events.empty() || k < 1 || k > max_template_clusters) return true;
+  // interpolation settings; writes k's template rows, (through
+  // get_template_channels) its channel list, and what they were made from.
+  if (k < 1 || k > max_template_clusters) return true;
+  // Without events (or a window) to build from, the template stays as it
+  // is: all a build can make of them.
+  const auto nothing_to_build = [k, events] {
+    note_template_built(k, events);
+    return true;
+  };
+  if (events.empty()) return nothing_to_build();
   const Window w = template_window();
-  if (w.points <= 0) return true;  // a window of no samples: nothing to build from
+  if (w.points <= 0) return nothing_to_build();  // a window of no samples
   const int32_t depth = std::clamp(interpolation_depth, 0, max_interpolation_depth);
   const int32_t reach = std::clamp(interpolation_width, 0, max_interpolation_width);
   std::vector<int32_t> list = chosen_events(events, w, reach);
@@ -200,7 +208,7 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // A slot allocated here is all zeros already: the channels out of scope
   // are left untouched (they cost no memory until written).
   bool fresh = false;
-  if (m == 0) return true;
+  if (m == 0) return nothing_to_build();
   if (!slots_ready(k, fresh)) return false;
   // Per event: its first sample and the kernel weights of its sub-sample
   // step (none for a whole-sample event, which reads the samples as they are).
@@ -263,6 +271,9 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
     stored = store_point_statistics(k, c, s1.data(), s2.data(), n, w.n_points) && stored;
   }
   get_template_channels(k);
+  // A template some of whose rows could not be had is stale: the next
+  // check builds it again.
+  if (stored) note_template_built(k, events);
   return stored;
 }
 
@@ -317,6 +328,7 @@ bool make_cluster_template_raw(int32_t k, std::span<const int32_t> events) {
     for (int32_t p = 0; p < w.n_points; ++p) s1[size_t(p)] = double(i1[size_t(p)]), s2[size_t(p)] = double(i2[size_t(p)]);
     stored = store_point_statistics(k, c, s1.data(), s2.data(), int32_t(n), w.n_points) && stored;
   }
+  note_raw_template_built(k, events);
   return stored;
 }
 

@@ -18,6 +18,7 @@
 #include "numerics/edit_descriptors.h"
 #include "platform/run_log.h"
 #include "replaced_hook.h"
+#include "templates/cluster_refresh.h"
 #include "../cluster_marks.h"
 #include "two_unit_fixture.h"
 
@@ -42,6 +43,18 @@ class AutosortSplit : public ::testing::Test {
   }
   ReplacedHook<SortingHooks> keep_hooks_{sorting_hooks};
   int32_t saved_max_clusters = 0;
+
+  // Cluster 1's channel list, position and every template value.
+  static std::vector<float> cluster_one() {
+    std::vector<float> v{float(n_template_channels[1]), cluster_position[1].x, cluster_position[1].y};
+    for (int32_t j = 1; j <= n_template_channels[1]; ++j) v.push_back(float(template_channels(1, j)));
+    for (int32_t c = 1; c <= n_channels; ++c)
+      for (int32_t p = 1; p <= n_template_points; ++p) {
+        v.push_back(cluster_templates(1, c, p));
+        v.push_back(template_sd(1, c, p));
+      }
+    return v;
+  }
 
   static bool has_line(const std::string& line) {
     for (const auto& l : platform::run_log_lines())
@@ -194,6 +207,12 @@ TEST_F(AutosortSplit, FinalCleaningReCheckBoundary) {
       EXPECT_FALSE(cluster_split_done[1]);
       EXPECT_TRUE(has_line("Cluster    1 will be re-checked after deleting   11 events"));
     }
+    // Finished or to be looked at again (a pause or an Interrupt may come
+    // first): the template, channels and position are those of the events
+    // kept, as Recalculate templates makes them.
+    const std::vector<float> cleaned = cluster_one();
+    ASSERT_TRUE(make_all_templates());
+    EXPECT_EQ(cleaned, cluster_one()) << outside << " removed";
     cluster_test::close_all();
   }
 }

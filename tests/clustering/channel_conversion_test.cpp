@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../cluster_marks.h"
 #include "../core/lock_holder.h"
@@ -18,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/run_log.h"
+#include "templates/cluster_refresh.h"
 
 namespace {
 
@@ -199,6 +201,52 @@ TEST_F(ChannelConversion, FarEventsLeaveAndSmallClustersAreDeletedInTurn) {
   EXPECT_EQ(template_channels(2, 1), 6);
   EXPECT_EQ(count_cluster_events(2), 80);
   EXPECT_EQ(current_cluster, 1);
+}
+
+// A cluster that loses its far events gets the template, channel list and
+// position of the events it kept, as Recalculate templates makes them: one
+// group of eight sites (280 µm end to end) holds the spikes of a unit at
+// site 1, detected there, and of a unit at site 8, detected there; the
+// group's template centres on site 1, site 8 lies beyond the inclusion
+// radius, and its 20 events leave the cluster. With the alignment stopped
+// too (the templates then made without it).
+TEST_F(ChannelConversion, AClusterThatLostFarEventsHasTheTemplateOfTheEventsItKept) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "alignment stopped" : "alignment whole");
+    platform::run_log_clear();
+    make_line_recording(8, 90000, 40.0f, 3.0f);
+    electrode_type = 4;
+    n_tetrodes = 1;
+    for (int32_t c = 1; c <= 8; ++c) channel_group[c] = 1;
+    force_one_cluster_per_tetrode = true;
+    int32_t t = 200;
+    for (int32_t e = 0; e < 80; ++e, t += 90) {
+      const int32_t site = e % 4 == 3 ? 8 : 1;
+      add_unit_spike(t, 0.0f, float(channel_xy[site].y), site == 1 ? 200.0f : 120.0f);
+      add_event(t, 0.0f, site, 0);
+    }
+    convert_channels_to_clusters_auto([stopped] { return stopped; });
+    force_one_cluster_per_tetrode = false;
+    ASSERT_TRUE(log_has("# of events far from their template channel =20"));
+    ASSERT_EQ(n_clusters, 1);
+    ASSERT_EQ(count_cluster_events(1), 60);
+    ASSERT_EQ(template_channels(1, 1), 1);
+    // What the conversion left, then every template built afresh.
+    auto dump = [] {
+      std::vector<float> v{float(n_template_channels[1]), cluster_position[1].x, cluster_position[1].y};
+      for (int32_t j = 1; j <= n_template_channels[1]; ++j) v.push_back(float(template_channels(1, j)));
+      for (int32_t c = 1; c <= n_channels; ++c)
+        for (int32_t p = 1; p <= n_template_points; ++p) {
+          v.push_back(cluster_templates(1, c, p));
+          v.push_back(template_sd(1, c, p));
+        }
+      return v;
+    };
+    const std::vector<float> converted = dump();
+    ASSERT_TRUE(make_all_templates());
+    EXPECT_EQ(converted, dump());
+    electrode_type = 10;
+  }
 }
 
 // The clusters are made afresh: window marks and ellipses drawn on an

@@ -21,9 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -372,6 +374,46 @@ bool user_action(const std::function<bool()>& f) {
   }
 }
 
+// A press armed by press-at-log: button `id` of dialog `d`, pressed when a
+// run-log line holding `text` is written.
+struct PressAtLog {
+  Dialog* dialog = nullptr;
+  int id = 0;
+  std::string text;
+};
+std::mutex g_press_at_log_mutex;
+std::optional<PressAtLog> g_press_at_log;
+
+// Run-log observer (any thread): the first line holding the armed text
+// presses the button on the GUI thread, the writer of the line waiting (a
+// minute at most) until the press has been made, so that the work writing
+// it goes on only after the press, as it would had the person pressed at
+// once. A dialog that has closed meanwhile is pressed no more.
+void press_if_logged(const std::string& line) {
+  std::optional<PressAtLog> armed;
+  {
+    std::lock_guard<std::mutex> lock(g_press_at_log_mutex);
+    if (!g_press_at_log || line.find(g_press_at_log->text) == std::string::npos) return;
+    armed.swap(g_press_at_log);
+  }
+  say("PRESS AT LOG " + std::to_string(armed->id) + ": \"" + line + "\"");
+  auto press = [armed] {
+    for (Dialog* d : g_fe->open_dialogs())
+      if (d == armed->dialog) d->user_press(armed->id);
+  };
+  if (on_gui_thread()) {
+    press();
+    return;
+  }
+  auto pressed = std::make_shared<std::promise<void>>();
+  std::future<void> done = pressed->get_future();
+  post_to_gui([press, pressed] {
+    press();
+    pressed->set_value();
+  });
+  done.wait_for(std::chrono::seconds(60));
+}
+
 std::string trim_blanks(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -638,6 +680,17 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       const std::string why = on_gui([d, id] { return d->refusal(id); });
       if (!why.empty()) say("REFUSED " + arg(0) + ": " + why);
     }
+  } else if (s.verb == "press-at-log") {
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    const int id = number(0);
+    if (!d->has_control(id))
+      fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+    {
+      std::lock_guard<std::mutex> lock(g_press_at_log_mutex);
+      g_press_at_log = PressAtLog{d, id, arg(1)};
+    }
+    say("PRESS AT LOG armed: " + arg(0) + " when a run-log line holds \"" + arg(1) + "\"");
   } else if (s.verb == "wait-log") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(1, 60));
     while (!any_log_contains(arg(0))) {
@@ -1044,7 +1097,10 @@ int main(int argc, char** argv) {
   set_front_end(&fe);
   headless::set_failure_handler([](const std::string& what) { fail_now("unexpected question: " + what); });
 
-  add_run_log_observer([](const std::string& line) { say("RUNLOG: " + line); });
+  add_run_log_observer([](const std::string& line) {
+    say("RUNLOG: " + line);
+    press_if_logged(line);
+  });
   std::atomic<bool> driver_done{false};
   // The message log is written by the program's threads: its new lines are
   // taken under the log's lock, and once more after the program has ended.

@@ -1,0 +1,91 @@
+// The templates follow their events and the template window in Autosort.
+#include "autosort/template_follow.h"
+
+#include "autosort/status_lists.h"
+#include "core/cluster_arrays.h"
+#include "core/pair_lists.h"
+#include "core/stage_hooks.h"
+#include "core/state_lock.h"
+#include "numerics/number_to_text.h"
+#include "platform/dialog.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
+
+namespace {
+
+// After templates were made again: every pair's entry may have changed
+// (the review marks stay), and the windows draw them afresh.
+void after_templates_made(const StaleTemplates& stale) {
+  if (n_bw_pairs > 0 && n_clusters >= 2) make_status_lists_threaded();
+  const size_t n = stale.clusters().size();
+  platform::run_log_write("Templates of " + std::to_string(n) + (n == 1 ? " cluster" : " clusters") +
+                          " made again: " + stale.what_changed());
+  if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+}
+
+void realign_stale(const std::function<void(int32_t)>& progress) {
+  SortingStateLock state_lock;
+  const StaleTemplates stale =
+      realign_stale_clusters(progress, [] { return platform::workers_stop_requested(); });
+  if (!stale.empty()) after_templates_made(stale);
+}
+
+}  // namespace
+
+StaleTemplates follow_stale_templates() {
+  const StaleTemplates stale = make_stale_templates_again();
+  if (!stale.templates.empty()) after_templates_made(stale);
+  return stale;
+}
+
+std::string recalculation_note(const StaleTemplates& stale) {
+  if (stale.on_another_window > 0)
+    return "Spikes are being realigned and templates\r\nrecalculated because the spike window was\r\nchanged";
+  const size_t n = stale.clusters().size();
+  return "Spikes are being realigned and templates\r\nrecalculated because the events of " + std::to_string(n) +
+         "\r\n" + (n == 1 ? "cluster changed" : "clusters changed");
+}
+
+void realign_stale_templates_at_closing() {
+  // What is stale, read with the state had for reading (waiting at most as
+  // a command waits: running work that keeps it longer leaves the worker
+  // below to find out, with the state had, what it has to do).
+  std::string note = "Spikes are being realigned and templates\r\nrecalculated where the spike window or\r\nthe events changed";
+  {
+    SortingStateLock reading(command_lock_wait, for_reading);
+    if (reading.owns()) {
+      const StaleTemplates stale = find_stale_templates(true);
+      if (stale.empty()) return;
+      note = recalculation_note(stale);
+    }
+  }
+  platform::Dialog wait;
+  if (!wait.init(188)) {
+    realign_stale({});
+    return;
+  }
+  wait.set_title("Please wait ...");
+  wait.set_enabled(1, false);
+  wait.set_text(1004, note);
+  wait.set_range(1045, 0, 100);
+  wait.set_step(1045, 1);
+  wait.set_int(1045, 0);
+  wait.set_busy(true);
+  platform::Dialog* wp = &wait;
+  wait.set_ready_hook([wp](platform::Dialog&) {
+    platform::start_worker(
+        "template recalculation",
+        [wp] {
+          realign_stale([wp](int32_t p) { wp->set_int(1045, p); });
+          wp->set_text(1004, "Finished ... press OK to continue");
+          wp->set_enabled(1, true);
+          wp->set_busy(false);
+        },
+        platform::Priority::below_normal,
+        [wp](const std::string&) {
+          wp->set_enabled(1, true);
+          wp->set_busy(false);
+        });
+  });
+  wait.run_modal();
+}

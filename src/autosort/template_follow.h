@@ -1,0 +1,33 @@
+// The templates follow their events and the template window in Autosort:
+// wherever a run or the dialog changes either, the clusters whose template
+// no longer describes its events on the window in use are made again,
+// with the pair status lists and the windows that draw them, before
+// anything reads them (templates/template_sources.h says how a stale
+// template is found).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "templates/template_sources.h"
+
+// The caller holds the sorting state for writing. Builds every stale
+// template from its events as they stand (no event moves), then, when any
+// was built, the status lists' entries (while lists exist) and the
+// cluster windows, with a run-log line naming what changed. Returns what
+// was stale.
+StaleTemplates follow_stale_templates();
+
+// The closing of the Autosort dialog, whichever way it is left: the
+// clusters whose template is stale or whose events were aligned on another
+// window than the one in use are realigned and their templates made again,
+// as Done's recalculation makes them, with the status lists and the cluster
+// windows; under the "Please wait ..." dialog (188) naming what changed.
+// Nothing (no dialog) when nothing is stale. Takes the state itself (when
+// running work keeps it past a command's wait, the dialog says the window
+// or the events changed and its worker waits for the state).
+void realign_stale_templates_at_closing();
+
+// The text of dialog 188 for what changed (three lines).
+std::string recalculation_note(const StaleTemplates& stale);
