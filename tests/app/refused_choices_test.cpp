@@ -154,13 +154,6 @@ std::string first_difference(const std::string& a, const std::string& b) {
   return "\"" + line(a) + "\" became \"" + line(b) + "\"";
 }
 
-// The up-downs of the idle Autosort dialog's template window set the
-// template length at once, without the state: that rule goes with the
-// templates it leaves, and is not what this test is about.
-bool changes_state_itself(int dialog, int control) {
-  return dialog == 136 && (control == 1011 || control == 1216);
-}
-
 // In the dialog a command opens (the target), the two sweeps above.
 class Refusals : public SweepingAnswers {
  public:
@@ -259,11 +252,9 @@ class Refusals : public SweepingAnswers {
         const size_t said = busy_refusals();
         if (!change(d, c)) continue;
         changed_held.push_back(c.id);
-        if (!changes_state_itself(d.template_id(), c.id)) {
-          const std::string now = sorting_state(folder);
-          EXPECT_TRUE(now == state) << "changed the sorting state under the running work: "
-                                    << first_difference(state, now);
-        }
+        const std::string now = sorting_state(folder);
+        EXPECT_TRUE(now == state) << "changed the sorting state under the running work: "
+                                  << first_difference(state, now);
         if (busy_refusals() == said) continue;
         refused_held.insert(c.id);
         const Shown after = shown(d);
