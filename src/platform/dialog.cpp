@@ -1032,7 +1032,7 @@ bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
 
 bool Dialog::user_cancel() {
   if (!dialog_reachable(*this)) return false;
-  if (refuse_closing_while_busy()) return false;
+  if (!cancel_ends_work() && refuse_closing_while_busy()) return false;
   if (taken_by_mechanism(UserAction{UserAction::Kind::cancel, 2})) return true;
   return cancel_now();
 }
@@ -1056,7 +1056,7 @@ bool Dialog::perform(const UserAction& a) {
   switch (a.kind) {
     case K::press: return press_as_its_kind(a.id, false);
     case K::cancel:
-      if (refuse_closing_while_busy()) return false;
+      if (!cancel_ends_work() && refuse_closing_while_busy()) return false;
       return cancel_now();
     case K::key: {
       bool typing = false;
