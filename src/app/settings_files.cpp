@@ -354,18 +354,6 @@ int32_t decode(const std::vector<Item>& items, const std::vector<uint8_t>& bytes
   return n;
 }
 
-// Puts back the items whose bytes differ from the settings now, as the
-// bytes hold them (values taken from a state the program was in, so not
-// checked again).
-void put_back_items(const std::vector<Item>& items, const std::vector<uint8_t>& bytes) {
-  const std::vector<uint8_t> now = encode(items);
-  if (now.size() != bytes.size()) return;
-  for (size_t k = 0; k < items.size(); ++k) {
-    const size_t at = k * 4;
-    if (std::memcmp(&now[at], &bytes[at], 4) != 0) set_word(items[k], get_u32(bytes, at));
-  }
-}
-
 bool all_in_range(const std::vector<Item>& items, std::string* which) {
   for (size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];

@@ -11,7 +11,7 @@
 // current: the movie's frames leave current_cluster alone, so that a
 // dialog opened over the view keeps its own. Closing the dialog by OK,
 // Escape or the close box first stops the movie and waits for its worker
-// to finish.
+// to finish. The dialog is busy while the movie runs.
 #include "displays/spatiotemporal_view.h"
 
 #include <algorithm>
@@ -341,12 +341,17 @@ void stop_spatiotemporal_movie() { movie_stop_requested.store(true); }
 void start_spatiotemporal_movie(Dialog& d) {
   if (g_movie_running.exchange(true)) return;  // one movie at a time
   movie_stop_requested.store(false);
+  // The dialog is busy while the movie runs (OK and Play greyed until it
+  // stops); the close box and Escape stop it and close the dialog. Busy
+  // before the buttons go grey, and the buttons back before it is free.
+  d.set_busy(true, "The movie is playing: Stop ends it");
   d.set_enabled(1, false);
   d.set_enabled(id_st_play, false);
   Dialog* dlg = &d;
   auto finish = [dlg] {
     dlg->set_enabled(1, true);
     dlg->set_enabled(id_st_play, true);
+    dlg->set_busy(false);
     {
       std::lock_guard<std::mutex> lock(g_movie_mutex);
       g_movie_running.store(false);
@@ -434,6 +439,7 @@ void spatiotemporal_view_dialog() {
     stop_and_wait();
     dlg.close(2);
   });
+  d.set_cancel_ends_work(true);
   make_spatiotemporal_channel_map();
   draw_spatiotemporal_frame(d);
   state.unlock();

@@ -872,7 +872,7 @@ bool Dialog::press_as_its_kind(int id, bool ask) {
   if (kind == ControlKind::check_box) return set_int_now(id, get_int(id) ? 0 : 1, ask);
   if (kind == ControlKind::radio_button) return set_int_now(id, 1, ask);
   if (kind != ControlKind::push_button) return false;
-  if (ask && taken_by_mechanism(UserAction{UserAction::Kind::press, id})) return true;
+  if (ask && taken_by_mechanism(UserAction{UserAction::Kind::press, id, 0, ""})) return true;
   return press_now(id);
 }
 
@@ -882,7 +882,7 @@ bool Dialog::press_now(int id) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     has_cb = callbacks_.count(id) != 0;
   }
-  const ActionScope scope(this, UserAction{UserAction::Kind::press, id});
+  const ActionScope scope(this, UserAction{UserAction::Kind::press, id, 0, ""});
   if (has_cb) {
     fire(id, callback_clicked);
   } else {
@@ -1069,7 +1069,7 @@ bool Dialog::set_int_now(int id, int v, bool ask) {
       notify(buddy);
     }
   }
-  const UserAction action{UserAction::Kind::set_int, id, v};
+  const UserAction action{UserAction::Kind::set_int, id, v, ""};
   // Made later, it shows the person's value till then.
   if (ask && taken_by_mechanism(action)) return true;
   const ActionScope scope(this, action);
@@ -1114,7 +1114,7 @@ bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
     if (!c || !c->enabled) return false;
     if (index < 0 || index > int(c->items.size())) return false;
   }
-  const UserAction action{double_click ? UserAction::Kind::double_click : UserAction::Kind::select, id, index};
+  const UserAction action{double_click ? UserAction::Kind::double_click : UserAction::Kind::select, id, index, ""};
   // A choice the dialog mechanism makes later is not the list's value till
   // then: nothing that runs meanwhile reads it.
   if (ask && taken_by_mechanism(action)) return true;
@@ -1134,8 +1134,8 @@ bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
 
 bool Dialog::user_cancel() {
   if (!dialog_reachable(*this)) return false;
-  if (refuse_closing_while_busy()) return false;
-  if (taken_by_mechanism(UserAction{UserAction::Kind::cancel, 2})) return true;
+  if (!cancel_ends_work() && refuse_closing_while_busy()) return false;
+  if (taken_by_mechanism(UserAction{UserAction::Kind::cancel, 2, 0, ""})) return true;
   return cancel_now();
 }
 
@@ -1145,7 +1145,7 @@ bool Dialog::cancel_now() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     has_cb = callbacks_.count(2) != 0;
   }
-  const ActionScope scope(this, UserAction{UserAction::Kind::cancel, 2});
+  const ActionScope scope(this, UserAction{UserAction::Kind::cancel, 2, 0, ""});
   if (has_cb)
     fire(2, callback_clicked);
   else
@@ -1158,7 +1158,7 @@ bool Dialog::perform(const UserAction& a) {
   switch (a.kind) {
     case K::press: return press_as_its_kind(a.id, false);
     case K::cancel:
-      if (refuse_closing_while_busy()) return false;
+      if (!cancel_ends_work() && refuse_closing_while_busy()) return false;
       return cancel_now();
     case K::key: {
       bool typing = false;

@@ -283,6 +283,12 @@ class Dialog {
   // For a closing button's callback: true while busy, after saying why (as
   // a refused close box does).
   bool refuse_closing_while_busy();
+  // A dialog whose Cancel (2) callback ends its worker and waits for it
+  // before the dialog closes: the close box and Escape reach that callback
+  // while the dialog is busy (its other closing buttons stay refused).
+  // Set before it runs.
+  void set_cancel_ends_work(bool c) { cancel_ends_work_.store(c); }
+  bool cancel_ends_work() const { return cancel_ends_work_.load(); }
 
   // An exclusive dialog takes all input while it runs, as a message box
   // does: the windows and every other dialog wait until it closes (the
@@ -334,8 +340,9 @@ class Dialog {
   bool user_set_int(int id, int v);     // spin, trackbar, scroll, check, radio
   bool user_select(int id, int index);  // 1-based list/combo selection
   bool user_double_click(int id, int index);
-  // Close box / Escape: refused while busy; otherwise runs the Cancel (2)
-  // callback if there is one, else closes with 2.
+  // Close box / Escape: refused while busy (unless cancel_ends_work());
+  // otherwise runs the Cancel (2) callback if there is one, else closes
+  // with 2.
   bool user_cancel();
 
   // Each user_ action above shows what it sets in its control (a key's
@@ -424,6 +431,7 @@ class Dialog {
   std::atomic<bool> busy_{false};
   std::string busy_reason_;
   std::atomic<bool> exclusive_{false};
+  std::atomic<bool> cancel_ends_work_{false};
   int result_ = 0;
   // The edit whose typing step's callback runs now, on the GUI thread.
   int typing_id_ = 0;

@@ -519,7 +519,7 @@ TEST_F(AcfDialogTest, TypedBoxesTakeAnyOneNumber) {
       d.user_set_text(r.box, r.text);
       EXPECT_EQ(!d.is_refused(r.box), r.taken) << d.refusal(r.box);
       EXPECT_EQ(r.setting(), r.value);
-      if (r.spin != 0) EXPECT_EQ(d.get_int(r.spin), r.position);
+      if (r.spin != 0) { EXPECT_EQ(d.get_int(r.spin), r.position); }
       EXPECT_EQ(d.get_text(r.box), r.shown);
       EXPECT_EQ(platform::run_log_lines(), r.lines);
     }

@@ -415,7 +415,7 @@ TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
       EXPECT_EQ(d.get_text(1005), "     1");
       // Not carried out, the unit the review went on with is current, as
       // it made it.
-      if (!c.carried_out) EXPECT_EQ(current_cluster, 1);
+      if (!c.carried_out) { EXPECT_EQ(current_cluster, 1); }
       if (c.press == 1067) {
         // Its keep flags as the report showed them: some kept, and the
         // boxes show them.

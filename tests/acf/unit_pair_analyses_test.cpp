@@ -188,7 +188,7 @@ TEST_F(UnitPairAnalysesTest, SelfCrossRecordsAndFile) {
     for (const auto& r : recs) {
       EXPECT_EQ(r.compared, 2) << "the two other eligible units";
       EXPECT_LE(r.score, 2);
-      if (option >= 3) EXPECT_EQ(r.score, 0) << "every Cd counts as 0";
+      if (option >= 3) { EXPECT_EQ(r.score, 0) << "every Cd counts as 0"; }
       EXPECT_EQ(r.n_spikes, acf_unit_spike_count_of(r.unit));
       expected += self_cross_record_line(r) + "\n";
     }

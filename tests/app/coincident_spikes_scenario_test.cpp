@@ -178,7 +178,7 @@ TEST_F(CoincidentSpikes, TwoTetrodesSharingTimeStampsStayApart) {
       events += s.events_of.at(k);
     }
     EXPECT_EQ(tetrodes, (std::set<int>{1, 2}));
-    if (std::string(name) == "converted") EXPECT_EQ(events, 2 * tetrode_spikes) << "every event kept";
+    if (std::string(name) == "converted") { EXPECT_EQ(events, 2 * tetrode_spikes) << "every event kept"; }
   }
 }
 

@@ -114,7 +114,7 @@ class DialogsFollowClusters : public ::testing::Test {
 std::function<void(Dialog&)> counts_shown(int spin_a, int text_a, int spin_b, int text_b, int width) {
   return [=](Dialog& d) {
     EXPECT_EQ(d.get_text(text_a), int_text(count_cluster_events(d.get_int(spin_a)), width));
-    if (spin_b != 0) EXPECT_EQ(d.get_text(text_b), int_text(count_cluster_events(d.get_int(spin_b)), width));
+    if (spin_b != 0) { EXPECT_EQ(d.get_text(text_b), int_text(count_cluster_events(d.get_int(spin_b)), width)); }
   };
 }
 

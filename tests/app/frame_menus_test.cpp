@@ -361,7 +361,9 @@ TEST(CommandTable, EveryItemOfBothLayoutsHasItsRoutine) {
     menus.insert(menus.begin(), build_file_menu({"a.ns5"}));
     for (const platform::Menu& m : menus)
       for (const platform::MenuItem& it : m.items)
-        if (!it.separator) EXPECT_TRUE(bool(it.action)) << m.title << " > " << it.label << " (" << it.routine << ")";
+        if (!it.separator) {
+          EXPECT_TRUE(bool(it.action)) << m.title << " > " << it.label << " (" << it.routine << ")";
+        }
   }
   for (const platform::ToolButton& b : build_toolbar()) EXPECT_TRUE(bool(b.action)) << b.tooltip;
 }
@@ -424,7 +426,7 @@ TEST_F(FrameTest, DialogOfTheActiveWindow) {
                                                {51, ""},                             {0, ""}};
   for (auto [unit, routine] : table) {
     EXPECT_EQ(dialog_routine_of_unit(unit), routine) << unit;
-    if (*routine) EXPECT_TRUE(command_available(routine)) << routine;
+    if (*routine) { EXPECT_TRUE(command_available(routine)) << routine; }
   }
   platform::UnitConfig cfg;
   ASSERT_TRUE(platform::open_unit(49, cfg));

@@ -460,7 +460,7 @@ TEST_F(ReaderThreadTest, FormatsNotBuiltYetKeepTheRecordingInMemory) {
     expect_messages_dialog();
     open_named(other);
     EXPECT_EQ(last_read_outcome.load(), ReadOutcome::refused_untouched) << c.name;
-    if (!c.box) EXPECT_TRUE(has_message(c.message)) << c.name;
+    if (!c.box) { EXPECT_TRUE(has_message(c.message)) << c.name; }
     EXPECT_TRUE(has_message("Aborting read of " + other)) << c.name;
     EXPECT_EQ(n_samples, 600000) << c.name;
     EXPECT_EQ(recording_format, 7) << c.name;
@@ -1294,7 +1294,7 @@ TEST_F(ReaderThreadTest, AStateOnAnExportedFileRepeatsOnlyTheStepsTheFileDoesNot
     EXPECT_EQ(n_filter_history, c.history_after);
     EXPECT_EQ(voltage_filtered, c.filtered_after);
     EXPECT_EQ(n_record_filter_steps, c.record_after);
-    if (c.history_after >= 1) EXPECT_EQ(filter_history_op[1], history_smooth_121);
+    if (c.history_after >= 1) { EXPECT_EQ(filter_history_op[1], history_smooth_121); }
     EXPECT_EQ(filter_history_op[2], c.history_after == 2 ? history_notch : 0);
   }
 }

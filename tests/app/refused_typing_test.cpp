@@ -274,7 +274,8 @@ class Typist : public SweepingAnswers {
     }
     ASSERT_TRUE(platform::pump_until([] { return !autosort_running(); }, std::chrono::seconds(300)));
     settle();
-    boxes_done.push_back(Box{"after the run"});
+    boxes_done.emplace_back();
+    boxes_done.back().where = "after the run";
     boxes_done.back().after = snapshot(folder, &d, 0);
   }
 
@@ -304,7 +305,7 @@ class Typist : public SweepingAnswers {
       if (finish) d.user_finish_text(id);
     }
     settle_key();
-    if (mode == Mode::held) EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(30)));
+    if (mode == Mode::held) { EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(30))); }
   }
 
   // Checks the refused text and its reason, which names the value the
@@ -318,7 +319,7 @@ class Typist : public SweepingAnswers {
     const bool waits = b.reason.find(" is taken when the run takes its edits, ") != std::string::npos;
     // At Autosort's pause the value the prefix gave waits for the run to
     // take it: the reason says so, and names the value in use till then.
-    if (mode == Mode::autosort_paused) EXPECT_TRUE(waits) << b.reason;
+    if (mode == Mode::autosort_paused) { EXPECT_TRUE(waits) << b.reason; }
     const std::string named = "; " + b.used + (waits ? " is taken when the run takes its edits, " : " stays in use");
     EXPECT_NE(b.reason.find(named), std::string::npos) << b.reason << " (the prefix's value: " << b.used << ")";
   }
@@ -500,7 +501,7 @@ TEST_F(RefusedTyping, ARefusedTextLeavesAllAsTheTakenPrefixLeftItInEveryBoxOfEve
         ampdist_analysis_type = type;
         if (!refuse) plan = answers_.boxes_done;
         if (!refuse && run_ends) continue;
-        if (run_ends) ASSERT_EQ(answers_.boxes_done.size(), plan.size());
+        if (run_ends) { ASSERT_EQ(answers_.boxes_done.size(), plan.size()); }
         for (size_t i = 0; i < plan.size(); ++i) {
           SCOPED_TRACE(plan[i].where);
           // In the Autosort run modes, what the run left once it ended.

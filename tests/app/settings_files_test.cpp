@@ -277,9 +277,10 @@ TEST_F(SettingsFilesTest, EveryItemSurvivesAWriteAndARead) {
     // Every item took the file's value, but for the three corrections.
     for (size_t k = 1; k < 109; ++k)
       if (pl[k].name != "voltage_time_scale" && pl[k].name != "match_method" && pl[k].name != "detection_method" &&
-          pl[k].name != "use_spatiotemporal_lockout")
+          pl[k].name != "use_spatiotemporal_lockout") {
         EXPECT_EQ(word_at(params, 4 * k), word_at(p, 4 * k) & (pl[k].kind == 'l' ? 0xFFFFFFFFu : ~0u))
             << pl[k].name;
+      }
     ASSERT_TRUE(save_parameters_file());
     ASSERT_TRUE(save_prefs_file());
     all_defaults();

@@ -132,7 +132,7 @@ TEST_F(StartupTest, CommandLineFileAfterACrashAsksTheRecoveryQuestionFirst) {
     run_startup((folder_ / "rec.xyz").string());
     auto seen = responder_.seen();
     ASSERT_EQ(seen.size(), size_t(c.answer != 0 ? 2 : 1) + (restore ? 1 : 0));
-    if (c.answer != 0) EXPECT_EQ(seen[0].caption, "Brindlewick crash recovery");
+    if (c.answer != 0) { EXPECT_EQ(seen[0].caption, "Brindlewick crash recovery"); }
     EXPECT_EQ(seen.back().caption, "Open a recording file");
     EXPECT_TRUE(exists("bw_restart.sav"));
     EXPECT_EQ(exists("bw_autorecover.sav"), c.autorecover);  // nothing was saved over it
@@ -561,7 +561,7 @@ TEST_F(StartupTest, AFailedSaveAtExitSaysWhatIsTrueAndLetsTheUserStay) {
     bool settings_saved = false;
     for (auto& l : platform::run_log_lines()) settings_saved |= l.find("bw_parameters.sav") != std::string::npos;
     EXPECT_EQ(settings_saved, !stayed);
-    if (stayed) EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun);
+    if (stayed) { EXPECT_NE(save_autorecover(), StateSaveOutcome::exit_begun); }
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }
   n_samples = saved_n;

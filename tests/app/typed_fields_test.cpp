@@ -187,8 +187,9 @@ class FieldSweeper : public SweepingAnswers {
     ++fields_typed;
     // The autocorrelation tool's time window, once taken, shows its whole
     // part in 8 characters (asterisks where they cannot hold it).
-    if (!(d.template_id() == 191 && id == 1005 && !d.is_refused(id)))
+    if (!(d.template_id() == 191 && id == 1005 && !d.is_refused(id))) {
       EXPECT_EQ(d.get_text(id), text) << "the box shows what was typed";
+    }
     if (d.is_refused(id)) {
       EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but it changed a sorting parameter";
       EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but it changed a preference";
@@ -252,7 +253,7 @@ class FieldSweeper : public SweepingAnswers {
     // time and temporal sigma, the Autosort multiple and overlap, the Manage
     // clusters amplitude limit, the display scales and correlogram bin width
     // of the Preferences), so it is either refused or replaced by an end.
-    if (is_never_a_value(text)) EXPECT_TRUE(refused) << why;
+    if (is_never_a_value(text)) { EXPECT_TRUE(refused) << why; }
     // A number too large for the program is a number: refused with a size
     // reason (or brought to the end of a range that limits), never called
     // no number.
@@ -276,15 +277,15 @@ class FieldSweeper : public SweepingAnswers {
                            (t == 164 && (id == 1009 || id == 1030 || id == 1004 || id == 1005 || id == 1006 ||
                                          id == 1057 || id == 1060)) ||
                            (t == 136 && (id == 1004 || id == 1054));
-    if (text == "1e30" && !unbounded) EXPECT_FALSE(why.empty());
-    if (!why.empty() && !refused) EXPECT_NE(why.find(" is used"), std::string::npos) << why;
+    if (text == "1e30" && !unbounded) { EXPECT_FALSE(why.empty()); }
+    if (!why.empty() && !refused) { EXPECT_NE(why.find(" is used"), std::string::npos) << why; }
     if (refused) {
       EXPECT_EQ(parameters, encode_parameter_file()) << "refused, but a sorting parameter changed: " << why;
       EXPECT_EQ(prefs, encode_prefs_file()) << "refused, but a preference changed: " << why;
     }
     std::string which;
     EXPECT_TRUE(parameter_values_in_range(&which)) << which;
-    if (prefs_in_range) EXPECT_TRUE(prefs_values_in_range(&which)) << which;
+    if (prefs_in_range) { EXPECT_TRUE(prefs_values_in_range(&which)) << which; }
     EXPECT_EQ(boxes.size(), boxes_before) << "typing asked a question: " << boxes.back();
   }
 };

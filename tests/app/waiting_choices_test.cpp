@@ -424,10 +424,10 @@ TEST_F(WaitingChoices, AClusterChosenWhileTheReportWaitsIsTakenUnderTheNumberThe
       const bool made_current = b.makes_current && r.chosen_free != 0;
       const std::vector<std::string> free = play(false);
       EXPECT_EQ(shown, r.chosen_free != 0 ? r.chosen_free : 2);
-      if (made_current) EXPECT_EQ(current_cluster, shown) << "the box's cluster is current";
+      if (made_current) { EXPECT_EQ(current_cluster, shown) << "the box's cluster is current"; }
       EXPECT_EQ(play(true), free);
       EXPECT_EQ(shown, r.chosen_free != 0 ? r.chosen_free : 2);
-      if (made_current) EXPECT_EQ(current_cluster, shown) << "the box's cluster is current";
+      if (made_current) { EXPECT_EQ(current_cluster, shown) << "the box's cluster is current"; }
       std::string line = std::string(b.name) + ": " + r.line;
       for (size_t at; (at = line.find('^')) != std::string::npos;) line.replace(at, 1, b.box);
       for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, b.what);
@@ -545,8 +545,9 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
       SCOPED_TRACE(busy.name);
       const std::vector<std::string> got = play(&busy);
       EXPECT_EQ(got, report_waited ? without_the_press : free);
-      if (report_waited && !o.busy_not_done.empty())
+      if (report_waited && !o.busy_not_done.empty()) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), o.busy_not_done), lines.end()) << o.busy_not_done;
+      }
     }
   }
 }
@@ -645,9 +646,10 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
         }
         // With the state free the person types once the dialog shows the
         // report (Compare's boxes are out of use while its list is built).
-        if (!busy)
+        if (!busy) {
           EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
                                            std::chrono::seconds(20)));
+        }
         for (size_t n = 1; n <= typed.size(); ++n) d.user_type_text(b.edit, typed.substr(0, n));
         if (!typed.empty()) d.user_finish_text(b.edit);
         if (spin_to != 0) d.user_set_int(b.spin, spin_to);

@@ -176,18 +176,20 @@ TEST_F(AutosortDialog, TypedValues) {
     EXPECT_EQ(d.is_refused(c.id), !c.taken) << d.refusal(c.id);
     EXPECT_FLOAT_EQ(float(setting(c.id)), float(c.taken ? c.value : before));
     EXPECT_EQ(d.get_int(spin_of(c.id)), c.taken ? c.spin_position : spin_before);
-    if (c.id == id_as_window_end && std::string(c.text) == "0.01" && !c.taken)
+    if (c.id == id_as_window_end && std::string(c.text) == "0.01" && !c.taken) {
       EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"0.01\"; the window would end before it starts (it starts at 0.5 "
                                       "ms)",
                                       0),
                 0u)
           << d.refusal(c.id);
-    if (c.id == id_as_window_start && std::string(c.text) == "0.02")
+    }
+    if (c.id == id_as_window_start && std::string(c.text) == "0.02") {
       EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"0.02\"; the window would end before it starts (it ends at 0.01 "
                                       "ms)",
                                       0),
                 0u)
           << d.refusal(c.id);
+    }
     if (std::string(c.text) == "-1001") {
       EXPECT_EQ(d.refusal(c.id).rfind("Not taken: \"-1001\" is out of range; the value must be from -1000 to 1000 "
                                       "(the record's length in ms)",

@@ -110,7 +110,7 @@ TEST_F(Autosplit, NothingChosenClearsTheLabels) {
     EXPECT_TRUE(autosplit_current_cluster({}));
     EXPECT_EQ(fixed_split_sigma, 7.0f);
     for (int32_t e = 1; e <= n_events; ++e)
-      if (event_cluster[e] == 1) ASSERT_EQ(sub_cluster_assignments[e], 0);
+      if (event_cluster[e] == 1) { ASSERT_EQ(sub_cluster_assignments[e], 0); }
     EXPECT_EQ(sub_cluster_assignments[other], 3);
     EXPECT_EQ(platform::run_log_lines().back(), "Cannot find subclusters");
   }

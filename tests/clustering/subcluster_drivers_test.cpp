@@ -83,7 +83,7 @@ TEST_F(SubclusterDrivers, SerialAndParallelAgreeForAnyTeamSize) {
     std::vector<int32_t> truth;
     make_blob_points(points, c.blobs, 21, truth);
     const SeriesResult serial = run_series(points, 0);
-    if (c.expected_T >= 0) EXPECT_EQ(serial.T, c.expected_T) << c.name;
+    if (c.expected_T >= 0) { EXPECT_EQ(serial.T, c.expected_T) << c.name; }
     EXPECT_EQ(serial.obvious, std::string(c.name) == "obvious split") << c.name;
     for (int threads : {1, 8, 64}) {
       const SeriesResult parallel = run_series(points, threads);

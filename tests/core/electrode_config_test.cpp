@@ -98,7 +98,7 @@ TEST_F(ConfigTest, LinesThatAreSkipped) {
     platform::run_log_clear();
     EXPECT_EQ(read(c.text), c.count) << c.what;
     EXPECT_FALSE(no_config_file) << c.what;
-    if (*c.run_log_part) EXPECT_TRUE(run_log_has_part(c.run_log_part)) << c.what;
+    if (*c.run_log_part) { EXPECT_TRUE(run_log_has_part(c.run_log_part)) << c.what; }
   }
 }
 

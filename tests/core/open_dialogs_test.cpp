@@ -582,7 +582,7 @@ TEST_F(OpenDialogs, ADialogACommandOpensResumesNothingUnderIt) {
           SortingStateLock state;
           event_time[8] += 3;
         }
-        if (c.view_over) EXPECT_TRUE(platform::deliver_mouse_event(window, double_click, 0, 10, 10));
+        if (c.view_over) { EXPECT_TRUE(platform::deliver_mouse_event(window, double_click, 0, 10, 10)); }
         inner.close(1);
       });
       platform::Dialog inner;

@@ -119,7 +119,7 @@ TEST_F(ChannelNoise, AWindowReachingBeyondTheRecordSamplesThePartInsideIt) {
     std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(rank), all.end());
     EXPECT_NEAR(noise, all[rank] / 0.6745f, 0.03f * all[rank] / 0.6745f);
     EXPECT_NEAR(noise, 10.0f, 0.8f);
-    if (c.first == 1 && c.last == 50000) EXPECT_EQ(noise, whole_record);
+    if (c.first == 1 && c.last == 50000) { EXPECT_EQ(noise, whole_record); }
   }
 }
 

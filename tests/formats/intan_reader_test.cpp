@@ -332,7 +332,7 @@ TEST_F(IntanTest, EveryCutOfTheFileIsRefusedOrReadWithinItsLength) {
     EXPECT_FALSE(aborted);
     if (len < header + 4 * 128) {
       EXPECT_FALSE(ok);  // no block with its time stamps
-      if (len >= 4) EXPECT_FALSE(last_rhd_refusal.empty());
+      if (len >= 4) { EXPECT_FALSE(last_rhd_refusal.empty()); }
     } else {
       // A block counts when its time stamps are whole.
       const size_t block = 4 * 128 + 2 * 2 * 128 + 2;

@@ -184,7 +184,7 @@ TEST_F(NeuroscopeTest, TheDatFilesLengthGivesTheSamples) {
       EXPECT_EQ(voltage_data(int32_t(last / c.channels + 1), int32_t(last % c.channels + 1)),
                 int16_t(100 * (last % c.channels) + last / c.channels));
     }
-    if (c.values % c.channels != 0) EXPECT_EQ(voltage_data(c.samples, c.channels), 0);
+    if (c.values % c.channels != 0) { EXPECT_EQ(voltage_data(c.samples, c.channels), 0); }
     close_recording();
   }
 }

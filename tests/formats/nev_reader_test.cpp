@@ -84,7 +84,7 @@ TEST_F(NevTest, UnitsOfEachElectrodeBecomeClustersNumberedAcrossElectrodes) {
     EXPECT_EQ(cluster_templates(k, c, centre_point), float(voltage_data(event_time[e], c))) << k;
     EXPECT_EQ(cluster_templates(k, c, 1), float(voltage_data(event_time[e] + template_window_first_offset(), c))) << k;
     for (int32_t other = 1; other <= n_channels; ++other)
-      if (other != c) EXPECT_EQ(cluster_templates(k, other, centre_point), 0.0f) << k << " " << other;
+      if (other != c) { EXPECT_EQ(cluster_templates(k, other, centre_point), 0.0f) << k << " " << other; }
     EXPECT_EQ(n_template_channels[k], 1) << k;
     EXPECT_EQ(template_channels(k, 1), c) << k;
     EXPECT_EQ(cluster_position[k].x, float(channel_xy[c].x)) << k;

@@ -483,7 +483,7 @@ TEST_F(NsxTest, ASmallRecordingTakesMemoryInProportionToItself) {
       }
       longest = std::max(longest, near);
     }
-    if (C == 96) EXPECT_GT(longest, 0);
+    if (C == 96) { EXPECT_GT(longest, 0); }
     EXPECT_LT(longest, C);
     EXPECT_EQ(near_channels.bytes_held(), int64_t(C) * (longest + 1) * 4) << C;
     EXPECT_EQ(event_capacity(), 0) << C;

@@ -59,10 +59,11 @@ TEST_F(TypedNumbers, EachTextGivesItsStatusAndTheParseLine) {
     platform::run_log_clear();
     const TypedCheck got = check_typed_number(c.text, range);
     EXPECT_EQ(got.status, c.status) << got.reason;
-    if (c.status == TypedStatus::out_of_range)
+    if (c.status == TypedStatus::out_of_range) {
       EXPECT_EQ(got.reason, std::string("Not taken: \"") + c.text +
                                 "\" is larger in size than 3.40282347e+38, the largest number the program holds; the "
                                 "value must be from 0 to 50");
+    }
     if (c.status == TypedStatus::taken || c.status == TypedStatus::limited) {
       EXPECT_EQ(got.value, c.value);
     }
@@ -251,7 +252,7 @@ TEST_F(TypedNumbers, AWholeNumberReadWithoutTheBoxIsWhatTheBoxTakes) {
     int32_t k = -99;
     const bool taken = typed_integer(d, 1009, c.whole, k);
     EXPECT_EQ(taken, read.has_value()) << d.refusal(1009);
-    if (taken) EXPECT_EQ(k, c.k);
+    if (taken) { EXPECT_EQ(k, c.k); }
   }
 }
 

@@ -466,7 +466,7 @@ TEST_F(TsfTest, DamagedFilesRefusedWithNothingAllocated) {
     // Every refusal has its reason, in the Messages dialog too (the one
     // with its own box says it there).
     EXPECT_NE(last_tsf_read.refusal.find(c.refusal), std::string::npos) << last_tsf_read.refusal;
-    if (std::string(c.name) != "4097 channels") EXPECT_TRUE(message_log_has("Refused .tsf file: "));
+    if (std::string(c.name) != "4097 channels") { EXPECT_TRUE(message_log_has("Refused .tsf file: ")); }
     expect_nothing_allocated();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   }

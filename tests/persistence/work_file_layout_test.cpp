@@ -128,13 +128,14 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
   };
   const std::string no_stamp(16, '\0');
   const Case cases[] = {
-      {"a continuous recording, nothing exported", true, false, {}, words({0x31525742u, 0, 0, 0, 0}), no_stamp},
-      {"records, a copy of the .plx with its samples", false, false, {"/data/copy.plx", 5, 0, true},
+      {"a continuous recording, nothing exported", true, false, WrittenRecording{}, words({0x31525742u, 0, 0, 0, 0}),
+       no_stamp},
+      {"records, a copy of the .plx with its samples", false, false, WrittenRecording{"/data/copy.plx", 5, 0, true},
        words({0x31525742u, 1, 0, 0xFFFFFFFFu, 5}), no_stamp},
-      {"at their times, a .tsf holding two steps", false, true, {"/data/out.tsf", 7, 2, false},
+      {"at their times, a .tsf holding two steps", false, true, WrittenRecording{"/data/out.tsf", 7, 2, false},
        words({0x31525742u, 2, 2, 0, 7}), no_stamp},
       {"a .tsf with its size and time", true, false,
-       {"/data/timed.tsf", 7, 1, false, 0x0000000123456789, 1700000000123456789},
+       WrittenRecording{"/data/timed.tsf", 7, 1, false, 0x0000000123456789, 1700000000123456789},
        words({0x31525742u, 0, 1, 0, 7}), words({0x23456789u, 0x00000001u, 0x3d85cd15u, 0x17979cfeu})},
   };
   for (const Case& c : cases) {
@@ -494,8 +495,8 @@ TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNot
     }
     EXPECT_EQ(voltage_filtered, c.taken > 0);
     EXPECT_EQ(n_record_filter_steps, c.taken);
-    if (history >= 1) EXPECT_EQ(filter_history_op[1], first_op);
-    if (history < 2) EXPECT_EQ(filter_history_op[2], 0);
+    if (history >= 1) { EXPECT_EQ(filter_history_op[1], first_op); }
+    if (history < 2) { EXPECT_EQ(filter_history_op[2], 0); }
     // A file moved with its note of size and time is the file written,
     // and the note now names it where it is.
     if (c.open == Open::moved && c.stamped) {

@@ -55,15 +55,15 @@ TEST_F(OldVersionTest, LayoutsOfVersions4To7PutEveryItemInItsPlace) {
     for (auto& [name, type] : names) {
       SCOPED_TRACE(name);
       if (c.version == 4 && (name == "use_template_shift" || name == "unused_flag_7")) continue;
-      if (type == 'i') EXPECT_EQ(im.get_i32(name.c_str()), int_value(name));
-      if (type == 'f') EXPECT_EQ(im.get_f32(name.c_str()), float_value(name));
-      if (type == 'b') EXPECT_EQ(im.get_b32(name.c_str()), bool_value(name));
+      if (type == 'i') { EXPECT_EQ(im.get_i32(name.c_str()), int_value(name)); }
+      if (type == 'f') { EXPECT_EQ(im.get_f32(name.c_str()), float_value(name)); }
+      if (type == 'b') { EXPECT_EQ(im.get_b32(name.c_str()), bool_value(name)); }
     }
     if (c.version == 4) {
       EXPECT_TRUE(use_template_shift);
       EXPECT_FALSE(unused_flag_7);
     }
-    if (c.version <= 6) EXPECT_EQ(distinct_correlation_threshold, correlation_threshold_before);
+    if (c.version <= 6) { EXPECT_EQ(distinct_correlation_threshold, correlation_threshold_before); }
     // The stored format code is not kept.
     EXPECT_EQ(recording_format, format_before);
     // Arrays.
@@ -249,7 +249,7 @@ TEST_F(OldVersionTest, WhereAnOlderFileMayEnd) {
     // Not in the file: the events carry no detection times, none of the
     // previous list's.
     ASSERT_NE(initial_2, 0);
-    if (c.ne > 0) EXPECT_EQ(initial_event_time[2], 0);
+    if (c.ne > 0) { EXPECT_EQ(initial_event_time[2], 0); }
     if (c.cut_after_log == 2) {
       // Version 4: the stored count stands; the lines not read keep their text.
       EXPECT_EQ(message_line_trimmed(1), "saved line 1");
@@ -453,7 +453,7 @@ TEST_F(OldVersionTest, WhatAnOlderFileDoesNotHoldIsClearedNotKept) {
       SCOPED_TRACE("cluster " + std::to_string(k));
       const std::string comment = unit_comments[k].substr(0, 9);
       EXPECT_EQ(comment, version >= 5 && k == 2 ? "file two " : std::string(9, ' '));
-      if (version == 3) EXPECT_EQ(cluster_width[k], 0.0f);
+      if (version == 3) { EXPECT_EQ(cluster_width[k], 0.0f); }
       EXPECT_EQ(first_pass_split_sigma[k], version >= 6 ? 1.5f * float(k) : 0.0f);
       EXPECT_EQ(n_waveform_marks[k], version >= 4 ? k : 0);  // the file holds k marks on cluster k
       EXPECT_EQ(cluster_ellipse[k], (std::array<float, 5>{}));

@@ -56,8 +56,9 @@ TEST_F(WorkFileTest, SizeFollowsTheFormulaOnATableOfSmallStates) {
     std::string bytes = state_bytes();
     EXPECT_EQ(int64_t(bytes.size()), formula(c.shape));
     EXPECT_EQ(work_file_v8_size(), formula(c.shape));
-    if (c.shape.ne == 0 && c.shape.nc == 0)
+    if (c.shape.ne == 0 && c.shape.nc == 0) {
       EXPECT_EQ(int64_t(bytes.size()), 1796 + 8 * test_channels + 256 * c.shape.nm + 12 * c.shape.nf);
+    }
     // The window marks take 600 bytes per cluster whatever their count: the
     // pair count stands right after the mark blocks.
     Offsets o = offsets_of(bytes);
@@ -390,7 +391,9 @@ TEST_F(WorkFileTest, TemporariesCutAtRandomLengthsAreRefusedAndTheTargetStaysInt
     std::string reason;
     bool ok = read(temporary, &reason);
     EXPECT_EQ(ok, len >= o.n_filter_history) << reason;
-    if (!ok) EXPECT_TRUE(same_bytes(without_message_block(state_bytes("after.wrk")), without_message_block(before)));
+    if (!ok) {
+      EXPECT_TRUE(same_bytes(without_message_block(state_bytes("after.wrk")), without_message_block(before)));
+    }
     if (ok) {
       // Put the state back for the next cut.
       ASSERT_TRUE(read(path("before.wrk")));
@@ -577,7 +580,7 @@ TEST_F(WorkFileTest, RoundTripOnARealBlackrockRecording) {
   ASSERT_GT(n_channels, 0);
   ASSERT_GT(n_samples, 0);
   recording_file_path = file;
-  if (cluster_templates.channels() != n_channels) ASSERT_TRUE(allocate_template_arrays());
+  if (cluster_templates.channels() != n_channels) { ASSERT_TRUE(allocate_template_arrays()); }
   ASSERT_TRUE(ensure_template_channels());
   // A sorting state on its channels.
   std::mt19937 rng(3);

@@ -81,6 +81,54 @@ TEST_F(LayerTest, WorkerWritesProgressAndAsksWhileDialogIsModal) {
   EXPECT_TRUE(dlg.is_enabled(1100));
 }
 
+// A dialog whose Cancel callback ends its worker and waits for it: Escape
+// (and the close box) reaches that callback while the dialog is busy, which
+// stops the worker and closes the dialog, while a button that closes the
+// dialog without a callback stays refused. Any other busy dialog refuses
+// Escape until its worker has ended.
+TEST_F(LayerTest, EscapeReachesACancelThatEndsTheWork) {
+  for (const bool cancel_ends_work : {true, false}) {
+    SCOPED_TRACE(cancel_ends_work ? "cancel ends the work" : "plain busy dialog");
+    std::atomic<bool> stop{false}, worker_ended{false};
+    int cancels = 0;
+    bool ended_when_closed = false;
+    Dialog dlg;
+    ASSERT_TRUE(dlg.init(9001));
+    dlg.set_cancel_ends_work(cancel_ends_work);
+    dlg.set_callback(1100, [&](Dialog& d, int, int) {
+      d.set_busy(true);
+      start_worker("test", [&d, &stop, &worker_ended] {
+        while (!stop.load()) sleep_ms(1);
+        d.set_busy(false);
+        worker_ended = true;
+      });
+    });
+    dlg.set_callback(2, [&](Dialog& d, int, int) {
+      ++cancels;
+      stop = true;
+      pump_until([&] { return worker_ended.load(); }, std::chrono::seconds(60));
+      ended_when_closed = worker_ended.load();
+      d.close(2);
+    });
+    responder_.expect_dialog(9001, [&](Dialog& d) {
+      ASSERT_TRUE(d.user_press(1100));
+      ASSERT_TRUE(d.busy());
+      EXPECT_FALSE(d.user_press(1)) << "Done closes without a callback: refused while busy";
+      EXPECT_EQ(d.user_cancel(), cancel_ends_work);
+      EXPECT_EQ(cancels, cancel_ends_work ? 1 : 0);
+      EXPECT_EQ(d.is_running(), !cancel_ends_work);
+      if (!d.is_running()) return;
+      stop = true;
+      EXPECT_TRUE(pump_until([&] { return worker_ended.load(); }, std::chrono::seconds(60)));
+      EXPECT_TRUE(d.user_cancel());
+    });
+    EXPECT_EQ(dlg.run_modal(), 2);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(ended_when_closed);
+    ASSERT_TRUE(pump_until([] { return n_running_workers() == 0; }, std::chrono::seconds(60)));
+  }
+}
+
 // A dialog placed beside another that is open: its corner at the offset
 // asked for, kept on the screen; without a hint, or beside a dialog that
 // has not been shown, the front end's own place.

@@ -293,8 +293,9 @@ TEST(QtDialogs, EveryFieldShowsItsLongestValueWhole) {
       const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
       const std::string name = w->objectName().toStdString() + " " + w->metaObject()->className();
       if (qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
-          qobject_cast<QGroupBox*>(w) || qobject_cast<QComboBox*>(w))
+          qobject_cast<QGroupBox*>(w) || qobject_cast<QComboBox*>(w)) {
         EXPECT_TRUE(inside.contains(at)) << name << " lies outside the dialog";
+      }
       if (auto* e = qobject_cast<QLineEdit*>(w)) {
         // The text area: the frame and the edit's own 2-pixel margins off.
         const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
@@ -303,8 +304,9 @@ TEST(QtDialogs, EveryFieldShowsItsLongestValueWhole) {
       } else if (qobject_cast<QToolButton*>(w)) {
         continue;
       } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (!l->text().isEmpty())
+        if (!l->text().isEmpty()) {
           EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << name << " cuts \"" << l->text().toStdString() << "\"";
+        }
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << name << " cuts \"" << b->text().toStdString() << "\"";
       } else if (auto* g = qobject_cast<QGroupBox*>(w)) {

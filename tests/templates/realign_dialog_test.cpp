@@ -179,7 +179,7 @@ TEST_F(RealignDialogTest, TemplateRealignByTheTroughAndUndo) {
       EXPECT_NEAR(moved, -known_shift, 0.5) << i;
     }
     for (int32_t i = 1; i <= n_events; ++i)
-      if (event_cluster[i] != 2) EXPECT_EQ(event_time[i], before.times[size_t(i - 1)]);
+      if (event_cluster[i] != 2) { EXPECT_EQ(event_time[i], before.times[size_t(i - 1)]); }
     d.user_press(id_template_undo);
     EXPECT_EQ(snapshot(), before);
     d.user_press(id_template_undo);  // a second press restores the same times
@@ -518,7 +518,7 @@ TEST_F(RealignDialogTest, RealignAllWorkersMatchTheSerialRun) {
                                                id_template_realign_all, id_event_realign_all, id_event_undo,
                                                id_template_undo, id_template_method, id_event_method, id_spinner,
                                                1004, id_events, id_spread, id_mean_spread})
-        if (realign_worker_running.load()) EXPECT_FALSE(d.is_enabled(id)) << id;
+        if (realign_worker_running.load()) { EXPECT_FALSE(d.is_enabled(id)) << id; }
       if (realign_worker_running.load()) {
         EXPECT_TRUE(d.busy());
         EXPECT_FALSE(d.user_cancel());

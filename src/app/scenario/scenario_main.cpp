@@ -477,6 +477,32 @@ void check_start_up_once() {
       " hook table members and every menu command have their routines");
 }
 
+// A control greyed while its dialog is busy (a worker runs under it, or
+// what the dialog does waits for running work) is waited for, as a person
+// waits for the worker to hand it back, up to 60 s (as wait-enabled waits);
+// a control greyed while its dialog is not busy fails the step at once. The
+// dialog is read busy before the control is read greyed: a worker gives its
+// controls back before its dialog stops being busy, so a control read
+// greyed after the dialog was read free stays greyed. Returns the dialog,
+// still the innermost one.
+Dialog* wait_for_greyed_control(Dialog* d, int id, const std::string& where, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (bool said = false;; said = true) {
+    const auto [busy, enabled] = on_gui([d, id] { return std::pair<bool, bool>(d->busy(), d->is_enabled(id)); });
+    if (enabled) return d;
+    if (!busy) fail_now(where + ": control " + name + " is disabled");
+    if (!said) say("WAITING for control " + name + ": dialog " + dialog_words(*d) + " is busy");
+    check_no_question(where);
+    if (std::chrono::steady_clock::now() > deadline)
+      fail_now(where + ": control " + name + " stays disabled while dialog " + dialog_words(*d) + " is busy");
+    sleep_ms(20);
+    Dialog* now = innermost_dialog();
+    if (now != d)
+      fail_now(where + ": " + (now ? "dialog " + dialog_words(*now) + " opened" : std::string("the dialog closed")) +
+               " while control " + name + " waited to be enabled");
+  }
+}
+
 void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, const std::string& default_file) {
   const std::string where = "line " + std::to_string(s.line) + " (" + s.verb + ")";
   if (started) check_start_up_once();
@@ -621,7 +647,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     int id = s.verb == "close" ? 0 : number(0);
     if (s.verb != "close" && !d->has_control(id))
       fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
-    if (s.verb != "close" && !d->is_enabled(id)) fail_now(where + ": control " + arg(0) + " is disabled");
+    if (s.verb != "close") d = wait_for_greyed_control(d, id, where, arg(0));
     bool ok = false;
     std::string value =
         s.verb == "set" || s.verb == "type" || s.verb == "select" || s.verb == "double-click" ? arg(1) : "";

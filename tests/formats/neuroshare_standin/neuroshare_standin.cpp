@@ -44,7 +44,9 @@ struct Fixture {
 
 std::mutex m;
 std::map<uint32_t, Fixture> open_files;
-uint32_t next_handle = 1;
+// The open-fails variant opens nothing: it uses neither the handles nor
+// the fixture reader.
+[[maybe_unused]] uint32_t next_handle = 1;
 std::string requests;
 
 class Cursor {
@@ -66,7 +68,7 @@ class Cursor {
   size_t at_ = 0;
 };
 
-bool load(const char* path, Fixture& f) {
+[[maybe_unused]] bool load(const char* path, Fixture& f) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
