@@ -285,9 +285,11 @@ void mouse_wheel_handler(int delta, int screen_x, int screen_y) {
   if (unit == 46) {
     {
       SettingsEdit guard;
-      const bool zoomed = wheel_zoom(sorted_display_channel_spacing, k, "sorted_display_channel_spacing") |
-                          wheel_zoom(sorted_display_ms_scale, k, "sorted_display_ms_scale") |
-                          wheel_zoom(sorted_display_uv_scale, k, "sorted_display_uv_scale");
+      // Each of the three is zoomed, whatever the others did.
+      const bool by_spacing = wheel_zoom(sorted_display_channel_spacing, k, "sorted_display_channel_spacing");
+      const bool by_ms = wheel_zoom(sorted_display_ms_scale, k, "sorted_display_ms_scale");
+      const bool by_uv = wheel_zoom(sorted_display_uv_scale, k, "sorted_display_uv_scale");
+      const bool zoomed = by_spacing || by_ms || by_uv;
       // Scales set by hand, as the Sorted waveforms dialog's up-downs set
       // them: Autoscale goes off, so that its next opening keeps the zoom.
       if (zoomed) sorted_display_autoscale = false;

@@ -379,7 +379,9 @@ void take_window_steps(platform::Dialog& d, DialogSteps& steps) {
     });
   }
   steps.take(std::vector<int>(std::begin(window_controls), std::end(window_controls)), StateUse::writing);
-  for (const auto& [id, cb] : direct) {
+  for (const auto& entry : direct) {
+    const int id = entry.first;
+    const platform::DialogCallback cb = entry.second;
     const platform::DialogCallback stepped = d.callback(id);
     d.set_callback(id, [cb, stepped](platform::Dialog& dd, int cid, int type) {
       if (!autosort_edits_kept()) {

@@ -133,14 +133,14 @@ std::vector<Drawn> records() {
 }  // namespace
 
 void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters) {
-  keep(Drawn{unit, false, true, std::vector<int32_t>(clusters), {}});
+  keep(Drawn{unit, false, true, std::vector<int32_t>(clusters), {}, {}});
 }
 
 void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, const std::string& title_without_them) {
   keep(Drawn{unit, false, true, clusters, {}, title_without_them});
 }
 
-void note_every_cluster_drawn(int32_t unit, bool templates) { keep(Drawn{unit, true, templates, {}, {}}); }
+void note_every_cluster_drawn(int32_t unit, bool templates) { keep(Drawn{unit, true, templates, {}, {}, {}}); }
 
 void forget_clusters_drawn(int32_t unit) {
   std::lock_guard<std::mutex> lock(g_mutex);

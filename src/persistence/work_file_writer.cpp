@@ -34,7 +34,6 @@ static_assert(sizeof(ClusterXY) == 8 && sizeof(WaveformMarkValues) == 600 && siz
 namespace {
 
 constexpr int32_t text_length = 256;
-constexpr int32_t mark_slots = max_waveform_marks;
 
 // Stops at the first failed write; the error stays with the writer.
 class ItemWriter {

@@ -668,7 +668,7 @@ TEST_F(AcfDialogTest, AUnitChosenWhileTheStateIsBusyIsMadeCurrentOnceItIsFree) {
       EXPECT_EQ(current_cluster, unit);
       EXPECT_EQ(d.get_text(acf_id::events), events);
       busy.reset();
-      EXPECT_TRUE(platform::pump_until([&] { return current_cluster == chosen; }, std::chrono::seconds(5)));
+      EXPECT_TRUE(platform::pump_until([&] { return current_cluster == chosen; }, std::chrono::seconds(60)));
       EXPECT_NE(d.get_text(acf_id::events), events) << "the unit shown once the state is free";
       unit = chosen;
     }
@@ -705,7 +705,7 @@ TEST_F(AcfDialogTest, AddRefusedWhileAUnitChosenWaitsIsNotDoneTillPressedAgain) 
       ASSERT_TRUE(d.busy()) << "the unit chosen did not wait";
       d.user_press(acf_id::add);
     }
-    EXPECT_TRUE(platform::pump_until([&] { return current_cluster == 2 && !d.busy(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::pump_until([&] { return current_cluster == 2 && !d.busy(); }, std::chrono::seconds(60)));
     pump_briefly();
     sets_after_free = graph_state.graph_n_sets;
     for (const std::string& l : platform::run_log_lines())

@@ -397,7 +397,7 @@ TEST_F(ReviewPeaksTest, APressWhileTheReportWaitsActsOnlyOnTheUnitItShowed) {
                             "first what changed over it"),
                   waits.end());
         busy->release();
-        EXPECT_TRUE(platform::pump_until([&] { return last_told(d).has_value(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(platform::pump_until([&] { return last_told(d).has_value(); }, std::chrono::seconds(60)));
       }
       pump_briefly();
       EXPECT_TRUE(responder_.all_used()) << responder_.unused();

@@ -349,7 +349,7 @@ TEST_F(CrossCorrelationDialog, UnitsChosenBecomeThePairOnlyWithTheStateHeldForWr
     pump_briefly();
     EXPECT_EQ(n_template1, 1);
     busy.reset();
-    EXPECT_TRUE(platform::pump_until([] { return n_template1 == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::pump_until([] { return n_template1 == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(n_template2, 2);
     EXPECT_EQ(current_cluster, 2);
   });

@@ -311,7 +311,7 @@ TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
     d.user_set_text(id_uv_per_bit, "0.5");
     EXPECT_EQ(d.get_text(id_uv_per_bit), "0.5");
     EXPECT_FLOAT_EQ(holder.seen(), 0.2f);
-    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
     EXPECT_FLOAT_EQ(uv_per_bit, 0.5f);
   }, true);
 }

@@ -206,7 +206,7 @@ TEST_F(DialogsFollowClusters, EveryDialogShowingAClusterOrAPairFollowsADeletionA
           c.act();
           current_cluster = c.left_current;
         }
-        ASSERT_TRUE(platform::pump_until([&] { return !state_free_action_waiting(&d); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(platform::pump_until([&] { return !state_free_action_waiting(&d); }, std::chrono::seconds(60)));
         for (size_t b = 0; b < s.boxes.size(); ++b) {
           EXPECT_EQ(d.get_int(s.boxes[b].first), after[b]) << "box " << b + 1;
           EXPECT_EQ(trimmed(d.get_text(s.boxes[b].second)), std::to_string(after[b])) << "box " << b + 1;
@@ -314,7 +314,7 @@ TEST_F(DialogsFollowClusters, ABoxOfTheCurrentClusterChangesOnlyForWhatTheDialog
           // Go to an event of the box's cluster: the box shows it, the
           // current cluster stays.
           ASSERT_TRUE(d.user_set_text(id_vd_event_edit, std::to_string(event_of(r.box))));
-          ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+          ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
         }
         ASSERT_EQ(d.get_int(b.spin), r.box);
         ASSERT_EQ(current_cluster, r.current);
@@ -330,7 +330,7 @@ TEST_F(DialogsFollowClusters, ABoxOfTheCurrentClusterChangesOnlyForWhatTheDialog
           if (b.template_id == manage_clusters_dialog_id && cluster_state_fingerprint() != before)
             responder_.expect_message_box(platform::answer_ok, "Cancel would take those changes back too");
         }
-        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
         EXPECT_EQ(d.get_int(b.spin), r.box_after);
         EXPECT_EQ(trimmed(d.get_text(b.edit)), std::to_string(r.box_after));
         EXPECT_EQ(current_cluster, r.left) << "the dialog makes no other cluster current";

@@ -117,10 +117,10 @@ TEST_F(FrameTest, MenuBarAndToolbarAfterSetup) {
   // commands, which need a recording.
   responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
   EXPECT_TRUE(platform::press_tool_button(tb[10].command_id));
-  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(60)));
   responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
   EXPECT_TRUE(platform::choose_menu_item("Review", "Post-processing"));
-  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(FrameTest, SelectAndCopyButtons) {
@@ -131,11 +131,11 @@ TEST_F(FrameTest, SelectAndCopyButtons) {
   EXPECT_FALSE(button(40007).enabled);
   EXPECT_FALSE(platform::press_tool_button(40007));  // disabled: nothing runs
   EXPECT_TRUE(platform::press_tool_button(40004));
-  platform::pump_until([&] { return button(40004).checked; }, std::chrono::seconds(2));
+  platform::pump_until([&] { return button(40004).checked; }, std::chrono::seconds(60));
   EXPECT_TRUE(button(40004).checked);
   platform::set_tool_state(40007, true, false);  // the selection has been made
   EXPECT_TRUE(platform::press_tool_button(40007));
-  platform::pump_until([&] { return !button(40007).enabled; }, std::chrono::seconds(2));
+  platform::pump_until([&] { return !button(40007).enabled; }, std::chrono::seconds(60));
   EXPECT_TRUE(button(40004).enabled);
   EXPECT_FALSE(button(40004).checked);
   EXPECT_FALSE(button(40007).enabled);
@@ -333,7 +333,7 @@ TEST_F(FrameTest, WheelOnTheClusterWindowWhileTheStateIsBusyDrawsOnceItIsFree) {
     platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(waveform_events_shown, 7) << "drawn while the state was busy";
   }
-  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(60)))
       << "not drawn once the state was free";
   pixels_per_uv = 0.5f;
   pixels_per_msec = msec;

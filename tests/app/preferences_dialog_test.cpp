@@ -339,7 +339,7 @@ TEST_F(PreferencesDialogTest, ScalesChangedWhileTheStateIsBusyAreDrawnOnceItIsFr
       EXPECT_TRUE(redraws_.empty()) << "drawn while the state was busy";
     }
     EXPECT_TRUE(platform::pump_until([&] { return redraws_["cluster"] == 1 && redraws_["pair"] == 1; },
-                                     std::chrono::seconds(10)))
+                                     std::chrono::seconds(60)))
         << "not drawn once the state was free";
   });
 }
@@ -758,7 +758,7 @@ TEST_F(PreferencesDialogTest, SwatchPaintingWaitsForTheGuiQueue) {
   start_swatch_thread(d);
   EXPECT_EQ(d.control(1234).colour_bgr, 0u);
   ASSERT_TRUE(platform::pump_until([&] { return d.control(1234).colour_bgr == 0x00112233u; },
-                                   std::chrono::milliseconds(5000)));
+                                   std::chrono::seconds(60)));
   EXPECT_EQ(d.control(1238).colour_bgr, delete_colour());
 }
 

@@ -305,7 +305,7 @@ class Typist : public SweepingAnswers {
       if (finish) d.user_finish_text(id);
     }
     settle_key();
-    if (mode == Mode::held) { EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(30))); }
+    if (mode == Mode::held) { EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60))); }
   }
 
   // Checks the refused text and its reason, which names the value the

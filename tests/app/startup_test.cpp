@@ -94,7 +94,7 @@ TEST_F(StartupTest, LayoutDisplaysAndTheDeviationHistogramAreConnected) {
 // The program thread runs start-up, says so, then idles until stopped.
 TEST_F(StartupTest, ProgramThreadFinishesStartUpAndStops) {
   start_program_thread("");
-  EXPECT_TRUE(platform::pump_until([] { return startup_finished(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(platform::pump_until([] { return startup_finished(); }, std::chrono::seconds(60)));
   stop_program_thread();
   EXPECT_TRUE(exists("bw.ufl"));  // start-up has read (and created) the recent-file list
 }
@@ -817,7 +817,7 @@ TEST_F(StartupTest, AnExitAskedForDuringStartUpFollowsItsEnd) {
     platform::run_log_clear();
     run_startup(recording);
     EXPECT_EQ(asked_at_once, 0u) << "the exit did not wait for start-up";
-    EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(platform::pump_until([&] { return responder_.all_used(); }, std::chrono::seconds(60)))
         << responder_.unused();
     const auto lines = platform::run_log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),

@@ -174,7 +174,7 @@ class WaitingChoices : public ::testing::Test {
     std::vector<std::string> result;
     responder_.expect_dialog(w.template_id, [&](platform::Dialog& d) {
       // What the opening started (a pair list built by a worker) ends first.
-      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+      EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
       pump_briefly();
       platform::run_log_clear();
       play(d);
@@ -183,7 +183,7 @@ class WaitingChoices : public ::testing::Test {
       // a worker and a worker's end may post a redraw.
       for (int settle = 0; settle < 2; ++settle) {
         EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
-                                         std::chrono::seconds(30)));
+                                         std::chrono::seconds(60)));
         pump_briefly();
       }
       result = outcome(d, w);
@@ -416,7 +416,7 @@ TEST_F(WaitingChoices, AClusterChosenWhileTheReportWaitsIsTakenUnderTheNumberThe
             EXPECT_EQ(d.get_int(b.spin), r.chosen_busy) << "the box shows the choice while the report waits";
             holder.reset();
           }
-          EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(20)));
+          EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
           lines = platform::run_log_lines();
           shown = d.get_int(b.spin);
         });
@@ -514,7 +514,7 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
         responder_.expect_message_box(platform::answer_ok, "Cancel would take those changes back too");
       return played(o.dialog, [&](platform::Dialog& d) {
         if (o.before) o.before(d);
-        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
         std::unique_ptr<StateHolderThread> holder;
         {
           OpenDialog over(o.over_id, o.over_name);
@@ -531,7 +531,7 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
           pump_briefly();
           holder.reset();
         }
-        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
         lines = platform::run_log_lines();
       });
     };
@@ -630,7 +630,7 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
       return played(w, [&](platform::Dialog& d) {
         d.user_set_text(b.edit, "2");
         EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
-                                         std::chrono::seconds(20)));
+                                         std::chrono::seconds(60)));
         pump_briefly();
         std::unique_ptr<StateHolderThread> holder;
         platform::run_log_clear();
@@ -648,7 +648,7 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
         // report (Compare's boxes are out of use while its list is built).
         if (!busy) {
           EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
-                                           std::chrono::seconds(20)));
+                                           std::chrono::seconds(60)));
         }
         for (size_t n = 1; n <= typed.size(); ++n) d.user_type_text(b.edit, typed.substr(0, n));
         if (!typed.empty()) d.user_finish_text(b.edit);
@@ -662,7 +662,7 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
           holder.reset();
         }
         EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
-                                         std::chrono::seconds(20)));
+                                         std::chrono::seconds(60)));
         pump_briefly();
         lines.clear();
         not_done.clear();

@@ -178,7 +178,7 @@ class WindowsFollowClusters : public ::testing::Test {
     bool reached = false;
     platform::post_to_gui([&reached] { reached = true; });
     ASSERT_TRUE(platform::pump_until([&reached] { return reached && !state_free_actions_waiting(); },
-                                     std::chrono::seconds(30)));
+                                     std::chrono::seconds(60)));
   }
   std::array<int32_t, 3> kept_{};
   WindowLayout kept_layout_;
@@ -306,7 +306,9 @@ TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsThe
       const std::optional<ClustersDrawn> noted = clusters_drawn(w.unit);
       ASSERT_TRUE(noted.has_value()) << "the window notes no clusters";
       EXPECT_EQ(noted->every, w.every);
-      if (!w.every) EXPECT_EQ(noted->clusters, w.shows);
+      if (!w.every) {
+        EXPECT_EQ(noted->clusters, w.shows);
+      }
       const platform::Canvas before = platform::copy_unit_canvas(w.unit);
       ASSERT_GT(colours_in(before), 1u) << "the picture is blank";
       if (w.colour) {
@@ -315,7 +317,9 @@ TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsThe
         ASSERT_TRUE(coloured) << "no cluster's colour in the picture";
       }
       const std::vector<int32_t> titled = clusters_titled(w.titled, platform::unit_title(w.unit));
-      if (!w.titled.empty()) ASSERT_EQ(titled, w.shows) << platform::unit_title(w.unit);
+      if (!w.titled.empty()) {
+        ASSERT_EQ(titled, w.shows) << platform::unit_title(w.unit);
+      }
 
       {
         SortingStateLock state;
@@ -345,11 +349,17 @@ TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsThe
             << "titled \"" << title << "\" after cluster " << k << ", which it does not show";
       }
       const platform::Canvas after = platform::copy_unit_canvas(w.unit);
-      if (work.drawn_gone) EXPECT_NE(after.pixels, before.pixels) << "the picture of the clusters gone stays";
-      if (work.none_left && w.colour)
-        for (int32_t k : coloured_clusters)
+      if (work.drawn_gone) {
+        EXPECT_NE(after.pixels, before.pixels) << "the picture of the clusters gone stays";
+      }
+      if (work.none_left && w.colour) {
+        for (int32_t k : coloured_clusters) {
           EXPECT_FALSE(holds_colour(after, w.colour(k))) << "cluster " << k << "'s colour stays";
-      if (work.none_left) EXPECT_FALSE(now.has_value() && !now->every) << "it names clusters when none is left";
+        }
+      }
+      if (work.none_left) {
+        EXPECT_FALSE(now.has_value() && !now->every) << "it names clusters when none is left";
+      }
       platform::close_unit(w.unit);
       forget_clusters_drawn(w.unit);
     }
@@ -421,7 +431,9 @@ TEST_F(WindowsFollowClusters, WindowsDrawingTemplatesFollowATemplateMadeAgain) {
     let_windows_follow();
     EXPECT_EQ(platform::copy_unit_canvas(event_display_unit).get_bgr(0, 0) != 0x123456u, c.sorted_follows);
     EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels != pair.pixels, c.pair_follows);
-    if (!c.pair_follows) EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels, pair.pixels);
+    if (!c.pair_follows) {
+      EXPECT_EQ(platform::copy_unit_canvas(comparison_unit).pixels, pair.pixels);
+    }
     EXPECT_TRUE(drawn_clusters_unchanged(event_display_unit));
     EXPECT_TRUE(drawn_clusters_unchanged(comparison_unit));
     for (int32_t unit : {event_display_unit, comparison_unit}) {

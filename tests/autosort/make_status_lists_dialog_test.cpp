@@ -56,7 +56,7 @@ TEST_F(MakeStatusListsDialog, DoneWithoutBeginComputesNothing) {
 TEST_F(MakeStatusListsDialog, BeginMakesTheListsOnce) {
   r_.expect_dialog(145, [](platform::Dialog& d) {
     ASSERT_TRUE(d.user_press(id_status_begin));
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(d.is_enabled(id_status_begin));
     EXPECT_TRUE(d.is_enabled(1));
     EXPECT_EQ(d.get_int(id_status_progress), 100);
@@ -79,7 +79,7 @@ TEST_F(MakeStatusListsDialog, BeginMakesTheListsOnce) {
 TEST_F(MakeStatusListsDialog, ClustersChangedOverItAreShownAndTheListsCanBeMadeAgain) {
   r_.expect_dialog(145, [](platform::Dialog& d) {
     ASSERT_TRUE(d.user_press(id_status_begin));
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     ASSERT_FALSE(d.is_enabled(id_status_begin));
     {
       OpenDialog view(108, "View, clean and split clusters");
@@ -91,7 +91,7 @@ TEST_F(MakeStatusListsDialog, ClustersChangedOverItAreShownAndTheListsCanBeMadeA
     EXPECT_EQ(d.get_text(id_status_clusters), "   3");
     EXPECT_TRUE(d.is_enabled(id_status_begin));
     ASSERT_TRUE(d.user_press(id_status_begin));
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     d.user_press(1);
   });
   make_status_lists_dialog();

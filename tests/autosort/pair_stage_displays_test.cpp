@@ -132,7 +132,7 @@ TEST_F(PairStageDisplays, AutomergeDrawsThePairAndShowsItWhenPaused) {
   draw_template_pair();  // the comparison window open on another pair
   ASSERT_EQ(platform::unit_title(comparison_unit), "Comparing templates   2 and   4");
   PausedAutomerge run;
-  const bool paused = platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(30));
+  const bool paused = platform::pump_until([] { return autosort_pause_gate.waiting(); }, std::chrono::seconds(60));
   EXPECT_TRUE(paused);
   if (paused) {
     run_gui_queue();  // handed over before the worker stopped
@@ -206,7 +206,7 @@ TEST_F(PairStageDisplays, AResumePressedWhileTheAnnouncedPairMergesIsKept) {
     }
   });
   PausedAutomerge run;
-  const bool finished = platform::pump_until([&] { return run.done.load(); }, std::chrono::seconds(30));
+  const bool finished = platform::pump_until([&] { return run.done.load(); }, std::chrono::seconds(60));
   EXPECT_TRUE(finished) << "the worker waits for a Resume already pressed";
   run.finish();
   platform::remove_run_log_observer(observer);

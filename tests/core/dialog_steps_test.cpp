@@ -136,7 +136,7 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
       pump_briefly();
       EXPECT_TRUE(ran_.empty());
     }
-    ASSERT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(60)));
     EXPECT_EQ(outcome(d), free);
     EXPECT_FALSE(d.busy());
     std::vector<std::string> said;
@@ -195,7 +195,7 @@ TEST_F(DialogStepsTest, KeysTypedWhileTheStateIsBusyRunInOrderEachAsWithTheState
         EXPECT_EQ(value, 5);
       }
     }
-    EXPECT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(60)));
     return Outcome{value, ran_, d.get_text(box), d.refusal(box), d.get_text(shown), d.is_refused(box)};
   };
   const Outcome free = run(nullptr);

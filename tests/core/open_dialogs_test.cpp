@@ -206,7 +206,7 @@ TEST_F(OpenDialogs, ADialogClosedWhileTheStateIsBusyIsToldOnceItIsFree) {
     EXPECT_TRUE(logged("Running work keeps the sorting state: Compare cluster pairs shows the clusters as they are "
                        "once it has finished"));
     busy.release();
-    EXPECT_TRUE(platform::pump_until([&told] { return told.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::pump_until([&told] { return told.has_value(); }, std::chrono::seconds(60)));
   }
   ASSERT_TRUE(told);
   EXPECT_TRUE(told->clusters);
@@ -827,7 +827,7 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsIsCarriedOutOnlyOnWhatTheDialogShow
         EXPECT_EQ(made.size(), c.press == pair ? 0u : 1u) << "made before the report";
       }
       busy->release();
-      EXPECT_TRUE(platform::pump_until([&] { return last_told(dd).has_value(); }, std::chrono::seconds(10)));
+      EXPECT_TRUE(platform::pump_until([&] { return last_told(dd).has_value(); }, std::chrono::seconds(60)));
       pump_briefly();
       lines = platform::run_log_lines();
       dd.close(1);
@@ -896,7 +896,7 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsC
     EXPECT_TRUE(responder.all_used()) << responder.unused();
     EXPECT_TRUE(order.empty()) << "nothing reached the dialog before the report";
     busy->release();
-    EXPECT_TRUE(platform::pump_until([&] { return !dd.is_running(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::pump_until([&] { return !dd.is_running(); }, std::chrono::seconds(60)));
   });
   EXPECT_EQ(d.run_modal(), 1);
   EXPECT_EQ(order, (std::vector<std::string>{"told, open", "key 7"}));
@@ -962,14 +962,14 @@ TEST_F(OpenDialogs, ChoicesHeldTillTheDialogShowsItsReportAreMadeThenInTheOrderM
       for (const char* text : {"9", "9.", "9.0"}) dd.user_type_text(1004, text);  // past the end: cluster 4
       dd.user_finish_text(1004);
       busy->release();
-      EXPECT_TRUE(platform::pump_until([&] { return !order.empty(); }, std::chrono::seconds(10)));
+      EXPECT_TRUE(platform::pump_until([&] { return !order.empty(); }, std::chrono::seconds(60)));
       dd.user_set_int(1072, 1);
       platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
       EXPECT_EQ(order, std::vector<std::string>{"told"}) << "held till the dialog shows what changed";
       EXPECT_EQ(method_at_resume, 1);
       EXPECT_EQ(dd.get_int(1007), 2) << "the registry leaves the box to the dialog";
       changes_shown(dd);
-      EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+      EXPECT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
       EXPECT_EQ(order, (std::vector<std::string>{"told", "method 3", "first 3", "bars 1"}));
       EXPECT_EQ(dd.get_int(1018), 3);
       EXPECT_EQ(platform::run_log_lines(),

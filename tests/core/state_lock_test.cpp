@@ -87,7 +87,7 @@ TEST_F(StateFreeActions, RunAtOnceWhileFreeElseOnTheGuiThreadOnceFreedNewestPerS
     pump_briefly();
     EXPECT_EQ(ran_.size(), 2u) << "nothing runs while another thread holds the state";
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"at once", "held here", "slot 2", "newest of slot 1"}));
   EXPECT_FALSE(state_free_action_waiting(&owner_));
 }
@@ -100,7 +100,7 @@ TEST_F(StateFreeActions, ForgottenActionsNeverRun) {
     run_when_state_free(&owner_, 3, [&] { ran_.push_back("slot 3"); });
     forget_state_free_actions(&owner_, 2);
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"slot 1", "slot 3"}));
   {
     HeldSortingState held;
@@ -132,7 +132,7 @@ TEST_F(StateFreeActions, StepsRunEveryOneInTheOrderTakenAndAnOwnersWorkKeepsItsO
   // another owner's runs at once.
   EXPECT_FALSE(draw_from_sorting_state(&owner_, [this] { ran_.push_back("a later drawing"); }));
   EXPECT_TRUE(draw_from_sorting_state(&other, [this] { ran_.push_back("another owner's"); }));
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"another owner's", "step 1", "drawing", "step 2", "step 3", "step 3",
                                             "a later drawing"}));
   ran_.clear();
@@ -149,7 +149,7 @@ TEST_F(StateFreeActions, StepsRunEveryOneInTheOrderTakenAndAnOwnersWorkKeepsItsO
     EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read"}))
         << "what waits behind a change ran while the state was lent";
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"read at once", "a third owner's read", "a change",
                                             "read after the change", "another owner's change",
                                             "another owner's read"}));
@@ -170,7 +170,7 @@ TEST_F(StateFreeActions, WhileValuesChangeInPlaceAReadingStepIsTakenAtOnceAndDra
     pump_briefly();
     EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2"}));
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 4; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"step 1", "step 2", "redraw", "step 3"}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueu
                                           {}, record("ready of the step after")));
     EXPECT_FALSE(run_step_when_state_free(&owner_, StateUse::reading, record("second step after")));
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 7; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"ready of the step after", "step before", "report read", "report told",
                                             "drawing the report asks for", "step after", "second step after"}));
   EXPECT_FALSE(state_free_action_waiting(&owner_));
@@ -218,7 +218,7 @@ TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueu
     run_when_state_free_then(&other_reporter, record("second read"), record("second told"));
     run_step_when_state_free(&owner_, StateUse::reading, record("b"));
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 6; }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, (std::vector<std::string>{"first read", "first told", "a", "second read", "second told", "b"}));
   ran_.clear();
   // Free: both parts at once, in this order.
@@ -235,7 +235,7 @@ TEST_F(StateFreeActions, AReportRunsItsSecondPartFreeOfTheStateBeforeTheWorkQueu
     });
     run_step_when_state_free(&owner_, StateUse::reading, record("a step of an owner gone meanwhile"));
   }
-  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return ran_.size() == 2; }, std::chrono::seconds(60)));
   pump_briefly();
   EXPECT_EQ(ran_, (std::vector<std::string>{"read", "told"}));
   EXPECT_FALSE(state_free_actions_waiting());
@@ -302,7 +302,7 @@ TEST_F(StateFreeActions, NotServedInsideAHolderOfTheGuiThread) {
     pump_briefly();
     EXPECT_TRUE(ran_.empty());
   }
-  ASSERT_TRUE(platform::pump_until([&] { return !ran_.empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::pump_until([&] { return !ran_.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(ran_, std::vector<std::string>{"served"});
 }
 

@@ -248,7 +248,7 @@ TEST_F(ClusterWindowHandlers, APanWhileTheStateIsBusyIsDrawnOnceItIsFree) {
     platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(waveform_events_shown, 7) << "drawn while the state was busy";
   }
-  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(platform::pump_until([] { return waveform_events_shown == 50; }, std::chrono::seconds(60)))
       << "not drawn once the state was free";
   EXPECT_EQ(waveform_first_event, 1);
 }

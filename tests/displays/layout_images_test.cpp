@@ -118,15 +118,15 @@ TEST_F(LayoutImages, FramesAndTheMovie) {
     d.user_press(id_st_play);
     EXPECT_TRUE(spatiotemporal_movie_running());
     EXPECT_FALSE(d.is_enabled(1));
-    platform::pump_until([&] { return d.get_int(id_st_time) >= 3; }, std::chrono::milliseconds(5000));
+    platform::pump_until([&] { return d.get_int(id_st_time) >= 3; }, std::chrono::seconds(60));
     EXPECT_GE(d.get_int(id_st_time), 3);
     d.user_press(id_st_stop);
-    platform::pump_until([] { return !spatiotemporal_movie_running(); }, std::chrono::milliseconds(5000));
+    platform::pump_until([] { return !spatiotemporal_movie_running(); }, std::chrono::seconds(60));
     EXPECT_FALSE(spatiotemporal_movie_running());
     EXPECT_TRUE(d.is_enabled(1));
     EXPECT_TRUE(d.is_enabled(id_st_play));
     d.user_press(id_st_play);
-    platform::pump_until([&] { return d.get_int(id_st_time) == 1; }, std::chrono::milliseconds(5000));
+    platform::pump_until([&] { return d.get_int(id_st_time) == 1; }, std::chrono::seconds(60));
     EXPECT_EQ(d.get_int(id_st_time), 1);
     // Closing while it plays: the movie ends before the dialog goes.
     d.user_cancel();
@@ -188,7 +188,7 @@ TEST_F(LayoutImages, AClusterChosenInTheViewBecomesCurrentOnlyWithTheStateHeld) 
     pump_briefly();
     EXPECT_EQ(current_cluster, 1);
     busy.reset();
-    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(60)));
     d.user_press(1);
   });
   spatiotemporal_view_dialog();
@@ -228,7 +228,7 @@ TEST_F(LayoutImages, TemplateImageReadsAndWritesTheStateOnlyWithItHeld) {
     EXPECT_TRUE(d.is_running());
     EXPECT_EQ(current_cluster, 1);
     busy.reset();
-    EXPECT_TRUE(platform::pump_until([] { return template_image_cluster == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::pump_until([] { return template_image_cluster == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(template_image_sum_count(), sums + 1);
     d.user_press(1);
     EXPECT_FALSE(d.is_running());

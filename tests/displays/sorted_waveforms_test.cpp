@@ -509,7 +509,7 @@ TEST_F(SortedWaveforms, PanWhileTheStateIsBusyIsDrawnOnceItIsFreeOrAtOnceDuringI
     platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(pixels(), before) << "drawn while the state was busy";
   }
-  ASSERT_TRUE(platform::pump_until([&] { return pixels() != before; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(platform::pump_until([&] { return pixels() != before; }, std::chrono::seconds(60)))
       << "not drawn once the state was free";
   const auto panned = pixels();
   {

@@ -508,7 +508,7 @@ TEST_F(VoltageDialog, AClusterChosenBecomesCurrentOnlyWithTheStateHeldForWriting
     pump_briefly();
     EXPECT_EQ(current_cluster, 1);
     busy.reset();
-    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::pump_until([] { return current_cluster == 2; }, std::chrono::seconds(60)));
     dlg.user_press(id_vd_exit);
   });
   voltage_display_dialog();

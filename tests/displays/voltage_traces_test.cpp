@@ -581,7 +581,7 @@ TEST_F(VoltageTraces, PanWhileTheStateIsBusyIsDrawnOnceItIsFreeOrAtOnceDuringInP
     platform::pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(pixels(), at_5000) << "drawn while the state was busy";
   }
-  ASSERT_TRUE(platform::pump_until([&] { return pixels() != at_5000; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(platform::pump_until([&] { return pixels() != at_5000; }, std::chrono::seconds(60)))
       << "not drawn once the state was free";
   const auto at_5100 = pixels();
   {

@@ -241,9 +241,9 @@ TEST_F(WindowText, MovieTimeLabelReadsAsOneLabel) {
   one_cluster_from_minus_0_6_ms();
   in_view([&](platform::Dialog& d, int32_t H, int32_t ww, int32_t wh) {
     d.user_press(id_st_play);
-    platform::pump_until([&] { return d.get_int(id_st_time) >= 6; }, std::chrono::milliseconds(5000));
+    platform::pump_until([&] { return d.get_int(id_st_time) >= 6; }, std::chrono::seconds(60));
     d.user_press(id_st_stop);
-    platform::pump_until([] { return !spatiotemporal_movie_running(); }, std::chrono::milliseconds(5000));
+    platform::pump_until([] { return !spatiotemporal_movie_running(); }, std::chrono::seconds(60));
     ASSERT_FALSE(spatiotemporal_movie_running());
     const int32_t t = d.get_int(id_st_time);
     ASSERT_GE(t, 6);

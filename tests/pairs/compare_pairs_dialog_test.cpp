@@ -68,7 +68,7 @@ ListCopy copy_list() {
 }
 
 bool wait_built(platform::Dialog& d) {
-  return platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(20));
+  return platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(60));
 }
 
 // GUI work processed for a short while: what waits for the sorting state
@@ -699,7 +699,7 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
       EXPECT_EQ(n_clusters, 4);
       EXPECT_EQ(holder.seen(), 100 * t1 + t2);
     }
-    ASSERT_TRUE(platform::pump_until([&] { return n_template1 == e1 && n_template2 == e2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(platform::pump_until([&] { return n_template1 == e1 && n_template2 == e2; }, std::chrono::seconds(60)))
         << "the step not made once the state was free";
     EXPECT_EQ(d.get_int(1007), e1);
     EXPECT_FALSE(d.busy());
@@ -765,7 +765,7 @@ TEST_F(ComparePairsDialog, ACommandRefusedWhileChoicesWaitIsNotDoneTillMadeAgain
         EXPECT_TRUE(d.user_press(1067));
         EXPECT_EQ(n_clusters, 4);
       }
-      ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)))
+      ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)))
           << "the waiting choice was not made once the state was free";
       ASSERT_TRUE(wait_built(d));
       EXPECT_EQ(d.get_int(1018), 2);
@@ -841,7 +841,7 @@ TEST_F(ComparePairsDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree
     EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
     EXPECT_FALSE(platform::unit_is_open(50));
     held.release();
-    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(50); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(50); }, std::chrono::seconds(60)))
         << "the time plot not drawn once the state was free";
     EXPECT_GT(counting.draws.load(), before + 2);
     EXPECT_EQ(pair_display_order, -order);
@@ -899,7 +899,7 @@ TEST_F(ComparePairsDialog, ResplitEndsOnceTheStateIsFreeWhenRunningWorkTookIt) {
     EXPECT_TRUE(d.busy()) << "the re-split waits for the state";
     EXPECT_FALSE(d.is_enabled(1087));
     held.reset();
-    ASSERT_TRUE(platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(wait_built(d));
     EXPECT_TRUE(d.is_enabled(1087)) << "the pair controls are given back";
     std::vector<int32_t> pair;

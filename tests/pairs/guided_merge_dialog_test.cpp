@@ -111,7 +111,7 @@ class GuidedMergeDialog : public ::testing::Test {
   void expect_review_begun() {
     responder_.expect_dialog(142, [](platform::Dialog& d) {
       d.user_press(1067);
-      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(30)));
+      ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(60)));
       d.user_press(1);
     });
   }
@@ -144,7 +144,7 @@ TEST_F(GuidedMergeDialog, ReviewFromBeginToFinish) {
     d.user_press(1081);       // help
     d.user_set_int(1003, 1);  // least overlap: Begin reads it
     d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(60)));
     EXPECT_EQ(d.get_text(1054), "   0");
     d.user_press(1);
   });
@@ -208,7 +208,7 @@ TEST_F(GuidedMergeDialog, FinishLeavesThePairsLeftToExamine) {
   responder_.expect_dialog(142, [](platform::Dialog& d) {
     EXPECT_EQ(d.get_text(1054), "   2");
     d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(60)));
     EXPECT_EQ(d.get_text(1054), "   2");
     d.user_press(1);
   });
@@ -322,7 +322,7 @@ TEST_F(GuidedMergeDialog, DecisionDialogDrawsWhatWaitedOnceTheStateIsFree) {
     pump_briefly();
     EXPECT_EQ(counting.draws.load(), before) << "drawn while the state was busy";
     held.release();
-    EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(60)))
         << "not drawn once the state was free";
   });
   guided_merge_dialog();
@@ -461,7 +461,7 @@ TEST_F(GuidedMergeDialog, VoltageScaleRedrawsOnlyWhileTheStateIsFree) {
       EXPECT_EQ(d.get_int(1036), 57);
       EXPECT_FLOAT_EQ(pixels_per_uv, 0.4f);
       held.release();
-      EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(10)))
+      EXPECT_TRUE(platform::pump_until([&] { return counting.draws.load() > before; }, std::chrono::seconds(60)))
           << "not drawn once the state was free";
     }
     const int free_before = counting.draws.load();

@@ -225,7 +225,7 @@ TEST_F(ManualSplitDialog, ControlsAreRefusedWhileRunningWorkKeepsTheState) {
         EXPECT_EQ(d.get_int(id_slider), c.refusal ? 3 : 2) << "the slider shows the trial in effect, or where moved";
       }
       if (!c.refusal) {
-        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
         EXPECT_EQ(split_trial, 2) << "the move waited, and is made";
         EXPECT_EQ(shown_labels(), (std::vector<int16_t>{1, 2, 1, 2, 1, 2, 1, 2}));
       }

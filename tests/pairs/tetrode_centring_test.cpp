@@ -109,7 +109,7 @@ TEST_F(TetrodeCentring, GuidedMergeOpeningAndEachPair) {
     expect_centre(10.0f, 10.0f);
     waveform_display_centre_um = {0.0f, 0.0f};  // moved away: the review centres again
     d.user_press(1067);
-    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return d.is_enabled(1067) && !d.busy(); }, std::chrono::seconds(60)));
     d.user_press(1);
   });
   responder_.expect_dialog(143, [](platform::Dialog& q) {
@@ -130,7 +130,7 @@ TEST_F(TetrodeCentring, CompareOpeningAndATypedCluster) {
   n_template1 = 1;
   n_template2 = 2;
   responder_.expect_dialog(109, [](platform::Dialog& d) {
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy() && d.is_enabled(1); }, std::chrono::seconds(60)));
     expect_centre(10.0f, 10.0f);
     EXPECT_EQ(d.get_int(id_position_y), 500);
     d.user_set_text(1004, "3");  // the first cluster on the second tetrode

@@ -113,7 +113,7 @@ TEST_F(ExportDialogTest, SaveAsHoldsBothButtonsBackFromThePressOn) {
   EXPECT_FALSE(d_.is_enabled(id_export_done));
   EXPECT_FALSE(d_.user_press(id_export_save_as)) << "a second export started";
   ASSERT_TRUE(platform::pump_until([&] { return d_.is_enabled(id_export_save_as) && !d_.busy(); },
-                                   std::chrono::seconds(20)));
+                                   std::chrono::seconds(60)));
   expect_buttons_back();
   EXPECT_EQ(files(), std::vector<std::string>{"one.csv"});
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();

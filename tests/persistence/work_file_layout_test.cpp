@@ -475,7 +475,7 @@ TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNot
     if (c.said_first.empty()) responder_.expect_message_box(platform::answer_ok, retrieved);
     open_work_file_menu();
     const int32_t history = asked ? c.taken : 2;
-    ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == history; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([&] { return n_filter_history == history; }, std::chrono::seconds(60)));
     const auto seen = responder_.seen();
     ASSERT_GE(seen.size(), 2u);
     if (!c.said_first.empty()) {

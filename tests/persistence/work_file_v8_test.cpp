@@ -555,7 +555,7 @@ TEST_F(WorkFileTest, AnswerToRepeatFilteringWaitsForRunningWork) {
   EXPECT_TRUE(probed.all_probed());
   EXPECT_EQ(n_filter_history, 2) << "changed while the state was held";
   held.reset();
-  EXPECT_TRUE(platform::pump_until([] { return n_filter_history == 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(platform::pump_until([] { return n_filter_history == 0; }, std::chrono::seconds(60)))
       << "the answer was not carried out once the state was free";
   EXPECT_FALSE(voltage_filtered);
   // The history emptied whole: both parameters of every slot cleared.

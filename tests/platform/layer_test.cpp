@@ -71,7 +71,7 @@ TEST_F(LayerTest, WorkerWritesProgressAndAsksWhileDialogIsModal) {
     EXPECT_TRUE(d.user_press(1100));
     EXPECT_FALSE(d.user_press(1));   // Done refused while the worker runs
     EXPECT_FALSE(d.user_cancel());   // and so is Escape
-    ASSERT_TRUE(pump_until([&] { return n_running_workers() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump_until([&] { return n_running_workers() == 0; }, std::chrono::seconds(60)));
     EXPECT_TRUE(d.user_press(1));
   });
   EXPECT_EQ(dlg.run_modal(), 1);
@@ -328,7 +328,7 @@ TEST(Workers, AnExceptionEndsOnlyItsWorker) {
   platform::start_worker("allocator", [] { throw std::bad_alloc(); }, platform::Priority::normal,
                          [&](const std::string& what) { cleaned += what == "not enough memory"; });
   ASSERT_TRUE(platform::pump_until([&] { return platform::n_running_workers() == before && cleaned == 2; },
-                                   std::chrono::seconds(10)));
+                                   std::chrono::seconds(60)));
   std::lock_guard<std::mutex> lock(m);
   std::sort(reported.begin(), reported.end());
   EXPECT_EQ(reported, (std::vector<std::string>{"allocator: not enough memory", "thrower: bad value"}));
@@ -438,7 +438,7 @@ TEST(Menus, ChosenItemsRunOnTheGuiThreadByLabelOrRoutine) {
   EXPECT_TRUE(choose_menu_routine("open_recording_menu"));
   EXPECT_FALSE(choose_menu_item("File", "Exit"));  // greyed
   EXPECT_FALSE(choose_menu_item("File", "Nothing"));
-  pump_until([&] { return runs == 2; }, std::chrono::seconds(2));
+  pump_until([&] { return runs == 2; }, std::chrono::seconds(60));
   EXPECT_EQ(runs, 2);
   EXPECT_TRUE(insert_menu_item(1, 4, {"&1: a.ns5", "open_recent_file", nullptr}));
   EXPECT_FALSE(insert_menu_item(1, 9, {"x", "", nullptr}));

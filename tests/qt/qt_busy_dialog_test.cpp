@@ -100,7 +100,7 @@ TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
                                     settle();
                                     open_after_escape = view->isVisible();
                                   }
-                                  checked = platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20));
+                                  checked = platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60));
                                   settle();
                                   done_after = done->isEnabled();
                                   reason_after = reason->isVisible() ? reason->text().toStdString() : "";

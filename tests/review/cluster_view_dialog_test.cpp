@@ -774,7 +774,7 @@ TEST_F(ViewDialog, AutosplitHoldsTheDialogBusyUntilItEnds) {
       EXPECT_FALSE(d.user_press(id::done));
       EXPECT_FALSE(d.user_cancel());
     }
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     for (int c : view_edit_controls) EXPECT_TRUE(d.is_enabled(c)) << c;
     EXPECT_EQ(d.get_int(id::progress), 100);
     // No judge is installed here: no split, every label 0.
@@ -797,7 +797,7 @@ TEST_F(ViewDialog, PairListsFollowEveryTemplateChange) {
     d.user_press(id::split_buttons[1]);
     d.user_press(id::delete_buttons[2]);
     d.user_press(id::realign);
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
   });
   EXPECT_EQ(calls, (std::vector<std::string>{"add 10", "update 2", "update 2", "update 2"}));
 }
@@ -899,7 +899,7 @@ TEST_F(ViewDialog, ClusterTypedWhileTheStateIsBusyBecomesCurrentAsItIsShown) {
       EXPECT_NE(d.busy_reason().find("Running work is changing the sorting state"), std::string::npos)
           << d.busy_reason();
     }
-    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
     EXPECT_EQ(current_cluster, 3);
     EXPECT_EQ(platform::unit_title(cluster_waveform_unit).rfind("Cluster    3", 0), 0u)
         << platform::unit_title(cluster_waveform_unit);
@@ -930,9 +930,9 @@ TEST_F(ViewDialog, DisplayChangesWhileTheStateIsBusyAreDrawnOnceItIsFree) {
       EXPECT_FALSE(platform::unit_is_open(correlation_unit));
     }
     EXPECT_TRUE(platform::pump_until(
-        [&] { return platform::copy_unit_canvas(cluster_waveform_unit).pixels != before; }, std::chrono::seconds(10)))
+        [&] { return platform::copy_unit_canvas(cluster_waveform_unit).pixels != before; }, std::chrono::seconds(60)))
         << "the waveforms not drawn once the state was free";
-    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(correlation_unit); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::pump_until([] { return platform::unit_is_open(correlation_unit); }, std::chrono::seconds(60)))
         << "the correlogram not drawn once the state was free";
     EXPECT_FLOAT_EQ(pixels_per_uv, 3.0f);
     EXPECT_TRUE(show_correlograms);

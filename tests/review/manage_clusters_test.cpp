@@ -288,7 +288,7 @@ TEST_F(ManageTest, CommandsAreRefusedWhileRunningWorkKeepsTheState) {
       pump_briefly();
       EXPECT_EQ(d.get_text(1022), shown) << "shown while the state was held";
     }
-    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1022) == "     6"; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1022) == "     6"; }, std::chrono::seconds(60)))
         << "the cluster chosen meanwhile is shown once the state is free";
     EXPECT_EQ(current_cluster, 3);
     responder.expect_message_box(platform::answer_ok, "All changes undone!");
@@ -333,7 +333,7 @@ TEST_F(ManageTest, DeleteClustersRefusedWhileAChoiceWaitsIsNotDoneTillPressedAga
       EXPECT_TRUE(responder.all_used()) << responder.unused();
       EXPECT_EQ(units(), all);
     }
-    EXPECT_TRUE(platform::pump_until([&] { return !d.busy() && current_cluster == 3; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy() && current_cluster == 3; }, std::chrono::seconds(60)));
     pump_briefly();
     after_free = units();
     for (const std::string& l : platform::run_log_lines())

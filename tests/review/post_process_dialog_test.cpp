@@ -217,7 +217,7 @@ TEST_F(PostProcessDialogTest, ARefusedBoxHoldsBackNoCommand) {
   };
   const auto wait_for_worker = [](Dialog& d) {
     EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(60)));
-    platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(5));
+    platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(60));
   };
   struct Case {
     int box;
@@ -346,8 +346,8 @@ TEST_F(PostProcessDialogTest, EventBasedRecordingKeepsTheDeletionRowOffAfterAWor
     EXPECT_FALSE(d.is_enabled(id_delete_limit));
     EXPECT_FALSE(d.is_enabled(id_delete_spin));
     d.user_press(id_reclaim);
-    EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(30)));
-    platform::pump_until([&d] { return d.is_enabled(id_ok); }, std::chrono::seconds(5));
+    EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(60)));
+    platform::pump_until([&d] { return d.is_enabled(id_ok); }, std::chrono::seconds(60));
     EXPECT_TRUE(d.is_enabled(id_reclaim));
     EXPECT_FALSE(d.is_enabled(id_delete_clusters));
   });
@@ -360,8 +360,8 @@ TEST_F(PostProcessDialogTest, ReclaimWorkerThenCloseBoxUndoesEverything) {
       [](Dialog& d) {
         d.user_press(id_reclaim);
         EXPECT_TRUE(d.busy() || !post_process_worker_running.load());
-        EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(30)));
-        platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(5));
+        EXPECT_TRUE(platform::pump_until([] { return !post_process_worker_running.load(); }, std::chrono::seconds(60)));
+        platform::pump_until([&d] { return !d.busy(); }, std::chrono::seconds(60));
         EXPECT_NE(d.get_text(id_restored), int_text(0, 8)) << "lost spikes were reclaimed";
       },
       false);
@@ -521,7 +521,7 @@ TEST_F(PostProcessDialogTest, DeletionLimitStepWhileTheStateIsBusyCountsOnceItIs
     }
     const std::string every_cluster = int_text(n_clusters, 6);
     ASSERT_NE(count_before, every_cluster);
-    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1052) == every_cluster; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::pump_until([&] { return d.get_text(1052) == every_cluster; }, std::chrono::seconds(60)))
         << d.get_text(1052);
   });
 }

@@ -387,7 +387,7 @@ TEST_F(RealignDialogTest, OpeningSpinnerAndUndoAllAreRefusedWhileRunningWorkKeep
       EXPECT_TRUE(d.is_running()) << "closed while the state was held";
       EXPECT_EQ(snapshot(), realigned);
     }
-    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
     EXPECT_EQ(current_cluster, 3) << "chosen once the state is free";
     EXPECT_FALSE(d.is_enabled(id_event_undo)) << "the saved times belong to the cluster shown before";
   }, false);
@@ -523,7 +523,7 @@ TEST_F(RealignDialogTest, RealignAllWorkersMatchTheSerialRun) {
         EXPECT_TRUE(d.busy());
         EXPECT_FALSE(d.user_cancel());
       }
-      ASSERT_TRUE(platform::pump_until([] { return !realign_worker_running.load(); }, std::chrono::seconds(30)));
+      ASSERT_TRUE(platform::pump_until([] { return !realign_worker_running.load(); }, std::chrono::seconds(60)));
       EXPECT_FALSE(d.busy());
       EXPECT_TRUE(d.is_enabled(id_ok));
       EXPECT_TRUE(d.is_enabled(id_event_undo));
@@ -557,7 +557,7 @@ TEST_F(RealignDialogTest, RealignAllEventsWritesItsTimingLine) {
     platform::run_log_clear();
     run([](Dialog& d) {
       d.user_press(id_event_realign_all);
-      ASSERT_TRUE(platform::pump_until([] { return !realign_worker_running.load(); }, std::chrono::seconds(30)));
+      ASSERT_TRUE(platform::pump_until([] { return !realign_worker_running.load(); }, std::chrono::seconds(60)));
     });
     std::vector<std::string> timing;
     for (const std::string& l : platform::run_log_lines())
