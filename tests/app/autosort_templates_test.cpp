@@ -179,15 +179,15 @@ enum class From { demo, demo_sorted, sorting };
 // One way through Autosort: where it starts, what the user changes and
 // when, where the run is interrupted, and how the dialog is left.
 struct Way {
-  std::string what;
+  std::string what{};
   From from = From::demo;
-  std::string window_idle;        // typed into the window's start before Start (or the way out)
+  std::string window_idle{};       // typed into the window's start before Start (or the way out)
   bool start = true;              // Start pressed
   bool skip_both = false;         // Event detection and Clustering skipped
-  std::string pause_at_line;      // "pause" ticked as the run logs a line holding this (else at Start)
-  std::string window_at_pause;    // typed at the first pause
+  std::string pause_at_line{};     // "pause" ticked as the run logs a line holding this (else at Start)
+  std::string window_at_pause{};   // typed at the first pause
   int interrupt_at_pause = 0;     // Interrupt at this pause (0: none)
-  std::string interrupt_at_line;  // Interrupt as the run logs a line holding this
+  std::string interrupt_at_line{}; // Interrupt as the run logs a line holding this
   int way_out = 1;                // 1 Next, id_as_done, 2 the close box
   bool recalculated = false;      // "Please wait ..." realigns at the way out
 };
@@ -236,7 +236,9 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
       platform::remove_run_log_observer(observer);
       EXPECT_GE(pauses.load(), std::max(w.interrupt_at_pause, w.window_at_pause.empty() ? 0 : 1))
           << "the run did not pause where the way interrupts it";
-      if (!w.interrupt_at_line.empty()) EXPECT_TRUE(interrupted.load()) << "no line holds " << w.interrupt_at_line;
+      if (!w.interrupt_at_line.empty()) {
+        EXPECT_TRUE(interrupted.load()) << "no line holds " << w.interrupt_at_line;
+      }
     }
     // Every pair whose templates share a channel is left undecided, so that
     // Next and the close box hand over to the guided merge.
@@ -353,8 +355,9 @@ TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes
     EXPECT_EQ(handed_over, pairs_left ? 1 : 0);
     handed_over_ways += handed_over;
     EXPECT_EQ(answers_.notes.size(), w.recalculated ? 1u : 0u);
-    if (w.recalculated && !answers_.notes.empty())
+    if (w.recalculated && !answers_.notes.empty()) {
       EXPECT_NE(answers_.notes.front().find("because the spike window was"), std::string::npos) << answers_.notes.front();
+    }
     EXPECT_TRUE(handed_over_fresh) << "the guided merge was handed stale templates";
     ASSERT_TRUE(every_template_drawn()) << "no templates to compare";
     const std::vector<float> left = template_dump();

@@ -654,7 +654,9 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
         if (!typed.empty()) d.user_finish_text(b.edit);
         if (spin_to != 0) d.user_set_int(b.spin, spin_to);
         if (press) {
-          if (busy) EXPECT_FALSE(last_told(d).has_value()) << "the press is made before the report";
+          if (busy) {
+            EXPECT_FALSE(last_told(d).has_value()) << "the press is made before the report";
+          }
           d.user_press(b.press);
         }
         if (busy) {

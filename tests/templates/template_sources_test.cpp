@@ -126,7 +126,9 @@ TEST_F(TemplateSources, AChangeMakesStaleTheTemplatesItTouchedAndNoOther) {
     const std::vector<float> followed = template_dump();
     ASSERT_TRUE(make_all_templates());
     EXPECT_EQ(followed, template_dump()) << "made again otherwise than Recalculate templates makes them";
-    if (c.stale.empty()) EXPECT_EQ(followed, fresh);
+    if (c.stale.empty()) {
+      EXPECT_EQ(followed, fresh);
+    }
   }
 }
 
