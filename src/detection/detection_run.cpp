@@ -158,3 +158,18 @@ void request_voltage_record_redraw() {
 }
 
 bool stop_requested() { return interrupt_requested.load() || platform::workers_stop_requested(); }
+
+int64_t scanned_through(const std::vector<int64_t>& reached, int64_t n_active, int64_t n_slices, int64_t t0,
+                        int64_t t1, int64_t slice) {
+  int64_t scanned_to = t1;
+  for (int64_t i = 0; i < n_active; ++i)
+    for (int64_t s = 0; s < n_slices; ++s) {
+      const int64_t b = std::min(t1, t0 + (s + 1) * slice - 1);
+      const int64_t r = reached[size_t(s * n_active + i)];
+      if (r < b) {
+        scanned_to = std::min(scanned_to, r);
+        break;
+      }
+    }
+  return scanned_to;
+}

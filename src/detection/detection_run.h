@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 class Dialog;
@@ -101,3 +102,10 @@ void request_voltage_record_redraw();
 
 // True when a scan should stop: the Interrupt button or program exit.
 bool stop_requested();
+
+// The last sample that every channel of a scan was scanned through, the
+// scan cut into n_slices slices of `slice` samples over t0..t1 per channel
+// and reached[s * n_active + i] the last sample slice s of active channel
+// i reached (its end when it was not cut): t1 when nothing was cut.
+int64_t scanned_through(const std::vector<int64_t>& reached, int64_t n_active, int64_t n_slices, int64_t t0,
+                        int64_t t1, int64_t slice);

@@ -466,16 +466,7 @@ void detect_events_lockout(const DetectionProgress& progress) {
       }
       // An interrupted scan ends after the last sample that every channel
       // was scanned through; the candidates past it are dropped.
-      int64_t scanned_to = t1;
-      for (int64_t i = 0; i < n_active; ++i)
-        for (int64_t s = 0; s < n_slices; ++s) {
-          const int64_t b = std::min(t1, t0 + (s + 1) * slice - 1);
-          const int64_t r = reached[size_t(s * n_active + i)];
-          if (r < b) {
-            scanned_to = std::min(scanned_to, r);
-            break;
-          }
-        }
+      const int64_t scanned_to = scanned_through(reached, n_active, n_slices, t0, t1, slice);
       const bool cut = scanned_to < t1;
       std::vector<Candidate> cands;
       for (auto& f : found)

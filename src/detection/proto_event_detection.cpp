@@ -120,16 +120,7 @@ int64_t find_block(const std::vector<int32_t>& active, const std::vector<Channel
     int64_t a = t0 + s * slice, b = std::min(t1, a + slice - 1);
     reached[size_t(task)] = scan_channel(c, tests[size_t(c)], a, b, lo, hi, found[size_t(task)]);
   }
-  int64_t scanned_to = t1;
-  for (int64_t i = 0; i < n_active; ++i)
-    for (int64_t s = 0; s < n_slices; ++s) {
-      const int64_t b = std::min(t1, t0 + (s + 1) * slice - 1);
-      const int64_t r = reached[size_t(s * n_active + i)];
-      if (r < b) {
-        scanned_to = std::min(scanned_to, r);
-        break;
-      }
-    }
+  const int64_t scanned_to = scanned_through(reached, n_active, n_slices, t0, t1, slice);
   out.clear();
   for (auto& f : found)
     for (const ProtoEvent& e : f)

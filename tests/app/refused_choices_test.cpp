@@ -334,24 +334,6 @@ struct Command {
   size_t least_refused = 0;
 };
 
-// The manual split of clusters 1 and 2 with three trials, the events of
-// the pair in turn in subclusters 1, 2 and 3.
-void open_manual_split() {
-  n_template1 = 1;
-  n_template2 = 2;
-  const int32_t rows = count_pair_events(1, 2);
-  sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
-  sigma_trial_cluster_map_rows = rows;
-  for (int32_t t = 0; t < 3; ++t)
-    for (int32_t m = 0; m < rows; ++m)
-      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
-  split_trial = 1;
-  ugm_message = 3;
-  manual_split_dialog(3);
-  sigma_trial_cluster_map.clear();
-  sigma_trial_cluster_map_rows = 0;
-}
-
 TEST_F(RefusedChoices, EveryRefusedChangeOfAnyDialogLeavesItsControlShowingTheValueInUse) {
   const std::vector<Command> commands = {
       {"show_messages_dialog", 111},

@@ -19,9 +19,14 @@
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
 #include "autosort/status_lists.h"
+#include "clustering/split_state.h"
 #include "core/cluster_arrays.h"
+#include "core/cluster_events.h"
 #include "core/message_log.h"
 #include "core/pair_lists.h"
+#include "core/pair_settings.h"
+#include "pairs/manual_split_dialog.h"
+#include "pairs/merge_split_decision.h"
 #include "persistence/demo_recording.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -110,3 +115,22 @@ class DemoCommandsTest : public ::testing::Test {
   Answers answers_;
   platform::headless::HeadlessFrontEnd fe_{&answers_};
 };
+
+// The manual split of clusters 1 and 2 as a merge and split that found
+// three subclusters leaves it: three trials, the events of the pair in
+// turn in subclusters 1, 2 and 3.
+inline void open_manual_split() {
+  n_template1 = 1;
+  n_template2 = 2;
+  const int32_t rows = count_pair_events(1, 2);
+  sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
+  sigma_trial_cluster_map_rows = rows;
+  for (int32_t t = 0; t < 3; ++t)
+    for (int32_t m = 0; m < rows; ++m)
+      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
+  split_trial = 1;
+  ugm_message = 3;
+  manual_split_dialog(3);
+  sigma_trial_cluster_map.clear();
+  sigma_trial_cluster_map_rows = 0;
+}
