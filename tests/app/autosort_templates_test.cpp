@@ -17,6 +17,7 @@
 #include "../autosort/autosort_run_fixture.h"
 #include "../core/lock_holder.h"
 #include "../replaced_hook.h"
+#include "../templates/template_dump.h"
 #include "autosort/autosort_dialog.h"
 #include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
@@ -68,24 +69,6 @@ class AutosortAnswers : public SweepingAnswers {
     d.user_cancel();
   }
 };
-
-// Everything a template dump holds: the length, and per cluster its
-// channel list, position and every mean and spread of points 1..length.
-std::vector<float> template_dump() {
-  std::vector<float> v{float(n_template_points), float(n_clusters)};
-  for (int32_t k = 1; k <= n_clusters; ++k) {
-    v.push_back(float(n_template_channels[k]));
-    for (int32_t j = 1; j <= n_template_channels[k]; ++j) v.push_back(float(template_channels(k, j)));
-    v.push_back(cluster_position[k].x);
-    v.push_back(cluster_position[k].y);
-    for (int32_t c = 1; c <= n_channels; ++c)
-      for (int32_t p = 1; p <= n_template_points; ++p) {
-        v.push_back(cluster_templates(k, c, p));
-        v.push_back(template_sd(k, c, p));
-      }
-  }
-  return v;
-}
 
 // The status lists' entries that templates decide: each pair's
 // correlation, overlap, shift and channel flag.

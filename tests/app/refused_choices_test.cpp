@@ -318,16 +318,7 @@ class RefusedChoices : public DemoCommandsTest<Refusals> {
   bool release_ = release_version;
 };
 
-struct Command {
-  const char* routine;
-  int dialog;
-  std::function<void()> prepare = {};
-  // A dialog another opens for its work: the routine opens that one
-  // (`within`), and `opens` opens this one in it; or `open` opens it as
-  // that work does.
-  int within = 0;
-  std::function<void(Dialog&)> opens = {};
-  std::function<void()> open = {};
+struct Command : DialogCommand {
   // Controls refused while running work holds the state, when changed,
   // and how many of them at least are changed.
   std::vector<int> refused = {};
@@ -335,55 +326,21 @@ struct Command {
 };
 
 TEST_F(RefusedChoices, EveryRefusedChangeOfAnyDialogLeavesItsControlShowingTheValueInUse) {
-  const std::vector<Command> commands = {
-      {"show_messages_dialog", 111},
-      {"preferences_dialog", 164},
-      {"acquisition_properties_dialog", 174},
-      {"voltage_display_dialog", 101},
-      {"hp_spectrum_dialog", 138},
-      {"view_template_image", 212},
-      {"sorted_waveforms_dialog", 144},
-      {"sorting_summary_dialog", 151},
-      {"transform_filter_dialog", 105},
-      {"channel_check_dialog", 169},
+  std::vector<Command> commands;
+  for (const DialogCommand& c : every_dialog_command()) {
+    Command with{c};
+    if (c.dialog == 102) {
       // The noise measure, Static/Dynamic (the one of each not set) and
       // Mask.
-      {"event_detection_dialog", 102, {}, 0, {}, {}, {1001, 1003, 1031, 1033, 1069}, 3},
-      {"autosort_dialog", 136},
-      {"guided_merge_dialog", 142, [this] { make_first_pair_to_examine(); }},
-      {"make_status_lists_dialog", 145},
-      {"sorting_strategy_dialog", 172},
-      {"view_clean_split_clusters", 108},
+      with.refused = {1001, 1003, 1031, 1033, 1069};
+      with.least_refused = 3;
+    } else if (c.dialog == 109) {
       // The method, chosen while the choices made before it wait.
-      {"compare_cluster_pairs_dialog", 109, {}, 0, {}, {}, {1018}, 1},
-      {"cross_correlation_dialog", 158},
-      {"realign_dialog", 119},
-      {"spatiotemporal_view_dialog", 211},
-      {"post_process_dialog", 141},
-      {"manage_clusters", 122},
-      {"isi_height_dialog", 163},
-      {"acf_vs_time_dialog", 191},
-      {"export_spike_files_dialog", 130},
-      {"export_event_noise", 902, [this] { answers_.file_answer = (folder_ / "noise 1.bin").string(); }},
-      {"make_test_waveform_dialog", 137},
-      {"amplitude_distribution_dialog", 168},
-      {"show_about_box", 155},
-      // Opened by other dialogs for their work.
-      {"view_clean_split_clusters", 186, nullptr, 108, [](Dialog& d) { d.user_press(view_ids::annotate); }},
-      {"acf_vs_time_dialog", 201, nullptr, acf_id::dialog,
-       [](Dialog& d) {
-         d.user_set_int(1133, 0);
-         d.user_set_int(1194, 0);
-         d.user_press(acf_id::review);
-       }},
-      {"manual split", 162, nullptr, 0, nullptr, open_manual_split},
-      {"guided merge decision", 143, [this] { make_first_pair_to_examine(); }, 0, nullptr,
-       [] {
-         n_template1 = 1;
-         n_template2 = 2;
-         ugm_decision_dialog();
-       }},
-  };
+      with.refused = {1018};
+      with.least_refused = 1;
+    }
+    commands.push_back(with);
+  }
   const bool limit_spikes = acf_limit_min_spikes, limit_snr = acf_limit_snr;
   // Each dialog begins with the settings as they are now, and they are
   // put back at the end.

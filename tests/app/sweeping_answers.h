@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "acf/acf_dialog.h"
 #include "app/close_recording.h"
 #include "app/command_table.h"
 #include "app/open_recording.h"
@@ -25,6 +27,7 @@
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "pairs/guided_merge_dialog.h"
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
 #include "persistence/demo_recording.h"
@@ -32,6 +35,7 @@
 #include "platform/headless/headless.h"
 #include "platform/workers.h"
 #include "resources.h"
+#include "review/cluster_view_dialog.h"
 #include "scratch_program_folder.h"
 
 class SweepingAnswers : public platform::headless::Responder {
@@ -62,6 +66,38 @@ class SweepingAnswers : public platform::headless::Responder {
     d.user_press(id_messages_ok);
     return true;
   }
+};
+
+// The manual split of clusters 1 and 2 as a merge and split that found
+// three subclusters leaves it: three trials, the events of the pair in
+// turn in subclusters 1, 2 and 3.
+inline void open_manual_split() {
+  n_template1 = 1;
+  n_template2 = 2;
+  const int32_t rows = count_pair_events(1, 2);
+  sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
+  sigma_trial_cluster_map_rows = rows;
+  for (int32_t t = 0; t < 3; ++t)
+    for (int32_t m = 0; m < rows; ++m)
+      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
+  split_trial = 1;
+  ugm_message = 3;
+  manual_split_dialog(3);
+  sigma_trial_cluster_map.clear();
+  sigma_trial_cluster_map_rows = 0;
+}
+
+// A dialog the sweeps over every dialog open: by its command's routine,
+// after `prepare`; or, for a dialog another opens for its work, the
+// routine opens that one (`within`) and `opens` opens this one in it; or
+// `open` opens it as that work does.
+struct DialogCommand {
+  const char* routine;
+  int dialog;
+  std::function<void()> prepare = {};
+  int within = 0;
+  std::function<void(platform::Dialog&)> opens = {};
+  std::function<void()> open = {};
 };
 
 // The demo recording opened in a scratch program folder (named
@@ -109,28 +145,61 @@ class DemoCommandsTest : public ::testing::Test {
     pair_examined[1] = false;
     bw_templates_dont_overlap[1] = false;
   }
+  // Every dialog template of the program, each opened as its work opens it
+  // on the demo.
+  std::vector<DialogCommand> every_dialog_command() {
+    return {
+        {"show_messages_dialog", 111},
+        {"preferences_dialog", 164},
+        {"acquisition_properties_dialog", 174},
+        {"voltage_display_dialog", 101},
+        {"hp_spectrum_dialog", 138},
+        {"view_template_image", 212},
+        {"sorted_waveforms_dialog", 144},
+        {"sorting_summary_dialog", 151},
+        {"transform_filter_dialog", 105},
+        {"channel_check_dialog", 169},
+        {"event_detection_dialog", 102},
+        {"autosort_dialog", 136},
+        {"guided_merge_dialog", 142, [] { make_first_pair_to_examine(); }},
+        {"make_status_lists_dialog", 145},
+        {"sorting_strategy_dialog", 172},
+        {"view_clean_split_clusters", 108},
+        {"compare_cluster_pairs_dialog", 109},
+        {"cross_correlation_dialog", 158},
+        {"realign_dialog", 119},
+        {"spatiotemporal_view_dialog", 211},
+        {"post_process_dialog", 141},
+        {"manage_clusters", 122},
+        {"isi_height_dialog", 163},
+        {"acf_vs_time_dialog", 191},
+        {"export_spike_files_dialog", 130},
+        {"export_event_noise", 902, [this] { answers_.file_answer = (folder_ / "noise 1.bin").string(); }},
+        {"make_test_waveform_dialog", 137},
+        {"amplitude_distribution_dialog", 168},
+        {"show_about_box", 155},
+        // Opened by other dialogs for their work.
+        {"view_clean_split_clusters", 186, nullptr, 108,
+         [](platform::Dialog& d) { d.user_press(view_ids::annotate); }},
+        {"acf_vs_time_dialog", 201, nullptr, acf_id::dialog,
+         [](platform::Dialog& d) {
+           // Every unit of the short demo is one to review.
+           d.user_set_int(1133, 0);
+           d.user_set_int(1194, 0);
+           d.user_press(acf_id::review);
+         }},
+        {"manual split", 162, nullptr, 0, nullptr, open_manual_split},
+        {"guided merge decision", 143, [] { make_first_pair_to_examine(); }, 0, nullptr,
+         [] {
+           n_template1 = 1;
+           n_template2 = 2;
+           ugm_decision_dialog();
+         }},
+    };
+  }
 
   ScratchProgramFolder scratch_;
   const std::filesystem::path folder_;
   Answers answers_;
   platform::headless::HeadlessFrontEnd fe_{&answers_};
 };
-
-// The manual split of clusters 1 and 2 as a merge and split that found
-// three subclusters leaves it: three trials, the events of the pair in
-// turn in subclusters 1, 2 and 3.
-inline void open_manual_split() {
-  n_template1 = 1;
-  n_template2 = 2;
-  const int32_t rows = count_pair_events(1, 2);
-  sigma_trial_cluster_map.assign(size_t(rows) * size_t(max_split_trials), 0);
-  sigma_trial_cluster_map_rows = rows;
-  for (int32_t t = 0; t < 3; ++t)
-    for (int32_t m = 0; m < rows; ++m)
-      sigma_trial_cluster_map[size_t(t) * size_t(rows) + size_t(m)] = int8_t(1 + m % 3);
-  split_trial = 1;
-  ugm_message = 3;
-  manual_split_dialog(3);
-  sigma_trial_cluster_map.clear();
-  sigma_trial_cluster_map_rows = 0;
-}

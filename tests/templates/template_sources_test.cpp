@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cluster_fixture.h"
+#include "template_dump.h"
 #include "clustering/cluster_edits.h"
 #include "core/undo_store.h"
 #include "review/cluster_renumbering.h"
@@ -20,24 +21,6 @@
 namespace {
 
 using namespace cluster_test;
-
-// Every value a template dump holds: the length, each cluster's channel
-// list and position, and every mean and spread of points 1..length.
-std::vector<float> template_dump() {
-  std::vector<float> v{float(n_template_points)};
-  for (int32_t k = 1; k <= n_clusters; ++k) {
-    v.push_back(float(n_template_channels[k]));
-    for (int32_t j = 1; j <= n_template_channels[k]; ++j) v.push_back(float(template_channels(k, j)));
-    v.push_back(cluster_position[k].x);
-    v.push_back(cluster_position[k].y);
-    for (int32_t c = 1; c <= n_channels; ++c)
-      for (int32_t p = 1; p <= n_template_points; ++p) {
-        v.push_back(cluster_templates(k, c, p));
-        v.push_back(template_sd(k, c, p));
-      }
-  }
-  return v;
-}
 
 class TemplateSources : public ::testing::Test {
  protected:
