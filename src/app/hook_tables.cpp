@@ -228,6 +228,7 @@ void walk(const Tables& t, Lister& l) {
     BW_M(draw_cluster_waveforms);
     BW_M(draw_event_times_plot);
     BW_M(follow_cluster_changes);
+    BW_M(follow_stale_templates_at_release);
     l.end();
   }
   {

@@ -160,9 +160,12 @@ bool make_status_lists(const StatusListProgress& progress, const StatusListStop&
   return true;
 }
 
-void update_status_lists_threaded(int32_t k) {
+namespace {
+
+// The entries of the pairs `all` (pair indices among n_clusters), in
+// parallel.
+void update_pairs_threaded(const std::vector<int32_t>& all) {
   const int32_t n = n_clusters;
-  const std::vector<int32_t> all = pairs_of_cluster(k, n);
   // Pairs whose templates share no channel are settled at once; the others
   // need a shift and an overlap and go to the parallel loop.
   std::vector<int32_t> work;
@@ -185,6 +188,10 @@ void update_status_lists_threaded(int32_t k) {
   }
 }
 
+}  // namespace
+
+void update_status_lists_threaded(int32_t k) { update_pairs_threaded(pairs_of_cluster(k, n_clusters)); }
+
 void update_status_lists_for_cluster(int32_t k) {
   const int32_t n = n_clusters;
   if (n_bw_pairs == 0 || n <= 1 || k < 1 || k > n) return;
@@ -200,6 +207,30 @@ void update_status_lists_for_cluster(int32_t k) {
   else
     update_serial(k);
   log_timing(multi_threaded, t0);
+}
+
+void update_status_lists_for_clusters(std::span<const int32_t> clusters) {
+  const int32_t n = n_clusters;
+  if (n_bw_pairs == 0 || n <= 1) return;
+  std::vector<int32_t> pairs;
+  for (int32_t k : clusters)
+    if (k >= 1 && k <= n) {
+      const std::vector<int32_t> of_k = pairs_of_cluster(k, n);
+      pairs.insert(pairs.end(), of_k.begin(), of_k.end());
+    }
+  if (pairs.empty()) return;
+  if (!ensure_pair_capacity(pairs_of(n))) {
+    platform::run_log_write("Not enough memory for the status lists of " + std::to_string(n) + " clusters");
+    return;
+  }
+  n_bw_pairs = int32_t(pairs_of(n));
+  // Each pair once, in pair-index order.
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  if (multi_threaded)
+    update_pairs_threaded(pairs);
+  else
+    for (int32_t p : pairs) compute_pair_status_entry(p, n + 1);
 }
 
 void add_cluster_to_status_lists() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // Progress of a make in percent (0..100); empty for none.
 using StatusListProgress = std::function<void(int32_t percent)>;
@@ -38,6 +39,8 @@ bool make_status_lists_threaded(const StatusListProgress& progress = {}, const S
 // lists exist or with fewer than two clusters. Review marks stay.
 void update_status_lists_for_cluster(int32_t k);
 void update_status_lists_threaded(int32_t k);
+// The same for every pair of any of `clusters` (each pair once).
+void update_status_lists_for_clusters(std::span<const int32_t> clusters);
 
 // The caller has raised n_clusters to n and built cluster n's template and
 // channel list: opens the n - 1 entries of n's pairs (moving the others to

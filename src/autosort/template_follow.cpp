@@ -32,6 +32,22 @@ void realign_stale(const std::function<void(int32_t)>& progress) {
 
 }  // namespace
 
+void follow_stale_templates_at_release() {
+  const StaleTemplates stale = make_stale_templates_again();
+  adopt_unrecorded_templates();
+  if (stale.templates.empty()) return;
+  const int32_t made = int32_t(stale.templates.size()) - stale.not_made;
+  if (made > 0) {
+    update_status_lists_for_clusters(stale.templates);
+    platform::run_log_write("Templates of " + std::to_string(made) + (made == 1 ? " cluster" : " clusters") +
+                            " made again: " + stale.what_changed());
+  }
+  if (stale.not_made > 0)
+    platform::run_log_write("Templates of " + std::to_string(stale.not_made) +
+                            (stale.not_made == 1 ? " cluster" : " clusters") +
+                            " not made again: not enough memory (they are made when memory can be had)");
+}
+
 StaleTemplates follow_stale_templates() {
   const StaleTemplates stale = make_stale_templates_again();
   if (!stale.templates.empty()) after_templates_made(stale);

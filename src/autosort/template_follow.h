@@ -19,6 +19,18 @@
 // was stale.
 StaleTemplates follow_stale_templates();
 
+// As work that changed the sorting state lets it go (the lock's call,
+// ClusterStageHooks::follow_stale_templates_at_release), wherever the
+// change was made: builds every stale template, channel list and position
+// from its cluster's events as they stand, as Review > Recalculate
+// templates builds them (no event moves, no alignment is recorded, so
+// that Autosort's ways out still realign what was aligned on another
+// window), then the status-list entries of those clusters' pairs while
+// lists exist, with a run-log line naming what changed; and takes the
+// templates a work file or a saved state brought as describing their
+// events from then on (adopt_unrecorded_templates).
+void follow_stale_templates_at_release();
+
 // The closing of the Autosort dialog, whichever way it is left: the
 // clusters whose template is stale or whose events were aligned on another
 // window than the one in use are realigned and their templates made again,

@@ -22,6 +22,7 @@
 #include "core/waveform_marks.h"
 #include "platform/platform.h"
 #include "templates/cluster_refresh.h"
+#include "templates/template_builds.h"
 
 #include <omp.h>
 
@@ -106,6 +107,9 @@ void merge_clusters(int32_t a, int32_t b) {
   if (n_bw_pairs > 0) lower_shift_clusters_above(hi);
   int32_t removed = 0;
   delete_coincident_events_from_cluster(lo, removed);
+  // The merged cluster's template, channel list and position are made of
+  // the events it kept, before its pairs' entries are worked out from them.
+  if (removed > 0) make_cluster_template(lo);
   report_unclustering(UnclusteringStep::merge_coincident);
   platform::run_log_write(std::to_string(removed) + " coincident events were removed from the merged cluster");
   if (has_text(unit_comments[lo])) {

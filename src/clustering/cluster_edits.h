@@ -2,7 +2,8 @@
 // consistent: deleting a cluster (every higher number moves down by one in
 // the events, the per-cluster arrays and the pair status lists), merging
 // two clusters into the lower number (with removal of coincident events
-// from the result), clearing every assignment, and dropping the current
+// from the result, whose template, channel list and position are then
+// those of the events it kept), clearing every assignment, and dropping the current
 // cluster from the event numbering while a recording is read.
 //
 // Each runs in the caller's thread; callers pass cluster numbers in

@@ -102,6 +102,13 @@ struct ClusterStageHooks {
   // are drawn again, or closed, when those clusters are no longer as they
   // drew them.
   std::function<void()> follow_cluster_changes;
+  // Called by the sorting-state lock as work that changed the state lets
+  // it go (on that work's thread, the state still held, not while a
+  // waiting run has lent it out): every template, channel list and
+  // position that no longer describes its cluster's events on the template
+  // window in use is made again, with the pair status-list entries of
+  // those clusters, before anyone else can read them.
+  std::function<void()> follow_stale_templates_at_release;
 };
 extern ClusterStageHooks cluster_stage_hooks;
 

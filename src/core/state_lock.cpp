@@ -272,8 +272,42 @@ SortingStateLock::SortingStateLock(std::chrono::milliseconds wait, SortingStateR
 
 SortingStateLock::~SortingStateLock() { unlock(); }
 
+namespace {
+
+// Set on a thread while the derived state follows its release: what that
+// takes and lets go of the state is part of the release.
+thread_local bool t_following = false;
+
+// Whether this holder is the last level of a hold that changed the state
+// and is about to let it go to others (not to a waiting run that lent it).
+bool last_level_of_a_change() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_owner == std::this_thread::get_id() && g_depth == 1 && g_lent_by == std::thread::id() &&
+         g_taken_to_write && !t_drawing && !t_following;
+}
+
+// Before a change of the state is let go: the templates and what derives
+// from them follow their events, still under the hold, so that nobody
+// reads them stale. A failure is said and goes no further (this runs in a
+// destructor).
+void follow_derived_state() {
+  if (!cluster_stage_hooks.follow_stale_templates_at_release) return;
+  t_following = true;
+  try {
+    cluster_stage_hooks.follow_stale_templates_at_release();
+  } catch (const std::exception& e) {
+    platform::run_log_write(std::string("Templates not made again as the sorting state was let go: ") + e.what());
+  } catch (...) {
+    platform::run_log_write("Templates not made again as the sorting state was let go");
+  }
+  t_following = false;
+}
+
+}  // namespace
+
 void SortingStateLock::unlock() {
   if (!owned_) return;
+  if (last_level_of_a_change()) follow_derived_state();
   owned_ = false;
   bool freed = false, written = false;
   {

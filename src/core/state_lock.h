@@ -21,6 +21,13 @@
 // takes the state back when the wait ends, once a reader in progress has
 // finished.
 //
+// Work that changed the state, as it lets it go (the last level of its
+// hold, not a waiting run's lending), first has the templates, channel
+// lists and positions that no longer describe their clusters' events made
+// again, still holding it (ClusterStageHooks::follow_stale_templates_at_
+// release): whichever routine moved the events, nobody else reads a
+// template made of events its cluster no longer holds.
+//
 // A thread that takes the state afresh (nobody held it) first reads what
 // the clusters are for a dialog opened over another while the state was
 // busy (see open_dialogs.h), so that a change made from then on is seen.

@@ -441,12 +441,14 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
   for (int32_t i = 1; i <= n; ++i) sub_cluster_assignments[i] = 0;
 
   // The previous sort's units are replaced: their templates, deviations
-  // and channel lists go, and so do the pair status lists, which described
-  // them, and the window marks and ellipses drawn on them.
+  // and channel lists go (with what their builds recorded: nothing is known
+  // of how the file's were made), and so do the pair status lists, which
+  // described them, and the window marks and ellipses drawn on them.
   const int32_t replaced = std::max(n_clusters, in.largest_unit);
   for (int32_t k = 1; k <= std::min(replaced, max_template_clusters); ++k) {
     zero_template_slot(cluster_templates, k);
     zero_template_slot(template_sd, k);
+    cluster_templates.set_source(k, TemplateSource{});
   }
   for (int32_t k = 1; k <= std::min(replaced, TemplateChannelLists::max_lists); ++k) {
     std::fill_n(template_channels.list(k), TemplateChannelLists::list_length, 0);

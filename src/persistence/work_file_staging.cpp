@@ -596,6 +596,10 @@ bool commit_staging(Staging& s) {
     if (s.has_legacy_2) cluster_legacy_values[k] = s.legacy_2[size_t(k - 1)];
     if (s.has_legacy_3) first_pass_split_sigma[k] = s.legacy_3[size_t(k - 1)];
   }
+  // Nothing is known of how the file's templates were made (nor, for a
+  // file without them, of how the templates in memory relate to its
+  // events): what the builds recorded of the previous sort's goes.
+  for (int32_t k = 1; k <= max_template_clusters; ++k) cluster_templates.set_source(k, TemplateSource{});
   if (s.has_templates) {
     n_template_points = s.n_template_points;
     const int32_t np = s.n_template_points;

@@ -290,8 +290,11 @@ void realign_events_of_cluster(platform::Dialog& d, int, int) {
   event_realign_method = d.get_int(id_event_method);
   save_cluster_times();
   realign_events_in_cluster(current_cluster);
+  // Its template, channel list and position from the events as they now
+  // lie; the mean spread over the clusters moves with its spread.
   make_cluster_template(current_cluster);
   show_events_and_spread(d);
+  show_mean_spread(d);
   set_realign_buttons(d, true);
   d.set_enabled(id_ok, true);
   d.set_enabled(id_event_undo, true);

@@ -190,7 +190,8 @@ bool make_cluster_template(int32_t k) {
 bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   // Reads the event list, voltage_data, the template window and the
   // interpolation settings; writes k's template rows, (through
-  // get_template_channels) its channel list, and what they were made from.
+  // get_template_channels) its channel list, its position and width, and
+  // what they were made from.
   if (k < 1 || k > max_template_clusters) return true;
   // Without events (or a window) to build from, the template stays as it
   // is: all a build can make of them.
@@ -272,8 +273,12 @@ bool make_cluster_template(int32_t k, std::span<const int32_t> events) {
   }
   get_template_channels(k);
   // A template some of whose rows could not be had is stale: the next
-  // check builds it again.
-  if (stored) note_template_built(k, events);
+  // check builds it again. One that was made brings the position made
+  // from it, whoever asked for the build.
+  if (stored) {
+    compute_cluster_position(k);
+    note_template_built(k, events);
+  }
   return stored;
 }
 

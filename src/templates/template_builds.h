@@ -21,8 +21,9 @@ int32_t template_window_first_offset();
 int32_t template_window_last_offset();
 
 // Rebuilds cluster k's rows of cluster_templates and template_sd from its
-// events, then its template channels. A cluster without events (or none
-// whose window is readable) keeps what it had. False when k's template
+// events, then its template channels and its position
+// (compute_cluster_position). A cluster without events (or none whose
+// window is readable) keeps what it had. False when k's template
 // could not be given memory: rows that could not be had are left as they
 // were (and the template arrays note the shortage).
 bool make_cluster_template(int32_t k);

@@ -103,6 +103,22 @@ void adopt_template_sources() {
   }
 }
 
+void adopt_unrecorded_templates() {
+  const int32_t n = std::min({n_clusters, max_template_clusters, TemplateChannelLists::max_lists});
+  if (n < 1 || !template_channels.allocated()) return;
+  const TemplateWindowSamples now = template_window_in_use();
+  std::vector<uint64_t> digests;
+  for (int32_t k = 1; k <= n; ++k) {
+    TemplateSource s = cluster_templates.source(k);
+    if (s.made != TemplateSource::Made::none || n_template_channels[k] < 1) continue;
+    if (digests.empty()) digests = digests_of_clusters(n);
+    s.made = TemplateSource::Made::built;
+    s.window = now;
+    s.events = digests[size_t(k)];
+    cluster_templates.set_source(k, s);
+  }
+}
+
 std::vector<int32_t> StaleTemplates::clusters() const {
   std::vector<int32_t> all = templates;
   all.insert(all.end(), alignments.begin(), alignments.end());
@@ -141,19 +157,24 @@ StaleTemplates find_stale_templates(bool alignments) {
 StaleTemplates make_stale_templates_again() {
   StaleTemplates stale = find_stale_templates(false);
   if (stale.templates.empty()) return stale;
-  if (!ensure_template_channels()) return stale;
   const int32_t m = int32_t(stale.templates.size());
+  if (!ensure_template_channels()) {
+    stale.not_made = m;
+    return stale;
+  }
   ClusterEventIndex index;
   index.build(n_clusters);
   const int threads = std::min(cluster_loop_threads(), m);
+  int32_t not_made = 0;
   // Each iteration writes only its cluster's slot, channel list and
   // position: the result does not depend on the thread count.
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1) reduction(+ : not_made)
   for (int32_t i = 0; i < m; ++i) {
     const int32_t k = stale.templates[size_t(i)];
-    make_cluster_template(k, index.events(k));
+    if (!make_cluster_template(k, index.events(k))) ++not_made;
     compute_cluster_position(k);
   }
+  stale.not_made = not_made;
   return stale;
 }
 

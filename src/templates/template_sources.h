@@ -43,6 +43,14 @@ void note_events_aligned(int32_t k);
 // window moves or a realignment is cut short.
 void adopt_template_sources();
 
+// Templates without a record that were given one (a channel list: read
+// from a work file or a saved state) are taken as built from their
+// clusters' events as they stand, on the window in use; nothing is said
+// of their alignments. Made as work that changed the state lets it go, so
+// that a change made by the next holder is found; clusters never given a
+// template stay without a record.
+void adopt_unrecorded_templates();
+
 // Why templates are stale.
 struct StaleTemplates {
   // Clusters whose template no longer describes its events on the window
@@ -53,6 +61,8 @@ struct StaleTemplates {
   std::vector<int32_t> alignments;
   // Of the clusters above, those built or aligned on another window.
   int32_t on_another_window = 0;
+  // Of `templates`, those a make could not give memory (still stale).
+  int32_t not_made = 0;
   bool empty() const { return templates.empty() && alignments.empty(); }
   // Every cluster named above, once each, in increasing order.
   std::vector<int32_t> clusters() const;
@@ -69,7 +79,8 @@ StaleTemplates find_stale_templates(bool alignments);
 // Builds the template, channel list and position of every cluster whose
 // template is stale, from its events as they stand (as Review >
 // Recalculate templates builds them; no event moves), in parallel over the
-// clusters when multi_threaded is set. Returns what was stale.
+// clusters when multi_threaded is set. Returns what was stale (with those
+// that memory could not be had for).
 StaleTemplates make_stale_templates_again();
 
 // Realigns every cluster whose template is stale or whose events were

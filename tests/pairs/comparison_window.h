@@ -10,11 +10,14 @@
 #include <string>
 
 #include "core/channel_geometry.h"
+#include "core/cluster_arrays.h"
+#include "core/template_arrays.h"
 #include "core/display_settings.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "graphics/window_layout.h"
 #include "platform/canvas.h"
+#include "templates/template_sources.h"
 
 namespace comparison_window {
 
@@ -78,6 +81,15 @@ class SmallComparisonWindow {
     subcluster_colours[1] = 0x0000FF;  // red
     subcluster_colours[2] = 0x00C000;  // green
     channel_position_extent();
+    // The tests' templates were built before the window above was set, and
+    // the drawings pinned here are of them: they are taken as made on it,
+    // or the first change of the state would make them again on it.
+    for (int32_t k = 1; k <= std::min(n_clusters, max_template_clusters); ++k) {
+      TemplateSource s = cluster_templates.source(k);
+      if (s.made == TemplateSource::Made::none) continue;
+      s.window = template_window_in_use();
+      cluster_templates.set_source(k, s);
+    }
   }
   ~SmallComparisonWindow() {
     window_layout = layout_;

@@ -26,6 +26,7 @@
 #include "core/program_state.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
+#include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
 #include "core/autosort_settings.h"
@@ -279,9 +280,12 @@ class WorkFileTest : public ::testing::Test {
       channel_masked[c] = uni(0, 1) == 1;
       channel_noise[c] = real(1.0f, 30.0f);
     }
-    // Clusters.
+    // Clusters. Their templates are random values, made of no events: no
+    // record says what they were built from (a record left by a file read
+    // before would have them made again from the events here).
     n_clusters = sh.nc;
     n_template_points = sh.np;
+    for (int32_t k = 1; k <= max_template_clusters; ++k) cluster_templates.set_source(k, TemplateSource{});
     for (int32_t k = 1; k <= sh.nc; ++k) {
       legacy_cluster_values_1[k] = uni(-5, 5);
       cluster_legacy_values[k] = real(0, 1);
