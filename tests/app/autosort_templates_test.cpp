@@ -70,20 +70,6 @@ class AutosortAnswers : public SweepingAnswers {
   }
 };
 
-// The status lists' entries that templates decide: each pair's
-// correlation, overlap, shift and channel flag.
-std::vector<float> pair_entries() {
-  std::vector<float> v{float(n_bw_pairs)};
-  for (int32_t k = 1; k <= n_bw_pairs; ++k) {
-    v.push_back(pair_correlation[k]);
-    v.push_back(pair_overlap[k]);
-    v.push_back(rms_template_shift[k]);
-    v.push_back(float(n_shift_template[k]));
-    v.push_back(bw_templates_dont_overlap[k] ? 1.0f : 0.0f);
-  }
-  return v;
-}
-
 // Each cluster's largest |mean| on its centre channel: a template is there.
 bool every_template_drawn() {
   for (int32_t k = 1; k <= n_clusters; ++k) {

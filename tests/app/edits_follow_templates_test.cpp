@@ -21,41 +21,11 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "review/post_process_steps.h"
+#include "../templates/template_dump.h"
 #include "sweeping_answers.h"
 #include "templates/event_realignment.h"
 
 namespace {
-
-// The length, and per cluster its channel list, position and every mean
-// and spread of points 1..length.
-std::vector<float> template_dump() {
-  std::vector<float> v{float(n_template_points), float(n_clusters)};
-  for (int32_t k = 1; k <= n_clusters; ++k) {
-    v.push_back(float(n_template_channels[k]));
-    for (int32_t j = 1; j <= n_template_channels[k]; ++j) v.push_back(float(template_channels(k, j)));
-    v.push_back(cluster_position[k].x);
-    v.push_back(cluster_position[k].y);
-    for (int32_t c = 1; c <= n_channels; ++c)
-      for (int32_t p = 1; p <= n_template_points; ++p) {
-        v.push_back(cluster_templates(k, c, p));
-        v.push_back(template_sd(k, c, p));
-      }
-  }
-  return v;
-}
-
-// The status lists' entries that templates decide.
-std::vector<float> pair_entries() {
-  std::vector<float> v{float(n_bw_pairs)};
-  for (int32_t k = 1; k <= n_bw_pairs; ++k) {
-    v.push_back(pair_correlation[k]);
-    v.push_back(pair_overlap[k]);
-    v.push_back(rms_template_shift[k]);
-    v.push_back(float(n_shift_template[k]));
-    v.push_back(bw_templates_dont_overlap[k] ? 1.0f : 0.0f);
-  }
-  return v;
-}
 
 // Each event's cluster and time: what the edits move.
 std::vector<int64_t> event_places() {
@@ -237,8 +207,9 @@ TEST_F(EditsFollowTemplates, EveryEditLeavesTheTemplatesRecalculateTemplatesMake
     // Made again independently: every template, then the lists of them.
     run("recalculate_templates");
     const std::vector<float> recalculated = template_dump();
-    if (c.moves_events_of_a_built_template)
+    if (c.moves_events_of_a_built_template) {
       EXPECT_NE(recalculated, built) << "the edit changed no template's events: the case shows nothing";
+    }
     EXPECT_EQ(after, recalculated) << "a template, channel list or position is not what its events make";
     // Lists the edit left (Convert channels to clusters drops them, its
     // clusters being new) describe the templates as they are.
