@@ -4,7 +4,11 @@
 // align_all_templates on 1 thread and on 8; the check for templates that no
 // longer describe their events or window (made at every way out of
 // Autosort and after each move of its template window), and the templates
-// made again after a move of the window by one sample.
+// made again after a move of the window by one sample; the check for
+// clusters whose pair status-list entries were computed from other
+// templates than they hold (made as every change of the sorting state is
+// let go), beside its floor: one read of every template value and of every
+// event's cluster.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -19,12 +23,14 @@
 #include "synthetic_recording.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/pair_lists.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "detection/detection_settings.h"
 #include "templates/cluster_refresh.h"
+#include "templates/pair_list_sources.h"
 #include "templates/template_alignment.h"
 #include "templates/template_sources.h"
 
@@ -140,9 +146,49 @@ void BM_TemplatesFollowAWindowMove(benchmark::State& state) {
   state.counters["clusters"] = n_clusters;
 }
 
+void BM_FindClustersWithStalePairs(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  make_all_templates();
+  // Lists exist (their entries are not read by the check), computed from
+  // the templates as they are: nothing is found.
+  const int32_t pairs_before = n_bw_pairs;
+  n_bw_pairs = n_clusters * (n_clusters - 1) / 2;
+  note_all_pairs_computed();
+  for (auto _ : state) benchmark::DoNotOptimize(find_clusters_with_stale_pairs().size());
+  n_bw_pairs = pairs_before;
+  state.counters["clusters"] = n_clusters;
+  state.counters["events"] = n_events;
+}
+
+// The floor of that check: every template and spread value written, and
+// every event's cluster, read once.
+void BM_ReadEveryTemplateValueOnce(benchmark::State& state) {
+  build_recording();
+  set_threads(state);
+  make_all_templates();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    int64_t clustered = 0;
+    for (int32_t e = 1; e <= n_events; ++e) clustered += event_cluster[e] > 0 ? 1 : 0;
+    for (int32_t k = 1; k <= n_clusters; ++k)
+      for (int32_t c = 1; c <= cluster_templates.channels(); ++c) {
+        if (!cluster_templates.row_written(k, c)) continue;
+        const float* m = cluster_templates.row_if_present(k, c);
+        const float* d = template_sd.row_if_present(k, c);
+        for (int32_t p = 0; p < max_template_points; ++p) sum += m[p] + (d != nullptr ? d[p] : 0.0f);
+      }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(clustered);
+  }
+  state.counters["clusters"] = n_clusters;
+}
+
 BENCHMARK(BM_MakeAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlignAllTemplates)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_FindStaleTemplates)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TemplatesFollowAWindowMove)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindClustersWithStalePairs)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEveryTemplateValueOnce)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -444,6 +444,9 @@ void run_autosort() {
 
   clock.end(&AutosortStageSeconds::final_check);
   set_autosort_bar(id_autosort_merge_bar, 150);
+  // The counts and the last word come from templates and lists that
+  // describe the clusters as the run leaves them.
+  follow_stale_templates();
   current_cluster = 1;
   autosort_pair_stage_active.store(false);
   clear_examined_marks();

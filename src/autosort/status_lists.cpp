@@ -18,6 +18,7 @@
 #include "core/template_arrays.h"
 #include "numerics/timer.h"
 #include "platform/run_log.h"
+#include "templates/pair_list_sources.h"
 #include "templates/pair_measures.h"
 #include "templates/template_channels.h"
 #include "templates/template_shift.h"
@@ -112,6 +113,7 @@ bool make_status_lists_threaded(const StatusListProgress& progress, const Status
       compute_pair_status_entry(k, n + 1);
       if (progress) progress(int32_t(100.0f * float(k) / float(total)));
     }
+    note_all_pairs_computed();
     return true;
   }
   std::atomic<bool> stopped{false};
@@ -126,6 +128,7 @@ bool make_status_lists_threaded(const StatusListProgress& progress, const Status
     if (progress && omp_get_thread_num() == 0) progress(int32_t(100.0f * float(k) / float(total)));
   }
   if (stopped.load()) return false;
+  note_all_pairs_computed();
   if (progress) progress(100);
   return true;
 }
@@ -206,6 +209,8 @@ void update_status_lists_for_cluster(int32_t k) {
     update_status_lists_threaded(k);
   else
     update_serial(k);
+  const int32_t computed[] = {k};
+  note_pairs_computed(computed);
   log_timing(multi_threaded, t0);
 }
 
@@ -231,6 +236,7 @@ void update_status_lists_for_clusters(std::span<const int32_t> clusters) {
     update_pairs_threaded(pairs);
   else
     for (int32_t p : pairs) compute_pair_status_entry(p, n + 1);
+  note_pairs_computed(clusters);
 }
 
 void add_cluster_to_status_lists() {
@@ -269,6 +275,8 @@ void add_cluster_to_status_lists() {
     update_status_lists_threaded(n);
   else
     update_serial(n);
+  const int32_t computed[] = {n};
+  note_pairs_computed(computed);
   log_timing(multi_threaded, t0);
 }
 

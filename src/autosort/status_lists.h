@@ -9,6 +9,12 @@
 // its two clusters alone, so serial and parallel runs give the same lists
 // whatever the thread count. Each computation builds the pair's combined
 // template in a scratch slot above the clusters, one slot per thread.
+//
+// Every computation of a cluster's pairs (a make, an update, an add)
+// records what they were computed from in the cluster's template slot
+// (templates/pair_list_sources.h), so that the pairs of a cluster whose
+// template is built again afterwards, by whatever command, are found and
+// computed again (autosort/template_follow.h).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
+#include "templates/pair_list_sources.h"
 
 namespace {
 
@@ -35,22 +36,34 @@ void realign_stale(const std::function<void(int32_t)>& progress) {
 void follow_stale_templates_at_release() {
   const StaleTemplates stale = make_stale_templates_again();
   adopt_unrecorded_templates();
-  if (stale.templates.empty()) return;
   const int32_t made = int32_t(stale.templates.size()) - stale.not_made;
-  if (made > 0) {
-    update_status_lists_for_clusters(stale.templates);
+  if (made > 0)
     platform::run_log_write("Templates of " + std::to_string(made) + (made == 1 ? " cluster" : " clusters") +
                             " made again: " + stale.what_changed());
-  }
   if (stale.not_made > 0)
     platform::run_log_write("Templates of " + std::to_string(stale.not_made) +
                             (stale.not_made == 1 ? " cluster" : " clusters") +
                             " not made again: not enough memory (they are made when memory can be had)");
+  follow_stale_pair_entries();
+}
+
+void follow_stale_pair_entries() {
+  // Whoever built a template (here, or a command that makes templates
+  // itself), the pairs of its cluster no longer describe it.
+  const std::vector<int32_t> stale_pairs = find_clusters_with_stale_pairs();
+  if (stale_pairs.empty()) return;
+  update_status_lists_for_clusters(stale_pairs);
+  const size_t n = stale_pairs.size();
+  platform::run_log_write("Status lists: the pairs of " +
+                          (n == 1 ? "cluster " + std::to_string(stale_pairs.front())
+                                  : std::to_string(n) + " clusters") +
+                          " computed again, their templates having changed");
 }
 
 StaleTemplates follow_stale_templates() {
   const StaleTemplates stale = make_stale_templates_again();
   if (!stale.templates.empty()) after_templates_made(stale);
+  follow_stale_pair_entries();
   return stale;
 }
 

@@ -15,8 +15,9 @@
 // The caller holds the sorting state for writing. Builds every stale
 // template from its events as they stand (no event moves), then, when any
 // was built, the status lists' entries (while lists exist) and the
-// cluster windows, with a run-log line naming what changed. Returns what
-// was stale.
+// cluster windows, with a run-log line naming what changed; then the
+// pairs of any cluster whose template was built again since they were
+// computed (follow_stale_pair_entries). Returns what was stale.
 StaleTemplates follow_stale_templates();
 
 // As work that changed the sorting state lets it go (the lock's call,
@@ -28,8 +29,17 @@ StaleTemplates follow_stale_templates();
 // window), then the status-list entries of those clusters' pairs while
 // lists exist, with a run-log line naming what changed; and takes the
 // templates a work file or a saved state brought as describing their
-// events from then on (adopt_unrecorded_templates).
+// events from then on (adopt_unrecorded_templates); last, the pairs of
+// every cluster whose template was built again since they were computed,
+// by whomever (follow_stale_pair_entries).
 void follow_stale_templates_at_release();
+
+// While status lists exist: every pair of a cluster whose template, spread,
+// channel list or events differ from those its pairs were computed from is
+// computed again (the review marks stay), with a run-log line; lists that
+// came with no record (a work file, a saved state) are taken as computed
+// from the templates they came with (templates/pair_list_sources.h).
+void follow_stale_pair_entries();
 
 // The closing of the Autosort dialog, whichever way it is left: the
 // clusters whose template is stale or whose events were aligned on another

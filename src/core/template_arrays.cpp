@@ -122,7 +122,10 @@ void TemplateArray::reset(int32_t n_channels_per_slot) {
   for (int32_t k = 1; k <= top; ++k) slot_[size_t(k)] = TemplateSlot{};
   // A source may be recorded for a slot that was never allocated (a build
   // that found nothing to average).
-  for (TemplateSlot& slot : slot_) slot.source = TemplateSource{};
+  for (TemplateSlot& slot : slot_) {
+    slot.source = TemplateSource{};
+    slot.lists = PairListsSource{};
+  }
   top_.store(0, std::memory_order_relaxed);
   channels_.store(std::clamp(n_channels_per_slot, 0, max_channels));
 }
@@ -135,6 +138,7 @@ void TemplateArray::clear_slot(int32_t k) {
   for (int32_t g = 0; g < group_count(ch); ++g) slot.groups[size_t(g)].reset();
   std::fill_n(slot.written.get(), mark_words(ch), uint64_t(0));
   slot.source = TemplateSource{};
+  slot.lists = PairListsSource{};
 }
 
 void TemplateArray::copy_slot(int32_t from, int32_t to) {
@@ -142,6 +146,7 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
   if (!slot_present(from)) {
     if (slot_present(to)) clear_slot(to);
     slot_[size_t(to)].source = source(from);
+    slot_[size_t(to)].lists = lists_source(from);
     return;
   }
   if (!ensure_slot(to)) return;
@@ -160,6 +165,7 @@ void TemplateArray::copy_slot(int32_t from, int32_t to) {
   }
   std::copy_n(source.written.get(), mark_words(ch), dest.written.get());
   dest.source = source.source;
+  dest.lists = source.lists;
 }
 
 void TemplateArray::permute_slots(int32_t n, const int32_t* perm) {
@@ -208,6 +214,16 @@ TemplateSource TemplateArray::source(int32_t k) const {
 void TemplateArray::set_source(int32_t k, const TemplateSource& s) {
   if (k < 1 || k > max_template_clusters) return;
   slot_[size_t(k)].source = s;
+}
+
+PairListsSource TemplateArray::lists_source(int32_t k) const {
+  if (k < 1 || k > max_template_clusters) return {};
+  return slot_[size_t(k)].lists;
+}
+
+void TemplateArray::set_lists_source(int32_t k, const PairListsSource& s) {
+  if (k < 1 || k > max_template_clusters) return;
+  slot_[size_t(k)].lists = s;
 }
 
 int64_t TemplateArray::bytes_held() const {

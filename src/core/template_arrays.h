@@ -69,6 +69,17 @@ struct TemplateSource {
   bool operator==(const TemplateSource&) const = default;
 };
 
+// What a cluster's entries in the pair status lists were computed from: a
+// digest of its template, spread, channel list and events taken when its
+// pairs were last computed (templates/pair_list_sources.h). Nothing known
+// (`known` false) for lists that came from elsewhere (a work file, a saved
+// state) until they are taken as computed from the templates in memory.
+struct PairListsSource {
+  bool known = false;
+  uint64_t digest = 0;
+  bool operator==(const PairListsSource&) const = default;
+};
+
 struct TemplateSlot {
   // One block per group of 64 channels, null until a row in it is written.
   std::unique_ptr<TemplateBlock[]> groups;
@@ -76,6 +87,9 @@ struct TemplateSlot {
   std::unique_ptr<uint64_t[]> written;
   // What the values were made from; moves and copies with them.
   TemplateSource source;
+  // What the cluster's pair entries were computed from; moves and copies
+  // with the values too, so that a renumbered or moved cluster keeps it.
+  PairListsSource lists;
 };
 
 class TemplateArray {
@@ -133,6 +147,12 @@ class TemplateArray {
   // (reset, a copy from a slot never written) has nothing recorded.
   TemplateSource source(int32_t k) const;
   void set_source(int32_t k, const TemplateSource& s);
+  // What slot k's cluster's pair status-list entries were computed from
+  // (nothing known for k outside 1..4064); set by the list computations,
+  // cleared with the values by reset() and by a copy from a slot with
+  // nothing known.
+  PairListsSource lists_source(int32_t k) const;
+  void set_lists_source(int32_t k, const PairListsSource& s);
   int64_t bytes_held() const;
 
  private:

@@ -45,6 +45,8 @@ struct UndoSnapshot {
   std::vector<float> cluster_templates, template_sd;
   // What each template was made from, back with the values.
   std::vector<TemplateSource> template_sources;
+  // What each cluster's pair entries were computed from, back with them.
+  std::vector<PairListsSource> lists_sources;
   int32_t template_slot_channels = 0;
   std::vector<int32_t> template_channels, n_template_channels;
   std::vector<ClusterXY> cluster_position;
@@ -156,7 +158,11 @@ bool save(UndoSnapshot& s) {
     cluster_templates.copy_out(nc, s.cluster_templates.data());
     template_sd.copy_out(nc, s.template_sd.data());
     s.template_sources.resize(size_t(nc));
-    for (int32_t k = 1; k <= nc; ++k) s.template_sources[size_t(k - 1)] = cluster_templates.source(k);
+    s.lists_sources.resize(size_t(nc));
+    for (int32_t k = 1; k <= nc; ++k) {
+      s.template_sources[size_t(k - 1)] = cluster_templates.source(k);
+      s.lists_sources[size_t(k - 1)] = cluster_templates.lists_source(k);
+    }
   }
   s.channel_lists_copied = template_channels.allocated() && nc >= 1 && nc <= TemplateChannelLists::max_lists;
   s.template_channels.clear();
@@ -234,8 +240,16 @@ bool restore(UndoSnapshot& s) {
       template_sd.channels() == s.template_slot_channels) {
     if (!cluster_templates.copy_in(nc, s.cluster_templates.data()) || !template_sd.copy_in(nc, s.template_sd.data()))
       platform::run_log_write("Undo: not enough memory to restore every template");
-    for (int32_t k = 1; k <= nc && size_t(k) <= s.template_sources.size(); ++k)
+    for (int32_t k = 1; k <= nc && size_t(k) <= s.template_sources.size(); ++k) {
       cluster_templates.set_source(k, s.template_sources[size_t(k - 1)]);
+      cluster_templates.set_lists_source(k, s.lists_sources[size_t(k - 1)]);
+    }
+  } else {
+    // The lists come back without the templates they were computed from:
+    // every cluster's pairs are computed again from the templates in
+    // memory as the state is let go.
+    for (int32_t k = 1; k <= nc && k <= max_template_clusters; ++k)
+      cluster_templates.set_lists_source(k, PairListsSource{true, 0});
   }
   if (s.channel_lists_copied) {
     size_t run = size_t(std::clamp(s.n_channels, 0, TemplateChannelLists::list_length));

@@ -449,6 +449,7 @@ bool apply_ptcs_import(const PtcsImport& in, const std::string& path) {
     zero_template_slot(cluster_templates, k);
     zero_template_slot(template_sd, k);
     cluster_templates.set_source(k, TemplateSource{});
+    cluster_templates.set_lists_source(k, PairListsSource{});
   }
   for (int32_t k = 1; k <= std::min(replaced, TemplateChannelLists::max_lists); ++k) {
     std::fill_n(template_channels.list(k), TemplateChannelLists::list_length, 0);

@@ -598,8 +598,13 @@ bool commit_staging(Staging& s) {
   }
   // Nothing is known of how the file's templates were made (nor, for a
   // file without them, of how the templates in memory relate to its
-  // events): what the builds recorded of the previous sort's goes.
-  for (int32_t k = 1; k <= max_template_clusters; ++k) cluster_templates.set_source(k, TemplateSource{});
+  // events): what the builds recorded of the previous sort's goes. The
+  // file's pair lists count as computed from the templates it restores:
+  // they are taken so as the state is let go.
+  for (int32_t k = 1; k <= max_template_clusters; ++k) {
+    cluster_templates.set_source(k, TemplateSource{});
+    cluster_templates.set_lists_source(k, PairListsSource{});
+  }
   if (s.has_templates) {
     n_template_points = s.n_template_points;
     const int32_t np = s.n_template_points;

@@ -9,6 +9,7 @@
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/template_settings.h"
+#include "numerics/digest_mix.h"
 #include "templates/cluster_refresh.h"
 #include "templates/template_builds.h"
 
@@ -16,25 +17,15 @@ namespace {
 
 constexpr uint64_t digest_start = 0x9e3779b97f4a7c15ull;
 
-// A 64-bit mixer (the finaliser of splitmix64).
-uint64_t mixed(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
-}
-
 // One event into a running digest: its time, its sub-sample offset (as
 // its bits) and its channel.
 uint64_t with_event(uint64_t h, int32_t e) {
   const uint64_t time_and_offset =
       (uint64_t(uint32_t(event_time[e])) << 32) | uint64_t(std::bit_cast<uint32_t>(event_time_offset[e]));
-  return mixed(h ^ mixed(time_and_offset + uint64_t(uint32_t(event_channel[e]))));
+  return digest_mix(h ^ digest_mix(time_and_offset + uint64_t(uint32_t(event_channel[e]))));
 }
 
-uint64_t finished(uint64_t h, int64_t n) { return mixed(h ^ uint64_t(n)); }
+uint64_t finished(uint64_t h, int64_t n) { return digest_mix(h ^ uint64_t(n)); }
 
 // The digests of clusters 1..n in one pass over the events.
 std::vector<uint64_t> digests_of_clusters(int32_t n) {
@@ -69,6 +60,8 @@ uint64_t template_events_digest(std::span<const int32_t> events) {
   for (int32_t e : events) h = with_event(h, e);
   return finished(h, int64_t(events.size()));
 }
+
+std::vector<uint64_t> cluster_events_digests(int32_t n) { return digests_of_clusters(n); }
 
 void note_template_built(int32_t k, std::span<const int32_t> events) {
   note_template(k, events, TemplateSource::Made::built);

@@ -24,6 +24,9 @@ TemplateWindowSamples template_window_in_use();
 
 // The digest of a cluster's events, listed in increasing event order.
 uint64_t template_events_digest(std::span<const int32_t> events);
+// The same digests for clusters 1..n (entry k; entry 0 unused), in one pass
+// over the events.
+std::vector<uint64_t> cluster_events_digests(int32_t n);
 
 // Records made by the builds (cluster k's slot; safe from parallel builds
 // of different clusters): a template built from `events` on the window in

@@ -96,19 +96,10 @@ class EditAnswers : public SweepingAnswers {
 class EditsFollowTemplates : public DemoCommandsTest<EditAnswers> {
  protected:
   EditsFollowTemplates() : DemoCommandsTest("bw_edits_follow_templates") {}
-  // The demo opened again for each edit goes into the recent-file list:
-  // the list and its menu are put back as they were.
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    recent_files = recent_;
-    n_recent_files = n_recent_;
-    n_recent_menu_items = n_recent_items_;
-  }
 
- private:
-  const FixedTable<std::string, 1, 10> recent_ = recent_files;
-  const int32_t n_recent_ = n_recent_files;
-  const int32_t n_recent_items_ = n_recent_menu_items;
+  // The demo opened again for each case goes into the recent-file list:
+  // the list and its menu are put back as they were.
+  RecentFilesKept recent_;
 };
 
 // One edit: what is set up before the templates are made (the events as

@@ -18,8 +18,11 @@
 #include "acf/acf_dialog.h"
 #include "app/close_recording.h"
 #include "app/command_table.h"
+#include "app/frame_menus.h"
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
+#include "app/settings_files.h"
+#include "app/recent_files.h"
 #include "autosort/status_lists.h"
 #include "clustering/split_state.h"
 #include "core/cluster_arrays.h"
@@ -66,6 +69,43 @@ class SweepingAnswers : public platform::headless::Responder {
     d.user_press(id_messages_ok);
     return true;
   }
+};
+
+// The recent-file list and its menu as a test found them, put back at the
+// end of its scope (a test that opens recordings adds them to the list).
+class RecentFilesKept {
+ public:
+  RecentFilesKept() = default;
+  ~RecentFilesKept() {
+    recent_files = files_;
+    n_recent_files = n_files_;
+    n_recent_menu_items = n_items_;
+  }
+  RecentFilesKept(const RecentFilesKept&) = delete;
+  RecentFilesKept& operator=(const RecentFilesKept&) = delete;
+
+ private:
+  const FixedTable<std::string, 1, 10> files_ = recent_files;
+  const int32_t n_files_ = n_recent_files;
+  const int32_t n_items_ = n_recent_menu_items;
+};
+
+// The settings of the parameter and preferences files as a test found them,
+// put back at the end of its scope (a test that works from the defaults
+// sets them itself).
+class SettingsKept {
+ public:
+  SettingsKept() = default;
+  ~SettingsKept() {
+    decode_parameter_file(parameters_);
+    decode_prefs_file(prefs_);
+  }
+  SettingsKept(const SettingsKept&) = delete;
+  SettingsKept& operator=(const SettingsKept&) = delete;
+
+ private:
+  const std::vector<uint8_t> parameters_ = encode_parameter_file();
+  const std::vector<uint8_t> prefs_ = encode_prefs_file();
 };
 
 // The manual split of clusters 1 and 2 as a merge and split that found

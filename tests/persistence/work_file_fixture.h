@@ -282,10 +282,15 @@ class WorkFileTest : public ::testing::Test {
     }
     // Clusters. Their templates are random values, made of no events: no
     // record says what they were built from (a record left by a file read
-    // before would have them made again from the events here).
+    // before would have them made again from the events here), nor what
+    // the random pair lists were computed from (they are taken as computed
+    // from these templates).
     n_clusters = sh.nc;
     n_template_points = sh.np;
-    for (int32_t k = 1; k <= max_template_clusters; ++k) cluster_templates.set_source(k, TemplateSource{});
+    for (int32_t k = 1; k <= max_template_clusters; ++k) {
+      cluster_templates.set_source(k, TemplateSource{});
+      cluster_templates.set_lists_source(k, PairListsSource{});
+    }
     for (int32_t k = 1; k <= sh.nc; ++k) {
       legacy_cluster_values_1[k] = uni(-5, 5);
       cluster_legacy_values[k] = real(0, 1);

@@ -48,12 +48,6 @@ class TemplateSources : public ::testing::Test {
   }
   void TearDown() override { close_all(); }
 
-  // The first event of cluster k (in event order).
-  static int32_t first_event_of(int32_t k) {
-    for (int32_t e = 1; e <= n_events; ++e)
-      if (event_cluster[e] == k) return e;
-    return 0;
-  }
 };
 
 // A table of changes, each with the clusters whose templates it makes

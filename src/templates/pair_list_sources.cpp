@@ -1,0 +1,114 @@
+// What each cluster's pair status-list entries were computed from.
+#include "templates/pair_list_sources.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/cluster_arrays.h"
+#include "core/pair_lists.h"
+#include "core/template_arrays.h"
+#include "core/template_settings.h"
+#include "numerics/digest_mix.h"
+#include "templates/template_sources.h"
+
+namespace {
+
+uint64_t with_value(uint64_t h, uint64_t v) { return digest_mix(h ^ digest_mix(v + 0x9e3779b97f4a7c15ull)); }
+
+// One row's 151 values as bits, in four lanes that run side by side (each
+// step of a lane is one-to-one in its state and in its word, so that any
+// change of one value changes the lane), mixed together at the end.
+uint64_t row_digest(const float* r) {
+  constexpr int32_t words = max_template_points / 2;  // 75 pairs of values, then the last value
+  uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+  constexpr uint64_t k = 0x9fb21c651e98df25ull;
+  int32_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (int j = 0; j < 4; ++j) {
+      uint64_t w;
+      std::memcpy(&w, r + 2 * (i + j), sizeof w);
+      lane[j] = (lane[j] ^ w) * k;
+    }
+  for (; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, r + 2 * i, sizeof w);
+    lane[i % 4] = (lane[i % 4] ^ w) * k;
+  }
+  const uint64_t last = std::bit_cast<uint32_t>(r[max_template_points - 1]);
+  lane[0] = (lane[0] ^ last) * k;
+  return digest_mix(lane[0]) ^ (digest_mix(lane[1]) + 1) * 3 ^ (digest_mix(lane[2]) + 2) * 5 ^
+         (digest_mix(lane[3]) + 3) * 7;
+}
+
+// The rows of slot k written in `a`, each with its channel (rows never
+// written read as zeros and are left out).
+uint64_t with_rows(uint64_t h, const TemplateArray& a, int32_t k) {
+  if (!a.slot_present(k)) return with_value(h, 0);
+  const int32_t ch = a.channels();
+  for (int32_t c = 1; c <= ch; ++c) {
+    if (!a.row_written(k, c)) continue;
+    const float* r = a.row_if_present(k, c);
+    if (r == nullptr) continue;
+    h = with_value(h ^ row_digest(r), uint64_t(uint32_t(c)));
+  }
+  return h;
+}
+
+uint64_t with_channel_list(uint64_t h, int32_t k) {
+  if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return with_value(h, 0);
+  const int32_t n = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+  h = with_value(h, uint64_t(uint32_t(n)) | (uint64_t(1) << 40));
+  const int32_t* list = template_channels.list(k);
+  for (int32_t i = 0; i < n; ++i) h = with_value(h, uint64_t(uint32_t(list[i])));
+  return h;
+}
+
+// Cluster k's digest, its events' digest given.
+uint64_t pair_list_digest(int32_t k, uint64_t events) {
+  uint64_t h = with_value(events, uint64_t(uint32_t(n_template_points)));
+  h = with_rows(h, cluster_templates, k);
+  h = with_rows(h, template_sd, k);
+  return with_channel_list(h, k);
+}
+
+}  // namespace
+
+std::vector<uint64_t> pair_list_digests(int32_t n) {
+  n = std::clamp(n, 0, max_template_clusters);
+  std::vector<uint64_t> d = cluster_events_digests(n);
+  for (int32_t k = 1; k <= n; ++k) d[size_t(k)] = pair_list_digest(k, d[size_t(k)]);
+  return d;
+}
+
+void note_pairs_computed(std::span<const int32_t> clusters) {
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (clusters.empty() || n < 1) return;
+  // One pass over the events; the values of the clusters named only.
+  const std::vector<uint64_t> events = cluster_events_digests(n);
+  for (int32_t k : clusters)
+    if (k >= 1 && k <= n)
+      cluster_templates.set_lists_source(k, PairListsSource{true, pair_list_digest(k, events[size_t(k)])});
+}
+
+void note_all_pairs_computed() {
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (n < 1) return;
+  const std::vector<uint64_t> d = pair_list_digests(n);
+  for (int32_t k = 1; k <= n; ++k) cluster_templates.set_lists_source(k, PairListsSource{true, d[size_t(k)]});
+}
+
+std::vector<int32_t> find_clusters_with_stale_pairs() {
+  std::vector<int32_t> stale;
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (n_bw_pairs == 0 || n < 2) return stale;
+  const std::vector<uint64_t> d = pair_list_digests(n);
+  for (int32_t k = 1; k <= n; ++k) {
+    const PairListsSource s = cluster_templates.lists_source(k);
+    if (!s.known)
+      cluster_templates.set_lists_source(k, PairListsSource{true, d[size_t(k)]});
+    else if (s.digest != d[size_t(k)])
+      stale.push_back(k);
+  }
+  return stale;
+}

@@ -1,0 +1,33 @@
+// What each cluster's entries in the pair status lists were computed from,
+// and the clusters whose entries no longer describe their templates.
+//
+// A pair's entry (correlation, shift, overlap, the channel test) is made
+// from the two clusters' templates, spreads, channel lists and events.
+// Every computation of a cluster's pairs records, in the cluster's template
+// slot (core/template_arrays.h), a digest of those four as they stood. A
+// cluster whose digest differs now had its template built again (or its
+// events or channels changed) since: its pairs are stale, whoever built
+// it, and a build that left every value as it was keeps them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The digest of what cluster k's pair entries are made from, for clusters
+// 1..n (entry k; entry 0 unused): its template and spread on every channel
+// written, its channel list, the template length and its events.
+std::vector<uint64_t> pair_list_digests(int32_t n);
+
+// The pairs of `clusters` were just computed from the state as it stands:
+// each records its digest. With every cluster's pairs computed (a make),
+// note_all_pairs_computed.
+void note_pairs_computed(std::span<const int32_t> clusters);
+void note_all_pairs_computed();
+
+// While status lists exist: the clusters (in increasing order) whose pairs
+// were computed from other templates, spreads, channel lists or events
+// than they hold now. A cluster with nothing recorded (its lists came from
+// a work file, a saved state or an old undo copy) is taken as computed
+// from what it holds now, and records it. Empty while no lists exist.
+std::vector<int32_t> find_clusters_with_stale_pairs();
