@@ -273,11 +273,17 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   uint32_t max_timestamp = 0;
   uint32_t first_waveform_timestamp = UINT32_MAX;
   bool any_waveform = false;
+  // The voltage record's limit in samples per channel, and the packets
+  // whose waveforms, laid out at their times, would end beyond it.
+  constexpr int64_t sample_limit = int64_t(INT32_MAX) - 2000;
+  int64_t packets_beyond = 0;
   bool read_ok = for_each_packet(in, h, [&](const unsigned char* pk) {
     int32_t p = le_i16(pk + 4);
     if (p < 1 || p > h.n_file_channels) return;
     uint32_t t = le_u32(pk);
     max_timestamp = std::max(max_timestamp, t);
+    if (continuous && nev_continuous_slot_start(t, h.sampling_rate, h.timestamp_resolution) + S > sample_limit)
+      ++packets_beyond;
     int32_t c = program_channel(p);
     if (c == 0) return;
     first_waveform_timestamp = std::min(first_waveform_timestamp, t);
@@ -317,8 +323,19 @@ void read_blackrock_nev_file(const std::string& path, bool& failed, bool& aborte
   const int64_t samples = continuous
                               ? nev_continuous_slot_start(max_timestamp, h.sampling_rate, h.timestamp_resolution) + S
                               : 2 * int64_t(S) * largest_count + 1000;
-  if (samples > int64_t(INT32_MAX) - 2000) {
-    refuse("its " + std::to_string(samples) + " samples per channel exceed the voltage record's limit");
+  if (samples > sample_limit) {
+    std::string why = "its " + std::to_string(samples) + " samples per channel exceed the voltage record's limit";
+    if (continuous) {
+      // Laid out one after another, its waveforms take 2 S samples each on
+      // the channel that holds the most of them.
+      const bool records_fit =
+          largest_count <= max_timestamps_utah && 2 * int64_t(S) * largest_count + 1000 <= sample_limit;
+      why += " (" + std::to_string(packets_beyond) + " of its waveform packets lie beyond it at their times): " +
+             (records_fit ? "read it with the preference \"treat event based recording as continuous\" off, which "
+                            "lays its waveforms out one after another"
+                          : "no setting reads it");
+    }
+    refuse(why);
     return;
   }
   samples_per_event = S;

@@ -262,8 +262,12 @@ PlxPlacement PlxBlockPlacer::place_continuous(const PlxBlockHeader& b, int64_t a
       return p;
     }
     int64_t s = b.n_waveforms >= 1 ? available : 0;
-    if (ts + s > plx_max_sample_index) {
+    // Where its samples end (a time converted to the top of the 64-bit
+    // range stays there).
+    const int64_t reach = ts > std::numeric_limits<int64_t>::max() - s ? std::numeric_limits<int64_t>::max() : ts + s;
+    if (reach > plx_max_sample_index) {
       p.drop = plx_drop_beyond_limit;
+      p.beyond_extent = reach;
       return p;
     }
     p.used = true;
@@ -287,6 +291,7 @@ PlxPlacement PlxBlockPlacer::place_continuous(const PlxBlockHeader& b, int64_t a
   }
   if (ts < 1 || ts > plx_max_sample_index) {
     p.drop = plx_drop_beyond_limit;
+    if (ts > plx_max_sample_index) p.beyond_extent = ts;
     return p;
   }
   p.used = true;

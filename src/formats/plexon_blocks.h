@@ -89,8 +89,12 @@ struct PlxPlacement {
   int64_t start = 0;          // sample index of its first sample
   int32_t count = 0;          // samples to place
   int64_t extent = 0;         // sample index just past what it asks the record to hold
-  // A waveform dropped as lying beyond the voltage record's limit: the
-  // samples per channel the record would need to hold it (start + S + 100).
+  // A block dropped as lying beyond the voltage record's limit: the
+  // samples per channel the record would need to hold it (a waveform of an
+  // event-based file: start + S + 100; a continuous file's continuous
+  // block: its time in samples + its samples; its spike block: its time in
+  // samples). 0 for any other drop, a spike stamped before the record's
+  // first sample among them.
   int64_t beyond_extent = 0;
   bool event = false;         // it makes an event
   int64_t event_time = 0;     // sample index of that event

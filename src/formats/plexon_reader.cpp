@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/channel_order.h"
@@ -291,6 +293,11 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // Waveforms whose place at their times lies beyond the voltage record's
   // limit, and the samples per channel the farthest of them needs.
   int64_t beyond_limit = 0, beyond_extent = 0;
+  // Continuous files: the continuous blocks (of any channel: each sets how
+  // far the record reaches) and the spike blocks of the channels read whose
+  // times lie beyond the voltage record's limit, the samples per channel
+  // the farthest of them needs, and the time stamp of the first of them.
+  int64_t beyond_continuous = 0, beyond_spikes = 0, beyond_reach = 0, first_beyond_stamp = 0;
   PlxPlacement stop;
   int64_t stop_pos = -1, group_pos = -1;
   bool group_refused = false;
@@ -324,6 +331,11 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     if (p.drop == plx_drop_beyond_limit) {
       ++beyond_limit;
       beyond_extent = std::max(beyond_extent, p.beyond_extent);
+      if (continuous && p.beyond_extent > 0) {
+        if (beyond_continuous + beyond_spikes == 0) first_beyond_stamp = b.timestamp();
+        ++(b.type == plx_continuous_block ? beyond_continuous : beyond_spikes);
+        beyond_reach = std::max(beyond_reach, p.beyond_extent);
+      }
     }
     progress.set(1 + int(9.0 * double(pos) / double(std::max<int64_t>(plx.size, 1))));
     return true;
@@ -356,6 +368,30 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
            " samples per channel exceed the voltage record's limit (" + std::to_string(beyond_limit) +
            " of its waveform records lie beyond it at their times): read it with the preference \"treat event based "
            "recording as continuous\" off, which lays its waveforms out one after another");
+    return;
+  }
+  // A continuous file's samples and spikes lie at their times, whatever the
+  // preferences say: those beyond the voltage record's limit (a clock that
+  // ran for a day before the file began) cannot be placed, and leaving them
+  // out would lose them, or the whole recording, without a word here.
+  if (continuous && beyond_continuous + beyond_spikes > 0) {
+    std::string which;
+    if (beyond_continuous > 0) which = std::to_string(beyond_continuous) + " continuous";
+    if (beyond_spikes > 0) which += (which.empty() ? "" : " and ") + std::to_string(beyond_spikes) + " spike";
+    which += beyond_continuous + beyond_spikes == 1 ? " block lies" : " blocks lie";
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%.1f", double(first_beyond_stamp) / double(h.ad_frequency) / 3600.0);
+    const std::string cause = "its " + std::to_string(beyond_reach) +
+                              " samples per channel exceed the voltage record's limit of " +
+                              std::to_string(plx_max_sample_index) + " (" + which +
+                              " beyond it at their times, from time stamp " + std::to_string(first_beyond_stamp) +
+                              " on, " + hours + " hours into the file's clock)";
+    // The cause, then what it means in a message of its own: one message
+    // of the Messages holds about 300 characters.
+    refuse(cause);
+    const std::string no_setting = "continuous samples lie at their times whatever the preferences say";
+    add_message("A .plx file's " + no_setting + ": no setting reads this file");
+    last_plx_refusal = cause + ": " + no_setting + ", so no setting reads it";
     return;
   }
 

@@ -310,15 +310,55 @@ TEST_F(NevTest, TimesCountFromTheEarliestWaveformPacket) {
 }
 
 // With the waveforms at their times a file whose clock reads near 2^32
-// ticks is refused as before: its samples would pass the voltage record's
-// limit.
-TEST_F(NevTest, AtTheirTimesAClockNearItsTopIsRefused) {
-  treat_event_based_as_continuous = true;
-  NevSpec s;
-  s.packets = {{4294967000u, 1, 0}, {4294967295u, 2, 0}};
-  EXPECT_FALSE(read(s));
-  EXPECT_NE(last_nev_refusal.find("samples per channel exceed the voltage record's limit"), std::string::npos)
-      << last_nev_refusal;
+// ticks is refused: its samples would pass the voltage record's limit of
+// 2^31 - 1 - 2000 samples per channel (at 30,000 ticks and samples a
+// second, a waveform of S samples at tick t ends at t + S). The refusal
+// names the samples per channel and the packets beyond the limit, and what
+// to do: laid out one after another its waveforms fit, unless one channel
+// holds more than the 2,000,000 records a channel keeps (then no setting
+// reads it).
+TEST_F(NevTest, AtTheirTimesAClockNearItsTopIsRefusedSayingWhatToDo) {
+  const std::string other_layout =
+      "read it with the preference \"treat event based recording as continuous\" off, which lays its waveforms "
+      "out one after another";
+  NevSpec both;
+  both.packets = {{4294967000u, 1, 0}, {4294967295u, 2, 0}};
+  NevSpec last;
+  last.packets = {{1000u, 1, 0}, {4294967295u, 2, 0}};
+  // 2,000,001 packets of one sample on electrode 1, the last at the top.
+  NevSpec crowded;
+  crowded.packet_bytes = 10;
+  std::string crowded_bytes = build_nev(crowded);
+  for (uint32_t k = 1; k <= 2000001; ++k) {
+    const uint32_t t = k == 2000001 ? 4294967295u : k;
+    for (int i = 0; i < 4; ++i) crowded_bytes.push_back(char((t >> (8 * i)) & 0xFF));
+    crowded_bytes += std::string("\x01\x00\x00\x00\x07\x00", 6);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"both packets near the top", build_nev(both),
+       "its 4294967343 samples per channel exceed the voltage record's limit (2 of its waveform packets lie beyond "
+       "it at their times): " + other_layout},
+      {"the last packet at the top", build_nev(last),
+       "its 4294967343 samples per channel exceed the voltage record's limit (1 of its waveform packets lie beyond "
+       "it at their times): " + other_layout},
+      {"more records on a channel than it keeps", crowded_bytes,
+       "its 4294967296 samples per channel exceed the voltage record's limit (1 of its waveform packets lie beyond "
+       "it at their times): no setting reads it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    treat_event_based_as_continuous = true;
+    EXPECT_FALSE(read_bytes(c.bytes));
+    EXPECT_EQ(last_nev_refusal, c.refusal);
+    treat_event_based_as_continuous = false;
+    const bool read_in_records = read_bytes(c.bytes);
+    EXPECT_EQ(read_in_records, c.refusal.ends_with(other_layout)) << last_nev_refusal;
+  }
   treat_event_based_as_continuous = false;
 }
 

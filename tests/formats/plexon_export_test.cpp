@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -38,6 +39,12 @@ namespace fs = std::filesystem;
 using namespace plx_fixture;
 
 namespace {
+
+// A time of the system clock in ns since 1970.
+template <class Duration>
+int64_t ns_since_1970(std::chrono::time_point<std::chrono::system_clock, Duration> t) {
+  return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
 
 std::string identity_cfg(int channels) {
   std::string s = "fixture\n";
@@ -1181,18 +1188,24 @@ TEST_F(PlexonExportTest, TheExportNotesTheFilterStepsItsFileHolds) {
     if (c.copy) responder_.expect_message_box(c.overwrite, "Overwrite voltage records with new ones?");
     responder_.expect_message_box(platform::answer_ok, "Plexon recording data saved");
     bool saved = false;
+    const int64_t before_ns = ns_since_1970(std::chrono::system_clock::now());
     write_plexon_plx_file(saved, nullptr, 0);
+    const int64_t after_ns = ns_since_1970(std::chrono::system_clock::now());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
     EXPECT_EQ(written_recording.path, out);
     EXPECT_EQ(written_recording.format, format_plx);
     EXPECT_EQ(written_recording.filter_steps, c.noted);
     EXPECT_EQ(written_recording.plx_copy, c.copy);
-    FileStamp stamp;
-    ASSERT_TRUE(file_stamp(out, stamp));
     EXPECT_EQ(written_recording.file_size, int64_t(fs::file_size(out)));
-    EXPECT_EQ(written_recording.file_time_ns, stamp.time_ns);
-    EXPECT_GT(stamp.time_ns, 0);
+    // The file's modification time as the file system library tells it,
+    // in ns since 1970; written during the export (the file system's clock
+    // is a coarse one, a tick behind the system clock at most: a second
+    // either side is room enough).
+    const int64_t written_ns = ns_since_1970(std::chrono::file_clock::to_sys(fs::last_write_time(out)));
+    EXPECT_EQ(written_recording.file_time_ns, written_ns);
+    EXPECT_GE(written_ns, before_ns - 1000000000);
+    EXPECT_LE(written_ns, after_ns + 1000000000);
   }
   clear_filter_history();
 }

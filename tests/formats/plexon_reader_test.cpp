@@ -892,6 +892,103 @@ TEST_F(PlexonReaderTest, ContinuousFileCutInsideABlock) {
   for (const std::string& l : platform::run_log_lines()) EXPECT_NE(l.rfind("Finished scanning", 0), 0u) << l;
 }
 
+// A continuous file's samples and spikes lie at their times in samples
+// (ticks x the slow channels' rate / the ticks per second); the voltage
+// record holds at most 2,147,463,647 samples per channel. A continuous
+// block of any channel (each sets how far the record reaches) or a spike
+// of a channel read beyond that is refused with its cause: the samples per
+// channel the farthest needs, the limit, the blocks beyond it and the first
+// one's time stamp; no preference changes where they lie. Here 40 ticks a
+// sample: FP01 (read) and FP02 (not read) at 1000 Hz, 40,000 ticks a
+// second. What the read takes or drops itself is read as before.
+TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitRefuseTheReadWithTheirCause) {
+  auto slow = [](int32_t channel, int64_t ticks) {
+    Block b;
+    b.type = 5;
+    b.channel = channel;
+    b.ticks = ticks;
+    b.samples = ramp(10, 1);
+    return b;
+  };
+  const int64_t far = 120000000000;  // 3,000,000,000 samples, 833.3 hours
+  const int64_t edge = (2147463647LL - 10) * 40;  // its 10 samples end at the limit
+  const std::string reach_far = "its 3000000010 samples per channel exceed the voltage record's limit of 2147463647 (";
+  const std::string from_far = " beyond it at their times, from time stamp 120000000000 on, 833.3 hours into the "
+                               "file's clock)";
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::string cause;  // "": not refused
+    std::string told{};  // not refused: a run-log line holding this, or the box that ends the read
+  };
+  const std::vector<Case> cases = {
+      {"a block a month on", {slow(0, 0), slow(0, far)}, reach_far + "1 continuous block lies" + from_far},
+      {"a block of a channel not read a month on", {slow(0, 0), slow(1, far)},
+       reach_far + "1 continuous block lies" + from_far},
+      {"a spike a month on", {slow(0, 0), waveform(1, 1, far)},
+       "its 3000000000 samples per channel exceed the voltage record's limit of 2147463647 (1 spike block lies" +
+           from_far},
+      {"every block a month on", {slow(0, far), waveform(1, 1, far + 40), slow(0, far + 400)},
+       "its 3000000020 samples per channel exceed the voltage record's limit of 2147463647 (2 continuous and 1 "
+       "spike blocks lie" + from_far},
+      {"a block one sample beyond the limit", {slow(0, 0), slow(0, edge + 40)},
+       "its 2147463648 samples per channel exceed the voltage record's limit of 2147463647 (1 continuous block lies "
+       "beyond it at their times, from time stamp 85898545520 on, 596.5 hours into the file's clock)"},
+      // Taken or dropped by the read itself.
+      {"a spike of a channel not read a month on", {slow(0, 0), waveform(2, 1, far)}, "",
+       "Plexon blocks dropped: 1 on channels that are not read"},
+      {"a spike before the record's first sample", {slow(0, 0), waveform(1, 1, 20)}, "",
+       "Plexon blocks dropped: 1 beyond the voltage record's limit or outside the record"},
+      {"a block ending at the limit", {slow(0, 0), slow(0, edge)}, "", "Not enough memory: about    4 GB needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    sp.dsp = {Dsp{1, 1000, 1}, Dsp{2, 1000, 1}};
+    sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+    sp.blocks = c.blocks;
+    clear_message_log();
+    platform::run_log_clear();
+    // A record reaching the limit is more than the memory this test
+    // allows: that read ends at the allocation, not at the limit.
+    recording_allocation_limit_bytes = int64_t(1) << 30;
+    for (const bool at_their_times : {false, true}) {
+      treat_event_based_as_continuous = at_their_times;
+      const bool memory_short = c.told.rfind("Not enough memory", 0) == 0;
+      if (memory_short) responder_.expect_message_box(platform::answer_ok, c.told);
+      const bool was_read = read(build(sp), "one\n1 1 0 0\n");
+      std::string said;
+      for (const std::string& m : messages()) said += m + " ";
+      EXPECT_EQ(said.find("no channel"), std::string::npos) << said;
+      if (c.cause.empty()) {
+        EXPECT_EQ(last_plx_refusal, "");
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        if (memory_short) {
+          EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+          EXPECT_FALSE(was_read);
+        } else {
+          EXPECT_TRUE(was_read);
+          EXPECT_EQ(n_samples, 10);
+          EXPECT_EQ(n_events, 0);
+          EXPECT_TRUE(run_log_has(c.told)) << c.told;
+        }
+        continue;
+      }
+      EXPECT_FALSE(was_read);
+      EXPECT_EQ(last_plx_refusal, c.cause + ": continuous samples lie at their times whatever the preferences say, "
+                                            "so no setting reads it");
+      EXPECT_NE(said.find("Error reading Plexon data file Plexon file refused: " + c.cause + " A .plx file's "
+                          "continuous samples lie at their times whatever the preferences say: no setting reads "
+                          "this file"),
+                std::string::npos)
+          << said;
+      EXPECT_FALSE(voltage_data.allocated());
+      EXPECT_EQ(n_events, 0);
+      EXPECT_FALSE(run_log_has("Plexon blocks dropped"));
+    }
+  }
+}
+
 // A continuous file numbers its units channel by channel after the units
 // its spike channel headers declare for the channels before: the clusters
 // keep the numbering of the units that occur, and the run log names the
