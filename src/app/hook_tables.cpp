@@ -324,6 +324,7 @@ void walk(const Tables& t, Lister& l) {
     BW_M(begin);
     BW_M(end);
     BW_M(action);
+    BW_M(before_action);
     l.end();
   }
   {

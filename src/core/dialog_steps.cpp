@@ -49,6 +49,54 @@ std::string not_done_text(const platform::Dialog& d, int id) {
   return "the choice of " + name + " was not made: make it again then";
 }
 
+// A box's name with its article: "the Match method".
+std::string box_words(const platform::Dialog& d, int id) {
+  std::string name = d.box_name(id);
+  std::erase(name, '&');
+  return "the " + name;
+}
+
+// A control as the waiting text names it: a button, check box or radio
+// button by its label; a box or a list by its name; an up-down by the box
+// it writes into (its buddy, else the box just before it on its row), so
+// that the pair is named once.
+std::string control_words(const platform::Dialog& d, const platform::ControlTemplate& c) {
+  using K = platform::ControlKind;
+  if (c.kind == K::push_button || c.kind == K::check_box || c.kind == K::radio_button) {
+    std::string label = c.label;
+    std::erase(label, '&');
+    if (!label.empty()) return label;
+  }
+  if (c.kind == K::spin) {
+    if (c.buddy != 0) return box_words(d, c.buddy);
+    for (const platform::ControlTemplate& o : d.tmpl()->controls)
+      if (o.kind == K::edit && o.id != -1 && o.row == c.row && o.group == c.group && o.col + 1 == c.col)
+        return box_words(d, o.id);
+  }
+  return box_words(d, c.id);
+}
+
+// The controls named, in the dialog's order, each name once.
+std::vector<std::string> named(const platform::Dialog& d, const std::vector<int>& ids) {
+  std::vector<std::string> names;
+  for (const platform::ControlTemplate& c : d.tmpl()->controls) {
+    if (c.id == -1 || std::find(ids.begin(), ids.end(), c.id) == ids.end()) continue;
+    std::string name = control_words(d, c);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 DialogSteps::DialogSteps(platform::Dialog& d, const void* owner, std::string dialog_name)
@@ -66,6 +114,7 @@ void DialogSteps::take(const std::vector<int>& controls, StateUse use) {
     platform::DialogCallback cb = d_.callback(id);
     if (!cb) continue;
     d_.set_callback(id, [this, cb, use](platform::Dialog&, int cid, int type) { step(cb, cid, type, use); });
+    steps_.push_back(id);
   }
 }
 
@@ -77,6 +126,7 @@ void DialogSteps::take_all_but(const std::vector<int>& commands, StateUse use, c
   for (const platform::ControlTemplate& c : d_.tmpl()->controls)
     if (c.id != -1 && d_.has_callback(c.id) && !among(commands, c.id) && !among(neither, c.id)) steps.push_back(c.id);
   take(steps, use);
+  all_taken_ = true;
   refuse_while_waiting(commands);
 }
 
@@ -84,6 +134,7 @@ void DialogSteps::refuse_while_waiting(const std::vector<int>& commands) {
   for (int id : commands) {
     platform::DialogCallback cb = d_.callback(id);
     if (!cb) continue;
+    commands_.push_back(id);
     d_.set_callback(id, [this, cb](platform::Dialog& dd, int cid, int type) {
       if (n_waiting_ == 0) {
         cb(dd, cid, type);
@@ -188,12 +239,25 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
   cb(d_, id, type);
 }
 
+std::string DialogSteps::waiting_tail() const {
+  std::string tail = "till then the dialog does not close";
+  if (!steps_.empty())
+    tail += all_taken_ ? " and its choices wait" : " and its choices of " + listed(named(d_, steps_)) + " wait";
+  if (!commands_.empty()) {
+    const std::vector<std::string> names = named(d_, commands_);
+    tail += "; " + listed(names) + (names.size() == 1 ? " is " : " are ") +
+            (held_commands_ == HeldCommands::greyed ? "greyed" : "refused");
+  }
+  return tail;
+}
+
 void DialogSteps::hold(bool held) {
   if (held) {
     const std::string what = what_waits_ ? what_waits_() : "the choices made in " + name_ + " are carried out";
+    const std::string tail = waiting_tail();
     what_waits_now_ = what;
-    reason_ = "Running work is changing the sorting state; " + what + " when it has finished; " + waiting_tail;
-    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go; " + waiting_tail);
+    reason_ = "Running work is changing the sorting state; " + what + " when it has finished; " + tail;
+    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go; " + tail);
   }
   if (hold_) {
     hold_(held, reason_);

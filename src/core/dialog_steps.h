@@ -18,10 +18,13 @@
 // close box, Escape and the buttons that close it are refused and say
 // why), its commands are refused with that reason (they act on what the
 // steps choose), and the run log says once what waits; a dialog may hold
-// its commands back otherwise (greyed) in a hold of its own. Commands are
-// no steps: they take the state themselves, are refused with their reason
-// while running work keeps it, and may ask the user. A refused command is
-// not done, and its refusal says so: the person makes it again.
+// its commands back otherwise (greyed) in a hold of its own. The reason
+// ends with what the dialog does till then, built from what it declared
+// here (waiting_tail): which of its choices wait, and which commands are
+// refused or greyed, by their names. Commands are no steps: they take the
+// state themselves, are refused with their reason while running work
+// keeps it, and may ask the user. A refused command is not done, and its
+// refusal says so: the person makes it again.
 #pragma once
 
 #include <functional>
@@ -48,7 +51,9 @@ class DialogSteps {
   void take(const std::vector<int>& controls, StateUse use);
   // The same for every control that has a callback now, but `commands`,
   // which are refused while steps wait (refuse_while_waiting), and
-  // `neither` (a Help), which are left as they are.
+  // `neither` (a Help), which are left as they are: all the dialog's
+  // choices are steps (the waiting text says "its choices wait"; after
+  // take alone it names the choices taken).
   void take_all_but(const std::vector<int>& commands, StateUse use, const std::vector<int>& neither = {});
   // The callbacks of these controls (commands that act on what the steps
   // choose) are refused while steps wait, saying why (run log and a box):
@@ -63,17 +68,31 @@ class DialogSteps {
   // once the run has ended.
   void redraw_after_in_place(std::function<void()> redraw) { redraw_ = std::move(redraw); }
   // Told true when steps begin to wait, with the reason, and false when the
-  // last has run; in place of the busy dialog.
-  void hold_with(std::function<void(bool held, const std::string& reason)> hold) { hold_ = std::move(hold); }
+  // last has run; in place of the busy dialog, which the hold makes busy
+  // itself. With `greyed`, the hold greys the commands (they cannot be
+  // pressed) rather than leave them to be refused, and the waiting text
+  // says so.
+  enum class HeldCommands { refused, greyed };
+  void hold_with(std::function<void(bool held, const std::string& reason)> hold,
+                 HeldCommands commands = HeldCommands::refused) {
+    hold_ = std::move(hold);
+    held_commands_ = commands;
+  }
   // What waits, in words, asked when steps begin to wait ("cluster 3 is
   // shown"; by default "the choices made in <dialog> are carried out").
   void describe_with(std::function<std::string()> what_waits) { what_waits_ = std::move(what_waits); }
 
   bool waiting() const { return n_waiting_ > 0; }
   // The reason a held dialog gives: "Running work is changing the sorting
-  // state; " + what waits + " when it has finished; " + waiting_tail.
+  // state; " + what waits + " when it has finished; " + waiting_tail().
   std::string reason() const { return reason_; }
-  static constexpr const char* waiting_tail = "till then the dialog does not close and its commands wait";
+  // What the dialog does while its steps wait, from what it declared:
+  // "till then the dialog does not close, its choices wait and Merge -|,
+  // Undo, the Match method and OK are refused" (the commands by their
+  // labels or box names, in the dialog's order, each name once; "are
+  // greyed" for a hold that greys them; "its choices of Template window
+  // start (ms) and ... wait" when only some choices were taken).
+  std::string waiting_tail() const;
 
  private:
   // The values the user may set: per control, its value and its text.
@@ -94,6 +113,11 @@ class DialogSteps {
   platform::Dialog& d_;
   const void* owner_;
   std::string name_;
+  // What the dialog declared: the controls taken as steps, those refused
+  // while steps wait, and whether every choice is a step.
+  std::vector<int> steps_, commands_;
+  bool all_taken_ = false;
+  HeldCommands held_commands_ = HeldCommands::refused;
   std::function<void()> redraw_;
   std::function<void(bool, const std::string&)> hold_;
   std::function<std::string()> what_waits_;

@@ -1394,8 +1394,24 @@ std::optional<DialogChanges> last_told(const platform::Dialog& dialog) {
   return std::nullopt;
 }
 
+namespace {
+
+// A person's action on d begins: what waited for the state, now free, is
+// made first (the serving the state's release posted may not have run
+// yet), so that a command is not refused for choices that can be made now.
+// Not while d's own report waits, or its choices are held till it has
+// shown it: an action on d is then judged on what d showed at it, and
+// waits behind the report as take_dialog_action says.
+void serve_before_action(platform::Dialog& d) {
+  if (!state_free_actions_waiting()) return;
+  if (const std::shared_ptr<OpenDialogEntry> e = entry_of(d); e && (behind_report(e) || choices_held(e))) return;
+  serve_waiting_work_now();
+}
+
+}  // namespace
+
 void install_open_dialog_registry() {
-  platform::dialog_run_hooks = {dialog_run_begins, dialog_run_ends, take_dialog_action};
+  platform::dialog_run_hooks = {dialog_run_begins, dialog_run_ends, take_dialog_action, serve_before_action};
 }
 
 bool wait_behind_running_work(const std::string& what_to_do) {

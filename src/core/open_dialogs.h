@@ -244,7 +244,8 @@ int open_dialog_count();
 std::optional<DialogChanges> last_told(const platform::Dialog& dialog);
 
 // The platform's dialog run joins every dialog to the registry: filled at
-// start-up, before any dialog runs.
+// start-up, before any dialog runs. A person's action on a dialog first
+// makes what waits for the sorting state when the state can be had.
 void install_open_dialog_registry();
 
 // Called by the sorting-state lock when a thread takes the state afresh

@@ -28,6 +28,7 @@ std::condition_variable g_changed;
 std::thread::id g_owner;      // no thread when free
 int g_depth = 0;              // levels the owner holds
 std::thread::id g_lent_by;    // the run that has lent the state out, if any
+int g_takers_waiting = 0;     // threads waiting to take it
 
 // Takings refused on this thread (StateTakingsRefused): the scopes open.
 thread_local int g_takings_refused = 0;
@@ -60,7 +61,9 @@ Taken take(bool reading) {
 
 Taken lock_blocking(bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
+  ++g_takers_waiting;
   g_changed.wait(l, [reading] { return may_take(reading); });
+  --g_takers_waiting;
   return take(reading);
 }
 
@@ -77,7 +80,10 @@ Taken lock_trying(bool reading) {
 Taken lock_waiting(std::chrono::milliseconds wait, bool reading) {
   std::unique_lock<std::mutex> l(g_mutex);
   if (refused_here()) return not_taken;
-  if (!g_changed.wait_for(l, wait, [reading] { return may_take(reading); })) return not_taken;
+  ++g_takers_waiting;
+  const bool may = g_changed.wait_for(l, wait, [reading] { return may_take(reading); });
+  --g_takers_waiting;
+  if (!may) return not_taken;
   return take(reading);
 }
 
@@ -332,6 +338,11 @@ void SortingStateLock::unlock() {
 bool sorting_state_held_by_this_thread() {
   std::lock_guard<std::mutex> l(g_mutex);
   return g_owner == std::this_thread::get_id();
+}
+
+bool sorting_state_taker_waiting() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_takers_waiting > 0;
 }
 
 bool sorting_state_writable_by_this_thread() {

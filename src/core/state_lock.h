@@ -75,6 +75,10 @@ constexpr std::chrono::milliseconds command_lock_wait{500};
 
 // Whether the calling thread holds the lock (for assertions and tests).
 bool sorting_state_held_by_this_thread();
+// Whether another thread waits now to take the lock (a command waiting
+// command_lock_wait for running work to end): for tests whose running
+// work ends as soon as something waits for it.
+bool sorting_state_taker_waiting();
 // Whether the calling thread holds the lock and may change the state: it
 // holds it, and no waiting run has lent the state out (a holder while a
 // run has lent it is a reader, whichever way it asked).

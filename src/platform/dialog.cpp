@@ -827,6 +827,17 @@ ClosingHeldBack::ClosingHeldBack(const Dialog& dialog, std::function<void(int)> 
 }
 ClosingHeldBack::~ClosingHeldBack() { g_held_closings.pop_back(); }
 
+namespace {
+
+// A person's action on a dialog that can be reached begins (GUI thread).
+void before_user_action(Dialog& d) {
+  if (!on_gui_thread()) return;
+  const auto hook = dialog_run_hooks.before_action;
+  if (hook) hook(d);
+}
+
+}  // namespace
+
 bool Dialog::taken_by_mechanism(const UserAction& action) {
   if (!on_gui_thread()) return false;
   const auto hook = dialog_run_hooks.action;
@@ -852,6 +863,7 @@ void Dialog::fire(int id, int type) {
 
 bool Dialog::user_press(int id) {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ControlState* c = find_locked(id);
@@ -902,6 +914,7 @@ bool Dialog::user_set_text(int id, const std::string& text) {
 
 bool Dialog::user_type_text(int id, const std::string& text) {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   return type_key(id, text, nullptr);
 }
 
@@ -1034,6 +1047,7 @@ void Dialog::finish_all_typing() {
 
 bool Dialog::user_set_int(int id, int v) {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   if (has_control(id)) finish_all_typing();
   return set_int_now(id, v, true);
 }
@@ -1097,12 +1111,14 @@ void Dialog::show_int(int id, int v) {
 
 bool Dialog::user_select(int id, int index) {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   if (has_control(id)) finish_all_typing();
   return select_now(id, index, false, true);
 }
 
 bool Dialog::user_double_click(int id, int index) {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   if (has_control(id)) finish_all_typing();
   return select_now(id, index, true, true);
 }
@@ -1134,6 +1150,7 @@ bool Dialog::select_now(int id, int index, bool double_click, bool ask) {
 
 bool Dialog::user_cancel() {
   if (!dialog_reachable(*this)) return false;
+  before_user_action(*this);
   if (!cancel_ends_work() && refuse_closing_while_busy()) return false;
   if (taken_by_mechanism(UserAction{UserAction::Kind::cancel, 2, 0, ""})) return true;
   return cancel_now();

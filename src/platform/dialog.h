@@ -455,11 +455,17 @@ void notify_dialog_shown(Dialog& dialog);
 // every dialog that runs is an open dialog. `action` is asked on the GUI
 // thread before a person's action on a dialog reaches its callbacks (once
 // the control shows what the action set): true when it takes the action,
-// to make it later or in its own way (Dialog::perform).
+// to make it later or in its own way (Dialog::perform). `before_action`
+// is called on the GUI thread as a person's action on a dialog that can
+// be reached begins, before anything judges it (whether its control is in
+// use, whether the dialog is busy): the program may make there the work
+// that waited for the sorting state, now free, so that the action is
+// judged on what that work leaves.
 struct DialogRunHooks {
   std::function<void(Dialog&)> begin;
   std::function<void(Dialog&)> end;
   std::function<bool(Dialog&, const UserAction&)> action;
+  std::function<void(Dialog&)> before_action;
 };
 extern DialogRunHooks dialog_run_hooks;
 

@@ -74,6 +74,9 @@ bool cluster_show_waiting = false;
 // controls held back for them, and why (GUI thread only).
 bool steps_waiting = false;
 std::string steps_reason;
+// What the dialog does while anything of it waits for the state, as its
+// steps say it (DialogSteps::waiting_tail).
+std::string waiting_tail;
 // A worker, or a command under way, holds the edit controls and the
 // cluster's number back (set by a worker's thread too as it ends; the
 // controls follow on the GUI thread).
@@ -268,7 +271,7 @@ void apply_view_hold(platform::Dialog& d) {
   std::string why;
   if (cluster_show_waiting)
     why = "Running work is changing the sorting state; cluster" + int_text(d.get_int(id::cluster_spin), 4) +
-          " is shown when it has finished; " + DialogSteps::waiting_tail;
+          " is shown when it has finished; " + waiting_tail;
   else if (steps_waiting)
     why = steps_reason;
   d.set_busy(held_for_work || waiting, why);
@@ -352,7 +355,7 @@ void show_view_cluster(platform::Dialog& d, int changed) {
     cluster_show_waiting = true;
     apply_view_hold(d);
     platform::run_log_write("View, clean and split clusters: cluster" + int_text(d.get_int(id::cluster_spin), 4) +
-                            " is shown once running work lets the sorting state go; " + DialogSteps::waiting_tail);
+                            " is shown once running work lets the sorting state go; " + waiting_tail);
   }
 }
 
@@ -607,11 +610,13 @@ void view_clean_split_clusters() {
   // The choices are steps that keep their order while the state is busy,
   // the commands held back meanwhile; the commands (and Help) are none.
   DialogSteps steps(d, &view_dialog_drawings, "View, clean and split clusters");
-  steps.hold_with([dp](bool held, const std::string& reason) {
-    steps_waiting = held;
-    steps_reason = reason;
-    apply_view_hold(*dp);
-  });
+  steps.hold_with(
+      [dp](bool held, const std::string& reason) {
+        steps_waiting = held;
+        steps_reason = reason;
+        apply_view_hold(*dp);
+      },
+      DialogSteps::HeldCommands::greyed);
   // A cluster chosen that waits is named: what the dialog will show.
   steps.describe_with([dp] {
     int32_t k = 0;
@@ -625,6 +630,7 @@ void view_clean_split_clusters() {
   commands.push_back(id::annotate);
   steps.take_all_but(commands, StateUse::writing,
                      {id::help_cleaning, id::help_manual, id::help_lost, id::help_autosplit});
+  waiting_tail = steps.waiting_tail();
   open.shows_current_cluster(d, {id::cluster_spin, id::cluster}, "cluster");
   // Every command acts on the cluster shown, but the help buttons and Done.
   open.presses_act_on_nothing_shown(

@@ -307,7 +307,7 @@ TEST_F(AcquisitionAboutTest, ScalingWaitsForTheSortingState) {
   responder_.expect_message_box(platform::answer_yes, "Are you sure?");
   run([](Dialog& d) {
     d.user_press(id_change);
-    LockHolder<float> holder(std::chrono::milliseconds(300), [] { return uv_per_bit; });
+    LockHolder<float> holder([] { return uv_per_bit; });
     d.user_set_text(id_uv_per_bit, "0.5");
     EXPECT_EQ(d.get_text(id_uv_per_bit), "0.5");
     EXPECT_FLOAT_EQ(holder.seen(), 0.2f);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../autosort/sorting_fixture.h"
@@ -25,7 +26,9 @@
 #include "analyses/isi_height_tool.h"
 #include "app/acquisition_properties_dialog.h"
 #include "app/settings_files.h"
+#include "autosort/autosort_dialog.h"
 #include "clustering/cluster_edits.h"
+#include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
@@ -37,6 +40,7 @@
 #include "core/preferences.h"
 #include "core/recording_model.h"
 #include "conditioning/hp_spectrum.h"
+#include "detection/detection_run.h"
 #include "core/review_settings.h"
 #include "displays/sorted_waveforms.h"
 #include "displays/sorted_waveforms_dialog.h"
@@ -48,6 +52,7 @@
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/questions.h"
 #include "platform/run_log.h"
 #include "platform/workers.h"
 #include "resources.h"
@@ -735,3 +740,224 @@ TEST_F(WaitingChoices, AClusterTypedInAnySpellingWhileTheReportWaitsIsTheOneTheB
 }
 
 }  // namespace
+
+namespace {
+
+// Questions answered while a dialog's choices wait: each message box with
+// OK (No where it asks Yes or No) and kept; a dialog other than the one
+// played (a help, the "Please wait ..." of Autosort's closing) closed as a
+// person closes it, once its work has ended; no file, no colour.
+class WaitingAnswers : public platform::headless::Responder {
+ public:
+  int target = 0;
+  std::function<void(platform::Dialog&)> play;
+  std::vector<std::string> boxes;
+  std::vector<int> others;
+  int on_message_box(const platform::MessageBoxRequest& r) override {
+    boxes.push_back(r.text);
+    return (r.flags & 0xF) == platform::mb_yes_no || (r.flags & 0xF) == platform::mb_yes_no_cancel
+               ? platform::answer_no
+               : platform::answer_ok;
+  }
+  platform::FileDialogAnswer on_file_dialog(const platform::FileDialogRequest&) override { return {}; }
+  bool on_choose_colour(uint32_t&) override { return false; }
+  void on_modal_dialog(platform::Dialog& d) override {
+    if (d.template_id() == target && play) {
+      std::exchange(play, nullptr)(d);
+      return;
+    }
+    others.push_back(d.template_id());
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
+    d.user_cancel();
+    if (d.is_running()) d.user_press(1);
+    if (d.is_running()) d.close(2);
+  }
+};
+
+bool sets_a_value(const platform::ControlTemplate& c) {
+  switch (c.kind) {
+    case platform::ControlKind::check_box:
+    case platform::ControlKind::radio_button:
+    case platform::ControlKind::combo_box:
+    case platform::ControlKind::list_box:
+    case platform::ControlKind::spin:
+    case platform::ControlKind::trackbar:
+    case platform::ControlKind::scroll_bar: return true;
+    default: return false;
+  }
+}
+
+// A person's change of control c (a press of a button); false when there
+// is none to make.
+bool change(platform::Dialog& d, const platform::ControlTemplate& c) {
+  const int id = c.id;
+  switch (c.kind) {
+    case platform::ControlKind::push_button: return d.user_press(id);
+    case platform::ControlKind::spin:
+    case platform::ControlKind::trackbar:
+    case platform::ControlKind::scroll_bar: {
+      int lo = 0, hi = 0;
+      d.get_range(id, lo, hi);
+      if (lo > hi) std::swap(lo, hi);
+      const int now = d.get_int(id), to = now != lo ? lo : std::min(lo + 1, hi);
+      if (to == now) return false;
+      return d.user_set_int(id, to);
+    }
+    case platform::ControlKind::check_box: return d.user_press(id);
+    case platform::ControlKind::radio_button: return !d.get_logical(id) && d.user_press(id);
+    case platform::ControlKind::combo_box:
+    case platform::ControlKind::list_box:
+      if (d.get_items(id).size() < 2) return false;
+      return d.user_select(id, d.get_int(id) == 1 ? 2 : 1);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// While a choice made in a dialog waits for running work, the dialog's
+// busy text and the run log's line end with what the dialog does till
+// then: it does not close, its choices wait, and the commands it names are
+// refused (or greyed). Each dialog whose choices can wait so is opened,
+// one choice made with the state held, and then every button pressed and
+// every other control in use changed, and the close box tried: a control
+// the text names refused says it was not done, one it names greyed cannot
+// be pressed, a button that closes the dialog says it was not closed (as
+// does the close box), and every other one is taken (it waits, or acts at
+// once: a help). Once the state is free the waiting choices are made.
+TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
+  namespace v = view_ids;
+  struct Case {
+    const char* name;  // as the run log names the dialog
+    int template_id;
+    void (*open)();
+    std::function<void(platform::Dialog&)> choice;  // made with the state held: it waits
+    const char* tail;
+    std::vector<int> refused, greyed, closing;
+    int close_with;
+  };
+  const Case cases[] = {
+      {"Compare cluster pairs", 109, compare_cluster_pairs_dialog,
+       [](platform::Dialog& d) { d.user_set_int(1137, 2); },
+       "till then the dialog does not close and its choices wait; Merge -|, Merge |<, Re-split, Undo, the Match "
+       "method and OK are refused",
+       {1067, 1071, 1087, 1099, 1018, 1}, {}, {}, 1},
+      {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog,
+       [](platform::Dialog& d) { d.user_press(id_vd_cluster_colours); },
+       "till then the dialog does not close and its choices wait", {}, {}, {id_vd_exit}, id_vd_exit},
+      {"Autocorrelation vs time", acf_id::dialog, acf_vs_time_dialog,
+       [](platform::Dialog& d) { d.user_set_int(acf_id::gain, 500); },
+       "till then the dialog does not close and its choices wait; Add, Delete, Reset, Across, Within, Analyse, All "
+       "sets, Reset all, Levels, PCA, Gamma, Make Poisson, Poisson variance, Sav-Gol, Export, Review and Check order "
+       "are refused",
+       {1014, 1144, 1067, 1081, 1077, 1095, 1159, 1097, 1092, 1091, 1153, 1087, 1149, 1151, 1093, 1142, 1099},
+       {}, {acf_id::ok}, acf_id::ok},
+      {"View, clean and split clusters", 108, view_clean_split_clusters,
+       [](platform::Dialog& d) { d.user_set_int(v::offset_bar, 70); },
+       "till then the dialog does not close and its choices wait; Delete, realign, Mark, Windows, Ellipse, Rectangle, "
+       "Invert, Unmark, Reclaim, Autosplit, Fixed split, Split and Annotate are greyed",
+       {}, {1, 1014, 1067, 1081, 1077, 1087, 1091, 1097, 1142, 1144, 1182, 1149, 1153, 1157, 1186, 1151, 1155, 1159,
+            1189, 1161, 1101, 1204, v::reclaim, v::annotate},
+       {}, v::done},
+      {"Manage clusters", manage_clusters_dialog_id, manage_clusters,
+       [](platform::Dialog& d) { d.user_set_int(1007, 5); },
+       "till then the dialog does not close and its choices wait; Delete, Remove, Sort clusters by, Delete clusters "
+       "and Delete All! are refused",
+       {1091, 1097, 1014, 1067, 1081}, {}, {1, 2}, 1},
+      {"Sorted waveforms", 144, sorted_waveforms_dialog,
+       [](platform::Dialog& d) { d.user_set_int(id_sorted_uv_spin, 40); },
+       "till then the dialog does not close and its choices wait", {}, {}, {1}, 1},
+      {"Autosort", 136, autosort_dialog,
+       [](platform::Dialog& d) { d.user_set_int(id_as_window_start_spin, d.get_int(id_as_window_start_spin) - 1); },
+       "till then the dialog does not close and its choices of the Template window start (ms) and the Template "
+       "window end (ms) wait; Start is refused",
+       {id_as_start}, {}, {id_as_done, 1}, id_as_done},
+  };
+  const bool pause = autosort_pause.load();
+  WaitingAnswers answers;
+  platform::headless::HeadlessFrontEnd fe{&answers};
+  platform::set_front_end(&fe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_afresh();
+    const auto among = [](const std::vector<int>& ids, int id) {
+      return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    bool played = false;
+    answers.target = c.template_id;
+    answers.play = [&](platform::Dialog& d) {
+      played = true;
+      EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                       std::chrono::seconds(60)));
+      platform::wait_for_workers(30000);
+      std::vector<int> in_use;
+      for (const platform::ControlTemplate& t : d.tmpl()->controls)
+        if (t.id != -1 && d.is_enabled(t.id) && d.control(t.id).visible) in_use.push_back(t.id);
+      platform::run_log_clear();
+      {
+        HeldSortingState held;
+        c.choice(d);
+        EXPECT_TRUE(state_free_actions_waiting()) << "the choice waits";
+        ASSERT_TRUE(d.busy());
+        const std::string tail = std::string("; ") + c.tail;
+        EXPECT_TRUE(d.busy_reason().ends_with(tail)) << d.busy_reason();
+        const std::string line_begins = std::string(c.name) + ": ";
+        const std::vector<std::string> lines = platform::run_log_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.starts_with(line_begins) && l.ends_with(tail); }))
+            << "no run-log line of " << c.name << " ends \"" << c.tail << "\"";
+        // Last first: a box that puts others out of use at once (Autosort's
+        // skip boxes) comes before them.
+        const std::vector<platform::ControlTemplate>& controls = d.tmpl()->controls;
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+          const platform::ControlTemplate& t = *it;
+          if (!among(in_use, t.id) || (t.kind != platform::ControlKind::push_button && !sets_a_value(t))) continue;
+          SCOPED_TRACE("control " + std::to_string(t.id) + " \"" + t.label + "\"");
+          const size_t said = platform::run_log_lines().size();
+          std::string outcome;
+          if (!d.is_enabled(t.id)) {
+            outcome = "greyed";
+          } else {
+            if (!change(d, t)) continue;
+            outcome = "taken";
+            const std::vector<std::string> now = platform::run_log_lines();
+            for (size_t i = said; i < now.size(); ++i) {
+              if (now[i].find(": not done: Running work is changing the sorting state") != std::string::npos)
+                outcome = "refused";
+              if (now[i].find(": not closed: Running work is changing the sorting state") != std::string::npos)
+                outcome = "not closed";
+            }
+          }
+          const std::string expected = among(c.refused, t.id)   ? "refused"
+                                       : among(c.greyed, t.id)  ? "greyed"
+                                       : among(c.closing, t.id) ? "not closed"
+                                                                : "taken";
+          EXPECT_EQ(outcome, expected);
+          EXPECT_TRUE(d.is_running());
+        }
+        const size_t said = platform::run_log_lines().size();
+        EXPECT_FALSE(d.user_cancel()) << "the close box closed the dialog";
+        const std::vector<std::string> now = platform::run_log_lines();
+        EXPECT_TRUE(std::any_of(now.begin() + std::ptrdiff_t(said), now.end(), [](const std::string& l) {
+          return l.find(": not closed: Running work is changing the sorting state") != std::string::npos;
+        })) << "the close box was not refused with the reason";
+        EXPECT_TRUE(d.is_running());
+      }
+      // Once the state is free the waiting choices are made, and what they
+      // started ends.
+      for (int settle = 0; settle < 2; ++settle) {
+        EXPECT_TRUE(platform::pump_until([&] { return !state_free_actions_waiting() && !d.busy(); },
+                                         std::chrono::seconds(60)));
+        platform::wait_for_workers(30000);
+      }
+      if (d.is_running()) d.user_press(c.close_with);
+    };
+    c.open();
+    EXPECT_TRUE(played) << "the dialog did not open";
+    // What Autosort's controls set at once, put back.
+    autosort_pause.store(pause);
+    autosort_interrupt.store(false);
+    interrupt_requested = false;
+  }
+  platform::set_front_end(&fe_);
+}

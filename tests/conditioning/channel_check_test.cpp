@@ -599,7 +599,7 @@ TEST_F(ChannelCheckTest, MaskingWaitsForTheSortingState) {
   read_probe();
   responder_.expect_dialog(channel_check_dialog_id, [&](Dialog& d) {
     const int32_t c = d.get_int(1036);
-    LockHolder<bool> holder(std::chrono::milliseconds(300), [c] { return bool(channel_masked[c]); });
+    LockHolder<bool> holder([c] { return bool(channel_masked[c]); }, LetGo::when_wanted);
     d.user_press(1108);
     EXPECT_FALSE(holder.seen());
     EXPECT_TRUE(channel_masked[c]);

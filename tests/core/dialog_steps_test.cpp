@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
     s.take_all_but({command}, StateUse::writing);
     const std::string why =
         "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
-        "till then the dialog does not close and its commands wait";
+        "till then the dialog does not close and its choices wait; Delete is refused";
     const std::string not_done =
         "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
         "Delete was not done: press it again then";
@@ -144,8 +145,64 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
       if (l.rfind("Steps: ", 0) == 0) said.push_back(l);
     EXPECT_EQ(said, (std::vector<std::string>{
                         "Steps: the choices made in Steps are carried out once running work lets the sorting state "
-                        "go; till then the dialog does not close and its commands wait",
+                        "go; till then the dialog does not close and its choices wait; Delete is refused",
                         "Steps: not done: " + not_done, "Steps: not closed: " + why}));
+  }
+}
+
+// Right after running work lets the state go, before the serving its
+// release posted has run, the choices that waited are still queued: a
+// command made then (the command, OK, the close box) is not refused for
+// them. The waiting choices are made first, then the command is judged:
+// the command runs after them, and OK and the close box close the dialog;
+// nothing says "not done" or "not closed", and no box is shown.
+TEST_F(DialogStepsTest, ACommandMadeAsTheStateComesFreeComesAfterTheWaitingChoices) {
+  struct Case {
+    const char* what;
+    std::function<void(Dialog&)> make;
+    bool runs_command;  // else it closes the dialog
+  };
+  const Case cases[] = {
+      {"the command", [](Dialog& d) { d.user_press(command); }, true},
+      {"OK", [](Dialog& d) { d.user_press(ok); }, false},
+      {"the close box", [](Dialog& d) { d.user_cancel(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ran_.clear();
+    at_ = 0;
+    platform::run_log_clear();
+    Dialog d;
+    ASSERT_TRUE(d.init(9031));
+    install(d);
+    DialogSteps s(d, &d, "Steps");
+    s.take_all_but({command}, StateUse::writing);
+    d.mark_running(true);
+    {
+      HeldSortingState holder;
+      d.user_set_int(spin, 3);
+      d.user_press(go);
+      ASSERT_TRUE(s.waiting());
+    }
+    // Nothing has pumped the GUI thread's queue: the serving the release
+    // posted has not run.
+    ASSERT_TRUE(s.waiting()) << "the choices were made before the command";
+    ASSERT_TRUE(d.busy());
+    c.make(d);
+    std::vector<std::string> expected = {"spin 3", "go with \"from spin 3\" mark 0 to 3"};
+    if (c.runs_command) expected.push_back("command");
+    EXPECT_EQ(ran_, expected);
+    EXPECT_FALSE(s.waiting());
+    EXPECT_FALSE(d.busy());
+    EXPECT_EQ(d.is_running(), c.runs_command) << "the dialog closed, or did not";
+    for (const std::string& l : platform::run_log_lines()) {
+      EXPECT_EQ(l.find("not done"), std::string::npos) << l;
+      EXPECT_EQ(l.find("not closed"), std::string::npos) << l;
+    }
+    d.mark_running(false);
+    // What the release posted finds nothing left to make.
+    pump_briefly();
+    EXPECT_EQ(ran_, expected);
   }
 }
 

@@ -1,11 +1,22 @@
 // Another thread holding the sorting-state lock, as a worker or the
 // autosave does while it changes or writes the state: for tests that a
 // dialog callback waits for the state (or leaves it alone) instead of
-// changing it under the holder's feet.
+// changing it under the holder's feet. The holder keeps the state until
+// the test lets it go (release() or seen()), whatever the machine's speed;
+// as it lets go, still holding the state, it records probe(): the state
+// as the running work saw it after what the test made meanwhile.
 //
-//   LockHolder holder(std::chrono::milliseconds(300), [] { return uv_per_bit; });
+//   LockHolder<float> holder([] { return uv_per_bit; });
 //   d.user_set_text(...);   // a callback that should wait for the lock
+//   EXPECT_FALSE(holder.released());  // the callback did not wait for the work to end
 //   EXPECT_EQ(holder.seen(), old_value);  // unchanged while the lock was held
+//
+// With LetGo::when_wanted it lets go as soon as another thread waits to
+// take the state (a command waiting its command_lock_wait for running work
+// to end), recording probe() first: for tests that a command waits for
+// work that ends within its wait. It never holds longer than a minute: a
+// callback that waits for the work to end, which nothing here ends, then
+// finds released() true instead of hanging the test.
 #pragma once
 
 #include <atomic>
@@ -24,35 +35,59 @@
 // enough for work waiting on a free state to have run, when it would.
 inline void pump_briefly() { platform::pump_until([] { return false; }, std::chrono::milliseconds(100)); }
 
+enum class LetGo { when_told, when_wanted };
+
 template <class T>
 class LockHolder {
  public:
-  // Takes the lock in a new thread and returns once it is held; the thread
-  // keeps it for `hold`, then records probe() and lets go.
-  LockHolder(std::chrono::milliseconds hold, std::function<T()> probe) : probe_(std::move(probe)) {
-    thread_ = std::thread([this, hold] {
+  // Takes the lock in a new thread and returns once it is held.
+  explicit LockHolder(std::function<T()> probe, LetGo let_go = LetGo::when_told) : probe_(std::move(probe)) {
+    thread_ = std::thread([this, let_go] {
       SortingStateLock lock;
       held_.store(true);
-      std::this_thread::sleep_for(hold);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      {
+        std::unique_lock<std::mutex> wait(m_);
+        while (!told_ && std::chrono::steady_clock::now() < deadline) {
+          if (let_go == LetGo::when_wanted && sorting_state_taker_waiting()) break;
+          cv_.wait_for(wait, std::chrono::milliseconds(1));
+        }
+      }
       seen_ = probe_();
       done_.store(true);
     });
     while (!held_.load()) std::this_thread::yield();
   }
-  ~LockHolder() {
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  // Records probe() and lets go; returns once the thread has.
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      told_ = true;
+    }
+    cv_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // What probe() gave just before the lock was let go (waits for that).
+  // What probe() gave just before the lock was let go (lets it go now if
+  // it is still held).
   T seen() {
-    if (thread_.joinable()) thread_.join();
+    release();
     return seen_;
   }
+  // Whether the holder has let go: before release() or seen(), only when
+  // another thread waited for the state (LetGo::when_wanted) or the minute
+  // ran out.
   bool released() const { return done_.load(); }
 
  private:
   std::function<T()> probe_;
   std::thread thread_;
   std::atomic<bool> held_{false}, done_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool told_ = false;
   T seen_{};
 };
 

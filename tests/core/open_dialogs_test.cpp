@@ -148,7 +148,7 @@ TEST_F(OpenDialogs, TheClustersAreReadOnceTheStateCanBeRead) {
     {
       std::optional<OpenDialog> inner;
       {
-        LockHolder<int32_t> busy(std::chrono::milliseconds(100), [&c] {
+        LockHolder<int32_t> busy([&c] {
           if (c.holder_changes) event_time[2] += 9;
           return n_clusters;
         });

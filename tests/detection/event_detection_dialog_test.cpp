@@ -326,7 +326,7 @@ TEST_F(DetectionDialog, MaskChangesWaitForTheSortingState) {
     for (int k = 1; k <= 4096; ++k) channel_masked[k] = c.masked_before;
     r_.expect_dialog(102, [&c](platform::Dialog& d) {
       d.user_set_int(1000, 1);
-      LockHolder<bool> holder(std::chrono::milliseconds(300), [] { return bool(channel_masked[1]); });
+      LockHolder<bool> holder([] { return bool(channel_masked[1]); }, LetGo::when_wanted);
       c.act(d);
       EXPECT_EQ(holder.seen(), c.masked_before);  // nothing changed while the lock was held
       EXPECT_EQ(bool(channel_masked[1]), !c.masked_before);
@@ -366,7 +366,7 @@ TEST_F(DetectionDialog, MaskChangesAreRefusedWhileRunningWorkKeepsTheState) {
     for (int k = 1; k <= 4096; ++k) channel_masked[k] = c.masked_before;
     r_.expect_dialog(102, [&c](platform::Dialog& d) {
       d.user_set_int(1000, 1);
-      LockHolder<bool> holder(std::chrono::milliseconds(2000), [] { return bool(channel_masked[1]); });
+      LockHolder<bool> holder([] { return bool(channel_masked[1]); });
       c.act(d);
       EXPECT_FALSE(holder.released()) << "the change waited for the running work to end";
       EXPECT_EQ(holder.seen(), c.masked_before);

@@ -642,7 +642,7 @@ TEST_F(ComparePairsDialog, PairEditsWhileTheStateIsBusyAreRefusedWithTheirReason
     const int32_t t1 = n_template1, t2 = n_template2;
     for (const Command& c : commands) {
       SCOPED_TRACE(c.id);
-      LockHolder<int32_t> holder(std::chrono::milliseconds(3000), [] { return n_clusters; });
+      LockHolder<int32_t> holder([] { return n_clusters; });
       EXPECT_TRUE(d.user_press(c.id));
       EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
       EXPECT_EQ(holder.seen(), 3) << "the clusters changed under the running work";
@@ -669,7 +669,8 @@ TEST_F(ComparePairsDialog, PairEditsWhileTheStateIsBusyAreRefusedWithTheirReason
 TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
   const std::string why =
       "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
-      "has finished; till then the dialog does not close and its commands wait";
+      "has finished; till then the dialog does not close and its choices wait; Merge -|, Merge |<, Re-split, Undo, "
+      "the Match method and OK are refused";
   const std::string refused =
       "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
       "has finished; ";
@@ -686,7 +687,7 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
     const int method = d.get_int(1018);
     ASSERT_NE(method, 1);
     {
-      LockHolder<int32_t> holder(std::chrono::milliseconds(3000), [] { return 100 * n_template1 + n_template2; });
+      LockHolder<int32_t> holder([] { return 100 * n_template1 + n_template2; });
       d.user_set_int(1137, 2);
       EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
       EXPECT_EQ(n_template1, t1);

@@ -71,7 +71,8 @@ TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
 
   const std::string why =
       "Running work is changing the sorting state; cluster   3 is shown when it has finished; till then the dialog "
-      "does not close and its commands wait";
+      "does not close and its choices wait; Delete, realign, Mark, Windows, Ellipse, Rectangle, Invert, Unmark, "
+      "Reclaim, Autosplit, Fixed split, Split and Annotate are greyed";
   bool checked = false;
   std::string reason_while_waiting, reason_after;
   bool cursor_busy = false, cursor_after = true, done_off = false, done_after = false, open_after_escape = false;
@@ -121,8 +122,9 @@ TEST_F(QtBusyDialog, ViewWaitingForTheStateSaysWhyAndItsCloseBoxSaysSo) {
   bool logged_wait = false, logged_refusal = false;
   for (const std::string& l : platform::run_log_lines()) {
     logged_wait = logged_wait || l == "View, clean and split clusters: cluster   3 is shown once running work lets "
-                                      "the sorting state go; till then the dialog does not close and its commands "
-                                      "wait";
+                                      "the sorting state go; till then the dialog does not close and its choices "
+                                      "wait; Delete, realign, Mark, Windows, Ellipse, Rectangle, Invert, Unmark, "
+                                      "Reclaim, Autosplit, Fixed split, Split and Annotate are greyed";
     logged_refusal = logged_refusal || l == "View, clean and split clusters: not closed: " + why;
   }
   EXPECT_TRUE(logged_wait);

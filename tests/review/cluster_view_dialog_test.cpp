@@ -990,7 +990,7 @@ TEST_F(ViewDialog, EditsWhileTheStateIsBusyAreRefusedWithTheirReason) {
   in_dialog([&](platform::Dialog& d) {
     for (const Command& c : commands) {
       SCOPED_TRACE(c.what);
-      LockHolder<int32_t> holder(std::chrono::milliseconds(1500), [] { return n_clusters; });
+      LockHolder<int32_t> holder([] { return n_clusters; });
       d.user_press(c.id);
       EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
       EXPECT_EQ(holder.seen(), n_units);

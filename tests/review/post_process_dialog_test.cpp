@@ -495,7 +495,7 @@ TEST_F(PostProcessDialogTest, EditsWhileTheStateIsBusyAreRefusedWithTheirReason)
   run([&](Dialog& d) {
     for (const Command& c : commands) {
       SCOPED_TRACE(c.what);
-      LockHolder<int32_t> holder(std::chrono::milliseconds(2000), [] { return n_clusters; });
+      LockHolder<int32_t> holder([] { return n_clusters; });
       const int32_t clusters = n_clusters;
       d.user_press(c.id);
       EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
@@ -512,7 +512,7 @@ TEST_F(PostProcessDialogTest, DeletionLimitStepWhileTheStateIsBusyCountsOnceItIs
   run([&](Dialog& d) {
     const std::string count_before = d.get_text(1052);
     {
-      LockHolder<int32_t> holder(std::chrono::milliseconds(2000), [] { return 0; });
+      LockHolder<int32_t> holder([] { return 0; });
       d.user_set_int(id_delete_spin, 2000);
       EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
       EXPECT_FLOAT_EQ(snr_threshold, 200.0f);

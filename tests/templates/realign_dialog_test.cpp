@@ -310,9 +310,9 @@ TEST_F(RealignDialogTest, RealignWaitsForTheStateAndAFailedUndoAllIsSaid) {
   responder_.expect_message_box(platform::answer_ok, "The changes could not be undone");
   fail_next_undo_saves(1);  // the opening copy cannot be had
   run([&](Dialog& d) {
-    LockHolder<std::vector<int32_t>> holder(std::chrono::milliseconds(300), [] {
-      return std::vector<int32_t>(event_time.data() + 1, event_time.data() + n_events + 1);
-    });
+    LockHolder<std::vector<int32_t>> holder(
+        [] { return std::vector<int32_t>(event_time.data() + 1, event_time.data() + n_events + 1); },
+        LetGo::when_wanted);
     d.user_press(id_template_realign);
     EXPECT_EQ(holder.seen(), before.times);  // nothing moved while the lock was held
     EXPECT_NE(snapshot().times, before.times);
@@ -345,7 +345,7 @@ TEST_F(RealignDialogTest, RealignAndUndoWhileTheStateIsBusyAreRefusedWithTheirRe
     const Snapshot realigned = snapshot();
     for (const Command& c : commands) {
       SCOPED_TRACE(c.what);
-      LockHolder<int32_t> holder(std::chrono::milliseconds(1500), [] { return n_events; });
+      LockHolder<int32_t> holder([] { return n_events; });
       d.user_press(c.id);
       EXPECT_FALSE(holder.released()) << "the command waited for the running work to end";
       holder.seen();

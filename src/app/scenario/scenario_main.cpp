@@ -151,8 +151,16 @@ class StateHolder {
       outcome.store(lock.owns() ? 1 : 0);
       if (!lock.owns()) return;
       std::unique_lock<std::mutex> waiting(m_);
-      cv_.wait(waiting, [this] { return let_go_ || later_; });
-      if (!let_go_) cv_.wait_until(waiting, let_go_at_, [this] { return let_go_; });
+      for (;;) {
+        if (let_go_ || (later_ && std::chrono::steady_clock::now() >= let_go_at_)) break;
+        if (wanted_ && sorting_state_taker_waiting()) break;
+        if (wanted_)
+          cv_.wait_for(waiting, std::chrono::milliseconds(1));
+        else if (later_)
+          cv_.wait_until(waiting, let_go_at_);
+        else
+          cv_.wait(waiting);
+      }
     });
     while (outcome.load() < 0) sleep_ms(2);
     if (outcome.load() == 1) return true;
@@ -164,7 +172,7 @@ class StateHolder {
   void end_later_release() {
     if (!later_) return;
     if (thread_.joinable()) thread_.join();
-    let_go_ = later_ = false;
+    let_go_ = later_ = wanted_ = false;
   }
   // Lets the state go `delay` from now, and returns at once.
   void release_later(std::chrono::milliseconds delay) {
@@ -172,6 +180,17 @@ class StateHolder {
       std::lock_guard<std::mutex> lock(m_);
       let_go_at_ = std::chrono::steady_clock::now() + delay;
       later_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Lets the state go as soon as another thread waits to take it (a
+  // command waiting for running work to end), at the latest a minute from
+  // now, and returns at once.
+  void release_when_wanted() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      let_go_at_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      later_ = wanted_ = true;
     }
     cv_.notify_all();
   }
@@ -183,14 +202,14 @@ class StateHolder {
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
-    let_go_ = later_ = false;
+    let_go_ = later_ = wanted_ = false;
   }
 
  private:
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool let_go_ = false, later_ = false;
+  bool let_go_ = false, later_ = false, wanted_ = false;
   std::chrono::steady_clock::time_point let_go_at_;
 };
 StateHolder g_state_holder;
@@ -731,12 +750,25 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (!line.empty()) fail_now(where + ": " + line + " contains \"" + arg(0) + "\"");
   } else if (s.verb == "wait-idle") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds(0, 60));
-    while (n_running_workers() > 0) {
+    // The state held by release-state-later is let go first; then no
+    // worker runs, nothing waits for the sorting state (the choices made
+    // while it was busy have been made) and the GUI has nothing to do.
+    // Work waiting while hold-state keeps the state waits for its
+    // release-state.
+    g_state_holder.end_later_release();
+    const auto work_waits = [] { return !g_state_holder.held() && state_free_actions_waiting(); };
+    for (;;) {
+      while (n_running_workers() > 0) {
+        check_no_question(where);
+        if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": workers still running");
+        sleep_ms(20);
+      }
+      settle();
+      if (n_running_workers() == 0 && !work_waits()) break;
       check_no_question(where);
-      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": workers still running");
+      if (std::chrono::steady_clock::now() > deadline) fail_now(where + ": work still waits for the sorting state");
       sleep_ms(20);
     }
-    settle();
   } else if (s.verb == "mouse") {
     // mouse UNIT left|right X Y [X Y ...]: press at the first point, move
     // with the button held through the others, release at the last one.
@@ -1048,6 +1080,10 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (!g_state_holder.held()) fail_now(where + ": the state is not held");
     g_state_holder.release_later(std::chrono::milliseconds(number(0)));
     say("STATE RELEASED IN " + arg(0) + " MS");
+  } else if (s.verb == "release-state-when-wanted") {
+    if (!g_state_holder.held()) fail_now(where + ": the state is not held");
+    g_state_holder.release_when_wanted();
+    say("STATE RELEASED WHEN WANTED");
   } else {
     fail_now(where + ": unknown step");
   }
