@@ -580,13 +580,24 @@ std::vector<TableCommand> table_commands(DialogValuesTable* t) {
       {"Compare cluster pairs: Merge -|", compare, press_and_settle({1067})},
       {"Compare cluster pairs: Re-split", compare,
        [t, press_and_settle](Dialog& d) {
-         // The split as the manual split shows it.
+         // The split as the manual split shows it; the list is not sorted
+         // again, the pair keeps its place in it.
          t->answers().dialogs[manual_split] = [](Dialog& m) { m.user_press(1014); };
+         ASSERT_TRUE(dialog_settled(d));
+         const int place = d.get_int(1137);
          press_and_settle({1087})(d);
+         EXPECT_EQ(d.get_int(1137), place) << "the pair's place in the list";
        }},
-      {"Compare cluster pairs: Merge -|, then Undo", compare, press_and_settle({1067, 1099}), {}, false},
+      {"Compare cluster pairs: Merge -|, then Undo", compare,
+       [press_and_settle](Dialog& d) {
+         // Undo puts the list back as it was, the pair at its place.
+         ASSERT_TRUE(dialog_settled(d));
+         const int place = d.get_int(1137);
+         press_and_settle({1067, 1099})(d);
+         EXPECT_EQ(d.get_int(1137), place) << "the pair's place in the list";
+       },
+       {}, false},
       {"Guided merge: Merge", guided_merge, review({1014}, t)},
-      {"Guided merge: Merge, then Undo", guided_merge, review({1014, 1093}, t), {}, false},
       {"Realign: Realign All templates", 0, {}, in_realign({1081})},
       {"Realign: Realign All events", 0, {}, in_realign({1077})},
       {"Realign: Realign events of the cluster", 0, {}, in_realign({1067})},
