@@ -308,7 +308,8 @@ std::string clusters_below_limit_change(const ClustersBelowLimit& shown, const C
   std::vector<int32_t> kept;  // the clusters of `now` that `shown` holds
   for (int32_t j : shown.below) {
     const int32_t k = cluster_with_identity(now, shown.identity[size_t(j)]);
-    const std::string named = "cluster" + int_text(j, 4) + (k != 0 && k != j ? " (cluster" + int_text(k, 4) + " now)" : "");
+    std::string named = "cluster" + int_text(j, 4);
+    if (k != 0 && k != j) named += " (cluster" + int_text(k, 4) + " now)";
     if (k == 0) {
       parts.push_back(named + " is no longer as it was (merged, split, cleaned or deleted)");
     } else if (std::find(now.below.begin(), now.below.end(), k) == now.below.end()) {

@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
-#include <memory>
-#include <set>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +28,12 @@
 #include "core/cluster_events.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
-#include "core/template_arrays.h"
-#include "core/template_settings.h"
 #include "core/review_settings.h"
 #include "core/state_lock.h"
 #include "core/undo_store.h"
-#include "pairs/compare_pairs_dialog.h"
 #include "numerics/number_to_text.h"
 #include "numerics/sinc_interpolation.h"
+#include "pairs/compare_pairs_dialog.h"
 #include "persistence/work_file_items.h"
 #include "platform/run_log.h"
 #include "review/post_process_dialog.h"
@@ -77,7 +75,7 @@ class ValueAnswers : public SweepingAnswers {
 };
 
 namespace pp {
-constexpr int dialog = 141, ok = 1, n_clusters = 1004, delete_spin = 1007, measure = 1018, delete_limit = 1035, below = 1052,
+constexpr int dialog = 141, ok = 1, delete_spin = 1007, measure = 1018, delete_limit = 1035, below = 1052,
               mark_threshold = 1056, mark_aligned = 1097, reclaim = 1077, delete_labelled = 1081,
               delete_clusters = 1093, low = 1181;
 }  // namespace pp
