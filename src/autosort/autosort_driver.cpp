@@ -245,10 +245,24 @@ class StageClock {
   double start_, last_, cpu_start_, cpu_last_;
 };
 
+// The slot under the dialog of the stable count's showing once the run
+// lets the state go.
+constexpr int autosort_stable_slot = id_autosort_stable;
+
+// The number of stable clusters: shown now, as the run goes, and shown
+// again once the run lets the sorting state go, after the templates and
+// status lists that follow its last changes have been made again (on the
+// GUI thread; dropped when the dialog closes first).
 void show_stable_count() {
   int32_t stable = 0;
   count_stable_clusters(stable);
   set_autosort_int(id_autosort_stable, stable, 4);
+  if (platform::Dialog* d = autosort_dlg.load())
+    fill_once_state_let_go(d, autosort_stable_slot, [d] {
+      int32_t now = 0;
+      count_stable_clusters(now);
+      d->set_text(id_autosort_stable, int_text(now, 4));
+    });
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ void sorting_summary_dialog() {
   if (state.refused()) return;
   OpenDialog open(151, "Sorting summary");
   if (open.refused()) return;
+  // Told also when the templates or the status lists changed over it.
+  open.watch_cluster_data();
   platform::Dialog d;
   if (!d.init(151)) return;
   const StateFreeActionsOwner drawings(&d);
@@ -194,11 +196,13 @@ void sorting_summary_dialog() {
   d.set_text(id_summary_table, summary_table_text());
   state.unlock();
   // A dialog opened over this one from a window has closed: when it
-  // changed the clusters, the table is made again from them.
+  // changed the clusters, their templates (the channel, amplitude and S/N
+  // columns) or the status lists (the stable status), the table is made
+  // again from them.
   platform::Dialog* dp = &d;
   open.on_resume([dp](const DialogChanges& changes) {
-    if (!changes.clusters) return;
-    run_when_state_free(dp, 0, [dp] {
+    if (!changes.clusters && !changes.templates && !changes.pair_lists) return;
+    fill_once_state_let_go(dp, 0, [dp] {
       compute_cluster_snrs();
       reset_row_order();
       fill_fields(*dp);

@@ -140,6 +140,17 @@ const char g_follow_key = 0;
 // The slot of the steps, which no drawing uses.
 constexpr int step_slot = std::numeric_limits<int>::min();
 
+// A fill asked for by a thread that holds the state (fill_once_state_let_
+// go), kept until that thread lets the last level of its hold go (guarded
+// by g_waiting_mutex).
+struct PendingFill {
+  std::thread::id thread;
+  const void* owner;
+  int slot;
+  std::function<void()> fill;
+};
+std::vector<PendingFill> g_pending_fills;
+
 void drop_waiting(const void* owner, int slot) {
   std::lock_guard<std::mutex> lock(g_waiting_mutex);
   const auto dropped = [&](const WaitingAction& w) {
@@ -147,6 +158,9 @@ void drop_waiting(const void* owner, int slot) {
   };
   std::erase_if(g_waiting, dropped);
   for (Batch& b : g_set_aside) std::erase_if(b, dropped);
+  std::erase_if(g_pending_fills, [&](const PendingFill& p) {
+    return p.owner == owner && (slot == every_slot || p.slot == slot);
+  });
   count_waiting();
 }
 
@@ -292,6 +306,8 @@ bool last_level_of_a_change() {
          g_taken_to_write && !t_drawing && !t_following;
 }
 
+void make_pending_fills();
+
 // Before a change of the state is let go: the templates and what derives
 // from them follow their events, still under the hold, so that nobody
 // reads them stale. A failure is said and goes no further (this runs in a
@@ -315,10 +331,11 @@ void SortingStateLock::unlock() {
   if (!owned_) return;
   if (last_level_of_a_change()) follow_derived_state();
   owned_ = false;
-  bool freed = false, written = false;
+  bool freed = false, written = false, let_go = false;
   {
     std::lock_guard<std::mutex> l(g_mutex);
     if (--g_depth == 0) {
+      let_go = true;
       g_owner = std::thread::id();
       freed = g_lent_by == std::thread::id();
       if (freed) {
@@ -333,6 +350,7 @@ void SortingStateLock::unlock() {
     platform::post_to_gui_once(&g_follow_key, [] {
       if (cluster_stage_hooks.follow_cluster_changes) cluster_stage_hooks.follow_cluster_changes();
     });
+  if (let_go) make_pending_fills();
 }
 
 bool sorting_state_held_by_this_thread() {
@@ -450,6 +468,53 @@ bool run_or_queue(WaitingAction w) {
 
 bool run_when_state_free(const void* owner, int slot, std::function<void()> action) {
   return run_or_queue({owner, slot, Kind::drawing, false, std::move(action)});
+}
+
+namespace {
+
+// A fill made now on the GUI thread (as a drawing), else queued for it.
+void fill_or_queue(const void* owner, int slot, std::function<void()> fill) {
+  if (platform::on_gui_thread())
+    run_when_state_free(owner, slot, std::move(fill));
+  else
+    queue_waiting_action({owner, slot, Kind::drawing, false, std::move(fill)});
+}
+
+// This thread has let the last level of its hold go, after what follows
+// its change: the fills it asked for meanwhile, in the order asked. A
+// failure is said and goes no further (this runs in a destructor).
+void make_pending_fills() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<PendingFill> mine;
+  {
+    std::lock_guard<std::mutex> lock(g_waiting_mutex);
+    for (PendingFill& p : g_pending_fills)
+      if (p.thread == self) mine.push_back(std::move(p));
+    std::erase_if(g_pending_fills, [&](const PendingFill& p) { return p.thread == self; });
+  }
+  for (PendingFill& p : mine) {
+    try {
+      fill_or_queue(p.owner, p.slot, std::move(p.fill));
+    } catch (const std::exception& e) {
+      platform::run_log_write(std::string("A dialog's values could not be shown: ") + e.what());
+    } catch (...) {
+      platform::run_log_write("A dialog's values could not be shown");
+    }
+  }
+}
+
+}  // namespace
+
+void fill_once_state_let_go(const void* owner, int slot, std::function<void()> fill) {
+  if (sorting_state_held_by_this_thread()) {
+    std::lock_guard<std::mutex> lock(g_waiting_mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    std::erase_if(g_pending_fills,
+                  [&](const PendingFill& p) { return p.thread == self && p.owner == owner && p.slot == slot; });
+    g_pending_fills.push_back({self, owner, slot, std::move(fill)});
+    return;
+  }
+  fill_or_queue(owner, slot, std::move(fill));
 }
 
 bool run_when_state_free_then(const void* owner, std::function<void()> with_state, std::function<void()> then) {

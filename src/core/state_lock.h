@@ -102,6 +102,24 @@ bool sorting_state_writable_by_this_thread();
 // whether the action ran now.
 bool run_when_state_free(const void* owner, int slot, std::function<void()> action);
 
+// A dialog's values derived from the sorting state (its counts, the
+// fields of the cluster or pair it shows), filled after a change: what
+// follows a change (the templates, channel lists and positions made again,
+// the pair status lists of their clusters) is made only as its hold is
+// let go, so that values read inside the hold would be those from before.
+// Asked for by a thread that holds the state, the fill waits until this
+// thread lets the last level of its hold go, and is then made after what
+// follows: on the GUI thread as run_when_state_free makes it (at once when
+// the state can be had and nothing of the owner waits), and from any other
+// thread (a worker's step) queued under owner and slot, to be made on the
+// GUI thread. Asked for by a thread that does not hold the state: on the
+// GUI thread as run_when_state_free, from any other queued so. The newest
+// fill of an owner's slot replaces one not made yet, and
+// forget_state_free_actions drops it with the owner's waiting actions.
+// So a dialog's step calls its fill wherever it likes, inside its hold or
+// after it, and never shows a value the program no longer holds.
+void fill_once_state_let_go(const void* owner, int slot, std::function<void()> fill);
+
 // A report in two parts: `with_state` reads the state (held for reading,
 // at once when it can be had and nothing of the owner waits, otherwise
 // queued as a drawing of the owner's slot 0), and `then` runs on the same

@@ -195,8 +195,13 @@ enum DrawSlot : int {
   slot_correlograms,
   slot_list_built,
   slot_step,
-  slot_resplit_end
+  slot_resplit_end,
+  slot_fields
 };
+
+// The fields of the pair a and b, from the clusters, templates and lists
+// as they are (state held).
+void fill_compare_pair_fields(platform::Dialog& d, int32_t a, int32_t b);
 
 void redraw_comparison(platform::Dialog& d) {
   platform::Dialog* dp = &d;
@@ -565,6 +570,19 @@ void update_compare_pair(platform::Dialog& d) {
   set_waveform_display_centre();
   set_display_position_controls(d);
   show_time_plot = d.get_logical(id_time_plot);
+  // The pair's fields, once what follows a change has been made again.
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(dp, slot_fields, [dp, a, b] {
+    if (a <= n_clusters && b <= n_clusters) fill_compare_pair_fields(*dp, a, b);
+  });
+  draw_comparison(d);
+  show_pair_pcs();
+  show_pair_correlograms(d.get_logical(id_correlograms));
+}
+
+namespace {
+
+void fill_compare_pair_fields(platform::Dialog& d, int32_t a, int32_t b) {
   d.set_text(1035, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
   d.set_text(1030, int_field(centre_channel(a), 4));
   d.set_text(1054, int_field(count_cluster_events(a), 6));
@@ -594,10 +612,9 @@ void update_compare_pair(platform::Dialog& d) {
   d.set_text(1047, yes_no(k != 0 && pair_user_distinct[k]));
   d.set_text(1060, yes_no(overlap <= distinct_overlap_threshold));
   d.set_text(1148, yes_no(correlation < distinct_correlation_threshold));
-  draw_comparison(d);
-  show_pair_pcs();
-  show_pair_correlograms(d.get_logical(id_correlograms));
 }
+
+}  // namespace
 
 namespace {
 

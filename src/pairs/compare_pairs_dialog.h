@@ -18,7 +18,9 @@ class Dialog;
 // A value rounded to 3 decimals (halves away from zero) in w characters.
 std::string rounded_field(float v, int32_t w);
 
-// Refreshes the dialog's fields and displays for (n_template1, n_template2).
+// Refreshes the dialog's fields and displays for (n_template1, n_template2):
+// the fields once the sorting state is let go, after what follows a change
+// (templates and status lists made again), at once while it is free.
 void update_compare_pair(platform::Dialog& d);
 
 // Rebuilds the pair list for the method selected in the dialog, in a

@@ -75,7 +75,7 @@ std::atomic<platform::Dialog*> ugm_dialog{nullptr};
 // the sorting state is free, else as soon as it is (the review worker
 // changes clusters and replaces the pair's principal components under the
 // lock; the autosave holds it while it writes).
-enum DrawSlot : int { slot_pair, slot_time_plot, slot_correlograms };
+enum DrawSlot : int { slot_pair, slot_time_plot, slot_correlograms, slot_fields, slot_none_left };
 
 // The pair on show drawn again from a callback of `owner`.
 void redraw_ugm_pair_from_dialog(const void* owner) {
@@ -122,8 +122,10 @@ int32_t ugm_typed_scale_position(float v) {
   return p >= 1 && p <= 100 ? typed_position(scale_step, v) : 0;
 }
 
-void update_ugm_dialog(platform::Dialog& d) {
-  const int32_t a = n_template1, b = n_template2;
+namespace {
+
+// The fields of the pair a and b, from the clusters and lists as they are.
+void fill_ugm_fields(platform::Dialog& d, int32_t a, int32_t b) {
   d.set_text(1004, int_field(a, 4));
   d.set_text(1005, int_field(b, 4));
   d.set_text(1009, int_field(n_clusters, 6));
@@ -144,6 +146,18 @@ void update_ugm_dialog(platform::Dialog& d) {
   d.set_text(1054, int_field(left, 4));
   d.set_text(1057, int_field(count_shared_template_channels(a, b), 3) + "/" + int_field(count_paired_channels(a, b), 3));
 }
+
+// The fields of the pair on show, filled once the review's hold is let go,
+// after the templates and status lists that follow a decision have been
+// made again, on the GUI thread.
+void refill_ugm_fields(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(dp, slot_fields, [dp, a = n_template1, b = n_template2] { fill_ugm_fields(*dp, a, b); });
+}
+
+}  // namespace
+
+void update_ugm_dialog(platform::Dialog& d) { fill_ugm_fields(d, n_template1, n_template2); }
 
 namespace {
 
@@ -393,20 +407,18 @@ void guided_merge_dialog() {
           GuidedReviewSteps steps;
           steps.show_pair = [dp] {
             SortingStateLock lock;
-            update_ugm_dialog(*dp);
+            refill_ugm_fields(*dp);
             set_waveform_display_centre();
             draw_ugm_pair();
             if (show_correlograms) plot_pair_correlograms();
           };
           steps.ask = [] { return ugm_decision_dialog(); };
-          steps.decision_done = [dp] {
-            SortingStateLock lock;
-            update_ugm_dialog(*dp);
-          };
+          steps.decision_done = [dp] { refill_ugm_fields(*dp); };
           steps.merge_and_split = [](int32_t pair, bool force_manual) { apply_ugm_decision(pair, force_manual); };
-          // After Finish the field keeps the count of the last pair shown;
-          // it becomes 0 only when no pair is left.
-          if (run_guided_review(m, l, b, steps)) dp->set_text(1054, int_field(0, 4));
+          // After Finish the fields keep the last pair shown; when no pair
+          // is left, they show none, as the dialog opened afresh would.
+          if (run_guided_review(m, l, b, steps))
+            fill_once_state_let_go(dp, slot_none_left, [dp] { show_no_pair_left(*dp); });
           end();
         },
         platform::Priority::below_normal, [end](const std::string&) { end(); });

@@ -309,6 +309,17 @@ void show_cluster_now(platform::Dialog& d, int changed) {
   show_shown_cluster(d);
 }
 
+// The fields of cluster k that derive from the clusters.
+void fill_cluster_fields(platform::Dialog& d, int32_t k) {
+  const int32_t n = count_cluster_events(k);
+  d.set_text(id::events, int_text(n, 8));
+  d.set_text(id::centre_channel, int_text(centre_channel_of(k), 4));
+  int32_t overlapping = 0;
+  count_overlapping_clusters(overlapping);
+  d.set_text(id::status, overlapping == 0 ? "stable" : "unstable");
+  show_subcluster_sizes(d);
+}
+
 // What the dialog shows of the cluster it shows, from the state as it is
 // (the filter, the offset and the display's place as they stand): the
 // waveform window's title, the cluster's fields and subcluster sizes, the
@@ -320,14 +331,9 @@ void show_shown_cluster(platform::Dialog& d) {
   const int32_t n = count_cluster_events(k);
   const int32_t m = std::min(d.get_int(id::count_bar), n);
   d.set_text(id::n_drawn, int_text(m, 4));
-  d.set_text(id::events, int_text(n, 8));
-  d.set_text(id::centre_channel, int_text(centre_channel_of(k), 4));
   const int32_t first = int32_t(int64_t(n - m) * int64_t(d.get_int(id::position_bar) - 1) / 999 + 1);
   d.set_text(id::first_drawn, int_text(first, 8));
-  int32_t overlapping = 0;
-  count_overlapping_clusters(overlapping);
-  d.set_text(id::status, overlapping == 0 ? "stable" : "unstable");
-  show_subcluster_sizes(d);
+  fill_cluster_fields(d, k);
   draw_view_display(d);
   draw_view_pcs();
   if (show_correlograms) {
@@ -341,6 +347,17 @@ void show_shown_cluster(platform::Dialog& d) {
 }  // namespace
 
 void redraw_view_pcs() { run_when_state_free(&view_dialog_drawings, view_slot_pcs, draw_view_pcs); }
+
+void refill_view_cluster_fields(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(&view_dialog_drawings, view_slot_fields, [dp] {
+    // The cluster shown (a cluster still waiting to be shown fills them).
+    if (cluster_show_waiting || shown_cluster != current_cluster || shown_cluster < 1 || shown_cluster > n_clusters)
+      return;
+    dp->set_text(id::n_clusters, int_text(n_clusters, 4));
+    fill_cluster_fields(*dp, shown_cluster);
+  });
+}
 
 void refresh_view_display(platform::Dialog& d) {
   platform::Dialog* dp = &d;

@@ -72,8 +72,17 @@ enum ViewDrawSlot : int {
   view_slot_display,
   view_slot_pcs,
   view_slot_correlograms,
-  view_slot_time_marks
+  view_slot_time_marks,
+  view_slot_fields
 };
+
+// The fields of the cluster shown that derive from the clusters (its
+// events, centre channel and stable status, the number of clusters, the
+// subcluster sizes), filled again once the sorting state is let go, after
+// the templates and status lists that follow a change have been made again
+// (fill_once_state_let_go): for a step that changed the cluster without
+// showing it anew (a realignment, a split into subclusters).
+void refill_view_cluster_fields(platform::Dialog& d);
 
 // Brings the dialog and its windows to the cluster the cluster spinner
 // holds, which becomes current_cluster. changed == -1: the cluster is the

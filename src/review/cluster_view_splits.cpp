@@ -76,7 +76,7 @@ void autosplit_worker(platform::Dialog& d, int32_t k) {
   {
     SortingStateLock lock;
     refresh_view_display(d);
-    show_subcluster_sizes(d);
+    refill_view_cluster_fields(d);
     redraw_view_pcs();
   }
   d.set_int(id::progress, 100);
@@ -89,6 +89,7 @@ void realign_worker(platform::Dialog& d, int32_t k) {
   // The realigned template changes the cluster's pair measures.
   if (cluster_stage_hooks.update_status_lists_for_cluster) cluster_stage_hooks.update_status_lists_for_cluster(k);
   refresh_view_display(d);
+  refill_view_cluster_fields(d);
   redraw_view_pcs();
 }
 

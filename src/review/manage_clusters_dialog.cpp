@@ -124,18 +124,31 @@ void show_cluster_fields(platform::Dialog& d, int32_t k) {
   d.set_text(id_status, count_overlapping_clusters_of(k) > 0 ? "unstable" : "stable");
 }
 
+// The cluster the spinner shows, made current, with its fields (a number
+// the person is typing into the cluster's box stays as typed).
 void show_managed_cluster(platform::Dialog& d) {
   if (n_clusters == 0) return;
   set_setting(current_cluster, std::clamp(d.get_int(id_cluster_spin), 1, n_clusters));
-  d.set_text(id_cluster_edit, std::to_string(current_cluster));
+  if (!d.control(id_cluster_edit).typing) d.set_text(id_cluster_edit, std::to_string(current_cluster));
   show_cluster_fields(d, current_cluster);
 }
 
-// The cluster the spinner shows, with its fields: at once while the
-// sorting state is free, else as soon as it is (the newest choice counts).
+// What the dialog shows from the sorting state, one slot each.
+enum ShownSlot : int { slot_cluster, slot_totals, slot_voltage };
+
+// The cluster the spinner shows, with its fields: once the state is let
+// go, after what follows a change (the templates, channel lists and
+// positions made again, and the status lists), at once while it is free
+// (the newest choice counts).
 void show_managed_cluster_when_free(platform::Dialog& d) {
   platform::Dialog* dp = &d;
-  run_when_state_free(dp, 0, [dp] { show_managed_cluster(*dp); });
+  fill_once_state_let_go(dp, slot_cluster, [dp] { show_managed_cluster(*dp); });
+}
+
+// The event totals, likewise.
+void show_event_totals_when_free(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(dp, slot_totals, [dp] { show_event_totals(*dp); });
 }
 
 void set_cluster_spinner(platform::Dialog& d) {
@@ -153,8 +166,8 @@ void note_spinner_limit(platform::Dialog& d, int box, int spinner, int32_t limit
 
 void after_change(platform::Dialog& d) {
   set_cluster_spinner(d);
-  show_managed_cluster(d);
-  show_event_totals(d);
+  show_managed_cluster_when_free(d);
+  show_event_totals_when_free(d);
   redraw_voltage_record();
 }
 
@@ -205,7 +218,7 @@ void sort_clusters_by_key(platform::Dialog& d, int, int) {
   platform::run_log_write("Updating cluster number");
   current_cluster = 1;
   d.set_int(id_cluster_spin, 1);
-  show_managed_cluster(d);
+  show_managed_cluster_when_free(d);
   redraw_voltage_record();
 }
 
@@ -241,7 +254,7 @@ void delete_all_managed_clusters(platform::Dialog& d, int, int) {
   delete_all_cluster_assignments();  // asks "Are you sure?" itself
   // The limit follows the clusters that are left, whatever the answer was.
   d.set_range(id_cluster_spin, 1, std::max(n_clusters, 1));
-  show_event_totals(d);
+  show_event_totals_when_free(d);
   redraw_voltage_record();
 }
 
@@ -251,8 +264,8 @@ void remove_cluster_duplicates(platform::Dialog& d, int, int) {
   int32_t found = 0, removed = 0;
   remove_duplicate_events_from_clusters(true, found, removed);
   note_event_list_changed();
-  show_managed_cluster(d);
-  show_event_totals(d);
+  show_managed_cluster_when_free(d);
+  show_event_totals_when_free(d);
   if (removed == 0) platform::run_log_write("No duplicate events");
 }
 
@@ -473,11 +486,9 @@ void manage_clusters() {
   open.presses_act_on_nothing_shown(
       dlg, {id_sort, id_delete_by_criterion, id_delete_all, id_remove_duplicates, id_help, id_ok, id_cancel});
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
-    run_when_state_free(dp, 0, [dp] {
-      show_managed_cluster(*dp);
-      show_event_totals(*dp);
-      redraw_voltage_record();
-    });
+    show_managed_cluster_when_free(*dp);
+    show_event_totals_when_free(*dp);
+    run_when_state_free(dp, slot_voltage, [] { redraw_voltage_record(); });
     resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Cancel");
   });
 

@@ -114,27 +114,41 @@ const ControlStep<int32_t> count_step = {id_delete_spin,
                                          nullptr,
                                          [](int32_t v) { return int_text(v, 6); }};
 
+// The clusters below the deletion limit as its count last showed them
+// (GUI thread): Delete acts on these alone.
+ClustersBelowLimit shown_below_limit;
+
+// The count of clusters below the deletion limit in use, and which they are.
+void fill_count_below_limit(platform::Dialog& d) {
+  shown_below_limit = clusters_below_delete_limit(delete_measure());
+  d.set_text(id_below_limit, int_text(int32_t(shown_below_limit.below.size()), 6));
+}
+
 // The cluster-deletion row from up-down position p: the limit, its edit
-// and the count of clusters below it.
+// and the count of clusters below it. A limit the person is typing stays
+// as typed, and in use.
 void apply_delete_position(platform::Dialog& d) {
-  if (delete_measure() == 1)
-    take_position(d, snr_step);
-  else
-    take_position(d, count_step);
-  d.set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
+  if (!d.control(id_delete_limit).typing) {
+    if (delete_measure() == 1)
+      take_position(d, snr_step);
+    else
+      take_position(d, count_step);
+  }
+  fill_count_below_limit(d);
 }
 
 // What the dialog shows from the sorting state, one slot each.
 enum CountSlot : int { slot_below_limit, slot_counts };
 
-// The count of clusters below the deletion limit in use, shown at once while
-// the sorting state is free, else as soon as it is (the limit itself is in
+// Every count of the dialog, from the state as it is (held).
+void fill_post_process_counts(platform::Dialog& d);
+
+// The count of clusters below the deletion limit in use, shown once the
+// state is let go, after what follows a change (the limit itself is in
 // effect at once).
 void show_count_below_limit(platform::Dialog& d) {
   platform::Dialog* dp = &d;
-  run_when_state_free(dp, slot_below_limit, [dp] {
-    dp->set_text(id_below_limit, int_text(count_clusters_below_delete_limit(delete_measure()), 6));
-  });
+  fill_once_state_let_go(dp, slot_below_limit, [dp] { fill_count_below_limit(*dp); });
 }
 
 int delete_position_of_setting() {
@@ -360,12 +374,33 @@ void reclaim_lost_events(platform::Dialog& d) {
   platform::run_on_gui(redraw_after_change);
 }
 
-void delete_clusters_by_criterion(platform::Dialog& d) {
+// Whether the clusters below the limit now are those the count showed
+// (`shown`); if not, the run log says what changed and the count is shown
+// again (the state held).
+bool below_limit_as_shown(platform::Dialog& d, const ClustersBelowLimit& shown, const ClustersBelowLimit& now) {
+  const std::string change = clusters_below_limit_change(shown, now);
+  if (change.empty()) return true;
+  // The limit as its box shows it.
+  std::string limit = now.criterion == 1 ? real_text(snr_threshold, 4) : int_text(post_delete_limit, 6);
+  limit.erase(0, limit.find_first_not_of(' '));
+  limit = now.criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
+  platform::run_log_write(std::string(caption) + ": not done, Delete: the clusters with " + limit +
+                          " are no longer those its count showed: " + change + "; the count shows" +
+                          int_text(int32_t(now.below.size()), 4) + " now");
+  update_post_process_counts(d);
+  return false;
+}
+
+// Deletes the clusters below the limit that its count showed (`shown`),
+// and only those.
+void delete_clusters_by_criterion(platform::Dialog& d, const ClustersBelowLimit& shown) {
   const int32_t measure = delete_measure();
   int32_t n_below = 0, nc = 0;
   {
     SortingStateLock lock;
-    n_below = count_clusters_below_delete_limit(measure);
+    const ClustersBelowLimit now = clusters_below_delete_limit(measure);
+    if (!below_limit_as_shown(d, shown, now)) return;
+    n_below = int32_t(now.below.size());
     nc = n_clusters;
   }
   if (nc == 0 || n_below == 0) return;
@@ -377,6 +412,8 @@ void delete_clusters_by_criterion(platform::Dialog& d) {
   int32_t deleted = 0;
   {
     SortingStateLock lock;
+    // What the question's wait let change.
+    if (!below_limit_as_shown(d, shown, clusters_below_delete_limit(measure))) return;
     deleted = delete_clusters_below_limit(
         measure, [&](int32_t done) { d.set_int(id_delete_bar, int(100.0f * float(done) / float(n_below))); });
     d.set_text(id_deleted, int_text(deleted, 4));
@@ -398,7 +435,10 @@ void start_reclaim_worker(platform::Dialog& d, int, int) {
 
 void start_delete_clusters_worker(platform::Dialog& d, int, int) {
   if (!deletion_row_available()) return;
-  start_post_process_worker(d, "delete clusters", [](platform::Dialog& dlg) { delete_clusters_by_criterion(dlg); });
+  // The clusters the count shows at the press.
+  start_post_process_worker(d, "delete clusters", [shown = shown_below_limit](platform::Dialog& dlg) {
+    delete_clusters_by_criterion(dlg, shown);
+  });
 }
 
 }  // namespace
@@ -408,6 +448,13 @@ void step_alignment_sd_limit(platform::Dialog& d, int spin_id, int field_id) {
 }
 
 void update_post_process_counts(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(dp, slot_counts, [dp] { fill_post_process_counts(*dp); });
+}
+
+namespace {
+
+void fill_post_process_counts(platform::Dialog& d) {
   d.set_text(id_n_clusters, int_text(n_clusters, 4));
   d.set_text(id_n_events, int_text(n_events, 8));
   int32_t unclustered = 0;
@@ -424,6 +471,8 @@ void update_post_process_counts(platform::Dialog& d) {
   d.set_text(id_restored, int_text(count_clustered_events_with_label(1), 8));
   d.set_text(id_found, int_text(count_clustered_events_with_label(2), 8));
 }
+
+}  // namespace
 
 void post_process_dialog() {
   if (require_recording_data() || require_clusters()) return;
@@ -490,13 +539,26 @@ void post_process_dialog() {
   }
 
   // The counts, shown as soon as the state is free.
+  shown_below_limit = {};
   platform::Dialog* dp = &dlg;
-  run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+  update_post_process_counts(dlg);
   UndoCopy* cp = &copy;
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
-    run_when_state_free(dp, slot_counts, [dp] { update_post_process_counts(*dp); });
+    update_post_process_counts(*dp);
     resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Undo");
   });
+  // Delete acts on the clusters its count shows below the limit: pressed
+  // while the report of a dialog closed over this one waits, it is carried
+  // out only when those are still as they were and the count shows them
+  // after the report (0: it showed none).
+  open.presses_act_on(
+      dlg,
+      [] {
+        std::vector<int32_t> shown = shown_below_limit.below;
+        if (shown.empty()) shown.push_back(0);
+        return shown;
+      },
+      "cluster", {id_delete_clusters});
   // Undo (and the close box) puts the copy back with the state held: while
   // running work keeps it, Undo is refused with the reason and the dialog
   // stays open. Withdrawn, the copy is only dropped.

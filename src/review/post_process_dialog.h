@@ -22,7 +22,9 @@ constexpr int post_process_dialog_id = 141;
 // The menu and toolbar command.
 void post_process_dialog();
 
-// Refreshes every count of the dialog (any thread).
+// Refreshes every count of the dialog (any thread): once the state is let
+// go, after the templates and status lists that follow a change have been
+// made again (fill_once_state_let_go), on the GUI thread.
 void update_post_process_counts(platform::Dialog& d);
 
 // The relocation acceptance limit from an up-down control: alignment_sd_limit

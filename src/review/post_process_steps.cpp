@@ -261,6 +261,72 @@ int32_t count_clusters_below_delete_limit(int32_t criterion) {
   return n;
 }
 
+ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
+  ClustersBelowLimit r;
+  r.criterion = criterion;
+  if (criterion == 1) compute_cluster_snrs();
+  ClusterEventIndex index;
+  index.build(n_clusters);
+  r.measure.assign(size_t(std::max(n_clusters, 0)) + 1, 0.0f);
+  r.identity.assign(size_t(std::max(n_clusters, 0)) + 1, 0);
+  for (int32_t k = 1; k <= n_clusters; ++k) {
+    // FNV-1a over the events' indices and times, a word at a time.
+    uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
+    for (int32_t e : index.events(k)) {
+      mix(uint64_t(uint32_t(e)));
+      mix(uint64_t(uint32_t(event_time[e])));
+    }
+    mix(uint64_t(index.count(k)));
+    r.identity[size_t(k)] = h;
+    const bool below = criterion == 1 ? cluster_below_delete_limit(k, 1) : index.count(k) < post_delete_limit;
+    r.measure[size_t(k)] = criterion == 1 ? cluster_snr[k] : float(index.count(k));
+    if (below) r.below.push_back(k);
+  }
+  return r;
+}
+
+namespace {
+
+// "S/N  6.52", " 120 events".
+std::string measure_text(const ClustersBelowLimit& c, int32_t k) {
+  const float v = c.measure[size_t(k)];
+  return c.criterion == 1 ? "S/N " + real_text(v, 5) : int_text(int32_t(v), 6) + " events";
+}
+
+// The cluster of `now` whose identity is `id` (0: none).
+int32_t cluster_with_identity(const ClustersBelowLimit& now, uint64_t id) {
+  for (size_t k = 1; k < now.identity.size(); ++k)
+    if (now.identity[k] == id) return int32_t(k);
+  return 0;
+}
+
+}  // namespace
+
+std::string clusters_below_limit_change(const ClustersBelowLimit& shown, const ClustersBelowLimit& now) {
+  std::vector<std::string> parts;
+  std::vector<int32_t> kept;  // the clusters of `now` that `shown` holds
+  for (int32_t j : shown.below) {
+    const int32_t k = cluster_with_identity(now, shown.identity[size_t(j)]);
+    std::string named = "cluster" + int_text(j, 4);
+    if (k != 0 && k != j) named += " (cluster" + int_text(k, 4) + " now)";
+    if (k == 0) {
+      parts.push_back(named + " is no longer as it was (merged, split, cleaned or deleted)");
+    } else if (std::find(now.below.begin(), now.below.end(), k) == now.below.end()) {
+      parts.push_back(named + " is not below it now (" + measure_text(now, k) + ")");
+    } else {
+      kept.push_back(k);
+    }
+  }
+  for (int32_t k : now.below) {
+    if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
+    parts.push_back("cluster" + int_text(k, 4) + " as it is now is below it (" + measure_text(now, k) + ")");
+  }
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
+}
+
 int32_t delete_clusters_below_limit(int32_t criterion, const std::function<void(int32_t)>& progress) {
   const int32_t c0 = current_cluster;
   int32_t deleted = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Labels every event 0, then gives label 1 to the losing event of every
 // duplicate pair (as remove_duplicate_events_from_clusters judges them);
@@ -83,6 +84,25 @@ int32_t reclaim_all_clusters(const std::function<void(int32_t k, int32_t total)>
 // never below the S/N limit. The S/N count refreshes the S/N values first.
 bool cluster_below_delete_limit(int32_t k, int32_t criterion);
 int32_t count_clusters_below_delete_limit(int32_t criterion);
+// The clusters below the limit of `criterion` now (the S/N values
+// refreshed first for criterion 1), and for every cluster 1..n_clusters its
+// measure (S/N, or events) and its identity: a fingerprint of its events
+// (their indices and times), the same while no event joins or leaves it
+// or moves, under whatever number. Entry 0 of the per-cluster lists is
+// unused.
+struct ClustersBelowLimit {
+  int32_t criterion = 0;
+  std::vector<int32_t> below;  // increasing
+  std::vector<float> measure;
+  std::vector<uint64_t> identity;
+};
+ClustersBelowLimit clusters_below_delete_limit(int32_t criterion);
+// What makes `now` another set of clusters than `shown` (compared by
+// identity, so that a renumbering alone changes nothing): the clusters
+// that left it or are no longer as they were, and those that came into it,
+// in words ("cluster   4 is not below it now (S/N  6.52)"); empty when both
+// hold the same clusters.
+std::string clusters_below_limit_change(const ClustersBelowLimit& shown, const ClustersBelowLimit& now);
 // Deletes every cluster below the limit (S/N values taken as they stand);
 // progress gets the number deleted so far. current_cluster ends at the
 // smaller of its old value and n_clusters. Returns the number deleted.
