@@ -688,7 +688,9 @@ TEST_P(DialogValuesTable, AfterEveryCommandEachValueIsWhatTheDialogOpenedAfreshS
       if (s.subject) subject = s.subject(d);
     };
     run(s.routine);
-    if (c.changes) EXPECT_NE(sorting_state_dump(), before) << "the command changed nothing: the case shows nothing";
+    if (c.changes) {
+      EXPECT_NE(sorting_state_dump(), before) << "the command changed nothing: the case shows nothing";
+    }
     ASSERT_FALSE(after.empty());
     const std::vector<std::string> afresh = opened_afresh(s, subject);
     EXPECT_EQ(after, afresh) << "a value the dialog shows after the command is not what it shows opened afresh";
