@@ -220,7 +220,11 @@ void follow_pc_window_of_current_cluster() {
 
 void windows_follow_cluster_changes() {
   if (units_with_clusters_drawn().empty()) return;
-  // At a pause only reading is granted: the state as the run left it.
-  if (sorting_state_lent()) run_when_state_free_then(&g_pause_owner, blank_windows_the_run_did_not_draw, [] {});
+  // At a pause only reading is granted: the state as the run left it. The
+  // windows follow at the run's end, as it lets the state go.
+  if (sorting_state_lent()) {
+    run_when_state_free_then(&g_pause_owner, blank_windows_the_run_did_not_draw, [] {});
+    return;
+  }
   run_when_state_free(&g_owner, 0, follow_now);
 }
