@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -114,12 +115,22 @@ PairPictures pictures_now() {
 class PairWindowColouring : public DemoCommandsTest<ColouringAnswers> {
  protected:
   PairWindowColouring() : DemoCommandsTest("bw_pair_window_colouring") {}
+  void SetUp() override {
+    DemoCommandsTest::SetUp();
+    kept_ = {distinct_overlap_threshold, distinct_correlation_threshold};
+    kept_quantity_ = time_plot_quantity;
+  }
   void TearDown() override {
     show_subcluster_colours = false;
     autosort_interrupt.store(false);
     autosort_pause.store(false);
+    distinct_overlap_threshold = kept_[0];
+    distinct_correlation_threshold = kept_[1];
+    time_plot_quantity = kept_quantity_;
     DemoCommandsTest::TearDown();
   }
+  std::array<float, 2> kept_{};
+  int32_t kept_quantity_ = 1;
   // The sorting recording opened with the settings and tables of the
   // program's start-up, sorted by a whole run left with Done.
   void open_and_sort() {
