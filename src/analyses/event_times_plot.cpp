@@ -21,6 +21,7 @@
 #include "core/cluster_events.h"
 #include "displays/display_colours.h"
 #include "displays/drawn_clusters.h"
+#include "displays/event_colouring.h"
 #include "displays/window_text.h"
 #include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
@@ -257,6 +258,9 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
   else
     note_clusters_drawn(sat_unit, {current_cluster});
   if (!pair_mode) show_subcluster_colours = true;
+  // A pair in the pair colours or by label; one cluster always by label.
+  const bool by_label = !pair_mode || pair_events_coloured_by_labels();
+  if (pair_mode) note_events_colouring(sat_unit, by_label);
   const platform::UnitRect r = platform::unit_rect(sat_unit);
   const int32_t w = r.width > 0 ? r.width : ww, h = r.height > 0 ? r.height : wh;
   image_init(w, h);
@@ -269,7 +273,6 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
   layout_points(values, pair_mode, g, h, pl);
   const float step = pl.step, first_tick = pl.first_tick, px_v = pl.px_v;
   const int32_t n_v = pl.n_v;
-  const bool by_label = !pair_mode || show_subcluster_colours;
   for (const TimePlotPoint& p : pl.points) {
     if (!p.shown) continue;
     const int32_t i = p.event;

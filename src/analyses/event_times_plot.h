@@ -82,8 +82,9 @@ struct TimePlotPoint {
 void time_plot_points(const PcRows& values, bool pair_mode, int32_t w, int32_t h, std::vector<TimePlotPoint>& points);
 
 // Draws the plot into unit 50 (opening it). pair_mode: the pair under
-// review, coloured 1 and 2 (subcluster labels when show_subcluster_colours
-// is set; label 10 in the delete colour); otherwise current_cluster by
+// review, coloured 1 and 2 (subcluster labels while a dialog that labels
+// them colours them so, pair_events_coloured_by_labels; label 10 in the
+// delete colour); otherwise current_cluster by
 // label, setting show_subcluster_colours and current_channel. The
 // selection rectangle time_plot_rect is drawn (exclusive-or, yellow) when
 // show_rectangle is set. A zoom of exactly 1 becomes 0.99.

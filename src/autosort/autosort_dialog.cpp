@@ -34,6 +34,7 @@
 #include "core/template_settings.h"
 #include "detection/detection_run.h"
 #include "detection/detection_settings.h"
+#include "displays/event_colouring.h"
 #include "displays/pc_ellipse.h"
 #include "core/control_steps.h"
 #include "numerics/number_to_text.h"
@@ -567,11 +568,12 @@ void autosort_dialog() {
   FollowedValues followed;
   platform::Dialog* dp = &d;
   followed.follow([dp] { place_control(*dp, pc_scale_control); }, pc_display_scale);
-  // While the dialog is open the displays colour events by their labels:
-  // the pair stages' scatters show the split they make.
-  show_subcluster_colours = true;
+  // While the dialog is open the pair windows colour events by their
+  // labels: the pair stages' scatters show the split they make. However it
+  // closes, the windows drawn so are drawn again in their own colours.
+  DialogColouring colouring(true);
   d.run_modal();
-  show_subcluster_colours = false;
+  colouring.end();
   // Whichever way the dialog was left: the templates that no longer
   // describe their events, or whose events were aligned on another window,
   // are made again (with the status lists) before the guided merge reads

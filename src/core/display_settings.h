@@ -90,7 +90,8 @@ extern int32_t time_plot_quantity;       // 1 P-P height
 extern std::array<float, 2> time_plot_range;
 extern std::array<int32_t, 4> time_plot_rect;
 // Events drawn in the colours of their subcluster labels (pair displays,
-// the time plot of a pair).
+// the time plot of a pair) while a dialog that labels them is open: see
+// displays/event_colouring.h, which sets it and puts it back.
 extern bool show_subcluster_colours;
 extern float template_image_gamma;
 

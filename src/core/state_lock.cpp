@@ -53,10 +53,15 @@ enum Taken { not_taken, taken_again, taken_afresh };
 bool g_taken_to_write = false;
 thread_local bool t_drawing = false;
 
+// The holds so far (sorting_state_hold_number), guarded by g_mutex.
+uint64_t g_hold_number = 0;
+
 Taken take(bool reading) {
   g_owner = std::this_thread::get_id();
   if (!reading && !t_drawing) g_taken_to_write = true;
-  return ++g_depth == 1 ? taken_afresh : taken_again;
+  if (++g_depth > 1) return taken_again;
+  if (g_lent_by == std::thread::id()) ++g_hold_number;
+  return taken_afresh;
 }
 
 Taken lock_blocking(bool reading) {
@@ -380,6 +385,10 @@ LentSortingState::LentSortingState() {
   }
   // What only reads the state may run while it is lent.
   if (g_n_waiting.load() > 0) post_serving();
+  if (cluster_stage_hooks.follow_cluster_changes)
+    platform::post_to_gui_once(&g_follow_key, [] {
+      if (cluster_stage_hooks.follow_cluster_changes) cluster_stage_hooks.follow_cluster_changes();
+    });
 }
 
 LentSortingState::~LentSortingState() {
@@ -396,6 +405,11 @@ LentSortingState::~LentSortingState() {
 bool sorting_state_lent() {
   std::lock_guard<std::mutex> l(g_mutex);
   return g_lent_by != std::thread::id();
+}
+
+uint64_t sorting_state_hold_number() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return g_hold_number;
 }
 
 namespace {

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -236,6 +237,8 @@ class StateTakingsRefused {
 // Lends the state out for the scope of a wait for the user (see above);
 // the caller is a run that holds the lock and has brought the state to a
 // consistent point. Does nothing in a thread that does not hold the lock.
+// The windows are told (cluster_stage_hooks.follow_cluster_changes, on the
+// GUI thread), so that none goes on naming clusters the run has changed.
 // The destructor takes every level of the lock back.
 class LentSortingState {
  public:
@@ -251,6 +254,12 @@ class LentSortingState {
 // True while a run has lent the state out: it is in progress, and only
 // readers may take the state.
 bool sorting_state_lent();
+
+// The number of the hold the state is in, or was last in: it grows each
+// time the state is taken afresh (nobody held it), not by a taking while a
+// waiting run has lent it out. What a thread noted during a run's hold
+// carries the run's number, also what was read while the run waits.
+uint64_t sorting_state_hold_number();
 
 // A run that holds the state and changes only values in place (no array it
 // holds is reallocated, resized or freed, no count changes: the filters of

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/cluster_arrays.h"
@@ -70,7 +72,8 @@ void follow_pair_window() {
 // Left as it is while the autosort pair stage draws into it.
 void follow_pc_window() {
   if (autosort_pair_stage_active_hook && autosort_pair_stage_active_hook()) return;
-  if (pc_window_mode == 2)
+  const std::optional<ClustersDrawn> drawn = clusters_drawn(pc_unit);
+  if (drawn && drawn->clusters.size() == 2)
     show_no_clusters(pc_unit);
   else
     follow_pc_window_of_current_cluster();
@@ -103,15 +106,58 @@ void follow_by_default(int32_t unit) {
   }
 }
 
-// With the state held: each window whose clusters changed follows. While a
-// paused run has lent the state out, the windows show what the run drew
-// (the pair it pauses at); they follow once it has let the state go, as
-// its end does.
+// The window cleared to its background, titled after no cluster, keeping
+// its record (it follows later).
+void blank_window(int32_t unit, const std::string& title, uint32_t background_bgr) {
+  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
+    p.background_bgr = background_bgr & 0xFFFFFFu;
+    c.clear(background_bgr & 0xFFFFFFu);
+  });
+  if (!title.empty()) platform::set_unit_title(unit, title);
+  if (unit == cluster_waveform_unit || unit == pc_unit || unit == sat_unit) note_window_cluster(unit, 0);
+}
+
+// The title of the window without clusters and its background.
+NoClusters without_clusters(int32_t unit) {
+  NoClusters n = no_clusters_of(unit);
+  const std::optional<ClustersDrawn> d = clusters_drawn(unit);
+  if (d && !d->title_without_them.empty()) n.title = d->title_without_them;
+  return n;
+}
+
+// While a paused run has lent the state out, the windows show what the run
+// drew (the pair it pauses at), and follow once it has let the state go,
+// as its end does. A window of particular clusters drawn before the run,
+// whose clusters the run has changed, shows none of them meanwhile: it is
+// cleared, its title naming no cluster, so that neither its picture nor
+// its title names clusters that are no longer those numbers.
+void blank_windows_the_run_did_not_draw() {
+  const uint64_t run = sorting_state_hold_number();
+  for (int32_t unit : windows_whose_clusters_changed()) {
+    const std::optional<ClustersDrawn> d = clusters_drawn(unit);
+    if (!d || d->every || d->hold >= run || !platform::unit_is_open(unit)) continue;
+    const NoClusters n = without_clusters(unit);
+    blank_window(unit, n.title, n.background);
+  }
+}
+
+// The windows to follow, in the order of their units: those whose clusters
+// changed and those drawn in another colouring than the one now in use.
+std::vector<int32_t> windows_to_follow() {
+  std::vector<int32_t> units = windows_whose_clusters_changed();
+  for (int32_t unit : windows_to_recolour())
+    if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
+// With the state held: each window whose clusters changed, or whose
+// colouring is no longer the one in use, follows.
 void follow_now() {
   if (sorting_state_lent()) return;
   for (int32_t unit : units_with_clusters_drawn())
     if (!platform::unit_is_open(unit)) forget_clusters_drawn(unit);
-  for (int32_t unit : windows_whose_clusters_changed()) {
+  for (int32_t unit : windows_to_follow()) {
     if (!platform::unit_is_open(unit)) continue;
     std::function<void()> follower;
     {
@@ -126,7 +172,7 @@ void follow_now() {
   }
 }
 
-const char g_owner = 0;
+const char g_owner = 0, g_pause_owner = 0;
 
 }  // namespace
 
@@ -139,20 +185,14 @@ void set_window_follower(int32_t unit, std::function<void()> follow) {
 }
 
 void show_no_clusters(int32_t unit) {
-  const NoClusters n = no_clusters_of(unit);
-  const std::optional<ClustersDrawn> d = clusters_drawn(unit);
-  show_no_clusters(unit, d && !d->title_without_them.empty() ? d->title_without_them : n.title, n.background);
+  const NoClusters n = without_clusters(unit);
+  show_no_clusters(unit, n.title, n.background);
 }
 
 void show_no_clusters(int32_t unit, const std::string& title, uint32_t background_bgr) {
   forget_clusters_drawn(unit);
   if (!platform::unit_is_open(unit)) return;
-  platform::with_unit_canvas(unit, [&](platform::Canvas& c, platform::Pen& p) {
-    p.background_bgr = background_bgr & 0xFFFFFFu;
-    c.clear(background_bgr & 0xFFFFFFu);
-  });
-  if (!title.empty()) platform::set_unit_title(unit, title);
-  if (unit == cluster_waveform_unit || unit == pc_unit || unit == sat_unit) note_window_cluster(unit, 0);
+  blank_window(unit, title, background_bgr);
 }
 
 void follow_pc_window_of_current_cluster() {
@@ -180,5 +220,11 @@ void follow_pc_window_of_current_cluster() {
 
 void windows_follow_cluster_changes() {
   if (units_with_clusters_drawn().empty()) return;
+  // At a pause only reading is granted: the state as the run left it. The
+  // windows follow at the run's end, as it lets the state go.
+  if (sorting_state_lent()) {
+    run_when_state_free_then(&g_pause_owner, blank_windows_the_run_did_not_draw, [] {});
+    return;
+  }
   run_when_state_free(&g_owner, 0, follow_now);
 }

@@ -20,7 +20,12 @@
 // its pair is no longer two clusters, and a window that cannot be drawn
 // again from what is left (a correlogram, a template image, an analysis's
 // graph, or a window whose cluster is gone) is cleared and loses any cluster
-// its title named.
+// its title named. A window drawn in a colouring other than the one in use
+// (displays/event_colouring.h: a dialog that coloured it by labels has
+// closed) follows the same way. While a paused run has lent the state out,
+// the windows it drew stay as it drew them; one of particular clusters
+// drawn before the run, whose clusters it changed, is cleared with a title
+// naming no cluster and follows once the run has let the state go.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +55,8 @@ void show_no_clusters(int32_t unit, const std::string& title, uint32_t backgroun
 // window's single-cluster pictures.
 void follow_pc_window_of_current_cluster();
 
-// The windows whose clusters changed follow: at once while the sorting
-// state is free, else as soon as it is. GUI thread.
+// The windows whose clusters changed, or whose colouring is no longer the
+// one in use, follow: at once while the sorting state is free, else as soon
+// as it is; while a paused run lends it out, those it did not draw are
+// cleared. GUI thread.
 void windows_follow_cluster_changes();

@@ -21,6 +21,7 @@
 #include "displays/cluster_display_services.h"
 #include "displays/display_colours.h"
 #include "displays/drawn_clusters.h"
+#include "displays/event_colouring.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -153,6 +154,8 @@ void pick_events(int32_t k, int32_t n, std::vector<int32_t>& list) {
 void draw_cluster_pair_display(int32_t n) {
   const int32_t a = n_template1, b = n_template2;
   note_clusters_drawn(comparison_unit, {a, b});
+  const bool by_labels = pair_events_coloured_by_labels();
+  note_events_colouring(comparison_unit, by_labels);
   open_window();
   const Geometry g = geometry();
   set_window_title(comparison_unit, "Comparing clusters " + int_field(a, 3) + " and " + int_field(b, 3));
@@ -188,7 +191,7 @@ void draw_cluster_pair_display(int32_t n) {
     // b's colour 2 (a = b: the second listing, on top, covers the first).
     const bool of_a = j < n_first ? pair_display_order != 1 : pair_display_order == 1;
     int32_t colour = 0;
-    if (show_subcluster_colours) {
+    if (by_labels) {
       const int32_t l = sub_cluster_assignments[e];
       colour = l <= 0 ? black : int32_t(subcluster_colours[size_t(std::min(l, 10))]);
     } else {

@@ -16,6 +16,7 @@
 #include "core/split_settings.h"
 #include "displays/display_colours.h"
 #include "displays/drawn_clusters.h"
+#include "displays/event_colouring.h"
 #include "displays/window_text.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_figures.h"
@@ -162,7 +163,7 @@ struct PairPicture {
   };
   int32_t a = 0, b = 0;
   Mapping m;
-  bool by_label = false;  // show_subcluster_colours when it was made
+  bool by_label = false;  // pair_events_coloured_by_labels when it was made
   std::vector<Point> points;
 };
 
@@ -210,7 +211,7 @@ void prepare_pair(PairPicture& p, const float* values, int32_t n, int32_t a, int
     if (extent > 0.0f && ca > 0 && cb > 0) pc_display_scale = float(window_layout.pc_win_width) / (3.0f * extent);
   }
   m.s = pc_display_scale;
-  p.by_label = show_subcluster_colours;
+  p.by_label = pair_events_coloured_by_labels();
   const int32_t t = n / 50000 + 1;
   p.points.reserve(size_t(n / t));
   int32_t j = 0;
@@ -257,7 +258,9 @@ void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) 
     prepare_pair(p, values, n, a, b);
   } catch (const std::bad_alloc&) {
     p.points.clear();  // no room for the points: the window shows the pair's empty frame
+    p.by_label = pair_events_coloured_by_labels();
   }
+  note_events_colouring(pc_unit, p.by_label);
   draw_pair_picture(p);
 }
 
@@ -271,6 +274,7 @@ void hand_pair_pc_scatter_to_window(const float* values, int32_t n, int32_t a, i
   } catch (const std::bad_alloc&) {
     return;  // no picture this time; the sort goes on
   }
+  note_events_colouring(pc_unit, p->by_label);
   {
     std::lock_guard<std::mutex> lock(g_handed_mutex);
     p.swap(g_handed);  // an older picture not yet drawn is dropped below

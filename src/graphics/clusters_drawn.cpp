@@ -5,10 +5,12 @@
 #include <bit>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
+#include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 
@@ -21,6 +23,9 @@ struct Drawn {
   std::vector<int32_t> clusters;
   std::vector<uint64_t> fingerprints;  // one per cluster; one of them all for `every`
   std::string title_without_them;
+  uint64_t hold = 0;                   // the hold of the state it was noted in
+  std::optional<bool> by_labels{};     // how its events were coloured, when told
+  bool recolour = false;               // to be drawn again in the colouring now
 };
 
 std::mutex g_mutex;
@@ -113,8 +118,19 @@ Drawn* drawn_of(int32_t unit) {
   return nullptr;
 }
 
+Drawn record_of(int32_t unit, bool every, bool templates, std::vector<int32_t> clusters, std::string title) {
+  Drawn d;
+  d.unit = unit;
+  d.every = every;
+  d.templates = templates;
+  d.clusters = std::move(clusters);
+  d.title_without_them = std::move(title);
+  return d;
+}
+
 void keep(Drawn d) {
   d.fingerprints = ClusterPrints().of_record(d);
+  d.hold = sorting_state_hold_number();
   std::lock_guard<std::mutex> lock(g_mutex);
   if (Drawn* old = drawn_of(d.unit))
     *old = std::move(d);
@@ -133,25 +149,63 @@ std::vector<Drawn> records() {
 }  // namespace
 
 void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters) {
-  keep(Drawn{unit, false, true, std::vector<int32_t>(clusters), {}, {}});
+  keep(record_of(unit, false, true, std::vector<int32_t>(clusters), {}));
 }
 
 void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, const std::string& title_without_them) {
-  keep(Drawn{unit, false, true, clusters, {}, title_without_them});
+  keep(record_of(unit, false, true, clusters, title_without_them));
 }
 
-void note_every_cluster_drawn(int32_t unit, bool templates) { keep(Drawn{unit, true, templates, {}, {}, {}}); }
+void note_every_cluster_drawn(int32_t unit, bool templates) { keep(record_of(unit, true, templates, {}, {})); }
 
 void forget_clusters_drawn(int32_t unit) {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::erase_if(g_drawn, [unit](const Drawn& d) { return d.unit == unit; });
 }
 
+void note_events_colouring(int32_t unit, bool by_labels) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (Drawn* d = drawn_of(unit)) {
+    d->by_labels = by_labels;
+    d->recolour = false;
+  }
+}
+
+std::vector<ColouredDrawing> coloured_drawings() {
+  std::vector<ColouredDrawing> v;
+  for (const Drawn& d : records())
+    if (d.by_labels) v.push_back({d.unit, d.clusters, d.title_without_them, *d.by_labels});
+  return v;
+}
+
+void recolour_windows(const std::vector<ColouredDrawing>& at_opening, bool by_labels_now) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (Drawn& d : g_drawn)
+    if (d.by_labels && *d.by_labels != by_labels_now) d.recolour = true;
+  for (const ColouredDrawing& c : at_opening) {
+    Drawn* d = drawn_of(c.unit);
+    if (!d || d->by_labels) continue;
+    // Its record as it was, with no fingerprint: the window follows.
+    Drawn back = record_of(c.unit, false, true, c.clusters, c.title_without_them);
+    back.hold = d->hold;
+    back.by_labels = c.by_labels;
+    back.recolour = true;
+    *d = std::move(back);
+  }
+}
+
+std::vector<int32_t> windows_to_recolour() {
+  std::vector<int32_t> units;
+  for (const Drawn& d : records())
+    if (d.recolour) units.push_back(d.unit);
+  return units;
+}
+
 std::optional<ClustersDrawn> clusters_drawn(int32_t unit) {
   std::lock_guard<std::mutex> lock(g_mutex);
   const Drawn* d = drawn_of(unit);
   if (!d) return std::nullopt;
-  return ClustersDrawn{d->every, d->clusters, d->title_without_them};
+  return ClustersDrawn{d->every, d->clusters, d->title_without_them, d->hold};
 }
 
 std::vector<int32_t> units_with_clusters_drawn() {

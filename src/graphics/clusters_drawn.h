@@ -31,11 +31,40 @@ void note_every_cluster_drawn(int32_t unit, bool templates = false);
 // something else).
 void forget_clusters_drawn(int32_t unit);
 
-// What the window last noted: every cluster, or the clusters by number.
+// Called by a drawing that colours the events of its clusters one of two
+// ways, after it noted them: by their subcluster labels (the colouring of
+// the dialogs that label the events they show) or in its clusters' own
+// colours. A drawing noted without one (a single cluster, always coloured
+// by label; templates) is not drawn again for its colouring.
+void note_events_colouring(int32_t unit, bool by_labels);
+// The windows whose last drawing coloured its events one way or the other,
+// with what they noted: kept by a dialog that chooses a colouring as it
+// opens.
+struct ColouredDrawing {
+  int32_t unit = 0;
+  std::vector<int32_t> clusters;
+  std::string title_without_them;
+  bool by_labels = false;
+};
+std::vector<ColouredDrawing> coloured_drawings();
+// As that dialog closes: every window whose drawing coloured its events
+// otherwise than `by_labels_now` is to be drawn again in that colouring,
+// and so is a window that showed one of `at_opening` then and shows a
+// picture of another kind now (one cluster, which the dialog's work drew
+// there): it gets that drawing's record back, so that it follows as the
+// window it was (the pair under review). They are listed by
+// windows_to_recolour until they are drawn again (or their record is
+// dropped).
+void recolour_windows(const std::vector<ColouredDrawing>& at_opening, bool by_labels_now);
+std::vector<int32_t> windows_to_recolour();
+
+// What the window last noted: every cluster, or the clusters by number;
+// the sorting-state hold it was noted in (sorting_state_hold_number).
 struct ClustersDrawn {
   bool every = false;
   std::vector<int32_t> clusters;
   std::string title_without_them;
+  uint64_t hold = 0;
 };
 std::optional<ClustersDrawn> clusters_drawn(int32_t unit);
 // The units with a record, in order.

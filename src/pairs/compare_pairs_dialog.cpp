@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/event_colouring.h"
 #include "displays/pair_display.h"
 #include "displays/pc_ellipse.h"
 #include "displays/pc_scatter.h"
@@ -93,6 +95,10 @@ int32_t snapshot_method = 0;
 // (Post-processing, Manage clusters, the guided merge), which it never
 // touches.
 UndoCopy* compare_copy = nullptr;
+
+// The labels' colouring of a Re-split, from its start until its labels are
+// cleared (GUI thread only).
+std::optional<DialogColouring> resplit_colouring;
 
 // The pair shown at OK becomes the current and second cluster, with the
 // sorting state held for writing (the caller holds it).
@@ -384,7 +390,7 @@ void end_resplit(platform::Dialog& d, const UgmResult& r, int32_t t1, int32_t t2
   if (n_clusters < 2) {
     current_cluster = std::max(n_clusters, 0);
     platform::set_wait_cursor(false);
-    show_subcluster_colours = false;
+    resplit_colouring.reset();
     auto say_and_close = [dp = &d] {
       platform::message_box("Only one cluster is left - exiting dialog", "Merge clusters",
                             platform::mb_ok | platform::mb_icon_warning);
@@ -423,7 +429,7 @@ void end_resplit(platform::Dialog& d, const UgmResult& r, int32_t t1, int32_t t2
   std::vector<int32_t> events;
   list_pair_events(n_template1, n_template2, events);
   for (int32_t ev : events) sub_cluster_assignments[ev] = 0;
-  show_subcluster_colours = false;
+  resplit_colouring.reset();
   platform::set_wait_cursor(false);
   // A list being built meanwhile (started when a dialog opened over the
   // manual split closed) gives the controls back once it is shown.
@@ -440,14 +446,14 @@ void resplit_pair(platform::Dialog& d) {
   if (refuse_same_cluster("re-split", "Re-split")) return;
   set_pair_controls(d, false);
   platform::set_wait_cursor(true);
-  show_subcluster_colours = true;
+  resplit_colouring.emplace(true);
   bool snapshot = false;
   const int32_t t1 = n_template1, t2 = n_template2;
   int32_t n = 0, k = 0;
   {
     StateForCommand state("re-split the pair", "Re-split");
     if (state.refused()) {
-      show_subcluster_colours = false;
+      resplit_colouring.reset();
       platform::set_wait_cursor(false);
       set_pair_controls(d, true);
       return;
@@ -812,7 +818,9 @@ void compare_cluster_pairs_dialog() {
     ~CopyGone() { compare_copy = nullptr; }
   } copy_gone;
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
-  show_subcluster_colours = false;
+  // The pair windows show the pair in its two colours while the dialog is
+  // open (a Re-split colours them by its labels while it runs).
+  DialogColouring colouring(false);
   pair_display_order = 1;
   platform::Dialog d;
   if (!d.init(109)) return;
@@ -1040,5 +1048,6 @@ void compare_cluster_pairs_dialog() {
   set_setting(pc_display_angle, 90.0f);
   time_plot_range = {0.0f, 0.0f};
   pair_pc_values = PairPcValues{};
-  show_subcluster_colours = false;
+  resplit_colouring.reset();  // a Re-split ends before its dialog
+  colouring.end();
 }

@@ -26,6 +26,7 @@
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "displays/cluster_waveforms.h"
+#include "displays/event_colouring.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
 #include "displays/voltage_record.h"
@@ -357,7 +358,10 @@ void guided_merge_dialog() {
   StateForCommand state("open Guided merge", "Guided merge");
   if (state.refused()) return;
   resplit_from_compare = false;
-  show_subcluster_colours = true;
+  // The pair windows colour the events by the review's labels while the
+  // dialog is open; however it closes, the windows drawn so are drawn
+  // again in their own colours.
+  DialogColouring colouring(true);
   if (autoscale_voltage_and_positions) set_waveform_display_scales();
   const int32_t saved_dimensions = n_pc_dimensions;
   platform::Dialog d;
@@ -431,7 +435,6 @@ void guided_merge_dialog() {
     close_holding_state(d, id, id, "close Guided merge", "Guided merge", [] {
       redraw_voltage_record();
       for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
-      show_subcluster_colours = false;
     });
   {
     pair_index_to_clusters(k, n_template1, n_template2, n_clusters);

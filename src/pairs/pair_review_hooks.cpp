@@ -96,7 +96,8 @@ bool autosort_pair_stage_runs() { return autosort_pair_stage_active_hook && auto
 // autosort pair stage draws into it.
 void follow_pc_window() {
   if (autosort_pair_stage_runs()) return;
-  if (pc_window_mode != 2) {
+  const std::optional<ClustersDrawn> drawn = clusters_drawn(pc_unit);
+  if (!drawn || drawn->clusters.size() != 2) {
     follow_pc_window_of_current_cluster();
     return;
   }

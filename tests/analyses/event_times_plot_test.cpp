@@ -16,6 +16,7 @@
 #include "core/pair_settings.h"
 #include "core/recording_model.h"
 #include "detection/detection_settings.h"
+#include "displays/event_colouring.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
 #include "templates/principal_components.h"
@@ -116,15 +117,7 @@ TEST_F(TimePlot, EventsOfThePairInTheirColours) {
   EXPECT_TRUE(column_has(42, c1));
   EXPECT_TRUE(column_has(500, c2));
   EXPECT_FALSE(column_has(270, c1) || column_has(270, c2));
-  // Labels instead: label 10 in the delete colour.
-  show_subcluster_colours = true;
-  sub_cluster_assignments[1] = 10;
-  sub_cluster_assignments[3] = 3;
-  draw_event_times_plot(rows, true, false);
-  EXPECT_TRUE(column_has(42, int32_t(delete_colour())));
-  EXPECT_TRUE(column_has(500, int32_t(subcluster_colours[3])));
   // A pair of one cluster twice: colour 2.
-  show_subcluster_colours = false;
   n_template2 = 1;
   draw_event_times_plot(rows, true, false);
   EXPECT_TRUE(column_has(42, c2));
@@ -133,6 +126,15 @@ TEST_F(TimePlot, EventsOfThePairInTheirColours) {
   draw_event_times_plot(PcRows{pcs.data(), 1, 3}, true, false);
   EXPECT_TRUE(column_has(42, c1));
   EXPECT_FALSE(column_has(500, c2));
+  // Labels instead, while a dialog that labels the events is open: label
+  // 10 in the delete colour. (Last: its closing draws the window again.)
+  sub_cluster_assignments[1] = 10;
+  sub_cluster_assignments[3] = 3;
+  n_template2 = 2;
+  DialogColouring labels(true);
+  draw_event_times_plot(rows, true, false);
+  EXPECT_TRUE(column_has(42, int32_t(delete_colour())));
+  EXPECT_TRUE(column_has(500, int32_t(subcluster_colours[3])));
 }
 
 TEST_F(TimePlot, SingleModeAndRanges) {

@@ -155,6 +155,11 @@ class WindowsFollowClusters : public ::testing::Test {
     kept_show_time_plot_ = show_time_plot;
     kept_voltage_start_ = voltage_display_start;
     kept_show_events_ = {show_events, show_cluster_colours};
+    // The pair colours of the program's start-up, so that a pair's points
+    // show on the principal components' black ground.
+    kept_pair_colours_ = {subcluster_colours[1], subcluster_colours[2]};
+    subcluster_colours[1] = 0x2A22CD;  // (205, 34, 42)
+    subcluster_colours[2] = 0x00FF00;
   }
   void TearDown() override {
     for (int32_t unit : {30, 34, 38, 42, 45, 46, 47, 48, 49, 50, 51, 52}) {
@@ -170,6 +175,8 @@ class WindowsFollowClusters : public ::testing::Test {
     voltage_display_start = kept_voltage_start_;
     show_events = kept_show_events_[0];
     show_cluster_colours = kept_show_events_[1];
+    subcluster_colours[1] = kept_pair_colours_[0];
+    subcluster_colours[2] = kept_pair_colours_[1];
   }
   // The state let go by the work, and the windows' follow (posted to the
   // GUI thread when the state was let go) run: a call posted after it has
@@ -185,6 +192,7 @@ class WindowsFollowClusters : public ::testing::Test {
   bool kept_show_time_plot_ = false;
   int32_t kept_voltage_start_ = 0;
   std::array<bool, 2> kept_show_events_{};
+  std::array<uint32_t, 2> kept_pair_colours_{};
 };
 
 TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsTheyAreAfterOtherWork) {

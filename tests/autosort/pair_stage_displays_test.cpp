@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "core/display_settings.h"
 #include "core/pair_index.h"
 #include "core/pair_settings.h"
+#include "displays/event_colouring.h"
 #include "displays/pair_display.h"
 #include "graphics/window_units.h"
 #include "platform/canvas.h"
@@ -79,7 +81,7 @@ class PairStageDisplays : public AutosortStageTest {
     AutosortStageTest::SetUp();
     platform::close_unit(comparison_unit);
     platform::close_unit(pc_unit);  // as in a run whose first pass did not open it
-    show_subcluster_colours = true;  // as while the Autosort dialog is open
+    colouring_.emplace(true);  // as while the Autosort dialog is open
     // Marks 1 and 2 in colours of their own, apart from the white of mark
     // 0, the black ground and the grey centre cross.
     saved_colours_ = {subcluster_colours[1], subcluster_colours[2]};
@@ -91,12 +93,13 @@ class PairStageDisplays : public AutosortStageTest {
   void TearDown() override {
     subcluster_colours[1] = saved_colours_[0];
     subcluster_colours[2] = saved_colours_[1];
-    show_subcluster_colours = false;
+    colouring_.reset();
     platform::close_unit(pc_unit);
     platform::close_unit(comparison_unit);
     AutosortStageTest::TearDown();
   }
   std::array<uint32_t, 2> saved_colours_{};
+  std::optional<DialogColouring> colouring_;
 };
 
 TEST_F(PairStageDisplays, ResplitDrawsThePoolColouredByTheSplit) {

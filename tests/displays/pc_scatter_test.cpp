@@ -9,6 +9,7 @@
 #include "../templates/cluster_fixture.h"
 #include "core/display_settings.h"
 #include "core/split_settings.h"
+#include "displays/event_colouring.h"
 #include "displays/pc_scatter.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -65,10 +66,12 @@ TEST_F(PcScatter, PairPointsWhereAndInWhichColour) {
   EXPECT_EQ(image_get_pixel(175, 185), 0x00FF00);
   // By label: label 10 in the delete colour.
   pc_display_angle = 90.0f;
-  show_subcluster_colours = true;
   sub_cluster_assignments[1] = 10;
-  draw_pair_pc_scatter(v.data(), 4, 1, 2);
-  EXPECT_EQ(image_get_pixel(185, 165), 0xFF00FF);
+  {
+    DialogColouring labels(true);  // a dialog that labels the events is open
+    draw_pair_pc_scatter(v.data(), 4, 1, 2);
+    EXPECT_EQ(image_get_pixel(185, 165), 0xFF00FF);
+  }
 }
 
 TEST_F(PcScatter, SingleClusterCentredAndAutoscaled) {
