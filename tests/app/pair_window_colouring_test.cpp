@@ -450,7 +450,7 @@ TEST_F(PairWindowColouring, TheOtherDialogsThatColourThePairWindowsLeaveThemInTh
       bool coloured_by_labels = false;
       if (resplit) {
         const bool close_box = std::string(c.what).find("close box") != std::string::npos;
-        answers_.compare = [&](platform::Dialog& d) {
+        answers_.compare = [&, close_box](platform::Dialog& d) {
           EXPECT_TRUE(platform::pump_until([&] { return !d.busy() && d.is_enabled(compare_ok); }, std::chrono::seconds(60)));
           EXPECT_TRUE(d.user_press(compare_resplit));
           EXPECT_TRUE(platform::pump_until([&] { return !d.busy() && d.is_enabled(compare_ok); }, std::chrono::seconds(60)));
