@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,7 +18,6 @@
 #include "../replaced_hook.h"
 #include "../templates/template_dump.h"
 #include "autosort/autosort_dialog.h"
-#include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
@@ -31,11 +29,10 @@
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/undo_store.h"
-#include "detection/detection_run.h"
 #include "displays/sorted_waveforms.h"
+#include "drive_autosort_way.h"
 #include "persistence/demo_variants.h"
 #include "graphics/window_units.h"
-#include "platform/run_log.h"
 #include "platform/units.h"
 #include "sweeping_answers.h"
 #include "templates/cluster_refresh.h"
@@ -146,18 +143,15 @@ class AutosortTemplates : public DemoCommandsTest<AutosortAnswers> {
 enum class From { demo, demo_sorted, sorting };
 
 // One way through Autosort: where it starts, what the user changes and
-// when, where the run is interrupted, and how the dialog is left.
+// when, and the way the dialog is driven (where the run is paused and
+// interrupted, and how the dialog is left).
 struct Way {
   std::string what{};
   From from = From::demo;
-  std::string window_idle{};       // typed into the window's start before Start (or the way out)
-  bool start = true;              // Start pressed
+  std::string window_idle{};      // typed into the window's start before Start (or the way out)
   bool skip_both = false;         // Event detection and Clustering skipped
-  std::string pause_at_line{};     // "pause" ticked as the run logs a line holding this (else at Start)
-  std::string window_at_pause{};   // typed at the first pause
-  int interrupt_at_pause = 0;     // Interrupt at this pause (0: none)
-  std::string interrupt_at_line{}; // Interrupt as the run logs a line holding this
-  int way_out = 1;                // 1 Next, id_as_done, 2 the close box
+  std::string window_at_pause{};  // typed at the first pause
+  AutosortWay run{};
   bool recalculated = false;      // "Please wait ..." realigns at the way out
 };
 
@@ -167,56 +161,15 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
     if (w.from == From::sorting) d.user_set_int(id_as_skip_detection, 0);
     if (!w.window_idle.empty()) type_keys(d, id_as_window_start, w.window_idle);
     if (w.skip_both) d.user_set_int(id_as_skip_clustering, 1);
-    if (w.start) {
-      bool pausing = w.interrupt_at_pause > 0 || !w.window_at_pause.empty();
-      std::atomic<int> pauses{0};
-      std::atomic<bool> interrupted{false}, pause_asked{w.pause_at_line.empty()};
-      // The writer of a line sets what Interrupt, or the "pause" box, sets
-      // before it goes on: a pause counts from then.
-      const int observer = platform::add_run_log_observer([&](const std::string& line) {
-        if (pause_asked.load() && line.find("Paused, press resume button to continue") != std::string::npos) ++pauses;
-        if (!w.pause_at_line.empty() && line.find(w.pause_at_line) != std::string::npos &&
-            !pause_asked.exchange(true))
-          autosort_pause.store(true);
-        if (!w.interrupt_at_line.empty() && line.find(w.interrupt_at_line) != std::string::npos &&
-            !interrupted.exchange(true)) {
-          autosort_interrupt.store(true);
-          interrupt_requested = true;
-        }
-      });
-      if (pausing && w.pause_at_line.empty()) d.user_set_int(id_autosort_pause_box, 1);
-      d.user_press(id_as_start);
-      for (int pause = 1; pausing; ++pause) {
-        ASSERT_TRUE(platform::pump_until(
-            [&] { return (pauses.load() >= pause && autosort_pause_gate.waiting()) || !autosort_running(); },
-            std::chrono::minutes(10)));
-        if (!autosort_running()) break;
-        if (pause == 1 && !w.window_at_pause.empty()) type_keys(d, id_as_window_start, w.window_at_pause);
-        if (pause == w.interrupt_at_pause) d.user_press(id_as_interrupt);
-        if (pause >= w.interrupt_at_pause) {
-          d.user_set_int(id_autosort_pause_box, 0);
-          autosort_pause.store(false);
-          pausing = false;
-        }
-        d.user_press(id_as_resume);
-      }
-      ASSERT_TRUE(platform::pump_until([] { return !autosort_running(); }, std::chrono::minutes(10)));
+    const auto at_pause = [&w](platform::Dialog& dd, int pause, const std::string&) {
+      if (pause == 1 && !w.window_at_pause.empty()) type_keys(dd, id_as_window_start, w.window_at_pause);
+    };
+    const auto after_run = [&w](platform::Dialog&, int pauses) {
       platform::pump_until([] { return false; }, std::chrono::milliseconds(50));
-      platform::remove_run_log_observer(observer);
-      EXPECT_GE(pauses.load(), std::max(w.interrupt_at_pause, w.window_at_pause.empty() ? 0 : 1))
+      EXPECT_GE(pauses, std::max(w.run.interrupt_at_pause, w.window_at_pause.empty() ? 0 : 1))
           << "the run did not pause where the way interrupts it";
-      if (!w.interrupt_at_line.empty()) {
-        EXPECT_TRUE(interrupted.load()) << "no line holds " << w.interrupt_at_line;
-      }
-    }
-    // Every pair whose templates share a channel is left undecided, so that
-    // Next and the close box hand over to the guided merge.
-    distinct_overlap_threshold = -1.0f;
-    distinct_correlation_threshold = -1.0f;
-    if (w.way_out == 2)
-      d.user_cancel();
-    else
-      d.user_press(w.way_out);
+    };
+    drive_autosort_way(d, w.run, {.at_pause = at_pause, .after_run = after_run, .undecided_without_run = true});
   };
 }
 
@@ -230,54 +183,54 @@ std::function<void(platform::Dialog&)> script_of(const Way& w) {
 TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes) {
   constexpr int done = id_as_done, next = 1, close_box = 2;
   const std::vector<Way> ways = {
-      {.what = "a whole run, Done", .way_out = done},
-      {.what = "a whole run, Next", .way_out = next},
+      {.what = "a whole run, Done", .run = {.way_out = done}},
+      {.what = "a whole run, Next", .run = {.way_out = next}},
       {.what = "after a sort, the window moved, Next", .from = From::demo_sorted, .window_idle = "-1.2",
-       .start = false, .way_out = next, .recalculated = true},
+       .run = {.start = false, .way_out = next}, .recalculated = true},
       {.what = "after a sort, the window moved, the close box", .from = From::demo_sorted, .window_idle = "-1.2",
-       .start = false, .way_out = close_box, .recalculated = true},
+       .run = {.start = false, .way_out = close_box}, .recalculated = true},
       {.what = "after a sort, the window moved, Done", .from = From::demo_sorted, .window_idle = "-1.2",
-       .start = false, .way_out = done, .recalculated = true},
+       .run = {.start = false, .way_out = done}, .recalculated = true},
       {.what = "after a sort, the window moved, both stages skipped, Start, Done", .from = From::demo_sorted,
-       .window_idle = "-1.2", .skip_both = true, .way_out = done, .recalculated = true},
+       .window_idle = "-1.2", .skip_both = true, .run = {.way_out = done}, .recalculated = true},
       {.what = "after a sort, the window moved, Interrupt at the first pause, Next", .from = From::demo_sorted,
-       .window_idle = "-1.2", .interrupt_at_pause = 1, .way_out = next},
-      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Done",
-       .window_at_pause = "-1.2", .interrupt_at_line = "Aligning templates ...", .way_out = done,
-       .recalculated = true},
-      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Next",
-       .window_at_pause = "-1.2", .interrupt_at_line = "Aligning templates ...", .way_out = next,
-       .recalculated = true},
+       .window_idle = "-1.2", .run = {.pause = true, .interrupt_at_pause = 1, .way_out = next}},
+      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Done", .window_at_pause = "-1.2",
+       .run = {.pause = true, .interrupt_at_line = "Aligning templates ...", .way_out = done}, .recalculated = true},
+      {.what = "the window moved at a pause, Interrupt as the templates are aligned, Next", .window_at_pause = "-1.2",
+       .run = {.pause = true, .interrupt_at_line = "Aligning templates ...", .way_out = next}, .recalculated = true},
       {.what = "the window moved at a pause, Interrupt at the next pause, the close box", .window_at_pause = "-1.2",
-       .interrupt_at_pause = 2, .way_out = close_box, .recalculated = true},
-      {.what = "Interrupt at pause 3, Done", .interrupt_at_pause = 3, .way_out = done},
-      {.what = "Interrupt at pause 4, Next", .interrupt_at_pause = 4, .way_out = next},
-      {.what = "Interrupt at pause 5, the close box", .interrupt_at_pause = 5, .way_out = close_box},
+       .run = {.pause = true, .interrupt_at_pause = 2, .way_out = close_box}, .recalculated = true},
+      {.what = "Interrupt at pause 3, Done", .run = {.pause = true, .interrupt_at_pause = 3, .way_out = done}},
+      {.what = "Interrupt at pause 4, Next", .run = {.pause = true, .interrupt_at_pause = 4, .way_out = next}},
+      {.what = "Interrupt at pause 5, the close box",
+       .run = {.pause = true, .interrupt_at_pause = 5, .way_out = close_box}},
       {.what = "Interrupt as the channels become clusters, Done",
-       .interrupt_at_line = "Events clustered based on channel assignments", .way_out = done},
-      {.what = "Interrupt as the clusters are realigned, Next", .interrupt_at_line = "Realigning all clusters",
-       .way_out = next},
+       .run = {.interrupt_at_line = "Events clustered based on channel assignments", .way_out = done}},
+      {.what = "Interrupt as the clusters are realigned, Next",
+       .run = {.interrupt_at_line = "Realigning all clusters", .way_out = next}},
       {.what = "Interrupt as the first pass looks at cluster 2, the close box",
-       .interrupt_at_line = "Looking for subclusters in cluster    2", .way_out = close_box},
+       .run = {.interrupt_at_line = "Looking for subclusters in cluster    2", .way_out = close_box}},
       {.what = "Interrupt as small clusters are deleted, Done",
-       .interrupt_at_line = "Deleting any clusters < threshold size", .way_out = done},
+       .run = {.interrupt_at_line = "Deleting any clusters < threshold size", .way_out = done}},
       {.what = "Interrupt as the last merges are looked for, Next",
-       .interrupt_at_line = "Doing final search for merges", .way_out = next},
-      {.what = "Interrupt as the final check begins, the close box", .interrupt_at_line = "Making final check",
-       .way_out = close_box},
-      {.what = "sorting: a whole run, Done", .from = From::sorting, .way_out = done},
+       .run = {.interrupt_at_line = "Doing final search for merges", .way_out = next}},
+      {.what = "Interrupt as the final check begins, the close box",
+       .run = {.interrupt_at_line = "Making final check", .way_out = close_box}},
+      {.what = "sorting: a whole run, Done", .from = From::sorting, .run = {.way_out = done}},
       {.what = "sorting: Interrupt as safe pairs are merged, the close box", .from = From::sorting,
-       .interrupt_at_line = "Automerge #   1 merging clusters", .way_out = close_box},
+       .run = {.interrupt_at_line = "Automerge #   1 merging clusters", .way_out = close_box}},
       {.what = "sorting: Interrupt as a pair is merged and split, Next", .from = From::sorting,
-       .interrupt_at_line = "Merging & splitting clusters", .way_out = next},
+       .run = {.interrupt_at_line = "Merging & splitting clusters", .way_out = next}},
       {.what = "sorting: Interrupt as the final check splits a cluster, Done", .from = From::sorting,
-       .interrupt_at_line = "Splitting cluster", .way_out = done},
+       .run = {.interrupt_at_line = "Splitting cluster", .way_out = done}},
       {.what = "sorting: the window moved at a pause of the pair stage (it waits for the run's end), Next",
-       .from = From::sorting, .pause_at_line = "Merging & splitting clusters", .window_at_pause = "-1.2",
-       .way_out = next, .recalculated = true},
+       .from = From::sorting, .window_at_pause = "-1.2",
+       .run = {.pause_at_line = "Merging & splitting clusters", .way_out = next}, .recalculated = true},
       {.what = "sorting: the window moved at a pause of the pair stage, Interrupt at the next pause, Done",
-       .from = From::sorting, .pause_at_line = "Automerge #   1 merging clusters", .window_at_pause = "-1.2",
-       .interrupt_at_pause = 2, .way_out = done, .recalculated = true},
+       .from = From::sorting, .window_at_pause = "-1.2",
+       .run = {.pause_at_line = "Automerge #   1 merging clusters", .interrupt_at_pause = 2, .way_out = done},
+       .recalculated = true},
   };
   // Each start as a copy of the whole sorting state, put back before a way.
   open_the_demo();
@@ -318,7 +271,7 @@ TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes
     });
     const float overlap_threshold = distinct_overlap_threshold, correlation_threshold = distinct_correlation_threshold;
     run("autosort_dialog");
-    const bool pairs_left = w.way_out != id_as_done && count_undecided_pairs() > 0;
+    const bool pairs_left = w.run.way_out != id_as_done && count_undecided_pairs() > 0;
     distinct_overlap_threshold = overlap_threshold;
     distinct_correlation_threshold = correlation_threshold;
     EXPECT_EQ(handed_over, pairs_left ? 1 : 0);

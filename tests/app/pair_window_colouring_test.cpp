@@ -15,31 +15,27 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../autosort/autosort_run_fixture.h"
 #include "analyses/event_times_plot.h"
 #include "autosort/autosort_dialog.h"
-#include "autosort/autosort_state.h"
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/undo_store.h"
-#include "detection/detection_run.h"
 #include "displays/display_colours.h"
 #include "displays/event_colouring.h"
+#include "drive_autosort_way.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
 #include "persistence/demo_variants.h"
 #include "platform/canvas.h"
-#include "platform/run_log.h"
 #include "platform/units.h"
 #include "sweeping_answers.h"
 
@@ -169,6 +165,20 @@ class PairWindowColouring : public DemoCommandsTest<ColouringAnswers> {
     run("compare_cluster_pairs_dialog");
     return pictures_now();
   }
+  // With a pair drawn by Compare (its first cluster a), the flag as the
+  // dialog under test finds it at its opening: on, as a single cluster's
+  // feature-versus-time plot sets it and leaves it set, or off.
+  void set_flag_at_opening(int32_t a, bool on) {
+    ASSERT_GT(pixels_in_colour(comparison_unit, 1), 1000) << "no pair drawn to look at";
+    if (on) {
+      time_plot_quantity = 1;
+      current_cluster = a;
+      draw_event_times_plot(PcRows{}, false, false);
+      ASSERT_TRUE(show_subcluster_colours);
+    } else {
+      show_subcluster_colours = false;
+    }
+  }
 };
 
 // Both windows in the pair's colours (each cluster's waveforms in its
@@ -208,19 +218,12 @@ void wait_for_pair_pictures(int32_t x, int32_t y) {
       std::chrono::seconds(60));
 }
 
-// One way through Autosort: Start or not, "pause" ticked (at Start, or as a
-// line is logged), Interrupt at a pause or as a line is logged, the close
-// box tried at the first pause, and the way out.
+// One way through Autosort: Event detection skipped or not, and the way
+// the dialog is driven.
 struct Way {
   std::string what{};
   bool detect = false;  // Event detection not skipped: the run detects afresh (and merges safe pairs)
-  bool start = true;
-  bool pause = false;
-  std::string pause_at_line{};
-  int interrupt_at_pause = 0;
-  std::string interrupt_at_line{};
-  bool close_at_pause = false;
-  int way_out = id_as_done;  // id_as_done, 1 Next, 2 the close box
+  AutosortWay run{};
 };
 
 // What a pause showed in the comparison window: the pair the run announced
@@ -232,50 +235,14 @@ struct PauseSeen {
   bool blank = false;
 };
 
+// The dialog's script for a way: at each pause (three are enough to look
+// at) what the comparison window shows is kept in `seen`.
 std::function<void(platform::Dialog&)> script_of(const Way& w, std::vector<PauseSeen>& seen) {
   return [&w, &seen](platform::Dialog& d) {
     if (w.detect) d.user_set_int(id_as_skip_detection, 0);
-    if (!w.start) {
-      if (w.way_out == 2)
-        d.user_cancel();
-      else
-        d.user_press(w.way_out);
-      return;
-    }
-    std::mutex m;
-    std::atomic<int> pauses{0};
-    std::string pending;
-    std::vector<std::string> announced;  // per pause
-    std::atomic<bool> pause_asked{w.pause_at_line.empty()}, interrupted{false};
-    const int observer = platform::add_run_log_observer([&](const std::string& line) {
-      if (!w.pause_at_line.empty() && line.find(w.pause_at_line) != std::string::npos && !pause_asked.exchange(true))
-        autosort_pause.store(true);
-      if (!w.interrupt_at_line.empty() && line.find(w.interrupt_at_line) != std::string::npos &&
-          !interrupted.exchange(true)) {
-        autosort_interrupt.store(true);
-        interrupt_requested = true;
-      }
-      std::lock_guard<std::mutex> lock(m);
-      if (line.rfind("Paused for clusters ", 0) == 0) pending = line.substr(20);
-      if (line.find("Paused, press resume button to continue") != std::string::npos) {
-        announced.push_back(pending);
-        pending.clear();
-        ++pauses;
-      }
-    });
-    bool pausing = w.pause || !w.pause_at_line.empty();
-    if (w.pause) d.user_set_int(id_autosort_pause_box, 1);
-    d.user_press(id_as_start);
-    for (int pause = 1; pausing; ++pause) {
-      ASSERT_TRUE(platform::pump_until(
-          [&] { return (pauses.load() >= pause && autosort_pause_gate.waiting()) || !autosort_running(); },
-          std::chrono::minutes(10)));
-      if (!autosort_running()) break;
+    const auto look = [&seen](platform::Dialog&, int, const std::string& announced) {
       PauseSeen p;
-      {
-        std::lock_guard<std::mutex> lock(m);
-        p.announced = announced[size_t(pause - 1)];
-      }
+      p.announced = announced;
       // The window shows the announced pair, titled after it, or no pair.
       std::string wanted = "Spike waveforms comparison";
       if (!p.announced.empty()) {
@@ -290,36 +257,8 @@ std::function<void(platform::Dialog&)> script_of(const Way& w, std::vector<Pause
       p.title = platform::unit_title(comparison_unit);
       p.blank = all_white(comparison_unit);
       seen.push_back(p);
-      if (pause == 1 && w.close_at_pause) {
-        d.user_cancel();
-        EXPECT_TRUE(d.is_running()) << "closed while the run waits at its pause";
-      }
-      if (pause == w.interrupt_at_pause) d.user_press(id_as_interrupt);
-      if (pause >= w.interrupt_at_pause && w.interrupt_at_pause > 0) {
-        d.user_set_int(id_autosort_pause_box, 0);
-        autosort_pause.store(false);
-        pausing = false;
-      }
-      if (pause >= 3) {  // three pauses are enough to look at
-        d.user_set_int(id_autosort_pause_box, 0);
-        autosort_pause.store(false);
-        pausing = false;
-      }
-      d.user_press(id_as_resume);
-    }
-    ASSERT_TRUE(platform::pump_until([] { return !autosort_running(); }, std::chrono::minutes(10)));
-    platform::remove_run_log_observer(observer);
-    if (!w.interrupt_at_line.empty()) {
-      EXPECT_TRUE(interrupted.load()) << "no line holds " << w.interrupt_at_line;
-    }
-    // Every pair left undecided, so that Next hands over to the guided
-    // merge.
-    distinct_overlap_threshold = -1.0f;
-    distinct_correlation_threshold = -1.0f;
-    if (w.way_out == 2)
-      d.user_cancel();
-    else
-      d.user_press(w.way_out);
+    };
+    drive_autosort_way(d, w.run, {.at_pause = look, .pauses_without_interrupt = 3});
   };
 }
 
@@ -329,20 +268,20 @@ std::function<void(platform::Dialog&)> script_of(const Way& w, std::vector<Pause
 TEST_F(PairWindowColouring, EveryWayOutOfAutosortLeavesThePairWindowsInThePairsColours) {
   const std::vector<Way> ways = {
       {.what = "a whole run, Done"},
-      {.what = "a whole run, the close box", .way_out = 2},
-      {.what = "a whole run, Next (the guided merge, Finish)", .way_out = 1},
-      {.what = "no run, Done", .start = false},
-      {.what = "no run, the close box", .start = false, .way_out = 2},
-      {.what = "Interrupt at the second pause, Done", .pause = true, .interrupt_at_pause = 2},
-      {.what = "the close box at a pause (refused), Interrupt at the next pause, the close box", .pause = true,
-       .interrupt_at_pause = 2, .close_at_pause = true, .way_out = 2},
-      {.what = "pauses, Next", .pause = true, .way_out = 1},
+      {.what = "a whole run, the close box", .run = {.way_out = 2}},
+      {.what = "a whole run, Next (the guided merge, Finish)", .run = {.way_out = 1}},
+      {.what = "no run, Done", .run = {.start = false}},
+      {.what = "no run, the close box", .run = {.start = false, .way_out = 2}},
+      {.what = "Interrupt at the second pause, Done", .run = {.pause = true, .interrupt_at_pause = 2}},
+      {.what = "the close box at a pause (refused), Interrupt at the next pause, the close box",
+       .run = {.pause = true, .interrupt_at_pause = 2, .close_at_pause = true, .way_out = 2}},
+      {.what = "pauses, Next", .run = {.pause = true, .way_out = 1}},
       {.what = "Interrupt as the first pass looks at cluster 3, Done",
-       .interrupt_at_line = "Looking for subclusters in cluster    3"},
-      {.what = "Interrupt as the final check begins, the close box", .interrupt_at_line = "Making final check",
-       .way_out = 2},
+       .run = {.interrupt_at_line = "Looking for subclusters in cluster    3"}},
+      {.what = "Interrupt as the final check begins, the close box",
+       .run = {.interrupt_at_line = "Making final check", .way_out = 2}},
       {.what = "events detected afresh, a pause at the first safe pair merged, Interrupt at the next pause, Done",
-       .detect = true, .pause_at_line = "Automerging safe pairs", .interrupt_at_pause = 2},
+       .detect = true, .run = {.pause_at_line = "Automerging safe pairs", .interrupt_at_pause = 2}},
   };
   ASSERT_NO_FATAL_FAILURE(open_and_sort());
   compare_on(0, 0);
@@ -359,17 +298,7 @@ TEST_F(PairWindowColouring, EveryWayOutOfAutosortLeavesThePairWindowsInThePairsC
       autosort_interrupt.store(false);
       compare_on(a, b);
       ASSERT_EQ(platform::unit_title(comparison_unit), comparison_title(a, b));
-      ASSERT_GT(pixels_in_colour(comparison_unit, 1), 1000) << "no pair drawn to look at";
-      if (flag_at_opening) {
-        // A single cluster's feature-versus-time plot sets the flag and
-        // leaves it set.
-        time_plot_quantity = 1;
-        current_cluster = a;
-        draw_event_times_plot(PcRows{}, false, false);
-        ASSERT_TRUE(show_subcluster_colours);
-      } else {
-        show_subcluster_colours = false;
-      }
+      ASSERT_NO_FATAL_FAILURE(set_flag_at_opening(a, flag_at_opening));
       std::vector<PauseSeen> seen;
       answers_.autosort = script_of(w, seen);
       run("autosort_dialog");
@@ -385,7 +314,7 @@ TEST_F(PairWindowColouring, EveryWayOutOfAutosortLeavesThePairWindowsInThePairsC
           ++pair_pauses;
         }
       }
-      if (w.pause) {
+      if (w.run.pause) {
         EXPECT_FALSE(seen.empty()) << "the run did not pause";
       }
       const int32_t x = n_template1, y = n_template2;
@@ -436,15 +365,7 @@ TEST_F(PairWindowColouring, TheOtherDialogsThatColourThePairWindowsLeaveThemInTh
       ASSERT_TRUE(restore_undo_state(sorted));
       ASSERT_TRUE(save_undo_state(sorted));
       compare_on(a, b);
-      ASSERT_GT(pixels_in_colour(comparison_unit, 1), 1000) << "no pair drawn to look at";
-      if (flag_at_opening) {
-        time_plot_quantity = 1;
-        current_cluster = a;
-        draw_event_times_plot(PcRows{}, false, false);
-        ASSERT_TRUE(show_subcluster_colours);
-      } else {
-        show_subcluster_colours = false;
-      }
+      ASSERT_NO_FATAL_FAILURE(set_flag_at_opening(a, flag_at_opening));
       c.set_up();
       const bool resplit = std::string(c.routine) == "compare_cluster_pairs_dialog";
       bool coloured_by_labels = false;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "../core/lock_holder.h"
+#include "change_control.h"
 #include "sweeping_answers.h"
 #include "acf/acf_dialog.h"
 #include "acf/acf_settings.h"
@@ -203,29 +204,11 @@ class Refusals : public SweepingAnswers {
     platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
   }
 
-  // A change of control c as a person makes it; false when it has none.
+  // A change of control c as a person makes it; false when it has none
+  // (c greyed or hidden among them).
   static bool change(Dialog& d, const platform::ControlTemplate& c) {
-    const int id = c.id;
-    if (!d.is_enabled(id) || !d.control(id).visible) return false;
-    switch (c.kind) {
-      case platform::ControlKind::spin:
-      case platform::ControlKind::trackbar:
-      case platform::ControlKind::scroll_bar: {
-        int lo = 0, hi = 0;
-        d.get_range(id, lo, hi);
-        if (lo > hi) std::swap(lo, hi);
-        const int now = d.get_int(id), to = now != lo ? lo : std::min(lo + 1, hi);
-        if (to == now) return false;
-        return d.user_set_int(id, to);
-      }
-      case platform::ControlKind::check_box: return d.user_press(id);
-      case platform::ControlKind::radio_button: return !d.get_logical(id) && d.user_press(id);
-      case platform::ControlKind::combo_box:
-      case platform::ControlKind::list_box:
-        if (d.get_items(id).size() < 2) return false;
-        return d.user_select(id, d.get_int(id) == 1 ? 2 : 1);
-      default: return false;
-    }
+    if (!d.is_enabled(c.id) || !d.control(c.id).visible) return false;
+    return change_control(d, c);
   }
 
   size_t busy_refusals() const {

@@ -18,6 +18,7 @@
 
 #include "../autosort/sorting_fixture.h"
 #include "../core/lock_holder.h"
+#include "change_control.h"
 #include "acf/acf_dialog.h"
 #include "acf/acf_settings.h"
 #include "analyses/ampdist_state.h"
@@ -787,32 +788,6 @@ bool sets_a_value(const platform::ControlTemplate& c) {
   }
 }
 
-// A person's change of control c (a press of a button); false when there
-// is none to make.
-bool change(platform::Dialog& d, const platform::ControlTemplate& c) {
-  const int id = c.id;
-  switch (c.kind) {
-    case platform::ControlKind::push_button: return d.user_press(id);
-    case platform::ControlKind::spin:
-    case platform::ControlKind::trackbar:
-    case platform::ControlKind::scroll_bar: {
-      int lo = 0, hi = 0;
-      d.get_range(id, lo, hi);
-      if (lo > hi) std::swap(lo, hi);
-      const int now = d.get_int(id), to = now != lo ? lo : std::min(lo + 1, hi);
-      if (to == now) return false;
-      return d.user_set_int(id, to);
-    }
-    case platform::ControlKind::check_box: return d.user_press(id);
-    case platform::ControlKind::radio_button: return !d.get_logical(id) && d.user_press(id);
-    case platform::ControlKind::combo_box:
-    case platform::ControlKind::list_box:
-      if (d.get_items(id).size() < 2) return false;
-      return d.user_select(id, d.get_int(id) == 1 ? 2 : 1);
-    default: return false;
-  }
-}
-
 }  // namespace
 
 // While a choice made in a dialog waits for running work, the dialog's
@@ -918,7 +893,7 @@ TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
           if (!d.is_enabled(t.id)) {
             outcome = "greyed";
           } else {
-            if (!change(d, t)) continue;
+            if (!change_control(d, t)) continue;
             outcome = "taken";
             const std::vector<std::string> now = platform::run_log_lines();
             for (size_t i = said; i < now.size(); ++i) {
