@@ -10,6 +10,21 @@
 
 #include "platform/dialog.h"
 
+// A control a person sets a value with (a box, a button of a group, a
+// list, a range), not one pressed for a command.
+inline bool sets_a_value(const platform::ControlTemplate& c) {
+  switch (c.kind) {
+    case platform::ControlKind::check_box:
+    case platform::ControlKind::radio_button:
+    case platform::ControlKind::combo_box:
+    case platform::ControlKind::list_box:
+    case platform::ControlKind::spin:
+    case platform::ControlKind::trackbar:
+    case platform::ControlKind::scroll_bar: return c.id != -1;
+    default: return false;
+  }
+}
+
 // Makes a person's change of control c; false when there is none to make
 // (a radio button already set, a range or a list with one value, a kind
 // of control a person does not change so).

@@ -68,19 +68,6 @@ namespace {
 
 constexpr const char* busy_refusal = "Running work is changing the sorting state";
 
-bool sets_a_value(const platform::ControlTemplate& c) {
-  switch (c.kind) {
-    case platform::ControlKind::check_box:
-    case platform::ControlKind::radio_button:
-    case platform::ControlKind::combo_box:
-    case platform::ControlKind::list_box:
-    case platform::ControlKind::spin:
-    case platform::ControlKind::trackbar:
-    case platform::ControlKind::scroll_bar: return c.id != -1;
-    default: return false;
-  }
-}
-
 // What every control a person sets shows: its value, or a box's text.
 using Shown = std::map<int, std::string>;
 Shown shown(const Dialog& d) {

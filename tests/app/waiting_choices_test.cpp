@@ -558,7 +558,6 @@ TEST_F(WaitingChoices, ADialogLearnsWhatADialogOverItChangedBeforeTheStepsMadeAf
   }
 }
 
-
 // A cluster typed into a dialog's box while the report of a dialog closed
 // over it (deleting cluster 1 of four, the first cluster made current)
 // waits, key by key as a person types, in any spelling the box takes as
@@ -774,19 +773,6 @@ class WaitingAnswers : public platform::headless::Responder {
     if (d.is_running()) d.close(2);
   }
 };
-
-bool sets_a_value(const platform::ControlTemplate& c) {
-  switch (c.kind) {
-    case platform::ControlKind::check_box:
-    case platform::ControlKind::radio_button:
-    case platform::ControlKind::combo_box:
-    case platform::ControlKind::list_box:
-    case platform::ControlKind::spin:
-    case platform::ControlKind::trackbar:
-    case platform::ControlKind::scroll_bar: return true;
-    default: return false;
-  }
-}
 
 }  // namespace
 
