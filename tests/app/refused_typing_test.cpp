@@ -306,6 +306,11 @@ class Typist : public SweepingAnswers {
     }
     settle_key();
     if (mode == Mode::held) { EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60))); }
+    // A key that waits (behind a report the dialog is to be given once
+    // running work lets the state go) is judged when it runs, however slow
+    // the machine: the person waits for it as for a busy box.
+    EXPECT_TRUE(platform::pump_until([&] { return !d.control(id).key_waits; }, std::chrono::seconds(60)))
+        << "the key still waits";
   }
 
   // Checks the refused text and its reason, which names the value the
