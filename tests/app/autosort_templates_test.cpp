@@ -31,7 +31,6 @@
 #include "core/undo_store.h"
 #include "displays/sorted_waveforms.h"
 #include "drive_autosort_way.h"
-#include "persistence/demo_variants.h"
 #include "graphics/window_units.h"
 #include "platform/units.h"
 #include "sweeping_answers.h"
@@ -116,12 +115,8 @@ class AutosortTemplates : public DemoCommandsTest<AutosortAnswers> {
   }
   // The sorting recording opened (after the demo: the ways of the demo
   // come first), with the same settings and tables.
-  void open_sorting_recording() {
-    const std::string path = (folder_ / "sorting.tsf").string();
-    ASSERT_TRUE(write_sorting_demo_recording(path));
-    bool exists = false;
-    open_recording_file(path, exists);
-    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+  void open_the_sorting_recording() {
+    ASSERT_NO_FATAL_FAILURE(open_sorting_recording());
     autosort_test::prepare_autosort_run(true);
   }
   // A whole run from the Autosort dialog, left with Done.
@@ -245,7 +240,7 @@ TEST_F(AutosortTemplates, EveryWayOutLeavesTheTemplatesRecalculateTemplatesMakes
   for (const Way& w : ways) {
     SCOPED_TRACE(w.what);
     if (w.from == From::sorting && !sorting_open) {
-      open_sorting_recording();
+      open_the_sorting_recording();
       ASSERT_TRUE(save_undo_state(sorting));
       sorting_open = true;
     }

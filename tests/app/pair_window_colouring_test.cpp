@@ -34,7 +34,6 @@
 #include "drive_autosort_way.h"
 #include "graphics/window_units.h"
 #include "numerics/number_to_text.h"
-#include "persistence/demo_variants.h"
 #include "platform/canvas.h"
 #include "platform/units.h"
 #include "sweeping_answers.h"
@@ -130,11 +129,7 @@ class PairWindowColouring : public DemoCommandsTest<ColouringAnswers> {
   // The sorting recording opened with the settings and tables of the
   // program's start-up, sorted by a whole run left with Done.
   void open_and_sort() {
-    const std::string path = (folder_ / "sorting.tsf").string();
-    ASSERT_TRUE(write_sorting_demo_recording(path));
-    bool exists = false;
-    open_recording_file(path, exists);
-    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
+    ASSERT_NO_FATAL_FAILURE(open_sorting_recording());
     autosort_test::prepare_autosort_run(true);
     answers_.autosort = [](platform::Dialog& d) {
       d.user_press(id_as_start);

@@ -34,6 +34,7 @@
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
 #include "persistence/demo_recording.h"
+#include "persistence/demo_variants.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
 #include "platform/workers.h"
@@ -168,6 +169,14 @@ class DemoCommandsTest : public ::testing::Test {
     open_recording_file(path, exists);
     ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
     ASSERT_GT(n_clusters, 1);
+  }
+  // Opens the sorting recording (its spikes as events, not yet sorted).
+  void open_sorting_recording() {
+    const std::string path = (folder_ / "sorting.tsf").string();
+    ASSERT_TRUE(write_sorting_demo_recording(path));
+    bool exists = false;
+    open_recording_file(path, exists);
+    ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
   }
   void run(const std::string& routine) {
     auto action = command_action(routine, routine);
