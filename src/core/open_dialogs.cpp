@@ -19,6 +19,7 @@
 
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/empty_clusters.h"
 #include "core/event_list.h"
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
@@ -58,7 +59,8 @@ struct Hash {
 // What the clusters were at one moment: the fingerprint of every event's
 // cluster and time with the counts, the current cluster, and per cluster
 // 1..n its size and a hash of its events' times in list order (by which a
-// cluster is found again under another number). With `data`, the hashes
+// cluster is found again under another number), or for an empty cluster a
+// digest of what it keeps (core/empty_clusters.h). With `data`, the hashes
 // of what else a snapshot holds.
 struct ClusterReading {
   uint64_t fingerprint = 0;
@@ -92,6 +94,13 @@ ClusterReading read_clusters(bool data) {
     hashes[size_t(k)].word(uint32_t(t[i]));
   }
   for (int32_t k = 1; k <= n; ++k) r.members[size_t(k)].second = hashes[size_t(k)].h;
+  {
+    std::vector<int32_t> counts(r.members.size(), 0);
+    for (int32_t k = 1; k <= n; ++k) counts[size_t(k)] = r.members[size_t(k)].first;
+    const std::vector<uint64_t> empty = empty_cluster_digests(counts);
+    for (int32_t k = 1; k <= n; ++k)
+      if (counts[size_t(k)] == 0) r.members[size_t(k)].second = empty[size_t(k)];
+  }
   if (!data) return r;
   r.data = true;
   {
@@ -153,8 +162,9 @@ ClusterReading read_clusters(bool data) {
 }
 
 // Cluster k of `before` under its number in `now`: the cluster of as many
-// events with the same times (an empty cluster keeps its number while
-// that one is still empty).
+// events with the same times; an empty cluster only the empty cluster of
+// its own number that keeps what it kept (moved to another number, it is
+// no longer as it was).
 std::vector<int32_t> renumbering(const ClusterReading& before, const ClusterReading& now) {
   std::map<std::pair<int32_t, uint64_t>, int32_t> where;  // -1: two clusters alike
   for (size_t j = 1; j < now.members.size(); ++j) {
@@ -165,7 +175,7 @@ std::vector<int32_t> renumbering(const ClusterReading& before, const ClusterRead
   std::vector<int32_t> map(before.members.size(), 0);
   for (size_t k = 1; k < before.members.size(); ++k) {
     if (before.members[k].first == 0) {
-      map[k] = k < now.members.size() && now.members[k].first == 0 ? int32_t(k) : 0;
+      map[k] = k < now.members.size() && now.members[k] == before.members[k] ? int32_t(k) : 0;
       continue;
     }
     auto it = where.find(before.members[k]);
@@ -175,7 +185,8 @@ std::vector<int32_t> renumbering(const ClusterReading& before, const ClusterRead
 }
 
 void compare_readings(DialogChanges& c, const ClusterReading& before, const ClusterReading& now) {
-  c.clusters = before.fingerprint != now.fingerprint;
+  // Empty clusters moved among their numbers change no event.
+  c.clusters = before.fingerprint != now.fingerprint || before.members != now.members;
   if (c.clusters) c.renumbered = renumbering(before, now);
   c.current_read = true;
   c.current_before = before.current;

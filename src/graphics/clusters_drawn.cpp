@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/cluster_arrays.h"
+#include "core/empty_clusters.h"
 #include "core/event_list.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
@@ -47,15 +49,21 @@ void mix64(uint64_t& v, uint64_t w) {
 // cluster's fingerprint (its events' indices and times, in list order) and
 // one of them all. Two clusters with other events, or the same events at
 // other times, differ; a number that is no cluster (0, or past n_clusters)
-// has a fingerprint of its own, which no cluster has.
+// has a fingerprint of its own, which no cluster has. Empty clusters hold
+// the same (no) events: with their templates, each is told apart by what
+// it keeps (core/empty_clusters.h), so that one moved to the number of
+// another is not taken for it.
 struct ClusterPrints {
   int32_t n = 0;
-  std::vector<uint64_t> of;  // entry k for cluster k
+  std::vector<uint64_t> of;      // entry k for cluster k
+  std::vector<int32_t> counts;   // events of cluster k
   uint64_t none = fnv_seed;
+  mutable std::optional<std::vector<uint64_t>> empty;  // made when first asked for
 
   ClusterPrints() {
     n = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
     of.assign(size_t(n) + 1, fnv_seed);
+    counts.assign(size_t(n) + 1, 0);
     for (int32_t k = 1; k <= n; ++k) mix(of[size_t(k)], 1u);
     mix(none, 0u);
     const int64_t count = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
@@ -65,12 +73,17 @@ struct ClusterPrints {
       uint64_t& h = of[size_t(c)];
       mix(h, uint32_t(e));
       mix(h, uint32_t(event_time[e]));
+      ++counts[size_t(c)];
     }
   }
   uint64_t of_cluster(int32_t k, bool templates) const {
     if (k < 1 || k > n) return none;
     uint64_t h = of[size_t(k)];
     if (templates) mix64(h, of_template(k));
+    if (templates && counts[size_t(k)] == 0) {
+      if (!empty) empty = empty_cluster_digests(counts);
+      mix64(h, (*empty)[size_t(k)]);
+    }
     return h;
   }
   // Cluster k's template as the displays read it: the template length,

@@ -2,6 +2,7 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "platform/front_end.h"
@@ -761,11 +762,15 @@ namespace {
 // The scopes of the commands and the user's actions running on this
 // thread, innermost last: a dialog's command, or none for the user's.
 thread_local std::vector<const Dialog*> g_work_scopes;
+// The person's actions on dialogs begun so far.
+std::atomic<uint64_t> g_user_actions_begun{0};
 }  // namespace
 
 const Dialog* dialog_whose_command_runs() { return g_work_scopes.empty() ? nullptr : g_work_scopes.back(); }
 
 const RunningUserAction* user_action_running() { return g_actions.empty() ? nullptr : &g_actions.back().running; }
+
+uint64_t user_actions_begun() { return g_user_actions_begun.load(); }
 
 void refuse_running_user_action() {
   if (g_actions.empty()) return;
@@ -832,6 +837,7 @@ namespace {
 // A person's action on a dialog that can be reached begins (GUI thread).
 void before_user_action(Dialog& d) {
   if (!on_gui_thread()) return;
+  g_user_actions_begun.fetch_add(1);
   const auto hook = dialog_run_hooks.before_action;
   if (hook) hook(d);
 }

@@ -6,6 +6,8 @@
 // event, even within a command's dialog, is the user's.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 class Dialog;
@@ -30,5 +32,11 @@ class CommandScope {
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
 };
+
+// How many of a person's actions on dialogs have begun (GUI thread), each
+// counted as it begins, before the work that waited for the sorting state
+// is made for it: what a dialog shows for the first time after the action
+// running now began was not on show when the person made it.
+uint64_t user_actions_begun();
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "core/command_guards.h"
 #include "core/dialog_steps.h"
 #include "core/display_settings.h"
+#include "core/empty_clusters.h"
 #include "core/event_list.h"
 #include "core/followed_values.h"
 #include "core/open_dialogs.h"
@@ -487,8 +488,10 @@ void annotate_unit() {
   const auto refuse = [k](const char* what) { refuse_while_state_busy(what + int_text(k, 4), "Annotate unit"); };
   std::string comment;
   // The unit by one of its events (and its size), to find it again when a
-  // dialog opened over this one from a window renumbers the clusters.
+  // dialog opened over this one from a window renumbers the clusters; an
+  // empty unit by what it keeps, under its own number.
   int32_t event = 0, size = 0;
+  uint64_t kept = 0;
   {
     SortingStateLock state(command_lock_wait);
     if (!state.owns()) {
@@ -498,6 +501,7 @@ void annotate_unit() {
     comment = unit_comments[k].substr(0, 256);
     event = first_event_of(k);
     size = count_cluster_events(k);
+    if (size == 0) kept = empty_cluster_digest_of(k);
   }
   OpenDialog open(186, "Annotate unit", DialogOpener::dialog_below);
   if (open.refused()) return;
@@ -521,12 +525,18 @@ void annotate_unit() {
     // The unit is the cluster that now holds its event, when that cluster
     // is the unit as it was (as many events): renumbered only. Merged,
     // split, cleaned or deleted, the comment belongs to no cluster there is.
-    unit = cluster_of_event(event);
-    if (event == 0 || unit < 1 || unit > n_clusters || count_cluster_events(unit) != size) {
+    // An empty unit is the empty cluster of its number that keeps what it
+    // kept: moved to another number, given events or deleted, it is not.
+    if (size == 0)
+      unit = k <= n_clusters && count_cluster_events(k) == 0 && empty_cluster_digest_of(k) == kept ? k : 0;
+    else
+      unit = event == 0 ? 0 : cluster_of_event(event);
+    if (unit < 1 || unit > n_clusters || count_cluster_events(unit) != size) {
       state.unlock();
+      const std::string how = size == 0 ? "(an empty cluster moved to another number, given events or deleted)"
+                                        : "(merged, split, cleaned or deleted)";
       platform::message_box("The clusters were changed in a dialog opened over this one, and unit" + int_text(k, 4) +
-                                " is no longer a cluster as it was (merged, split, cleaned or deleted): the comment "
-                                "was not stored.",
+                                " is no longer a cluster as it was " + how + ": the comment was not stored.",
                             "Annotate unit", platform::mb_ok | platform::mb_icon_warning);
       return;
     }

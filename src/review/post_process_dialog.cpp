@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/gui_thread.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
+#include "platform/work_scopes.h"
 #include "platform/workers.h"
 #include "resources.h"
 #include "review/alignment_cleaning.h"
@@ -117,11 +120,27 @@ const ControlStep<int32_t> count_step = {id_delete_spin,
 // The clusters below the deletion limit as its count last showed them
 // (GUI thread): Delete acts on these alone.
 ClustersBelowLimit shown_below_limit;
+// The count for a limit the person set waits for running work to let the
+// sorting state go (its box blank meanwhile), for the limit in these words.
+bool below_count_waiting = false;
+std::string waiting_limit;
+// The person's action (platform::user_actions_begun) as which a waiting
+// count was made into its blank box: that action was made on no count.
+std::optional<uint64_t> made_into_blank_at;
 
 // The count of clusters below the deletion limit in use, and which they are.
 void fill_count_below_limit(platform::Dialog& d) {
   shown_below_limit = clusters_below_delete_limit(delete_measure());
   d.set_text(id_below_limit, int_text(int32_t(shown_below_limit.below.size()), 6));
+  if (below_count_waiting) made_into_blank_at = platform::user_actions_begun();
+  below_count_waiting = false;
+  waiting_limit.clear();
+}
+
+// Whether the count shown was on show when the person's action running now
+// began (a count made into a blank box as it began was not).
+bool count_on_show() {
+  return !below_count_waiting && made_into_blank_at != platform::user_actions_begun();
 }
 
 // The cluster-deletion row from up-down position p: the limit, its edit
@@ -148,7 +167,24 @@ void fill_post_process_counts(platform::Dialog& d);
 // effect at once).
 void show_count_below_limit(platform::Dialog& d) {
   platform::Dialog* dp = &d;
-  fill_once_state_let_go(dp, slot_below_limit, [dp] { fill_count_below_limit(*dp); });
+  auto made = std::make_shared<bool>(false);
+  fill_once_state_let_go(dp, slot_below_limit, [dp, made] {
+    *made = true;
+    fill_count_below_limit(*dp);
+  });
+  // Made now, or as soon as this thread lets its own hold go.
+  if (*made || sorting_state_held_by_this_thread()) return;
+  // Running work keeps the state: the box shows no count till it is made
+  // for the limit in use, and the run log says so (again for a limit set
+  // while the count for another waits).
+  const std::string limit = delete_limit_words(delete_measure());
+  d.set_text(id_below_limit, "");
+  if (!below_count_waiting || limit != waiting_limit)
+    platform::run_log_write(std::string(caption) + ": the count of clusters with " + limit +
+                            " is made once running work lets the sorting state go" +
+                            (below_count_waiting ? ", in place of that for " + waiting_limit : ""));
+  below_count_waiting = true;
+  waiting_limit = limit;
 }
 
 int delete_position_of_setting() {
@@ -374,31 +410,45 @@ void reclaim_lost_events(platform::Dialog& d) {
   platform::run_on_gui(redraw_after_change);
 }
 
+// Whether Delete was pressed on a count made for the limit in use
+// (`on_show`: the count was on show at the press, `shown` the clusters it
+// showed); if not, the run log says so and the count is shown (the state
+// held).
+bool count_made_for_limit(platform::Dialog& d, const ClustersBelowLimit& shown, bool on_show,
+                          const ClustersBelowLimit& now) {
+  const bool same_limit = shown.criterion == now.criterion &&
+                          (now.criterion == 1 ? shown.snr_limit == now.snr_limit
+                                              : shown.events_limit == now.events_limit);
+  if (on_show && same_limit) return true;
+  platform::run_log_write(std::string(caption) + ": not done, Delete: the count for " + delete_limit_words(now) +
+                          " had not been made; it shows " + std::to_string(now.below.size()) +
+                          " now: press Delete again");
+  update_post_process_counts(d);
+  return false;
+}
+
 // Whether the clusters below the limit now are those the count showed
 // (`shown`); if not, the run log says what changed and the count is shown
 // again (the state held).
 bool below_limit_as_shown(platform::Dialog& d, const ClustersBelowLimit& shown, const ClustersBelowLimit& now) {
   const std::string change = clusters_below_limit_change(shown, now);
   if (change.empty()) return true;
-  // The limit as its box shows it.
-  std::string limit = now.criterion == 1 ? real_text(snr_threshold, 4) : int_text(post_delete_limit, 6);
-  limit.erase(0, limit.find_first_not_of(' '));
-  limit = now.criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
-  platform::run_log_write(std::string(caption) + ": not done, Delete: the clusters with " + limit +
+  platform::run_log_write(std::string(caption) + ": not done, Delete: the clusters with " + delete_limit_words(now) +
                           " are no longer those its count showed: " + change + "; the count shows" +
                           int_text(int32_t(now.below.size()), 4) + " now");
   update_post_process_counts(d);
   return false;
 }
 
-// Deletes the clusters below the limit that its count showed (`shown`),
-// and only those.
-void delete_clusters_by_criterion(platform::Dialog& d, const ClustersBelowLimit& shown) {
+// Deletes the clusters below the limit that its count showed (`shown`, on
+// show at the press when `on_show`), and only those.
+void delete_clusters_by_criterion(platform::Dialog& d, const ClustersBelowLimit& shown, bool on_show) {
   const int32_t measure = delete_measure();
   int32_t n_below = 0, nc = 0;
   {
     SortingStateLock lock;
     const ClustersBelowLimit now = clusters_below_delete_limit(measure);
+    if (!count_made_for_limit(d, shown, on_show, now)) return;
     if (!below_limit_as_shown(d, shown, now)) return;
     n_below = int32_t(now.below.size());
     nc = n_clusters;
@@ -436,8 +486,9 @@ void start_reclaim_worker(platform::Dialog& d, int, int) {
 void start_delete_clusters_worker(platform::Dialog& d, int, int) {
   if (!deletion_row_available()) return;
   // The clusters the count shows at the press.
-  start_post_process_worker(d, "delete clusters", [shown = shown_below_limit](platform::Dialog& dlg) {
-    delete_clusters_by_criterion(dlg, shown);
+  start_post_process_worker(d, "delete clusters", [shown = shown_below_limit, on_show = count_on_show()](
+                                                      platform::Dialog& dlg) {
+    delete_clusters_by_criterion(dlg, shown, on_show);
   });
 }
 
@@ -540,6 +591,9 @@ void post_process_dialog() {
 
   // The counts, shown as soon as the state is free.
   shown_below_limit = {};
+  below_count_waiting = false;
+  waiting_limit.clear();
+  made_into_blank_at.reset();
   platform::Dialog* dp = &dlg;
   update_post_process_counts(dlg);
   UndoCopy* cp = &copy;
@@ -554,7 +608,8 @@ void post_process_dialog() {
   open.presses_act_on(
       dlg,
       [] {
-        std::vector<int32_t> shown = shown_below_limit.below;
+        // None while the count waits (its box is blank).
+        std::vector<int32_t> shown = below_count_waiting ? std::vector<int32_t>{} : shown_below_limit.below;
         if (shown.empty()) shown.push_back(0);
         return shown;
       },
@@ -573,6 +628,11 @@ void post_process_dialog() {
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.
   platform::pump_until([] { return !post_process_worker_running.load(); });
+  if (below_count_waiting) {
+    platform::run_log_write(std::string(caption) + ": the count of clusters with " + waiting_limit +
+                            " was not made: the dialog closed first");
+    below_count_waiting = false;
+  }
   if (code == id_ok) {
     free_undo_state(copy);
     return;

@@ -13,6 +13,7 @@
 #include "core/autosort_settings.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/empty_clusters.h"
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/message_log.h"
@@ -264,21 +265,31 @@ int32_t count_clusters_below_delete_limit(int32_t criterion) {
 ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
   ClustersBelowLimit r;
   r.criterion = criterion;
+  r.snr_limit = snr_threshold;
+  r.events_limit = post_delete_limit;
   if (criterion == 1) compute_cluster_snrs();
   ClusterEventIndex index;
   index.build(n_clusters);
-  r.measure.assign(size_t(std::max(n_clusters, 0)) + 1, 0.0f);
-  r.identity.assign(size_t(std::max(n_clusters, 0)) + 1, 0);
+  const size_t n = size_t(std::max(n_clusters, 0)) + 1;
+  r.measure.assign(n, 0.0f);
+  r.events.assign(n, 0);
+  r.identity.assign(n, 0);
+  for (int32_t k = 1; k <= n_clusters; ++k) r.events[size_t(k)] = index.count(k);
+  const std::vector<uint64_t> empty = empty_cluster_digests(r.events);
   for (int32_t k = 1; k <= n_clusters; ++k) {
-    // FNV-1a over the events' indices and times, a word at a time.
-    uint64_t h = 14695981039346656037ull;
-    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
-    for (int32_t e : index.events(k)) {
-      mix(uint64_t(uint32_t(e)));
-      mix(uint64_t(uint32_t(event_time[e])));
+    if (index.count(k) == 0) {
+      r.identity[size_t(k)] = empty[size_t(k)];
+    } else {
+      // FNV-1a over the events' indices and times, a word at a time.
+      uint64_t h = 14695981039346656037ull;
+      const auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
+      for (int32_t e : index.events(k)) {
+        mix(uint64_t(uint32_t(e)));
+        mix(uint64_t(uint32_t(event_time[e])));
+      }
+      mix(uint64_t(index.count(k)));
+      r.identity[size_t(k)] = h;
     }
-    mix(uint64_t(index.count(k)));
-    r.identity[size_t(k)] = h;
     const bool below = criterion == 1 ? cluster_below_delete_limit(k, 1) : index.count(k) < post_delete_limit;
     r.measure[size_t(k)] = criterion == 1 ? cluster_snr[k] : float(index.count(k));
     if (below) r.below.push_back(k);
@@ -288,30 +299,63 @@ ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
 
 namespace {
 
+std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit) {
+  std::string limit = criterion == 1 ? real_text(snr_limit, 4) : int_text(events_limit, 6);
+  limit.erase(0, limit.find_first_not_of(' '));
+  return criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
+}
+
 // "S/N  6.52", " 120 events".
 std::string measure_text(const ClustersBelowLimit& c, int32_t k) {
   const float v = c.measure[size_t(k)];
   return c.criterion == 1 ? "S/N " + real_text(v, 5) : int_text(int32_t(v), 6) + " events";
 }
 
-// The cluster of `now` whose identity is `id` (0: none).
-int32_t cluster_with_identity(const ClustersBelowLimit& now, uint64_t id) {
-  for (size_t k = 1; k < now.identity.size(); ++k)
-    if (now.identity[k] == id) return int32_t(k);
-  return 0;
+bool holds_events(const ClustersBelowLimit& c, int32_t k) {
+  return k >= 1 && size_t(k) < c.events.size() && c.events[size_t(k)] > 0;
 }
 
 }  // namespace
+
+std::string delete_limit_words(int32_t criterion) {
+  return limit_words(criterion, snr_threshold, post_delete_limit);
+}
+
+std::string delete_limit_words(const ClustersBelowLimit& c) {
+  return limit_words(c.criterion, c.snr_limit, c.events_limit);
+}
+
+int32_t cluster_now(const ClustersBelowLimit& shown, int32_t j, const ClustersBelowLimit& now) {
+  if (j < 1 || size_t(j) >= shown.identity.size()) return 0;
+  const uint64_t id = shown.identity[size_t(j)];
+  if (!holds_events(shown, j)) {
+    // Empty clusters hold the same (no) events: one is only the empty
+    // cluster of its own number that keeps what it kept.
+    const bool same = size_t(j) < now.identity.size() && !holds_events(now, j) && now.identity[size_t(j)] == id;
+    return same ? j : 0;
+  }
+  // Clusters with events hold none in common, so their fingerprints differ;
+  // two alike now (a collision) are taken for neither.
+  int32_t found = 0;
+  for (size_t k = 1; k < now.identity.size(); ++k) {
+    if (!holds_events(now, int32_t(k)) || now.identity[k] != id) continue;
+    if (found != 0) return 0;
+    found = int32_t(k);
+  }
+  return found;
+}
 
 std::string clusters_below_limit_change(const ClustersBelowLimit& shown, const ClustersBelowLimit& now) {
   std::vector<std::string> parts;
   std::vector<int32_t> kept;  // the clusters of `now` that `shown` holds
   for (int32_t j : shown.below) {
-    const int32_t k = cluster_with_identity(now, shown.identity[size_t(j)]);
-    std::string named = "cluster" + int_text(j, 4);
+    const int32_t k = cluster_now(shown, j, now);
+    const bool empty = !holds_events(shown, j);
+    std::string named = "cluster" + int_text(j, 4) + (empty ? " (empty)" : "");
     if (k != 0 && k != j) named += " (cluster" + int_text(k, 4) + " now)";
     if (k == 0) {
-      parts.push_back(named + " is no longer as it was (merged, split, cleaned or deleted)");
+      parts.push_back(named + (empty ? " is no longer as it was"
+                                     : " is no longer as it was (merged, split, cleaned or deleted)"));
     } else if (std::find(now.below.begin(), now.below.end(), k) == now.below.end()) {
       parts.push_back(named + " is not below it now (" + measure_text(now, k) + ")");
     } else {

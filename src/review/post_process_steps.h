@@ -85,23 +85,41 @@ int32_t reclaim_all_clusters(const std::function<void(int32_t k, int32_t total)>
 bool cluster_below_delete_limit(int32_t k, int32_t criterion);
 int32_t count_clusters_below_delete_limit(int32_t criterion);
 // The clusters below the limit of `criterion` now (the S/N values
-// refreshed first for criterion 1), and for every cluster 1..n_clusters its
-// measure (S/N, or events) and its identity: a fingerprint of its events
-// (their indices and times), the same while no event joins or leaves it
-// or moves, under whatever number. Entry 0 of the per-cluster lists is
-// unused.
+// refreshed first for criterion 1), the limit they were counted for, and
+// for every cluster 1..n_clusters its measure (S/N, or events), its number
+// of events and its identity: for a cluster with events a fingerprint of
+// its events (their indices and times), the same while no event joins or
+// leaves it or moves, under whatever number; for an empty cluster what it
+// keeps (core/empty_clusters.h), which it is only under its own number.
+// Entry 0 of the per-cluster lists is unused.
 struct ClustersBelowLimit {
-  int32_t criterion = 0;
+  int32_t criterion = 0;  // 0: no count made
+  float snr_limit = 0.0f;
+  int32_t events_limit = 0;
   std::vector<int32_t> below;  // increasing
   std::vector<float> measure;
+  std::vector<int32_t> events;
   std::vector<uint64_t> identity;
 };
 ClustersBelowLimit clusters_below_delete_limit(int32_t criterion);
-// What makes `now` another set of clusters than `shown` (compared by
-// identity, so that a renumbering alone changes nothing): the clusters
-// that left it or are no longer as they were, and those that came into it,
-// in words ("cluster   4 is not below it now (S/N  6.52)"); empty when both
-// hold the same clusters.
+// The limit of `criterion` in use, in words: "S/N < 5", "fewer than 100
+// events".
+std::string delete_limit_words(int32_t criterion);
+// The limit `c` was counted for, in the same words.
+std::string delete_limit_words(const ClustersBelowLimit& c);
+// The cluster of `now` that is cluster j of `shown` (0: none): a cluster
+// with events is the one that holds the same events, under whatever
+// number; an empty cluster is only the empty cluster of the same number
+// that keeps what it kept. One to one: no two clusters of `shown` are the
+// same cluster of `now`.
+int32_t cluster_now(const ClustersBelowLimit& shown, int32_t j, const ClustersBelowLimit& now);
+// What makes `now` another set of clusters than `shown` (compared cluster
+// by cluster as cluster_now finds them, so that a renumbering that moves
+// only clusters with events changes nothing, and one that moves an empty
+// cluster does): the clusters that left it or are no longer as they were,
+// and those that came into it, in words ("cluster   4 is not below it now
+// (S/N  6.52)", "cluster   3 (empty) is no longer as it was"); empty when
+// both hold the same clusters.
 std::string clusters_below_limit_change(const ClustersBelowLimit& shown, const ClustersBelowLimit& now);
 // Deletes every cluster below the limit (S/N values taken as they stand);
 // progress gets the number deleted so far. current_cluster ends at the

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "pairs/compare_pairs_dialog.h"
 #include "persistence/work_file_items.h"
 #include "platform/run_log.h"
+#include "review/cluster_renumbering.h"
 #include "review/post_process_dialog.h"
 #include "sweeping_answers.h"
 #include "templates/cluster_refresh.h"
@@ -84,6 +86,14 @@ bool settled(Dialog& d) {
   return platform::pump_until(
       [&] { return !post_process_worker_running.load() && !state_free_actions_waiting() && d.is_enabled(pp::ok); },
       std::chrono::seconds(60));
+}
+
+// Until no worker runs, nothing waits for the state and the dialog is not
+// busy.
+bool dialog_settled(Dialog& d) {
+  return platform::pump_until(
+      [&] { return platform::n_running_workers() == 0 && !state_free_actions_waiting() && !d.busy(); },
+      std::chrono::seconds(120));
 }
 
 bool logged(const std::string& part) {
@@ -165,6 +175,34 @@ class DialogValuesFollow : public DemoCommandsTest<ValueAnswers> {
     ASSERT_TRUE(settled(d));
     ASSERT_TRUE(logged_soon("Templates of 3 clusters made again")) << "the case shows nothing";
   }
+  // The demo, its events detected and clustered by channel, the status
+  // lists made; kept to be put back for each case.
+  void make_base() {
+    detect_and_convert();
+    answers_.dialogs[145] = [](Dialog& d) {
+      d.user_press(1014);
+      ASSERT_TRUE(dialog_settled(d));
+    };
+    run("make_status_lists_dialog");
+    ASSERT_GT(n_bw_pairs, 0);
+    SortingStateLock state;
+    ASSERT_TRUE(save_undo_state(base_));
+    settings_.capture();
+  }
+  void put_base_back() {
+    SortingStateLock state;
+    ASSERT_TRUE(restore_undo_state(base_));
+    ASSERT_TRUE(save_undo_state(base_));
+    settings_.apply();
+    for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
+    current_cluster = 1;
+    second_cluster = 2;
+    n_template1 = 1;
+    n_template2 = 2;
+    snr_threshold = 1.5f;
+    post_delete_measure = 1;
+    reclaim_selectivity = 2;
+  }
   // (b), after (a)'s Delete labelled and OK: S/N limit 5.6; Low; Reclaim.
   void reclaim_at_low(Dialog& d) {
     d.user_set_int(pp::delete_spin, 56);
@@ -176,6 +214,9 @@ class DialogValuesFollow : public DemoCommandsTest<ValueAnswers> {
     ASSERT_TRUE(settled(d));
     ASSERT_TRUE(logged_soon("Templates of 4 clusters made again")) << "the case shows nothing";
   }
+
+  UndoCopy base_;
+  work_file::ScalarImage settings_;
 
  private:
   work_file::ScalarImage kept_settings_;
@@ -327,6 +368,314 @@ TEST_F(DialogValuesFollow, ACountFilledAgainLeavesTheLimitBeingTypedAsTyped) {
 }
 
 
+// ------------------------------------------- Delete with empty clusters
+//
+// The demo detected and clustered by channel holds six clusters (events,
+// S/N): 1 (182, 6.79), 2 (127, 5.69), 3 (78, 5.60), 4 (450, 4.87), 5
+// (134, 6.42), 6 (187, 5.79); each carries the comment "u" and its number,
+// which stays with it when it is renumbered. A case empties some clusters
+// before Post-processing opens (each keeps its template and with it its
+// S/N), sets the deletion row and reads the count, makes a change or none,
+// and presses Delete. Delete deletes every cluster its count showed; after
+// a change it is carried out on the count shown again, or it is not done,
+// with the line that says what changed, and the count shows the clusters
+// as they are: pressed again it deletes those. None below is left.
+
+namespace pp_delete {
+
+enum class Change { none, reorder, running_work, view_deletes, compare_merges };
+
+struct Case {
+  const char* what;
+  std::vector<int32_t> emptied;
+  int measure, position;  // 1 S/N at position / 10, 2 # of spikes at 50 x position
+  const char* count;
+  Change change = Change::none;
+  // Reorder: the key and the order; running work: what it does; View:
+  // the cluster it deletes; Compare: the pair it merges.
+  int key = 0;
+  bool increasing = true;
+  std::function<void()> work = {};
+  std::vector<int32_t> clusters = {};
+  // The count after a dialog over Post-processing closed (empty: as
+  // before); the refusal's line and the count it says (empty: Delete is
+  // carried out at once).
+  const char* count_after_change = "";
+  std::string said = "";
+  const char* count_after_refusal = "";
+  std::vector<std::string> left = {};
+};
+
+constexpr int view_dialog = 108, compare_dialog = 109, view_cluster = 1007, view_delete = 1077, compare_first = 1004, compare_second = 1005, compare_merge = 1067,
+              reorder_key = 1084, increasing = 1001, decreasing = 1003, reorder = 1095;
+
+std::string refusal(const std::string& limit, const std::string& change) {
+  return "Post-processing: not done, Delete: the clusters with " + limit +
+         " are no longer those its count showed: " + change + " now";
+}
+
+// Every event of cluster k out of it.
+void empty_cluster(int32_t k) {
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == k) event_cluster[e] = 0;
+}
+
+std::vector<std::string> comments_of_clusters() {
+  std::vector<std::string> v;
+  for (int32_t k = 1; k <= n_clusters; ++k) v.push_back(trimmed(unit_comments[k]));
+  return v;
+}
+
+const std::string merged = "Comment deleted because it was merged with another unit";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      {"no empty cluster, # of spikes < 100", {}, 2, 2, "1", Change::none, 0, true, {}, {}, "", "", "",
+       {"u1", "u2", "u4", "u5", "u6"}},
+      {"no empty cluster, S/N < 5", {}, 1, 50, "1", Change::none, 0, true, {}, {}, "", "", "",
+       {"u1", "u2", "u3", "u5", "u6"}},
+      {"one empty cluster, below # of spikes < 100", {5}, 2, 2, "2", Change::none, 0, true, {}, {}, "", "", "",
+       {"u1", "u2", "u4", "u6"}},
+      {"one empty cluster, not below S/N < 5.5", {1}, 1, 55, "1", Change::none, 0, true, {}, {}, "", "", "",
+       {"u1", "u2", "u3", "u5", "u6"}},
+      {"two empty clusters, # of spikes < 100 (clusters 2 and 3 emptied by Delete labelled)", {2, 3}, 2, 2, "2",
+       Change::none, 0, true, {}, {}, "", "", "", {"u1", "u4", "u5", "u6"}},
+      {"two empty clusters, one below S/N < 6 (clusters 1 and 2 emptied)", {1, 2}, 1, 60, "4", Change::none, 0,
+       true, {}, {}, "", "", "", {"u1", "u5"}},
+      {"three empty clusters, two below S/N < 6.5", {1, 3, 6}, 1, 65, "5", Change::none, 0, true, {}, {}, "", "",
+       "", {"u1"}},
+      {"three empty clusters, # of spikes < 150", {1, 2, 6}, 2, 3, "5", Change::none, 0, true, {}, {}, "", "", "",
+       {"u4"}},
+      // S/N decreasing: 1 (empty), 5, 6, 2, 3, 4.
+      {"a renumbering of clusters with events by S/N, the empty cluster staying, S/N < 5.5", {1}, 1, 55, "1",
+       Change::reorder, 5, false, {}, {}, "", "", "", {"u1", "u5", "u6", "u2", "u3"}},
+      // Spike height increasing: 4, 3, 2, 6, 5 (empty), 1.
+      {"a renumbering of clusters with events by spike height, the empty cluster staying, # of spikes < 100", {5},
+       2, 2, "2", Change::reorder, 4, true, {}, {}, "", "", "", {"u4", "u2", "u6", "u1"}},
+      // S/N increasing: 4, 3 (empty), 2, 6, 5, 1.
+      {"a renumbering that moves the empty cluster, # of spikes < 100", {3}, 2, 2, "1", Change::reorder, 5, true,
+       {}, {}, "",
+       refusal("fewer than 100 events", "cluster   3 (empty) is no longer as it was; cluster   2 as it is now is "
+                                        "below it (     0 events); the count shows   1"),
+       "1", {"u4", "u2", "u6", "u5", "u1"}},
+      // Vertical position decreasing: 6, 5, 4, 3, 2 (empty), 1 (empty).
+      {"a renumbering that moves empty clusters, S/N < 6", {1, 2}, 1, 60, "4", Change::reorder, 1, false, {}, {},
+       "",
+       refusal("S/N < 6", "cluster   2 (empty) is no longer as it was; cluster   5 as it is now is below it (S/N "
+                          " 5.69); the count shows   4"),
+       "4", {"u5", "u1"}},
+      {"two empty clusters exchange their numbers (running work), # of spikes < 100", {2, 3}, 2, 2, "2",
+       Change::running_work, 0, true, [] { ASSERT_TRUE(apply_cluster_permutation({1, 3, 2, 4, 5, 6})); }, {}, "",
+       refusal("fewer than 100 events",
+               "cluster   2 (empty) is no longer as it was; cluster   3 (empty) is no longer as it was; cluster   2 "
+               "as it is now is below it (     0 events); cluster   3 as it is now is below it (     0 events); the "
+               "count shows   2"),
+       "2", {"u1", "u4", "u5", "u6"}},
+      {"the cluster below emptied (running work), S/N < 5", {2}, 1, 50, "1", Change::running_work, 0, true,
+       [] { empty_cluster(4); }, {}, "",
+       refusal("S/N < 5", "cluster   4 is no longer as it was (merged, split, cleaned or deleted); cluster   4 as it "
+                          "is now is below it (S/N 4.871); the count shows   1"),
+       "1", {"u1", "u2", "u3", "u5", "u6"}},
+      {"a cluster below the empty ones deleted in View opened over Post-processing, # of spikes < 100", {2, 3}, 2,
+       2, "2", Change::view_deletes, 0, true, {}, {1}, "2", "", "", {"u4", "u5", "u6"}},
+      {"two clusters merged in Compare cluster pairs opened over Post-processing, # of spikes < 100", {2}, 2, 2,
+       "2", Change::compare_merges, 0, true, {}, {3, 5}, "1", "", "", {"u1", merged, "u4", "u6"}},
+      {"an empty cluster merged in Compare cluster pairs opened over Post-processing, S/N < 5.7", {3}, 1, 57, "3",
+       Change::compare_merges, 0, true, {}, {2, 3}, "2", "", "", {"u1", "u5", "u6"}},
+  };
+  return c;
+}
+
+}  // namespace pp_delete
+
+TEST_F(DialogValuesFollow, PostProcessingDeleteDeletesWhatItsCountShowedWhateverClustersAreEmpty) {
+  using namespace pp_delete;
+  // The dialog `id` opened over Post-processing shows what `show` chooses,
+  // and `press` takes a cluster away (deleted, or merged into another).
+  const auto one_cluster_less = [this](int id, int press, std::function<void(Dialog&)> show) {
+    answers_.dialogs[id] = [press, show](Dialog& over) {
+      ASSERT_TRUE(dialog_settled(over));
+      show(over);
+      ASSERT_TRUE(dialog_settled(over));
+      const int32_t before = n_clusters;
+      over.user_press(press);
+      ASSERT_TRUE(dialog_settled(over));
+      EXPECT_EQ(n_clusters, before - 1) << "no cluster was taken away";
+    };
+  };
+  make_base();
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    put_base_back();
+    {
+      SortingStateLock state;
+      for (int32_t k = 1; k <= n_clusters; ++k) unit_comments[k] = "u" + std::to_string(k);
+      for (int32_t k : c.emptied) empty_cluster(k);
+    }
+    for (int32_t k : c.emptied) ASSERT_EQ(count_cluster_events(k), 0);
+    answers_.dialogs[pp::dialog] = [&](Dialog& d) {
+      d.user_select(pp::measure, c.measure);
+      d.user_set_int(pp::delete_spin, c.position);
+      ASSERT_TRUE(settled(d));
+      ASSERT_EQ(trimmed(d.get_text(pp::below)), c.count);
+      switch (c.change) {
+        case Change::none: break;
+        case Change::reorder:
+          d.user_select(reorder_key, c.key);
+          d.user_press(c.increasing ? increasing : decreasing);
+          d.user_press(reorder);
+          break;
+        case Change::running_work: {
+          std::thread running_work([&] {
+            SortingStateLock work;
+            c.work();
+          });
+          running_work.join();
+          break;
+        }
+        case Change::view_deletes:
+          one_cluster_less(view_dialog, view_delete, [&](Dialog& v) { v.user_set_int(view_cluster, c.clusters[0]); });
+          view_clean_split_clusters();
+          break;
+        case Change::compare_merges:
+          one_cluster_less(compare_dialog, compare_merge, [&](Dialog& m) {
+            m.user_set_text(compare_first, std::to_string(c.clusters[0]));
+            m.user_set_text(compare_second, std::to_string(c.clusters[1]));
+          });
+          compare_cluster_pairs_dialog();
+          break;
+      }
+      ASSERT_TRUE(settled(d));
+      if (*c.count_after_change) {
+        ASSERT_EQ(trimmed(d.get_text(pp::below)), c.count_after_change);
+      }
+      const std::vector<std::string> before = comments_of_clusters();
+      platform::run_log_clear();
+      d.user_press(pp::delete_clusters);
+      ASSERT_TRUE(settled(d));
+      if (!c.said.empty()) {
+        EXPECT_TRUE(logged_soon(c.said)) << c.said;
+        EXPECT_EQ(comments_of_clusters(), before) << "Delete deleted clusters though it was not done";
+        EXPECT_EQ(trimmed(d.get_text(pp::below)), c.count_after_refusal) << "the count the line says";
+        platform::run_log_clear();
+        d.user_press(pp::delete_clusters);
+        ASSERT_TRUE(settled(d));
+      }
+      EXPECT_FALSE(logged("not done")) << "Delete refused what its count showed";
+      EXPECT_EQ(comments_of_clusters(), c.left);
+      EXPECT_EQ(trimmed(d.get_text(pp::below)), "0") << "a cluster below the limit was left";
+    };
+    run("post_process_dialog");
+  }
+}
+
+// The count for a limit the person sets while running work keeps the
+// sorting state waits: its box is blank, and the run log says which count
+// is made once the work lets the state go. Delete pressed while it waits,
+// whenever the state comes free (before the press reaches the dialog, as
+// the press waits for it, or after), is not done: nothing is deleted, the
+// line says that the count had not been made and what it shows now, and
+// the box shows it. Each promise is checked: the count waited for is made
+// once the state is free, for the limit the line names (what the dialog
+// opened afresh shows), and Delete pressed again deletes the clusters it
+// shows. On the demo detected and clustered by channel, cluster 4 (S/N
+// 4.87) alone is below 5.0 and 5.5.
+TEST_F(DialogValuesFollow, PostProcessingCountForALimitSetWhileTheStateIsBusyWaitsAndDeleteMeanwhileIsNotDone) {
+  enum class Press { none, while_held, as_it_comes_free, once_free_before_the_count };
+  struct Case {
+    const char* what;
+    std::vector<int> positions;  // the up-down moved to each while the state is held
+    Press press;
+    std::vector<std::string> lines;  // the waiting lines, in order
+    std::string said = "";           // Delete's line
+  };
+  const std::string waits = "Post-processing: the count of clusters with ";
+  const std::string once = " is made once running work lets the sorting state go";
+  const std::string not_made = "Post-processing: not done, Delete: the count for ";
+  const Case cases[] = {
+      {"a limit set, no Delete", {50}, Press::none, {waits + "S/N < 5" + once}},
+      {"Delete pressed while the state is held", {50}, Press::while_held, {waits + "S/N < 5" + once},
+       not_made + "S/N < 5 had not been made; it shows 1 now: press Delete again"},
+      {"Delete pressed as the state comes free", {52, 55}, Press::as_it_comes_free,
+       {waits + "S/N < 5.2" + once, waits + "S/N < 5.5" + once + ", in place of that for S/N < 5.2"},
+       not_made + "S/N < 5.5 had not been made; it shows 1 now: press Delete again"},
+      {"Delete pressed once the state is free, before the count was made", {50}, Press::once_free_before_the_count,
+       {waits + "S/N < 5" + once}, not_made + "S/N < 5 had not been made; it shows 1 now: press Delete again"},
+  };
+  make_base();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_base_back();
+    std::string afresh;
+    answers_.dialogs[pp::dialog] = [&](Dialog& d) {
+      d.user_select(pp::measure, 1);
+      d.user_set_int(pp::delete_spin, 10);
+      ASSERT_TRUE(settled(d));
+      const int32_t clusters = n_clusters;
+      platform::run_log_clear();
+      {
+        std::optional<LockHolder<int>> work;
+        work.emplace([] { return 0; },
+                     c.press == Press::as_it_comes_free ? LetGo::when_wanted : LetGo::when_told);
+        for (int p : c.positions) {
+          d.user_set_int(pp::delete_spin, p);
+          EXPECT_EQ(trimmed(d.get_text(pp::below)), "") << "the box shows a count made for another limit";
+        }
+        if (c.press == Press::while_held) {
+          d.user_press(pp::delete_clusters);
+          pump_briefly();
+          EXPECT_EQ(n_clusters, clusters);
+        }
+        if (c.press == Press::as_it_comes_free) d.user_press(pp::delete_clusters);
+        work.reset();  // the running work ends
+      }
+      // Once free, the press's beginning makes the count that waited.
+      if (c.press == Press::once_free_before_the_count) d.user_press(pp::delete_clusters);
+      ASSERT_TRUE(settled(d));
+      std::vector<std::string> lines;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.rfind(waits, 0) == 0) lines.push_back(l);
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(n_clusters, clusters) << "Delete deleted clusters on a count that had not been made";
+      if (!c.said.empty()) {
+        EXPECT_TRUE(logged_soon(c.said)) << c.said;
+      } else {
+        EXPECT_FALSE(logged("not done"));
+      }
+      // The count waited for, made for the limit in use.
+      afresh = trimmed(d.get_text(pp::below));
+      EXPECT_EQ(afresh, "1");
+      if (c.said.empty()) return;
+      d.user_press(pp::delete_clusters);
+      ASSERT_TRUE(settled(d));
+      EXPECT_EQ(n_clusters, clusters - 1) << "Delete pressed again";
+      EXPECT_EQ(trimmed(d.get_text(pp::below)), "0");
+    };
+    run("post_process_dialog");
+    EXPECT_EQ(count_opened_afresh(c.positions.back()), c.said.empty() ? afresh : "0") << "the dialog opened afresh";
+  }
+}
+
+// The count for a limit set while running work keeps the state, still
+// waiting as the dialog closes, is not made: the run log says so.
+TEST_F(DialogValuesFollow, PostProcessingCountStillWaitingAsTheDialogClosesIsSaidNotMade) {
+  detect_and_convert();
+  answers_.dialogs[pp::dialog] = [&](Dialog& d) {
+    d.user_select(pp::measure, 2);
+    ASSERT_TRUE(settled(d));
+    HeldSortingState held;
+    platform::run_log_clear();
+    d.user_set_int(pp::delete_spin, 2);
+    EXPECT_TRUE(logged("Post-processing: the count of clusters with fewer than 100 events is made once running work "
+                       "lets the sorting state go"));
+    d.user_press(pp::ok);
+  };
+  run("post_process_dialog");
+  EXPECT_TRUE(logged("Post-processing: the count of clusters with fewer than 100 events was not made: the dialog "
+                     "closed first"));
+}
+
+
 // ------------------------------------------------------------- the table
 //
 // Over every dialog that shows values derived from the templates or the
@@ -388,14 +737,6 @@ void make_duplicates_in_cluster_1() {
 constexpr int post_processing = 141, manage = 122, view = 108, guided_merge = 142, summary = 151, compare = 109,
               realign = 119, decision = 143, manual_split = 162;
 
-// Until no worker runs, nothing waits for the state and the dialog is not
-// busy.
-bool dialog_settled(Dialog& d) {
-  return platform::pump_until(
-      [&] { return platform::n_running_workers() == 0 && !state_free_actions_waiting() && !d.busy(); },
-      std::chrono::seconds(120));
-}
-
 std::vector<std::string> field_values(Dialog& d, const std::vector<int>& ids) {
   std::vector<std::string> v;
   for (int id : ids) v.push_back(std::to_string(id) + ": " + trimmed(d.get_text(id)));
@@ -446,34 +787,6 @@ class DialogValuesTable : public DialogValuesFollow, public ::testing::WithParam
   void run_routine(const std::string& routine) { run(routine); }
 
  protected:
-  // The demo, its events detected and clustered by channel, the status
-  // lists made; kept to be put back for each case.
-  void make_base() {
-    detect_and_convert();
-    answers_.dialogs[145] = [](Dialog& d) {
-      d.user_press(1014);
-      ASSERT_TRUE(dialog_settled(d));
-    };
-    run("make_status_lists_dialog");
-    ASSERT_GT(n_bw_pairs, 0);
-    SortingStateLock state;
-    ASSERT_TRUE(save_undo_state(base_));
-    settings_.capture();
-  }
-  void put_base_back() {
-    SortingStateLock state;
-    ASSERT_TRUE(restore_undo_state(base_));
-    ASSERT_TRUE(save_undo_state(base_));
-    settings_.apply();
-    for (int32_t e = 1; e <= n_events; ++e) sub_cluster_assignments[e] = 0;
-    current_cluster = 1;
-    second_cluster = 2;
-    n_template1 = 1;
-    n_template2 = 2;
-    snr_threshold = 1.5f;
-    post_delete_measure = 1;
-    reclaim_selectivity = 2;
-  }
   // The status lists made afresh, with the review's decisions on each pair
   // as they were.
   static void make_lists_keeping_decisions() {
@@ -515,8 +828,6 @@ class DialogValuesTable : public DialogValuesFollow, public ::testing::WithParam
     return values;
   }
 
-  UndoCopy base_;
-  work_file::ScalarImage settings_;
 };
 
 // The commands of the table, and the dialogs each is checked in.

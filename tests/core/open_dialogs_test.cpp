@@ -54,6 +54,18 @@ class OpenDialogs : public ::testing::Test {
     platform::run_log_clear();
   }
   static UndoCopy copy_;
+  // What Compare cluster pairs is told when View, opened over it, did
+  // `act` and closed.
+  static std::optional<DialogChanges> told_over_view(void (*act)()) {
+    std::optional<DialogChanges> told;
+    OpenDialog outer(109, "Compare cluster pairs");
+    outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
+    {
+      OpenDialog inner(108, "View, clean and split clusters");
+      act();
+    }
+    return told;
+  }
   static bool logged(const std::string& text) {
     const std::vector<std::string> lines = platform::run_log_lines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
@@ -255,16 +267,56 @@ TEST_F(OpenDialogs, TheDialogBelowLearnsEachClustersNumberNow) {
       event_time[i] = 100 * i;
     }
     n_clusters = 3;
-    std::optional<DialogChanges> told;
-    OpenDialog outer(109, "Compare cluster pairs");
-    outer.on_resume([&told](const DialogChanges& changes) { told = changes; });
-    {
-      OpenDialog inner(108, "View, clean and split clusters");
-      c.act();
-    }
+    const std::optional<DialogChanges> told = told_over_view(c.act);
     ASSERT_TRUE(told) << c.meanwhile;
     for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(told->now(k), c.now[size_t(k - 1)]) << c.meanwhile << ", cluster " << k;
     EXPECT_EQ(told->now(4), told->clusters ? 0 : 4) << "a cluster that did not exist";
+    TearDown();
+  }
+}
+
+// Empty clusters hold the same (no) events: each is told apart by what it
+// keeps (here its position), and is only the empty cluster of its own
+// number that keeps it. A renumbering that moves only clusters with events
+// leaves them as they were; one that moves an empty cluster, empty
+// clusters exchanging their numbers (no event changes) included, leaves
+// its number naming another cluster.
+TEST_F(OpenDialogs, AnEmptyClusterIsTheEmptyClusterOfItsNumberThatKeepsWhatItKept) {
+  struct Case {
+    const char* meanwhile;
+    void (*act)();
+    std::vector<int32_t> now;  // numbers now of clusters 1..4
+  };
+  // Cluster k's place in the per-cluster arrays goes with it.
+  static const auto exchange = [](int32_t a, int32_t b) {
+    std::swap(cluster_position[a], cluster_position[b]);
+    for (int32_t i = 1; i <= n_events; ++i)
+      if (event_cluster[i] == a || event_cluster[i] == b) event_cluster[i] = a + b - event_cluster[i];
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {1, 2, 3, 4}},
+      {"clusters 1 and 2 exchanged", [] { exchange(1, 2); }, {2, 1, 3, 4}},
+      {"empty clusters 3 and 4 exchanged", [] { exchange(3, 4); }, {1, 2, 0, 0}},
+      {"cluster 2 and empty cluster 3 exchanged", [] { exchange(2, 3); }, {1, 3, 0, 4}},
+      {"cluster 1 deleted, the others moved down", [] {
+         for (int32_t i = 1; i <= n_events; ++i) event_cluster[i] = event_cluster[i] == 1 ? 0 : event_cluster[i] - 1;
+         for (int32_t k = 1; k <= 3; ++k) cluster_position[k] = cluster_position[k + 1];
+         n_clusters = 3;
+       },
+       {0, 1, 0, 0}},
+      {"an event of cluster 2 given to empty cluster 4", [] { event_cluster[1] = 4; }, {1, 0, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    // The events in clusters 2, 1, 2, 1; clusters 3 and 4 empty, apart by
+    // their positions.
+    n_clusters = 4;
+    for (int32_t k = 1; k <= 4; ++k) cluster_position[k] = {10.0f, 50.0f * float(k)};
+    const std::optional<DialogChanges> told = told_over_view(c.act);
+    ASSERT_TRUE(told) << c.meanwhile;
+    EXPECT_EQ(told->clusters, c.now != std::vector<int32_t>({1, 2, 3, 4})) << c.meanwhile;
+    for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(told->now(k), c.now[size_t(k - 1)]) << c.meanwhile << ", cluster " << k;
+    for (int32_t k = 1; k <= 4; ++k) cluster_position[k] = {};
     TearDown();
   }
 }

@@ -4,9 +4,13 @@
 // the principal-component window) following what other work did to its
 // cluster.
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "core/cluster_arrays.h"
 #include "core/display_settings.h"
+#include "core/event_list.h"
+#include "core/waveform_marks.h"
 #include "detection/detection_settings.h"
 #include "displays/cluster_display_services.h"
 #include "displays/cluster_waveforms.h"
@@ -273,6 +277,54 @@ TEST_F(ClusterWaveforms, TheWindowsOfAClusterFollowWhatOtherWorkDidToIt) {
     EXPECT_NE(followed.get_bgr(0, 0), 0x123456u) << "not drawn again";
     redraw_cluster_waveforms();
     EXPECT_EQ(followed.pixels, platform::copy_unit_canvas(cluster_waveform_unit).pixels);
+  }
+}
+
+// Empty clusters with the same channel list and no template hold nothing
+// that tells them apart but what a person wrote on them (here a window
+// mark): the window of empty cluster 1 follows when the clusters exchange
+// their numbers (the mark going with its cluster), and is left as it is
+// when nothing changed.
+TEST_F(ClusterWaveforms, TheWindowOfAnEmptyClusterFollowsWhenAnotherEmptyClusterTakesItsNumber) {
+  struct Case {
+    const char* what;
+    bool exchanged;
+  };
+  const Case cases[] = {{"nothing changed", false}, {"the empty clusters exchanged their numbers", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_event_list();
+    make_cluster(2, {1, 2});
+    for (int32_t k : {1, 2}) {
+      cluster_position[k] = {};
+      cluster_width[k] = 0.0f;
+    }
+    n_waveform_marks[1] = 1;
+    waveform_mark_channel[1][0] = 1;
+    waveform_mark_time[1][0] = 0.2f;
+    waveform_mark_limits[1][0] = {-40, 40};
+    current_cluster = 1;
+    int32_t first_drawn = 0;
+    draw_cluster_waveforms(1, 50, first_drawn);
+    ASSERT_TRUE(drawn_clusters_unchanged(cluster_waveform_unit));
+    platform::with_unit_canvas(cluster_waveform_unit,
+                               [](platform::Canvas& canvas, platform::Pen&) { canvas.set_bgr(0, 0, 0x123456); });
+    const platform::Canvas marked = platform::copy_unit_canvas(cluster_waveform_unit);
+    if (c.exchanged) {
+      std::swap(n_waveform_marks[1], n_waveform_marks[2]);
+      std::swap(waveform_mark_channel[1], waveform_mark_channel[2]);
+      std::swap(waveform_mark_time[1], waveform_mark_time[2]);
+      std::swap(waveform_mark_limits[1], waveform_mark_limits[2]);
+    }
+    EXPECT_EQ(drawn_clusters_unchanged(cluster_waveform_unit), !c.exchanged);
+    windows_follow_cluster_changes();
+    const platform::Canvas followed = platform::copy_unit_canvas(cluster_waveform_unit);
+    if (c.exchanged) {
+      EXPECT_NE(followed.get_bgr(0, 0), 0x123456u) << "not drawn again";
+    } else {
+      EXPECT_EQ(followed.pixels, marked.pixels);
+    }
+    for (int32_t k : {1, 2}) n_waveform_marks[k] = 0;
   }
 }
 

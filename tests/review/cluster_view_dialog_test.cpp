@@ -22,11 +22,13 @@
 #include "../templates/pc_fixture.h"
 #include "analyses/correlogram_displays.h"
 #include "analyses/event_times_plot.h"
+#include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
+#include "core/open_dialogs.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/program_state.h"
@@ -47,6 +49,7 @@
 #include "platform/run_log.h"
 #include "replaced_hook.h"
 #include "resources.h"
+#include "review/cluster_renumbering.h"
 #include "review/cluster_view_dialog.h"
 #include "review/cluster_view_edits.h"
 #include "review/cluster_view_selection.h"
@@ -1033,6 +1036,59 @@ TEST_F(ViewDialog, AnnotateWhileTheStateIsBusyIsRefusedAndChangesNothing) {
   view_clean_split_clusters();
   EXPECT_TRUE(responder_.all_used()) << responder_.unused();
   EXPECT_EQ(unit_comments[2], "old");
+}
+
+// A unit annotated while a dialog opened over Annotate unit from a window
+// changes the clusters: an empty unit is the empty cluster of its number
+// that keeps what it kept (its template, position, ...), so OK stores the
+// comment with it after a renumbering that moves only clusters with
+// events, and says why it was not stored when the unit itself moved to
+// another number, lost its number to a deletion below it or was given
+// events.
+TEST_F(ViewDialog, AnnotateFindsAnEmptyUnitUnderItsOwnNumberOnly) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int32_t stored_in;  // 0: not stored
+  };
+  const Case cases[] = {
+      {"clusters 1 and 2 exchanged", [] { ASSERT_TRUE(apply_cluster_permutation({2, 1, 3, 4, 5, 6, 7, 8, 9})); }, 5},
+      {"the empty unit exchanged with cluster 6",
+       [] { ASSERT_TRUE(apply_cluster_permutation({1, 2, 3, 4, 6, 5, 7, 8, 9})); }, 0},
+      {"cluster 4 deleted", [] { delete_cluster(4); }, 0},
+      {"an event of cluster 6 given to the empty unit", [] { event_cluster[events_of(6)[0]] = 5; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    for (int32_t e : events_of(5)) event_cluster[e] = 0;
+    clear_unit_comments();
+    current_cluster = 5;
+    responder_.expect_dialog(108, [](platform::Dialog& d) {
+      d.user_press(id::annotate);
+      d.user_press(id::done);
+    });
+    responder_.expect_dialog(186, [&c](platform::Dialog& a) {
+      EXPECT_EQ(a.title(), "Annotate unit   5");
+      {
+        OpenDialog over(109, "Compare cluster pairs", DialogOpener::user);
+        SortingStateLock state;
+        c.change();
+      }
+      a.user_set_text(1004, "typed");
+      a.user_press(1);
+    });
+    if (c.stored_in == 0)
+      responder_.expect_message_box(platform::answer_ok,
+                                    "unit   5 is no longer a cluster as it was (an empty cluster moved to another "
+                                    "number, given events or deleted): the comment was not stored.");
+    view_clean_split_clusters();
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    for (int32_t k = 1; k <= n_clusters; ++k)
+      EXPECT_EQ(unit_comments[k].substr(0, 5), k == c.stored_in ? "typed" : "     ") << "cluster " << k;
+  }
+  clear_unit_comments();
 }
 
 }  // namespace

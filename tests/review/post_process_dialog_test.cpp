@@ -507,16 +507,21 @@ TEST_F(PostProcessDialogTest, EditsWhileTheStateIsBusyAreRefusedWithTheirReason)
 
 // A step of the deletion limit while the state is busy: the limit is in
 // effect at once, the count of clusters below it is shown once the state
-// is free.
+// is free; meanwhile its box shows no count (the one shown was for the
+// limit before), and the run log says which count waits.
 TEST_F(PostProcessDialogTest, DeletionLimitStepWhileTheStateIsBusyCountsOnceItIsFree) {
   run([&](Dialog& d) {
     const std::string count_before = d.get_text(1052);
     {
       LockHolder<int32_t> holder([] { return 0; });
+      platform::run_log_clear();
       d.user_set_int(id_delete_spin, 2000);
       EXPECT_FALSE(holder.released()) << "the step waited for the running work to end";
       EXPECT_FLOAT_EQ(snr_threshold, 200.0f);
-      EXPECT_EQ(d.get_text(1052), count_before);
+      EXPECT_EQ(d.get_text(1052), "");
+      EXPECT_EQ(platform::run_log_lines(),
+                std::vector<std::string>{"Post-processing: the count of clusters with S/N < 200 is made once running "
+                                         "work lets the sorting state go"});
       holder.seen();
     }
     const std::string every_cluster = int_text(n_clusters, 6);
