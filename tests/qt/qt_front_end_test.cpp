@@ -151,6 +151,42 @@ TEST(QtDialogs, UpDownControlsAreArrowsWithoutANumber) {
   EXPECT_GT(checked, 50);
 }
 
+// The up-downs drawn with left and right arrows are those that step along
+// a row: the voltage record's coarse and fine position adjust, and the
+// Compare cluster pairs dialog's pair list ("Previous" and "Next" beside
+// it) and its list of the first cluster's partners (under the first
+// "Most similar" button). Their right arrow, towards the range's maximum,
+// stands to the right of the left one; every other up-down has up and
+// down arrows.
+TEST(QtDialogs, SidewaysArrowsAreThoseOfTheRowSteppers) {
+  const std::set<std::pair<int, int>> sideways = {{101, 1028}, {101, 1029}, {109, 1113}, {109, 1137}};
+  std::set<std::pair<int, int>> drawn_sideways;
+  for (const platform::DialogTemplate* t : all_templates()) {
+    platform::Dialog d;
+    ASSERT_TRUE(d.init(t->id));
+    std::unique_ptr<QDialog> view = shown_view(d);
+    for (const platform::ControlTemplate& c : t->controls) {
+      if (c.kind != ControlKind::spin) continue;
+      SCOPED_TRACE("dialog " + std::to_string(t->id) + " control " + std::to_string(c.id));
+      QWidget* w = control<QWidget>(*view, c.id);
+      ASSERT_NE(w, nullptr);
+      auto* towards_min = w->findChild<QToolButton*>("towards_minimum");
+      auto* towards_max = w->findChild<QToolButton*>("towards_maximum");
+      ASSERT_TRUE(towards_min && towards_max);
+      if (towards_max->arrowType() != Qt::RightArrow) {
+        EXPECT_EQ(towards_max->arrowType(), Qt::UpArrow);
+        EXPECT_EQ(towards_min->arrowType(), Qt::DownArrow);
+        continue;
+      }
+      drawn_sideways.insert({t->id, c.id});
+      EXPECT_EQ(towards_min->arrowType(), Qt::LeftArrow);
+      EXPECT_GT(towards_max->mapTo(w, QPoint(0, 0)).x(), towards_min->mapTo(w, QPoint(0, 0)).x())
+          << "the right arrow on the right";
+    }
+  }
+  EXPECT_EQ(drawn_sideways, sideways);
+}
+
 // A click on an arrow moves the position one step, as the program's
 // callbacks expect: up (or right) towards the range's maximum, down (or
 // left) towards its minimum; the edit beside it shows the position; at the
