@@ -158,6 +158,13 @@ std::string bins(const CorrelogramCounts& counts) {
   return joined(parts);
 }
 
+std::string isi_bins(const IsiHeightResult& r) {
+  std::vector<std::string> parts;
+  for (int32_t k = 1; k <= isi_height_bins; ++k)
+    if (r.count[size_t(k)] != 0) parts.push_back(std::to_string(k) + ":" + std::to_string(r.count[size_t(k)]));
+  return joined(parts) + " (" + std::to_string(r.x.size()) + " points)";
+}
+
 std::string fixed(double v, int decimals) {
   char s[64];
   std::snprintf(s, sizeof s, "%.*f", decimals, v);
@@ -316,21 +323,15 @@ TEST_F(LateRecordsTimes, EveryUserTakesTheMillisecondsWhole) {
        [] {
          IsiHeightResult r;
          isi_height_within_unit(1, r);
-         std::vector<std::string> v;
-         for (int32_t k = 1; k <= isi_height_bins; ++k)
-           if (r.count[size_t(k)] != 0) v.push_back(std::to_string(k) + ":" + std::to_string(r.count[size_t(k)]));
-         return joined(v);
+         return isi_bins(r);
        },
        // Intervals 3 (bin 1), T - 3, 4 (bin 2), U + 5: not 5 ms.
-       "1:1 2:1"},
+       "1:1 2:1 (2 points)"},
       {"the ISI-height tool from cluster 1 to 2, partners per bin",
        [] {
          IsiHeightResult r;
          isi_height_cross_unit(1, 2, r);
-         std::vector<std::string> v;
-         for (int32_t k = 1; k <= isi_height_bins; ++k)
-           if (r.count[size_t(k)] != 0) v.push_back(std::to_string(k) + ":" + std::to_string(r.count[size_t(k)]));
-         return joined(v) + " (" + std::to_string(r.x.size()) + " points)";
+         return isi_bins(r);
        },
        // Event 4 (T) finds event 5 two ms later: bin 1. Events 1 and 6
        // find a spike at their own ms (no bin), event 3 none within 100 ms,

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../pairs/four_unit_pairs.h"
 #include "../templates/cluster_fixture.h"
-#include "../templates/pc_fixture.h"
 #include "core/autosort_settings.h"
 #include "core/display_settings.h"
 #include "core/method_names.h"
@@ -27,17 +27,14 @@
 #include "platform/platform.h"
 #include "platform/workers.h"
 #include "qt_frame_test.h"
-#include "templates/template_builds.h"
 
 namespace {
 
 using qt_frame::settle;
 
-// Four units along a line of eight channels, 40 events each, clustered by
-// unit with their templates; the pairs' overlaps (1,2) 0.9, (2,3) 0.7,
-// (3,4) 0.5, (1,3) 0.3, (2,4) 0.1 ((1,4) share no template channel and
-// stay out of the list): the "Cluster overlap" list, largest first, is
-// (1,2) (2,3) (3,4) (1,3) (2,4).
+// The four-unit sort of the pair tests (tests/pairs/four_unit_pairs.h),
+// its "Cluster overlap" list (1,2) (2,3) (3,4) (1,3) (2,4), the pair (1,2)
+// shown first.
 class QtComparePairArrows : public QtFrameTest {
  protected:
   void SetUp() override {
@@ -53,28 +50,8 @@ class QtComparePairArrows : public QtFrameTest {
     keep(n_template1);
     keep(n_template2);
     fill_method_name_tables();
-    cluster_test::make_line_recording(8, 200000, 25.0f, 3.0f, 20000);
-    pc_test::default_pc_settings();
-    for (int32_t e = 0; e < 160; ++e) {
-      const int32_t k = 1 + e % 4;
-      cluster_test::add_unit_spike(double(500 + 1200 * e), 0.0f, 25.0f * float(k), 120.0f);
-      cluster_test::add_event(500 + 1200 * e, 0.0f, k + 1, k);
-    }
-    n_clusters = 4;
-    for (int32_t k = 1; k <= 4; ++k) {
-      make_cluster_template(k);
-      pc_test::set_list(k, {k, k + 1, k + 2});
-    }
-    ASSERT_TRUE(ensure_pair_capacity(6));
-    clear_pair_status_lists();
-    n_bw_pairs = 6;
-    const float overlap[] = {0.9f, 0.3f, -1.0f, 0.7f, 0.1f, 0.5f};  // (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)
-    for (int k = 1; k <= 6; ++k) {
-      pair_overlap[k] = overlap[k - 1];
-      pair_correlation[k] = 0.8f;
-    }
-    distinct_overlap_threshold = 0.15f;
-    distinct_correlation_threshold = 0.1f;
+    four_unit_pairs::make_sort();
+    if (HasFatalFailure()) return;
     match_method = 2;
     multi_threaded = false;
     tell_new_cluster = false;
