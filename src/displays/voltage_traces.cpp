@@ -310,7 +310,15 @@ void draw_readout(const View& v) {
 }  // namespace
 
 float voltage_readout_minutes(int32_t n, int32_t c) {
-  if (event_times_from_time_stamps()) return float(double(record_time_stamp_ms(n, c)) / 60000.0);
+  if (event_times_from_time_stamps()) {
+    if (samples_per_event < 1) return 0.0f;
+    // The record (n - 100) / 2s + 1, toward zero: the lead's last 2s - 1
+    // samples show record 1's time.
+    const int64_t record = (int64_t(n) - 100) / (2 * int64_t(samples_per_event)) + 1;
+    int64_t us = 0;
+    record_time_stamp(record, time_stamp_column(c), us);
+    return float(double(us / 1000) / 60000.0);
+  }
   if (recording_format == format_spikeglx && sampling_frequency_exact > 0.0)
     return float(double(n) / (sampling_frequency_exact * 60.0));
   if (sampling_frequency <= 0) return 0.0f;
