@@ -158,6 +158,15 @@ std::string bins(const CorrelogramCounts& counts) {
   return joined(parts);
 }
 
+// The correlogram of clusters a and b (a = b: the autocorrelogram) in
+// 1-ms bins.
+std::string correlogram(int32_t a, int32_t b) {
+  correlogram_binwidth = 1.0f;
+  CorrelogramCounts c;
+  cross_correlate(a, b, c);
+  return bins(c);
+}
+
 std::string isi_bins(const IsiHeightResult& r) {
   std::vector<std::string> parts;
   for (int32_t k = 1; k <= isi_height_bins; ++k)
@@ -349,23 +358,11 @@ TEST_F(LateRecordsTimes, EveryUserTakesTheMillisecondsWhole) {
        },
        // Of its 5 events' 4 intervals, 3 and 4 ms: 2 of 5 events.
        "40.0 %"},
-      {"the cross-correlogram of clusters 1 and 2, 1-ms bins",
-       [] {
-         correlogram_binwidth = 1.0f;
-         CorrelogramCounts c;
-         cross_correlate(1, 2, c);
-         return bins(c);
-       },
+      {"the cross-correlogram of clusters 1 and 2, 1-ms bins", [] { return correlogram(1, 2); },
        // 2's spike minus 1's: 0 - 0, 0 - 3, T+2 - T, T+4 - T, T+2 - (T+4),
        // T+4 - (T+4); bin of d: trunc(|d| + 0.5), signed.
        "-3:1 -2:1 0:2 2:1 4:1"},
-      {"the autocorrelogram of cluster 1, 1-ms bins",
-       [] {
-         correlogram_binwidth = 1.0f;
-         CorrelogramCounts c;
-         cross_correlate(1, 1, c);
-         return bins(c);
-       },
+      {"the autocorrelogram of cluster 1, 1-ms bins", [] { return correlogram(1, 1); },
        "-4:1 -3:1 3:1 4:1"},
       {"the subcluster correlogram of labels 1 and 2 in cluster 1",
        [] {
