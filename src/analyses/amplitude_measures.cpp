@@ -158,7 +158,7 @@ void isi_height_r_value(int32_t unit, float& r) {
   auto height = [](int32_t e) { return event_height_on(e, current_channel); };
   for (int32_t i = 0; i + 1 < m && current_channel >= 1; ++i) {
     int32_t e1 = list[size_t(i)], e2 = list[size_t(i + 1)];
-    int32_t t1, t2;
+    int64_t t1, t2;
     if (event_times_from_time_stamps()) {
       t1 = event_record_time_stamp_ms(e1);
       t2 = event_record_time_stamp_ms(e2);
@@ -166,7 +166,7 @@ void isi_height_r_value(int32_t unit, float& r) {
       t1 = plain_time_ms(event_time[e1]);
       t2 = plain_time_ms(event_time[e2]);
     }
-    int32_t d = t2 - t1;
+    const int64_t d = t2 - t1;
     if (d <= 1 || d > 10) continue;
     int32_t h1 = height(e1);
     if (h1 == 0) continue;  // no ratio to a spike of no height

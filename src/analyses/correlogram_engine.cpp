@@ -171,29 +171,29 @@ void cross_correlate(int32_t a, int32_t b, CorrelogramCounts& counts) {
   }
 }
 
-void cross_correlate_time_lists(std::span<const int32_t> ta, std::span<const int32_t> tb, bool same, int32_t weight,
+void cross_correlate_time_lists(std::span<const int64_t> ta, std::span<const int64_t> tb, bool same, int32_t weight,
                                 float w, CorrelogramCounts& counts) {
   counts.fill(0);
   if (!(w > 0.0f)) return;
   const int64_t window = int64_t(50.0f * w);
   const int64_t n_b = int64_t(tb.size());
   // A pair of spikes: b at tb(j) after (or before) a at ta(i).
-  auto count = [&](int32_t x, int32_t y) {
-    int64_t d = int64_t(y) - x;
+  auto count = [&](int64_t x, int64_t y) {
+    const int64_t d = y - x;
     if (d == 0 && same) return;
     if (d > window || d < -window) return;
     add_to_bin(counts, correlogram_bin(float(d), w), weight);
   };
   int64_t q = 0;  // pivot, 1-based into tb (0: before the first)
   for (size_t i = 0; i < ta.size(); ++i) {
-    int32_t x = ta[i];
+    const int64_t x = ta[i];
     int64_t g = q;
-    while (g >= 1 && int64_t(x) - tb[size_t(g - 1)] <= window) {
+    while (g >= 1 && x - tb[size_t(g - 1)] <= window) {
       count(x, tb[size_t(g - 1)]);
       --g;
     }
     int64_t f = q + 1;
-    while (f <= n_b && int64_t(tb[size_t(f - 1)]) - x <= window) {
+    while (f <= n_b && tb[size_t(f - 1)] - x <= window) {
       count(x, tb[size_t(f - 1)]);
       ++f;
     }
@@ -201,7 +201,7 @@ void cross_correlate_time_lists(std::span<const int32_t> ta, std::span<const int
   }
   for (auto* list : {&ta, &tb})
     for (size_t i = 0; i + 1 < list->size(); ++i) {
-      int64_t step = int64_t((*list)[i + 1]) - (*list)[i];
+      const int64_t step = (*list)[i + 1] - (*list)[i];
       if (step < 0) platform::run_log_write(list_directed("Events out of order", int64_t(i + 1), step));
     }
 }
@@ -212,13 +212,13 @@ namespace {
 
 // The whole-millisecond time stamps of the events of a and of b, in event
 // order (a unit's events in both lists when a = b).
-void time_stamp_lists(int32_t a, int32_t b, std::vector<int32_t>& ta, std::vector<int32_t>& tb) {
+void time_stamp_lists(int32_t a, int32_t b, std::vector<int64_t>& ta, std::vector<int64_t>& tb) {
   ta.clear();
   tb.clear();
   for (int32_t i = 1; i <= n_events; ++i) {
     int32_t k = event_cluster[i];
     if (k != a && k != b) continue;
-    int32_t ms = event_record_time_stamp_ms(i);
+    const int64_t ms = event_record_time_stamp_ms(i);
     if (k == a) ta.push_back(ms);
     if (k == b) tb.push_back(ms);
   }
@@ -227,7 +227,7 @@ void time_stamp_lists(int32_t a, int32_t b, std::vector<int32_t>& ta, std::vecto
 }  // namespace
 
 void cross_correlate_time_stamps(int32_t a, int32_t b, CorrelogramCounts& counts) {
-  std::vector<int32_t> ta, tb;
+  std::vector<int64_t> ta, tb;
   time_stamp_lists(a, b, ta, tb);
   cross_correlate_time_lists(ta, tb, a == b, 1, correlogram_binwidth, counts);
 }
@@ -236,12 +236,12 @@ void cross_correlate_time_stamps_all_pairs(int32_t a, int32_t b, CorrelogramCoun
   counts.fill(0);
   const float w = correlogram_binwidth;
   if (!(w > 0.0f)) return;
-  std::vector<int32_t> ta, tb;
+  std::vector<int64_t> ta, tb;
   time_stamp_lists(a, b, ta, tb);
   const int64_t window = int64_t(50.0f * w);
-  for (int32_t x : ta)
-    for (int32_t y : tb) {
-      const int64_t d = int64_t(y) - x;
+  for (int64_t x : ta)
+    for (int64_t y : tb) {
+      const int64_t d = y - x;
       if ((d == 0 && a == b) || d > window || d < -window) continue;
       add_to_bin(counts, correlogram_bin(float(d), w), 1);
     }

@@ -73,5 +73,5 @@ void cross_correlate_event_lists(std::span<const int32_t> list_a, std::span<cons
 // ms, in event order), window D = trunc(50·w) ms, with the continuous
 // convention; same: one unit (pairs at d = 0 skipped, each pair weighted
 // weight per side). Writes "Events out of order" lines for descents.
-void cross_correlate_time_lists(std::span<const int32_t> ta, std::span<const int32_t> tb, bool same, int32_t weight,
+void cross_correlate_time_lists(std::span<const int64_t> ta, std::span<const int64_t> tb, bool same, int32_t weight,
                                 float w, CorrelogramCounts& counts);

@@ -9,8 +9,9 @@
 // uses the plain scale t·1000 / rate.
 //
 // A segment's first sample (epoch_first_sample, 1-based) belongs to that
-// segment. Nothing here keeps state or allocates: any thread may call these
-// inside loops over all events.
+// segment. Whole milliseconds are 64-bit: segments (and records) may lie
+// more than 2^31 ms (24.8 days) after the first. Nothing here keeps state
+// or allocates: any thread may call these inside loops over all events.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,11 @@ int32_t segment_of_sample(int32_t t);
 
 // Time of sample t in whole ms (toward zero) from the start of segment 1.
 // With one segment, or start times that do not ascend, the plain scale.
-int32_t sample_time_ms(int32_t t);
+int64_t sample_time_ms(int32_t t);
 
 // Time of event i (1..n_events), its sub-sample offset included, in ms
 // from the start of segment 1.
 double event_time_ms(int32_t i);
 
 // The plain scale: trunc(t·1000 / sampling_frequency) ms, exact.
-int32_t plain_time_ms(int32_t t);
+int64_t plain_time_ms(int32_t t);

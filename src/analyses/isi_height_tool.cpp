@@ -57,7 +57,7 @@ struct BinSums {
 };
 
 // Bin of an interval of dt whole ms: trunc(0.5·dt), kept when 1..50.
-int32_t interval_bin(int32_t dt) {
+int32_t interval_bin(int64_t dt) {
   float k = std::trunc(0.5f * float(dt));
   if (k < 1.0f || k > float(isi_height_bins)) return 0;
   return int32_t(k);
@@ -121,7 +121,7 @@ void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 }  // namespace
 
-int32_t isi_spike_time_ms(int32_t i) {
+int64_t isi_spike_time_ms(int32_t i) {
   if (event_times_from_time_stamps()) return event_record_time_stamp_ms(i);
   if (n_epochs <= 1) return plain_time_ms(event_time[i]);
   return sample_time_ms(event_time[i]);
@@ -137,7 +137,7 @@ void isi_height_within_unit(int32_t a, IsiHeightResult& r) {
   BinSums s;
   for (size_t p = 0; p + 1 < list.size(); ++p) {
     int32_t e1 = list[p], e2 = list[p + 1];
-    int32_t dt = isi_spike_time_ms(e2) - isi_spike_time_ms(e1);
+    const int64_t dt = isi_spike_time_ms(e2) - isi_spike_time_ms(e1);
     int32_t k = interval_bin(dt);
     if (k == 0) continue;
     int32_t h1 = event_height_on(e1, current_channel);
@@ -160,12 +160,13 @@ void isi_height_cross_unit(int32_t a, int32_t b, IsiHeightResult& r) {
   std::vector<int32_t> list;
   list_cluster_events(a, list);
   for (int32_t e : list) {
-    int32_t t = isi_spike_time_ms(e);
+    const int64_t t = isi_spike_time_ms(e);
     for (int32_t j = e + 1; j <= n_events; ++j) {
-      int32_t dj = isi_spike_time_ms(j) - t;
+      const int64_t dj = isi_spike_time_ms(j) - t;
       if (dj > 100) break;
       if (event_cluster[j] != b) continue;
-      if (interval_bin(dj) != 0) partners.push_back({dj, event_height_on(j, event_channel[j])});
+      // A partner's interval lies in 2..101 ms.
+      if (interval_bin(dj) != 0) partners.push_back({int32_t(dj), event_height_on(j, event_channel[j])});
       break;
     }
   }

@@ -28,10 +28,10 @@ struct IsiHeightResult {
   float p_best = 100.0f;  // percent
 };
 
-// Spike time of event i in whole ms for this tool: its record's time stamp
-// on an event-based recording, the plain scale with one segment, else
-// sample_time_ms.
-int32_t isi_spike_time_ms(int32_t i);
+// Spike time of event i in whole ms (64-bit) for this tool: its record's
+// time stamp on an event-based recording, the plain scale with one segment,
+// else sample_time_ms.
+int64_t isi_spike_time_ms(int32_t i);
 
 // Within unit a, on its main channel (which becomes current_channel),
 // each spike read from its own record (event_height_on). Pairs

@@ -68,12 +68,12 @@ void cross_correlate_subclusters(int32_t s1, int32_t s2, CorrelogramCounts& coun
 }
 
 void cross_correlate_subcluster_time_stamps(int32_t s1, int32_t s2, CorrelogramCounts& counts) {
-  std::vector<int32_t> ta, tb;
+  std::vector<int64_t> ta, tb;
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != current_cluster) continue;
     int32_t c = sub_cluster_assignments[i];
     if (c != s1 && c != s2) continue;
-    int32_t ms = event_record_time_stamp_ms(i);
+    const int64_t ms = event_record_time_stamp_ms(i);
     if (c == s1) ta.push_back(ms);
     if (c == s2) tb.push_back(ms);
   }

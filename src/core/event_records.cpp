@@ -87,7 +87,7 @@ int64_t record_time_stamp_us(int32_t t, int32_t ch) {
   return us;
 }
 
-int32_t record_time_stamp_ms(int32_t t, int32_t ch) { return int32_t(record_time_stamp_us(t, ch) / 1000); }
+int64_t record_time_stamp_ms(int32_t t, int32_t ch) { return record_time_stamp_us(t, ch) / 1000; }
 
 int64_t event_slot_record(int32_t i) { return record_of_sample(record_naming_sample(i)); }
 
@@ -121,7 +121,7 @@ int64_t event_record_time_stamp_us(int32_t i) {
   return us;
 }
 
-int32_t event_record_time_stamp_ms(int32_t i) { return int32_t(event_record_time_stamp_us(i) / 1000); }
+int64_t event_record_time_stamp_ms(int32_t i) { return event_record_time_stamp_us(i) / 1000; }
 
 int64_t column_record_count(int32_t c) {
   if (!timestamp_map.allocated() || c < std::max<int64_t>(1, timestamp_map.lower(1)) || c > timestamp_map.upper(1))

@@ -80,8 +80,9 @@ bool record_time_stamp(int64_t k, int32_t c, int64_t& us);
 // there is none. For what a sample position shows (the voltage record's
 // read-out); events go by event_record below.
 int64_t record_time_stamp_us(int32_t t, int32_t ch);
-// The same in whole ms, toward zero.
-int32_t record_time_stamp_ms(int32_t t, int32_t ch);
+// The same in whole ms, toward zero, in 64 bits: a recording may run for
+// more than 2^31 ms (24.8 days) from its first record.
+int64_t record_time_stamp_ms(int32_t t, int32_t ch);
 
 // The record of event i (1..n_events): the record of initial_event_time(i)
 // when that is set, else of event_time(i); 0 when the recording has no
@@ -105,9 +106,10 @@ int32_t record_unit_event(const int32_t* events, size_t n);
 // Time stamp (µs, as timestamp_map holds it) of event i's record, in the
 // column of its channel; false when it has none.
 bool event_record_time_stamp(int32_t i, int64_t& us);
-// That time stamp, 0 when there is none; and in whole ms, toward zero.
+// That time stamp, 0 when there is none; and in whole ms, toward zero (in
+// 64 bits, as record_time_stamp_ms).
 int64_t event_record_time_stamp_us(int32_t i);
-int32_t event_record_time_stamp_ms(int32_t i);
+int64_t event_record_time_stamp_ms(int32_t i);
 
 // Reading an event's samples on a channel.
 //

@@ -229,24 +229,6 @@ void plus_marker(int32_t x, int32_t y) {
 
 std::string channel_label(int32_t c) { return int_text(c, c >= 1000 ? 4 : (c >= 100 ? 3 : 2)); }
 
-// Minutes at sample n of channel c for the read-out.
-float readout_minutes(int32_t n, int32_t c) {
-  if (event_times_from_time_stamps()) {
-    if (samples_per_event < 1 || !timestamp_map.allocated()) return 0.0f;
-    int64_t record = (int64_t(n) - 100) / (2 * int64_t(samples_per_event)) + 1;
-    int64_t group = electrode_type == 4 && c >= 1 && c <= max_channels ? channel_group[c] : c;
-    if (record < timestamp_map.lower(0) || record > timestamp_map.upper(0) || group < timestamp_map.lower(1) ||
-        group > timestamp_map.upper(1))
-      return 0.0f;
-    int32_t ms = int32_t(timestamp_map(record, group) / 1000);
-    return float(ms) / 60000.0f;
-  }
-  if (recording_format == format_spikeglx && sampling_frequency_exact > 0.0)
-    return float(double(n) / (sampling_frequency_exact * 60.0));
-  if (sampling_frequency <= 0) return 0.0f;
-  return float(n) / (float(sampling_frequency) * 60.0f);
-}
-
 void set_first_and_last_rows(View& v) {
   find_first_visible_channel();
   int32_t sp = std::max(voltage_channel_spacing, 1);
@@ -281,7 +263,7 @@ VoltageReadout compute_readout(const View& v) {
   out.value = best_v;
   out.microvolts = std::trunc(float(best_v) * uv_per_bit * 10.0f + 10000.5f) / 10.0f - 1000.0f;
   out.index = trunc_to_int(double(v.start) + std::trunc(double(float(best_x - v.margin) / v.time_scale)));
-  out.minutes = readout_minutes(out.index, best_c);
+  out.minutes = voltage_readout_minutes(out.index, best_c);
   return out;
 }
 
@@ -326,6 +308,22 @@ void draw_readout(const View& v) {
 }
 
 }  // namespace
+
+float voltage_readout_minutes(int32_t n, int32_t c) {
+  if (event_times_from_time_stamps()) {
+    if (samples_per_event < 1) return 0.0f;
+    // The record (n - 100) / 2s + 1, toward zero: the lead's last 2s - 1
+    // samples show record 1's time.
+    const int64_t record = (int64_t(n) - 100) / (2 * int64_t(samples_per_event)) + 1;
+    int64_t us = 0;
+    record_time_stamp(record, time_stamp_column(c), us);
+    return float(double(us / 1000) / 60000.0);
+  }
+  if (recording_format == format_spikeglx && sampling_frequency_exact > 0.0)
+    return float(double(n) / (sampling_frequency_exact * 60.0));
+  if (sampling_frequency <= 0) return 0.0f;
+  return float(n) / (float(sampling_frequency) * 60.0f);
+}
 
 VoltageReadout voltage_readout() {
   std::lock_guard<std::recursive_mutex> lock(g_draw_mutex);

@@ -36,6 +36,11 @@ struct VoltageReadout {
   int32_t index = 0;         // sample
 };
 VoltageReadout voltage_readout();
+// The read-out's time of sample n of channel c, in minutes: on an
+// event-based recording the time stamp of the record whose slot holds the
+// sample (record 1 for the lead's last slot's worth of samples), from its
+// whole ms in 64 bits; otherwise the sample's time at the sampling rate.
+float voltage_readout_minutes(int32_t n, int32_t c);
 
 // Sets voltage_first_channel to the first display row whose baseline lies
 // at least half a spacing plus 11 pixels below the top; unchanged when

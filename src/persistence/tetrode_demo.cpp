@@ -57,7 +57,7 @@ void put_le(std::string& b, size_t at, uint64_t v, int bytes) {
 
 }  // namespace
 
-bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us) {
+bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us, int64_t later_half_by_us) {
   std::mt19937 gen(seed);
   std::vector<int32_t> order;
   for (int32_t u = 1; u <= int32_t(units.size()); ++u)
@@ -93,7 +93,8 @@ bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us) 
     time_us += uint64_t(2000.0 + 60000.0 * uniform01(gen));  // 2 to 62 ms apart
     const double jitter = 0.5 * uniform01(gen) - 0.25;     // samples
     std::fill(record.begin(), record.end(), '\0');
-    put_le(record, 0, time_us + uint64_t(moved_by_us), 8);
+    const uint64_t later = r >= order.size() / 2 ? uint64_t(later_half_by_us) : 0;
+    put_le(record, 0, time_us + uint64_t(moved_by_us) + later, 8);
     put_le(record, 8, 0, 4);                   // acquisition channel
     put_le(record, 12, uint64_t(order[r]), 4);  // cell number
     for (int32_t s = 1; s <= waveform_samples; ++s) {

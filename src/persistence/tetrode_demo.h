@@ -20,5 +20,7 @@
 // false when it cannot be written. Its records' time stamps start a second
 // into the acquisition clock; moved_by_us moves every one of them on by
 // that many µs (a clock that counts from 1970 gives 1,698,932,395,972,006
-// for a recording of November 2023), all else the same.
-bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us = 0);
+// for a recording of November 2023), all else the same; later_half_by_us
+// moves the second half of the records (225 of its 450) on by that many µs
+// more, as a recording that went on weeks later.
+bool write_tetrode_demo_recording(const std::string& path, int64_t moved_by_us = 0, int64_t later_half_by_us = 0);

@@ -73,6 +73,16 @@ double sat_time_ms(int32_t i) {
   return (double(event_time[i]) + double(event_time_offset[i])) * 1000.0 / double(sampling_frequency);
 }
 
+// A time in ms with 2 decimals, right-justified in 14 characters. One of
+// 10^11 ms (3.2 years after the first record) or more takes as many
+// characters as its digits need, so that no time is cut to the field.
+std::string sat_time_field(double ms) {
+  const std::string field = format_f(ms, 14, 2);
+  if (field.front() != '*') return field;
+  const std::string whole = format_f(ms, 64, 2);
+  return whole.substr(whole.find_first_not_of(' '));
+}
+
 }  // namespace
 
 std::vector<int32_t> pc_value_rows(int32_t n) {
@@ -115,7 +125,7 @@ std::string sat_values_text(int32_t k) {
   for (int32_t i = 1; i <= n_events; ++i) {
     if (event_cluster[i] != k) continue;
     const double height = double(event_height_on(i, centre)) * double(uv_per_bit);
-    text += format_f(sat_time_ms(i), 14, 2) + "  " + format_f(height, 8, 1) + "\r\n";
+    text += sat_time_field(sat_time_ms(i)) + "  " + format_f(height, 8, 1) + "\r\n";
   }
   return text;
 }

@@ -106,7 +106,7 @@ bool label_drawn(int32_t label) {
 
 // Time of event ev in whole ms: its record's time stamp on an event-based
 // recording, else its alignment sample's time.
-int32_t first_event_ms(int32_t ev) {
+int64_t first_event_ms(int32_t ev) {
   const int32_t t = event_time[ev];
   if (event_times_from_time_stamps()) return event_record_time_stamp_ms(ev);
   return n_epochs < 2 ? plain_time_ms(t) : sample_time_ms(t);

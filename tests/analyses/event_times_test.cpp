@@ -68,6 +68,32 @@ TEST_F(EventTimesTest, SampleTimes) {
   EXPECT_EQ(segment_of_sample(-5), 1);
 }
 
+// Times more than 2^31 ms (24.8 days) from the start of segment 1 are
+// whole: a second segment 30 days (2,592,000 s) after the first, and the
+// plain scale at 500 Hz.
+TEST_F(EventTimesTest, TimesWeeksOnAreWhole) {
+  two_segments();
+  epoch_start_time[2] = 1000 + 2592000;
+  struct Case {
+    int32_t t;
+    int64_t ms;
+    double event_ms;  // with an offset of 0.5 samples
+    const char* why;
+  } cases[] = {
+      {60001, 2592000000, 2592000000.05, "the first sample of segment 2"},
+      {89999, 2592000999, 2592000999.98333, "29,999 samples into it: 999.97 ms"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sample_time_ms(c.t), c.ms) << c.why;
+    event_time[1] = c.t;
+    event_time_offset[1] = 0.5f;
+    EXPECT_NEAR(event_time_ms(1), c.event_ms, 1e-5) << c.why;
+  }
+  n_epochs = 1;
+  sampling_frequency = 500;
+  EXPECT_EQ(plain_time_ms(2000000000), 4000000000) << "2 x 10^9 samples at 500 Hz: 4 x 10^6 s";
+}
+
 TEST_F(EventTimesTest, DescendingStartTimesIgnoreSegments) {
   two_segments();
   epoch_start_time[2] = 900;  // last before first

@@ -14,6 +14,7 @@
 #include "../templates/pc_fixture.h"
 #include "comparison_window.h"
 #include "counting_front_end.h"
+#include "four_unit_pairs.h"
 #include "correlogram_probe.h"
 #include "clustering/cluster_edits.h"
 #include "core/cluster_events.h"
@@ -80,28 +81,8 @@ class ComparePairsDialog : public ::testing::Test {
     platform::set_front_end(&fe_);
     resources::register_dialog_templates();
     fill_method_name_tables();
-    cluster_test::make_line_recording(8, 200000, 25.0f, 3.0f, 20000);
-    pc_test::default_pc_settings();
-    for (int32_t e = 0; e < 160; ++e) {
-      const int32_t k = 1 + e % 4;
-      cluster_test::add_unit_spike(double(500 + 1200 * e), 0.0f, 25.0f * float(k), 120.0f);
-      cluster_test::add_event(500 + 1200 * e, 0.0f, k + 1, k);
-    }
-    n_clusters = 4;
-    for (int32_t k = 1; k <= 4; ++k) {
-      make_cluster_template(k);
-      pc_test::set_list(k, {k, k + 1, k + 2});
-    }
-    ASSERT_TRUE(ensure_pair_capacity(6));
-    clear_pair_status_lists();
-    n_bw_pairs = 6;
-    distinct_overlap_threshold = 0.15f;
-    distinct_correlation_threshold = 0.1f;
-    const float overlap[] = {0.9f, 0.3f, -1.0f, 0.7f, 0.1f, 0.5f};  // (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)
-    for (int k = 1; k <= 6; ++k) {
-      pair_overlap[k] = overlap[k - 1];
-      pair_correlation[k] = 0.8f;
-    }
+    four_unit_pairs::make_sort();
+    if (HasFatalFailure()) return;
     match_method = 6;  // opens as "Cluster overlap"
     multi_threaded = false;
     tell_new_cluster = false;

@@ -154,6 +154,22 @@ TEST_F(ValueExports, EventBasedSpikeTimesAreTheirOwnRecords) {
   EXPECT_EQ(times, (std::vector<std::string>{"          1.00", "          7.00", "         12.00"}));
 }
 
+// A time takes the characters its digits need: the field's 14 hold
+// 99,999,999,999.00 ms (3.2 years after the first record); one of 10^11 ms
+// or more widens the field, and is written whole before the two blanks and
+// the height.
+TEST_F(ValueExports, EventBasedSpikeTimesTooWideForTheFieldAreWrittenWhole) {
+  make_recording();
+  event_record_layout::Recording rec(
+      {{2, 1.0, 1, 0, 40}, {2, 99999999999.0, 1, 0, 40}, {2, 123456789012.0, 1, 0, 40}, {2, 123456789013.5, 1, 0, 40}},
+      2, 32, 32000, true);
+  std::vector<std::string> times;
+  std::istringstream lines(sat_values_text(1));
+  for (std::string line; std::getline(lines, line);)
+    times.push_back(line.substr(0, line.find("  ", line.find_first_not_of(' '))));
+  EXPECT_EQ(times, (std::vector<std::string>{"          1.00", "99999999999.00", "123456789012.00", "123456789013.00"}));
+}
+
 TEST_F(ValueExports, SpikeHeightsSavedAreOfTheClusterTheWindowShows) {
   make_continuous();
   // Cluster 1 on centre channel 2, cluster 2 on centre channel 1, one

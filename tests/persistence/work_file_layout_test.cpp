@@ -419,6 +419,12 @@ TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNot
     fs::remove(path("link"));
     fs::create_directories(path("out"));
     write_all(out, exported);
+    // The file's modification time set to a known moment, 2021-03-04
+    // 05:06:06 UTC (whole and even seconds, which every file system keeps),
+    // so that the note is checked against a time of the test's own.
+    constexpr int64_t known_ns = 1614834366LL * 1000000000LL;
+    fs::last_write_time(out, std::chrono::file_clock::from_sys(
+                                 std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(known_ns))));
     fill_state({3, 1, 3, false, 0, 2, {}}, 16);
     filter_history_op[1] = history_smooth_121;
     filter_history_op[2] = history_high_pass;
@@ -429,10 +435,8 @@ TEST_F(WorkFileLayoutTest, OpenWorkFileOffersOnlyTheStepsTheRecordingFileDoesNot
     note_written_recording(c.open == Open::elsewhere ? "/data/elsewhere.tsf" : out.string(), format_tsf, c.held,
                            false);
     if (c.open != Open::elsewhere) {
-      FileStamp stamp;
-      ASSERT_TRUE(file_stamp(out.string(), stamp));
       ASSERT_EQ(written_recording.file_size, 4000);
-      ASSERT_EQ(written_recording.file_time_ns, stamp.time_ns);
+      ASSERT_EQ(written_recording.file_time_ns, known_ns);
     }
     std::string b = state_bytes("out/sorted.wrk");
     const Offsets o = offsets_of(b);

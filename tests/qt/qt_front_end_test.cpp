@@ -120,8 +120,16 @@ TEST(QtDialogs, VerticalSlidersHaveTheirMinimumAtTheTop) {
 
 // An up-down control is two arrows: its position (a count the program
 // turns into the value of the edit beside it) is never shown as a second
-// number.
+// number. Those that step along a row have left and right arrows: the
+// voltage record's coarse and fine position adjust, and the Compare
+// cluster pairs dialog's pair list ("Previous" and "Next" beside it) and
+// its list of the first cluster's partners (under the first "Most
+// similar" button); their right arrow, towards the range's maximum, stands
+// to the right of the left one. Every other has up and down arrows, up
+// above down.
 TEST(QtDialogs, UpDownControlsAreArrowsWithoutANumber) {
+  const std::set<std::pair<int, int>> sideways = {{101, 1028}, {101, 1029}, {109, 1113}, {109, 1137}};
+  std::set<std::pair<int, int>> drawn_sideways;
   int checked = 0;
   for (const platform::DialogTemplate* t : all_templates()) {
     platform::Dialog d;
@@ -137,18 +145,25 @@ TEST(QtDialogs, UpDownControlsAreArrowsWithoutANumber) {
       EXPECT_TRUE(w->findChildren<QLabel*>().isEmpty());
       const QList<QToolButton*> arrows = w->findChildren<QToolButton*>();
       ASSERT_EQ(arrows.size(), 2);
-      for (QToolButton* b : arrows) {
-        EXPECT_TRUE(b->text().isEmpty());
-        const Qt::ArrowType a = b->arrowType();
-        if (c.horizontal)
-          EXPECT_TRUE(a == Qt::LeftArrow || a == Qt::RightArrow);
-        else
-          EXPECT_TRUE(a == Qt::UpArrow || a == Qt::DownArrow);
+      for (QToolButton* b : arrows) EXPECT_TRUE(b->text().isEmpty());
+      auto* towards_min = w->findChild<QToolButton*>("towards_minimum");
+      auto* towards_max = w->findChild<QToolButton*>("towards_maximum");
+      ASSERT_TRUE(towards_min && towards_max);
+      const QPoint at_min = towards_min->mapTo(w, QPoint(0, 0)), at_max = towards_max->mapTo(w, QPoint(0, 0));
+      if (towards_max->arrowType() == Qt::RightArrow) {
+        drawn_sideways.insert({t->id, c.id});
+        EXPECT_EQ(towards_min->arrowType(), Qt::LeftArrow);
+        EXPECT_GT(at_max.x(), at_min.x()) << "the right arrow on the right";
+      } else {
+        EXPECT_EQ(towards_max->arrowType(), Qt::UpArrow);
+        EXPECT_EQ(towards_min->arrowType(), Qt::DownArrow);
+        EXPECT_LT(at_max.y(), at_min.y()) << "up above down";
       }
       ++checked;
     }
   }
   EXPECT_GT(checked, 50);
+  EXPECT_EQ(drawn_sideways, sideways);
 }
 
 // A click on an arrow moves the position one step, as the program's

@@ -899,18 +899,19 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     } else if (variant == "sorting") {
       ok = write_sorting_demo_recording(path.string());
     } else if (variant == "tetrode") {
-      // A third word moves every record's time stamp on by that many µs.
-      int64_t moved_by_us = 0;
-      if (s.args.size() > 2) {
+      // A third word moves every record's time stamp on by that many µs, a
+      // fourth the second half of the records by that many more.
+      int64_t moved_by_us[2] = {0, 0};
+      for (size_t w = 2; w < 4 && w < s.args.size(); ++w) {
         try {
           size_t used = 0;
-          moved_by_us = std::stoll(arg(2), &used);
-          if (used != arg(2).size() || moved_by_us < 0) throw std::invalid_argument(arg(2));
+          moved_by_us[w - 2] = std::stoll(arg(w), &used);
+          if (used != arg(w).size() || moved_by_us[w - 2] < 0) throw std::invalid_argument(arg(w));
         } catch (...) {
-          fail_now(where + ": the tetrode demo is moved by a whole number of microseconds from 0 on, not " + arg(2));
+          fail_now(where + ": the tetrode demo is moved by a whole number of microseconds from 0 on, not " + arg(w));
         }
       }
-      ok = write_tetrode_demo_recording(path.string(), moved_by_us);
+      ok = write_tetrode_demo_recording(path.string(), moved_by_us[0], moved_by_us[1]);
     } else {
       const int channels = variant.empty() ? 16 : number(1);
       if (channels != 16 && channels != 64)
