@@ -34,6 +34,7 @@
 #include "platform/headless/headless.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/platform.h"
+#include "app/scenario/moved_plx.h"
 #include "app/scenario/scenario_command_line.h"
 #include "app/scenario/scenario_paths.h"
 #include "app/scenario/scenario_script.h"
@@ -919,6 +920,53 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-text") {
+    // PATH TEXT [append]: a text file (an electrode configuration beside a
+    // recording), "\n" in TEXT ending each line; with append, TEXT goes
+    // after what the file holds.
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    make_folder_for(path, where);
+    std::string text = arg(1);
+    for (size_t at = 0; (at = text.find("\\n", at)) != std::string::npos; ++at) text.replace(at, 2, "\n");
+    const bool append = s.args.size() > 2;
+    if (append && s.args[2] != "append") fail_now(where + ": the third word is append, not " + s.args[2]);
+    std::ofstream file(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    file << text;
+    file.close();
+    if (!file) fail_now(where + ": cannot write " + path.string());
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-moved-plx") {
+    // SOURCE PATH TICKS [last-continuous]: a copy of a .plx file with its
+    // blocks (or only its last continuous block) moved on by TICKS. A
+    // SOURCE beginning with $BW_SHARED_DIR/ lies in the shared test data.
+    std::string source = arg(0);
+    const std::string shared = "$BW_SHARED_DIR/";
+    if (source.rfind(shared, 0) == 0) {
+      const char* dir = std::getenv("BW_SHARED_DIR");
+      if (!dir || !*dir) fail_now(where + ": BW_SHARED_DIR is not set for " + source);
+      source = (fs::path(dir) / source.substr(shared.size())).string();
+    } else if (!fs::path(source).is_absolute()) {
+      source = (out_dir / source).string();
+    }
+    if (const std::string why = scenario::unreadable_file(source); !why.empty()) fail_now(where + ": " + why);
+    fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
+    make_folder_for(path, where);
+    int64_t ticks = 0;
+    try {
+      size_t used = 0;
+      ticks = std::stoll(arg(2), &used);
+      if (used != arg(2).size() || ticks < 0) throw std::invalid_argument(arg(2));
+    } catch (...) {
+      fail_now(where + ": the blocks are moved by a whole number of ticks from 0 on, not " + arg(2));
+    }
+    scenario::PlxMove which = scenario::PlxMove::every_block;
+    if (s.args.size() > 3) {
+      if (s.args[3] != "last-continuous") fail_now(where + ": the fourth word is last-continuous, not " + s.args[3]);
+      which = scenario::PlxMove::last_continuous_block;
+    }
+    std::string why;
+    if (!scenario::write_moved_plx(source, path.string(), ticks, which, why)) fail_now(where + ": " + why);
     say("WROTE " + path.string());
   } else if (s.verb == "expect-control") {
     Dialog* d = innermost_dialog();
