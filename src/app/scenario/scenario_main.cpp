@@ -538,6 +538,17 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     }
   };
   auto seconds = [&](size_t i, int dflt) { return i < s.args.size() ? number(i) : dflt; };
+  // A whole number from 0 on; else the step fails with `refusal` and the word.
+  auto whole_from_zero = [&](size_t i, const std::string& refusal) -> int64_t {
+    const std::string& word = arg(i);
+    try {
+      size_t used = 0;
+      const int64_t v = std::stoll(word, &used);
+      if (used == word.size() && v >= 0) return v;
+    } catch (...) {
+    }
+    fail_now(where + ": " + refusal + word);
+  };
 
   if (s.verb == "start") {
     if (started) fail_now(where + ": the program has already started");
@@ -901,16 +912,10 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       ok = write_sorting_demo_recording(path.string());
     } else if (variant == "tetrode") {
       // A third word moves every record's time stamp on by that many µs.
-      int64_t moved_by_us = 0;
-      if (s.args.size() > 2) {
-        try {
-          size_t used = 0;
-          moved_by_us = std::stoll(arg(2), &used);
-          if (used != arg(2).size() || moved_by_us < 0) throw std::invalid_argument(arg(2));
-        } catch (...) {
-          fail_now(where + ": the tetrode demo is moved by a whole number of microseconds from 0 on, not " + arg(2));
-        }
-      }
+      const int64_t moved_by_us =
+          s.args.size() > 2
+              ? whole_from_zero(2, "the tetrode demo is moved by a whole number of microseconds from 0 on, not ")
+              : 0;
       ok = write_tetrode_demo_recording(path.string(), moved_by_us);
     } else {
       const int channels = variant.empty() ? 16 : number(1);
@@ -952,14 +957,7 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     if (const std::string why = scenario::unreadable_file(source); !why.empty()) fail_now(where + ": " + why);
     fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
     make_folder_for(path, where);
-    int64_t ticks = 0;
-    try {
-      size_t used = 0;
-      ticks = std::stoll(arg(2), &used);
-      if (used != arg(2).size() || ticks < 0) throw std::invalid_argument(arg(2));
-    } catch (...) {
-      fail_now(where + ": the blocks are moved by a whole number of ticks from 0 on, not " + arg(2));
-    }
+    const int64_t ticks = whole_from_zero(2, "the blocks are moved by a whole number of ticks from 0 on, not ");
     scenario::PlxMove which = scenario::PlxMove::every_block;
     if (s.args.size() > 3) {
       if (s.args[3] != "last-continuous") fail_now(where + ": the fourth word is last-continuous, not " + s.args[3]);
